@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include <ole/comptr.h>
+#include <ole/oleauto.h>
+
+namespace {
+
+TEST(Bstr, LayoutIsByteLengthPrefixedAndNulTerminated) {
+  BSTR b = SysAllocString(L"héllo");
+  ASSERT_NE(b, nullptr);
+  uint32_t prefix;
+  std::memcpy(&prefix, reinterpret_cast<char*>(b) - 4, 4);
+  EXPECT_EQ(prefix, 5 * sizeof(wchar_t));
+  EXPECT_EQ(SysStringLen(b), 5u);
+  EXPECT_EQ(b[5], L'\0');
+  EXPECT_TRUE(SysReAllocString(&b, L"x"));
+  EXPECT_STREQ(b, L"x");
+  SysFreeString(b);
+  SysFreeString(nullptr);
+  EXPECT_EQ(SysStringLen(nullptr), 0u);
+  BSTR embedded = SysAllocStringLen(L"a\0b", 3);
+  EXPECT_EQ(SysStringLen(embedded), 3u);
+  SysFreeString(embedded);
+}
+
+TEST(Guid, TextFormsRoundTrip) {
+  constexpr GUID g = OLE_GUID("{84336D19-721E-44F6-8A6C-B8320C486679}");
+  static_assert(g.Data1 == 0x84336D19 && g.Data4[7] == 0x79);
+  EXPECT_EQ(ole::GuidToString(g), L"{84336D19-721E-44F6-8A6C-B8320C486679}");
+  GUID parsed;
+  EXPECT_TRUE(ole::GuidFromString(L"84336d19-721e-44f6-8a6c-b8320c486679", &parsed));
+  EXPECT_EQ(parsed, g);
+  for (const wchar_t* bad : {L"", L"{84336D19-721E-44F6-8A6C-B8320C48667}", L"{84336D19-721E-44F6-8A6C-B8320C486679",
+                             L"{84336D19+721E-44F6-8A6C-B8320C486679}", L"{84336D19-721E-44F6-8A6C-B8320C48667G}"})
+    EXPECT_FALSE(ole::GuidFromString(bad, &parsed)) << bad;
+  GUID a, b;
+  CoCreateGuid(&a);
+  CoCreateGuid(&b);
+  EXPECT_NE(a, b);
+  EXPECT_EQ((a.Data3 >> 12), 4);
+}
+
+TEST(Variant, SizeCopyAndConversions) {
+  static_assert(sizeof(VARIANT) == 24);
+  VARIANT s, d;
+  VariantInit(&s);
+  VariantInit(&d);
+  s.vt = VT_BSTR;
+  s.bstrVal = SysAllocString(L"  42 ");
+  ASSERT_EQ(VariantChangeType(&d, &s, 0, VT_I4), S_OK);
+  EXPECT_EQ(d.vt, VT_I4);
+  EXPECT_EQ(d.lVal, 42);
+  ASSERT_EQ(VariantCopy(&d, &s), S_OK);
+  EXPECT_NE(d.bstrVal, s.bstrVal);
+  EXPECT_STREQ(d.bstrVal, s.bstrVal);
+  VariantClear(&s);
+  s.vt = VT_R8;
+  s.dblVal = 0.1;
+  ASSERT_EQ(VariantChangeType(&d, &s, 0, VT_BSTR), S_OK);
+  EXPECT_STREQ(d.bstrVal, L"0.1");
+  s.dblVal = 3e10;
+  EXPECT_EQ(VariantChangeType(&d, &s, 0, VT_I4), DISP_E_OVERFLOW);
+  EXPECT_EQ(d.vt, VT_BSTR);  // untouched on failure
+  s.vt = VT_BSTR;
+  s.bstrVal = SysAllocString(L"9007199254740993");
+  ASSERT_EQ(VariantChangeType(&d, &s, 0, VT_I8), S_OK);
+  EXPECT_EQ(d.llVal, 9007199254740993LL);
+  VariantClear(&s);
+  s.bstrVal = SysAllocString(L"12abc");
+  s.vt = VT_BSTR;
+  EXPECT_EQ(VariantChangeType(&d, &s, 0, VT_R8), DISP_E_TYPEMISMATCH);
+  VariantClear(&s);
+  VariantClear(&d);
+}
+
+TEST(SafeArray, VectorsOfBstrAndBytes) {
+  SAFEARRAY* sa = SafeArrayCreateVector(VT_BSTR, 0, 3);
+  ASSERT_NE(sa, nullptr);
+  LONG i = 1;
+  BSTR text = SysAllocString(L"two");
+  ASSERT_EQ(SafeArrayPutElement(sa, &i, text), S_OK);
+  SysFreeString(text);
+  BSTR out = nullptr;
+  ASSERT_EQ(SafeArrayGetElement(sa, &i, &out), S_OK);
+  EXPECT_STREQ(out, L"two");
+  SysFreeString(out);
+  i = 3;
+  EXPECT_EQ(SafeArrayGetElement(sa, &i, &out), DISP_E_BADINDEX);
+  LONG lb, ub;
+  SafeArrayGetLBound(sa, 1, &lb);
+  SafeArrayGetUBound(sa, 1, &ub);
+  EXPECT_EQ(lb, 0);
+  EXPECT_EQ(ub, 2);
+  SAFEARRAY* copy = nullptr;
+  ASSERT_EQ(SafeArrayCopy(sa, &copy), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(sa), S_OK);
+  i = 1;
+  ASSERT_EQ(SafeArrayGetElement(copy, &i, &out), S_OK);
+  EXPECT_STREQ(out, L"two");
+  SysFreeString(out);
+  SafeArrayDestroy(copy);
+
+  SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, 4);
+  void* data;
+  ASSERT_EQ(SafeArrayAccessData(bytes, &data), S_OK);
+  std::memcpy(data, "\x89PNG", 4);
+  EXPECT_EQ(SafeArrayDestroy(bytes), DISP_E_ARRAYISLOCKED);
+  SafeArrayUnaccessData(bytes);
+  SAFEARRAYBOUND grow{6, 0};
+  ASSERT_EQ(SafeArrayRedim(bytes, &grow), S_OK);
+  EXPECT_EQ(static_cast<BYTE*>(bytes->pvData)[0], 0x89);
+  EXPECT_EQ(static_cast<BYTE*>(bytes->pvData)[5], 0);
+  EXPECT_EQ(SafeArrayDestroy(bytes), S_OK);
+}
+
+TEST(ErrorInfo, IsPerThreadAndTakenOnRead) {
+  ComPtr<ICreateErrorInfo> create;
+  ASSERT_EQ(CreateErrorInfo(&create), S_OK);
+  create->SetDescription(const_cast<LPOLESTR>(L"boom"));
+  ComPtr<IErrorInfo> info = create.As<IErrorInfo>();
+  SetErrorInfo(0, info);
+  std::thread([] {
+    IErrorInfo* other = nullptr;
+    EXPECT_EQ(GetErrorInfo(0, &other), S_FALSE);
+  }).join();
+  ComPtr<IErrorInfo> read;
+  ASSERT_EQ(GetErrorInfo(0, &read), S_OK);
+  EXPECT_EQ(read.get(), info.get());
+  EXPECT_EQ(GetErrorInfo(0, &read), S_FALSE);
+  BSTR source = reinterpret_cast<BSTR>(1);
+  info->GetSource(&source);
+  EXPECT_EQ(source, nullptr);
+}
+
+TEST(Module, ProgIdWithoutRegistryIsNotRegistered) {
+  LPOLESTR progId = nullptr;
+  EXPECT_EQ(ProgIDFromCLSID(OLE_GUID("{84336D19-721E-44F6-8A6C-B8320C486679}"), &progId), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(ole::FromUtf8(ole::ToUtf8(std::wstring(L"Zürich 東京 \U0001F30D"))), L"Zürich 東京 \U0001F30D");
+}
+
+}  // namespace

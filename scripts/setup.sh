@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the benchmarks need.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends \
+  cmake ninja-build g++ ccache pkg-config \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  rapidjson-dev libxml2-dev libxslt1-dev zlib1g-dev \
+  libboost-dev libboost-filesystem-dev libboost-regex-dev libboost-iostreams-dev \
+  libgdal-dev gdal-bin libcairo2-dev libfontconfig-dev fonts-dejavu-core libpng-dev \
+  p7zip-full unzip python3 >/dev/null
