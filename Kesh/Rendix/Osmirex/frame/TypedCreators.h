@@ -9,6 +9,12 @@
 
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/IClone.h>
+#include <Qzbase/IJSONObject.h>
+#include <Qzbase/IJSONReader.h>
+#include <Qzbase/IJSONWriter.h>
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/Streams.h>
+#include <Qzbase/ValueArrays.h>
 
 namespace ovra {
 
@@ -54,5 +60,27 @@ const TypedCreatorInfo* TypedCreatorTable(size_t* count);
 // Generic members: the caller gives the class id.
 inline ComPtr<IStream> CreateAsStream(REFCLSID clsid) { return CreateAs<IStream>(clsid); }
 inline HRESULT TryCreateAsStream(ComPtr<IStream>& target, REFCLSID clsid) { return TryCreateAs<IStream>(target, clsid); }
+inline ComPtr<IPropertySet> CreateAsPropertySet(REFCLSID clsid) { return CreateAs<IPropertySet>(clsid); }
+inline HRESULT TryCreateAsPropertySet(ComPtr<IPropertySet>& target, REFCLSID clsid) { return TryCreateAs<IPropertySet>(target, clsid); }
+
+inline HRESULT CopyPropertySet(IUnknown* source, IPropertySet** copy) { return CopyAs<IPropertySet>(source, copy); }
+
+// Value objects of the foundation library.
+OVRA_VALUE_CREATOR(CreateJSONObject, IJSONObject, "{DB25E387-8D9F-4D79-B1DF-8F65694465F0}")
+OVRA_HRESULT_CREATOR(TryCreateJSONObject, IJSONObject, "{DB25E387-8D9F-4D79-B1DF-8F65694465F0}")
+OVRA_VALUE_CREATOR(CreateJSONObjectEx, IJSONObjectEx, "{DB25E387-8D9F-4D79-B1DF-8F65694465F0}")
+OVRA_VALUE_CREATOR(CreateJSONArray, IJSONArray, "{7F763998-814E-45BD-9EBD-28CDA2A10FC6}")
+OVRA_HRESULT_CREATOR(TryCreateJSONArray, IJSONArray, "{7F763998-814E-45BD-9EBD-28CDA2A10FC6}")
+OVRA_VALUE_CREATOR(CreateJSONReader, IJSONReader, "{B4578901-05DE-4BDA-AAEB-849EC52102B1}")
+OVRA_VALUE_CREATOR(CreateJSONWriter, IJSONWriter, "{BEC303DC-37AE-4EB3-92F5-397E5B6E7509}")
+OVRA_VALUE_CREATOR(CreateMemoryBlobStream, IMemoryBlobStream, "{BC929960-E736-11D0-9A93-080009EC734B}")
+OVRA_VALUE_CREATOR(CreateByteStream, IByteStream, "{BC929960-E736-11D0-9A93-080009EC734B}")
+OVRA_VALUE_CREATOR(CreateFileStream, IFileStream, "{381D1AA1-C06F-11D2-9F82-00C04F8ED211}")
+OVRA_VALUE_CREATOR(CreateStringArray, IStringArray, "{A7F92065-36CE-47B6-A463-4763DA947CC2}")
+OVRA_HRESULT_CREATOR(TryCreateStringArray, IStringArray, "{A7F92065-36CE-47B6-A463-4763DA947CC2}")
+OVRA_VALUE_CREATOR(CreateLongArray, ILongArray, "{98BFB808-E91F-11D2-9F81-00C04F8ECE27}")
+OVRA_HRESULT_CREATOR(TryCreateLongArray, ILongArray, "{98BFB808-E91F-11D2-9F81-00C04F8ECE27}")
+OVRA_VALUE_CREATOR(CreateArray, IArray, "{8F2B6061-AB00-11D2-87F4-0000F8751720}")
+OVRA_HRESULT_CREATOR(TryCreateArray, IArray, "{8F2B6061-AB00-11D2-87F4-0000F8751720}")
 
 }  // namespace ovra
