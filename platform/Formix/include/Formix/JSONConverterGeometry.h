@@ -1,0 +1,32 @@
+// Geometry and spatial reference JSON: {"x","y"}, {"points"}, {"paths"}, {"rings"},
+// {"xmin","ymin","xmax","ymax"}, each with an optional "spatialReference" ({"wkid"},
+// {"latestWkid"} or {"wkt"}).
+#pragma once
+
+#include <ole/oleauto.h>
+
+#include "Formix/Geometry.h"
+#include "Formix/SpatialReference.h"
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+
+struct IJSONConverterGeometry : IUnknown {
+  // Reads a geometry; E_INVALIDARG with a message for JSON of the wrong shape.
+  virtual HRESULT ReadGeometryText(BSTR json, IGeometry** geometry) = 0;
+  // Writes a geometry with "spatialReference" when it has one. `precision` is the number
+  // of decimals, -1 for full precision.
+  virtual HRESULT WriteGeometryText(IGeometry* geometry, LONG precision, BSTR* json) = 0;
+  virtual HRESULT ReadSpatialReferenceText(BSTR json, ISpatialReference** sr) = 0;
+  virtual HRESULT WriteSpatialReferenceText(ISpatialReference* sr, BSTR* json) = 0;
+
+ protected:
+  ~IJSONConverterGeometry() = default;
+};
+OLE_DECLARE_IID(IJSONConverterGeometry, "{7CC69669-7023-4DD6-9CDC-3A75325673D7}");
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif

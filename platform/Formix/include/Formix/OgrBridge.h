@@ -1,0 +1,30 @@
+// Bridge between the geometry objects and OGR, for the platform libraries built on GDAL.
+#pragma once
+
+#include <memory>
+
+#include <ogr_geometry.h>
+#include <ogr_spatialref.h>
+
+#include "Formix/Geometry.h"
+#include "Formix/SpatialReference.h"
+
+namespace formix {
+
+// A geometry object owning `geometry` (null gives an empty geometry of `typeHint`).
+// `sr` may be null.
+HRESULT CreateGeometry(std::unique_ptr<OGRGeometry> geometry, ISpatialReference* sr, IGeometry** out,
+                       int typeHint = kGeometryNull);
+// The OGR geometry inside a geometry object of this library; null for foreign objects.
+// An envelope answers its rectangle polygon.
+const OGRGeometry* GetOgrGeometry(IGeometry* geometry);
+// A copy of the OGR geometry (null when empty or foreign).
+std::unique_ptr<OGRGeometry> CloneOgrGeometry(IGeometry* geometry);
+
+// A spatial reference object for `sr` (copied; null or an empty reference gives the
+// unknown coordinate system).
+HRESULT CreateSpatialReference(const OGRSpatialReference* sr, ISpatialReference** out);
+// The OGR spatial reference inside; null for the unknown system or foreign objects.
+const OGRSpatialReference* GetOgrSpatialReference(ISpatialReference* sr);
+
+}  // namespace formix

@@ -1,0 +1,30 @@
+// Where-clause helpers of the cartography library used by map services.
+#pragma once
+
+#include <ole/oleauto.h>
+
+#include <Qzbase/String.h>
+
+#include <Tabulon/Table.h>
+
+namespace MapServiceHelpers {
+
+// The safe form of a client where clause for `table` (may be null): the clause unchanged
+// when GdbCoreUtil::ValidateWhereClauseEx accepts it (with `enforceSQL92` as its
+// standardized flag), else that failure with `out` empty. An empty clause is safe.
+HRESULT GetSafeWhereClause(bool enforceSQL92, ITable* table, const wchar_t* where, String& out);
+
+// The user of the request on this thread, as a new BSTR (empty when nobody is logged in).
+HRESULT GetLoggedInUsername(BSTR* name);
+// Sets the user of the requests on this thread (the host does, from the request's identity).
+void SetLoggedInUsername(const wchar_t* name);
+
+// Restricts `where` to the rows that `user` owns: when the table has an owner field
+// ("created_user" or "Creator", any case) `out` becomes "(<where>) AND (<field> = '<user>')"
+// (or the owner test alone for an empty clause; the user's name is a quoted literal) and
+// the answer is true. Otherwise `out` is `where` unchanged and the answer is false.
+// An empty user name owns nothing: the owner test is "1 = 0".
+bool UpdateWhereClauseForOwnershipAccessControl(ITable* table, const wchar_t* where, const wchar_t* user,
+                                                String& out, bool ignoreOwnership);
+
+}  // namespace MapServiceHelpers

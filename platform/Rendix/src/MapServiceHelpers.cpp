@@ -1,0 +1,1 @@
+#include "Rendix/MapServiceHelpers.h"

@@ -1,0 +1,18 @@
+// Class ids of the geodatabase library's classes (created through QzCreateInstance).
+#pragma once
+
+#include <ole/guid.h>
+
+namespace tabulon {
+inline constexpr CLSID CLSID_GeoPackageWorkspaceFactory = OLE_GUID("{293D55F8-D343-438C-816D-0409B89AC0AD}");
+inline constexpr CLSID CLSID_ShapefileWorkspaceFactory = OLE_GUID("{96172472-92F2-4983-BF9D-D7D28C513330}");
+inline constexpr CLSID CLSID_InMemoryWorkspaceFactory = OLE_GUID("{7F2BC55C-B902-43D0-A566-AA47EA9FDA2C}");
+inline constexpr CLSID CLSID_QueryFilter = OLE_GUID("{FDFEBD95-ED75-11D0-9A95-080009EC734B}");
+// The query filter as the REST parameter readers create it.
+inline constexpr CLSID CLSID_QueryFilterEx = OLE_GUID("{DE39B456-06F8-4EEC-9CAE-C6F430D8BDFF}");
+inline constexpr CLSID CLSID_SpatialFilter = OLE_GUID("{FDFEBD96-ED75-11D0-9A95-080009EC734B}");
+inline constexpr CLSID CLSID_Field = OLE_GUID("{F94F7534-9FDF-11D0-BEC7-00805F7C4268}");
+inline constexpr CLSID CLSID_Fields = OLE_GUID("{4FF08DE5-26EE-44F6-B01C-8E3549CC75E8}");
+inline constexpr CLSID CLSID_FIDSet = OLE_GUID("{D79BDAF0-CAA8-11D2-B2BE-0000F878229E}");
+inline constexpr CLSID CLSID_FieldChecker = OLE_GUID("{84CF806B-3E95-11D2-AAE0-00C04FA33C20}");
+}  // namespace tabulon

@@ -1,0 +1,61 @@
+// Codes of the geodatabase object model.
+#pragma once
+
+namespace tabulon {
+
+// Field type codes.
+enum FieldType : int {
+  kFieldSmallInteger = 0,
+  kFieldInteger = 1,
+  kFieldSingle = 2,
+  kFieldDouble = 3,
+  kFieldString = 4,
+  kFieldDate = 5,
+  kFieldOID = 6,
+  kFieldGeometry = 7,
+  kFieldBlob = 8,
+  kFieldRaster = 9,
+  kFieldGUID = 10,
+  kFieldGlobalID = 11,
+  kFieldXML = 12,
+  kFieldBigInteger = 13,
+  kFieldDateOnly = 14,
+  kFieldTimeOnly = 15,
+  kFieldTimestampOffset = 16,
+};
+
+// Spatial relation codes of a spatial filter.
+enum SpatialRel : int {
+  kSpatialRelUndefined = 0,
+  kSpatialRelIntersects = 1,
+  kSpatialRelEnvelopeIntersects = 2,
+  kSpatialRelIndexIntersects = 3,
+  kSpatialRelTouches = 4,
+  kSpatialRelOverlaps = 5,
+  kSpatialRelCrosses = 6,
+  kSpatialRelWithin = 7,
+  kSpatialRelContains = 8,
+  kSpatialRelRelation = 9,  // DE-9IM pattern in the spatial relation description
+};
+
+// Dataset type codes.
+enum DatasetType : int {
+  kDatasetAny = 1,
+  kDatasetFeatureClass = 5,
+  kDatasetTable = 10,
+  kDatasetRelationshipClass = 4,
+};
+
+// Workspace type codes.
+enum WorkspaceType : int {
+  kWorkspaceFileSystem = 0,  // shapefile folders
+  kWorkspaceLocalDatabase = 1,  // GeoPackage files, in-memory workspaces
+};
+
+// Domain type codes.
+enum DomainType : int {
+  kDomainRange = 1,
+  kDomainCodedValue = 2,
+};
+
+}  // namespace tabulon
