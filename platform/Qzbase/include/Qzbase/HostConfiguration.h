@@ -1,0 +1,102 @@
+// The host configuration: what the host process knows about itself and the services it
+// runs. The server environment, the admin connection and the host log are built from the
+// installed configuration. It is read from a JSON file or filled in code:
+//
+// {
+//   "logLevel": 3, "logFile": "/var/log/host.log",
+//   "environment": {
+//     "properties": {"RequestContextURL": "https://host/server", "PushIdentityToDatabase": "false"},
+//     "userName": "DOMAIN\\User", "jobsDirectory": "/srv/jobs", "jobFolders": {"j1": "/srv/j1"},
+//     "directories": [{"path": "/srv/input", "url": "", "type": 4}]
+//   },
+//   "services": [{
+//     "name": "folder/World", "type": "MapServer", "capabilities": "map,query",
+//     "properties": {"FilePath": "/srv/world.msd"},
+//     "extensions": [{"name": "WMSServer", "properties": {"title": "World"}}]
+//   }],
+//   "extensionTypes": {"MapServer": [{"name": "WMSServer", "description": "WMS"}]}
+// }
+//
+// Property values keep their JSON type: text as VT_BSTR, integers as VT_I4 (VT_I8 when
+// they do not fit), other numbers as VT_R8, booleans as VT_BOOL. Nested objects and arrays
+// are refused.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <ole/oleauto.h>
+
+#include "Qzbase/PropertySet.h"
+#include "Qzbase/ServerEnvironment.h"
+#include "Qzbase/Variant.h"
+
+typedef std::vector<std::pair<std::wstring, Variant>> HostProperties;
+
+struct HostDirectory {
+  std::wstring path;
+  std::wstring url;
+  ovraServerDirectoryType type = ovraSDTypeInput;
+};
+
+struct HostExtensionConfiguration {
+  std::wstring name;
+  HostProperties properties;
+};
+
+struct HostServiceConfiguration {
+  std::wstring name;  // "folder/service" or "service"
+  std::wstring typeName = L"MapServer";
+  std::wstring capabilities;  // enabled capabilities; empty: all the object supports
+  HostProperties properties;
+  std::vector<HostExtensionConfiguration> extensions;
+};
+
+struct HostExtensionType {
+  std::wstring serviceType;
+  std::wstring name;
+  std::wstring description;
+};
+
+class HostConfiguration {
+ public:
+  // E_INVALIDARG with error info for malformed JSON or a member of the wrong kind;
+  // E_FAIL when the file cannot be read.
+  static HRESULT Parse(const std::string& json, HostConfiguration* out);
+  static HRESULT LoadFile(const std::string& path, HostConfiguration* out);
+
+  // Replaces a property of the same name, else appends.
+  static void SetProperty(HostProperties& properties, const wchar_t* name, const Variant& value);
+  static const Variant* FindProperty(const HostProperties& properties, const wchar_t* name);
+
+  const HostServiceConfiguration* FindService(const wchar_t* name, const wchar_t* typeName) const;
+  // The path of the first input directory (type 4), or empty.
+  std::wstring InputDirectory() const;
+  // What the host gives a service's Construct: its properties, and "CfgName" (the name),
+  // "CfgTypeName" and "CfgInputDir" (the input directory, when there is one) unless the
+  // service sets them itself.
+  HostProperties ServiceProperties(const HostServiceConfiguration& service) const;
+
+  int logLevel = 1;
+  std::wstring logFile;  // empty: the log sink is left as it is
+  HostProperties environmentProperties;
+  std::wstring userName;
+  std::wstring jobsDirectory;
+  std::map<std::wstring, std::wstring> jobFolders;
+  std::vector<HostDirectory> directories;
+  std::vector<HostServiceConfiguration> services;
+  std::vector<HostExtensionType> extensionTypes;
+};
+
+// Installs the configuration for the process (null uninstalls it): the server
+// environment, the admin connection and the host log (level; a file sink when "logFile"
+// is set) come from it from now on. The environment properties become one live property
+// set, shared by every environment object until the next install.
+void QzInstallHostConfiguration(std::shared_ptr<const HostConfiguration> configuration);
+std::shared_ptr<const HostConfiguration> QzGetHostConfiguration();
+
+// A property set holding the properties (CLSID_PropertySet of the JSON component).
+HRESULT QzCreatePropertySet(const HostProperties& properties, IPropertySet** out);
