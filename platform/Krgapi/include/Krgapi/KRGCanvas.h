@@ -1,0 +1,93 @@
+// The drawing canvas: a Cairo target sized in pixels at a resolution, raster for the
+// bitmap formats and vector for SVG and PDF, encoded into a stream when done.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <cairo.h>
+
+#include <ole/stream.h>
+
+#include "Krgapi/KRGExport.h"
+
+namespace KRG {
+
+enum class TextAlign { Left, Center, Right };
+enum class TextBaseline { Top, Middle, Baseline, Bottom };
+
+struct TextStyle {
+  std::string family = "DejaVu Sans";
+  double sizePx = 13.0;
+  bool bold = false;
+  bool italic = false;
+  RGBA color;
+  double haloPx = 0.0;  // 0: no halo
+  RGBA haloColor{255, 255, 255, 255};
+  TextAlign align = TextAlign::Left;
+  TextBaseline baseline = TextBaseline::Baseline;
+};
+
+class Canvas {
+ public:
+  // E_INVALIDARG (with error info) for a size below 1 pixel or an unknown format.
+  static HRESULT Create(int width, int height, double dpi, const ExportSettings& settings,
+                        std::unique_ptr<Canvas>* out);
+  ~Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  double Dpi() const { return dpi_; }
+  double PointsToPixels(double points) const { return points * dpi_ / 72.0; }
+  const ExportSettings& Settings() const { return settings_; }
+  // Drawing happens in pixel units with the origin at the top left.
+  cairo_t* Context() const { return cr_; }
+
+  void SetAntialiasing(bool graphics, bool text);
+  void Clear(RGBA background);
+  static void SetSource(cairo_t* cr, RGBA color);
+  // Draws `text` (UTF-8) anchored at (x, y) in pixels, rotated by `angleDegrees`
+  // counter-clockwise.
+  void DrawText(const std::string& text, double x, double y, double angleDegrees, const TextStyle& style);
+  // Width and height in pixels that DrawText would take.
+  void MeasureText(const std::string& text, const TextStyle& style, double* width, double* height);
+
+  // Encodes what was drawn into `out`; the canvas takes no more drawing afterwards.
+  HRESULT Encode(IStream* out);
+
+ private:
+  Canvas() = default;
+  void SelectFont(const TextStyle& style);
+
+  int width_ = 0, height_ = 0;
+  double dpi_ = 96.0;
+  ExportSettings settings_;
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cr_ = nullptr;
+  std::string vectorBytes_;
+  bool textAntialias_ = true;
+  bool finished_ = false;
+};
+
+// Encodes a Cairo ARGB32 image (premultiplied) as a bitmap format.
+HRESULT EncodeImage(cairo_surface_t* image, double dpi, const ExportSettings& settings, IStream* out);
+
+// A decoded picture (any format GDAL reads) as a Cairo ARGB32 surface.
+class Image {
+ public:
+  static HRESULT Decode(const std::string& bytes, std::unique_ptr<Image>* out);
+  ~Image();
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+  cairo_surface_t* Surface() const { return surface_; }
+  int Width() const { return cairo_image_surface_get_width(surface_); }
+  int Height() const { return cairo_image_surface_get_height(surface_); }
+
+ private:
+  explicit Image(cairo_surface_t* surface) : surface_(surface) {}
+  cairo_surface_t* surface_;
+};
+
+}  // namespace KRG

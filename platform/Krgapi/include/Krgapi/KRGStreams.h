@@ -1,0 +1,21 @@
+// Streams of the graphics library: a file opened with a C mode, and a growable memory
+// stream.
+#pragma once
+
+#include <string>
+
+#include <ole/stream.h>
+
+namespace KRG {
+
+// Opens `path` with the fopen `mode` ("wb", "rb", ...) as a stream; STG_E_FILENOTFOUND
+// (with error info) when it cannot be opened.
+HRESULT CreateStreamOnFILE(const wchar_t* path, const wchar_t* mode, IStream** out);
+// A memory stream with `initialSize` bytes reserved (its size starts at 0).
+HRESULT CreateKRGMemoryStream(ULONG initialSize, IStream** out);
+// Appends `bytes` at the stream's position; E_FAIL when not all could be written.
+HRESULT WriteAll(IStream* stream, const void* bytes, size_t length);
+// Everything from the start of the stream to its end; the position is left at the end.
+HRESULT ReadAll(IStream* stream, std::string* bytes);
+
+}  // namespace KRG

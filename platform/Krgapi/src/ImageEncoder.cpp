@@ -1,0 +1,186 @@
+// Bitmap encoders: PNG through Cairo's writer, the palette, JPEG, BMP and TIFF forms
+// through GDAL.
+#include <gdal.h>
+#include <cpl_string.h>
+#include <gdal_alg.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Krgapi/KRGCanvas.h"
+#include "Krgapi/KRGError.h"
+#include "Krgapi/KRGStreams.h"
+
+namespace KRG {
+namespace {
+
+cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned int length) {
+  return SUCCEEDED(WriteAll(static_cast<IStream*>(closure), data, length)) ? CAIRO_STATUS_SUCCESS
+                                                                          : CAIRO_STATUS_WRITE_ERROR;
+}
+
+// Straight (not premultiplied) RGBA bytes of a Cairo ARGB32 surface. Pixels of the
+// transparent colour become fully transparent; `flatten` composes onto white.
+std::vector<uint8_t> Unpremultiply(cairo_surface_t* image, const ExportSettings& s, bool applyKey, bool flatten) {
+  int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  int stride = cairo_image_surface_get_stride(image);
+  const uint8_t* data = cairo_image_surface_get_data(image);
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  uint8_t* o = rgba.data();
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+    for (int x = 0; x < w; ++x, o += 4) {
+      uint32_t p = row[x];
+      uint32_t a = p >> 24, r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      if (flatten) {
+        r += 255 - a, g += 255 - a, b += 255 - a, a = 255;
+      } else if (a != 0 && a != 255) {
+        r = r * 255 / a, g = g * 255 / a, b = b * 255 / a;
+      }
+      if (applyKey && a == 255 && r == s.transparentColor.r && g == s.transparentColor.g && b == s.transparentColor.b) a = 0;
+      o[0] = uint8_t(r), o[1] = uint8_t(g), o[2] = uint8_t(b), o[3] = uint8_t(a);
+    }
+  }
+  return rgba;
+}
+
+// An in-memory GDAL dataset over `bands` channels of the RGBA bytes.
+GDALDatasetH MemoryDataset(std::vector<uint8_t>& rgba, int w, int h, int bands) {
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, bands, GDT_Byte, nullptr);
+  if (!ds) return nullptr;
+  int map[4] = {1, 2, 3, 4};
+  if (GDALDatasetRasterIO(ds, GF_Write, 0, 0, w, h, rgba.data(), w, h, GDT_Byte, bands, map, 4, w * 4, 1) != CE_None) {
+    GDALClose(ds);
+    return nullptr;
+  }
+  return ds;
+}
+
+// Quantizes RGB to a 256-entry palette; the transparent colour (when keyed) gets an
+// entry of its own that is marked transparent.
+GDALDatasetH PaletteDataset(std::vector<uint8_t>& rgba, int w, int h, const ExportSettings& s, bool key) {
+  GDALDatasetH rgb = MemoryDataset(rgba, w, h, 3);
+  GDALDatasetH pal = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 1, GDT_Byte, nullptr);
+  if (!rgb || !pal) {
+    if (rgb) GDALClose(rgb);
+    if (pal) GDALClose(pal);
+    return nullptr;
+  }
+  GDALRasterBandH r = GDALGetRasterBand(rgb, 1), g = GDALGetRasterBand(rgb, 2), b = GDALGetRasterBand(rgb, 3);
+  GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
+  int colors = key ? 255 : 256;
+  bool ok = GDALComputeMedianCutPCT(r, g, b, nullptr, colors, table, nullptr, nullptr) == CE_None &&
+            GDALDitherRGB2PCT(r, g, b, GDALGetRasterBand(pal, 1), table, nullptr, nullptr) == CE_None;
+  GDALClose(rgb);
+  if (ok && key) {
+    // Fully transparent pixels (the keyed colour and empty areas) take the last entry.
+    int index = GDALGetColorEntryCount(table);
+    GDALColorEntry clear{short(s.transparentColor.r), short(s.transparentColor.g), short(s.transparentColor.b), 0};
+    GDALSetColorEntry(table, index, &clear);
+    std::vector<uint8_t> line(static_cast<size_t>(w));
+    GDALRasterBandH band = GDALGetRasterBand(pal, 1);
+    for (int y = 0; y < h && ok; ++y) {
+      ok = GDALRasterIO(band, GF_Read, 0, y, w, 1, line.data(), w, 1, GDT_Byte, 0, 0) == CE_None;
+      for (int x = 0; x < w; ++x)
+        if (rgba[(size_t(y) * w + x) * 4 + 3] == 0) line[size_t(x)] = uint8_t(index);
+      ok = ok && GDALRasterIO(band, GF_Write, 0, y, w, 1, line.data(), w, 1, GDT_Byte, 0, 0) == CE_None;
+    }
+    GDALSetRasterNoDataValue(band, index);
+  }
+  if (ok) GDALSetRasterColorTable(GDALGetRasterBand(pal, 1), table);
+  GDALDestroyColorTable(table);
+  if (!ok) {
+    GDALClose(pal);
+    return nullptr;
+  }
+  return pal;
+}
+
+// Writes `source` with `driver` into a memory file and copies its bytes to `out`.
+HRESULT CopyWithDriver(GDALDatasetH source, const char* driver, const char* extension, char** options, IStream* out) {
+  static std::atomic<unsigned> counter{0};
+  std::string path = "/vsimem/krg_encode_" + std::to_string(counter++) + "." + extension;
+  GDALDriverH handle = GDALGetDriverByName(driver);
+  if (!handle) return ReportError(E_FAIL, ole::FromUtf8(std::string("The GDAL driver ") + driver + " is missing.").c_str());
+  GDALDatasetH written = GDALCreateCopy(handle, path.c_str(), source, FALSE, options, nullptr, nullptr);
+  HRESULT hr = S_OK;
+  if (!written) {
+    hr = ReportError(E_FAIL, ole::FromUtf8(std::string("Encoding failed: ") + CPLGetLastErrorMsg()).c_str());
+  } else {
+    GDALClose(written);
+    vsi_l_offset length = 0;
+    GByte* bytes = VSIGetMemFileBuffer(path.c_str(), &length, FALSE);
+    hr = bytes && length ? WriteAll(out, bytes, size_t(length)) : ReportError(E_FAIL, L"The encoder wrote no bytes.");
+  }
+  VSIUnlink(path.c_str());
+  return hr;
+}
+
+}  // namespace
+
+HRESULT EncodeImage(cairo_surface_t* image, double dpi, const ExportSettings& s, IStream* out) {
+  if (!image || !out) return E_POINTER;
+  if (cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32)
+    return ReportError(E_INVALIDARG, L"Only 32-bit image surfaces can be encoded.");
+  GDALAllRegister();
+  int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  bool key = s.hasTransparentColor && (s.transparency || s.format == ImageFormat::GIF);
+  std::string resolution = std::to_string(dpi);
+  if (s.format == ImageFormat::PNG && s.colorDepth != 8) {
+    // Cairo writes 32-bit PNG straight from the surface; a 24-bit PNG is the surface
+    // flattened onto white; a keyed colour needs its pixels cleared first.
+    if (s.colorDepth == 32 && !key) {
+      return cairo_surface_write_to_png_stream(image, &WriteToStream, out) == CAIRO_STATUS_SUCCESS
+                 ? S_OK : ReportError(E_FAIL, L"PNG encoding failed.");
+    }
+    bool alpha = s.colorDepth == 32 || key;
+    std::vector<uint8_t> rgba = Unpremultiply(image, s, key, !alpha);
+    GDALDatasetH ds = MemoryDataset(rgba, w, h, alpha ? 4 : 3);
+    if (!ds) return ReportError(E_OUTOFMEMORY, L"The image could not be prepared for encoding.");
+    HRESULT hr = CopyWithDriver(ds, "PNG", "png", nullptr, out);
+    GDALClose(ds);
+    return hr;
+  }
+  switch (s.format) {
+    case ImageFormat::PNG:
+    case ImageFormat::GIF: {
+      std::vector<uint8_t> rgba = Unpremultiply(image, s, key, false);
+      GDALDatasetH ds = PaletteDataset(rgba, w, h, s, key);
+      if (!ds) return ReportError(E_FAIL, L"The image could not be reduced to a palette.");
+      HRESULT hr = s.format == ImageFormat::PNG ? CopyWithDriver(ds, "PNG", "png", nullptr, out)
+                                                : CopyWithDriver(ds, "GIF", "gif", nullptr, out);
+      GDALClose(ds);
+      return hr;
+    }
+    case ImageFormat::JPEG:
+    case ImageFormat::BMP:
+    case ImageFormat::TIFF: {
+      std::vector<uint8_t> rgba = Unpremultiply(image, s, false, true);
+      GDALDatasetH ds = MemoryDataset(rgba, w, h, 3);
+      if (!ds) return ReportError(E_OUTOFMEMORY, L"The image could not be prepared for encoding.");
+      char** options = nullptr;
+      HRESULT hr;
+      if (s.format == ImageFormat::JPEG) {
+        options = CSLSetNameValue(options, "QUALITY", std::to_string(s.quality).c_str());
+        hr = CopyWithDriver(ds, "JPEG", "jpg", options, out);
+      } else if (s.format == ImageFormat::BMP) {
+        hr = CopyWithDriver(ds, "BMP", "bmp", nullptr, out);
+      } else {
+        options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
+        GDALSetMetadataItem(ds, "TIFFTAG_XRESOLUTION", resolution.c_str(), nullptr);
+        GDALSetMetadataItem(ds, "TIFFTAG_YRESOLUTION", resolution.c_str(), nullptr);
+        GDALSetMetadataItem(ds, "TIFFTAG_RESOLUTIONUNIT", "2", nullptr);
+        hr = CopyWithDriver(ds, "GTiff", "tif", options, out);
+      }
+      CSLDestroy(options);
+      GDALClose(ds);
+      return hr;
+    }
+    default:
+      return ReportError(E_INVALIDARG, L"The format is not a bitmap format.");
+  }
+}
+
+}  // namespace KRG

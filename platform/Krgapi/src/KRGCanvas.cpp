@@ -1,0 +1,168 @@
+#include "Krgapi/KRGCanvas.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <zlib.h>
+
+#include <cmath>
+
+#include "Krgapi/KRGError.h"
+#include "Krgapi/KRGStreams.h"
+
+namespace KRG {
+namespace {
+
+cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// gzip form of `bytes` (the svgz container).
+bool Gzip(const std::string& bytes, std::string* out) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  out->resize(deflateBound(&z, bytes.size()) + 32);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = uInt(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out->data());
+  z.avail_out = uInt(out->size());
+  int rc = deflate(&z, Z_FINISH);
+  out->resize(z.total_out);
+  deflateEnd(&z);
+  return rc == Z_STREAM_END;
+}
+
+}  // namespace
+
+HRESULT Canvas::Create(int width, int height, double dpi, const ExportSettings& settings,
+                       std::unique_ptr<Canvas>* out) {
+  if (!out) return E_POINTER;
+  out->reset();
+  if (width < 1 || height < 1) return ReportError(E_INVALIDARG, L"The image size must be at least 1 by 1 pixel.");
+  if (!(dpi > 0.0)) return ReportError(E_INVALIDARG, L"The resolution must be above 0 dpi.");
+  std::unique_ptr<Canvas> canvas(new Canvas());
+  canvas->width_ = width;
+  canvas->height_ = height;
+  canvas->dpi_ = dpi;
+  canvas->settings_ = settings;
+  double scale = 72.0 / dpi;
+  switch (settings.format) {
+    case ImageFormat::SVG:
+      canvas->surface_ = cairo_svg_surface_create_for_stream(&AppendBytes, &canvas->vectorBytes_, width * scale, height * scale);
+      break;
+    case ImageFormat::PDF:
+      canvas->surface_ = cairo_pdf_surface_create_for_stream(&AppendBytes, &canvas->vectorBytes_, width * scale, height * scale);
+      break;
+    case ImageFormat::Unknown:
+      return ReportError(E_INVALIDARG, L"Unknown image format.");
+    default:
+      canvas->surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+      scale = 1.0;
+  }
+  if (cairo_surface_status(canvas->surface_) != CAIRO_STATUS_SUCCESS)
+    return ReportError(E_OUTOFMEMORY, L"The drawing surface could not be created.");
+  canvas->cr_ = cairo_create(canvas->surface_);
+  cairo_scale(canvas->cr_, scale, scale);
+  *out = std::move(canvas);
+  return S_OK;
+}
+
+Canvas::~Canvas() {
+  if (cr_) cairo_destroy(cr_);
+  if (surface_) cairo_surface_destroy(surface_);
+}
+
+void Canvas::SetAntialiasing(bool graphics, bool text) {
+  cairo_set_antialias(cr_, graphics ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  textAntialias_ = text;
+}
+
+void Canvas::SetSource(cairo_t* cr, RGBA c) {
+  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+}
+
+void Canvas::Clear(RGBA background) {
+  cairo_save(cr_);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+  SetSource(cr_, background);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
+void Canvas::SelectFont(const TextStyle& style) {
+  cairo_select_font_face(cr_, style.family.c_str(), style.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                         style.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr_, style.sizePx);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, textAntialias_ ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_set_font_options(cr_, options);
+  cairo_font_options_destroy(options);
+}
+
+void Canvas::MeasureText(const std::string& text, const TextStyle& style, double* width, double* height) {
+  SelectFont(style);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr_, text.c_str(), &extents);
+  cairo_font_extents_t font;
+  cairo_font_extents(cr_, &font);
+  if (width) *width = extents.x_advance;
+  if (height) *height = font.ascent + font.descent;
+}
+
+void Canvas::DrawText(const std::string& text, double x, double y, double angleDegrees, const TextStyle& style) {
+  if (text.empty()) return;
+  cairo_save(cr_);
+  SelectFont(style);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr_, text.c_str(), &extents);
+  cairo_font_extents_t font;
+  cairo_font_extents(cr_, &font);
+  double dx = style.align == TextAlign::Center ? -extents.x_advance / 2 : style.align == TextAlign::Right ? -extents.x_advance : 0.0;
+  double dy = 0.0;
+  switch (style.baseline) {
+    case TextBaseline::Top: dy = font.ascent; break;
+    case TextBaseline::Middle: dy = (font.ascent - font.descent) / 2; break;
+    case TextBaseline::Bottom: dy = -font.descent; break;
+    case TextBaseline::Baseline: break;
+  }
+  cairo_translate(cr_, x, y);
+  if (angleDegrees != 0.0) cairo_rotate(cr_, -angleDegrees * M_PI / 180.0);
+  cairo_move_to(cr_, dx, dy);
+  if (style.haloPx > 0.0) {
+    cairo_text_path(cr_, text.c_str());
+    SetSource(cr_, style.haloColor);
+    cairo_set_line_width(cr_, style.haloPx * 2);
+    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr_);
+    cairo_move_to(cr_, dx, dy);
+  }
+  SetSource(cr_, style.color);
+  cairo_show_text(cr_, text.c_str());
+  cairo_restore(cr_);
+}
+
+HRESULT Canvas::Encode(IStream* out) {
+  if (!out) return E_POINTER;
+  if (finished_) return ReportError(E_UNEXPECTED, L"The canvas was already encoded.");
+  finished_ = true;
+  if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS)
+    return ReportError(E_FAIL, ole::FromUtf8(std::string("Drawing failed: ") + cairo_status_to_string(cairo_status(cr_))).c_str());
+  if (settings_.format != ImageFormat::SVG && settings_.format != ImageFormat::PDF) {
+    cairo_surface_flush(surface_);
+    return EncodeImage(surface_, dpi_, settings_, out);
+  }
+  cairo_destroy(cr_);
+  cr_ = nullptr;
+  cairo_surface_finish(surface_);
+  if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS || vectorBytes_.empty())
+    return ReportError(E_FAIL, L"The vector document could not be written.");
+  if (settings_.format == ImageFormat::SVG && settings_.compressed) {
+    std::string packed;
+    if (!Gzip(vectorBytes_, &packed)) return ReportError(E_FAIL, L"The SVG document could not be compressed.");
+    return WriteAll(out, packed.data(), packed.size());
+  }
+  return WriteAll(out, vectorBytes_.data(), vectorBytes_.size());
+}
+
+}  // namespace KRG
