@@ -1,0 +1,147 @@
+// The request description objects a client sends with a map request: the map
+// description (map area, spatial reference, layer descriptions, background, time), the
+// layer and standalone table descriptions, and the image description with its type and
+// display. Property holders like the service description objects.
+#pragma once
+
+#include "Carto/CartoProperties.h"
+#include "Carto/Colors.h"
+#include "Carto/FillSymbol.h"
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+
+// Time options shared by layer and table descriptions.
+#define CARTO_TIME_OPTION_PROPERTIES(X) \
+  X(BOOL, UseTime, long)                \
+  X(BOOL, TimeDataCumulative, long)     \
+  X(DOUBLE, TimeOffset, double)         \
+  X(LONG, TimeOffsetUnits, long)
+
+// Symbol is the classic symbol drawn around selected features at BufferDistance.
+#define CARTO_LAYER_DESCRIPTION_PROPERTIES(X) \
+  X(LONG, ID, long)                           \
+  X(BOOL, Visible, long)                      \
+  X(BOOL, ShowLabels, long)                   \
+  X(BOOL, ScaleSymbols, long)                 \
+  X(BSTR, DefinitionExpression, BSTR)         \
+  X(DOUBLE, BufferDistance, double)           \
+  X(BOOL, ShowBuffer, long)                   \
+  X(OBJ, SelectionObject, IUnknown)           \
+  X(OBJ, Symbol, IUnknown)                    \
+  CARTO_TIME_OPTION_PROPERTIES(X)
+
+struct ILayerDescription : IUnknown {
+  CARTO_LAYER_DESCRIPTION_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~ILayerDescription() = default;
+};
+OLE_DECLARE_IID(ILayerDescription, "{F763BDBE-8EF9-4DA8-9628-DBE8EE4EB6DE}");
+CARTO_DECLARE_LIST(ILayerDescriptions, ILayerDescription)
+OLE_DECLARE_IID(ILayerDescriptions, "{8E34AC83-C365-4757-82AB-825AEB279547}");
+
+#define CARTO_TABLE_DESCRIPTION_PROPERTIES(X) \
+  X(LONG, ID, long)                           \
+  X(BSTR, DefinitionExpression, BSTR)         \
+  CARTO_TIME_OPTION_PROPERTIES(X)
+
+struct IStandaloneTableDescription : IUnknown {
+  CARTO_TABLE_DESCRIPTION_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~IStandaloneTableDescription() = default;
+};
+OLE_DECLARE_IID(IStandaloneTableDescription, "{70C23ACE-D2FA-4D3B-8847-9987454B01F0}");
+CARTO_DECLARE_LIST(IStandaloneTableDescriptions, IStandaloneTableDescription)
+OLE_DECLARE_IID(IStandaloneTableDescriptions, "{885F4CB8-95FA-40AE-B633-79C4D019137C}");
+
+// The area a map description shows: an envelope.
+struct IMapExtent : IUnknown {
+  CARTO_DECLARE(OBJ, Extent, IUnknown)
+
+ protected:
+  ~IMapExtent() = default;
+};
+OLE_DECLARE_IID(IMapExtent, "{0D2C3B71-220D-424B-84D6-FC5E1AB30CAE}");
+
+// TimeRelation: 0 overlaps, 1 overlaps start within end, 2 after start overlaps end,
+// 3 within.
+#define CARTO_MAP_DESCRIPTION_PROPERTIES(X)    \
+  X(BSTR, Name, BSTR)                          \
+  X(OBJ, MapArea, IMapExtent)                  \
+  X(OBJ, SpatialReference, IUnknown)           \
+  X(DOUBLE, Rotation, double)                  \
+  X(OBJ, LayerDescriptions, ILayerDescriptions) \
+  X(OBJ, BackgroundSymbol, IFillSymbol)        \
+  X(OBJ, TransparentColor, IColor)             \
+  X(OBJ, TimeValue, IUnknown)                  \
+  X(OBJ, TimeReference, IUnknown)              \
+  X(LONG, TimeRelation, long)
+
+struct IMapDescription : IUnknown {
+  CARTO_MAP_DESCRIPTION_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~IMapDescription() = default;
+};
+OLE_DECLARE_IID(IMapDescription, "{9BCBB4D4-9689-4F2E-BF64-6B75ED1A30EC}");
+
+// Format: the map engine's image format code; ReturnType 0 URL, 1 the image bytes.
+#define CARTO_IMAGE_TYPE_PROPERTIES(X) \
+  X(LONG, Format, long)                \
+  X(LONG, ReturnType, long)
+
+struct IImageType : IUnknown {
+  CARTO_IMAGE_TYPE_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~IImageType() = default;
+};
+OLE_DECLARE_IID(IImageType, "{EC27718B-0FA5-40E1-9685-376E49E93CB5}");
+
+// Pixel size and resolution (dots per inch) of an image; the colour that becomes
+// transparent in it, or null.
+#define CARTO_IMAGE_DISPLAY_PROPERTIES(X) \
+  X(LONG, Width, long)                    \
+  X(LONG, Height, long)                   \
+  X(DOUBLE, DPI, double)                  \
+  X(OBJ, TransparentColor, IColor)
+
+struct IImageDisplay : IUnknown {
+  CARTO_IMAGE_DISPLAY_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~IImageDisplay() = default;
+};
+OLE_DECLARE_IID(IImageDisplay, "{725221DE-7D6B-462D-9CDF-1FE22EE39EB6}");
+
+#define CARTO_IMAGE_DESCRIPTION_PROPERTIES(X) \
+  X(OBJ, Type, IImageType)                    \
+  X(OBJ, Display, IImageDisplay)
+
+struct IImageDescription : IUnknown {
+  CARTO_IMAGE_DESCRIPTION_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~IImageDescription() = default;
+};
+OLE_DECLARE_IID(IImageDescription, "{BFEBF354-FAF9-4BB8-A41C-095FEA3E420F}");
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace carto {
+inline constexpr CLSID CLSID_LayerDescription = OLE_GUID("{E4EB9F05-315C-4D65-B405-151965736C50}");
+inline constexpr CLSID CLSID_LayerDescriptions = OLE_GUID("{5554C9C4-18E7-4EB6-B15B-5CB9B38062EA}");
+inline constexpr CLSID CLSID_StandaloneTableDescription = OLE_GUID("{383FA402-05D9-4670-AA7A-C8667769157B}");
+inline constexpr CLSID CLSID_StandaloneTableDescriptions = OLE_GUID("{F73C7B04-2CA5-4107-8BE7-1FB771E790F0}");
+inline constexpr CLSID CLSID_MapExtent = OLE_GUID("{11441445-BB0F-493C-8B0A-EF9C48EEEB0A}");
+inline constexpr CLSID CLSID_MapDescription = OLE_GUID("{9792BA12-99CA-46A6-A951-2757E1F81C40}");
+inline constexpr CLSID CLSID_ImageType = OLE_GUID("{56204983-18F4-4C25-969A-6F8EE6C11357}");
+inline constexpr CLSID CLSID_ImageDisplay = OLE_GUID("{6FF2FA3D-EBCE-4F3A-941E-955954FBA3CC}");
+inline constexpr CLSID CLSID_ImageDescription = OLE_GUID("{44FDB37B-72C9-4DAD-ABDD-53F5C20021DF}");
+}  // namespace carto

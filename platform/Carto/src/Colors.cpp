@@ -1,0 +1,229 @@
+#include "Carto/Colors.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <Qzbase/IClone.h>
+#include <Qzbase/QzObject.h>
+
+#include "CartoRegistration.h"
+
+namespace {
+
+struct Rgb {
+  double r, g, b;  // 0..1
+};
+
+long Pack(const Rgb& c) {
+  auto byte = [](double v) { return std::lround(std::clamp(v, 0.0, 1.0) * 255.0); };
+  return byte(c.r) | (byte(c.g) << 8) | (byte(c.b) << 16);
+}
+Rgb Unpack(long v) { return {(v & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, ((v >> 16) & 0xFF) / 255.0}; }
+
+// Hue sector formula shared by the HSV and HLS models.
+Rgb FromHueChroma(double hue, double chroma, double m) {
+  double h = std::fmod(std::fmod(hue, 360.0) + 360.0, 360.0) / 60.0;
+  double x = chroma * (1 - std::fabs(std::fmod(h, 2.0) - 1));
+  Rgb c{};
+  switch (static_cast<int>(h)) {
+    case 0: c = {chroma, x, 0}; break;
+    case 1: c = {x, chroma, 0}; break;
+    case 2: c = {0, chroma, x}; break;
+    case 3: c = {0, x, chroma}; break;
+    case 4: c = {x, 0, chroma}; break;
+    default: c = {chroma, 0, x}; break;
+  }
+  return {c.r + m, c.g + m, c.b + m};
+}
+double HueOf(const Rgb& c) {
+  double mx = std::max({c.r, c.g, c.b}), mn = std::min({c.r, c.g, c.b}), d = mx - mn;
+  if (d <= 0) return 0;
+  double h = mx == c.r ? std::fmod((c.g - c.b) / d, 6.0) : mx == c.g ? (c.b - c.r) / d + 2 : (c.r - c.g) / d + 4;
+  h *= 60;
+  return h < 0 ? h + 360 : h;
+}
+
+// The IColor part of every model; Derived gives ToRgb/FromRgb and copies itself.
+template <class Derived, class Model>
+class ColorObject : public QzObject<Model, IClone> {
+ public:
+  HRESULT get_RGB(long* value) override { return value ? (*value = Self().ToRgb(), S_OK) : E_POINTER; }
+  HRESULT put_RGB(long value) override { return Self().FromRgb(Unpack(value)), S_OK; }
+  HRESULT get_CMYK(long* value) override {
+    if (!value) return E_POINTER;
+    Rgb c = Unpack(Self().ToRgb());
+    double k = 1 - std::max({c.r, c.g, c.b});
+    auto part = [k](double v) { return k >= 1 ? 0L : std::lround((1 - v - k) / (1 - k) * 100); };
+    *value = part(c.r) | (part(c.g) << 8) | (part(c.b) << 16) | (std::lround(k * 100) << 24);
+    return S_OK;
+  }
+  HRESULT put_CMYK(long value) override {
+    double c = (value & 0xFF) / 100.0, m = ((value >> 8) & 0xFF) / 100.0, y = ((value >> 16) & 0xFF) / 100.0,
+           k = ((value >> 24) & 0xFF) / 100.0;
+    Self().FromRgb({(1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)});
+    return S_OK;
+  }
+  HRESULT get_Transparency(BYTE* value) override { return value ? (*value = transparency_, S_OK) : E_POINTER; }
+  HRESULT put_Transparency(BYTE value) override { return transparency_ = value, S_OK; }
+  HRESULT get_NullColor(VARIANT_BOOL* value) override {
+    return value ? (*value = null_ ? VARIANT_TRUE : VARIANT_FALSE, S_OK) : E_POINTER;
+  }
+  HRESULT put_NullColor(VARIANT_BOOL value) override { return null_ = value != VARIANT_FALSE, S_OK; }
+
+  HRESULT Clone(IClone** copy) override {
+    if (!copy) return E_POINTER;
+    *copy = new (std::nothrow) Derived(Self());
+    return *copy ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT Assign(IClone* source) override {
+    auto* other = dynamic_cast<Derived*>(source);
+    if (!other) return E_INVALIDARG;
+    Self() = *other;
+    return S_OK;
+  }
+  HRESULT IsEqual(IClone* other, VARIANT_BOOL* equal) override {
+    if (!equal) return E_POINTER;
+    ComPtr<IColor> color;
+    *equal = VARIANT_FALSE;
+    if (other && SUCCEEDED(other->QueryInterface(IID_IColor, color.OutVoid()))) {
+      long rgb = 0;
+      BYTE t = 0;
+      VARIANT_BOOL n = VARIANT_FALSE;
+      color->get_RGB(&rgb);
+      color->get_Transparency(&t);
+      color->get_NullColor(&n);
+      if (rgb == Self().ToRgb() && t == transparency_ && (n != VARIANT_FALSE) == null_) *equal = VARIANT_TRUE;
+    }
+    return S_OK;
+  }
+  HRESULT IsIdentical(IClone* other, VARIANT_BOOL* identical) override {
+    if (!identical) return E_POINTER;
+    *identical = other == static_cast<IClone*>(this) ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+
+ protected:
+  ColorObject() = default;
+  ColorObject(const ColorObject& other) : QzObject<Model, IClone>(), transparency_(other.transparency_), null_(other.null_) {}
+  ColorObject& operator=(const ColorObject& other) {
+    transparency_ = other.transparency_;
+    null_ = other.null_;
+    return *this;
+  }
+  HRESULT QueryOther(REFIID iid, void** out) override {
+    if (iid != IID_IColor) return QzObject<Model, IClone>::QueryOther(iid, out);
+    *out = static_cast<IColor*>(static_cast<Model*>(this));
+    this->AddRef();
+    return S_OK;
+  }
+
+ private:
+  Derived& Self() { return static_cast<Derived&>(*this); }
+  BYTE transparency_ = 255;
+  bool null_ = false;
+};
+
+#define CARTO_COLOR_CHANNEL(Name, field)                                                  \
+  HRESULT get_##Name(long* value) override { return value ? (*value = field, S_OK) : E_POINTER; } \
+  HRESULT put_##Name(long value) override { return field = value, S_OK; }
+
+class RgbColor : public ColorObject<RgbColor, IRgbColor> {
+ public:
+  CARTO_COLOR_CHANNEL(Red, r_)
+  CARTO_COLOR_CHANNEL(Green, g_)
+  CARTO_COLOR_CHANNEL(Blue, b_)
+  long ToRgb() const {
+    auto byte = [](long v) { return std::clamp(v, 0L, 255L); };
+    return byte(r_) | (byte(g_) << 8) | (byte(b_) << 16);
+  }
+  void FromRgb(const Rgb& c) {
+    long v = Pack(c);
+    r_ = v & 0xFF, g_ = (v >> 8) & 0xFF, b_ = (v >> 16) & 0xFF;
+  }
+
+ private:
+  long r_ = 0, g_ = 0, b_ = 0;
+};
+
+class CmykColor : public ColorObject<CmykColor, ICmykColor> {
+ public:
+  CARTO_COLOR_CHANNEL(Cyan, c_)
+  CARTO_COLOR_CHANNEL(Magenta, m_)
+  CARTO_COLOR_CHANNEL(Yellow, y_)
+  CARTO_COLOR_CHANNEL(Black, k_)
+  long ToRgb() const {
+    double k = k_ / 100.0;
+    return Pack({(1 - c_ / 100.0) * (1 - k), (1 - m_ / 100.0) * (1 - k), (1 - y_ / 100.0) * (1 - k)});
+  }
+  void FromRgb(const Rgb& c) {
+    double k = 1 - std::max({c.r, c.g, c.b});
+    auto part = [k](double v) { return k >= 1 ? 0L : std::lround((1 - v - k) / (1 - k) * 100); };
+    c_ = part(c.r), m_ = part(c.g), y_ = part(c.b), k_ = std::lround(k * 100);
+  }
+
+ private:
+  long c_ = 0, m_ = 0, y_ = 0, k_ = 0;
+};
+
+class GrayColor : public ColorObject<GrayColor, IGrayColor> {
+ public:
+  CARTO_COLOR_CHANNEL(Level, level_)
+  long ToRgb() const {
+    double v = std::clamp(level_, 0L, 255L) / 255.0;
+    return Pack({v, v, v});
+  }
+  void FromRgb(const Rgb& c) { level_ = std::lround((0.299 * c.r + 0.587 * c.g + 0.114 * c.b) * 255); }
+
+ private:
+  long level_ = 0;
+};
+
+class HsvColor : public ColorObject<HsvColor, IHsvColor> {
+ public:
+  CARTO_COLOR_CHANNEL(Hue, h_)
+  CARTO_COLOR_CHANNEL(Saturation, s_)
+  CARTO_COLOR_CHANNEL(Value, v_)
+  long ToRgb() const {
+    double v = v_ / 100.0, chroma = v * s_ / 100.0;
+    return Pack(FromHueChroma(h_, chroma, v - chroma));
+  }
+  void FromRgb(const Rgb& c) {
+    double mx = std::max({c.r, c.g, c.b}), mn = std::min({c.r, c.g, c.b});
+    h_ = std::lround(HueOf(c));
+    s_ = mx <= 0 ? 0 : std::lround((mx - mn) / mx * 100);
+    v_ = std::lround(mx * 100);
+  }
+
+ private:
+  long h_ = 0, s_ = 0, v_ = 0;
+};
+
+class HlsColor : public ColorObject<HlsColor, IHlsColor> {
+ public:
+  CARTO_COLOR_CHANNEL(Hue, h_)
+  CARTO_COLOR_CHANNEL(Lightness, l_)
+  CARTO_COLOR_CHANNEL(Saturation, s_)
+  long ToRgb() const {
+    double l = l_ / 100.0, chroma = (1 - std::fabs(2 * l - 1)) * s_ / 100.0;
+    return Pack(FromHueChroma(h_, chroma, l - chroma / 2));
+  }
+  void FromRgb(const Rgb& c) {
+    double mx = std::max({c.r, c.g, c.b}), mn = std::min({c.r, c.g, c.b}), l = (mx + mn) / 2;
+    h_ = std::lround(HueOf(c));
+    s_ = mx == mn ? 0 : std::lround((mx - mn) / (1 - std::fabs(2 * l - 1)) * 100);
+    l_ = std::lround(l * 100);
+  }
+
+ private:
+  long h_ = 0, l_ = 0, s_ = 0;
+};
+
+#undef CARTO_COLOR_CHANNEL
+
+}  // namespace
+
+CARTO_REGISTER(RgbColor);
+CARTO_REGISTER(CmykColor);
+CARTO_REGISTER(GrayColor);
+CARTO_REGISTER(HsvColor);
+CARTO_REGISTER(HlsColor);

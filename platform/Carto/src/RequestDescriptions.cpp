@@ -1,0 +1,58 @@
+#include "Carto/RequestDescriptions.h"
+
+#include "CartoRegistration.h"
+
+namespace {
+
+class LayerDescription : public QzObject<ILayerDescription> {
+ public:
+  LayerDescription() {
+    ID_.v = -1;
+    Visible_.v = VARIANT_TRUE;
+  }
+  CARTO_LAYER_DESCRIPTION_PROPERTIES(CARTO_IMPLEMENT)
+};
+
+class StandaloneTableDescription : public QzObject<IStandaloneTableDescription> {
+ public:
+  StandaloneTableDescription() { ID_.v = -1; }
+  CARTO_TABLE_DESCRIPTION_PROPERTIES(CARTO_IMPLEMENT)
+};
+
+class MapExtent : public QzObject<IMapExtent> {
+  CARTO_IMPLEMENT(OBJ, Extent, IUnknown)
+};
+
+class MapDescription : public QzObject<IMapDescription> {
+  CARTO_MAP_DESCRIPTION_PROPERTIES(CARTO_IMPLEMENT)
+};
+
+class ImageType : public QzObject<IImageType> {
+  CARTO_IMAGE_TYPE_PROPERTIES(CARTO_IMPLEMENT)
+};
+
+class ImageDisplay : public QzObject<IImageDisplay> {
+ public:
+  ImageDisplay() { DPI_.v = 96.0; }
+  CARTO_IMAGE_DISPLAY_PROPERTIES(CARTO_IMPLEMENT)
+};
+
+class ImageDescription : public QzObject<IImageDescription> {
+  CARTO_IMAGE_DESCRIPTION_PROPERTIES(CARTO_IMPLEMENT)
+};
+
+class LayerDescriptions : public carto::ListHolder<ILayerDescriptions, ILayerDescription> {};
+class StandaloneTableDescriptions
+    : public carto::ListHolder<IStandaloneTableDescriptions, IStandaloneTableDescription> {};
+
+}  // namespace
+
+CARTO_REGISTER(LayerDescription);
+CARTO_REGISTER(LayerDescriptions);
+CARTO_REGISTER(StandaloneTableDescription);
+CARTO_REGISTER(StandaloneTableDescriptions);
+CARTO_REGISTER(MapExtent);
+CARTO_REGISTER(MapDescription);
+CARTO_REGISTER(ImageType);
+CARTO_REGISTER(ImageDisplay);
+CARTO_REGISTER(ImageDescription);

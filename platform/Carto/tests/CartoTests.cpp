@@ -1,0 +1,131 @@
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <Qzbase/BString.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/IClone.h>
+
+#include "Carto/ServiceDescription.h"
+
+namespace {
+
+template <class I>
+ComPtr<I> Make(REFCLSID clsid) {
+  ComPtr<I> p;
+  EXPECT_EQ(S_OK, QzCreateInstance(clsid, nullptr, CLSCTX_ALL, ole::iid_of<I>(), p.OutVoid()));
+  return p;
+}
+
+TEST(CartoHolders, ServerInfoKeepsWhatIsSet) {
+  auto info = Make<IMapServerInfo>(carto::CLSID_MapServerInfo);
+  auto layers = Make<IMapLayerInfos>(carto::CLSID_MapLayerInfos);
+  auto layer = Make<IMapLayerInfo>(carto::CLSID_MapLayerInfo);
+  ASSERT_TRUE(info && layers && layer);
+  BString name(L"World");
+  EXPECT_EQ(S_OK, info->put_Name(name));
+  EXPECT_EQ(S_OK, info->put_ServiceMinScale(5e7));
+  EXPECT_EQ(S_OK, info->put_HasLiveData(5));  // any non-zero value reads back as true
+  EXPECT_EQ(S_OK, layers->Add(layer));
+  EXPECT_EQ(S_OK, info->put_MapLayerInfos(layers));
+
+  BString back;
+  double scale = 0;
+  VARIANT_BOOL live = VARIANT_FALSE;
+  ComPtr<IMapLayerInfos> readLayers;
+  long count = 0;
+  info->get_Name(&back);
+  info->get_ServiceMinScale(&scale);
+  info->get_HasLiveData(&live);
+  info->get_MapLayerInfos(&readLayers);
+  ASSERT_TRUE(readLayers);
+  readLayers->get_Count(&count);
+  EXPECT_STREQ(L"World", back.c_str());
+  EXPECT_EQ(5e7, scale);
+  EXPECT_EQ(VARIANT_TRUE, live);
+  EXPECT_EQ(1, count);
+
+  // A layer info is also a table info, and its parent id starts at -1.
+  ComPtr<IMapTableInfo> asTable = layer.As<IMapTableInfo>();
+  ASSERT_TRUE(asTable);
+  long parent = 0;
+  layer->get_ParentLayerID(&parent);
+  EXPECT_EQ(-1, parent);
+  EXPECT_FALSE(Make<IMapTableInfo>(carto::CLSID_MapTableInfo).As<IMapLayerInfo>());
+}
+
+TEST(CartoHolders, ListsInsertAndRefuseBadIndexes) {
+  auto list = Make<ILayerDescriptions>(carto::CLSID_LayerDescriptions);
+  auto a = Make<ILayerDescription>(carto::CLSID_LayerDescription);
+  auto b = Make<ILayerDescription>(carto::CLSID_LayerDescription);
+  a->put_ID(1);
+  b->put_ID(2);
+  list->Add(a);
+  EXPECT_EQ(S_OK, list->Insert(0, b));
+  EXPECT_EQ(E_INVALIDARG, list->Insert(5, b));
+  ComPtr<ILayerDescription> first;
+  long id = 0;
+  list->get_Element(0, &first);
+  first->get_ID(&id);
+  EXPECT_EQ(2, id);
+  EXPECT_EQ(E_INVALIDARG, list->get_Element(2, &first));
+  EXPECT_FALSE(first);
+  VARIANT_BOOL visible = VARIANT_FALSE;
+  a->get_Visible(&visible);
+  EXPECT_EQ(VARIANT_TRUE, visible);
+}
+
+TEST(CartoColors, ModelsGiveTheirRgbValue) {
+  struct Case {
+    const char* name;
+    CLSID clsid;
+    std::function<void(IUnknown*)> set;
+    long rgb;
+  };
+  const Case cases[] = {
+      {"rgb red", carto::CLSID_RgbColor, [](IUnknown* c) { ComPtr<IRgbColor>(static_cast<IRgbColor*>(c))->put_Red(255); }, 0x0000FF},
+      {"grey", carto::CLSID_GrayColor, [](IUnknown* c) { ComPtr<IGrayColor>(static_cast<IGrayColor*>(c))->put_Level(128); }, 0x808080},
+      {"hsv green", carto::CLSID_HsvColor,
+       [](IUnknown* c) {
+         auto* h = static_cast<IHsvColor*>(c);
+         h->put_Hue(120), h->put_Saturation(100), h->put_Value(100);
+       },
+       0x00FF00},
+      {"hls blue", carto::CLSID_HlsColor,
+       [](IUnknown* c) {
+         auto* h = static_cast<IHlsColor*>(c);
+         h->put_Hue(240), h->put_Lightness(50), h->put_Saturation(100);
+       },
+       0xFF0000},
+      {"cmyk yellow", carto::CLSID_CmykColor, [](IUnknown* c) { static_cast<ICmykColor*>(c)->put_Yellow(100); }, 0x00FFFF},
+  };
+  const IID models[] = {IID_IRgbColor, IID_IGrayColor, IID_IHsvColor, IID_IHlsColor, IID_ICmykColor};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    ComPtr<IUnknown> model;
+    ASSERT_EQ(S_OK, QzCreateInstance(cases[i].clsid, nullptr, CLSCTX_ALL, models[i], model.OutVoid())) << cases[i].name;
+    cases[i].set(model);
+    ComPtr<IColor> color = model.As<IColor>();
+    ASSERT_TRUE(color) << cases[i].name;
+    long rgb = -1;
+    color->get_RGB(&rgb);
+    EXPECT_EQ(cases[i].rgb, rgb) << cases[i].name;
+  }
+}
+
+TEST(CartoColors, CloneIsIndependent) {
+  auto color = Make<IRgbColor>(carto::CLSID_RgbColor);
+  color->put_RGB(0x112233);
+  color->put_Transparency(7);
+  ComPtr<IClone> copy;
+  ASSERT_EQ(S_OK, color.As<IClone>()->Clone(&copy));
+  color->put_RGB(0);
+  ComPtr<IColor> copied = copy.As<IColor>();
+  long rgb = 0;
+  BYTE t = 0;
+  copied->get_RGB(&rgb);
+  copied->get_Transparency(&t);
+  EXPECT_EQ(0x112233, rgb);
+  EXPECT_EQ(7, t);
+}
+
+}  // namespace
