@@ -1,0 +1,581 @@
+// The CIM: interface ids, class ids and property tables of every CIM class.
+//
+// Adding a property: append one P(Kind, Name, Type) entry to the interface's
+// *_PROPERTIES list (kinds in Modelra/CIMMacros.h). Adding an interface: one line in
+// CIM_INTERFACES plus its *_PROPERTIES list. Adding a class: one line in CIM_CLASSES
+// naming its CIM type (the "type" of its JSON), its class id and the interfaces it
+// answers. Adding an array kind: one line in CIM_ARRAYS. Nothing else is needed: the
+// views, the JSON reader and writer, copy and equality all work from these tables.
+//
+// Every CIM object also answers ICIMObject, ICIMJSONSerializable and IClone
+// (Modelra/CIMObject.h).
+//
+// Ids in braces are the platform's; where two callers give one id two names, both
+// names are noted on the entry.
+#pragma once
+
+#include <ole/oleauto.h>
+
+#include "Modelra/CIMMacros.h"
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+
+// ---------------------------------------------------------------------------------------
+// Interfaces.
+#define CIM_INTERFACES(X)                                                     \
+  X(ICIMDefinition, "{922C599D-2E92-5F16-A80B-7EC322EA4D4B}")                                       \
+  X(ICIMMapDocument, "{E31B313F-DA58-5287-B3FB-B8F35516BDA5}")                                     \
+  X(ICIMLayerDocument, "{F5B5512C-5BAE-5ED4-9624-E05AADC945D7}")                                 \
+  X(ICIMDocumentInfo, "{9F191131-6A09-53A3-B50B-4B290F3859B1}")                                   \
+  X(ICIMBinaryReference, "{11A79423-7552-44CF-BCF7-40D4E4413283}")            \
+  X(ICIMMapDefinition, "{76507496-6454-4DB0-BDB3-9BA2CAD1CB5D}")              \
+  X(ICIMMap, "{DED859E3-F560-4A6E-8CE1-FDC84D82FCBE}")                        \
+  X(ICIMLayerDefinition, "{BA47F991-DDAC-4319-B8C7-F4601EE13503}")            \
+  /* The layer's renderer holder; also called the feature-layer definition interface. */ \
+  X(ICIMGeoFeatureLayerDefinition, "{084AF25A-CC33-4D39-8B46-97173A91DAEB}")  \
+  X(ICIMFeatureLayerDefinition, "{60400C88-D539-492B-8421-C87929911BA9}")     \
+  X(ICIMGroupLayerDefinition, "{666B3DB9-6663-4E9B-8735-86CB70A46731}")       \
+  X(ICIMRasterLayerDefinition, "{F5D9FCE5-AFAD-4A2A-A268-914213B4DC22}")      \
+  X(ICIMStandaloneTableDefinition, "{371A4DA9-4ABE-4AEF-8C60-54C507CE98F8}")  \
+  X(ICIMDisplayTableDefinition, "{E8C9EA46-935F-4422-974E-4426ACA94908}")     \
+  X(ICIMDataConnection, "{6202CB45-3EC5-43AB-AA4F-DBCB78CC305C}")             \
+  X(ICIMStandardDataConnection, "{408875FD-BB52-5061-87A7-9B58E58F6BBB}")               \
+  X(ICIMFieldDescription, "{58CA2338-254D-5E39-832C-A0E2F0775AB6}")                           \
+  X(ICIMNumberFormat, "{27507665-3BDB-584F-BA3B-4920ACDFCE8A}")                                   \
+  X(ICIMPopupInfo, "{C71E0D28-95EE-5C29-B97F-EBE966039979}")                                         \
+  X(ICIMTimeDimension, "{CB6F1765-C5DF-57E6-86E6-92D868AC880B}")                                 \
+  X(ICIMLayerRange, "{2F0E8287-B64B-5B5D-8579-16EDA2D84020}")                                       \
+  X(ICIMRangeVariable, "{3D735091-27C3-5FB1-8B7A-4B475754A469}")                                 \
+  X(ICIMFloorFilterSettings, "{5CD28699-7300-583C-8A56-DEFA245338FB}")                     \
+  X(ICIMDisplayFilter, "{0DA6208E-DF27-5C65-86F3-F21052B4FBD4}")                                 \
+  X(ICIMFeatureReduction, "{2D5DD213-2A83-5EAD-BAE8-E575D1F706BE}")                           \
+  X(ICIMClusterFeatureReduction, "{8DAF715C-24D8-5D3C-B22E-270E97F2A590}")             \
+  X(ICIMAggregationFeatureReduction, "{3AFF9238-F9BB-5737-84F4-366D6A5B33FF}")     \
+  X(ICIMExpressionInfo, "{FE38A742-C5B8-549D-BFCE-D65FD2615983}")                               \
+  /* symbols */                                                               \
+  X(ICIMSymbolReference, "{B0A52F97-F903-4B39-91CC-33E1548CFA3E}")            \
+  X(ICIMSymbol, "{947ED478-6FA8-451E-88F3-6666372A3287}")                     \
+  X(ICIMMultiLayerSymbol, "{7B0348F3-19AD-4954-B474-95D8C6446F9E}")           \
+  X(ICIMPointSymbol, "{0390B0FD-EE07-455A-BDAE-4FAC4423FCEA}")                \
+  X(ICIMLineSymbol, "{22213B47-E3D7-404A-B234-46FCFC361F0A}")                 \
+  X(ICIMPolygonSymbol, "{9991EEEF-6911-4076-944D-39E134FE4B99}")              \
+  X(ICIMMeshSymbol, "{0296585B-76DF-4665-B992-5CFD3B667912}")                 \
+  X(ICIMTextSymbol, "{AF7F0540-47FF-466E-9EE5-1506E04D0E61}")                 \
+  X(ICIMCallout, "{E2584F99-C3AB-5354-93AA-06725F50ED09}")                                             \
+  X(ICIMBackgroundCallout, "{C572EDDA-AC74-43A4-851D-25258F22C87D}")          \
+  X(ICIMPointSymbolCallout, "{00F91073-72E2-42E2-92C5-8B99E750804D}")         \
+  X(ICIMSymbolLayer, "{C995F0D8-B226-4325-8AFF-37F56A8904F6}")                \
+  X(ICIMGeometricEffect, "{88CD55B8-8AA1-5733-B233-E033D7872101}")                             \
+  X(ICIMStroke, "{338ACC79-8DBD-47BD-87C6-BE078244836A}")                     \
+  X(ICIMSolidStroke, "{3E1CBBB2-E82B-402F-9425-A06F228D9158}")                \
+  X(ICIMPictureStroke, "{E06026C1-11AE-57FE-AFE9-36FC13925ACC}")                                 \
+  X(ICIMGradientStroke, "{7F7AE518-211F-5513-943F-F2F3DF6E69D7}")                               \
+  X(ICIMFill, "{68A3ED23-362E-4FFF-8D25-E58A7F483B40}")                       \
+  X(ICIMSolidFill, "{E8C6D99D-3FC4-4422-B2E9-AFDF47D13123}")                  \
+  X(ICIMHatchFill, "{D8D67554-5B23-5BB3-86A0-63001C371DEC}")                                         \
+  X(ICIMPictureFill, "{788D0C71-B117-5CE2-9BA0-CEF59DFD43AC}")                                     \
+  X(ICIMGradientFill, "{011F0E12-D3B6-5682-A94E-1CFCFFF28F80}")                                   \
+  X(ICIMWaterFill, "{6E4717DC-C32A-4D07-AFA3-0F54BB7318BE}")                  \
+  X(ICIMMarker, "{148E4E57-2B90-4AF7-A62C-529E12D93F55}")                     \
+  X(ICIMCharacterMarker, "{0D830053-4D2F-546D-AC4B-700553761FAA}")                             \
+  X(ICIMPictureMarker, "{1276C124-24E7-4A49-9D77-ACD19CB79152}")              \
+  X(ICIMColorSubstitution, "{B371FC54-E191-57E4-A507-B5BAAC0F6825}")                         \
+  X(ICIMVectorMarker, "{61AF62E1-C332-4598-94FD-DC42E55DCD24}")               \
+  X(ICIMMarkerGraphic, "{6816EAF3-EF64-5378-8EC6-89306AEA86E0}")                                 \
+  X(ICIMglTFMarker3D, "{76AFF07C-4959-4466-A2C7-D9E60871BB3B}")               \
+  X(ICIMObjectMarker3D, "{78D5FD72-927A-4392-ABB5-09B61FDC8E40}")             \
+  X(ICIMMaterialSymbolLayer, "{CAF252E9-098D-494F-8B17-3513B62595AF}")        \
+  X(ICIMEdgeSymbolLayer, "{0935608C-3130-4994-84E6-340C2DAC9D44}")            \
+  X(ICIMExtrusion, "{8EE00109-EF9A-527C-B4BB-70818C4AF716}")                                         \
+  X(ICIMPieChartMarker, "{C2C6BEDA-D923-4C92-A9F8-3497C78AF992}")             \
+  /* colours and ramps */                                                     \
+  X(ICIMColor, "{C9017E8F-7ADD-48D4-9EBE-FF77238F5551}")                      \
+  X(ICIMRGBColor, "{54222300-126B-4B4D-9A97-D662A8B2B60C}")                   \
+  X(ICIMCMYKColor, "{376F22CA-FFB6-5F40-8D5C-CA56BDF36649}")                                         \
+  X(ICIMHSVColor, "{D00D8200-4F12-5F63-982F-12C0A78AD245}")                                           \
+  X(ICIMHSLColor, "{4FF8FB4D-1AF4-56D0-A8A2-F071BCFD35C1}")                                           \
+  X(ICIMGrayColor, "{F5A5CD0A-2E92-5783-BDEF-5E64BBA8FA6B}")                                         \
+  X(ICIMColorRamp, "{65F40051-2FE2-521E-95A3-696FE8768381}")                                         \
+  X(ICIMLinearContinuousColorRamp, "{DC2594DF-8FA2-5C3E-B158-C79A69DA6C8B}")         \
+  X(ICIMPolarContinuousColorRamp, "{D15990AF-04ED-52B7-B264-436B6799E09E}")           \
+  X(ICIMFixedColorRamp, "{2F4460BF-97FB-5583-975D-AA0A17709581}")                               \
+  X(ICIMRandomHSVColorRamp, "{8AAABC61-499A-57BC-93F0-2E14BFBF8AED}")                       \
+  X(ICIMMultipartColorRamp, "{E9759443-D6F6-402C-A022-0A87E61C27AB}")         \
+  /* renderers */                                                             \
+  X(ICIMRenderer, "{5DC1CB3B-8869-59F2-81A6-C91DB0A49C7D}")                                           \
+  X(ICIMVisualVariableRenderer, "{218ECD57-9BA2-49CF-89FD-7DC04C008C90}")     \
+  X(ICIMNormalizationInfo, "{C9736AD5-A381-4F29-87CC-8492446EF03D}")          \
+  X(ICIMSimpleRenderer, "{CA1D0827-F530-4BE1-A61B-DED08BB21868}")             \
+  X(ICIMUniqueValueRenderer, "{1229475D-EBDE-4D4F-8329-1AC5EA7BF3F8}")        \
+  X(ICIMUniqueValueGroup, "{242EB321-4BB7-5111-B4F8-BD89AF8199F4}")                           \
+  X(ICIMUniqueValueClass, "{6793D1A7-DE71-5D50-9EF2-37F64C56812E}")                           \
+  X(ICIMUniqueValue, "{DDE19B6E-8021-50AB-BD88-2BC697C18C37}")                                     \
+  X(ICIMClassBreaksRenderer, "{84143AA2-5472-464F-99C3-6D28B26663A3}")        \
+  X(ICIMClassBreak, "{2C5B92D6-4A2B-5C49-85A0-BA5CECD6B3A5}")                                       \
+  X(ICIMProportionalRenderer, "{7A42CC27-1D3F-4417-8554-108262CC6158}")       \
+  X(ICIMHeatMapRenderer, "{486B5220-CE60-406C-9B54-4191CDB5B78F}")            \
+  X(ICIMDotDensityRenderer, "{B7DFF69C-9312-42AA-8E30-1510D022164F}")         \
+  X(ICIMColorField, "{ED27E42E-A66E-5B26-8072-B8A1B23DE76F}")                                       \
+  X(ICIMChartRenderer, "{90CCF673-1217-4DBC-AC50-E7EBA41322F4}")              \
+  X(ICIMDictionaryRenderer, "{FD86B4EA-D40D-46D5-9EA3-9F4307A8289B}")         \
+  X(ICIMDictionaryConfigurationKeys, "{54D70FB5-2867-4422-A051-3221AE7EF230}") \
+  X(ICIMStringMap, "{941F2B5E-ED23-5D8B-984A-84176B7ED787}")                                         \
+  X(ICIMVisualVariable, "{1D2AF9DC-E079-5246-8430-C7A09CF15C78}")                               \
+  X(ICIMVisualVariableAuthoringInfo, "{04534157-6904-5B25-ADA4-70038A33F8AE}")     \
+  X(ICIMVisualVariableInfo, "{700C2557-E772-5C45-B591-DF868BE7D8FD}")                       \
+  X(ICIMSizeVisualVariable, "{0607D2CD-BE2F-4A6D-B01F-C3C813FDD588}")         \
+  X(ICIMColorVisualVariable, "{51A31244-0B49-4E93-9648-B1927CB066E4}")        \
+  X(ICIMTransparencyVisualVariable, "{419516B7-8BA2-4697-BEE3-A302C4D3BA6A}") \
+  X(ICIMRotationVisualVariable, "{B7194EF3-C8AF-4F99-B177-43CB7C7D9E1A}")     \
+  /* labeling */                                                              \
+  X(ICIMLabelClass, "{8A92B77C-4292-40A4-8B3D-889CDAF57561}")                 \
+  X(ICIMLabelPlacementProperties, "{016C95D7-10C2-5B12-AA03-818FE69223B0}")           \
+  X(ICIMStandardLabelPlacementProperties, "{2845798E-9645-5A60-B8EF-194837F90056}") \
+  X(ICIMStandardPointPriorities, "{7A658DD6-FCCD-53F4-A611-EC63A51CA084}")             \
+  X(ICIMStandardLinePosition, "{44EE2AB0-7665-58AE-9A69-72AB0DBE2E55}")                   \
+  X(ICIMStandardLinePriorities, "{21EA6CB0-2CBD-5274-A20B-167F6B215A49}")               \
+  X(ICIMCorvaneLabelPlacementProperties, "{910CD4BE-7082-5B1E-9835-682E6ABCE64B}") \
+  X(ICIMCorvanePointPriorities, "{2FBCD017-3C37-59AF-90FD-825738C05F27}")               \
+  X(ICIMCorvaneRotationProperties, "{9DDB458C-1C7E-42C7-9E66-A8513B4AB318}")  \
+  X(ICIMCorvaneStackingProperties, "{B099B21C-3BDB-5A50-AA35-ADDEED496768}")         \
+  X(ICIMCorvaneStackingSeparator, "{0112B0FC-ACB5-53C3-AF9A-91BDBCA26A61}")           \
+  X(ICIMCorvaneAlongLinePosition, "{C17D0FF4-AA64-5203-8D86-7D357BA52DCC}")           \
+  X(ICIMGeneralPlacementProperties, "{988C4DE2-D82F-5C55-89C6-458F087F3EFD}")       \
+  X(ICIMCorvaneGeneralPlacementProperties, "{1E26CF97-95BE-5402-A673-73AB7C208C35}") \
+  X(ICIMStandardGeneralPlacementProperties, "{4265C9AF-863C-5B4C-B21C-76E2FF63CA59}") \
+  /* charts */                                                                \
+  X(ICIMChart, "{CE7BD762-425A-4E94-B8B8-FD4BF57C677A}")                      \
+  X(ICIMChartSeries, "{8C3F1206-E81D-58A7-B210-51D07C60A1F3}")
+
+// ---------------------------------------------------------------------------------------
+// Property tables, one per interface.
+#define ICIMDefinition_PROPERTIES(P) P(TEXT, Name, _) P(TEXT, URI, _) P(TEXT, SourceURI, _) P(TEXT, Description, _)
+#define ICIMMapDocument_PROPERTIES(P)                                                     \
+  P(TEXT, Name, _) P(TEXT, Version, _) P(OBJECT, DocumentInfo, ICIMDocumentInfo)         \
+  P(ARRAY, MapDefinitions, IArrayOfCIMDefinition) P(ARRAY, LayerDefinitions, IArrayOfCIMDefinition) \
+  P(ARRAY, TableDefinitions, IArrayOfCIMDefinition) P(ARRAY, BinaryReferences, IArrayOfCIMBinaryReference)
+#define ICIMLayerDocument_PROPERTIES(P) \
+  P(TEXT, Version, _) P(TEXTS, Layers, _) P(ARRAY, LayerDefinitions, IArrayOfCIMDefinition) P(ARRAY, BinaryReferences, IArrayOfCIMBinaryReference)
+#define ICIMDocumentInfo_PROPERTIES(P) \
+  P(TEXT, Title, _) P(TEXT, Author, _) P(TEXT, Summary, _) P(TEXT, Tags, _) P(TEXT, DefaultMapName, _)
+#define ICIMBinaryReference_PROPERTIES(P) P(TEXT, URI, _) P(TEXT, Name, _) P(BYTES, Data, _)
+#define ICIMMapDefinition_PROPERTIES(P)                                                          \
+  P(TEXT, Name, _) P(TEXT, URI, _) P(TEXT, Description, _) P(TEXT, CopyrightText, _)            \
+  P(LONG, MapType, _) P(TEXTS, Layers, _) P(TEXTS, StandaloneTables, _)                          \
+  P(JSON, DefaultExtent, _) P(JSON, SpatialReference, _) P(JSON, DatumTransforms, _)             \
+  P(DOUBLE, ReferenceScale, _) P(DOUBLE, MinScale, _) P(DOUBLE, MaxScale, _)                     \
+  P(OBJECT, BackgroundColor, ICIMColor) P(BOOL, UseServiceLayerIDs, _)                           \
+  P(OBJECT, GeneralPlacementProperties, ICIMGeneralPlacementProperties)                          \
+  P(LONG, LabelExpressionConversion, _) P(OBJECT, TimeDimension, ICIMTimeDimension)              \
+  P(ARRAY, RangeVariables, IArrayOfCIMRangeVariable) P(OBJECT, FloorFilterSettings, ICIMFloorFilterSettings)
+#define ICIMMap_PROPERTIES(P) P(TEXTS, Layers, _) P(TEXTS, StandaloneTables, _)
+#define ICIMLayerDefinition_PROPERTIES(P)                                                     \
+  P(TEXT, Name, _) P(TEXT, URI, _) P(TEXT, Description, _) P(BOOL, Visibility, _)             \
+  P(DOUBLE, MinScale, _) P(DOUBLE, MaxScale, _) P(DOUBLE, Transparency, _)                   \
+  P(BOOL, ShowLegends, _) P(BOOL, Expanded, _) P(LONG, ServiceLayerID, _) P(TEXT, Attribution, _) \
+  P(OBJECT, TimeDimension, ICIMTimeDimension) P(ARRAY, LayerRanges, IArrayOfCIMLayerRange)
+#define ICIMGeoFeatureLayerDefinition_PROPERTIES(P)                                         \
+  P(OBJECT, Renderer, ICIMRenderer) P(BOOL, LabelVisibility, _)                              \
+  P(ARRAY, LabelClasses, IArrayOfCIMLabelClass) P(BOOL, Selectable, _) P(BOOL, ScaleSymbols, _) \
+  P(OBJECT, FeatureReduction, ICIMFeatureReduction) P(ARRAY, Charts, IArrayOfCIMChart)        \
+  P(OBJECT, SelectionSymbol, ICIMSymbolReference) P(BOOL, UseSelectionSymbol, _)             \
+  P(OBJECT, Extrusion, ICIMExtrusion)
+#define ICIMFeatureLayerDefinition_PROPERTIES(P)                                               \
+  P(OBJECT, FeatureTable, ICIMDisplayTableDefinition) P(BOOL, ShowPopups, _)                   \
+  P(OBJECT, PopupInfo, ICIMPopupInfo) P(ARRAY, DisplayFilters, IArrayOfCIMDisplayFilter)       \
+  P(BOOL, EnableDisplayFilters, _) P(LONG, DisplayFiltersType, _) P(BOOL, IsFlattened, _)      \
+  P(TEXT, FloorField, _)
+#define ICIMGroupLayerDefinition_PROPERTIES(P) P(TEXTS, Layers, _)
+#define ICIMRasterLayerDefinition_PROPERTIES(P) P(OBJECT, DataConnection, ICIMDataConnection)
+#define ICIMStandaloneTableDefinition_PROPERTIES(P)                                       \
+  P(TEXT, Name, _) P(TEXT, URI, _) P(TEXT, Description, _) P(LONG, ServiceTableID, _)     \
+  P(OBJECT, DataConnection, ICIMDataConnection) P(BOOL, ShowPopups, _) P(OBJECT, PopupInfo, ICIMPopupInfo) \
+  P(OBJECT, TimeDimension, ICIMTimeDimension)
+#define ICIMDisplayTableDefinition_PROPERTIES(P)                                              \
+  P(OBJECT, DataConnection, ICIMDataConnection) P(TEXT, DisplayField, _)                      \
+  P(TEXT, DefinitionExpression, _) P(TEXT, DefinitionExpressionName, _)                       \
+  P(ARRAY, FieldDescriptions, IArrayOfCIMFieldDescription) P(BOOL, UseSubtypeValue, _)        \
+  P(LONG, SubtypeValue, _) P(TEXT, SubtypeFieldName, _) P(TEXTS, OrderByFields, _)
+#define ICIMDataConnection_PROPERTIES(P)                                                   \
+  P(LONG, WorkspaceFactory, _) P(TEXT, CustomWorkspaceFactoryCLSID, _)                    \
+  P(TEXT, WorkspaceConnectionString, _) P(TEXT, Dataset, _) P(LONG, DatasetType, _)
+#define ICIMStandardDataConnection_PROPERTIES(P) P(TEXT, FeatureDataset, _)
+#define ICIMFieldDescription_PROPERTIES(P)                                                   \
+  P(TEXT, FieldName, _) P(TEXT, Alias, _) P(BOOL, Visible, _) P(BOOL, ReadOnly, _)          \
+  P(BOOL, Highlight, _) P(BOOL, SearchMode, _) P(LONG, FieldType, _) P(LONG, Length, _)     \
+  P(OBJECT, NumberFormat, ICIMNumberFormat) P(TEXT, ValueExpression, _)
+#define ICIMNumberFormat_PROPERTIES(P) \
+  P(LONG, RoundingOption, _) P(LONG, RoundingValue, _) P(BOOL, UseSeparator, _) P(BOOL, ZeroPad, _)
+#define ICIMPopupInfo_PROPERTIES(P) \
+  P(TEXT, Title, _) P(JSON, MediaInfos, _) P(ARRAY, ExpressionInfos, IArrayOfCIMExpressionInfo) P(TEXTS, FieldNames, _)
+#define ICIMTimeDimension_PROPERTIES(P)                                                        \
+  P(TEXT, StartTimeField, _) P(TEXT, EndTimeField, _) P(BOOL, UseTime, _) P(JSON, TimeExtent, _) \
+  P(DOUBLE, TimeInterval, _) P(LONG, TimeIntervalUnits, _) P(TEXT, TimeZone, _) P(BOOL, RespectsDaylightSavingTime, _)
+#define ICIMLayerRange_PROPERTIES(P) \
+  P(TEXT, Name, _) P(TEXT, RangeVariableName, _) P(TEXT, FieldName, _) P(TEXT, EndFieldName, _) P(DOUBLE, Minimum, _) P(DOUBLE, Maximum, _)
+#define ICIMRangeVariable_PROPERTIES(P) \
+  P(TEXT, Name, _) P(TEXT, Unit, _) P(DOUBLE, Minimum, _) P(DOUBLE, Maximum, _) P(DOUBLE, Current, _)
+#define ICIMFloorFilterSettings_PROPERTIES(P) P(TEXT, FacilityLayerURI, _) P(TEXT, LevelLayerURI, _) P(TEXT, SiteLayerURI, _)
+#define ICIMDisplayFilter_PROPERTIES(P) \
+  P(TEXT, Name, _) P(TEXT, WhereClause, _) P(DOUBLE, MinScale, _) P(DOUBLE, MaxScale, _)
+#define ICIMFeatureReduction_PROPERTIES(P) P(BOOL, Enabled, _)
+#define ICIMClusterFeatureReduction_PROPERTIES(P)                                             \
+  P(DOUBLE, ClusterRadius, _) P(DOUBLE, ClusterMaxScale, _) P(OBJECT, Renderer, ICIMRenderer) \
+  P(BOOL, LabelsVisibility, _) P(ARRAY, LabelClasses, IArrayOfCIMLabelClass) P(BOOL, ShowPopups, _) \
+  P(OBJECT, PopupInfo, ICIMPopupInfo)
+#define ICIMAggregationFeatureReduction_PROPERTIES(P) \
+  P(LONG, AggregationType, _) P(DOUBLE, BinSize, _) P(LONG, FixedBinLevel, _) P(OBJECT, Renderer, ICIMRenderer)
+#define ICIMExpressionInfo_PROPERTIES(P) P(TEXT, Title, _) P(TEXT, Expression, _) P(TEXT, Name, _) P(LONG, ReturnType, _)
+
+#define ICIMSymbolReference_PROPERTIES(P)                                                  \
+  P(OBJECT, Symbol, ICIMSymbol) P(TEXT, SymbolName, _) P(TEXT, StylePath, _)             \
+  P(DOUBLE, MinScale, _) P(DOUBLE, MaxScale, _)
+#define ICIMSymbol_PROPERTIES(P)
+#define ICIMMultiLayerSymbol_PROPERTIES(P)                                                   \
+  P(ARRAY, SymbolLayers, IArrayOfCIMSymbolLayer) P(ARRAY, Effects, IArrayOfCIMGeometricEffect) \
+  P(BOOL, UseRealWorldSymbolSizes, _)
+#define ICIMPointSymbol_PROPERTIES(P) \
+  P(DOUBLE, Angle, _) P(LONG, AngleAlignment, _) P(OBJECT, HaloSymbol, ICIMPolygonSymbol) P(DOUBLE, HaloSize, _) P(BOOL, ScaleX, _)
+#define ICIMLineSymbol_PROPERTIES(P) P(BOOL, VolumetricPath, _)
+#define ICIMPolygonSymbol_PROPERTIES(P)
+#define ICIMMeshSymbol_PROPERTIES(P)
+#define ICIMTextSymbol_PROPERTIES(P)                                                            \
+  P(TEXT, FontFamilyName, _) P(TEXT, FontStyleName, _) P(DOUBLE, Height, _) P(DOUBLE, Angle, _) \
+  P(OBJECT, Symbol, ICIMPolygonSymbol) P(OBJECT, HaloSymbol, ICIMPolygonSymbol) P(DOUBLE, HaloSize, _) \
+  P(LONG, HorizontalAlignment, _) P(LONG, VerticalAlignment, _) P(DOUBLE, OffsetX, _) P(DOUBLE, OffsetY, _) \
+  P(OBJECT, Callout, ICIMCallout) P(BOOL, Kerning, _) P(DOUBLE, LetterSpacing, _) P(DOUBLE, WordSpacing, _) \
+  P(LONG, TextCase, _) P(BOOL, Underline, _) P(BOOL, Strikethrough, _) P(DOUBLE, LineGap, _) P(LONG, FontEffects, _)
+#define ICIMCallout_PROPERTIES(P) P(DOUBLE, LeaderTolerance, _)
+#define ICIMBackgroundCallout_PROPERTIES(P) P(OBJECT, BackgroundSymbol, ICIMPolygonSymbol) P(OBJECT, LeaderLineSymbol, ICIMLineSymbol)
+#define ICIMPointSymbolCallout_PROPERTIES(P) P(OBJECT, PointSymbol, ICIMPointSymbol) P(OBJECT, LineSymbol, ICIMLineSymbol) \
+  P(OBJECT, BackgroundSymbol, ICIMPolygonSymbol)
+#define ICIMSymbolLayer_PROPERTIES(P) \
+  P(BOOL, Enable, _) P(TEXT, Name, _) P(BOOL, ColorLocked, _) P(BOOL, Overprint, _) P(ARRAY, Effects, IArrayOfCIMGeometricEffect)
+#define ICIMGeometricEffect_PROPERTIES(P) P(TEXT, EffectKind, _) P(DOUBLES, Parameters, _)
+#define ICIMStroke_PROPERTIES(P) \
+  P(DOUBLE, Width, _) P(LONG, CapStyle, _) P(LONG, JoinStyle, _) P(DOUBLE, MiterLimit, _) P(LONG, LineStyle3D, _)
+#define ICIMSolidStroke_PROPERTIES(P) P(OBJECT, Color, ICIMColor) P(DOUBLE, Width, _)
+#define ICIMPictureStroke_PROPERTIES(P) P(TEXT, URL, _) P(OBJECT, TintColor, ICIMColor)
+#define ICIMGradientStroke_PROPERTIES(P) P(OBJECT, ColorRamp, ICIMColorRamp) P(LONG, GradientMethod, _) P(DOUBLE, GradientSize, _)
+#define ICIMFill_PROPERTIES(P)
+#define ICIMSolidFill_PROPERTIES(P) P(OBJECT, Color, ICIMColor)
+#define ICIMHatchFill_PROPERTIES(P) \
+  P(OBJECT, LineSymbol, ICIMLineSymbol) P(DOUBLE, Rotation, _) P(DOUBLE, Separation, _) P(DOUBLE, OffsetX, _)
+#define ICIMPictureFill_PROPERTIES(P) \
+  P(TEXT, URL, _) P(DOUBLE, Height, _) P(DOUBLE, Rotation, _) P(DOUBLE, ScaleX, _) P(OBJECT, TintColor, ICIMColor) P(DOUBLE, OffsetX, _) P(DOUBLE, OffsetY, _)
+#define ICIMGradientFill_PROPERTIES(P) \
+  P(OBJECT, ColorRamp, ICIMColorRamp) P(LONG, GradientMethod, _) P(DOUBLE, GradientSize, _) P(LONG, Interval, _) P(DOUBLE, Angle, _)
+#define ICIMWaterFill_PROPERTIES(P) \
+  P(OBJECT, Color, ICIMColor) P(LONG, WaterbodySize, _) P(LONG, WaveStrength, _) P(DOUBLE, WaveDirection, _)
+#define ICIMMarker_PROPERTIES(P)                                                                      \
+  P(DOUBLE, Size, _) P(DOUBLE, Rotation, _) P(BOOL, RotateClockwise, _) P(DOUBLE, OffsetX, _)          \
+  P(DOUBLE, OffsetY, _) P(DOUBLE, OffsetZ, _) P(JSON, AnchorPoint, _) P(LONG, AnchorPointUnits, _)    \
+  P(LONG, BillboardMode3D, _) P(BOOL, ScaleSymbolsProportionally, _) P(BOOL, RespectFrame, _)
+#define ICIMCharacterMarker_PROPERTIES(P) \
+  P(LONG, CharacterIndex, _) P(TEXT, FontFamilyName, _) P(TEXT, FontStyleName, _) P(OBJECT, Symbol, ICIMPolygonSymbol)
+#define ICIMPictureMarker_PROPERTIES(P) \
+  P(TEXT, URL, _) P(OBJECT, TintColor, ICIMColor) P(ARRAY, ColorSubstitutions, IArrayOfCIMColorSubstitution) P(DOUBLE, ScaleX, _)
+#define ICIMColorSubstitution_PROPERTIES(P) P(OBJECT, OldColor, ICIMColor) P(OBJECT, NewColor, ICIMColor)
+#define ICIMVectorMarker_PROPERTIES(P) P(ARRAY, MarkerGraphics, IArrayOfCIMMarkerGraphic) P(JSON, Frame, _)
+#define ICIMMarkerGraphic_PROPERTIES(P) P(JSON, Geometry, _) P(OBJECT, Symbol, ICIMSymbol) P(TEXT, TextString, _)
+#define ICIMglTFMarker3D_PROPERTIES(P)                                                           \
+  P(LONG, PrimitiveName, _) P(OBJECT, TintColor, ICIMColor) P(DOUBLE, Width, _) P(DOUBLE, Depth, _) \
+  P(DOUBLE, Tilt, _) P(DOUBLE, Roll, _) P(BOOL, UseAnchorPoint, _)
+#define ICIMObjectMarker3D_PROPERTIES(P)                                                          \
+  P(TEXT, ModelURI, _) P(TEXT, Thumbnail, _) P(OBJECT, TintColor, ICIMColor) P(DOUBLE, Width, _)  \
+  P(DOUBLE, Depth, _) P(DOUBLE, Tilt, _) P(DOUBLE, Roll, _) P(BOOL, IsRestricted, _) P(BOOL, UseAnchorPoint, _)
+#define ICIMMaterialSymbolLayer_PROPERTIES(P) P(OBJECT, Color, ICIMColor) P(LONG, ColorMixMode, _)
+#define ICIMEdgeSymbolLayer_PROPERTIES(P) P(OBJECT, Color, ICIMColor) P(LONG, EdgeType, _) P(DOUBLE, Width, _)
+#define ICIMExtrusion_PROPERTIES(P) P(LONG, ExtrusionType, _) P(TEXT, Expression, _)
+#define ICIMPieChartMarker_PROPERTIES(P) \
+  P(ARRAY, Parts, IArrayOfCIMSymbolReference) P(OBJECT, Outline, ICIMLineSymbol) P(DOUBLE, Size, _) P(BOOL, Clockwise, _) P(DOUBLE, StartingAngle, _)
+
+#define ICIMColor_PROPERTIES(P) P(DOUBLES, Values, _)
+#define ICIMRGBColor_PROPERTIES(P) P(DOUBLES, Values, _)
+#define ICIMCMYKColor_PROPERTIES(P) P(DOUBLES, Values, _)
+#define ICIMHSVColor_PROPERTIES(P) P(DOUBLES, Values, _)
+#define ICIMHSLColor_PROPERTIES(P) P(DOUBLES, Values, _)
+#define ICIMGrayColor_PROPERTIES(P) P(DOUBLES, Values, _)
+#define ICIMColorRamp_PROPERTIES(P) P(LONG, ColorSpace, _)
+#define ICIMLinearContinuousColorRamp_PROPERTIES(P) P(OBJECT, FromColor, ICIMColor) P(OBJECT, ToColor, ICIMColor)
+#define ICIMPolarContinuousColorRamp_PROPERTIES(P) \
+  P(OBJECT, FromColor, ICIMColor) P(OBJECT, ToColor, ICIMColor) P(LONG, PolarDirection, _)
+#define ICIMFixedColorRamp_PROPERTIES(P) P(ARRAY, Colors, IArrayOfCIMColor) P(BOOL, ArrangeColors, _)
+#define ICIMRandomHSVColorRamp_PROPERTIES(P) \
+  P(OBJECT, MinH, ICIMColor) P(OBJECT, MaxH, ICIMColor) P(LONG, Seed, _)
+#define ICIMMultipartColorRamp_PROPERTIES(P) P(ARRAY, ColorRamps, IArrayOfCIMColorRamp) P(DOUBLES, Weights, _)
+
+#define ICIMRenderer_PROPERTIES(P) P(JSON, AuthoringInfo, _)
+#define ICIMVisualVariableRenderer_PROPERTIES(P) P(ARRAY, VisualVariables, IArrayOfCIMVisualVariable)
+#define ICIMNormalizationInfo_PROPERTIES(P) \
+  P(LONG, NormalizationType, _) P(TEXT, NormalizationField, _) P(DOUBLE, NormalizationTotal, _)
+#define ICIMSimpleRenderer_PROPERTIES(P)                                                 \
+  P(TEXT, Description, _) P(TEXT, Label, _) P(OBJECT, Symbol, ICIMSymbolReference)      \
+  P(ARRAY, AlternateSymbols, IArrayOfCIMSymbolReference)
+#define ICIMUniqueValueRenderer_PROPERTIES(P)                                                 \
+  P(TEXTS, Fields, _) P(ARRAY, Groups, IArrayOfCIMUniqueValueGroup)                          \
+  P(OBJECT, DefaultSymbol, ICIMSymbolReference) P(TEXT, DefaultLabel, _) P(BOOL, UseDefaultSymbol, _) \
+  P(OBJECT, ColorRamp, ICIMColorRamp) P(OBJECT, ValueExpressionInfo, ICIMExpressionInfo)    \
+  P(LONG, PolygonSymbolColorTarget, _)
+#define ICIMUniqueValueGroup_PROPERTIES(P) P(TEXT, Heading, _) P(ARRAY, Classes, IArrayOfCIMUniqueValueClass)
+#define ICIMUniqueValueClass_PROPERTIES(P)                                                    \
+  P(TEXT, Label, _) P(TEXT, Description, _) P(OBJECT, Symbol, ICIMSymbolReference)           \
+  P(ARRAY, Values, IArrayOfCIMUniqueValue) P(BOOL, Visible, _) P(ARRAY, AlternateSymbols, IArrayOfCIMSymbolReference)
+#define ICIMUniqueValue_PROPERTIES(P) P(TEXTS, FieldValues, _)
+#define ICIMClassBreaksRenderer_PROPERTIES(P)                                                  \
+  P(TEXT, Field, _) P(LONG, ClassBreakType, _) P(LONG, ClassificationMethod, _)               \
+  P(ARRAY, Breaks, IArrayOfCIMClassBreak) P(BOOL, ShowInAscendingOrder, _)                    \
+  P(TEXT, MinimumLabel, _) P(DOUBLE, MinimumBreak, _) P(OBJECT, DefaultSymbol, ICIMSymbolReference) \
+  P(TEXT, DefaultLabel, _) P(BOOL, UseDefaultSymbol, _) P(OBJECT, ColorRamp, ICIMColorRamp)  \
+  P(OBJECT, ValueExpressionInfo, ICIMExpressionInfo)
+#define ICIMClassBreak_PROPERTIES(P)                                                   \
+  P(DOUBLE, UpperBound, _) P(TEXT, Label, _) P(TEXT, Description, _)                   \
+  P(OBJECT, Symbol, ICIMSymbolReference) P(ARRAY, AlternateSymbols, IArrayOfCIMSymbolReference)
+#define ICIMProportionalRenderer_PROPERTIES(P)                                                       \
+  P(TEXT, Field, _) P(DOUBLE, MinDataValue, _) P(DOUBLE, MaxDataValue, _) P(BOOL, ShowInAscendingOrder, _) \
+  P(DOUBLE, MinimumSymbolSize, _) P(DOUBLE, MaximumSymbolSize, _) P(OBJECT, Symbol, ICIMSymbolReference) \
+  P(OBJECT, BackgroundSymbol, ICIMSymbolReference) P(LONG, ValueUnit, _) P(LONG, ValueRepresentation, _) \
+  P(OBJECT, ValueExpressionInfo, ICIMExpressionInfo)
+#define ICIMHeatMapRenderer_PROPERTIES(P)                                                       \
+  P(OBJECT, ColorScheme, ICIMColorRamp) P(TEXT, WeightField, _) P(DOUBLE, Radius, _)          \
+  P(DOUBLE, MinDensity, _) P(DOUBLE, MaxDensity, _) P(TEXT, MinLabel, _) P(TEXT, MaxLabel, _) \
+  P(LONG, HeatMapStatistics, _) P(LONG, RendererQuality, _)
+#define ICIMDotDensityRenderer_PROPERTIES(P)                                                          \
+  P(ARRAY, ColorFields, IArrayOfCIMColorField) P(DOUBLE, DotValue, _) P(OBJECT, DotSymbol, ICIMSymbolReference) \
+  P(OBJECT, BackgroundSymbol, ICIMSymbolReference) P(BOOL, DotsMovable, _) P(LONG, SeedValue, _)   \
+  P(DOUBLE, ReferenceScale, _) P(BOOL, ScaleSymbols, _)
+#define ICIMColorField_PROPERTIES(P) P(TEXT, FieldName, _) P(TEXT, Label, _) P(OBJECT, Color, ICIMColor)
+#define ICIMChartRenderer_PROPERTIES(P)                                                            \
+  P(OBJECT, ChartSymbol, ICIMSymbolReference) P(ARRAY, ColorFields, IArrayOfCIMColorField)        \
+  P(LONG, ChartSizeType, _) P(DOUBLE, MinSize, _) P(DOUBLE, MaxSize, _) P(TEXT, SizeField, _)     \
+  P(OBJECT, BackgroundSymbol, ICIMSymbolReference) P(TEXT, OthersLabel, _)
+#define ICIMDictionaryRenderer_PROPERTIES(P)                                                    \
+  P(TEXT, DictionaryName, _) P(ARRAY, FieldMap, IArrayOfCIMStringMap) P(TEXT, SymbologyFields, _) \
+  P(DOUBLE, ScalingFactor, _) P(BOOL, UseDefaultSymbol, _)
+#define ICIMDictionaryConfigurationKeys_PROPERTIES(P) P(ARRAY, Configuration, IArrayOfCIMStringMap)
+#define ICIMStringMap_PROPERTIES(P) P(TEXT, Key, _) P(TEXT, Value, _)
+#define ICIMVisualVariable_PROPERTIES(P) P(OBJECT, AuthoringInfo, ICIMVisualVariableAuthoringInfo)
+#define ICIMVisualVariableAuthoringInfo_PROPERTIES(P) \
+  P(DOUBLE, MinSliderValue, _) P(DOUBLE, MaxSliderValue, _) P(BOOL, ShowLegend, _) P(TEXT, Heading, _)
+#define ICIMVisualVariableInfo_PROPERTIES(P) \
+  P(TEXT, Field, _) P(OBJECT, ValueExpressionInfo, ICIMExpressionInfo) P(LONG, VisualVariableInfoType, _) P(DOUBLE, RandomMax, _)
+#define ICIMSizeVisualVariable_PROPERTIES(P)                                                   \
+  P(TEXT, Field, _) P(DOUBLE, MinSize, _) P(DOUBLE, MaxSize, _) P(DOUBLE, MinValue, _)        \
+  P(DOUBLE, MaxValue, _) P(LONG, ValueUnit, _) P(LONG, VariableType, _) P(TEXT, Target, _)    \
+  P(TEXT, NormalizationField, _) P(DOUBLES, StopSizes, _) P(DOUBLES, StopValues, _)           \
+  P(OBJECT, ValueExpressionInfo, ICIMExpressionInfo)
+#define ICIMColorVisualVariable_PROPERTIES(P)                                             \
+  P(TEXT, Field, _) P(DOUBLE, MinValue, _) P(DOUBLE, MaxValue, _) P(OBJECT, ColorRamp, ICIMColorRamp) \
+  P(TEXT, NormalizationField, _) P(OBJECT, ValueExpressionInfo, ICIMExpressionInfo)
+#define ICIMTransparencyVisualVariable_PROPERTIES(P)                                                \
+  P(TEXT, Field, _) P(DOUBLES, TransparencyValues, _) P(DOUBLES, DataValues, _)                    \
+  P(TEXT, NormalizationField, _) P(OBJECT, ValueExpressionInfo, ICIMExpressionInfo)
+#define ICIMRotationVisualVariable_PROPERTIES(P)                                                     \
+  P(OBJECT, VisualVariableInfoX, ICIMVisualVariableInfo) P(OBJECT, VisualVariableInfoY, ICIMVisualVariableInfo) \
+  P(OBJECT, VisualVariableInfoZ, ICIMVisualVariableInfo) P(LONG, RotationTypeZ, _)
+
+#define ICIMLabelClass_PROPERTIES(P)                                                               \
+  P(TEXT, Name, _) P(TEXT, Expression, _) P(TEXT, ExpressionTitle, _) P(LONG, ExpressionEngine, _)  \
+  P(OBJECT, StandardLabelPlacementProperties, ICIMStandardLabelPlacementProperties)                \
+  P(OBJECT, CorvaneLabelPlacementProperties, ICIMCorvaneLabelPlacementProperties)                  \
+  P(DOUBLE, MaximumScale, _) P(DOUBLE, MinimumScale, _) P(LONG, Priority, _)                       \
+  P(OBJECT, TextSymbol, ICIMSymbolReference) P(BOOL, UseCodedValue, _) P(TEXT, WhereClause, _)     \
+  P(BOOL, Visibility, _) P(LONG, FeaturesToLabel, _)
+#define ICIMLabelPlacementProperties_PROPERTIES(P) P(LONG, FeatureType, _)
+#define ICIMStandardLabelPlacementProperties_PROPERTIES(P)                                           \
+  P(LONG, PointPlacementMethod, _) P(OBJECT, PointPriorities, ICIMStandardPointPriorities)           \
+  P(DOUBLES, PlacementAngles, _) P(TEXT, RotationField, _) P(LONG, RotationType, _)                  \
+  P(BOOL, PerpendicularToAngle, _) P(BOOL, OverlapLabels, _) P(LONG, LabelCountOption, _)            \
+  P(BOOL, LabelsInsidePolygon, _) P(LONG, FeatureWeight, _) P(LONG, LabelWeight, _)                  \
+  P(OBJECT, LinePosition, ICIMStandardLinePosition) P(OBJECT, LinePriorities, ICIMStandardLinePriorities) \
+  P(LONG, PolygonPlacementMethod, _)
+#define CIM_POINT_ZONES(P, Kind)                                                                     \
+  P(Kind, AboveLeft, _) P(Kind, AboveCenter, _) P(Kind, AboveRight, _) P(Kind, CenterLeft, _)       \
+  P(Kind, CenterRight, _) P(Kind, BelowLeft, _) P(Kind, BelowCenter, _) P(Kind, BelowRight, _)
+#define ICIMStandardPointPriorities_PROPERTIES(P) CIM_POINT_ZONES(P, LONG)
+#define ICIMStandardLinePosition_PROPERTIES(P)                                                   \
+  P(BOOL, Above, _) P(BOOL, Below, _) P(BOOL, OnLine, _) P(BOOL, Left, _) P(BOOL, Right, _)     \
+  P(BOOL, AnywhereAlong, _) P(BOOL, AtStart, _) P(BOOL, AtEnd, _) P(BOOL, Horizontal, _)         \
+  P(BOOL, Parallel, _) P(BOOL, Curved, _) P(BOOL, Perpendicular, _) P(BOOL, ProduceCurvedLabels, _)
+#define ICIMStandardLinePriorities_PROPERTIES(P)                                                   \
+  P(LONG, AboveStart, _) P(LONG, AboveAlong, _) P(LONG, AboveEnd, _) P(LONG, CenterStart, _)      \
+  P(LONG, CenterAlong, _) P(LONG, CenterEnd, _) P(LONG, BelowStart, _) P(LONG, BelowAlong, _)     \
+  P(LONG, BelowEnd, _)
+#define ICIMCorvaneLabelPlacementProperties_PROPERTIES(P)                                            \
+  P(BOOL, LabelLargestPart, _) P(BOOL, AllowOverrun, _) P(BOOL, FixedPosition, _)                    \
+  P(BOOL, NeverRemoveLabel, _) P(LONG, FeatureWeight, _) P(LONG, BoundaryWeight, _)                  \
+  P(BOOL, CanStackLabel, _) P(OBJECT, StackingProperties, ICIMCorvaneStackingProperties)             \
+  P(LONG, StackSeparatorMode, _) P(BOOL, RemoveDuplicates, _) P(DOUBLE, RemoveDuplicatesDistance, _) \
+  P(LONG, RemoveDuplicatesDistanceUnit, _) P(BOOL, AllowLabelOverlap, _)                             \
+  P(LONG, PointPlacementMethod, _) P(OBJECT, PointPriorities, ICIMCorvanePointPriorities)            \
+  P(OBJECT, RotationProperties, ICIMCorvaneRotationProperties) P(DOUBLE, OffsetDistance, _)          \
+  P(LONG, OffsetDistanceUnit, _) P(LONG, LinePlacementMethod, _)                                     \
+  P(OBJECT, AlongLinePosition, ICIMCorvaneAlongLinePosition) P(LONG, LineOffsetSide, _)              \
+  P(BOOL, RepeatLabel, _) P(DOUBLE, RepeatDistance, _) P(LONG, RepeatDistanceUnit, _)                \
+  P(BOOL, ConnectLines, _) P(LONG, LineConnectionType, _) P(LONG, MultiPartOption, _)                \
+  P(BOOL, AlignToLineDirection, _) P(LONG, PolygonPlacementMethod, _)
+#define ICIMCorvanePointPriorities_PROPERTIES(P) CIM_POINT_ZONES(P, LONG)
+#define ICIMCorvaneRotationProperties_PROPERTIES(P) \
+  P(BOOL, Enable, _) P(TEXT, RotationField, _) P(LONG, RotationType, _) P(BOOL, PerpendicularToAngle, _) P(BOOL, AlignLabelToAngle, _)
+#define ICIMCorvaneStackingProperties_PROPERTIES(P)                                                  \
+  P(LONG, StackAlignment, _) P(LONG, MaximumNumberOfLines, _) P(LONG, MinimumNumberOfCharsPerLine, _) \
+  P(LONG, MaximumNumberOfCharsPerLine, _) P(ARRAY, StackingSeparators, IArrayOfCIMCorvaneStackingSeparator)
+#define ICIMCorvaneStackingSeparator_PROPERTIES(P) \
+  P(TEXT, Separator, _) P(BOOL, SplitAfter, _) P(BOOL, Visible, _) P(BOOL, ForceSplit, _)
+#define ICIMCorvaneAlongLinePosition_PROPERTIES(P) P(LONG, Position, _)
+#define ICIMGeneralPlacementProperties_PROPERTIES(P)
+#define ICIMCorvaneGeneralPlacementProperties_PROPERTIES(P) P(BOOL, AllowBorderOverlap, _) P(LONG, PlacementQuality, _)
+#define ICIMStandardGeneralPlacementProperties_PROPERTIES(P) P(BOOL, DrawUnplacedLabels, _)
+
+#define ICIMChart_PROPERTIES(P)                                                                 \
+  P(TEXT, Name, _) P(TEXT, Title, _) P(BOOL, Visible, _) P(ARRAY, Series, IArrayOfCIMChartSeries) \
+  P(JSON, Axes, _) P(JSON, Legend, _) P(JSON, GeneralProperties, _)
+#define ICIMChartSeries_PROPERTIES(P)                                                           \
+  P(TEXT, Name, _) P(LONG, SeriesType, _) P(TEXT, XField, _) P(TEXTS, YFields, _)             \
+  P(TEXT, CategoryField, _) P(LONG, FieldAggregation, _) P(OBJECT, Symbol, ICIMSymbolReference) \
+  P(BOOL, Visible, _) P(JSON, Details, _)
+
+// ---------------------------------------------------------------------------------------
+// Arrays: interface, interface id, class, class id, element interface.
+#define CIM_ARRAYS(A)                                                                                     \
+  A(IArrayOfCIMDefinition, "{E3F549CB-CC5F-5C49-8C96-2B0179C76B7D}", ArrayOfCIMDefinition, "{CF2AB605-C220-51F6-A13E-F2790C15D411}", ICIMDefinition) \
+  A(IArrayOfCIMBinaryReference, "{52DA9E88-CD8E-5D73-8A9E-C190DC123482}", ArrayOfCIMBinaryReference, "{F9A0B1E2-753A-5DC0-B17E-1FAF6E405CE9}", ICIMBinaryReference) \
+  A(IArrayOfCIMSymbolLayer, "{49530102-6457-471B-BACC-2EAFBFAEA4D4}", ArrayOfCIMSymbolLayer, "{2287EDFA-7FEC-4686-A6AB-74D2EDB26DA9}", ICIMSymbolLayer) \
+  A(IArrayOfCIMFieldDescription, "{A171F3FE-E4CD-4BC0-9D36-7742A1ADA18C}", ArrayOfCIMFieldDescription, "{E6BC4354-A44D-47DA-B3F1-340BA6B5E23D}", ICIMFieldDescription) \
+  A(IArrayOfCIMLayerRange, "{5750694F-D236-47FE-90F1-8A0528D28C10}", ArrayOfCIMLayerRange, "{E1B5A39B-978D-4C05-BD1A-367C9635763C}", ICIMLayerRange) \
+  A(IArrayOfCIMColor, "{7EEA60DC-E688-45F2-B8EF-B7DDEB7DF058}", ArrayOfCIMColor, "{562CBDDC-921F-46B7-80B8-A6A7B8AE2F23}", ICIMColor) \
+  A(IArrayOfCIMColorRamp, "{B193F51B-0D76-5E2E-AA60-2AB988324922}", ArrayOfCIMColorRamp, "{87127DC1-610C-5768-98F8-EBA59CB0C82C}", ICIMColorRamp) \
+  A(IArrayOfCIMGeometricEffect, "{E7031C6A-FEB0-5AE6-9B50-5367DA6E8C9A}", ArrayOfCIMGeometricEffect, "{DD067F4E-DCAC-56E8-806B-D9245FBF6AA2}", ICIMGeometricEffect) \
+  A(IArrayOfCIMColorSubstitution, "{A7AAF00F-6B67-52C7-A406-2494053F5C8F}", ArrayOfCIMColorSubstitution, "{FFEC046E-B1D3-5CDD-9406-10F0E1AB31ED}", ICIMColorSubstitution) \
+  A(IArrayOfCIMMarkerGraphic, "{C00BDC0F-689A-5832-8322-28A902A4FAB9}", ArrayOfCIMMarkerGraphic, "{6BA94EFA-6721-5589-98F4-5733C4DE6E06}", ICIMMarkerGraphic) \
+  A(IArrayOfCIMSymbolReference, "{F7389E7C-6467-5443-945C-6E1529C6047D}", ArrayOfCIMSymbolReference, "{E86F0B56-2E1D-5B93-AA6E-95BA9FB9AC3E}", ICIMSymbolReference) \
+  A(IArrayOfCIMLabelClass, "{046098BC-1C1A-5154-B42C-E819C4ED9B8E}", ArrayOfCIMLabelClass, "{6DEFD7E9-996B-5C39-88CE-7F8C60467449}", ICIMLabelClass) \
+  A(IArrayOfCIMChart, "{18CF88D8-B711-5ED7-8FD2-2ED56164CEB8}", ArrayOfCIMChart, "{D8B6F9AA-9AA0-5EB3-A8BD-3AE2307BE4C8}", ICIMChart) \
+  A(IArrayOfCIMChartSeries, "{CCEB1665-A0EB-51AD-871F-0BB20EEEC600}", ArrayOfCIMChartSeries, "{915D8491-7808-5F47-B1BE-2FA14625BED5}", ICIMChartSeries) \
+  A(IArrayOfCIMDisplayFilter, "{1A6EB010-C481-58BA-AE09-A0F907825D18}", ArrayOfCIMDisplayFilter, "{A6CE30F6-23D4-5E76-8472-75598DD82A2D}", ICIMDisplayFilter) \
+  A(IArrayOfCIMExpressionInfo, "{C7EF3C14-3826-5795-B3CC-DFDB912F56A9}", ArrayOfCIMExpressionInfo, "{6771502B-416F-59EA-88BB-794818549A9F}", ICIMExpressionInfo) \
+  A(IArrayOfCIMRangeVariable, "{CD082FD1-76B3-56BC-B852-3432C5302986}", ArrayOfCIMRangeVariable, "{8C6F5996-6D0A-54BB-8DBC-5535970EA451}", ICIMRangeVariable) \
+  A(IArrayOfCIMUniqueValueGroup, "{DB49AD7A-7A1B-50CF-95FE-5989AC3CF741}", ArrayOfCIMUniqueValueGroup, "{A3C71DFC-C8F8-574B-9DD7-807FD85098F8}", ICIMUniqueValueGroup) \
+  A(IArrayOfCIMUniqueValueClass, "{7D658DD7-B7F5-5450-966D-4A45F9E33149}", ArrayOfCIMUniqueValueClass, "{1A0A8230-1874-5832-B8EE-6A55E98A959A}", ICIMUniqueValueClass) \
+  A(IArrayOfCIMUniqueValue, "{0E2F6000-D140-5B92-840A-1DBC7E1030EB}", ArrayOfCIMUniqueValue, "{D21BA710-7812-5C1B-B9E3-152526C58E89}", ICIMUniqueValue) \
+  A(IArrayOfCIMClassBreak, "{20594EB4-B176-587B-92C6-9A5E78B3B56C}", ArrayOfCIMClassBreak, "{B794239B-DFEF-5342-A2E0-76502DCD0041}", ICIMClassBreak) \
+  A(IArrayOfCIMColorField, "{B919A342-8C2C-547F-81CE-B37630E95A60}", ArrayOfCIMColorField, "{1F3B16BB-7F72-5042-A188-25DE5757F5BB}", ICIMColorField) \
+  A(IArrayOfCIMStringMap, "{A845AAA9-05F2-567D-A556-3D5221DE93FC}", ArrayOfCIMStringMap, "{604CA630-BA8C-5DE9-9F51-AB3E116EBF00}", ICIMStringMap) \
+  A(IArrayOfCIMVisualVariable, "{6608AE99-1B3B-5529-8611-346A609BCD8F}", ArrayOfCIMVisualVariable, "{E702ECD9-5621-58E8-BD66-8D849406A2BC}", ICIMVisualVariable) \
+  A(IArrayOfCIMCorvaneStackingSeparator, "{774C22EC-7502-595B-96DB-94DC36920C30}", ArrayOfCIMCorvaneStackingSeparator, "{2776D74B-464B-50CE-9CC8-68D14CA5138A}", ICIMCorvaneStackingSeparator)
+
+// ---------------------------------------------------------------------------------------
+// Classes: CIM type (the "type" of its JSON), class id, interfaces answered.
+#define CIM_LAYER ICIMDefinition, ICIMLayerDefinition
+#define CIM_FEATURE_LAYER CIM_LAYER, ICIMGeoFeatureLayerDefinition, ICIMFeatureLayerDefinition
+#define CIM_MULTILAYER_SYMBOL ICIMSymbol, ICIMMultiLayerSymbol
+#define CIM_VV_RENDERER ICIMRenderer, ICIMVisualVariableRenderer
+#define CIM_CLASSES(C)                                                                                   \
+  C(CIMMapDocument, "{5468916A-2BE8-5013-B29C-A7137AEE48E2}", ICIMMapDocument)                                                  \
+  C(CIMLayerDocument, "{8F10F164-F4AA-50AB-8C40-112C3A4D56B7}", ICIMLayerDocument)                                            \
+  C(CIMDocumentInfo, "{278AA192-2237-5B71-ACDC-1E94085D55E5}", ICIMDocumentInfo)                                               \
+  C(CIMBinaryReference, "{5E6AF4F1-6F37-5A88-8ED2-32F4182B0651}", ICIMBinaryReference)                                      \
+  C(CIMMap, "{BE25BF13-C577-4247-86EC-2341E78A11C1}", ICIMDefinition, ICIMMapDefinition, ICIMMap)         \
+  C(CIMFeatureLayer, "{C51CF85C-A1CD-5554-9773-C5B985D25EED}", CIM_FEATURE_LAYER)                                              \
+  C(CIMGroupLayer, "{6C142DC8-5468-59E1-B607-C0A668EC6269}", CIM_LAYER, ICIMGroupLayerDefinition)                                \
+  C(CIMRasterLayer, "{F61C66A0-EE53-59C3-89DB-A2BC0D642982}", CIM_LAYER, ICIMRasterLayerDefinition)                             \
+  C(CIMStandaloneTable, "{FCA19D0A-90F7-57A6-9438-C9BB49766A26}", ICIMDefinition, ICIMStandaloneTableDefinition, ICIMDisplayTableDefinition) \
+  C(CIMFeatureTable, "{70B7FF9F-C693-5165-9034-BEF75B764E22}", ICIMDisplayTableDefinition)                                     \
+  C(CIMStandardDataConnection, "{BAC6BA1A-E577-4A51-8AB4-359CE373990C}", ICIMDataConnection, ICIMStandardDataConnection) \
+  C(CIMFieldDescription, "{9D62E2C5-44A0-5802-B9FB-32E66343EBFB}", ICIMFieldDescription)                                   \
+  C(CIMNumericFormat, "{ED91A093-234C-5B27-AA32-0755A6580F85}", ICIMNumberFormat)                                             \
+  C(CIMPopupInfo, "{2F36F3EB-F67F-5F18-A540-F8BE8C4F4E9B}", ICIMPopupInfo)                                                        \
+  C(CIMTimeTableDefinition, "{4ECF0E9B-EE5D-5D64-A110-FE6A6616C56C}", ICIMTimeDimension)                                \
+  C(CIMLayerRange, "{54819512-EEC0-5D1B-B13A-4CAF40FE6BDA}", ICIMLayerRange)                                                     \
+  C(CIMRangeVariable, "{0CC3D1B5-5D41-53C3-8A93-81C3BEEC5EB8}", ICIMRangeVariable)                                            \
+  C(CIMFloorFilterSettings, "{113B7F89-1FA9-52BF-B82A-D619A4737E11}", ICIMFloorFilterSettings)                          \
+  C(CIMDisplayFilter, "{D431DC92-BD5D-51B7-9323-9629AB87782A}", ICIMDisplayFilter)                                            \
+  C(CIMClusterFeatureReduction, "{09F6E058-2BF9-5622-A67E-8A67911D8B95}", ICIMFeatureReduction, ICIMClusterFeatureReduction) \
+  C(CIMBinningFeatureReduction, "{5611617B-F15D-592D-95BB-81B801645D6A}", ICIMFeatureReduction, ICIMAggregationFeatureReduction) \
+  C(CIMExpressionInfo, "{E6E2B4EA-CAC4-512F-A27F-85B43225E330}", ICIMExpressionInfo)                                         \
+  C(CIMSymbolReference, "{355648E7-1541-4A12-A450-6CEABC5E75F1}", ICIMSymbolReference)                    \
+  C(CIMPointSymbol, "{BD1BB089-90DB-59DD-8959-AABCE5CD5186}", CIM_MULTILAYER_SYMBOL, ICIMPointSymbol)                           \
+  C(CIMLineSymbol, "{EABB5245-9669-5F99-B425-4F2C12944E78}", CIM_MULTILAYER_SYMBOL, ICIMLineSymbol)                              \
+  C(CIMPolygonSymbol, "{73D1F01A-32E3-43C9-9C45-CB4827ABF997}", CIM_MULTILAYER_SYMBOL, ICIMPolygonSymbol) \
+  C(CIMMeshSymbol, "{DCF8CA10-03B8-5AAD-B5DB-D95DF9608032}", CIM_MULTILAYER_SYMBOL, ICIMMeshSymbol)                              \
+  C(CIMTextSymbol, "{47F3E76C-367A-563C-B75C-85AF1C66C70D}", ICIMSymbol, ICIMTextSymbol)                                         \
+  C(CIMBackgroundCallout, "{6EAF16D0-49D6-51BD-94CB-5E70DECC2FE9}", ICIMCallout, ICIMBackgroundCallout)                   \
+  C(CIMPointSymbolCallout, "{E608D5A6-01C1-564E-88B9-29375E1D7BB5}", ICIMCallout, ICIMPointSymbolCallout)                \
+  C(CIMGeometricEffect, "{C1AC4C79-2609-5A00-8341-868AD249B1BD}", ICIMGeometricEffect)                                      \
+  C(CIMSolidStroke, "{2F7C4099-C8B4-5870-B56A-2EBA3AF07068}", ICIMSymbolLayer, ICIMStroke, ICIMSolidStroke)                     \
+  C(CIMPictureStroke, "{8C75E25F-E8AD-5503-BEF3-1E3E361F3F99}", ICIMSymbolLayer, ICIMStroke, ICIMPictureStroke)               \
+  C(CIMGradientStroke, "{035B7B38-F889-55FF-AA45-1A6876D255BD}", ICIMSymbolLayer, ICIMStroke, ICIMGradientStroke)            \
+  C(CIMSolidFill, "{A2D35A55-8BB5-5CA3-9665-17937B8D899B}", ICIMSymbolLayer, ICIMFill, ICIMSolidFill)                             \
+  C(CIMHatchFill, "{58361EB1-2AF0-5F8B-B3E8-27C06A8A22C6}", ICIMSymbolLayer, ICIMFill, ICIMHatchFill)                             \
+  C(CIMPictureFill, "{CE432DB4-1C78-58AD-9307-128235DD76BF}", ICIMSymbolLayer, ICIMFill, ICIMPictureFill)                       \
+  C(CIMGradientFill, "{644364CD-AE0E-5CDD-B65C-37654BD369F3}", ICIMSymbolLayer, ICIMFill, ICIMGradientFill)                    \
+  C(CIMWaterFill, "{8ED0B948-C2D5-5535-94C2-C1F277D0A515}", ICIMSymbolLayer, ICIMFill, ICIMWaterFill)                             \
+  C(CIMCharacterMarker, "{88CE7877-9F6D-5DF0-A16E-2887D33B3B88}", ICIMSymbolLayer, ICIMMarker, ICIMCharacterMarker)         \
+  C(CIMPictureMarker, "{0B147F15-4EDF-5FA6-986D-A64C104765D5}", ICIMSymbolLayer, ICIMMarker, ICIMPictureMarker)               \
+  C(CIMColorSubstitution, "{641FF1BF-AC2B-55DD-82B2-1423CF63D339}", ICIMColorSubstitution)                                \
+  C(CIMVectorMarker, "{9480EC5D-93EE-40B7-8C4E-261D0C3FB5ED}", ICIMSymbolLayer, ICIMMarker, ICIMVectorMarker) \
+  C(CIMMarkerGraphic, "{6C062E69-44C5-5E6C-A4D5-C9EB505444C3}", ICIMMarkerGraphic)                                            \
+  C(CIMGLTFMarker3D, "{16AF2358-0C5F-5495-8D16-F46BD70E07E0}", ICIMSymbolLayer, ICIMMarker, ICIMglTFMarker3D)                  \
+  C(CIMObjectMarker3D, "{5FC65322-A91E-4D6F-957A-03EA60A541CA}", ICIMSymbolLayer, ICIMMarker, ICIMObjectMarker3D) \
+  C(CIMMaterialSymbolLayer, "{4C03C800-2176-5B47-BAF7-CA68A3927E3C}", ICIMSymbolLayer, ICIMMaterialSymbolLayer)         \
+  C(CIMEdgeSymbolLayer, "{A576777A-C24A-500B-9249-818DA391F875}", ICIMSymbolLayer, ICIMEdgeSymbolLayer)                     \
+  C(CIMPieChartMarker, "{FDF6896D-5EFB-5F16-BD59-748CFD3CCA1A}", ICIMSymbolLayer, ICIMMarker, ICIMPieChartMarker)            \
+  C(CIMExtrusion, "{539840F4-81D9-51E0-A51C-1510786865B8}", ICIMExtrusion)                                                        \
+  C(CIMRGBColor, "{E3ED426A-5383-561E-AF3E-6F3A818DA4EC}", ICIMColor, ICIMRGBColor)                                                \
+  C(CIMCMYKColor, "{FBF4BA33-F4E0-5AED-9FDD-85C29AEDFD3A}", ICIMColor, ICIMCMYKColor)                                             \
+  C(CIMHSVColor, "{5C7D5127-86B9-5D29-A188-8BEA359BB966}", ICIMColor, ICIMHSVColor)                                                \
+  C(CIMHSLColor, "{B1FCEFFC-8F3E-5124-AC12-B34F6630D5ED}", ICIMColor, ICIMHSLColor)                                                \
+  C(CIMGrayColor, "{CBEC560A-2686-5167-9ACB-6F7EA2EA23E0}", ICIMColor, ICIMGrayColor)                                             \
+  C(CIMLinearContinuousColorRamp, "{E8E53657-2BE2-567C-96C0-54B0FB3EE8C5}", ICIMColorRamp, ICIMLinearContinuousColorRamp) \
+  C(CIMPolarContinuousColorRamp, "{ACD05B03-EB8E-5919-AFB5-EF3260E7AE60}", ICIMColorRamp, ICIMPolarContinuousColorRamp) \
+  C(CIMFixedColorRamp, "{FDFAB8C2-4B2A-598E-A6A3-5279AC10C2F8}", ICIMColorRamp, ICIMFixedColorRamp)                         \
+  C(CIMRandomHSVColorRamp, "{E9FF90BF-4622-5570-B00B-7CECC4D791E3}", ICIMColorRamp, ICIMRandomHSVColorRamp)             \
+  C(CIMMultipartColorRamp, "{849A5778-3CC8-42D3-B2DD-43437B530614}", ICIMColorRamp, ICIMMultipartColorRamp) \
+  C(CIMSimpleRenderer, "{DBD48B9C-92F4-5415-9E9B-543A1568F9CA}", CIM_VV_RENDERER, ICIMSimpleRenderer)                        \
+  C(CIMUniqueValueRenderer, "{33DF1256-ADF9-5200-B7D5-A23824C14168}", CIM_VV_RENDERER, ICIMUniqueValueRenderer)         \
+  C(CIMUniqueValueGroup, "{A4841A20-D9C1-5448-9553-BD9D5043B0AA}", ICIMUniqueValueGroup)                                   \
+  C(CIMUniqueValueClass, "{CEB0EDAD-95BE-5D61-B0E4-8D2D1FE8308A}", ICIMUniqueValueClass)                                   \
+  C(CIMUniqueValue, "{1CA12354-BF4E-50B7-8F3F-D0B6D1855942}", ICIMUniqueValue)                                                  \
+  C(CIMClassBreaksRenderer, "{7A43F62E-2F52-5D71-9625-CFC14CB4E33A}", CIM_VV_RENDERER, ICIMNormalizationInfo, ICIMClassBreaksRenderer) \
+  C(CIMClassBreak, "{7F525A9B-163E-5505-A314-829D7156373F}", ICIMClassBreak)                                                     \
+  C(CIMProportionalRenderer, "{84805C35-5290-5D6E-97B9-059B6F536695}", CIM_VV_RENDERER, ICIMNormalizationInfo, ICIMProportionalRenderer) \
+  C(CIMHeatMapRenderer, "{DC275711-42B3-5FFB-AD4A-369696A6A188}", ICIMRenderer, ICIMHeatMapRenderer)                        \
+  C(CIMDotDensityRenderer, "{9944F0B4-3F2D-575D-80FB-EBE96CD27BC5}", CIM_VV_RENDERER, ICIMNormalizationInfo, ICIMDotDensityRenderer) \
+  C(CIMColorField, "{3EE54DD1-EB67-5781-A306-F17DC55E6DFD}", ICIMColorField)                                                     \
+  C(CIMChartRenderer, "{BB513C67-1642-52B8-BC07-2F1A84655D2E}", CIM_VV_RENDERER, ICIMNormalizationInfo, ICIMChartRenderer)   \
+  C(CIMDictionaryRenderer, "{EBAA83AA-7B3B-548B-A16F-6F4FF6E68462}", CIM_VV_RENDERER, ICIMDictionaryRenderer, ICIMDictionaryConfigurationKeys) \
+  C(CIMStringMap, "{D8C1B9D0-1B3F-52E6-9865-A88E28B82AEE}", ICIMStringMap)                                                        \
+  C(CIMVisualVariableAuthoringInfo, "{AFD156B9-84B8-5B31-B795-4F3FC0787319}", ICIMVisualVariableAuthoringInfo)  \
+  C(CIMVisualVariableInfo, "{7F8508DE-8B96-5C47-BEFC-086A345C75F5}", ICIMVisualVariableInfo)                             \
+  C(CIMSizeVisualVariable, "{37DF8DF0-5D3E-581A-AF34-D110EC312A23}", ICIMVisualVariable, ICIMSizeVisualVariable)         \
+  C(CIMColorVisualVariable, "{5F2BA32E-C2EC-54DD-85B0-2D71B44E5CF7}", ICIMVisualVariable, ICIMColorVisualVariable)      \
+  C(CIMTransparencyVisualVariable, "{9A5DB446-E12F-52F2-B9FA-C820598777E4}", ICIMVisualVariable, ICIMTransparencyVisualVariable) \
+  C(CIMRotationVisualVariable, "{448640BC-15B4-5F7E-8B4F-D8640930C988}", ICIMVisualVariable, ICIMRotationVisualVariable) \
+  C(CIMLabelClass, "{F39D4814-7AD2-519E-9DAA-0F51910F9834}", ICIMLabelClass)                                                     \
+  C(CIMStandardLabelPlacementProperties, "{0195652A-9001-5F91-8ACF-AA9469949CE3}", ICIMLabelPlacementProperties, ICIMStandardLabelPlacementProperties) \
+  C(CIMStandardPointPlacementPriorities, "{2AF6B815-4F9E-5E75-AA8B-EF95B95B1DF4}", ICIMStandardPointPriorities) \
+  C(CIMStandardLineLabelPosition, "{4B94A830-CBAA-58D8-AB17-BA849ECE0292}", ICIMStandardLinePosition)             \
+  C(CIMStandardLineLabelPriorities, "{4741DE49-47F3-5B47-B8EE-6CDC6E9AA425}", ICIMStandardLinePriorities)       \
+  C(CIMCorvaneLabelPlacementProperties, "{9910C7B9-8501-58B3-A661-BC0D02D5DC61}", ICIMLabelPlacementProperties, ICIMCorvaneLabelPlacementProperties) \
+  C(CIMCorvanePointPlacementPriorities, "{83596186-58F2-5420-8568-269ED735B089}", ICIMCorvanePointPriorities) \
+  C(CIMCorvaneRotationProperties, "{711C9C84-37D1-54AA-9300-4BEBBD48BF9F}", ICIMCorvaneRotationProperties)        \
+  C(CIMCorvaneStackingProperties, "{5EA23E03-E52C-5A5A-A98C-023A6B454708}", ICIMCorvaneStackingProperties)        \
+  C(CIMCorvaneStackingSeparator, "{AC4D7E14-196D-543D-BEA3-17C0CD2927E5}", ICIMCorvaneStackingSeparator)           \
+  C(CIMCorvaneAlongLinePosition, "{19B5E194-BD06-5AC5-A712-FF59F8E0D8B8}", ICIMCorvaneAlongLinePosition)           \
+  C(CIMCorvaneGeneralPlacementProperties, "{2F0F8153-93BE-5DDF-B7DB-28B71BC3D803}", ICIMGeneralPlacementProperties, ICIMCorvaneGeneralPlacementProperties) \
+  C(CIMStandardGeneralPlacementProperties, "{95AFFF33-0E03-59FE-B37D-948FF16A84E4}", ICIMGeneralPlacementProperties, ICIMStandardGeneralPlacementProperties) \
+  C(CIMChart, "{E1CBCE4F-8EBD-5E9B-B0CE-9175CF4C82A9}", ICIMChart)                                                                    \
+  C(CIMChartSeries, "{AC3333E1-7595-5501-8F18-3973D26688D4}", ICIMChartSeries)
+
+CIM_INTERFACES(CIM_FORWARD_INTERFACE)
+CIM_ARRAYS(CIM_FORWARD_ARRAY)
+CIM_INTERFACES(CIM_DEFINE_INTERFACE)
+CIM_ARRAYS(CIM_DEFINE_ARRAY)
+CIM_CLASSES(CIM_DEFINE_CLASS_ID)
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif

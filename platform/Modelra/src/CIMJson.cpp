@@ -1,0 +1,346 @@
+#include "CIMJson.h"
+
+#include <cmath>
+#include <limits>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <Qzbase/BString.h>
+#include <Qzbase/IJSONObject.h>
+
+namespace Modelra {
+namespace {
+
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string EncodeBase64(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t n = bytes[i] << 16;
+    if (i + 1 < bytes.size()) n |= bytes[i + 1] << 8;
+    if (i + 2 < bytes.size()) n |= bytes[i + 2];
+    out += kBase64[(n >> 18) & 63];
+    out += kBase64[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kBase64[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kBase64[n & 63] : '=';
+  }
+  return out;
+}
+
+bool DecodeBase64(const std::string& text, std::vector<uint8_t>* out) {
+  if (text.size() % 4 != 0) return false;
+  out->clear();
+  for (size_t i = 0; i < text.size(); i += 4) {
+    uint32_t n = 0;
+    int pad = 0;
+    for (int j = 0; j < 4; ++j) {
+      char c = text[i + j];
+      const char* at = c ? std::strchr(kBase64, c) : nullptr;
+      if (c == '=' && i + 4 == text.size() && j >= 2) {
+        ++pad;
+        n <<= 6;
+      } else if (at && !pad) {
+        n = (n << 6) | static_cast<uint32_t>(at - kBase64);
+      } else {
+        return false;
+      }
+    }
+    out->push_back(static_cast<uint8_t>(n >> 16));
+    if (pad < 2) out->push_back(static_cast<uint8_t>(n >> 8));
+    if (pad < 1) out->push_back(static_cast<uint8_t>(n));
+  }
+  return true;
+}
+
+template <class Writer>
+void WriteString(Writer& w, const std::wstring& text) {
+  std::string utf8 = ole::ToUtf8(text);
+  w.String(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()));
+}
+
+template <class Writer>
+bool WriteObject(Writer& w, CIMObject* object);
+
+template <class Writer>
+bool WriteValue(Writer& w, const PropertyInfo& p, const CIMValue& value) {
+  switch (p.kind) {
+    case PropertyKind::Double:
+      return w.Double(std::get<double>(value));
+    case PropertyKind::Long:
+      return w.Int(std::get<LONG>(value));
+    case PropertyKind::Bool:
+      return w.Bool(std::get<bool>(value));
+    case PropertyKind::Text:
+      WriteString(w, std::get<std::wstring>(value));
+      return true;
+    case PropertyKind::Json: {
+      std::string raw = ole::ToUtf8(std::get<std::wstring>(value));
+      return w.RawValue(raw.data(), raw.size(), rapidjson::kObjectType);
+    }
+    case PropertyKind::Doubles:
+      w.StartArray();
+      for (double d : std::get<std::vector<double>>(value)) w.Double(d);
+      return w.EndArray();
+    case PropertyKind::Texts:
+      w.StartArray();
+      for (auto& t : std::get<std::vector<std::wstring>>(value)) WriteString(w, t);
+      return w.EndArray();
+    case PropertyKind::Bytes: {
+      std::string b64 = EncodeBase64(std::get<std::vector<uint8_t>>(value));
+      return w.String(b64.data(), static_cast<rapidjson::SizeType>(b64.size()));
+    }
+    case PropertyKind::Object:
+    case PropertyKind::Array:
+      return WriteObject(w, CIMObject::From(std::get<ComPtr<ICIMObject>>(value)));
+  }
+  return false;
+}
+
+template <class Writer>
+bool WriteObject(Writer& w, CIMObject* object) {
+  const ClassInfo& info = object->Info();
+  if (info.isArray) {
+    w.StartArray();
+    for (auto& item : object->Items())
+      if (!WriteObject(w, CIMObject::From(item))) return false;
+    return w.EndArray();
+  }
+  w.StartObject();
+  w.Key("type");
+  w.String(info.typeName.c_str());
+  auto values = object->Values();
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (!values[i]) continue;
+    w.Key(info.properties[i].key.c_str());
+    if (!WriteValue(w, info.properties[i], *values[i])) return false;
+  }
+  return w.EndObject();
+}
+
+const char* KindName(PropertyKind kind) {
+  switch (kind) {
+    case PropertyKind::Double: return "a number";
+    case PropertyKind::Long: return "a 32-bit integer";
+    case PropertyKind::Bool: return "a boolean";
+    case PropertyKind::Text: return "a string";
+    case PropertyKind::Doubles: return "an array of numbers";
+    case PropertyKind::Texts: return "an array of strings";
+    case PropertyKind::Bytes: return "a base64 string";
+    case PropertyKind::Json: return "JSON";
+    case PropertyKind::Object: return "a CIM object";
+    case PropertyKind::Array: return "an array of CIM objects";
+  }
+  return "?";
+}
+
+std::string ToText(const rapidjson::Value& json) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+  json.Accept(w);
+  return buffer.GetString();
+}
+
+bool ReadProperty(const rapidjson::Value& json, const PropertyInfo& p, const std::string& path, CIMValue* value,
+                  std::string* error) {
+  auto wrong = [&] {
+    *error = path + ": " + KindName(p.kind) + " is needed";
+    return false;
+  };
+  switch (p.kind) {
+    case PropertyKind::Double:
+      if (!json.IsNumber()) return wrong();
+      *value = json.GetDouble();
+      return true;
+    case PropertyKind::Long:
+      if (!json.IsInt()) return wrong();
+      *value = static_cast<LONG>(json.GetInt());
+      return true;
+    case PropertyKind::Bool:
+      if (!json.IsBool()) return wrong();
+      *value = json.GetBool();
+      return true;
+    case PropertyKind::Text:
+      if (!json.IsString()) return wrong();
+      *value = ole::FromUtf8(std::string(json.GetString(), json.GetStringLength()));
+      return true;
+    case PropertyKind::Json:
+      *value = ole::FromUtf8(ToText(json));
+      return true;
+    case PropertyKind::Doubles: {
+      if (!json.IsArray()) return wrong();
+      std::vector<double> v;
+      for (auto& e : json.GetArray()) {
+        if (!e.IsNumber()) return wrong();
+        v.push_back(e.GetDouble());
+      }
+      *value = std::move(v);
+      return true;
+    }
+    case PropertyKind::Texts: {
+      if (!json.IsArray()) return wrong();
+      std::vector<std::wstring> v;
+      for (auto& e : json.GetArray()) {
+        if (!e.IsString()) return wrong();
+        v.push_back(ole::FromUtf8(std::string(e.GetString(), e.GetStringLength())));
+      }
+      *value = std::move(v);
+      return true;
+    }
+    case PropertyKind::Bytes: {
+      std::vector<uint8_t> v;
+      if (!json.IsString() || !DecodeBase64(json.GetString(), &v)) return wrong();
+      *value = std::move(v);
+      return true;
+    }
+    case PropertyKind::Object:
+    case PropertyKind::Array: {
+      const ClassInfo* arrayClass = p.kind == PropertyKind::Array ? FindArrayClass(p.elementIid) : nullptr;
+      ComPtr<ICIMObject> child;
+      if (!ReadCIMValue(json, p.elementIid, arrayClass, path, child, error)) return false;
+      *value = child;
+      return true;
+    }
+  }
+  return wrong();
+}
+
+bool ReadObjectOf(const rapidjson::Value& json, const ClassInfo* info, const std::string& path,
+                  ComPtr<ICIMObject>& out, std::string* error) {
+  ComPtr<ICIMObject> object = CIMObject::Create(info);
+  if (!object) {
+    *error = path + ": out of memory";
+    return false;
+  }
+  CIMObject* o = CIMObject::From(object);
+  std::vector<std::optional<CIMValue>> values(info->properties.size());
+  std::vector<ComPtr<ICIMObject>> items;
+  if (info->isArray) {
+    if (!json.IsArray()) {
+      *error = path + ": an array is needed";
+      return false;
+    }
+    for (rapidjson::SizeType i = 0; i < json.Size(); ++i) {
+      ComPtr<ICIMObject> item;
+      if (!ReadCIMValue(json[i], info->elementIid, nullptr, path + "/" + std::to_string(i), item, error))
+        return false;
+      items.push_back(item);
+    }
+  } else {
+    for (auto& m : json.GetObject()) {
+      std::string key(m.name.GetString(), m.name.GetStringLength());
+      if (key == "type") continue;
+      std::string at = path + "/" + key;
+      int index = info->IndexOf(key);
+      if (index < 0) {
+        *error = at + ": no such member of " + info->typeName;
+        return false;
+      }
+      if (m.value.IsNull()) continue;
+      CIMValue value;
+      if (!ReadProperty(m.value, info->properties[index], at, &value, error)) return false;
+      values[index] = std::move(value);
+    }
+  }
+  o->Replace(std::move(values), std::move(items));
+  out = object;
+  return true;
+}
+
+}  // namespace
+
+bool ReadCIMValue(const rapidjson::Value& json, REFIID iid, const ClassInfo* arrayClass, const std::string& path,
+                  ComPtr<ICIMObject>& out, std::string* error) {
+  const std::string where = path.empty() ? "/" : path;
+  if (arrayClass) return ReadObjectOf(json, arrayClass, where, out, error);
+  if (!json.IsObject()) {
+    *error = where + ": a CIM object is needed";
+    return false;
+  }
+  auto type = json.FindMember("type");
+  if (type == json.MemberEnd() || !type->value.IsString()) {
+    *error = where + ": the object has no \"type\"";
+    return false;
+  }
+  const ClassInfo* info = FindClassByType(type->value.GetString());
+  if (!info || info->isArray) {
+    *error = where + "/type: unknown type \"" + type->value.GetString() + "\"";
+    return false;
+  }
+  bool answers = iid == IID_IUnknown;
+  const InterfaceInfo* wanted = FindInterface(iid);
+  for (const InterfaceInfo* itf : info->interfaces) answers = answers || itf->iid == iid;
+  if (!answers) {
+    *error = where + "/type: \"" + info->typeName + "\" is not " + (wanted ? wanted->name : "of the kind needed");
+    return false;
+  }
+  return ReadObjectOf(json, info, where, out, error);
+}
+
+HRESULT WriteCIMJson(CIMObject* object, bool pretty, std::string* out) {
+  rapidjson::StringBuffer buffer;
+  bool ok;
+  if (pretty) {
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buffer);
+    w.SetIndent(' ', 2);
+    ok = WriteObject(w, object);
+  } else {
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    ok = WriteObject(w, object);
+  }
+  if (!ok) return CIMError(E_FAIL, L"The CIM object could not be written as JSON.");
+  *out = buffer.GetString();
+  return S_OK;
+}
+
+HRESULT ReadCIMJson(const std::string& text, const ClassInfo* expected, ComPtr<ICIMObject>& out,
+                    std::wstring* error) {
+  rapidjson::Document doc;
+  doc.Parse<rapidjson::kParseStopWhenDoneFlag>(text.c_str(), text.size());
+  if (doc.HasParseError()) {
+    *error = L"/: malformed JSON at offset " + std::to_wstring(doc.GetErrorOffset()) + L": " +
+             ole::FromUtf8(rapidjson::GetParseError_En(doc.GetParseError()));
+    return E_INVALIDARG;
+  }
+  std::string message;
+  bool ok;
+  if (expected && expected->isArray) {
+    ok = ReadCIMValue(doc, IID_IUnknown, expected, "", out, &message);
+  } else {
+    ok = ReadCIMValue(doc, IID_IUnknown, nullptr, "", out, &message);
+    if (ok && expected && &CIMObject::From(out)->Info() != expected) {
+      ok = false;
+      message = "/type: \"" + expected->typeName + "\" is needed";
+    }
+  }
+  if (!ok) {
+    *error = ole::FromUtf8(message);
+    return E_INVALIDARG;
+  }
+  return S_OK;
+}
+
+bool CanonicalJson(const std::string& text, std::string* out) {
+  rapidjson::Document doc;
+  doc.Parse(text.c_str(), text.size());
+  if (doc.HasParseError()) return false;
+  *out = ToText(doc);
+  return true;
+}
+
+HRESULT WriteCIMJsonToObject(CIMObject* object, IUnknown* /*options*/, IUnknown* target) {
+  ComPtr<IJSONObject> json;
+  if (!target || FAILED(json.QueryFrom(target)))
+    return CIMError(E_INVALIDARG, L"CIM JSON is written into a JSON object.");
+  if (object->Info().isArray)
+    return CIMError(E_INVALIDARG, L"An array of CIM objects is written into a JSON array, not an object.");
+  std::string text;
+  HRESULT hr = WriteCIMJson(object, false, &text);
+  if (FAILED(hr)) return hr;
+  BString b(ole::FromUtf8(text));
+  return json->FromJSONString(b);
+}
+
+}  // namespace Modelra

@@ -1,0 +1,63 @@
+// Run-time description of the CIM tables of Modelra/CIM.h: the properties of every
+// interface, the interfaces and merged properties of every class, and the view
+// factories that give a generic object its typed interfaces.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <ole/unknown.h>
+
+namespace Modelra {
+
+class CIMObject;
+
+enum class PropertyKind { Double, Long, Bool, Text, Doubles, Texts, Bytes, Json, Object, Array };
+
+struct PropertyInfo {
+  PropertyKind kind;
+  std::string key;   // JSON member
+  IID elementIid;    // OBJECT: the interface a value must answer; ARRAY: the array interface
+};
+
+// A typed view: the interface pointer that the owner hands out for one interface id.
+struct CIMView {
+  virtual ~CIMView() = default;
+  virtual void* Pointer() = 0;
+};
+typedef CIMView* (*CIMViewFactory)(CIMObject* owner);
+
+struct InterfaceInfo {
+  IID iid;
+  const char* name;
+  std::vector<PropertyInfo> properties;
+  CIMViewFactory factory;
+};
+
+struct ClassInfo {
+  CLSID clsid;
+  std::string typeName;
+  std::vector<const InterfaceInfo*> interfaces;
+  std::vector<PropertyInfo> properties;  // merged over the interfaces, first mention first
+  bool isArray = false;
+  IID elementIid{};  // arrays: the interface every element answers
+  int IndexOf(const std::string& key) const;
+};
+
+// JSON member of a property name: first letter in lower case.
+std::string PropertyKey(const char* name);
+
+const InterfaceInfo* FindInterface(REFIID iid);
+const ClassInfo* FindClass(REFCLSID clsid);
+const ClassInfo* FindClassByType(const std::string& typeName);
+// The array class whose interface is `arrayIid`.
+const ClassInfo* FindArrayClass(REFIID arrayIid);
+const std::vector<const ClassInfo*>& AllClasses();
+
+// Registration, used by the generated tables.
+void RegisterInterface(InterfaceInfo info);
+void RegisterArray(REFIID arrayIid, const char* name, REFCLSID clsid, const char* className, REFIID elementIid,
+                   CIMViewFactory factory);
+void RegisterClassInfo(REFCLSID clsid, const char* typeName, std::vector<IID> iids);
+
+}  // namespace Modelra
