@@ -1,7 +1,11 @@
 #include "Qzbase/ServerLogger.h"
 
 #include <atomic>
+#include <cstdarg>
+#include <ctime>
 #include <mutex>
+
+#include "Qzbase/String.h"
 
 namespace {
 std::mutex sinkLock;
@@ -15,7 +19,52 @@ void Write(QzLogRecord&& record) {
   std::shared_ptr<QzLogSink> sink = QzGetLogSink();
   if (sink) sink->Write(record);
 }
+
+const char* KindName(QzLogKind kind) {
+  switch (kind) {
+    case QzLogKind::Request: return "request";
+    case QzLogKind::Response: return "response";
+    default: return "message";
+  }
+}
 }  // namespace
+
+void QzCapturingLogSink::Write(const QzLogRecord& record) {
+  std::lock_guard guard(lock_);
+  records_.push_back(record);
+}
+
+std::vector<QzLogRecord> QzCapturingLogSink::Records() const {
+  std::lock_guard guard(lock_);
+  return records_;
+}
+
+void QzCapturingLogSink::Clear() {
+  std::lock_guard guard(lock_);
+  records_.clear();
+}
+
+QzFileLogSink::QzFileLogSink(const std::string& path) : file_(std::fopen(path.c_str(), "a")) {}
+
+QzFileLogSink::~QzFileLogSink() {
+  if (file_) std::fclose(file_);
+}
+
+void QzFileLogSink::Write(const QzLogRecord& r) {
+  if (!file_) return;
+  char when[32] = "";
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  char elapsed[32] = "-";
+  if (r.hasElapsed) std::snprintf(elapsed, sizeof elapsed, "%.6f", r.elapsedSeconds);
+  std::lock_guard guard(lock_);
+  std::fprintf(file_, "%s\t%d\t%s\t%s\t%s\t%ld\t%s\t%s\n", when, r.level, KindName(r.kind),
+               ole::ToUtf8(r.component).c_str(), ole::ToUtf8(r.method).c_str(), r.code, elapsed,
+               ole::ToUtf8(r.text).c_str());
+  std::fflush(file_);
+}
 
 void QzSetLogSink(std::shared_ptr<QzLogSink> sink) {
   std::lock_guard guard(sinkLock);
@@ -54,6 +103,39 @@ void ServerLogger::LogMessage(int level, const wchar_t* method, long code, doubl
   r.method = method ? method : L"";
   r.code = code;
   r.text = text ? text : L"";
+  r.hasElapsed = true;
+  r.elapsedSeconds = elapsedSeconds;
+  Write(std::move(r));
+}
+
+void ServerLogger::LogMessageFormat(int level, const wchar_t* method, long code, const wchar_t* format, ...) const {
+  if (!WillLog(level)) return;
+  va_list args;
+  va_start(args, format);
+  String text = String::FormatV(format ? format : L"", args);
+  va_end(args);
+  LogMessage(level, method, code, text.c_str());
+}
+
+void ServerLogger::LogRequest(const wchar_t* method, const wchar_t* request) const {
+  if (!WillLog(kQzRequestLogLevel)) return;
+  QzLogRecord r;
+  r.kind = QzLogKind::Request;
+  r.level = kQzRequestLogLevel;
+  r.component = component_;
+  r.method = method ? method : L"";
+  r.text = request ? request : L"";
+  Write(std::move(r));
+}
+
+void ServerLogger::LogResponse(const wchar_t* method, const wchar_t* response, double elapsedSeconds) const {
+  if (!WillLog(kQzRequestLogLevel)) return;
+  QzLogRecord r;
+  r.kind = QzLogKind::Response;
+  r.level = kQzRequestLogLevel;
+  r.component = component_;
+  r.method = method ? method : L"";
+  r.text = response ? response : L"";
   r.hasElapsed = true;
   r.elapsedSeconds = elapsedSeconds;
   Write(std::move(r));

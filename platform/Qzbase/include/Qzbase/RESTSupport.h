@@ -98,8 +98,8 @@ class RESTResource {
   const std::vector<RESTResource*>& Resources() const { return resources_; }
   const std::vector<RESTResource*>& Operations() const { return operations_; }
 
-  // Resource: listed in the schema. Collection: the bare collection is a resource (first
-  // flag) and its members are listed (second flag).
+  // Collection: the bare collection answers requests (first flag); otherwise a request
+  // for it is an unknown path. The other flags are kept for the tree's builder.
   bool Flag() const { return flag_; }
   bool MemberFlag() const { return memberFlag_; }
   // Set on the service root only.
