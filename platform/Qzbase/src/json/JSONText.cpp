@@ -1,0 +1,376 @@
+#include "json/JSONText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include "Qzbase/String.h"
+#include "values/ValueSupport.h"
+
+namespace qzjson {
+
+// ---- Value ----
+
+Value::Value(const Value& other) : kind(other.kind), digits(other.digits), i(other.i), s(other.s) {
+  if (kind == Kind::Object) o->AddRef();
+  if (kind == Kind::Array) a->AddRef();
+}
+
+Value::Value(Value&& other) noexcept : kind(other.kind), digits(other.digits), i(other.i), s(std::move(other.s)) {
+  other.kind = Kind::Null;
+}
+
+Value& Value::operator=(Value other) noexcept {
+  Swap(other);
+  return *this;
+}
+
+Value::~Value() {
+  if (kind == Kind::Object) o->Release();
+  if (kind == Kind::Array) a->Release();
+}
+
+void Value::Swap(Value& other) noexcept {
+  std::swap(kind, other.kind);
+  std::swap(digits, other.digits);
+  std::swap(i, other.i);
+  s.swap(other.s);
+}
+
+Value Value::Boolean(bool b) {
+  Value v;
+  v.kind = Kind::Boolean;
+  v.b = b;
+  return v;
+}
+Value Value::Integer(int64_t i) {
+  Value v;
+  v.kind = Kind::Integer;
+  v.i = i;
+  return v;
+}
+Value Value::Double(double d, int digits) {
+  Value v;
+  v.kind = Kind::Double;
+  v.d = d;
+  v.digits = static_cast<int8_t>(digits >= 1 && digits <= 17 ? digits : 0);
+  return v;
+}
+Value Value::String(std::string s) {
+  Value v;
+  v.kind = Kind::String;
+  v.s = std::move(s);
+  return v;
+}
+Value Value::Object(JSONObject* o) {
+  Value v;
+  v.kind = Kind::Object;
+  v.o = o;
+  o->AddRef();
+  return v;
+}
+Value Value::Array(JSONArray* a) {
+  Value v;
+  v.kind = Kind::Array;
+  v.a = a;
+  a->AddRef();
+  return v;
+}
+
+ovraJSONType TypeOf(const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::Null: return ovraJSONNull;
+    case Value::Kind::Boolean: return ovraJSONBoolean;
+    case Value::Kind::Integer: return ovraJSONInteger;
+    case Value::Kind::Double: return ovraJSONDouble;
+    case Value::Kind::String: return ovraJSONString;
+    case Value::Kind::Object: return ovraJSONObject;
+    case Value::Kind::Array: return ovraJSONArray;
+  }
+  return ovraJSONNone;
+}
+
+HRESULT ValueToVariant(const Value& value, VARIANT* out) {
+  VariantInit(out);
+  switch (value.kind) {
+    case Value::Kind::Null:
+      out->vt = VT_NULL;
+      break;
+    case Value::Kind::Boolean:
+      out->vt = VT_BOOL;
+      out->boolVal = value.b ? VARIANT_TRUE : VARIANT_FALSE;
+      break;
+    case Value::Kind::Integer:
+      if (value.i >= std::numeric_limits<LONG>::min() && value.i <= std::numeric_limits<LONG>::max()) {
+        out->vt = VT_I4;
+        out->lVal = static_cast<LONG>(value.i);
+      } else {
+        out->vt = VT_I8;
+        out->llVal = value.i;
+      }
+      break;
+    case Value::Kind::Double:
+      out->vt = VT_R8;
+      out->dblVal = value.d;
+      break;
+    case Value::Kind::String:
+      out->bstrVal = qzvalues::BstrOf(value.s);
+      if (!out->bstrVal) return E_OUTOFMEMORY;
+      out->vt = VT_BSTR;
+      break;
+    case Value::Kind::Object:
+      out->vt = VT_UNKNOWN;
+      out->punkVal = static_cast<IJSONObject*>(value.o);
+      out->punkVal->AddRef();
+      break;
+    case Value::Kind::Array:
+      out->vt = VT_UNKNOWN;
+      out->punkVal = static_cast<IJSONArray*>(value.a);
+      out->punkVal->AddRef();
+      break;
+  }
+  return S_OK;
+}
+
+HRESULT ValueFromVariant(const VARIANT& in, Value* out) {
+  switch (in.vt) {
+    case VT_EMPTY:
+    case VT_NULL: *out = Value(); return S_OK;
+    case VT_BOOL: *out = Value::Boolean(in.boolVal != VARIANT_FALSE); return S_OK;
+    case VT_I1: *out = Value::Integer(in.cVal); return S_OK;
+    case VT_UI1: *out = Value::Integer(in.bVal); return S_OK;
+    case VT_I2: *out = Value::Integer(in.iVal); return S_OK;
+    case VT_UI2: *out = Value::Integer(in.uiVal); return S_OK;
+    case VT_I4: *out = Value::Integer(in.lVal); return S_OK;
+    case VT_UI4: *out = Value::Integer(in.ulVal); return S_OK;
+    case VT_INT: *out = Value::Integer(in.intVal); return S_OK;
+    case VT_UINT: *out = Value::Integer(in.uintVal); return S_OK;
+    case VT_I8: *out = Value::Integer(in.llVal); return S_OK;
+    case VT_UI8:
+      *out = in.ullVal <= static_cast<ULONGLONG>(std::numeric_limits<int64_t>::max())
+                 ? Value::Integer(static_cast<int64_t>(in.ullVal))
+                 : Value::Double(static_cast<double>(in.ullVal));
+      return S_OK;
+    case VT_R4: *out = Value::Double(in.fltVal); return S_OK;
+    case VT_R8: *out = Value::Double(in.dblVal); return S_OK;
+    case VT_DATE: *out = Value::Double(in.date); return S_OK;
+    case VT_BSTR: *out = Value::String(qzvalues::Utf8Of(in.bstrVal)); return S_OK;
+    case VT_UNKNOWN:
+    case VT_DISPATCH: {
+      IUnknown* unknown = in.punkVal;
+      if (!unknown) {
+        *out = Value();
+        return S_OK;
+      }
+      if (JSONObject* o = ObjectImpl(unknown)) {
+        *out = Value::Object(o);
+        return S_OK;
+      }
+      if (JSONArray* a = ArrayImpl(unknown)) {
+        *out = Value::Array(a);
+        return S_OK;
+      }
+      return DISP_E_TYPEMISMATCH;
+    }
+    default: return DISP_E_TYPEMISMATCH;
+  }
+}
+
+// ---- Writing ----
+
+void WriteDouble(TextWriter& writer, double value, int digits) {
+  if (!std::isfinite(value)) {
+    writer.Null();
+  } else if (digits > 0) {
+    char buffer[40];
+    int n = std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+    writer.RawValue(buffer, static_cast<size_t>(n), rapidjson::kNumberType);
+  } else {
+    writer.Double(value);
+  }
+}
+
+bool WriteValue(TextWriter& writer, const Value& value, int depth) {
+  switch (value.kind) {
+    case Value::Kind::Null: writer.Null(); return true;
+    case Value::Kind::Boolean: writer.Bool(value.b); return true;
+    case Value::Kind::Integer: writer.Int64(value.i); return true;
+    case Value::Kind::Double: WriteDouble(writer, value.d, value.digits); return true;
+    case Value::Kind::String:
+      writer.String(value.s.data(), static_cast<rapidjson::SizeType>(value.s.size()));
+      return true;
+    case Value::Kind::Object: {
+      if (depth >= kQzJSONMaxDepth) return false;
+      writer.StartObject();
+      for (const auto& member : value.o->Members()) {
+        writer.Key(member.name.data(), static_cast<rapidjson::SizeType>(member.name.size()));
+        if (!WriteValue(writer, member.value, depth + 1)) return false;
+      }
+      writer.EndObject();
+      return true;
+    }
+    case Value::Kind::Array: {
+      if (depth >= kQzJSONMaxDepth) return false;
+      writer.StartArray();
+      for (const auto& element : value.a->Elements())
+        if (!WriteValue(writer, element, depth + 1)) return false;
+      writer.EndArray();
+      return true;
+    }
+  }
+  return false;
+}
+
+HRESULT Serialize(const Value& value, std::string* out, const wchar_t* source) {
+  rapidjson::StringBuffer buffer;
+  TextWriter writer(buffer);
+  if (!WriteValue(writer, value, 0))
+    return qzvalues::Fail(E_FAIL, L"The JSON value nests too deeply (or contains itself) to be written.", source);
+  out->assign(buffer.GetString(), buffer.GetSize());
+  return S_OK;
+}
+
+// ---- Parsing ----
+
+namespace {
+
+// Builds the object model from RapidJSON's reader events.
+struct Builder {
+  struct Frame {
+    JSONObject* object;
+    JSONArray* array;
+    std::string key;
+  };
+  std::vector<Frame> stack;
+  Value root;
+  bool tooDeep = false;
+
+  bool Add(Value value) {
+    if (stack.empty()) {
+      root = std::move(value);
+      return true;
+    }
+    Frame& frame = stack.back();
+    if (frame.object)
+      frame.object->Append(std::move(frame.key), std::move(value));
+    else
+      frame.array->Elements().push_back(std::move(value));
+    return true;
+  }
+  bool Null() { return Add(Value()); }
+  bool Bool(bool b) { return Add(Value::Boolean(b)); }
+  bool Int(int i) { return Add(Value::Integer(i)); }
+  bool Uint(unsigned u) { return Add(Value::Integer(u)); }
+  bool Int64(int64_t i) { return Add(Value::Integer(i)); }
+  bool Uint64(uint64_t u) {
+    return Add(u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? Value::Integer(static_cast<int64_t>(u))
+                                                                                : Value::Double(static_cast<double>(u)));
+  }
+  bool Double(double d) { return Add(Value::Double(d)); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  bool String(const char* text, rapidjson::SizeType length, bool) { return Add(Value::String(std::string(text, length))); }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    stack.back().key.assign(text, length);
+    return true;
+  }
+  bool StartObject() {
+    if (stack.size() >= static_cast<size_t>(kQzJSONMaxDepth)) return tooDeep = true, false;
+    auto* object = new JSONObject();
+    Add(Value::Object(object));
+    object->Release();
+    stack.push_back({object, nullptr, std::string()});
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) {
+    stack.pop_back();
+    return true;
+  }
+  bool StartArray() {
+    if (stack.size() >= static_cast<size_t>(kQzJSONMaxDepth)) return tooDeep = true, false;
+    auto* array = new JSONArray();
+    Add(Value::Array(array));
+    array->Release();
+    stack.push_back({nullptr, array, std::string()});
+    return true;
+  }
+  bool EndArray(rapidjson::SizeType) {
+    stack.pop_back();
+    return true;
+  }
+};
+
+// The single-quoted dialect in standard form: a single-quoted text becomes a double-quoted
+// one with its double quotes and backslashes escaped. `inserted` receives the output
+// offsets of the added backslashes, to map error offsets back.
+std::string Requote(std::string_view in, std::vector<size_t>* inserted) {
+  std::string out;
+  out.reserve(in.size() + 16);
+  size_t n = in.size();
+  for (size_t i = 0; i < n; ++i) {
+    char c = in[i];
+    if (c == '"') {
+      out += c;
+      for (++i; i < n; ++i) {
+        out += in[i];
+        if (in[i] == '\\' && i + 1 < n) {
+          out += in[++i];
+        } else if (in[i] == '"') {
+          break;
+        }
+      }
+    } else if (c == '\'') {
+      out += '"';
+      for (++i; i < n && in[i] != '\''; ++i) {
+        if (in[i] == '"' || in[i] == '\\') {
+          inserted->push_back(out.size());
+          out += '\\';
+        }
+        out += in[i];
+      }
+      if (i < n) out += '"';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+HRESULT Parse(std::string_view utf8, Value* out, const wchar_t* source) {
+  if (utf8.size() >= 3 && utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
+  std::string requoted;
+  std::vector<size_t> inserted;
+  if (utf8.find('\'') != std::string_view::npos) {
+    requoted = Requote(utf8, &inserted);
+    utf8 = requoted;
+  }
+  Builder builder;
+  rapidjson::MemoryStream stream(utf8.data(), utf8.size());
+  rapidjson::Reader reader;
+  constexpr unsigned kFlags =
+      rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
+  reader.Parse<kFlags>(stream, builder);
+  if (!reader.HasParseError()) {
+    *out = std::move(builder.root);
+    return S_OK;
+  }
+  size_t offset = reader.GetErrorOffset();
+  offset -= static_cast<size_t>(std::lower_bound(inserted.begin(), inserted.end(), offset) - inserted.begin());
+  if (builder.tooDeep)
+    return qzvalues::Fail(E_INVALIDARG,
+                          String::Format(L"JSON nesting deeper than %d levels at offset %llu.", kQzJSONMaxDepth,
+                                         static_cast<unsigned long long>(offset)).str(),
+                          source);
+  return qzvalues::Fail(E_INVALIDARG,
+                        String::Format(L"Invalid JSON at offset %llu: %S", static_cast<unsigned long long>(offset),
+                                       rapidjson::GetParseError_En(reader.GetParseErrorCode())).str(),
+                        source);
+}
+
+}  // namespace qzjson
