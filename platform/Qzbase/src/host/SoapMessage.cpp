@@ -197,7 +197,8 @@ HRESULT QzWriteSoapEnvelope(ISoapMessage* message, std::string* xml) {
   xmlNs* soap = xmlNewNs(envelope, BAD_CAST kSoapEnvelopeNs, BAD_CAST "soap");
   xmlSetNs(envelope, soap);
   xmlNode* body = xmlNewChild(envelope, soap, BAD_CAST "Body", nullptr);
-  xmlNode* answer = xmlNewChild(body, nullptr, BAD_CAST method.ToUtf8().c_str(), nullptr);
+  // Unqualified children (xmlNewChild would give them the parent's namespace).
+  xmlNode* answer = xmlAddChild(body, xmlNewDocNode(doc, nullptr, BAD_CAST method.ToUtf8().c_str(), nullptr));
   if (!ns.IsEmpty()) xmlSetNs(answer, xmlNewNs(answer, BAD_CAST ns.ToUtf8().c_str(), nullptr));
   ComPtr<ISoapParameters> parameters;
   LONG count = 0;
@@ -206,7 +207,7 @@ HRESULT QzWriteSoapEnvelope(ISoapMessage* message, std::string* xml) {
     BString name, value;
     parameters->GetName(i, &name);
     parameters->GetString(i, &value);
-    xmlNewTextChild(answer, nullptr, BAD_CAST name.ToUtf8().c_str(), BAD_CAST value.ToUtf8().c_str());
+    xmlAddChild(answer, xmlNewDocRawNode(doc, nullptr, BAD_CAST name.ToUtf8().c_str(), BAD_CAST value.ToUtf8().c_str()));
   }
   xmlChar* text = nullptr;
   int size = 0;
