@@ -570,6 +570,15 @@
   C(CIMChart, "{E1CBCE4F-8EBD-5E9B-B0CE-9175CF4C82A9}", ICIMChart)                                                                    \
   C(CIMChartSeries, "{AC3333E1-7595-5501-8F18-3973D26688D4}", ICIMChartSeries)
 
+// Workspace kinds of ICIMDataConnection::WorkspaceFactory.
+enum ovraCIMWorkspaceFactory : LONG {
+  ovraCIMWorkspaceFactoryCustom = 0,
+  ovraCIMWorkspaceFactoryFileGDB = 1,
+  ovraCIMWorkspaceFactorySDE = 2,
+  ovraCIMWorkspaceFactoryShapefile = 3,
+  ovraCIMWorkspaceFactorySqlite = 4,  // SQLite and GeoPackage
+};
+
 CIM_INTERFACES(CIM_FORWARD_INTERFACE)
 CIM_ARRAYS(CIM_FORWARD_ARRAY)
 CIM_INTERFACES(CIM_DEFINE_INTERFACE)
