@@ -83,29 +83,27 @@ ServerLogger::ServerLogger(const wchar_t* component) : component_(component ? co
 
 bool ServerLogger::WillLog(int level) const { return level <= logLevel.load(std::memory_order_relaxed); }
 
-void ServerLogger::LogMessage(int level, const wchar_t* method, long code, const wchar_t* text) const {
-  if (!WillLog(level)) return;
+void ServerLogger::Emit(QzLogKind kind, int level, const wchar_t* method, long code, const double* elapsedSeconds,
+                        const wchar_t* text) const {
   QzLogRecord r;
+  r.kind = kind;
   r.level = level;
   r.component = component_;
   r.method = method ? method : L"";
   r.code = code;
   r.text = text ? text : L"";
+  r.hasElapsed = elapsedSeconds != nullptr;
+  r.elapsedSeconds = elapsedSeconds ? *elapsedSeconds : 0;
   Write(std::move(r));
+}
+
+void ServerLogger::LogMessage(int level, const wchar_t* method, long code, const wchar_t* text) const {
+  if (WillLog(level)) Emit(QzLogKind::Message, level, method, code, nullptr, text);
 }
 
 void ServerLogger::LogMessage(int level, const wchar_t* method, long code, double elapsedSeconds,
                               const wchar_t* text) const {
-  if (!WillLog(level)) return;
-  QzLogRecord r;
-  r.level = level;
-  r.component = component_;
-  r.method = method ? method : L"";
-  r.code = code;
-  r.text = text ? text : L"";
-  r.hasElapsed = true;
-  r.elapsedSeconds = elapsedSeconds;
-  Write(std::move(r));
+  if (WillLog(level)) Emit(QzLogKind::Message, level, method, code, &elapsedSeconds, text);
 }
 
 void ServerLogger::LogMessageFormat(int level, const wchar_t* method, long code, const wchar_t* format, ...) const {
@@ -114,29 +112,14 @@ void ServerLogger::LogMessageFormat(int level, const wchar_t* method, long code,
   va_start(args, format);
   String text = String::FormatV(format ? format : L"", args);
   va_end(args);
-  LogMessage(level, method, code, text.c_str());
+  Emit(QzLogKind::Message, level, method, code, nullptr, text.c_str());
 }
 
 void ServerLogger::LogRequest(const wchar_t* method, const wchar_t* request) const {
-  if (!WillLog(kQzRequestLogLevel)) return;
-  QzLogRecord r;
-  r.kind = QzLogKind::Request;
-  r.level = kQzRequestLogLevel;
-  r.component = component_;
-  r.method = method ? method : L"";
-  r.text = request ? request : L"";
-  Write(std::move(r));
+  if (WillLog(kQzRequestLogLevel)) Emit(QzLogKind::Request, kQzRequestLogLevel, method, 0, nullptr, request);
 }
 
 void ServerLogger::LogResponse(const wchar_t* method, const wchar_t* response, double elapsedSeconds) const {
-  if (!WillLog(kQzRequestLogLevel)) return;
-  QzLogRecord r;
-  r.kind = QzLogKind::Response;
-  r.level = kQzRequestLogLevel;
-  r.component = component_;
-  r.method = method ? method : L"";
-  r.text = response ? response : L"";
-  r.hasElapsed = true;
-  r.elapsedSeconds = elapsedSeconds;
-  Write(std::move(r));
+  if (WillLog(kQzRequestLogLevel))
+    Emit(QzLogKind::Response, kQzRequestLogLevel, method, 0, &elapsedSeconds, response);
 }

@@ -76,5 +76,7 @@ class ServerLogger {
   const std::wstring& Component() const { return component_; }
 
  private:
+  void Emit(QzLogKind kind, int level, const wchar_t* method, long code, const double* elapsedSeconds,
+            const wchar_t* text) const;
   std::wstring component_;
 };

@@ -135,9 +135,7 @@ HRESULT ServerObjectBase::HandleRESTRequest(BSTR capabilities, BSTR resourceName
     if (SUCCEEDED(object.QueryFrom(answer.punkVal))) object->ToJSONString(&text);
     else if (SUCCEEDED(array.QueryFrom(answer.punkVal))) array->ToJSONString(&text);
     body = text.ToUtf8();
-  } else if (answer.vt & VT_ARRAY) {
-    body = BytesOf(answer.parray);
-  } else if (answer.vt == 27 && answer.parray) {  // a byte array tagged as a JSON body
+  } else if ((answer.vt & VT_ARRAY) || answer.vt == 27) {  // 27: a byte array tagged as a JSON body
     body = BytesOf(answer.parray);
   }
   *response = NewBytes(body);
