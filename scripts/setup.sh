@@ -8,7 +8,7 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   cmake ninja-build g++ ccache pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  rapidjson-dev libxml2-dev libxslt1-dev zlib1g-dev \
+  rapidjson-dev libxml2-dev libxslt1-dev zlib1g-dev libicu-dev \
   libboost-dev libboost-filesystem-dev libboost-regex-dev libboost-iostreams-dev \
   libgdal-dev gdal-bin libcairo2-dev libfontconfig-dev fonts-dejavu-core libpng-dev \
   p7zip-full unzip python3 >/dev/null
