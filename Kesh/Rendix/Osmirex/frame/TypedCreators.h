@@ -16,6 +16,10 @@
 #include <Qzbase/Streams.h>
 #include <Qzbase/ValueArrays.h>
 
+#include <Carto/Colors.h>
+#include <Carto/FillSymbol.h>
+#include <Tabulon/SQLCheck.h>
+
 namespace ovra {
 
 // Creates `clsid` with all server contexts and queries `iid` into *out.
@@ -82,5 +86,14 @@ OVRA_VALUE_CREATOR(CreateLongArray, ILongArray, "{98BFB808-E91F-11D2-9F81-00C04F
 OVRA_HRESULT_CREATOR(TryCreateLongArray, ILongArray, "{98BFB808-E91F-11D2-9F81-00C04F8ECE27}")
 OVRA_VALUE_CREATOR(CreateArray, IArray, "{8F2B6061-AB00-11D2-87F4-0000F8751720}")
 OVRA_HRESULT_CREATOR(TryCreateArray, IArray, "{8F2B6061-AB00-11D2-87F4-0000F8751720}")
+
+// Classic colours and fill symbols, and the query text checker.
+OVRA_VALUE_CREATOR(CreateColor, IColor, "{7EE9C496-D123-11D0-8383-080009B996CC}")
+OVRA_HRESULT_CREATOR(TryCreateColor, IColor, "{7EE9C496-D123-11D0-8383-080009B996CC}")
+OVRA_VALUE_CREATOR(CreateRgbColor, IRgbColor, "{7EE9C496-D123-11D0-8383-080009B996CC}")
+inline HRESULT CopyColor(IUnknown* source, IColor** copy) { return CopyAs<IColor>(source, copy); }
+OVRA_VALUE_CREATOR(CreateSimpleFillSymbol, ISimpleFillSymbol, "{7914E603-C892-11D0-8BB6-080009EE4E41}")
+OVRA_VALUE_CREATOR(CreateFillSymbol, IFillSymbol, "{7914E603-C892-11D0-8BB6-080009EE4E41}")
+OVRA_VALUE_CREATOR(CreateExpressionValidator, ISQLCheck, "{7A236D41-AE55-462F-8D50-C1411DF68E5F}")
 
 }  // namespace ovra

@@ -166,7 +166,7 @@ HRESULT InitImageTypeFromDescription(IMapDescription* mapDescription, IImageDesc
   if (displayColor) {
     BYTE t = 0;
     displayColor->get_Transparency(&t);
-    transparent = CreateAs<IColor>(carto::CLSID_RgbColor);
+    transparent = CreateColor();
     if (transparent) {
       transparent->put_RGB(RgbOf(displayColor));
       double complement = std::clamp(std::trunc((100 - t) / 100.0 * 255.0), 0.0, 255.0);

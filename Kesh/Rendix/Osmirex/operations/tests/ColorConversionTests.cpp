@@ -18,21 +18,21 @@ TEST(ClassicColorToKRGColor, ModelsAlphaAndNull) {
   const Case cases[] = {
       {"pure red, opaque",
        [] {
-         auto c = CreateAs<IColor>(carto::CLSID_RgbColor);
+         auto c = CreateColor();
          c->put_RGB(0x0000FF);
          return c;
        },
        {255, 0, 0, 255}, 100.0},
       {"transparency 128",
        [] {
-         auto c = CreateAs<IColor>(carto::CLSID_RgbColor);
+         auto c = CreateColor();
          c->put_Transparency(128);
          return c;
        },
        {0, 0, 0, 128}, 128 / 255.0 * 100},
       {"null colour",
        [] {
-         auto c = CreateAs<IColor>(carto::CLSID_RgbColor);
+         auto c = CreateColor();
          c->put_RGB(0x123456);
          c->put_NullColor(VARIANT_TRUE);
          return c;
@@ -64,7 +64,7 @@ TEST(CopyKRGColorToClassicColor, BytesGiveRgbAndTransparency) {
   ASSERT_TRUE(krg);
   // Stored bytes 1, 2, 3, 50 in the order the colour reports them.
   krg->put_Value(1 | (2 << 8) | (3 << 16) | (50u << 24));
-  auto classic = CreateAs<IColor>(carto::CLSID_RgbColor);
+  auto classic = CreateColor();
   CopyKRGColorToClassicColor(krg.As<IKRGColor>(), classic);
   long rgb = 0;
   BYTE t = 0;

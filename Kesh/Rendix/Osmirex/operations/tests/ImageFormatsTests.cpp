@@ -134,11 +134,11 @@ TEST(InitImageTypeFromDescription, FitsTheDisplayIntoTheLimits) {
 
 TEST(InitImageTypeFromDescription, TransparentColourAgainstBackground) {
   auto makeColor = [](long rgb) {
-    auto color = CreateAs<IColor>(carto::CLSID_RgbColor);
+    auto color = CreateColor();
     color->put_RGB(rgb);
     return color;
   };
-  auto background = CreateAs<IFillSymbol>(carto::CLSID_SimpleFillSymbol);
+  auto background = CreateFillSymbol();
   background->put_Color(makeColor(0x00FFFFFF));
   auto map = CreateAs<IMapDescription>(carto::CLSID_MapDescription);
   map->put_BackgroundSymbol(background);
