@@ -1,0 +1,48 @@
+// A per-request view of a map: its own map description and layer descriptions, drawn by
+// DynamicMapService::ExportMapImage without touching the engine's default view.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <Servimo/EngineRecords.h>
+#include <Servimo/MapLayerIDs.h>
+
+class CXViewLayer {
+ public:
+  CXViewLayer(IMELayer* layer, const LayerDescription& description) : layer_(layer), description_(description) {}
+  IMELayer* Layer() const { return layer_; }
+  void QueryCurrentLayerDescription(LayerDescription& out) const { out = description_; }
+  void ApplyLayerDescription(const LayerDescription& description);
+  const LayerDescription& Description() const { return description_; }
+  long Number() const { return description_.layerId; }
+
+ private:
+  ComPtr<IMELayer> layer_;
+  LayerDescription description_;
+};
+
+class CXMapView {
+ public:
+  // `defaults` seeds every layer's description with the map's default drawing.
+  HRESULT Init(IMEMap* map, const MapLayerIDs* ids, bool defaults);
+  HRESULT ApplyMapDescription(const MapDescription& description);
+  HRESULT ApplyClippingProperties(const MapDescription& description);
+  // Adds (or replaces, by layer id) a layer description; `layer` null takes the map's
+  // layer of that id. E_INVALIDARG when neither names a layer.
+  HRESULT InsertLayerDescription(const LayerDescription& description, long parentId, IMELayer* layer);
+  HRESULT ApplyLayerDescription(const LayerDescription& description);
+  bool QueryDefaultLayerDescription(long id, LayerDescription& out) const;
+  // View layers answering `iid` (all when null) in listing order.
+  void GetViewLayers(const IID* iid, bool recursive, bool visibleOnly, std::vector<CXViewLayer*>& out,
+                     double scale) const;
+  CXViewLayer* GetViewLayer(long id) const;
+  IMEMap* Map() const { return map_; }
+  const MapDescription& Description() const { return description_; }
+
+ private:
+  ComPtr<IMEMap> map_;
+  const MapLayerIDs* ids_ = nullptr;
+  MapDescription description_;
+  std::vector<std::unique_ptr<CXViewLayer>> layers_;
+};

@@ -1,0 +1,320 @@
+#include "CIMSymbolPainter.h"
+
+#include <rapidjson/document.h>
+
+#include <cmath>
+
+#include "CIMValues.h"
+
+namespace servimo {
+
+struct CIMSymbolPainter::Layer {
+  enum class Kind { Fill, Stroke, Hatch, VectorMarker, PictureMarker } kind;
+  KRG::RGBA color;
+  double width = 0.7;  // points
+  cairo_line_cap_t cap = CAIRO_LINE_CAP_ROUND;
+  cairo_line_join_t join = CAIRO_LINE_JOIN_ROUND;
+  double rotation = 0.0, separation = 5.0;
+  double size = 6.0, offsetX = 0.0, offsetY = 0.0;
+  // Vector marker: outlines of its graphics in frame units, each with its symbol.
+  struct Graphic {
+    std::vector<std::vector<std::pair<double, double>>> rings;
+    bool closed = true;
+    std::unique_ptr<CIMSymbolPainter> symbol;
+  };
+  std::vector<Graphic> graphics;
+  double frameXMin = -5, frameYMin = -5, frameXMax = 5, frameYMax = 5;
+  std::shared_ptr<KRG::Image> picture;
+  std::shared_ptr<CIMSymbolPainter> hatchLine;
+};
+
+namespace {
+
+template <class I>
+ComPtr<I> As(IUnknown* object) {
+  ComPtr<I> result;
+  if (object) object->QueryInterface(ole::iid_of<I>(), result.OutVoid());
+  return result;
+}
+
+void ReadRings(const rapidjson::Value& geometry, std::vector<std::vector<std::pair<double, double>>>* rings, bool* closed) {
+  for (const char* key : {"rings", "curveRings", "paths", "curvePaths"}) {
+    if (!geometry.HasMember(key) || !geometry[key].IsArray()) continue;
+    *closed = key[0] == 'r' || (key[0] == 'c' && key[5] == 'R');
+    for (const auto& ring : geometry[key].GetArray()) {
+      std::vector<std::pair<double, double>> points;
+      for (const auto& v : ring.GetArray()) {
+        if (v.IsArray() && v.Size() >= 2) {
+          points.emplace_back(v[0].GetDouble(), v[1].GetDouble());
+        } else if (v.IsObject() && v.HasMember("a") && !points.empty()) {
+          // A circular arc given by its end and centre: sampled as a full circle when it
+          // returns to its start.
+          const auto& a = v["a"];
+          double cx = a[1][0].GetDouble(), cy = a[1][1].GetDouble();
+          double sx = points.back().first, sy = points.back().second;
+          double r = std::hypot(sx - cx, sy - cy), start = std::atan2(sy - cy, sx - cx);
+          for (int i = 1; i <= 32; ++i)
+            points.emplace_back(cx + r * std::cos(start + i * M_PI / 16), cy + r * std::sin(start + i * M_PI / 16));
+        }
+      }
+      if (!points.empty()) rings->push_back(std::move(points));
+    }
+  }
+  if (geometry.HasMember("x") && geometry["x"].IsNumber()) {
+    // A point graphic: a small circle of its own.
+    double x = geometry["x"].GetDouble(), y = geometry["y"].GetDouble();
+    std::vector<std::pair<double, double>> circle;
+    for (int i = 0; i < 32; ++i) circle.emplace_back(x + std::cos(i * M_PI / 16), y + std::sin(i * M_PI / 16));
+    rings->push_back(std::move(circle));
+    *closed = true;
+  }
+}
+
+std::string Base64Decode(const std::string& in) {
+  static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int value = 0, bits = -8;
+  for (char c : in) {
+    size_t p = chars.find(c);
+    if (p == std::string::npos) continue;
+    value = (value << 6) + int(p);
+    bits += 6;
+    if (bits >= 0) {
+      out.push_back(char((value >> bits) & 0xFF));
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<KRG::Image> PictureFromURL(const std::wstring& url) {
+  std::string text = ole::ToUtf8(url);
+  size_t comma = text.find(";base64,");
+  if (text.rfind("data:", 0) != 0 || comma == std::string::npos) return nullptr;
+  std::unique_ptr<KRG::Image> image;
+  if (FAILED(KRG::Image::Decode(Base64Decode(text.substr(comma + 8)), &image))) return nullptr;
+  return std::shared_ptr<KRG::Image>(std::move(image));
+}
+
+}  // namespace
+
+CIMSymbolPainter::CIMSymbolPainter(ICIMSymbol* symbol) {
+  if (As<ICIMPointSymbol>(symbol)) kind_ = Kind::Point;
+  else if (As<ICIMLineSymbol>(symbol)) kind_ = Kind::Line;
+  else if (As<ICIMPolygonSymbol>(symbol)) kind_ = Kind::Polygon;
+  ComPtr<ICIMPointSymbol> point = As<ICIMPointSymbol>(symbol);
+  if (point) angle_ = DoubleOr(point.get(), &ICIMPointSymbol::get_Angle, 0.0);
+  ComPtr<ICIMMultiLayerSymbol> multi = As<ICIMMultiLayerSymbol>(symbol);
+  ComPtr<IArrayOfCIMSymbolLayer> array;
+  if (multi) multi->get_SymbolLayers(&array);
+  LONG count = 0;
+  if (array) array->get_Count(&count);
+  for (LONG i = count - 1; i >= 0; --i) {  // the first layer is drawn on top
+    ComPtr<ICIMSymbolLayer> item;
+    array->get_Item(i, &item);
+    if (!item) continue;
+    VARIANT_BOOL enabled = VARIANT_TRUE;
+    if (item->get_Enable(&enabled) == S_OK && enabled == VARIANT_FALSE) continue;
+    auto layer = std::make_shared<Layer>();
+    ComPtr<ICIMColor> color;
+    if (auto fill = As<ICIMSolidFill>(item)) {
+      layer->kind = Layer::Kind::Fill;
+      fill->get_Color(&color);
+      if (!ColorOf(color, &layer->color)) continue;
+    } else if (auto stroke = As<ICIMSolidStroke>(item)) {
+      layer->kind = Layer::Kind::Stroke;
+      stroke->get_Color(&color);
+      if (!ColorOf(color, &layer->color)) continue;
+      auto base = As<ICIMStroke>(item);
+      layer->width = DoubleOr(stroke.get(), &ICIMSolidStroke::get_Width, DoubleOr(base.get(), &ICIMStroke::get_Width, 0.7));
+      LONG cap = 1, join = 1;
+      if (base) base->get_CapStyle(&cap), base->get_JoinStyle(&join);
+      layer->cap = cap == 0 ? CAIRO_LINE_CAP_BUTT : cap == 2 ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_ROUND;
+      layer->join = join == 0 ? CAIRO_LINE_JOIN_BEVEL : join == 2 ? CAIRO_LINE_JOIN_MITER : CAIRO_LINE_JOIN_ROUND;
+    } else if (auto hatch = As<ICIMHatchFill>(item)) {
+      layer->kind = Layer::Kind::Hatch;
+      layer->rotation = DoubleOr(hatch.get(), &ICIMHatchFill::get_Rotation, 0.0);
+      layer->separation = DoubleOr(hatch.get(), &ICIMHatchFill::get_Separation, 5.0);
+      ComPtr<ICIMLineSymbol> line;
+      hatch->get_LineSymbol(&line);
+      if (!line) continue;
+      layer->hatchLine = std::make_shared<CIMSymbolPainter>(As<ICIMSymbol>(line));
+    } else if (auto marker = As<ICIMMarker>(item)) {
+      layer->size = DoubleOr(marker.get(), &ICIMMarker::get_Size, 6.0);
+      layer->rotation = DoubleOr(marker.get(), &ICIMMarker::get_Rotation, 0.0);
+      layer->offsetX = DoubleOr(marker.get(), &ICIMMarker::get_OffsetX, 0.0);
+      layer->offsetY = DoubleOr(marker.get(), &ICIMMarker::get_OffsetY, 0.0);
+      if (auto vector = As<ICIMVectorMarker>(item)) {
+        layer->kind = Layer::Kind::VectorMarker;
+        BSTR frame = nullptr;
+        vector->get_Frame(&frame);
+        rapidjson::Document doc;
+        std::string frameJson = ole::ToUtf8(TextOf(frame));
+        if (!frameJson.empty() && !doc.Parse(frameJson.c_str()).HasParseError() && doc.IsObject() && doc.HasMember("xmin")) {
+          layer->frameXMin = doc["xmin"].GetDouble(), layer->frameYMin = doc["ymin"].GetDouble();
+          layer->frameXMax = doc["xmax"].GetDouble(), layer->frameYMax = doc["ymax"].GetDouble();
+        }
+        ComPtr<IArrayOfCIMMarkerGraphic> graphics;
+        vector->get_MarkerGraphics(&graphics);
+        LONG n = 0;
+        if (graphics) graphics->get_Count(&n);
+        for (LONG g = 0; g < n; ++g) {
+          ComPtr<ICIMMarkerGraphic> graphic;
+          graphics->get_Item(g, &graphic);
+          if (!graphic) continue;
+          BSTR geometry = nullptr;
+          graphic->get_Geometry(&geometry);
+          std::string json = ole::ToUtf8(TextOf(geometry));
+          Layer::Graphic out;
+          if (json.empty() || doc.Parse(json.c_str()).HasParseError() || !doc.IsObject()) continue;
+          ReadRings(doc, &out.rings, &out.closed);
+          ComPtr<ICIMSymbol> graphicSymbol;
+          graphic->get_Symbol(&graphicSymbol);
+          if (graphicSymbol) out.symbol = std::make_unique<CIMSymbolPainter>(graphicSymbol);
+          if (!out.rings.empty() && out.symbol) layer->graphics.push_back(std::move(out));
+        }
+        if (layer->graphics.empty()) continue;
+      } else if (auto picture = As<ICIMPictureMarker>(item)) {
+        layer->kind = Layer::Kind::PictureMarker;
+        BSTR url = nullptr;
+        picture->get_URL(&url);
+        layer->picture = PictureFromURL(TextOf(url));
+        if (!layer->picture) continue;
+      } else {
+        continue;
+      }
+    } else {
+      continue;
+    }
+    layers_.push_back(layer);
+  }
+}
+
+CIMSymbolPainter::~CIMSymbolPainter() = default;
+
+bool CIMSymbolPainter::Empty() const { return layers_.empty(); }
+
+double CIMSymbolPainter::SizePoints() const {
+  double size = 0.0;
+  for (const auto& layer : layers_) {
+    bool marker = layer->kind == Layer::Kind::VectorMarker || layer->kind == Layer::Kind::PictureMarker;
+    size = std::max(size, marker ? layer->size : layer->kind == Layer::Kind::Stroke ? layer->width : 0.0);
+  }
+  return size;
+}
+
+void CIMSymbolPainter::DrawFill(KRG::Canvas& canvas, const PathFn& path) const {
+  cairo_t* cr = canvas.Context();
+  for (const auto& layer : layers_) {
+    switch (layer->kind) {
+      case Layer::Kind::Fill:
+        cairo_new_path(cr);
+        path(cr);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        KRG::Canvas::SetSource(cr, layer->color);
+        cairo_fill(cr);
+        break;
+      case Layer::Kind::Stroke:
+        cairo_new_path(cr);
+        path(cr);
+        KRG::Canvas::SetSource(cr, layer->color);
+        cairo_set_line_width(cr, std::max(canvas.PointsToPixels(layer->width), 0.5));
+        cairo_set_line_cap(cr, layer->cap);
+        cairo_set_line_join(cr, layer->join);
+        cairo_stroke(cr);
+        break;
+      case Layer::Kind::Hatch: {
+        cairo_save(cr);
+        cairo_new_path(cr);
+        path(cr);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_clip(cr);
+        double x0, y0, x1, y1;
+        cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+        double step = std::max(canvas.PointsToPixels(layer->separation), 1.0);
+        double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, reach = std::hypot(x1 - x0, y1 - y0) / 2 + step;
+        double a = -layer->rotation * M_PI / 180.0, dx = std::cos(a), dy = std::sin(a);
+        layer->hatchLine->DrawLine(canvas, [&](cairo_t* c) {
+          for (double d = -reach; d <= reach; d += step) {
+            double px = cx - dy * d, py = cy + dx * d;
+            cairo_move_to(c, px - dx * reach, py - dy * reach);
+            cairo_line_to(c, px + dx * reach, py + dy * reach);
+          }
+        });
+        cairo_restore(cr);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void CIMSymbolPainter::DrawLine(KRG::Canvas& canvas, const PathFn& path) const {
+  for (const auto& layer : layers_)
+    if (layer->kind == Layer::Kind::Stroke) {
+      cairo_t* cr = canvas.Context();
+      cairo_new_path(cr);
+      path(cr);
+      KRG::Canvas::SetSource(cr, layer->color);
+      cairo_set_line_width(cr, std::max(canvas.PointsToPixels(layer->width), 0.5));
+      cairo_set_line_cap(cr, layer->cap);
+      cairo_set_line_join(cr, layer->join);
+      cairo_stroke(cr);
+    }
+}
+
+void CIMSymbolPainter::DrawMarker(KRG::Canvas& canvas, double x, double y) const {
+  cairo_t* cr = canvas.Context();
+  for (const auto& layer : layers_) {
+    if (layer->kind != Layer::Kind::VectorMarker && layer->kind != Layer::Kind::PictureMarker) continue;
+    double sizePx = canvas.PointsToPixels(layer->size);
+    cairo_save(cr);
+    cairo_translate(cr, x + canvas.PointsToPixels(layer->offsetX), y - canvas.PointsToPixels(layer->offsetY));
+    double rotation = layer->rotation + angle_;
+    if (rotation != 0.0) cairo_rotate(cr, -rotation * M_PI / 180.0);
+    if (layer->kind == Layer::Kind::PictureMarker) {
+      double w = layer->picture->Width(), h = layer->picture->Height();
+      double scale = sizePx / std::max(h, 1.0);
+      cairo_scale(cr, scale, scale);
+      cairo_set_source_surface(cr, layer->picture->Surface(), -w / 2, -h / 2);
+      cairo_paint(cr);
+    } else {
+      // The frame's height maps to the marker size; y grows upward in the frame.
+      double frameH = std::max(layer->frameYMax - layer->frameYMin, 1e-9);
+      double scale = sizePx / frameH;
+      double fx = (layer->frameXMin + layer->frameXMax) / 2, fy = (layer->frameYMin + layer->frameYMax) / 2;
+      for (const auto& g : layer->graphics) {
+        auto path = [&](cairo_t* c) {
+          for (const auto& ring : g.rings) {
+            for (size_t i = 0; i < ring.size(); ++i) {
+              double px = (ring[i].first - fx) * scale, py = -(ring[i].second - fy) * scale;
+              i == 0 ? cairo_move_to(c, px, py) : cairo_line_to(c, px, py);
+            }
+            if (g.closed) cairo_close_path(c);
+          }
+        };
+        g.closed ? g.symbol->DrawFill(canvas, path) : g.symbol->DrawLine(canvas, path);
+      }
+    }
+    cairo_restore(cr);
+  }
+}
+
+void CIMSymbolPainter::DrawSwatch(KRG::Canvas& canvas, double w, double h) const {
+  switch (kind_) {
+    case Kind::Point:
+      DrawMarker(canvas, w / 2, h / 2);
+      break;
+    case Kind::Line:
+      DrawLine(canvas, [&](cairo_t* c) {
+        cairo_move_to(c, w * 0.05, h / 2);
+        cairo_line_to(c, w * 0.95, h / 2);
+      });
+      break;
+    default:
+      DrawFill(canvas, [&](cairo_t* c) { cairo_rectangle(c, w * 0.05, h * 0.05, w * 0.9, h * 0.9); });
+  }
+}
+
+}  // namespace servimo

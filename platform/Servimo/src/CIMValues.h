@@ -1,0 +1,27 @@
+// Small readers of CIM property values shared by the engine's sources.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <Krgapi/KRGColor.h>
+#include <Modelra/CIM.h>
+#include <Qzbase/BString.h>
+
+namespace servimo {
+
+std::vector<std::wstring> TextsOf(SAFEARRAY* array);   // destroys the array
+std::vector<double> DoublesOf(SAFEARRAY* array);       // destroys the array
+std::wstring TextOf(BSTR text);                        // frees the text
+// A CIM colour (RGB, or grey/CMYK/HSV reduced to RGB) with its alpha from the fourth
+// value (0..100); false without a colour.
+bool ColorOf(ICIMColor* color, KRG::RGBA* out);
+
+template <class T, class Getter>
+double DoubleOr(T* object, Getter get, double fallback) {
+  double value = fallback;
+  if (object && (object->*get)(&value) != S_OK) value = fallback;
+  return value;
+}
+
+}  // namespace servimo

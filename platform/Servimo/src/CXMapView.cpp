@@ -1,0 +1,90 @@
+#include "Servimo/CXMapView.h"
+
+void CXViewLayer::ApplyLayerDescription(const LayerDescription& description) {
+  long id = description_.layerId;
+  description_ = description;
+  description_.layerId = id;
+}
+
+HRESULT CXMapView::Init(IMEMap* map, const MapLayerIDs* ids, bool defaults) {
+  if (!map || !ids) return E_POINTER;
+  map_ = map;
+  ids_ = ids;
+  layers_.clear();
+  description_ = MapDescription();
+  if (!defaults) return S_OK;
+  for (long id : ids->LayerIds()) {
+    LayerDescription description;
+    QueryDefaultLayerDescription(id, description);
+    layers_.push_back(std::make_unique<CXViewLayer>(ids->Layer(id), description));
+  }
+  return S_OK;
+}
+
+bool CXMapView::QueryDefaultLayerDescription(long id, LayerDescription& out) const {
+  IMELayer* layer = ids_ ? ids_->Layer(id) : nullptr;
+  if (!layer) return false;
+  out = LayerDescription();
+  out.layerId = int32_t(id);
+  ComPtr<ICIMLayerDefinition> definition;
+  layer->get_LayerDefinition(&definition);
+  VARIANT_BOOL visible = VARIANT_TRUE;
+  if (definition && definition->get_Visibility(&visible) == S_OK) out.visible = visible != VARIANT_FALSE;
+  ComPtr<ICIMGeoFeatureLayerDefinition> feature = definition.As<ICIMGeoFeatureLayerDefinition>();
+  VARIANT_BOOL labels = VARIANT_FALSE;
+  if (feature && feature->get_LabelVisibility(&labels) == S_OK) out.showLabels = labels != VARIANT_FALSE;
+  ComPtr<ICIMFeatureLayerDefinition> table = definition.As<ICIMFeatureLayerDefinition>();
+  ComPtr<ICIMDisplayTableDefinition> display;
+  if (table) table->get_FeatureTable(&display);
+  BSTR expression = nullptr;
+  if (display && display->get_DefinitionExpression(&expression) == S_OK && expression) out.definitionExpression = String(expression);
+  SysFreeString(expression);
+  return true;
+}
+
+HRESULT CXMapView::ApplyMapDescription(const MapDescription& description) {
+  description_ = description;
+  return S_OK;
+}
+
+HRESULT CXMapView::ApplyClippingProperties(const MapDescription& description) {
+  description_.clipGeometry = description.clipGeometry;
+  description_.clipExcludedLayers = description.clipExcludedLayers;
+  return S_OK;
+}
+
+HRESULT CXMapView::InsertLayerDescription(const LayerDescription& description, long parentId, IMELayer* layer) {
+  if (!layer && ids_) layer = ids_->Layer(description.layerId);
+  if (!layer) return E_INVALIDARG;
+  LayerDescription copy = description;
+  copy.parentLayerId = int32_t(parentId);
+  for (auto& existing : layers_)
+    if (existing->Number() == description.layerId) {
+      existing = std::make_unique<CXViewLayer>(layer, copy);
+      return S_OK;
+    }
+  layers_.push_back(std::make_unique<CXViewLayer>(layer, copy));
+  return S_OK;
+}
+
+HRESULT CXMapView::ApplyLayerDescription(const LayerDescription& description) {
+  CXViewLayer* layer = GetViewLayer(description.layerId);
+  if (!layer) return E_INVALIDARG;
+  layer->ApplyLayerDescription(description);
+  return S_OK;
+}
+
+void CXMapView::GetViewLayers(const IID* iid, bool, bool visibleOnly, std::vector<CXViewLayer*>& out, double) const {
+  for (const auto& layer : layers_) {
+    ComPtr<IUnknown> probe;
+    if (iid && FAILED(layer->Layer()->QueryInterface(*iid, probe.OutVoid()))) continue;
+    if (visibleOnly && !layer->Description().visible) continue;
+    out.push_back(layer.get());
+  }
+}
+
+CXViewLayer* CXMapView::GetViewLayer(long id) const {
+  for (const auto& layer : layers_)
+    if (layer->Number() == id) return layer.get();
+  return nullptr;
+}

@@ -1,0 +1,424 @@
+#include "Servimo/DynamicMapService.h"
+
+#include <Formix/ClassIds.h>
+#include <Formix/OgrBridge.h>
+#include <Krgapi/KRGError.h>
+#include <Krgapi/KRGStreams.h>
+#include <Qzbase/QzObject.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "CIMSymbolPainter.h"
+#include "CIMValues.h"
+#include "MapDrawer.h"
+
+namespace {
+
+// Images larger than this on either side are refused.
+constexpr int kMaxImageSide = 16384;
+
+const OGRSpatialReference* OgrOf(IUnknown* sr) {
+  ComPtr<ISpatialReference> reference;
+  if (sr) sr->QueryInterface(IID_ISpatialReference, reference.OutVoid());
+  return reference ? formix::GetOgrSpatialReference(reference) : nullptr;
+}
+
+// Meters per map unit of a reference (degrees on the equator of its ellipsoid).
+double MetersPerUnit(const OGRSpatialReference* sr) {
+  if (!sr) return 1.0;
+  if (sr->IsGeographic()) return sr->GetSemiMajor() * M_PI / 180.0;
+  return sr->GetLinearUnits();
+}
+
+// The settings of the record's export object, else of its format code.
+HRESULT SettingsOf(const _ImageDescriptionDef& image, KRG::ExportSettings* settings) {
+  if (image.exportObject) return KRG::ReadExportSettings(image.exportObject, settings);
+  using F = KRG::ImageFormat;
+  static const struct { int code; F format; int depth; } kCodes[] = {
+      {0, F::BMP, 24}, {1, F::JPEG, 24}, {2, F::BMP, 24}, {3, F::TIFF, 24}, {4, F::PNG, 8}, {5, F::PNG, 24},
+      {8, F::PDF, 32}, {10, F::GIF, 8}, {11, F::SVG, 32}, {12, F::SVG, 32}, {13, F::PNG, 32}, {-1, F::PNG, 24},
+  };
+  for (const auto& c : kCodes)
+    if (c.code == image.formatCode) {
+      *settings = KRG::ExportSettings();
+      settings->format = c.format;
+      settings->colorDepth = c.code == 4 || c.code == 10 ? 8 : c.format == F::PNG ? c.depth : image.colorDepth;
+      settings->compressed = c.code == 12;
+      return S_OK;
+    }
+  return KRG::ReportError(E_INVALIDARG, String::Format(L"The image format %ld is not supported.", long(image.formatCode)).c_str());
+}
+
+HRESULT CheckSize(const _ImageDescriptionDef& image) {
+  if (image.width < 1 || image.height < 1)
+    return KRG::ReportError(E_INVALIDARG, L"The image width and height must be at least 1 pixel.");
+  if (image.width > kMaxImageSide || image.height > kMaxImageSide)
+    return KRG::ReportError(E_INVALIDARG, String::Format(L"The image may be at most %ld pixels wide and high.", long(kMaxImageSide)).c_str());
+  if (!(image.dpi > 0.0)) return KRG::ReportError(E_INVALIDARG, L"The image resolution must be above 0 dpi.");
+  return S_OK;
+}
+
+// Writes the encoded bytes to the record's file (or a new one in `directory`), or keeps
+// them for a MIME-data return.
+HRESULT Deliver(const std::string& bytes, const _ImageDescriptionDef& image, const KRG::ExportSettings& settings,
+                const String& directory, _ImageResultDef* result) {
+  if (bytes.empty()) return KRG::ReportError(E_FAIL, L"The image encoder produced no bytes.");
+  if (image.returnType == 1) {
+    SAFEARRAY* data = SafeArrayCreateVector(VT_UI1, 0, ULONG(bytes.size()));
+    void* raw = nullptr;
+    if (!data || FAILED(SafeArrayAccessData(data, &raw))) return E_OUTOFMEMORY;
+    memcpy(raw, bytes.data(), bytes.size());
+    SafeArrayUnaccessData(data);
+    result->imageData = data;
+    return S_OK;
+  }
+  std::wstring path = image.outputPath.c_str();
+  if (path.empty()) {
+    std::error_code ec;
+    if (directory.IsEmpty() || !std::filesystem::is_directory(directory.c_str(), ec))
+      return KRG::ReportError(E_FAIL, (L"The output directory " + std::wstring(directory.c_str()) + L" does not exist.").c_str());
+    GUID id;
+    CoCreateGuid(&id);
+    wchar_t name[64];
+    swprintf(name, 64, L"_qvs_map%08X%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X.", id.Data1, id.Data2, id.Data3, id.Data4[0], id.Data4[1],
+             id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
+    const char* ext = settings.format == KRG::ImageFormat::SVG && settings.compressed ? "svgz" : KRG::FormatExtension(settings.format);
+    path = (std::filesystem::path(directory.c_str()) / (name + ole::FromUtf8(ext))).wstring();
+  }
+  ComPtr<IStream> file;
+  HRESULT hr = KRG::CreateStreamOnFILE(path.c_str(), L"wb", &file);
+  if (FAILED(hr)) return hr;
+  hr = KRG::WriteAll(file, bytes.data(), bytes.size());
+  if (SUCCEEDED(hr)) hr = file->Commit(0);
+  file = nullptr;
+  if (FAILED(hr)) {
+    std::filesystem::remove(path);
+    return KRG::ReportError(hr, (L"The image file " + path + L" could not be written.").c_str());
+  }
+  result->path = String(path);
+  return S_OK;
+}
+
+}  // namespace
+
+DynamicMapService::DynamicMapService(IMEMap* map, ConfigurationParameters parameters, ICIMRepository* repository,
+                                     bool standardizedQueries)
+    : parameters_(parameters), repository_(repository), standardizedQueries_(standardizedQueries) {
+  map_ = map;
+  RefreshSchema();
+}
+
+DynamicMapService::~DynamicMapService() = default;
+
+HRESULT DynamicMapService::RefreshSchema() {
+  if (!map_) return E_POINTER;
+  Index(map_);
+  for (const auto& [id, layer] : layers_) {
+    VARIANT_BOOL valid = VARIANT_TRUE;
+    layer->get_Valid(&valid);
+    ComPtr<IMEDataReconnect> reconnect = layer.As<IMEDataReconnect>();
+    if (valid == VARIANT_FALSE && reconnect) reconnect->Reconnect();
+  }
+  ResetToDefaultView();
+  return S_OK;
+}
+
+HRESULT DynamicMapService::RefreshDatabaseVersions(long, const wchar_t*, long) { return S_OK; }
+
+void DynamicMapService::ResetToDefaultView() {
+  defaultView_ = std::make_unique<CXMapView>();
+  if (map_) defaultView_->Init(map_, this, true);
+}
+
+bool DynamicMapService::QueryDefaultLayerDescription(long id, LayerDescription& out) const {
+  CXMapView fresh;
+  if (!map_ || FAILED(fresh.Init(map_, this, false))) return false;
+  return fresh.QueryDefaultLayerDescription(id, out);
+}
+
+bool DynamicMapService::QueryLayerDescription(long id, LayerDescription& out) const {
+  CXViewLayer* layer = defaultView_ ? defaultView_->GetViewLayer(id) : nullptr;
+  if (!layer) return false;
+  layer->QueryCurrentLayerDescription(out);
+  return true;
+}
+
+HRESULT DynamicMapService::ApplyMapDescription(const MapDescription& description) {
+  return defaultView_->ApplyMapDescription(description);
+}
+
+HRESULT DynamicMapService::ApplyLayerDescription(const LayerDescription& description) {
+  return defaultView_->ApplyLayerDescription(description);
+}
+
+void DynamicMapService::SetAllLayersInvisible() {
+  std::vector<CXViewLayer*> layers;
+  defaultView_->GetViewLayers(nullptr, true, false, layers, 0.0);
+  for (CXViewLayer* layer : layers) {
+    LayerDescription d = layer->Description();
+    d.visible = false;
+    layer->ApplyLayerDescription(d);
+  }
+}
+
+HRESULT DynamicMapService::DrawnExtent(const MapDescription& map, const _ImageDescriptionDef& image, WKSEnvelope* extent) const {
+  WKSEnvelope e = map.extent;
+  if (!(e.XMax > e.XMin) || !(e.YMax > e.YMin)) {
+    ComPtr<IEnvelope> fallback;
+    if (!map_ || map_->get_DefaultExtent(&fallback) != S_OK || !fallback)
+      return KRG::ReportError(E_FAIL, L"The map has no extent to draw.");
+    fallback->QueryCoords(&e.XMin, &e.YMin, &e.XMax, &e.YMax);
+    // The map's extent is in the map's reference: take it into the request's.
+    const OGRSpatialReference* target = OgrOf(map.spatialReference);
+    ComPtr<ISpatialReference> own;
+    fallback->get_SpatialReference(&own);
+    const OGRSpatialReference* source = formix::GetOgrSpatialReference(own);
+    if (target && source && !target->IsSame(source)) {
+      OGRSpatialReference s(*source), t(*target);
+      s.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+      t.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+      std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&s, &t));
+      if (!ct || !ct->TransformBounds(e.XMin, e.YMin, e.XMax, e.YMax, &e.XMin, &e.YMin, &e.XMax, &e.YMax, 21))
+        return KRG::ReportError(E_FAIL, L"The map's extent cannot be projected into the requested spatial reference.");
+    }
+  }
+  if (image.width < 1 || image.height < 1) return E_INVALIDARG;
+  // Widen the shorter side so that the extent has the image's aspect ratio.
+  double w = e.XMax - e.XMin, h = e.YMax - e.YMin;
+  double resolution = std::max(w / image.width, h / image.height);
+  double cx = (e.XMin + e.XMax) / 2, cy = (e.YMin + e.YMax) / 2;
+  *extent = WKSEnvelope{cx - resolution * image.width / 2, cy - resolution * image.height / 2,
+                        cx + resolution * image.width / 2, cy + resolution * image.height / 2};
+  return S_OK;
+}
+
+double DynamicMapService::ComputeScale(const MapDescription& map, const _ImageDescriptionDef& image) const {
+  WKSEnvelope e;
+  if (FAILED(DrawnExtent(map, image, &e))) return 0.0;
+  const OGRSpatialReference* sr = OgrOf(map.spatialReference);
+  ComPtr<ISpatialReference> own;
+  if (!sr && map_ && map_->get_SpatialReference(&own) == S_OK) sr = formix::GetOgrSpatialReference(own);
+  double inches = image.width / image.dpi;
+  return (e.XMax - e.XMin) * MetersPerUnit(sr) / (inches * 0.0254);
+}
+
+HRESULT DynamicMapService::ToMap(const MapDescription& map, const _ImageDescriptionDef& image, long x, long y,
+                                 WKSPoint* out) const {
+  if (!out) return E_POINTER;
+  std::vector<WKSPoint> in{WKSPoint{double(x), double(y)}}, result;
+  HRESULT hr = ToMapPoints(map, image, in, result);
+  if (SUCCEEDED(hr)) *out = result[0];
+  return hr;
+}
+
+HRESULT DynamicMapService::ToMapPoints(const MapDescription& map, const _ImageDescriptionDef& image,
+                                       const std::vector<WKSPoint>& in, std::vector<WKSPoint>& out) const {
+  WKSEnvelope e;
+  HRESULT hr = DrawnExtent(map, image, &e);
+  if (FAILED(hr)) return hr;
+  double resolution = (e.XMax - e.XMin) / image.width;
+  out.clear();
+  for (const WKSPoint& p : in) out.push_back(WKSPoint{e.XMin + p.X * resolution, e.YMax - p.Y * resolution});
+  return S_OK;
+}
+
+HRESULT DynamicMapService::FromMapPoints(const MapDescription& map, const _ImageDescriptionDef& image,
+                                         const std::vector<WKSPoint>& in, std::vector<WKSPoint>& out) const {
+  WKSEnvelope e;
+  HRESULT hr = DrawnExtent(map, image, &e);
+  if (FAILED(hr)) return hr;
+  double resolution = (e.XMax - e.XMin) / image.width;
+  out.clear();
+  for (const WKSPoint& p : in) out.push_back(WKSPoint{(p.X - e.XMin) / resolution, (e.YMax - p.Y) / resolution});
+  return S_OK;
+}
+
+HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown*, _ImageDescriptionDef& image, _MapImageDef* result) {
+  if (!result) return E_POINTER;
+  result->result = E_FAIL;
+  CXMapView* drawn = view ? view : defaultView_.get();
+  if (!drawn || !map_) return result->result = E_POINTER;
+  HRESULT hr = CheckSize(image);
+  KRG::ExportSettings settings;
+  if (SUCCEEDED(hr)) hr = SettingsOf(image, &settings);
+  const MapDescription& description = drawn->Description();
+  servimo::DrawFrame frame{};
+  if (SUCCEEDED(hr)) hr = DrawnExtent(description, image, &frame.extent);
+  if (FAILED(hr)) return result->result = hr;
+  frame.resolution = (frame.extent.XMax - frame.extent.XMin) / image.width;
+  frame.rotation = description.rotation;
+  frame.scale = ComputeScale(description, image);
+  frame.sr = OgrOf(description.spatialReference);
+
+  std::unique_ptr<KRG::Canvas> canvas;
+  hr = KRG::Canvas::Create(image.width, image.height, image.dpi, settings, &canvas);
+  if (FAILED(hr)) return result->result = hr;
+  canvas->SetAntialiasing(image.antialiasingMode != 1, image.textAntialiasingMode != 1);
+  KRG::RGBA background{255, 255, 255, 255};
+  ComPtr<ICIMColor> backgroundColor = ComPtr<IUnknown>(description.backgroundColor).As<ICIMColor>();
+  if (!backgroundColor) {
+    ComPtr<ICIMMapDefinition> definition;
+    map_->get_MapDefinition(&definition);
+    if (definition) definition->get_BackgroundColor(&backgroundColor);
+  }
+  servimo::ColorOf(backgroundColor, &background);
+  if (image.transparentBackground && settings.format == KRG::ImageFormat::PNG && settings.colorDepth == 32) background.a = 0;
+  canvas->Clear(background);
+  hr = servimo::DrawLayers(*drawn, frame, *canvas);
+  ComPtr<IStream> stream;
+  if (SUCCEEDED(hr)) hr = KRG::CreateKRGMemoryStream(ULONG(image.width) * ULONG(image.height), &stream);
+  if (SUCCEEDED(hr)) hr = canvas->Encode(stream);
+  std::string bytes;
+  if (SUCCEEDED(hr)) hr = KRG::ReadAll(stream, &bytes);
+  if (SUCCEEDED(hr)) hr = Deliver(bytes, image, settings, physicalOutput_, result);
+  if (FAILED(hr)) return result->result = hr;
+  result->width = image.width;
+  result->height = image.height;
+  result->dpi = result->secondDpi = image.dpi;
+  result->scale = frame.scale;
+  ComPtr<IEnvelope> extent;
+  if (SUCCEEDED(QzCreateInstance(formix::CLSID_Envelope, nullptr, CLSCTX_ALL, IID_IEnvelope, extent.OutVoid())) && extent) {
+    extent->PutCoords(frame.extent.XMin, frame.extent.YMin, frame.extent.XMax, frame.extent.YMax);
+    ComPtr<ISpatialReference> sr = ComPtr<IUnknown>(description.spatialReference).As<ISpatialReference>();
+    if (!sr) map_->get_SpatialReference(&sr);
+    if (sr) extent->putref_SpatialReference(sr);
+    result->extent = extent;
+  }
+  return result->result = S_OK;
+}
+
+bool DynamicMapService::GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>* groups) const {
+  if (!layer || !groups) return false;
+  groups->clear();
+  ComPtr<ICIMLayerDefinition> definition;
+  layer->get_LayerDefinition(&definition);
+  ComPtr<ICIMGeoFeatureLayerDefinition> feature = definition.As<ICIMGeoFeatureLayerDefinition>();
+  ComPtr<ICIMRenderer> renderer;
+  if (feature) feature->get_Renderer(&renderer);
+  auto text = [](auto* object, HRESULT (std::remove_pointer_t<decltype(object)>::*get)(BSTR*)) {
+    BSTR raw = nullptr;
+    if (object) (object->*get)(&raw);
+    return String(servimo::TextOf(raw));
+  };
+  if (auto simple = renderer.As<ICIMSimpleRenderer>()) {
+    LegendGroupInfo group;
+    LegendClassInfo item;
+    item.label = text(simple.get(), &ICIMSimpleRenderer::get_Label);
+    item.description = text(simple.get(), &ICIMSimpleRenderer::get_Description);
+    simple->get_Symbol(&item.symbol);
+    group.classes.push_back(item);
+    groups->push_back(group);
+  } else if (auto unique = renderer.As<ICIMUniqueValueRenderer>()) {
+    ComPtr<IArrayOfCIMUniqueValueGroup> array;
+    unique->get_Groups(&array);
+    LONG ng = 0;
+    if (array) array->get_Count(&ng);
+    for (LONG g = 0; g < ng; ++g) {
+      ComPtr<ICIMUniqueValueGroup> source;
+      array->get_Item(g, &source);
+      if (!source) continue;
+      LegendGroupInfo group;
+      group.heading = text(source.get(), &ICIMUniqueValueGroup::get_Heading);
+      ComPtr<IArrayOfCIMUniqueValueClass> classes;
+      source->get_Classes(&classes);
+      LONG nc = 0;
+      if (classes) classes->get_Count(&nc);
+      for (LONG c = 0; c < nc; ++c) {
+        ComPtr<ICIMUniqueValueClass> cls;
+        classes->get_Item(c, &cls);
+        if (!cls) continue;
+        LegendClassInfo item;
+        item.label = text(cls.get(), &ICIMUniqueValueClass::get_Label);
+        item.description = text(cls.get(), &ICIMUniqueValueClass::get_Description);
+        cls->get_Symbol(&item.symbol);
+        ComPtr<IArrayOfCIMUniqueValue> values;
+        cls->get_Values(&values);
+        LONG nv = 0;
+        if (values) values->get_Count(&nv);
+        for (LONG v = 0; v < nv; ++v) {
+          ComPtr<ICIMUniqueValue> value;
+          values->get_Item(v, &value);
+          SAFEARRAY* texts = nullptr;
+          if (value) value->get_FieldValues(&texts);
+          std::wstring joined;
+          for (const auto& t : servimo::TextsOf(texts)) joined += (joined.empty() ? L"" : L",") + t;
+          item.values.push_back(String(joined));
+        }
+        group.classes.push_back(item);
+      }
+      groups->push_back(group);
+    }
+  } else if (auto breaks = renderer.As<ICIMClassBreaksRenderer>()) {
+    LegendGroupInfo group;
+    ComPtr<IArrayOfCIMClassBreak> array;
+    breaks->get_Breaks(&array);
+    LONG n = 0;
+    if (array) array->get_Count(&n);
+    for (LONG i = 0; i < n; ++i) {
+      ComPtr<ICIMClassBreak> item;
+      array->get_Item(i, &item);
+      if (!item) continue;
+      LegendClassInfo cls;
+      cls.label = text(item.get(), &ICIMClassBreak::get_Label);
+      cls.description = text(item.get(), &ICIMClassBreak::get_Description);
+      item->get_Symbol(&cls.symbol);
+      cls.values.push_back(String(std::to_wstring(servimo::DoubleOr(item.get(), &ICIMClassBreak::get_UpperBound, 0.0))));
+      group.classes.push_back(cls);
+    }
+    groups->push_back(group);
+  }
+  return !groups->empty();
+}
+
+HRESULT DynamicMapService::CreateLegendPatch(IMELayer*, const LegendClassInfo& legendClass, double, const SIZE* patchSize,
+                                             IGeometry*, IKRGColor* background, _ImageDescriptionDef& image,
+                                             SIZE* outputSize, double, IStream* stream) {
+  if (!stream) return E_POINTER;
+  _ImageDescriptionDef patch = image;
+  patch.width = patchSize ? patchSize->cx : 20;
+  patch.height = patchSize ? patchSize->cy : 20;
+  HRESULT hr = CheckSize(patch);
+  KRG::ExportSettings settings;
+  if (SUCCEEDED(hr)) hr = SettingsOf(patch, &settings);
+  std::unique_ptr<KRG::Canvas> canvas;
+  if (SUCCEEDED(hr)) hr = KRG::Canvas::Create(patch.width, patch.height, patch.dpi, settings, &canvas);
+  if (FAILED(hr)) return hr;
+  canvas->SetAntialiasing(patch.antialiasingMode != 1, true);
+  KRG::RGBA color{255, 255, 255, 0};
+  KRG::ToRGBA(background, &color);
+  canvas->Clear(color);
+  ComPtr<ICIMSymbol> symbol;
+  if (legendClass.symbol) legendClass.symbol->get_Symbol(&symbol);
+  if (symbol) servimo::CIMSymbolPainter(symbol).DrawSwatch(*canvas, patch.width, patch.height);
+  hr = canvas->Encode(stream);
+  if (SUCCEEDED(hr) && outputSize) *outputSize = SIZE{patch.width, patch.height};
+  return hr;
+}
+
+VARIANT_BOOL DynamicMapService::SupportsStatistics(long id) const { return Table(id) ? VARIANT_TRUE : VARIANT_FALSE; }
+VARIANT_BOOL DynamicMapService::SupportsAdvancedQueries(long id) const { return SupportsStatistics(id); }
+VARIANT_BOOL DynamicMapService::SupportsPagination(long id) const { return SupportsStatistics(id); }
+VARIANT_BOOL DynamicMapService::SupportsSqlExpression(long id) const { return SupportsStatistics(id); }
+
+void DynamicMapService::SupportsAnalyticAndPercentileAnalytic(long id, VARIANT_BOOL* analytic, VARIANT_BOOL* percentile) const {
+  if (analytic) *analytic = VARIANT_FALSE;
+  if (percentile) *percentile = VARIANT_FALSE;
+  (void)id;
+}
+
+HRESULT DynamicMapService::DocumentSupportsMetadata(VARIANT_BOOL* supports) const {
+  if (!supports) return E_POINTER;
+  *supports = VARIANT_FALSE;
+  return S_OK;
+}
+
+ITable* DynamicMapService::GetVirtualTable(IMELayer* layer) const { return Table(LayerID(layer)); }
+
+String DynamicMapService::GetDomainNamePrefix(IUnknown*) const { return String(); }
+
+bool DynamicMapService::TablesShareSameDataSource(long a, long b) const {
+  if (a == b) return true;
+  ITable* ta = Table(a);
+  return ta && ta == Table(b);
+}

@@ -1,0 +1,512 @@
+// The engine's map, layers and standalone tables over a document's CIM definitions.
+#include <filesystem>
+
+#include <Formix/GeometryTypes.h>
+#include <Qzbase/QzObject.h>
+#include <Tabulon/ClassIds.h>
+#include <Tabulon/Workspace.h>
+
+#include "CIMValues.h"
+#include "Servimo/MEMap.h"
+#include <Formix/ClassIds.h>
+
+namespace servimo {
+namespace {
+
+HRESULT Fail(HRESULT hr, const std::wstring& message, std::wstring* error) {
+  if (error) *error = message;
+  ComPtr<ICreateErrorInfo> create;
+  if (SUCCEEDED(CreateErrorInfo(&create)) && create) {
+    create->SetDescription(const_cast<LPOLESTR>(message.c_str()));
+    create->SetSource(const_cast<LPOLESTR>(L"Servimo"));
+    SetErrorInfo(0, create.As<IErrorInfo>());
+  }
+  return hr;
+}
+
+// The workspace path of a connection string ("DATABASE=<path>" or a plain path),
+// taken relative to the document's folder.
+std::wstring WorkspacePath(ICIMDataConnection* connection, const std::wstring& folder) {
+  BSTR raw = nullptr;
+  connection->get_WorkspaceConnectionString(&raw);
+  std::wstring text = TextOf(raw);
+  for (const wchar_t* key : {L"DATABASE=", L"database="}) {
+    size_t at = text.find(key);
+    if (at != std::wstring::npos) {
+      text = text.substr(at + wcslen(key));
+      text = text.substr(0, text.find(L';'));
+    }
+  }
+  std::filesystem::path path(text);
+  if (!text.empty() && path.is_relative() && !folder.empty()) path = std::filesystem::path(folder) / path;
+  return path.wstring();
+}
+
+HRESULT OpenWorkspace(ICIMDataConnection* connection, const std::wstring& folder, IWorkspace** out,
+                      std::wstring* error) {
+  std::wstring path = WorkspacePath(connection, folder);
+  if (path.empty()) return Fail(E_INVALIDARG, L"The data connection names no workspace.", error);
+  std::error_code ec;
+  bool isFolder = std::filesystem::is_directory(path, ec);
+  if (!isFolder && !std::filesystem::exists(path, ec))
+    return Fail(E_INVALIDARG, L"The workspace " + path + L" does not exist.", error);
+  ComPtr<IWorkspaceFactory> factory;
+  HRESULT hr = QzCreateInstance(isFolder ? tabulon::CLSID_ShapefileWorkspaceFactory : tabulon::CLSID_GeoPackageWorkspaceFactory,
+                                nullptr, CLSCTX_ALL, IID_IWorkspaceFactory, factory.OutVoid());
+  if (FAILED(hr)) return Fail(hr, L"No workspace factory for " + path + L".", error);
+  BString bpath(path.c_str());
+  hr = factory->OpenFromFile(bpath, out);
+  if (FAILED(hr)) return Fail(hr, L"The workspace " + path + L" could not be opened.", error);
+  return S_OK;
+}
+
+std::wstring DatasetName(ICIMDataConnection* connection) {
+  BSTR raw = nullptr;
+  connection->get_Dataset(&raw);
+  return TextOf(raw);
+}
+
+class LayerEnum : public QzObject<IEnumMELayer> {
+ public:
+  explicit LayerEnum(std::vector<ComPtr<IMELayer>> layers) : layers_(std::move(layers)) {}
+  HRESULT Reset() override {
+    next_ = 0;
+    return S_OK;
+  }
+  HRESULT Next(IMELayer** layer) override {
+    if (!layer) return E_POINTER;
+    *layer = nullptr;
+    if (next_ >= layers_.size()) return S_FALSE;
+    return layers_[next_++].CopyTo(layer);
+  }
+
+ private:
+  std::vector<ComPtr<IMELayer>> layers_;
+  size_t next_ = 0;
+};
+
+// Members listed top first; GetLayers walks them depth first.
+class LayerList : public IMELayerContainer {
+ public:
+  HRESULT get_LayerCount(LONG* count) override {
+    if (!count) return E_POINTER;
+    *count = LONG(members_.size());
+    return S_OK;
+  }
+  HRESULT get_Layer(LONG index, IMELayer** layer) override {
+    if (!layer) return E_POINTER;
+    *layer = nullptr;
+    if (index < 0 || size_t(index) >= members_.size()) return E_INVALIDARG;
+    return members_[size_t(index)].CopyTo(layer);
+  }
+  HRESULT GetLayers(const IID* filter, VARIANT_BOOL recursive, IEnumMELayer** layers) override {
+    if (!layers) return E_POINTER;
+    std::vector<ComPtr<IMELayer>> found;
+    Collect(filter, recursive != VARIANT_FALSE, &found);
+    *layers = QzMakeObject<LayerEnum, IEnumMELayer>(std::move(found)).Detach();
+    return *layers ? S_OK : E_OUTOFMEMORY;
+  }
+  void Collect(const IID* filter, bool recursive, std::vector<ComPtr<IMELayer>>* out) const {
+    for (const auto& layer : members_) {
+      ComPtr<IUnknown> probe;
+      if (!filter || SUCCEEDED(layer->QueryInterface(*filter, probe.OutVoid()))) out->push_back(layer);
+      ComPtr<IMELayerContainer> group = layer.As<IMELayerContainer>();
+      if (recursive && group) static_cast<LayerList*>(group.get())->Collect(filter, true, out);
+    }
+  }
+  std::vector<ComPtr<IMELayer>> members_;
+
+ protected:
+  ~LayerList() = default;
+};
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+
+class MELayer : public QzObject<IMELayer, IMEDataReconnect>, public LayerList {
+ public:
+  MELayer(ICIMLayerDefinition* definition, std::wstring folder) : definition_(definition), folder_(std::move(folder)) {
+    ComPtr<IUnknown> probe;
+    if (definition_.As<ICIMGroupLayerDefinition>()) kind_ = Kind::Group;
+    else if (definition_.As<ICIMFeatureLayerDefinition>()) kind_ = Kind::Feature;
+    else if (definition_.As<ICIMRasterLayerDefinition>()) kind_ = Kind::Raster;
+    if (kind_ == Kind::Feature) Reconnect();
+  }
+  HRESULT QueryInterface(REFIID iid, void** out) override { return QzObject::QueryInterface(iid, out); }
+  ULONG AddRef() override { return QzObject::AddRef(); }
+  ULONG Release() override { return QzObject::Release(); }
+
+  HRESULT get_Name(BSTR* name) override {
+    if (!name) return E_POINTER;
+    return definition_->get_Name(name);
+  }
+  HRESULT get_Valid(VARIANT_BOOL* valid) override {
+    if (!valid) return E_POINTER;
+    bool ok = kind_ == Kind::Group || (kind_ == Kind::Feature && featureClass_);
+    if (kind_ == Kind::Group)
+      for (const auto& member : members_) {
+        VARIANT_BOOL v = VARIANT_FALSE;
+        member->get_Valid(&v);
+        ok = ok && v != VARIANT_FALSE;
+      }
+    *valid = ok ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT get_LayerDefinition(ICIMLayerDefinition** definition) override {
+    if (!definition) return E_POINTER;
+    return definition_.CopyTo(definition);
+  }
+  HRESULT get_TypeText(BSTR* text) override {
+    if (!text) return E_POINTER;
+    static const wchar_t* kTexts[] = {L"Layer", L"Feature Layer", L"Group Layer", L"Raster Layer"};
+    *text = SysAllocString(kTexts[int(kind_)]);
+    return S_OK;
+  }
+  HRESULT get_Capabilities(LONG* flags) override {
+    if (!flags) return E_POINTER;
+    *flags = kind_ == Kind::Feature ? ovraMELayerCanDraw | ovraMELayerCanQuery | ovraMELayerCanIdentify | ovraMELayerHasLabels
+             : kind_ == Kind::Group ? ovraMELayerCanDraw : 0;
+    return S_OK;
+  }
+  HRESULT get_Extent(IEnvelope** extent) override {
+    if (!extent) return E_POINTER;
+    *extent = nullptr;
+    if (kind_ == Kind::Group) {
+      for (const auto& member : members_) {
+        ComPtr<IEnvelope> part;
+        if (member->get_Extent(&part) != S_OK || !part) continue;
+        if (!*extent) *extent = part.Detach();
+        else (*extent)->Union(part);
+      }
+      return *extent ? S_OK : S_FALSE;
+    }
+    ComPtr<IGeoDataset> geo = featureClass_.As<IGeoDataset>();
+    if (!geo) return S_FALSE;
+    return geo->get_Extent(extent);
+  }
+  HRESULT get_FeatureClass(IFeatureClass** featureClass) override {
+    if (!featureClass) return E_POINTER;
+    *featureClass = nullptr;
+    if (!featureClass_) return S_FALSE;
+    return featureClass_.CopyTo(featureClass);
+  }
+  HRESULT get_GeometryType(LONG* type) override {
+    if (!type) return E_POINTER;
+    *type = formix::kGeometryNull;
+    return featureClass_ ? featureClass_->get_ShapeType(type) : S_FALSE;
+  }
+  HRESULT get_TimeDimension(ICIMTimeDimension** time) override {
+    if (!time) return E_POINTER;
+    return definition_->get_TimeDimension(time);
+  }
+  HRESULT get_DataConnection(ICIMDataConnection** connection) override {
+    if (!connection) return E_POINTER;
+    *connection = nullptr;
+    ComPtr<ICIMFeatureLayerDefinition> feature = definition_.As<ICIMFeatureLayerDefinition>();
+    ComPtr<ICIMDisplayTableDefinition> table;
+    if (feature) feature->get_FeatureTable(&table);
+    if (table) table->get_DataConnection(connection);
+    ComPtr<ICIMRasterLayerDefinition> raster = definition_.As<ICIMRasterLayerDefinition>();
+    if (raster) raster->get_DataConnection(connection);
+    return *connection ? S_OK : S_FALSE;
+  }
+  HRESULT get_ConnectionError(BSTR* text) override {
+    if (!text) return E_POINTER;
+    *text = SysAllocString(error_.c_str());
+    return S_OK;
+  }
+  HRESULT Reconnect() override {
+    if (kind_ != Kind::Feature) return S_OK;
+    ComPtr<ICIMDataConnection> connection;
+    if (get_DataConnection(&connection) != S_OK) return Fail(E_FAIL, L"The layer has no data connection.", &error_);
+    ComPtr<IWorkspace> workspace;
+    HRESULT hr = OpenWorkspace(connection, folder_, &workspace, &error_);
+    if (FAILED(hr)) return hr;
+    std::wstring dataset = DatasetName(connection);
+    BString name(dataset.c_str());
+    ComPtr<IFeatureClass> opened;
+    hr = workspace->OpenFeatureClass(name, &opened);
+    if (FAILED(hr) || !opened) return Fail(FAILED(hr) ? hr : E_FAIL, L"The dataset " + dataset + L" could not be opened.", &error_);
+    featureClass_ = opened;
+    error_.clear();
+    return S_OK;
+  }
+
+ protected:
+  HRESULT QueryOther(REFIID iid, void** out) override {
+    if (iid == IID_IMELayerContainer && kind_ == Kind::Group) {
+      *out = static_cast<IMELayerContainer*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return QzObject::QueryOther(iid, out);
+  }
+
+ private:
+  enum class Kind { Other, Feature, Group, Raster };
+  ComPtr<ICIMLayerDefinition> definition_;
+  std::wstring folder_;
+  Kind kind_ = Kind::Other;
+  ComPtr<IFeatureClass> featureClass_;
+  std::wstring error_;
+};
+
+class MEStandaloneTable : public QzObject<IMEStandaloneTable, IMEDataReconnect> {
+ public:
+  MEStandaloneTable(ICIMStandaloneTableDefinition* definition, std::wstring folder)
+      : definition_(definition), folder_(std::move(folder)) {
+    Reconnect();
+  }
+  HRESULT get_DataSource(ITable** table) override {
+    if (!table) return E_POINTER;
+    *table = nullptr;
+    return table_ ? table_.CopyTo(table) : S_FALSE;
+  }
+  HRESULT get_Definition(ICIMStandaloneTableDefinition** definition) override {
+    if (!definition) return E_POINTER;
+    return definition_.CopyTo(definition);
+  }
+  HRESULT get_Name(BSTR* name) override {
+    if (!name) return E_POINTER;
+    return definition_->get_Name(name);
+  }
+  HRESULT get_TimeDimension(ICIMTimeDimension** time) override {
+    if (!time) return E_POINTER;
+    return definition_->get_TimeDimension(time);
+  }
+  HRESULT Reconnect() override {
+    ComPtr<ICIMDataConnection> connection;
+    definition_->get_DataConnection(&connection);
+    if (!connection) return Fail(E_FAIL, L"The table has no data connection.", nullptr);
+    ComPtr<IWorkspace> workspace;
+    HRESULT hr = OpenWorkspace(connection, folder_, &workspace, nullptr);
+    if (FAILED(hr)) return hr;
+    std::wstring dataset = DatasetName(connection);
+    BString name(dataset.c_str());
+    ComPtr<ITable> opened;
+    hr = workspace->OpenTable(name, &opened);
+    if (FAILED(hr) || !opened) return Fail(FAILED(hr) ? hr : E_FAIL, L"The table " + dataset + L" could not be opened.", nullptr);
+    table_ = opened;
+    return S_OK;
+  }
+
+ private:
+  ComPtr<ICIMStandaloneTableDefinition> definition_;
+  std::wstring folder_;
+  ComPtr<ITable> table_;
+};
+
+class MEMap : public QzObject<IMEMap, IMEStandaloneTableContainer, IDataset>, public LayerList {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override { return QzObject::QueryInterface(iid, out); }
+  ULONG AddRef() override { return QzObject::AddRef(); }
+  ULONG Release() override { return QzObject::Release(); }
+
+  HRESULT Load(ICIMMapDefinition* definition, ICIMRepository* repository) {
+    definition_ = definition;
+    repository_ = repository;
+    ComPtr<IProjectDocument> document = ComPtr<ICIMRepository>(repository).As<IProjectDocument>();
+    ComPtr<IProjectDocumentProperties> properties;
+    if (document && SUCCEEDED(document->get_DocumentProperties(&properties)) && properties) {
+      BSTR path = nullptr;
+      properties->get_Path(&path);
+      folder_ = std::filesystem::path(TextOf(path)).parent_path().wstring();
+    }
+    SAFEARRAY* uris = nullptr;
+    definition->get_Layers(&uris);
+    members_ = LoadLayers(TextsOf(uris), 0);
+    uris = nullptr;
+    definition->get_StandaloneTables(&uris);
+    for (const std::wstring& uri : TextsOf(uris)) {
+      ComPtr<ICIMDefinition> item;
+      if (repository_) repository_->GetDefinition(uri.c_str(), &item);
+      ComPtr<ICIMStandaloneTableDefinition> table = item.As<ICIMStandaloneTableDefinition>();
+      if (table) tables_.push_back(QzMakeObject<MEStandaloneTable, IMEStandaloneTable>(table.get(), folder_));
+    }
+    return S_OK;
+  }
+
+  HRESULT get_Name(BSTR* name) override {
+    if (!name) return E_POINTER;
+    return definition_->get_Name(name);
+  }
+  HRESULT get_MapDefinition(ICIMMapDefinition** definition) override {
+    if (!definition) return E_POINTER;
+    return definition_.CopyTo(definition);
+  }
+  HRESULT get_SpatialReference(ISpatialReference** sr) override;
+  HRESULT get_DefaultExtent(IEnvelope** extent) override;
+  HRESULT get_FullExtent(IEnvelope** extent) override {
+    if (!extent) return E_POINTER;
+    *extent = nullptr;
+    for (const auto& layer : members_) {
+      ComPtr<IEnvelope> part;
+      if (layer->get_Extent(&part) != S_OK || !part) continue;
+      if (!*extent) *extent = part.Detach();
+      else (*extent)->Union(part);
+    }
+    return *extent ? S_OK : S_FALSE;
+  }
+  HRESULT get_TimeDimension(ICIMTimeDimension** time) override {
+    if (!time) return E_POINTER;
+    return definition_->get_TimeDimension(time);
+  }
+  HRESULT get_Repository(ICIMRepository** repository) override {
+    if (!repository) return E_POINTER;
+    return repository_.CopyTo(repository);
+  }
+  HRESULT get_StandaloneTableCount(LONG* count) override {
+    if (!count) return E_POINTER;
+    *count = LONG(tables_.size());
+    return S_OK;
+  }
+  HRESULT get_StandaloneTable(LONG index, IMEStandaloneTable** table) override {
+    if (!table) return E_POINTER;
+    *table = nullptr;
+    if (index < 0 || size_t(index) >= tables_.size()) return E_INVALIDARG;
+    return tables_[size_t(index)].CopyTo(table);
+  }
+  // IDataset
+  HRESULT get_Type(LONG* type) override {
+    if (!type) return E_POINTER;
+    *type = 0;
+    return S_OK;
+  }
+  HRESULT get_Workspace(IWorkspace** workspace) override {
+    if (!workspace) return E_POINTER;
+    *workspace = nullptr;
+    return S_FALSE;
+  }
+
+ protected:
+  HRESULT QueryOther(REFIID iid, void** out) override {
+    if (iid == IID_IMELayerContainer) {
+      *out = static_cast<IMELayerContainer*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return QzObject::QueryOther(iid, out);
+  }
+
+ private:
+  // Group layers nest at most this deep (a document naming a group inside itself stops).
+  static constexpr int kMaxDepth = 32;
+  std::vector<ComPtr<IMELayer>> LoadLayers(const std::vector<std::wstring>& uris, int depth) {
+    std::vector<ComPtr<IMELayer>> layers;
+    if (depth > kMaxDepth || !repository_) return layers;
+    for (const std::wstring& uri : uris) {
+      ComPtr<ICIMDefinition> item;
+      repository_->GetDefinition(uri.c_str(), &item);
+      ComPtr<ICIMLayerDefinition> definition = item.As<ICIMLayerDefinition>();
+      if (!definition) continue;
+      MELayer* layer = new MELayer(definition.get(), folder_);
+      ComPtr<ICIMGroupLayerDefinition> group = definition.As<ICIMGroupLayerDefinition>();
+      if (group) {
+        SAFEARRAY* members = nullptr;
+        group->get_Layers(&members);
+        layer->members_ = LoadLayers(TextsOf(members), depth + 1);
+      }
+      ComPtr<IMELayer> held;
+      held.Attach(static_cast<IMELayer*>(layer));
+      layers.push_back(held);
+    }
+    return layers;
+  }
+
+  ComPtr<ICIMMapDefinition> definition_;
+  ComPtr<ICIMRepository> repository_;
+  std::wstring folder_;
+  std::vector<ComPtr<IMEStandaloneTable>> tables_;
+};
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace
+}  // namespace servimo
+
+#include <rapidjson/document.h>
+
+#include <Formix/OgrBridge.h>
+
+namespace servimo {
+
+// A spatial reference from CIM JSON ({"wkid": n} / {"latestWkid": n} / {"wkt": "..."}).
+ComPtr<ISpatialReference> SpatialReferenceFromJSON(const std::string& json) {
+  ComPtr<ISpatialReference> result;
+  rapidjson::Document doc;
+  if (json.empty() || doc.Parse(json.c_str()).HasParseError() || !doc.IsObject()) return result;
+  const rapidjson::Value* node = &doc;
+  if (doc.HasMember("spatialReference") && doc["spatialReference"].IsObject()) node = &doc["spatialReference"];
+  OGRSpatialReference sr;
+  sr.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  OGRErr err = OGRERR_FAILURE;
+  for (const char* key : {"latestWkid", "wkid"}) {
+    if (err != OGRERR_NONE && node->HasMember(key) && (*node)[key].IsInt()) {
+      int code = (*node)[key].GetInt();
+      err = sr.importFromEPSG(code == 102100 || code == 102113 ? 3857 : code);
+    }
+  }
+  if (err != OGRERR_NONE && node->HasMember("wkt") && (*node)["wkt"].IsString()) err = sr.importFromWkt((*node)["wkt"].GetString());
+  if (err == OGRERR_NONE) formix::CreateSpatialReference(&sr, &result);
+  return result;
+}
+
+namespace {
+
+HRESULT MEMap::get_SpatialReference(ISpatialReference** sr) {
+  if (!sr) return E_POINTER;
+  *sr = nullptr;
+  BSTR json = nullptr;
+  definition_->get_SpatialReference(&json);
+  ComPtr<ISpatialReference> result = SpatialReferenceFromJSON(ole::ToUtf8(TextOf(json)));
+  for (size_t i = 0; !result && i < members_.size(); ++i) {
+    ComPtr<IFeatureClass> fc;
+    members_[i]->get_FeatureClass(&fc);
+    ComPtr<IGeoDataset> geo = fc.As<IGeoDataset>();
+    if (geo) geo->get_SpatialReference(&result);
+  }
+  if (!result) return S_FALSE;
+  *sr = result.Detach();
+  return S_OK;
+}
+
+HRESULT MEMap::get_DefaultExtent(IEnvelope** extent) {
+  if (!extent) return E_POINTER;
+  *extent = nullptr;
+  BSTR raw = nullptr;
+  definition_->get_DefaultExtent(&raw);
+  std::string json = ole::ToUtf8(TextOf(raw));
+  rapidjson::Document doc;
+  if (!json.empty() && !doc.Parse(json.c_str()).HasParseError() && doc.IsObject() && doc.HasMember("xmin") &&
+      doc["xmin"].IsNumber() && doc.HasMember("ymin") && doc.HasMember("xmax") && doc.HasMember("ymax")) {
+    ComPtr<IEnvelope> envelope;
+    if (SUCCEEDED(QzCreateInstance(formix::CLSID_Envelope, nullptr, CLSCTX_ALL, IID_IEnvelope, envelope.OutVoid()))) {
+      envelope->PutCoords(doc["xmin"].GetDouble(), doc["ymin"].GetDouble(), doc["xmax"].GetDouble(), doc["ymax"].GetDouble());
+      ComPtr<ISpatialReference> sr = SpatialReferenceFromJSON(json);
+      if (!sr) get_SpatialReference(&sr);
+      if (sr) envelope->putref_SpatialReference(sr);
+      *extent = envelope.Detach();
+      return S_OK;
+    }
+  }
+  return get_FullExtent(extent);
+}
+
+}  // namespace
+}  // namespace servimo
+
+HRESULT CreateMEMap(ICIMMapDefinition* definition, ICIMRepository* repository, IMEMap** map) {
+  if (!map) return E_POINTER;
+  *map = nullptr;
+  if (!definition) return E_INVALIDARG;
+  ComPtr<IMEMap> created = QzMakeObject<servimo::MEMap, IMEMap>();
+  if (!created) return E_OUTOFMEMORY;
+  HRESULT hr = static_cast<servimo::MEMap*>(created.get())->Load(definition, repository);
+  if (FAILED(hr)) return hr;
+  *map = created.Detach();
+  return S_OK;
+}

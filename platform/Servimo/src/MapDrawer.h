@@ -1,0 +1,22 @@
+// Draws the visible layers of a view on a canvas: features queried by extent and
+// definition expression, symbolized by their renderer, labelled, projected on the fly.
+#pragma once
+
+#include <Krgapi/KRGCanvas.h>
+#include <Servimo/CXMapView.h>
+#include <ogr_spatialref.h>
+
+namespace servimo {
+
+struct DrawFrame {
+  WKSEnvelope extent;   // in the drawing's spatial reference
+  double resolution;    // map units per pixel
+  double rotation;      // degrees, counter-clockwise
+  double scale;
+  const OGRSpatialReference* sr;  // null: the data's own
+};
+
+// Draws every visible layer of `view` bottom first; a layer failing to draw is skipped.
+HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& canvas);
+
+}  // namespace servimo
