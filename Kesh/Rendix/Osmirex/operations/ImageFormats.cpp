@@ -1,7 +1,6 @@
 #include "operations/ImageFormats.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 

@@ -16,7 +16,6 @@
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
-struct ILongArray;
 
 // One relationship between a layer or table and another one of the map. Role 2 or 3;
 // the relationship table id is -1 when there is none.
