@@ -70,7 +70,8 @@ class JSONObject final : public QzObject<IJSONObjectEx, IJSONObjectInt64> {
   ptrdiff_t Find(std::string_view name) const;
   // Adds or replaces.
   void Set(std::string name, Value value);
-  void Append(std::string name, Value value) { Set(std::move(name), std::move(value)); }
+  // Takes parsed members (a later member of an equal name replaces the earlier one's value).
+  void Adopt(std::vector<Member>& parsed);
   void Reserve(size_t n) { members_.reserve(n); }
   void SwapMembers(JSONObject& other);
   const std::vector<Member>& Members() const { return members_; }

@@ -97,7 +97,13 @@ void JSONObject::Set(std::string name, Value value) {
     return;
   }
   if (indexed_) index_.emplace(name, members_.size());
+  if (members_.capacity() == 0) members_.reserve(4);
   members_.push_back({std::move(name), std::move(value)});
+}
+
+void JSONObject::Adopt(std::vector<Member>& parsed) {
+  members_.reserve(members_.size() + parsed.size());
+  for (Member& member : parsed) Set(std::move(member.name), std::move(member.value));
 }
 
 void JSONObject::SwapMembers(JSONObject& other) {

@@ -1,6 +1,7 @@
 #include "json/JSONText.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -239,27 +240,32 @@ HRESULT Serialize(const Value& value, std::string* out, const wchar_t* source) {
 
 namespace {
 
-// Builds the object model from RapidJSON's reader events.
+// Builds the object model from RapidJSON's reader events. Members and elements gather in
+// per-depth scratch lists (kept for reuse) and move into their container, sized once, when
+// it closes.
 struct Builder {
   struct Frame {
-    JSONObject* object;
-    JSONArray* array;
-    std::string key;
+    JSONObject* object = nullptr;
+    JSONArray* array = nullptr;
+    std::vector<JSONObject::Member> members;
+    std::vector<Value> elements;
   };
-  std::vector<Frame> stack;
+  std::vector<Frame> frames;  // frames[0 .. depth) are open
+  size_t depth = 0;
+  std::string key;
   Value root;
   bool tooDeep = false;
 
   bool Add(Value value) {
-    if (stack.empty()) {
+    if (depth == 0) {
       root = std::move(value);
       return true;
     }
-    Frame& frame = stack.back();
+    Frame& frame = frames[depth - 1];
     if (frame.object)
-      frame.object->Append(std::move(frame.key), std::move(value));
+      frame.members.push_back({std::move(key), std::move(value)});
     else
-      frame.array->Elements().push_back(std::move(value));
+      frame.elements.push_back(std::move(value));
     return true;
   }
   bool Null() { return Add(Value()); }
@@ -275,31 +281,45 @@ struct Builder {
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
   bool String(const char* text, rapidjson::SizeType length, bool) { return Add(Value::String(std::string(text, length))); }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    stack.back().key.assign(text, length);
+    key.assign(text, length);
     return true;
   }
+  Frame& Open() {
+    if (frames.size() == depth) frames.emplace_back();
+    return frames[depth++];
+  }
   bool StartObject() {
-    if (stack.size() >= static_cast<size_t>(kQzJSONMaxDepth)) return tooDeep = true, false;
+    if (depth >= static_cast<size_t>(kQzJSONMaxDepth)) return tooDeep = true, false;
     auto* object = new JSONObject();
     Add(Value::Object(object));
     object->Release();
-    stack.push_back({object, nullptr, std::string()});
+    Open().object = object;
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
-    stack.pop_back();
+    Frame& frame = frames[--depth];
+    frame.object->Adopt(frame.members);
+    frame.members.clear();
+    frame.object = nullptr;
     return true;
   }
   bool StartArray() {
-    if (stack.size() >= static_cast<size_t>(kQzJSONMaxDepth)) return tooDeep = true, false;
+    if (depth >= static_cast<size_t>(kQzJSONMaxDepth)) return tooDeep = true, false;
     auto* array = new JSONArray();
     Add(Value::Array(array));
     array->Release();
-    stack.push_back({nullptr, array, std::string()});
+    Frame& frame = Open();
+    frame.object = nullptr;
+    frame.array = array;
     return true;
   }
   bool EndArray(rapidjson::SizeType) {
-    stack.pop_back();
+    Frame& frame = frames[--depth];
+    auto& elements = frame.array->Elements();
+    elements.reserve(frame.elements.size());
+    std::move(frame.elements.begin(), frame.elements.end(), std::back_inserter(elements));
+    frame.elements.clear();
+    frame.array = nullptr;
     return true;
   }
 };

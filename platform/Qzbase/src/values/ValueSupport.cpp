@@ -85,6 +85,8 @@ HRESULT BytesFromVariant(const VARIANT& bytes, std::string* out) {
 HRESULT ReadAll(IStream* stream, std::string* out) {
   if (!stream) return E_POINTER;
   out->clear();
+  STATSTG stat{};
+  if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart < (1ull << 32)) out->reserve(stat.cbSize.QuadPart);
   char buffer[65536];
   for (;;) {
     ULONG read = 0;
