@@ -210,8 +210,9 @@ bool ReadProperty(const rapidjson::Value& json, const PropertyInfo& p, const std
 bool ReadObjectOf(const rapidjson::Value& json, const ClassInfo* info, const std::string& path,
                   ComPtr<ICIMObject>& out, std::string* error) {
   ComPtr<ICIMObject> object = CIMObject::Create(info);
+  const std::string where = path.empty() ? "/" : path;
   if (!object) {
-    *error = path + ": out of memory";
+    *error = where + ": out of memory";
     return false;
   }
   CIMObject* o = CIMObject::From(object);
@@ -219,7 +220,7 @@ bool ReadObjectOf(const rapidjson::Value& json, const ClassInfo* info, const std
   std::vector<ComPtr<ICIMObject>> items;
   if (info->isArray) {
     if (!json.IsArray()) {
-      *error = path + ": an array is needed";
+      *error = where + ": an array is needed";
       return false;
     }
     for (rapidjson::SizeType i = 0; i < json.Size(); ++i) {
@@ -234,6 +235,8 @@ bool ReadObjectOf(const rapidjson::Value& json, const ClassInfo* info, const std
       if (key == "type") continue;
       std::string at = path + "/" + key;
       int index = info->IndexOf(key);
+      // The version translator stamps "version" into objects that have no such member.
+      if (index < 0 && key == "version") continue;
       if (index < 0) {
         *error = at + ": no such member of " + info->typeName;
         return false;
@@ -254,7 +257,7 @@ bool ReadObjectOf(const rapidjson::Value& json, const ClassInfo* info, const std
 bool ReadCIMValue(const rapidjson::Value& json, REFIID iid, const ClassInfo* arrayClass, const std::string& path,
                   ComPtr<ICIMObject>& out, std::string* error) {
   const std::string where = path.empty() ? "/" : path;
-  if (arrayClass) return ReadObjectOf(json, arrayClass, where, out, error);
+  if (arrayClass) return ReadObjectOf(json, arrayClass, path, out, error);
   if (!json.IsObject()) {
     *error = where + ": a CIM object is needed";
     return false;
@@ -276,7 +279,7 @@ bool ReadCIMValue(const rapidjson::Value& json, REFIID iid, const ClassInfo* arr
     *error = where + "/type: \"" + info->typeName + "\" is not " + (wanted ? wanted->name : "of the kind needed");
     return false;
   }
-  return ReadObjectOf(json, info, where, out, error);
+  return ReadObjectOf(json, info, path, out, error);
 }
 
 HRESULT WriteCIMJson(CIMObject* object, bool pretty, std::string* out) {
