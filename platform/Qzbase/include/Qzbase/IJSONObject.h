@@ -15,6 +15,7 @@
 // left unchanged then.
 #pragma once
 
+#include <ole/comptr.h>
 #include <ole/oleauto.h>
 
 #if defined(__GNUC__)

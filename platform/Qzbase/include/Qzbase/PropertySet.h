@@ -5,6 +5,7 @@
 // interface value is shared, not copied) and IPropertySet2.
 #pragma once
 
+#include <ole/comptr.h>
 #include <ole/oleauto.h>
 
 #if defined(__GNUC__)

@@ -2,6 +2,7 @@
 // a gzip file stream.
 #pragma once
 
+#include <ole/comptr.h>
 #include <ole/oleauto.h>
 #include <ole/stream.h>
 

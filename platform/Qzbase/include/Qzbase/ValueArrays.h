@@ -2,6 +2,7 @@
 // access and removal out of range give E_INVALIDARG; Insert accepts 0..count.
 #pragma once
 
+#include <ole/comptr.h>
 #include <ole/oleauto.h>
 
 #if defined(__GNUC__)
