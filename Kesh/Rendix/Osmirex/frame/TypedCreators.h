@@ -19,6 +19,9 @@
 #include <Carto/Colors.h>
 #include <Carto/FillSymbol.h>
 #include <Tabulon/SQLCheck.h>
+#include <Mervel/CIMJSONTranslator.h>
+#include <Modelra/CIMObject.h>
+#include <Modelra/ProjectDocument.h>
 
 namespace ovra {
 
@@ -95,5 +98,23 @@ inline HRESULT CopyColor(IUnknown* source, IColor** copy) { return CopyAs<IColor
 OVRA_VALUE_CREATOR(CreateSimpleFillSymbol, ISimpleFillSymbol, "{7914E603-C892-11D0-8BB6-080009EE4E41}")
 OVRA_VALUE_CREATOR(CreateFillSymbol, IFillSymbol, "{7914E603-C892-11D0-8BB6-080009EE4E41}")
 OVRA_VALUE_CREATOR(CreateExpressionValidator, ISQLCheck, "{7A236D41-AE55-462F-8D50-C1411DF68E5F}")
+
+// The project document and CIM objects.
+OVRA_VALUE_CREATOR(CreateProjectDocument, IProjectDocument, "{16CBC455-B56B-4307-A90B-A1B1F96E079A}")
+OVRA_VALUE_CREATOR(CreateCIMMapDefinition, ICIMMapDefinition, "{BE25BF13-C577-4247-86EC-2341E78A11C1}")
+OVRA_VALUE_CREATOR(CreateCIMSymbolReference, ICIMSymbolReference, "{355648E7-1541-4A12-A450-6CEABC5E75F1}")
+OVRA_VALUE_CREATOR(CreateCIMDataConnection, ICIMDataConnection, "{BAC6BA1A-E577-4A51-8AB4-359CE373990C}")
+OVRA_VALUE_CREATOR(CreateCIMPolygonSymbol, ICIMPolygonSymbol, "{73D1F01A-32E3-43C9-9C45-CB4827ABF997}")
+OVRA_VALUE_CREATOR(CreateCIMVectorMarker, ICIMVectorMarker, "{9480EC5D-93EE-40B7-8C4E-261D0C3FB5ED}")
+OVRA_VALUE_CREATOR(CreateObjectMarker3D, ICIMObjectMarker3D, "{5FC65322-A91E-4D6F-957A-03EA60A541CA}")
+OVRA_VALUE_CREATOR(CreateMultipartColorRamp, ICIMMultipartColorRamp, "{849A5778-3CC8-42D3-B2DD-43437B530614}")
+OVRA_VALUE_CREATOR(CreateArrayOfCIMSymbolLayer, IArrayOfCIMSymbolLayer, "{2287EDFA-7FEC-4686-A6AB-74D2EDB26DA9}")
+OVRA_VALUE_CREATOR(CreateArrayOfCIMFieldDescription, IArrayOfCIMFieldDescription, "{E6BC4354-A44D-47DA-B3F1-340BA6B5E23D}")
+OVRA_HRESULT_CREATOR(TryCreateArrayOfCIMFieldDescription, IArrayOfCIMFieldDescription, "{E6BC4354-A44D-47DA-B3F1-340BA6B5E23D}")
+OVRA_HRESULT_CREATOR(TryCreateArrayOfCIMLayerRange, IArrayOfCIMLayerRange, "{E1B5A39B-978D-4C05-BD1A-367C9635763C}")
+OVRA_VALUE_CREATOR(CreateArrayOfCIMColor, IArrayOfCIMColor, "{562CBDDC-921F-46B7-80B8-A6A7B8AE2F23}")
+OVRA_VALUE_CREATOR(CreateCIMSerializer, ICIMSerializer, "{4FE5C28E-35E6-403F-8431-E16B1F99AE4E}")
+OVRA_VALUE_CREATOR(CreateCIMJSONTranslator, ICIMJSONTranslator, "{CFF64D08-4DF4-433C-809F-6F653DE2331C}")
+OVRA_HRESULT_CREATOR(CreateVersionTranslator, ICIMJSONTranslator, "{CFF64D08-4DF4-433C-809F-6F653DE2331C}")
 
 }  // namespace ovra
