@@ -9,6 +9,8 @@
 #include "frame/ClassFactory.h"
 #include "frame/ClassIds.h"
 #include "frame/ClassShell.h"
+#include "service/FolderDynamicLayerProvider.h"
+#include "service/Osmirex.h"
 
 namespace ovra {
 namespace {
@@ -23,7 +25,7 @@ IClassFactory* NewClassObject() {
 
 // Built at load; the order is the order of registration.
 ClassTableEntry classTable[] = {
-    OVRA_CLASS_ENTRY(Osmirex, ClassShell<&CLSID_Osmirex>),
+    OVRA_CLASS_ENTRY(Osmirex, Osmirex),
     OVRA_CLASS_ENTRY(MapCookerX, ClassShell<&CLSID_MapCookerX>),
     OVRA_CLASS_ENTRY(TileDescription, ClassShell<&CLSID_TileDescription>),
     OVRA_CLASS_ENTRY(WMSServerX, ClassShell<&CLSID_WMSServerX>),
@@ -33,7 +35,7 @@ ClassTableEntry classTable[] = {
     OVRA_CLASS_ENTRY(JSONWebConverter, ClassShell<&CLSID_JSONWebConverter>),
     OVRA_CLASS_ENTRY(JSONLayerHelper, ClassShell<&CLSID_JSONLayerHelper>),
     OVRA_CLASS_ENTRY(WebStyle, ClassShell<&CLSID_WebStyle>),
-    OVRA_CLASS_ENTRY(FolderDynamicLayerProvider, ClassShell<&CLSID_FolderDynamicLayerProvider>),
+    OVRA_CLASS_ENTRY(FolderDynamicLayerProvider, FolderDynamicLayerProvider),
     OVRA_CLASS_ENTRY(WebResourceWrapper, ClassShell<&CLSID_WebResourceWrapper>),
     OVRA_CLASS_ENTRY(WebSceneLayerModificationResource, ClassShell<&CLSID_WebSceneLayerModificationResource>),
     OVRA_CLASS_ENTRY(WebVoxelStaticSectionResource, ClassShell<&CLSID_WebVoxelStaticSectionResource>),

@@ -1,0 +1,34 @@
+// Providers of dynamic layers: a named source that hands out a layer's CIM definition by
+// layer name, and the settings of a provider that reads layer files from a folder.
+#pragma once
+
+#include <ole/oleauto.h>
+
+struct ICIMLayerDefinition;
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+
+struct IDynamicLayerProvider : IUnknown {
+  virtual HRESULT get_Name(BSTR* name) = 0;
+  virtual HRESULT GetLayer(BSTR layerName, ICIMLayerDefinition** definition) = 0;
+
+ protected:
+  ~IDynamicLayerProvider() = default;
+};
+OLE_DECLARE_IID(IDynamicLayerProvider, "{DAFF3510-F1EB-4133-968F-C87CC62EFB52}");
+
+struct IFolderDynamicLayerProvider : IUnknown {
+  virtual HRESULT put_Name(BSTR name) = 0;
+  virtual HRESULT put_FolderPath(BSTR path) = 0;
+
+ protected:
+  ~IFolderDynamicLayerProvider() = default;
+};
+OLE_DECLARE_IID(IFolderDynamicLayerProvider, "{7B897424-F507-4A0E-9007-23DAF52D1736}");
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif

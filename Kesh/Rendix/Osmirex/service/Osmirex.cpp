@@ -1,0 +1,144 @@
+#include "service/Osmirex.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+#include <unistd.h>
+
+#include <Qzbase/RequestStatistics.h>
+#include <Qzbase/ServerEnvironment.h>
+#include <Qzbase/ValueArrays.h>
+
+#include "frame/TypedCreators.h"
+
+namespace ovra {
+namespace {
+
+ComPtr<IUnknown> CreateInHouse(REFCLSID clsid, REFIID iid) {
+  ComPtr<IUnknown> object;
+  CreateByClassId(clsid, iid, object.OutVoid());
+  return object;
+}
+
+QzCriticalSection constructionLock;
+
+}  // namespace
+
+QzCriticalSection& Osmirex::ConstructionLock() { return constructionLock; }
+
+Osmirex::Osmirex(IUnknown* outer)
+    : Unknown(outer),
+      ServerObjectBase(L"MapServer", L"map,query,data"),
+      expressionValidator(
+          CreateInHouse(OLE_GUID("{7A236D41-AE55-462F-8D50-C1411DF68E5F}"), OLE_GUID("{78482309-3ABF-4556-925E-9A5F79CD6ED8}"))),
+      levelOfDetailConverter(
+          CreateInHouse(OLE_GUID("{DCB0F748-2D17-40B5-90C2-7D0B39660405}"), OLE_GUID("{65F683F5-9D6F-4AE6-A597-3CF1247CBD2F}"))),
+      geometryConverters{
+          CreateInHouse(OLE_GUID("{AD041A31-21A7-4FB7-9309-3836A7333E6C}"), OLE_GUID("{7CC69669-7023-4DD6-9CDC-3A75325673D7}")),
+          CreateInHouse(OLE_GUID("{AD041A31-21A7-4FB7-9309-3836A7333E6C}"), OLE_GUID("{7CC69669-7023-4DD6-9CDC-3A75325673D7}"))} {
+  QzAutoLock guard(constructionLock);
+  ComPtr<IUnknown> statistics = CreateInHouse(OLE_GUID("{43427EAC-5D96-4E19-9029-25DFD7D2D860}"), OLE_GUID("{095AD80D-6326-4919-9C62-17E2025F48FC}"));
+  if (statistics) requestStatistics = statistics.As<IRequestTimers>();
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  // Numbers are written and read with '.' whatever the host's locale.
+  if (ServerEnvHelpers::GetServerEnvironment()) std::setlocale(LC_NUMERIC, "C");
+  operationTables.Build();
+  envelope = CreateInHouse(OLE_GUID("{30707212-52D5-11D0-A8F2-00608C85EDE5}"), OLE_GUID("{1B077914-38C5-11D0-92D2-00805F7C28B0}"));
+  helperObject = CreateInHouse(OLE_GUID("{A2E96EFD-D501-433B-941F-83447916B8F6}"), OLE_GUID("{57A048C7-DFB1-4BC7-B6DF-24EF539373EA}"));
+  defaultImageType = CreateAs<IImageType>(CLSID_ImageType);
+  if (defaultImageType) {
+    defaultImageType->put_Format(1);
+    defaultImageType->put_ReturnType(0);
+  }
+  spatialReferenceFactory =
+      CreateInHouse(OLE_GUID("{7B5B7020-C4F6-11D1-BC92-0000F875BCCE}"), OLE_GUID("{1F050200-DA7F-11D3-9F60-00C04F6BDD7F}"));
+  BuildRESTResourceTree(this);
+  ResetServiceInstanceList(&instances, &Logger(), this, new ServiceInstance());
+}
+
+Osmirex::~Osmirex() {
+  instances.currentIndex = 0;
+  if (instances.instances.empty() || !instances.instances.front()) {
+    for (ServiceInstance* instance : instances.instances) delete instance;
+    instances.instances.assign(1, new ServiceInstance());
+  }
+  for (size_t i = 1; i < instances.instances.size(); ++i) delete instances.instances[i];
+  instances.instances.resize(1);
+  instances.current = instances.instances.front();
+  if (!temporaryOutputFileName.IsEmpty()) unlink(temporaryOutputFileName.ToUtf8().c_str());
+  if (validationErrors) validationErrors->RemoveAll();
+  ClearServiceInstances(&instances);
+  operationTables.Clear();
+}
+
+HRESULT Osmirex::InternalQueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (iid == IID_IMapServer) return Answer(static_cast<IMapServer*>(this), out);
+  if (iid == IID_IMapServer2) return Answer(static_cast<IMapServer2*>(this), out);
+  if (iid == IID_IMapServer3) return Answer(static_cast<IMapServer3*>(this), out);
+  if (iid == IID_IMapServer4) return Answer(static_cast<IMapServer4*>(this), out);
+  if (iid == IID_IMapServerImpl) return Answer(static_cast<IMapServerImpl*>(this), out);
+  if (iid == IID_IMapServerInit || iid == IID_IMapServerInit2) return Answer(static_cast<IMapServerInit2*>(this), out);
+  if (iid == IID_IMapServerInit4) return Answer(static_cast<IMapServerInit4*>(this), out);
+  if (iid == IID_IMapServerInit5) return Answer(static_cast<IMapServerInit5*>(this), out);
+  if (iid == IID_IObjectConstruct) return Answer(static_cast<IObjectConstruct*>(this), out);
+  if (iid == IID_IObjectValidate) return Answer(static_cast<IObjectValidate*>(this), out);
+  if (iid == IID_IRequestHandler || iid == IID_IRequestHandler2) return Answer(static_cast<IRequestHandler2*>(this), out);
+  if (iid == IID_IObjectActivate) return Answer(static_cast<IObjectActivate*>(this), out);
+  if (iid == IID_IObjectUpdate) return Answer(static_cast<IObjectUpdate*>(this), out);
+  if (iid == IID_ILogSupport) return Answer(static_cast<ILogSupport*>(this), out);
+  if (iid == IID_ITiledMapServer || iid == IID_ITiledMapServer2) return Answer(static_cast<ITiledMapServer2*>(this), out);
+  if (iid == IID_ITiledMapServer3) return Answer(static_cast<ITiledMapServer3*>(this), out);
+  if (iid == IID_IServerObjectConfigurationManager || iid == IID_IServerObjectConfigurationManager2)
+    return Answer(static_cast<IServerObjectConfigurationManager2*>(this), out);
+  if (iid == IID_IMapServerDataAccess) return Answer(static_cast<IMapServerDataAccess*>(this), out);
+  if (iid == IID_IMapServerTileManager) return Answer(static_cast<IMapServerTileManager*>(this), out);
+  if (iid == IID_IDynamicMapServer) return Answer(static_cast<IDynamicMapServer*>(this), out);
+  if (iid == IID_IOsmirexObjects) return Answer(static_cast<IOsmirexObjects*>(this), out);
+  if (iid == IID_ISupportErrorInfo) return Answer(static_cast<ISupportErrorInfo*>(this), out);
+  if (iid == IID_IRESTRequestHandler) return Answer(static_cast<IRESTRequestHandler*>(this), out);
+  if (iid == IID_IMapServerInit3) return Answer(static_cast<IMapServerInit3*>(this), out);
+  if (iid == IID_IOsmirexImpl) return Answer(static_cast<IOsmirexImpl*>(this), out);
+  if (iid == IID_IMapServerErrors) return Answer(static_cast<IMapServerErrors*>(this), out);
+  if (iid == IID_IDynamicServiceHost) return Answer(static_cast<IDynamicServiceHost*>(this), out);
+  if (iid == IID_IDynamicServiceHostCache) return Answer(static_cast<IDynamicServiceHostCache*>(this), out);
+  if (iid == IID_IDynamicServiceConfigAccess) return Answer(static_cast<IDynamicServiceConfigAccess*>(this), out);
+  if (iid == IID_IDynamicServiceHostImpl) return Answer(static_cast<IDynamicServiceHostImpl*>(this), out);
+  return Unknown::InternalQueryInterface(iid, out);
+}
+
+HRESULT Osmirex::GetClassID(CLSID* clsid) {
+  if (!clsid) return E_POINTER;
+  *clsid = CLSID_OsmirexObject;
+  return S_OK;
+}
+
+HRESULT Osmirex::InterfaceSupportsErrorInfo(REFIID iid) { return iid == IID_IObjectValidate ? S_OK : S_FALSE; }
+
+HRESULT Osmirex::InitLogging(IUnknown*) { return E_NOTIMPL; }
+
+HRESULT Osmirex::QueryHyperlinks(IUnknown*, IUnknown*, ILongArray*, IUnknown**) { return E_NOTIMPL; }
+
+HRESULT Osmirex::GetCacheName(BSTR, LONG, BSTR*) { return S_OK; }
+
+HRESULT Osmirex::ConnectToDocumentEx(const wchar_t*, IUnknown*) { return E_NOTIMPL; }
+
+HRESULT Osmirex::GetDefaultLayerDrawingDescriptions(BSTR mapName, ILongArray* layerIds, IUnknown* symbolOutputOptions,
+                                                    IUnknown** descriptions) {
+  return GetDefaultLayerDrawingDescriptions(mapName, layerIds, symbolOutputOptions, 0, descriptions);
+}
+
+HRESULT CheckOperationCapability(Osmirex* object, const wchar_t* capabilities, const wchar_t* operationName,
+                                 bool rest) {
+  return object->operationTables.Check(object->Logger(), object, capabilities, operationName, rest);
+}
+
+bool CheckRESTCapability(void* context, const wchar_t* capabilities, const wchar_t* resourceName,
+                         const wchar_t* operationName) {
+  const wchar_t* name = operationName && *operationName ? operationName
+                        : resourceName && *resourceName ? resourceName
+                                                        : L"";
+  return CheckOperationCapability(static_cast<Osmirex*>(context), capabilities, name, true) == S_OK;
+}
+
+}  // namespace ovra

@@ -1,0 +1,312 @@
+// The map service object: the module's server object for a published map service. It
+// answers the host's construction, activation and request-handler interfaces and the map
+// server interfaces, keeps the service's instances, its operation-name tables and the
+// helpers every operation shares.
+#pragma once
+
+#include <Qzbase/BString.h>
+#include <Qzbase/Lock.h>
+#include <Qzbase/RequestStatistics.h>
+#include <Qzbase/ServerObjectBase.h>
+#include <Qzbase/String.h>
+
+#include "frame/ImageExporterCache.h"
+#include "frame/Unknown.h"
+#include "service/DynamicServiceHostInterfaces.h"
+#include "service/MapServerInitInterfaces.h"
+#include "service/MapServerInterfaces.h"
+#include "service/OperationTables.h"
+#include "service/OsmirexInterfaces.h"
+#include "service/ServerObjectConfigInterfaces.h"
+#include "service/ServiceInstance.h"
+#include "service/TiledMapServerInterfaces.h"
+
+struct IArray;
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+
+namespace ovra {
+
+// The class id the object reports (the class factory is registered under CLSID_Osmirex).
+inline constexpr CLSID CLSID_OsmirexObject = OLE_GUID("{43E4F6B6-7B17-4536-B7CF-C0454EBB0F5A}");
+
+class Osmirex final : public Unknown,
+                      public ServerObjectBase,
+                      public IObjectConstruct,
+                      public IObjectValidate,
+                      public IObjectUpdate,
+                      public IMapServer,
+                      public IMapServerInit2,
+                      public IObjectActivate,
+                      public ITiledMapServer2,
+                      public ITiledMapServer3,
+                      public IServerObjectConfigurationManager2,
+                      public IMapServer2,
+                      public IDynamicMapServer,
+                      public IMapServerDataAccess,
+                      public IMapServerTileManager,
+                      public ISupportErrorInfo,
+                      public IOsmirexObjects,
+                      public IMapServer3,
+                      public IMapServer4,
+                      public IMapServerImpl,
+                      public IMapServerInit3,
+                      public IMapServerInit4,
+                      public IMapServerInit5,
+                      public IOsmirexImpl,
+                      public IMapServerErrors,
+                      public IDynamicServiceHost,
+                      public IDynamicServiceHostCache,
+                      public IDynamicServiceConfigAccess,
+                      public IDynamicServiceHostStats,
+                      public IDynamicServiceHostImpl {
+ public:
+  explicit Osmirex(IUnknown* outer);
+  ~Osmirex() override;
+
+  OVRA_DELEGATING_UNKNOWN()
+  HRESULT InternalQueryInterface(REFIID iid, void** out) override;
+  const wchar_t* GetClassName() const override { return L"Osmirex"; }
+  HRESULT GetClassID(CLSID* clsid) override;
+  const wchar_t* GetErrorSource() const override { return L"\"ovraRendix.Osmirex\""; }
+  const wchar_t* GetHelpFile() const override { return L"\"Rendix.hlp\""; }
+
+  // Held while a service object is built, while image exports name their temporary
+  // output and while scale bars are drawn.
+  static QzCriticalSection& ConstructionLock();
+
+  // The SOAP operation hook of the request-handler base.
+  HRESULT HandleSoapOperation(const wchar_t* capabilities, ISoapMessage* request, ISoapMessage* response) override;
+
+  // ISupportErrorInfo
+  HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
+  // IObjectConstruct, IObjectActivate
+  HRESULT Construct(IPropertySet* properties) override;
+  HRESULT Activate() override;
+  HRESULT Deactivate() override;
+  // ILogSupport
+  HRESULT InitLogging(IUnknown* log) override;
+  // IMapServer
+  HRESULT GetDocumentInfo(IPropertySet** info) override;
+  HRESULT get_MapCount(LONG* count) override;
+  HRESULT get_MapName(LONG index, BSTR* name) override;
+  HRESULT get_DefaultMapName(BSTR* name) override;
+  HRESULT GetServerInfo(BSTR mapName, IMapServerInfo** serverInfo) override;
+  HRESULT ExportMapImage(IUnknown* mapDescription, IUnknown* imageDescription, IUnknown** mapImage) override;
+  HRESULT Find(IUnknown* mapDescription, IUnknown* imageDisplay, BSTR searchString, VARIANT_BOOL contains, BSTR searchFields, LONG option, ILongArray* layerIds, IUnknown** results) override;
+  HRESULT Identify(IUnknown* mapDescription, IUnknown* imageDisplay, IGeometry* searchShape, LONG tolerance, LONG option, ILongArray* layerIds, IUnknown** results) override;
+  HRESULT ComputeScale(IUnknown* mapDescription, IUnknown* imageDisplay, double* scale) override;
+  HRESULT ComputeDistance(BSTR mapName, IPoint* fromPoint, IPoint* toPoint, LONG units, double* distance) override;
+  HRESULT ToMapPoints(IUnknown* mapDescription, IUnknown* imageDisplay, ILongArray* screenX, ILongArray* screenY, IUnknown** points) override;
+  HRESULT FromMapPoints(IUnknown* mapDescription, IUnknown* imageDisplay, IUnknown* points, ILongArray** screenX, ILongArray** screenY) override;
+  HRESULT GetLegendInfo(IUnknown* mapDescription, BSTR unused, ILongArray* layerIds, IUnknown* legendPatch, IUnknown* imageType, IUnknown** legendInfos) override;
+  HRESULT GetSQLSyntaxInfo(BSTR mapName, LONG layerId, IUnknown** syntaxInfo) override;
+  HRESULT GetSupportedImageReturnTypes(LONG* returnTypes) override;
+  HRESULT QueryDataStatistics(BSTR mapName, IUnknown* tableDescription, IUnknown* statisticsRequest, IQueryFilter* filter, IUnknown** result) override;
+  HRESULT QueryData(BSTR mapName, IUnknown* tableDescription, IQueryFilter* filter, IUnknown* resultOptions, IUnknown** result) override;
+  HRESULT QueryRowCount(BSTR mapName, IUnknown* tableDescription, IQueryFilter* filter, LONG* count) override;
+  HRESULT QueryRowIDs(BSTR mapName, IUnknown* tableDescription, IQueryFilter* filter, ILongArray** ids) override;
+  HRESULT QueryRelatedRecords(BSTR mapName, IUnknown* sourceDescription, IFIDSet* sourceIds, IUnknown* relateDescription, IUnknown** result) override;
+  HRESULT QueryRasterValue(BSTR mapName, IUnknown* tableDescription, ILongArray* ids, BSTR fieldName, IUnknown* imageType, IUnknown** results) override;
+  HRESULT get_FilePath(BSTR* path) override;
+  HRESULT get_PhysicalOutputDirectory(BSTR* path) override;
+  HRESULT get_PhysicalCacheDirectory(BSTR* path) override;
+  // IMapServer2
+  HRESULT QueryHyperlinks(IUnknown* mapDescription, IUnknown* imageDisplay, ILongArray* layerIds, IUnknown** hyperlinks) override;
+  HRESULT ExportScaleBar(IUnknown* scaleBar, IUnknown* mapDescription, IUnknown* mapDisplay, IUnknown* backgroundColor, IUnknown* imageDescription, IUnknown** image) override;
+  HRESULT QueryFeatureCount2(BSTR mapName, IUnknown* layerDescription, IQueryFilter* filter, LONG* count) override;
+  HRESULT QueryFeatureIDs2(BSTR mapName, IUnknown* layerDescription, IQueryFilter* filter, IFIDSet** ids) override;
+  HRESULT QueryFeatureData2(BSTR mapName, IUnknown* layerDescription, IQueryFilter* filter, IUnknown* resultOptions, IUnknown** result) override;
+  HRESULT GetServiceConfigurationInfo(IPropertySet** info) override;
+  // IMapServer3
+  HRESULT QueryAttachmentInfos(BSTR mapName, LONG tableId, ILongArray* objectIds, IUnknown** infos) override;
+  HRESULT QueryAttachmentData(BSTR mapName, LONG tableId, ILongArray* attachmentIds, LONG transportType, IUnknown** data) override;
+  HRESULT QueryHTMLPopups(BSTR mapName, LONG tableId, ILongArray* objectIds, IStringArray** popups) override;
+  HRESULT GetDefaultLayerDrawingDescriptions(BSTR mapName, ILongArray* layerIds, IUnknown* symbolOutputOptions, IUnknown** descriptions) override;
+  HRESULT GetMapTableSubtypeInfos(BSTR mapName, ILongArray* tableIds, IUnknown** infos) override;
+  // IMapServer4
+  HRESULT GenerateDataClasses(BSTR mapName, IUnknown* tableDescription, IUnknown* classificationDef, IUnknown** renderer) override;
+  HRESULT QueryRelatedRecords2(BSTR mapName, IUnknown* tableDescription, IFIDSet* sourceIds, IUnknown* relateDescription, IUnknown** result) override;
+  HRESULT QueryRasterValue2(BSTR mapName, IUnknown* tableDescription, ILongArray* ids, BSTR fieldName, IUnknown* imageType, IUnknown** results) override;
+  HRESULT QueryAttachmentInfos2(BSTR mapName, IUnknown* tableDescription, ILongArray* objectIds, IUnknown** infos) override;
+  HRESULT QueryAttachmentData2(BSTR mapName, IUnknown* tableDescription, ILongArray* attachmentIds, LONG transportType, IUnknown** data) override;
+  HRESULT QueryHTMLPopups2(BSTR mapName, IUnknown* tableDescription, ILongArray* objectIds, IStringArray** popups) override;
+  HRESULT GetMapTableSubtypeInfos2(BSTR mapName, IUnknown* tableDescriptions, IUnknown** infos) override;
+  HRESULT GetLegendInfo2(IUnknown* mapDescription, IUnknown* imageDisplay, ILongArray* layerIds, IUnknown* legendPatch, IUnknown* imageType, IUnknown** legendInfos) override;
+  // IMapServerImpl
+  HRESULT GetFeatureTemplates(BSTR mapName, LONG layerId, IArray** templates) override;
+  HRESULT GetMapDefinitionContents(BSTR mapName, IUnknown** contents) override;
+  HRESULT GetLayerDrawingDescription(BSTR mapName, LONG layerId, LONG option, IUnknown** description) override;
+  HRESULT GetLegendInfoInternal(BSTR mapName, ILongArray* layerIds, IUnknown* legendPatch, IUnknown* imageType, IUnknown* mapDescription, IUnknown* imageDisplay, IUnknown** legendInfos) override;
+  HRESULT GetServiceLayersJSON(const wchar_t* resourceName, BSTR* json) override;
+  HRESULT GetTileInternal(BSTR mapName, LONG layerId, LONG level, LONG row, LONG column, LONG formatCode, SAFEARRAY** tile) override;
+  HRESULT GetServiceLayersJSONWithOptions(const wchar_t* resourceName, IUnknown* options, IUnknown* argument, BSTR* json) override;
+  HRESULT GetDefaultLayerDrawingDescriptions(BSTR mapName, ILongArray* layerIds, IUnknown* symbolOutputOptions, LONG flag, IUnknown** descriptions) override;
+  HRESULT GetDynamicServiceObject(BSTR serviceName, IUnknown** service) override;
+  HRESULT ReleaseDynamicServiceObject(BSTR serviceName) override;
+  // IMapServerDataAccess
+  HRESULT GetDataSource(BSTR mapName, LONG layerId, IUnknown** dataSource) override;
+  HRESULT GetDisplayDataSource(BSTR mapName, LONG layerId, IUnknown** dataSource) override;
+  // IMapServerTileManager
+  HRESULT ExportSupertile(BSTR mapName, LONG layerId, IUnknown* tileDescription, IUnknown* unused, VARIANT_BOOL justInTime, double scale, IUnknown** supertile) override;
+  // IDynamicMapServer
+  HRESULT ExportMapImageEx(IUnknown* mapDescription, IUnknown* imageDescription, IUnknown* options, IUnknown** mapImage) override;
+  // IMapServerErrors
+  HRESULT GetErrors(IArray** errors) override;
+  // IMapServerInit
+  HRESULT ConnectToDocument(const wchar_t* documentPath) override;
+  HRESULT ConnectToDocumentEx(const wchar_t* documentPath, IUnknown* options) override;
+  HRESULT ResetServiceInstances() override;
+  HRESULT put_PhysicalOutputDirectory(BSTR path) override;
+  HRESULT put_VirtualOutputDirectory(BSTR url) override;
+  HRESULT get_VirtualOutputDirectory(BSTR* url) override;
+  HRESULT get_MaxRecordCount(LONG* count) override;
+  HRESULT put_MaxRecordCount(LONG count) override;
+  HRESULT get_MaxBufferCount(LONG* count) override;
+  HRESULT put_MaxBufferCount(LONG count) override;
+  HRESULT get_MaxImageWidth(LONG* width) override;
+  HRESULT put_MaxImageWidth(LONG width) override;
+  HRESULT get_MaxImageHeight(LONG* height) override;
+  HRESULT put_MaxImageHeight(LONG height) override;
+  HRESULT put_PhysicalCacheDirectory(BSTR path) override;
+  HRESULT put_VirtualCacheDirectory(BSTR url) override;
+  HRESULT get_VirtualCacheDirectory(BSTR* url) override;
+  HRESULT put_ServerCacheDirectory(BSTR path) override;
+  HRESULT get_ServerCacheDirectory(BSTR* path) override;
+  // IMapServerInit2
+  HRESULT CheckPointerArgument(void* pointer) override;
+  // IMapServerInit3
+  HRESULT GetServiceProperty(BSTR name, VARIANT* value) override;
+  // IMapServerInit4
+  HRESULT get_MaxRecordCountFactor(float* factor) override;
+  HRESULT GetRecordLimit(LONG geometryType, LONG limitKind, VARIANT_BOOL applyFactor, LONG* limit) override;
+  // IMapServerInit5
+  HRESULT SetDynamicServiceHost(IUnknown* host) override;
+  // ITiledMapServer
+  HRESULT IsFixedScaleMap(BSTR mapName, VARIANT_BOOL* fixed) override;
+  HRESULT HasSingleFusedMapCache(BSTR mapName, VARIANT_BOOL* fused) override;
+  HRESULT GetTileCacheInfo(BSTR mapName, IUnknown** info) override;
+  HRESULT GetMapTileDefault(BSTR mapName, LONG level, LONG row, LONG column, SAFEARRAY** tile) override;
+  HRESULT HasLayerCache(BSTR mapName, LONG layerId, VARIANT_BOOL* hasCache) override;
+  HRESULT GetLayerTile(BSTR mapName, LONG layerId, LONG level, LONG row, LONG column, SAFEARRAY** tile) override;
+  HRESULT GetVirtualCacheDirectory(BSTR mapName, LONG layerId, BSTR* url) override;
+  HRESULT GetCacheName(BSTR mapName, LONG layerId, BSTR* name) override;
+  // ITiledMapServer2
+  HRESULT GetMapTileInFormat(BSTR mapName, LONG level, LONG row, LONG column, LONG formatCode, SAFEARRAY** tile) override;
+  HRESULT GetMapTile(BSTR mapName, LONG layerId, LONG level, LONG row, LONG column, LONG formatCode, SAFEARRAY** tile) override;
+  HRESULT GetTileImageInfo(BSTR mapName, IUnknown** info) override;
+  HRESULT GetCacheDescriptionInfo(BSTR mapName, IUnknown** info) override;
+  HRESULT GetCacheControlInfo(BSTR mapName, IUnknown** info) override;
+  // ITiledMapServer3
+  HRESULT GetCacheStorageInfo(BSTR mapName, IUnknown** info) override;
+  // IObjectValidate
+  HRESULT ValidateMap(IPropertySet* properties) override;
+  // IObjectUpdate
+  HRESULT Update(IPropertySet* properties) override;
+  // IServerObjectConfigurationManager
+  HRESULT CopyConfiguration(IUnknown* input, IUnknown** output) override;
+  HRESULT PrepareConfiguration() override;
+  HRESULT OnStart(IUnknown* host, IPropertySet* configuration) override;
+  HRESULT OnStop(IUnknown* host, IPropertySet* configuration) override;
+  HRESULT OnRemoveEx(IUnknown* host, IPropertySet* configuration) override;
+  // IServerObjectConfigurationManager2
+  HRESULT OnConfigurationChanged() override;
+  HRESULT OnConfigurationDeleted() override;
+  // IDynamicServiceHost
+  HRESULT get_IsDynamicServiceHost(VARIANT_BOOL* isHost) override;
+  HRESULT get_CurrentServiceName(BSTR* name) override;
+  HRESULT SelectService(BSTR serviceName, BSTR* entryKey) override;
+  HRESULT ReleaseSelectedService(BSTR entryKey) override;
+  HRESULT RefreshCurrentService() override;
+  HRESULT RefreshService(BSTR serviceName) override;
+  HRESULT RefreshCurrentService2() override;
+  HRESULT RefreshService2(BSTR serviceName) override;
+  // IDynamicServiceHostCache
+  HRESULT GetServiceObject(BSTR key, IUnknown** object) override;
+  HRESULT PutServiceObject(BSTR key, IUnknown* object) override;
+  // IDynamicServiceConfigAccess
+  HRESULT GetServiceConfigurationProperties(IUnknown** properties) override;
+  HRESULT GetExtensionProperties(BSTR extensionName, IUnknown** properties) override;
+  HRESULT GetServiceExtensions(IPropertySet** extensions) override;
+  // IDynamicServiceHostStats
+  HRESULT GetCacheStats(LONG* entryCount, LONG* capacity) override;
+  // IDynamicServiceHostImpl
+  HRESULT get_PreloadServiceNames(BSTR* names) override;
+  // IOsmirexObjects
+  HRESULT GetMap(BSTR mapName, IUnknown** map) override;
+  HRESULT GetLayer(BSTR mapName, LONG layerId, IUnknown** layer) override;
+  HRESULT GetLayerID(BSTR mapName, IUnknown* layer, LONG* layerId) override;
+  HRESULT GetTable(BSTR mapName, LONG tableId, IUnknown** tableDefinition) override;
+  HRESULT GetTableID(BSTR mapName, IUnknown* table, LONG* tableId) override;
+  HRESULT RegisterDynamicLayerProvider(IDynamicLayerProvider* provider) override;
+  HRESULT GetDefaultTable(LONG tableId, ITable** table) override;
+  HRESULT GetDefaultTableID(IUnknown* table, LONG* tableId) override;
+  HRESULT GetMetadata(BSTR mapName, LONG layerId, BSTR* metadata) override;
+  // IOsmirexImpl
+  HRESULT SetExportObject(IUnknown* exportObject) override;
+  HRESULT SetOwnershipBasedAccessControl(VARIANT_BOOL enabled) override;
+  HRESULT Reconnect(const wchar_t* documentPath) override;
+  HRESULT GetDateFieldTimeReference(IUnknown** timeReference) override;
+  HRESULT GetLayerTimeReference(LONG layerId, IUnknown** timeReference) override;
+  HRESULT GetDatesInUnknownTimezone(VARIANT_BOOL* value) override;
+  HRESULT GetServerInfo(BSTR mapName, IUnknown** serverInfo) override;
+  HRESULT SetHalvaneService(VARIANT_BOOL value) override;
+  HRESULT GetHalvaneService(VARIANT_BOOL* value) override;
+  // Fields shared by the service's operations.
+  ComPtr<IUnknown> expressionValidator;  // ISQLCheck
+  ComPtr<IUnknown> levelOfDetailConverter;
+  String temporaryOutputFileName;  // deleted at destruction when set
+  int32_t connectionCheckTime = 0;
+  int32_t connectionCheckInterval = 300;  // seconds
+  ComPtr<IRequestTimers> requestStatistics;
+  ServiceInstanceList instances;
+  OperationTables operationTables;
+  ComPtr<IUnknown> workspaceFactoryControls[2];
+  ComPtr<IUnknown> envelope;  // IEnvelope
+  ComPtr<IUnknown> geometryConverters[2];  // IJSONConverterGeometry
+  ComPtr<IUnknown> helperObject;
+  ComPtr<IUnknown> spatialReferenceFactory;  // ISpatialReferenceFactory2
+  String identityPushSetting;
+  bool identityPushed = false;
+  int32_t connectionCheckFailed = 0;
+  String supportedImageFormats{L"PNG32,PNG24,PNG,JPG,DIB,TIFF,EMF,PS,PDF,GIF,SVG,SVGZ,BMP"};
+  String serviceTypeName;  // the service name with '/' as '_' and "_MapServer"
+  String version;
+  bool descriptionSwitch = true;
+  ComPtr<IImageType> defaultImageType;
+  VARIANT_BOOL disableDownsampling = VARIANT_FALSE;
+  ComPtr<IUnknown> currentDocument;  // ICIMRepository
+  bool gpMapService = false;
+  // Metering: cost per returned object of queries and of statistics queries, then per
+  // request unit of export, find, identify, generateRenderer, legend, query count, HTML
+  // popup, attachment and feature.
+  double costPerQueryObject = 0.001;
+  double costPerStatisticsObject = 1.0;
+  double costPerRequestUnit[9] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+  bool restTreePending = true;
+  BString currentMethodName;
+  ComPtr<IArray> validationErrors;
+  bool dynamicMapsOnly = false;
+  String currentDynamicServiceName;
+  String hostPropertiesFile;
+  ImageExporterCache imageExporters;
+};
+
+// S_OK when `operationName` may run under `capabilities` (REST or SOAP table); otherwise
+// logged, error info raised and E_FAIL.
+HRESULT CheckOperationCapability(Osmirex* object, const wchar_t* capabilities, const wchar_t* operationName, bool rest);
+// The REST dispatcher's capability callback: checks the operation name, else the resource
+// name, else the service root.
+bool CheckRESTCapability(void* context, const wchar_t* capabilities, const wchar_t* resourceName,
+                         const wchar_t* operationName);
+// Describes the service's REST API to the dispatcher, once.
+void BuildRESTResourceTree(Osmirex* object);
+
+}  // namespace ovra
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif

@@ -1,0 +1,137 @@
+// Map server operations whose implementations are still to come: each answers E_NOTIMPL
+// until its own file implements it (remove the line here then).
+#include "service/Osmirex.h"
+
+namespace ovra {
+
+HRESULT Osmirex::Construct(IPropertySet*) { return E_NOTIMPL; }
+HRESULT Osmirex::Activate() { return E_NOTIMPL; }
+HRESULT Osmirex::Deactivate() { return E_NOTIMPL; }
+HRESULT Osmirex::GetDocumentInfo(IPropertySet**) { return E_NOTIMPL; }
+HRESULT Osmirex::get_MapCount(LONG*) { return E_NOTIMPL; }
+HRESULT Osmirex::get_MapName(LONG, BSTR*) { return E_NOTIMPL; }
+HRESULT Osmirex::get_DefaultMapName(BSTR*) { return E_NOTIMPL; }
+HRESULT Osmirex::GetServerInfo(BSTR, IMapServerInfo**) { return E_NOTIMPL; }
+HRESULT Osmirex::ExportMapImage(IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::Find(IUnknown*, IUnknown*, BSTR, VARIANT_BOOL, BSTR, LONG, ILongArray*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::Identify(IUnknown*, IUnknown*, IGeometry*, LONG, LONG, ILongArray*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::ComputeScale(IUnknown*, IUnknown*, double*) { return E_NOTIMPL; }
+HRESULT Osmirex::ComputeDistance(BSTR, IPoint*, IPoint*, LONG, double*) { return E_NOTIMPL; }
+HRESULT Osmirex::ToMapPoints(IUnknown*, IUnknown*, ILongArray*, ILongArray*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::FromMapPoints(IUnknown*, IUnknown*, IUnknown*, ILongArray**, ILongArray**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetLegendInfo(IUnknown*, BSTR, ILongArray*, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetSQLSyntaxInfo(BSTR, LONG, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetSupportedImageReturnTypes(LONG*) { return E_NOTIMPL; }
+HRESULT Osmirex::QueryDataStatistics(BSTR, IUnknown*, IUnknown*, IQueryFilter*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::QueryData(BSTR, IUnknown*, IQueryFilter*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::QueryRowCount(BSTR, IUnknown*, IQueryFilter*, LONG*) { return E_NOTIMPL; }
+HRESULT Osmirex::QueryRowIDs(BSTR, IUnknown*, IQueryFilter*, ILongArray**) { return E_NOTIMPL; }
+HRESULT Osmirex::QueryRelatedRecords(BSTR, IUnknown*, IFIDSet*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::QueryRasterValue(BSTR, IUnknown*, ILongArray*, BSTR, IUnknown*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::get_FilePath(BSTR*) { return E_NOTIMPL; }
+HRESULT Osmirex::get_PhysicalOutputDirectory(BSTR*) { return E_NOTIMPL; }
+HRESULT Osmirex::get_PhysicalCacheDirectory(BSTR*) { return E_NOTIMPL; }
+HRESULT Osmirex::ExportScaleBar(IUnknown*, IUnknown*, IUnknown*, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::QueryFeatureCount2(BSTR, IUnknown*, IQueryFilter*, LONG*) { return E_NOTIMPL; }
+HRESULT Osmirex::QueryFeatureIDs2(BSTR, IUnknown*, IQueryFilter*, IFIDSet**) { return E_NOTIMPL; }
+HRESULT Osmirex::QueryFeatureData2(BSTR, IUnknown*, IQueryFilter*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetServiceConfigurationInfo(IPropertySet**) { return E_NOTIMPL; }
+HRESULT Osmirex::QueryAttachmentInfos(BSTR, LONG, ILongArray*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::QueryAttachmentData(BSTR, LONG, ILongArray*, LONG, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::QueryHTMLPopups(BSTR, LONG, ILongArray*, IStringArray**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetMapTableSubtypeInfos(BSTR, ILongArray*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GenerateDataClasses(BSTR, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::QueryRelatedRecords2(BSTR, IUnknown*, IFIDSet*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::QueryRasterValue2(BSTR, IUnknown*, ILongArray*, BSTR, IUnknown*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::QueryAttachmentInfos2(BSTR, IUnknown*, ILongArray*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::QueryAttachmentData2(BSTR, IUnknown*, ILongArray*, LONG, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::QueryHTMLPopups2(BSTR, IUnknown*, ILongArray*, IStringArray**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetMapTableSubtypeInfos2(BSTR, IUnknown*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetLegendInfo2(IUnknown*, IUnknown*, ILongArray*, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetFeatureTemplates(BSTR, LONG, IArray**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetMapDefinitionContents(BSTR, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetLayerDrawingDescription(BSTR, LONG, LONG, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetLegendInfoInternal(BSTR, ILongArray*, IUnknown*, IUnknown*, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetServiceLayersJSON(const wchar_t*, BSTR*) { return E_NOTIMPL; }
+HRESULT Osmirex::GetTileInternal(BSTR, LONG, LONG, LONG, LONG, LONG, SAFEARRAY**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetServiceLayersJSONWithOptions(const wchar_t*, IUnknown*, IUnknown*, BSTR*) { return E_NOTIMPL; }
+HRESULT Osmirex::GetDefaultLayerDrawingDescriptions(BSTR, ILongArray*, IUnknown*, LONG, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetDynamicServiceObject(BSTR, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::ReleaseDynamicServiceObject(BSTR) { return E_NOTIMPL; }
+HRESULT Osmirex::GetDataSource(BSTR, LONG, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetDisplayDataSource(BSTR, LONG, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::ExportSupertile(BSTR, LONG, IUnknown*, IUnknown*, VARIANT_BOOL, double, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::ExportMapImageEx(IUnknown*, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetErrors(IArray**) { return E_NOTIMPL; }
+HRESULT Osmirex::ConnectToDocument(const wchar_t*) { return E_NOTIMPL; }
+HRESULT Osmirex::ResetServiceInstances() { return E_NOTIMPL; }
+HRESULT Osmirex::put_PhysicalOutputDirectory(BSTR) { return E_NOTIMPL; }
+HRESULT Osmirex::put_VirtualOutputDirectory(BSTR) { return E_NOTIMPL; }
+HRESULT Osmirex::get_VirtualOutputDirectory(BSTR*) { return E_NOTIMPL; }
+HRESULT Osmirex::get_MaxRecordCount(LONG*) { return E_NOTIMPL; }
+HRESULT Osmirex::put_MaxRecordCount(LONG) { return E_NOTIMPL; }
+HRESULT Osmirex::get_MaxBufferCount(LONG*) { return E_NOTIMPL; }
+HRESULT Osmirex::put_MaxBufferCount(LONG) { return E_NOTIMPL; }
+HRESULT Osmirex::get_MaxImageWidth(LONG*) { return E_NOTIMPL; }
+HRESULT Osmirex::put_MaxImageWidth(LONG) { return E_NOTIMPL; }
+HRESULT Osmirex::get_MaxImageHeight(LONG*) { return E_NOTIMPL; }
+HRESULT Osmirex::put_MaxImageHeight(LONG) { return E_NOTIMPL; }
+HRESULT Osmirex::put_PhysicalCacheDirectory(BSTR) { return E_NOTIMPL; }
+HRESULT Osmirex::put_VirtualCacheDirectory(BSTR) { return E_NOTIMPL; }
+HRESULT Osmirex::get_VirtualCacheDirectory(BSTR*) { return E_NOTIMPL; }
+HRESULT Osmirex::put_ServerCacheDirectory(BSTR) { return E_NOTIMPL; }
+HRESULT Osmirex::get_ServerCacheDirectory(BSTR*) { return E_NOTIMPL; }
+HRESULT Osmirex::CheckPointerArgument(void*) { return E_NOTIMPL; }
+HRESULT Osmirex::GetServiceProperty(BSTR, VARIANT*) { return E_NOTIMPL; }
+HRESULT Osmirex::get_MaxRecordCountFactor(float*) { return E_NOTIMPL; }
+HRESULT Osmirex::GetRecordLimit(LONG, LONG, VARIANT_BOOL, LONG*) { return E_NOTIMPL; }
+HRESULT Osmirex::SetDynamicServiceHost(IUnknown*) { return E_NOTIMPL; }
+HRESULT Osmirex::IsFixedScaleMap(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
+HRESULT Osmirex::HasSingleFusedMapCache(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
+HRESULT Osmirex::GetTileCacheInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetMapTileDefault(BSTR, LONG, LONG, LONG, SAFEARRAY**) { return E_NOTIMPL; }
+HRESULT Osmirex::HasLayerCache(BSTR, LONG, VARIANT_BOOL*) { return E_NOTIMPL; }
+HRESULT Osmirex::GetLayerTile(BSTR, LONG, LONG, LONG, LONG, SAFEARRAY**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetVirtualCacheDirectory(BSTR, LONG, BSTR*) { return E_NOTIMPL; }
+HRESULT Osmirex::GetMapTileInFormat(BSTR, LONG, LONG, LONG, LONG, SAFEARRAY**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetMapTile(BSTR, LONG, LONG, LONG, LONG, LONG, SAFEARRAY**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetTileImageInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetCacheDescriptionInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetCacheControlInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetCacheStorageInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::ValidateMap(IPropertySet*) { return E_NOTIMPL; }
+HRESULT Osmirex::Update(IPropertySet*) { return E_NOTIMPL; }
+HRESULT Osmirex::get_IsDynamicServiceHost(VARIANT_BOOL*) { return E_NOTIMPL; }
+HRESULT Osmirex::get_CurrentServiceName(BSTR*) { return E_NOTIMPL; }
+HRESULT Osmirex::SelectService(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT Osmirex::ReleaseSelectedService(BSTR) { return E_NOTIMPL; }
+HRESULT Osmirex::RefreshCurrentService() { return E_NOTIMPL; }
+HRESULT Osmirex::RefreshService(BSTR) { return E_NOTIMPL; }
+HRESULT Osmirex::RefreshCurrentService2() { return E_NOTIMPL; }
+HRESULT Osmirex::RefreshService2(BSTR) { return E_NOTIMPL; }
+HRESULT Osmirex::GetServiceObject(BSTR, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::PutServiceObject(BSTR, IUnknown*) { return E_NOTIMPL; }
+HRESULT Osmirex::GetServiceConfigurationProperties(IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetExtensionProperties(BSTR, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetServiceExtensions(IPropertySet**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetCacheStats(LONG*, LONG*) { return E_NOTIMPL; }
+HRESULT Osmirex::get_PreloadServiceNames(BSTR*) { return E_NOTIMPL; }
+HRESULT Osmirex::GetMap(BSTR, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetLayer(BSTR, LONG, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetLayerID(BSTR, IUnknown*, LONG*) { return E_NOTIMPL; }
+HRESULT Osmirex::GetTable(BSTR, LONG, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetTableID(BSTR, IUnknown*, LONG*) { return E_NOTIMPL; }
+HRESULT Osmirex::RegisterDynamicLayerProvider(IDynamicLayerProvider*) { return E_NOTIMPL; }
+HRESULT Osmirex::GetDefaultTable(LONG, ITable**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetDefaultTableID(IUnknown*, LONG*) { return E_NOTIMPL; }
+HRESULT Osmirex::GetMetadata(BSTR, LONG, BSTR*) { return E_NOTIMPL; }
+HRESULT Osmirex::SetExportObject(IUnknown*) { return E_NOTIMPL; }
+HRESULT Osmirex::SetOwnershipBasedAccessControl(VARIANT_BOOL) { return E_NOTIMPL; }
+HRESULT Osmirex::Reconnect(const wchar_t*) { return E_NOTIMPL; }
+HRESULT Osmirex::GetDateFieldTimeReference(IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetLayerTimeReference(LONG, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::GetDatesInUnknownTimezone(VARIANT_BOOL*) { return E_NOTIMPL; }
+HRESULT Osmirex::GetServerInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::SetHalvaneService(VARIANT_BOOL) { return E_NOTIMPL; }
+HRESULT Osmirex::GetHalvaneService(VARIANT_BOOL*) { return E_NOTIMPL; }
+}  // namespace ovra

@@ -1,0 +1,149 @@
+#include "service/ServiceInstance.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <Qzbase/IClone.h>
+#include <Qzbase/PropertySet.h>
+
+#include "frame/TypedCreators.h"
+
+namespace ovra {
+namespace {
+
+constexpr CLSID kPropertySetClass = OLE_GUID("{588E5A11-D09B-11D1-AA7C-00C04FA33A15}");
+constexpr CLSID kCacheControlInfoClass = OLE_GUID("{7E2C75DE-7E34-4FAA-90ED-9800B8FB4AB6}");
+constexpr IID kCacheControlInfoIid = OLE_GUID("{095F6F1B-178F-49AE-9B05-DE919B2C7E59}");
+constexpr CLSID kFontManagerClass = OLE_GUID("{3FB7EB93-4BD9-45AE-84F8-4F67EE47B1E1}");
+constexpr IID kFontManagerIid = OLE_GUID("{B0FDFEB3-E998-4384-881C-7DF9B8AC67D8}");
+
+ComPtr<IUnknown> CreateInHouse(REFCLSID clsid, REFIID iid) {
+  ComPtr<IUnknown> object;
+  CreateByClassId(clsid, iid, object.OutVoid());
+  return object;
+}
+
+String TempPath() {
+  const char* dir = std::getenv("TMPDIR");
+  String path = String::FromUtf8(dir && *dir ? dir : "/tmp");
+  if (path.str().back() != L'/') path += L"/";
+  return path;
+}
+
+}  // namespace
+
+ServiceInstance::ServiceInstance()
+    : documentInfo(CreateAs<IPropertySet>(kPropertySetClass)),
+      cacheControlInfo(CreateInHouse(kCacheControlInfoClass, kCacheControlInfoIid)),
+      physicalOutputDirectory(TempPath()),
+      serviceProperties(CreateAs<IPropertySet>(kPropertySetClass)),
+      fontManager(CreateInHouse(kFontManagerClass, kFontManagerIid)) {}
+
+ServiceInstance::~ServiceInstance() { Clear(); }
+
+void ServiceInstance::Clear() {
+  engine.reset();
+  layerRecheckList.clear();
+  heldObjects.clear();
+  cacheRecord.reset();
+  layerCaches.clear();
+  // Fonts are installed by the document connection, which also knows how to remove them;
+  // here only the records go.
+  temporaryFonts.clear();
+}
+
+void SetDefaultRecordLimits(ServiceInstance* instance, int32_t maxRecordCount) {
+  if (!instance) return;
+  instance->recordLimits = {
+      {1, {{0, 32000}, {1, 32000}, {3, 8000}, {4, 4000}}},
+      {2, {{0, maxRecordCount}, {1, 8000}, {3, 4000}, {4, 4000}}},
+  };
+}
+
+HRESULT GetRecordLimit(const ServiceInstance* instance, int32_t geometryType, int32_t limitKind, int16_t applyFactor,
+                       int32_t* limit) {
+  if (!limit) return E_POINTER;
+  *limit = 0;
+  if (!instance) return E_POINTER;
+  if (geometryType == 9) geometryType = 4;
+  *limit = instance->MaxRecordCount;
+  if (limitKind == 0) return S_OK;
+  auto kind = instance->recordLimits.find(limitKind);
+  if (kind == instance->recordLimits.end()) return S_OK;
+  auto entry = kind->second.find(geometryType);
+  if (entry == kind->second.end()) return S_OK;
+  *limit = entry->second;
+  if (applyFactor) *limit = static_cast<int32_t>(static_cast<float>(entry->second) * instance->MaxRecordCountFactor);
+  return S_OK;
+}
+
+ServiceInstanceList::~ServiceInstanceList() { ClearServiceInstances(this); }
+
+void ClearServiceInstances(ServiceInstanceList* list) {
+  if (!list) return;
+  for (ServiceInstance* instance : list->instances) delete instance;
+  list->instances.clear();
+  list->current = nullptr;
+  // The dynamic service cache is created and destroyed by dynamic hosting; the list only
+  // forgets it here.
+  list->dynamicServiceCache = nullptr;
+}
+
+void ResetServiceInstanceList(ServiceInstanceList* list, const ServerLogger* logger, Osmirex* owner,
+                              ServiceInstance* instance) {
+  ClearServiceInstances(list);
+  list->owner = owner;
+  list->logger = logger;
+  list->instances.push_back(instance);
+  list->current = instance;
+}
+
+int32_t AddServiceInstance(ServiceInstanceList* list, ServiceInstance* instance) {
+  if (list->dynamicServices) return -1;
+  list->instances.push_back(instance);
+  return static_cast<int32_t>(list->instances.size() - 1);
+}
+
+ServiceInstance* FindServiceInstanceByMapName(const ServiceInstanceList* list, const wchar_t* mapName) {
+  if (!list) return nullptr;
+  if (list->dynamicServices && list->current) return list->current;
+  for (ServiceInstance* instance : list->instances) {
+    if (instance && instance->engine && !instance->mapName.IsEmpty() && instance->mapName.EqualsNoCase(mapName))
+      return instance;
+  }
+  return nullptr;
+}
+
+BSTR GetInstanceMapName(const ServiceInstanceList* list, BSTR* out, int32_t index) {
+  if (!out) return nullptr;
+  *out = nullptr;
+  if (!list || index < 0 || static_cast<size_t>(index) >= list->instances.size()) return nullptr;
+  const ServiceInstance* instance = list->instances[index];
+  if (instance && instance->engine) *out = SysAllocString(instance->mapName.c_str());
+  return *out;
+}
+
+void ServiceInstanceLease::Release() {
+  ServiceInstance* instance = instance_;
+  instance_ = nullptr;
+  if (!list_ || !instance || !instance->createdOnDemand) return;
+  if (--instance->useCount > 0 || list_->dynamicServices) return;
+  auto found = std::find(list_->instances.begin(), list_->instances.end(), instance);
+  if (found == list_->instances.end()) return;
+  list_->instances.erase(found);
+  if (list_->current == instance) list_->current = list_->instances.empty() ? nullptr : list_->instances.front();
+  delete instance;
+}
+
+HRESULT CloneObject(IUnknown* source, IUnknown** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  ComPtr<IClone> clone;
+  if (source && SUCCEEDED(clone.QueryFrom(source)) && clone) {
+    ComPtr<IClone> copy;
+    if (SUCCEEDED(clone->Clone(&copy)) && copy) return copy->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
+  }
+  return E_INVALIDARG;
+}
+
+}  // namespace ovra
