@@ -1,7 +1,7 @@
 #include "CIMJson.h"
 
 #include <cmath>
-#include <limits>
+#include <cstring>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>

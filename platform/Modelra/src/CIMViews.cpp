@@ -1,5 +1,8 @@
 // The typed views of the CIM interfaces and the registration of every interface, array
 // and class, all expanded from the tables of Modelra/CIM.h.
+#include <new>
+#include <stdexcept>
+
 #include <Modelra/CIM.h>
 
 #include "CIMObject.h"
