@@ -1,4 +1,6 @@
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <cwctype>
 #include <mutex>
 #include <set>
@@ -13,9 +15,12 @@
 #include <Qzbase/ServerLogger.h>
 #include <Servimo/EngineRecords.h>
 
+#include <Modelra/CIM.h>
+
 #include "frame/ClassFactory.h"
 #include "frame/ImageExporterCache.h"
 #include "frame/UniqueOutputName.h"
+#include "service/FolderDynamicLayerProvider.h"
 #include "service/OperationLogScope.h"
 #include "service/Osmirex.h"
 
@@ -528,6 +533,48 @@ TEST(ImageExporterCache, SharesOneExporterPerFormatGroup) {
   EXPECT_FALSE(cache.GetImageExporterForCode(6));  // class not available
   QzUnregisterClass(png);
   QzUnregisterClass(bmp);
+}
+
+}  // namespace
+}  // namespace ovra
+
+namespace ovra {
+namespace {
+
+TEST(FolderDynamicLayerProvider, ServesTheFirstLayerOfAFileInsideItsFolderOnly) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::temp_directory_path() / "ovra_layers_test";
+  fs::create_directories(folder / "sub");
+  std::ofstream(folder / "roads") << R"({"type":"CIMLayerDocument","layerDefinitions":[)"
+                                     R"({"type":"CIMFeatureLayer","name":"First"},{"type":"CIMFeatureLayer","name":"Second"}]})";
+  std::ofstream(folder.parent_path() / "outside") << R"({"type":"CIMLayerDocument","layerDefinitions":[]})";
+
+  ComPtr<IClassFactory> factory;
+  factory.Attach(new ClassFactory<FolderDynamicLayerProvider>());
+  ComPtr<IDynamicLayerProvider> provider;
+  ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IDynamicLayerProvider, provider.OutVoid()));
+  ComPtr<IFolderDynamicLayerProvider> settings = provider.As<IFolderDynamicLayerProvider>();
+  ASSERT_TRUE(settings);
+  BString path(ole::FromUtf8(folder.string()));
+  settings->put_FolderPath(path);
+
+  ComPtr<ICIMLayerDefinition> layer;
+  EXPECT_EQ(E_FAIL, provider->GetLayer(BString(L"roads"), &layer));  // no provider name yet
+  settings->put_Name(BString(L"folder"));
+  ASSERT_EQ(S_OK, provider->GetLayer(BString(L"roads"), &layer));
+  BString name;
+  layer.As<ICIMDefinition>()->get_Name(&name);
+  EXPECT_EQ(L"First", name.str());
+
+  for (const wchar_t* bad : {L"../outside", L"..", L"sub/../roads", L"/etc/passwd", L"sub\\roads", L"missing"}) {
+    EXPECT_EQ(E_FAIL, provider->GetLayer(BString(bad), &layer)) << String(bad).ToUtf8();
+  }
+  EXPECT_EQ(E_POINTER, provider->GetLayer(BString(L"roads"), nullptr));
+  BString providerName;
+  EXPECT_EQ(S_OK, provider->get_Name(&providerName));
+  EXPECT_EQ(L"folder", providerName.str());
+  fs::remove_all(folder);
+  fs::remove(folder.parent_path() / "outside");
 }
 
 }  // namespace
