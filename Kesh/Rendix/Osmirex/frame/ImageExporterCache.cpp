@@ -117,9 +117,9 @@ ComPtr<IImageExporter> CreateExporter(const ExporterKind& kind) {
 }  // namespace
 
 ComPtr<IImageExporter> ImageExporterCache::GetImageExporter(IImageType* imageType) {
-  LONG code = -1;
+  long code = -1;
   if (imageType) imageType->get_Format(&code);
-  return GetImageExporterForCode(code);
+  return GetImageExporterForCode(static_cast<LONG>(code));
 }
 
 ComPtr<IImageExporter> ImageExporterCache::GetImageExporterForCode(LONG formatCode) {

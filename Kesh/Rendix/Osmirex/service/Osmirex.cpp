@@ -45,7 +45,7 @@ Osmirex::Osmirex(IUnknown* outer)
   operationTables.Build();
   envelope = CreateInHouse(OLE_GUID("{30707212-52D5-11D0-A8F2-00608C85EDE5}"), OLE_GUID("{1B077914-38C5-11D0-92D2-00805F7C28B0}"));
   helperObject = CreateInHouse(OLE_GUID("{A2E96EFD-D501-433B-941F-83447916B8F6}"), OLE_GUID("{57A048C7-DFB1-4BC7-B6DF-24EF539373EA}"));
-  defaultImageType = CreateAs<IImageType>(CLSID_ImageType);
+  defaultImageType = CreateAs<IImageType>(carto::CLSID_ImageType);
   if (defaultImageType) {
     defaultImageType->put_Format(1);
     defaultImageType->put_ReturnType(0);
