@@ -11,8 +11,9 @@
 
 namespace formix {
 
-// A geometry object owning `geometry` (null gives an empty geometry of `typeHint`).
-// `sr` may be null.
+// A geometry object owning `geometry` (null gives an empty geometry of `typeHint`); the
+// kind follows the OGR type, except that kGeometryEnvelope makes the envelope of
+// `geometry`. `sr` may be null.
 HRESULT CreateGeometry(std::unique_ptr<OGRGeometry> geometry, ISpatialReference* sr, IGeometry** out,
                        int typeHint = kGeometryNull);
 // The OGR geometry inside a geometry object of this library; null for foreign objects.

@@ -28,12 +28,16 @@ class StatisticsSession {
   // Keeps the items "name [ASC|DESC]" whose name `fieldExists` accepts (or that name an
   // output statistic, or an alias of `aliasMap`, which is replaced by its field), drops
   // every other item, and returns the kept items joined with ", ", prefixed by "ORDER BY "
-  // when the clause had it. Empty when nothing is kept. `workspace`, `standardized` and
-  // `table` may be null/false: names are then only checked by `fieldExists`.
+  // when the clause had it. Empty when nothing is kept. A null `fieldExists`
+  // accepts every well-formed name. `workspace`, `standardized` and `table` may be
+  // null/false; names are checked by `fieldExists`, or by `table` when that is null.
   static String SanitizeOrderByClause(const wchar_t* clause, IWorkspace* workspace, bool standardized,
                                       const std::function<bool(const wchar_t*)>& fieldExists,
                                       const std::vector<Statistic>* statistics,
                                       const std::map<std::wstring, std::wstring>* aliasMap, ITable* table);
+
+  // True when the clause is "[ORDER BY] name [ASC|DESC], ..." with well-formed names only.
+  static bool IsPlainOrderByClause(const wchar_t* clause);
 
   // Statistics of the rows of `table` that pass `filter` (may be null), grouped by
   // `groupBy` fields. Count ignores nulls of its field; stddev and var are the sample

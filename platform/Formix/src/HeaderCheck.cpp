@@ -1,5 +1,0 @@
-#include "Formix/OgrBridge.h"
-#include "Formix/JSONConverterGeometry.h"
-#include "Formix/Geodesy.h"
-#include "Formix/ClassIds.h"
-#include "Formix/ErrorReport.h"

@@ -1,0 +1,345 @@
+// The geometry JSON converter: geometry and spatial reference JSON on RapidJSON.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include <ogr_geometry.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <ole/comptr.h>
+
+#include <Qzbase/BString.h>
+#include <Qzbase/QzObject.h>
+
+#include "Formix/ErrorReport.h"
+#include "Formix/JSONConverterGeometry.h"
+#include "Formix/OgrBridge.h"
+
+namespace {
+
+using formix::ReportError;
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+HRESULT Bad(const std::wstring& why) {
+  return ReportError(E_INVALIDARG, IID_IJSONConverterGeometry, L"Invalid geometry JSON: " + why);
+}
+
+bool ReadXY(const rapidjson::Value& v, double* x, double* y) {
+  if (!v.IsArray() || v.Size() < 2 || !v[0].IsNumber() || !v[1].IsNumber()) return false;
+  *x = v[0].GetDouble();
+  *y = v[1].GetDouble();
+  return std::isfinite(*x) && std::isfinite(*y);
+}
+
+// "paths" or "rings": arrays of arrays of [x, y].
+HRESULT ReadParts(const rapidjson::Value& parts, bool rings, std::vector<std::unique_ptr<OGRSimpleCurve>>* out) {
+  if (!parts.IsArray()) return Bad(rings ? L"\"rings\" is not an array." : L"\"paths\" is not an array.");
+  for (const auto& part : parts.GetArray()) {
+    if (!part.IsArray()) return Bad(L"a part is not an array of points.");
+    std::unique_ptr<OGRSimpleCurve> curve(rings ? static_cast<OGRSimpleCurve*>(new OGRLinearRing()) : new OGRLineString());
+    for (const auto& p : part.GetArray()) {
+      double x, y;
+      if (!ReadXY(p, &x, &y)) return Bad(L"a point is not [x, y].");
+      curve->addPoint(x, y);
+    }
+    out->push_back(std::move(curve));
+  }
+  return S_OK;
+}
+
+HRESULT ReadSpatialReferenceValue(const rapidjson::Value& v, ISpatialReference** sr) {
+  *sr = nullptr;
+  if (!v.IsObject()) return Bad(L"\"spatialReference\" is not an object.");
+  OGRSpatialReference ogr;
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  OGRErr err = OGRERR_FAILURE;
+  std::wstring what;
+  for (const char* key : {"latestWkid", "wkid"}) {
+    auto m = v.FindMember(key);
+    if (m == v.MemberEnd()) continue;
+    if (!m->value.IsInt()) {
+      CPLPopErrorHandler();
+      return Bad(L"\"" + ole::FromUtf8(key) + L"\" is not an integer.");
+    }
+    int code = m->value.GetInt();
+    what = L"wkid " + std::to_wstring(code);
+    err = code > 0 ? ogr.importFromEPSG(code) : OGRERR_FAILURE;
+    if (err != OGRERR_NONE && code > 0) err = ogr.SetFromUserInput(("ESRI:" + std::to_string(code)).c_str());
+    if (err == OGRERR_NONE) break;
+  }
+  if (err != OGRERR_NONE && what.empty()) {
+    auto m = v.FindMember("wkt");
+    if (m != v.MemberEnd() && m->value.IsString()) {
+      what = L"wkt";
+      err = ogr.importFromWkt(m->value.GetString());
+    }
+  }
+  CPLPopErrorHandler();
+  if (what.empty()) return formix::CreateSpatialReference(nullptr, sr);  // {} is the unknown system
+  if (err != OGRERR_NONE) {
+    return ReportError(E_INVALIDARG, IID_IJSONConverterGeometry, L"Unknown spatial reference (" + what + L").");
+  }
+  return formix::CreateSpatialReference(&ogr, sr);
+}
+
+std::unique_ptr<OGRGeometry> RingsToPolygon(std::vector<std::unique_ptr<OGRSimpleCurve>>& rings) {
+  std::vector<OGRGeometry*> polys;
+  for (auto& r : rings) {
+    if (r->getNumPoints() < 3) continue;
+    auto* ring = static_cast<OGRLinearRing*>(r.release());
+    ring->closeRings();
+    auto* poly = new OGRPolygon();
+    poly->addRingDirectly(ring);
+    polys.push_back(poly);
+  }
+  if (polys.empty()) return nullptr;
+  int valid = 0;
+  const char* options[] = {"METHOD=ONLY_CCW", nullptr};
+  return std::unique_ptr<OGRGeometry>(OGRGeometryFactory::organizePolygons(polys.data(), static_cast<int>(polys.size()), &valid, options));
+}
+
+HRESULT ReadGeometryValue(const rapidjson::Value& v, IGeometry** out) {
+  if (!v.IsObject()) return Bad(L"the geometry is not an object.");
+  ComPtr<ISpatialReference> sr;
+  auto srMember = v.FindMember("spatialReference");
+  if (srMember != v.MemberEnd() && !srMember->value.IsNull()) {
+    HRESULT hr = ReadSpatialReferenceValue(srMember->value, &sr);
+    if (FAILED(hr)) return hr;
+  }
+  auto has = [&](const char* k) { return v.HasMember(k); };
+  if (has("x") || has("y")) {
+    const auto& x = v["x"];
+    if (!has("x") || !has("y")) return Bad(L"a point needs \"x\" and \"y\".");
+    const auto& y = v["y"];
+    if (x.IsNull() || (x.IsString() && std::string(x.GetString()) == "NaN")) {
+      return formix::CreateGeometry(nullptr, sr, out, formix::kGeometryPoint);
+    }
+    if (!x.IsNumber() || !y.IsNumber()) return Bad(L"\"x\" and \"y\" must be numbers.");
+    return formix::CreateGeometry(std::make_unique<OGRPoint>(x.GetDouble(), y.GetDouble()), sr, out);
+  }
+  if (has("xmin") || has("ymin") || has("xmax") || has("ymax")) {
+    double c[4];
+    const char* keys[] = {"xmin", "ymin", "xmax", "ymax"};
+    if (!has("xmin") || !has("ymin") || !has("xmax") || !has("ymax")) return Bad(L"an envelope needs xmin, ymin, xmax and ymax.");
+    if (v["xmin"].IsNull()) return formix::CreateGeometry(nullptr, sr, out, formix::kGeometryEnvelope);
+    for (int i = 0; i < 4; ++i) {
+      if (!v[keys[i]].IsNumber()) return Bad(L"envelope coordinates must be numbers.");
+      c[i] = v[keys[i]].GetDouble();
+    }
+    auto ring = new OGRLinearRing();
+    ring->addPoint(c[0], c[1]);
+    ring->addPoint(c[0], c[3]);
+    ring->addPoint(c[2], c[3]);
+    ring->addPoint(c[2], c[1]);
+    ring->addPoint(c[0], c[1]);
+    auto poly = std::make_unique<OGRPolygon>();
+    poly->addRingDirectly(ring);
+    return formix::CreateGeometry(std::move(poly), sr, out, formix::kGeometryEnvelope);
+  }
+  if (has("points")) {
+    const auto& pts = v["points"];
+    if (!pts.IsArray()) return Bad(L"\"points\" is not an array.");
+    auto mp = std::make_unique<OGRMultiPoint>();
+    for (const auto& p : pts.GetArray()) {
+      double x, y;
+      if (!ReadXY(p, &x, &y)) return Bad(L"a point is not [x, y].");
+      mp->addGeometryDirectly(new OGRPoint(x, y));
+    }
+    return formix::CreateGeometry(std::move(mp), sr, out, formix::kGeometryMultipoint);
+  }
+  if (has("paths")) {
+    std::vector<std::unique_ptr<OGRSimpleCurve>> parts;
+    HRESULT hr = ReadParts(v["paths"], false, &parts);
+    if (FAILED(hr)) return hr;
+    auto lines = std::make_unique<OGRMultiLineString>();
+    for (auto& p : parts) lines->addGeometryDirectly(p.release());
+    return formix::CreateGeometry(std::move(lines), sr, out, formix::kGeometryPolyline);
+  }
+  if (has("rings")) {
+    std::vector<std::unique_ptr<OGRSimpleCurve>> parts;
+    HRESULT hr = ReadParts(v["rings"], true, &parts);
+    if (FAILED(hr)) return hr;
+    return formix::CreateGeometry(RingsToPolygon(parts), sr, out, formix::kGeometryPolygon);
+  }
+  return Bad(L"no \"x\", \"points\", \"paths\", \"rings\" or \"xmin\" member.");
+}
+
+void Number(Writer& w, double v, LONG precision) {
+  if (precision < 0) {
+    w.Double(v);
+    return;
+  }
+  double scale = std::pow(10.0, std::min<LONG>(precision, 15));
+  double r = std::round(v * scale) / scale;
+  if (r == std::floor(r) && std::fabs(r) < 9e15) {
+    w.Int64(static_cast<int64_t>(r));
+  } else {
+    w.Double(r);
+  }
+}
+
+void WriteSpatialReferenceValue(Writer& w, ISpatialReference* sr) {
+  w.StartObject();
+  LONG code = 0;
+  sr->get_FactoryCode(&code);
+  if (code > 0) {
+    w.Key("wkid");
+    w.Int(code);
+    // Web Mercator's historic code, as clients expect it.
+    if (code == 3857) {
+      w.Key("latestWkid");
+      w.Int(3857);
+    }
+  } else if (formix::GetOgrSpatialReference(sr)) {
+    BString wkt;
+    sr->ExportToWkt(&wkt);
+    w.Key("wkt");
+    std::string text = wkt.ToUtf8();
+    w.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
+  }
+  w.EndObject();
+}
+
+void WritePoints(Writer& w, const OGRSimpleCurve& c, LONG precision) {
+  w.StartArray();
+  for (int i = 0; i < c.getNumPoints(); ++i) {
+    w.StartArray();
+    Number(w, c.getX(i), precision);
+    Number(w, c.getY(i), precision);
+    w.EndArray();
+  }
+  w.EndArray();
+}
+
+void WriteParts(Writer& w, const OGRGeometry* g, LONG precision, bool rings) {
+  if (!g) return;
+  switch (wkbFlatten(g->getGeometryType())) {
+    case wkbLineString:
+      WritePoints(w, *g->toLineString(), precision);
+      break;
+    case wkbPolygon: {
+      bool outer = true;
+      for (const OGRLinearRing* r : *g->toPolygon()) {
+        // Outer rings clockwise, holes counter-clockwise.
+        std::unique_ptr<OGRLinearRing> ring(r->clone());
+        if (ring->isClockwise() != outer) ring->reversePoints();
+        WritePoints(w, *ring, precision);
+        outer = false;
+      }
+      break;
+    }
+    case wkbMultiLineString:
+    case wkbMultiPolygon:
+    case wkbGeometryCollection:
+      for (const OGRGeometry* part : *g->toGeometryCollection()) WriteParts(w, part, precision, rings);
+      break;
+    default:
+      break;
+  }
+}
+
+class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry> {
+ public:
+  HRESULT ReadGeometryText(BSTR json, IGeometry** geometry) override {
+    if (!geometry) return E_POINTER;
+    *geometry = nullptr;
+    rapidjson::Document doc;
+    if (!Parse(json, &doc)) return Bad(L"the text is not JSON.");
+    return ReadGeometryValue(doc, geometry);
+  }
+  HRESULT WriteGeometryText(IGeometry* geometry, LONG precision, BSTR* json) override {
+    if (!geometry || !json) return E_POINTER;
+    LONG kind = 0;
+    geometry->get_GeometryType(&kind);
+    VARIANT_BOOL empty = VARIANT_TRUE;
+    geometry->get_IsEmpty(&empty);
+    const OGRGeometry* g = formix::GetOgrGeometry(geometry);
+    if (!g && !empty) return ReportError(E_INVALIDARG, IID_IJSONConverterGeometry, L"The geometry is not a geometry of this library.");
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    switch (kind) {
+      case formix::kGeometryPoint:
+        w.Key("x");
+        if (empty) w.Null(); else Number(w, g->toPoint()->getX(), precision);
+        w.Key("y");
+        if (empty) w.Null(); else Number(w, g->toPoint()->getY(), precision);
+        break;
+      case formix::kGeometryEnvelope: {
+        const char* keys[] = {"xmin", "ymin", "xmax", "ymax"};
+        OGREnvelope e;
+        if (g) g->getEnvelope(&e);
+        double c[] = {e.MinX, e.MinY, e.MaxX, e.MaxY};
+        for (int i = 0; i < 4; ++i) {
+          w.Key(keys[i]);
+          if (empty) w.Null(); else Number(w, c[i], precision);
+        }
+        break;
+      }
+      case formix::kGeometryMultipoint:
+        w.Key("points");
+        w.StartArray();
+        if (g) {
+          const OGRGeometry* only = g;
+          auto point = [&](const OGRPoint& p) {
+            w.StartArray();
+            Number(w, p.getX(), precision);
+            Number(w, p.getY(), precision);
+            w.EndArray();
+          };
+          if (wkbFlatten(only->getGeometryType()) == wkbPoint) {
+            point(*only->toPoint());
+          } else {
+            for (const OGRPoint* p : *only->toMultiPoint()) point(*p);
+          }
+        }
+        w.EndArray();
+        break;
+      case formix::kGeometryPolyline:
+      case formix::kGeometryPolygon:
+        w.Key(kind == formix::kGeometryPolygon ? "rings" : "paths");
+        w.StartArray();
+        WriteParts(w, g, precision, kind == formix::kGeometryPolygon);
+        w.EndArray();
+        break;
+      default:
+        return ReportError(E_INVALIDARG, IID_IJSONConverterGeometry, L"The geometry type cannot be written as JSON.");
+    }
+    ComPtr<ISpatialReference> sr;
+    if (geometry->get_SpatialReference(&sr) == S_OK && sr) {
+      w.Key("spatialReference");
+      WriteSpatialReferenceValue(w, sr);
+    }
+    w.EndObject();
+    *json = BString(ole::FromUtf8(buffer.GetString())).Detach();
+    return S_OK;
+  }
+  HRESULT ReadSpatialReferenceText(BSTR json, ISpatialReference** sr) override {
+    if (!sr) return E_POINTER;
+    *sr = nullptr;
+    rapidjson::Document doc;
+    if (!Parse(json, &doc)) return Bad(L"the spatial reference is not JSON.");
+    return ReadSpatialReferenceValue(doc, sr);
+  }
+  HRESULT WriteSpatialReferenceText(ISpatialReference* sr, BSTR* json) override {
+    if (!sr || !json) return E_POINTER;
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    WriteSpatialReferenceValue(w, sr);
+    *json = BString(ole::FromUtf8(buffer.GetString())).Detach();
+    return S_OK;
+  }
+
+ private:
+  static bool Parse(BSTR json, rapidjson::Document* doc) {
+    std::string text = BString(json).ToUtf8();
+    doc->Parse(text.c_str(), text.size());
+    return !doc->HasParseError();
+  }
+};
+
+QZ_REGISTER_CLASS(GeometryJSONConverter, "{AD041A31-21A7-4FB7-9309-3836A7333E6C}");
+
+}  // namespace

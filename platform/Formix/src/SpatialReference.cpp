@@ -1,0 +1,275 @@
+// Spatial references on OGR, and the spatial reference environment (the factory).
+#include <cmath>
+#include <memory>
+
+#include <ogr_spatialref.h>
+
+#include <Qzbase/BString.h>
+#include <Qzbase/QzObject.h>
+
+#include "Formix/ClassIds.h"
+#include "Formix/ErrorReport.h"
+#include "Formix/GeometryTypes.h"
+#include "Formix/OgrBridge.h"
+#include "Formix/SpatialReference.h"
+
+namespace {
+
+HRESULT OutText(const std::string& utf8, BSTR* out) {
+  if (!out) return E_POINTER;
+  *out = BString(ole::FromUtf8(utf8)).Detach();
+  return S_OK;
+}
+
+class SpatialReference final : public QzObject<ISpatialReference> {
+ public:
+  // Null `sr`: the unknown coordinate system.
+  explicit SpatialReference(const OGRSpatialReference* sr) {
+    if (sr && !sr->IsEmpty()) {
+      sr_ = std::make_unique<OGRSpatialReference>(*sr);
+      sr_->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    }
+  }
+  const OGRSpatialReference* Ogr() const { return sr_.get(); }
+
+  HRESULT get_FactoryCode(LONG* code) override {
+    if (!code) return E_POINTER;
+    *code = 0;
+    if (!sr_) return S_OK;
+    const char* key = sr_->IsProjected() ? "PROJCS" : sr_->IsGeographic() ? "GEOGCS" : nullptr;
+    const char* name = sr_->GetAuthorityName(key);
+    const char* value = sr_->GetAuthorityCode(key);
+    if (name && value && (EQUAL(name, "EPSG") || EQUAL(name, "ESRI"))) *code = std::atoi(value);
+    return S_OK;
+  }
+  HRESULT get_Name(BSTR* name) override { return OutText(sr_ ? sr_->GetName() ? sr_->GetName() : "" : "Unknown", name); }
+  HRESULT get_Kind(LONG* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = !sr_ ? formix::kSpatialReferenceUnknown
+            : sr_->IsProjected() ? formix::kSpatialReferenceProjected
+            : sr_->IsGeographic() ? formix::kSpatialReferenceGeographic
+                                  : formix::kSpatialReferenceUnknown;
+    return S_OK;
+  }
+  HRESULT ExportToWkt(BSTR* wkt) override { return Export("WKT1_ESRI", wkt); }
+  HRESULT ExportToWkt2(BSTR* wkt) override { return Export("WKT2_2019", wkt); }
+  HRESULT get_Unit(BSTR* name, double* perUnit) override {
+    if (!name || !perUnit) return E_POINTER;
+    const char* unit = nullptr;
+    *perUnit = 0.0;
+    if (sr_ && sr_->IsProjected()) {
+      *perUnit = sr_->GetLinearUnits(&unit);
+    } else if (sr_ && sr_->IsGeographic()) {
+      *perUnit = sr_->GetAngularUnits(&unit);
+    }
+    return OutText(unit ? unit : "", name);
+  }
+  HRESULT get_UnitCode(LONG* code) override {
+    if (!code) return E_POINTER;
+    *code = formix::kUnitUnknown;
+    if (!sr_) return S_OK;
+    if (sr_->IsGeographic()) {
+      *code = formix::kUnitDecimalDegrees;
+      return S_OK;
+    }
+    double meters = sr_->GetLinearUnits();
+    for (int c = formix::kUnitInches; c <= formix::kUnitDecimeters; ++c) {
+      double m = formix::MetersPerUnit(c);
+      if (m > 0 && std::fabs(m - meters) <= 1e-9 * m) {
+        *code = c;
+        break;
+      }
+    }
+    return S_OK;
+  }
+  HRESULT get_NorthingFirst(VARIANT_BOOL* northingFirst) override {
+    if (!northingFirst) return E_POINTER;
+    bool first = sr_ && (sr_->EPSGTreatsAsLatLong() || sr_->EPSGTreatsAsNorthingEasting());
+    *northingFirst = first ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT GetDomain(double* xmin, double* xmax, double* ymin, double* ymax) override {
+    if (!xmin || !xmax || !ymin || !ymax) return E_POINTER;
+    if (!hasDomain_) DefaultDomain();
+    *xmin = domain_[0];
+    *xmax = domain_[1];
+    *ymin = domain_[2];
+    *ymax = domain_[3];
+    return S_OK;
+  }
+  HRESULT SetDomain(double xmin, double xmax, double ymin, double ymax) override {
+    if (!(xmin < xmax && ymin < ymax)) {
+      return formix::ReportError(E_INVALIDARG, IID_ISpatialReference, L"The domain needs min below max.");
+    }
+    domain_[0] = xmin;
+    domain_[1] = xmax;
+    domain_[2] = ymin;
+    domain_[3] = ymax;
+    hasDomain_ = true;
+    return S_OK;
+  }
+  HRESULT get_GeographicCoordinateSystem(ISpatialReference** gcs) override {
+    if (!gcs) return E_POINTER;
+    *gcs = nullptr;
+    if (!sr_) return formix::ReportError(E_FAIL, IID_ISpatialReference, L"The unknown coordinate system has no geographic system.");
+    if (sr_->IsGeographic()) {
+      AddRef();
+      *gcs = this;
+      return S_OK;
+    }
+    std::unique_ptr<OGRSpatialReference> geographic(sr_->CloneGeogCS());
+    if (!geographic) return formix::ReportError(E_FAIL, IID_ISpatialReference, L"The spatial reference has no geographic system.");
+    return formix::CreateSpatialReference(geographic.get(), gcs);
+  }
+  HRESULT GetSpheroid(double* semiMajorAxis, double* flattening) override {
+    if (!semiMajorAxis || !flattening) return E_POINTER;
+    *semiMajorAxis = 0.0;
+    *flattening = 0.0;
+    if (!sr_) return S_FALSE;
+    OGRErr err = OGRERR_NONE;
+    *semiMajorAxis = sr_->GetSemiMajor(&err);
+    double inverse = sr_->GetInvFlattening(&err);
+    *flattening = inverse != 0.0 ? 1.0 / inverse : 0.0;
+    return S_OK;
+  }
+  HRESULT IsEqual(ISpatialReference* other, VARIANT_BOOL* equal) override {
+    if (!equal) return E_POINTER;
+    const OGRSpatialReference* theirs = formix::GetOgrSpatialReference(other);
+    bool same;
+    if (!other) {
+      same = false;
+    } else if (!sr_ || !theirs) {
+      same = !sr_ && !theirs;
+    } else {
+      const char* options[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", "CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS", nullptr};
+      same = sr_->IsSame(theirs, options);
+    }
+    *equal = same ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+
+ protected:
+  HRESULT QueryOther(REFIID iid, void** out) override {
+    if (!sr_ && iid == IID_IUnknownCoordinateSystem) {
+      // The mark has no operations of its own: the object itself answers it.
+      *out = static_cast<ISpatialReference*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return QzObject::QueryOther(iid, out);
+  }
+
+ private:
+  HRESULT Export(const char* format, BSTR* wkt) {
+    if (!wkt) return E_POINTER;
+    if (!sr_) return OutText("", wkt);
+    char* text = nullptr;
+    const char* options[] = {nullptr, nullptr};
+    std::string formatOption = std::string("FORMAT=") + format;
+    options[0] = formatOption.c_str();
+    if (sr_->exportToWkt(&text, options) != OGRERR_NONE) {
+      CPLFree(text);
+      return formix::ReportError(E_FAIL, IID_ISpatialReference, L"The spatial reference cannot be written as WKT.");
+    }
+    HRESULT hr = OutText(text, wkt);
+    CPLFree(text);
+    return hr;
+  }
+  // The area of use for geographic systems; a square of the projected bounds otherwise.
+  void DefaultDomain() {
+    domain_[0] = -180.0;
+    domain_[1] = 180.0;
+    domain_[2] = -90.0;
+    domain_[3] = 90.0;
+    if (sr_ && sr_->IsProjected()) {
+      // Same extent in meters as the world in the projected unit (a wide, safe domain).
+      double half = 2.0e7 / (sr_->GetLinearUnits() > 0 ? sr_->GetLinearUnits() : 1.0) * 2.0;
+      domain_[0] = -half;
+      domain_[1] = half;
+      domain_[2] = -half;
+      domain_[3] = half;
+    } else if (!sr_) {
+      domain_[0] = domain_[2] = -1.0e15;
+      domain_[1] = domain_[3] = 1.0e15;
+    }
+  }
+
+  std::unique_ptr<OGRSpatialReference> sr_;
+  double domain_[4] = {0, 0, 0, 0};
+  bool hasDomain_ = false;
+};
+
+HRESULT FromCode(LONG code, bool wantProjected, ISpatialReference** out, REFIID iid) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  OGRSpatialReference sr;
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  OGRErr err = code > 0 ? sr.importFromEPSG(static_cast<int>(code)) : OGRERR_FAILURE;
+  if (err != OGRERR_NONE && code > 0) {
+    err = sr.SetFromUserInput(("ESRI:" + std::to_string(code)).c_str());
+  }
+  CPLPopErrorHandler();
+  if (err != OGRERR_NONE) {
+    return formix::ReportError(E_INVALIDARG, iid, L"Unknown spatial reference code " + std::to_wstring(code) + L".");
+  }
+  if (wantProjected != (sr.IsProjected() != 0)) {
+    return formix::ReportError(E_INVALIDARG, iid,
+                               L"The spatial reference code " + std::to_wstring(code) + L" is not a " +
+                                   (wantProjected ? L"projected" : L"geographic") + L" coordinate system.");
+  }
+  return formix::CreateSpatialReference(&sr, out);
+}
+
+class SpatialReferenceEnvironment final : public QzObject<ISpatialReferenceFactory, ISpatialReferenceFactory2> {
+ public:
+  HRESULT CreateProjectedCoordinateSystem(LONG code, ISpatialReference** sr) override {
+    return FromCode(code, true, sr, IID_ISpatialReferenceFactory);
+  }
+  HRESULT CreateGeographicCoordinateSystem(LONG code, ISpatialReference** sr) override {
+    return FromCode(code, false, sr, IID_ISpatialReferenceFactory);
+  }
+  HRESULT CreateFromWkt(BSTR wkt, ISpatialReference** sr) override {
+    if (!sr) return E_POINTER;
+    *sr = nullptr;
+    std::string text = BString(wkt).ToUtf8();
+    OGRSpatialReference ogr;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    OGRErr err = text.empty() ? OGRERR_FAILURE : ogr.importFromWkt(text.c_str());
+    CPLPopErrorHandler();
+    if (err != OGRERR_NONE) {
+      return formix::ReportError(E_INVALIDARG, IID_ISpatialReferenceFactory,
+                                 L"The spatial reference text cannot be read: \"" + ole::FromUtf8(text.substr(0, 200)) + L"\".");
+    }
+    return formix::CreateSpatialReference(&ogr, sr);
+  }
+  HRESULT CreateUnknownCoordinateSystem(ISpatialReference** sr) override {
+    if (!sr) return E_POINTER;
+    return formix::CreateSpatialReference(nullptr, sr);
+  }
+  HRESULT CreateSpatialReference(LONG code, ISpatialReference** sr) override {
+    if (!sr) return E_POINTER;
+    if (SUCCEEDED(FromCode(code, true, sr, IID_ISpatialReferenceFactory2))) return S_OK;
+    return FromCode(code, false, sr, IID_ISpatialReferenceFactory2);
+  }
+};
+
+QZ_REGISTER_CLASS(SpatialReferenceEnvironment, "{7B5B7020-C4F6-11D1-BC92-0000F875BCCE}");
+
+}  // namespace
+
+namespace formix {
+
+HRESULT CreateSpatialReference(const OGRSpatialReference* sr, ISpatialReference** out) {
+  if (!out) return E_POINTER;
+  *out = QzMakeObject<SpatialReference, ISpatialReference>(sr).Detach();
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+const OGRSpatialReference* GetOgrSpatialReference(ISpatialReference* sr) {
+  // Only objects of this library reach here through the platform; a foreign reference has
+  // no OGR form.
+  auto* own = dynamic_cast<SpatialReference*>(sr);
+  return own ? own->Ogr() : nullptr;
+}
+
+}  // namespace formix

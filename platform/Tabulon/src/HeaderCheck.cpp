@@ -1,7 +1,0 @@
-#include "Tabulon/ClassIds.h"
-#include "Tabulon/FIDSet.h"
-#include "Tabulon/GdbCoreUtil.h"
-#include "Tabulon/JSONHandlerHelpersGDB.h"
-#include "Tabulon/SQLCheck.h"
-#include "Tabulon/StatisticsSession.h"
-#include "Tabulon/Workspace.h"

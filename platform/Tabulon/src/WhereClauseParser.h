@@ -1,0 +1,58 @@
+// Tokenizer and recursive-descent checker of the where-clause grammar (GdbCoreUtil.h).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tabulon {
+
+class WhereClauseParser {
+ public:
+  // fieldExists: null accepts every well-formed name.
+  WhereClauseParser(bool standardized, std::function<bool(const std::wstring&)> fieldExists);
+
+  // True when `clause` is a where clause of the grammar; otherwise Error() says why.
+  bool Check(const std::wstring& clause);
+  const std::wstring& Error() const { return error_; }
+
+  enum class Kind { Name, QuotedName, Number, Text, Symbol, End };
+  struct Token {
+    Kind kind;
+    std::wstring text;  // upper-cased for names and symbols; unquoted for names and texts
+    std::wstring raw;  // as written
+  };
+  // Splits `text` into tokens; false (with Error()) for characters, comments, separators or
+  // quotes outside the grammar.
+  bool Tokenize(const std::wstring& text, std::vector<Token>* tokens);
+
+ private:
+  bool Condition();
+  bool Term();
+  bool Factor();
+  bool Predicate();
+  bool Expr();
+  bool Additive();
+  bool Multiplicative();
+  bool Unary();
+  bool Primary();
+  bool Function(const std::wstring& name);
+  bool Field(const Token& token);
+
+  const Token& Peek(size_t ahead = 0) const;
+  bool IsSymbol(const wchar_t* symbol, size_t ahead = 0) const;
+  bool IsWord(const wchar_t* word, size_t ahead = 0) const;
+  bool Accept(const wchar_t* symbolOrWord);
+  bool Expect(const wchar_t* symbolOrWord);
+  bool Fail(const std::wstring& why);
+  bool Enter();
+
+  bool standardized_;
+  std::function<bool(const std::wstring&)> fieldExists_;
+  std::vector<Token> tokens_;
+  size_t pos_ = 0;
+  int depth_ = 0;
+  std::wstring error_;
+};
+
+}  // namespace tabulon
