@@ -14,6 +14,7 @@
 #include <Qzbase/IJSONWriter.h>
 #include <Qzbase/PropertySet.h>
 #include <Qzbase/Streams.h>
+#include <Qzbase/TimeObjects.h>
 #include <Qzbase/ValueArrays.h>
 
 #include <Carto/Colors.h>
@@ -89,6 +90,14 @@ OVRA_VALUE_CREATOR(CreateLongArray, ILongArray, "{98BFB808-E91F-11D2-9F81-00C04F
 OVRA_HRESULT_CREATOR(TryCreateLongArray, ILongArray, "{98BFB808-E91F-11D2-9F81-00C04F8ECE27}")
 OVRA_VALUE_CREATOR(CreateArray, IArray, "{8F2B6061-AB00-11D2-87F4-0000F8751720}")
 OVRA_HRESULT_CREATOR(TryCreateArray, IArray, "{8F2B6061-AB00-11D2-87F4-0000F8751720}")
+
+// Time objects. The time-zone information object resolves zones by name
+// (ITimeZoneFactory) and is itself the zone "UTC" (ITimeZoneInfo).
+OVRA_VALUE_CREATOR(CreateTimeZoneInfo, ITimeZoneFactory, "{C559680F-9FAE-4967-938A-33548BC5EBA0}")
+OVRA_VALUE_CREATOR(CreateTimeReference, ITimeReference, "{EFB2E7DB-78F4-4E24-B01F-4F9C7AB800C5}")
+OVRA_HRESULT_CREATOR(TryCreateTimeReference, ITimeReference, "{EFB2E7DB-78F4-4E24-B01F-4F9C7AB800C5}")
+OVRA_VALUE_CREATOR(CreateTime, ITime, "{E1721810-8210-45B1-8590-FC4C911FBA20}")
+OVRA_VALUE_CREATOR(CreateTimeValue, ITimeExtent, "{5DC783DE-283A-4963-AB53-25A05C5D76CC}")
 
 // Classic colours and fill symbols, and the query text checker.
 OVRA_VALUE_CREATOR(CreateColor, IColor, "{7EE9C496-D123-11D0-8383-080009B996CC}")
