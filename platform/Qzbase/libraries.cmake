@@ -1,9 +1,10 @@
 # Libraries behind the value objects (JSON on RapidJSON, XML on libxml2/libxslt, gzip on
-# zlib) and the private headers shared by their sources.
+# zlib, time zones on ICU) and the private headers shared by their sources.
 find_package(LibXml2 REQUIRED)
 find_package(ZLIB REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBXSLT REQUIRED IMPORTED_TARGET libxslt libexslt)
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 target_include_directories(Qzbase PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${RAPIDJSON_INCLUDE_DIR})
-target_link_libraries(Qzbase PRIVATE LibXml2::LibXml2 PkgConfig::LIBXSLT ZLIB::ZLIB)
+target_link_libraries(Qzbase PRIVATE LibXml2::LibXml2 PkgConfig::LIBXSLT ZLIB::ZLIB ICU::uc ICU::i18n)
