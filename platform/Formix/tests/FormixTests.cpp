@@ -1,0 +1,221 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include <ole/comptr.h>
+
+#include <Qzbase/BString.h>
+#include <Qzbase/ClassRegistry.h>
+
+#include "Formix/ClassIds.h"
+#include "Formix/Geodesy.h"
+#include "Formix/JSONConverterGeometry.h"
+#include "Formix/OgrBridge.h"
+
+namespace {
+
+template <class I>
+ComPtr<I> Make(REFCLSID clsid) {
+  ComPtr<I> p;
+  QzCreateInstance(clsid, nullptr, 23, ole::iid_of<I>(), p.OutVoid());
+  return p;
+}
+
+ComPtr<ISpatialReference> Sr(LONG code) {
+  auto factory = Make<ISpatialReferenceFactory2>(formix::CLSID_SpatialReferenceEnvironment);
+  ComPtr<ISpatialReference> sr;
+  EXPECT_EQ(S_OK, factory->CreateSpatialReference(code, &sr));
+  return sr;
+}
+
+ComPtr<IGeometry> Read(const wchar_t* json) {
+  auto converter = Make<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  ComPtr<IGeometry> g;
+  EXPECT_EQ(S_OK, converter->ReadGeometryText(BString(json), &g)) << json;
+  return g;
+}
+
+std::wstring Write(IGeometry* g, LONG precision = -1) {
+  auto converter = Make<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  BString json;
+  EXPECT_EQ(S_OK, converter->WriteGeometryText(g, precision, &json));
+  return json.str();
+}
+
+std::wstring LastError() {
+  ComPtr<IErrorInfo> info;
+  GetErrorInfo(0, &info);
+  BString text;
+  if (info) info->GetDescription(&text);
+  return text.str();
+}
+
+TEST(SpatialReference, CodesKindsUnitsAndFailures) {
+  auto web = Sr(3857), wgs = Sr(4326);
+  LONG kind = 0, code = 0, unit = 0;
+  web->get_Kind(&kind);
+  web->get_FactoryCode(&code);
+  web->get_UnitCode(&unit);
+  EXPECT_EQ(formix::kSpatialReferenceProjected, kind);
+  EXPECT_EQ(3857, code);
+  EXPECT_EQ(formix::kUnitMeters, unit);
+  wgs->get_Kind(&kind);
+  wgs->get_UnitCode(&unit);
+  EXPECT_EQ(formix::kSpatialReferenceGeographic, kind);
+  EXPECT_EQ(formix::kUnitDecimalDegrees, unit);
+  VARIANT_BOOL northing = VARIANT_FALSE;
+  wgs->get_NorthingFirst(&northing);
+  EXPECT_EQ(VARIANT_TRUE, northing);
+  ComPtr<ISpatialReference> gcs;
+  ASSERT_EQ(S_OK, web->get_GeographicCoordinateSystem(&gcs));
+  gcs->get_FactoryCode(&code);
+  EXPECT_EQ(4326, code);
+
+  auto factory = Make<ISpatialReferenceFactory>(formix::CLSID_SpatialReferenceEnvironment);
+  ComPtr<ISpatialReference> bad;
+  EXPECT_EQ(E_INVALIDARG, factory->CreateProjectedCoordinateSystem(4326, &bad));
+  auto factory2 = Make<ISpatialReferenceFactory2>(formix::CLSID_SpatialReferenceEnvironment);
+  EXPECT_EQ(E_INVALIDARG, factory2->CreateSpatialReference(999999, &bad));
+  EXPECT_NE(std::wstring::npos, LastError().find(L"999999"));
+  ComPtr<ISpatialReference> unknown;
+  factory->CreateUnknownCoordinateSystem(&unknown);
+  EXPECT_TRUE(unknown.As<IUnknownCoordinateSystem>());
+  EXPECT_FALSE(wgs.As<IUnknownCoordinateSystem>());
+}
+
+TEST(Geometry, ProjectionAgreesWithProj) {
+  auto point = Make<IPoint>(formix::CLSID_Point);
+  point->PutCoords(10.0, 50.0);
+  point->putref_SpatialReference(Sr(4326));
+  ASSERT_EQ(S_OK, point->Project(Sr(3857)));
+  double x, y;
+  point->QueryCoords(&x, &y);
+  // Spherical Mercator of (10E, 50N).
+  double ex = 6378137.0 * 10.0 * M_PI / 180.0, ey = 6378137.0 * std::log(std::tan(M_PI / 4 + 50.0 * M_PI / 360.0));
+  EXPECT_NEAR(ex, x, std::fabs(ex) * 1e-6);
+  EXPECT_NEAR(ey, y, std::fabs(ey) * 1e-6);
+  ASSERT_EQ(S_OK, point->Project(Sr(4326)));
+  point->QueryCoords(&x, &y);
+  EXPECT_NEAR(10.0, x, 1e-6);
+  EXPECT_NEAR(50.0, y, 1e-6);
+
+  auto bare = Make<IPoint>(formix::CLSID_Point);
+  bare->PutCoords(1, 1);
+  EXPECT_EQ(E_FAIL, bare->Project(Sr(3857)));
+}
+
+TEST(Geodesy, DistancesOnTheEllipsoidAndPlane) {
+  const double a = 6378137.0, f = 1 / 298.257223563;
+  // One degree of longitude on the equator: a * pi / 180.
+  EXPECT_NEAR(111319.490793, GeodesicDistance(0, 0, 1, 0, formix::kUnitMeters, nullptr, nullptr, a, (2 - f) * f), 1e-6);
+  EXPECT_NEAR(111.319490793, GeodesicDistance(0, 0, 1, 0, formix::kUnitKilometers, nullptr, nullptr, a, (2 - f) * f), 1e-9);
+  // Vincenty's test line (Flinders Peak to Buninyong): 54972.271 m.
+  double az1 = 0, az2 = 0;
+  double d = GeodesicDistance(144.42486788888, -37.95103341666, 143.92649552777, -37.65282113888, formix::kUnitMeters, &az1, &az2, a,
+                              (2 - f) * f);
+  EXPECT_NEAR(54972.271, d, 1e-3);
+  EXPECT_NEAR(306.86816, az1 + 360.0, 1e-4);
+  EXPECT_DOUBLE_EQ(5.0, Distance(0, 0, 3, 4, formix::kUnitMeters, formix::kUnitMeters));
+  EXPECT_DOUBLE_EQ(5.0, Distance(0, 0, 3000, 4000, formix::kUnitMeters, formix::kUnitKilometers));
+}
+
+TEST(JSONConverter, RoundTripsEveryShape) {
+  struct Case {
+    const wchar_t* in;
+    const wchar_t* out;
+  } cases[] = {
+      {L"{\"x\":1.5,\"y\":2,\"spatialReference\":{\"wkid\":4326}}", L"{\"x\":1.5,\"y\":2.0,\"spatialReference\":{\"wkid\":4326}}"},
+      {L"{\"points\":[[1,2],[3,4]]}", L"{\"points\":[[1.0,2.0],[3.0,4.0]]}"},
+      {L"{\"paths\":[[[0,0],[1,1]],[[2,2],[3,3]]]}", L"{\"paths\":[[[0.0,0.0],[1.0,1.0]],[[2.0,2.0],[3.0,3.0]]]}"},
+      {L"{\"rings\":[[[0,0],[0,10],[10,10],[10,0],[0,0]],[[2,2],[4,2],[4,4],[2,4],[2,2]]]}",
+       L"{\"rings\":[[[0.0,0.0],[0.0,10.0],[10.0,10.0],[10.0,0.0],[0.0,0.0]],[[2.0,2.0],[4.0,2.0],[4.0,4.0],[2.0,4.0],[2.0,2.0]]]}"},
+      {L"{\"xmin\":1,\"ymin\":2,\"xmax\":3,\"ymax\":4,\"spatialReference\":{\"wkid\":3857}}",
+       L"{\"xmin\":1.0,\"ymin\":2.0,\"xmax\":3.0,\"ymax\":4.0,\"spatialReference\":{\"wkid\":3857,\"latestWkid\":3857}}"},
+  };
+  for (const auto& c : cases) {
+    auto g = Read(c.in);
+    ASSERT_TRUE(g) << c.in;
+    EXPECT_EQ(c.out, Write(g)) << c.in;
+  }
+  auto holed = Read(cases[3].in);
+  double area = 0;
+  holed.As<IArea>()->get_Area(&area);
+  EXPECT_DOUBLE_EQ(96.0, area);
+  EXPECT_EQ(L"{\"x\":1.23,\"y\":2}", Write(Read(L"{\"x\":1.234,\"y\":2.0001}"), 2));
+}
+
+TEST(JSONConverter, RefusesJSONOfTheWrongShape) {
+  auto converter = Make<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  for (const wchar_t* bad : {L"", L"not json", L"[1,2]", L"{}", L"{\"x\":\"a\",\"y\":1}", L"{\"x\":1}", L"{\"points\":[[1]]}",
+                             L"{\"paths\":[[1,2]]}", L"{\"rings\":\"x\"}", L"{\"xmin\":1,\"ymin\":2,\"xmax\":3}",
+                             L"{\"x\":1,\"y\":2,\"spatialReference\":{\"wkid\":123456789}}"}) {
+    ComPtr<IGeometry> g;
+    EXPECT_EQ(E_INVALIDARG, converter->ReadGeometryText(BString(bad), &g)) << bad;
+    EXPECT_FALSE(g);
+  }
+}
+
+TEST(Geometry, RelationalAndTopologicalOperations) {
+  auto square = Read(L"{\"rings\":[[[0,0],[0,10],[10,10],[10,0],[0,0]]]}");
+  auto inside = Read(L"{\"x\":5,\"y\":5}");
+  auto outside = Read(L"{\"x\":20,\"y\":5}");
+  auto line = Read(L"{\"paths\":[[[-5,5],[15,5]]]}");
+  auto rel = square.As<IRelationalOperator>();
+  VARIANT_BOOL r;
+  rel->Contains(inside, &r);
+  EXPECT_EQ(VARIANT_TRUE, r);
+  rel->Disjoint(outside, &r);
+  EXPECT_EQ(VARIANT_TRUE, r);
+  line.As<IRelationalOperator>()->Crosses(square, &r);
+  EXPECT_EQ(VARIANT_TRUE, r);
+  rel->Relate(inside, BString(L"T*****FF*"), &r);
+  EXPECT_EQ(VARIANT_TRUE, r);
+  EXPECT_EQ(E_INVALIDARG, rel->Relate(inside, BString(L"bogus"), &r));
+
+  ComPtr<IGeometry> buffer;
+  ASSERT_EQ(S_OK, inside.As<ITopologicalOperator>()->Buffer(1.0, &buffer));
+  double area = 0;
+  buffer.As<IArea>()->get_Area(&area);
+  EXPECT_NEAR(M_PI, area, 0.01);
+  ComPtr<IGeometry> merged;
+  auto other = Read(L"{\"rings\":[[[10,0],[10,10],[20,10],[20,0],[10,0]]]}");
+  ASSERT_EQ(S_OK, square.As<ITopologicalOperator>()->Union(other, &merged));
+  merged.As<IArea>()->get_Area(&area);
+  EXPECT_DOUBLE_EQ(200.0, area);
+  double length = 0;
+  line.As<ICurve>()->get_Length(&length);
+  EXPECT_DOUBLE_EQ(20.0, length);
+  auto densified = Read(L"{\"paths\":[[[0,0],[10,0]]]}");
+  densified.As<ITopologicalOperator>()->Densify(1.0);
+  LONG count = 0;
+  densified.As<IPointCollection>()->get_PointCount(&count);
+  EXPECT_EQ(11, count);
+  double distance = 0;
+  outside.As<IProximityOperator>()->ReturnDistance(square, &distance);
+  EXPECT_DOUBLE_EQ(10.0, distance);
+}
+
+TEST(Geometry, PolygonBuiltPointByPointAndGeodesicArea) {
+  auto polygon = Make<IPointCollection>(formix::CLSID_Polygon);
+  const double ring[] = {0, 0, 0, 1, 1, 1, 1, 0, 0, 0};
+  ASSERT_EQ(S_OK, polygon->AddPoints(5, ring));
+  ComPtr<IGeometry> g = polygon.As<IGeometry>();
+  g->putref_SpatialReference(Sr(4326));
+  double area = 0, geodesic = 0;
+  polygon.As<IArea>()->get_Area(&area);
+  polygon.As<IGeodeticMeasure>()->get_GeodesicArea(&geodesic);
+  EXPECT_DOUBLE_EQ(1.0, area);
+  // One square degree at the equator is about 12309 km2.
+  EXPECT_NEAR(1.2308778361e10, geodesic, 1e7);
+
+  auto envelope = Make<IEnvelope>(formix::CLSID_Envelope);
+  envelope->PutCoords(4, 3, 0, 1);
+  double w, h;
+  envelope->get_Width(&w);
+  envelope->get_Height(&h);
+  EXPECT_EQ(4.0, w);
+  EXPECT_EQ(2.0, h);
+  EXPECT_EQ(E_INVALIDARG, envelope->PutCoords(0, 0, NAN, 1));
+}
+
+}  // namespace

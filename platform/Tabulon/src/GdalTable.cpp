@@ -1,0 +1,923 @@
+// Tables, feature classes, cursors and rows over OGR layers.
+#include <algorithm>
+#include <cmath>
+#include <cwctype>
+#include <set>
+
+#include <geos_c.h>
+#include <ogr_api.h>
+
+#include <Qzbase/BString.h>
+#include <Qzbase/QzObject.h>
+#include <Formix/ErrorReport.h>
+#include <Formix/OgrBridge.h>
+
+#include "FieldsInternal.h"
+#include "GdalData.h"
+#include "Tabulon/GdbCoreUtil.h"
+#include "Tabulon/StatisticsSession.h"
+
+namespace tabulon {
+namespace {
+
+HRESULT Fail(HRESULT hr, const std::wstring& message) { return formix::ReportError(hr, IID_ITable, message, L"Tabulon"); }
+
+std::wstring W(const char* s) { return ole::FromUtf8(s ? s : ""); }
+
+LONG FieldTypeOf(const OGRFieldDefn& f) {
+  switch (f.GetType()) {
+    case OFTInteger: return f.GetSubType() == OFSTInt16 || f.GetSubType() == OFSTBoolean ? kFieldSmallInteger : kFieldInteger;
+    case OFTInteger64: return kFieldBigInteger;
+    case OFTReal: return f.GetSubType() == OFSTFloat32 ? kFieldSingle : kFieldDouble;
+    case OFTString: return f.GetSubType() == OFSTUUID ? kFieldGUID : kFieldString;
+    case OFTDate: return kFieldDateOnly;
+    case OFTTime: return kFieldTimeOnly;
+    case OFTDateTime: return kFieldDate;
+    case OFTBinary: return kFieldBlob;
+    default: return kFieldString;
+  }
+}
+
+int GeometryTypeOf(OGRwkbGeometryType t) {
+  switch (wkbFlatten(t)) {
+    case wkbPoint: return formix::kGeometryPoint;
+    case wkbMultiPoint: return formix::kGeometryMultipoint;
+    case wkbLineString:
+    case wkbMultiLineString: return formix::kGeometryPolyline;
+    case wkbPolygon:
+    case wkbMultiPolygon: return formix::kGeometryPolygon;
+    default: return formix::kGeometryNull;
+  }
+}
+
+// Days since 1899-12-30, the OLE date.
+double ToOleDate(int y, int m, int d, int hh, int mm, float ss) {
+  auto days = [](int y, int m, int d) {
+    y -= m <= 2;
+    int era = (y >= 0 ? y : y - 399) / 400;
+    int yoe = y - era * 400;
+    int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;  // days since 1970-01-01
+  };
+  return days(y, m, d) + 25569.0 + (hh * 3600.0 + mm * 60.0 + ss) / 86400.0;
+}
+
+void FromOleDate(double date, int* y, int* m, int* d, int* hh, int* mm, float* ss) {
+  long long z = static_cast<long long>(std::floor(date)) - 25569 + 719468;
+  double frac = (date - std::floor(date)) * 86400.0;
+  long long era = (z >= 0 ? z : z - 146096) / 146097;
+  long long doe = z - era * 146097;
+  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  long long mp = (5 * doy + 2) / 153;
+  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *y = static_cast<int>(yoe + era * 400 + (*m <= 2));
+  int secs = static_cast<int>(std::lround(frac));
+  *hh = secs / 3600;
+  *mm = (secs / 60) % 60;
+  *ss = static_cast<float>(secs % 60);
+}
+
+// Column of a cursor or table: the object id, an attribute (OGR index) or the shape.
+struct Column {
+  enum Kind { Oid, Attribute, Shape } kind;
+  int ogrIndex;
+};
+
+struct Schema {
+  std::vector<FieldInfo> fields;
+  std::vector<Column> columns;
+  int oidIndex = -1, shapeIndex = -1;
+  ComPtr<IFields> Fields() const { return MakeFields(fields); }
+  int Find(const std::wstring& name) const {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (SameFieldName(fields[i].name, name)) return static_cast<int>(i);
+    }
+    return -1;
+  }
+};
+
+class Table;
+
+class Row final : public QzObject<IFeature> {
+ public:
+  Row(Table* table, std::shared_ptr<const Schema> schema, bool feature);
+  ~Row() override;
+  HRESULT get_HasOID(VARIANT_BOOL* has) override {
+    if (!has) return E_POINTER;
+    *has = schema_->oidIndex >= 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT get_OID(LONGLONG* oid) override {
+    if (!oid) return E_POINTER;
+    *oid = oid_;
+    return S_OK;
+  }
+  HRESULT get_Fields(IFields** fields) override {
+    if (!fields) return E_POINTER;
+    *fields = schema_->Fields().Detach();
+    return S_OK;
+  }
+  HRESULT get_Value(LONG index, VARIANT* value) override {
+    if (!value) return E_POINTER;
+    VariantInit(value);
+    if (index < 0 || index >= static_cast<LONG>(values_.size())) return Fail(E_INVALIDARG, L"Field index " + std::to_wstring(index) + L" is out of range.");
+    return VariantCopy(value, &values_[index]);
+  }
+  HRESULT put_Value(LONG index, VARIANT value) override;
+  HRESULT get_Table(ITable** table) override;
+  HRESULT Store() override;
+  HRESULT Delete() override;
+  HRESULT get_Shape(IGeometry** shape) override {
+    if (!shape) return E_POINTER;
+    *shape = nullptr;
+    if (schema_->shapeIndex < 0 || values_[schema_->shapeIndex].vt != VT_UNKNOWN || !values_[schema_->shapeIndex].punkVal) return S_FALSE;
+    return values_[schema_->shapeIndex].punkVal->QueryInterface(IID_IGeometry, reinterpret_cast<void**>(shape));
+  }
+  HRESULT get_ShapeCopy(IGeometry** shape) override {
+    ComPtr<IGeometry> g;
+    HRESULT hr = get_Shape(&g);
+    if (hr != S_OK) {
+      if (shape) *shape = nullptr;
+      return hr;
+    }
+    ComPtr<ISpatialReference> sr;
+    g->get_SpatialReference(&sr);
+    LONG kind = 0;
+    g->get_GeometryType(&kind);
+    return formix::CreateGeometry(formix::CloneOgrGeometry(g), sr, shape, kind);
+  }
+  HRESULT putref_Shape(IGeometry* shape) override {
+    if (schema_->shapeIndex < 0) return Fail(E_FAIL, L"The table has no shape field.");
+    values_[schema_->shapeIndex] = shape ? Variant(static_cast<IUnknown*>(shape)) : Variant();
+    if (!shape) values_[schema_->shapeIndex].vt = VT_NULL;
+    return S_OK;
+  }
+  HRESULT get_Extent(IEnvelope** extent) override {
+    if (!extent) return E_POINTER;
+    *extent = nullptr;
+    ComPtr<IGeometry> g;
+    if (get_Shape(&g) != S_OK) return Fail(E_FAIL, L"The feature has no shape.");
+    return g->get_Envelope(extent);
+  }
+
+  // Fills the row from a feature (recycled rows are refilled).
+  void Fill(OGRFeature& feature, ISpatialReference* sr, const OGRCoordinateTransformation* ct);
+
+ protected:
+  HRESULT QueryOther(REFIID iid, void** out) override {
+    if (iid == IID_IRow) {
+      *out = static_cast<IRow*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return QzObject::QueryOther(iid, out);
+  }
+
+ private:
+  friend class Table;
+  Table* table_;
+  std::shared_ptr<const Schema> schema_;
+  std::vector<Variant> values_;
+  LONGLONG oid_ = -1;
+  bool feature_;
+};
+
+// Options of one search, from the filter.
+struct SearchPlan {
+  std::shared_ptr<Schema> schema;  // the columns handed out
+  std::string where;
+  std::unique_ptr<OGRGeometry> spatial;  // in the layer's system
+  LONG rel = kSpatialRelIntersects;
+  std::string relPattern;
+  std::vector<std::pair<Column, bool>> order;  // column, descending
+  LONG offset = 0, count = 0;
+  ComPtr<ISpatialReference> outputSr;
+};
+
+class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset, IObjectClass> {
+ public:
+  Table(std::shared_ptr<GdalSource> source, IWorkspace* workspace, const std::string& layer, LONG classId)
+      : source_(std::move(source)), workspace_(workspace), layerName_(layer), classId_(classId) {}
+
+  HRESULT Init() {
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    OGRLayer* layer = source_->dataset->GetLayerByName(layerName_.c_str());
+    if (!layer) return Fail(E_INVALIDARG, L"The dataset \"" + W(layerName_.c_str()) + L"\" does not exist.");
+    layerName_ = layer->GetName();
+    auto schema = std::make_shared<Schema>();
+    FieldInfo oid;
+    oid.name = layer->GetFIDColumn() && *layer->GetFIDColumn() ? W(layer->GetFIDColumn()) : L"FID";
+    oid.type = kFieldOID;
+    oid.nullable = false;
+    oid.editable = false;
+    oid.length = 4;
+    schema->oidIndex = 0;
+    schema->fields.push_back(oid);
+    schema->columns.push_back({Column::Oid, -1});
+    OGRFeatureDefn* defn = layer->GetLayerDefn();
+    for (int i = 0; i < defn->GetFieldCount(); ++i) {
+      const OGRFieldDefn* f = defn->GetFieldDefn(i);
+      FieldInfo info;
+      info.name = W(f->GetNameRef());
+      info.alias = W(f->GetAlternativeNameRef());
+      info.type = FieldTypeOf(*f);
+      info.length = f->GetWidth();
+      info.precision = f->GetWidth();
+      info.scale = f->GetPrecision();
+      info.nullable = f->IsNullable();
+      schema->fields.push_back(info);
+      schema->columns.push_back({Column::Attribute, i});
+    }
+    shapeType_ = GeometryTypeOf(layer->GetGeomType());
+    if (defn->GetGeomFieldCount() > 0) {
+      const OGRGeomFieldDefn* g = defn->GetGeomFieldDefn(0);
+      formix::CreateSpatialReference(g->GetSpatialRef(), &sr_);
+      FieldInfo shape;
+      shape.name = g->GetNameRef() && *g->GetNameRef() ? W(g->GetNameRef()) : L"Shape";
+      shape.type = kFieldGeometry;
+      shape.geometryType = shapeType_;
+      shape.sr = sr_;
+      schema->shapeIndex = static_cast<int>(schema->fields.size());
+      schema->fields.push_back(shape);
+      schema->columns.push_back({Column::Shape, 0});
+    }
+    schema_ = schema;
+    return S_OK;
+  }
+
+  // --- ITable
+  HRESULT get_Fields(IFields** fields) override {
+    if (!fields) return E_POINTER;
+    *fields = schema_->Fields().Detach();
+    return S_OK;
+  }
+  HRESULT FindField(BSTR name, LONG* index) override {
+    if (!index) return E_POINTER;
+    *index = schema_->Find(BString(name).str());
+    return S_OK;
+  }
+  HRESULT get_HasOID(VARIANT_BOOL* has) override {
+    if (!has) return E_POINTER;
+    *has = VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT get_OIDFieldName(BSTR* name) override {
+    if (!name) return E_POINTER;
+    *name = BString(schema_->fields[0].name).Detach();
+    return S_OK;
+  }
+  HRESULT Search(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) override;
+  HRESULT RowCount(IQueryFilter* filter, LONGLONG* count) override;
+  HRESULT GetRow(LONGLONG oid, IRow** row) override;
+  HRESULT CreateRow(IRow** row) override {
+    if (!row) return E_POINTER;
+    auto r = QzMakeObject<Row, IRow>(this, schema_, shapeType_ != formix::kGeometryNull);
+    *row = r.Detach();
+    return S_OK;
+  }
+  HRESULT AddField(IField* field) override {
+    FieldInfo info;
+    if (!ReadFieldInfo(field, &info)) return E_POINTER;
+    if (schema_->Find(info.name) >= 0) return Fail(E_INVALIDARG, L"The field \"" + info.name + L"\" already exists.");
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    HRESULT hr = source_->EnsureUpdate();
+    if (FAILED(hr)) return hr;
+    OGRLayer* layer = source_->dataset->GetLayerByName(layerName_.c_str());
+    OGRFieldDefn defn(ole::ToUtf8(info.name).c_str(), ToOgrType(info.type));
+    if (info.type == kFieldString) defn.SetWidth(info.length);
+    if (!layer || layer->CreateField(&defn) != OGRERR_NONE) return Fail(E_FAIL, L"The field \"" + info.name + L"\" cannot be added.");
+    return Init();
+  }
+  HRESULT get_Indexes(IIndexes** indexes) override {
+    if (indexes) *indexes = nullptr;
+    return Fail(E_NOTIMPL, L"Index lists are not available for this data source.");
+  }
+
+  // --- IFeatureClass
+  HRESULT get_ShapeType(LONG* type) override {
+    if (!type) return E_POINTER;
+    *type = shapeType_;
+    return S_OK;
+  }
+  HRESULT get_ShapeFieldName(BSTR* name) override {
+    if (!name) return E_POINTER;
+    *name = BString(schema_->shapeIndex >= 0 ? schema_->fields[schema_->shapeIndex].name : L"").Detach();
+    return S_OK;
+  }
+  HRESULT FeatureCount(IQueryFilter* filter, LONGLONG* count) override { return RowCount(filter, count); }
+  HRESULT GetFeature(LONGLONG oid, IFeature** feature) override {
+    if (!feature) return E_POINTER;
+    ComPtr<IRow> row;
+    HRESULT hr = GetRow(oid, &row);
+    if (FAILED(hr)) return hr;
+    return row->QueryInterface(IID_IFeature, reinterpret_cast<void**>(feature));
+  }
+  HRESULT CreateFeature(IFeature** feature) override {
+    if (!feature) return E_POINTER;
+    *feature = QzMakeObject<Row, IFeature>(this, schema_, true).Detach();
+    return S_OK;
+  }
+
+  // --- IDataset
+  HRESULT get_Name(BSTR* name) override {
+    if (!name) return E_POINTER;
+    *name = BString(W(layerName_.c_str())).Detach();
+    return S_OK;
+  }
+  HRESULT get_Type(LONG* type) override {
+    if (!type) return E_POINTER;
+    *type = shapeType_ != formix::kGeometryNull || schema_->shapeIndex >= 0 ? kDatasetFeatureClass : kDatasetTable;
+    return S_OK;
+  }
+  HRESULT get_Workspace(IWorkspace** workspace) override {
+    if (!workspace) return E_POINTER;
+    return workspace_.CopyTo(workspace);
+  }
+
+  // --- IGeoDataset
+  HRESULT get_Extent(IEnvelope** extent) override {
+    if (!extent) return E_POINTER;
+    *extent = nullptr;
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    OGRLayer* layer = source_->dataset->GetLayerByName(layerName_.c_str());
+    OGREnvelope e;
+    ComPtr<IGeometry> g;
+    std::unique_ptr<OGRGeometry> box;
+    if (layer && schema_->shapeIndex >= 0 && layer->GetExtent(&e, TRUE) == OGRERR_NONE) {
+      auto poly = std::make_unique<OGRPolygon>();
+      auto* ring = new OGRLinearRing();
+      ring->addPoint(e.MinX, e.MinY);
+      ring->addPoint(e.MaxX, e.MaxY);
+      poly->addRingDirectly(ring);
+      box = std::move(poly);
+    }
+    HRESULT hr = formix::CreateGeometry(std::move(box), sr_, &g, formix::kGeometryEnvelope);
+    if (FAILED(hr)) return hr;
+    return g->QueryInterface(IID_IEnvelope, reinterpret_cast<void**>(extent));
+  }
+  HRESULT get_SpatialReference(ISpatialReference** sr) override {
+    if (!sr) return E_POINTER;
+    return sr_.CopyTo(sr);
+  }
+
+  // --- IObjectClass
+  HRESULT get_AliasName(BSTR* alias) override { return get_Name(alias); }
+  HRESULT get_ObjectClassID(LONG* id) override {
+    if (!id) return E_POINTER;
+    *id = classId_;
+    return S_OK;
+  }
+
+  HRESULT Plan(IQueryFilter* filter, SearchPlan* plan);
+  HRESULT StoreRow(Row& row);
+  HRESULT DeleteRow(LONGLONG oid);
+  const std::shared_ptr<GdalSource>& Source() const { return source_; }
+  const std::string& LayerName() const { return layerName_; }
+  ISpatialReference* SpatialRef() const { return sr_; }
+
+  static OGRFieldType ToOgrType(LONG type) {
+    switch (type) {
+      case kFieldSmallInteger:
+      case kFieldInteger: return OFTInteger;
+      case kFieldBigInteger:
+      case kFieldOID: return OFTInteger64;
+      case kFieldSingle:
+      case kFieldDouble: return OFTReal;
+      case kFieldDate:
+      case kFieldTimestampOffset: return OFTDateTime;
+      case kFieldDateOnly: return OFTDate;
+      case kFieldTimeOnly: return OFTTime;
+      case kFieldBlob: return OFTBinary;
+      default: return OFTString;
+    }
+  }
+
+ private:
+  std::shared_ptr<GdalSource> source_;
+  ComPtr<IWorkspace> workspace_;
+  std::string layerName_;
+  LONG classId_;
+  std::shared_ptr<const Schema> schema_;
+  int shapeType_ = formix::kGeometryNull;
+  ComPtr<ISpatialReference> sr_;
+};
+
+class Cursor final : public QzObject<ICursor> {
+ public:
+  Cursor(ComPtr<ITable> owner, Table* table, SearchPlan plan, bool recycling)
+      : owner_(std::move(owner)), table_(table), plan_(std::move(plan)), recycling_(recycling) {}
+
+  HRESULT Open() {
+    GDALDataset* ds = table_->Source()->OpenReader(&reader_);
+    if (!ds) return Fail(E_FAIL, L"The data source cannot be opened for reading.");
+    // In memory the layer is shared: read the matching rows at once, under the lock.
+    std::unique_lock<std::recursive_mutex> guard(table_->Source()->lock, std::defer_lock);
+    if (table_->Source()->memory) guard.lock();
+    layer_ = ds->GetLayerByName(table_->LayerName().c_str());
+    if (!layer_) return Fail(E_FAIL, L"The dataset \"" + W(table_->LayerName().c_str()) + L"\" is gone.");
+    CPLErrorReset();
+    if (layer_->SetAttributeFilter(plan_.where.empty() ? nullptr : plan_.where.c_str()) != OGRERR_NONE) {
+      return Fail(E_FAIL, L"The data source refused the where clause: " + W(CPLGetLastErrorMsg()));
+    }
+    layer_->SetSpatialFilter(plan_.spatial.get());
+    layer_->ResetReading();
+    if (plan_.outputSr && table_->SpatialRef()) {
+      const OGRSpatialReference* from = formix::GetOgrSpatialReference(table_->SpatialRef());
+      const OGRSpatialReference* to = formix::GetOgrSpatialReference(plan_.outputSr);
+      VARIANT_BOOL same = VARIANT_TRUE;
+      table_->SpatialRef()->IsEqual(plan_.outputSr, &same);
+      if (from && to && !same) {
+        ct_.reset(OGRCreateCoordinateTransformation(from, to));
+        if (!ct_) return Fail(E_FAIL, L"No transformation to the output spatial reference.");
+      }
+    }
+    if (!plan_.order.empty() || table_->Source()->memory) return Collect();
+    return S_OK;
+  }
+
+  HRESULT NextRow(IRow** row) override {
+    if (!row) return E_POINTER;
+    *row = nullptr;
+    if (plan_.count > 0 && handed_ >= plan_.count) return S_FALSE;
+    std::unique_ptr<OGRFeature> f;
+    while (true) {
+      f = Next();
+      if (!f) return S_FALSE;
+      if (!Matches(*f)) continue;
+      if (skipped_ < plan_.offset) {
+        ++skipped_;
+        continue;
+      }
+      break;
+    }
+    ++handed_;
+    if (!recycling_ || !row_ || rowRefs() > 1) row_ = QzMakeObject<Row, IRow>(table_, plan_.schema, plan_.schema->shapeIndex >= 0);
+    static_cast<Row*>(row_.get())->Fill(*f, plan_.outputSr ? plan_.outputSr.get() : table_->SpatialRef(), ct_.get());
+    return row_.CopyTo(row);
+  }
+  HRESULT get_Fields(IFields** fields) override {
+    if (!fields) return E_POINTER;
+    *fields = plan_.schema->Fields().Detach();
+    return S_OK;
+  }
+  HRESULT FindField(BSTR name, LONG* index) override {
+    if (!index) return E_POINTER;
+    *index = plan_.schema->Find(BString(name).str());
+    return S_OK;
+  }
+
+ private:
+  ULONG rowRefs() {
+    row_->AddRef();
+    return row_->Release();
+  }
+  std::unique_ptr<OGRFeature> Next() {
+    if (sorted_) {
+      if (sortedPos_ >= sortedRows_.size()) return nullptr;
+      return std::move(sortedRows_[sortedPos_++]);
+    }
+    return std::unique_ptr<OGRFeature>(layer_->GetNextFeature());
+  }
+  bool Matches(const OGRFeature& f) const {
+    if (!plan_.spatial || plan_.rel == kSpatialRelEnvelopeIntersects || plan_.rel == kSpatialRelIndexIntersects) return true;
+    const OGRGeometry* g = f.GetGeometryRef();
+    if (!g) return false;
+    const OGRGeometry* q = plan_.spatial.get();
+    switch (plan_.rel) {
+      case kSpatialRelTouches: return g->Touches(q);
+      case kSpatialRelOverlaps: return g->Overlaps(q);
+      case kSpatialRelCrosses: return g->Crosses(q);
+      case kSpatialRelWithin: return g->Within(q);
+      case kSpatialRelContains: return g->Contains(q);
+      case kSpatialRelRelation: {
+        GEOSContextHandle_t ctx = OGRGeometry::createGEOSContext();
+        GEOSGeom a = g->exportToGEOS(ctx), b = q->exportToGEOS(ctx);
+        bool m = a && b && GEOSRelatePattern_r(ctx, a, b, plan_.relPattern.c_str()) == 1;
+        if (a) GEOSGeom_destroy_r(ctx, a);
+        if (b) GEOSGeom_destroy_r(ctx, b);
+        OGRGeometry::freeGEOSContext(ctx);
+        return m;
+      }
+      default: return g->Intersects(q);
+    }
+  }
+  // Reads the matching features and orders them by the order-by columns (nulls first).
+  HRESULT Collect() {
+    std::unique_ptr<OGRFeature> f;
+    while ((f = std::unique_ptr<OGRFeature>(layer_->GetNextFeature()))) {
+      if (Matches(*f)) sortedRows_.push_back(std::move(f));
+    }
+    auto cmp = [&](const std::unique_ptr<OGRFeature>& a, const std::unique_ptr<OGRFeature>& b) {
+      for (auto [col, desc] : plan_.order) {
+        int c = Compare(*a, *b, col);
+        if (c != 0) return desc ? c > 0 : c < 0;
+      }
+      return a->GetFID() < b->GetFID();
+    };
+    std::stable_sort(sortedRows_.begin(), sortedRows_.end(), cmp);
+    // Filtering was done while collecting.
+    plan_.spatial.reset();
+    sorted_ = true;
+    return S_OK;
+  }
+  static int Compare(const OGRFeature& a, const OGRFeature& b, const Column& c) {
+    if (c.kind == Column::Oid) return a.GetFID() < b.GetFID() ? -1 : a.GetFID() > b.GetFID();
+    int i = c.ogrIndex;
+    bool na = !a.IsFieldSetAndNotNull(i), nb = !b.IsFieldSetAndNotNull(i);
+    if (na || nb) return na == nb ? 0 : na ? -1 : 1;
+    switch (a.GetFieldDefnRef(i)->GetType()) {
+      case OFTInteger:
+      case OFTInteger64: {
+        GIntBig x = a.GetFieldAsInteger64(i), y = b.GetFieldAsInteger64(i);
+        return x < y ? -1 : x > y;
+      }
+      case OFTReal: {
+        double x = a.GetFieldAsDouble(i), y = b.GetFieldAsDouble(i);
+        return x < y ? -1 : x > y;
+      }
+      default:
+        return std::strcmp(a.GetFieldAsString(i), b.GetFieldAsString(i));
+    }
+  }
+
+  ComPtr<ITable> owner_;
+  Table* table_;
+  SearchPlan plan_;
+  bool recycling_;
+  std::unique_ptr<GDALDataset> reader_;
+  OGRLayer* layer_ = nullptr;
+  std::unique_ptr<OGRCoordinateTransformation> ct_;
+  ComPtr<IRow> row_;
+  std::vector<std::unique_ptr<OGRFeature>> sortedRows_;
+  size_t sortedPos_ = 0;
+  bool sorted_ = false;
+  LONG skipped_ = 0, handed_ = 0;
+};
+
+Row::Row(Table* table, std::shared_ptr<const Schema> schema, bool feature)
+    : table_(table), schema_(std::move(schema)), values_(schema_->fields.size()), feature_(feature) {
+  table_->AddRef();
+  for (auto& v : values_) v.vt = VT_NULL;
+}
+
+Row::~Row() { table_->Release(); }
+
+void Row::Fill(OGRFeature& f, ISpatialReference* sr, const OGRCoordinateTransformation* ct) {
+  oid_ = f.GetFID();
+  for (size_t i = 0; i < schema_->columns.size(); ++i) {
+    Variant& v = values_[i];
+    v.Clear();
+    v.vt = VT_NULL;
+    const Column& c = schema_->columns[i];
+    if (c.kind == Column::Oid) {
+      v.vt = VT_I8;
+      v.llVal = f.GetFID();
+      continue;
+    }
+    if (c.kind == Column::Shape) {
+      std::unique_ptr<OGRGeometry> g(f.StealGeometry());
+      if (!g) continue;
+      if (ct && g->transform(const_cast<OGRCoordinateTransformation*>(ct)) != OGRERR_NONE) continue;
+      ComPtr<IGeometry> shape;
+      if (SUCCEEDED(formix::CreateGeometry(std::move(g), sr, &shape, schema_->fields[i].geometryType))) {
+        v.vt = VT_UNKNOWN;
+        v.punkVal = shape.Detach();
+      }
+      continue;
+    }
+    int k = c.ogrIndex;
+    if (!f.IsFieldSetAndNotNull(k)) continue;
+    switch (f.GetFieldDefnRef(k)->GetType()) {
+      case OFTInteger:
+        if (schema_->fields[i].type == kFieldSmallInteger) {
+          v.vt = VT_I2;
+          v.iVal = static_cast<SHORT>(f.GetFieldAsInteger(k));
+        } else {
+          v.vt = VT_I4;
+          v.lVal = f.GetFieldAsInteger(k);
+        }
+        break;
+      case OFTInteger64:
+        v.vt = VT_I8;
+        v.llVal = f.GetFieldAsInteger64(k);
+        break;
+      case OFTReal:
+        v.vt = VT_R8;
+        v.dblVal = f.GetFieldAsDouble(k);
+        break;
+      case OFTDate:
+      case OFTDateTime:
+      case OFTTime: {
+        int y, m, d, hh, mm, tz;
+        float ss;
+        f.GetFieldAsDateTime(k, &y, &m, &d, &hh, &mm, &ss, &tz);
+        v.vt = VT_DATE;
+        v.date = f.GetFieldDefnRef(k)->GetType() == OFTTime ? (hh * 3600.0 + mm * 60.0 + ss) / 86400.0 : ToOleDate(y, m, d, hh, mm, ss);
+        break;
+      }
+      case OFTBinary: {
+        int n = 0;
+        const GByte* bytes = f.GetFieldAsBinary(k, &n);
+        SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(n));
+        if (!array) break;
+        void* data = nullptr;
+        SafeArrayAccessData(array, &data);
+        if (n) std::memcpy(data, bytes, n);
+        SafeArrayUnaccessData(array);
+        v.vt = VT_ARRAY | VT_UI1;
+        v.parray = array;
+        break;
+      }
+      default: {
+        v.vt = VT_BSTR;
+        v.bstrVal = BString(W(f.GetFieldAsString(k))).Detach();
+        break;
+      }
+    }
+  }
+}
+
+HRESULT Row::put_Value(LONG index, VARIANT value) {
+  if (index < 0 || index >= static_cast<LONG>(values_.size())) return Fail(E_INVALIDARG, L"Field index " + std::to_wstring(index) + L" is out of range.");
+  const FieldInfo& f = schema_->fields[index];
+  if (!f.editable) return Fail(E_INVALIDARG, L"The field \"" + f.name + L"\" cannot be edited.");
+  Variant v(value);
+  if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
+    if (!f.nullable) return Fail(E_INVALIDARG, L"The field \"" + f.name + L"\" cannot be null.");
+    values_[index].Clear();
+    values_[index].vt = VT_NULL;
+    return S_OK;
+  }
+  VARTYPE want;
+  switch (f.type) {
+    case kFieldSmallInteger: want = VT_I2; break;
+    case kFieldInteger: want = VT_I4; break;
+    case kFieldBigInteger: want = VT_I8; break;
+    case kFieldSingle:
+    case kFieldDouble: want = VT_R8; break;
+    case kFieldDate:
+    case kFieldDateOnly:
+    case kFieldTimeOnly:
+    case kFieldTimestampOffset: want = VT_DATE; break;
+    case kFieldGeometry: want = VT_UNKNOWN; break;
+    case kFieldBlob: want = VT_ARRAY | VT_UI1; break;
+    default: want = VT_BSTR; break;
+  }
+  if (v.vt != want && !(want == VT_ARRAY + VT_UI1) && !v.ChangeType(want)) {
+    return Fail(E_INVALIDARG, L"The value does not fit the field \"" + f.name + L"\".");
+  }
+  if (want == (VT_ARRAY | VT_UI1) && v.vt != want) return Fail(E_INVALIDARG, L"The field \"" + f.name + L"\" takes bytes.");
+  values_[index] = std::move(v);
+  return S_OK;
+}
+
+HRESULT Row::get_Table(ITable** table) {
+  if (!table) return E_POINTER;
+  return table_->QueryInterface(IID_ITable, reinterpret_cast<void**>(table));
+}
+
+HRESULT Row::Store() { return table_->StoreRow(*this); }
+HRESULT Row::Delete() {
+  if (oid_ < 0) return Fail(E_FAIL, L"The row is not stored.");
+  return table_->DeleteRow(oid_);
+}
+
+HRESULT Table::Plan(IQueryFilter* filter, SearchPlan* plan) {
+  plan->schema = std::make_shared<Schema>(*schema_);
+  if (!filter) return S_OK;
+  BString where, subFields;
+  filter->get_WhereClause(&where);
+  filter->get_SubFields(&subFields);
+  String safe;
+  HRESULT hr = GdbCoreUtil::ValidateWhereClauseEx(false, nullptr, this, where.c_str(), safe);
+  if (FAILED(hr)) return hr;
+  plan->where = ole::ToUtf8(safe.str());
+  // Sub-fields: the object id always comes first.
+  std::wstring list = subFields.str();
+  if (FAILED(hr = GdbCoreUtil::CheckFieldList(list.c_str()))) return hr;
+  if (!list.empty() && list.find(L'*') == std::wstring::npos) {
+    auto schema = std::make_shared<Schema>();
+    std::set<int> wanted{schema_->oidIndex};
+    size_t start = 0;
+    while (start <= list.size()) {
+      size_t comma = list.find(L',', start);
+      std::wstring item = list.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
+      item.erase(0, item.find_first_not_of(L" \t\""));
+      item.erase(item.find_last_not_of(L" \t\"") + 1);
+      int index = schema_->Find(item);
+      if (index < 0) return Fail(E_INVALIDARG, L"The field \"" + item + L"\" does not exist in \"" + W(layerName_.c_str()) + L"\".");
+      wanted.insert(index);
+      if (comma == std::wstring::npos) break;
+      start = comma + 1;
+    }
+    for (int i : wanted) {
+      if (i == schema_->shapeIndex) schema->shapeIndex = static_cast<int>(schema->fields.size());
+      if (i == schema_->oidIndex) schema->oidIndex = static_cast<int>(schema->fields.size());
+      schema->fields.push_back(schema_->fields[i]);
+      schema->columns.push_back(schema_->columns[i]);
+    }
+    plan->schema = schema;
+  }
+  if (ComPtr<IQueryFilterDefinition> def = ComPtr<IQueryFilter>(filter).As<IQueryFilterDefinition>()) {
+    BString postfix;
+    def->get_PostfixClause(&postfix);
+    def->GetPagination(&plan->offset, &plan->count);
+    if (!postfix.IsEmpty()) {
+      // Every item must name a field: nothing may be dropped.
+      std::wstring given = postfix.str();
+      std::wstring kept = StatisticsSession::SanitizeOrderByClause(given.c_str(), nullptr, false, nullptr, nullptr, nullptr, this).str();
+      if (kept.empty() || !StatisticsSession::IsPlainOrderByClause(given.c_str()) ||
+          std::count(kept.begin(), kept.end(), L',') != std::count(given.begin(), given.end(), L',')) {
+        return Fail(E_INVALIDARG, L"Invalid order by clause \"" + postfix.str().substr(0, 200) + L"\".");
+      }
+      std::wstring items = kept;
+      if (items.rfind(L"ORDER BY ", 0) == 0) items = items.substr(9);
+      size_t start = 0;
+      while (start <= items.size()) {
+        size_t comma = items.find(L',', start);
+        std::wstring item = items.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
+        item.erase(0, item.find_first_not_of(L' '));
+        bool desc = item.size() > 5 && item.compare(item.size() - 5, 5, L" DESC") == 0;
+        if (desc || (item.size() > 4 && item.compare(item.size() - 4, 4, L" ASC") == 0)) item = item.substr(0, item.rfind(L' '));
+        if (item.size() > 2 && item.front() == L'"') item = item.substr(1, item.size() - 2);
+        int index = schema_->Find(item);
+        if (index == schema_->shapeIndex) return Fail(E_INVALIDARG, L"Rows cannot be ordered by the shape.");
+        plan->order.emplace_back(schema_->columns[index], desc);
+        if (comma == std::wstring::npos) break;
+        start = comma + 1;
+      }
+    }
+  }
+  if (ComPtr<ISpatialFilter> spatial = ComPtr<IQueryFilter>(filter).As<ISpatialFilter>()) {
+    ComPtr<IGeometry> g;
+    spatial->get_Geometry(&g);
+    if (g) {
+      if (schema_->shapeIndex < 0) return Fail(E_INVALIDARG, L"A spatial filter needs a feature class.");
+      spatial->get_SpatialRel(&plan->rel);
+      BString pattern;
+      spatial->get_SpatialRelDescription(&pattern);
+      plan->relPattern = pattern.ToUtf8();
+      if (plan->rel == kSpatialRelRelation && (plan->relPattern.size() != 9 || plan->relPattern.find_first_not_of("TF*012") != std::string::npos)) {
+        return Fail(E_INVALIDARG, L"\"" + pattern.str() + L"\" is not a spatial relation pattern.");
+      }
+      plan->spatial = formix::CloneOgrGeometry(g);
+      if (!plan->spatial) return Fail(E_INVALIDARG, L"The filter geometry is empty or not a geometry of the platform.");
+      ComPtr<ISpatialReference> gsr;
+      g->get_SpatialReference(&gsr);
+      const OGRSpatialReference* from = formix::GetOgrSpatialReference(gsr);
+      const OGRSpatialReference* to = formix::GetOgrSpatialReference(sr_);
+      VARIANT_BOOL same = VARIANT_TRUE;
+      if (gsr && sr_) sr_->IsEqual(gsr, &same);
+      if (from && to && !same) {
+        std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(from, to));
+        if (!ct || plan->spatial->transform(ct.get()) != OGRERR_NONE) return Fail(E_FAIL, L"The filter geometry cannot be projected into the data.");
+      }
+    }
+  }
+  if (schema_->shapeIndex >= 0) {
+    filter->get_OutputSpatialReference(BString(schema_->fields[schema_->shapeIndex].name), &plan->outputSr);
+  }
+  return S_OK;
+}
+
+HRESULT Table::Search(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) {
+  if (!cursor) return E_POINTER;
+  *cursor = nullptr;
+  SearchPlan plan;
+  HRESULT hr = Plan(filter, &plan);
+  if (FAILED(hr)) return hr;
+  auto* c = new (std::nothrow) Cursor(ComPtr<ITable>(static_cast<ITable*>(this)), this, std::move(plan), recycling != VARIANT_FALSE);
+  if (!c) return E_OUTOFMEMORY;
+  hr = c->Open();
+  if (FAILED(hr)) {
+    c->Release();
+    return hr;
+  }
+  *cursor = c;
+  return S_OK;
+}
+
+HRESULT Table::RowCount(IQueryFilter* filter, LONGLONG* count) {
+  if (!count) return E_POINTER;
+  *count = 0;
+  ComPtr<ICursor> cursor;
+  HRESULT hr = Search(filter, VARIANT_TRUE, &cursor);
+  if (FAILED(hr)) return hr;
+  ComPtr<IRow> row;
+  while ((hr = cursor->NextRow(&row)) == S_OK) ++*count;
+  return SUCCEEDED(hr) ? S_OK : hr;
+}
+
+HRESULT Table::GetRow(LONGLONG oid, IRow** row) {
+  if (!row) return E_POINTER;
+  *row = nullptr;
+  std::lock_guard<std::recursive_mutex> guard(source_->lock);
+  OGRLayer* layer = source_->dataset->GetLayerByName(layerName_.c_str());
+  std::unique_ptr<OGRFeature> f(layer ? layer->GetFeature(oid) : nullptr);
+  if (!f) return Fail(E_INVALIDARG, L"There is no row with object id " + std::to_wstring(oid) + L" in \"" + W(layerName_.c_str()) + L"\".");
+  auto r = QzMakeObject<Row, IRow>(this, schema_, schema_->shapeIndex >= 0);
+  static_cast<Row*>(r.get())->Fill(*f, sr_, nullptr);
+  *row = r.Detach();
+  return S_OK;
+}
+
+HRESULT Table::StoreRow(Row& row) {
+  std::lock_guard<std::recursive_mutex> guard(source_->lock);
+  HRESULT hr = source_->EnsureUpdate();
+  if (FAILED(hr)) return hr;
+  OGRLayer* layer = source_->dataset->GetLayerByName(layerName_.c_str());
+  if (!layer) return Fail(E_FAIL, L"The dataset \"" + W(layerName_.c_str()) + L"\" is gone.");
+  OGRFeature f(layer->GetLayerDefn());
+  if (row.oid_ >= 0) f.SetFID(row.oid_);
+  for (size_t i = 0; i < row.schema_->columns.size(); ++i) {
+    const Column& c = row.schema_->columns[i];
+    const Variant& v = row.values_[i];
+    if (c.kind == Column::Oid) continue;
+    if (c.kind == Column::Shape) {
+      if (v.vt == VT_UNKNOWN && v.punkVal) {
+        ComPtr<IGeometry> g;
+        v.punkVal->QueryInterface(IID_IGeometry, g.OutVoid());
+        std::unique_ptr<OGRGeometry> og = formix::CloneOgrGeometry(g);
+        ComPtr<ISpatialReference> gsr;
+        if (og && g->get_SpatialReference(&gsr) == S_OK && sr_) {
+          VARIANT_BOOL same = VARIANT_TRUE;
+          sr_->IsEqual(gsr, &same);
+          const OGRSpatialReference* from = formix::GetOgrSpatialReference(gsr);
+          const OGRSpatialReference* to = formix::GetOgrSpatialReference(sr_);
+          if (!same && from && to) {
+            std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(from, to));
+            if (!ct || og->transform(ct.get()) != OGRERR_NONE) return Fail(E_FAIL, L"The shape cannot be projected into the feature class.");
+          }
+        }
+        if (og) {
+          OGRwkbGeometryType t = layer->GetGeomType();
+          if (wkbFlatten(t) != wkbUnknown) og.reset(OGRGeometryFactory::forceTo(og.release(), t));
+          f.SetGeometryDirectly(og.release());
+        }
+      }
+      continue;
+    }
+    int k = c.ogrIndex;
+    if (v.vt == VT_NULL || v.vt == VT_EMPTY) {
+      f.SetFieldNull(k);
+      continue;
+    }
+    switch (v.vt) {
+      case VT_I2: f.SetField(k, v.iVal); break;
+      case VT_I4: f.SetField(k, static_cast<int>(v.lVal)); break;
+      case VT_I8: f.SetField(k, static_cast<GIntBig>(v.llVal)); break;
+      case VT_R8: f.SetField(k, v.dblVal); break;
+      case VT_DATE: {
+        int y, m, d, hh, mm;
+        float ss;
+        FromOleDate(v.date, &y, &m, &d, &hh, &mm, &ss);
+        f.SetField(k, y, m, d, hh, mm, ss);
+        break;
+      }
+      case VT_ARRAY | VT_UI1: {
+        void* data = nullptr;
+        SafeArrayAccessData(v.parray, &data);
+        LONG lower = 0, upper = -1;
+        SafeArrayGetLBound(v.parray, 1, &lower);
+        SafeArrayGetUBound(v.parray, 1, &upper);
+        f.SetField(k, static_cast<int>(upper - lower + 1), data);
+        SafeArrayUnaccessData(v.parray);
+        break;
+      }
+      default: f.SetField(k, ole::ToUtf8(v.ToString()).c_str()); break;
+    }
+  }
+  OGRErr err = row.oid_ >= 0 ? layer->SetFeature(&f) : layer->CreateFeature(&f);
+  if (err != OGRERR_NONE) return Fail(E_FAIL, L"The row cannot be written to \"" + W(layerName_.c_str()) + L"\": " + W(CPLGetLastErrorMsg()));
+  row.oid_ = f.GetFID();
+  if (row.schema_->oidIndex >= 0) row.values_[row.schema_->oidIndex] = Variant(static_cast<LONGLONG>(row.oid_));
+  return S_OK;
+}
+
+HRESULT Table::DeleteRow(LONGLONG oid) {
+  std::lock_guard<std::recursive_mutex> guard(source_->lock);
+  HRESULT hr = source_->EnsureUpdate();
+  if (FAILED(hr)) return hr;
+  OGRLayer* layer = source_->dataset->GetLayerByName(layerName_.c_str());
+  if (!layer || layer->DeleteFeature(oid) != OGRERR_NONE) return Fail(E_FAIL, L"The row " + std::to_wstring(oid) + L" cannot be deleted.");
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CreateTable(std::shared_ptr<GdalSource> source, IWorkspace* workspace, const std::string& layerName, LONG classId,
+                    ITable** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  auto* t = new (std::nothrow) Table(std::move(source), workspace, layerName, classId);
+  if (!t) return E_OUTOFMEMORY;
+  HRESULT hr = t->Init();
+  if (SUCCEEDED(hr)) hr = t->QueryInterface(IID_ITable, reinterpret_cast<void**>(out));
+  t->Release();
+  return hr;
+}
+
+}  // namespace tabulon

@@ -1,0 +1,320 @@
+// Workspaces on GDAL (GeoPackage files, shapefile folders, in-memory datasets) and their
+// factories.
+#include <filesystem>
+#include <map>
+
+#include <Qzbase/BString.h>
+#include <Qzbase/QzObject.h>
+#include <Formix/ErrorReport.h>
+#include <Formix/OgrBridge.h>
+
+#include "FieldsInternal.h"
+#include "GdalData.h"
+#include "Tabulon/ClassIds.h"
+
+namespace tabulon {
+
+GDALDataset* GdalSource::OpenReader(std::unique_ptr<GDALDataset>* owned) {
+  if (memory) return dataset.get();
+  owned->reset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  return owned->get();
+}
+
+HRESULT GdalSource::EnsureUpdate() {
+  if (update || memory) return S_OK;
+  std::unique_ptr<GDALDataset> ds(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+  if (!ds) return formix::ReportError(E_FAIL, IID_IWorkspace, L"\"" + ole::FromUtf8(path) + L"\" cannot be opened for editing.", L"Tabulon");
+  dataset = std::move(ds);
+  update = true;
+  return S_OK;
+}
+
+namespace {
+
+HRESULT Fail(HRESULT hr, const std::wstring& m) { return formix::ReportError(hr, IID_IWorkspace, m, L"Tabulon"); }
+
+enum class Kind { GeoPackage, Shapefile, Memory };
+
+class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit> {
+ public:
+  Workspace(std::shared_ptr<GdalSource> source, Kind kind) : source_(std::move(source)), kind_(kind) {}
+
+  HRESULT get_PathName(BSTR* path) override {
+    if (!path) return E_POINTER;
+    *path = BString(ole::FromUtf8(source_->path)).Detach();
+    return S_OK;
+  }
+  HRESULT get_Type(LONG* type) override {
+    if (!type) return E_POINTER;
+    *type = kind_ == Kind::Shapefile ? kWorkspaceFileSystem : kWorkspaceLocalDatabase;
+    return S_OK;
+  }
+  HRESULT GetDatasetNames(LONG type, SAFEARRAY** names) override {
+    if (!names) return E_POINTER;
+    std::vector<std::wstring> found;
+    {
+      std::lock_guard<std::recursive_mutex> guard(source_->lock);
+      for (OGRLayer* layer : source_->dataset->GetLayers()) {
+        bool spatial = layer->GetLayerDefn()->GetGeomFieldCount() > 0;
+        if (type == kDatasetAny || (type == kDatasetFeatureClass && spatial) || (type == kDatasetTable && !spatial)) {
+          found.push_back(ole::FromUtf8(layer->GetName()));
+        }
+      }
+    }
+    SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(found.size()));
+    if (!array) return E_OUTOFMEMORY;
+    for (LONG i = 0; i < static_cast<LONG>(found.size()); ++i) {
+      BString b(found[i]);
+      SafeArrayPutElement(array, &i, b.get());
+    }
+    *names = array;
+    return S_OK;
+  }
+  HRESULT OpenTable(BSTR name, ITable** table) override {
+    if (!table) return E_POINTER;
+    std::string n = BString(name).ToUtf8();
+    LONG id = 0;
+    {
+      std::lock_guard<std::recursive_mutex> guard(source_->lock);
+      int count = source_->dataset->GetLayerCount();
+      for (id = 0; id < count; ++id) {
+        if (EQUAL(source_->dataset->GetLayer(id)->GetName(), n.c_str())) break;
+      }
+      if (id == count) {
+        *table = nullptr;
+        return Fail(E_INVALIDARG, L"The dataset \"" + BString(name).str() + L"\" does not exist in \"" + ole::FromUtf8(source_->path) + L"\".");
+      }
+    }
+    return tabulon::CreateTable(source_, this, n, id + 1, table);
+  }
+  HRESULT OpenFeatureClass(BSTR name, IFeatureClass** featureClass) override {
+    if (!featureClass) return E_POINTER;
+    *featureClass = nullptr;
+    ComPtr<ITable> table;
+    HRESULT hr = OpenTable(name, &table);
+    if (FAILED(hr)) return hr;
+    ComPtr<IDataset> ds = table.As<IDataset>();
+    LONG type = 0;
+    ds->get_Type(&type);
+    if (type != kDatasetFeatureClass) return Fail(E_INVALIDARG, L"\"" + BString(name).str() + L"\" is a table, not a feature class.");
+    return table->QueryInterface(IID_IFeatureClass, reinterpret_cast<void**>(featureClass));
+  }
+  HRESULT CreateFeatureClass(BSTR name, IFields* fields, LONG shapeType, ISpatialReference* sr, IFeatureClass** featureClass) override {
+    if (!featureClass) return E_POINTER;
+    *featureClass = nullptr;
+    ComPtr<ITable> table;
+    HRESULT hr = Create(name, fields, shapeType, sr, &table);
+    if (FAILED(hr)) return hr;
+    return table->QueryInterface(IID_IFeatureClass, reinterpret_cast<void**>(featureClass));
+  }
+  HRESULT CreateTable(BSTR name, IFields* fields, ITable** table) override {
+    if (!table) return E_POINTER;
+    return Create(name, fields, formix::kGeometryNull, nullptr, table);
+  }
+  HRESULT get_IsReadOnly(VARIANT_BOOL* readOnly) override {
+    if (!readOnly) return E_POINTER;
+    *readOnly = source_->update || source_->memory ? VARIANT_FALSE : VARIANT_TRUE;
+    return S_OK;
+  }
+
+  HRESULT StartEditing(VARIANT_BOOL) override {
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    HRESULT hr = source_->EnsureUpdate();
+    if (FAILED(hr)) return hr;
+    editing_ = true;
+    return S_OK;
+  }
+  HRESULT StopEditing(VARIANT_BOOL saveEdits) override {
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    if (inOperation_) {
+      if (saveEdits) {
+        source_->dataset->CommitTransaction();
+      } else {
+        source_->dataset->RollbackTransaction();
+      }
+      inOperation_ = false;
+    }
+    editing_ = false;
+    source_->dataset->FlushCache();
+    return S_OK;
+  }
+  HRESULT StartEditOperation() override {
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    if (!editing_) return Fail(E_FAIL, L"Start editing before an edit operation.");
+    if (inOperation_) return Fail(E_FAIL, L"An edit operation is already open.");
+    // Data sources without transactions write each edit at once.
+    inOperation_ = source_->dataset->StartTransaction() == OGRERR_NONE;
+    operationOpen_ = true;
+    return S_OK;
+  }
+  HRESULT StopEditOperation() override { return EndOperation(true); }
+  HRESULT AbortEditOperation() override { return EndOperation(false); }
+  HRESULT get_IsBeingEdited(VARIANT_BOOL* editing) override {
+    if (!editing) return E_POINTER;
+    *editing = editing_ ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+
+ private:
+  HRESULT EndOperation(bool commit) {
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    if (!operationOpen_) return Fail(E_FAIL, L"No edit operation is open.");
+    operationOpen_ = false;
+    if (!inOperation_) return commit ? S_OK : Fail(E_FAIL, L"This data source cannot undo an edit operation.");
+    inOperation_ = false;
+    OGRErr err = commit ? source_->dataset->CommitTransaction() : source_->dataset->RollbackTransaction();
+    return err == OGRERR_NONE ? S_OK : Fail(E_FAIL, L"The edit operation cannot be ended.");
+  }
+
+  HRESULT Create(BSTR name, IFields* fields, LONG shapeType, ISpatialReference* sr, ITable** out) {
+    *out = nullptr;
+    std::string n = BString(name).ToUtf8();
+    if (n.empty()) return Fail(E_INVALIDARG, L"A dataset needs a name.");
+    OGRwkbGeometryType type;
+    switch (shapeType) {
+      case formix::kGeometryNull: type = wkbNone; break;
+      case formix::kGeometryPoint: type = wkbPoint; break;
+      case formix::kGeometryMultipoint: type = wkbMultiPoint; break;
+      case formix::kGeometryPolyline: type = wkbMultiLineString; break;
+      case formix::kGeometryPolygon: type = wkbMultiPolygon; break;
+      default: return Fail(E_INVALIDARG, L"Unsupported shape type " + std::to_wstring(shapeType) + L".");
+    }
+    std::vector<FieldInfo> infos;
+    LONG count = 0;
+    if (fields) fields->get_FieldCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IField> f;
+      fields->get_Field(i, &f);
+      FieldInfo info;
+      if (!ReadFieldInfo(f, &info)) return Fail(E_INVALIDARG, L"Field " + std::to_wstring(i) + L" cannot be read.");
+      if (info.type == kFieldGeometry && !sr) sr = info.sr;
+      infos.push_back(info);
+    }
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    HRESULT hr = source_->EnsureUpdate();
+    if (FAILED(hr)) return hr;
+    if (source_->dataset->GetLayerByName(n.c_str())) return Fail(E_INVALIDARG, L"The dataset \"" + BString(name).str() + L"\" already exists.");
+    const OGRSpatialReference* osr = formix::GetOgrSpatialReference(sr);
+    std::string fidName = "OBJECTID";
+    for (const auto& i : infos) {
+      if (i.type == kFieldOID) fidName = ole::ToUtf8(i.name);
+    }
+    std::string fidOption = "FID=" + fidName;
+    const char* options[] = {kind_ == Kind::GeoPackage ? fidOption.c_str() : nullptr, nullptr};
+    OGRLayer* layer = source_->dataset->CreateLayer(n.c_str(), const_cast<OGRSpatialReference*>(osr), type, const_cast<char**>(options));
+    if (!layer) return Fail(E_FAIL, L"The dataset \"" + BString(name).str() + L"\" cannot be created: " + ole::FromUtf8(CPLGetLastErrorMsg()));
+    for (const auto& i : infos) {
+      if (i.type == kFieldOID || i.type == kFieldGeometry) continue;
+      OGRFieldType ogrType = i.type == kFieldSmallInteger || i.type == kFieldInteger ? OFTInteger
+                             : i.type == kFieldBigInteger                            ? OFTInteger64
+                             : i.type == kFieldSingle || i.type == kFieldDouble      ? OFTReal
+                             : i.type == kFieldDate || i.type == kFieldTimestampOffset ? OFTDateTime
+                             : i.type == kFieldDateOnly                              ? OFTDate
+                             : i.type == kFieldTimeOnly                              ? OFTTime
+                             : i.type == kFieldBlob                                  ? OFTBinary
+                                                                                     : OFTString;
+      OGRFieldDefn defn(ole::ToUtf8(i.name).c_str(), ogrType);
+      if (i.type == kFieldSmallInteger) defn.SetSubType(OFSTInt16);
+      if (i.type == kFieldSingle) defn.SetSubType(OFSTFloat32);
+      if (ogrType == OFTString && i.length > 0) defn.SetWidth(i.length);
+      if (!i.alias.empty()) defn.SetAlternativeName(ole::ToUtf8(i.alias).c_str());
+      if (layer->CreateField(&defn) != OGRERR_NONE) return Fail(E_FAIL, L"The field \"" + i.name + L"\" cannot be created.");
+    }
+    return OpenTable(name, out);
+  }
+
+  std::shared_ptr<GdalSource> source_;
+  Kind kind_;
+  bool editing_ = false, inOperation_ = false, operationOpen_ = false;
+};
+
+// In-memory workspaces by name, for the life of the process.
+std::mutex g_memoryLock;
+std::map<std::string, std::shared_ptr<GdalSource>>& MemoryWorkspaces() {
+  static std::map<std::string, std::shared_ptr<GdalSource>> workspaces;
+  return workspaces;
+}
+
+template <Kind K>
+class WorkspaceFactory final : public QzObject<IWorkspaceFactory> {
+ public:
+  WorkspaceFactory() { GDALAllRegister(); }
+
+  HRESULT OpenFromFile(BSTR path, IWorkspace** workspace) override {
+    if (!workspace) return E_POINTER;
+    *workspace = nullptr;
+    std::string p = BString(path).ToUtf8();
+    std::shared_ptr<GdalSource> source;
+    if (K == Kind::Memory) {
+      std::lock_guard<std::mutex> guard(g_memoryLock);
+      auto it = MemoryWorkspaces().find(p);
+      if (it == MemoryWorkspaces().end()) return Fail(E_INVALIDARG, L"There is no in-memory workspace \"" + BString(path).str() + L"\".");
+      source = it->second;
+    } else {
+      const char* drivers[] = {K == Kind::GeoPackage ? "GPKG" : "ESRI Shapefile", nullptr};
+      CPLPushErrorHandler(CPLQuietErrorHandler);
+      std::unique_ptr<GDALDataset> ds(GDALDataset::Open(p.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers));
+      CPLPopErrorHandler();
+      if (!ds) return Fail(E_INVALIDARG, L"The workspace \"" + BString(path).str() + L"\" cannot be opened.");
+      source = std::make_shared<GdalSource>();
+      source->path = p;
+      source->dataset = std::move(ds);
+    }
+    *workspace = QzMakeObject<Workspace, IWorkspace>(source, K).Detach();
+    return *workspace ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT Create(BSTR parent, BSTR name, BSTR* path) override {
+    if (!path) return E_POINTER;
+    *path = nullptr;
+    std::string n = BString(name).ToUtf8();
+    if (n.empty() || n.find('/') != std::string::npos || n == "." || n == "..") {
+      return Fail(E_INVALIDARG, L"\"" + BString(name).str() + L"\" is not a workspace name.");
+    }
+    std::string full;
+    if (K == Kind::Memory) {
+      std::lock_guard<std::mutex> guard(g_memoryLock);
+      if (MemoryWorkspaces().count(n)) return Fail(E_INVALIDARG, L"The in-memory workspace \"" + BString(name).str() + L"\" already exists.");
+      auto source = std::make_shared<GdalSource>();
+      source->path = n;
+      source->memory = true;
+      GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("Memory");
+      source->dataset.reset(driver ? driver->Create(n.c_str(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr);
+      if (!source->dataset) return Fail(E_FAIL, L"The in-memory workspace cannot be created.");
+      MemoryWorkspaces()[n] = source;
+      full = n;
+    } else {
+      std::filesystem::path folder(BString(parent).ToUtf8());
+      if (K == Kind::GeoPackage) {
+        if (std::filesystem::path(n).extension() != ".gpkg") n += ".gpkg";
+        full = (folder / n).string();
+        if (std::filesystem::exists(full)) return Fail(E_INVALIDARG, L"\"" + ole::FromUtf8(full) + L"\" already exists.");
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+        std::unique_ptr<GDALDataset> ds(driver ? driver->Create(full.c_str(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr);
+        if (!ds) return Fail(E_FAIL, L"The GeoPackage \"" + ole::FromUtf8(full) + L"\" cannot be created.");
+      } else {
+        full = (folder / n).string();
+        std::error_code ec;
+        if (!std::filesystem::create_directory(full, ec)) return Fail(E_FAIL, L"The folder \"" + ole::FromUtf8(full) + L"\" cannot be created.");
+      }
+    }
+    *path = BString(ole::FromUtf8(full)).Detach();
+    return S_OK;
+  }
+  HRESULT IsWorkspace(BSTR path, VARIANT_BOOL* is) override {
+    if (!is) return E_POINTER;
+    ComPtr<IWorkspace> ws;
+    *is = SUCCEEDED(OpenFromFile(path, &ws)) ? VARIANT_TRUE : VARIANT_FALSE;
+    SetErrorInfo(0, nullptr);
+    return S_OK;
+  }
+};
+
+using GeoPackageWorkspaceFactory = WorkspaceFactory<Kind::GeoPackage>;
+using ShapefileWorkspaceFactory = WorkspaceFactory<Kind::Shapefile>;
+using InMemoryWorkspaceFactory = WorkspaceFactory<Kind::Memory>;
+const QzClassRegistrar kGpkg(CLSID_GeoPackageWorkspaceFactory, L"GeoPackageWorkspaceFactory", &QzCreateObjectOf<GeoPackageWorkspaceFactory>);
+const QzClassRegistrar kShp(CLSID_ShapefileWorkspaceFactory, L"ShapefileWorkspaceFactory", &QzCreateObjectOf<ShapefileWorkspaceFactory>);
+const QzClassRegistrar kMem(CLSID_InMemoryWorkspaceFactory, L"InMemoryWorkspaceFactory", &QzCreateObjectOf<InMemoryWorkspaceFactory>);
+
+}  // namespace
+}  // namespace tabulon

@@ -1,0 +1,342 @@
+#include <cmath>
+#include <memory>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <Formix/ClassIds.h>
+#include <Formix/JSONConverterGeometry.h>
+
+#include "Tabulon/ClassIds.h"
+#include "Tabulon/JSONHandlerHelpersGDB.h"
+#include "Tabulon/StatisticsSession.h"
+#include "TestData.h"
+
+namespace {
+
+std::unique_ptr<GDALDataset> OpenWithGdal() {
+  GDALAllRegister();
+  return std::unique_ptr<GDALDataset>(GDALDataset::Open(SamplePath().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+}
+
+ComPtr<IGeometry> ReadGeometry(const wchar_t* json) {
+  auto converter = Make<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  ComPtr<IGeometry> g;
+  EXPECT_EQ(S_OK, converter->ReadGeometryText(BString(json), &g));
+  return g;
+}
+
+struct Seen {
+  LONGLONG fid;
+  std::wstring name;
+};
+
+std::vector<Seen> Collect(ICursor* cursor) {
+  std::vector<Seen> rows;
+  LONG nameIndex = -1;
+  cursor->FindField(BString(L"name"), &nameIndex);
+  ComPtr<IRow> row;
+  while (cursor->NextRow(&row) == S_OK) {
+    Seen s;
+    row->get_OID(&s.fid);
+    Variant v;
+    if (nameIndex >= 0) row->get_Value(nameIndex, &v);
+    s.name = v.ToString();
+    rows.push_back(s);
+  }
+  return rows;
+}
+
+TEST(Cursor, FilteredOrderedPagedRowsMatchGdal) {
+  auto table = OpenCountries();
+  auto filter = Make<ISpatialFilter>(tabulon::CLSID_SpatialFilter);
+  const wchar_t* where = L"pop_est > 5000000";
+  filter->put_WhereClause(BString(where));
+  filter->put_SubFields(BString(L"name,pop_est"));
+  auto europe = ReadGeometry(L"{\"xmin\":-10,\"ymin\":35,\"xmax\":30,\"ymax\":60,\"spatialReference\":{\"wkid\":4326}}");
+  filter->putref_Geometry(europe);
+  filter->put_SpatialRel(tabulon::kSpatialRelIntersects);
+  auto def = filter.As<IQueryFilterDefinition>();
+  def->put_PostfixClause(BString(L"ORDER BY name DESC"));
+  def->SetPagination(2, 5);
+  ComPtr<ICursor> cursor;
+  ASSERT_EQ(S_OK, table->Search(filter.As<IQueryFilter>(), VARIANT_TRUE, &cursor)) << LastError();
+  ComPtr<IFields> fields;
+  cursor->get_Fields(&fields);
+  LONG count = 0;
+  fields->get_FieldCount(&count);
+  EXPECT_EQ(3, count);  // the object id, name and pop_est
+  auto ours = Collect(cursor);
+
+  auto ds = OpenWithGdal();
+  OGRLayer* layer = ds->GetLayerByName("countries");
+  layer->SetAttributeFilter("pop_est > 5000000");
+  OGRPolygon box;
+  auto* ring = new OGRLinearRing();
+  for (auto [x, y] : {std::pair{-10, 35}, {-10, 60}, {30, 60}, {30, 35}, {-10, 35}}) ring->addPoint(x, y);
+  box.addRingDirectly(ring);
+  layer->SetSpatialFilter(&box);
+  std::vector<Seen> theirs;
+  for (auto& f : *layer) {
+    if (f->GetGeometryRef()->Intersects(&box)) theirs.push_back({f->GetFID(), ole::FromUtf8(f->GetFieldAsString("name"))});
+  }
+  std::sort(theirs.begin(), theirs.end(), [](const Seen& a, const Seen& b) { return a.name > b.name; });
+  theirs = std::vector<Seen>(theirs.begin() + 2, theirs.begin() + 7);
+  ASSERT_EQ(theirs.size(), ours.size());
+  for (size_t i = 0; i < ours.size(); ++i) {
+    EXPECT_EQ(theirs[i].fid, ours[i].fid);
+    EXPECT_EQ(theirs[i].name, ours[i].name);
+  }
+}
+
+TEST(Cursor, AllRowsValuesAndShapesMatchGdal) {
+  auto table = OpenCountries();
+  ComPtr<ICursor> cursor;
+  ASSERT_EQ(S_OK, table->Search(nullptr, VARIANT_FALSE, &cursor));
+  LONG pop = -1, shape = -1;
+  cursor->FindField(BString(L"pop_est"), &pop);
+  cursor->FindField(BString(L"geom"), &shape);
+  ASSERT_GE(shape, 0);
+  auto ds = OpenWithGdal();
+  OGRLayer* layer = ds->GetLayerByName("countries");
+  ComPtr<IRow> row;
+  int n = 0;
+  for (auto& f : *layer) {
+    ASSERT_EQ(S_OK, cursor->NextRow(&row));
+    LONGLONG oid;
+    row->get_OID(&oid);
+    EXPECT_EQ(f->GetFID(), oid);
+    Variant v;
+    row->get_Value(pop, &v);
+    EXPECT_EQ(VT_R8, v.vt);
+    EXPECT_DOUBLE_EQ(f->GetFieldAsDouble("pop_est"), v.dblVal);
+    ComPtr<IGeometry> g;
+    ASSERT_EQ(S_OK, row.As<IFeature>()->get_Shape(&g));
+    double area = 0;
+    g.As<IArea>()->get_Area(&area);
+    EXPECT_NEAR(f->GetGeometryRef()->toMultiPolygon()->get_Area(), area, 1e-9);
+    ++n;
+  }
+  EXPECT_EQ(S_FALSE, cursor->NextRow(&row));
+  EXPECT_EQ(177, n);
+}
+
+TEST(Cursor, OutputSpatialReferenceProjectsShapes) {
+  auto table = OpenCountries();
+  auto filter = Make<IQueryFilter>(tabulon::CLSID_QueryFilter);
+  filter->put_WhereClause(BString(L"iso_a3 = 'FRA'"));
+  auto factory = Make<ISpatialReferenceFactory2>(formix::CLSID_SpatialReferenceEnvironment);
+  ComPtr<ISpatialReference> web;
+  factory->CreateSpatialReference(3857, &web);
+  filter->putref_OutputSpatialReference(BString(L"geom"), web);
+  ComPtr<ICursor> cursor;
+  ASSERT_EQ(S_OK, table->Search(filter, VARIANT_TRUE, &cursor));
+  ComPtr<IRow> row;
+  ASSERT_EQ(S_OK, cursor->NextRow(&row));
+  ComPtr<IGeometry> g;
+  row.As<IFeature>()->get_Shape(&g);
+  ComPtr<IEnvelope> e;
+  g->get_Envelope(&e);
+  double xmax;
+  e->get_XMax(&xmax);
+  EXPECT_GT(xmax, 100000.0);  // meters, not degrees
+  ComPtr<ISpatialReference> sr;
+  g->get_SpatialReference(&sr);
+  LONG code = 0;
+  sr->get_FactoryCode(&code);
+  EXPECT_EQ(3857, code);
+}
+
+TEST(Cursor, BadFiltersAndUnknownNamesFailWithMessages) {
+  auto ws = OpenSample();
+  ComPtr<ITable> table;
+  EXPECT_EQ(E_INVALIDARG, ws->OpenTable(BString(L"rivers"), &table));
+  EXPECT_NE(std::wstring::npos, LastError().find(L"rivers"));
+  auto factory = Make<IWorkspaceFactory>(tabulon::CLSID_GeoPackageWorkspaceFactory);
+  ComPtr<IWorkspace> missing;
+  EXPECT_EQ(E_INVALIDARG, factory->OpenFromFile(BString(L"/nowhere/x.gpkg"), &missing));
+  EXPECT_NE(std::wstring::npos, LastError().find(L"/nowhere/x.gpkg"));
+
+  table = OpenCountries();
+  struct Case {
+    const wchar_t* where;
+    const wchar_t* fields;
+    const wchar_t* postfix;
+    const wchar_t* named;
+  } cases[] = {
+      {L"nosuch = 1", L"*", L"", L"nosuch"},
+      {L"1=1; DROP TABLE countries", L"*", L"", L"DROP"},
+      {L"", L"name,nosuch", L"", L"nosuch"},
+      {L"", L"name; DROP", L"", L"DROP"},
+      {L"", L"*", L"ORDER BY nosuch", L"nosuch"},
+      {L"", L"*", L"ORDER BY name; DROP TABLE x", L"DROP"},
+  };
+  for (const auto& c : cases) {
+    auto filter = Make<IQueryFilter>(tabulon::CLSID_QueryFilter);
+    filter->put_WhereClause(BString(c.where));
+    filter->put_SubFields(BString(c.fields));
+    filter.As<IQueryFilterDefinition>()->put_PostfixClause(BString(c.postfix));
+    ComPtr<ICursor> cursor;
+    EXPECT_EQ(E_INVALIDARG, table->Search(filter, VARIANT_TRUE, &cursor)) << c.where << c.fields << c.postfix;
+    EXPECT_NE(std::wstring::npos, LastError().find(c.named)) << LastError();
+    EXPECT_FALSE(cursor);
+  }
+  ComPtr<IRow> row;
+  EXPECT_EQ(E_INVALIDARG, table->GetRow(987654, &row));
+  EXPECT_NE(std::wstring::npos, LastError().find(L"987654"));
+}
+
+TEST(Statistics, AgreeWithGdalSql) {
+  auto table = OpenCountries();
+  using S = StatisticsSession;
+  std::vector<S::Statistic> stats = {{S::kCount, L"pop_est", L"n"},   {S::kSum, L"pop_est", L"sum"},
+                                     {S::kMin, L"pop_est", L"min"},   {S::kMax, L"pop_est", L"max"},
+                                     {S::kAvg, L"pop_est", L"avg"},   {S::kStddev, L"pop_est", L"sd"}};
+  S::Result result;
+  ASSERT_EQ(S_OK, S::Compute(table, nullptr, stats, {L"continent"}, &result)) << LastError();
+  auto ds = OpenWithGdal();
+  OGRLayer* sql = ds->ExecuteSQL(
+      "SELECT continent, COUNT(pop_est), SUM(pop_est), MIN(pop_est), MAX(pop_est), AVG(pop_est), "
+      "SUM(pop_est * pop_est), COUNT(*) FROM countries GROUP BY continent ORDER BY continent",
+      nullptr, "SQLITE");
+  ASSERT_TRUE(sql);
+  size_t i = 0;
+  for (auto& f : *sql) {
+    ASSERT_LT(i, result.rows.size());
+    const auto& row = result.rows[i++];
+    EXPECT_EQ(ole::FromUtf8(f->GetFieldAsString(0)), row[0].ToString());
+    EXPECT_EQ(f->GetFieldAsInteger64(1), row[1].llVal);
+    double n = f->GetFieldAsDouble(1), sum = f->GetFieldAsDouble(2), squares = f->GetFieldAsDouble(6);
+    EXPECT_NEAR(sum, row[2].dblVal, std::fabs(sum) * 1e-12);
+    EXPECT_DOUBLE_EQ(f->GetFieldAsDouble(3), row[3].dblVal);
+    EXPECT_DOUBLE_EQ(f->GetFieldAsDouble(4), row[4].dblVal);
+    EXPECT_NEAR(f->GetFieldAsDouble(5), row[5].dblVal, std::fabs(sum) * 1e-12);
+    double sd = n > 1 ? std::sqrt(std::max(0.0, (squares - sum * sum / n) / (n - 1))) : 0.0;
+    EXPECT_NEAR(sd, row[6].dblVal, sd * 1e-6 + 1e-6);
+  }
+  ds->ReleaseResultSet(sql);
+  EXPECT_EQ(i, result.rows.size());
+  EXPECT_EQ(E_INVALIDARG, S::Compute(table, nullptr, {{S::kSum, L"name", L"x"}}, {}, &result));
+  EXPECT_EQ(E_INVALIDARG, S::Compute(table, nullptr, {{S::kSum, L"nosuch", L"x"}}, {}, &result));
+}
+
+TEST(InMemoryWorkspace, CreateEditAndQuery) {
+  auto factory = Make<IWorkspaceFactory>(tabulon::CLSID_InMemoryWorkspaceFactory);
+  BString path;
+  ASSERT_EQ(S_OK, factory->Create(nullptr, BString(L"tabulon_test"), &path));
+  EXPECT_EQ(E_INVALIDARG, factory->Create(nullptr, BString(L"tabulon_test"), &path));
+  ComPtr<IWorkspace> ws;
+  ASSERT_EQ(S_OK, factory->OpenFromFile(BString(L"tabulon_test"), &ws));
+
+  auto fields = Make<IFieldsEdit>(tabulon::CLSID_Fields);
+  for (auto [name, type] : {std::pair{L"label", tabulon::kFieldString}, {L"size", tabulon::kFieldInteger}}) {
+    auto field = Make<IFieldEdit>(tabulon::CLSID_Field);
+    field->put_Name(BString(name));
+    field->put_Type(type);
+    fields->AddField(field.As<IField>());
+  }
+  auto factory2 = Make<ISpatialReferenceFactory2>(formix::CLSID_SpatialReferenceEnvironment);
+  ComPtr<ISpatialReference> wgs;
+  factory2->CreateSpatialReference(4326, &wgs);
+  ComPtr<IFeatureClass> fc;
+  ASSERT_EQ(S_OK, ws->CreateFeatureClass(BString(L"points"), fields.As<IFields>(), formix::kGeometryPoint, wgs, &fc)) << LastError();
+  auto edit = ws.As<IWorkspaceEdit>();
+  ASSERT_EQ(S_OK, edit->StartEditing(VARIANT_FALSE));
+  ASSERT_EQ(S_OK, edit->StartEditOperation());
+  ComPtr<ITable> table = fc.As<ITable>();
+  LONG label = -1, size = -1;
+  table->FindField(BString(L"label"), &label);
+  table->FindField(BString(L"size"), &size);
+  LONGLONG second = -1;
+  for (int i = 0; i < 3; ++i) {
+    ComPtr<IFeature> f;
+    ASSERT_EQ(S_OK, fc->CreateFeature(&f));
+    f->put_Value(label, Variant(std::wstring(L"p") + std::to_wstring(i)));
+    f->put_Value(size, Variant(static_cast<LONG>(i * 10)));
+    EXPECT_EQ(E_INVALIDARG, f->put_Value(size, Variant(L"not a number")));
+    f->putref_Shape(ReadGeometry((L"{\"x\":" + std::to_wstring(i) + L",\"y\":1}").c_str()));
+    ASSERT_EQ(S_OK, f->Store()) << LastError();
+    if (i == 1) f->get_OID(&second);
+  }
+  edit->StopEditOperation();
+  edit->StopEditing(VARIANT_TRUE);
+
+  auto filter = Make<IQueryFilter>(tabulon::CLSID_QueryFilter);
+  filter->put_WhereClause(BString(L"size >= 10"));
+  LONGLONG count = 0;
+  ASSERT_EQ(S_OK, fc->FeatureCount(filter, &count));
+  EXPECT_EQ(2, count);
+  // Two cursors over one in-memory table read independently.
+  ComPtr<ICursor> a, b;
+  table->Search(nullptr, VARIANT_FALSE, &a);
+  table->Search(nullptr, VARIANT_FALSE, &b);
+  EXPECT_EQ(3u, Collect(a).size());
+  EXPECT_EQ(3u, Collect(b).size());
+  ComPtr<IRow> row;
+  ASSERT_EQ(S_OK, table->GetRow(second, &row));
+  Variant v;
+  row->get_Value(label, &v);
+  EXPECT_EQ(L"p1", v.ToString());
+  ASSERT_EQ(S_OK, row->Delete());
+  table->RowCount(nullptr, &count);
+  EXPECT_EQ(2, count);
+}
+
+TEST(GeoPackage, NothingIsWrittenWithoutAnEdit) {
+  auto ws = OpenSample();
+  VARIANT_BOOL readOnly = VARIANT_FALSE;
+  ws->get_IsReadOnly(&readOnly);
+  EXPECT_EQ(VARIANT_TRUE, readOnly);
+  SAFEARRAY* names = nullptr;
+  ASSERT_EQ(S_OK, ws->GetDatasetNames(tabulon::kDatasetFeatureClass, &names));
+  LONG upper = -1;
+  SafeArrayGetUBound(names, 1, &upper);
+  EXPECT_EQ(1, upper);
+  SafeArrayDestroy(names);
+  ComPtr<IFeatureClass> cities;
+  ASSERT_EQ(S_OK, ws->OpenFeatureClass(BString(L"cities"), &cities));
+  LONG type = 0;
+  cities->get_ShapeType(&type);
+  EXPECT_EQ(formix::kGeometryPoint, type);
+}
+
+TEST(RequestHelpers, FIDSetsSpatialReferencesAndTypeNames) {
+  ComPtr<IFIDSet> set;
+  ASSERT_EQ(S_OK, JSONHandlerHelpersGDB::ConstructFIDSet(L"3, 1,2,3", &set));
+  LONG count = 0;
+  set->Count(&count);
+  EXPECT_EQ(3, count);
+  LONGLONG id;
+  set->Reset();
+  std::vector<LONGLONG> ids;
+  while (set->Next(&id) == S_OK) ids.push_back(id);
+  EXPECT_EQ((std::vector<LONGLONG>{1, 2, 3}), ids);
+  for (const wchar_t* bad : {L"1,,2", L"1;2", L"a", L"1 OR 1=1", L"99999999999999999999"}) {
+    EXPECT_EQ(E_INVALIDARG, JSONHandlerHelpersGDB::ConstructFIDSet(bad, &set)) << bad;
+  }
+  ASSERT_EQ(S_OK, JSONHandlerHelpersGDB::ConstructFIDSet(L"", &set));
+
+  auto converter = Make<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  auto factory = Make<ISpatialReferenceFactory2>(formix::CLSID_SpatialReferenceEnvironment);
+  ComPtr<ISpatialReference> sr;
+  LONG code = 0;
+  ASSERT_EQ(S_OK, JSONHandlerHelpersGDB::ParseSpatialReference(converter, L"3857", factory, &sr));
+  sr->get_FactoryCode(&code);
+  EXPECT_EQ(3857, code);
+  ASSERT_EQ(S_OK, JSONHandlerHelpersGDB::ParseSpatialReference(converter, L"{\"wkid\":4326}", factory, &sr));
+  sr->get_FactoryCode(&code);
+  EXPECT_EQ(4326, code);
+  EXPECT_EQ(S_FALSE, JSONHandlerHelpersGDB::ParseSpatialReference(converter, L" ", factory, &sr));
+  EXPECT_EQ(E_INVALIDARG, JSONHandlerHelpersGDB::ParseSpatialReference(converter, L"4326; x", factory, &sr));
+  EXPECT_EQ(E_INVALIDARG, JSONHandlerHelpersGDB::ParseSpatialReference(converter, L"12345678", factory, &sr));
+  EXPECT_NE(std::wstring::npos, LastError().find(L"12345678"));
+
+  EXPECT_STREQ(L"ovraFieldTypeString", JSONHandlerHelpersGDB::FieldsTypeToString(4));
+  EXPECT_STREQ(L"ovraFieldTypeTimestampOffset", JSONHandlerHelpersGDB::FieldsTypeToString(16));
+  EXPECT_STREQ(L"ovraFieldTypeBlob", JSONHandlerHelpersGDB::FieldsTypeToString(42));
+}
+
+}  // namespace
