@@ -1,0 +1,99 @@
+// Reading every row of a 100,000-feature GeoPackage table: through the cursor and through
+// plain OGR iteration. The GeoPackage is generated in a temporary folder at start.
+#include <filesystem>
+#include <stdexcept>
+
+#include <benchmark/benchmark.h>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <ole/comptr.h>
+
+#include <Qzbase/BString.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Tabulon/ClassIds.h>
+#include <Tabulon/Workspace.h>
+
+namespace {
+
+constexpr int kFeatures = 100000;
+
+const std::string& BenchPath() {
+  static const std::string path = [] {
+    GDALAllRegister();
+    std::string p = (std::filesystem::temp_directory_path() / "gdb_bench_100k.gpkg").string();
+    std::filesystem::remove(p);
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+    std::unique_ptr<GDALDataset> ds(driver->Create(p.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    OGRSpatialReference sr;
+    sr.importFromEPSG(4326);
+    OGRLayer* layer = ds->CreateLayer("points", &sr, wkbPoint, nullptr);
+    OGRFieldDefn name("name", OFTString), value("value", OFTReal), count("count", OFTInteger);
+    layer->CreateField(&name);
+    layer->CreateField(&value);
+    layer->CreateField(&count);
+    ds->StartTransaction();
+    for (int i = 0; i < kFeatures; ++i) {
+      OGRFeature f(layer->GetLayerDefn());
+      f.SetField(0, ("feature " + std::to_string(i)).c_str());
+      f.SetField(1, i * 0.5);
+      f.SetField(2, i % 1000);
+      f.SetGeometryDirectly(new OGRPoint(-180.0 + (i % 3600) * 0.1, -90.0 + (i / 3600) * 0.1));
+      if (layer->CreateFeature(&f) != OGRERR_NONE) throw std::runtime_error("cannot write the benchmark data");
+    }
+    ds->CommitTransaction();
+    return p;
+  }();
+  return path;
+}
+
+void ThroughCursor(benchmark::State& state) {
+  ComPtr<IWorkspaceFactory> factory;
+  QzCreateInstance(tabulon::CLSID_GeoPackageWorkspaceFactory, nullptr, 23, IID_IWorkspaceFactory, factory.OutVoid());
+  ComPtr<IWorkspace> ws;
+  factory->OpenFromFile(BString(ole::FromUtf8(BenchPath())), &ws);
+  ComPtr<ITable> table;
+  ws->OpenTable(BString(L"points"), &table);
+  for (auto _ : state) {
+    ComPtr<ICursor> cursor;
+    table->Search(nullptr, VARIANT_TRUE, &cursor);
+    ComPtr<IRow> row;
+    long n = 0;
+    double sum = 0;
+    while (cursor->NextRow(&row) == S_OK) {
+      VARIANT v;
+      VariantInit(&v);
+      row->get_Value(2, &v);
+      sum += v.dblVal;
+      ++n;
+    }
+    if (n != kFeatures) state.SkipWithError("wrong row count");
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kFeatures);
+}
+
+void ThroughOgr(benchmark::State& state) {
+  BenchPath();
+  for (auto _ : state) {
+    std::unique_ptr<GDALDataset> ds(GDALDataset::Open(BenchPath().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    OGRLayer* layer = ds->GetLayerByName("points");
+    long n = 0;
+    double sum = 0;
+    for (auto& f : *layer) {
+      sum += f->GetFieldAsDouble(1);
+      benchmark::DoNotOptimize(f->GetGeometryRef());
+      ++n;
+    }
+    if (n != kFeatures) state.SkipWithError("wrong row count");
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kFeatures);
+}
+
+BENCHMARK(ThroughOgr)->Unit(benchmark::kMillisecond);
+BENCHMARK(ThroughCursor)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
