@@ -21,6 +21,7 @@
 #include "Formix/OgrBridge.h"
 #include "Formix/SpatialReference.h"
 #include "GeodesicArea.h"
+#include "Rings.h"
 
 #include <geos_c.h>
 
@@ -661,21 +662,14 @@ class Geometry final : public IPoint,
     // Keep the rings as given until the next point arrives.
     return pending_->getGeometryRef(pending_->getNumGeometries() - 1);
   }
-  static OGRGeometry* RingsToPolygon(const OGRMultiLineString& rings) {
-    std::vector<OGRGeometry*> polys;
-    for (const OGRLineString* line : rings) {
-      if (line->getNumPoints() < 3) continue;
+  static OGRGeometry* RingsToPolygon(const OGRMultiLineString& lines) {
+    std::vector<OGRLinearRing*> rings;
+    for (const OGRLineString* line : lines) {
       auto* ring = new OGRLinearRing();
       ring->addSubLineString(line);
-      ring->closeRings();
-      auto* poly = new OGRPolygon();
-      poly->addRingDirectly(ring);
-      polys.push_back(poly);
+      rings.push_back(ring);
     }
-    if (polys.empty()) return nullptr;
-    int valid = 0;
-    const char* options[] = {"METHOD=ONLY_CCW", nullptr};
-    return OGRGeometryFactory::organizePolygons(polys.data(), static_cast<int>(polys.size()), &valid, options);
+    return formix::OrganizeRings(std::move(rings));
   }
   void RefreshPending() {
     if (pending_) geom_.reset(RingsToPolygon(*pending_));

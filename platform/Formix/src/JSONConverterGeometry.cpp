@@ -16,6 +16,7 @@
 #include "Formix/ErrorReport.h"
 #include "Formix/JSONConverterGeometry.h"
 #include "Formix/OgrBridge.h"
+#include "Rings.h"
 
 namespace {
 
@@ -84,20 +85,10 @@ HRESULT ReadSpatialReferenceValue(const rapidjson::Value& v, ISpatialReference**
   return formix::CreateSpatialReference(&ogr, sr);
 }
 
-std::unique_ptr<OGRGeometry> RingsToPolygon(std::vector<std::unique_ptr<OGRSimpleCurve>>& rings) {
-  std::vector<OGRGeometry*> polys;
-  for (auto& r : rings) {
-    if (r->getNumPoints() < 3) continue;
-    auto* ring = static_cast<OGRLinearRing*>(r.release());
-    ring->closeRings();
-    auto* poly = new OGRPolygon();
-    poly->addRingDirectly(ring);
-    polys.push_back(poly);
-  }
-  if (polys.empty()) return nullptr;
-  int valid = 0;
-  const char* options[] = {"METHOD=ONLY_CCW", nullptr};
-  return std::unique_ptr<OGRGeometry>(OGRGeometryFactory::organizePolygons(polys.data(), static_cast<int>(polys.size()), &valid, options));
+std::unique_ptr<OGRGeometry> RingsToPolygon(std::vector<std::unique_ptr<OGRSimpleCurve>>& parts) {
+  std::vector<OGRLinearRing*> rings;
+  for (auto& p : parts) rings.push_back(static_cast<OGRLinearRing*>(p.release()));
+  return std::unique_ptr<OGRGeometry>(formix::OrganizeRings(std::move(rings)));
 }
 
 HRESULT ReadGeometryValue(const rapidjson::Value& v, IGeometry** out) {

@@ -2,23 +2,18 @@
 
 #include <ole/comptr.h>
 #include <atomic>
-#include <cwctype>
 
 #include <Qzbase/BString.h>
 #include <Formix/ErrorReport.h>
 
 #include "Tabulon/Table.h"
+#include "SqlText.h"
 #include "WhereClauseParser.h"
 
 namespace GdbCoreUtil {
 namespace {
 
 std::atomic<bool> g_enforceSQL92{false};
-
-std::wstring Trim(const std::wstring& s) {
-  size_t b = s.find_first_not_of(L" \t\r\n"), e = s.find_last_not_of(L" \t\r\n");
-  return b == std::wstring::npos ? std::wstring() : s.substr(b, e - b + 1);
-}
 
 std::wstring Shorten(const std::wstring& s) { return s.size() > 200 ? s.substr(0, 200) + L"..." : s; }
 
@@ -63,7 +58,7 @@ HRESULT ValidateWhereClauseEx(bool standardized, ISQLCheck* checker, ITable* tab
 String CombineWhereClausesByANDCondition(const std::vector<std::wstring>& clauses) {
   std::vector<std::wstring> kept;
   for (const auto& c : clauses) {
-    if (!Trim(c).empty()) kept.push_back(c);
+    if (!tabulon::TrimBlanks(c).empty()) kept.push_back(c);
   }
   if (kept.size() == 1) return String(kept[0]);
   std::wstring result;
@@ -87,7 +82,7 @@ String QualifyFieldName(ITable* table, const wchar_t* fieldName) {
 }
 
 HRESULT CheckFieldList(const wchar_t* fields) {
-  std::wstring text = Trim(fields ? fields : L"");
+  std::wstring text = tabulon::TrimBlanks(fields ? fields : L"");
   auto refuse = [&](const wchar_t* why) {
     return formix::ReportError(E_INVALIDARG, IID_ISQLCheck, L"Invalid field list \"" + Shorten(text) + L"\": " + why + L".", L"Tabulon");
   };
@@ -95,26 +90,9 @@ HRESULT CheckFieldList(const wchar_t* fields) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(L',', start);
-    std::wstring item = Trim(text.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start));
+    std::wstring item = tabulon::TrimBlanks(text.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start));
     if (item.empty()) return refuse(L"empty name");
-    if (item.size() > 2 && item.front() == L'"' && item.back() == L'"') {
-      std::wstring inner = item.substr(1, item.size() - 2);
-      for (wchar_t c : inner) {
-        if (c == L'"' || c < 0x20) return refuse(L"bad quoted name");
-      }
-    } else {
-      bool partStart = true;
-      for (wchar_t c : item) {
-        if (c == L'.' && !partStart) {
-          partStart = true;
-          continue;
-        }
-        bool ok = partStart ? (c == L'_' || std::iswalpha(c)) : (c == L'_' || std::iswalnum(c));
-        if (!ok) return refuse(L"only names are allowed");
-        partStart = false;
-      }
-      if (partStart) return refuse(L"only names are allowed");
-    }
+    if (!tabulon::IsPlainName(item)) return refuse(L"only names are allowed");
     if (comma == std::wstring::npos) break;
     start = comma + 1;
   }

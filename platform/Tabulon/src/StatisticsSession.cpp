@@ -8,35 +8,16 @@
 #include <Qzbase/BString.h>
 #include <Formix/ErrorReport.h>
 
+#include "SqlText.h"
+
 namespace {
 
-std::wstring Trim(const std::wstring& s) {
-  size_t b = s.find_first_not_of(L" \t\r\n"), e = s.find_last_not_of(L" \t\r\n");
-  return b == std::wstring::npos ? std::wstring() : s.substr(b, e - b + 1);
-}
+using tabulon::IsPlainName;
+
 
 std::wstring Upper(std::wstring s) {
   for (auto& c : s) c = static_cast<wchar_t>(std::towupper(c));
   return s;
-}
-
-bool IsName(const std::wstring& s) {
-  if (s.size() > 2 && s.front() == L'"' && s.back() == L'"') {
-    for (size_t i = 1; i + 1 < s.size(); ++i) {
-      if (s[i] == L'"' || s[i] < 0x20) return false;
-    }
-    return true;
-  }
-  bool partStart = true;
-  for (wchar_t c : s) {
-    if (c == L'.' && !partStart) {
-      partStart = true;
-      continue;
-    }
-    if (!(partStart ? (c == L'_' || std::iswalpha(c)) : (c == L'_' || std::iswalnum(c)))) return false;
-    partStart = false;
-  }
-  return !partStart;
 }
 
 struct OrderItem {
@@ -47,31 +28,31 @@ struct OrderItem {
 
 // Splits "[ORDER BY] a [ASC|DESC], ..." into items.
 std::vector<OrderItem> SplitOrderBy(const std::wstring& clause, bool* prefixed) {
-  std::wstring text = Trim(clause);
+  std::wstring text = tabulon::TrimBlanks(clause);
   *prefixed = false;
   std::wstring upper = Upper(text);
   if (upper.rfind(L"ORDER", 0) == 0) {
-    std::wstring rest = Trim(text.substr(5));
+    std::wstring rest = tabulon::TrimBlanks(text.substr(5));
     if (Upper(rest).rfind(L"BY", 0) == 0 && rest.size() > 2 && std::iswspace(rest[2])) {
       *prefixed = true;
-      text = Trim(rest.substr(2));
+      text = tabulon::TrimBlanks(rest.substr(2));
     }
   }
   std::vector<OrderItem> items;
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(L',', start);
-    std::wstring item = Trim(text.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start));
+    std::wstring item = tabulon::TrimBlanks(text.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start));
     OrderItem o{item, L"", false};
     size_t space = item.find_last_of(L" \t");
     if (space != std::wstring::npos) {
-      std::wstring dir = Upper(Trim(item.substr(space + 1)));
+      std::wstring dir = Upper(tabulon::TrimBlanks(item.substr(space + 1)));
       if (dir == L"ASC" || dir == L"DESC") {
         o.direction = dir;
-        o.name = Trim(item.substr(0, space));
+        o.name = tabulon::TrimBlanks(item.substr(0, space));
       }
     }
-    o.wellFormed = IsName(o.name);
+    o.wellFormed = IsPlainName(o.name);
     items.push_back(o);
     if (comma == std::wstring::npos) break;
     start = comma + 1;
@@ -141,7 +122,7 @@ String StatisticsSession::SanitizeOrderByClause(const wchar_t* clause, IWorkspac
         known = true;
       }
     }
-    if (!known || !IsName(name)) continue;
+    if (!known || !IsPlainName(name)) continue;
     if (!kept.empty()) kept += L", ";
     kept += name;
     if (!item.direction.empty()) kept += L" " + item.direction;
