@@ -14,7 +14,6 @@ namespace {
 
 using tabulon::IsPlainName;
 
-
 std::wstring Upper(std::wstring s) {
   for (auto& c : s) c = static_cast<wchar_t>(std::towupper(c));
   return s;
