@@ -125,7 +125,7 @@ class LayerList : public IMELayerContainer {
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
-class MELayer : public QzObject<IMELayer, IMEDataReconnect>, public LayerList {
+class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public LayerList {
  public:
   MELayer(ICIMLayerDefinition* definition, std::wstring folder) : definition_(definition), folder_(std::move(folder)) {
     ComPtr<IUnknown> probe;
@@ -216,6 +216,17 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect>, public LayerList {
     if (!text) return E_POINTER;
     *text = SysAllocString(error_.c_str());
     return S_OK;
+  }
+  // IDataset: the layer's name; a layer has no workspace of its own.
+  HRESULT get_Type(LONG* type) override {
+    if (!type) return E_POINTER;
+    *type = 0;
+    return S_OK;
+  }
+  HRESULT get_Workspace(IWorkspace** workspace) override {
+    if (!workspace) return E_POINTER;
+    *workspace = nullptr;
+    return S_FALSE;
   }
   HRESULT Reconnect() override {
     if (kind_ != Kind::Feature) return S_OK;

@@ -19,6 +19,8 @@
 
 #include <Carto/Colors.h>
 #include <Carto/FillSymbol.h>
+#include <Carto/RequestDescriptions.h>
+#include <Tabulon/QueryFilter.h>
 #include <Tabulon/SQLCheck.h>
 #include <Mervel/CIMJSONTranslator.h>
 #include <Modelra/CIMObject.h>
@@ -107,6 +109,10 @@ inline HRESULT CopyColor(IUnknown* source, IColor** copy) { return CopyAs<IColor
 OVRA_VALUE_CREATOR(CreateSimpleFillSymbol, ISimpleFillSymbol, "{7914E603-C892-11D0-8BB6-080009EE4E41}")
 OVRA_VALUE_CREATOR(CreateFillSymbol, IFillSymbol, "{7914E603-C892-11D0-8BB6-080009EE4E41}")
 OVRA_VALUE_CREATOR(CreateExpressionValidator, ISQLCheck, "{7A236D41-AE55-462F-8D50-C1411DF68E5F}")
+
+// Query filters, service description and request description objects.
+OVRA_VALUE_CREATOR(CreateQueryFilter, IQueryFilter, "{FDFEBD95-ED75-11D0-9A95-080009EC734B}")
+OVRA_VALUE_CREATOR(CreateLayerDescriptionObject, ILayerDescription, "{E4EB9F05-315C-4D65-B405-151965736C50}")
 
 // The project document and CIM objects.
 OVRA_VALUE_CREATOR(CreateProjectDocument, IProjectDocument, "{16CBC455-B56B-4307-A90B-A1B1F96E079A}")

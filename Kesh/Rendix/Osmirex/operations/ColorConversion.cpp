@@ -1,6 +1,9 @@
 #include "operations/ColorConversion.h"
 
 #include <cmath>
+#include <vector>
+
+#include "frame/TypedCreators.h"
 
 namespace ovra {
 
@@ -34,6 +37,91 @@ void CopyKRGColorToClassicColor(IKRGColor* from, IColor* to) {
   if (FAILED(rgb->GetColorBytes(b))) return;
   to->put_RGB(b[0] * 65536 + b[1] * 256 + b[2]);
   to->put_Transparency(static_cast<BYTE>(std::trunc(b[3] / 100.0 * 255.0)));
+}
+
+namespace {
+
+std::vector<double> Values(SAFEARRAY* array) {
+  std::vector<double> values;
+  if (!array) return values;
+  LONG lower = 0, upper = -1;
+  SafeArrayGetLBound(array, 1, &lower);
+  SafeArrayGetUBound(array, 1, &upper);
+  for (LONG i = lower; i <= upper; ++i) {
+    double value = 0;
+    SafeArrayGetElement(array, &i, &value);
+    values.push_back(value);
+  }
+  SafeArrayDestroy(array);
+  return values;
+}
+
+long Channel(double value) { return std::lround(value); }
+
+}  // namespace
+
+ComPtr<IColor> CIMColorToClassicColor(ICIMColor* color) {
+  if (!color) return nullptr;
+  ComPtr<ICIMColor> cim(color);
+  SAFEARRAY* raw = nullptr;
+  color->get_Values(&raw);
+  std::vector<double> v = Values(raw);
+  ComPtr<IColor> result;
+  size_t channels = 0;
+  if (cim.As<ICIMCMYKColor>()) {
+    channels = 4;
+    v.resize(5, 100.0);
+    if (auto c = CreateAs<ICmykColor>(carto::CLSID_CmykColor)) {
+      c->put_Cyan(Channel(v[0]));
+      c->put_Magenta(Channel(v[1]));
+      c->put_Yellow(Channel(v[2]));
+      c->put_Black(Channel(v[3]));
+      result = c.As<IColor>();
+    }
+  } else if (cim.As<ICIMGrayColor>()) {
+    channels = 1;
+    v.resize(2, 100.0);
+    if (auto c = CreateAs<IGrayColor>(carto::CLSID_GrayColor)) {
+      c->put_Level(Channel(v[0]));
+      result = c.As<IColor>();
+    }
+  } else if (cim.As<ICIMHSVColor>()) {
+    channels = 3;
+    v.resize(4, 100.0);
+    if (auto c = CreateAs<IHsvColor>(carto::CLSID_HsvColor)) {
+      c->put_Hue(Channel(v[0]));
+      c->put_Saturation(Channel(v[1]));
+      c->put_Value(Channel(v[2]));
+      result = c.As<IColor>();
+    }
+  } else if (cim.As<ICIMHSLColor>()) {
+    channels = 3;
+    v.resize(4, 100.0);
+    if (auto c = CreateAs<IHlsColor>(carto::CLSID_HlsColor)) {
+      c->put_Hue(Channel(v[0]));
+      c->put_Saturation(Channel(v[1]));
+      c->put_Lightness(Channel(v[2]));
+      result = c.As<IColor>();
+    }
+  } else if (cim.As<ICIMRGBColor>()) {
+    channels = 3;
+    v.resize(4, 100.0);
+    if (auto c = CreateRgbColor()) {
+      c->put_RGB(Channel(v[0]) | (Channel(v[1]) << 8) | (Channel(v[2]) << 16));
+      result = c.As<IColor>();
+    }
+  }
+  if (result) result->put_Transparency(static_cast<BYTE>(static_cast<long>(std::trunc(v[channels] / 100.0 * 255.0)) & 0xFF));
+  return result;
+}
+
+ComPtr<IFillSymbol> CreateFillSymbolFromCIMColor(ICIMColor* color) {
+  ComPtr<IColor> classic = CIMColorToClassicColor(color);
+  if (!classic) return nullptr;
+  ComPtr<ISimpleFillSymbol> fill = CreateSimpleFillSymbol();
+  if (!fill) return nullptr;
+  fill->put_Color(classic);
+  return fill.As<IFillSymbol>();
 }
 
 }  // namespace ovra

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <Carto/Colors.h>
+#include <Carto/FillSymbol.h>
+#include <Modelra/CIM.h>
 #include <Krgapi/KRGColor.h>
 
 namespace ovra {
@@ -15,5 +17,13 @@ ComPtr<IKRGColor> ClassicColorToKRGColor(IColor* color);
 // RGB value from the colour's RGB form (the colour itself, or its conversion to colour
 // space 1) and the transparency trunc(alpha byte / 100 x 255).
 void CopyKRGColorToClassicColor(IKRGColor* from, IColor* to);
+
+// The classic colour of a CIM colour of any model (null for null or an unknown model):
+// transparency is the low byte of trunc(alpha / 100 x 255).
+ComPtr<IColor> CIMColorToClassicColor(ICIMColor* color);
+
+// A classic simple fill symbol of the CIM colour; null for a null colour or one without a
+// classic form.
+ComPtr<IFillSymbol> CreateFillSymbolFromCIMColor(ICIMColor* color);
 
 }  // namespace ovra

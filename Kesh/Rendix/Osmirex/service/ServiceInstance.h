@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace ovra {
 
 class DynamicServiceCache;
 class Osmirex;
+struct CachedMapServerInfo;
 
 // One cached tile layer of a map (filled by the tile cache connection).
 struct LayerCacheEntry {
@@ -133,6 +135,9 @@ struct ServiceInstance {
   bool UseEstimateForExceedsLimit = true;
   std::vector<TemporaryFont> temporaryFonts;
   ComPtr<IUnknown> fontManager;
+  // The service description, built once on first use (operations/MapServerInfoBuilder.h).
+  std::shared_ptr<CachedMapServerInfo> cachedMapServerInfo;
+  std::once_flag cachedMapServerInfoOnce;
 };
 
 // Rebuilds the record limit table; the kind 2 / geometry type 0 entry is `maxRecordCount`.

@@ -76,7 +76,7 @@ struct IMEMap : IUnknown {
 OLE_DECLARE_IID(IMEMap, "{22CCF50A-9FE5-46D5-9836-CAD6605CDFDA}");
 
 // A feature layer's geometry kinds (IMELayer::get_GeometryType): formix::GeometryType.
-// A group layer also answers IMELayerContainer.
+// A group layer also answers IMELayerContainer; every layer answers IDataset (its name).
 struct IMELayer : IUnknown {
   virtual HRESULT get_Name(BSTR* name) = 0;
   virtual HRESULT get_Valid(VARIANT_BOOL* valid) = 0;

@@ -1,0 +1,237 @@
+#include "operations/MapLayerInfoBuilder.h"
+
+#include <cfloat>
+
+#include <Qzbase/BString.h>
+#include <Qzbase/TimeConversion.h>
+#include <Qzbase/TimeObjects.h>
+#include <Servimo/DynamicMapService.h>
+
+#include "frame/TypedCreators.h"
+#include "operations/OperationMessages.h"
+#include "operations/TableInfoFields.h"
+#include "service/Osmirex.h"
+
+namespace ovra {
+namespace {
+
+constexpr UINT kLayerTimeZoneMessage = 7130;
+
+// A child scale bound wins over the inherited one when it is set and stricter: the
+// smaller minimum denominator, the larger maximum one.
+double Effective(double own, double inherited, bool smallerWins) {
+  if (own == 0) return inherited;
+  if (inherited == 0) return own;
+  return smallerWins ? (own < inherited ? own : inherited) : (own > inherited ? own : inherited);
+}
+
+// The map's visible range over the leaves (-1: nothing yet); a bound of 0 means "no
+// limit" and stays once reached.
+void AggregateScales(double effectiveMin, double effectiveMax, double& mapMin, double& mapMax) {
+  if (effectiveMin != 0 && effectiveMax != 0 && effectiveMax > effectiveMin) return;  // never visible
+  if (mapMin == -1.0 || (mapMin != 0 && (effectiveMin == 0 || effectiveMin > mapMin))) mapMin = effectiveMin;
+  if (mapMax == -1.0 || (mapMax != 0 && (effectiveMax == 0 || effectiveMax < mapMax))) mapMax = effectiveMax;
+}
+
+void SetTimeSettings(Osmirex* service, ServiceInstance* instance, IMELayer* layer, const wchar_t* name,
+                     IMapLayerInfo* info, IMapTableInfo* table) {
+  ComPtr<ICIMTimeDimension> time;
+  if (layer->get_TimeDimension(&time) != S_OK || !time) return;
+  VARIANT_BOOL enabled = VARIANT_FALSE;
+  time->get_UseTime(&enabled);
+  table->put_TimeEnabled(enabled);
+  info->put_SecondTimeFlag(VARIANT_FALSE);
+  if (enabled == VARIANT_FALSE) return;
+  BString extent, start, end, zone;
+  time->get_TimeExtent(&extent);
+  table->put_TimeExtent(ParseCIMTimeExtent(extent.c_str()));
+  time->get_StartTimeField(&start);
+  time->get_EndTimeField(&end);
+  table->put_StartTimeFieldName(start);
+  table->put_EndTimeFieldName(end);
+  time->get_TimeZone(&zone);
+  if (!zone.IsEmpty()) {
+    ComPtr<ITimeReference> reference = CreateAs<ITimeReference>(CLSID_TimeReference);
+    ComPtr<ITimeZoneFactory> zones = CreateAs<ITimeZoneFactory>(CLSID_TimeZoneInfo);
+    ComPtr<ITimeZoneInfo> info;
+    if (reference && zones && SUCCEEDED(zones->GetTimeZone(zone, &info))) reference->putref_TimeZone(info);
+    table->put_TimeReference(reference.As<IUnknown>());
+  } else if (instance->preferredTimeReference) {
+    LogModuleMessage(service->Logger(), 2, L"CreateMapServerInfo", 10851, kLayerTimeZoneMessage, name);
+  }
+  double interval = 0;
+  LONG units = 0;
+  time->get_TimeInterval(&interval);
+  time->get_TimeIntervalUnits(&units);
+  table->put_TimeInterval(interval);
+  table->put_TimeIntervalUnits(units);
+}
+
+}  // namespace
+
+ComPtr<IUnknown> ParseCIMTimeExtent(const wchar_t* json) {
+  if (!json || !*json) return nullptr;
+  ComPtr<IJSONObject> object = CreateJSONObject();
+  ComPtr<ITimeExtent> extent = CreateAs<ITimeExtent>(CLSID_TimeExtent);
+  if (!object || !extent || FAILED(object->FromJSONString(BString(json)))) return nullptr;
+  ComPtr<ITime> times[2];
+  const wchar_t* names[2] = {L"startTime", L"endTime"};
+  for (int i = 0; i < 2; ++i) {
+    double ms = 0;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    object->GetDouble(BString(names[i]), &ms, &found);
+    if (found == VARIANT_FALSE) continue;
+    times[i] = CreateAs<ITime>(CLSID_Time);
+    if (times[i]) times[i]->put_Value(ConvertFromJStime(ms));
+  }
+  if (FAILED(extent->SetExtent(times[0], times[1]))) return nullptr;
+  return extent.As<IUnknown>();
+}
+
+bool HasConvertibleRenderer(IMELayer* layer) {
+  if (!layer) return false;
+  ComPtr<ICIMLayerDefinition> definition;
+  layer->get_LayerDefinition(&definition);
+  ComPtr<ICIMGeoFeatureLayerDefinition> feature = definition.As<ICIMGeoFeatureLayerDefinition>();
+  if (!feature) {
+    // Feature layers without a CIM renderer of their own draw with the fallback renderer.
+    ComPtr<IFeatureClass> featureClass;
+    return layer->get_FeatureClass(&featureClass) == S_OK && featureClass;
+  }
+  ComPtr<ICIMRenderer> renderer;
+  feature->get_Renderer(&renderer);
+  if (!renderer) return false;
+  return renderer.As<ICIMSimpleRenderer>() || renderer.As<ICIMUniqueValueRenderer>() ||
+         renderer.As<ICIMClassBreaksRenderer>() || renderer.As<ICIMProportionalRenderer>() ||
+         renderer.As<ICIMHeatMapRenderer>() || renderer.As<ICIMDotDensityRenderer>() ||
+         renderer.As<ICIMChartRenderer>() || renderer.As<ICIMDictionaryRenderer>();
+}
+
+HRESULT CreateMapLayerInfo(Osmirex* service, ServiceInstance* instance, IMELayer* layer, IMapLayerInfos* list,
+                           bool dynamicLayers, LayerInfoMap& ids, IMapLayerInfo* parent, double& minScale,
+                           double& maxScale, IMapLayerInfo** out) {
+  if (!layer || !out || !instance || !instance->engine) return E_INVALIDARG;
+  *out = nullptr;
+  const DynamicMapService& engine = *instance->engine;
+  VARIANT_BOOL valid = VARIANT_FALSE;
+  layer->get_Valid(&valid);
+  if (valid == VARIANT_FALSE) return S_OK;
+
+  ComPtr<IMapLayerInfo> info = CreateAs<IMapLayerInfo>(carto::CLSID_MapLayerInfo);
+  ComPtr<IMapTableInfo> table = info.As<IMapTableInfo>();
+  if (!info || !table) return E_OUTOFMEMORY;
+  const long id = engine.LayerID(layer);
+  ids[id] = info;
+  LayerDescription defaults;
+  engine.QueryDefaultLayerDescription(id, defaults);
+  table->put_ID(id);
+
+  // Names, texts and the layer's own scale range.
+  ComPtr<ICIMLayerDefinition> definition;
+  layer->get_LayerDefinition(&definition);
+  BString name;
+  double ownMin = 0, ownMax = 0;
+  if (definition) {
+    BString description, copyright;
+    definition->get_Description(&description);
+    definition->get_Name(&name);
+    definition->get_Attribution(&copyright);
+    table->put_Description(description);
+    info->put_CopyrightText(copyright);
+    definition->get_MinScale(&ownMin);
+    definition->get_MaxScale(&ownMax);
+  } else {
+    layer->get_Name(&name);
+  }
+  table->put_Name(name);
+  if (ownMin == DBL_MAX) ownMin = 0;
+  info->put_MinScale(ownMin);
+  info->put_MaxScale(ownMax);
+  double inheritedMin = 0, inheritedMax = 0;
+  if (parent) {
+    parent->get_EffectiveMinScale(&inheritedMin);
+    parent->get_EffectiveMaxScale(&inheritedMax);
+  }
+  const double effectiveMin = Effective(ownMin, inheritedMin, true);
+  const double effectiveMax = Effective(ownMax, inheritedMax, false);
+  info->put_EffectiveMinScale(effectiveMin);
+  info->put_EffectiveMaxScale(effectiveMax);
+
+  BString type;
+  layer->get_TypeText(&type);
+  info->put_Type(type);
+  ComPtr<IMELayerContainer> members = ComPtr<IMELayer>(layer).As<IMELayerContainer>();
+  info->put_IsGroupLayer(members ? VARIANT_TRUE : VARIANT_FALSE);
+  LONG capabilities = 0;
+  layer->get_Capabilities(&capabilities);
+  info->put_Capabilities(capabilities & 0xF);
+  ComPtr<ICIMFeatureLayerDefinition> featureDefinition = definition.As<ICIMFeatureLayerDefinition>();
+  ComPtr<IFeatureClass> featureClass;
+  const bool isFeature = layer->get_FeatureClass(&featureClass) == S_OK && featureClass;
+  info->put_IsFeatureLayer(isFeature ? VARIANT_TRUE : VARIANT_FALSE);
+  info->put_ShowLabels(defaults.showLabels ? VARIANT_TRUE : VARIANT_FALSE);
+  info->put_ScaleSymbols(defaults.scaleSymbols ? VARIANT_TRUE : VARIANT_FALSE);
+  info->put_HasFurtherFlag(VARIANT_FALSE);
+
+  ComPtr<IEnvelope> extent;
+  HRESULT hr = layer->get_Extent(&extent);
+  if (hr != S_OK || !extent) return FAILED(hr) ? hr : S_OK;
+  ComPtr<IEnvelope> projected;
+  if (SUCCEEDED(CopyAs<IEnvelope>(extent, &projected)) && projected) extent = projected;
+  ComPtr<ISpatialReference> mapReference;
+  if (IMEMap* map = engine.GetMap()) map->get_SpatialReference(&mapReference);
+  if (mapReference) extent->Project(mapReference);
+  info->put_Extent(extent.As<IUnknown>());
+
+  ComPtr<ICIMDisplayTableDefinition> display;
+  if (featureDefinition) featureDefinition->get_FeatureTable(&display);
+  SetTimeSettings(service, instance, layer, name.c_str(), info, table);
+  BString displayField;
+  if (display) {
+    CreateFieldInfos(service->Logger(), display, featureClass.As<ITable>(), nullptr, table);
+    BString expression;
+    display->get_DefinitionExpression(&expression);
+    table->put_DefinitionExpression(expression);
+    display->get_DisplayField(&displayField);
+  }
+  table->put_DisplayField(displayField);
+  if (list) list->Add(info);
+
+  bool builtMember = false;
+  if (members) {
+    ComPtr<ILongArray> memberIds = CreateLongArray();
+    LONG count = 0;
+    members->get_LayerCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IMELayer> member;
+      members->get_Layer(i, &member);
+      ComPtr<IMapLayerInfo> memberInfo;
+      if (!member || FAILED(CreateMapLayerInfo(service, instance, member, list, dynamicLayers, ids, info, minScale,
+                                               maxScale, &memberInfo)) ||
+          !memberInfo)
+        continue;
+      builtMember = true;
+      memberInfo->put_ParentLayerID(id);
+      if (memberIds) memberIds->Add(engine.LayerID(member));
+    }
+    info->put_SubLayerIDs(memberIds.As<IUnknown>());
+  }
+  if (!builtMember) AggregateScales(effectiveMin, effectiveMax, minScale, maxScale);
+
+  if (isFeature && featureDefinition) {
+    VARIANT_BOOL popups = VARIANT_FALSE;
+    featureDefinition->get_ShowPopups(&popups);
+    // The CIM popup settings carry no kind: shown popups are HTML text.
+    table->put_HTMLPopupType(popups == VARIANT_FALSE ? 0 : 2);
+  }
+  if (isFeature && HasConvertibleRenderer(layer)) info->put_HasConvertibleRenderer(VARIANT_TRUE);
+  ComPtr<ICIMRenderer> renderer;
+  if (ComPtr<ICIMGeoFeatureLayerDefinition> geo = definition.As<ICIMGeoFeatureLayerDefinition>())
+    geo->get_Renderer(&renderer);
+  if (dynamicLayers && renderer) info->put_SupportsDynamicLayers(VARIANT_TRUE);
+  table->put_SupportsStatistics(engine.SupportsStatistics(id));
+  table->put_SupportsAdvancedQueries(engine.SupportsAdvancedQueries(id));
+  return info.CopyTo(out);
+}
+
+}  // namespace ovra

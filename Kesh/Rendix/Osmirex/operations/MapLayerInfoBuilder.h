@@ -1,0 +1,32 @@
+// Layer infos of the service description: one per layer of the map, built recursively,
+// entered in the description's id map and listed in depth-first pre-order; the map's
+// visible scale range is aggregated over the leaves on the way.
+#pragma once
+
+#include <map>
+
+#include <Carto/ServiceDescription.h>
+#include <Servimo/MEMap.h>
+
+namespace ovra {
+
+class Osmirex;
+struct ServiceInstance;
+
+using LayerInfoMap = std::map<long, ComPtr<IMapLayerInfo>>;
+
+// The info of `layer` and of every layer below it. E_INVALIDARG for a missing layer,
+// out pointer, instance or engine; S_OK without an info for a layer that is not valid or
+// has no extent (such a layer is in `ids` but not in `list`).
+HRESULT CreateMapLayerInfo(Osmirex* service, ServiceInstance* instance, IMELayer* layer, IMapLayerInfos* list,
+                           bool dynamicLayers, LayerInfoMap& ids, IMapLayerInfo* parent, double& minScale,
+                           double& maxScale, IMapLayerInfo** out);
+
+// Whether the classic drawing conversion supports the layer's renderer.
+bool HasConvertibleRenderer(IMELayer* layer);
+
+// The CIM time extent text {"startTime": ms, "endTime": ms} (JavaScript times, either may
+// be missing) as a time extent; null for an empty or unreadable text.
+ComPtr<IUnknown> ParseCIMTimeExtent(const wchar_t* json);
+
+}  // namespace ovra

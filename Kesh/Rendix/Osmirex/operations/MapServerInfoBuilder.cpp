@@ -1,0 +1,238 @@
+#include "operations/MapServerInfoBuilder.h"
+
+#include <memory>
+
+#include <Qzbase/BString.h>
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/TimeObjects.h>
+#include <Qzbase/Variant.h>
+#include <Servimo/DynamicMapService.h>
+
+#include "frame/TypedCreators.h"
+#include "operations/ColorConversion.h"
+#include "operations/StandaloneTableInfos.h"
+#include "service/Osmirex.h"
+
+namespace ovra {
+namespace {
+
+BString DocumentText(IPropertySet* info, const wchar_t* key) {
+  Variant value;
+  if (info && SUCCEEDED(info->GetProperty(BString(key), &value)) && value.vt == VT_BSTR) return BString(value.bstrVal);
+  return BString();
+}
+
+// The dynamic-layers setting of the instance serving the request, else of the default one.
+bool DynamicLayersEnabled(Osmirex* service) {
+  if (!service) return false;
+  const ServiceInstanceList& list = service->instances;
+  const ServiceInstance* instance = list.current ? list.current : (list.instances.empty() ? nullptr : list.instances.front());
+  return instance && instance->EnableDynamicLayers;
+}
+
+void MarkWithoutFullInformation(IMapLayerInfos* layers, IMapTableInfos* tables) {
+  long count = 0;
+  if (layers) layers->get_Count(&count);
+  for (long i = 0; i < count; ++i) {
+    ComPtr<IMapLayerInfo> info;
+    layers->get_Element(i, &info);
+    if (ComPtr<IMapTableInfo> table = info.As<IMapTableInfo>()) table->put_DetailSetting(-1);
+  }
+  count = 0;
+  if (tables) tables->get_Count(&count);
+  for (long i = 0; i < count; ++i) {
+    ComPtr<IMapTableInfo> info;
+    tables->get_Element(i, &info);
+    if (info) info->put_DetailSetting(-1);
+  }
+}
+
+}  // namespace
+
+void BuildDefaultLayerDescriptions(Osmirex* service, ServiceInstance* instance, IMELayer* layer,
+                                   ILayerDescriptions* list) {
+  if (!layer || !list || !instance || !instance->engine) return;
+  VARIANT_BOOL valid = VARIANT_FALSE;
+  layer->get_Valid(&valid);
+  if (valid == VARIANT_FALSE) return;
+  const DynamicMapService& engine = *instance->engine;
+  ComPtr<ILayerDescription> description = CreateLayerDescriptionObject();
+  if (!description) return;
+  const long id = engine.LayerID(layer);
+  description->put_ID(id);
+  LayerDescription defaults;
+  engine.QueryDefaultLayerDescription(id, defaults);
+  description->put_ShowLabels(defaults.showLabels ? VARIANT_TRUE : VARIANT_FALSE);
+  if (!instance->StandardizedQueries) description->put_DefinitionExpression(BString(defaults.definitionExpression));
+  description->put_Visible(defaults.visible ? VARIANT_TRUE : VARIANT_FALSE);
+  description->put_ScaleSymbols(defaults.scaleSymbols ? VARIANT_TRUE : VARIANT_FALSE);
+  description->put_BufferDistance(defaults.floatingSetting);
+  description->put_ShowBuffer(defaults.floatingSettingFlag ? VARIANT_TRUE : VARIANT_FALSE);
+  description->put_SelectionObject(defaults.objectReference);
+  description->put_Symbol(defaults.symbol.As<IFillSymbol>().As<IUnknown>());
+  list->Add(description);
+
+  if (ComPtr<IMELayerContainer> members = ComPtr<IMELayer>(layer).As<IMELayerContainer>()) {
+    LONG count = 0;
+    members->get_LayerCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IMELayer> member;
+      members->get_Layer(i, &member);
+      BuildDefaultLayerDescriptions(service, instance, member, list);
+    }
+  }
+  ComPtr<ICIMTimeDimension> time;
+  if (layer->get_TimeDimension(&time) == S_OK && time) {
+    VARIANT_BOOL use = VARIANT_FALSE;
+    time->get_UseTime(&use);
+    description->put_UseTime(use);
+  }
+}
+
+HRESULT BuildMapServerInfo(ServiceInstance* instance, Osmirex* service, bool fullInformation, LayerInfoMap& layerInfos,
+                           double& minScale, double& maxScale, IMapServerInfo** description) {
+  if (!description || !instance) return E_INVALIDARG;
+  *description = nullptr;
+  const bool dynamicLayers = DynamicLayersEnabled(service);
+  IMEMap* map = instance->engine ? instance->engine->GetMap() : nullptr;
+  if (!map) return E_FAIL;
+  ComPtr<ICIMMapDefinition> definition;
+  map->get_MapDefinition(&definition);
+  ComPtr<IMapServerInfo> info = CreateAs<IMapServerInfo>(carto::CLSID_MapServerInfo);
+  if (!info) return E_OUTOFMEMORY;
+  const BString comments = DocumentText(instance->documentInfo, L"Comments");
+  const BString credits = DocumentText(instance->documentInfo, L"Credits");
+
+  BString name;
+  if (ComPtr<IDataset> dataset = ComPtr<IMEMap>(map).As<IDataset>()) dataset->get_Name(&name);
+  if (name.IsEmpty() && definition) definition->get_Name(&name);
+  info->put_Name(name);
+
+  ComPtr<IEnvelope> initialExtent;
+  ComPtr<ISpatialReference> reference;
+  ComPtr<IFillSymbol> background;
+  if (definition) {
+    BString copyright = credits, text = comments;
+    if (copyright.IsEmpty()) definition->get_CopyrightText(&copyright);
+    if (text.IsEmpty()) definition->get_Description(&text);
+    info->put_CopyrightText(copyright);
+    info->put_Description(text);
+    // The map definition names no full extent of its own: the layers' union serves.
+    ComPtr<IEnvelope> fullExtent;
+    map->get_FullExtent(&fullExtent);
+    info->put_FullExtent(fullExtent.As<IUnknown>());
+    info->put_FullExtentFromMapDefinition(VARIANT_FALSE);
+    map->get_DefaultExtent(&initialExtent);
+    VARIANT_BOOL empty = VARIANT_TRUE;
+    if (!initialExtent || (initialExtent->get_IsEmpty(&empty), empty != VARIANT_FALSE)) initialExtent = fullExtent;
+    info->put_Extent(initialExtent.As<IUnknown>());
+    ComPtr<ICIMColor> color;
+    definition->get_BackgroundColor(&color);
+    background = CreateFillSymbolFromCIMColor(color);
+    info->put_BackgroundSymbol(background);
+    map->get_SpatialReference(&reference);
+    // The document format carries no bookmarks: the list stays empty.
+    info->put_Bookmarks(CreateAs<IMapServerBookmarks>(carto::CLSID_MapServerBookmarks));
+  }
+
+  ComPtr<IMELayerContainer> container = ComPtr<IMEMap>(map).As<IMELayerContainer>();
+  if (!container) return S_OK;
+
+  minScale = -1.0;
+  maxScale = -1.0;
+  ComPtr<IMapLayerInfos> layerList = CreateAs<IMapLayerInfos>(carto::CLSID_MapLayerInfos);
+  ComPtr<ILayerDescriptions> layerDescriptions = CreateAs<ILayerDescriptions>(carto::CLSID_LayerDescriptions);
+  LONG count = 0;
+  container->get_LayerCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IMELayer> layer;
+    container->get_Layer(i, &layer);
+    if (!layer) continue;
+    ComPtr<IMapLayerInfo> layerInfo;
+    CreateMapLayerInfo(service, instance, layer, layerList, dynamicLayers, layerInfos, nullptr, minScale, maxScale,
+                       &layerInfo);
+    BuildDefaultLayerDescriptions(service, instance, layer, layerDescriptions);
+  }
+  if (minScale == -1.0) minScale = 0;
+  if (maxScale == -1.0) maxScale = 0;
+  info->put_MapLayerInfos(layerList);
+
+  ComPtr<IMapDescription> mapDescription = CreateAs<IMapDescription>(carto::CLSID_MapDescription);
+  if (mapDescription) {
+    mapDescription->put_Name(name);
+    ComPtr<IMapExtent> area = CreateAs<IMapExtent>(carto::CLSID_MapExtent);
+    ComPtr<IEnvelope> areaExtent;
+    if (initialExtent) CopyAs<IEnvelope>(initialExtent, &areaExtent);
+    if (area) {
+      area->put_Extent(areaExtent.As<IUnknown>());
+      mapDescription->put_MapArea(area);
+    }
+    mapDescription->put_SpatialReference(reference.As<IUnknown>());
+    mapDescription->put_Rotation(0.0);
+    mapDescription->put_LayerDescriptions(layerDescriptions);
+    if (areaExtent && reference) areaExtent->Project(reference);
+    ComPtr<IFillSymbol> readBack;
+    info->get_BackgroundSymbol(&readBack);
+    mapDescription->put_BackgroundSymbol(readBack);
+  }
+
+  ComPtr<IUnknown> timeExtent;
+  const bool hasTime = ComputeMapTimeExtent(map, &timeExtent);
+  ComPtr<ICIMTimeDimension> mapTime;
+  if (definition) definition->get_TimeDimension(&mapTime);
+  if (hasTime && mapTime) {
+    double interval = 0;
+    LONG units = 0;
+    mapTime->get_TimeInterval(&interval);
+    mapTime->get_TimeIntervalUnits(&units);
+    // Documents carry no live data: the time value always goes to the map description.
+    if (mapDescription) {
+      mapDescription->put_TimeValue(timeExtent);
+      mapDescription->put_TimeRelation(0);
+    }
+    info->put_DefaultTimeInterval(interval);
+    info->put_DefaultTimeIntervalUnits(units);
+    info->put_DefaultTimeWindow(0.0);
+    info->put_HasLiveData(VARIANT_FALSE);
+  }
+  info->put_DefaultMapDescription(mapDescription);
+  if (background) {
+    ComPtr<IColor> color;
+    background->get_Color(&color);
+    info->put_BackgroundColor(color);
+  }
+
+  ComPtr<IMapTableInfos> tableInfos;
+  ComPtr<IStandaloneTableDescriptions> tableDescriptions;
+  CollectStandaloneTableInfos(service, instance, &tableInfos, &tableDescriptions);
+  info->put_StandaloneTableInfos(tableInfos);
+  info->put_StandaloneTableDescriptions(tableDescriptions);
+
+  LONG units = 0;
+  if (reference) reference->get_UnitCode(&units);
+  info->put_Units(units);
+  info->put_ImageReturnType(instance->imageReturnType);
+  info->put_TimeExtent(timeExtent);
+  if (!fullInformation) MarkWithoutFullInformation(layerList, tableInfos);
+
+  info.CopyTo(description);
+  info->put_ServiceMinScale(instance->MinScale);
+  info->put_ServiceMaxScale(instance->MaxScale);
+  info->put_SupportsDynamicLayers(dynamicLayers ? VARIANT_TRUE : VARIANT_FALSE);
+  return fullInformation ? S_OK : S_FALSE;
+}
+
+CachedMapServerInfo* GetCachedMapServerInfo(Osmirex* service, ServiceInstance* instance, bool fullInformation,
+                                            HRESULT* result) {
+  if (!instance) return nullptr;
+  std::call_once(instance->cachedMapServerInfoOnce, [&] {
+    auto record = std::make_shared<CachedMapServerInfo>();
+    const HRESULT hr = BuildMapServerInfo(instance, service, fullInformation, record->layerInfos, record->minScale,
+                                          record->maxScale, &record->description);
+    if (result) *result = hr;
+    instance->cachedMapServerInfo = std::move(record);
+  });
+  return instance->cachedMapServerInfo.get();
+}
+
+}  // namespace ovra

@@ -1,0 +1,199 @@
+#include "operations/QueryFilterValidation.h"
+
+#include <climits>
+
+#include <Qzbase/BString.h>
+#include <Rendix/MapServiceHelpers.h>
+#include <Servimo/DynamicMapService.h>
+#include <Tabulon/GdbCoreUtil.h>
+#include <Tabulon/StatisticsSession.h>
+#include <Tabulon/Workspace.h>
+
+#include "frame/TypedCreators.h"
+#include "operations/OperationMessages.h"
+#include "service/Osmirex.h"
+
+namespace ovra {
+namespace {
+
+constexpr long kRefusedClauseCode = 10849;
+constexpr UINT kRefusedClauseMessage = 5074;
+
+bool EnforceSQL92() {
+  bool enforce = false;
+  GdbCoreUtil::EnforceSQL92Validation(&enforce);
+  return enforce;
+}
+
+ServiceInstance* FirstInstance(Osmirex* service) {
+  service->instances.currentIndex = 0;
+  return service->instances.instances.empty() ? nullptr : service->instances.instances.front();
+}
+
+bool OwnershipRestricted(Osmirex* service) {
+  ServiceInstance* first = FirstInstance(service);
+  return !first || first->ownershipBasedAccessControl;
+}
+
+// The definition expression the map document gives the layer or table `id`.
+String DefinitionExpressionOf(const DynamicMapService& engine, long id) {
+  ComPtr<ICIMDisplayTableDefinition> display;
+  if (IMELayer* layer = engine.Layer(id)) {
+    ComPtr<ICIMLayerDefinition> definition;
+    layer->get_LayerDefinition(&definition);
+    if (ComPtr<ICIMFeatureLayerDefinition> feature = definition.As<ICIMFeatureLayerDefinition>())
+      feature->get_FeatureTable(&display);
+  } else if (IMEStandaloneTable* table = engine.StandaloneTable(id)) {
+    ComPtr<ICIMStandaloneTableDefinition> definition;
+    table->get_Definition(&definition);
+    display = definition.As<ICIMDisplayTableDefinition>();
+  }
+  BString expression;
+  if (display) display->get_DefinitionExpression(&expression);
+  return String(expression.str());
+}
+
+}  // namespace
+
+HRESULT ValidateQueryFilter(Osmirex* service, ServiceInstance* instance, long id, IQueryFilter* filter,
+                            bool sanitizeOrderBy) {
+  if (!filter) return S_OK;
+  if (!service || !instance) return E_INVALIDARG;
+  const ServerLogger& logger = service->Logger();
+  const wchar_t* method = service->currentMethodName.c_str();
+  ComPtr<ISQLCheck> checker = service->expressionValidator.As<ISQLCheck>();
+  if (!checker) return E_FAIL;
+
+  BString fields;
+  filter->get_SubFields(&fields);
+  HRESULT hr = checker->CheckFieldList(fields);
+  if (FAILED(hr)) {
+    LogModuleMessage(logger, 1, method, kRefusedClauseCode, kRefusedClauseMessage, fields.c_str());
+    return hr;
+  }
+
+  BString where;
+  filter->get_WhereClause(&where);
+  ITable* table = instance->engine ? instance->engine->Table(id) : nullptr;
+  String safe;
+  const HRESULT whereResult = MapServiceHelpers::GetSafeWhereClause(EnforceSQL92(), table, where.c_str(), safe);
+  if (FAILED(whereResult)) {
+    LogModuleMessage(logger, 1, method, kRefusedClauseCode, kRefusedClauseMessage, where.c_str());
+    return whereResult;
+  }
+  filter->put_WhereClause(BString(safe));
+
+  ComPtr<IQueryFilterDefinition> postfix = ComPtr<IQueryFilter>(filter).As<IQueryFilterDefinition>();
+  BString orderBy;
+  if (postfix) postfix->get_PostfixClause(&orderBy);
+  if (!sanitizeOrderBy || orderBy.IsEmpty()) return whereResult;
+
+  // Names are checked against the layer's fields, else the table's.
+  ComPtr<IFields> fieldList;
+  if (IMELayer* layer = instance->engine ? instance->engine->Layer(id) : nullptr) {
+    ComPtr<IFeatureClass> featureClass;
+    layer->get_FeatureClass(&featureClass);
+    if (ComPtr<ITable> layerTable = featureClass.As<ITable>()) layerTable->get_Fields(&fieldList);
+  } else if (table) {
+    table->get_Fields(&fieldList);
+  }
+  auto fieldExists = [&fieldList](const wchar_t* name) {
+    LONG index = -1;
+    if (fieldList) fieldList->FindField(BString(name), &index);
+    return index >= 0;
+  };
+  ComPtr<IWorkspace> workspace;
+  if (ComPtr<IDataset> dataset = ComPtr<ITable>(table).As<IDataset>()) dataset->get_Workspace(&workspace);
+
+  String sanitized = StatisticsSession::SanitizeOrderByClause(orderBy.c_str(), workspace, instance->StandardizedQueries,
+                                                              fieldExists, nullptr, nullptr, nullptr);
+  if (sanitized.IsEmpty() || FAILED(checker->CheckOrderByClause(BString(sanitized)))) return E_FAIL;
+  postfix->put_PostfixClause(BString(sanitized));
+  return whereResult;
+}
+
+HRESULT GetOwnershipAccessControlFlag(Osmirex* service, VARIANT_BOOL* flag) {
+  if (!flag) return E_POINTER;
+  if (!service) return E_INVALIDARG;
+  *flag = OwnershipRestricted(service) ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT GetSafeWhereClauseSQL92(ITable* table, const wchar_t* where, String& out) {
+  return MapServiceHelpers::GetSafeWhereClause(EnforceSQL92(), table, where, out);
+}
+
+HRESULT RestrictWhereClauseToOwner(ITable* table, const wchar_t* where, String& out) {
+  BString user;
+  MapServiceHelpers::GetLoggedInUsername(&user);
+  String restricted;
+  if (!MapServiceHelpers::UpdateWhereClauseForOwnershipAccessControl(table, where, user.c_str(), restricted, false)) {
+    out = String();
+    return E_ACCESSDENIED;
+  }
+  out = restricted;
+  return S_OK;
+}
+
+String ObjectIdClause(const wchar_t* oidField, const std::vector<LONG>& ids) {
+  if (ids.size() == 1) return String::Format(L"%s = %d", oidField, static_cast<int>(ids[0]));
+  String clause = String::Format(L"%s IN (", oidField);
+  for (size_t i = 0; i < ids.size(); ++i) clause.AppendFormat(i + 1 < ids.size() ? L"%d," : L"%d", static_cast<int>(ids[i]));
+  clause += L")";
+  return clause;
+}
+
+HRESULT BuildObjectIdWhereClause(ServiceInstance* instance, long id, Osmirex* service, ILongArray* objectIds,
+                                 ILongArray** out) {
+  if (!instance || !service || !objectIds || !out) return E_POINTER;
+  *out = nullptr;
+  ComPtr<ILongArray> found = CreateLongArray();
+  if (!found) return E_OUTOFMEMORY;
+  found.CopyTo(out);
+
+  LONG count = 0;
+  objectIds->get_Count(&count);
+  if (count == 0) return S_OK;
+  if (!instance->engine) return E_INVALIDARG;
+  const DynamicMapService& engine = *instance->engine;
+  ComPtr<ITable> table = engine.Table(id);
+  if (!table) return E_INVALIDARG;
+  BString oidField;
+  table->get_OIDFieldName(&oidField);
+  const String definition = DefinitionExpressionOf(engine, id);
+  const bool restricted = OwnershipRestricted(service);
+
+  std::vector<LONG> ids(static_cast<size_t>(count));
+  for (LONG i = 0; i < count; ++i) objectIds->get_Element(i, &ids[i]);
+  String clause = ObjectIdClause(oidField.c_str(), ids);
+  if (!definition.IsEmpty()) clause = String::Format(L"(%s) AND (%s)", definition.c_str(), clause.c_str());
+  ComPtr<IQueryFilter> filter = CreateQueryFilter();
+  if (!filter) return E_OUTOFMEMORY;
+  filter->put_WhereClause(BString(clause));
+
+  HRESULT hr = ValidateQueryFilter(service, instance, id, filter, true);
+  if (FAILED(hr)) return hr;
+  if (restricted) {
+    BString where;
+    filter->get_WhereClause(&where);
+    String owned;
+    if (FAILED(hr = RestrictWhereClauseToOwner(table, where.c_str(), owned))) return hr;
+    filter->put_WhereClause(BString(owned));
+  }
+
+  ComPtr<ICursor> cursor;
+  if (FAILED(hr = table->Search(filter, VARIANT_TRUE, &cursor))) return hr;
+  ComPtr<IRow> row;
+  while (cursor && cursor->NextRow(&row) == S_OK && row) {
+    LONGLONG oid = 0;
+    if (FAILED(hr = row->get_OID(&oid))) return hr;
+    if (oid > INT32_MAX || oid < INT32_MIN) {
+      LogOIDConversionError(service->Logger(), service->currentMethodName.c_str(), oid);
+      return kOIDConversionError;
+    }
+    found->Add(static_cast<LONG>(oid));
+  }
+  return S_OK;
+}
+
+}  // namespace ovra

@@ -1,0 +1,26 @@
+// The attributes of layer and table infos: the field list a client sees, reconciled from
+// the document's field descriptions and the table's own fields.
+#pragma once
+
+#include <Carto/ServiceDescription.h>
+#include <Modelra/CIM.h>
+#include <Qzbase/ServerLogger.h>
+#include <Qzbase/ValueArrays.h>
+#include <Tabulon/Table.h>
+
+namespace ovra {
+
+// Sets the field list (and, for a layer info, the alias list) of `info` from `table`
+// and the field descriptions of `display` (may be null): described fields first, in
+// description order, hidden ones left out (object ids never), then the fields no
+// description names, which are logged at level 100. Sets the object-id field name and
+// "subtype field listed" (`subtypeField`, may be empty) on the way.
+void CreateFieldInfos(const ServerLogger& logger, ICIMDisplayTableDefinition* display, ITable* table,
+                      const wchar_t* subtypeField, IMapTableInfo* info);
+
+// Appends `field` to `fields` (and its alias to `aliases`, may be null), named by
+// `description` when there is one.
+void AddFieldInfo(IMapTableInfo* info, IField* field, ICIMFieldDescription* description, IFieldsEdit* fields,
+                  IStringArray* aliases);
+
+}  // namespace ovra
