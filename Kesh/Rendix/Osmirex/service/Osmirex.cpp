@@ -10,6 +10,7 @@
 #include <Qzbase/ValueArrays.h>
 
 #include "frame/TypedCreators.h"
+#include "service/TemporaryFonts.h"
 
 namespace ovra {
 namespace {
@@ -67,6 +68,7 @@ Osmirex::~Osmirex() {
   instances.current = instances.instances.front();
   if (!temporaryOutputFileName.IsEmpty()) unlink(temporaryOutputFileName.ToUtf8().c_str());
   if (validationErrors) validationErrors->RemoveAll();
+  RemoveTempFonts(instances.instances.front());
   ClearServiceInstances(&instances);
   operationTables.Clear();
 }

@@ -269,6 +269,7 @@ class Osmirex final : public Unknown,
   ComPtr<IUnknown> geometryConverters[2];  // IJSONConverterGeometry
   ComPtr<IUnknown> helperObject;
   ComPtr<IUnknown> spatialReferenceFactory;  // ISpatialReferenceFactory2
+  String requestContextURL;  // of the current activation
   String identityPushSetting;
   bool identityPushed = false;
   int32_t connectionCheckFailed = 0;

@@ -4,9 +4,6 @@
 
 namespace ovra {
 
-HRESULT Osmirex::Construct(IPropertySet*) { return E_NOTIMPL; }
-HRESULT Osmirex::Activate() { return E_NOTIMPL; }
-HRESULT Osmirex::Deactivate() { return E_NOTIMPL; }
 HRESULT Osmirex::GetDocumentInfo(IPropertySet**) { return E_NOTIMPL; }
 HRESULT Osmirex::get_MapCount(LONG*) { return E_NOTIMPL; }
 HRESULT Osmirex::get_MapName(LONG, BSTR*) { return E_NOTIMPL; }
@@ -28,14 +25,10 @@ HRESULT Osmirex::QueryRowCount(BSTR, IUnknown*, IQueryFilter*, LONG*) { return E
 HRESULT Osmirex::QueryRowIDs(BSTR, IUnknown*, IQueryFilter*, ILongArray**) { return E_NOTIMPL; }
 HRESULT Osmirex::QueryRelatedRecords(BSTR, IUnknown*, IFIDSet*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::QueryRasterValue(BSTR, IUnknown*, ILongArray*, BSTR, IUnknown*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::get_FilePath(BSTR*) { return E_NOTIMPL; }
-HRESULT Osmirex::get_PhysicalOutputDirectory(BSTR*) { return E_NOTIMPL; }
-HRESULT Osmirex::get_PhysicalCacheDirectory(BSTR*) { return E_NOTIMPL; }
 HRESULT Osmirex::ExportScaleBar(IUnknown*, IUnknown*, IUnknown*, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::QueryFeatureCount2(BSTR, IUnknown*, IQueryFilter*, LONG*) { return E_NOTIMPL; }
 HRESULT Osmirex::QueryFeatureIDs2(BSTR, IUnknown*, IQueryFilter*, IFIDSet**) { return E_NOTIMPL; }
 HRESULT Osmirex::QueryFeatureData2(BSTR, IUnknown*, IQueryFilter*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetServiceConfigurationInfo(IPropertySet**) { return E_NOTIMPL; }
 HRESULT Osmirex::QueryAttachmentInfos(BSTR, LONG, ILongArray*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::QueryAttachmentData(BSTR, LONG, ILongArray*, LONG, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::QueryHTMLPopups(BSTR, LONG, ILongArray*, IStringArray**) { return E_NOTIMPL; }
@@ -63,27 +56,7 @@ HRESULT Osmirex::GetDisplayDataSource(BSTR, LONG, IUnknown**) { return E_NOTIMPL
 HRESULT Osmirex::ExportSupertile(BSTR, LONG, IUnknown*, IUnknown*, VARIANT_BOOL, double, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::ExportMapImageEx(IUnknown*, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetErrors(IArray**) { return E_NOTIMPL; }
-HRESULT Osmirex::ConnectToDocument(const wchar_t*) { return E_NOTIMPL; }
-HRESULT Osmirex::ResetServiceInstances() { return E_NOTIMPL; }
-HRESULT Osmirex::put_PhysicalOutputDirectory(BSTR) { return E_NOTIMPL; }
-HRESULT Osmirex::put_VirtualOutputDirectory(BSTR) { return E_NOTIMPL; }
-HRESULT Osmirex::get_VirtualOutputDirectory(BSTR*) { return E_NOTIMPL; }
-HRESULT Osmirex::get_MaxRecordCount(LONG*) { return E_NOTIMPL; }
-HRESULT Osmirex::put_MaxRecordCount(LONG) { return E_NOTIMPL; }
-HRESULT Osmirex::get_MaxBufferCount(LONG*) { return E_NOTIMPL; }
-HRESULT Osmirex::put_MaxBufferCount(LONG) { return E_NOTIMPL; }
-HRESULT Osmirex::get_MaxImageWidth(LONG*) { return E_NOTIMPL; }
-HRESULT Osmirex::put_MaxImageWidth(LONG) { return E_NOTIMPL; }
-HRESULT Osmirex::get_MaxImageHeight(LONG*) { return E_NOTIMPL; }
-HRESULT Osmirex::put_MaxImageHeight(LONG) { return E_NOTIMPL; }
-HRESULT Osmirex::put_PhysicalCacheDirectory(BSTR) { return E_NOTIMPL; }
-HRESULT Osmirex::put_VirtualCacheDirectory(BSTR) { return E_NOTIMPL; }
-HRESULT Osmirex::get_VirtualCacheDirectory(BSTR*) { return E_NOTIMPL; }
-HRESULT Osmirex::put_ServerCacheDirectory(BSTR) { return E_NOTIMPL; }
-HRESULT Osmirex::get_ServerCacheDirectory(BSTR*) { return E_NOTIMPL; }
-HRESULT Osmirex::CheckPointerArgument(void*) { return E_NOTIMPL; }
 HRESULT Osmirex::GetServiceProperty(BSTR, VARIANT*) { return E_NOTIMPL; }
-HRESULT Osmirex::get_MaxRecordCountFactor(float*) { return E_NOTIMPL; }
 HRESULT Osmirex::GetRecordLimit(LONG, LONG, VARIANT_BOOL, LONG*) { return E_NOTIMPL; }
 HRESULT Osmirex::SetDynamicServiceHost(IUnknown*) { return E_NOTIMPL; }
 HRESULT Osmirex::IsFixedScaleMap(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
@@ -99,8 +72,6 @@ HRESULT Osmirex::GetTileImageInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetCacheDescriptionInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetCacheControlInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetCacheStorageInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::ValidateMap(IPropertySet*) { return E_NOTIMPL; }
-HRESULT Osmirex::Update(IPropertySet*) { return E_NOTIMPL; }
 HRESULT Osmirex::get_IsDynamicServiceHost(VARIANT_BOOL*) { return E_NOTIMPL; }
 HRESULT Osmirex::get_CurrentServiceName(BSTR*) { return E_NOTIMPL; }
 HRESULT Osmirex::SelectService(BSTR, BSTR*) { return E_NOTIMPL; }
@@ -116,22 +87,6 @@ HRESULT Osmirex::GetExtensionProperties(BSTR, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetServiceExtensions(IPropertySet**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetCacheStats(LONG*, LONG*) { return E_NOTIMPL; }
 HRESULT Osmirex::get_PreloadServiceNames(BSTR*) { return E_NOTIMPL; }
-HRESULT Osmirex::GetMap(BSTR, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetLayer(BSTR, LONG, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetLayerID(BSTR, IUnknown*, LONG*) { return E_NOTIMPL; }
-HRESULT Osmirex::GetTable(BSTR, LONG, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetTableID(BSTR, IUnknown*, LONG*) { return E_NOTIMPL; }
-HRESULT Osmirex::RegisterDynamicLayerProvider(IDynamicLayerProvider*) { return E_NOTIMPL; }
-HRESULT Osmirex::GetDefaultTable(LONG, ITable**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetDefaultTableID(IUnknown*, LONG*) { return E_NOTIMPL; }
 HRESULT Osmirex::GetMetadata(BSTR, LONG, BSTR*) { return E_NOTIMPL; }
-HRESULT Osmirex::SetExportObject(IUnknown*) { return E_NOTIMPL; }
-HRESULT Osmirex::SetOwnershipBasedAccessControl(VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT Osmirex::Reconnect(const wchar_t*) { return E_NOTIMPL; }
-HRESULT Osmirex::GetDateFieldTimeReference(IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetLayerTimeReference(LONG, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetDatesInUnknownTimezone(VARIANT_BOOL*) { return E_NOTIMPL; }
 HRESULT Osmirex::GetServerInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::SetHalvaneService(VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT Osmirex::GetHalvaneService(VARIANT_BOOL*) { return E_NOTIMPL; }
 }  // namespace ovra

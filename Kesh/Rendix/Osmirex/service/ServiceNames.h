@@ -74,6 +74,9 @@ inline constinit const LazyBstrConstant ConfigurationName{L"ConfigurationName"};
 inline constinit const LazyBstrConstant cacheStoreId{L"cacheStoreId"};
 inline constinit const LazyBstrConstant DataFrame{L"DataFrame"};
 inline constinit const LazyBstrConstant DisableDownsamplingTilesForExportMap{L"DisableDownsamplingTilesForExportMap"};
+inline constinit const LazyBstrConstant disableCoordinateQuantization{L"disableCoordinateQuantization"};
+inline constinit const LazyBstrConstant failOnStartWhenDataInaccessible{L"failOnStartWhenDataInaccessible"};
+inline constinit const LazyBstrConstant exifInfoEnabled{L"exifInfoEnabled"};
 }  // namespace props
 
 // Log source of the capability check and the SOAP dispatcher.

@@ -1,0 +1,292 @@
+#include "service/MapConnection.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include <Modelra/ProjectDocument.h>
+#include <Qzbase/ErrorCollectionHelper.h>
+#include <Qzbase/ServerEnvironment.h>
+#include <Qzbase/ServerObjectInterfaces.h>
+#include <Qzbase/Variant.h>
+#include <Servimo/DynamicMapService.h>
+
+#include "frame/ModuleState.h"
+#include "frame/TypedCreators.h"
+#include "service/LayerValidation.h"
+#include "service/MapServiceLoader.h"
+#include "service/OperationLogScope.h"
+#include "service/Osmirex.h"
+#include "service/ServiceNames.h"
+#include "service/TemporaryFonts.h"
+
+namespace ovra {
+namespace {
+
+constexpr HRESULT kNotAMapDocument = static_cast<HRESULT>(0x80043000);
+constexpr IID kFileErrorIid = OLE_GUID("{F543891F-8C43-487D-839E-83D1CD4AF33C}");
+constexpr IID kTimeReferenceIid = OLE_GUID("{F6CBA4A3-BC48-47BC-9F15-2A561B9E6C71}");
+constexpr IID kOleDbErrorRecordsIid = OLE_GUID("{0C733A67-2A1C-11CE-ADE5-00AA0044773D}");
+const wchar_t kConnect[] = L"Connect";
+
+// Times one step of the connection; only its end text is logged, with the seconds taken,
+// and only when the step succeeded.
+class TimedStep {
+ public:
+  explicit TimedStep(const ServerLogger& logger) : logger_(logger), start_(std::chrono::steady_clock::now()) {}
+  void End(const wchar_t* text) const {
+    if (!logger_.WillLog(100)) return;
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+    logger_.LogMessage(100, kConnect, 0, elapsed.count(), text);
+  }
+
+ private:
+  const ServerLogger& logger_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// Sets an environment property for the duration of a scope: the old value is written
+// back at its end, or the property removed when it had none.
+class RestorePropertyScope {
+ public:
+  RestorePropertyScope(IServerEnvironment* environment, BSTR name) : name_(name) {
+    if (environment && SUCCEEDED(environment->get_Properties(&properties_)) && properties_)
+      properties_->GetProperty(name_, &saved_);
+  }
+  ~RestorePropertyScope() {
+    if (!properties_) return;
+    if (saved_.IsEmpty()) properties_->RemoveProperty(name_);
+    else properties_->SetProperty(name_, saved_);
+  }
+  RestorePropertyScope(const RestorePropertyScope&) = delete;
+  RestorePropertyScope& operator=(const RestorePropertyScope&) = delete;
+
+  void Set(const wchar_t* text) {
+    if (properties_) properties_->SetProperty(name_, Variant(text));
+  }
+
+ private:
+  BString name_;
+  ComPtr<IPropertySet> properties_;
+  Variant saved_;
+};
+
+String LastErrorText() {
+  ComPtr<IErrorInfo> info;
+  BString text;
+  if (GetErrorInfo(0, &info) == S_OK && info) {
+    info->GetDescription(text.Out());
+    SetErrorInfo(0, info.get());
+  }
+  return String(text.c_str());
+}
+
+std::unique_ptr<DynamicMapService> CreateEngine(IMEMap* map, const ServiceInstance* settings, ICIMRepository* repository) {
+  ConfigurationParameters parameters;
+  parameters.maxDomainCodeCount = settings->MaxDomainCodeCount;
+  parameters.maxRecordCount = settings->MaxRecordCount;
+  parameters.ensureUniqueRelationshipIds = repository ? settings->ensureUniqueRelationshipIds : VARIANT_FALSE;
+  parameters.useGdbRelationshipIds = repository ? settings->useGdbRelationshipIds : VARIANT_FALSE;
+  auto engine = std::make_unique<DynamicMapService>(map, parameters, repository, settings->StandardizedQueries);
+  engine->SetPhysicalOutputDirectory(settings->physicalOutputDirectory);
+  engine->SetVirtualOutputDirectory(settings->virtualOutputDirectory);
+  return engine;
+}
+
+ComPtr<IUnknown> CopyTimeReference(IUnknown* source) {
+  ComPtr<IUnknown> copy, timeReference;
+  if (source && SUCCEEDED(CloneObject(source, &copy)) && copy)
+    copy->QueryInterface(kTimeReferenceIid, timeReference.OutVoid());
+  return timeReference;
+}
+
+// A further map's instance: the service-wide settings of the first, all else as new.
+ServiceInstance* CopyInstance(const ServiceInstance* first) {
+  auto* copy = new ServiceInstance();
+  copy->ownershipBasedAccessControl = first->ownershipBasedAccessControl;
+  copy->StandardizedQueries = first->StandardizedQueries;
+  copy->imageReturnType = first->imageReturnType;
+  copy->ensureUniqueRelationshipIds = first->ensureUniqueRelationshipIds;
+  copy->useGdbRelationshipIds = first->useGdbRelationshipIds;
+  copy->serviceName = first->serviceName;
+  copy->DatesInUnknownTimezone = first->DatesInUnknownTimezone;
+  copy->dateFieldsRespectsDaylightSaving = first->dateFieldsRespectsDaylightSaving;
+  copy->preferredRespectsDaylightSaving = first->preferredRespectsDaylightSaving;
+  copy->dateFieldTimeReference = CopyTimeReference(first->dateFieldTimeReference);
+  copy->preferredTimeReference = CopyTimeReference(first->preferredTimeReference);
+  if (first->ExifInfoEnabled) copy->ExifInfoEnabled = true;
+  copy->MinScale = copy->MaxScale = 0.0;
+  return copy;
+}
+
+void SetEngine(ServiceInstance* instance, std::unique_ptr<DynamicMapService> engine) {
+  BString name;
+  if (IMEMap* map = engine->GetMap()) map->get_Name(name.Out());
+  instance->mapName = String(name.c_str());
+  instance->engine = std::move(engine);
+}
+
+}  // namespace
+
+void CollectPendingErrorInfo(ErrorCollectionHelper* errors, HRESULT code) {
+  if (!errors) return;
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, &info) == S_OK && info) {
+    ComPtr<IUnknown> records;
+    if (SUCCEEDED(info->QueryInterface(kOleDbErrorRecordsIid, records.OutVoid())) && records) {
+      SetErrorInfo(0, info.get());
+    } else {
+      BString description;
+      info->GetDescription(description.Out());
+      errors->AddError(code, description.c_str(), L"ovraCarto.MapServer", IID_IObjectConstruct);
+    }
+  }
+  errors->SetErrorInfo();
+}
+
+HRESULT ConnectServiceMap(Osmirex* object, IPropertySet* properties, ServiceInstance* instance,
+                          ErrorCollectionHelper* errors) {
+  Variant value;
+  ComPtr<IMEMap> map;
+  if (properties->GetProperty(props::MapObject, &value) == S_OK && value.vt == VT_UNKNOWN && value.punkVal &&
+      SUCCEEDED(map.QueryFrom(value.punkVal))) {
+    SetEngine(instance, CreateEngine(map, instance, nullptr));
+    instance->defaultMapName = instance->mapName;
+    return S_OK;
+  }
+  String path;
+  Variant fileName, folder;
+  if (properties->GetProperty(props::FileName, &fileName) == S_OK) {
+    if (properties->GetProperty(props::INPUT_DIRECTORY, &folder) != S_OK) return E_INVALIDARG;
+    fileName.ChangeType(VT_BSTR);
+    folder.ChangeType(VT_BSTR);
+    path = String(folder.vt == VT_BSTR ? folder.bstrVal : nullptr);
+    // Input directories are local folders: '/' joins the name unless one is there.
+    if (path.IsEmpty() || (path.str().back() != L'/' && path.str().back() != L'\\')) path += L"/";
+    path += String(fileName.vt == VT_BSTR ? fileName.bstrVal : nullptr);
+  } else if (properties->GetProperty(props::FilePath, &value) == S_OK && value.ChangeType(VT_BSTR)) {
+    path = String(value.bstrVal);
+  } else {
+    return E_INVALIDARG;
+  }
+  HRESULT hr = Connect(object, instance, path, errors, true);
+  if (hr != S_OK) CollectPendingErrorInfo(errors, hr);
+  return hr;
+}
+
+HRESULT Connect(Osmirex* object, ServiceInstance* instance, const wchar_t* path, ErrorCollectionHelper* errors,
+                bool installFonts) {
+  if (!instance) return E_INVALIDARG;
+  const ServerLogger& logger = object->Logger();
+  // The workspace-factory controls of dynamic hosting are not created on this platform,
+  // so no factory scope brackets the connection.
+  ComPtr<IServerEnvironment> environment = ServerEnvHelpers::GetServerEnvironment();
+  std::unique_ptr<RestorePropertyScope> fgdbLocks;
+  if (environment) {
+    fgdbLocks = std::make_unique<RestorePropertyScope>(environment, BString(L"DisableFGDBLocks"));
+    Variant edits;
+    bool allowEdits = instance->serviceProperties &&
+                      instance->serviceProperties->GetProperty(props::allowFileGDBEdits, &edits) == S_OK &&
+                      edits.vt == VT_BSTR && String(edits.bstrVal).EqualsNoCase(L"true");
+    fgdbLocks->Set(allowEdits ? L"false" : L"true");
+  }
+  OperationLogScope connection(&logger, object->requestStatistics.get(), kConnect, 0, L"Begin Connection", 0,
+                               L"End Connection", 100);
+  object->ResetServiceInstances();
+  instance->documentPath = String(path);
+  if (instance->documentPath.IsEmpty()) return E_INVALIDARG;
+
+  std::string file = instance->documentPath.ToUtf8();
+  if (access(file.c_str(), F_OK) != 0) {
+    String reason = String::FromUtf8(std::strerror(errno)) + L"\n";
+    String message = String::Format(String(7009, ResourceModule()), instance->documentPath.c_str(), reason.c_str());
+    logger.LogMessage(2, L"Osmirex::Connect", 10816, message);
+    return RaiseErrorInfo(object, E_INVALIDARG, 0, message, kFileErrorIid);
+  }
+  String extension(std::filesystem::path(file).extension().wstring());
+  if (!extension.EqualsNoCase(L".msd") && !extension.EqualsNoCase(L".kolt")) return kNotAMapDocument;
+
+  ComPtr<IProjectDocument> document = CreateAs<IProjectDocument>(CLSID_ProjectDocument);
+  if (!document) return REGDB_E_CLASSNOTREG;
+  TimedStep opening(logger);
+  HRESULT hr = document->Open(instance->documentPath, 0);
+  if (FAILED(hr)) return hr;
+  opening.End(String::Format(L"Connecting to %s.", instance->documentPath.c_str()));
+  object->currentDocument.Attach(document.As<ICIMRepository>().Detach());
+
+  // Dynamic layers resolve against the document itself, which every connection keeps as
+  // the current document; there is nothing more to prepare for them.
+  if (instance->EnableDynamicLayers) TimedStep(logger).End(L"Preparing MapServer for Dynamic Layers.");
+  if (installFonts) OsmirexConverter::InstallTempFonts(instance, document, logger);
+  return LoadServiceInstances(object, instance, document, errors);
+}
+
+HRESULT LoadServiceInstances(Osmirex* object, ServiceInstance* instance, IProjectDocument* document,
+                             ErrorCollectionHelper* errors) {
+  const ServerLogger& logger = object->Logger();
+  LoadDocumentInfo(document, instance);
+  BString defaultName;
+  ComPtr<IProjectDocumentProperties> documentProperties;
+  if (SUCCEEDED(document->get_DocumentProperties(&documentProperties)) && documentProperties)
+    documentProperties->get_DefaultMapName(defaultName.Out());
+
+  TimedStep listing(logger);
+  ComPtr<IEnumCIMItems> maps;
+  HRESULT hr = document->GetItems(ovraProjectItemMap, &maps);
+  if (FAILED(hr) || !maps) {
+    logger.LogMessage(1, kConnect, 9999, LastErrorText());
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  listing.End(L"GetAllDatasets.");
+
+  ComPtr<ICIMRepository> repository;
+  repository.QueryFrom(document);
+  // The validation error list holds the broken data of the whole document.
+  if (object->validationErrors) object->validationErrors->RemoveAll();
+  ServiceInstanceList& list = object->instances;
+  bool dataInaccessible = false, first = true;
+  ComPtr<IMEMap> chosen;
+  maps->Reset();
+  for (ComPtr<IUnknown> item; maps->Next(&item) == S_OK && item; item = nullptr) {
+    ComPtr<ICIMMapDefinition> definition;
+    ComPtr<IMEMap> map;
+    if (FAILED(definition.QueryFrom(item)) || FAILED(CreateMEMap(definition, repository, &map)) || !map) continue;
+    if (CheckForInvalidLayersAndTables(object, map, errors)) {
+      if (instance->FailOnStartWhenDataInaccessible) return E_FAIL;
+      dataInaccessible = true;
+    }
+    if (!chosen) {
+      BString name;
+      definition->get_Name(name.Out());
+      if (defaultName.IsEmpty() || name.str() == defaultName.str()) chosen = map;
+    }
+    if (!first && list.dynamicServices) continue;
+    TimedStep creating(logger);
+    std::unique_ptr<DynamicMapService> engine = CreateEngine(map, instance, repository);
+    creating.End(L"Creating DynamicMapService.");
+    ServiceInstance* target = instance;
+    if (!first) {
+      target = CopyInstance(instance);
+      if (AddServiceInstance(&list, target) < 0) {
+        delete target;
+        continue;
+      }
+    }
+    SetEngine(target, std::move(engine));
+    first = false;
+  }
+  if (!chosen) return E_FAIL;
+  BString chosenName;
+  chosen->get_Name(chosenName.Out());
+  for (ServiceInstance* each : list.instances) {
+    if (each) each->defaultMapName = String(chosenName.c_str());
+    if (list.dynamicServices) break;
+  }
+  logger.LogMessage(100, L"Osmirex::LoadServiceInstances", 10850, L"Connected to Orrin MapServer");
+  return dataInaccessible ? S_FALSE : S_OK;
+}
+
+}  // namespace ovra

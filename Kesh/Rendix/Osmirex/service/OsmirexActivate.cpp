@@ -1,0 +1,127 @@
+// Activation around each use of the service: request URLs on the virtual directories and
+// the periodic connection check; and the service's configuration limits.
+#include <chrono>
+
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/ServerEnvironment.h>
+#include <Qzbase/Variant.h>
+#include <Rendix/DynamicDataSourceManager.h>
+#include <Servimo/MEMap.h>
+
+#include "frame/ModuleState.h"
+#include "frame/TypedCreators.h"
+#include "service/Osmirex.h"
+#include "service/OsmirexInternal.h"
+#include "service/ServiceNames.h"
+
+namespace ovra {
+namespace {
+
+const auto processStart = std::chrono::steady_clock::now();
+
+// Whole seconds since the module was loaded, on a monotonic clock: the connection check
+// time counts in these.
+int32_t SecondsSinceStart() {
+  auto elapsed = std::chrono::steady_clock::now() - processStart;
+  return static_cast<int32_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+}
+
+bool StartsWithHttp(const String& text) { return text.str().compare(0, 4, L"http") == 0; }
+
+bool IsValidEntry(IUnknown* entry) {
+  ComPtr<IMELayer> layer;
+  VARIANT_BOOL valid = VARIANT_FALSE;
+  return entry && SUCCEEDED(layer.QueryFrom(entry)) && SUCCEEDED(layer->get_Valid(&valid)) && valid;
+}
+
+}  // namespace
+
+HRESULT Osmirex::Activate() {
+  ServiceInstance* instance = RequestInstance(this);
+  ComPtr<IServerEnvironment> environment = ServerEnvHelpers::GetServerEnvironment();
+  if (!environment) {
+    Logger().LogMessage(1, L"Osmirex::Activate", 10832, String(5494, ResourceModule()));
+  } else {
+    ComPtr<IPropertySet> properties;
+    Variant url;
+    if (SUCCEEDED(environment->get_Properties(&properties)) && properties &&
+        properties->GetProperty(BString(L"RequestContextURL"), &url) == S_OK && url.ChangeType(VT_BSTR)) {
+      requestContextURL = String(url.bstrVal);
+      if (instance && !StartsWithHttp(instance->virtualOutputDirectory)) {
+        instance->savedVirtualOutputDirectory = instance->virtualOutputDirectory;
+        HRESULT hr = put_VirtualOutputDirectory(BString(requestContextURL + instance->savedVirtualOutputDirectory));
+        if (FAILED(hr)) return hr;
+      }
+      if (instance && !StartsWithHttp(instance->virtualCacheDirectory)) {
+        instance->savedVirtualCacheDirectory = instance->virtualCacheDirectory;
+        HRESULT hr = put_VirtualCacheDirectory(BString(requestContextURL + instance->savedVirtualCacheDirectory));
+        if (FAILED(hr)) return hr;
+      }
+    }
+    if (identityPushSetting.IsEmpty() && properties) {
+      Variant push;
+      identityPushSetting = properties->GetProperty(kPushIdentityToDatabase, &push) == S_OK && push.ChangeType(VT_BSTR)
+                                ? String(push.bstrVal)
+                                : String(L"false");
+    }
+    // The identity goes to the spatial database through the PVQ workspace factory, which
+    // the platform's geodatabase does not have: nothing is pushed.
+    identityPushed = false;
+  }
+
+  if (connectionCheckInterval == 0) return S_OK;
+  const int32_t now = SecondsSinceStart();
+  if (now - connectionCheckTime <= connectionCheckInterval) return connectionCheckFailed ? E_FAIL : S_OK;
+  DynamicDataSourceManager* manager = DynamicDataSourceManager::GetDynamicDataSourceManager();
+  if (!manager) return E_POINTER;
+  manager->ReleaseUnusedDatasources();
+  connectionCheckTime = now;
+  // A layer that cannot be reached fails activation until a later check finds it back.
+  const std::vector<ComPtr<IUnknown>> none;
+  const std::vector<ComPtr<IUnknown>>& recheck = instance ? instance->layerRecheckList : none;
+  for (const ComPtr<IUnknown>& entry : recheck) {
+    if (!IsValidEntry(entry)) {
+      connectionCheckFailed = 1;
+      return E_FAIL;
+    }
+  }
+  // The PVQ connection statistics are not available on this platform: both counts are 0.
+  const LONG opened = 0, failed = 0;
+  connectionCheckFailed = opened == failed && (!recheck.empty() || opened > 0) ? 1 : 0;
+  return connectionCheckFailed ? E_FAIL : S_OK;
+}
+
+HRESULT Osmirex::Deactivate() {
+  if (ServiceInstance* instance = RequestInstance(this)) {
+    if (!instance->savedVirtualOutputDirectory.IsEmpty()) {
+      put_VirtualOutputDirectory(BString(instance->savedVirtualOutputDirectory));
+      instance->savedVirtualOutputDirectory = String();
+    }
+    if (!instance->savedVirtualCacheDirectory.IsEmpty()) {
+      put_VirtualCacheDirectory(BString(instance->savedVirtualCacheDirectory));
+      instance->savedVirtualCacheDirectory = String();
+    }
+  }
+  // No identity is ever pushed (see Activate), so none is popped.
+  return S_OK;
+}
+
+HRESULT Osmirex::GetServiceConfigurationInfo(IPropertySet** info) {
+  if (!info) return E_POINTER;
+  ComPtr<IPropertySet> set = CreateAs<IPropertySet>(CLSID_PropertySet);
+  if (!set) return E_OUTOFMEMORY;
+  if (ServiceInstance* instance = RequestInstance(this)) {
+    set->SetProperty(BString(L"MaximumRecordCount"), Variant(static_cast<LONG>(instance->MaxRecordCount)));
+    set->SetProperty(BString(L"MaximumBufferCount"), Variant(static_cast<LONG>(instance->MaxBufferCount)));
+    set->SetProperty(BString(L"MaximumImageWidth"), Variant(static_cast<LONG>(instance->MaxImageWidth)));
+    set->SetProperty(BString(L"MaximumImageHeight"), Variant(static_cast<LONG>(instance->MaxImageHeight)));
+  }
+  set->SetProperty(BString(L"SupportedImageFormatTypes"), Variant(supportedImageFormats.c_str()));
+  instances.currentIndex = 0;
+  const ServiceInstance* first = instances.instances.empty() ? nullptr : instances.instances.front();
+  set->SetProperty(BString(L"UseStandardizedQueries"), Variant(first ? first->StandardizedQueries : true));
+  *info = set.Detach();
+  return S_OK;
+}
+
+}  // namespace ovra

@@ -1,0 +1,245 @@
+// The service's configuration sequence and its initialisation interfaces.
+#include <Qzbase/ErrorCollectionHelper.h>
+#include <Qzbase/Lock.h>
+#include <Qzbase/ServerEnvironment.h>
+#include <Qzbase/Variant.h>
+#include <Servimo/DynamicMapService.h>
+
+#include "service/MapConnection.h"
+#include "service/MapServiceLoader.h"
+#include "service/Osmirex.h"
+#include "service/OsmirexInternal.h"
+#include "service/ServiceNames.h"
+#include "service/TimeReferenceChecks.h"
+
+namespace ovra {
+namespace {
+
+// Only one service object of the process configures itself at a time.
+QzCriticalSection configurationLock;
+
+ServiceInstance* FirstInstance(ServiceInstanceList& list) {
+  return list.instances.empty() ? nullptr : list.instances.front();
+}
+
+HRESULT CopyText(const String& text, BSTR* out) {
+  if (!out) return E_POINTER;
+  *out = SysAllocString(text.c_str());
+  return S_OK;
+}
+
+HRESULT GetLimit(const ServiceInstance* instance, int32_t ServiceInstance::*field, LONG* out) {
+  if (!out) return E_POINTER;
+  if (!instance) return E_UNEXPECTED;
+  *out = instance->*field;
+  return S_OK;
+}
+
+HRESULT PutLimit(ServiceInstance* instance, int32_t ServiceInstance::*field, LONG value) {
+  if (value < 1) return E_INVALIDARG;
+  if (!instance) return E_UNEXPECTED;
+  instance->*field = value;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT Osmirex::Construct(IPropertySet* properties) {
+  if (!properties) return E_POINTER;
+  instances.currentIndex = 0;
+  ServiceInstance* instance = FirstInstance(instances);
+  if (!instance) {
+    instance = new ServiceInstance();
+    ResetServiceInstanceList(&instances, &Logger(), this, instance);
+  }
+  ComPtr<IServerObject> identity;
+  BString name;
+  if (SUCCEEDED(GetServerObject(&identity)) && identity && SUCCEEDED(identity->get_ConfigurationName(name.Out())))
+    instance->serviceName = String(name.c_str());
+
+  QzAutoLock guard(configurationLock);
+  // The dynamic mapping host setup (with its workspace-factory controls and the PVQ
+  // connection pool) comes with dynamic hosting; until then only the interval of the
+  // connection check is read from the properties here.
+  int32_t interval = ReadLongProperty(properties, props::ConnectionCheckInterval, nullptr, -1);
+  if (interval >= 0) connectionCheckInterval = interval;
+
+  MapServiceLoader loader(Logger(), this, instance);
+  HRESULT hr = loader.LoadInstanceProperties(properties, instance->serviceProperties);
+  if (FAILED(hr)) return hr;
+
+  ComPtr<IErrorInfo> pending;
+  GetErrorInfo(0, &pending);
+  ErrorCollectionHelper errors(L"");
+  const HRESULT connected = ConnectServiceMap(this, properties, instance, &errors);
+  if (FAILED(connected)) return connected;
+
+  if (!instances.dynamicServices) {
+    CheckDatesInUnknownTimezone(instance, L"Osmirex::Construct", Logger());
+    CheckPreferredTimezone(instance, L"Osmirex::Construct", Logger());
+  }
+  hr = loader.LoadOtherPropertiesAfterInstanceCreation(properties, instance->serviceProperties);
+  if (FAILED(hr)) return hr;
+  // The tile caches of a cached service are connected by the tile cache connection,
+  // which is not part of this build: no cache is connected here.
+
+  if (!instance->serviceName.IsEmpty()) {
+    std::wstring type = instance->serviceName.str();
+    for (wchar_t& c : type)
+      if (c == L'/') c = L'_';
+    serviceTypeName = String(type + L"_MapServer");
+  }
+
+  Variant value;
+  if (properties->GetProperty(props::DataFrame, &value) == S_OK) {
+    value.ChangeType(VT_BSTR);
+    BString frame(value.vt == VT_BSTR ? value.bstrVal : nullptr);
+    ServiceInstance* named = InstanceForMap(this, frame);
+    if (!named) return E_INVALIDARG;
+    named->defaultMapName = String(frame.c_str());
+  }
+
+  ReadCostUnits(this, properties);
+  ReadCostUnitsPerObject(this, properties);
+
+  value.Clear();
+  bool found = properties->GetProperty(props::DisableDownsamplingTilesForExportMap, &value) == S_OK;
+  instance->serviceProperties->SetProperty(props::DisableDownsamplingTilesForExportMap, value);
+  if (found && value.vt == VT_BSTR && String(value.bstrVal).EqualsNoCase(L"true")) disableDownsampling = VARIANT_TRUE;
+  // Preloading of dynamic services comes with dynamic hosting.
+  return connected;
+}
+
+HRESULT Osmirex::Update(IPropertySet*) {
+  instances.currentIndex = 0;
+  // Cache properties are loaded by the tile cache connection, not part of this build;
+  // with nothing to load there is nothing that can fail.
+  return S_OK;
+}
+
+HRESULT Osmirex::ConnectToDocument(const wchar_t* documentPath) {
+  ErrorCollectionHelper errors(L"");
+  instances.currentIndex = 0;
+  ServiceInstance* instance = FirstInstance(instances);
+  if (!instance) return E_UNEXPECTED;
+  instance->documentPath = String(documentPath);
+  return Connect(this, instance, documentPath, &errors, true);
+}
+
+HRESULT Osmirex::ResetServiceInstances() {
+  instances.currentIndex = 0;
+  ServiceInstance* kept = FirstInstance(instances);
+  if (!kept) kept = new ServiceInstance();
+  for (ServiceInstance* other : instances.instances)
+    if (other != kept) delete other;
+  instances.instances.assign(1, kept);
+  instances.current = kept;
+  return S_OK;
+}
+
+HRESULT Osmirex::put_PhysicalOutputDirectory(BSTR path) {
+  ServiceInstance* instance = RequestInstance(this);
+  if (!instance) return E_UNEXPECTED;
+  return MapServiceLoader::PutPhysicalOutputDirectory(Logger(), instance, path);
+}
+
+HRESULT Osmirex::get_PhysicalOutputDirectory(BSTR* path) {
+  ServiceInstance* instance = RequestInstance(this);
+  return instance ? CopyText(instance->physicalOutputDirectory, path) : (path ? E_UNEXPECTED : E_POINTER);
+}
+
+HRESULT Osmirex::put_VirtualOutputDirectory(BSTR url) {
+  ServiceInstance* instance = RequestInstance(this);
+  return instance ? PutVirtualOutputDirectory(instance, url) : E_UNEXPECTED;
+}
+
+HRESULT Osmirex::get_VirtualOutputDirectory(BSTR* url) {
+  ServiceInstance* instance = RequestInstance(this);
+  return instance ? CopyText(instance->virtualOutputDirectory, url) : (url ? E_UNEXPECTED : E_POINTER);
+}
+
+HRESULT Osmirex::get_FilePath(BSTR* path) {
+  ServiceInstance* instance = RequestInstance(this);
+  return instance ? CopyText(instance->documentPath, path) : (path ? E_UNEXPECTED : E_POINTER);
+}
+
+HRESULT Osmirex::get_MaxRecordCount(LONG* count) {
+  return GetLimit(RequestInstance(this), &ServiceInstance::MaxRecordCount, count);
+}
+HRESULT Osmirex::put_MaxRecordCount(LONG count) {
+  return PutLimit(RequestInstance(this), &ServiceInstance::MaxRecordCount, count);
+}
+HRESULT Osmirex::get_MaxBufferCount(LONG* count) {
+  return GetLimit(RequestInstance(this), &ServiceInstance::MaxBufferCount, count);
+}
+HRESULT Osmirex::put_MaxBufferCount(LONG count) {
+  return PutLimit(RequestInstance(this), &ServiceInstance::MaxBufferCount, count);
+}
+HRESULT Osmirex::get_MaxImageWidth(LONG* width) {
+  return GetLimit(RequestInstance(this), &ServiceInstance::MaxImageWidth, width);
+}
+HRESULT Osmirex::put_MaxImageWidth(LONG width) {
+  return PutLimit(RequestInstance(this), &ServiceInstance::MaxImageWidth, width);
+}
+HRESULT Osmirex::get_MaxImageHeight(LONG* height) {
+  return GetLimit(RequestInstance(this), &ServiceInstance::MaxImageHeight, height);
+}
+HRESULT Osmirex::put_MaxImageHeight(LONG height) {
+  return PutLimit(RequestInstance(this), &ServiceInstance::MaxImageHeight, height);
+}
+
+HRESULT Osmirex::put_PhysicalCacheDirectory(BSTR path) {
+  ServiceInstance* instance = RequestInstance(this);
+  if (!instance) return E_UNEXPECTED;
+  instance->physicalCacheDirectory = String(path);
+  EnsureTrailingSeparator(instance->physicalCacheDirectory);
+  return S_OK;
+}
+
+HRESULT Osmirex::get_PhysicalCacheDirectory(BSTR* path) {
+  ServiceInstance* instance = RequestInstance(this);
+  return instance ? CopyText(instance->physicalCacheDirectory, path) : (path ? E_UNEXPECTED : E_POINTER);
+}
+
+HRESULT Osmirex::put_VirtualCacheDirectory(BSTR url) {
+  ServiceInstance* instance = RequestInstance(this);
+  if (!instance) return E_UNEXPECTED;
+  instance->virtualCacheDirectory = String(url).Trim();
+  EnsureTrailingSeparator(instance->virtualCacheDirectory);
+  return S_OK;
+}
+
+HRESULT Osmirex::get_VirtualCacheDirectory(BSTR* url) {
+  if (!url) return E_POINTER;
+  ServiceInstance* instance = RequestInstance(this);
+  if (!instance) return E_UNEXPECTED;
+  if (instance->CacheOnDemand) return CopyText(String(), url);
+  // The storage and tile format of a connected tile cache can blank the directory; tile
+  // caches come with the tile cache connection, so the directory is given as set.
+  return CopyText(instance->virtualCacheDirectory, url);
+}
+
+HRESULT Osmirex::put_ServerCacheDirectory(BSTR path) {
+  ServiceInstance* instance = RequestInstance(this);
+  if (!instance) return E_UNEXPECTED;
+  instance->serverCacheDirectory = String(path);
+  EnsureTrailingSeparator(instance->serverCacheDirectory);
+  return S_OK;
+}
+
+HRESULT Osmirex::get_ServerCacheDirectory(BSTR* path) {
+  ServiceInstance* instance = RequestInstance(this);
+  return instance ? CopyText(instance->serverCacheDirectory, path) : (path ? E_UNEXPECTED : E_POINTER);
+}
+
+HRESULT Osmirex::CheckPointerArgument(void* pointer) { return pointer ? S_OK : E_POINTER; }
+
+HRESULT Osmirex::get_MaxRecordCountFactor(float* factor) {
+  if (!factor) return E_POINTER;
+  ServiceInstance* instance = RequestInstance(this);
+  if (!instance) return E_UNEXPECTED;
+  *factor = instance->MaxRecordCountFactor;
+  return S_OK;
+}
+
+}  // namespace ovra

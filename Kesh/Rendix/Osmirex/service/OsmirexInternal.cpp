@@ -1,0 +1,263 @@
+// The service object's own interfaces, through which other components of the module reach
+// into a running service, and the helpers they share with its configuration.
+#include "service/OsmirexInternal.h"
+
+#include <cmath>
+
+#include <Qzbase/ErrorCollectionHelper.h>
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/Variant.h>
+#include <Servimo/DynamicMapService.h>
+
+#include "service/MapConnection.h"
+#include "service/Osmirex.h"
+#include "service/ServiceNames.h"
+
+namespace ovra {
+namespace {
+
+// The instance of a map operation and its lease: null (E_INVALIDARG) when no instance
+// with an engine serves the map.
+struct MapInstance {
+  MapInstance(Osmirex* object, BSTR mapName)
+      : instance(InstanceForMap(object, mapName)), lease(instance, &object->instances) {}
+  DynamicMapService* Engine() const { return instance ? instance->engine.get() : nullptr; }
+  ServiceInstance* instance;
+  ServiceInstanceLease lease;
+};
+
+template <class I>
+HRESULT HandOut(I* object, I** out) {
+  *out = object;
+  if (object) object->AddRef();
+  return S_OK;
+}
+
+ComPtr<ICIMStandaloneTableDefinition> TableDefinition(DynamicMapService* engine, LONG id) {
+  ComPtr<ICIMStandaloneTableDefinition> definition;
+  if (IMEStandaloneTable* table = engine->StandaloneTable(id)) table->get_Definition(&definition);
+  return definition;
+}
+
+long TableIdOf(DynamicMapService* engine, IUnknown* object) {
+  ComPtr<ITable> table;
+  if (object) table.QueryFrom(object);
+  return engine->TableID(table);
+}
+
+}  // namespace
+
+ServiceInstance* InstanceForMap(Osmirex* object, BSTR mapName) {
+  ServiceInstanceList& list = object->instances;
+  if (!list.dynamicServices && list.instances.empty()) return nullptr;
+  if (mapName && *mapName) return FindServiceInstanceByMapName(&list, mapName);
+  if (object->dynamicMapsOnly) return nullptr;
+  list.currentIndex = 0;
+  return list.instances.empty() ? nullptr : list.instances.front();
+}
+
+ServiceInstance* RequestInstance(Osmirex* object) {
+  ServiceInstanceList& list = object->instances;
+  if (list.dynamicServices && list.current) return list.current;
+  return list.instances.empty() ? nullptr : list.instances.front();
+}
+
+void ReadCostUnit(IPropertySet* properties, BSTR key, double* target) {
+  if (!properties) return;
+  Variant value;
+  if (properties->GetProperty(key, &value) != S_OK || !value.ChangeType(VT_R8)) return;
+  if (value.dblVal >= 0.0) *target = value.dblVal;  // NaN compares false and is left out
+}
+
+void ReadCostUnits(Osmirex* object, IPropertySet* properties) {
+  static const wchar_t* const kKeys[] = {
+      L"costUnitsPerRequestUnit_export",   L"costUnitsPerRequestUnit_find",     L"costUnitsPerRequestUnit_identify",
+      L"costUnitsPerRequestUnit_generateRenderer", L"costUnitsPerRequestUnit_legend",
+      L"costUnitsPerRequestUnit_queryCount", L"costUnitsPerRequestUnit_htmlPopup",
+      L"costUnitsPerRequestUnit_feature",  L"costUnitsPerRequestUnit_Attachment"};
+  for (double& cost : object->costPerRequestUnit) cost = 1.0;
+  if (!properties) return;
+  for (size_t i = 0; i < std::size(kKeys); ++i) ReadCostUnit(properties, BString(kKeys[i]), &object->costPerRequestUnit[i]);
+}
+
+void ReadCostUnitsPerObject(Osmirex* object, IPropertySet* properties) {
+  object->costPerQueryObject = 0.001;
+  object->costPerStatisticsObject = 1.0;
+  if (!properties) return;
+  ReadCostUnit(properties, BString(L"costUnitsPerRequestOutObject_query"), &object->costPerQueryObject);
+  ReadCostUnit(properties, BString(L"costUnitsPerRequestOutObject_queryStatistics"), &object->costPerStatisticsObject);
+}
+
+ComPtr<ITable> GetQueryTable(ServiceInstance* instance, LONG id) {
+  ComPtr<ITable> table;
+  if (instance && instance->engine) table = instance->engine->Table(id);
+  return table;
+}
+
+BString ImageReturnTypeToString(LONG type) {
+  if (type == 0) return BString(L"ovraImageReturnURL");
+  if (type == 1) return BString(L"ovraImageReturnMimeData");
+  return BString();
+}
+
+LONG IdentifyOptionFromString(const wchar_t* text) {
+  static const struct {
+    const wchar_t* text;
+    LONG value;
+  } kOptions[] = {{L"ovraIdentifyTopmost", -3},
+                  {L"ovraIdentifyAllLayers", -1},
+                  {L"ovraIdentifyVisibleLayers", -2},
+                  {L"ovraIdentifyTopOneWithHTMLPopup", -4},
+                  {L"ovraIdentifyVisibleWithHTMLPopup", -5}};
+  if (text)
+    for (const auto& option : kOptions)
+      if (std::wcscmp(text, option.text) == 0) return option.value;
+  return E_FAIL;
+}
+
+LONG UnitsFromString(BString text) {
+  static const wchar_t* const kUnits[] = {L"ovraInches",      L"ovraPoints",      L"ovraFeet",
+                                          L"ovraYards",       L"ovraMiles",       L"ovraNauticalMiles",
+                                          L"ovraMillimeters", L"ovraCentimeters", L"ovraMeters",
+                                          L"ovraKilometers",  L"ovraDecimalDegrees", L"ovraDecimeters"};
+  if (!text.get()) return 0;
+  for (size_t i = 0; i < std::size(kUnits); ++i)
+    if (text.str() == kUnits[i]) return static_cast<LONG>(i + 1);
+  if (text.str() == L"ovraUnknownUnits") return 0;
+  return E_FAIL;
+}
+
+HRESULT Osmirex::GetMap(BSTR mapName, IUnknown** map) {
+  if (!map) return E_POINTER;
+  MapInstance found(this, mapName);
+  if (!found.Engine()) return E_INVALIDARG;
+  return HandOut<IUnknown>(found.Engine()->GetMap(), map);
+}
+
+HRESULT Osmirex::GetLayer(BSTR mapName, LONG layerId, IUnknown** layer) {
+  if (!layer) return E_POINTER;
+  MapInstance found(this, mapName);
+  if (!found.Engine()) return E_INVALIDARG;
+  return HandOut<IUnknown>(found.Engine()->Layer(layerId), layer);
+}
+
+HRESULT Osmirex::GetLayerID(BSTR mapName, IUnknown* layer, LONG* layerId) {
+  if (!layerId) return E_POINTER;
+  MapInstance found(this, mapName);
+  if (!found.Engine()) return E_INVALIDARG;
+  ComPtr<IMELayer> meLayer;
+  if (layer) meLayer.QueryFrom(layer);
+  *layerId = found.Engine()->LayerID(meLayer);
+  return S_OK;
+}
+
+HRESULT Osmirex::GetTable(BSTR mapName, LONG tableId, IUnknown** tableDefinition) {
+  if (!tableDefinition) return E_POINTER;
+  MapInstance found(this, mapName);
+  if (!found.Engine()) return E_INVALIDARG;
+  ComPtr<ICIMStandaloneTableDefinition> definition = TableDefinition(found.Engine(), tableId);
+  return HandOut<IUnknown>(definition.get(), tableDefinition);
+}
+
+HRESULT Osmirex::GetTableID(BSTR mapName, IUnknown* table, LONG* tableId) {
+  if (!tableId) return E_POINTER;
+  MapInstance found(this, mapName);
+  if (!found.Engine()) return E_INVALIDARG;
+  *tableId = TableIdOf(found.Engine(), table);
+  return S_OK;
+}
+
+HRESULT Osmirex::RegisterDynamicLayerProvider(IDynamicLayerProvider* provider) {
+  MapInstance found(this, nullptr);
+  if (!found.Engine()) return E_INVALIDARG;
+  if (!provider) return E_POINTER;
+  // The map engine keeps no dynamic layer providers yet.
+  return E_NOTIMPL;
+}
+
+HRESULT Osmirex::GetDefaultTable(LONG tableId, ITable** table) {
+  MapInstance found(this, nullptr);
+  if (!found.Engine()) return E_INVALIDARG;
+  if (!table) return E_POINTER;
+  HandOut<ITable>(found.Engine()->Table(tableId), table);
+  return *table ? S_OK : E_FAIL;
+}
+
+HRESULT Osmirex::GetDefaultTableID(IUnknown* table, LONG* tableId) {
+  MapInstance found(this, nullptr);
+  if (!found.Engine()) return E_INVALIDARG;
+  if (!tableId) return E_POINTER;
+  *tableId = TableIdOf(found.Engine(), table);
+  return *tableId == -1 ? E_FAIL : S_OK;
+}
+
+HRESULT Osmirex::SetExportObject(IUnknown* exportObject) {
+  if (ServiceInstance* instance = RequestInstance(this))
+    if (instance->exportObject.get() != exportObject) instance->exportObject = exportObject;
+  return S_OK;
+}
+
+HRESULT Osmirex::SetOwnershipBasedAccessControl(VARIANT_BOOL enabled) {
+  if (instances.dynamicServices) return S_OK;
+  for (ServiceInstance* instance : instances.instances)
+    if (instance) instance->ownershipBasedAccessControl = enabled == VARIANT_TRUE;
+  return S_OK;
+}
+
+HRESULT Osmirex::Reconnect(const wchar_t* documentPath) {
+  ServiceInstance* instance = RequestInstance(this);
+  if (instance) instance->documentPath = String(documentPath);
+  ErrorCollectionHelper errors(L"");
+  return Connect(this, instance, documentPath, &errors, false);
+}
+
+HRESULT Osmirex::GetDateFieldTimeReference(IUnknown** timeReference) {
+  if (!timeReference) return E_POINTER;
+  ServiceInstance* instance = RequestInstance(this);
+  HandOut<IUnknown>(instance ? instance->dateFieldTimeReference.get() : nullptr, timeReference);
+  return *timeReference ? S_OK : E_FAIL;
+}
+
+HRESULT Osmirex::GetLayerTimeReference(LONG layerId, IUnknown** timeReference) {
+  if (!timeReference) return E_POINTER;
+  ServiceInstance* instance = RequestInstance(this);
+  if (!instance) return E_FAIL;
+  if (!instance->engine) return E_POINTER;
+  ComPtr<ICIMTimeDimension> time;
+  HRESULT hr = E_FAIL;
+  if (ComPtr<ICIMStandaloneTableDefinition> table = TableDefinition(instance->engine.get(), layerId))
+    hr = table->get_TimeDimension(&time);
+  else if (IMELayer* layer = instance->engine->Layer(layerId))
+    hr = layer->get_TimeDimension(&time);
+  if (hr != S_OK || !time) return E_FAIL;
+  // A time-aware layer without a zone of its own has no time reference; every other
+  // layer reads in the preferred time zone.
+  VARIANT_BOOL useTime = VARIANT_FALSE;
+  BString zone;
+  time->get_UseTime(&useTime);
+  time->get_TimeZone(zone.Out());
+  IUnknown* result = !useTime || !zone.IsEmpty() ? instance->preferredTimeReference.get() : nullptr;
+  HandOut<IUnknown>(result, timeReference);
+  return result ? S_OK : E_FAIL;
+}
+
+HRESULT Osmirex::GetDatesInUnknownTimezone(VARIANT_BOOL* value) {
+  if (!value) return E_POINTER;
+  ServiceInstance* instance = RequestInstance(this);
+  *value = instance && instance->DatesInUnknownTimezone ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT Osmirex::SetHalvaneService(VARIANT_BOOL value) {
+  if (ServiceInstance* instance = RequestInstance(this)) instance->isHalvaneService = value != 0;
+  return S_OK;
+}
+
+HRESULT Osmirex::GetHalvaneService(VARIANT_BOOL* value) {
+  if (!value) return E_POINTER;
+  ServiceInstance* instance = RequestInstance(this);
+  *value = instance && instance->isHalvaneService ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+}  // namespace ovra

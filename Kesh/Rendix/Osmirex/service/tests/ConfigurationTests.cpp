@@ -1,0 +1,718 @@
+// A host constructs, activates and deactivates map services over the sample document and
+// documents derived from it: a broken layer, three maps, embedded fonts.
+#include <fontconfig/fontconfig.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include <Modelra/ProjectDocument.h>
+#include <Qzbase/ErrorCollectionHelper.h>
+#include <Qzbase/HostConfiguration.h>
+#include <Qzbase/QzObject.h>
+#include <Qzbase/ServerObjectHost.h>
+#include <Qzbase/Variant.h>
+#include <Rendix/DynamicDataSourceManager.h>
+#include <Servimo/DynamicMapService.h>
+
+#include "frame/ClassIds.h"
+#include "frame/ClassTable.h"
+#include "frame/TypedCreators.h"
+#include "service/InvalidDataRecordInterfaces.h"
+#include "service/MapServiceLoader.h"
+#include "service/Osmirex.h"
+#include "service/PrivateFontFolder.h"
+#include "service/TemporaryFonts.h"
+#include "service/TimeReferenceChecks.h"
+
+namespace ovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Sink : QzLogSink {
+  std::mutex m;
+  std::vector<QzLogRecord> records;
+  void Write(const QzLogRecord& r) override {
+    std::lock_guard<std::mutex> g(m);
+    records.push_back(r);
+  }
+  size_t Count(long code, const std::wstring& part = L"") {
+    std::lock_guard<std::mutex> g(m);
+    size_t n = 0;
+    for (const QzLogRecord& r : records)
+      if (r.code == code && r.text.find(part) != std::wstring::npos) ++n;
+    return n;
+  }
+  bool Mentions(const std::wstring& part) {
+    std::lock_guard<std::mutex> g(m);
+    for (const QzLogRecord& r : records)
+      if (r.text.find(part) != std::wstring::npos) return true;
+    return false;
+  }
+};
+
+fs::path Samples() {
+  const char* dir = std::getenv("OVRA_SAMPLES");
+  return dir ? fs::path(dir) : fs::path("samples");
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// The sample document with its maps renamed and repeated: `maps` names every map, the
+// default map is `defaultMap`; `brokenCities` points the cities layer at a missing dataset.
+std::string DerivedDocument(const std::vector<std::string>& maps, const std::string& defaultMap, bool brokenCities) {
+  std::string text = ReadFile(Samples() / "countries.msd");
+  if (brokenCities) Replace(text, "\"dataset\": \"cities\"", "\"dataset\": \"no_such_layer\"");
+  ComPtr<IJSONObject> document = CreateJSONObject();
+  EXPECT_EQ(S_OK, document->FromJSONString(BString(String::FromUtf8(text))));
+  ComPtr<IJSONArray> definitions;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  document->GetArray(BString(L"mapDefinitions"), &definitions, &found);
+  ComPtr<IJSONObject> world;
+  definitions->GetObject(0, &world, &found);
+  BString worldText;
+  world->ToJSONString(worldText.Out());
+  definitions->Clear();
+  for (const std::string& name : maps) {
+    std::string map = worldText.ToUtf8();
+    Replace(map, "\"World\"", "\"" + name + "\"");
+    Replace(map, "map/map.json", "map/" + name + ".json");
+    ComPtr<IJSONObject> copy = CreateJSONObject();
+    copy->FromJSONString(BString(String::FromUtf8(map)));
+    definitions->AddObject(copy);
+  }
+  ComPtr<IJSONObject> info;
+  document->GetChild(BString(L"documentInfo"), &info, &found);
+  info->RemoveProperty(BString(L"defaultMapName"));
+  info->AddString(BString(L"defaultMapName"), BString(String::FromUtf8(defaultMap)));
+  BString out;
+  document->ToJSONString(out.Out());
+  return out.ToUtf8();
+}
+
+Osmirex* Inner(IUnknown* object) {
+  ComPtr<IMapServer> map;
+  object->QueryInterface(IID_IMapServer, map.OutVoid());
+  return static_cast<Osmirex*>(map.get());
+}
+
+// A platform record of broken data, as the validation error list keeps it.
+class FakeInvalidDataRecord : public QzObject<IInvalidDataRecord, IInvalidDataMessage> {
+ public:
+  HRESULT put_Name(BSTR name) override {
+    name_ = BString(name);
+    return S_OK;
+  }
+  HRESULT get_Name(BSTR* name) override { return name_.CopyTo(name); }
+  HRESULT put_IsDataError(VARIANT_BOOL) override { return S_OK; }
+  HRESULT put_IsError(VARIANT_BOOL) override { return S_OK; }
+  HRESULT get_IsError(VARIANT_BOOL* value) override {
+    *value = VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT put_IsFatal(VARIANT_BOOL) override { return S_OK; }
+  HRESULT put_IsReported(VARIANT_BOOL) override { return S_OK; }
+  HRESULT get_Message(BSTR* message) override { return message_.CopyTo(message); }
+  HRESULT put_Message(BSTR message) override {
+    message_ = BString(message);
+    return S_OK;
+  }
+
+ private:
+  BString name_, message_;
+};
+
+class ConfigurationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool registered = [] {
+      QzRegisterClass(CLSID_Osmirex, L"Osmirex", [](IUnknown* outer, REFIID iid, void** out) {
+        ComPtr<IClassFactory> factory;
+        HRESULT hr = GetClassObject(CLSID_Osmirex, IID_IClassFactory, factory.OutVoid());
+        return FAILED(hr) ? hr : factory->CreateInstance(outer, iid, out);
+      });
+      QzRegisterClass(CLSID_InvalidDataRecord, L"InvalidDataRecord", &QzCreateObjectOf<FakeInvalidDataRecord>);
+      return true;
+    }();
+    (void)registered;
+    std::string pattern = (fs::temp_directory_path() / "osmirex-config-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    dir_ = pattern;
+    fs::create_directory(dir_ / "output");
+    fs::create_symlink(fs::absolute(Samples() / "naturalearth.gpkg"), dir_ / "naturalearth.gpkg");
+  }
+  void TearDown() override {
+    host_.Shutdown();
+    QzInstallHostConfiguration(nullptr);
+    QzSetLogSink(nullptr);
+    fs::remove_all(dir_);
+  }
+
+  fs::path Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return dir_ / name;
+  }
+
+  // Installs a host running the service "World" with these properties and creates it;
+  // returns Construct's result.
+  HRESULT Create(HostProperties properties, int logLevel = 100, HostProperties environment = {}) {
+    auto configuration = std::make_shared<HostConfiguration>();
+    configuration->logLevel = logLevel;
+    configuration->environmentProperties = std::move(environment);
+    HostServiceConfiguration service;
+    service.name = L"World";
+    service.properties = std::move(properties);
+    configuration->services.push_back(service);
+    QzInstallHostConfiguration(configuration);
+    QzSetLogSink(sink_);
+    return host_.Create(CLSID_Osmirex, L"World", L"MapServer");
+  }
+
+  Osmirex* Object() { return Inner(host_.Object()); }
+  ServiceInstance* First() { return Object()->instances.instances.front(); }
+  std::wstring Path(const fs::path& path) { return path.wstring(); }
+
+  fs::path dir_;
+  std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
+  ServerObjectHost host_;
+};
+
+std::wstring RecordedText(IPropertySet* record, const wchar_t* key, bool* found) {
+  Variant value;
+  *found = record->GetProperty(BString(key), &value) == S_OK;
+  if (value.IsEmpty()) return L"";
+  value.ChangeType(VT_BSTR);
+  return value.vt == VT_BSTR ? BString(value.bstrVal).str() : L"";
+}
+
+TEST_F(ConfigurationTest, SampleDocumentWithFullPropertySet) {
+  const std::wstring output = Path(dir_ / "output");
+  HRESULT hr = Create({{L"FilePath", Variant(Path(Samples() / "countries.msd"))},
+                       {L"OutputDir", Variant(output)},
+                       {L"VirtualOutputDir", Variant(L"  /rest/directories/output ")},
+                       {L"MaxRecordCount", Variant(L"2000")},
+                       {L"MaxImageWidth", Variant(L"-5")},
+                       {L"MaxImageHeight", Variant(LONG(1024))},
+                       {L"MaxDpi", Variant(96.0)},
+                       {L"maxRecordCountFactor", Variant(2.5)},
+                       {L"SupportedImageReturnTypes", Variant(L"mime")},
+                       {L"standardizedQueries", Variant(L"TRUE")},
+                       {L"enableLayerMetadata", Variant(false)},
+                       {L"IsCached", Variant(L"false")},
+                       {L"CacheOnDemand", Variant(L"true")},
+                       {L"useEstimateForExceedsLimit", Variant(L"no")},
+                       {L"failOnStartWhenDataInaccessible", Variant(L"true")},
+                       {L"AntialiasingMode", Variant(L"BEST")},
+                       {L"TextAntialiasingMode", Variant(L"NORMAL")},
+                       {L"DisableDownsamplingTilesForExportMap", Variant(L"TRUE")},
+                       {L"costUnitsPerRequestUnit_export", Variant(L"2.5")},
+                       {L"costUnitsPerRequestUnit_find", Variant(L"-1")},
+                       {L"costUnitsPerRequestOutObject_query", Variant(L"0")},
+                       {L"customSetting", Variant(L"kept")}});
+  ASSERT_EQ(S_OK, hr);
+  Osmirex* object = Object();
+  ASSERT_EQ(1u, object->instances.instances.size());
+  ServiceInstance* in = First();
+  EXPECT_EQ(L"World", in->serviceName.str());
+  EXPECT_EQ(L"World_MapServer", object->serviceTypeName.str());
+  EXPECT_EQ(L"World", in->defaultMapName.str());
+  EXPECT_EQ(L"World", in->mapName.str());
+  ASSERT_TRUE(in->engine);
+  EXPECT_EQ(2000, in->MaxRecordCount);
+  EXPECT_EQ(4096, in->MaxImageWidth);  // a negative width is ignored
+  EXPECT_EQ(1024, in->MaxImageHeight);
+  EXPECT_DOUBLE_EQ(96.0, in->MaxDpi);
+  EXPECT_FLOAT_EQ(2.5f, in->MaxRecordCountFactor);
+  EXPECT_EQ(2000, in->recordLimits[2][0]);
+  EXPECT_EQ(1, in->imageReturnType);
+  EXPECT_TRUE(in->StandardizedQueries);
+  EXPECT_EQ(VARIANT_FALSE, in->EnableLayerMetadata);
+  EXPECT_EQ(VARIANT_FALSE, in->CacheOnDemand);  // forced off for a service without cache
+  EXPECT_FALSE(in->UseEstimateForExceedsLimit);
+  EXPECT_EQ(VARIANT_TRUE, in->FailOnStartWhenDataInaccessible);
+  EXPECT_EQ(8, in->AntialiasingMode);
+  EXPECT_EQ(1, in->TextAntialiasingMode);
+  EXPECT_EQ(VARIANT_TRUE, object->disableDownsampling);
+  EXPECT_DOUBLE_EQ(2.5, object->costPerRequestUnit[0]);
+  EXPECT_DOUBLE_EQ(1.0, object->costPerRequestUnit[1]);
+  EXPECT_DOUBLE_EQ(0.0, object->costPerQueryObject);
+
+  // Output directories, on the instance and its engine.
+  EXPECT_EQ(output + L"/", in->physicalOutputDirectory.str());
+  EXPECT_EQ(L"/rest/directories/output/", in->virtualOutputDirectory.str());
+  EXPECT_EQ(output + L"/", in->engine->PhysicalOutputDirectory().str());
+  EXPECT_EQ(L"/rest/directories/output/", in->engine->VirtualOutputDirectory().str());
+
+  // The record: given keys as given, always-keys empty when absent, the rest copied.
+  bool found = false;
+  EXPECT_EQ(L"2000", RecordedText(in->serviceProperties, L"MaxRecordCount", &found));
+  EXPECT_EQ(L"", RecordedText(in->serviceProperties, L"MaxBufferCount", &found));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(L"kept", RecordedText(in->serviceProperties, L"customSetting", &found));
+  EXPECT_EQ(L"TRUE", RecordedText(in->serviceProperties, L"standardizedQueries", &found));
+  RecordedText(in->serviceProperties, L"enableDynamicLayers", &found);
+  EXPECT_FALSE(found);  // recorded only when present
+
+  // The document information.
+  Variant title;
+  in->documentInfo->GetProperty(BString(L"Title"), &title);
+  EXPECT_EQ(L"Countries of the world", BString(title.bstrVal).str());
+
+  // Messages: the missing cache keys at level 5, the estimate setting at level 100.
+  EXPECT_EQ(0u, sink_->Count(10823));
+  EXPECT_EQ(0u, sink_->Count(10824));
+  EXPECT_EQ(1u, sink_->Count(10825, L"IgnoreCache property not found."));
+  EXPECT_EQ(1u, sink_->Count(10826, L"ClientCachingAllowed property not found."));
+  EXPECT_EQ(1u, sink_->Count(10850, L"Service property 'useEstimateForExceedsLimit' set to false."));
+  EXPECT_EQ(1u, sink_->Count(10850, L"Connected to Orrin MapServer"));
+
+  ComPtr<IPropertySet> info;
+  ASSERT_EQ(S_OK, object->GetServiceConfigurationInfo(&info));
+  Variant records, standardized;
+  info->GetProperty(BString(L"MaximumRecordCount"), &records);
+  info->GetProperty(BString(L"UseStandardizedQueries"), &standardized);
+  EXPECT_EQ(VT_I4, records.vt);
+  EXPECT_EQ(2000, records.lVal);
+  EXPECT_EQ(VARIANT_TRUE, standardized.boolVal);
+}
+
+TEST_F(ConfigurationTest, InternalInterfacesReachTheMap) {
+  ASSERT_EQ(S_OK, Create({{L"FilePath", Variant(Path(Samples() / "countries.msd"))}}));
+  ComPtr<IOsmirexObjects> objects;
+  ASSERT_EQ(S_OK, host_.Object()->QueryInterface(IID_IOsmirexObjects, objects.OutVoid()));
+  ComPtr<IUnknown> map, layer;
+  EXPECT_EQ(S_OK, objects->GetMap(BString(L"world"), &map));
+  EXPECT_TRUE(map);
+  EXPECT_EQ(S_OK, objects->GetMap(nullptr, &map));
+  EXPECT_EQ(E_INVALIDARG, objects->GetMap(BString(L"Nowhere"), &map));
+  EXPECT_EQ(E_POINTER, objects->GetMap(BString(L"World"), nullptr));
+  ASSERT_EQ(S_OK, objects->GetLayer(nullptr, 0, &layer));
+  ASSERT_TRUE(layer);
+  LONG id = -2;
+  EXPECT_EQ(S_OK, objects->GetLayerID(nullptr, layer, &id));
+  EXPECT_EQ(0, id);
+  EXPECT_EQ(S_OK, objects->GetLayer(nullptr, 999, &layer));
+  EXPECT_FALSE(layer);
+  ComPtr<ITable> table;
+  EXPECT_EQ(E_FAIL, objects->GetDefaultTable(999, &table));
+  EXPECT_EQ(E_FAIL, objects->GetDefaultTableID(map, &id));
+  EXPECT_EQ(-1, id);
+
+  ComPtr<IOsmirexImpl> impl;
+  ASSERT_EQ(S_OK, host_.Object()->QueryInterface(IID_IOsmirexImpl, impl.OutVoid()));
+  VARIANT_BOOL flag = VARIANT_FALSE;
+  impl->SetHalvaneService(1);
+  impl->GetHalvaneService(&flag);
+  EXPECT_EQ(VARIANT_TRUE, flag);
+  impl->SetOwnershipBasedAccessControl(1);
+  EXPECT_FALSE(First()->ownershipBasedAccessControl);
+  impl->SetOwnershipBasedAccessControl(VARIANT_TRUE);
+  EXPECT_TRUE(First()->ownershipBasedAccessControl);
+  ComPtr<IUnknown> time;
+  EXPECT_EQ(E_FAIL, impl->GetDateFieldTimeReference(&time));
+}
+
+TEST_F(ConfigurationTest, BrokenLayerStartsOrFailsAsConfigured) {
+  const fs::path broken = Write("broken.msd", DerivedDocument({"World"}, "World", true));
+  const std::wstring expected = L"The Layer:'Cities' in Map:'World' is invalid.";
+  struct Case {
+    const wchar_t* failOnStart;
+    int logLevel;
+    HRESULT result;
+  } cases[] = {{L"false", 100, S_FALSE}, {L"false", 1, S_FALSE}, {L"true", 100, E_FAIL}, {L"true", 1, E_FAIL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fail on start " << BString(c.failOnStart).ToUtf8() << ", level " << c.logLevel);
+    sink_->records.clear();
+    // Broken data counts whatever the log level; it is logged only when level 2 is.
+    EXPECT_EQ(c.result, Create({{L"FilePath", Variant(Path(broken))},
+                                {L"failOnStartWhenDataInaccessible", Variant(c.failOnStart)}},
+                               c.logLevel));
+    EXPECT_EQ(c.logLevel >= 2 ? 1u : 0u, sink_->Count(10801, expected));
+    // The host gets the broken layer in its error info.
+    ComPtr<IErrorInfo> info;
+    BString description;
+    if (GetErrorInfo(0, &info) == S_OK && info) info->GetDescription(description.Out());
+    EXPECT_NE(std::wstring::npos, description.str().find(expected));
+    host_.Shutdown();
+  }
+}
+
+TEST_F(ConfigurationTest, ValidateMapListsBrokenLayers) {
+  ASSERT_EQ(S_FALSE, Create({{L"FilePath", Variant(Path(Write("broken.msd", DerivedDocument({"World"}, "World", true))))}}));
+  ComPtr<IObjectValidate> validate;
+  ASSERT_EQ(S_OK, host_.Object()->QueryInterface(IID_IObjectValidate, validate.OutVoid()));
+  ComPtr<IPropertySet> request = CreateAs<IPropertySet>(CLSID_PropertySet);
+  EXPECT_EQ(S_OK, validate->ValidateMap(request));  // nothing to validate
+  request->SetProperty(BString(L"ValidateMap"), Variant(L"World"));
+  EXPECT_EQ(E_FAIL, validate->ValidateMap(request));
+  ComPtr<IErrorInfo> info;
+  BString description;
+  ASSERT_EQ(S_OK, GetErrorInfo(0, &info));
+  info->GetDescription(description.Out());
+  EXPECT_EQ(L"LAYER:Cities WSTYPE:Sqlite DATASET:no_such_layer CONNECTION:DATABASE=" + Path(dir_ / "naturalearth.gpkg"),
+            description.str());
+  // A map no instance serves is not reported as valid.
+  request->SetProperty(BString(L"ValidateMap"), Variant(L"Nowhere"));
+  EXPECT_EQ(E_INVALIDARG, validate->ValidateMap(request));
+}
+
+TEST_F(ConfigurationTest, ThreeMapsGiveThreeInstances) {
+  const fs::path three = Write("three.msd", DerivedDocument({"World", "Europe", "Asia"}, "Europe", false));
+  ASSERT_EQ(S_OK, Create({{L"FilePath", Variant(Path(three))},
+                          {L"SupportedImageReturnTypes", Variant(L"MIME")},
+                          {L"MaxRecordCount", Variant(LONG(50))},
+                          {L"standardizedQueries", Variant(L"true")}}));
+  const auto& list = Object()->instances.instances;
+  ASSERT_EQ(3u, list.size());
+  const wchar_t* names[] = {L"World", L"Europe", L"Asia"};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(list[i]->engine);
+    EXPECT_EQ(names[i], list[i]->mapName.str());
+    EXPECT_EQ(L"Europe", list[i]->defaultMapName.str());
+    EXPECT_EQ(L"World", list[i]->serviceName.str());
+    EXPECT_EQ(1, list[i]->imageReturnType);
+    EXPECT_TRUE(list[i]->StandardizedQueries);
+    EXPECT_EQ(50, list[i]->engine->GetMaxRecordCount());
+  }
+  // Settings that are not service-wide start afresh on the further instances.
+  EXPECT_EQ(50, list[0]->MaxRecordCount);
+  EXPECT_EQ(1000, list[1]->MaxRecordCount);
+
+  ComPtr<IMapServerInit2> init;
+  host_.Object()->QueryInterface(IID_IMapServerInit2, init.OutVoid());
+  EXPECT_EQ(S_OK, init->ResetServiceInstances());
+  EXPECT_EQ(1u, list.size());
+
+  // "DataFrame" must name a map of the document.
+  host_.Shutdown();
+  EXPECT_EQ(E_INVALIDARG, Create({{L"FilePath", Variant(Path(three))}, {L"DataFrame", Variant(L"Mars")}}));
+  host_.Shutdown();
+  ASSERT_EQ(S_OK, Create({{L"FilePath", Variant(Path(three))}, {L"DataFrame", Variant(L"Asia")}}));
+  EXPECT_EQ(L"Asia", Object()->instances.instances[2]->defaultMapName.str());
+  // A default map that names no map of the document fails.
+  host_.Shutdown();
+  EXPECT_EQ(E_FAIL, Create({{L"FilePath", Variant(Path(Write("none.msd", DerivedDocument({"A", "B"}, "C", false))))}}));
+}
+
+TEST_F(ConfigurationTest, ValidationErrorsOfEveryMapAreKept) {
+  const fs::path three = Write("three.msd", DerivedDocument({"World", "Europe", "Asia"}, "World", true));
+  ASSERT_EQ(S_FALSE, Create({{L"FilePath", Variant(Path(three))}}));
+  ComPtr<IArray> errors = Object()->validationErrors;
+  ASSERT_TRUE(errors);
+  LONG count = 0;
+  errors->get_Count(&count);
+  EXPECT_EQ(3, count);
+  ComPtr<IUnknown> element;
+  errors->get_Element(2, &element);
+  ComPtr<IInvalidDataMessage> message;
+  ASSERT_EQ(S_OK, message.QueryFrom(element));
+  BString text;
+  message->get_Message(text.Out());
+  EXPECT_EQ(L"Could not connect to the layer or table Cities", text.str());
+  EXPECT_EQ(3u, sink_->Count(10801));
+}
+
+TEST_F(ConfigurationTest, DocumentPathsAndTheirFailures) {
+  struct Case {
+    HostProperties properties;
+    HRESULT result;
+  };
+  const std::wstring folder = Path(Samples());
+  const Case cases[] = {
+      {{{L"FileName", Variant(L"countries.msd")}, {L"INPUT_DIRECTORY", Variant(folder)}}, S_OK},
+      {{{L"FileName", Variant(L"countries.msd")}, {L"INPUT_DIRECTORY", Variant(folder + L"/")}}, S_OK},
+      {{{L"FileName", Variant(L"countries.msd")}, {L"FilePath", Variant(folder + L"/countries.msd")}}, E_INVALIDARG},
+      {{}, E_INVALIDARG},
+      {{{L"FilePath", Variant(Path(Write("map.txt", "{}")))}}, static_cast<HRESULT>(0x80043000)},
+      {{{L"FilePath", Variant(Path(dir_ / "missing.msd"))}}, E_INVALIDARG},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(cases[i].result, Create(cases[i].properties));
+    host_.Shutdown();
+  }
+  EXPECT_EQ(1u, sink_->Count(10816, L"Can not open file " + Path(dir_ / "missing.msd")));
+}
+
+TEST_F(ConfigurationTest, ConnectionRestoresDisableFGDBLocks) {
+  const Variant path(Path(Samples() / "countries.msd"));
+  ASSERT_EQ(S_OK, Create({{L"FilePath", path}}, 100, {{L"DisableFGDBLocks", Variant(L"keep")}}));
+  ComPtr<IPropertySet> environment;
+  ServerEnvHelpers::GetServerEnvironment()->get_Properties(&environment);
+  Variant value;
+  EXPECT_EQ(S_OK, environment->GetProperty(BString(L"DisableFGDBLocks"), &value));
+  EXPECT_EQ(L"keep", BString(value.bstrVal).str());
+  host_.Shutdown();
+  ASSERT_EQ(S_OK, Create({{L"FilePath", path}}));
+  ServerEnvHelpers::GetServerEnvironment()->get_Properties(&environment);
+  EXPECT_EQ(E_FAIL, environment->GetProperty(BString(L"DisableFGDBLocks"), &value));
+}
+
+TEST_F(ConfigurationTest, ActivationSetsRequestUrlsAndChecksConnections) {
+  ASSERT_EQ(S_OK, Create({{L"FilePath", Variant(Path(Samples() / "countries.msd"))},
+                          {L"VirtualOutputDir", Variant(L"/output")},
+                          {L"ConnectionCheckInterval", Variant(LONG(60))}},
+                         1, {{L"RequestContextURL", Variant(L"https://host/server")}}));
+  Osmirex* object = Object();
+  ServiceInstance* in = First();
+  in->virtualCacheDirectory = String(L"http://cache/tiles/");
+  DynamicDataSourceManager* manager = DynamicDataSourceManager::GetDynamicDataSourceManager();
+
+  // Checked when the interval has passed since the last check, on a monotonic clock.
+  object->connectionCheckTime = -1000;
+  const long releases = manager->ReleaseCount();
+  ASSERT_EQ(S_OK, host_.Activate());
+  EXPECT_EQ(L"https://host/server/output/", in->virtualOutputDirectory.str());
+  EXPECT_EQ(L"http://cache/tiles/", in->virtualCacheDirectory.str());
+  EXPECT_EQ(releases + 1, manager->ReleaseCount());
+  EXPECT_EQ(L"false", object->identityPushSetting.str());
+  ASSERT_EQ(S_OK, host_.Deactivate());
+  EXPECT_EQ(L"/output/", in->virtualOutputDirectory.str());
+  EXPECT_EQ(L"http://cache/tiles/", in->virtualCacheDirectory.str());
+  ASSERT_EQ(S_OK, host_.Activate());  // within the interval: no new check
+  EXPECT_EQ(releases + 1, manager->ReleaseCount());
+  host_.Deactivate();
+
+  // An unreachable layer on the re-check list fails activation until a later check.
+  in->layerRecheckList.push_back(ComPtr<IUnknown>(nullptr));
+  object->connectionCheckTime = -1000;
+  EXPECT_EQ(E_FAIL, host_.Activate());
+  EXPECT_EQ(1, object->connectionCheckFailed);
+  EXPECT_EQ(E_FAIL, host_.Activate());  // the stored outcome within the interval
+  object->connectionCheckInterval = 0;  // switched off: never checked, never failed
+  const long before = manager->ReleaseCount();
+  EXPECT_EQ(S_OK, host_.Activate());
+  EXPECT_EQ(before, manager->ReleaseCount());
+}
+
+TEST_F(ConfigurationTest, LoaderTableOfChecks) {
+  struct Case {
+    const char* name;
+    HostProperties properties;
+    HRESULT result;
+    void (*check)(const ServiceInstance&);
+  };
+  const Case cases[] = {
+      {"record count 0 accepted", {{L"MaxRecordCount", Variant(LONG(0))}}, S_OK,
+       [](const ServiceInstance& in) { EXPECT_EQ(0, in.MaxRecordCount); }},
+      {"negative record count ignored", {{L"MaxRecordCount", Variant(L"-5")}}, S_OK,
+       [](const ServiceInstance& in) { EXPECT_EQ(1000, in.MaxRecordCount); }},
+      {"MIME,URL is URL", {{L"SupportedImageReturnTypes", Variant(L"MIME,URL")}}, S_OK,
+       [](const ServiceInstance& in) { EXPECT_EQ(0, in.imageReturnType); }},
+      {"cache on demand and ignore cache", {{L"IsCached", Variant(L"true")}, {L"CacheOnDemand", Variant(L"true")}, {L"IgnoreCache", Variant(L"true")}},
+       E_INVALIDARG, nullptr},
+      {"not cached forces cache flags off",
+       {{L"IsCached", Variant(L"false")}, {L"CacheOnDemand", Variant(L"true")}, {L"IgnoreCache", Variant(L"true")}, {L"minScale", Variant(L"5")}}, S_OK,
+       [](const ServiceInstance& in) {
+         EXPECT_EQ(VARIANT_FALSE, in.CacheOnDemand);
+         EXPECT_EQ(VARIANT_FALSE, in.IgnoreCache);
+         EXPECT_DOUBLE_EQ(0.0, in.MinScale);
+       }},
+      {"scales of a cached service",
+       {{L"IsCached", Variant(L"true")}, {L"minScale", Variant(L"1000.5")}, {L"maxScale", Variant(250.0)}, {L"minLOD", Variant(LONG(3))}}, S_OK,
+       [](const ServiceInstance& in) {
+         EXPECT_DOUBLE_EQ(1000.5, in.MinScale);
+         EXPECT_DOUBLE_EQ(250.0, in.MaxScale);
+         EXPECT_EQ(3, in.MinLOD);
+       }},
+      {"export tile count needs export tiles", {{L"MaxExportTilesCount", Variant(LONG(7))}}, S_OK,
+       [](const ServiceInstance& in) { EXPECT_EQ(0, in.MaxExportTilesCount); }},
+      {"export tile count", {{L"ExportTilesAllowed", Variant(L"True")}, {L"MaxExportTilesCount", Variant(LONG(7))}}, S_OK,
+       [](const ServiceInstance& in) { EXPECT_EQ(7, in.MaxExportTilesCount); }},
+      {"estimate TRUE", {{L"useEstimateForExceedsLimit", Variant(L"TRUE")}}, S_OK,
+       [](const ServiceInstance& in) { EXPECT_TRUE(in.UseEstimateForExceedsLimit); }},
+      {"flags of non-empty text", {{L"exifInfoEnabled", Variant(true)}, {L"disableCoordinateQuantization", Variant(L"")}, {L"AccessInternalObjects", Variant(false)}}, S_OK,
+       [](const ServiceInstance& in) {
+         EXPECT_TRUE(in.ExifInfoEnabled);
+         EXPECT_EQ(VARIANT_FALSE, in.DisableCoordinateQuantization);
+         EXPECT_EQ(0, in.AccessInternalObjects);
+       }},
+  };
+  QzSetLogSink(sink_);
+  QzSetLogLevel(5);
+  ComPtr<IUnknown> unknown;
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(S_OK, GetClassObject(CLSID_Osmirex, IID_IClassFactory, factory.OutVoid()));
+  ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IUnknown, unknown.OutVoid()));
+  Osmirex* object = Inner(unknown);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_->records.clear();
+    ServiceInstance instance;
+    ComPtr<IPropertySet> properties;
+    ASSERT_EQ(S_OK, QzCreatePropertySet(c.properties, &properties));
+    MapServiceLoader loader(object->Logger(), object, &instance);
+    EXPECT_EQ(c.result, loader.LoadInstanceProperties(properties, instance.serviceProperties));
+    if (c.check) c.check(instance);
+    if (FAILED(c.result)) {
+      EXPECT_EQ(1u, sink_->Count(10831));
+    }
+  }
+
+  // No key at all: defaults stay and the four cache messages are logged.
+  sink_->records.clear();
+  ServiceInstance instance;
+  ComPtr<IPropertySet> empty = CreateAs<IPropertySet>(CLSID_PropertySet);
+  MapServiceLoader loader(object->Logger(), object, &instance);
+  ASSERT_EQ(S_OK, loader.LoadInstanceProperties(empty, instance.serviceProperties));
+  EXPECT_EQ(1000, instance.MaxRecordCount);
+  EXPECT_EQ(-1, instance.AccessInternalObjects);
+  for (long code : {10823L, 10824L, 10825L, 10826L}) EXPECT_EQ(1u, sink_->Count(code));
+  bool found = false;
+  RecordedText(instance.serviceProperties, L"standardizedQueries", &found);
+  EXPECT_TRUE(found);
+  QzSetLogSink(nullptr);
+}
+
+TEST_F(ConfigurationTest, OutputStoreSettingsNeverReachTheLog) {
+  QzSetLogSink(sink_);
+  QzSetLogLevel(100);
+  ComPtr<IUnknown> unknown;
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(S_OK, GetClassObject(CLSID_Osmirex, IID_IClassFactory, factory.OutVoid()));
+  ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IUnknown, unknown.OutVoid()));
+  Osmirex* object = Inner(unknown);
+  const std::wstring output = Path(dir_ / "output");
+  const wchar_t* stores[] = {L"{\"provider\":\"s3\",\"info\":{\"secretKey\":\"TOPSECRET\"}}",
+                             L"{\"provider\":\"\",\"info\":{\"secretKey\":\"TOPSECRET\"}}",
+                             L"not json TOPSECRET"};
+  for (const wchar_t* store : stores) {
+    ServiceInstance instance;
+    ComPtr<IPropertySet> properties;
+    ASSERT_EQ(S_OK, QzCreatePropertySet({{L"OutputDir", Variant(output)}, {L"serviceId", Variant(L"S1")},
+                                         {L"outputStore", Variant(store)}},
+                                        &properties));
+    MapServiceLoader loader(object->Logger(), object, &instance);
+    EXPECT_EQ(E_FAIL, loader.LoadOtherPropertiesAfterInstanceCreation(properties, instance.serviceProperties));
+    EXPECT_EQ(output + L"/", instance.physicalOutputDirectory.str());  // set before the store
+  }
+  EXPECT_FALSE(sink_->Mentions(L"TOPSECRET"));
+  EXPECT_EQ(1u, sink_->Count(10855, L"Failed to initialize storage s3."));
+
+  // An output folder that does not exist is logged and still taken.
+  ServiceInstance instance;
+  EXPECT_EQ(S_OK, MapServiceLoader::PutPhysicalOutputDirectory(object->Logger(), &instance, L"/no/such/folder"));
+  EXPECT_EQ(1u, sink_->Count(10853));
+  EXPECT_EQ(L"/no/such/folder/", instance.physicalOutputDirectory.str());
+  QzSetLogSink(nullptr);
+}
+
+TEST(ServiceDirectories, SeparatorsAndLimits) {
+  const std::pair<const wchar_t*, const wchar_t*> separators[] = {
+      {L"", L""}, {L"/srv/out", L"/srv/out/"}, {L"C:\\out", L"C:\\out\\"}, {L"out", L"out\\"}, {L"/srv/", L"/srv/"}};
+  for (const auto& [in, out] : separators) {
+    String path(in);
+    EnsureTrailingSeparator(path);
+    EXPECT_EQ(out, path.str());
+  }
+  ComPtr<IUnknown> unknown;
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(S_OK, GetClassObject(CLSID_Osmirex, IID_IClassFactory, factory.OutVoid()));
+  ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IUnknown, unknown.OutVoid()));
+  ComPtr<IMapServerInit2> init;
+  ASSERT_EQ(S_OK, unknown->QueryInterface(IID_IMapServerInit2, init.OutVoid()));
+  EXPECT_EQ(E_INVALIDARG, init->put_MaxRecordCount(0));
+  EXPECT_EQ(S_OK, init->put_MaxRecordCount(1));
+  LONG count = 0;
+  init->get_MaxRecordCount(&count);
+  EXPECT_EQ(1, count);
+  init->put_VirtualCacheDirectory(BString(L"  https://host/cache  "));
+  BString url;
+  init->get_VirtualCacheDirectory(url.Out());
+  EXPECT_EQ(L"https://host/cache/", url.str());
+  EXPECT_EQ(E_POINTER, init->CheckPointerArgument(nullptr));
+  ComPtr<IObjectConstruct> construct;
+  unknown->QueryInterface(IID_IObjectConstruct, construct.OutVoid());
+  EXPECT_EQ(E_POINTER, construct->Construct(nullptr));
+}
+
+TEST(TemporaryFonts, InstalledForTheProcessAndRemoved) {
+  const std::string fontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(fontPath)) GTEST_SKIP() << "no DejaVu font";
+  auto sink = std::make_shared<Sink>();
+  QzSetLogSink(sink);
+  QzSetLogLevel(2);
+  ComPtr<IProjectDocument> document = CreateAs<IProjectDocument>(CLSID_ProjectDocument);
+  ASSERT_EQ(S_OK, document->Open((Samples() / "countries.msd").wstring().c_str(), 0));
+  ComPtr<ICIMRepository> repository = document.As<ICIMRepository>();
+  auto addFont = [&](const wchar_t* name, const std::string& bytes) {
+    ComPtr<ICIMBinaryReference> reference = CreateAs<ICIMBinaryReference>(CLSID_CIMBinaryReference);
+    ASSERT_TRUE(reference);
+    reference->put_Name(name);
+    reference->put_URI((std::wstring(L"CIMPATH=fonts/") + name).c_str());
+    SAFEARRAY* data = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+    void* raw = nullptr;
+    SafeArrayAccessData(data, &raw);
+    std::copy(bytes.begin(), bytes.end(), static_cast<char*>(raw));
+    SafeArrayUnaccessData(data);
+    reference->put_Data(data);
+    SafeArrayDestroy(data);
+    ASSERT_EQ(S_OK, repository->AddBinaryReference(reference));
+  };
+  addFont(L"Embedded.ttf", ReadFile(fontPath));
+  addFont(L"Broken.ttf", "not a font at all");
+
+  auto applicationFonts = [] {
+    FcFontSet* set = FcConfigGetFonts(nullptr, FcSetApplication);
+    return set ? set->nfont : 0;
+  };
+  ServiceInstance instance;
+  const size_t before = PrivateFontFolder::Instance().Count();
+  OsmirexConverter::InstallTempFonts(&instance, document, ServerLogger(L"test"));
+  EXPECT_EQ(1u, instance.temporaryFonts.size());
+  EXPECT_EQ(before + 1, PrivateFontFolder::Instance().Count());
+  EXPECT_GE(applicationFonts(), 1);
+  EXPECT_EQ(1u, sink->Count(10847, L"Invalid embedded font encountered: Broken.ttf"));
+  // A second installation replaces the first.
+  OsmirexConverter::InstallTempFonts(&instance, document, ServerLogger(L"test"));
+  EXPECT_EQ(1u, instance.temporaryFonts.size());
+  EXPECT_EQ(before + 1, PrivateFontFolder::Instance().Count());
+  RemoveTempFonts(&instance);
+  EXPECT_TRUE(instance.temporaryFonts.empty());
+  EXPECT_EQ(before, PrivateFontFolder::Instance().Count());
+  QzSetLogSink(nullptr);
+}
+
+TEST(TimeReferenceChecks, ContradictionsResolvedForTheTimeZones) {
+  auto sink = std::make_shared<Sink>();
+  QzSetLogSink(sink);
+  QzSetLogLevel(2);
+  ServerLogger logger(L"test");
+  ComPtr<IUnknown> zone = CreateAs<IUnknown>(CLSID_PropertySet);  // any object stands for a reference
+  ServiceInstance both;
+  both.DatesInUnknownTimezone = true;
+  both.dateFieldTimeReference = zone;
+  both.preferredTimeReference = zone;
+  CheckDatesInUnknownTimezone(&both, L"Osmirex::Construct", logger);
+  CheckPreferredTimezone(&both, L"Osmirex::Construct", logger);
+  EXPECT_FALSE(both.DatesInUnknownTimezone);
+  EXPECT_TRUE(both.preferredTimeReference);
+  EXPECT_EQ(2u, sink->Count(10851));
+
+  ServiceInstance preferredOnly;
+  preferredOnly.preferredTimeReference = zone;
+  CheckPreferredTimezone(&preferredOnly, L"Osmirex::Construct", logger);
+  EXPECT_FALSE(preferredOnly.preferredTimeReference);
+  EXPECT_EQ(1u, sink->Count(10851, L"'preferredTimezoneID' can only be set if 'dateFieldsTimezoneID' is set."));
+  QzSetLogSink(nullptr);
+}
+
+}  // namespace
+}  // namespace ovra
