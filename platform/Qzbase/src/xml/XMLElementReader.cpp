@@ -29,7 +29,7 @@ std::vector<xmlAttrPtr> AttributesOf(xmlNodePtr element) {
   return attributes;
 }
 
-class XMLElement final : public QzObject<IXMLElement> {
+class XMLElement final : public QzObject<IXMLElement, IXMLNodeAccess> {
  public:
   XMLElement(TreePtr tree, xmlNodePtr element)
       : tree_(std::move(tree)), element_(element), attributes_(AttributesOf(element)) {}
@@ -71,6 +71,8 @@ class XMLElement final : public QzObject<IXMLElement> {
   HRESULT get_FirstChild(IXMLElement** child) override { return Hand(ElementFrom(element_->children), child); }
   HRESULT get_NextSibling(IXMLElement** sibling) override { return Hand(ElementFrom(element_->next), sibling); }
   HRESULT get_Text(BSTR* text) override { return NodeText(element_, text); }
+  TreePtr NodeTree() override { return tree_; }
+  xmlNodePtr NodePointer() override { return element_; }
 
  private:
   bool InRange(LONG index) const { return index >= 0 && static_cast<size_t>(index) < attributes_.size(); }
@@ -78,7 +80,7 @@ class XMLElement final : public QzObject<IXMLElement> {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!element) return S_FALSE;
-    *out = QzMakeObject<XMLElement, IXMLElement>(tree_, element).Detach();
+    *out = MakeElement(tree_, element).Detach();
     return *out ? S_OK : E_OUTOFMEMORY;
   }
 
@@ -88,6 +90,10 @@ class XMLElement final : public QzObject<IXMLElement> {
 };
 
 }  // namespace
+
+ComPtr<IXMLElement> MakeElement(TreePtr tree, xmlNodePtr element) {
+  return QzMakeObject<XMLElement, IXMLElement>(std::move(tree), element);
+}
 
 class XMLElementReader final : public QzObject<IXMLElementReader> {
  public:
@@ -117,7 +123,7 @@ class XMLElementReader final : public QzObject<IXMLElementReader> {
     if (!root) return E_POINTER;
     *root = nullptr;
     if (!tree_) return E_UNEXPECTED;
-    *root = QzMakeObject<XMLElement, IXMLElement>(tree_, xmlDocGetRootElement(tree_->doc)).Detach();
+    *root = MakeElement(tree_, xmlDocGetRootElement(tree_->doc)).Detach();
     return *root ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT get_RootName(BSTR* name) override {

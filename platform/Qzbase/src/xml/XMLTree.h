@@ -15,6 +15,7 @@
 
 #include "Qzbase/QzObject.h"
 #include "Qzbase/XMLDocument.h"
+#include "Qzbase/XMLElementReader.h"
 
 namespace qzxml {
 
@@ -100,6 +101,8 @@ namespace qzxml {
 bool AccessNode(IUnknown* object, TreePtr* tree, xmlNodePtr* node);
 
 ComPtr<IXMLDOMNode> MakeNode(TreePtr tree, xmlNodePtr node, NamespacesPtr namespaces);
+// An element of the element reader (Qzbase/XMLElementReader.h); it answers IXMLNodeAccess.
+ComPtr<IXMLElement> MakeElement(TreePtr tree, xmlNodePtr element);
 
 std::wstring Wide(const xmlChar* utf8);
 std::string Utf8(BSTR text);
