@@ -7,6 +7,7 @@
 #include <Modelra/ProjectDocument.h>
 #include <Qzbase/IJSONObject.h>
 #include <Qzbase/PropertySet.h>
+#include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
 #include <Rendix/DynamicDataSourceManager.h>
 #include <Servimo/DynamicMapService.h>
@@ -74,6 +75,50 @@ void ReadNonEmptyFlag(IPropertySet* properties, BSTR key, VARIANT_BOOL* target) 
   if (Lookup(properties, key, value) == S_OK && IsNonEmptyText(value)) *target = ToVariantBool(IsTrueText(value));
 }
 
+// Rows 24-27: each missing key is logged at level 5. The client-caching setting belongs
+// to the cache control information, which the platform does not provide; that key only
+// reaches the record.
+void LoadCacheFlags(const ServerLogger& logger, IPropertySet* properties, ServiceInstance* instance) {
+  struct Row {
+    BSTR key;
+    VARIANT_BOOL* target;
+    UINT message;
+    long code;
+  };
+  const Row rows[] = {
+      {props::IsCached, &instance->IsCached, 5496, 10823},
+      {props::CacheOnDemand, &instance->CacheOnDemand, 5497, 10824},
+      {props::IgnoreCache, &instance->IgnoreCache, 5498, 10825},
+      {props::ClientCachingAllowed, nullptr, 5499, 10826},
+  };
+  for (const Row& row : rows) {
+    Variant value;
+    if (Lookup(properties, row.key, value) != S_OK)
+      logger.LogMessage(5, L"MapServiceLoader::LoadInstanceProperties", row.code, String(row.message, ResourceModule()));
+    else if (row.target)
+      *row.target = ToVariantBool(IsTrueText(value));
+  }
+}
+
+// A scale of a cached service: a double as it is, a text parsed as a number.
+void ReadScale(IPropertySet* properties, BSTR key, double* target) {
+  Variant value;
+  if (Lookup(properties, key, value) != S_OK) return;
+  if (value.vt == VT_R8) {
+    *target = value.dblVal;
+  } else if (IsText(value)) {
+    double number = 0.0;
+    if (Convert(value, VT_R8, &number)) *target = number;
+  }
+}
+
+// A text level goes through the level-of-detail converter, which the platform does not
+// provide: such a value is ignored, as without the converter.
+void ReadLevelOfDetail(IPropertySet* properties, BSTR key, int32_t* target) {
+  Variant value;
+  if (Lookup(properties, key, value) == S_OK && value.vt == VT_I4) *target = value.lVal;
+}
+
 int32_t AntialiasingCode(const wchar_t* text) {
   String mode(text);
   if (mode.EqualsNoCase(L"FASTEST")) return 1;
@@ -109,6 +154,8 @@ const wchar_t* TextAntialiasingText(int32_t code) {
     default: return L"";
   }
 }
+
+ComPtr<IUnknown> AsUnknown(IUnknown* object) { return ComPtr<IUnknown>(object); }
 
 void SetInfo(IPropertySet* info, const wchar_t* key, const wchar_t* text) {
   if (!info) return;
@@ -196,7 +243,7 @@ HRESULT MapServiceLoader::LoadInstanceProperties(IPropertySet* properties, IProp
   if (found && IsText(value)) in->DisableIdentifyRelates = ToVariantBool(IsTrueText(value));
   if (Lookup(properties, props::jobsDirectory, value) == S_OK && IsText(value)) in->JobsDirectory = TextOf(value);
 
-  LoadCacheFlags(properties, record);
+  LoadCacheFlags(logger_, properties, in);
   ReadFlag(properties, props::createSuperTileOnDemand, &in->CreateSuperTileOnDemand);
 
   if (!in->IsCached) {
@@ -229,50 +276,6 @@ HRESULT MapServiceLoader::LoadInstanceProperties(IPropertySet* properties, IProp
 
   CopyRemainingProperties(properties, record);
   return S_OK;
-}
-
-void MapServiceLoader::LoadCacheFlags(IPropertySet* properties, IPropertySet*) {
-  static const wchar_t kMethod[] = L"MapServiceLoader::LoadInstanceProperties";
-  struct Row {
-    BSTR key;
-    VARIANT_BOOL* target;
-    UINT message;
-    long code;
-  };
-  VARIANT_BOOL clientCaching = VARIANT_TRUE;
-  const Row rows[] = {
-      {props::IsCached, &instance_->IsCached, 5496, 10823},
-      {props::CacheOnDemand, &instance_->CacheOnDemand, 5497, 10824},
-      {props::IgnoreCache, &instance_->IgnoreCache, 5498, 10825},
-      {props::ClientCachingAllowed, &clientCaching, 5499, 10826},
-  };
-  for (const Row& row : rows) {
-    Variant value;
-    if (Lookup(properties, row.key, value) == S_OK) *row.target = ToVariantBool(IsTrueText(value));
-    else logger_.LogMessage(5, kMethod, row.code, String(row.message, ResourceModule()));
-  }
-  // The client-caching setting belongs to the cache control information, which the
-  // platform does not provide; the key still reaches the record as given.
-  (void)clientCaching;
-}
-
-void MapServiceLoader::ReadScale(IPropertySet* properties, BSTR key, double* target) {
-  Variant value;
-  if (Lookup(properties, key, value) != S_OK) return;
-  if (value.vt == VT_R8) {
-    *target = value.dblVal;
-  } else if (IsText(value)) {
-    double number = 0.0;
-    if (Convert(value, VT_R8, &number)) *target = number;
-  }
-}
-
-void MapServiceLoader::ReadLevelOfDetail(IPropertySet* properties, BSTR key, int32_t* target) {
-  Variant value;
-  if (Lookup(properties, key, value) != S_OK) return;
-  // A text level goes through the level-of-detail converter, which the platform does not
-  // provide: such a value is ignored, as without the converter.
-  if (value.vt == VT_I4) *target = value.lVal;
 }
 
 HRESULT MapServiceLoader::LoadOtherPropertiesAfterInstanceCreation(IPropertySet* properties, IPropertySet* record) {
@@ -409,8 +412,8 @@ HRESULT RegisterDynamicFolderWorkspace(const ServerLogger& logger, ServiceInstan
   return result;
 }
 
-HRESULT LoadDateFieldTimeZones(const ServerLogger& logger, ServiceInstance*, IPropertySet* properties, BSTR zoneKey,
-                               BSTR daylightKey, IPropertySet* record, const wchar_t* method) {
+HRESULT LoadDateFieldTimeZones(const ServerLogger& logger, ServiceInstance* instance, IPropertySet* properties,
+                               BSTR zoneKey, BSTR daylightKey, IPropertySet* record, const wchar_t* method) {
   Variant zone, daylight;
   if (Lookup(properties, zoneKey, zone) != S_OK || Lookup(properties, daylightKey, daylight) != S_OK ||
       zone.IsEmpty() || daylight.IsEmpty())
@@ -422,14 +425,26 @@ HRESULT LoadDateFieldTimeZones(const ServerLogger& logger, ServiceInstance*, IPr
     logger.LogMessage(100, method, 10850, L"No time zone is specified for Date Fields. Default timezone for date field is UTC.");
     return S_OK;
   }
-  // Resolving a zone needs the platform's time reference and time-zone information,
-  // which it does not provide: the zone is reported as not initialised.
-  ComPtr<IUnknown> timeReference;
-  HRESULT hr = CreateByClassId(OLE_GUID("{EFB2E7DB-78F4-4E24-B01F-4F9C7AB800C5}"),
-                               OLE_GUID("{F6CBA4A3-BC48-47BC-9F15-2A561B9E6C71}"), timeReference.OutVoid());
-  if (SUCCEEDED(hr)) hr = E_NOTIMPL;
-  logger.LogMessageFormat(1, method, 10851, L"Unable to initialize timezoneinfo: %s.", TextOf(zone));
-  return hr;
+  const bool respects = IsTrueText(daylight);
+  ComPtr<ITimeReference> reference = CreateAs<ITimeReference>(CLSID_TimeReference);
+  ComPtr<ITimeZoneFactory> zones = CreateAs<ITimeZoneFactory>(CLSID_TimeZoneInfo);
+  ComPtr<ITimeZoneInfo> resolved;
+  HRESULT hr = reference && zones ? zones->GetTimeZone(zone.bstrVal, &resolved) : REGDB_E_CLASSNOTREG;
+  if (FAILED(hr) || !resolved) {
+    logger.LogMessageFormat(1, method, 10851, L"Unable to initialize timezoneinfo: %s.", TextOf(zone));
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  reference->put_RespectsDaylightSaving(ToVariantBool(respects));
+  reference->put_RespectsDynamicAdjustmentRules(VARIANT_FALSE);
+  reference->putref_TimeZone(resolved);
+  if (String(zoneKey).EqualsNoCase(props::dateFieldsTimezoneID)) {
+    instance->dateFieldTimeReference = AsUnknown(reference);
+    instance->dateFieldsRespectsDaylightSaving = respects;
+  } else if (String(zoneKey).EqualsNoCase(props::preferredTimezoneID)) {
+    instance->preferredTimeReference = AsUnknown(reference);
+    instance->preferredRespectsDaylightSaving = respects;
+  }
+  return S_OK;
 }
 
 void CopyRemainingProperties(IPropertySet* properties, IPropertySet* record) {

@@ -31,10 +31,6 @@ class MapServiceLoader {
   HRESULT PutOutputStore(BSTR storeJson, BSTR serviceId);
 
  private:
-  void LoadCacheFlags(IPropertySet* properties, IPropertySet* record);
-  void ReadScale(IPropertySet* properties, BSTR key, double* target);
-  void ReadLevelOfDetail(IPropertySet* properties, BSTR key, int32_t* target);
-
   const ServerLogger& logger_;
   Osmirex* object_;
   ServiceInstance* instance_;

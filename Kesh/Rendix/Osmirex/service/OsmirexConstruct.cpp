@@ -58,6 +58,8 @@ HRESULT Osmirex::Construct(IPropertySet* properties) {
     instance->serviceName = String(name.c_str());
 
   QzAutoLock guard(configurationLock);
+  // The geodatabase stand-in has no workspace setting for the construction guard to
+  // switch, so none brackets the construction.
   // The dynamic mapping host setup (with its workspace-factory controls and the PVQ
   // connection pool) comes with dynamic hosting; until then only the interval of the
   // connection check is read from the properties here.
@@ -134,6 +136,8 @@ HRESULT Osmirex::ResetServiceInstances() {
     if (other != kept) delete other;
   instances.instances.assign(1, kept);
   instances.current = kept;
+  // The dynamic service cache comes with dynamic hosting; there is no host instance to
+  // hand over yet.
   return S_OK;
 }
 

@@ -6,9 +6,11 @@
 
 #include <Qzbase/ErrorCollectionHelper.h>
 #include <Qzbase/PropertySet.h>
+#include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
 #include <Servimo/DynamicMapService.h>
 
+#include "frame/TypedCreators.h"
 #include "service/MapConnection.h"
 #include "service/Osmirex.h"
 #include "service/ServiceNames.h"
@@ -125,6 +127,22 @@ LONG UnitsFromString(BString text) {
     if (text.str() == kUnits[i]) return static_cast<LONG>(i + 1);
   if (text.str() == L"ovraUnknownUnits") return 0;
   return E_FAIL;
+}
+
+HRESULT CreateUTCTimeZone(ComPtr<ITimeReference>& holder, ITimeReference** out) {
+  if (!out) return E_POINTER;
+  if (!holder) {
+    ComPtr<ITimeReference> reference;
+    HRESULT hr = TryCreateAs<ITimeReference>(reference, CLSID_TimeReference);
+    if (FAILED(hr)) return hr;
+    reference->put_RespectsDaylightSaving(VARIANT_FALSE);
+    reference->put_RespectsDynamicAdjustmentRules(VARIANT_FALSE);
+    ComPtr<ITimeZoneFactory> zones = CreateAs<ITimeZoneFactory>(CLSID_TimeZoneInfo);
+    ComPtr<ITimeZoneInfo> utc;
+    if (zones && SUCCEEDED(zones->GetTimeZone(BString(L"UTC"), &utc))) reference->putref_TimeZone(utc);
+    holder = reference;
+  }
+  return holder.CopyTo(out);
 }
 
 HRESULT Osmirex::GetMap(BSTR mapName, IUnknown** map) {

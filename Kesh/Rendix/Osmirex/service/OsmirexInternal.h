@@ -7,6 +7,7 @@
 
 struct IPropertySet;
 struct ITable;
+struct ITimeReference;
 
 namespace ovra {
 
@@ -33,5 +34,8 @@ BString ImageReturnTypeToString(LONG type);
 LONG IdentifyOptionFromString(const wchar_t* text);
 // Takes over `text`.
 LONG UnitsFromString(BString text);
+
+// A UTC time reference, created into `holder` on first use and handed out again after.
+HRESULT CreateUTCTimeZone(ComPtr<ITimeReference>& holder, ITimeReference** out);
 
 }  // namespace ovra

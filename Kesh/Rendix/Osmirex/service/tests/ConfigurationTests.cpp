@@ -16,6 +16,7 @@
 #include <Qzbase/HostConfiguration.h>
 #include <Qzbase/QzObject.h>
 #include <Qzbase/ServerObjectHost.h>
+#include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
 #include <Rendix/DynamicDataSourceManager.h>
 #include <Servimo/DynamicMapService.h>
@@ -26,6 +27,7 @@
 #include "service/InvalidDataRecordInterfaces.h"
 #include "service/MapServiceLoader.h"
 #include "service/Osmirex.h"
+#include "service/OsmirexInternal.h"
 #include "service/PrivateFontFolder.h"
 #include "service/TemporaryFonts.h"
 #include "service/TimeReferenceChecks.h"
@@ -578,6 +580,53 @@ TEST_F(ConfigurationTest, LoaderTableOfChecks) {
   bool found = false;
   RecordedText(instance.serviceProperties, L"standardizedQueries", &found);
   EXPECT_TRUE(found);
+  QzSetLogSink(nullptr);
+}
+
+TEST_F(ConfigurationTest, TimeZonesOfDateFields) {
+  QzSetLogSink(sink_);
+  QzSetLogLevel(100);
+  ComPtr<IUnknown> unknown;
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(S_OK, GetClassObject(CLSID_Osmirex, IID_IClassFactory, factory.OutVoid()));
+  ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IUnknown, unknown.OutVoid()));
+  Osmirex* object = Inner(unknown);
+  auto load = [&](HostProperties given, ServiceInstance& instance) {
+    ComPtr<IPropertySet> properties;
+    EXPECT_EQ(S_OK, QzCreatePropertySet(given, &properties));
+    MapServiceLoader(object->Logger(), object, &instance).LoadInstanceProperties(properties, instance.serviceProperties);
+  };
+  ServiceInstance zoned;
+  load({{L"dateFieldsTimezoneID", Variant(L"Pacific Standard Time")},
+        {L"dateFieldsRespectsDayLightSavingTime", Variant(L"true")},
+        {L"preferredTimezoneID", Variant(L"Mars/Olympus")},
+        {L"preferredTimezoneRespectsDayLightSavingTime", Variant(L"false")},
+        {L"datesInUnknownTimezone", Variant(L"true")}},
+       zoned);
+  ComPtr<ITimeReference> reference;
+  ASSERT_EQ(S_OK, reference.QueryFrom(zoned.dateFieldTimeReference));
+  VARIANT_BOOL respects = VARIANT_FALSE;
+  reference->get_RespectsDaylightSaving(&respects);
+  EXPECT_EQ(VARIANT_TRUE, respects);
+  EXPECT_TRUE(zoned.dateFieldsRespectsDaylightSaving);
+  EXPECT_FALSE(zoned.preferredTimeReference);
+  EXPECT_EQ(1u, sink_->Count(10851, L"Unable to initialize timezoneinfo: Mars/Olympus."));
+  CheckDatesInUnknownTimezone(&zoned, L"Osmirex::Construct", object->Logger());
+  EXPECT_FALSE(zoned.DatesInUnknownTimezone);
+  EXPECT_EQ(1u, sink_->Count(10851, L"`dateFiledsTimeZoneID`"));
+
+  // A zone without its daylight-saving key is neither set nor recorded.
+  ServiceInstance half;
+  load({{L"dateFieldsTimezoneID", Variant(L"UTC")}}, half);
+  EXPECT_FALSE(half.dateFieldTimeReference);
+  bool found = true;
+  RecordedText(half.serviceProperties, L"dateFieldsTimezoneID", &found);
+  EXPECT_TRUE(found);  // copied with the other keys, as given
+
+  ComPtr<ITimeReference> holder, first, second;
+  ASSERT_EQ(S_OK, CreateUTCTimeZone(holder, &first));
+  ASSERT_EQ(S_OK, CreateUTCTimeZone(holder, &second));
+  EXPECT_EQ(first.get(), second.get());
   QzSetLogSink(nullptr);
 }
 
