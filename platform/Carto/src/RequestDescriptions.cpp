@@ -1,22 +1,28 @@
 #include "Carto/RequestDescriptions.h"
 
+#include "Carto/DataSourceDescriptions.h"
+
 #include "CartoRegistration.h"
 
 namespace {
 
-class LayerDescription : public QzObject<ILayerDescription> {
+class LayerDescription : public QzObject<ILayerDescription, IDynamicLayerDescription, ILayerResultOptions> {
  public:
   LayerDescription() {
     ID_.v = -1;
     Visible_.v = VARIANT_TRUE;
+    IncludeGeometry_.v = VARIANT_TRUE;
   }
   CARTO_LAYER_DESCRIPTION_PROPERTIES(CARTO_IMPLEMENT)
+  CARTO_DYNAMIC_LAYER_PROPERTIES(CARTO_IMPLEMENT)
+  CARTO_LAYER_RESULT_OPTION_PROPERTIES(CARTO_IMPLEMENT)
 };
 
-class StandaloneTableDescription : public QzObject<IStandaloneTableDescription> {
+class StandaloneTableDescription : public QzObject<IStandaloneTableDescription, IDynamicTableDescription> {
  public:
   StandaloneTableDescription() { ID_.v = -1; }
   CARTO_TABLE_DESCRIPTION_PROPERTIES(CARTO_IMPLEMENT)
+  CARTO_IMPLEMENT(OBJ, Source, IUnknown)
 };
 
 class MapExtent : public QzObject<IMapExtent> {

@@ -40,6 +40,21 @@ struct ILayerDescription : IUnknown {
   ~ILayerDescription() = default;
 };
 OLE_DECLARE_IID(ILayerDescription, "{F763BDBE-8EF9-4DA8-9628-DBE8EE4EB6DE}");
+
+// How query results of a layer are returned: field names instead of aliases, with
+// geometry (the default), values formatted by their domains.
+#define CARTO_LAYER_RESULT_OPTION_PROPERTIES(X) \
+  X(BOOL, ReturnFieldNames, long)               \
+  X(BOOL, IncludeGeometry, long)                \
+  X(BOOL, FormatValues, long)
+
+struct ILayerResultOptions : IUnknown {
+  CARTO_LAYER_RESULT_OPTION_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~ILayerResultOptions() = default;
+};
+OLE_DECLARE_IID(ILayerResultOptions, "{4A6D8E21-B3C5-4F97-8E12-7D9A0B3C6F54}");
 CARTO_DECLARE_LIST(ILayerDescriptions, ILayerDescription)
 OLE_DECLARE_IID(ILayerDescriptions, "{8E34AC83-C365-4757-82AB-825AEB279547}");
 

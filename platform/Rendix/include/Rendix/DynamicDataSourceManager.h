@@ -3,10 +3,34 @@
 // The stand-in keeps the declared workspaces and counts releases; it opens no sources.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include <ole/comptr.h>
 #include <ole/oleauto.h>
+
+#include <Qzbase/ServerLogger.h>
+#include <Tabulon/Workspace.h>
+
+// A declared workspace, opened (DynamicDataSources.cpp).
+class WorkspaceInfo {
+ public:
+  WorkspaceInfo(std::wstring id, IWorkspace* workspace) : id_(std::move(id)), workspace_(workspace) {}
+  const std::wstring& ID() const { return id_; }
+  IWorkspace* Workspace() const { return workspace_; }
+  // A read-only table of the rows `query` selects. Only "SELECT <fields> FROM <table>
+  // [WHERE <clause>]" is accepted, with a plain field list and a where clause the
+  // geodatabase's where-clause check approves for that table; anything else (several
+  // statements, joins, subqueries, writes) fails with E_INVALIDARG and error info.
+  // `oidFields` names the object-id field (the table's own when empty).
+  HRESULT GetQueryTable(const wchar_t* query, const wchar_t* oidFields, long geometryType, IUnknown* spatialReference,
+                        IUnknown** table, const wchar_t* unused = nullptr) const;
+
+ private:
+  std::wstring id_;
+  ComPtr<IWorkspace> workspace_;
+};
 
 class DynamicDataSourceManager {
  public:
@@ -21,6 +45,20 @@ class DynamicDataSourceManager {
 
   std::wstring Workspaces() const;
   long ReleaseCount() const;
+
+  // Sources of dynamic layers (DynamicDataSources.cpp). The declared workspaces are JSON
+  // objects {"id", "WorkspaceFactory": "folderWorkspace" or "GeoPackage", "folderPath"
+  // or "path"}.
+  // A table of a declared workspace by name; `type` 0 is a table. E_INVALIDARG for an
+  // unknown workspace or table, E_NOTIMPL for a version (the data is not versioned).
+  HRESULT GetDatasource(const wchar_t* workspaceId, const wchar_t* version, const wchar_t* method,
+                        const ServerLogger* logger, long type, const wchar_t* name, IUnknown** source);
+  // The declared workspace of that id, opened; null when there is none or it cannot open.
+  std::shared_ptr<WorkspaceInfo> GetWorkspaceInfo(const wchar_t* workspaceId);
+  // `table` at geodatabase version `version`: the stand-in data has no versions, so this
+  // always fails (E_NOTIMPL) and hands out nothing.
+  HRESULT GetVersionedDatasource(const wchar_t* method, const ServerLogger* logger, long id, ITable* table,
+                                 const wchar_t* version, IUnknown** source);
 
  private:
   mutable std::mutex lock_;

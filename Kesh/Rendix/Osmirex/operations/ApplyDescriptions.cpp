@@ -1,0 +1,325 @@
+#include "operations/ApplyDescriptions.h"
+
+#include <cmath>
+
+#include <Carto/FillSymbol.h>
+#include <Formix/Geometry.h>
+#include <Formix/SpatialReference.h>
+#include <Modelra/CIM.h>
+#include <Rendix/MapServiceHelpers.h>
+
+#include "frame/TypedCreators.h"
+#include "operations/QueryFilterValidation.h"
+#include "service/Osmirex.h"
+#include "service/OsmirexInternal.h"
+
+namespace ovra {
+namespace {
+
+constexpr double kMicrosecondsPerUnit[] = {0.0, 1e3, 1e6, 60e6, 3600e6, 86400e6, 7 * 86400e6};
+constexpr double kMonthsPerUnit[] = {1.0, 12.0, 120.0, 1200.0};  // units 7 to 10
+constexpr double kMicrosecondsPerMonth = 30.436875 * 86400e6;
+
+// Moves `time` by `sign` x `offset` units.
+void Shift(ITime* time, double offset, long units, int sign) {
+  if (units >= 1 && units <= 6) {
+    time->AddMicroseconds(static_cast<LONGLONG>(std::llround(sign * offset * kMicrosecondsPerUnit[units])));
+  } else if (units >= 7 && units <= 10) {
+    const double months = sign * offset * kMonthsPerUnit[units - 7];
+    const double whole = std::trunc(months);
+    time->AddMonths(static_cast<LONG>(whole));
+    time->AddMicroseconds(static_cast<LONGLONG>(std::llround((months - whole) * kMicrosecondsPerMonth)));
+  }
+}
+
+ComPtr<ITime> CopyTime(ITime* time) {
+  ComPtr<ITime> copy = CreateTime();
+  DATE value = 0;
+  if (copy && time && SUCCEEDED(time->get_Value(&value))) copy->put_Value(value);
+  return copy;
+}
+
+// The instance whose settings the request runs under: the current one in dynamic-services
+// mode, else the first.
+bool DisableIdentifyRelates(Osmirex* service) {
+  ServiceInstance* active = RequestInstance(service);
+  return active && active->DisableIdentifyRelates != 0;
+}
+
+}  // namespace
+
+HRESULT PrepareRequestLayer(ServiceInstance* instance, ILayerDescription* description, LayerDescription& record) {
+  if (!description) return E_INVALIDARG;
+  long id = -1;
+  description->get_ID(&id);
+  instance->engine->QueryDefaultLayerDescription(id, record);
+  record.layerId = static_cast<int32_t>(id);
+  record.sourceId = static_cast<int32_t>(id);
+  const String defaultExpression = record.definitionExpression;
+
+  VARIANT_BOOL flag = VARIANT_FALSE;
+  description->get_Visible(&flag);
+  record.visible = flag != 0;
+  description->get_ShowLabels(&flag);
+  record.showLabels = flag != 0;
+
+  ComPtr<ITable> table = GetQueryTable(instance, id);
+  BString requested;
+  description->get_DefinitionExpression(requested.Out());
+  String expression;
+  HRESULT hr = GetSafeWhereClauseSQL92(table, requested.c_str(), expression);
+  if (FAILED(hr)) return hr;
+  if (instance->ownershipBasedAccessControl) {
+    String owned;
+    if (FAILED(hr = RestrictWhereClauseToOwner(table, expression.c_str(), owned))) return hr;
+    expression = owned;
+  }
+  if (instance->StandardizedQueries && !defaultExpression.IsEmpty())
+    expression = expression.IsEmpty() ? defaultExpression
+                                      : String::Format(L"(%s) AND (%s)", defaultExpression.c_str(), expression.c_str());
+  record.definitionExpression = expression;
+
+  description->get_ScaleSymbols(&flag);
+  record.scaleSymbols = flag != 0;
+  description->get_UseTime(&flag);
+  record.useTime = flag != 0;
+  description->get_TimeDataCumulative(&flag);
+  record.timeDataCumulative = flag != 0;
+  description->get_TimeOffset(&record.timeOffset);
+  long units = 0;
+  description->get_TimeOffsetUnits(&units);
+  record.timeOffsetUnits = static_cast<int32_t>(units);
+  return S_OK;
+}
+
+ComPtr<ITimeExtent> MapTimeWindow(ITime* now, double offset, long units, long kind) {
+  ComPtr<ITimeExtent> window = CreateTimeValue();
+  ComPtr<ITime> start = CopyTime(now), end = CopyTime(now);
+  if (!window || !start || !end) return nullptr;
+  if (kind == 1) {
+    Shift(end, offset, units, +1);
+  } else if (kind == 2) {
+    // Centred on now: half the offset on either side, the whole offset wide.
+    Shift(start, offset * 0.5, units, -1);
+    Shift(end, offset * 0.5, units, +1);
+  } else {
+    Shift(start, offset, units, -1);
+  }
+  window->SetExtent(start, end);
+  return window;
+}
+
+ComPtr<ITimeValue> GetMapTimeExtent(IMEMap* map) {
+  if (!map) return nullptr;
+  ComPtr<ICIMMapDefinition> definition;
+  map->get_MapDefinition(&definition);
+  ComPtr<ICIMTimeDimension> time;
+  if (!definition || definition->get_TimeDimension(&time) != S_OK || !time) return nullptr;
+  VARIANT_BOOL useTime = VARIANT_FALSE;
+  double offset = 0.0;
+  LONG units = 0;
+  time->get_UseTime(&useTime);
+  time->get_TimeInterval(&offset);
+  time->get_TimeIntervalUnits(&units);
+  if (!useTime) return nullptr;
+
+  BString zone;
+  time->get_TimeZone(zone.Out());
+  ComPtr<ITimeZoneFactory> zones = CreateTimeZoneInfo();
+  ComPtr<ITimeZoneInfo> referenceZone;
+  if (zones) {
+    if (zone.IsEmpty())
+      zones->GetTimeZoneByIndex(-1, &referenceZone);
+    else
+      zones->GetTimeZone(BString(L"UTC"), &referenceZone);
+  }
+  ComPtr<ITime> now = CreateTime();
+  if (!now) return nullptr;
+  now->SetToCurrentTime();
+
+  ComPtr<ITimeExtent> result = offset <= 0.0 ? MapTimeWindow(now, 0.0, 0, 0) : MapTimeWindow(now, offset, units, 0);
+  if (!result) return nullptr;
+  ComPtr<ITimeReference> reference = CreateTimeReference();
+  if (reference && referenceZone && !zone.IsEmpty()) {
+    reference->putref_TimeZone(referenceZone);
+    result->putref_TimeReference(reference);
+  }
+  return ComPtr<ITimeValue>(result.get());
+}
+
+void CopyBackgroundColor(IMapDescription* mapDescription, MapDescription& record) {
+  ComPtr<IFillSymbol> symbol;
+  mapDescription->get_BackgroundSymbol(&symbol);
+  ComPtr<IColor> color;
+  if (symbol) symbol->get_Color(&color);
+  if (!color) return;
+  long rgb = 0;
+  BYTE transparency = 0;
+  color->get_RGB(&rgb);
+  color->get_Transparency(&transparency);
+  ComPtr<ICIMRGBColor> cim = CreateAs<ICIMRGBColor>(CLSID_CIMRGBColor);
+  SAFEARRAY* values = SafeArrayCreateVector(VT_R8, 0, 4);
+  if (!cim || !values) {
+    if (values) SafeArrayDestroy(values);
+    return;
+  }
+  const double parts[4] = {static_cast<double>(rgb & 0xFF), static_cast<double>((rgb >> 8) & 0xFF),
+                           static_cast<double>((rgb >> 16) & 0xFF), transparency * 100.0 / 255.0};
+  for (LONG i = 0; i < 4; ++i) SafeArrayPutElement(values, &i, const_cast<double*>(&parts[i]));
+  cim->put_Values(values);
+  SafeArrayDestroy(values);
+  record.backgroundColor = cim.As<IUnknown>();
+}
+
+void CopyTimeSettings(IMapDescription* mapDescription, IMEMap* map, MapDescription& record) {
+  ComPtr<IUnknown> value;
+  mapDescription->get_TimeValue(&value);
+  if (!value) value = GetMapTimeExtent(map).As<IUnknown>();
+  record.timeValue = value;
+  ComPtr<IUnknown> reference;
+  mapDescription->get_TimeReference(&reference);
+  record.timeReference = reference;
+  long relation = 0;
+  mapDescription->get_TimeRelation(&relation);
+  record.timeRelation = static_cast<int32_t>(relation);
+}
+
+HRESULT ApplyMapDescriptionToService(IMapDescription* mapDescription, ServiceInstance* instance,
+                                     const wchar_t* methodName, IImageDisplay*, Osmirex* service,
+                                     const LayerInfoMap* layerInfos, DynamicDataSourceManager* dataSources) {
+  if (!mapDescription || !instance || !instance->engine) return E_INVALIDARG;
+  DynamicMapService* engine = instance->engine.get();
+  MapDescription record;
+  ComPtr<IUnknown> spatialReference;
+  mapDescription->get_SpatialReference(&spatialReference);
+  record.spatialReference = spatialReference;
+
+  ComPtr<IMapExtent> area;
+  mapDescription->get_MapArea(&area);
+  ComPtr<IUnknown> areaGeometry;
+  if (area) area->get_Extent(&areaGeometry);
+  ComPtr<IGeometry> geometry = areaGeometry ? areaGeometry.As<IGeometry>() : ComPtr<IGeometry>();
+
+  IMEMap* map = engine->GetMap();
+  ComPtr<IEnvelope> fallback;
+  if ((!record.spatialReference || !geometry) && map) {
+    ComPtr<ISpatialReference> mapReference;
+    map->get_SpatialReference(&mapReference);
+    record.spatialReference = mapReference.As<IUnknown>();
+    map->get_DefaultExtent(&fallback);
+  }
+  ComPtr<IEnvelope> extent;
+  if (geometry)
+    geometry->get_Envelope(&extent);
+  else if (fallback)
+    fallback->get_Envelope(&extent);
+  if (extent) {
+    // A copy takes the record's reference: the client's geometry stays as it was.
+    extent->putref_SpatialReference(record.spatialReference.As<ISpatialReference>());
+    extent->QueryCoords(&record.extent.XMin, &record.extent.YMin, &record.extent.XMax, &record.extent.YMax);
+  }
+  mapDescription->get_Rotation(&record.rotation);
+  CopyBackgroundColor(mapDescription, record);
+  CopyTimeSettings(mapDescription, map, record);
+  HRESULT hr = engine->ApplyMapDescription(record);
+  if (FAILED(hr)) return hr;
+
+  HandledLayerSet handled;
+  ComPtr<ILayerDescriptions> descriptions;
+  mapDescription->get_LayerDescriptions(&descriptions);
+  // A refused layer description fails the request: drawing the rest without its
+  // restrictions would show what the request was not allowed to see.
+  if (descriptions &&
+      FAILED(hr = ApplyLayerDescriptions(descriptions, engine, instance, methodName, dataSources, service, layerInfos,
+                                         handled)))
+    return hr;
+  if (instance->ownershipBasedAccessControl &&
+      FAILED(hr = ApplyOwnershipAccessControl(instance, service->expressionValidator.As<ISQLCheck>(), handled)))
+    return hr;
+  return S_OK;
+}
+
+HRESULT ApplyLayerDescriptions(ILayerDescriptions* descriptions, DynamicMapService* engine, ServiceInstance* instance,
+                               const wchar_t*, DynamicDataSourceManager*, Osmirex* service, const LayerInfoMap*,
+                               HandledLayerSet& handled) {
+  if (!descriptions) return S_OK;
+  engine->SetAllLayersInvisible();
+  long count = 0;
+  descriptions->get_Count(&count);
+  for (long i = 0; i < count; ++i) {
+    ComPtr<ILayerDescription> element;
+    if (FAILED(descriptions->get_Element(i, &element)) || !element) continue;
+    LayerDescription record;
+    HRESULT hr = PrepareRequestLayer(instance, element, record);
+    if (record.resultOptionsSet == 1) record.disableIdentifyRelates = DisableIdentifyRelates(service);
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = engine->ApplyLayerDescription(record))) return hr;
+    handled.insert(record.layerId);
+  }
+  return S_OK;
+}
+
+HRESULT ApplyOwnershipAccessControl(ServiceInstance* instance, ISQLCheck* checker, const HandledLayerSet& handled) {
+  if (!instance || !instance->engine) return E_POINTER;
+  DynamicMapService* engine = instance->engine.get();
+  ComPtr<IMELayerContainer> container;
+  if (IMEMap* map = engine->GetMap()) container = ComPtr<IMEMap>(map).As<IMELayerContainer>();
+  if (!container) return E_INVALIDARG;
+  ComPtr<IEnumMELayer> layers;
+  if (FAILED(container->GetLayers(&IID_IMELayer, VARIANT_TRUE, &layers)) || !layers) return S_OK;
+  BString user;
+  MapServiceHelpers::GetLoggedInUsername(user.Out());
+  ComPtr<IMELayer> layer;
+  while (layers->Next(&layer) == S_OK && layer) {
+    const long id = engine->LayerID(layer);
+    if (handled.count(static_cast<int32_t>(id))) continue;
+    ComPtr<ITable> table = GetQueryTable(instance, id);
+    LayerDescription current;
+    engine->QueryLayerDescription(id, current);
+    String restricted;
+    if (!MapServiceHelpers::UpdateWhereClauseForOwnershipAccessControl(table, current.definitionExpression.c_str(),
+                                                                      user.c_str(), restricted, false))
+      continue;
+    // The restriction is a where clause and is checked as one.
+    if (!checker) return E_UNEXPECTED;
+    HRESULT hr = checker->CheckWhereClause(BString(restricted));
+    if (FAILED(hr)) return hr;
+    current.definitionExpression = restricted;
+    if (FAILED(hr = engine->ApplyLayerDescription(current))) return hr;
+  }
+  return S_OK;
+}
+
+void ResolveRequestedLayerIds(CXMapView* view, ILayerDescriptions* descriptions, ILongArray* requestedIds,
+                              std::vector<int32_t>& ids, std::map<int32_t, ComPtr<ILayerDescription>>& byId) {
+  std::vector<CXViewLayer*> viewLayers;
+  if (view) view->GetViewLayers(&IID_IMELayer, true, false, viewLayers, -1.0);
+  LONG count = 0;
+  if (requestedIds) requestedIds->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    LONG requested = -1;
+    requestedIds->get_Element(i, &requested);
+    if (!view) {
+      if (requested != -1) ids.push_back(requested);
+      continue;
+    }
+    for (CXViewLayer* viewLayer : viewLayers) {
+      LayerDescription current;
+      viewLayer->QueryCurrentLayerDescription(current);
+      if (current.sourceId != requested) continue;
+      if (current.layerId != -1) ids.push_back(current.layerId);
+      break;
+    }
+  }
+  long described = 0;
+  if (descriptions) descriptions->get_Count(&described);
+  for (long i = 0; i < described; ++i) {
+    ComPtr<ILayerDescription> element;
+    if (FAILED(descriptions->get_Element(i, &element)) || !element) break;
+    long id = -1;
+    element->get_ID(&id);
+    byId[static_cast<int32_t>(id)] = element;
+  }
+}
+
+}  // namespace ovra

@@ -1,0 +1,209 @@
+#include "operations/DynamicDataSources.h"
+
+#include <Carto/DataSourceDescriptions.h>
+#include <Qzbase/BString.h>
+#include <Servimo/DynamicMapService.h>
+#include <Tabulon/GdbCoreUtil.h>
+#include <Tabulon/RelQueryTable.h>
+
+#include "frame/TypedCreators.h"
+#include "operations/OperationMessages.h"
+#include "service/ServiceInstance.h"
+
+namespace ovra {
+namespace {
+
+constexpr long kDynamicSourceCode = 10848;
+constexpr UINT kMapTableNotFound = 5067;
+constexpr UINT kDynamicLayerFailed = 5069;
+constexpr UINT kSameSource = 5070;
+constexpr UINT kDynamicTableFailed = 5071;
+
+ComPtr<IArrayOfCIMFieldDescription> FieldDescriptionsOf(ICIMDisplayTableDefinition* display) {
+  ComPtr<IArrayOfCIMFieldDescription> fields;
+  if (display) display->get_FieldDescriptions(&fields);
+  return fields;
+}
+
+// The key without the table's qualifier ("countries.iso_a3" -> "iso_a3").
+BString UnqualifyFieldName(const wchar_t* key, ITable* table) {
+  std::wstring text = key ? key : L"";
+  BString name;
+  if (ComPtr<IDataset> dataset = ComPtr<ITable>(table).As<IDataset>()) dataset->get_Name(&name);
+  const std::wstring prefix = name.str() + L".";
+  if (!name.IsEmpty() && text.size() > prefix.size() && QzCompareNoCase(text.substr(0, prefix.size()).c_str(), prefix.c_str()) == 0)
+    text = text.substr(prefix.size());
+  return BString(text);
+}
+
+HRESULT ResolveMapSource(ServiceInstance* instance, DynamicDataSourceManager* manager, const wchar_t* method,
+                         const ServerLogger& logger, IMapTableDataSource* source, IUnknown** resolved,
+                         IArrayOfCIMFieldDescription** fields) {
+  long id = -1;
+  BString version;
+  source->get_MapTableID(&id);
+  source->get_GdbVersion(&version);
+  if (id < 0 || !instance->engine) {
+    LogModuleMessage(logger, 1, method, kDynamicSourceCode, kMapTableNotFound, static_cast<int>(id));
+    return E_FAIL;
+  }
+  const DynamicMapService& engine = *instance->engine;
+  ComPtr<ITable> table;
+  ComPtr<ICIMDisplayTableDefinition> display;
+  bool tableCase = false;
+  if (IMEStandaloneTable* standalone = engine.StandaloneTable(id)) {
+    standalone->get_DataSource(&table);
+    ComPtr<ICIMStandaloneTableDefinition> definition;
+    standalone->get_Definition(&definition);
+    display = definition.As<ICIMDisplayTableDefinition>();
+    tableCase = true;
+  } else if (IMELayer* layer = engine.Layer(id)) {
+    table = GetLayerTable(layer);
+    ComPtr<ICIMLayerDefinition> definition;
+    layer->get_LayerDefinition(&definition);
+    if (ComPtr<ICIMFeatureLayerDefinition> feature = definition.As<ICIMFeatureLayerDefinition>())
+      feature->get_FeatureTable(&display);
+  }
+  if (!table) {
+    LogModuleMessage(logger, 1, method, kDynamicSourceCode, kMapTableNotFound, static_cast<int>(id));
+    return E_FAIL;
+  }
+  if (fields) *fields = FieldDescriptionsOf(display).Detach();
+  if (version.IsEmpty()) return table->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(resolved));
+  HRESULT hr = manager ? manager->GetVersionedDatasource(method, &logger, id, table, version.c_str(), resolved) : E_POINTER;
+  if (FAILED(hr) || !*resolved)
+    LogModuleMessage(logger, 1, method, kDynamicSourceCode, tableCase ? kDynamicTableFailed : kDynamicLayerFailed);
+  return hr;
+}
+
+HRESULT ResolveWorkspaceSource(DynamicDataSourceManager* manager, const wchar_t* method, const ServerLogger& logger,
+                               IWorkspaceDataSource* source, IUnknown** resolved) {
+  if (!manager) return E_POINTER;
+  BString workspaceId;
+  source->get_WorkspaceID(&workspaceId);
+  ComPtr<IWorkspaceDataSource> workspace(source);
+  if (ComPtr<ITableDataSource> table = workspace.As<ITableDataSource>()) {
+    BString name, version;
+    table->get_DataSourceName(&name);
+    table->get_GdbVersion(&version);
+    return manager->GetDatasource(workspaceId.c_str(), version.c_str(), method, &logger, 0, name.c_str(), resolved);
+  }
+  if (ComPtr<IQueryTableDataSource> query = workspace.As<IQueryTableDataSource>()) {
+    std::shared_ptr<WorkspaceInfo> info = manager->GetWorkspaceInfo(workspaceId.c_str());
+    if (!info) return E_FAIL;
+    BString text, oidFields;
+    long geometryType = 0;
+    ComPtr<IUnknown> reference;
+    query->get_Query(&text);
+    query->get_OIDFields(&oidFields);
+    query->get_GeometryType(&geometryType);
+    query->get_SpatialReference(&reference);
+    // The workspace accepts a single read-only SELECT whose where clause the
+    // geodatabase's check approves, and refuses everything else.
+    return info->GetQueryTable(text.c_str(), oidFields.c_str(), geometryType, reference, resolved);
+  }
+  return E_FAIL;
+}
+
+HRESULT ResolveJoinSource(ServiceInstance* instance, DynamicDataSourceManager* manager, const wchar_t* method,
+                          const ServerLogger& logger, IJoinTableDataSource* join, IUnknown** resolved,
+                          IArrayOfCIMFieldDescription** fields) {
+  BString leftKey, rightKey;
+  long joinType = 1;
+  join->get_LeftTableKey(&leftKey);
+  join->get_RightTableKey(&rightKey);
+  join->get_JoinType(&joinType);
+  ComPtr<IUnknown> leftSource, rightSource, left, right;
+  join->get_LeftTableSource(&leftSource);
+  join->get_RightTableSource(&rightSource);
+  ComPtr<IArrayOfCIMFieldDescription> leftFields, rightFields;
+  HRESULT hr = ResolveDynamicDataSource(instance, manager, method, logger, leftSource, &left, &leftFields);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = ResolveDynamicDataSource(instance, manager, method, logger, rightSource, &right, &rightFields)))
+    return hr;
+  ComPtr<ITable> leftTable = left.As<ITable>(), rightTable = right.As<ITable>();
+  if (!leftTable || !rightTable || leftTable == rightTable || !AreDistinctDataSources(leftTable, rightTable)) {
+    LogModuleMessage(logger, 1, method, kDynamicSourceCode, kSameSource);
+    return E_INVALIDARG;
+  }
+  if (fields && (leftFields || rightFields)) {
+    ComPtr<IArrayOfCIMFieldDescription> all = CreateArrayOfCIMFieldDescription();
+    if (all) {
+      if (leftFields) QualifyFieldNames(leftFields, leftTable, all);
+      if (rightFields) QualifyFieldNames(rightFields, rightTable, all);
+      *fields = all.Detach();
+    }
+  }
+  ComPtr<IMemoryRelationshipClassFactory> relationships =
+      CreateAs<IMemoryRelationshipClassFactory>(tabulon::CLSID_MemoryRelationshipClassFactory);
+  ComPtr<IRelQueryTableFactory> joins = CreateAs<IRelQueryTableFactory>(tabulon::CLSID_RelQueryTableFactory);
+  if (!relationships || !joins) return REGDB_E_CLASSNOTREG;
+  ComPtr<IUnknown> relationship;
+  hr = relationships->Open(BString(L""), left, UnqualifyFieldName(leftKey.c_str(), leftTable), right,
+                           UnqualifyFieldName(rightKey.c_str(), rightTable), BString(L"Forward"), BString(L"Backward"),
+                           2, &relationship);
+  if (FAILED(hr) || !relationship) return FAILED(hr) ? hr : E_FAIL;
+  ComPtr<ITable> joined;
+  hr = joins->Open(relationship, VARIANT_TRUE, nullptr, nullptr, BString(L"*"), VARIANT_FALSE,
+                   joinType == 0 ? VARIANT_TRUE : VARIANT_FALSE, &joined);
+  if (FAILED(hr) || !joined) return FAILED(hr) ? hr : E_FAIL;
+  return joined->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(resolved));
+}
+
+}  // namespace
+
+ComPtr<ITable> GetLayerTable(IUnknown* layer) {
+  ComPtr<IMELayer> engineLayer = ComPtr<IUnknown>(layer).As<IMELayer>();
+  ComPtr<IFeatureClass> featureClass;
+  if (engineLayer) engineLayer->get_FeatureClass(&featureClass);
+  return featureClass.As<ITable>();
+}
+
+bool AreDistinctDataSources(IUnknown* a, IUnknown* b) {
+  if (!a || !b) return false;
+  ComPtr<IUnknown> first = ComPtr<IUnknown>(a).As<IUnknown>(), second = ComPtr<IUnknown>(b).As<IUnknown>();
+  if (first == second) return false;
+  auto sidesDistinctFrom = [](IUnknown* join, IUnknown* other) {
+    ComPtr<IRelQueryTable> joined = ComPtr<IUnknown>(join).As<IRelQueryTable>();
+    if (!joined) return true;
+    ComPtr<ITable> source, destination;
+    joined->get_SourceTable(&source);
+    joined->get_DestinationTable(&destination);
+    return AreDistinctDataSources(source, other) && AreDistinctDataSources(destination, other);
+  };
+  return sidesDistinctFrom(a, b) && sidesDistinctFrom(b, a);
+}
+
+HRESULT QualifyFieldNames(IArrayOfCIMFieldDescription* fields, ITable* table, IArrayOfCIMFieldDescription* out) {
+  if (!fields || !out) return E_POINTER;
+  LONG count = 0;
+  fields->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMFieldDescription> field;
+    fields->get_Item(i, &field);
+    if (!field) continue;
+    BString name;
+    field->get_FieldName(&name);
+    field->put_FieldName(GdbCoreUtil::QualifyFieldName(table, name.c_str()).c_str());
+    out->Add(field);
+  }
+  return S_OK;
+}
+
+HRESULT ResolveDynamicDataSource(ServiceInstance* instance, DynamicDataSourceManager* manager, const wchar_t* method,
+                                 const ServerLogger& logger, IUnknown* source, IUnknown** resolved,
+                                 IArrayOfCIMFieldDescription** fields) {
+  if (!source || !resolved) return E_POINTER;
+  *resolved = nullptr;
+  if (!instance) return E_INVALIDARG;
+  ComPtr<IUnknown> description(source);
+  if (ComPtr<IMapTableDataSource> map = description.As<IMapTableDataSource>())
+    return ResolveMapSource(instance, manager, method, logger, map, resolved, fields);
+  if (ComPtr<IWorkspaceDataSource> workspace = description.As<IWorkspaceDataSource>())
+    return ResolveWorkspaceSource(manager, method, logger, workspace, resolved);
+  if (ComPtr<IJoinTableDataSource> join = description.As<IJoinTableDataSource>())
+    return ResolveJoinSource(instance, manager, method, logger, join, resolved, fields);
+  return E_FAIL;
+}
+
+}  // namespace ovra

@@ -1,0 +1,35 @@
+// The data behind a dynamic layer or table of a request: a layer or table of the map
+// (optionally at another version), a table or query of a registered workspace, or a join
+// of two such sources, turned into a data object the map engine can draw or query.
+#pragma once
+
+#include <Modelra/CIM.h>
+#include <Qzbase/ServerLogger.h>
+#include <Rendix/DynamicDataSourceManager.h>
+#include <Tabulon/Table.h>
+
+namespace ovra {
+
+struct ServiceInstance;
+
+// Resolves `source` (a map, workspace or join source description) into `resolved` (owned
+// by the caller). Map sources and joins also give their field descriptions (joins with
+// names qualified by their table). Failures are logged at level 1 with code 10848:
+// 5067 for a map id naming nothing, 5069/5071 for a version that cannot be opened, 5070
+// for a join whose sides share a source (E_INVALIDARG). E_FAIL for any other kind.
+HRESULT ResolveDynamicDataSource(ServiceInstance* instance, DynamicDataSourceManager* manager, const wchar_t* method,
+                                 const ServerLogger& logger, IUnknown* source, IUnknown** resolved,
+                                 IArrayOfCIMFieldDescription** fields);
+
+// False when either is null, both are one object, or a side of a join on either side
+// is (recursively) the other source.
+bool AreDistinctDataSources(IUnknown* a, IUnknown* b);
+
+// Renames each description to its name qualified with `table` and appends it (the same
+// object) to `out`.
+HRESULT QualifyFieldNames(IArrayOfCIMFieldDescription* fields, ITable* table, IArrayOfCIMFieldDescription* out);
+
+// The table a map layer reads; null when it has none.
+ComPtr<ITable> GetLayerTable(IUnknown* layer);
+
+}  // namespace ovra

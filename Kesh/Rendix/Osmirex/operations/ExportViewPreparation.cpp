@@ -1,0 +1,105 @@
+#include "operations/ExportViewPreparation.h"
+
+#include <Formix/Geometry.h>
+#include <Servimo/DynamicMapService.h>
+
+#include "frame/TypedCreators.h"
+#include "operations/ApplyDescriptions.h"
+#include "operations/MapServerInfoBuilder.h"
+#include "operations/OsmirexDocumentInfo.h"
+#include "service/Osmirex.h"
+#include "service/OsmirexInternal.h"
+
+namespace ovra {
+
+bool LayerDescriptionsMatch(ILayerDescriptions* first, ILayerDescriptions* second) {
+  if (!first || !second || first == second) return true;
+  long count = 0, other = 0;
+  if (FAILED(first->get_Count(&count)) || FAILED(second->get_Count(&other)) || count != other) return false;
+  for (long i = 0; i < count; ++i) {
+    ComPtr<ILayerDescription> a, b;
+    if (FAILED(first->get_Element(i, &a)) || FAILED(second->get_Element(i, &b)) || !a || !b) return false;
+    long idA = -1, idB = -1;
+    a->get_ID(&idA);
+    b->get_ID(&idB);
+    if (idA != idB) return false;
+  }
+  return true;
+}
+
+bool MatchesDefaultLayerDescriptions(Osmirex* service, IMapDescription* mapDescription) {
+  if (!mapDescription) return true;
+  BString mapName;
+  mapDescription->get_Name(mapName.Out());
+  ServiceInstance* instance = InstanceForMap(service, mapName);
+  if (!instance || !instance->engine) return true;
+  ComPtr<IMapServerInfo> description;
+  GetServerInfoObject(service, instance, true, false, &description);
+  ComPtr<IMapDescription> defaults;
+  if (description) description->get_DefaultMapDescription(&defaults);
+  ComPtr<ILayerDescriptions> defaultLayers, requestLayers;
+  if (defaults) defaults->get_LayerDescriptions(&defaultLayers);
+  mapDescription->get_LayerDescriptions(&requestLayers);
+  return LayerDescriptionsMatch(requestLayers, defaultLayers);
+}
+
+HRESULT PrepareExportView(IMapDescription* mapDescription, ServiceInstance* instance, IImageDisplay*, Osmirex* service,
+                          DynamicDataSourceManager*, CXMapView& view) {
+  if (!mapDescription || !instance || !instance->engine) return S_OK;
+  DynamicMapService* engine = instance->engine.get();
+  MapDescription record;
+  ComPtr<IUnknown> spatialReference;
+  mapDescription->get_SpatialReference(&spatialReference);
+  record.spatialReference = spatialReference;
+  view.Init(engine->GetMap(), engine, true);
+  mapDescription->get_Rotation(&record.rotation);
+
+  ComPtr<IMapExtent> area;
+  mapDescription->get_MapArea(&area);
+  ComPtr<IUnknown> areaGeometry;
+  if (area) area->get_Extent(&areaGeometry);
+  ComPtr<IEnvelope> extent;
+  if (ComPtr<IGeometry> geometry = areaGeometry ? areaGeometry.As<IGeometry>() : ComPtr<IGeometry>())
+    geometry->get_Envelope(&extent);
+  if (extent) {
+    extent->putref_SpatialReference(record.spatialReference.As<ISpatialReference>());
+    extent->QueryCoords(&record.extent.XMin, &record.extent.YMin, &record.extent.XMax, &record.extent.YMax);
+  }
+  CopyBackgroundColor(mapDescription, record);
+  CopyTimeSettings(mapDescription, engine->GetMap(), record);
+  view.ApplyMapDescription(record);
+
+  ComPtr<ILayerDescriptions> descriptions;
+  mapDescription->get_LayerDescriptions(&descriptions);
+  HRESULT built = S_OK;
+  if (!descriptions || !GetCachedMapServerInfo(service, instance, true, &built)) return S_OK;
+  long count = 0;
+  descriptions->get_Count(&count);
+  for (long i = 0; i < count; ++i) {
+    ComPtr<ILayerDescription> element;
+    if (FAILED(descriptions->get_Element(i, &element)) || !element) continue;
+    LayerDescription layer;
+    if (SUCCEEDED(PrepareRequestLayer(instance, element, layer))) view.InsertLayerDescription(layer, -1, nullptr);
+  }
+  return S_OK;
+}
+
+HRESULT ConvertMapImageResult(_MapImageDef& record, IMapImage** mapImage) {
+  if (!mapImage) return E_POINTER;
+  *mapImage = nullptr;
+  ComPtr<IMapImage> image = CreateAs<IMapImage>(carto::CLSID_MapImage);
+  if (!image) return S_OK;
+  image->put_Extent(record.extent.As<IUnknown>());
+  image->put_MapScale(record.scale);
+  image->put_VisibleLayers(record.visibleLayers);
+  image->put_Height(record.height);
+  image->put_Width(record.width);
+  image->put_DPI(record.dpi);
+  image->putref_MimeData(record.imageData);
+  record.imageData = nullptr;
+  image->put_URL(BString(record.path));
+  *mapImage = image.Detach();
+  return S_OK;
+}
+
+}  // namespace ovra

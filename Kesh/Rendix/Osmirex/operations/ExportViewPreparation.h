@@ -1,0 +1,34 @@
+// The two roads of an export: drawing on the service's own map with the request applied
+// to it, or on a view of the map built for the one request. The test that picks the road,
+// the view, and the map image handed back to the client.
+#pragma once
+
+#include <Carto/MapImage.h>
+#include <Carto/RequestDescriptions.h>
+#include <Servimo/CXMapView.h>
+#include <Servimo/ImageResults.h>
+
+class DynamicDataSourceManager;
+
+namespace ovra {
+
+class Osmirex;
+struct ServiceInstance;
+
+// True when the request's layer descriptions are those of the service's default map
+// description, position by position (also when either list or the map is missing).
+bool MatchesDefaultLayerDescriptions(Osmirex* service, IMapDescription* mapDescription);
+// The recursive part: counts and ids position by position; true when either is missing.
+bool LayerDescriptionsMatch(ILayerDescriptions* first, ILayerDescriptions* second);
+
+// Fills `view` for the request: the instance's map with its default drawing, the
+// description's spatial reference, extent, background and time, and each of the
+// request's layer descriptions (one that cannot be prepared is left out). S_OK.
+HRESULT PrepareExportView(IMapDescription* mapDescription, ServiceInstance* instance, IImageDisplay* imageDisplay,
+                          Osmirex* service, DynamicDataSourceManager* dataSources, CXMapView& view);
+
+// The map image of a finished export; takes over the record's image bytes. Null (and
+// S_OK) when the map image cannot be created.
+HRESULT ConvertMapImageResult(_MapImageDef& record, IMapImage** mapImage);
+
+}  // namespace ovra

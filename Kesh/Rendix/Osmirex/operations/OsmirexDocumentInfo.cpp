@@ -1,0 +1,135 @@
+// Document information, map names and counts, and the service description.
+#include "operations/OsmirexDocumentInfo.h"
+
+#include <Qzbase/PropertySet.h>
+#include <Servimo/DynamicMapService.h>
+
+#include "operations/MapServerInfoBuilder.h"
+#include "operations/MapServerMethodFrame.h"
+#include "operations/OperationMessages.h"
+#include "service/OperationLogScope.h"
+#include "service/Osmirex.h"
+#include "service/OsmirexInternal.h"
+
+namespace ovra {
+namespace {
+
+constexpr long kServerInfoBeginCode = 10008;
+constexpr long kServerInfoEndCode = 10009;
+constexpr long kCodedDomainsLeftOutCode = 10844;
+
+HRESULT CopyMapName(const ServiceInstance* instance, BSTR* name) {
+  if (!instance || !instance->engine) return E_FAIL;
+  *name = SysAllocString(instance->mapName.c_str());
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT GetServerInfoObject(Osmirex* service, ServiceInstance* instance, bool fullInformation, bool buildAfresh,
+                            IMapServerInfo** description) {
+  if (!description) return E_POINTER;
+  *description = nullptr;
+  if (buildAfresh) {
+    LayerInfoMap layerInfos;
+    double minScale = DBL_MAX, maxScale = -1.0;
+    return BuildMapServerInfo(instance, service, true, layerInfos, minScale, maxScale, description);
+  }
+  HRESULT hr = S_OK;
+  CachedMapServerInfo* cached = GetCachedMapServerInfo(service, instance, fullInformation, &hr);
+  if (cached && cached->description) cached->description.CopyTo(description);
+  return hr;
+}
+
+HRESULT GetServerInfoInternal(Osmirex* service, BSTR mapName, bool buildAfresh, IMapServerInfo** description) {
+  if (!description) return E_POINTER;
+  *description = nullptr;
+  OperationLogScope scope(&service->Logger(), service->requestStatistics.get(), L"GetServerInfo",
+                          kServerInfoBeginCode, L"Begin GetServerInfo", kServerInfoEndCode, L"End GetServerInfo", 100);
+  ServiceInstanceLease lease(InstanceForMap(service, mapName), &service->instances);
+  ServiceInstance* instance = lease.Instance();
+  if (!instance || !instance->engine) {
+    LogMapNotFound(service, L"Osmirex::GetServerInfoInternal");
+    return E_FAIL;
+  }
+  // The stand-in engine has no flag of its own on full information: without the
+  // service's switch the description is built without it.
+  const bool fullInformation = service->descriptionSwitch;
+  instance->engine->RefreshDatabaseVersions(-1, nullptr, -1);
+  ComPtr<IMapServerInfo> built;
+  HRESULT hr = GetServerInfoObject(service, instance, fullInformation, buildAfresh, &built);
+  if (!built) return E_FAIL;
+  if (hr == S_OK || hr == S_FALSE) ClearThreadErrorInfo();
+  *description = built.Detach();
+  return hr == S_FALSE || !fullInformation ? S_FALSE : hr;
+}
+
+HRESULT GetServerInfoOfMap(Osmirex* service, BSTR mapName, IMapServerInfo** description) {
+  if (!description) return E_POINTER;
+  *description = nullptr;
+  OperationLogScope scope(&service->Logger(), service->requestStatistics.get(), L"GetServerInfo",
+                          kServerInfoBeginCode, L"Begin GetServerInfo", kServerInfoEndCode, L"End GetServerInfo", 100);
+  ServiceInstance* instance = FindServiceInstanceByMapName(&service->instances, mapName);
+  if (!instance || !instance->engine) return E_INVALIDARG;
+  // Held for the build.
+  ComPtr<IMEMap> map(instance->engine->GetMap());
+  LayerInfoMap layerInfos;
+  double minScale = DBL_MAX, maxScale = -1.0;
+  HRESULT hr = BuildMapServerInfo(instance, service, service->descriptionSwitch, layerInfos, minScale, maxScale,
+                                  description);
+  if (hr == S_FALSE) {
+    LogModuleMessage(service->Logger(), 2, L"MapServer.GetServerInfo", kCodedDomainsLeftOutCode, 5050);
+    ClearThreadErrorInfo();
+  } else if (hr == S_OK) {
+    ClearThreadErrorInfo();
+  }
+  return hr;
+}
+
+HRESULT Osmirex::GetDocumentInfo(IPropertySet** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  ServiceInstance* instance = RequestInstance(this);
+  if (instance && instance->documentInfo) instance->documentInfo.CopyTo(info);
+  return S_OK;
+}
+
+HRESULT Osmirex::get_MapCount(LONG* count) {
+  if (!count) return E_POINTER;
+  *count = dynamicMapsOnly || instances.dynamicServices ? 1 : static_cast<LONG>(instances.instances.size());
+  return S_OK;
+}
+
+HRESULT Osmirex::get_MapName(LONG index, BSTR* name) {
+  if (!name) return E_POINTER;
+  *name = nullptr;
+  if (dynamicMapsOnly) return index == 0 ? CopyMapName(RequestInstance(this), name) : E_INVALIDARG;
+  const LONG count = instances.dynamicServices ? 1 : static_cast<LONG>(instances.instances.size());
+  if (index < 0 || index >= count) return E_INVALIDARG;
+  GetInstanceMapName(&instances, name, index);
+  return S_OK;
+}
+
+HRESULT Osmirex::get_DefaultMapName(BSTR* name) {
+  if (!name) return E_POINTER;
+  *name = nullptr;
+  if (dynamicMapsOnly) return CopyMapName(RequestInstance(this), name);
+  instances.currentIndex = 0;
+  GetInstanceMapName(&instances, name, 0);
+  return S_OK;
+}
+
+HRESULT Osmirex::GetServerInfo(BSTR mapName, IMapServerInfo** serverInfo) {
+  return GetServerInfoInternal(this, mapName, true, serverInfo);
+}
+
+HRESULT Osmirex::GetServerInfo(BSTR mapName, IUnknown** serverInfo) {
+  if (!serverInfo) return E_POINTER;
+  *serverInfo = nullptr;
+  ComPtr<IMapServerInfo> description;
+  HRESULT hr = GetServerInfoInternal(this, mapName, false, &description);
+  if (description) *serverInfo = static_cast<IUnknown*>(description.Detach());
+  return hr;
+}
+
+}  // namespace ovra

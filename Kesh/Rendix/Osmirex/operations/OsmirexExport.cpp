@@ -1,0 +1,221 @@
+// Export of map images through the map engine.
+#include "operations/OsmirexExport.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <Rendix/DynamicDataSourceManager.h>
+#include <Rendix/MapServiceHelpers.h>
+#include <Servimo/DynamicMapService.h>
+
+#include "frame/UniqueOutputName.h"
+#include "operations/ApplyDescriptions.h"
+#include "operations/ExportViewPreparation.h"
+#include "operations/ImageFormats.h"
+#include "operations/LayerIdRemapping.h"
+#include "operations/MapServerInfoBuilder.h"
+#include "operations/MapServerMethodFrame.h"
+#include "operations/OperationMessages.h"
+#include "service/OperationLogScope.h"
+#include "service/Osmirex.h"
+#include "service/OsmirexInternal.h"
+
+namespace ovra {
+namespace {
+
+constexpr long kPreparationBeginCode = 10094;
+constexpr long kPreparationEndCode = 10095;
+constexpr long kDrawingDescriptionCode = 10846;
+constexpr wchar_t kOutputPrefix[] = L"_qvs_map";
+
+// Resets the engine's default view however the export ends.
+class DefaultViewReset {
+ public:
+  explicit DefaultViewReset(DynamicMapService* engine) : engine_(engine) {}
+  ~DefaultViewReset() { engine_->ResetToDefaultView(); }
+  DefaultViewReset(const DefaultViewReset&) = delete;
+  DefaultViewReset& operator=(const DefaultViewReset&) = delete;
+
+ private:
+  DynamicMapService* engine_;
+};
+
+// The file's URL under the virtual output directory: the directory, the base name and
+// the extension.
+String OutputURL(const String& virtualDirectory, const String& path) {
+  std::filesystem::path file(path.str());
+  return String::Format(L"%s%s%s", virtualDirectory.c_str(), file.stem().wstring().c_str(),
+                        file.extension().wstring().c_str());
+}
+
+void Meter(Osmirex* service, long height, long width) {
+  const int32_t pixels = static_cast<int32_t>(static_cast<int64_t>(height) * width);
+  const double megapixels = std::max(1.0, pixels / 1000000.0);
+  service->meteringUnits = static_cast<int32_t>(megapixels);
+  service->meteringCost = megapixels * service->costPerRequestUnit[0];
+}
+
+}  // namespace
+
+const wchar_t* OutputImageExtension(long formatCode) {
+  switch (formatCode) {
+    case -1:
+    case 0:
+    case 2:
+      return L"bmp";
+    case 1:
+      return L"jpg";
+    case 3:
+      return L"tif";
+    case 6:
+      return L"emf";
+    case 7:
+      return L"eps";
+    case 8:
+      return L"pdf";
+    case 9:
+      return L"ai";
+    case 10:
+      return L"gif";
+    case 11:
+      return L"svg";
+    case 12:
+      return L"svgz";
+    default:
+      return L"png";
+  }
+}
+
+String BuildOutputImageName(Osmirex* service, ServiceInstance* instance, IImageType* imageType) {
+  long returnType = 0, format = -1;
+  if (imageType) {
+    imageType->get_ReturnType(&returnType);
+    imageType->get_Format(&format);
+  }
+  if (instance->imageReturnType == 1) returnType = 1;
+  if (returnType == 1) {
+    QzAutoLock guard(Osmirex::ConstructionLock());
+    if (service->temporaryOutputFileName.IsEmpty())
+      service->temporaryOutputFileName =
+          MakeUniqueOutputFileName(instance->physicalOutputDirectory.c_str(), kOutputPrefix, L"tmp");
+    return service->temporaryOutputFileName;
+  }
+  return MakeUniqueOutputFileName(instance->physicalOutputDirectory.c_str(), kOutputPrefix,
+                                  OutputImageExtension(format));
+}
+
+void ParseTileFormat(const wchar_t* keyword, long* code) {
+  static const wchar_t* const kKeywords[] = {L"PNG8", L"PNG24", L"PNG32", L"JPEG"};
+  if (!keyword || !code) return;
+  for (long i = 0; i < 4; ++i)
+    if (String(keyword).EqualsNoCase(kKeywords[i])) *code = i;
+}
+
+HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* logContext,
+                               IMapDescription* mapDescription, IImageDescription* imageDescription,
+                               IMapImage** mapImage) {
+  if (!mapImage || !imageDescription) return E_POINTER;
+  *mapImage = nullptr;
+  OperationLogScope preparation(&service->Logger(), service->requestStatistics.get(), ResourceModule(), logContext,
+                                kPreparationBeginCode, 5486, kPreparationEndCode, 5488, 5);
+  BString mapName;
+  if (mapDescription) mapDescription->get_Name(mapName.Out());
+  ServiceInstanceLease lease(InstanceForMap(service, mapName), &service->instances);
+  ServiceInstance* instance = lease.Instance();
+  if (!instance || !instance->engine) {
+    LogMapNotFound(service, logContext);
+    return E_FAIL;
+  }
+  DynamicMapService* engine = instance->engine.get();
+  if (instance->createdOnDemand && !service->instances.instances.empty()) {
+    service->instances.currentIndex = 0;
+    RemapLayerIDs(mapName.c_str(), service->instances.instances.front()->engine.get(), engine, mapDescription);
+  }
+
+  engine->RefreshDatabaseVersions(-1, nullptr, -1);
+  DefaultViewReset reset(engine);
+  engine->SetPhysicalOutputDirectory(instance->physicalOutputDirectory.c_str());
+  ComPtr<IImageDisplay> imageDisplay;
+  imageDescription->get_Display(&imageDisplay);
+
+  const bool ownView = dynamic && !MatchesDefaultLayerDescriptions(service, mapDescription);
+  HRESULT built = S_OK;
+  CachedMapServerInfo* serviceInfo = GetCachedMapServerInfo(service, instance, true, &built);
+  DynamicDataSourceManager* dataSources = DynamicDataSourceManager::GetDynamicDataSourceManager();
+  if (!dataSources) return E_POINTER;
+
+  CXMapView view;
+  HRESULT hr = S_OK;
+  if (ownView) {
+    PrepareExportView(mapDescription, instance, imageDisplay, service, dataSources, view);
+  } else if (FAILED(hr = ApplyMapDescriptionToService(mapDescription, instance, logContext, imageDisplay, service,
+                                                      serviceInfo ? &serviceInfo->layerInfos : nullptr,
+                                                      dataSources))) {
+    LogModuleMessage(service->Logger(), 1, logContext, kDrawingDescriptionCode, 5053);
+    MapServiceHelpers::SetErrorMessage(5053, 0, 0);
+    return hr;
+  }
+
+  _ImageDescriptionDef image;
+  if (FAILED(hr = InitImageTypeFromDescription(mapDescription, imageDescription, instance->MaxImageWidth,
+                                               instance->MaxImageHeight, image)))
+    return hr;
+  image.antialiasingMode = instance->AntialiasingMode;
+  image.textAntialiasingMode = instance->TextAntialiasingMode;
+  preparation.End();
+
+  _MapImageDef result;
+  if (instance->imageReturnType == 1) image.returnType = 1;
+  engine->ExportMapImage(ownView ? &view : nullptr, nullptr, image, &result);
+  if (FAILED(result.result)) return result.result;
+  if (image.returnType == 0 && !instance->virtualOutputDirectory.IsEmpty())
+    result.path = OutputURL(instance->virtualOutputDirectory, result.path);
+  ComPtr<IMapImage> converted;
+  ConvertMapImageResult(result, &converted);
+  *mapImage = converted.Detach();
+  Meter(service, result.height, result.width);
+  return S_OK;
+}
+
+HRESULT Osmirex::ExportMapImage(IUnknown* mapDescription, IUnknown* imageDescription, IUnknown** mapImage) {
+  ComPtr<IMapDescription> map;
+  if (mapDescription) map.QueryFrom(mapDescription);
+  ServiceInstance* instance = RequestInstance(this);
+  if (!map || !instance) return E_INVALIDARG;
+  CurrentOperationScope operation(this, L"Osmirex::ExportMapImage");
+  ComPtr<ILayerDescriptions> layers;
+  map->get_LayerDescriptions(&layers);
+  long count = 0;
+  if (layers) layers->get_Count(&count);
+  for (long i = 0; i < count; ++i) {
+    ComPtr<ILayerDescription> layer;
+    layers->get_Element(i, &layer);
+    HRESULT hr = CheckLayerDefinitionExpression(this, layer.get());
+    if (FAILED(hr)) return ReportComError(this, hr, IID_IMapServer, L"MapServer.ExportMapImage");
+  }
+  ComPtr<IImageDescription> image;
+  if (imageDescription) image.QueryFrom(imageDescription);
+  if (!mapImage) return E_POINTER;
+  *mapImage = nullptr;
+  ComPtr<IMapImage> result;
+  HRESULT hr = ExportMapImageInternal(this, false, L"Osmirex::ExportMapImage", map, image, &result);
+  *mapImage = static_cast<IUnknown*>(result.Detach());
+  return hr;
+}
+
+HRESULT Osmirex::ExportMapImageEx(IUnknown* mapDescription, IUnknown* imageDescription, IUnknown*,
+                                  IUnknown** mapImage) {
+  ComPtr<IMapDescription> map;
+  if (mapDescription) map.QueryFrom(mapDescription);
+  if (!map) return E_INVALIDARG;
+  ComPtr<IImageDescription> image;
+  if (imageDescription) image.QueryFrom(imageDescription);
+  if (!mapImage) return E_POINTER;
+  *mapImage = nullptr;
+  ComPtr<IMapImage> result;
+  HRESULT hr = ExportMapImageInternal(this, true, L"Osmirex::ExportMapImageEx", map, image, &result);
+  *mapImage = static_cast<IUnknown*>(result.Detach());
+  return hr;
+}
+
+}  // namespace ovra

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <Carto/DataSourceDescriptions.h>
+#include <Qzbase/BString.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/QzObject.h>
+#include <Tabulon/RelQueryTable.h>
+
+#include "operations/DynamicDataSources.h"
+#include "SampleMapFixture.h"
+
+namespace ovra {
+namespace {
+
+constexpr long kCities = 0, kCountries = 2, kFacts = 3;
+
+ComPtr<IUnknown> MapSource(long id, const wchar_t* version = L"") {
+  ComPtr<IMapTableDataSource> source = CreateAs<IMapTableDataSource>(carto::CLSID_MapTableDataSource);
+  source->put_MapTableID(id);
+  source->put_GdbVersion(BString(version));
+  return source.As<IUnknown>();
+}
+
+ComPtr<IUnknown> QuerySource(const wchar_t* workspace, const wchar_t* query) {
+  ComPtr<IQueryTableDataSource> source = CreateAs<IQueryTableDataSource>(carto::CLSID_QueryTableDataSource);
+  source.As<IWorkspaceDataSource>()->put_WorkspaceID(BString(workspace));
+  source->put_Query(BString(query));
+  return source.As<IUnknown>();
+}
+
+ComPtr<IUnknown> Join(IUnknown* left, IUnknown* right, long type) {
+  ComPtr<IJoinTableDataSource> join = CreateAs<IJoinTableDataSource>(carto::CLSID_JoinTableDataSource);
+  join->put_LeftTableSource(left);
+  join->put_RightTableSource(right);
+  join->put_LeftTableKey(BString(L"countries.iso_a3"));
+  join->put_RightTableKey(BString(L"iso_a3"));
+  join->put_JoinType(type);
+  return join.As<IUnknown>();
+}
+
+// Stands in for the geodatabase's join classes: records the outer-join flag and hands out
+// a joined table whose sides are the relationship's two tables.
+struct JoinRecorder {
+  static inline int outerJoins = 0, innerJoins = 0;
+};
+class FakeRelationship : public QzObject<IUnknown> {};
+class FakeJoined : public QzObject<ITable, IRelQueryTable> {
+ public:
+  FakeJoined(ITable* source, ITable* destination) : source_(source), destination_(destination) {}
+  HRESULT get_SourceTable(ITable** table) override { return source_.CopyTo(table); }
+  HRESULT get_DestinationTable(ITable** table) override { return destination_.CopyTo(table); }
+  HRESULT get_Fields(IFields**) override { return E_NOTIMPL; }
+  HRESULT FindField(BSTR, LONG*) override { return E_NOTIMPL; }
+  HRESULT get_HasOID(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT get_OIDFieldName(BSTR*) override { return E_NOTIMPL; }
+  HRESULT Search(IQueryFilter*, VARIANT_BOOL, ICursor**) override { return E_NOTIMPL; }
+  HRESULT RowCount(IQueryFilter*, LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT GetRow(LONGLONG, IRow**) override { return E_NOTIMPL; }
+  HRESULT CreateRow(IRow**) override { return E_NOTIMPL; }
+  HRESULT AddField(IField*) override { return E_NOTIMPL; }
+  HRESULT get_Indexes(IIndexes**) override { return E_NOTIMPL; }
+
+ private:
+  ComPtr<ITable> source_, destination_;
+};
+ComPtr<ITable> lastOrigin, lastDestination;
+class FakeRelationshipFactory : public QzObject<IMemoryRelationshipClassFactory> {
+ public:
+  HRESULT Open(BSTR, IUnknown* origin, BSTR, IUnknown* destination, BSTR, BSTR, BSTR, LONG, IUnknown** out) override {
+    lastOrigin = ComPtr<IUnknown>(origin).As<ITable>();
+    lastDestination = ComPtr<IUnknown>(destination).As<ITable>();
+    *out = QzMakeObject<FakeRelationship, IUnknown>().Detach();
+    return S_OK;
+  }
+};
+class FakeJoinFactory : public QzObject<IRelQueryTableFactory> {
+ public:
+  HRESULT Open(IUnknown*, VARIANT_BOOL, IQueryFilter*, IUnknown*, BSTR, VARIANT_BOOL, VARIANT_BOOL outer,
+               ITable** joined) override {
+    (outer ? JoinRecorder::outerJoins : JoinRecorder::innerJoins)++;
+    *joined = QzMakeObject<FakeJoined, ITable>(lastOrigin.get(), lastDestination.get()).Detach();
+    return S_OK;
+  }
+};
+
+class DynamicDataSources : public SampleMapFixture {
+ protected:
+  void SetUp() override {
+    SampleMapFixture::SetUp();
+    manager_ = DynamicDataSourceManager::GetDynamicDataSourceManager();
+    const std::wstring path = SamplePath("naturalearth.gpkg");
+    manager_->Init((L"[{\"id\": \"ne\", \"WorkspaceFactory\": \"GeoPackage\", \"path\": \"" + path + L"\"}]").c_str());
+  }
+  void TearDown() override { manager_->Reset(); }
+  HRESULT Resolve(IUnknown* source, IUnknown** resolved, IArrayOfCIMFieldDescription** fields = nullptr) {
+    ComPtr<IArrayOfCIMFieldDescription> ignored;
+    return ResolveDynamicDataSource(instance_, manager_, L"MapServer.Test", service_->Logger(), source, resolved,
+                                    fields ? fields : &ignored);
+  }
+  DynamicDataSourceManager* manager_ = nullptr;
+};
+
+TEST_F(DynamicDataSources, MapSourcesAndTheirMessages) {
+  struct Case {
+    const char* name;
+    long id;
+    const wchar_t* version;
+    long message;  // 0: resolved
+    const wchar_t* messageText;
+  };
+  const Case cases[] = {
+      {"id -1", -1, L"", 5067, L"MapTableID -1 not found"},
+      {"id naming nothing", 42, L"", 5067, L"MapTableID 42 not found"},
+      {"standalone table", kFacts, L"", 0, nullptr},
+      {"layer", kCountries, L"", 0, nullptr},
+      {"layer at a version", kCountries, L"v2", 5069, L"Dynamic layer creation failed."},
+      {"table at a version", kFacts, L"v2", 5071, L"Dynamic table creation failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    ComPtr<IUnknown> resolved;
+    HRESULT hr = Resolve(MapSource(c.id, c.version), &resolved);
+    std::vector<QzLogRecord> lines = log.WithCode(10848);
+    if (!c.message) {
+      EXPECT_EQ(S_OK, hr);
+      EXPECT_EQ(ComPtr<IUnknown>(instance_->engine->Table(c.id)).As<IUnknown>(), resolved);
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_FALSE(resolved);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(1, lines[0].level);
+    EXPECT_EQ(std::wstring(L"MapServer.Test"), lines[0].method);
+    EXPECT_NE(std::wstring::npos, lines[0].text.find(c.messageText)) << ole::ToUtf8(lines[0].text);
+  }
+  // A table source gives its own field descriptions.
+  ComPtr<IUnknown> resolved;
+  ComPtr<IArrayOfCIMFieldDescription> fields;
+  ASSERT_EQ(S_OK, Resolve(MapSource(kFacts), &resolved, &fields));
+  LONG count = 0;
+  ASSERT_TRUE(fields);
+  fields->get_Count(&count);
+  EXPECT_EQ(2, count);
+}
+
+TEST_F(DynamicDataSources, WorkspaceTablesAndQueryTables) {
+  ComPtr<ITableDataSource> table = CreateAs<ITableDataSource>(carto::CLSID_TableDataSource);
+  table.As<IWorkspaceDataSource>()->put_WorkspaceID(BString(L"ne"));
+  table->put_DataSourceName(BString(L"cities"));
+  ComPtr<IUnknown> resolved;
+  ASSERT_EQ(S_OK, Resolve(table, &resolved));
+  EXPECT_TRUE(resolved.As<ITable>());
+
+  ASSERT_EQ(S_OK, Resolve(QuerySource(L"ne", L"SELECT fid, name FROM countries WHERE continent = 'Oceania'"), &resolved));
+  ComPtr<ITable> query = resolved.As<ITable>();
+  ASSERT_TRUE(query);
+  LONGLONG rows = 0, all = 0;
+  EXPECT_EQ(S_OK, query->RowCount(nullptr, &rows));
+  instance_->engine->Table(kCountries)->RowCount(nullptr, &all);
+  EXPECT_GT(rows, 0);
+  EXPECT_LT(rows, all);
+
+  const wchar_t* refused[] = {
+      L"SELECT name FROM countries; DELETE FROM countries",
+      L"DELETE FROM countries",
+      L"SELECT name FROM countries, cities",
+      L"SELECT name FROM countries WHERE fid IN (SELECT fid FROM cities)",
+      L"SELECT name FROM countries WHERE 1 = 1 -- ",
+      L"SELECT count(*) FROM countries",
+      L"SELECT name FROM countries UNION SELECT name FROM cities",
+  };
+  for (const wchar_t* text : refused) {
+    EXPECT_TRUE(FAILED(Resolve(QuerySource(L"ne", text), &resolved))) << ole::ToUtf8(text);
+    EXPECT_FALSE(resolved);
+  }
+  LogCapture log;
+  EXPECT_EQ(E_FAIL, Resolve(QuerySource(L"unregistered", L"SELECT name FROM countries"), &resolved));
+  EXPECT_TRUE(log.sink->Records().empty());
+  EXPECT_EQ(E_POINTER, ResolveDynamicDataSource(instance_, manager_, L"", service_->Logger(), nullptr, &resolved, nullptr));
+}
+
+TEST_F(DynamicDataSources, JoinsRefuseSharedSourcesAndPassTheJoinType) {
+  const CLSID relationships = tabulon::CLSID_MemoryRelationshipClassFactory, joins = tabulon::CLSID_RelQueryTableFactory;
+  QzRegisterClass(relationships, L"FakeRelationshipFactory", &QzCreateObjectOf<FakeRelationshipFactory>);
+  QzRegisterClass(joins, L"FakeJoinFactory", &QzCreateObjectOf<FakeJoinFactory>);
+
+  LogCapture log;
+  ComPtr<IUnknown> resolved;
+  EXPECT_EQ(E_INVALIDARG, Resolve(Join(MapSource(kCountries), MapSource(kCountries), 0), &resolved));
+  // A right side that is a join holding the left table shares its source too.
+  ComPtr<IUnknown> nested = Join(MapSource(kCities), MapSource(kCountries), 1);
+  EXPECT_EQ(E_INVALIDARG, Resolve(Join(MapSource(kCountries), nested, 1), &resolved));
+  EXPECT_EQ(2u, log.WithCode(10848).size());
+  for (const QzLogRecord& line : log.WithCode(10848)) EXPECT_NE(std::wstring::npos, line.text.find(L"same source"));
+
+  JoinRecorder::outerJoins = JoinRecorder::innerJoins = 0;
+  ComPtr<IArrayOfCIMFieldDescription> fields;
+  ASSERT_EQ(S_OK, Resolve(Join(MapSource(kCountries), MapSource(kFacts), 0), &resolved, &fields));
+  EXPECT_TRUE(resolved.As<IRelQueryTable>());
+  ASSERT_EQ(S_OK, Resolve(Join(MapSource(kCountries), MapSource(kFacts), 1), &resolved));
+  EXPECT_EQ(1, JoinRecorder::outerJoins);
+  EXPECT_EQ(1, JoinRecorder::innerJoins);
+  // Both sides' descriptions, the left first, qualified by their table.
+  ASSERT_TRUE(fields);
+  LONG count = 0;
+  fields->get_Count(&count);
+  ASSERT_EQ(5, count);
+  ComPtr<ICIMFieldDescription> first, last;
+  fields->get_Item(0, &first);
+  fields->get_Item(4, &last);
+  BString firstName, lastName;
+  first->get_FieldName(&firstName);
+  last->get_FieldName(&lastName);
+  EXPECT_EQ(std::wstring(L"countries.name"), firstName.str());
+  EXPECT_EQ(std::wstring(L"countries.gdp_md_est"), lastName.str());
+
+  QzUnregisterClass(relationships);
+  QzUnregisterClass(joins);
+  lastOrigin = lastDestination = nullptr;
+  EXPECT_EQ(REGDB_E_CLASSNOTREG, Resolve(Join(MapSource(kCountries), MapSource(kFacts), 0), &resolved));
+}
+
+}  // namespace
+}  // namespace ovra

@@ -1,0 +1,189 @@
+// The sources of dynamic layers: tables of declared workspaces and read-only query
+// tables over them.
+#include <cwctype>
+
+#include <Formix/ErrorReport.h>
+#include <Qzbase/BString.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/IJSONObject.h>
+#include <Qzbase/QzObject.h>
+#include <Tabulon/ClassIds.h>
+#include <Tabulon/GdbCoreUtil.h>
+
+#include "Rendix/DynamicDataSourceManager.h"
+
+namespace {
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+
+// A table seen through a fixed where clause and field list; it cannot be written.
+class QueryTable : public QzObject<ITable> {
+ public:
+  QueryTable(ITable* table, std::wstring fields, std::wstring where, std::wstring oidField)
+      : table_(table), fields_(std::move(fields)), where_(std::move(where)), oidField_(std::move(oidField)) {}
+  HRESULT get_Fields(IFields** fields) override { return table_->get_Fields(fields); }
+  HRESULT FindField(BSTR name, LONG* index) override { return table_->FindField(name, index); }
+  HRESULT get_HasOID(VARIANT_BOOL* has) override { return table_->get_HasOID(has); }
+  HRESULT get_OIDFieldName(BSTR* name) override {
+    if (!name) return E_POINTER;
+    if (oidField_.empty()) return table_->get_OIDFieldName(name);
+    *name = SysAllocString(oidField_.c_str());
+    return S_OK;
+  }
+  HRESULT Search(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) override {
+    return WithQuery(filter, [&](IQueryFilter* f) { return table_->Search(f, recycling, cursor); });
+  }
+  HRESULT RowCount(IQueryFilter* filter, LONGLONG* count) override {
+    return WithQuery(filter, [&](IQueryFilter* f) { return table_->RowCount(f, count); });
+  }
+  HRESULT GetRow(LONGLONG oid, IRow** row) override { return table_->GetRow(oid, row); }
+  HRESULT CreateRow(IRow**) override { return Refuse(); }
+  HRESULT AddField(IField*) override { return Refuse(); }
+  HRESULT get_Indexes(IIndexes** indexes) override { return table_->get_Indexes(indexes); }
+
+ private:
+  static HRESULT Refuse() { return formix::ReportError(E_ACCESSDENIED, IID_ITable, L"A query table is read-only.", L"Rendix"); }
+
+  // Runs `call` with the caller's filter narrowed to the query, then restores it.
+  template <class Call>
+  HRESULT WithQuery(IQueryFilter* filter, Call call) {
+    ComPtr<IQueryFilter> own;
+    if (!filter) {
+      if (FAILED(QzCreateInstance(tabulon::CLSID_QueryFilter, nullptr, CLSCTX_ALL, IID_IQueryFilter, own.OutVoid())))
+        return E_FAIL;
+      filter = own.get();
+    }
+    BString where, fields;
+    filter->get_WhereClause(&where);
+    filter->get_SubFields(&fields);
+    std::wstring combined = where_;
+    if (!where.IsEmpty()) combined = where_.empty() ? where.str() : L"(" + where_ + L") AND (" + where.str() + L")";
+    filter->put_WhereClause(BString(combined));
+    const bool allFields = fields.IsEmpty() || fields.str() == L"*";
+    if (allFields) filter->put_SubFields(BString(fields_));
+    HRESULT hr = call(filter);
+    filter->put_WhereClause(where);
+    if (allFields) filter->put_SubFields(fields);
+    return hr;
+  }
+
+  ComPtr<ITable> table_;
+  std::wstring fields_, where_, oidField_;
+};
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+std::wstring Trim(const std::wstring& text) {
+  size_t a = 0, b = text.size();
+  while (a < b && std::iswspace(text[a])) ++a;
+  while (b > a && std::iswspace(text[b - 1])) --b;
+  return text.substr(a, b - a);
+}
+
+// Position of the keyword `word` (upper case) as a whole word, or npos.
+size_t FindKeyword(const std::wstring& text, const wchar_t* word, size_t from = 0) {
+  const std::wstring w(word);
+  for (size_t i = from; i + w.size() <= text.size(); ++i) {
+    bool match = true;
+    for (size_t k = 0; k < w.size() && match; ++k) match = static_cast<wchar_t>(std::towupper(text[i + k])) == w[k];
+    if (!match) continue;
+    const bool before = i == 0 || std::iswspace(text[i - 1]);
+    const bool after = i + w.size() == text.size() || std::iswspace(text[i + w.size()]);
+    if (before && after) return i;
+  }
+  return std::wstring::npos;
+}
+
+bool IsTableName(const std::wstring& name) {
+  if (name.empty() || !(std::iswalpha(name[0]) || name[0] == L'_')) return false;
+  for (wchar_t c : name)
+    if (!(std::iswalnum(c) || c == L'_' || c == L'.')) return false;
+  return true;
+}
+
+HRESULT RefuseQuery(const std::wstring& query, const wchar_t* why) {
+  std::wstring shown = query.size() > 200 ? query.substr(0, 200) + L"..." : query;
+  return formix::ReportError(E_INVALIDARG, IID_ITable, L"Invalid query \"" + shown + L"\": " + why + L".", L"Rendix");
+}
+
+}  // namespace
+
+HRESULT WorkspaceInfo::GetQueryTable(const wchar_t* query, const wchar_t* oidFields, long, IUnknown*, IUnknown** table,
+                                     const wchar_t*) const {
+  if (!table) return E_POINTER;
+  *table = nullptr;
+  const std::wstring text = Trim(query ? query : L"");
+  const size_t select = FindKeyword(text, L"SELECT");
+  const size_t from = FindKeyword(text, L"FROM");
+  if (select != 0 || from == std::wstring::npos) return RefuseQuery(text, L"only SELECT <fields> FROM <table> is accepted");
+  const std::wstring fields = Trim(text.substr(6, from - 6));
+  if (fields.empty() || FAILED(GdbCoreUtil::CheckFieldList(fields.c_str())))
+    return RefuseQuery(text, L"the field list must name fields only");
+  const size_t whereAt = FindKeyword(text, L"WHERE", from + 4);
+  const std::wstring name = Trim(text.substr(from + 4, whereAt == std::wstring::npos ? std::wstring::npos : whereAt - from - 4));
+  if (!IsTableName(name)) return RefuseQuery(text, L"it must read one table");
+  const std::wstring where = whereAt == std::wstring::npos ? L"" : Trim(text.substr(whereAt + 5));
+  if (whereAt != std::wstring::npos && where.empty()) return RefuseQuery(text, L"the where clause is empty");
+  ComPtr<ITable> base;
+  HRESULT hr = workspace_ ? workspace_->OpenTable(BString(name), &base) : E_FAIL;
+  if (FAILED(hr) || !base) return FAILED(hr) ? hr : E_FAIL;
+  String safe;
+  if (FAILED(hr = GdbCoreUtil::ValidateWhereClauseEx(false, nullptr, base, where.c_str(), safe))) return hr;
+  ComPtr<ITable> result = QzMakeObject<QueryTable, ITable>(base.get(), fields, safe.str(), oidFields ? oidFields : L"");
+  if (!result) return E_OUTOFMEMORY;
+  return result->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(table));
+}
+
+std::shared_ptr<WorkspaceInfo> DynamicDataSourceManager::GetWorkspaceInfo(const wchar_t* workspaceId) {
+  const std::wstring declared = Workspaces();
+  ComPtr<IJSONArray> list;
+  if (!workspaceId || FAILED(QzCreateInstance(CLSID_JSONArray, nullptr, CLSCTX_ALL, IID_IJSONArray, list.OutVoid())) ||
+      FAILED(list->FromJSONString(BString(declared))))
+    return nullptr;
+  LONG count = 0;
+  list->GetCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IJSONObject> entry;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (FAILED(list->GetObject(i, &entry, &found)) || !entry) continue;
+    BString id, factory, path;
+    entry->GetString(BString(L"id"), &id, &found);
+    if (id.str() != workspaceId) continue;
+    entry->GetString(BString(L"WorkspaceFactory"), &factory, &found);
+    const bool folder = String(factory.c_str()).EqualsNoCase(L"folderWorkspace");
+    entry->GetString(BString(folder ? L"folderPath" : L"path"), &path, &found);
+    const CLSID& clsid = folder ? tabulon::CLSID_ShapefileWorkspaceFactory : tabulon::CLSID_GeoPackageWorkspaceFactory;
+    ComPtr<IWorkspaceFactory> opener;
+    ComPtr<IWorkspace> workspace;
+    if (FAILED(QzCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IWorkspaceFactory, opener.OutVoid())) ||
+        FAILED(opener->OpenFromFile(path, &workspace)) || !workspace)
+      return nullptr;
+    return std::make_shared<WorkspaceInfo>(id.str(), workspace);
+  }
+  return nullptr;
+}
+
+HRESULT DynamicDataSourceManager::GetDatasource(const wchar_t* workspaceId, const wchar_t* version, const wchar_t*,
+                                                const ServerLogger*, long type, const wchar_t* name, IUnknown** source) {
+  if (!source) return E_POINTER;
+  *source = nullptr;
+  if (version && *version) return E_NOTIMPL;
+  if (type != 0) return E_INVALIDARG;
+  std::shared_ptr<WorkspaceInfo> info = GetWorkspaceInfo(workspaceId);
+  if (!info) return formix::ReportError(E_INVALIDARG, IID_ITable, L"Unknown workspace.", L"Rendix");
+  ComPtr<ITable> table;
+  HRESULT hr = info->Workspace()->OpenTable(BString(name ? name : L""), &table);
+  if (FAILED(hr) || !table) return FAILED(hr) ? hr : E_FAIL;
+  return table->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(source));
+}
+
+HRESULT DynamicDataSourceManager::GetVersionedDatasource(const wchar_t*, const ServerLogger*, long, ITable*,
+                                                         const wchar_t*, IUnknown** source) {
+  if (source) *source = nullptr;
+  return E_NOTIMPL;
+}
