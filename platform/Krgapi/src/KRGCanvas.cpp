@@ -72,8 +72,12 @@ Canvas::~Canvas() {
   if (surface_) cairo_surface_destroy(surface_);
 }
 
-void Canvas::SetAntialiasing(bool graphics, bool text) {
-  cairo_set_antialias(cr_, graphics ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+void Canvas::SetAntialiasing(ovraKRGAntialiasingMode graphics, bool text) {
+  cairo_antialias_t mode = graphics == ovraKRGAntialiasingNone                                         ? CAIRO_ANTIALIAS_NONE
+                           : graphics == ovraKRGAntialiasingFastest || graphics == ovraKRGAntialiasingFast ? CAIRO_ANTIALIAS_FAST
+                           : graphics == ovraKRGAntialiasingBest                                        ? CAIRO_ANTIALIAS_BEST
+                                                                                                         : CAIRO_ANTIALIAS_GOOD;
+  cairo_set_antialias(cr_, mode);
   textAntialias_ = text;
 }
 

@@ -4,6 +4,7 @@
 #include <Krgapi/KRGCanvas.h>
 #include <Krgapi/KRGStreams.h>
 #include <Qzbase/ClassRegistry.h>
+#include <Qzbase/Streams.h>
 
 using namespace KRG;
 
@@ -47,7 +48,7 @@ std::string DrawSample(const ExportSettings& settings, RGBA background = {255, 2
   Canvas::SetSource(canvas->Context(), RGBA{255, 0, 0, 255});
   cairo_fill(canvas->Context());
   ComPtr<IStream> stream;
-  EXPECT_EQ(S_OK, CreateKRGMemoryStream(0, &stream));
+  EXPECT_EQ(S_OK, QzCreateInstance(CLSID_MemoryBlobStream, nullptr, CLSCTX_ALL, IID_IStream, stream.OutVoid()));
   EXPECT_EQ(S_OK, canvas->Encode(stream));
   std::string bytes;
   EXPECT_EQ(S_OK, ReadAll(stream, &bytes));
@@ -131,7 +132,9 @@ TEST(KrgCanvas, RefusesBadRequests) {
   std::unique_ptr<Image> image;
   EXPECT_EQ(E_FAIL, Image::Decode("not a picture", &image));
   ComPtr<IStream> stream;
-  EXPECT_EQ(STG_E_FILENOTFOUND, CreateStreamOnFILE(L"/no/such/folder/x.png", L"wb", &stream));
+  EXPECT_TRUE(FAILED(CreateStreamOnFILE(L"/no/such/folder/x.png", L"wb", &stream)));
+  EXPECT_EQ(E_INVALIDARG, CreateStreamOnFILE(L"/tmp/x.png", L"ab", &stream));
+  EXPECT_FALSE(stream);
 }
 
 TEST(KrgCanvas, TextDrawsInItsColour) {

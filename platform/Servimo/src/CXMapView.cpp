@@ -21,11 +21,26 @@ HRESULT CXMapView::Init(IMEMap* map, const MapLayerIDs* ids, bool defaults) {
   return S_OK;
 }
 
+long CXMapView::ParentID(IMELayer* layer) const {
+  for (long id : ids_->LayerIds()) {
+    ComPtr<IMELayerContainer> group = ComPtr<IMELayer>(ids_->Layer(id)).As<IMELayerContainer>();
+    LONG count = 0;
+    if (group) group->get_LayerCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IMELayer> member;
+      group->get_Layer(i, &member);
+      if (member.get() == layer) return id;
+    }
+  }
+  return -1;
+}
+
 bool CXMapView::QueryDefaultLayerDescription(long id, LayerDescription& out) const {
   IMELayer* layer = ids_ ? ids_->Layer(id) : nullptr;
   if (!layer) return false;
   out = LayerDescription();
   out.layerId = int32_t(id);
+  out.parentLayerId = int32_t(ParentID(layer));
   ComPtr<ICIMLayerDefinition> definition;
   layer->get_LayerDefinition(&definition);
   VARIANT_BOOL visible = VARIANT_TRUE;

@@ -4,13 +4,16 @@
 #include <Formix/OgrBridge.h>
 #include <Krgapi/KRGError.h>
 #include <Krgapi/KRGStreams.h>
+#include <Mervel/PreviewHelper.h>
+#include <Qzbase/ClassRegistry.h>
 #include <Qzbase/QzObject.h>
+#include <Qzbase/Streams.h>
 
 #include <cmath>
 #include <filesystem>
+#include <string_view>
 
-#include "CIMSymbolPainter.h"
-#include "CIMValues.h"
+#include <Mervel/CIMValues.h>
 #include "MapDrawer.h"
 
 namespace {
@@ -61,7 +64,7 @@ HRESULT CheckSize(const _ImageDescriptionDef& image) {
 
 // Writes the encoded bytes to the record's file (or a new one in `directory`), or keeps
 // them for a MIME-data return.
-HRESULT Deliver(const std::string& bytes, const _ImageDescriptionDef& image, const KRG::ExportSettings& settings,
+HRESULT Deliver(std::string_view bytes, const _ImageDescriptionDef& image, const KRG::ExportSettings& settings,
                 const String& directory, _ImageResultDef* result) {
   if (bytes.empty()) return KRG::ReportError(E_FAIL, L"The image encoder produced no bytes.");
   if (image.returnType == 1) {
@@ -254,7 +257,7 @@ HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown*, _ImageDesc
   std::unique_ptr<KRG::Canvas> canvas;
   hr = KRG::Canvas::Create(image.width, image.height, image.dpi, settings, &canvas);
   if (FAILED(hr)) return result->result = hr;
-  canvas->SetAntialiasing(image.antialiasingMode != 1, image.textAntialiasingMode != 1);
+  canvas->SetAntialiasing(ovraKRGAntialiasingMode(image.antialiasingMode), image.textAntialiasingMode != 0);
   KRG::RGBA background{255, 255, 255, 255};
   ComPtr<ICIMColor> backgroundColor = ComPtr<IUnknown>(description.backgroundColor).As<ICIMColor>();
   if (!backgroundColor) {
@@ -262,16 +265,17 @@ HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown*, _ImageDesc
     map_->get_MapDefinition(&definition);
     if (definition) definition->get_BackgroundColor(&backgroundColor);
   }
-  servimo::ColorOf(backgroundColor, &background);
+  Kesh::ColorOf(backgroundColor, &background);
   if (image.transparentBackground && settings.format == KRG::ImageFormat::PNG && settings.colorDepth == 32) background.a = 0;
   canvas->Clear(background);
   hr = servimo::DrawLayers(*drawn, frame, *canvas);
-  ComPtr<IStream> stream;
-  if (SUCCEEDED(hr)) hr = KRG::CreateKRGMemoryStream(ULONG(image.width) * ULONG(image.height), &stream);
+  ComPtr<IMemoryBlobStream> stream;
+  if (SUCCEEDED(hr)) hr = QzCreateInstance(CLSID_MemoryBlobStream, nullptr, CLSCTX_ALL, IID_IMemoryBlobStream, stream.OutVoid());
   if (SUCCEEDED(hr)) hr = canvas->Encode(stream);
-  std::string bytes;
-  if (SUCCEEDED(hr)) hr = KRG::ReadAll(stream, &bytes);
-  if (SUCCEEDED(hr)) hr = Deliver(bytes, image, settings, physicalOutput_, result);
+  BYTE* bytes = nullptr;
+  ULONG length = 0;
+  if (SUCCEEDED(hr)) hr = stream->ExportMemory(&bytes, &length);
+  if (SUCCEEDED(hr)) hr = Deliver(std::string_view(reinterpret_cast<const char*>(bytes), length), image, settings, physicalOutput_, result);
   if (FAILED(hr)) return result->result = hr;
   result->width = image.width;
   result->height = image.height;
@@ -299,7 +303,7 @@ bool DynamicMapService::GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>*
   auto text = [](auto* object, HRESULT (std::remove_pointer_t<decltype(object)>::*get)(BSTR*)) {
     BSTR raw = nullptr;
     if (object) (object->*get)(&raw);
-    return String(servimo::TextOf(raw));
+    return String(Kesh::TextOf(raw));
   };
   if (auto simple = renderer.As<ICIMSimpleRenderer>()) {
     LegendGroupInfo group;
@@ -342,7 +346,7 @@ bool DynamicMapService::GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>*
           SAFEARRAY* texts = nullptr;
           if (value) value->get_FieldValues(&texts);
           std::wstring joined;
-          for (const auto& t : servimo::TextsOf(texts)) joined += (joined.empty() ? L"" : L",") + t;
+          for (const auto& t : Kesh::TextsOf(texts)) joined += (joined.empty() ? L"" : L",") + t;
           item.values.push_back(String(joined));
         }
         group.classes.push_back(item);
@@ -363,7 +367,7 @@ bool DynamicMapService::GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>*
       cls.label = text(item.get(), &ICIMClassBreak::get_Label);
       cls.description = text(item.get(), &ICIMClassBreak::get_Description);
       item->get_Symbol(&cls.symbol);
-      cls.values.push_back(String(std::to_wstring(servimo::DoubleOr(item.get(), &ICIMClassBreak::get_UpperBound, 0.0))));
+      cls.values.push_back(String(std::to_wstring(Kesh::DoubleOr(item.get(), &ICIMClassBreak::get_UpperBound, 0.0))));
       group.classes.push_back(cls);
     }
     groups->push_back(group);
@@ -372,7 +376,7 @@ bool DynamicMapService::GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>*
 }
 
 HRESULT DynamicMapService::CreateLegendPatch(IMELayer*, const LegendClassInfo& legendClass, double, const SIZE* patchSize,
-                                             IGeometry*, IKRGColor* background, _ImageDescriptionDef& image,
+                                             IGeometry* patchGeometry, IKRGColor* background, _ImageDescriptionDef& image,
                                              SIZE* outputSize, double, IStream* stream) {
   if (!stream) return E_POINTER;
   _ImageDescriptionDef patch = image;
@@ -381,17 +385,29 @@ HRESULT DynamicMapService::CreateLegendPatch(IMELayer*, const LegendClassInfo& l
   HRESULT hr = CheckSize(patch);
   KRG::ExportSettings settings;
   if (SUCCEEDED(hr)) hr = SettingsOf(patch, &settings);
-  std::unique_ptr<KRG::Canvas> canvas;
-  if (SUCCEEDED(hr)) hr = KRG::Canvas::Create(patch.width, patch.height, patch.dpi, settings, &canvas);
   if (FAILED(hr)) return hr;
-  canvas->SetAntialiasing(patch.antialiasingMode != 1, true);
-  KRG::RGBA color{255, 255, 255, 0};
-  KRG::ToRGBA(background, &color);
-  canvas->Clear(color);
+  // The painter takes an export object: the record's own, else one with its format's settings.
+  ComPtr<IKRGExport> exporter = ComPtr<IUnknown>(patch.exportObject).As<IKRGExport>();
+  if (!exporter) {
+    exporter = KRG::CreateExport(settings.format);
+    exporter->put_ColorDepth(settings.colorDepth);
+    exporter->put_Compressed(settings.compressed ? VARIANT_TRUE : VARIANT_FALSE);
+  }
+  ComPtr<IKRGImageEncoderProperties> properties = exporter.As<IKRGImageEncoderProperties>();
+  Kesh::PreviewHelper painter(patch.width, patch.height, properties, KRG::ClassIdOfFormat(settings.format), background);
+  painter.SetDpi(patch.dpi, patch.dpi);
+  painter.SetAntiAliasing(ovraKRGAntialiasingMode(patch.antialiasingMode));
+  ovraKRGRasterType type = ovraKRGRasterARGB;
+  hr = painter.CreateCanvas(stream, type);
+  if (FAILED(hr)) return hr;
   ComPtr<ICIMSymbol> symbol;
   if (legendClass.symbol) legendClass.symbol->get_Symbol(&symbol);
-  if (symbol) servimo::CIMSymbolPainter(symbol).DrawSwatch(*canvas, patch.width, patch.height);
-  hr = canvas->Encode(stream);
+  ComPtr<IPointCollection> points = ComPtr<IUnknown>(patchGeometry).As<IPointCollection>();
+  if (auto point = symbol.As<ICIMPointSymbol>()) hr = painter.DrawPointSymbol(point);
+  else if (auto line = symbol.As<ICIMLineSymbol>()) hr = painter.DrawLineSymbol(line, points);
+  else if (auto polygon = symbol.As<ICIMPolygonSymbol>()) hr = painter.DrawPolygonSymbol(polygon, true, points, false);
+  HRESULT encoded = painter.ClearImage();
+  if (SUCCEEDED(hr)) hr = encoded;
   if (SUCCEEDED(hr) && outputSize) *outputSize = SIZE{patch.width, patch.height};
   return hr;
 }

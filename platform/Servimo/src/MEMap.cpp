@@ -6,11 +6,12 @@
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/Workspace.h>
 
-#include "CIMValues.h"
+#include <Mervel/CIMValues.h>
 #include "Servimo/MEMap.h"
 #include <Formix/ClassIds.h>
 
 namespace servimo {
+using namespace Kesh;
 namespace {
 
 HRESULT Fail(HRESULT hr, const std::wstring& message, std::wstring* error) {

@@ -11,10 +11,11 @@
 #include <map>
 #include <memory>
 
-#include "CIMSymbolPainter.h"
-#include "CIMValues.h"
+#include <Mervel/CIMSymbolPainter.h>
+#include <Mervel/CIMValues.h>
 
 namespace servimo {
+using namespace Kesh;
 namespace {
 
 template <class I>

@@ -7,10 +7,12 @@
 #include <gdal_utils.h>
 #include <unistd.h>
 #include <Qzbase/ClassRegistry.h>
+#include <Qzbase/Streams.h>
 #include <Servimo/DynamicMapService.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -26,18 +28,23 @@ struct Pixel {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    out_ = std::filesystem::temp_directory_path() / ("servimo_tests_" + std::to_string(getpid()));
+    std::filesystem::create_directories(out_);
+    Open(Samples() + "/countries.msd");
+  }
+  // Opens the first map of the document at `path` in a new engine.
+  void Open(const std::string& path) {
+    document_ = nullptr;
     ASSERT_EQ(S_OK, QzCreateInstance(CLSID_ProjectDocument, nullptr, CLSCTX_ALL, IID_IProjectDocument, document_.OutVoid()));
-    std::wstring path = ole::FromUtf8(Samples() + "/countries.msd");
-    ASSERT_EQ(S_OK, document_->Open(path.c_str(), 0));
+    ASSERT_EQ(S_OK, document_->Open(ole::FromUtf8(path).c_str(), 0));
     ComPtr<IEnumCIMItems> items;
     ASSERT_EQ(S_OK, document_->GetItems(ovraProjectItemMap, &items));
     ComPtr<IUnknown> item;
     ASSERT_EQ(S_OK, items->Next(&item));
     ComPtr<ICIMMapDefinition> definition = item.As<ICIMMapDefinition>();
+    map_ = nullptr;
     ASSERT_EQ(S_OK, CreateMEMap(definition, document_.As<ICIMRepository>(), &map_));
     engine_ = std::make_unique<DynamicMapService>(map_, ConfigurationParameters{}, nullptr, false);
-    out_ = std::filesystem::temp_directory_path() / ("servimo_tests_" + std::to_string(getpid()));
-    std::filesystem::create_directories(out_);
     engine_->SetPhysicalOutputDirectory(out_.wstring().c_str());
   }
   void TearDown() override { std::filesystem::remove_all(out_); }
@@ -86,6 +93,17 @@ class EngineTest : public ::testing::Test {
     return Pixel{p[0], p[1], p[2]};
   }
 
+  long IdOf(const std::wstring& name) const {
+    for (long id : engine_->LayerIds()) {
+      BSTR text = nullptr;
+      engine_->Layer(id)->get_Name(&text);
+      bool same = name == text;
+      SysFreeString(text);
+      if (same) return id;
+    }
+    return -1;
+  }
+
   ComPtr<IProjectDocument> document_;
   ComPtr<IMEMap> map_;
   std::unique_ptr<DynamicMapService> engine_;
@@ -96,6 +114,9 @@ bool Same(Pixel a, Pixel b, int tolerance = 6) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
+// Fill colours of the sample's unique value renderer (by continent) and its city marker.
+constexpr Pixel kSea{253, 253, 253}, kEurope{115, 178, 255}, kAfrica{230, 152, 0}, kAsia{255, 211, 127}, kCity{168, 0, 0};
+
 TEST_F(EngineTest, ExportsCountriesAndCitiesAsPngAndJpeg) {
   // Western Europe, 40 x 30 degrees: 1024 x 768 keeps the aspect ratio.
   WKSEnvelope e{-10, 30, 30, 60};
@@ -105,15 +126,56 @@ TEST_F(EngineTest, ExportsCountriesAndCitiesAsPngAndJpeg) {
     std::vector<uint8_t> rgb = Export(code, e, 0, &w, &h);
     ASSERT_EQ(1024, w);
     ASSERT_EQ(768, h);
-    int tolerance = code == 1 ? 12 : code == 4 ? 10 : 2;
-    Pixel sea = At(rgb, w, e, h, -8, 45);  // Bay of Biscay
-    EXPECT_TRUE(Same(sea, Pixel{253, 253, 253}, tolerance));
-    Pixel france = At(rgb, w, e, h, 2.5, 46.5), spain = At(rgb, w, e, h, -4, 40), germany = At(rgb, w, e, h, 10, 51);
-    EXPECT_FALSE(Same(france, sea, tolerance));
-    // A unique value renderer: neighbours of different classes differ.
-    EXPECT_FALSE(Same(france, spain, 2) && Same(france, germany, 2));
-    Pixel paris = At(rgb, w, e, h, 2.35, 48.86);
-    EXPECT_FALSE(Same(paris, france, 2));
+    int tolerance = code == 1 ? 12 : code == 4 ? 10 : 0;
+    // Points away from labels and borders.
+    struct Probe {
+      double x, y;
+      Pixel expected;
+    } probes[] = {{-8, 45, kSea},       {0.5, 47.5, kEurope}, {-3, 39, kEurope}, {10.5, 52.5, kEurope},
+                  {3, 33, kAfrica},     {28, 39, kAsia},      {2.35, 48.86, kCity}, {12.5, 41.9, kCity}};
+    for (const Probe& p : probes) {
+      Pixel got = At(rgb, w, e, h, p.x, p.y);
+      EXPECT_TRUE(Same(got, p.expected, tolerance)) << p.x << ", " << p.y << ": " << got.r << " " << got.g << " " << got.b;
+    }
+  }
+}
+
+TEST_F(EngineTest, HiddenGroupHidesItsMembers) {
+  // The sample with its countries inside a group layer, written beside the outputs.
+  std::ifstream in(Samples() + "/countries.msd");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto replace = [&](const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    ASSERT_NE(std::string::npos, at) << from;
+    text.replace(at, from.size(), to);
+  };
+  replace(R"("CIMPATH=map/countries.json"
+      ],)", R"("CIMPATH=map/group.json"
+      ],)");
+  replace(R"("layerDefinitions": [)", R"("layerDefinitions": [{"type": "CIMGroupLayer", "name": "Group",
+    "uRI": "CIMPATH=map/group.json", "visibility": false, "layers": ["CIMPATH=map/countries.json"]},)");
+  for (size_t at; (at = text.find("DATABASE=naturalearth.gpkg")) != std::string::npos;)
+    text.replace(at, 26, "DATABASE=" + std::filesystem::absolute(Samples() + "/naturalearth.gpkg").string());
+  std::string path = (out_ / "grouped.msd").string();
+  std::ofstream(path) << text;
+  Open(path);
+  std::filesystem::remove(path);
+
+  WKSEnvelope e{-10, 30, 30, 60};
+  for (bool visible : {false, true}) {
+    SCOPED_TRACE(visible);
+    LayerDescription group;
+    ASSERT_TRUE(engine_->QueryLayerDescription(IdOf(L"Group"), group));
+    LayerDescription countries;
+    ASSERT_TRUE(engine_->QueryLayerDescription(IdOf(L"Countries"), countries));
+    EXPECT_EQ(group.layerId, countries.parentLayerId);
+    group.visible = visible;
+    engine_->ApplyLayerDescription(group);
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb = Export(13, e, 0, &w, &h);
+    ASSERT_EQ(1024, w);
+    EXPECT_TRUE(Same(At(rgb, w, e, h, 0.5, 47.5), visible ? kEurope : kSea, 0));
+    EXPECT_TRUE(Same(At(rgb, w, e, h, 2.35, 48.86), kCity, 0));
   }
 }
 
@@ -124,8 +186,8 @@ TEST_F(EngineTest, ProjectsOnTheFly) {
   ASSERT_EQ(1024, w);
   Pixel sea = At(rgb, w, e, h, -890000, 5620000);          // -8 E, 45 N
   Pixel spain = At(rgb, w, e, h, -445000, 4865942);       // -4 E, 40 N
-  EXPECT_TRUE(Same(sea, Pixel{253, 253, 253}, 2));
-  EXPECT_FALSE(Same(spain, sea, 2));
+  EXPECT_TRUE(Same(sea, kSea, 0));
+  EXPECT_TRUE(Same(spain, kEurope, 0));
 }
 
 TEST_F(EngineTest, ScaleAndPointConversionsAt96Dpi) {
@@ -172,34 +234,45 @@ TEST_F(EngineTest, RefusesBadRequestsWithoutWritingFiles) {
 }
 
 TEST_F(EngineTest, LayersLegendsAndPatches) {
-  IMELayer* countries = nullptr;
   for (long id : engine_->LayerIds()) {
-    BSTR name = nullptr;
-    engine_->Layer(id)->get_Name(&name);
-    if (std::wstring(name) == L"Countries") countries = engine_->Layer(id);
-    SysFreeString(name);
     VARIANT_BOOL valid = VARIANT_FALSE;
     engine_->Layer(id)->get_Valid(&valid);
     EXPECT_EQ(VARIANT_TRUE, valid);
   }
-  ASSERT_TRUE(countries);
-  std::vector<LegendGroupInfo> groups;
-  ASSERT_TRUE(engine_->GetLegend(countries, &groups));
-  ASSERT_FALSE(groups[0].classes.empty());
-  _ImageDescriptionDef image;
-  image.formatCode = 13;
-  SIZE size{40, 20}, written{};
-  ComPtr<IStream> stream;
-  ASSERT_EQ(S_OK, KRG::CreateKRGMemoryStream(0, &stream));
-  ASSERT_EQ(S_OK, engine_->CreateLegendPatch(countries, groups[0].classes[0], 0, &size, nullptr, nullptr, image, &written,
-                                             0, stream));
-  EXPECT_EQ(40, written.cx);
-  std::string bytes;
-  KRG::ReadAll(stream, &bytes);
-  std::unique_ptr<KRG::Image> decoded;
-  ASSERT_EQ(S_OK, KRG::Image::Decode(bytes, &decoded));
-  EXPECT_EQ(40, decoded->Width());
-  EXPECT_EQ(20, decoded->Height());
+  // Patches of the first legend class, decoded: their size and the colour at the centre.
+  struct Case {
+    const wchar_t* layer;
+    int code, width, height;
+    Pixel centre;
+    int tolerance;
+  } cases[] = {{L"Countries", 13, 40, 20, kAfrica, 0}, {L"Cities", 1, 16, 16, kCity, 40}, {L"Cities", 5, 30, 30, kCity, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    IMELayer* layer = engine_->Layer(IdOf(c.layer));
+    ASSERT_TRUE(layer);
+    std::vector<LegendGroupInfo> groups;
+    ASSERT_TRUE(engine_->GetLegend(layer, &groups));
+    ASSERT_FALSE(groups[0].classes.empty());
+    _ImageDescriptionDef image;
+    image.formatCode = c.code;
+    SIZE size{c.width, c.height}, written{};
+    ComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, QzCreateInstance(CLSID_MemoryBlobStream, nullptr, CLSCTX_ALL, IID_IStream, stream.OutVoid()));
+    ASSERT_EQ(S_OK, engine_->CreateLegendPatch(layer, groups[0].classes[0], 0, &size, nullptr, nullptr, image, &written, 0,
+                                               stream));
+    EXPECT_EQ(c.width, written.cx);
+    EXPECT_EQ(c.height, written.cy);
+    std::string bytes;
+    KRG::ReadAll(stream, &bytes);
+    std::unique_ptr<KRG::Image> decoded;
+    ASSERT_EQ(S_OK, KRG::Image::Decode(bytes, &decoded));
+    EXPECT_EQ(c.width, decoded->Width());
+    EXPECT_EQ(c.height, decoded->Height());
+    uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(decoded->Surface()) +
+                                                   c.height / 2 * cairo_image_surface_get_stride(decoded->Surface()))[c.width / 2];
+    Pixel centre{int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
+    EXPECT_TRUE(Same(centre, c.centre, c.tolerance)) << centre.r << " " << centre.g << " " << centre.b;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,22 @@
 
 #include "Krgapi/KRGExport.h"
 
+// Antialiasing of graphics (the map documents' codes).
+enum ovraKRGAntialiasingMode : LONG {
+  ovraKRGAntialiasingNone = 0,
+  ovraKRGAntialiasingFastest = 1,
+  ovraKRGAntialiasingFast = 3,
+  ovraKRGAntialiasingNormal = 6,
+  ovraKRGAntialiasingBest = 8,
+};
+
+// Pixel layout of a raster canvas: 24-bit RGB, or 32-bit ARGB when the encoder keeps an
+// alpha channel.
+enum ovraKRGRasterType : LONG {
+  ovraKRGRasterRGB = 24,
+  ovraKRGRasterARGB = 32,
+};
+
 namespace KRG {
 
 enum class TextAlign { Left, Center, Right };
@@ -45,7 +61,8 @@ class Canvas {
   // Drawing happens in pixel units with the origin at the top left.
   cairo_t* Context() const { return cr_; }
 
-  void SetAntialiasing(bool graphics, bool text);
+  // Any mode but None smooths graphics (Fastest and Fast the cheap way, Best the finest).
+  void SetAntialiasing(ovraKRGAntialiasingMode graphics, bool text);
   void Clear(RGBA background);
   static void SetSource(cairo_t* cr, RGBA color);
   // Draws `text` (UTF-8) anchored at (x, y) in pixels, rotated by `angleDegrees`

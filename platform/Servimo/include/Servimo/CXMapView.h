@@ -41,6 +41,8 @@ class CXMapView {
   const MapDescription& Description() const { return description_; }
 
  private:
+  long ParentID(IMELayer* layer) const;  // the id of the group holding `layer`, else -1
+
   ComPtr<IMEMap> map_;
   const MapLayerIDs* ids_ = nullptr;
   MapDescription description_;

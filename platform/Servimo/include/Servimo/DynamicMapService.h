@@ -66,7 +66,8 @@ class DynamicMapService : public MapLayerIDs, public MapLayerRelationships {
   // The legend groups of a layer from its renderer; false when it has none.
   bool GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>* groups) const;
   // Draws one legend class's symbol into `stream` in the record's format. Without a
-  // patch size the patch is 20 x 20 pixels; `patchGeometry` (pixels) may be null.
+  // patch size the patch is 20 x 20 pixels; `patchGeometry` (points in pixels, may be
+  // null) is the line or area the symbol is drawn along or in.
   HRESULT CreateLegendPatch(IMELayer* layer, const LegendClassInfo& legendClass, double scale, const SIZE* patchSize,
                             IGeometry* patchGeometry, IKRGColor* background, _ImageDescriptionDef& image,
                             SIZE* outputSize, double viewLayerNumber, IStream* stream);

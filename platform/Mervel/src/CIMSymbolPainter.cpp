@@ -1,21 +1,22 @@
-#include "CIMSymbolPainter.h"
+#include "Mervel/CIMSymbolPainter.h"
 
 #include <rapidjson/document.h>
 
 #include <cmath>
 
-#include "CIMValues.h"
+#include "Mervel/CIMValues.h"
 
-namespace servimo {
+namespace Kesh {
 
 struct CIMSymbolPainter::Layer {
-  enum class Kind { Fill, Stroke, Hatch, VectorMarker, PictureMarker } kind;
+  enum class Kind { Fill, Stroke, Hatch, PictureFill, VectorMarker, PictureMarker } kind;
   KRG::RGBA color;
   double width = 0.7;  // points
   cairo_line_cap_t cap = CAIRO_LINE_CAP_ROUND;
   cairo_line_join_t join = CAIRO_LINE_JOIN_ROUND;
   double rotation = 0.0, separation = 5.0;
   double size = 6.0, offsetX = 0.0, offsetY = 0.0;
+  double scaleX = 1.0;  // picture fills and markers: width relative to the picture's own
   // Vector marker: outlines of its graphics in frame units, each with its symbol.
   struct Graphic {
     std::vector<std::vector<std::pair<double, double>>> rings;
@@ -139,6 +140,20 @@ CIMSymbolPainter::CIMSymbolPainter(ICIMSymbol* symbol) {
       hatch->get_LineSymbol(&line);
       if (!line) continue;
       layer->hatchLine = std::make_shared<CIMSymbolPainter>(As<ICIMSymbol>(line));
+    } else if (auto pictureFill = As<ICIMPictureFill>(item)) {
+      layer->kind = Layer::Kind::PictureFill;
+      BSTR url = nullptr;
+      pictureFill->get_URL(&url);
+      layer->picture = PictureFromURL(TextOf(url));
+      if (!layer->picture) continue;
+      // Without a height the picture keeps its own pixel size at 96 dpi.
+      layer->size = DoubleOr(pictureFill.get(), &ICIMPictureFill::get_Height, 0.0);
+      if (!(layer->size > 0)) layer->size = layer->picture->Height() * 72.0 / 96.0;
+      layer->scaleX = DoubleOr(pictureFill.get(), &ICIMPictureFill::get_ScaleX, 1.0);
+      if (!(layer->scaleX > 0)) layer->scaleX = 1.0;
+      layer->rotation = DoubleOr(pictureFill.get(), &ICIMPictureFill::get_Rotation, 0.0);
+      layer->offsetX = DoubleOr(pictureFill.get(), &ICIMPictureFill::get_OffsetX, 0.0);
+      layer->offsetY = DoubleOr(pictureFill.get(), &ICIMPictureFill::get_OffsetY, 0.0);
     } else if (auto marker = As<ICIMMarker>(item)) {
       layer->size = DoubleOr(marker.get(), &ICIMMarker::get_Size, 6.0);
       layer->rotation = DoubleOr(marker.get(), &ICIMMarker::get_Rotation, 0.0);
@@ -180,6 +195,8 @@ CIMSymbolPainter::CIMSymbolPainter(ICIMSymbol* symbol) {
         picture->get_URL(&url);
         layer->picture = PictureFromURL(TextOf(url));
         if (!layer->picture) continue;
+        layer->scaleX = DoubleOr(picture.get(), &ICIMPictureMarker::get_ScaleX, 1.0);
+        if (!(layer->scaleX > 0)) layer->scaleX = 1.0;
       } else {
         continue;
       }
@@ -194,13 +211,42 @@ CIMSymbolPainter::~CIMSymbolPainter() = default;
 
 bool CIMSymbolPainter::Empty() const { return layers_.empty(); }
 
+namespace {
+
+bool IsMarker(const CIMSymbolPainter::Layer& layer) {
+  return layer.kind == CIMSymbolPainter::Layer::Kind::VectorMarker || layer.kind == CIMSymbolPainter::Layer::Kind::PictureMarker;
+}
+
+// Width of a marker layer (or of one picture of a picture fill) in points; its height is
+// its size.
+double LayerWidth(const CIMSymbolPainter::Layer& layer) {
+  if (layer.picture) return layer.size * layer.scaleX * layer.picture->Width() / std::max(layer.picture->Height(), 1);
+  return layer.size * (layer.frameXMax - layer.frameXMin) / std::max(layer.frameYMax - layer.frameYMin, 1e-9);
+}
+
+}  // namespace
+
 double CIMSymbolPainter::SizePoints() const {
   double size = 0.0;
   for (const auto& layer : layers_) {
-    bool marker = layer->kind == Layer::Kind::VectorMarker || layer->kind == Layer::Kind::PictureMarker;
-    size = std::max(size, marker ? layer->size : layer->kind == Layer::Kind::Stroke ? layer->width : 0.0);
+    size = std::max(size, IsMarker(*layer) ? layer->size : layer->kind == Layer::Kind::Stroke ? layer->width : 0.0);
   }
   return size;
+}
+
+
+void CIMSymbolPainter::MarkerExtent(double* width, double* height) const {
+  double w = 0.0, h = 0.0;
+  for (const auto& layer : layers_) {
+    if (!IsMarker(*layer)) continue;
+    double a = (layer->rotation + angle_) * M_PI / 180.0, lw = LayerWidth(*layer), lh = layer->size;
+    double bw = std::fabs(lw * std::cos(a)) + std::fabs(lh * std::sin(a));
+    double bh = std::fabs(lw * std::sin(a)) + std::fabs(lh * std::cos(a));
+    w = std::max(w, bw + 2 * std::fabs(layer->offsetX));
+    h = std::max(h, bh + 2 * std::fabs(layer->offsetY));
+  }
+  if (width) *width = w;
+  if (height) *height = h;
 }
 
 void CIMSymbolPainter::DrawFill(KRG::Canvas& canvas, const PathFn& path) const {
@@ -244,6 +290,26 @@ void CIMSymbolPainter::DrawFill(KRG::Canvas& canvas, const PathFn& path) const {
         cairo_restore(cr);
         break;
       }
+      case Layer::Kind::PictureFill: {
+        // The picture repeats from the canvas origin, `size` points high, rotated about
+        // the origin and shifted by the offsets.
+        double h = canvas.PointsToPixels(layer->size), w = canvas.PointsToPixels(LayerWidth(*layer));
+        cairo_matrix_t placement;
+        cairo_matrix_init_translate(&placement, canvas.PointsToPixels(layer->offsetX), -canvas.PointsToPixels(layer->offsetY));
+        cairo_matrix_rotate(&placement, -layer->rotation * M_PI / 180.0);
+        cairo_matrix_scale(&placement, w / layer->picture->Width(), h / layer->picture->Height());
+        if (cairo_matrix_invert(&placement) != CAIRO_STATUS_SUCCESS) break;
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(layer->picture->Surface());
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        cairo_pattern_set_matrix(pattern, &placement);
+        cairo_new_path(cr);
+        path(cr);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_set_source(cr, pattern);
+        cairo_fill(cr);
+        cairo_pattern_destroy(pattern);
+        break;
+      }
       default:
         break;
     }
@@ -267,7 +333,7 @@ void CIMSymbolPainter::DrawLine(KRG::Canvas& canvas, const PathFn& path) const {
 void CIMSymbolPainter::DrawMarker(KRG::Canvas& canvas, double x, double y) const {
   cairo_t* cr = canvas.Context();
   for (const auto& layer : layers_) {
-    if (layer->kind != Layer::Kind::VectorMarker && layer->kind != Layer::Kind::PictureMarker) continue;
+    if (!IsMarker(*layer)) continue;
     double sizePx = canvas.PointsToPixels(layer->size);
     cairo_save(cr);
     cairo_translate(cr, x + canvas.PointsToPixels(layer->offsetX), y - canvas.PointsToPixels(layer->offsetY));
@@ -276,7 +342,7 @@ void CIMSymbolPainter::DrawMarker(KRG::Canvas& canvas, double x, double y) const
     if (layer->kind == Layer::Kind::PictureMarker) {
       double w = layer->picture->Width(), h = layer->picture->Height();
       double scale = sizePx / std::max(h, 1.0);
-      cairo_scale(cr, scale, scale);
+      cairo_scale(cr, scale * layer->scaleX, scale);
       cairo_set_source_surface(cr, layer->picture->Surface(), -w / 2, -h / 2);
       cairo_paint(cr);
     } else {
@@ -301,20 +367,4 @@ void CIMSymbolPainter::DrawMarker(KRG::Canvas& canvas, double x, double y) const
   }
 }
 
-void CIMSymbolPainter::DrawSwatch(KRG::Canvas& canvas, double w, double h) const {
-  switch (kind_) {
-    case Kind::Point:
-      DrawMarker(canvas, w / 2, h / 2);
-      break;
-    case Kind::Line:
-      DrawLine(canvas, [&](cairo_t* c) {
-        cairo_move_to(c, w * 0.05, h / 2);
-        cairo_line_to(c, w * 0.95, h / 2);
-      });
-      break;
-    default:
-      DrawFill(canvas, [&](cairo_t* c) { cairo_rectangle(c, w * 0.05, h * 0.05, w * 0.9, h * 0.9); });
-  }
-}
-
-}  // namespace servimo
+}  // namespace Kesh

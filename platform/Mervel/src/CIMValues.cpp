@@ -1,9 +1,9 @@
-#include "CIMValues.h"
+#include "Mervel/CIMValues.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace servimo {
+namespace Kesh {
 
 std::vector<std::wstring> TextsOf(SAFEARRAY* array) {
   std::vector<std::wstring> texts;
@@ -88,4 +88,4 @@ bool ColorOf(ICIMColor* color, KRG::RGBA* out) {
   return true;
 }
 
-}  // namespace servimo
+}  // namespace Kesh

@@ -1,4 +1,4 @@
-// Small readers of CIM property values shared by the engine's sources.
+// Small readers of CIM property values: texts, numbers and colours.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 #include <Modelra/CIM.h>
 #include <Qzbase/BString.h>
 
-namespace servimo {
+namespace Kesh {
 
 std::vector<std::wstring> TextsOf(SAFEARRAY* array);   // destroys the array
 std::vector<double> DoublesOf(SAFEARRAY* array);       // destroys the array
@@ -24,4 +24,4 @@ double DoubleOr(T* object, Getter get, double fallback) {
   return value;
 }
 
-}  // namespace servimo
+}  // namespace Kesh

@@ -1,0 +1,70 @@
+// The symbol preview painter: draws one CIM symbol into a small image (a swatch or a
+// legend patch) of a given pixel size and encodes it into a stream.
+//
+// Use: construct, SetDpi / SetSize / SetAntiAliasing, CreateCanvas with the output
+// stream, one Draw*Symbol, then ClearImage, which encodes the image into the stream.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <Formix/Geometry.h>
+#include <Krgapi/KRGCanvas.h>
+#include <Krgapi/KRGExport.h>
+#include <Modelra/CIM.h>
+
+namespace Kesh {
+
+class PreviewHelper {
+ public:
+  // `properties` (may be null: the format's defaults) carries the encoder settings,
+  // `format` the format's class id (KRG::CLSID_ExportPNG, ...); without `background`
+  // the image starts transparent.
+  PreviewHelper(int32_t width, int32_t height, IKRGImageEncoderProperties* properties, REFGUID format,
+                IKRGColor* background);
+  ~PreviewHelper();
+  PreviewHelper(const PreviewHelper&) = delete;
+  PreviewHelper& operator=(const PreviewHelper&) = delete;
+
+  void SetDpi(double x, double y);
+  void SetSize(int32_t width, int32_t height, double dpiX, double dpiY);
+  void SetAntiAliasing(ovraKRGAntialiasingMode mode);
+
+  // Starts the image that ClearImage writes into `stream`. `type` is the layout asked
+  // for and comes back as the one drawn: ARGB whenever the encoder keeps transparency.
+  // E_INVALIDARG (with error info) for a size below 1 pixel, an unknown format or
+  // different horizontal and vertical resolutions.
+  HRESULT CreateCanvas(IStream* stream, ovraKRGRasterType& type);
+
+  // Drawing needs the canvas (E_UNEXPECTED before CreateCanvas). Geometries are in
+  // pixels, origin top left.
+  // A point symbol's markers about the image's centre.
+  HRESULT DrawPointSymbol(ICIMPointSymbol* symbol);
+  // A line symbol along `path`, else across the middle of the image.
+  HRESULT DrawLineSymbol(ICIMLineSymbol* symbol, IPointCollection* path = nullptr);
+  // A polygon symbol filling `patch`, else a rectangle: inset by a twentieth of the image
+  // on each side when `inset`, else the whole image. `clip` keeps outlines inside the
+  // patch.
+  HRESULT DrawPolygonSymbol(ICIMPolygonSymbol* symbol, bool inset, IPointCollection* patch, bool clip);
+
+  // Encodes the image into the stream and drops the canvas; S_FALSE when there is none.
+  HRESULT ClearImage();
+
+  // A point symbol's size in points: the box holding its markers (0 x 0 without any).
+  // E_INVALIDARG for other symbols, leaving the sizes; `graphic` is not used.
+  static HRESULT QuerySymbolSize(ICIMSymbolReference* reference, double& width, double& height, IUnknown* graphic);
+
+ private:
+  HRESULT Ready() const;
+
+  int32_t width_, height_;
+  double dpiX_ = 96.0, dpiY_ = 96.0;
+  ovraKRGAntialiasingMode antialiasing_ = ovraKRGAntialiasingBest;
+  ComPtr<IKRGImageEncoderProperties> properties_;
+  GUID format_;
+  ComPtr<IKRGColor> background_;
+  ComPtr<IStream> stream_;
+  std::unique_ptr<KRG::Canvas> canvas_;
+};
+
+}  // namespace Kesh

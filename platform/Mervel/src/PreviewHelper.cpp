@@ -1,0 +1,137 @@
+#include "Mervel/PreviewHelper.h"
+
+#include <Krgapi/KRGError.h>
+
+#include "Mervel/CIMSymbolPainter.h"
+
+namespace Kesh {
+namespace {
+
+template <class I>
+ComPtr<I> As(IUnknown* object) {
+  ComPtr<I> result;
+  if (object) object->QueryInterface(ole::iid_of<I>(), result.OutVoid());
+  return result;
+}
+
+// Lays the points of `points` on the context as one path.
+void PointsPath(cairo_t* cr, IPointCollection* points, bool close) {
+  LONG count = 0;
+  points->get_PointCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    double x = 0, y = 0;
+    points->QueryPointCoords(i, &x, &y);
+    i == 0 ? cairo_move_to(cr, x, y) : cairo_line_to(cr, x, y);
+  }
+  if (close && count > 0) cairo_close_path(cr);
+}
+
+}  // namespace
+
+PreviewHelper::PreviewHelper(int32_t width, int32_t height, IKRGImageEncoderProperties* properties, REFGUID format,
+                             IKRGColor* background)
+    : width_(width), height_(height), properties_(properties), format_(format), background_(background) {}
+
+PreviewHelper::~PreviewHelper() = default;
+
+void PreviewHelper::SetDpi(double x, double y) {
+  dpiX_ = x;
+  dpiY_ = y;
+}
+
+void PreviewHelper::SetSize(int32_t width, int32_t height, double dpiX, double dpiY) {
+  width_ = width;
+  height_ = height;
+  SetDpi(dpiX, dpiY);
+}
+
+void PreviewHelper::SetAntiAliasing(ovraKRGAntialiasingMode mode) { antialiasing_ = mode; }
+
+HRESULT PreviewHelper::CreateCanvas(IStream* stream, ovraKRGRasterType& type) {
+  if (!stream) return E_POINTER;
+  canvas_.reset();
+  stream_ = nullptr;
+  if (dpiX_ != dpiY_) return KRG::ReportError(E_INVALIDARG, L"Different horizontal and vertical resolutions are not supported.");
+  KRG::ExportSettings settings;
+  if (properties_) {
+    HRESULT hr = KRG::ReadExportSettings(properties_, &settings);
+    if (FAILED(hr)) return hr;
+  }
+  settings.format = KRG::FormatFromClassId(format_);
+  if (settings.format == KRG::ImageFormat::PNG && settings.colorDepth != 8)
+    settings.colorDepth = type == ovraKRGRasterARGB || settings.transparency ? 32 : 24;
+  HRESULT hr = KRG::Canvas::Create(width_, height_, dpiX_, settings, &canvas_);
+  if (FAILED(hr)) return hr;
+  type = settings.format == KRG::ImageFormat::PNG && settings.colorDepth == 32 ? ovraKRGRasterARGB : ovraKRGRasterRGB;
+  canvas_->SetAntialiasing(antialiasing_, antialiasing_ != ovraKRGAntialiasingNone);
+  KRG::RGBA color{255, 255, 255, 0};
+  if (background_) KRG::ToRGBA(background_, &color);
+  canvas_->Clear(color);
+  stream_ = stream;
+  return S_OK;
+}
+
+HRESULT PreviewHelper::Ready() const {
+  return canvas_ ? S_OK : KRG::ReportError(E_UNEXPECTED, L"The preview canvas has not been created.");
+}
+
+HRESULT PreviewHelper::DrawPointSymbol(ICIMPointSymbol* symbol) {
+  if (!symbol) return E_POINTER;
+  HRESULT hr = Ready();
+  if (FAILED(hr)) return hr;
+  CIMSymbolPainter(As<ICIMSymbol>(symbol)).DrawMarker(*canvas_, canvas_->Width() / 2.0, canvas_->Height() / 2.0);
+  return S_OK;
+}
+
+HRESULT PreviewHelper::DrawLineSymbol(ICIMLineSymbol* symbol, IPointCollection* path) {
+  if (!symbol) return E_POINTER;
+  HRESULT hr = Ready();
+  if (FAILED(hr)) return hr;
+  double w = canvas_->Width(), h = canvas_->Height();
+  CIMSymbolPainter(As<ICIMSymbol>(symbol)).DrawLine(*canvas_, [&](cairo_t* cr) {
+    if (path) return PointsPath(cr, path, false);
+    cairo_move_to(cr, w * 0.05, h / 2);
+    cairo_line_to(cr, w * 0.95, h / 2);
+  });
+  return S_OK;
+}
+
+HRESULT PreviewHelper::DrawPolygonSymbol(ICIMPolygonSymbol* symbol, bool inset, IPointCollection* patch, bool clip) {
+  if (!symbol) return E_POINTER;
+  HRESULT hr = Ready();
+  if (FAILED(hr)) return hr;
+  double w = canvas_->Width(), h = canvas_->Height(), margin = inset ? 0.05 : 0.0;
+  auto path = [&](cairo_t* cr) {
+    if (patch) return PointsPath(cr, patch, true);
+    cairo_rectangle(cr, w * margin, h * margin, w * (1 - 2 * margin), h * (1 - 2 * margin));
+  };
+  cairo_t* cr = canvas_->Context();
+  cairo_save(cr);
+  if (clip) {
+    cairo_new_path(cr);
+    path(cr);
+    cairo_clip(cr);
+  }
+  CIMSymbolPainter(As<ICIMSymbol>(symbol)).DrawFill(*canvas_, path);
+  cairo_restore(cr);
+  return S_OK;
+}
+
+HRESULT PreviewHelper::ClearImage() {
+  if (!canvas_) return S_FALSE;
+  HRESULT hr = canvas_->Encode(stream_);
+  canvas_.reset();
+  stream_ = nullptr;
+  return hr;
+}
+
+HRESULT PreviewHelper::QuerySymbolSize(ICIMSymbolReference* reference, double& width, double& height, IUnknown*) {
+  if (!reference) return E_POINTER;
+  ComPtr<ICIMSymbol> symbol;
+  reference->get_Symbol(&symbol);
+  if (!As<ICIMPointSymbol>(symbol)) return KRG::ReportError(E_INVALIDARG, L"Only point symbols can be measured.");
+  CIMSymbolPainter(symbol).MarkerExtent(&width, &height);
+  return S_OK;
+}
+
+}  // namespace Kesh

@@ -1,0 +1,190 @@
+#include <cpl_string.h>
+#include <gtest/gtest.h>
+
+#include <Krgapi/KRGStreams.h>
+#include <Mervel/PreviewHelper.h>
+#include <Modelra/CIMObject.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/Streams.h>
+
+#include <string>
+
+namespace {
+
+using KRG::RGBA;
+
+template <class I>
+ComPtr<I> FromJSON(const std::string& json) {
+  ComPtr<ICIMSerializer> serializer;
+  EXPECT_EQ(S_OK, QzCreateInstance(CLSID_CIMSerializer, nullptr, CLSCTX_ALL, IID_ICIMSerializer, serializer.OutVoid()));
+  ComPtr<IUnknown> object;
+  EXPECT_EQ(S_OK, serializer->FromJSON(ole::FromUtf8(json).c_str(), &object));
+  return object.As<I>();
+}
+
+std::string Color(int r, int g, int b) {
+  return R"({"type": "CIMRGBColor", "values": [)" + std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) + ", 100]}";
+}
+
+// A 6 pt red circle with a white outline (a vector marker on a 10 x 10 frame).
+const std::string kCircle = R"({"type": "CIMPointSymbol", "symbolLayers": [{"type": "CIMVectorMarker", "enable": true,
+  "size": 6, "frame": {"xmin": -5, "ymin": -5, "xmax": 5, "ymax": 5}, "markerGraphics": [{"type": "CIMMarkerGraphic",
+  "geometry": {"curveRings": [[[0, 5], {"a": [[0, 5], [0, 0], 0, 1]}]]}, "symbol": {"type": "CIMPolygonSymbol",
+  "symbolLayers": [{"type": "CIMSolidFill", "enable": true, "color": )" + Color(168, 0, 0) + "}]}}]}]}";
+
+// A 2 x 2 picture, red on the left and blue on the right, as a data URL.
+std::string TwoColumnPicture() {
+  KRG::ExportSettings settings;
+  std::unique_ptr<KRG::Canvas> canvas;
+  EXPECT_EQ(S_OK, KRG::Canvas::Create(2, 2, 96, settings, &canvas));
+  canvas->SetAntialiasing(ovraKRGAntialiasingNone, false);
+  canvas->Clear(RGBA{0, 0, 255, 255});
+  cairo_rectangle(canvas->Context(), 0, 0, 1, 2);
+  KRG::Canvas::SetSource(canvas->Context(), RGBA{255, 0, 0, 255});
+  cairo_fill(canvas->Context());
+  ComPtr<IStream> stream;
+  EXPECT_EQ(S_OK, QzCreateInstance(CLSID_MemoryBlobStream, nullptr, CLSCTX_ALL, IID_IStream, stream.OutVoid()));
+  EXPECT_EQ(S_OK, canvas->Encode(stream));
+  std::string bytes;
+  KRG::ReadAll(stream, &bytes);
+  char* text = CPLBase64Encode(int(bytes.size()), reinterpret_cast<const GByte*>(bytes.data()));
+  std::string url = std::string("data:image/png;base64,") + text;
+  CPLFree(text);
+  return url;
+}
+
+struct Drawn {
+  HRESULT hr = E_FAIL;
+  ovraKRGRasterType type = ovraKRGRasterRGB;
+  std::unique_ptr<KRG::Image> image;
+  RGBA At(int x, int y) const {
+    uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image->Surface()) +
+                                                   y * cairo_image_surface_get_stride(image->Surface()))[x];
+    uint32_t a = p >> 24;
+    auto un = [a](uint32_t c) { return uint8_t(a ? c * 255 / a : 0); };
+    return RGBA{un((p >> 16) & 255), un((p >> 8) & 255), un(p & 255), uint8_t(a)};
+  }
+};
+
+// Draws `symbol` into a transparent PNG of w x h pixels the way swatches are made.
+Drawn Draw(ICIMSymbol* symbol, int w, int h, IKRGColor* background = nullptr) {
+  ComPtr<IKRGExport> png = KRG::CreateExport(KRG::ImageFormat::PNG);
+  png->put_TransparencyEnabled(VARIANT_TRUE);
+  Kesh::PreviewHelper painter(w, h, png.As<IKRGImageEncoderProperties>(), KRG::CLSID_ExportPNG, background);
+  painter.SetDpi(96, 96);
+  painter.SetAntiAliasing(ovraKRGAntialiasingNone);
+  ComPtr<IMemoryBlobStream> stream;
+  EXPECT_EQ(S_OK, QzCreateInstance(CLSID_MemoryBlobStream, nullptr, CLSCTX_ALL, IID_IMemoryBlobStream, stream.OutVoid()));
+  Drawn drawn;
+  drawn.type = ovraKRGRasterRGB;
+  drawn.hr = painter.CreateCanvas(stream, drawn.type);
+  if (FAILED(drawn.hr)) return drawn;
+  ComPtr<IUnknown> probe(symbol);
+  if (auto point = probe.As<ICIMPointSymbol>()) drawn.hr = painter.DrawPointSymbol(point);
+  else if (auto line = probe.As<ICIMLineSymbol>()) drawn.hr = painter.DrawLineSymbol(line);
+  else drawn.hr = painter.DrawPolygonSymbol(probe.As<ICIMPolygonSymbol>(), false, nullptr, true);
+  EXPECT_EQ(S_OK, painter.ClearImage());
+  std::string bytes;
+  KRG::ReadAll(stream, &bytes);
+  EXPECT_EQ(S_OK, KRG::Image::Decode(bytes, &drawn.image));
+  return drawn;
+}
+
+TEST(PreviewHelper, DrawsSymbolsIntoImagesOfTheirSize) {
+  const RGBA clear{0, 0, 0, 0}, red{255, 0, 0, 255}, blue{0, 0, 255, 255}, city{168, 0, 0, 255};
+  struct Probe {
+    int x, y;
+    RGBA expected;
+  };
+  struct Case {
+    const char* name;
+    std::string json;
+    int w, h;
+    std::vector<Probe> probes;
+    int tolerance;  // pictures are resampled smoothly
+  } cases[] = {
+      {"marker", kCircle, 16, 16, {{8, 8, city}, {0, 0, clear}, {15, 15, clear}}, 0},
+      {"line",
+       R"({"type": "CIMLineSymbol", "symbolLayers": [{"type": "CIMSolidStroke", "enable": true, "width": 3, "color": )" +
+           Color(0, 0, 255) + "}]}",
+       40, 20, {{20, 10, blue}, {2, 10, blue}, {20, 0, clear}, {20, 17, clear}}, 0},
+      // 12 pt high pictures (16 pixels) repeat across a 32 x 16 tile: 8 red, 8 blue, ...
+      {"picture fill",
+       R"({"type": "CIMPolygonSymbol", "symbolLayers": [{"type": "CIMPictureFill", "enable": true, "uRL": ")" +
+           TwoColumnPicture() + R"(", "height": 12}]})",
+       32, 16, {{3, 8, red}, {12, 8, blue}, {19, 0, red}, {28, 15, blue}}, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<ICIMSymbol> symbol = FromJSON<ICIMSymbol>(c.json);
+    ASSERT_TRUE(symbol);
+    Drawn drawn = Draw(symbol, c.w, c.h);
+    EXPECT_EQ(S_OK, drawn.hr);
+    EXPECT_EQ(ovraKRGRasterARGB, drawn.type);  // the encoder keeps transparency
+    ASSERT_TRUE(drawn.image);
+    EXPECT_EQ(c.w, drawn.image->Width());
+    EXPECT_EQ(c.h, drawn.image->Height());
+    for (const Probe& p : c.probes) {
+      RGBA got = drawn.At(p.x, p.y);
+      auto near = [&](uint8_t a, uint8_t b) { return std::abs(a - b) <= c.tolerance; };
+      EXPECT_TRUE(p.expected.a == 0 ? got.a == 0
+                                    : near(got.r, p.expected.r) && near(got.g, p.expected.g) && near(got.b, p.expected.b) &&
+                                          got.a == p.expected.a)
+          << p.x << ", " << p.y << ": " << int(got.r) << " " << int(got.g) << " " << int(got.b) << " " << int(got.a);
+    }
+  }
+  // A background colour fills what the symbol leaves.
+  Drawn backed = Draw(FromJSON<ICIMSymbol>(kCircle), 16, 16, KRG::CreateRGBColor(0, 255, 0));
+  ASSERT_TRUE(backed.image);
+  EXPECT_EQ((RGBA{0, 255, 0, 255}), backed.At(0, 0));
+}
+
+TEST(PreviewHelper, MeasuresPointSymbols) {
+  auto measure = [](const std::string& symbol, double* w, double* h) {
+    ComPtr<ICIMSymbolReference> reference =
+        FromJSON<ICIMSymbolReference>(R"({"type": "CIMSymbolReference", "symbol": )" + symbol + "}");
+    return Kesh::PreviewHelper::QuerySymbolSize(reference, *w, *h, nullptr);
+  };
+  double w = 1, h = 1;
+  EXPECT_EQ(S_OK, measure(kCircle, &w, &h));
+  EXPECT_DOUBLE_EQ(6.0, w);
+  EXPECT_DOUBLE_EQ(6.0, h);
+  // A wider frame widens the marker; an offset grows the box on both sides.
+  std::string wide = kCircle;
+  wide.replace(wide.find(R"("xmax": 5)"), 9, R"("xmax": 15)");
+  wide.replace(wide.find(R"("size": 6)"), 9, R"("size": 6, "offsetY": 1)");
+  EXPECT_EQ(S_OK, measure(wide, &w, &h));
+  EXPECT_DOUBLE_EQ(12.0, w);
+  EXPECT_DOUBLE_EQ(8.0, h);
+  // No markers: nothing to draw.
+  EXPECT_EQ(S_OK, measure(R"({"type": "CIMPointSymbol", "symbolLayers": []})", &w, &h));
+  EXPECT_EQ(0.0, w);
+  w = h = 1;
+  EXPECT_EQ(E_INVALIDARG, measure(R"({"type": "CIMPolygonSymbol", "symbolLayers": []})", &w, &h));
+  EXPECT_EQ(1.0, w);
+  EXPECT_EQ(E_POINTER, Kesh::PreviewHelper::QuerySymbolSize(nullptr, w, h, nullptr));
+}
+
+TEST(PreviewHelper, RefusesWhatItCannotDraw) {
+  ComPtr<IStream> stream;
+  ASSERT_EQ(S_OK, QzCreateInstance(CLSID_MemoryBlobStream, nullptr, CLSCTX_ALL, IID_IStream, stream.OutVoid()));
+  ComPtr<ICIMPointSymbol> symbol = FromJSON<ICIMPointSymbol>(kCircle);
+  ovraKRGRasterType type = ovraKRGRasterRGB;
+  struct Case {
+    int w, h;
+    GUID format;
+    double dpiY;
+  } cases[] = {{0, 10, KRG::CLSID_ExportPNG, 96}, {10, 10, GUID{}, 96}, {10, 10, KRG::CLSID_ExportPNG, 72}};
+  for (const Case& c : cases) {
+    Kesh::PreviewHelper painter(c.w, c.h, nullptr, c.format, nullptr);
+    painter.SetDpi(96, c.dpiY);
+    EXPECT_EQ(E_INVALIDARG, painter.CreateCanvas(stream, type));
+    EXPECT_EQ(E_UNEXPECTED, painter.DrawPointSymbol(symbol));
+    EXPECT_EQ(S_FALSE, painter.ClearImage());
+  }
+  STATSTG stat{};
+  stream->Stat(&stat, 0);
+  EXPECT_EQ(0u, stat.cbSize.QuadPart);
+}
+
+}  // namespace
