@@ -14,7 +14,9 @@
 //     "properties": {"FilePath": "/srv/world.msd"},
 //     "extensions": [{"name": "WMSServer", "properties": {"title": "World"}}]
 //   }],
-//   "extensionTypes": {"MapServer": [{"name": "WMSServer", "description": "WMS"}]}
+//   "extensionTypes": {"MapServer": [{"name": "WMSServer", "description": "WMS"}]},
+//   "platform": {"container": "kubernetes", "uploadsDirectory": "/srv/uploads",
+//                "dataWarehouseDirectory": "/srv/warehouse"}
 // }
 //
 // Property values keep their JSON type: text as VT_BSTR, integers as VT_I4 (VT_I8 when
@@ -61,6 +63,13 @@ struct HostExtensionType {
   std::wstring description;
 };
 
+// The platform the host runs on.
+struct HostPlatform {
+  std::wstring container;  // "kubernetes", or empty outside a container platform
+  std::wstring uploadsDirectory;  // uploaded items, one file named by each upload id
+  std::wstring dataWarehouseDirectory;  // the datasets services generate
+};
+
 class HostConfiguration {
  public:
   // E_INVALIDARG with error info for malformed JSON or a member of the wrong kind;
@@ -89,6 +98,7 @@ class HostConfiguration {
   std::vector<HostDirectory> directories;
   std::vector<HostServiceConfiguration> services;
   std::vector<HostExtensionType> extensionTypes;
+  HostPlatform platform;
 };
 
 // Installs the configuration for the process (null uninstalls it): the server

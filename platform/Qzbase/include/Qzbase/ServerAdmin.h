@@ -95,6 +95,8 @@ struct IServerObjectAdmin : IUnknown {
   // The extension types of a service type ("MapServer"); an empty enumeration for a type
   // without any.
   virtual HRESULT GetExtensionTypes(BSTR typeName, IEnumServerObjectExtensionType** types) = 0;
+  // The platform object (IContainerPlatform, Qzbase/ContainerPlatform.h).
+  virtual HRESULT get_Platform(IUnknown** platform) = 0;
 
  protected:
   ~IServerObjectAdmin() = default;

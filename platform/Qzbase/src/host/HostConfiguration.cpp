@@ -152,6 +152,13 @@ HRESULT HostConfiguration::Parse(const std::string& json, HostConfiguration* out
     if (!env->value.IsObject()) return Fail(E_INVALIDARG, L"\"environment\" must be an object.");
     QZ_CHECK(ReadEnvironment(env->value, &c));
   }
+  auto platform = doc.FindMember("platform");
+  if (platform != doc.MemberEnd()) {
+    if (!platform->value.IsObject()) return Fail(E_INVALIDARG, L"\"platform\" must be an object.");
+    QZ_CHECK(ReadText(platform->value, "container", &c.platform.container));
+    QZ_CHECK(ReadText(platform->value, "uploadsDirectory", &c.platform.uploadsDirectory));
+    QZ_CHECK(ReadText(platform->value, "dataWarehouseDirectory", &c.platform.dataWarehouseDirectory));
+  }
   const rapidjson::Value* services = nullptr;
   QZ_CHECK(ReadArray(doc, "services", &services));
   if (services) QZ_CHECK(ReadServices(*services, &c));

@@ -1,6 +1,7 @@
 #include "Qzbase/ServerAdmin.h"
 
 #include "Qzbase/BString.h"
+#include "Qzbase/ContainerPlatform.h"
 #include "Qzbase/HostConfiguration.h"
 #include "Qzbase/QzObject.h"
 #include "Qzbase/String.h"
@@ -101,6 +102,7 @@ class LocalServer : public QzObject<IServerConnection, IServerObjectManager, ISe
     *types = QzMakeObject<EnumExtensionType, IEnumServerObjectExtensionType>(std::move(list)).Detach();
     return *types ? S_OK : E_OUTOFMEMORY;
   }
+  HRESULT get_Platform(IUnknown** platform) override { return QzCreateContainerPlatform(c_, platform); }
   HRESULT GetConfiguration(BSTR name, BSTR typeName, IServerObjectConfiguration** configuration) override {
     if (!configuration) return E_POINTER;
     *configuration = nullptr;

@@ -1,0 +1,43 @@
+#include "Qzbase/FileSystem.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+
+HRESULT File::DeleteDirectory(const FileSystemPath& directory) {
+  std::error_code ec;
+  if (directory.empty() || !fs::exists(fs::symlink_status(directory, ec))) return S_FALSE;
+  fs::remove_all(directory, ec);
+  return ec ? E_FAIL : S_OK;
+}
+
+FileSystemPath FileSystemUtil::TempFolder() {
+  std::error_code ec;
+  FileSystemPath folder = fs::temp_directory_path(ec);
+  return ec ? FileSystemPath("/tmp") : folder;
+}
+
+HRESULT FileSystemUtil::GetTempName(const wchar_t* prefix, const wchar_t* extension, FileSystemPath* path) {
+  if (!path) return E_POINTER;
+  path->clear();
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string name = ole::ToUtf8(prefix ? prefix : L"");
+  std::string suffix = extension && *extension ? "." + ole::ToUtf8(extension) : std::string();
+  if (name.find('/') != std::string::npos || suffix.find('/') != std::string::npos) return E_INVALIDARG;
+  FileSystemPath folder = TempFolder();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    FileSystemPath candidate = folder / (name + std::to_string(random() % 100000000000ULL) + suffix);
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      *path = candidate;
+      return S_OK;
+    }
+    if (errno != EEXIST) return E_FAIL;
+  }
+  return E_FAIL;
+}
