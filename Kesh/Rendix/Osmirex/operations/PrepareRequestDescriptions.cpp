@@ -1,0 +1,180 @@
+#include "operations/PrepareRequestDescriptions.h"
+
+#include <Carto/DataSourceDescriptions.h>
+#include <Qzbase/BString.h>
+#include <Servimo/DynamicMapService.h>
+
+#include "operations/DynamicDataSources.h"
+#include "operations/OperationMessages.h"
+#include "operations/QueryFilterValidation.h"
+#include "service/ServiceInstance.h"
+
+namespace ovra {
+namespace {
+
+constexpr long kDynamicSourceCode = 10848;
+constexpr UINT kMapTableNotFound = 5067;
+constexpr UINT kDynamicLayerFailed = 5069;
+constexpr UINT kDynamicTableFailed = 5071;
+
+// The map engine draws and queries only the map's own data: a source from elsewhere
+// cannot be given to it yet.
+constexpr HRESULT kEngineTakesNoDynamicData = E_NOTIMPL;
+
+HRESULT VersionedSource(DynamicDataSourceManager* manager, const wchar_t* method, const ServerLogger& logger, long id,
+                        ITable* table, const BString& version, UINT message, ComPtr<IUnknown>& versioned) {
+  HRESULT hr = manager ? manager->GetVersionedDatasource(method, &logger, id, table, version.c_str(), &versioned)
+                       : E_POINTER;
+  if (FAILED(hr) || !versioned) {
+    LogModuleMessage(logger, 1, method, kDynamicSourceCode, message);
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT ApplyLayerSource(ServiceInstance* instance, IUnknown* source, const wchar_t* method,
+                         DynamicDataSourceManager* manager, const ServerLogger& logger, LayerDescription& record) {
+  const DynamicMapService& engine = *instance->engine;
+  ComPtr<IMapTableDataSource> map = ComPtr<IUnknown>(source).As<IMapTableDataSource>();
+  if (!map) {
+    ComPtr<IUnknown> resolved;
+    ComPtr<IArrayOfCIMFieldDescription> fields;
+    HRESULT hr = ResolveDynamicDataSource(instance, manager, method, logger, source, &resolved, &fields);
+    if (FAILED(hr) || !resolved) return E_FAIL;
+    return kEngineTakesNoDynamicData;
+  }
+  long id = -1;
+  map->get_MapTableID(&id);
+  if (id != -1) {
+    const int32_t clientId = record.sourceId;
+    engine.QueryDefaultLayerDescription(id, record);
+    record.layerId = id;
+    record.sourceId = clientId;
+  }
+  ComPtr<ITable> table = engine.StandaloneTable(id) ? ComPtr<ITable>(engine.Table(id)) : GetLayerTable(engine.Layer(id));
+  if (!table) {
+    LogModuleMessage(logger, 1, method, kDynamicSourceCode, kMapTableNotFound, static_cast<int>(id));
+    return E_FAIL;
+  }
+  BString version;
+  map->get_GdbVersion(&version);
+  if (version.IsEmpty()) return S_OK;
+  ComPtr<IUnknown> versioned;
+  HRESULT hr = VersionedSource(manager, method, logger, id, table, version, kDynamicLayerFailed, versioned);
+  if (FAILED(hr)) return hr;
+  if (!engine.StandaloneTable(id)) record.dataSource = versioned;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT PrepareLayerDescription(ServiceInstance* instance, ILayerDescription* request, const wchar_t* method,
+                                DynamicDataSourceManager* manager, const ServerLogger& logger,
+                                const LayerInfoMap* layerInfos, LayerDescription& record) {
+  if (!request) return E_INVALIDARG;
+  if (!instance || !instance->engine) return E_INVALIDARG;
+  (void)layerInfos;  // consulted only for classic drawing descriptions, which requests cannot carry yet
+  const DynamicMapService& engine = *instance->engine;
+  long id = -1;
+  request->get_ID(&id);
+  engine.QueryDefaultLayerDescription(id, record);
+  record.layerId = id;
+  record.sourceId = id;
+  const String defaultExpression = record.definitionExpression;
+
+  ComPtr<IDynamicLayerDescription> dynamic = ComPtr<ILayerDescription>(request).As<IDynamicLayerDescription>();
+  if (dynamic) {
+    ComPtr<IUnknown> source;
+    dynamic->get_Source(&source);
+    if (source) {
+      HRESULT hr = ApplyLayerSource(instance, source, method, manager, logger, record);
+      if (FAILED(hr)) return hr;
+    }
+    ComPtr<IUnknown> drawing;
+    dynamic->get_DrawingDescription(&drawing);
+    if (ComPtr<ICIMDrawingDescription> cim = drawing.As<ICIMDrawingDescription>()) {
+      cim->get_Renderer(&record.renderer);
+      cim->get_LabelClasses(&record.labelClasses);
+    }
+  }
+
+  VARIANT_BOOL flag = VARIANT_FALSE;
+  request->get_Visible(&flag);
+  record.visible = flag != VARIANT_FALSE;
+  request->get_ShowLabels(&flag);
+  record.showLabels = flag != VARIANT_FALSE;
+
+  ITable* table = engine.Table(record.layerId);
+  BString requested;
+  request->get_DefinitionExpression(&requested);
+  String safe;
+  HRESULT hr = GetSafeWhereClauseSQL92(table, requested.c_str(), safe);
+  if (FAILED(hr)) return hr;
+  if (instance->ownershipBasedAccessControl) {
+    String owned;
+    if (FAILED(hr = RestrictWhereClauseToOwner(table, safe.c_str(), owned))) return hr;
+    safe = owned;
+  }
+  if (instance->StandardizedQueries && !defaultExpression.IsEmpty())
+    record.definitionExpression =
+        safe.IsEmpty() ? defaultExpression : String::Format(L"(%s) AND (%s)", defaultExpression.c_str(), safe.c_str());
+  else
+    record.definitionExpression = safe;
+
+  request->get_ScaleSymbols(&flag);
+  record.scaleSymbols = flag != VARIANT_FALSE;
+  if (ComPtr<ILayerResultOptions> options = ComPtr<ILayerDescription>(request).As<ILayerResultOptions>()) {
+    VARIANT_BOOL names = VARIANT_FALSE, geometry = VARIANT_TRUE, format = VARIANT_FALSE;
+    options->get_ReturnFieldNames(&names);
+    options->get_IncludeGeometry(&geometry);
+    options->get_FormatValues(&format);
+    record.resultOptionsSet = 1;
+    record.resultOptionsMode = format != VARIANT_FALSE ? 2 : 1;
+    record.resultOptionsNoGeometry = geometry == VARIANT_FALSE;
+    record.resultOptionsFlag = names != VARIANT_FALSE;
+  }
+  ComPtr<IUnknown> selection;
+  request->get_SelectionObject(&selection);
+  if (!selection) record.objectReference = nullptr;
+  request->get_BufferDistance(&record.floatingSetting);
+  request->get_ShowBuffer(&flag);
+  record.floatingSettingFlag = flag == VARIANT_TRUE;
+  request->get_Symbol(&record.symbol);
+  request->get_UseTime(&flag);
+  record.useTime = flag != VARIANT_FALSE;
+  request->get_TimeDataCumulative(&flag);
+  record.timeDataCumulative = flag != VARIANT_FALSE;
+  request->get_TimeOffset(&record.timeOffset);
+  long units = 0;
+  request->get_TimeOffsetUnits(&units);
+  record.timeOffsetUnits = units;
+  return S_OK;
+}
+
+HRESULT PrepareTableDescription(IStandaloneTableDescription* request, ServiceInstance* instance,
+                                DynamicDataSourceManager* manager, const wchar_t* method, const ServerLogger& logger) {
+  ComPtr<IDynamicTableDescription> dynamic = ComPtr<IStandaloneTableDescription>(request).As<IDynamicTableDescription>();
+  ComPtr<IUnknown> source;
+  if (dynamic) dynamic->get_Source(&source);
+  if (!source) return S_OK;
+  if (!instance || !instance->engine) return E_INVALIDARG;
+  long ownId = -1, sourceId = -2;
+  request->get_ID(&ownId);
+  ComPtr<IMapTableDataSource> map = source.As<IMapTableDataSource>();
+  if (map) map->get_MapTableID(&sourceId);
+  if (map && sourceId == ownId) {
+    BString version;
+    map->get_GdbVersion(&version);
+    if (version.IsEmpty()) return S_OK;
+    ComPtr<IUnknown> versioned;
+    return VersionedSource(manager, method, logger, ownId, instance->engine->Table(ownId), version,
+                           kDynamicTableFailed, versioned);
+  }
+  ComPtr<IUnknown> resolved;
+  ComPtr<IArrayOfCIMFieldDescription> fields;
+  HRESULT hr = ResolveDynamicDataSource(instance, manager, method, logger, source, &resolved, &fields);
+  if (FAILED(hr) || !resolved) return E_FAIL;
+  return kEngineTakesNoDynamicData;
+}
+
+}  // namespace ovra
