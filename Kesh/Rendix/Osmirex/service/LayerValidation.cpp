@@ -1,13 +1,13 @@
 #include "service/LayerValidation.h"
 
 #include <Qzbase/ErrorCollectionHelper.h>
+#include <Qzbase/InvalidDataRecord.h>
 #include <Qzbase/String.h>
 #include <Qzbase/Variant.h>
 #include <Servimo/DynamicMapService.h>
 
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
-#include "service/InvalidDataRecordInterfaces.h"
 #include "service/Osmirex.h"
 
 namespace ovra {

@@ -28,6 +28,12 @@ HRESULT CopyText(const String& text, BSTR* out) {
   return S_OK;
 }
 
+HRESULT GetText(const ServiceInstance* instance, String ServiceInstance::*field, BSTR* out) {
+  if (!out) return E_POINTER;
+  if (!instance) return E_UNEXPECTED;
+  return CopyText(instance->*field, out);
+}
+
 HRESULT GetLimit(const ServiceInstance* instance, int32_t ServiceInstance::*field, LONG* out) {
   if (!out) return E_POINTER;
   if (!instance) return E_UNEXPECTED;
@@ -148,8 +154,7 @@ HRESULT Osmirex::put_PhysicalOutputDirectory(BSTR path) {
 }
 
 HRESULT Osmirex::get_PhysicalOutputDirectory(BSTR* path) {
-  ServiceInstance* instance = RequestInstance(this);
-  return instance ? CopyText(instance->physicalOutputDirectory, path) : (path ? E_UNEXPECTED : E_POINTER);
+  return GetText(RequestInstance(this), &ServiceInstance::physicalOutputDirectory, path);
 }
 
 HRESULT Osmirex::put_VirtualOutputDirectory(BSTR url) {
@@ -158,13 +163,11 @@ HRESULT Osmirex::put_VirtualOutputDirectory(BSTR url) {
 }
 
 HRESULT Osmirex::get_VirtualOutputDirectory(BSTR* url) {
-  ServiceInstance* instance = RequestInstance(this);
-  return instance ? CopyText(instance->virtualOutputDirectory, url) : (url ? E_UNEXPECTED : E_POINTER);
+  return GetText(RequestInstance(this), &ServiceInstance::virtualOutputDirectory, url);
 }
 
 HRESULT Osmirex::get_FilePath(BSTR* path) {
-  ServiceInstance* instance = RequestInstance(this);
-  return instance ? CopyText(instance->documentPath, path) : (path ? E_UNEXPECTED : E_POINTER);
+  return GetText(RequestInstance(this), &ServiceInstance::documentPath, path);
 }
 
 HRESULT Osmirex::get_MaxRecordCount(LONG* count) {
@@ -201,8 +204,7 @@ HRESULT Osmirex::put_PhysicalCacheDirectory(BSTR path) {
 }
 
 HRESULT Osmirex::get_PhysicalCacheDirectory(BSTR* path) {
-  ServiceInstance* instance = RequestInstance(this);
-  return instance ? CopyText(instance->physicalCacheDirectory, path) : (path ? E_UNEXPECTED : E_POINTER);
+  return GetText(RequestInstance(this), &ServiceInstance::physicalCacheDirectory, path);
 }
 
 HRESULT Osmirex::put_VirtualCacheDirectory(BSTR url) {
@@ -232,8 +234,7 @@ HRESULT Osmirex::put_ServerCacheDirectory(BSTR path) {
 }
 
 HRESULT Osmirex::get_ServerCacheDirectory(BSTR* path) {
-  ServiceInstance* instance = RequestInstance(this);
-  return instance ? CopyText(instance->serverCacheDirectory, path) : (path ? E_UNEXPECTED : E_POINTER);
+  return GetText(RequestInstance(this), &ServiceInstance::serverCacheDirectory, path);
 }
 
 HRESULT Osmirex::CheckPointerArgument(void* pointer) { return pointer ? S_OK : E_POINTER; }

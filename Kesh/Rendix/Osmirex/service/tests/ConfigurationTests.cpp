@@ -14,7 +14,7 @@
 #include <Modelra/ProjectDocument.h>
 #include <Qzbase/ErrorCollectionHelper.h>
 #include <Qzbase/HostConfiguration.h>
-#include <Qzbase/QzObject.h>
+#include <Qzbase/InvalidDataRecord.h>
 #include <Qzbase/ServerObjectHost.h>
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
@@ -24,7 +24,6 @@
 #include "frame/ClassIds.h"
 #include "frame/ClassTable.h"
 #include "frame/TypedCreators.h"
-#include "service/InvalidDataRecordInterfaces.h"
 #include "service/MapServiceLoader.h"
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
@@ -114,32 +113,6 @@ Osmirex* Inner(IUnknown* object) {
   return static_cast<Osmirex*>(map.get());
 }
 
-// A platform record of broken data, as the validation error list keeps it.
-class FakeInvalidDataRecord : public QzObject<IInvalidDataRecord, IInvalidDataMessage> {
- public:
-  HRESULT put_Name(BSTR name) override {
-    name_ = BString(name);
-    return S_OK;
-  }
-  HRESULT get_Name(BSTR* name) override { return name_.CopyTo(name); }
-  HRESULT put_IsDataError(VARIANT_BOOL) override { return S_OK; }
-  HRESULT put_IsError(VARIANT_BOOL) override { return S_OK; }
-  HRESULT get_IsError(VARIANT_BOOL* value) override {
-    *value = VARIANT_TRUE;
-    return S_OK;
-  }
-  HRESULT put_IsFatal(VARIANT_BOOL) override { return S_OK; }
-  HRESULT put_IsReported(VARIANT_BOOL) override { return S_OK; }
-  HRESULT get_Message(BSTR* message) override { return message_.CopyTo(message); }
-  HRESULT put_Message(BSTR message) override {
-    message_ = BString(message);
-    return S_OK;
-  }
-
- private:
-  BString name_, message_;
-};
-
 class ConfigurationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,7 +122,6 @@ class ConfigurationTest : public ::testing::Test {
         HRESULT hr = GetClassObject(CLSID_Osmirex, IID_IClassFactory, factory.OutVoid());
         return FAILED(hr) ? hr : factory->CreateInstance(outer, iid, out);
       });
-      QzRegisterClass(CLSID_InvalidDataRecord, L"InvalidDataRecord", &QzCreateObjectOf<FakeInvalidDataRecord>);
       return true;
     }();
     (void)registered;
@@ -328,6 +300,31 @@ TEST_F(ConfigurationTest, InternalInterfacesReachTheMap) {
   EXPECT_TRUE(First()->ownershipBasedAccessControl);
   ComPtr<IUnknown> time;
   EXPECT_EQ(E_FAIL, impl->GetDateFieldTimeReference(&time));
+  // Reconnecting keeps one instance per map and installs no fonts.
+  EXPECT_EQ(S_OK, impl->Reconnect(Path(Samples() / "countries.msd").c_str()));
+  EXPECT_EQ(1u, Object()->instances.instances.size());
+  EXPECT_TRUE(First()->engine);
+}
+
+TEST_F(ConfigurationTest, MapObjectHandedOverByTheHost) {
+  ComPtr<IProjectDocument> document = CreateAs<IProjectDocument>(CLSID_ProjectDocument);
+  ASSERT_EQ(S_OK, document->Open(Path(Samples() / "countries.msd").c_str(), 0));
+  ComPtr<IEnumCIMItems> maps;
+  ComPtr<IUnknown> item;
+  ASSERT_EQ(S_OK, document->GetItems(ovraProjectItemMap, &maps));
+  ASSERT_EQ(S_OK, maps->Next(&item));
+  ComPtr<ICIMMapDefinition> definition;
+  ASSERT_EQ(S_OK, definition.QueryFrom(item));
+  ComPtr<IMEMap> map;
+  ASSERT_EQ(S_OK, CreateMEMap(definition, document.As<ICIMRepository>(), &map));
+  // A map object comes first; a "MapObject" that is no object is ignored.
+  ASSERT_EQ(S_OK, Create({{L"MapObject", Variant(static_cast<IUnknown*>(map.get()))}, {L"FilePath", Variant(L"/nowhere.msd")}}));
+  EXPECT_EQ(map.get(), First()->engine->GetMap());
+  EXPECT_EQ(L"World", First()->defaultMapName.str());
+  EXPECT_TRUE(First()->documentPath.IsEmpty());
+  host_.Shutdown();
+  ASSERT_EQ(S_OK, Create({{L"MapObject", Variant(L"text")}, {L"FilePath", Variant(Path(Samples() / "countries.msd"))}}));
+  EXPECT_NE(map.get(), First()->engine->GetMap());
 }
 
 TEST_F(ConfigurationTest, BrokenLayerStartsOrFailsAsConfigured) {
@@ -428,6 +425,9 @@ TEST_F(ConfigurationTest, ValidationErrorsOfEveryMapAreKept) {
   BString text;
   message->get_Message(text.Out());
   EXPECT_EQ(L"Could not connect to the layer or table Cities", text.str());
+  BString name;
+  message.As<IInvalidDataRecord>()->get_Name(name.Out());
+  EXPECT_EQ(L"Cities", name.str());
   EXPECT_EQ(3u, sink_->Count(10801));
 }
 

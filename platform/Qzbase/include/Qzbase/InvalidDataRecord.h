@@ -1,5 +1,5 @@
-// The platform's record of a layer or table whose data the service cannot reach, as the
-// validation error list holds it: its name and flags, and its error message.
+// The record of a layer or table whose data a server object cannot reach, as it lists
+// them for the host (its validation errors): the item's name and kind, and the message.
 #pragma once
 
 #include <ole/oleauto.h>
@@ -13,6 +13,7 @@ struct IInvalidDataRecord : IUnknown {
   virtual HRESULT put_Name(BSTR name) = 0;
   virtual HRESULT get_Name(BSTR* name) = 0;
   virtual HRESULT put_IsDataError(VARIANT_BOOL value) = 0;
+  virtual HRESULT get_IsDataError(VARIANT_BOOL* value) = 0;
 
  protected:
   ~IInvalidDataRecord() = default;
@@ -32,8 +33,8 @@ struct IInvalidDataMessage : IUnknown {
 };
 OLE_DECLARE_IID(IInvalidDataMessage, "{B2AEF042-7C66-42B0-A683-44D8ED949174}");
 
-inline constexpr CLSID CLSID_InvalidDataRecord = OLE_GUID("{31D29AE3-2CB2-4109-B2AB-23A81F54D333}");
-
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
+
+inline constexpr CLSID CLSID_InvalidDataRecord = OLE_GUID("{31D29AE3-2CB2-4109-B2AB-23A81F54D333}");
