@@ -188,7 +188,7 @@ HRESULT CreateMapLayerInfo(Osmirex* service, ServiceInstance* instance, IMELayer
   SetTimeSettings(service, instance, layer, name.c_str(), info, table);
   BString displayField;
   if (display) {
-    CreateFieldInfos(service->Logger(), display, featureClass.As<ITable>(), nullptr, table);
+    CreateFieldInfos(service->Logger(), display, featureClass.As<ITable>(), table);
     BString expression;
     display->get_DefinitionExpression(&expression);
     table->put_DefinitionExpression(expression);

@@ -107,7 +107,7 @@ HRESULT CreateMapTableInfo(Osmirex* service, ServiceInstance* instance, IMEStand
       LogModuleMessage(service->Logger(), 2, L"CreateMapServerInfo", 10851, kTableTimeZoneMessage, name.c_str());
   }
 
-  CreateFieldInfos(service->Logger(), display, data, nullptr, tableInfo);
+  CreateFieldInfos(service->Logger(), display, data, tableInfo);
   BString expression;
   if (display) display->get_DefinitionExpression(&expression);
   tableInfo->put_DefinitionExpression(expression);

@@ -83,7 +83,7 @@ void AddFieldInfo(IMapTableInfo* info, IField* field, ICIMFieldDescription* desc
 }
 
 void CreateFieldInfos(const ServerLogger& logger, ICIMDisplayTableDefinition* display, ITable* table,
-                      const wchar_t* subtypeField, IMapTableInfo* info) {
+                      IMapTableInfo* info) {
   if (!table || !info) return;
   ComPtr<IFields> tableFields;
   table->get_Fields(&tableFields);
@@ -96,7 +96,9 @@ void CreateFieldInfos(const ServerLogger& logger, ICIMDisplayTableDefinition* di
   ComPtr<IMapLayerInfo> layerInfo = ComPtr<IMapTableInfo>(info).As<IMapLayerInfo>();
   ComPtr<IStringArray> aliases = layerInfo ? CreateStringArray() : nullptr;
   const bool logNative = logger.WillLog(100);
-  const std::wstring subtype = subtypeField ? subtypeField : L"";
+  BString subtypeField;
+  if (display) display->get_SubtypeFieldName(&subtypeField);
+  const std::wstring subtype = subtypeField.str();
 
   std::set<LONG> uncovered;
   for (LONG i = 0; i < n; ++i) uncovered.insert(i);
@@ -111,6 +113,9 @@ void CreateFieldInfos(const ServerLogger& logger, ICIMDisplayTableDefinition* di
   for (size_t i = 0; i < descriptions.size(); ++i) {
     const Description* description = descriptions[i].object ? &descriptions[i] : nullptr;
     ComPtr<IField> field;
+    // A hidden description of a field the table lacks hides the field at its position;
+    // it does not name that field.
+    bool hiddenByPosition = false;
     if (description) {
       LONG index = -1;
       tableFields->FindField(BString(description->name), &index);
@@ -118,6 +123,9 @@ void CreateFieldInfos(const ServerLogger& logger, ICIMDisplayTableDefinition* di
       if (index >= 0) {
         uncovered.erase(index);
         tableFields->get_Field(index, &field);
+      } else {
+        hiddenByPosition = true;
+        description = nullptr;
       }
     }
     if (!field && static_cast<LONG>(i) < n) tableFields->get_Field(static_cast<LONG>(i), &field);
@@ -134,7 +142,7 @@ void CreateFieldInfos(const ServerLogger& logger, ICIMDisplayTableDefinition* di
           break;
         }
     }
-    if (description && !description->visible && type != tabulon::kFieldOID) continue;
+    if ((hiddenByPosition || (description && !description->visible)) && type != tabulon::kFieldOID) continue;
     if (listed.count(name)) continue;
     list(copy, description ? description->object.get() : nullptr, name);
   }

@@ -14,9 +14,9 @@ namespace ovra {
 // and the field descriptions of `display` (may be null): described fields first, in
 // description order, hidden ones left out (object ids never), then the fields no
 // description names, which are logged at level 100. Sets the object-id field name and
-// "subtype field listed" (`subtypeField`, may be empty) on the way.
+// "subtype field listed" (the display table's subtype field) on the way.
 void CreateFieldInfos(const ServerLogger& logger, ICIMDisplayTableDefinition* display, ITable* table,
-                      const wchar_t* subtypeField, IMapTableInfo* info);
+                      IMapTableInfo* info);
 
 // Appends `field` to `fields` (and its alias to `aliases`, may be null), named by
 // `description` when there is one.

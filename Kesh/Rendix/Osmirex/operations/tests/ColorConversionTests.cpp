@@ -75,5 +75,49 @@ TEST(CopyKRGColorToClassicColor, BytesGiveRgbAndTransparency) {
   CopyKRGColorToClassicColor(nullptr, classic);  // nothing happens
 }
 
+ComPtr<ICIMColor> CIMColor(REFCLSID clsid, std::initializer_list<double> values) {
+  ComPtr<ICIMColor> color = CreateAs<ICIMColor>(clsid);
+  SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(values.size()));
+  LONG i = 0;
+  for (double v : values) {
+    SafeArrayPutElement(array, &i, &v);
+    ++i;
+  }
+  color->put_Values(array);
+  SafeArrayDestroy(array);
+  return color;
+}
+
+TEST(CreateFillSymbolFromCIMColor, ModelsAndTransparency) {
+  struct Case {
+    const char* name;
+    ComPtr<ICIMColor> color;
+    long rgb;
+    BYTE transparency;
+  };
+  const Case cases[] = {
+      {"opaque red", CIMColor(CLSID_CIMRGBColor, {255, 0, 0, 100}), 0x0000FF, 255},
+      {"half transparent", CIMColor(CLSID_CIMRGBColor, {253, 253, 253, 50}), 0xFDFDFD, 127},
+      {"no alpha given", CIMColor(CLSID_CIMRGBColor, {0, 0, 255}), 0xFF0000, 255},
+      {"grey", CIMColor(CLSID_CIMGrayColor, {128, 100}), 0x808080, 255},
+      {"CMYK black", CIMColor(CLSID_CIMCMYKColor, {0, 0, 0, 100, 100}), 0x000000, 255},
+  };
+  for (const Case& c : cases) {
+    ComPtr<IFillSymbol> fill = CreateFillSymbolFromCIMColor(c.color);
+    ASSERT_TRUE(fill) << c.name;
+    ASSERT_TRUE(fill.As<ISimpleFillSymbol>()) << c.name;
+    ComPtr<IColor> color;
+    fill->get_Color(&color);
+    ASSERT_TRUE(color) << c.name;
+    long rgb = -1;
+    BYTE transparency = 0;
+    color->get_RGB(&rgb);
+    color->get_Transparency(&transparency);
+    EXPECT_EQ(c.rgb, rgb) << c.name;
+    EXPECT_EQ(c.transparency, transparency) << c.name;
+  }
+  EXPECT_FALSE(CreateFillSymbolFromCIMColor(nullptr));
+}
+
 }  // namespace
 }  // namespace ovra

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include <Tabulon/Fields.h>
 
 #include "operations/MapServerInfoBuilder.h"
+#include "operations/StandaloneTableInfos.h"
+#include "operations/TableInfoFields.h"
 #include "SampleMapFixture.h"
 
 namespace ovra {
@@ -208,6 +211,195 @@ TEST_F(MapServerInfoBuilder, WithoutFullInformationMarksEveryInfo) {
   table->get_DetailSetting(&detail);
   EXPECT_EQ(-1, detail);
   EXPECT_EQ(E_INVALIDARG, BuildMapServerInfo(nullptr, service_, true, ids, minScale, maxScale, &info));
+}
+
+struct Described {
+  const wchar_t* name;
+  bool visible;
+};
+
+ComPtr<ICIMDisplayTableDefinition> Display(std::initializer_list<Described> fields, const wchar_t* subtype = L"") {
+  ComPtr<ICIMDisplayTableDefinition> display = CreateAs<ICIMDisplayTableDefinition>(CLSID_CIMFeatureTable);
+  ComPtr<IArrayOfCIMFieldDescription> list = CreateArrayOfCIMFieldDescription();
+  for (const Described& field : fields) {
+    ComPtr<ICIMFieldDescription> description = CreateAs<ICIMFieldDescription>(CLSID_CIMFieldDescription);
+    description->put_FieldName(field.name);
+    description->put_Alias((std::wstring(L"The ") + field.name).c_str());
+    description->put_Visible(field.visible ? VARIANT_TRUE : VARIANT_FALSE);
+    list->Add(description);
+  }
+  display->putref_FieldDescriptions(list);
+  display->put_SubtypeFieldName(subtype);
+  return display;
+}
+
+TEST_F(MapServerInfoBuilder, FieldInfosReconcileDescriptionsWithTheTable) {
+  ITable* table = instance_->engine->Table(2);
+  ComPtr<IFields> own;
+  table->get_Fields(&own);
+  LONG n = 0;
+  own->get_FieldCount(&n);
+  std::vector<std::wstring> all;
+  for (LONG i = 0; i < n; ++i) {
+    ComPtr<IField> field;
+    own->get_Field(i, &field);
+    BString name;
+    field->get_Name(&name);
+    all.push_back(name.str());
+  }
+  ASSERT_EQ(L"fid", all[0]);
+  auto without = [&](std::initializer_list<const wchar_t*> drop) {
+    std::vector<std::wstring> rest;
+    for (const std::wstring& name : all)
+      if (std::find_if(drop.begin(), drop.end(), [&](const wchar_t* d) { return name == d; }) == drop.end())
+        rest.push_back(name);
+    return rest;
+  };
+  auto prefixed = [](std::vector<std::wstring> head, const std::vector<std::wstring>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  struct Case {
+    const char* name;
+    ComPtr<ICIMDisplayTableDefinition> display;
+    std::vector<std::wstring> expected;
+    bool nativeLogged;
+  };
+  const Case cases[] = {
+      {"described first, the rest native", Display({{L"name", true}, {L"iso_a3", true}}),
+       prefixed({L"name", L"iso_a3"}, without({L"name", L"iso_a3"})), true},
+      {"visible description of a missing field", Display({{L"nosuch", true}, {L"name", true}}),
+       prefixed({L"name"}, without({L"name"})), true},
+      {"hidden description hides its field", Display({{L"name", false}, {L"continent", true}}),
+       prefixed({L"continent"}, without({L"name", L"continent"})), true},
+      {"object ids are never hidden", Display({{L"fid", false}}), all, true},
+      // The field at the position is fid, an object id: it is listed.
+      {"hidden missing field falls back to the field at its position", Display({{L"nosuch", false}}), all, true},
+      {"two descriptions of one field", Display({{L"name", true}, {L"name", true}}),
+       prefixed({L"name"}, without({L"name"})), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    ComPtr<IMapLayerInfo> info = CreateAs<IMapLayerInfo>(carto::CLSID_MapLayerInfo);
+    CreateFieldInfos(service_->Logger(), c.display, table, info.As<IMapTableInfo>());
+    EXPECT_EQ(c.expected, FieldNames(info.As<IMapTableInfo>()));
+    EXPECT_EQ(c.nativeLogged, !log.WithCode(9999).empty());
+  }
+
+  // Every field described: nothing is reported; the subtype field is marked.
+  ComPtr<ICIMDisplayTableDefinition> display = Display({}, L"CONTINENT");
+  ComPtr<IArrayOfCIMFieldDescription> list;
+  display->get_FieldDescriptions(&list);
+  for (const std::wstring& name : all) {
+    ComPtr<ICIMFieldDescription> description = CreateAs<ICIMFieldDescription>(CLSID_CIMFieldDescription);
+    description->put_FieldName(name.c_str());
+    description->put_Visible(VARIANT_TRUE);
+    list->Add(description);
+  }
+  LogCapture log;
+  ComPtr<IMapTableInfo> info = CreateAs<IMapTableInfo>(carto::CLSID_MapTableInfo);
+  CreateFieldInfos(service_->Logger(), display, table, info);
+  EXPECT_EQ(all, FieldNames(info));
+  EXPECT_TRUE(log.WithCode(9999).empty());
+  VARIANT_BOOL listed = VARIANT_FALSE;
+  info->get_SubtypeFieldListed(&listed);
+  EXPECT_EQ(VARIANT_TRUE, listed);
+}
+
+ComPtr<ICIMTimeDimension> Time(bool enabled, const wchar_t* extent) {
+  ComPtr<ICIMTimeDimension> time = CreateAs<ICIMTimeDimension>(CLSID_CIMTimeTableDefinition);
+  time->put_UseTime(enabled ? VARIANT_TRUE : VARIANT_FALSE);
+  if (extent) time->put_TimeExtent(extent);
+  time->put_StartTimeField(L"founded");
+  return time;
+}
+
+std::wstring StartOf(IUnknown* extent) {
+  ComPtr<ITimeExtent> time = ComPtr<IUnknown>(extent).As<ITimeExtent>();
+  ComPtr<ITime> start;
+  if (time) time->get_StartTime(&start);
+  BString text;
+  if (start) start->get_Text(&text);
+  return text.str();
+}
+
+TEST_F(MapServerInfoBuilder, MapTimeExtentFromTheMapLayersAndTables) {
+  const wchar_t* y1990 = L"{\"startTime\": 631152000000, \"endTime\": 662688000000}";
+  const wchar_t* y2000 = L"{\"startTime\": 946684800000, \"endTime\": 978307200000}";
+  const wchar_t* y2010 = L"{\"startTime\": 1262304000000, \"endTime\": 1293840000000}";
+  ComPtr<ICIMMapDefinition> map;
+  instance_->engine->GetMap()->get_MapDefinition(&map);
+  ComPtr<ICIMLayerDefinition> cities;
+  instance_->engine->Layer(0)->get_LayerDefinition(&cities);
+  ComPtr<ICIMStandaloneTableDefinition> facts;
+  instance_->engine->StandaloneTable(3)->get_Definition(&facts);
+  struct Case {
+    const char* name;
+    const wchar_t* mapExtent;
+    bool citiesEnabled;
+    const wchar_t* tableExtent;  // null: the table has no time
+    bool hasTime;
+    const wchar_t* start;
+  };
+  const Case cases[] = {
+      {"fixed extent and a time-enabled layer", y1990, true, nullptr, true, L"1990-01-01T00:00:00"},
+      {"fixed extent without time-enabled data", y1990, false, nullptr, false, L""},
+      {"union of the layers and tables", nullptr, false, y2010, true, L"2000-01-01T00:00:00"},
+      {"a time-enabled table alone", y1990, false, y2010, true, L"1990-01-01T00:00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    map->putref_TimeDimension(c.mapExtent ? Time(false, c.mapExtent) : nullptr);
+    cities->putref_TimeDimension(Time(c.citiesEnabled, y2000));
+    facts->putref_TimeDimension(c.tableExtent ? Time(true, c.tableExtent) : nullptr);
+    ComPtr<IUnknown> extent;
+    EXPECT_EQ(c.hasTime, ComputeMapTimeExtent(instance_->engine->GetMap(), &extent));
+    EXPECT_EQ(std::wstring(c.start), StartOf(extent));
+  }
+
+  // Time-aware but off: the layer info gets only the two flags; the table info nothing.
+  facts->putref_TimeDimension(Time(false, y2010));
+  LayerInfoMap ids;
+  double minScale = 0, maxScale = 0;
+  ComPtr<IMapServerInfo> info;
+  ASSERT_EQ(S_OK, BuildMapServerInfo(instance_, service_, true, ids, minScale, maxScale, &info));
+  ComPtr<IMapTableInfo> layerTable = ids.at(0).As<IMapTableInfo>();
+  VARIANT_BOOL enabled = VARIANT_TRUE;
+  BString field;
+  layerTable->get_TimeEnabled(&enabled);
+  layerTable->get_StartTimeFieldName(&field);
+  EXPECT_EQ(VARIANT_FALSE, enabled);
+  EXPECT_TRUE(field.IsEmpty());
+  ComPtr<IMapTableInfos> tables;
+  info->get_StandaloneTableInfos(&tables);
+  ComPtr<IMapTableInfo> table;
+  tables->get_Element(0, &table);
+  table->get_StartTimeFieldName(&field);
+  EXPECT_TRUE(field.IsEmpty());
+}
+
+TEST_F(MapServerInfoBuilder, StandardizedQueriesKeepTableExpressionsOutOfDescriptions) {
+  ComPtr<ICIMStandaloneTableDefinition> facts;
+  instance_->engine->StandaloneTable(3)->get_Definition(&facts);
+  facts.As<ICIMDisplayTableDefinition>()->put_DefinitionExpression(L"gdp_md_est > 0");
+  for (bool standardized : {false, true}) {
+    SCOPED_TRACE(standardized);
+    instance_->StandardizedQueries = standardized;
+    ComPtr<IMapTableInfos> infos;
+    ComPtr<IStandaloneTableDescriptions> descriptions;
+    ASSERT_EQ(S_OK, CollectStandaloneTableInfos(service_, instance_, &infos, &descriptions));
+    ComPtr<IMapTableInfo> info;
+    ComPtr<IStandaloneTableDescription> description;
+    infos->get_Element(0, &info);
+    descriptions->get_Element(0, &description);
+    BString inInfo, inDescription;
+    info->get_DefinitionExpression(&inInfo);
+    description->get_DefinitionExpression(&inDescription);
+    EXPECT_EQ(std::wstring(L"gdp_md_est > 0"), inInfo.str());
+    EXPECT_EQ(standardized ? std::wstring() : std::wstring(L"gdp_md_est > 0"), inDescription.str());
+  }
+  instance_->StandardizedQueries = false;
 }
 
 }  // namespace
