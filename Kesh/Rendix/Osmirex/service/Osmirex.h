@@ -212,6 +212,9 @@ class Osmirex final : public Unknown,
   HRESULT OnStart(IUnknown* host, IPropertySet* configuration) override;
   HRESULT OnStop(IUnknown* host, IPropertySet* configuration) override;
   HRESULT OnRemoveEx(IUnknown* host, IPropertySet* configuration) override;
+  // The map document of the service inside an unpacked input folder:
+  // <input>/extracted/<name of the folder holding FilePath>/<file name of FilePath>.
+  HRESULT GetMsdPath(IPropertySet* serviceProperties, const String& inputDirectory, BSTR* path);
   // IServerObjectConfigurationManager2
   HRESULT OnConfigurationChanged() override;
   HRESULT OnConfigurationDeleted() override;
