@@ -48,27 +48,13 @@ HRESULT ResolveMapSource(ServiceInstance* instance, DynamicDataSourceManager* ma
     return E_FAIL;
   }
   const DynamicMapService& engine = *instance->engine;
-  ComPtr<ITable> table;
-  ComPtr<ICIMDisplayTableDefinition> display;
-  bool tableCase = false;
-  if (IMEStandaloneTable* standalone = engine.StandaloneTable(id)) {
-    standalone->get_DataSource(&table);
-    ComPtr<ICIMStandaloneTableDefinition> definition;
-    standalone->get_Definition(&definition);
-    display = definition.As<ICIMDisplayTableDefinition>();
-    tableCase = true;
-  } else if (IMELayer* layer = engine.Layer(id)) {
-    table = GetLayerTable(layer);
-    ComPtr<ICIMLayerDefinition> definition;
-    layer->get_LayerDefinition(&definition);
-    if (ComPtr<ICIMFeatureLayerDefinition> feature = definition.As<ICIMFeatureLayerDefinition>())
-      feature->get_FeatureTable(&display);
-  }
+  const bool tableCase = engine.StandaloneTable(id) != nullptr;
+  ComPtr<ITable> table = tableCase ? ComPtr<ITable>(engine.Table(id)) : GetLayerTable(engine.Layer(id));
   if (!table) {
     LogModuleMessage(logger, 1, method, kDynamicSourceCode, kMapTableNotFound, static_cast<int>(id));
     return E_FAIL;
   }
-  if (fields) *fields = FieldDescriptionsOf(display).Detach();
+  if (fields) *fields = FieldDescriptionsOf(GetDisplayTable(engine, id)).Detach();
   if (version.IsEmpty()) return table->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(resolved));
   HRESULT hr = manager ? manager->GetVersionedDatasource(method, &logger, id, table, version.c_str(), resolved) : E_POINTER;
   if (FAILED(hr) || !*resolved)
@@ -157,6 +143,32 @@ ComPtr<ITable> GetLayerTable(IUnknown* layer) {
   ComPtr<IFeatureClass> featureClass;
   if (engineLayer) engineLayer->get_FeatureClass(&featureClass);
   return featureClass.As<ITable>();
+}
+
+ComPtr<ICIMDisplayTableDefinition> GetDisplayTable(const DynamicMapService& engine, long id) {
+  ComPtr<ICIMDisplayTableDefinition> display;
+  if (IMELayer* layer = engine.Layer(id)) {
+    ComPtr<ICIMLayerDefinition> definition;
+    layer->get_LayerDefinition(&definition);
+    if (ComPtr<ICIMFeatureLayerDefinition> feature = definition.As<ICIMFeatureLayerDefinition>())
+      feature->get_FeatureTable(&display);
+  } else if (IMEStandaloneTable* table = engine.StandaloneTable(id)) {
+    ComPtr<ICIMStandaloneTableDefinition> definition;
+    table->get_Definition(&definition);
+    display = definition.As<ICIMDisplayTableDefinition>();
+  }
+  return display;
+}
+
+ComPtr<ITable> GetBaseTable(ITable* table) {
+  ComPtr<ITable> base(table);
+  for (ComPtr<IRelQueryTable> join = base.As<IRelQueryTable>(); join; join = base.As<IRelQueryTable>()) {
+    ComPtr<ITable> source;
+    join->get_SourceTable(&source);
+    if (!source) break;
+    base = source;
+  }
+  return base;
 }
 
 bool AreDistinctDataSources(IUnknown* a, IUnknown* b) {

@@ -8,6 +8,8 @@
 #include <Rendix/DynamicDataSourceManager.h>
 #include <Tabulon/Table.h>
 
+class DynamicMapService;
+
 namespace ovra {
 
 struct ServiceInstance;
@@ -31,5 +33,13 @@ HRESULT QualifyFieldNames(IArrayOfCIMFieldDescription* fields, ITable* table, IA
 
 // The table a map layer reads; null when it has none.
 ComPtr<ITable> GetLayerTable(IUnknown* layer);
+
+// The document's display table of the map layer or standalone table `id`: its field
+// descriptions, definition expression and display field. Null when it has none.
+ComPtr<ICIMDisplayTableDefinition> GetDisplayTable(const DynamicMapService& engine, long id);
+
+// The table a join is based on: its source table, followed through nested joins; the
+// table itself when it is no join.
+ComPtr<ITable> GetBaseTable(ITable* table);
 
 }  // namespace ovra

@@ -10,6 +10,7 @@
 #include <Tabulon/Workspace.h>
 
 #include "frame/TypedCreators.h"
+#include "operations/DynamicDataSources.h"
 #include "operations/OperationMessages.h"
 #include "service/Osmirex.h"
 
@@ -33,24 +34,6 @@ ServiceInstance* FirstInstance(Osmirex* service) {
 bool OwnershipRestricted(Osmirex* service) {
   ServiceInstance* first = FirstInstance(service);
   return !first || first->ownershipBasedAccessControl;
-}
-
-// The definition expression the map document gives the layer or table `id`.
-String DefinitionExpressionOf(const DynamicMapService& engine, long id) {
-  ComPtr<ICIMDisplayTableDefinition> display;
-  if (IMELayer* layer = engine.Layer(id)) {
-    ComPtr<ICIMLayerDefinition> definition;
-    layer->get_LayerDefinition(&definition);
-    if (ComPtr<ICIMFeatureLayerDefinition> feature = definition.As<ICIMFeatureLayerDefinition>())
-      feature->get_FeatureTable(&display);
-  } else if (IMEStandaloneTable* table = engine.StandaloneTable(id)) {
-    ComPtr<ICIMStandaloneTableDefinition> definition;
-    table->get_Definition(&definition);
-    display = definition.As<ICIMDisplayTableDefinition>();
-  }
-  BString expression;
-  if (display) display->get_DefinitionExpression(&expression);
-  return String(expression.str());
 }
 
 }  // namespace
@@ -102,8 +85,11 @@ HRESULT ValidateQueryFilter(Osmirex* service, ServiceInstance* instance, long id
     if (fieldList) fieldList->FindField(BString(name), &index);
     return index >= 0;
   };
+  // A joined table has no workspace of its own: its base table's serves.
   ComPtr<IWorkspace> workspace;
   if (ComPtr<IDataset> dataset = ComPtr<ITable>(table).As<IDataset>()) dataset->get_Workspace(&workspace);
+  if (!workspace && table)
+    if (ComPtr<IDataset> dataset = GetBaseTable(table).As<IDataset>()) dataset->get_Workspace(&workspace);
 
   String sanitized = StatisticsSession::SanitizeOrderByClause(orderBy.c_str(), workspace, instance->StandardizedQueries,
                                                               fieldExists, nullptr, nullptr, nullptr);
@@ -160,7 +146,9 @@ HRESULT BuildObjectIdWhereClause(ServiceInstance* instance, long id, Osmirex* se
   if (!table) return E_INVALIDARG;
   BString oidField;
   table->get_OIDFieldName(&oidField);
-  const String definition = DefinitionExpressionOf(engine, id);
+  BString definition;
+  if (ComPtr<ICIMDisplayTableDefinition> display = GetDisplayTable(engine, id))
+    display->get_DefinitionExpression(&definition);
   const bool restricted = OwnershipRestricted(service);
 
   std::vector<LONG> ids(static_cast<size_t>(count));

@@ -10,6 +10,7 @@
 #include <Tabulon/GdbTypes.h>
 
 #include "frame/TypedCreators.h"
+#include "operations/DynamicDataSources.h"
 
 namespace ovra {
 namespace {
@@ -96,9 +97,14 @@ void CreateFieldInfos(const ServerLogger& logger, ICIMDisplayTableDefinition* di
   ComPtr<IMapLayerInfo> layerInfo = ComPtr<IMapTableInfo>(info).As<IMapLayerInfo>();
   ComPtr<IStringArray> aliases = layerInfo ? CreateStringArray() : nullptr;
   const bool logNative = logger.WillLog(100);
+  // Fields of a join are named by the base table.
+  const ComPtr<ITable> base = GetBaseTable(table);
   BString subtypeField;
   if (display) display->get_SubtypeFieldName(&subtypeField);
-  const std::wstring subtype = subtypeField.str();
+  const bool joined = base != ComPtr<ITable>(table);
+  const std::wstring subtype = joined && !subtypeField.IsEmpty()
+                                   ? GdbCoreUtil::QualifyFieldName(base, subtypeField.c_str()).str()
+                                   : subtypeField.str();
 
   std::set<LONG> uncovered;
   for (LONG i = 0; i < n; ++i) uncovered.insert(i);
@@ -135,7 +141,7 @@ void CreateFieldInfos(const ServerLogger& logger, ICIMDisplayTableDefinition* di
     const LONG type = FieldType(copy);
     const std::wstring name = FieldName(copy);
     if (!description) {
-      const String qualified = GdbCoreUtil::QualifyFieldName(table, name.c_str());
+      const String qualified = GdbCoreUtil::QualifyFieldName(base, name.c_str());
       for (const Description& candidate : descriptions)
         if (candidate.object && (candidate.name == name || candidate.name == qualified.str())) {
           description = &candidate;

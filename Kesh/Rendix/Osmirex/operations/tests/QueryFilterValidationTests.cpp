@@ -122,6 +122,15 @@ TEST_F(QueryFilterValidation, ObjectIdsFoundInTheTable) {
   EXPECT_EQ((std::vector<LONG>{5}), Values(found));
   ASSERT_EQ(S_OK, BuildObjectIdWhereClause(instance_, kCountries, service_, Longs({}), &found));
   EXPECT_TRUE(Values(found).empty());
+  // The layer's definition expression narrows the ids: "(fid > 2) AND (fid IN (1,2,3))".
+  ComPtr<ICIMLayerDefinition> definition;
+  instance_->engine->Layer(kCountries)->get_LayerDefinition(&definition);
+  ComPtr<ICIMDisplayTableDefinition> display;
+  definition.As<ICIMFeatureLayerDefinition>()->get_FeatureTable(&display);
+  display->put_DefinitionExpression(L"fid > 2");
+  ASSERT_EQ(S_OK, BuildObjectIdWhereClause(instance_, kCountries, service_, Longs({1, 2, 3}), &found));
+  EXPECT_EQ((std::vector<LONG>{3}), Values(found));
+  display->put_DefinitionExpression(L"");
   EXPECT_EQ(E_POINTER, BuildObjectIdWhereClause(instance_, kCountries, service_, nullptr, &found));
   EXPECT_EQ(E_INVALIDARG, BuildObjectIdWhereClause(instance_, 42, service_, Longs({1}), &found));
 }
