@@ -42,8 +42,9 @@ class Field final : public QzObject<IField, IFieldEdit, IClone> {
   }
   HRESULT get_Domain(IDomain** d) override {
     if (!d) return E_POINTER;
-    *d = nullptr;
-    return S_FALSE;
+    *d = info_.domain.get();
+    if (*d) (*d)->AddRef();
+    return *d ? S_OK : S_FALSE;
   }
   HRESULT get_GeometryType(LONG* v) override { return Out(v, info_.geometryType); }
   HRESULT get_SpatialReference(ISpatialReference** sr) override {
@@ -83,8 +84,9 @@ class Field final : public QzObject<IField, IFieldEdit, IClone> {
     info_.defaultValue = Variant(v);
     return S_OK;
   }
-  HRESULT putref_Domain(IDomain*) override {
-    return formix::ReportError(E_NOTIMPL, IID_IFieldEdit, L"Attribute domains are not supported on fields.", L"Tabulon");
+  HRESULT putref_Domain(IDomain* domain) override {
+    info_.domain = domain;
+    return S_OK;
   }
   HRESULT put_GeometryType(LONG v) override {
     info_.geometryType = v;
@@ -230,7 +232,60 @@ bool ReadFieldInfo(IField* field, FieldInfo* info) {
   ComPtr<ISpatialReference> sr;
   field->get_SpatialReference(&sr);
   info->sr = sr;
+  ComPtr<IDomain> domain;
+  field->get_Domain(&domain);
+  info->domain = domain;
   return true;
+}
+
+LONG FieldTypeOfOgr(OGRFieldType type, OGRFieldSubType subType) {
+  switch (type) {
+    case OFTInteger: return subType == OFSTInt16 || subType == OFSTBoolean ? kFieldSmallInteger : kFieldInteger;
+    case OFTInteger64: return kFieldBigInteger;
+    case OFTReal: return subType == OFSTFloat32 ? kFieldSingle : kFieldDouble;
+    case OFTString: return subType == OFSTUUID ? kFieldGUID : kFieldString;
+    case OFTDate: return kFieldDateOnly;
+    case OFTTime: return kFieldTimeOnly;
+    case OFTDateTime: return kFieldDate;
+    case OFTBinary: return kFieldBlob;
+    default: return kFieldString;
+  }
+}
+
+OGRFieldType OgrTypeOf(LONG fieldType, OGRFieldSubType* subType) {
+  *subType = OFSTNone;
+  switch (fieldType) {
+    case kFieldSmallInteger: *subType = OFSTInt16; return OFTInteger;
+    case kFieldInteger: return OFTInteger;
+    case kFieldBigInteger:
+    case kFieldOID: return OFTInteger64;
+    case kFieldSingle: *subType = OFSTFloat32; return OFTReal;
+    case kFieldDouble: return OFTReal;
+    case kFieldDate:
+    case kFieldTimestampOffset: return OFTDateTime;
+    case kFieldDateOnly: return OFTDate;
+    case kFieldTimeOnly: return OFTTime;
+    case kFieldBlob: return OFTBinary;
+    default: return OFTString;
+  }
+}
+
+VARTYPE VarTypeOf(LONG fieldType) {
+  switch (fieldType) {
+    case kFieldSmallInteger: return VT_I2;
+    case kFieldInteger: return VT_I4;
+    case kFieldBigInteger:
+    case kFieldOID: return VT_I8;
+    case kFieldSingle:
+    case kFieldDouble: return VT_R8;
+    case kFieldDate:
+    case kFieldDateOnly:
+    case kFieldTimeOnly:
+    case kFieldTimestampOffset: return VT_DATE;
+    case kFieldGeometry: return VT_UNKNOWN;
+    case kFieldBlob: return VT_ARRAY | VT_UI1;
+    default: return VT_BSTR;
+  }
 }
 
 }  // namespace tabulon

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include <ogr_core.h>
 #include <ole/comptr.h>
 
 #include <Qzbase/Variant.h>
 
+#include "Tabulon/Domain.h"
 #include "Tabulon/Fields.h"
 
 namespace tabulon {
@@ -24,11 +26,17 @@ struct FieldInfo {
   Variant defaultValue;
   LONG geometryType = 0;
   ComPtr<ISpatialReference> sr;
+  ComPtr<IDomain> domain;
 };
 
 // Case-insensitive; a qualified "table.field" matches its field part.
 bool SameFieldName(const std::wstring& fieldName, const std::wstring& wanted);
 ComPtr<IFields> MakeFields(const std::vector<FieldInfo>& infos);
 bool ReadFieldInfo(IField* field, FieldInfo* info);
+
+// Field type codes and OGR types, both ways, and the VARIANT type of a field's values.
+LONG FieldTypeOfOgr(OGRFieldType type, OGRFieldSubType subType);
+OGRFieldType OgrTypeOf(LONG fieldType, OGRFieldSubType* subType);
+VARTYPE VarTypeOf(LONG fieldType);
 
 }  // namespace tabulon

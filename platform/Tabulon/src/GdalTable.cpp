@@ -14,6 +14,7 @@
 
 #include "FieldsInternal.h"
 #include "GdalData.h"
+#include "TableExtras.h"
 #include "Tabulon/GdbCoreUtil.h"
 #include "Tabulon/StatisticsSession.h"
 
@@ -23,20 +24,6 @@ namespace {
 HRESULT Fail(HRESULT hr, const std::wstring& message) { return formix::ReportError(hr, IID_ITable, message, L"Tabulon"); }
 
 std::wstring W(const char* s) { return ole::FromUtf8(s ? s : ""); }
-
-LONG FieldTypeOf(const OGRFieldDefn& f) {
-  switch (f.GetType()) {
-    case OFTInteger: return f.GetSubType() == OFSTInt16 || f.GetSubType() == OFSTBoolean ? kFieldSmallInteger : kFieldInteger;
-    case OFTInteger64: return kFieldBigInteger;
-    case OFTReal: return f.GetSubType() == OFSTFloat32 ? kFieldSingle : kFieldDouble;
-    case OFTString: return f.GetSubType() == OFSTUUID ? kFieldGUID : kFieldString;
-    case OFTDate: return kFieldDateOnly;
-    case OFTTime: return kFieldTimeOnly;
-    case OFTDateTime: return kFieldDate;
-    case OFTBinary: return kFieldBlob;
-    default: return kFieldString;
-  }
-}
 
 int GeometryTypeOf(OGRwkbGeometryType t) {
   switch (wkbFlatten(t)) {
@@ -223,11 +210,12 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
       FieldInfo info;
       info.name = W(f->GetNameRef());
       info.alias = W(f->GetAlternativeNameRef());
-      info.type = FieldTypeOf(*f);
+      info.type = FieldTypeOfOgr(f->GetType(), f->GetSubType());
       info.length = f->GetWidth();
       info.precision = f->GetWidth();
       info.scale = f->GetPrecision();
       info.nullable = f->IsNullable();
+      if (!f->GetDomainName().empty()) info.domain = source_->Domain(f->GetDomainName());
       schema->fields.push_back(info);
       schema->columns.push_back({Column::Attribute, i});
     }
@@ -245,6 +233,8 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
       schema->columns.push_back({Column::Shape, 0});
     }
     schema_ = schema;
+    subtypes_ = ReadSubtypes(*source_, layerName_, schema->fields);
+    attachmentTable_ = AttachmentTableName(*source_, layerName_);
     return S_OK;
   }
 
@@ -286,14 +276,21 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
     HRESULT hr = source_->EnsureUpdate();
     if (FAILED(hr)) return hr;
     OGRLayer* layer = source_->dataset->GetLayerByName(layerName_.c_str());
-    OGRFieldDefn defn(ole::ToUtf8(info.name).c_str(), ToOgrType(info.type));
+    OGRFieldSubType sub;
+    OGRFieldDefn defn(ole::ToUtf8(info.name).c_str(), OgrTypeOf(info.type, &sub));
+    defn.SetSubType(sub);
     if (info.type == kFieldString) defn.SetWidth(info.length);
+    std::string domain;
+    if (info.domain && !source_->AddDomain(info.domain, &domain)) return Fail(E_FAIL, L"The domain of the field \"" + info.name + L"\" cannot be stored.");
+    if (info.domain) defn.SetDomainName(domain);
     if (!layer || layer->CreateField(&defn) != OGRERR_NONE) return Fail(E_FAIL, L"The field \"" + info.name + L"\" cannot be added.");
     return Init();
   }
   HRESULT get_Indexes(IIndexes** indexes) override {
-    if (indexes) *indexes = nullptr;
-    return Fail(E_NOTIMPL, L"Index lists are not available for this data source.");
+    if (!indexes) return E_POINTER;
+    *indexes = nullptr;
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    return ReadIndexes(*source_, layerName_, schema_->fields, indexes);
   }
 
   // --- IFeatureClass
@@ -370,6 +367,9 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
     *id = classId_;
     return S_OK;
   }
+  HRESULT get_RelationshipClasses(LONG role, IEnumRelationshipClass** classes) override {
+    return FindRelationshipClasses(source_, workspace_, layerName_, role, classes);
+  }
 
   HRESULT Plan(IQueryFilter* filter, SearchPlan* plan);
   HRESULT StoreRow(Row& row);
@@ -378,21 +378,11 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
   const std::string& LayerName() const { return layerName_; }
   ISpatialReference* SpatialRef() const { return sr_; }
 
-  static OGRFieldType ToOgrType(LONG type) {
-    switch (type) {
-      case kFieldSmallInteger:
-      case kFieldInteger: return OFTInteger;
-      case kFieldBigInteger:
-      case kFieldOID: return OFTInteger64;
-      case kFieldSingle:
-      case kFieldDouble: return OFTReal;
-      case kFieldDate:
-      case kFieldTimestampOffset: return OFTDateTime;
-      case kFieldDateOnly: return OFTDate;
-      case kFieldTimeOnly: return OFTTime;
-      case kFieldBlob: return OFTBinary;
-      default: return OFTString;
-    }
+ protected:
+  HRESULT QueryOther(REFIID iid, void** out) override {
+    if (iid == IID_ISubtypes) return CreateSubtypes(static_cast<ITable*>(this), subtypes_, out);
+    if (iid == IID_ITableAttachments) return CreateTableAttachments(static_cast<ITable*>(this), workspace_, attachmentTable_, out);
+    return QzObject::QueryOther(iid, out);
   }
 
  private:
@@ -403,6 +393,8 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
   std::shared_ptr<const Schema> schema_;
   int shapeType_ = formix::kGeometryNull;
   ComPtr<ISpatialReference> sr_;
+  std::shared_ptr<const SubtypeSet> subtypes_;
+  std::string attachmentTable_;
 };
 
 class Cursor final : public QzObject<ICursor> {
@@ -651,21 +643,7 @@ HRESULT Row::put_Value(LONG index, VARIANT value) {
     values_[index].vt = VT_NULL;
     return S_OK;
   }
-  VARTYPE want;
-  switch (f.type) {
-    case kFieldSmallInteger: want = VT_I2; break;
-    case kFieldInteger: want = VT_I4; break;
-    case kFieldBigInteger: want = VT_I8; break;
-    case kFieldSingle:
-    case kFieldDouble: want = VT_R8; break;
-    case kFieldDate:
-    case kFieldDateOnly:
-    case kFieldTimeOnly:
-    case kFieldTimestampOffset: want = VT_DATE; break;
-    case kFieldGeometry: want = VT_UNKNOWN; break;
-    case kFieldBlob: want = VT_ARRAY | VT_UI1; break;
-    default: want = VT_BSTR; break;
-  }
+  VARTYPE want = VarTypeOf(f.type);
   if (v.vt != want && !(want == VT_ARRAY + VT_UI1) && !v.ChangeType(want)) {
     return Fail(E_INVALIDARG, L"The value does not fit the field \"" + f.name + L"\".");
   }

@@ -8,8 +8,10 @@
 #include <Formix/ErrorReport.h>
 #include <Formix/OgrBridge.h>
 
+#include "DomainsInternal.h"
 #include "FieldsInternal.h"
 #include "GdalData.h"
+#include "TableExtras.h"
 #include "Tabulon/ClassIds.h"
 
 namespace tabulon {
@@ -27,6 +29,50 @@ HRESULT GdalSource::EnsureUpdate() {
   dataset = std::move(ds);
   update = true;
   return S_OK;
+}
+
+bool GdalSource::IsGeoPackage() const { return !memory && EQUAL(dataset->GetDriverName(), "GPKG"); }
+
+ComPtr<IDomain> GdalSource::Domain(const std::string& name) {
+  auto it = domains_.find(name);
+  if (it != domains_.end()) return it->second;
+  const OGRFieldDomain* domain = dataset->GetFieldDomain(name);
+  ComPtr<IDomain> result = domain ? DomainFromOgr(*domain) : ComPtr<IDomain>();
+  domains_[name] = result;
+  return result;
+}
+
+bool GdalSource::AddDomain(IDomain* domain, std::string* name) {
+  BString n;
+  domain->get_Name(&n);
+  *name = n.ToUtf8();
+  if (Domain(*name)) return true;
+  std::unique_ptr<OGRFieldDomain> ogr = DomainToOgr(domain);
+  std::string reason;
+  if (!ogr || name->empty() || !dataset->AddFieldDomain(std::move(ogr), reason)) return false;
+  domains_[*name] = domain;
+  return true;
+}
+
+std::vector<std::vector<std::string>> GdalSource::Query(const std::string& sql) {
+  std::vector<std::vector<std::string>> rows;
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  OGRLayer* result = dataset->ExecuteSQL(sql.c_str(), nullptr, nullptr);
+  CPLPopErrorHandler();
+  if (!result) return rows;
+  for (auto& f : *result) {
+    std::vector<std::string> row;
+    for (int i = 0; i < f->GetFieldCount(); ++i) row.push_back(f->IsFieldSetAndNotNull(i) ? f->GetFieldAsString(i) : "");
+    rows.push_back(std::move(row));
+  }
+  dataset->ReleaseResultSet(result);
+  return rows;
+}
+
+std::string SqlLiteral(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
 }
 
 namespace {
@@ -56,9 +102,14 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit> {
       std::lock_guard<std::recursive_mutex> guard(source_->lock);
       for (OGRLayer* layer : source_->dataset->GetLayers()) {
         bool spatial = layer->GetLayerDefn()->GetGeomFieldCount() > 0;
+        // A relationship table belongs to its relationship class.
+        if (!spatial && IsRelationshipTable(*source_, layer->GetName())) continue;
         if (type == kDatasetAny || (type == kDatasetFeatureClass && spatial) || (type == kDatasetTable && !spatial)) {
           found.push_back(ole::FromUtf8(layer->GetName()));
         }
+      }
+      if (type == kDatasetAny || type == kDatasetRelationshipClass) {
+        for (const std::string& name : RelationshipClassNames(*source_)) found.push_back(ole::FromUtf8(name));
       }
     }
     SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(found.size()));
@@ -205,18 +256,14 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit> {
     if (!layer) return Fail(E_FAIL, L"The dataset \"" + BString(name).str() + L"\" cannot be created: " + ole::FromUtf8(CPLGetLastErrorMsg()));
     for (const auto& i : infos) {
       if (i.type == kFieldOID || i.type == kFieldGeometry) continue;
-      OGRFieldType ogrType = i.type == kFieldSmallInteger || i.type == kFieldInteger ? OFTInteger
-                             : i.type == kFieldBigInteger                            ? OFTInteger64
-                             : i.type == kFieldSingle || i.type == kFieldDouble      ? OFTReal
-                             : i.type == kFieldDate || i.type == kFieldTimestampOffset ? OFTDateTime
-                             : i.type == kFieldDateOnly                              ? OFTDate
-                             : i.type == kFieldTimeOnly                              ? OFTTime
-                             : i.type == kFieldBlob                                  ? OFTBinary
-                                                                                     : OFTString;
+      OGRFieldSubType sub;
+      OGRFieldType ogrType = OgrTypeOf(i.type, &sub);
       OGRFieldDefn defn(ole::ToUtf8(i.name).c_str(), ogrType);
-      if (i.type == kFieldSmallInteger) defn.SetSubType(OFSTInt16);
-      if (i.type == kFieldSingle) defn.SetSubType(OFSTFloat32);
+      defn.SetSubType(sub);
       if (ogrType == OFTString && i.length > 0) defn.SetWidth(i.length);
+      std::string domain;
+      if (i.domain && !source_->AddDomain(i.domain, &domain)) return Fail(E_FAIL, L"The domain of the field \"" + i.name + L"\" cannot be stored.");
+      if (i.domain) defn.SetDomainName(domain);
       if (!i.alias.empty()) defn.SetAlternativeName(ole::ToUtf8(i.alias).c_str());
       if (layer->CreateField(&defn) != OGRERR_NONE) return Fail(E_FAIL, L"The field \"" + i.name + L"\" cannot be created.");
     }

@@ -58,4 +58,39 @@ enum DomainType : int {
   kDomainCodedValue = 2,
 };
 
+// What a domain does with a value when a row is split or rows are merged.
+enum SplitPolicy : int {
+  kSplitDefaultValue = 1,
+  kSplitDuplicate = 2,
+  kSplitGeometryRatio = 3,
+};
+enum MergePolicy : int {
+  kMergeSumValues = 1,
+  kMergeGeometryWeighted = 2,
+  kMergeDefaultValue = 3,
+};
+
+// Relationship classes.
+enum RelRole : int {
+  kRelRoleAny = 1,
+  kRelRoleOrigin = 2,
+  kRelRoleDestination = 3,
+};
+enum RelCardinality : int {
+  kRelCardinalityOneToOne = 1,
+  kRelCardinalityOneToMany = 2,
+  kRelCardinalityManyToMany = 3,
+};
+
+// Attachment properties, as the attachment field mapping knows them.
+enum AttachmentProperty : int {
+  kAttachmentName = 0,
+  kAttachmentContentType = 2,
+  kAttachmentId = 5,
+  kAttachmentGlobalId = 6,
+  kAttachmentSize = 7,
+  kAttachmentKeywords = 8,
+  kAttachmentExifInfo = 9,
+};
+
 }  // namespace tabulon

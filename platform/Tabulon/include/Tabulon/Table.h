@@ -17,6 +17,7 @@
 
 struct IWorkspace;
 struct IIndexes;
+struct IEnumRelationshipClass;
 
 struct IDataset : IUnknown {
   virtual HRESULT get_Name(BSTR* name) = 0;
@@ -50,7 +51,7 @@ struct ITable : IUnknown {
   virtual HRESULT GetRow(LONGLONG oid, IRow** row) = 0;  // E_INVALIDARG naming an unknown id
   virtual HRESULT CreateRow(IRow** row) = 0;  // a new row, written by IRow::Store
   virtual HRESULT AddField(IField* field) = 0;
-  virtual HRESULT get_Indexes(IIndexes** indexes) = 0;
+  virtual HRESULT get_Indexes(IIndexes** indexes) = 0;  // the attribute indexes (Indexes.h)
 
  protected:
   ~ITable() = default;
@@ -60,14 +61,16 @@ OLE_DECLARE_IID(ITable, "{FCB01CB5-9F0B-11D0-BEC7-00805F7C4268}");
 struct IObjectClass : IUnknown {
   virtual HRESULT get_AliasName(BSTR* alias) = 0;
   virtual HRESULT get_ObjectClassID(LONG* id) = 0;  // the class's position in its workspace
+  // The relationship classes in which the class takes part in `role` (tabulon::RelRole).
+  virtual HRESULT get_RelationshipClasses(LONG role, IEnumRelationshipClass** classes) = 0;
 
  protected:
   ~IObjectClass() = default;
 };
 OLE_DECLARE_IID(IObjectClass, "{1584025E-5F67-4A39-9EDE-3806381FA8C4}");
 
-// A feature class also answers ITable (its rows are IFeature), IDataset, IGeoDataset and
-// IObjectClass.
+// A feature class also answers ITable (its rows are IFeature), IDataset, IGeoDataset,
+// IObjectClass, ISubtypes and ITableAttachments.
 struct IFeatureClass : IUnknown {
   virtual HRESULT get_ShapeType(LONG* type) = 0;  // formix::GeometryType
   virtual HRESULT get_ShapeFieldName(BSTR* name) = 0;

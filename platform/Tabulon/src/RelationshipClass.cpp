@@ -1,0 +1,185 @@
+// Relationship classes on GDAL's relationships (GeoPackage related tables).
+#include <vector>
+
+#include <Qzbase/BString.h>
+#include <Qzbase/QzObject.h>
+#include <Formix/ErrorReport.h>
+
+#include "TableExtras.h"
+
+namespace tabulon {
+namespace {
+
+struct RelationshipData {
+  std::string name;
+  LONG id = 0;
+  std::string origin, destination, mappingTable;
+  std::wstring forwardLabel, backwardLabel;
+  LONG cardinality = kRelCardinalityOneToMany;
+  bool composite = false;
+  std::wstring originPrimary, originForeign, destinationPrimary, destinationForeign;
+};
+
+std::wstring First(const std::vector<std::string>& keys) { return keys.empty() ? L"" : ole::FromUtf8(keys[0]); }
+
+RelationshipData FromGdal(const GDALRelationship& r, LONG id) {
+  RelationshipData d;
+  d.name = r.GetName();
+  d.id = id;
+  d.origin = r.GetLeftTableName();
+  d.destination = r.GetRightTableName();
+  d.mappingTable = r.GetMappingTableName();
+  // Without stored labels each side is labelled with the other side's name.
+  d.forwardLabel = ole::FromUtf8(r.GetForwardPathLabel().empty() ? d.destination : r.GetForwardPathLabel());
+  d.backwardLabel = ole::FromUtf8(r.GetBackwardPathLabel().empty() ? d.origin : r.GetBackwardPathLabel());
+  switch (r.GetCardinality()) {
+    case GRC_ONE_TO_ONE: d.cardinality = kRelCardinalityOneToOne; break;
+    case GRC_MANY_TO_MANY: d.cardinality = kRelCardinalityManyToMany; break;
+    default: d.cardinality = kRelCardinalityOneToMany; break;  // many-to-one is read from its "one" side
+  }
+  d.composite = r.GetType() == GRT_COMPOSITE;
+  d.originPrimary = First(r.GetLeftTableFields());
+  if (d.mappingTable.empty()) {
+    d.originForeign = First(r.GetRightTableFields());
+  } else {
+    d.originForeign = First(r.GetLeftMappingTableFields());
+    d.destinationPrimary = First(r.GetRightTableFields());
+    d.destinationForeign = First(r.GetRightMappingTableFields());
+  }
+  return d;
+}
+
+std::vector<RelationshipData> ReadAll(GdalSource& source) {
+  std::vector<RelationshipData> all;
+  LONG id = 0;
+  for (const std::string& name : source.dataset->GetRelationshipNames()) {
+    ++id;
+    if (const GDALRelationship* r = source.dataset->GetRelationship(name)) all.push_back(FromGdal(*r, id));
+  }
+  return all;
+}
+
+HRESULT OutText(const std::wstring& s, BSTR* out) {
+  if (!out) return E_POINTER;
+  *out = BString(s).Detach();
+  return S_OK;
+}
+
+class RelationshipClass final : public QzObject<IRelationshipClass, IDataset> {
+ public:
+  RelationshipClass(RelationshipData data, IWorkspace* workspace) : d_(std::move(data)), workspace_(workspace) {}
+
+  HRESULT get_RelationshipClassID(LONG* id) override {
+    if (!id) return E_POINTER;
+    *id = d_.id;
+    return S_OK;
+  }
+  HRESULT get_OriginClass(IObjectClass** origin) override { return Open(d_.origin, origin); }
+  HRESULT get_DestinationClass(IObjectClass** destination) override { return Open(d_.destination, destination); }
+  HRESULT get_OriginClassName(BSTR* name) override { return OutText(ole::FromUtf8(d_.origin), name); }
+  HRESULT get_DestinationClassName(BSTR* name) override { return OutText(ole::FromUtf8(d_.destination), name); }
+  HRESULT get_ForwardPathLabel(BSTR* label) override { return OutText(d_.forwardLabel, label); }
+  HRESULT get_BackwardPathLabel(BSTR* label) override { return OutText(d_.backwardLabel, label); }
+  HRESULT get_Cardinality(LONG* cardinality) override {
+    if (!cardinality) return E_POINTER;
+    *cardinality = d_.cardinality;
+    return S_OK;
+  }
+  HRESULT get_IsComposite(VARIANT_BOOL* composite) override {
+    if (!composite) return E_POINTER;
+    *composite = d_.composite ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT get_IsAttributed(VARIANT_BOOL* attributed) override {
+    if (!attributed) return E_POINTER;
+    *attributed = d_.mappingTable.empty() ? VARIANT_FALSE : VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT get_OriginPrimaryKey(BSTR* key) override { return OutText(d_.originPrimary, key); }
+  HRESULT get_OriginForeignKey(BSTR* key) override { return OutText(d_.originForeign, key); }
+  HRESULT get_DestinationPrimaryKey(BSTR* key) override { return OutText(d_.destinationPrimary, key); }
+  HRESULT get_DestinationForeignKey(BSTR* key) override { return OutText(d_.destinationForeign, key); }
+  HRESULT get_RelationshipTable(ITable** table) override {
+    if (!table) return E_POINTER;
+    *table = nullptr;
+    if (d_.mappingTable.empty()) return S_FALSE;
+    return workspace_->OpenTable(BString(ole::FromUtf8(d_.mappingTable)), table);
+  }
+
+  HRESULT get_Name(BSTR* name) override { return OutText(ole::FromUtf8(d_.name), name); }
+  HRESULT get_Type(LONG* type) override {
+    if (!type) return E_POINTER;
+    *type = kDatasetRelationshipClass;
+    return S_OK;
+  }
+  HRESULT get_Workspace(IWorkspace** workspace) override {
+    if (!workspace) return E_POINTER;
+    return workspace_.CopyTo(workspace);
+  }
+
+ private:
+  HRESULT Open(const std::string& name, IObjectClass** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ComPtr<ITable> table;
+    HRESULT hr = workspace_->OpenTable(BString(ole::FromUtf8(name)), &table);
+    if (FAILED(hr)) return hr;
+    return table->QueryInterface(IID_IObjectClass, reinterpret_cast<void**>(out));
+  }
+
+  RelationshipData d_;
+  ComPtr<IWorkspace> workspace_;
+};
+
+class EnumRelationshipClass final : public QzObject<IEnumRelationshipClass> {
+ public:
+  explicit EnumRelationshipClass(std::vector<ComPtr<IRelationshipClass>> items) : items_(std::move(items)) {}
+  HRESULT Reset() override {
+    next_ = 0;
+    return S_OK;
+  }
+  HRESULT Next(IRelationshipClass** item) override {
+    if (!item) return E_POINTER;
+    *item = nullptr;
+    if (next_ >= items_.size()) return S_FALSE;
+    return items_[next_++].CopyTo(item);
+  }
+
+ private:
+  std::vector<ComPtr<IRelationshipClass>> items_;
+  size_t next_ = 0;
+};
+
+}  // namespace
+
+HRESULT FindRelationshipClasses(std::shared_ptr<GdalSource> source, IWorkspace* workspace, const std::string& layer, LONG role,
+                                IEnumRelationshipClass** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (role < kRelRoleAny || role > kRelRoleDestination) {
+    return formix::ReportError(E_INVALIDARG, IID_IObjectClass, L"Unknown relationship role " + std::to_wstring(role) + L".", L"Tabulon");
+  }
+  std::vector<ComPtr<IRelationshipClass>> found;
+  {
+    std::lock_guard<std::recursive_mutex> guard(source->lock);
+    for (RelationshipData& d : ReadAll(*source)) {
+      bool origin = EQUAL(d.origin.c_str(), layer.c_str()), destination = EQUAL(d.destination.c_str(), layer.c_str());
+      if ((role == kRelRoleOrigin && origin) || (role == kRelRoleDestination && destination) || (role == kRelRoleAny && (origin || destination))) {
+        found.push_back(QzMakeObject<RelationshipClass, IRelationshipClass>(std::move(d), workspace));
+      }
+    }
+  }
+  *out = QzMakeObject<EnumRelationshipClass, IEnumRelationshipClass>(std::move(found)).Detach();
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+std::vector<std::string> RelationshipClassNames(GdalSource& source) { return source.dataset->GetRelationshipNames(); }
+
+bool IsRelationshipTable(GdalSource& source, const std::string& layer) {
+  for (const RelationshipData& d : ReadAll(source)) {
+    if (EQUAL(d.mappingTable.c_str(), layer.c_str())) return true;
+  }
+  return false;
+}
+
+}  // namespace tabulon

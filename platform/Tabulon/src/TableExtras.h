@@ -1,0 +1,58 @@
+// What tables keep beside their rows: subtypes, relationship classes, attachments and
+// indexes, read from the workspace's own tables (GeoPackage files; see samples/README.md).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <Qzbase/Variant.h>
+
+#include "FieldsInternal.h"
+#include "GdalData.h"
+#include "Tabulon/Attachments.h"
+#include "Tabulon/Indexes.h"
+#include "Tabulon/RelationshipClass.h"
+#include "Tabulon/Subtypes.h"
+
+namespace tabulon {
+
+struct SubtypeSet {
+  struct FieldSetting {
+    std::wstring field;
+    ComPtr<IDomain> domain;
+    Variant defaultValue;
+  };
+  struct Subtype {
+    LONG code = 0;
+    std::wstring name;
+    std::vector<FieldSetting> settings;  // fields the subtype mentions
+  };
+  std::wstring field;  // empty without subtypes
+  LONG fieldIndex = -1;
+  LONG defaultCode = 0;
+  std::vector<Subtype> subtypes;
+  std::vector<FieldInfo> fields;  // the table's fields, for what subtypes leave alone
+};
+
+// Call with the source's lock held.
+std::shared_ptr<const SubtypeSet> ReadSubtypes(GdalSource& source, const std::string& layer, const std::vector<FieldInfo>& fields);
+// ISubtypes of a table; `owner` answers every other interface.
+HRESULT CreateSubtypes(IUnknown* owner, std::shared_ptr<const SubtypeSet> set, void** out);
+
+// The relationship classes in which the layer takes part in `role` (tabulon::RelRole).
+HRESULT FindRelationshipClasses(std::shared_ptr<GdalSource> source, IWorkspace* workspace, const std::string& layer, LONG role,
+                                IEnumRelationshipClass** out);
+// Relationship class names of the workspace, and the mapping tables that belong to them.
+std::vector<std::string> RelationshipClassNames(GdalSource& source);
+bool IsRelationshipTable(GdalSource& source, const std::string& layer);
+
+// The attachment table of a layer ("<layer>__ATTACH"); empty when it has none.
+std::string AttachmentTableName(GdalSource& source, const std::string& layer);
+// ITableAttachments of a table; `owner` answers every other interface.
+HRESULT CreateTableAttachments(IUnknown* owner, IWorkspace* workspace, const std::string& attachmentTable, void** out);
+
+// Attribute indexes of a layer; `fields` are the table's.
+HRESULT ReadIndexes(GdalSource& source, const std::string& layer, const std::vector<FieldInfo>& fields, IIndexes** out);
+
+}  // namespace tabulon

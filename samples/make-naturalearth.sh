@@ -1,0 +1,85 @@
+#!/bin/sh
+# Builds samples/naturalearth.gpkg from the Natural Earth shapefiles with GDAL's tools
+# (ogr2ogr, ogrinfo; SQL through GDAL's GeoPackage driver with SpatiaLite functions).
+# Usage: samples/make-naturalearth.sh [folder of naturalearth_lowres and naturalearth_cities]
+# The tables it adds beside the layers are described in samples/README.md.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+data=${1:-$here/../../shared/data/naturalearth}
+out=$here/naturalearth.gpkg
+sql() { ogrinfo -q "$out" -sql "$1" >/dev/null; }
+
+rm -f "$out"
+ogr2ogr -f GPKG "$out" "$data/naturalearth_lowres/naturalearth_lowres.shp" -nln countries -nlt PROMOTE_TO_MULTI
+ogr2ogr -f GPKG -update "$out" "$data/naturalearth_cities/naturalearth_cities.shp" -nln cities
+
+# Subtype field of the countries: 1 small (under 10 million people), 2 medium, 3 large
+# (100 million and more).
+sql "ALTER TABLE countries ADD COLUMN size_class SMALLINT"
+sql "UPDATE countries SET size_class = CASE WHEN pop_est < 10000000 THEN 1 WHEN pop_est < 100000000 THEN 2 ELSE 3 END"
+
+# Attribute domains (GeoPackage schema extension).
+sql "CREATE TABLE gpkg_data_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL, name TEXT, title TEXT,
+     description TEXT, mime_type TEXT, constraint_name TEXT, CONSTRAINT pk_gdc PRIMARY KEY (table_name, column_name),
+     CONSTRAINT gdc_tn UNIQUE (table_name, name))"
+sql "CREATE TABLE gpkg_data_column_constraints (constraint_name TEXT NOT NULL, constraint_type TEXT NOT NULL,
+     value TEXT, min NUMERIC, min_is_inclusive BOOLEAN, max NUMERIC, max_is_inclusive BOOLEAN, description TEXT,
+     CONSTRAINT gdcc_ntv UNIQUE (constraint_name, constraint_type, value))"
+sql "INSERT INTO gpkg_extensions VALUES
+     ('gpkg_data_columns', NULL, 'gpkg_schema', 'http://www.geopackage.org/spec121/#extension_schema', 'read-write'),
+     ('gpkg_data_column_constraints', NULL, 'gpkg_schema', 'http://www.geopackage.org/spec121/#extension_schema', 'read-write')"
+sql "INSERT INTO gpkg_data_column_constraints (constraint_name, constraint_type, value, description)
+     SELECT DISTINCT 'Continents', 'enum', continent, continent FROM countries ORDER BY continent"
+sql "INSERT INTO gpkg_data_column_constraints (constraint_name, constraint_type, min, min_is_inclusive, max,
+     max_is_inclusive, description) VALUES
+     ('PopulationRange', 'range', 0, 1, 2000000000, 1, 'Estimated population'),
+     ('SmallPopulation', 'range', 0, 1, 9999999, 1, 'Population of a small country'),
+     ('LargePopulation', 'range', 100000000, 1, 2000000000, 1, 'Population of a large country')"
+sql "INSERT INTO gpkg_data_columns (table_name, column_name, name, constraint_name) VALUES
+     ('countries', 'continent', 'continent', 'Continents'), ('countries', 'pop_est', 'pop_est', 'PopulationRange')"
+
+# Subtypes (our own tables, see README.md).
+sql "CREATE TABLE gdb_subtypes (table_name TEXT NOT NULL, subtype_field TEXT NOT NULL, subtype_code INTEGER NOT NULL,
+     subtype_name TEXT NOT NULL, is_default INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (table_name, subtype_code))"
+sql "CREATE TABLE gdb_subtype_fields (table_name TEXT NOT NULL, subtype_code INTEGER NOT NULL, field_name TEXT NOT NULL,
+     domain_name TEXT, default_value TEXT, PRIMARY KEY (table_name, subtype_code, field_name))"
+sql "INSERT INTO gpkg_extensions VALUES
+     ('gdb_subtypes', NULL, 'ovra_subtypes', 'samples/README.md', 'read-write'),
+     ('gdb_subtype_fields', NULL, 'ovra_subtypes', 'samples/README.md', 'read-write')"
+sql "INSERT INTO gdb_subtypes VALUES ('countries', 'size_class', 1, 'Small', 1), ('countries', 'size_class', 2, 'Medium', 0),
+     ('countries', 'size_class', 3, 'Large', 0)"
+sql "INSERT INTO gdb_subtype_fields VALUES ('countries', 1, 'pop_est', 'SmallPopulation', '0'),
+     ('countries', 3, 'pop_est', 'LargePopulation', '100000000'), ('countries', 3, 'continent', 'Continents', 'Asia')"
+
+# Relationship class countries -> cities: the cities inside each country (GeoPackage
+# related tables extension, with its mapping table).
+sql "CREATE TABLE countries_cities (id INTEGER PRIMARY KEY AUTOINCREMENT, base_id INTEGER NOT NULL,
+     related_id INTEGER NOT NULL)"
+sql "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('countries_cities', 'attributes', 'countries_cities')"
+sql "INSERT INTO countries_cities (base_id, related_id)
+     SELECT c.fid, t.fid FROM countries c, cities t WHERE ST_Intersects(c.geom, t.geom) ORDER BY c.fid, t.fid"
+sql "CREATE TABLE gpkgext_relations (id INTEGER PRIMARY KEY AUTOINCREMENT, base_table_name TEXT NOT NULL,
+     base_primary_column TEXT NOT NULL DEFAULT 'id', related_table_name TEXT NOT NULL,
+     related_primary_column TEXT NOT NULL DEFAULT 'id', relation_name TEXT NOT NULL, mapping_table_name TEXT NOT NULL UNIQUE)"
+sql "INSERT INTO gpkgext_relations (base_table_name, base_primary_column, related_table_name, related_primary_column,
+     relation_name, mapping_table_name) VALUES ('countries', 'fid', 'cities', 'fid', 'features', 'countries_cities')"
+sql "INSERT INTO gpkg_extensions VALUES
+     ('gpkgext_relations', NULL, 'gpkg_related_tables', 'http://docs.opengeospatial.org/is/18-000/18-000.html', 'read-write'),
+     ('countries_cities', NULL, 'gpkg_related_tables', 'http://docs.opengeospatial.org/is/18-000/18-000.html', 'read-write')"
+
+# Attachments of the countries (our own convention, see README.md): three text notes.
+sql "CREATE TABLE countries__ATTACH (ATTACHMENTID INTEGER PRIMARY KEY AUTOINCREMENT, REL_OBJECTID INTEGER NOT NULL,
+     CONTENT_TYPE TEXT(150) NOT NULL, ATT_NAME TEXT(250) NOT NULL, DATA_SIZE INTEGER NOT NULL, DATA BLOB,
+     KEYWORDS TEXT(250), EXIFINFO BLOB)"
+sql "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('countries__ATTACH', 'attributes', 'countries__ATTACH')"
+sql "INSERT INTO countries__ATTACH (REL_OBJECTID, CONTENT_TYPE, ATT_NAME, DATA_SIZE, DATA, KEYWORDS)
+     SELECT fid, 'text/plain', lower(iso_a3) || '.txt', length(CAST(name || ' (' || continent || ')' AS BLOB)),
+            CAST(name || ' (' || continent || ')' AS BLOB), 'note'
+     FROM countries WHERE iso_a3 IN ('FRA', 'JPN', 'BRA') ORDER BY fid"
+
+# Attribute indexes.
+sql "CREATE INDEX idx_countries_iso_a3 ON countries (iso_a3)"
+sql "CREATE INDEX idx_countries_continent_name ON countries (continent, name)"
+sql "CREATE INDEX idx_countries_cities_base ON countries_cities (base_id)"
+sql "VACUUM"
