@@ -49,7 +49,7 @@ HRESULT ReadFactoryProperties(IPropertySet* configuration, ComPtr<IPropertySet>&
   HRESULT hr = configuration->GetProperty(BString(kMapServerFactory), &value);
   if (FAILED(hr)) return hr;
   if (value.vt != VT_UNKNOWN || !value.punkVal) return E_FAIL;
-  return factory.QueryFrom(value.punkVal);
+  return SUCCEEDED(factory.QueryFrom(value.punkVal)) ? S_OK : E_FAIL;
 }
 
 // The service's output directory: OutputDir of the map server object factory, then the
