@@ -1,11 +1,13 @@
-// Bitmap encoders: PNG through Cairo's writer, the palette, JPEG, BMP and TIFF forms
-// through GDAL.
+// Bitmap encoders: 24 and 32-bit PNG through libpng; the palette, JPEG, BMP and TIFF
+// forms through GDAL.
 #include <gdal.h>
 #include <cpl_string.h>
 #include <gdal_alg.h>
+#include <png.h>
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,22 +18,28 @@
 namespace KRG {
 namespace {
 
-cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned int length) {
-  return SUCCEEDED(WriteAll(static_cast<IStream*>(closure), data, length)) ? CAIRO_STATUS_SUCCESS
-                                                                          : CAIRO_STATUS_WRITE_ERROR;
-}
+struct PngTarget {
+  IStream* out;
+  HRESULT hr = S_OK;
+};
 
-// Straight (not premultiplied) RGBA bytes of a Cairo ARGB32 surface. Pixels of the
-// transparent colour become fully transparent; `flatten` composes onto white.
-std::vector<uint8_t> Unpremultiply(cairo_surface_t* image, const ExportSettings& s, bool applyKey, bool flatten) {
-  int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
-  int stride = cairo_image_surface_get_stride(image);
-  const uint8_t* data = cairo_image_surface_get_data(image);
-  std::vector<uint8_t> rgba(size_t(w) * h * 4);
-  uint8_t* o = rgba.data();
-  for (int y = 0; y < h; ++y) {
-    const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
-    for (int x = 0; x < w; ++x, o += 4) {
+void PngWrite(png_structp png, png_bytep data, png_size_t length) {
+  auto* target = static_cast<PngTarget*>(png_get_io_ptr(png));
+  if (SUCCEEDED(target->hr)) target->hr = WriteAll(target->out, data, length);
+}
+void PngFlush(png_structp) {}
+[[noreturn]] void PngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// How a Cairo ARGB32 surface (premultiplied) becomes straight bytes: pixels of the
+// transparent colour become fully transparent when `applyKey`; `flatten` composes onto
+// white.
+struct Straightening {
+  const ExportSettings& settings;
+  bool applyKey, flatten;
+
+  // One row of `w` pixels as RGB (`channels` 3) or RGBA (4) bytes.
+  void Row(const uint32_t* row, int w, int channels, uint8_t* o) const {
+    for (int x = 0; x < w; ++x, o += channels) {
       uint32_t p = row[x];
       uint32_t a = p >> 24, r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
       if (flatten) {
@@ -39,11 +47,68 @@ std::vector<uint8_t> Unpremultiply(cairo_surface_t* image, const ExportSettings&
       } else if (a != 0 && a != 255) {
         r = r * 255 / a, g = g * 255 / a, b = b * 255 / a;
       }
-      if (applyKey && a == 255 && r == s.transparentColor.r && g == s.transparentColor.g && b == s.transparentColor.b) a = 0;
-      o[0] = uint8_t(r), o[1] = uint8_t(g), o[2] = uint8_t(b), o[3] = uint8_t(a);
+      const RGBA& key = settings.transparentColor;
+      if (applyKey && a == 255 && r == key.r && g == key.g && b == key.b) a = 0;
+      o[0] = uint8_t(r), o[1] = uint8_t(g), o[2] = uint8_t(b);
+      if (channels == 4) o[3] = uint8_t(a);
     }
   }
+};
+
+const uint32_t* SurfaceRow(cairo_surface_t* image, int y) {
+  return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image) + size_t(y) * cairo_image_surface_get_stride(image));
+}
+
+// Straight RGBA bytes of the whole surface.
+std::vector<uint8_t> Unpremultiply(cairo_surface_t* image, const ExportSettings& s, bool applyKey, bool flatten) {
+  int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  Straightening convert{s, applyKey, flatten};
+  for (int y = 0; y < h; ++y) convert.Row(SurfaceRow(image, y), w, 4, &rgba[size_t(y) * w * 4]);
   return rgba;
+}
+
+// libpng reports failures by longjmp out of `steps`; nothing with a destructor may live
+// in their frame.
+bool RunPng(png_structp png, const std::function<void()>& steps) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  steps();
+  return true;
+}
+
+// Writes the surface as an RGB PNG, or RGBA when it keeps transparency. Rows are not
+// filtered (the usual choice for drawn maps: flat areas compress well without).
+HRESULT WritePng(cairo_surface_t* image, const Straightening& convert, IStream* out) {
+  int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  bool alpha = convert.applyKey;
+  for (int y = 0; y < h && !alpha && !convert.flatten; ++y) {
+    const uint32_t* row = SurfaceRow(image, y);
+    for (int x = 0; x < w && !alpha; ++x) alpha = row[x] >> 24 != 255;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return ReportError(E_OUTOFMEMORY, L"The PNG encoder could not be started.");
+  }
+  PngTarget target{out};
+  int channels = alpha ? 4 : 3;
+  std::vector<uint8_t> row(size_t(w) * channels);
+  bool ok = RunPng(png, [&] {
+    png_set_write_fn(png, &target, PngWrite, PngFlush);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) {
+      convert.Row(SurfaceRow(image, y), w, channels, row.data());
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+  });
+  png_destroy_write_struct(&png, &info);
+  if (FAILED(target.hr)) return target.hr;
+  return ok ? S_OK : ReportError(E_FAIL, L"PNG encoding failed.");
 }
 
 // An in-memory GDAL dataset over `bands` channels of the RGBA bytes.
@@ -129,19 +194,8 @@ HRESULT EncodeImage(cairo_surface_t* image, double dpi, const ExportSettings& s,
   bool key = s.hasTransparentColor && (s.transparency || s.format == ImageFormat::GIF);
   std::string resolution = std::to_string(dpi);
   if (s.format == ImageFormat::PNG && s.colorDepth != 8) {
-    // Cairo writes 32-bit PNG straight from the surface; a 24-bit PNG is the surface
-    // flattened onto white; a keyed colour needs its pixels cleared first.
-    if (s.colorDepth == 32 && !key) {
-      return cairo_surface_write_to_png_stream(image, &WriteToStream, out) == CAIRO_STATUS_SUCCESS
-                 ? S_OK : ReportError(E_FAIL, L"PNG encoding failed.");
-    }
-    bool alpha = s.colorDepth == 32 || key;
-    std::vector<uint8_t> rgba = Unpremultiply(image, s, key, !alpha);
-    GDALDatasetH ds = MemoryDataset(rgba, w, h, alpha ? 4 : 3);
-    if (!ds) return ReportError(E_OUTOFMEMORY, L"The image could not be prepared for encoding.");
-    HRESULT hr = CopyWithDriver(ds, "PNG", "png", nullptr, out);
-    GDALClose(ds);
-    return hr;
+    // A 24-bit PNG is the surface flattened onto white; a keyed colour clears its pixels.
+    return WritePng(image, Straightening{s, key, s.colorDepth != 32 && !key}, out);
   }
   switch (s.format) {
     case ImageFormat::PNG:

@@ -249,6 +249,25 @@ void CIMSymbolPainter::MarkerExtent(double* width, double* height) const {
   if (height) *height = h;
 }
 
+namespace {
+
+void Stroke(KRG::Canvas& canvas, const CIMSymbolPainter::Layer& layer, const CIMSymbolPainter::PathFn& path) {
+  cairo_t* cr = canvas.Context();
+  double width = std::max(canvas.PointsToPixels(layer.width), 0.5);
+  cairo_new_path(cr);
+  path(cr);
+  KRG::Canvas::SetSource(cr, layer.color);
+  cairo_set_line_width(cr, width);
+  // Joins and caps of lines up to a pixel wide cover no pixel of their own: the plain
+  // ones draw the same and cost far less.
+  bool thin = width <= 1.0;
+  cairo_set_line_cap(cr, thin ? CAIRO_LINE_CAP_BUTT : layer.cap);
+  cairo_set_line_join(cr, thin ? CAIRO_LINE_JOIN_BEVEL : layer.join);
+  cairo_stroke(cr);
+}
+
+}  // namespace
+
 void CIMSymbolPainter::DrawFill(KRG::Canvas& canvas, const PathFn& path) const {
   cairo_t* cr = canvas.Context();
   for (const auto& layer : layers_) {
@@ -261,13 +280,7 @@ void CIMSymbolPainter::DrawFill(KRG::Canvas& canvas, const PathFn& path) const {
         cairo_fill(cr);
         break;
       case Layer::Kind::Stroke:
-        cairo_new_path(cr);
-        path(cr);
-        KRG::Canvas::SetSource(cr, layer->color);
-        cairo_set_line_width(cr, std::max(canvas.PointsToPixels(layer->width), 0.5));
-        cairo_set_line_cap(cr, layer->cap);
-        cairo_set_line_join(cr, layer->join);
-        cairo_stroke(cr);
+        Stroke(canvas, *layer, path);
         break;
       case Layer::Kind::Hatch: {
         cairo_save(cr);
@@ -318,16 +331,7 @@ void CIMSymbolPainter::DrawFill(KRG::Canvas& canvas, const PathFn& path) const {
 
 void CIMSymbolPainter::DrawLine(KRG::Canvas& canvas, const PathFn& path) const {
   for (const auto& layer : layers_)
-    if (layer->kind == Layer::Kind::Stroke) {
-      cairo_t* cr = canvas.Context();
-      cairo_new_path(cr);
-      path(cr);
-      KRG::Canvas::SetSource(cr, layer->color);
-      cairo_set_line_width(cr, std::max(canvas.PointsToPixels(layer->width), 0.5));
-      cairo_set_line_cap(cr, layer->cap);
-      cairo_set_line_join(cr, layer->join);
-      cairo_stroke(cr);
-    }
+    if (layer->kind == Layer::Kind::Stroke) Stroke(canvas, *layer, path);
 }
 
 void CIMSymbolPainter::DrawMarker(KRG::Canvas& canvas, double x, double y) const {

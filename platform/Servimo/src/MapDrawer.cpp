@@ -244,8 +244,13 @@ bool LabelPoint(const OGRGeometry& g, OGRPoint* out) {
   return part->Centroid(out) == OGRERR_NONE;
 }
 
+// A label placed: its box (pixels) and what it draws once every layer is drawn, so that
+// no feature drawn later covers it.
 struct Placed {
   double x0, y0, x1, y1;
+  std::string text;
+  double x, y;
+  KRG::TextStyle style;
 };
 
 class LayerDrawer {
@@ -396,7 +401,7 @@ class LayerDrawer {
     }
   }
   // Places a label at the feature's anchor (a point inside an area) unless it would
-  // overlap one already placed.
+  // overlap one already placed; labels are drawn after all layers.
   void Label(const OGRGeometry& g, const std::string& text, const KRG::TextStyle& style, std::vector<Placed>* placed) {
     if (text.empty()) return;
     OGRPoint anchor;
@@ -407,12 +412,11 @@ class LayerDrawer {
     if (!ToPixel(anchor.getX(), anchor.getY(), &px, &py)) return;
     canvas_.MeasureText(text, style, &w, &h);
     if (isPoint) py -= h * 0.8;  // above the marker
-    Placed box{px - w / 2, py - h / 2, px + w / 2, py + h / 2};
+    Placed box{px - w / 2, py - h / 2, px + w / 2, py + h / 2, text, px, py, style};
     if (box.x1 < 0 || box.y1 < 0 || box.x0 > canvas_.Width() || box.y0 > canvas_.Height()) return;
     for (const Placed& other : *placed)
       if (box.x0 < other.x1 && other.x0 < box.x1 && box.y0 < other.y1 && other.y0 < box.y1) return;
-    placed->push_back(box);
-    canvas_.DrawText(text, px, py, 0.0, style);
+    placed->push_back(std::move(box));
   }
 
   const DrawFrame& frame_;
@@ -468,6 +472,7 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
       cairo_paint_with_alpha(cr, std::clamp(1.0 - transparency / 100.0, 0.0, 1.0));
     }
   }
+  for (const Placed& label : placed) canvas.DrawText(label.text, label.x, label.y, 0.0, label.style);
   cairo_restore(cr);
   return S_OK;
 }

@@ -16,7 +16,8 @@ struct DrawFrame {
   const OGRSpatialReference* sr;  // null: the data's own
 };
 
-// Draws every visible layer of `view` bottom first; a layer failing to draw is skipped.
+// Draws every visible layer of `view` bottom first, then their labels; a layer failing to
+// draw is skipped.
 HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& canvas);
 
 }  // namespace servimo
