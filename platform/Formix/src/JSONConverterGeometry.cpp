@@ -323,7 +323,56 @@ class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry> {
     return S_OK;
   }
 
+  HRESULT ToGeometry(IJSONObject* json, LONG type, LONG options, IGeometry** geometry) override {
+    if (!geometry) return E_POINTER;
+    *geometry = nullptr;
+    if (!json) return E_POINTER;
+    if (options != 0) return ReportError(E_INVALIDARG, IID_IJSONConverterGeometry, L"Unknown geometry reading options " + std::to_wstring(options) + L".");
+    BString text;
+    HRESULT hr = json->ToJSONString(&text);
+    if (FAILED(hr)) return hr;
+    ComPtr<IGeometry> read;
+    if (FAILED(hr = ReadGeometryText(text, &read))) return hr;
+    LONG kind = formix::kGeometryNull;
+    read->get_GeometryType(&kind);
+    if (type != formix::kGeometryNull && kind != type) {
+      return Bad(L"it holds geometry type " + std::to_wstring(kind) + L", not " + std::to_wstring(type) + L".");
+    }
+    *geometry = read.Detach();
+    return S_OK;
+  }
+  HRESULT QueryJSONGeometry(IGeometry* geometry, LONG precision, IJSONObject** json) override {
+    if (!json) return E_POINTER;
+    *json = nullptr;
+    BString text;
+    HRESULT hr = WriteGeometryText(geometry, precision, &text);
+    return SUCCEEDED(hr) ? ToObject(text, json) : hr;
+  }
+  HRESULT ToSpatialReference(IJSONObject* json, ISpatialReference** sr) override {
+    if (!sr) return E_POINTER;
+    *sr = nullptr;
+    if (!json) return E_POINTER;
+    BString text;
+    HRESULT hr = json->ToJSONString(&text);
+    return SUCCEEDED(hr) ? ReadSpatialReferenceText(text, sr) : hr;
+  }
+  HRESULT QueryJSONSpatialReference(ISpatialReference* sr, IJSONObject** json) override {
+    if (!json) return E_POINTER;
+    *json = nullptr;
+    BString text;
+    HRESULT hr = WriteSpatialReferenceText(sr, &text);
+    return SUCCEEDED(hr) ? ToObject(text, json) : hr;
+  }
+
  private:
+  static HRESULT ToObject(BSTR text, IJSONObject** json) {
+    ComPtr<IJSONObject> object;
+    HRESULT hr = QzCreateInstance(CLSID_JSONObject, nullptr, 23, IID_IJSONObject, object.OutVoid());
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = object->FromJSONString(text))) return hr;
+    *json = object.Detach();
+    return S_OK;
+  }
   static bool Parse(BSTR json, rapidjson::Document* doc) {
     std::string text = BString(json).ToUtf8();
     doc->Parse(text.c_str(), text.size());

@@ -155,6 +155,45 @@ TEST(JSONConverter, RefusesJSONOfTheWrongShape) {
   }
 }
 
+TEST(JSONConverter, JSONObjectsOfTheRequestedType) {
+  auto converter = Make<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  auto object = Make<IJSONObject>(CLSID_JSONObject);
+  ASSERT_EQ(S_OK, object->FromJSONString(BString(L"{\"xmin\":1,\"ymin\":2,\"xmax\":3,\"ymax\":4,\"spatialReference\":{\"wkid\":3857}}")));
+  ComPtr<IGeometry> g;
+  ASSERT_EQ(S_OK, converter->ToGeometry(object, formix::kGeometryEnvelope, 0, &g));
+  ComPtr<IGeometry> any;
+  EXPECT_EQ(S_OK, converter->ToGeometry(object, formix::kGeometryNull, 0, &any));
+  for (LONG wrong : {formix::kGeometryPoint, formix::kGeometryPolygon}) {
+    ComPtr<IGeometry> refused;
+    EXPECT_EQ(E_INVALIDARG, converter->ToGeometry(object, wrong, 0, &refused)) << wrong;
+    EXPECT_FALSE(refused);
+  }
+  EXPECT_EQ(E_INVALIDARG, converter->ToGeometry(object, formix::kGeometryEnvelope, 1, &any));
+
+  // Written back, the object holds what the text writer writes.
+  ComPtr<IJSONObject> written;
+  ASSERT_EQ(S_OK, converter->QueryJSONGeometry(g, -1, &written));
+  BString text;
+  written->ToJSONString(&text);
+  EXPECT_EQ(Write(g), text.str());
+
+  ComPtr<IJSONObject> srJson;
+  ComPtr<ISpatialReference> sr;
+  g->get_SpatialReference(&sr);
+  ASSERT_EQ(S_OK, converter->QueryJSONSpatialReference(sr, &srJson));
+  LONG wkid = 0;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  srJson->GetLong(BString(L"wkid"), &wkid, &found);
+  EXPECT_EQ(3857, wkid);
+  ComPtr<ISpatialReference> back;
+  ASSERT_EQ(S_OK, converter->ToSpatialReference(srJson, &back));
+  VARIANT_BOOL same = VARIANT_FALSE;
+  back->IsEqual(sr, &same);
+  EXPECT_TRUE(same);
+  object->FromJSONString(BString(L"{\"wkid\":1}"));
+  EXPECT_EQ(E_INVALIDARG, converter->ToSpatialReference(object, &back));
+}
+
 TEST(Geometry, RelationalAndTopologicalOperations) {
   auto square = Read(L"{\"rings\":[[[0,0],[0,10],[10,10],[10,0],[0,0]]]}");
   auto inside = Read(L"{\"x\":5,\"y\":5}");

@@ -5,6 +5,8 @@
 
 #include <ole/oleauto.h>
 
+#include <Qzbase/IJSONObject.h>
+
 #include "Formix/Geometry.h"
 #include "Formix/SpatialReference.h"
 
@@ -21,6 +23,12 @@ struct IJSONConverterGeometry : IUnknown {
   virtual HRESULT WriteGeometryText(IGeometry* geometry, LONG precision, BSTR* json) = 0;
   virtual HRESULT ReadSpatialReferenceText(BSTR json, ISpatialReference** sr) = 0;
   virtual HRESULT WriteSpatialReferenceText(ISpatialReference* sr, BSTR* json) = 0;
+  // The same on JSON objects. `type` (formix::GeometryType, kGeometryNull for any) is the
+  // geometry the JSON must hold; `options` must be 0.
+  virtual HRESULT ToGeometry(IJSONObject* json, LONG type, LONG options, IGeometry** geometry) = 0;
+  virtual HRESULT QueryJSONGeometry(IGeometry* geometry, LONG precision, IJSONObject** json) = 0;
+  virtual HRESULT ToSpatialReference(IJSONObject* json, ISpatialReference** sr) = 0;
+  virtual HRESULT QueryJSONSpatialReference(ISpatialReference* sr, IJSONObject** json) = 0;
 
  protected:
   ~IJSONConverterGeometry() = default;
