@@ -275,7 +275,8 @@ HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown*, _ImageDesc
   BYTE* bytes = nullptr;
   ULONG length = 0;
   if (SUCCEEDED(hr)) hr = stream->ExportMemory(&bytes, &length);
-  if (SUCCEEDED(hr)) hr = Deliver(std::string_view(reinterpret_cast<const char*>(bytes), length), image, settings, physicalOutput_, result);
+  std::string_view encoded(reinterpret_cast<const char*>(bytes), length);
+  if (SUCCEEDED(hr)) hr = Deliver(encoded, image, settings, physicalOutput_, result);
   if (FAILED(hr)) return result->result = hr;
   result->width = image.width;
   result->height = image.height;
@@ -397,7 +398,7 @@ HRESULT DynamicMapService::CreateLegendPatch(IMELayer*, const LegendClassInfo& l
   Kesh::PreviewHelper painter(patch.width, patch.height, properties, KRG::ClassIdOfFormat(settings.format), background);
   painter.SetDpi(patch.dpi, patch.dpi);
   painter.SetAntiAliasing(ovraKRGAntialiasingMode(patch.antialiasingMode));
-  ovraKRGRasterType type = ovraKRGRasterARGB;
+  ovraKRGRasterType type = settings.colorDepth == 32 ? ovraKRGRasterARGB : ovraKRGRasterRGB;
   hr = painter.CreateCanvas(stream, type);
   if (FAILED(hr)) return hr;
   ComPtr<ICIMSymbol> symbol;
