@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <ole/comptr.h>
 #include <ole/oleauto.h>
+
+#include "ExportCommand.h"
 
 namespace {
 
@@ -58,7 +61,11 @@ int ListClasses(void* module) {
 }
 
 void Usage(const char* self) {
-  std::fprintf(stderr, "usage: %s [--module PATH] classes\n", self);
+  std::fprintf(stderr,
+               "usage: %s [--module PATH] classes\n"
+               "       %s [--module PATH] export SERVICE.json [--service NAME] [--bbox XMIN,YMIN,XMAX,YMAX]\n"
+               "           [--size WxH] [--dpi DPI] [--sr WKID] [--format png|jpg|...] [--out FILE]\n",
+               self, self);
 }
 
 }  // namespace
@@ -81,10 +88,20 @@ int main(int argc, char** argv) {
   }
   std::string command = argv[i];
   int result = 2;
-  if (command == "classes")
+  if (command == "classes") {
     result = ListClasses(module);
-  else
+  } else if (command == "export") {
+    ExportOptions options;
+    std::string error;
+    if (ParseExportOptions(std::vector<std::string>(argv + i + 1, argv + argc), &options, &error)) {
+      result = RunExport(module, options);
+    } else {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      Usage(argv[0]);
+    }
+  } else {
     Usage(argv[0]);
+  }
   dlclose(module);
   return result;
 }

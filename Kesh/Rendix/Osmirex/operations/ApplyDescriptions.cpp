@@ -9,7 +9,7 @@
 #include <Rendix/MapServiceHelpers.h>
 
 #include "frame/TypedCreators.h"
-#include "operations/QueryFilterValidation.h"
+#include "operations/PrepareRequestDescriptions.h"
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
 
@@ -39,58 +39,13 @@ ComPtr<ITime> CopyTime(ITime* time) {
   return copy;
 }
 
-// The instance whose settings the request runs under: the current one in dynamic-services
-// mode, else the first.
+// The DisableIdentifyRelates setting of the instance the request runs under.
 bool DisableIdentifyRelates(Osmirex* service) {
   ServiceInstance* active = RequestInstance(service);
   return active && active->DisableIdentifyRelates != 0;
 }
 
 }  // namespace
-
-HRESULT PrepareRequestLayer(ServiceInstance* instance, ILayerDescription* description, LayerDescription& record) {
-  if (!description) return E_INVALIDARG;
-  long id = -1;
-  description->get_ID(&id);
-  instance->engine->QueryDefaultLayerDescription(id, record);
-  record.layerId = static_cast<int32_t>(id);
-  record.sourceId = static_cast<int32_t>(id);
-  const String defaultExpression = record.definitionExpression;
-
-  VARIANT_BOOL flag = VARIANT_FALSE;
-  description->get_Visible(&flag);
-  record.visible = flag != 0;
-  description->get_ShowLabels(&flag);
-  record.showLabels = flag != 0;
-
-  ComPtr<ITable> table = GetQueryTable(instance, id);
-  BString requested;
-  description->get_DefinitionExpression(requested.Out());
-  String expression;
-  HRESULT hr = GetSafeWhereClauseSQL92(table, requested.c_str(), expression);
-  if (FAILED(hr)) return hr;
-  if (instance->ownershipBasedAccessControl) {
-    String owned;
-    if (FAILED(hr = RestrictWhereClauseToOwner(table, expression.c_str(), owned))) return hr;
-    expression = owned;
-  }
-  if (instance->StandardizedQueries && !defaultExpression.IsEmpty())
-    expression = expression.IsEmpty() ? defaultExpression
-                                      : String::Format(L"(%s) AND (%s)", defaultExpression.c_str(), expression.c_str());
-  record.definitionExpression = expression;
-
-  description->get_ScaleSymbols(&flag);
-  record.scaleSymbols = flag != 0;
-  description->get_UseTime(&flag);
-  record.useTime = flag != 0;
-  description->get_TimeDataCumulative(&flag);
-  record.timeDataCumulative = flag != 0;
-  description->get_TimeOffset(&record.timeOffset);
-  long units = 0;
-  description->get_TimeOffsetUnits(&units);
-  record.timeOffsetUnits = static_cast<int32_t>(units);
-  return S_OK;
-}
 
 ComPtr<ITimeExtent> MapTimeWindow(ITime* now, double offset, long units, long kind) {
   ComPtr<ITimeExtent> window = CreateTimeValue();
@@ -240,8 +195,8 @@ HRESULT ApplyMapDescriptionToService(IMapDescription* mapDescription, ServiceIns
 }
 
 HRESULT ApplyLayerDescriptions(ILayerDescriptions* descriptions, DynamicMapService* engine, ServiceInstance* instance,
-                               const wchar_t*, DynamicDataSourceManager*, Osmirex* service, const LayerInfoMap*,
-                               HandledLayerSet& handled) {
+                               const wchar_t* methodName, DynamicDataSourceManager* dataSources, Osmirex* service,
+                               const LayerInfoMap* layerInfos, HandledLayerSet& handled) {
   if (!descriptions) return S_OK;
   engine->SetAllLayersInvisible();
   long count = 0;
@@ -250,7 +205,8 @@ HRESULT ApplyLayerDescriptions(ILayerDescriptions* descriptions, DynamicMapServi
     ComPtr<ILayerDescription> element;
     if (FAILED(descriptions->get_Element(i, &element)) || !element) continue;
     LayerDescription record;
-    HRESULT hr = PrepareRequestLayer(instance, element, record);
+    HRESULT hr =
+        PrepareLayerDescription(instance, element, methodName, dataSources, service->Logger(), layerInfos, record);
     if (record.resultOptionsSet == 1) record.disableIdentifyRelates = DisableIdentifyRelates(service);
     if (FAILED(hr)) return hr;
     if (FAILED(hr = engine->ApplyLayerDescription(record))) return hr;

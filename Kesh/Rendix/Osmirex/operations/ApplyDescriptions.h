@@ -28,13 +28,6 @@ struct ServiceInstance;
 
 using HandledLayerSet = std::set<int32_t>;
 
-// The request's layer description as the engine's record: the layer's defaults, the
-// request's flags and time options, and its definition expression made safe, restricted
-// to the user's features under ownership access control and joined to the layer's own
-// expression under standardized queries. A refused expression is returned and the
-// record must not be used.
-HRESULT PrepareRequestLayer(ServiceInstance* instance, ILayerDescription* description, LayerDescription& record);
-
 // Applies the description to the instance's engine. E_INVALIDARG without a description
 // or instance; the failure of a layer description or of the ownership pass is returned
 // (what was applied before it stays applied until the caller resets the engine).

@@ -1,5 +1,6 @@
 #include "operations/ExportViewPreparation.h"
 
+#include <Carto/DataSourceDescriptions.h>
 #include <Formix/Geometry.h>
 #include <Servimo/DynamicMapService.h>
 
@@ -7,24 +8,60 @@
 #include "operations/ApplyDescriptions.h"
 #include "operations/MapServerInfoBuilder.h"
 #include "operations/OsmirexDocumentInfo.h"
+#include "operations/PrepareRequestDescriptions.h"
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
 
 namespace ovra {
+namespace {
 
-bool LayerDescriptionsMatch(ILayerDescriptions* first, ILayerDescriptions* second) {
-  if (!first || !second || first == second) return true;
-  long count = 0, other = 0;
-  if (FAILED(first->get_Count(&count)) || FAILED(second->get_Count(&other)) || count != other) return false;
+ComPtr<IDynamicLayerDescription> DynamicPart(ILayerDescription* description) {
+  ComPtr<IDynamicLayerDescription> dynamic;
+  if (description) description->QueryInterface(IID_IDynamicLayerDescription, dynamic.OutVoid());
+  return dynamic;
+}
+
+bool HasDrawingDescription(ILayerDescription* description) {
+  ComPtr<IUnknown> drawing;
+  if (ComPtr<IDynamicLayerDescription> dynamic = DynamicPart(description)) dynamic->get_DrawingDescription(&drawing);
+  return drawing != nullptr;
+}
+
+bool HasDataSource(ILayerDescription* description) {
+  ComPtr<IUnknown> source;
+  if (ComPtr<IDynamicLayerDescription> dynamic = DynamicPart(description)) dynamic->get_Source(&source);
+  return source != nullptr;
+}
+
+// Position by position the same layer ids, and no drawing description on the elements of
+// `tested`.
+bool SameLayers(ILayerDescriptions* tested, ILayerDescriptions* other) {
+  if (!tested || !other || tested == other) return true;
+  long count = 0, otherCount = 0;
+  if (FAILED(tested->get_Count(&count)) || FAILED(other->get_Count(&otherCount)) || count != otherCount) return false;
   for (long i = 0; i < count; ++i) {
     ComPtr<ILayerDescription> a, b;
-    if (FAILED(first->get_Element(i, &a)) || FAILED(second->get_Element(i, &b)) || !a || !b) return false;
+    if (FAILED(tested->get_Element(i, &a)) || FAILED(other->get_Element(i, &b)) || !a || !b) return false;
     long idA = -1, idB = -1;
     a->get_ID(&idA);
     b->get_ID(&idB);
-    if (idA != idB) return false;
+    if (idA != idB || HasDrawingDescription(a)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool HasLayerDescriptionWithSource(IMapDescription* mapDescription) {
+  ComPtr<ILayerDescriptions> descriptions;
+  if (mapDescription) mapDescription->get_LayerDescriptions(&descriptions);
+  long count = 0;
+  if (descriptions) descriptions->get_Count(&count);
+  for (long i = 0; i < count; ++i) {
+    ComPtr<ILayerDescription> element;
+    if (SUCCEEDED(descriptions->get_Element(i, &element)) && HasDataSource(element)) return true;
+  }
+  return false;
 }
 
 bool MatchesDefaultLayerDescriptions(Osmirex* service, IMapDescription* mapDescription) {
@@ -40,11 +77,11 @@ bool MatchesDefaultLayerDescriptions(Osmirex* service, IMapDescription* mapDescr
   ComPtr<ILayerDescriptions> defaultLayers, requestLayers;
   if (defaults) defaults->get_LayerDescriptions(&defaultLayers);
   mapDescription->get_LayerDescriptions(&requestLayers);
-  return LayerDescriptionsMatch(requestLayers, defaultLayers);
+  return SameLayers(requestLayers, defaultLayers);
 }
 
 HRESULT PrepareExportView(IMapDescription* mapDescription, ServiceInstance* instance, IImageDisplay*, Osmirex* service,
-                          DynamicDataSourceManager*, CXMapView& view) {
+                          DynamicDataSourceManager* dataSources, CXMapView& view) {
   if (!mapDescription || !instance || !instance->engine) return S_OK;
   DynamicMapService* engine = instance->engine.get();
   MapDescription record;
@@ -72,14 +109,17 @@ HRESULT PrepareExportView(IMapDescription* mapDescription, ServiceInstance* inst
   ComPtr<ILayerDescriptions> descriptions;
   mapDescription->get_LayerDescriptions(&descriptions);
   HRESULT built = S_OK;
-  if (!descriptions || !GetCachedMapServerInfo(service, instance, true, &built)) return S_OK;
+  CachedMapServerInfo* serviceInfo = descriptions ? GetCachedMapServerInfo(service, instance, true, &built) : nullptr;
+  if (!serviceInfo) return S_OK;
   long count = 0;
   descriptions->get_Count(&count);
   for (long i = 0; i < count; ++i) {
     ComPtr<ILayerDescription> element;
     if (FAILED(descriptions->get_Element(i, &element)) || !element) continue;
     LayerDescription layer;
-    if (SUCCEEDED(PrepareRequestLayer(instance, element, layer))) view.InsertLayerDescription(layer, -1, nullptr);
+    if (SUCCEEDED(PrepareLayerDescription(instance, element, L"MapServer.GetMapServerInfo", dataSources,
+                                          service->Logger(), &serviceInfo->layerInfos, layer)))
+      view.InsertLayerDescription(layer, -1, nullptr);
   }
   return S_OK;
 }

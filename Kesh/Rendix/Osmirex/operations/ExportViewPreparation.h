@@ -16,10 +16,11 @@ class Osmirex;
 struct ServiceInstance;
 
 // True when the request's layer descriptions are those of the service's default map
-// description, position by position (also when either list or the map is missing).
+// description, position by position, none with a drawing description of its own (also
+// when either list or the map is missing).
 bool MatchesDefaultLayerDescriptions(Osmirex* service, IMapDescription* mapDescription);
-// The recursive part: counts and ids position by position; true when either is missing.
-bool LayerDescriptionsMatch(ILayerDescriptions* first, ILayerDescriptions* second);
+// True when a top-level layer description of the request carries a data source.
+bool HasLayerDescriptionWithSource(IMapDescription* mapDescription);
 
 // Fills `view` for the request: the instance's map with its default drawing, the
 // description's spatial reference, extent, background and time, and each of the

@@ -138,7 +138,8 @@ HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* lo
   ComPtr<IImageDisplay> imageDisplay;
   imageDescription->get_Display(&imageDisplay);
 
-  const bool ownView = dynamic && !MatchesDefaultLayerDescriptions(service, mapDescription);
+  const bool ownView =
+      (dynamic && !MatchesDefaultLayerDescriptions(service, mapDescription)) || HasLayerDescriptionWithSource(mapDescription);
   HRESULT built = S_OK;
   CachedMapServerInfo* serviceInfo = GetCachedMapServerInfo(service, instance, true, &built);
   DynamicDataSourceManager* dataSources = DynamicDataSourceManager::GetDynamicDataSourceManager();

@@ -290,6 +290,9 @@ class Osmirex final : public Unknown,
   double costPerQueryObject = 0.001;
   double costPerStatisticsObject = 1.0;
   double costPerRequestUnit[9] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+  // The units and the cost of the request just served.
+  int32_t meteringUnits = 0;
+  double meteringCost = 0.0;
   bool restTreePending = true;
   BString currentMethodName;
   ComPtr<IArray> validationErrors;

@@ -4,12 +4,6 @@
 
 namespace ovra {
 
-HRESULT Osmirex::GetDocumentInfo(IPropertySet**) { return E_NOTIMPL; }
-HRESULT Osmirex::get_MapCount(LONG*) { return E_NOTIMPL; }
-HRESULT Osmirex::get_MapName(LONG, BSTR*) { return E_NOTIMPL; }
-HRESULT Osmirex::get_DefaultMapName(BSTR*) { return E_NOTIMPL; }
-HRESULT Osmirex::GetServerInfo(BSTR, IMapServerInfo**) { return E_NOTIMPL; }
-HRESULT Osmirex::ExportMapImage(IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::Find(IUnknown*, IUnknown*, BSTR, VARIANT_BOOL, BSTR, LONG, ILongArray*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::Identify(IUnknown*, IUnknown*, IGeometry*, LONG, LONG, ILongArray*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::ComputeScale(IUnknown*, IUnknown*, double*) { return E_NOTIMPL; }
@@ -54,7 +48,6 @@ HRESULT Osmirex::ReleaseDynamicServiceObject(BSTR) { return E_NOTIMPL; }
 HRESULT Osmirex::GetDataSource(BSTR, LONG, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetDisplayDataSource(BSTR, LONG, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::ExportSupertile(BSTR, LONG, IUnknown*, IUnknown*, VARIANT_BOOL, double, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::ExportMapImageEx(IUnknown*, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetErrors(IArray**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetServiceProperty(BSTR, VARIANT*) { return E_NOTIMPL; }
 HRESULT Osmirex::GetRecordLimit(LONG, LONG, VARIANT_BOOL, LONG*) { return E_NOTIMPL; }
@@ -88,5 +81,4 @@ HRESULT Osmirex::GetServiceExtensions(IPropertySet**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetCacheStats(LONG*, LONG*) { return E_NOTIMPL; }
 HRESULT Osmirex::get_PreloadServiceNames(BSTR*) { return E_NOTIMPL; }
 HRESULT Osmirex::GetMetadata(BSTR, LONG, BSTR*) { return E_NOTIMPL; }
-HRESULT Osmirex::GetServerInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
 }  // namespace ovra

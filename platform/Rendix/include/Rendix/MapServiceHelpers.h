@@ -27,4 +27,10 @@ void SetLoggedInUsername(const wchar_t* name);
 bool UpdateWhereClauseForOwnershipAccessControl(ITable* table, const wchar_t* where, const wchar_t* user,
                                                 String& out, bool ignoreOwnership);
 
+// Records a message of the module's string table (`id`, with two arguments) for the host
+// to show with the failure of the request on this thread.
+void SetErrorMessage(long id, long first, long second);
+// The id of the message recorded on this thread, 0 when none.
+long GetErrorMessageId();
+
 }  // namespace MapServiceHelpers

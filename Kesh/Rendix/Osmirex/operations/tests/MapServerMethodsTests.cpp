@@ -1,0 +1,667 @@
+// The map server methods of a constructed service over the sample document: document and
+// server information, exports on both roads with their records, names and metering, and
+// the application of map and layer descriptions.
+#include <gdal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include <Formix/ClassIds.h>
+#include <Formix/Geometry.h>
+#include <Formix/SpatialReference.h>
+#include <Qzbase/HostConfiguration.h>
+#include <Qzbase/QzObject.h>
+#include <Qzbase/ServerObjectHost.h>
+#include <Rendix/DynamicDataSourceManager.h>
+#include <Rendix/MapServiceHelpers.h>
+#include <Servimo/DynamicMapService.h>
+#include <gdal_utils.h>
+
+#include "frame/ClassIds.h"
+#include "frame/ClassTable.h"
+#include "frame/TypedCreators.h"
+#include "operations/ApplyDescriptions.h"
+#include "operations/ExportViewPreparation.h"
+#include "operations/MapServerMethodFrame.h"
+#include "operations/OsmirexDocumentInfo.h"
+#include "operations/OsmirexExport.h"
+#include "service/Osmirex.h"
+
+namespace ovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Sink : QzLogSink {
+  std::mutex m;
+  std::vector<QzLogRecord> records;
+  void Write(const QzLogRecord& r) override {
+    std::lock_guard<std::mutex> g(m);
+    records.push_back(r);
+  }
+  size_t Count(long code, const std::wstring& part = L"") {
+    std::lock_guard<std::mutex> g(m);
+    size_t n = 0;
+    for (const QzLogRecord& r : records)
+      if (r.code == code && r.text.find(part) != std::wstring::npos) ++n;
+    return n;
+  }
+};
+
+fs::path Samples() {
+  const char* dir = std::getenv("OVRA_SAMPLES");
+  return dir ? fs::path(dir) : fs::path("samples");
+}
+
+struct Pixel {
+  int r, g, b;
+};
+bool Same(Pixel a, Pixel b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+// Fill colours of the sample's renderer by continent.
+constexpr Pixel kSea{253, 253, 253}, kEurope{115, 178, 255}, kAfrica{230, 152, 0};
+// Points of the world map away from borders, labels and cities.
+constexpr double kSeaPoint[2] = {-30, -30}, kEuropePoint[2] = {0.5, 47.5}, kAfricaPoint[2] = {20, 10};
+
+// A decoded image: its size and RGB bytes.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  // The pixel at a map point of the world extent (-180 -90 180 90).
+  Pixel At(const double* point) const {
+    int x = int((point[0] + 180) / 360 * width), y = int((90 - point[1]) / 180 * height);
+    const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+    return Pixel{p[0], p[1], p[2]};
+  }
+};
+
+Image Decode(const std::string& path) {
+  GDALAllRegister();
+  Image image;
+  GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+  if (!ds) return image;
+  GDALDatasetH expanded = ds;
+  if (GDALGetRasterColorTable(GDALGetRasterBand(ds, 1))) {
+    char* args[] = {(char*)"-expand", (char*)"rgb", nullptr};
+    GDALTranslateOptions* options = GDALTranslateOptionsNew(args, nullptr);
+    expanded = GDALTranslate("/vsimem/methods_expanded.tif", ds, options, nullptr);
+    GDALTranslateOptionsFree(options);
+  }
+  image.width = GDALGetRasterXSize(ds);
+  image.height = GDALGetRasterYSize(ds);
+  image.rgb.resize(size_t(image.width) * image.height * 3);
+  int bands[3] = {1, 2, 3};
+  if (GDALDatasetRasterIO(expanded, GF_Read, 0, 0, image.width, image.height, image.rgb.data(), image.width,
+                          image.height, GDT_Byte, 3, bands, 3, image.width * 3, 1) != CE_None)
+    image = Image{};
+  if (expanded != ds) GDALClose(expanded);
+  GDALClose(ds);
+  return image;
+}
+
+std::string Bytes(IMapImage* image) {
+  SAFEARRAY* data = nullptr;
+  image->get_MimeData(&data);
+  if (!data) return {};
+  LONG upper = -1;
+  SafeArrayGetUBound(data, 1, &upper);
+  void* raw = nullptr;
+  SafeArrayAccessData(data, &raw);
+  std::string bytes(static_cast<const char*>(raw), size_t(upper + 1));
+  SafeArrayUnaccessData(data);
+  SafeArrayDestroy(data);
+  return bytes;
+}
+
+Osmirex* Inner(IUnknown* object) {
+  ComPtr<IMapServer> map;
+  object->QueryInterface(IID_IMapServer, map.OutVoid());
+  return static_cast<Osmirex*>(map.get());
+}
+
+// An error info that gathered several errors.
+class FakeErrors : public QzObject<IErrorInfo, IErrorCollection> {
+ public:
+  explicit FakeErrors(std::vector<std::wstring> items) : items_(std::move(items)) {}
+  HRESULT GetGUID(GUID* guid) override { return *guid = GUID{}, S_OK; }
+  HRESULT GetSource(BSTR* text) override { return *text = nullptr, S_OK; }
+  HRESULT GetDescription(BSTR* text) override { return *text = SysAllocString(L"whole"), S_OK; }
+  HRESULT GetHelpFile(BSTR* text) override { return *text = nullptr, S_OK; }
+  HRESULT GetHelpContext(DWORD* context) override { return *context = 0, S_OK; }
+  HRESULT get_ErrorDescriptionCount(LONG* count) override { return *count = LONG(items_.size()), S_OK; }
+  HRESULT get_ErrorDescription(LONG i, BSTR* text) override {
+    return *text = SysAllocString(items_[size_t(i)].c_str()), S_OK;
+  }
+
+ private:
+  std::vector<std::wstring> items_;
+};
+
+// A checker that refuses every where clause.
+class RefusingChecker : public QzObject<ISQLCheck> {
+ public:
+  HRESULT CheckFieldList(BSTR) override { return S_OK; }
+  HRESULT CheckWhereClause(BSTR) override { return E_INVALIDARG; }
+  HRESULT CheckOrderByClause(BSTR) override { return S_OK; }
+};
+
+class MethodsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool registered = [] {
+      QzRegisterClass(CLSID_Osmirex, L"Osmirex", [](IUnknown* outer, REFIID iid, void** out) {
+        ComPtr<IClassFactory> factory;
+        HRESULT hr = GetClassObject(CLSID_Osmirex, IID_IClassFactory, factory.OutVoid());
+        return FAILED(hr) ? hr : factory->CreateInstance(outer, iid, out);
+      });
+      return true;
+    }();
+    (void)registered;
+    std::string pattern = (fs::temp_directory_path() / "osmirex-methods-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    dir_ = pattern;
+    fs::create_directory(dir_ / "output");
+  }
+  void TearDown() override {
+    host_.Shutdown();
+    QzInstallHostConfiguration(nullptr);
+    QzSetLogSink(nullptr);
+    MapServiceHelpers::SetLoggedInUsername(L"");
+    fs::remove_all(dir_);
+  }
+
+  // Creates and constructs the service "World" over `document` (the sample by default).
+  void Create(HostProperties properties = {}, fs::path document = {}) {
+    auto configuration = std::make_shared<HostConfiguration>();
+    configuration->logLevel = 100;
+    HostServiceConfiguration service;
+    service.name = L"World";
+    service.properties = {{L"FilePath", Variant((document.empty() ? Samples() / "countries.msd" : document).wstring().c_str())},
+                          {L"OutputDir", Variant((dir_ / "output").wstring().c_str())}};
+    for (auto& p : properties) HostConfiguration::SetProperty(service.properties, p.first.c_str(), p.second);
+    configuration->services.push_back(service);
+    QzInstallHostConfiguration(configuration);
+    QzSetLogSink(sink_);
+    ASSERT_TRUE(SUCCEEDED(host_.Create(CLSID_Osmirex, L"World", L"MapServer")));
+    object_ = Inner(host_.Object());
+    ASSERT_TRUE(object_);
+  }
+  ServiceInstance* First() { return object_->instances.instances.front(); }
+  long LayerId(const wchar_t* name) {
+    DynamicMapService* engine = First()->engine.get();
+    for (long id : engine->LayerIds()) {
+      BString text;
+      engine->Layer(id)->get_Name(text.Out());
+      if (text == name) return id;
+    }
+    return -1;
+  }
+
+  // The world in EPSG:4326, with the given layer descriptions (none: the engine's own).
+  ComPtr<IMapDescription> World(ComPtr<ILayerDescriptions> layers = nullptr) {
+    ComPtr<IMapDescription> map = CreateAs<IMapDescription>(carto::CLSID_MapDescription);
+    map->put_Name(BString(L"World"));
+    ComPtr<ISpatialReferenceFactory2> factory =
+        CreateAs<ISpatialReferenceFactory2>(formix::CLSID_SpatialReferenceEnvironment);
+    ComPtr<ISpatialReference> sr;
+    factory->CreateSpatialReference(4326, &sr);
+    ComPtr<IEnvelope> envelope = CreateAs<IEnvelope>(formix::CLSID_Envelope);
+    envelope->PutCoords(-180, -90, 180, 90);
+    envelope->putref_SpatialReference(sr);
+    ComPtr<IMapExtent> area = CreateAs<IMapExtent>(carto::CLSID_MapExtent);
+    area->put_Extent(envelope.As<IUnknown>());
+    map->put_MapArea(area);
+    map->put_SpatialReference(sr.As<IUnknown>());
+    if (layers) map->put_LayerDescriptions(layers);
+    return map;
+  }
+  // Descriptions of the named layers, in this order, each with its expression.
+  ComPtr<ILayerDescriptions> Layers(std::vector<std::pair<const wchar_t*, const wchar_t*>> layers) {
+    ComPtr<ILayerDescriptions> list = CreateAs<ILayerDescriptions>(carto::CLSID_LayerDescriptions);
+    for (auto& [name, expression] : layers) {
+      ComPtr<ILayerDescription> layer = CreateLayerDescriptionObject();
+      layer->put_ID(LayerId(name));
+      layer->put_Visible(VARIANT_TRUE);
+      layer->put_DefinitionExpression(BString(expression));
+      list->Add(layer);
+    }
+    return list;
+  }
+  ComPtr<IImageDescription> ImageOf(long format, long returnType, long width = 1024, long height = 512) {
+    ComPtr<IImageType> type = CreateAs<IImageType>(carto::CLSID_ImageType);
+    type->put_Format(format);
+    type->put_ReturnType(returnType);
+    ComPtr<IImageDisplay> display = CreateAs<IImageDisplay>(carto::CLSID_ImageDisplay);
+    display->put_Width(width);
+    display->put_Height(height);
+    display->put_DPI(96.0);
+    ComPtr<IImageDescription> image = CreateAs<IImageDescription>(carto::CLSID_ImageDescription);
+    image->put_Type(type);
+    image->put_Display(display);
+    return image;
+  }
+  // Exports through IMapServer (or the extended export) and returns the map image.
+  HRESULT Export(IMapDescription* map, IImageDescription* image, IMapImage** out, bool extended = false) {
+    ComPtr<IUnknown> answer;
+    HRESULT hr = extended ? static_cast<IDynamicMapServer*>(object_)->ExportMapImageEx(map, image, nullptr, &answer)
+                          : static_cast<IMapServer*>(object_)->ExportMapImage(map, image, &answer);
+    *out = answer.As<IMapImage>().Detach();
+    return hr;
+  }
+  Image ExportPng(IMapDescription* map, bool extended = false) {
+    ComPtr<IMapImage> result;
+    EXPECT_EQ(S_OK, Export(map, ImageOf(5, 0), &result, extended));
+    BString url;
+    if (result) result->get_URL(url.Out());
+    return Decode(url.ToUtf8());
+  }
+
+  fs::path dir_;
+  std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
+  ServerObjectHost host_;
+  Osmirex* object_ = nullptr;
+};
+
+TEST_F(MethodsTest, DocumentInformationMapNamesAndCounts) {
+  Create();
+  IMapServer* server = object_;
+  ComPtr<IPropertySet> info;
+  ASSERT_EQ(S_OK, server->GetDocumentInfo(&info));
+  ASSERT_TRUE(info);
+  LONG count = 0;
+  ASSERT_EQ(S_OK, server->get_MapCount(&count));
+  EXPECT_EQ(1, count);
+  BString name;
+  ASSERT_EQ(S_OK, server->get_MapName(0, name.Out()));
+  EXPECT_EQ(L"World", name.str());
+  for (LONG index : {1, -1}) EXPECT_EQ(E_INVALIDARG, server->get_MapName(index, name.Out())) << index;
+  object_->instances.currentIndex = 3;
+  ASSERT_EQ(S_OK, server->get_DefaultMapName(name.Out()));
+  EXPECT_EQ(L"World", name.str());
+  EXPECT_EQ(0, object_->instances.currentIndex);
+  EXPECT_EQ(E_POINTER, server->get_MapCount(nullptr));
+
+  // Serving dynamic maps only: one map, the current one, at index 0 alone.
+  object_->dynamicMapsOnly = true;
+  ASSERT_EQ(S_OK, server->get_MapCount(&count));
+  EXPECT_EQ(1, count);
+  EXPECT_EQ(S_OK, server->get_MapName(0, name.Out()));
+  EXPECT_EQ(E_INVALIDARG, server->get_MapName(1, name.Out()));
+}
+
+TEST_F(MethodsTest, ServerInfoIsBuiltAfreshOrTakenFromTheCache) {
+  Create();
+  IMapServer* server = object_;
+  ComPtr<IMapServerInfo> first, second;
+  ASSERT_EQ(S_OK, server->GetServerInfo(BString(L"World"), &first));
+  ASSERT_EQ(S_OK, server->GetServerInfo(nullptr, &second));
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first.get(), second.get());
+  BString name;
+  first->get_Name(name.Out());
+  EXPECT_EQ(L"World", name.str());
+  EXPECT_EQ(2u, sink_->Count(10008, L"Begin GetServerInfo"));
+
+  // The internal form hands out the instance's cached description, built once.
+  ComPtr<IUnknown> cached, again;
+  ASSERT_EQ(S_OK, static_cast<IOsmirexImpl*>(object_)->GetServerInfo(BString(L"World"), &cached));
+  ASSERT_EQ(S_OK, static_cast<IOsmirexImpl*>(object_)->GetServerInfo(BString(L"world"), &again));
+  EXPECT_EQ(cached.get(), again.get());
+  EXPECT_NE(cached.get(), static_cast<IUnknown*>(first.get()));
+
+  ComPtr<IMapServerInfo> none;
+  EXPECT_EQ(E_FAIL, server->GetServerInfo(BString(L"Moon"), &none));
+  EXPECT_EQ(1u, sink_->Count(10836, L"Failed to find the map."));
+  EXPECT_EQ(E_INVALIDARG, GetServerInfoOfMap(object_, BString(L"Moon"), &none));
+  EXPECT_EQ(S_OK, GetServerInfoOfMap(object_, BString(L"World"), &none));
+  EXPECT_TRUE(none);
+}
+
+TEST_F(MethodsTest, EngineErrorsBecomeTheServicesErrorInfo) {
+  Create();
+  struct Case {
+    std::vector<std::wstring> items;
+    bool collection;
+    std::wstring text;  // empty: no error info left
+  } cases[] = {
+      {{L"a", L"b."}, true, L"a.  b."},
+      {{L"disk full"}, true, L"disk full."},
+      {{}, false, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    sink_->records.clear();
+    if (c.collection) SetErrorInfo(0, QzMakeObject<FakeErrors, IErrorInfo>(c.items));
+    EXPECT_EQ(E_ABORT, ReportComError(object_, E_ABORT, IID_IMapServer, L"MapServer.ExportMapImage"));
+    ComPtr<IErrorInfo> info;
+    GetErrorInfo(0, &info);
+    if (c.text.empty()) {
+      EXPECT_FALSE(info);
+      EXPECT_EQ(1u, sink_->Count(10837, L"General GeoDatabase Error."));
+      continue;
+    }
+    ASSERT_TRUE(info);
+    BString description, source;
+    GUID guid{};
+    info->GetDescription(description.Out());
+    info->GetSource(source.Out());
+    info->GetGUID(&guid);
+    EXPECT_EQ(c.text, description.str());
+    EXPECT_EQ(L"\"ovraRendix.Osmirex\"", source.str());
+    EXPECT_TRUE(guid == IID_IMapServer);
+    EXPECT_EQ(1u, sink_->Count(10837, L"GeoDatabase Error :" + c.text));
+  }
+}
+
+TEST_F(MethodsTest, ImageSizesAreFittedIntoTheLimits) {
+  Create();
+  struct Case {
+    long width, height, maxWidth, maxHeight;
+    HRESULT result;
+    long fittedWidth, fittedHeight;
+  } cases[] = {
+      {8000, 2000, 4096, 4096, S_OK, 4096, 1024}, {5000, 6000, 4096, 4096, S_OK, 3413, 4096},
+      {8000, 2000, 4096, 1024, S_OK, 4096, 1024},  {800, 600, 4096, 4096, S_OK, 800, 600},
+      {0, 0, 4096, 4096, E_INVALIDARG, 0, 0},       {-5, 100, 4096, 4096, E_INVALIDARG, 0, 0},
+      {10000, 1, 4096, 4096, E_INVALIDARG, 4096, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    First()->MaxImageWidth = c.maxWidth;
+    First()->MaxImageHeight = c.maxHeight;
+    ComPtr<IImageDisplay> display = CreateAs<IImageDisplay>(carto::CLSID_ImageDisplay);
+    display->put_Width(c.width);
+    display->put_Height(c.height);
+    display->put_DPI(2400.0);
+    MapDescription map;
+    _ImageDescriptionDef image;
+    image.width = image.height = 0;
+    EXPECT_EQ(c.result, PrepareDescriptionRecords(object_, First(), World(), display, map, image));
+    if (c.result == S_OK || c.fittedWidth) {
+      EXPECT_EQ(c.fittedWidth, image.width);
+      EXPECT_EQ(c.fittedHeight, image.height);
+    }
+    if (c.result == S_OK) {
+      EXPECT_EQ(2400.0, image.dpi);
+      EXPECT_EQ(-180.0, map.extent.XMin);
+      EXPECT_EQ(90.0, map.extent.YMax);
+    }
+  }
+}
+
+TEST_F(MethodsTest, ExportsFilesWithUrlsAndImageData) {
+  Create({{L"VirtualOutputDir", Variant(L"https://host/output/")}});
+  // As a file: the URL under the virtual output directory; the file is the PNG drawn.
+  ComPtr<IMapImage> result;
+  ASSERT_EQ(S_OK, Export(World(), ImageOf(5, 0), &result));
+  BString url;
+  result->get_URL(url.Out());
+  ASSERT_EQ(0u, url.str().find(L"https://host/output/_qvs_map")) << url.ToUtf8();
+  const fs::path file = dir_ / "output" / url.str().substr(20);
+  Image image = Decode(file.string());
+  ASSERT_EQ(1024, image.width);
+  ASSERT_EQ(512, image.height);
+  EXPECT_TRUE(Same(image.At(kAfricaPoint), kAfrica, 0));
+  EXPECT_TRUE(Same(image.At(kSeaPoint), kSea, 0));
+  long width = 0, height = 0;
+  double dpi = 0, scale = 0;
+  result->get_Width(&width);
+  result->get_Height(&height);
+  result->get_DPI(&dpi);
+  result->get_MapScale(&scale);
+  EXPECT_EQ(1024, width);
+  EXPECT_EQ(512, height);
+  EXPECT_EQ(96.0, dpi);
+  EXPECT_GT(scale, 0.0);
+  ComPtr<IUnknown> extent;
+  result->get_Extent(&extent);
+  EXPECT_TRUE(extent.As<IEnvelope>());
+
+  // As image data in each format the engine writes: the bytes of that format.
+  struct Format {
+    long code;
+    std::string magic;
+  } formats[] = {{4, "\x89PNG"}, {5, "\x89PNG"}, {13, "\x89PNG"}, {1, "\xFF\xD8\xFF"}, {10, "GIF8"},
+                 {0, "BM"},      {3, "II*"},     {11, "<?xml"},   {8, "%PDF"}};
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.code);
+    ASSERT_EQ(S_OK, Export(World(), ImageOf(f.code, 1, 200, 100), &result));
+    EXPECT_EQ(0u, Bytes(result).find(f.magic));
+    BString none;
+    result->get_URL(none.Out());
+    EXPECT_TRUE(none.IsEmpty());
+  }
+  // A format the engine has no encoder for fails; the default view is reset all the same.
+  EXPECT_TRUE(FAILED(Export(World(), ImageOf(6, 1, 200, 100), &result)));
+}
+
+TEST_F(MethodsTest, ExportsAreFittedMeteredAndForcedToImageData) {
+  Create({{L"costUnitsPerRequestUnit_export", Variant(2.5)}});
+  struct Case {
+    long width, height;
+    long fittedWidth, fittedHeight;
+    int32_t units;
+    double cost;
+  } cases[] = {
+      {1000, 1000, 1000, 1000, 1, 2.5}, {2000, 1500, 2000, 1500, 3, 7.5},
+      {100, 100, 100, 100, 1, 2.5},     {8000, 2000, 4096, 1024, 4, 4.194304 * 2.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    ComPtr<IMapImage> result;
+    ASSERT_EQ(S_OK, Export(World(), ImageOf(1, 1, c.width, c.height), &result));
+    long width = 0, height = 0;
+    result->get_Width(&width);
+    result->get_Height(&height);
+    EXPECT_EQ(c.fittedWidth, width);
+    EXPECT_EQ(c.fittedHeight, height);
+    EXPECT_EQ(c.units, object_->meteringUnits);
+    EXPECT_DOUBLE_EQ(c.cost, object_->meteringCost);
+  }
+  // Without a virtual output directory the URL is the file's path.
+  ComPtr<IMapImage> result;
+  ASSERT_EQ(S_OK, Export(World(), ImageOf(4, 0, 100, 100), &result));
+  BString url;
+  result->get_URL(url.Out());
+  EXPECT_TRUE(fs::exists(url.str()));
+  // A service answering image data only does so even when a URL is asked for.
+  First()->imageReturnType = 1;
+  ASSERT_EQ(S_OK, Export(World(), ImageOf(4, 0, 100, 100), &result));
+  EXPECT_EQ(0u, Bytes(result).find("\x89PNG"));
+  EXPECT_EQ(E_INVALIDARG, static_cast<IMapServer*>(object_)->ExportMapImage(nullptr, ImageOf(4, 0), nullptr));
+}
+
+TEST_F(MethodsTest, DefinitionExpressionsAndTheRequestsOwnView) {
+  Create();
+  // On the service's map: only Africa is drawn; the default view is back afterwards.
+  ComPtr<IMapDescription> africa = World(Layers({{L"Countries", L"continent = 'Africa'"}}));
+  Image image = ExportPng(africa);
+  EXPECT_TRUE(Same(image.At(kAfricaPoint), kAfrica, 0));
+  EXPECT_TRUE(Same(image.At(kEuropePoint), kSea, 0));
+  image = ExportPng(World());
+  EXPECT_TRUE(Same(image.At(kEuropePoint), kEurope, 0));
+
+  // The road: the default layer list is served by the service's map; any other list is
+  // drawn through a view of its own by the extended export.
+  ComPtr<IMapServerInfo> info;
+  ASSERT_EQ(S_OK, static_cast<IMapServer*>(object_)->GetServerInfo(nullptr, &info));
+  ComPtr<IMapDescription> defaults;
+  info->get_DefaultMapDescription(&defaults);
+  ComPtr<ILayerDescriptions> defaultLayers;
+  defaults->get_LayerDescriptions(&defaultLayers);
+  EXPECT_TRUE(MatchesDefaultLayerDescriptions(object_, World(defaultLayers)));
+  EXPECT_TRUE(MatchesDefaultLayerDescriptions(object_, World()));
+  EXPECT_FALSE(MatchesDefaultLayerDescriptions(object_, africa));
+  EXPECT_FALSE(MatchesDefaultLayerDescriptions(object_, World(Layers({{L"Countries", L""}, {L"Cities", L""}}))));
+  ComPtr<IMapDescription> elsewhere = World(Layers({{L"Countries", L""}}));
+  elsewhere->put_Name(BString(L"Moon"));
+  EXPECT_TRUE(MatchesDefaultLayerDescriptions(object_, elsewhere));
+  EXPECT_FALSE(HasLayerDescriptionWithSource(africa));
+
+  image = ExportPng(africa, true);
+  EXPECT_TRUE(Same(image.At(kAfricaPoint), kAfrica, 0));
+  EXPECT_TRUE(Same(image.At(kEuropePoint), kSea, 0));
+  LayerDescription current;
+  ASSERT_TRUE(First()->engine->QueryLayerDescription(LayerId(L"Countries"), current));
+  EXPECT_TRUE(current.definitionExpression.IsEmpty());
+
+  // A refused expression is logged while the export runs and fails it.
+  ComPtr<IMapImage> result;
+  EXPECT_EQ(E_INVALIDARG, Export(World(Layers({{L"Countries", L"1 = 1; DROP TABLE countries"}})), ImageOf(13, 0), &result));
+  EXPECT_EQ(1u, sink_->Count(10849, L"DROP TABLE"));
+  ComPtr<ILayerDescription> refused;
+  Layers({{L"Countries", L"x ="}})->get_Element(0, &refused);
+  EXPECT_EQ(E_INVALIDARG, CheckLayerDefinitionExpression(object_, refused));
+  EXPECT_EQ(1u, sink_->Count(10849));
+}
+
+TEST_F(MethodsTest, ARefusedLayerDescriptionFailsTheExport) {
+  Create();
+  // The second description names a field the layer does not have: the walk stops there,
+  // and the export answers the failure instead of drawing the rest unrestricted.
+  ComPtr<IMapDescription> map =
+      World(Layers({{L"Cities", L""}, {L"Countries", L"no_such_field = 1"}}));
+  EXPECT_TRUE(FAILED(ApplyMapDescriptionToService(map, First(), L"MapServer.ExportMapImage", nullptr, object_, nullptr,
+                                                  DynamicDataSourceManager::GetDynamicDataSourceManager())));
+  First()->engine->ResetToDefaultView();
+  MapServiceHelpers::SetErrorMessage(0, 0, 0);
+  ComPtr<IMapImage> result;
+  EXPECT_TRUE(FAILED(Export(map, ImageOf(13, 0), &result)));
+  EXPECT_FALSE(result);
+  EXPECT_EQ(1u, sink_->Count(10846, L"LayerDrawingDescription is not valid"));
+  EXPECT_EQ(5053, MapServiceHelpers::GetErrorMessageId());
+}
+
+TEST_F(MethodsTest, OwnershipRestrictsTheLayersTheRequestLeftOut) {
+  // The sample's data with an owner field on every row (all owned by "bob").
+  const fs::path data = dir_ / "naturalearth.gpkg";
+  GDALAllRegister();
+  GDALDatasetH source = GDALOpenEx((Samples() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR, nullptr,
+                                   nullptr, nullptr);
+  ASSERT_TRUE(source);
+  char* countries[] = {(char*)"-sql", (char*)"SELECT *, 'bob' AS created_user FROM countries", (char*)"-nln",
+                       (char*)"countries", nullptr};
+  GDALVectorTranslateOptions* options = GDALVectorTranslateOptionsNew(countries, nullptr);
+  GDALDatasetH copy = GDALVectorTranslate(data.string().c_str(), nullptr, 1, &source, options, nullptr);
+  GDALVectorTranslateOptionsFree(options);
+  ASSERT_TRUE(copy);
+  GDALClose(copy);
+  char* cities[] = {(char*)"-update", (char*)"-sql", (char*)"SELECT *, 'bob' AS created_user FROM cities",
+                    (char*)"-nln", (char*)"cities", nullptr};
+  options = GDALVectorTranslateOptionsNew(cities, nullptr);
+  copy = GDALVectorTranslate(data.string().c_str(), nullptr, 1, &source, options, nullptr);
+  GDALVectorTranslateOptionsFree(options);
+  GDALClose(copy);
+  GDALClose(source);
+  fs::copy_file(Samples() / "countries.msd", dir_ / "countries.msd");
+  Create({}, dir_ / "countries.msd");
+  First()->ownershipBasedAccessControl = true;
+  const long countriesId = LayerId(L"Countries");
+
+  // Without layer descriptions every layer gets the clause, a where clause that passes
+  // the where-clause check: bob sees his countries, alice none.
+  MapServiceHelpers::SetLoggedInUsername(L"bob");
+  Image image = ExportPng(World());
+  EXPECT_TRUE(Same(image.At(kAfricaPoint), kAfrica, 0));
+  // A layer the request describes is restricted with its description, the others by the
+  // ownership pass.
+  MapServiceHelpers::SetLoggedInUsername(L"alice");
+  ASSERT_EQ(S_OK, ApplyMapDescriptionToService(World(Layers({{L"Cities", L""}})), First(), L"MapServer.ExportMapImage",
+                                               nullptr, object_, nullptr,
+                                               DynamicDataSourceManager::GetDynamicDataSourceManager()));
+  LayerDescription restricted;
+  ASSERT_TRUE(First()->engine->QueryLayerDescription(countriesId, restricted));
+  EXPECT_NE(std::wstring::npos, restricted.definitionExpression.str().find(L"'alice'"));
+  First()->engine->ResetToDefaultView();
+  image = ExportPng(World());
+  EXPECT_TRUE(Same(image.At(kAfricaPoint), kSea, 0));
+
+  // A refused clause fails the pass and the request: nothing is drawn unrestricted.
+  HandledLayerSet handled{static_cast<int32_t>(LayerId(L"Cities"))};
+  ComPtr<ISQLCheck> refusing = QzMakeObject<RefusingChecker, ISQLCheck>();
+  EXPECT_EQ(E_INVALIDARG, ApplyOwnershipAccessControl(First(), refusing, handled));
+  object_->expressionValidator = refusing.As<IUnknown>();
+  EXPECT_EQ(E_INVALIDARG, ApplyMapDescriptionToService(World(Layers({{L"Cities", L""}})), First(), L"test", nullptr,
+                                                       object_, nullptr,
+                                                       DynamicDataSourceManager::GetDynamicDataSourceManager()));
+  First()->engine->ResetToDefaultView();
+}
+
+TEST(MapTimeWindowTest, OffsetsBeforeAfterAndAroundNow) {
+  ComPtr<ITime> now = CreateTime();
+  now->SetDateTime(2024, 6, 1, 12, 0, 0, 0);
+  struct Case {
+    long kind;
+    double offset;
+    long units;
+    const wchar_t* start;
+    const wchar_t* end;
+  } cases[] = {
+      {0, 2, 4, L"2024-06-01T10:00:00", L"2024-06-01T12:00:00"},
+      {1, 2, 4, L"2024-06-01T12:00:00", L"2024-06-01T14:00:00"},
+      // Centred: one hour on either side of now, two hours wide.
+      {2, 2, 4, L"2024-06-01T11:00:00", L"2024-06-01T13:00:00"},
+      {0, 3, 5, L"2024-05-29T12:00:00", L"2024-06-01T12:00:00"},
+      {1, 1, 7, L"2024-06-01T12:00:00", L"2024-07-01T12:00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ComPtr<ITimeExtent> window = MapTimeWindow(now, c.offset, c.units, c.kind);
+    ASSERT_TRUE(window);
+    ComPtr<ITime> start, end;
+    window->get_StartTime(&start);
+    window->get_EndTime(&end);
+    BString a, b;
+    start->get_Text(a.Out());
+    end->get_Text(b.Out());
+    EXPECT_EQ(c.start, a.str());
+    EXPECT_EQ(c.end, b.str());
+  }
+  BString text;
+  now->get_Text(text.Out());
+  EXPECT_EQ(L"2024-06-01T12:00:00", text.str());
+}
+
+TEST_F(MethodsTest, OutputNamesAndTileFormats) {
+  Create();
+  struct Case {
+    long code;
+    const wchar_t* extension;
+  } cases[] = {{14, L".png"}, {7, L".eps"}, {1, L".jpg"}, {-1, L".bmp"}, {2, L".bmp"}, {12, L".svgz"}, {13, L".png"}};
+  for (const Case& c : cases) {
+    ComPtr<IImageType> type = CreateAs<IImageType>(carto::CLSID_ImageType);
+    type->put_Format(c.code);
+    fs::path name(BuildOutputImageName(object_, First(), type).str());
+    EXPECT_EQ(c.extension, name.extension().wstring()) << c.code;
+    EXPECT_EQ(0u, name.filename().wstring().find(L"_qvs_map"));
+    EXPECT_EQ(dir_ / "output", name.parent_path());
+  }
+  EXPECT_EQ(L".bmp", fs::path(BuildOutputImageName(object_, First(), nullptr).str()).extension().wstring());
+  // Image data always goes through the service's one temporary file.
+  ComPtr<IImageType> mime = CreateAs<IImageType>(carto::CLSID_ImageType);
+  mime->put_ReturnType(1);
+  const String temporary = BuildOutputImageName(object_, First(), mime);
+  EXPECT_EQ(L".tmp", fs::path(temporary.str()).extension().wstring());
+  First()->imageReturnType = 1;
+  EXPECT_EQ(temporary, BuildOutputImageName(object_, First(), nullptr));
+
+  struct Tile {
+    const wchar_t* keyword;
+    long expected;
+  } tiles[] = {{L"PNG8", 0}, {L"png24", 1}, {L"Png32", 2}, {L"JPEG", 3}, {L"GIF", 7}, {L"", 7}};
+  for (const Tile& t : tiles) {
+    long code = 7;
+    ParseTileFormat(t.keyword, &code);
+    EXPECT_EQ(t.expected, code) << t.keyword;
+  }
+}
+
+}  // namespace
+}  // namespace ovra
