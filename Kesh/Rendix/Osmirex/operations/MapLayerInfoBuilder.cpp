@@ -42,21 +42,16 @@ void SetTimeSettings(Osmirex* service, ServiceInstance* instance, IMELayer* laye
   table->put_TimeEnabled(enabled);
   info->put_SecondTimeFlag(VARIANT_FALSE);
   if (enabled == VARIANT_FALSE) return;
-  BString extent, start, end, zone;
+  BString extent, start, end;
   time->get_TimeExtent(&extent);
   table->put_TimeExtent(ParseCIMTimeExtent(extent.c_str()));
   time->get_StartTimeField(&start);
   time->get_EndTimeField(&end);
   table->put_StartTimeFieldName(start);
   table->put_EndTimeFieldName(end);
-  time->get_TimeZone(&zone);
-  if (!zone.IsEmpty()) {
-    ComPtr<ITimeReference> reference = CreateAs<ITimeReference>(CLSID_TimeReference);
-    ComPtr<ITimeZoneFactory> zones = CreateAs<ITimeZoneFactory>(CLSID_TimeZoneInfo);
-    ComPtr<ITimeZoneInfo> info;
-    if (reference && zones && SUCCEEDED(zones->GetTimeZone(zone, &info))) reference->putref_TimeZone(info);
-    table->put_TimeReference(reference.As<IUnknown>());
-  } else if (instance->preferredTimeReference) {
+  ComPtr<IUnknown> reference = TimeReferenceOf(time);
+  table->put_TimeReference(reference);
+  if (!reference && instance->preferredTimeReference) {
     LogModuleMessage(service->Logger(), 2, L"CreateMapServerInfo", 10851, kLayerTimeZoneMessage, name);
   }
   double interval = 0;
@@ -86,6 +81,18 @@ ComPtr<IUnknown> ParseCIMTimeExtent(const wchar_t* json) {
   }
   if (FAILED(extent->SetExtent(times[0], times[1]))) return nullptr;
   return extent.As<IUnknown>();
+}
+
+ComPtr<IUnknown> TimeReferenceOf(ICIMTimeDimension* time) {
+  BString zone;
+  if (time) time->get_TimeZone(&zone);
+  if (zone.IsEmpty()) return nullptr;
+  ComPtr<ITimeReference> reference = CreateAs<ITimeReference>(CLSID_TimeReference);
+  ComPtr<ITimeZoneFactory> zones = CreateAs<ITimeZoneFactory>(CLSID_TimeZoneInfo);
+  ComPtr<ITimeZoneInfo> info;
+  if (!reference || !zones || FAILED(zones->GetTimeZone(zone, &info))) return nullptr;
+  reference->putref_TimeZone(info);
+  return reference.As<IUnknown>();
 }
 
 bool HasConvertibleRenderer(IMELayer* layer) {

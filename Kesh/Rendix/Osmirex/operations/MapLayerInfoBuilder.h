@@ -29,4 +29,7 @@ bool HasConvertibleRenderer(IMELayer* layer);
 // be missing) as a time extent; null for an empty or unreadable text.
 ComPtr<IUnknown> ParseCIMTimeExtent(const wchar_t* json);
 
+// The time reference of a CIM time setting's time zone; null when it names none.
+ComPtr<IUnknown> TimeReferenceOf(ICIMTimeDimension* time);
+
 }  // namespace ovra

@@ -188,6 +188,7 @@ HRESULT BuildMapServerInfo(ServiceInstance* instance, Osmirex* service, bool ful
     // Documents carry no live data: the time value always goes to the map description.
     if (mapDescription) {
       mapDescription->put_TimeValue(timeExtent);
+      mapDescription->put_TimeReference(TimeReferenceOf(mapTime));
       mapDescription->put_TimeRelation(0);
     }
     info->put_DefaultTimeInterval(interval);

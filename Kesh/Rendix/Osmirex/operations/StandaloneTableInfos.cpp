@@ -96,14 +96,15 @@ HRESULT CreateMapTableInfo(Osmirex* service, ServiceInstance* instance, IMEStand
     tableInfo->put_TimeInterval(interval);
     tableInfo->put_TimeIntervalUnits(units);
     tableInfo->put_TimeEnabled(VARIANT_TRUE);
-    BString start, end, zone;
+    BString start, end;
     time->get_StartTimeField(&start);
     time->get_EndTimeField(&end);
     tableInfo->put_StartTimeFieldName(start);
     tableInfo->put_EndTimeFieldName(end);
     tableInfo->put_TimeExtent(ExtentOf(time));
-    time->get_TimeZone(&zone);
-    if (zone.IsEmpty() && instance->preferredTimeReference)
+    ComPtr<IUnknown> reference = TimeReferenceOf(time);
+    tableInfo->put_TimeReference(reference);
+    if (!reference && instance->preferredTimeReference)
       LogModuleMessage(service->Logger(), 2, L"CreateMapServerInfo", 10851, kTableTimeZoneMessage, name.c_str());
   }
 

@@ -379,6 +379,36 @@ TEST_F(MapServerInfoBuilder, MapTimeExtentFromTheMapLayersAndTables) {
   EXPECT_TRUE(field.IsEmpty());
 }
 
+TEST_F(MapServerInfoBuilder, PreferredTimeZoneNeedsTheLayersTimeReference) {
+  ComPtr<ICIMLayerDefinition> cities;
+  instance_->engine->Layer(0)->get_LayerDefinition(&cities);
+  ComPtr<ICIMTimeDimension> time;
+  cities->get_TimeDimension(&time);
+  instance_->preferredTimeReference = CreateAs<IUnknown>(CLSID_TimeReference);
+  for (const wchar_t* zone : {L"", L"UTC"}) {
+    SCOPED_TRACE(ole::ToUtf8(zone));
+    time->put_TimeZone(zone);
+    LogCapture log;
+    LayerInfoMap ids;
+    double minScale = 0, maxScale = 0;
+    ComPtr<IMapServerInfo> info;
+    ASSERT_EQ(S_OK, BuildMapServerInfo(instance_, service_, true, ids, minScale, maxScale, &info));
+    ComPtr<IUnknown> reference;
+    ids.at(0).As<IMapTableInfo>()->get_TimeReference(&reference);
+    std::vector<QzLogRecord> lines = log.WithCode(10851);
+    if (*zone) {
+      EXPECT_TRUE(reference.As<ITimeReference>());
+      EXPECT_TRUE(lines.empty());
+    } else {
+      EXPECT_FALSE(reference);
+      ASSERT_EQ(1u, lines.size());
+      EXPECT_EQ(2, lines[0].level);
+      EXPECT_NE(std::wstring::npos, lines[0].text.find(L"the layer 'Cities' has 'timeReference'"));
+    }
+  }
+  instance_->preferredTimeReference = nullptr;
+}
+
 TEST_F(MapServerInfoBuilder, StandardizedQueriesKeepTableExpressionsOutOfDescriptions) {
   ComPtr<ICIMStandaloneTableDefinition> facts;
   instance_->engine->StandaloneTable(3)->get_Definition(&facts);
