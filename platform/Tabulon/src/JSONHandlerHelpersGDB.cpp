@@ -6,6 +6,7 @@
 #include <ole/comptr.h>
 
 #include <Qzbase/BString.h>
+#include <Qzbase/Variant.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Formix/ErrorReport.h>
 
@@ -71,6 +72,26 @@ HRESULT ParseSpatialReference(IJSONConverterGeometry* converter, const wchar_t* 
   }
   if (!factory) return E_POINTER;
   return factory->CreateSpatialReference(static_cast<LONG>(code), out);
+}
+
+HRESULT ParseSpatialReference(IJSONConverterGeometry* converter, IJSONObject* input, const wchar_t* key,
+                              ISpatialReferenceFactory2* factory, ISpatialReference** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!input) return E_POINTER;
+  Variant value;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  input->GetValue(BString(key), &value, &found);
+  if (!found || value.vt == VT_NULL) return S_FALSE;
+  if (value.vt == VT_UNKNOWN) {
+    ComPtr<IJSONObject> object;
+    if (!value.punkVal || FAILED(value.punkVal->QueryInterface(IID_IJSONObject, object.OutVoid()))) {
+      return formix::ReportError(E_INVALIDARG, IID_ISpatialReference, L"\"" + std::wstring(key) + L"\" is not a spatial reference.", L"Tabulon");
+    }
+    if (!converter) return E_POINTER;
+    return converter->ToSpatialReference(object, out);
+  }
+  return ParseSpatialReference(converter, value.ToString().c_str(), factory, out);
 }
 
 }  // namespace JSONHandlerHelpersGDB

@@ -22,5 +22,9 @@ const wchar_t* FieldsTypeToString(int type);
 // text or an unknown code fails with a message naming it.
 HRESULT ParseSpatialReference(IJSONConverterGeometry* converter, const wchar_t* text,
                               ISpatialReferenceFactory2* factory, ISpatialReference** out);
+// The same for the member `key` of a request object: a number, a text as above, or an
+// object. A missing or null member gives S_FALSE and no reference.
+HRESULT ParseSpatialReference(IJSONConverterGeometry* converter, IJSONObject* input, const wchar_t* key,
+                              ISpatialReferenceFactory2* factory, ISpatialReference** out);
 
 }  // namespace JSONHandlerHelpersGDB
