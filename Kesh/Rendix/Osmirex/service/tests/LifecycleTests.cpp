@@ -191,6 +191,10 @@ TEST_F(LifecycleTest, RemovalOnKubernetesUnpacksTheUploadedInputFolder) {
   EXPECT_FALSE(fs::exists(datasets / "snapshot_2"));
   EXPECT_TRUE(fs::exists(datasets / "mv_9"));
   EXPECT_TRUE(Logged(3, 13000, L"Running in kubernetes."));
+  bool unpackedInTemp = false;
+  for (const QzLogRecord& r : sink_->Records())
+    unpackedInTemp |= r.level == 5 && r.text.rfind(L"inputFolderOnK8s is " + Wide(dir_ / "tmp"), 0) == 0;
+  EXPECT_TRUE(unpackedInTemp);
   // Neither the downloaded archive nor the unpacked folder is left behind.
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
   EXPECT_TRUE(fs::exists(dir_ / "uploads" / "u1"));
