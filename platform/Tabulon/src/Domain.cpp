@@ -242,10 +242,9 @@ std::unique_ptr<OGRFieldDomain> DomainToOgr(IDomain* domain) {
   std::unique_ptr<OGRFieldDomain> result;
   if (auto* coded = dynamic_cast<CodedValueDomain*>(domain)) {
     OGRFieldType type = OgrTypeOf(coded->fieldType_, &sub);
-    std::vector<std::string> texts;
-    for (const auto& c : coded->codes_) texts.push_back(Utf8(c.first.ToString())), texts.push_back(Utf8(c.second));
+    // The GDAL domain takes the texts over.
     std::vector<OGRCodedValue> values;
-    for (size_t i = 0; i < texts.size(); i += 2) values.push_back({const_cast<char*>(texts[i].c_str()), const_cast<char*>(texts[i + 1].c_str())});
+    for (const auto& c : coded->codes_) values.push_back({CPLStrdup(Utf8(c.first.ToString()).c_str()), CPLStrdup(Utf8(c.second).c_str())});
     result = std::make_unique<OGRCodedFieldDomain>(Utf8(coded->name_), Utf8(coded->description_), type, sub, std::move(values));
   } else if (auto* range = dynamic_cast<RangeDomain*>(domain)) {
     OGRFieldType type = OgrTypeOf(range->fieldType_, &sub);
