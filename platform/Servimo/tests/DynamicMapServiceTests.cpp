@@ -234,10 +234,21 @@ TEST_F(EngineTest, RefusesBadRequestsWithoutWritingFiles) {
 }
 
 TEST_F(EngineTest, LayersLegendsAndPatches) {
+  // Layers are valid and answer their name as datasets too (the map as well).
+  auto datasetName = [](IUnknown* object) {
+    ComPtr<IDataset> dataset = ComPtr<IUnknown>(object).As<IDataset>();
+    BSTR name = nullptr;
+    if (dataset) dataset->get_Name(&name);
+    std::wstring text = name ? name : L"";
+    SysFreeString(name);
+    return text;
+  };
+  EXPECT_EQ(L"World", datasetName(map_));
   for (long id : engine_->LayerIds()) {
     VARIANT_BOOL valid = VARIANT_FALSE;
     engine_->Layer(id)->get_Valid(&valid);
     EXPECT_EQ(VARIANT_TRUE, valid);
+    EXPECT_EQ(id, IdOf(datasetName(engine_->Layer(id))));
   }
   // Patches of the first legend class, decoded: their size and the colour at the centre.
   struct Case {
