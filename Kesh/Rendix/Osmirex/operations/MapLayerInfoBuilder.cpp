@@ -117,7 +117,7 @@ bool HasConvertibleRenderer(IMELayer* layer) {
 HRESULT CreateMapLayerInfo(Osmirex* service, ServiceInstance* instance, IMELayer* layer, IMapLayerInfos* list,
                            bool dynamicLayers, LayerInfoMap& ids, IMapLayerInfo* parent, double& minScale,
                            double& maxScale, IMapLayerInfo** out) {
-  if (!layer || !out || !instance || !instance->engine) return E_INVALIDARG;
+  if (!service || !layer || !out || !instance || !instance->engine) return E_INVALIDARG;
   *out = nullptr;
   const DynamicMapService& engine = *instance->engine;
   VARIANT_BOOL valid = VARIANT_FALSE;

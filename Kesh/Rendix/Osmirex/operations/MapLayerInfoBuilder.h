@@ -15,8 +15,8 @@ struct ServiceInstance;
 
 using LayerInfoMap = std::map<long, ComPtr<IMapLayerInfo>>;
 
-// The info of `layer` and of every layer below it. E_INVALIDARG for a missing layer,
-// out pointer, instance or engine; S_OK without an info for a layer that is not valid or
+// The info of `layer` and of every layer below it. E_INVALIDARG for a missing service,
+// layer, out pointer, instance or engine; S_OK without an info for a layer that is not valid or
 // has no extent (such a layer is in `ids` but not in `list`).
 HRESULT CreateMapLayerInfo(Osmirex* service, ServiceInstance* instance, IMELayer* layer, IMapLayerInfos* list,
                            bool dynamicLayers, LayerInfoMap& ids, IMapLayerInfo* parent, double& minScale,

@@ -91,7 +91,7 @@ void BuildDefaultLayerDescriptions(Osmirex* service, ServiceInstance* instance, 
 
 HRESULT BuildMapServerInfo(ServiceInstance* instance, Osmirex* service, bool fullInformation, LayerInfoMap& layerInfos,
                            double& minScale, double& maxScale, IMapServerInfo** description) {
-  if (!description || !instance) return E_INVALIDARG;
+  if (!description || !instance || !service) return E_INVALIDARG;
   *description = nullptr;
   const bool dynamicLayers = DynamicLayersEnabled(service);
   IMEMap* map = instance->engine ? instance->engine->GetMap() : nullptr;

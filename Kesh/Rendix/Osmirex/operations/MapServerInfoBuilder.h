@@ -30,9 +30,9 @@ CachedMapServerInfo* GetCachedMapServerInfo(Osmirex* service, ServiceInstance* i
                                             HRESULT* result);
 
 // Builds the description of the instance's map into `description` (an added reference).
-// E_INVALIDARG for a null instance or out pointer; S_OK with no description when the map
-// has no layer container; otherwise S_OK, or S_FALSE without full information (every
-// layer and table info then has -1 as its detail setting).
+// E_INVALIDARG for a null instance, service or out pointer; S_OK with no description
+// when the map has no layer container; otherwise S_OK, or S_FALSE without full
+// information (every layer and table info then has -1 as its detail setting).
 HRESULT BuildMapServerInfo(ServiceInstance* instance, Osmirex* service, bool fullInformation, LayerInfoMap& layerInfos,
                            double& minScale, double& maxScale, IMapServerInfo** description);
 
