@@ -322,6 +322,7 @@ TEST_F(MethodsTest, ServerInfoIsBuiltAfreshOrTakenFromTheCache) {
   EXPECT_EQ(E_INVALIDARG, GetServerInfoOfMap(object_, BString(L"Moon"), &none));
   EXPECT_EQ(S_OK, GetServerInfoOfMap(object_, BString(L"World"), &none));
   EXPECT_TRUE(none);
+
 }
 
 TEST_F(MethodsTest, EngineErrorsBecomeTheServicesErrorInfo) {
@@ -429,7 +430,7 @@ TEST_F(MethodsTest, ExportsFilesWithUrlsAndImageData) {
     long code;
     std::string magic;
   } formats[] = {{4, "\x89PNG"}, {5, "\x89PNG"}, {13, "\x89PNG"}, {1, "\xFF\xD8\xFF"}, {10, "GIF8"},
-                 {0, "BM"},      {3, "II*"},     {11, "<?xml"},   {8, "%PDF"}};
+                 {0, "BM"},      {3, "II*"},     {11, "<?xml"},   {12, "\x1F\x8B"}, {8, "%PDF"}};
   for (const Format& f : formats) {
     SCOPED_TRACE(f.code);
     ASSERT_EQ(S_OK, Export(World(), ImageOf(f.code, 1, 200, 100), &result));
@@ -465,6 +466,17 @@ TEST_F(MethodsTest, ExportsAreFittedMeteredAndForcedToImageData) {
     EXPECT_EQ(c.units, object_->meteringUnits);
     EXPECT_DOUBLE_EQ(c.cost, object_->meteringCost);
   }
+  // The service's dpi limit is not applied on this road.
+  First()->MaxDpi = 1200.0;
+  ComPtr<IImageDescription> fine = ImageOf(4, 1, 100, 100);
+  ComPtr<IImageDisplay> display;
+  fine->get_Display(&display);
+  display->put_DPI(2400.0);
+  ComPtr<IMapImage> detailed;
+  ASSERT_EQ(S_OK, Export(World(), fine, &detailed));
+  double dpi = 0;
+  detailed->get_DPI(&dpi);
+  EXPECT_EQ(2400.0, dpi);
   // Without a virtual output directory the URL is the file's path.
   ComPtr<IMapImage> result;
   ASSERT_EQ(S_OK, Export(World(), ImageOf(4, 0, 100, 100), &result));
@@ -592,6 +604,34 @@ TEST_F(MethodsTest, OwnershipRestrictsTheLayersTheRequestLeftOut) {
                                                        object_, nullptr,
                                                        DynamicDataSourceManager::GetDynamicDataSourceManager()));
   First()->engine->ResetToDefaultView();
+}
+
+TEST_F(MethodsTest, RequestedLayerIdsThroughTheView) {
+  Create();
+  const long countries = LayerId(L"Countries"), cities = LayerId(L"Cities");
+  ComPtr<ILongArray> requested = CreateLongArray();
+  for (LONG id : {LONG(-1), LONG(countries), LONG(99)}) requested->Add(id);
+  ComPtr<ILayerDescriptions> layers = Layers({{L"Countries", L"a"}, {L"Cities", L""}, {L"Countries", L"b"}});
+
+  // Without a view every id but -1; the descriptions by id, a later one replacing.
+  std::vector<int32_t> ids;
+  std::map<int32_t, ComPtr<ILayerDescription>> byId;
+  ResolveRequestedLayerIds(nullptr, layers, requested, ids, byId);
+  EXPECT_EQ((std::vector<int32_t>{int32_t(countries), 99}), ids);
+  ASSERT_EQ(2u, byId.size());
+  BString expression;
+  byId[int32_t(countries)]->get_DefinitionExpression(expression.Out());
+  EXPECT_EQ(L"b", expression.str());
+  EXPECT_TRUE(byId.count(int32_t(cities)));
+
+  // Through a view of the request: the view layer that stems from each requested id.
+  CXMapView view;
+  ASSERT_EQ(S_OK, PrepareExportView(World(Layers({{L"Countries", L""}})), First(), nullptr, object_,
+                                    DynamicDataSourceManager::GetDynamicDataSourceManager(), view));
+  ids.clear();
+  requested->Remove(0);
+  ResolveRequestedLayerIds(&view, nullptr, requested, ids, byId);
+  EXPECT_EQ((std::vector<int32_t>{int32_t(countries)}), ids);
 }
 
 TEST(MapTimeWindowTest, OffsetsBeforeAfterAndAroundNow) {
