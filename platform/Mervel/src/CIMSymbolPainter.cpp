@@ -258,8 +258,8 @@ void Stroke(KRG::Canvas& canvas, const CIMSymbolPainter::Layer& layer, const CIM
   path(cr);
   KRG::Canvas::SetSource(cr, layer.color);
   cairo_set_line_width(cr, width);
-  // Joins and caps of lines up to a pixel wide cover no pixel of their own: the plain
-  // ones draw the same and cost far less.
+  // Round joins and caps add next to nothing to a line at most a pixel wide; the plain
+  // ones look the same there and cost far less.
   bool thin = width <= 1.0;
   cairo_set_line_cap(cr, thin ? CAIRO_LINE_CAP_BUTT : layer.cap);
   cairo_set_line_join(cr, thin ? CAIRO_LINE_JOIN_BEVEL : layer.join);
