@@ -56,7 +56,9 @@ class PlatformTest : public ::testing::Test {
 };
 
 TEST_F(PlatformTest, PlatformSectionGivesContainerAndUploads) {
-  ComPtr<IUnknown> platform = InstallAndGetPlatform(R"({"platform": {"container": "Kubernetes", "uploadsDirectory": "/srv/up"}})");
+  ComPtr<IUnknown> platform = InstallAndGetPlatform(
+      R"({"platform": {"container": "Kubernetes", "uploadsDirectory": "/srv/up", "dataWarehouseDirectory": "/srv/w"}})");
+  EXPECT_EQ(L"/srv/w", QzGetHostConfiguration()->platform.dataWarehouseDirectory);
   ComPtr<IContainerPlatform> container = platform.As<IContainerPlatform>();
   ASSERT_TRUE(container);
   VARIANT_BOOL kubernetes = VARIANT_FALSE;
