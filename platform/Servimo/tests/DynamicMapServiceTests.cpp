@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -49,10 +50,12 @@ class EngineTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(out_); }
 
-  // Exports at `extent` (EPSG code `epsg`) and returns the decoded RGB pixels.
-  std::vector<uint8_t> Export(int code, WKSEnvelope extent, int epsg, int* w, int* h) {
+  // Exports at `extent` (EPSG code `epsg`, rotated by `rotation` degrees) and returns the
+  // decoded RGB pixels.
+  std::vector<uint8_t> Export(int code, WKSEnvelope extent, int epsg, int* w, int* h, double rotation = 0) {
     MapDescription map;
     map.extent = extent;
+    map.rotation = rotation;
     if (epsg) {
       OGRSpatialReference sr;
       sr.importFromEPSG(epsg);
@@ -137,6 +140,51 @@ TEST_F(EngineTest, ExportsCountriesAndCitiesAsPngAndJpeg) {
       Pixel got = At(rgb, w, e, h, p.x, p.y);
       EXPECT_TRUE(Same(got, p.expected, tolerance)) << p.x << ", " << p.y << ": " << got.r << " " << got.g << " " << got.b;
     }
+  }
+}
+
+TEST_F(EngineTest, DescriptionsChangeTheDrawing) {
+  WKSEnvelope europe{-10, 30, 30, 60}, world{-180, -90, 180, 90};
+  struct Probe {
+    double x, y;
+    Pixel expected;
+  };
+  struct Case {
+    const char* name;
+    WKSEnvelope extent;
+    double rotation;
+    std::function<void(LayerDescription& countries, LayerDescription& cities)> change;
+    std::vector<Probe> probes;
+    bool citiesDrawn;
+  } cases[] = {
+      {"definition expression", europe, 0, [](auto& c, auto&) { c.definitionExpression = L"continent = 'Africa'"; },
+       {{0.5, 47.5, kSea}, {3, 33, kAfrica}}, true},
+      {"transparency", europe, 0, [](auto& c, auto&) { c.transparency = 50; }, {{0.5, 47.5, Pixel{184, 215, 254}}}, true},
+      {"hidden layer", europe, 0, [](auto&, auto& p) { p.visible = false; }, {{2.35, 48.86, kEurope}}, false},
+      // Turned about the centre (10, 45): Africa shows where the Baltic was.
+      {"rotation", europe, 180, [](auto&, auto&) {}, {{17, 57, kAfrica}, {20 - 0.5, 90 - 47.5, kEurope}}, true},
+      // The cities are drawn below 1:100,000,000 only.
+      {"scale range", world, 0, [](auto&, auto&) {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayerDescription countries, cities;
+    ASSERT_TRUE(engine_->QueryLayerDescription(IdOf(L"Countries"), countries));
+    ASSERT_TRUE(engine_->QueryLayerDescription(IdOf(L"Cities"), cities));
+    c.change(countries, cities);
+    engine_->ApplyLayerDescription(countries);
+    engine_->ApplyLayerDescription(cities);
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb = Export(13, c.extent, 0, &w, &h, c.rotation);
+    ASSERT_EQ(1024, w);
+    for (const Probe& p : c.probes) {
+      Pixel got = At(rgb, w, c.extent, h, p.x, p.y);
+      EXPECT_TRUE(Same(got, p.expected, 1)) << p.x << ", " << p.y << ": " << got.r << " " << got.g << " " << got.b;
+    }
+    bool citiesDrawn = false;
+    for (size_t i = 0; i + 2 < rgb.size() && !citiesDrawn; i += 3)
+      citiesDrawn = Same(Pixel{rgb[i], rgb[i + 1], rgb[i + 2]}, kCity, 0);
+    EXPECT_EQ(c.citiesDrawn, citiesDrawn);
   }
 }
 
