@@ -9,6 +9,7 @@
 #include <Rendix/MapServiceHelpers.h>
 
 #include "frame/TypedCreators.h"
+#include "operations/MapServerMethodFrame.h"
 #include "operations/PrepareRequestDescriptions.h"
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
@@ -77,29 +78,12 @@ ComPtr<ITimeValue> GetMapTimeExtent(IMEMap* map) {
   time->get_TimeInterval(&offset);
   time->get_TimeIntervalUnits(&units);
   if (!useTime) return nullptr;
-
-  BString zone;
-  time->get_TimeZone(zone.Out());
-  ComPtr<ITimeZoneFactory> zones = CreateTimeZoneInfo();
-  ComPtr<ITimeZoneInfo> referenceZone;
-  if (zones) {
-    if (zone.IsEmpty())
-      zones->GetTimeZoneByIndex(-1, &referenceZone);
-    else
-      zones->GetTimeZone(BString(L"UTC"), &referenceZone);
-  }
+  // Now in UTC; a time value without a reference is in UTC, so it needs none.
   ComPtr<ITime> now = CreateTime();
   if (!now) return nullptr;
   now->SetToCurrentTime();
-
-  ComPtr<ITimeExtent> result = offset <= 0.0 ? MapTimeWindow(now, 0.0, 0, 0) : MapTimeWindow(now, offset, units, 0);
-  if (!result) return nullptr;
-  ComPtr<ITimeReference> reference = CreateTimeReference();
-  if (reference && referenceZone && !zone.IsEmpty()) {
-    reference->putref_TimeZone(referenceZone);
-    result->putref_TimeReference(reference);
-  }
-  return ComPtr<ITimeValue>(result.get());
+  ComPtr<ITimeExtent> window = MapTimeWindow(now, offset > 0.0 ? offset : 0.0, units, 0);
+  return window ? ComPtr<ITimeValue>(window.get()) : nullptr;
 }
 
 void CopyBackgroundColor(IMapDescription* mapDescription, MapDescription& record) {
@@ -149,27 +133,16 @@ HRESULT ApplyMapDescriptionToService(IMapDescription* mapDescription, ServiceIns
   mapDescription->get_SpatialReference(&spatialReference);
   record.spatialReference = spatialReference;
 
-  ComPtr<IMapExtent> area;
-  mapDescription->get_MapArea(&area);
-  ComPtr<IUnknown> areaGeometry;
-  if (area) area->get_Extent(&areaGeometry);
-  ComPtr<IGeometry> geometry = areaGeometry ? areaGeometry.As<IGeometry>() : ComPtr<IGeometry>();
-
+  ComPtr<IEnvelope> extent = MapAreaEnvelope(mapDescription);
   IMEMap* map = engine->GetMap();
-  ComPtr<IEnvelope> fallback;
-  if ((!record.spatialReference || !geometry) && map) {
+  if ((!record.spatialReference || !extent) && map) {
     ComPtr<ISpatialReference> mapReference;
     map->get_SpatialReference(&mapReference);
     record.spatialReference = mapReference.As<IUnknown>();
-    map->get_DefaultExtent(&fallback);
+    ComPtr<IEnvelope> fallback;
+    if (!extent && SUCCEEDED(map->get_DefaultExtent(&fallback)) && fallback) fallback->get_Envelope(&extent);
   }
-  ComPtr<IEnvelope> extent;
-  if (geometry)
-    geometry->get_Envelope(&extent);
-  else if (fallback)
-    fallback->get_Envelope(&extent);
   if (extent) {
-    // A copy takes the record's reference: the client's geometry stays as it was.
     extent->putref_SpatialReference(record.spatialReference.As<ISpatialReference>());
     extent->QueryCoords(&record.extent.XMin, &record.extent.YMin, &record.extent.XMax, &record.extent.YMax);
   }

@@ -7,6 +7,7 @@
 #include "frame/TypedCreators.h"
 #include "operations/ApplyDescriptions.h"
 #include "operations/MapServerInfoBuilder.h"
+#include "operations/MapServerMethodFrame.h"
 #include "operations/OsmirexDocumentInfo.h"
 #include "operations/PrepareRequestDescriptions.h"
 #include "service/Osmirex.h"
@@ -91,14 +92,7 @@ HRESULT PrepareExportView(IMapDescription* mapDescription, ServiceInstance* inst
   view.Init(engine->GetMap(), engine, true);
   mapDescription->get_Rotation(&record.rotation);
 
-  ComPtr<IMapExtent> area;
-  mapDescription->get_MapArea(&area);
-  ComPtr<IUnknown> areaGeometry;
-  if (area) area->get_Extent(&areaGeometry);
-  ComPtr<IEnvelope> extent;
-  if (ComPtr<IGeometry> geometry = areaGeometry ? areaGeometry.As<IGeometry>() : ComPtr<IGeometry>())
-    geometry->get_Envelope(&extent);
-  if (extent) {
+  if (ComPtr<IEnvelope> extent = MapAreaEnvelope(mapDescription)) {
     extent->putref_SpatialReference(record.spatialReference.As<ISpatialReference>());
     extent->QueryCoords(&record.extent.XMin, &record.extent.YMin, &record.extent.XMax, &record.extent.YMax);
   }

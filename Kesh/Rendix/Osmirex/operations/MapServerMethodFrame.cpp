@@ -1,6 +1,5 @@
 #include "operations/MapServerMethodFrame.h"
 
-#include <Formix/Geometry.h>
 #include <Formix/SpatialReference.h>
 #include <Qzbase/ServerObjectInterfaces.h>
 #include <Tabulon/SQLCheck.h>
@@ -77,6 +76,16 @@ HRESULT CheckLayerDefinitionExpression(Osmirex* service, IUnknown* layerDescript
   return hr;
 }
 
+ComPtr<IEnvelope> MapAreaEnvelope(IMapDescription* mapDescription) {
+  ComPtr<IMapExtent> area;
+  if (mapDescription) mapDescription->get_MapArea(&area);
+  ComPtr<IUnknown> geometry;
+  if (area) area->get_Extent(&geometry);
+  ComPtr<IEnvelope> envelope;
+  if (ComPtr<IGeometry> shape = geometry ? geometry.As<IGeometry>() : ComPtr<IGeometry>()) shape->get_Envelope(&envelope);
+  return envelope;
+}
+
 bool FitImageSize(long width, long height, long maxWidth, long maxHeight, long* fittedWidth, long* fittedHeight) {
   if (width <= 0 || height <= 0) return false;
   bool wide = width > maxWidth, tall = height > maxHeight;
@@ -108,14 +117,7 @@ HRESULT PrepareDescriptionRecords(Osmirex*, ServiceInstance* instance, IMapDescr
   mapRecord.spatialReference = spatialReference;
   mapDescription->get_Rotation(&mapRecord.rotation);
 
-  ComPtr<IMapExtent> area;
-  mapDescription->get_MapArea(&area);
-  ComPtr<IUnknown> areaExtent;
-  if (area) area->get_Extent(&areaExtent);
-  ComPtr<IGeometry> geometry = areaExtent ? areaExtent.As<IGeometry>() : ComPtr<IGeometry>();
-  ComPtr<IEnvelope> extent;
-  if (geometry && SUCCEEDED(geometry->get_Envelope(&extent)) && extent) {
-    // The envelope is a copy: projecting it leaves the client's map area as it was.
+  if (ComPtr<IEnvelope> extent = MapAreaEnvelope(mapDescription)) {
     ComPtr<ISpatialReference> target = spatialReference ? spatialReference.As<ISpatialReference>()
                                                         : ComPtr<ISpatialReference>();
     if (target) extent->Project(target);

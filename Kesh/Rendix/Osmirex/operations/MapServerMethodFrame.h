@@ -5,6 +5,7 @@
 #pragma once
 
 #include <Carto/RequestDescriptions.h>
+#include <Formix/Geometry.h>
 #include <Qzbase/BString.h>
 #include <Servimo/EngineRecords.h>
 #include <ole/oleauto.h>
@@ -59,6 +60,10 @@ HRESULT CheckLayerDefinitionExpression(Osmirex* service, IUnknown* layerDescript
 // the larger relative excess decides (the height on a tie), the other is truncated
 // toward zero. False (outputs untouched) when either side is 0 or less.
 bool FitImageSize(long width, long height, long maxWidth, long maxHeight, long* fittedWidth, long* fittedHeight);
+
+// A copy of the envelope of the description's map area (the client's stays as it is),
+// or null without one.
+ComPtr<IEnvelope> MapAreaEnvelope(IMapDescription* mapDescription);
 
 // Fills the map record (spatial reference, rotation, the map area's extent in that
 // reference) and the image record (size fitted into the instance's limits, dpi) from a

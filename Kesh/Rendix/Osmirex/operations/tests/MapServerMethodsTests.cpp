@@ -604,6 +604,9 @@ TEST_F(MethodsTest, OwnershipRestrictsTheLayersTheRequestLeftOut) {
                                                        object_, nullptr,
                                                        DynamicDataSourceManager::GetDynamicDataSourceManager()));
   First()->engine->ResetToDefaultView();
+  ComPtr<IMapImage> result;
+  EXPECT_EQ(E_INVALIDARG, Export(World(), ImageOf(5, 0), &result));
+  EXPECT_EQ(1u, sink_->Count(10846, L"LayerDrawingDescription is not valid"));
 }
 
 TEST_F(MethodsTest, RequestedLayerIdsThroughTheView) {
