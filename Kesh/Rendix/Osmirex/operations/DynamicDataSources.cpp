@@ -13,12 +13,6 @@
 namespace ovra {
 namespace {
 
-constexpr long kDynamicSourceCode = 10848;
-constexpr UINT kMapTableNotFound = 5067;
-constexpr UINT kDynamicLayerFailed = 5069;
-constexpr UINT kSameSource = 5070;
-constexpr UINT kDynamicTableFailed = 5071;
-
 ComPtr<IArrayOfCIMFieldDescription> FieldDescriptionsOf(ICIMDisplayTableDefinition* display) {
   ComPtr<IArrayOfCIMFieldDescription> fields;
   if (display) display->get_FieldDescriptions(&fields);
@@ -48,18 +42,15 @@ HRESULT ResolveMapSource(ServiceInstance* instance, DynamicDataSourceManager* ma
     return E_FAIL;
   }
   const DynamicMapService& engine = *instance->engine;
-  const bool tableCase = engine.StandaloneTable(id) != nullptr;
-  ComPtr<ITable> table = tableCase ? ComPtr<ITable>(engine.Table(id)) : GetLayerTable(engine.Layer(id));
+  ComPtr<ITable> table = GetMapTable(engine, id);
   if (!table) {
     LogModuleMessage(logger, 1, method, kDynamicSourceCode, kMapTableNotFound, static_cast<int>(id));
     return E_FAIL;
   }
   if (fields) *fields = FieldDescriptionsOf(GetDisplayTable(engine, id)).Detach();
   if (version.IsEmpty()) return table->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(resolved));
-  HRESULT hr = manager ? manager->GetVersionedDatasource(method, &logger, id, table, version.c_str(), resolved) : E_POINTER;
-  if (FAILED(hr) || !*resolved)
-    LogModuleMessage(logger, 1, method, kDynamicSourceCode, tableCase ? kDynamicTableFailed : kDynamicLayerFailed);
-  return hr;
+  const UINT message = engine.StandaloneTable(id) ? kDynamicTableFailed : kDynamicLayerFailed;
+  return GetVersionedMapTable(manager, method, logger, id, table, version.c_str(), message, resolved);
 }
 
 HRESULT ResolveWorkspaceSource(DynamicDataSourceManager* manager, const wchar_t* method, const ServerLogger& logger,
@@ -143,6 +134,19 @@ ComPtr<ITable> GetLayerTable(IUnknown* layer) {
   ComPtr<IFeatureClass> featureClass;
   if (engineLayer) engineLayer->get_FeatureClass(&featureClass);
   return featureClass.As<ITable>();
+}
+
+ComPtr<ITable> GetMapTable(const DynamicMapService& engine, long id) {
+  return engine.StandaloneTable(id) ? ComPtr<ITable>(engine.Table(id)) : GetLayerTable(engine.Layer(id));
+}
+
+HRESULT GetVersionedMapTable(DynamicDataSourceManager* manager, const wchar_t* method, const ServerLogger& logger,
+                             long id, ITable* table, const wchar_t* version, UINT failureMessage, IUnknown** versioned) {
+  *versioned = nullptr;
+  HRESULT hr = manager ? manager->GetVersionedDatasource(method, &logger, id, table, version, versioned) : E_POINTER;
+  if (SUCCEEDED(hr) && *versioned) return hr;
+  LogModuleMessage(logger, 1, method, kDynamicSourceCode, failureMessage);
+  return E_FAIL;
 }
 
 ComPtr<ICIMDisplayTableDefinition> GetDisplayTable(const DynamicMapService& engine, long id) {

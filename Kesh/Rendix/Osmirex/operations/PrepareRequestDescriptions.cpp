@@ -12,25 +12,9 @@
 namespace ovra {
 namespace {
 
-constexpr long kDynamicSourceCode = 10848;
-constexpr UINT kMapTableNotFound = 5067;
-constexpr UINT kDynamicLayerFailed = 5069;
-constexpr UINT kDynamicTableFailed = 5071;
-
 // The map engine draws and queries only the map's own data: a source from elsewhere
 // cannot be given to it yet.
 constexpr HRESULT kEngineTakesNoDynamicData = E_NOTIMPL;
-
-HRESULT VersionedSource(DynamicDataSourceManager* manager, const wchar_t* method, const ServerLogger& logger, long id,
-                        ITable* table, const BString& version, UINT message, ComPtr<IUnknown>& versioned) {
-  HRESULT hr = manager ? manager->GetVersionedDatasource(method, &logger, id, table, version.c_str(), &versioned)
-                       : E_POINTER;
-  if (FAILED(hr) || !versioned) {
-    LogModuleMessage(logger, 1, method, kDynamicSourceCode, message);
-    return E_FAIL;
-  }
-  return S_OK;
-}
 
 HRESULT ApplyLayerSource(ServiceInstance* instance, IUnknown* source, const wchar_t* method,
                          DynamicDataSourceManager* manager, const ServerLogger& logger, LayerDescription& record) {
@@ -51,7 +35,7 @@ HRESULT ApplyLayerSource(ServiceInstance* instance, IUnknown* source, const wcha
     record.layerId = id;
     record.sourceId = clientId;
   }
-  ComPtr<ITable> table = engine.StandaloneTable(id) ? ComPtr<ITable>(engine.Table(id)) : GetLayerTable(engine.Layer(id));
+  ComPtr<ITable> table = GetMapTable(engine, id);
   if (!table) {
     LogModuleMessage(logger, 1, method, kDynamicSourceCode, kMapTableNotFound, static_cast<int>(id));
     return E_FAIL;
@@ -60,7 +44,7 @@ HRESULT ApplyLayerSource(ServiceInstance* instance, IUnknown* source, const wcha
   map->get_GdbVersion(&version);
   if (version.IsEmpty()) return S_OK;
   ComPtr<IUnknown> versioned;
-  HRESULT hr = VersionedSource(manager, method, logger, id, table, version, kDynamicLayerFailed, versioned);
+  HRESULT hr = GetVersionedMapTable(manager, method, logger, id, table, version.c_str(), kDynamicLayerFailed, &versioned);
   if (FAILED(hr)) return hr;
   if (!engine.StandaloneTable(id)) record.dataSource = versioned;
   return S_OK;
@@ -167,8 +151,8 @@ HRESULT PrepareTableDescription(IStandaloneTableDescription* request, ServiceIns
     map->get_GdbVersion(&version);
     if (version.IsEmpty()) return S_OK;
     ComPtr<IUnknown> versioned;
-    return VersionedSource(manager, method, logger, ownId, instance->engine->Table(ownId), version,
-                           kDynamicTableFailed, versioned);
+    return GetVersionedMapTable(manager, method, logger, ownId, instance->engine->Table(ownId), version.c_str(),
+                                kDynamicTableFailed, &versioned);
   }
   ComPtr<IUnknown> resolved;
   ComPtr<IArrayOfCIMFieldDescription> fields;

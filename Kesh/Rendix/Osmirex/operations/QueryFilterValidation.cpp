@@ -59,7 +59,7 @@ HRESULT ValidateQueryFilter(Osmirex* service, ServiceInstance* instance, long id
   filter->get_WhereClause(&where);
   ITable* table = instance->engine ? instance->engine->Table(id) : nullptr;
   String safe;
-  const HRESULT whereResult = MapServiceHelpers::GetSafeWhereClause(EnforceSQL92(), table, where.c_str(), safe);
+  const HRESULT whereResult = GetSafeWhereClauseSQL92(table, where.c_str(), safe);
   if (FAILED(whereResult)) {
     LogModuleMessage(logger, 1, method, kRefusedClauseCode, kRefusedClauseMessage, where.c_str());
     return whereResult;
