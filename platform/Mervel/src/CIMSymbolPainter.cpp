@@ -97,12 +97,35 @@ std::shared_ptr<KRG::Image> PictureFromURL(const std::wstring& url) {
   return std::shared_ptr<KRG::Image>(std::move(image));
 }
 
+bool IsMarker(const CIMSymbolPainter::Layer& layer) {
+  return layer.kind == CIMSymbolPainter::Layer::Kind::VectorMarker || layer.kind == CIMSymbolPainter::Layer::Kind::PictureMarker;
+}
+
+// Width of a marker layer (or of one picture of a picture fill) in points; its height is
+// its size.
+double LayerWidth(const CIMSymbolPainter::Layer& layer) {
+  if (layer.picture) return layer.size * layer.scaleX * layer.picture->Width() / std::max(layer.picture->Height(), 1);
+  return layer.size * (layer.frameXMax - layer.frameXMin) / std::max(layer.frameYMax - layer.frameYMin, 1e-9);
+}
+
+void Stroke(KRG::Canvas& canvas, const CIMSymbolPainter::Layer& layer, const CIMSymbolPainter::PathFn& path) {
+  cairo_t* cr = canvas.Context();
+  double width = std::max(canvas.PointsToPixels(layer.width), 0.5);
+  cairo_new_path(cr);
+  path(cr);
+  KRG::Canvas::SetSource(cr, layer.color);
+  cairo_set_line_width(cr, width);
+  // Round joins and caps add next to nothing to a line at most a pixel wide; the plain
+  // ones look the same there and cost far less.
+  bool thin = width <= 1.0;
+  cairo_set_line_cap(cr, thin ? CAIRO_LINE_CAP_BUTT : layer.cap);
+  cairo_set_line_join(cr, thin ? CAIRO_LINE_JOIN_BEVEL : layer.join);
+  cairo_stroke(cr);
+}
+
 }  // namespace
 
 CIMSymbolPainter::CIMSymbolPainter(ICIMSymbol* symbol) {
-  if (As<ICIMPointSymbol>(symbol)) kind_ = Kind::Point;
-  else if (As<ICIMLineSymbol>(symbol)) kind_ = Kind::Line;
-  else if (As<ICIMPolygonSymbol>(symbol)) kind_ = Kind::Polygon;
   ComPtr<ICIMPointSymbol> point = As<ICIMPointSymbol>(symbol);
   if (point) angle_ = DoubleOr(point.get(), &ICIMPointSymbol::get_Angle, 0.0);
   ComPtr<ICIMMultiLayerSymbol> multi = As<ICIMMultiLayerSymbol>(symbol);
@@ -209,32 +232,6 @@ CIMSymbolPainter::CIMSymbolPainter(ICIMSymbol* symbol) {
 
 CIMSymbolPainter::~CIMSymbolPainter() = default;
 
-bool CIMSymbolPainter::Empty() const { return layers_.empty(); }
-
-namespace {
-
-bool IsMarker(const CIMSymbolPainter::Layer& layer) {
-  return layer.kind == CIMSymbolPainter::Layer::Kind::VectorMarker || layer.kind == CIMSymbolPainter::Layer::Kind::PictureMarker;
-}
-
-// Width of a marker layer (or of one picture of a picture fill) in points; its height is
-// its size.
-double LayerWidth(const CIMSymbolPainter::Layer& layer) {
-  if (layer.picture) return layer.size * layer.scaleX * layer.picture->Width() / std::max(layer.picture->Height(), 1);
-  return layer.size * (layer.frameXMax - layer.frameXMin) / std::max(layer.frameYMax - layer.frameYMin, 1e-9);
-}
-
-}  // namespace
-
-double CIMSymbolPainter::SizePoints() const {
-  double size = 0.0;
-  for (const auto& layer : layers_) {
-    size = std::max(size, IsMarker(*layer) ? layer->size : layer->kind == Layer::Kind::Stroke ? layer->width : 0.0);
-  }
-  return size;
-}
-
-
 void CIMSymbolPainter::MarkerExtent(double* width, double* height) const {
   double w = 0.0, h = 0.0;
   for (const auto& layer : layers_) {
@@ -249,24 +246,6 @@ void CIMSymbolPainter::MarkerExtent(double* width, double* height) const {
   if (height) *height = h;
 }
 
-namespace {
-
-void Stroke(KRG::Canvas& canvas, const CIMSymbolPainter::Layer& layer, const CIMSymbolPainter::PathFn& path) {
-  cairo_t* cr = canvas.Context();
-  double width = std::max(canvas.PointsToPixels(layer.width), 0.5);
-  cairo_new_path(cr);
-  path(cr);
-  KRG::Canvas::SetSource(cr, layer.color);
-  cairo_set_line_width(cr, width);
-  // Round joins and caps add next to nothing to a line at most a pixel wide; the plain
-  // ones look the same there and cost far less.
-  bool thin = width <= 1.0;
-  cairo_set_line_cap(cr, thin ? CAIRO_LINE_CAP_BUTT : layer.cap);
-  cairo_set_line_join(cr, thin ? CAIRO_LINE_JOIN_BEVEL : layer.join);
-  cairo_stroke(cr);
-}
-
-}  // namespace
 
 void CIMSymbolPainter::DrawFill(KRG::Canvas& canvas, const PathFn& path) const {
   cairo_t* cr = canvas.Context();

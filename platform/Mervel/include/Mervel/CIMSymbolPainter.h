@@ -16,15 +16,10 @@ class CIMSymbolPainter {
  public:
   // Lays the geometry's path on the context (pixel coordinates).
   using PathFn = std::function<void(cairo_t*)>;
-  enum class Kind { None, Point, Line, Polygon };
   struct Layer;  // one drawing layer, read from a symbol layer
 
   explicit CIMSymbolPainter(ICIMSymbol* symbol);
   ~CIMSymbolPainter();
-  bool Empty() const;
-  Kind SymbolKind() const { return kind_; }
-  // The symbol's size in points (markers: their size; lines: their width).
-  double SizePoints() const;
   // Width and height in points of the box that holds every marker layer drawn about its
   // anchor (rotation and offsets included); 0 x 0 without markers.
   void MarkerExtent(double* width, double* height) const;
@@ -35,7 +30,6 @@ class CIMSymbolPainter {
 
  private:
   std::vector<std::shared_ptr<Layer>> layers_;  // bottom first
-  Kind kind_ = Kind::None;
   double angle_ = 0.0;
 };
 
