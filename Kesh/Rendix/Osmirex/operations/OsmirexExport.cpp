@@ -183,6 +183,8 @@ HRESULT Osmirex::ExportMapImage(IUnknown* mapDescription, IUnknown* imageDescrip
   if (mapDescription) map.QueryFrom(mapDescription);
   ServiceInstance* instance = RequestInstance(this);
   if (!map || !instance) return E_INVALIDARG;
+  if (!mapImage) return E_POINTER;
+  *mapImage = nullptr;
   CurrentOperationScope operation(this, L"Osmirex::ExportMapImage");
   ComPtr<ILayerDescriptions> layers;
   map->get_LayerDescriptions(&layers);
@@ -196,8 +198,6 @@ HRESULT Osmirex::ExportMapImage(IUnknown* mapDescription, IUnknown* imageDescrip
   }
   ComPtr<IImageDescription> image;
   if (imageDescription) image.QueryFrom(imageDescription);
-  if (!mapImage) return E_POINTER;
-  *mapImage = nullptr;
   ComPtr<IMapImage> result;
   HRESULT hr = ExportMapImageInternal(this, false, L"Osmirex::ExportMapImage", map, image, &result);
   *mapImage = static_cast<IUnknown*>(result.Detach());

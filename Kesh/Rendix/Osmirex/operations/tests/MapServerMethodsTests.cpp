@@ -637,6 +637,43 @@ TEST_F(MethodsTest, RequestedLayerIdsThroughTheView) {
   EXPECT_EQ((std::vector<int32_t>{int32_t(countries)}), ids);
 }
 
+TEST_F(MethodsTest, TheMapsDefaultTimeForRequestsWithoutOne) {
+  // The sample with a time window of two hours before now on its map.
+  std::ifstream in(Samples() / "countries.msd");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string anchor = "\"mapType\": 0,";
+  ASSERT_NE(std::string::npos, text.find(anchor));
+  text.replace(text.find(anchor), anchor.size(),
+               anchor + R"("timeDimension": {"type": "CIMTimeTableDefinition", "useTime": true,
+                 "timeInterval": 2, "timeIntervalUnits": 4},)");
+  std::ofstream(dir_ / "timed.msd") << text;
+  fs::create_symlink(fs::absolute(Samples() / "naturalearth.gpkg"), dir_ / "naturalearth.gpkg");
+  Create({}, dir_ / "timed.msd");
+
+  MapDescription record;
+  CopyTimeSettings(World(), First()->engine->GetMap(), record);
+  ComPtr<ITimeExtent> window = ComPtr<IUnknown>(record.timeValue).As<ITimeExtent>();
+  ASSERT_TRUE(window);
+  ComPtr<ITime> start, end;
+  window->get_StartTime(&start);
+  window->get_EndTime(&end);
+  DATE a = 0, b = 0;
+  start->get_Value(&a);
+  end->get_Value(&b);
+  EXPECT_NEAR(2.0 / 24.0, b - a, 1e-9);
+
+  // The request's own time value wins.
+  ComPtr<IMapDescription> timed = World();
+  timed->put_TimeValue(window.As<IUnknown>());
+  timed->put_TimeRelation(3);
+  MapDescription own;
+  CopyTimeSettings(timed, First()->engine->GetMap(), own);
+  EXPECT_EQ(static_cast<IUnknown*>(window.get()), own.timeValue.get());
+  EXPECT_EQ(3, own.timeRelation);
+  // A map without time gives none.
+  EXPECT_FALSE(GetMapTimeExtent(nullptr));
+}
+
 TEST(MapTimeWindowTest, OffsetsBeforeAfterAndAroundNow) {
   ComPtr<ITime> now = CreateTime();
   now->SetDateTime(2024, 6, 1, 12, 0, 0, 0);
