@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <Carto/DataSourceDescriptions.h>
 #include <Formix/ClassIds.h>
 #include <Formix/Geometry.h>
 #include <Formix/SpatialReference.h>
@@ -532,6 +533,43 @@ TEST_F(MethodsTest, DefinitionExpressionsAndTheRequestsOwnView) {
   Layers({{L"Countries", L"x ="}})->get_Element(0, &refused);
   EXPECT_EQ(E_INVALIDARG, CheckLayerDefinitionExpression(object_, refused));
   EXPECT_EQ(1u, sink_->Count(10849));
+}
+
+TEST_F(MethodsTest, LayersWithADataSourceAreDrawnThroughTheView) {
+  Create();
+  // Western Europe, where the cities are drawn: Paris shows whether the cities layer,
+  // which the request leaves out, is drawn. The service's map draws only the layers
+  // described; a view of the request keeps the others as the map has them.
+  auto europe = [&](ILayerDescriptions* layers) {
+    ComPtr<IMapDescription> map = World(layers);
+    ComPtr<IMapExtent> area;
+    map->get_MapArea(&area);
+    ComPtr<IUnknown> extent;
+    area->get_Extent(&extent);
+    extent.As<IEnvelope>()->PutCoords(-10, 30, 30, 60);
+    return map;
+  };
+  auto paris = [&](IMapDescription* map, bool extended) {
+    ComPtr<IMapImage> result;
+    EXPECT_EQ(S_OK, Export(map, ImageOf(5, 0, 1024, 768), &result, extended));
+    BString url;
+    if (result) result->get_URL(url.Out());
+    Image image = Decode(url.ToUtf8());
+    const int x = int((2.35 + 10) / 40 * image.width), y = int((60 - 48.86) / 30 * image.height);
+    const uint8_t* p = &image.rgb[(size_t(y) * image.width + x) * 3];
+    return Same(Pixel{p[0], p[1], p[2]}, Pixel{168, 0, 0}, 0);
+  };
+  ComPtr<ILayerDescriptions> countries = Layers({{L"Countries", L""}});
+  EXPECT_FALSE(paris(europe(countries), false));
+  EXPECT_TRUE(paris(europe(countries), true));
+
+  ComPtr<ILayerDescription> layer;
+  countries->get_Element(0, &layer);
+  ComPtr<IMapTableDataSource> source = CreateAs<IMapTableDataSource>(carto::CLSID_MapTableDataSource);
+  source->put_MapTableID(LayerId(L"Countries"));
+  layer.As<IDynamicLayerDescription>()->put_Source(source.As<IUnknown>());
+  EXPECT_TRUE(HasLayerDescriptionWithSource(europe(countries)));
+  EXPECT_TRUE(paris(europe(countries), false));
 }
 
 TEST_F(MethodsTest, ARefusedLayerDescriptionFailsTheExport) {
