@@ -4,7 +4,6 @@
 
 #include <Qzbase/BString.h>
 #include <Qzbase/PropertySet.h>
-#include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
 #include <Servimo/DynamicMapService.h>
 
