@@ -4,6 +4,7 @@
 #include <Formix/OgrBridge.h>
 #include <Krgapi/KRGCanvas.h>
 #include <Krgapi/KRGStreams.h>
+#include <Modelra/CIMObject.h>
 #include <gdal_utils.h>
 #include <unistd.h>
 #include <Qzbase/ClassRegistry.h>
@@ -143,8 +144,28 @@ TEST_F(EngineTest, ExportsCountriesAndCitiesAsPngAndJpeg) {
   }
 }
 
+// A class breaks renderer on the population: up to 45 million red, 70 million green,
+// beyond blue.
+ComPtr<IUnknown> PopulationBreaks() {
+  auto fill = [](const char* rgb) {
+    return std::string(R"({"type": "CIMSymbolReference", "symbol": {"type": "CIMPolygonSymbol", "symbolLayers": [)") +
+           R"({"type": "CIMSolidFill", "enable": true, "color": {"type": "CIMRGBColor", "values": [)" + rgb + ", 100]}}]}}";
+  };
+  std::string json = R"({"type": "CIMClassBreaksRenderer", "field": "pop_est", "minimumBreak": 0, "breaks": [)";
+  json += R"({"type": "CIMClassBreak", "upperBound": 45000000, "symbol": )" + fill("255, 0, 0") + "},";
+  json += R"({"type": "CIMClassBreak", "upperBound": 70000000, "symbol": )" + fill("0, 255, 0") + "},";
+  json += R"({"type": "CIMClassBreak", "upperBound": 2000000000, "symbol": )" + fill("0, 0, 255") + "}]}";
+  ComPtr<ICIMSerializer> serializer;
+  QzCreateInstance(CLSID_CIMSerializer, nullptr, CLSCTX_ALL, IID_ICIMSerializer, serializer.OutVoid());
+  ComPtr<IUnknown> renderer;
+  if (serializer) serializer->FromJSON(ole::FromUtf8(json).c_str(), &renderer);
+  return renderer;
+}
+
 TEST_F(EngineTest, DescriptionsChangeTheDrawing) {
   WKSEnvelope europe{-10, 30, 30, 60}, world{-180, -90, 180, 90};
+  ComPtr<IUnknown> breaks = PopulationBreaks();
+  ASSERT_TRUE(breaks);
   struct Probe {
     double x, y;
     Pixel expected;
@@ -163,6 +184,10 @@ TEST_F(EngineTest, DescriptionsChangeTheDrawing) {
       {"hidden layer", europe, 0, [](auto&, auto& p) { p.visible = false; }, {{2.35, 48.86, kEurope}}, false},
       // Turned about the centre (10, 45): Africa shows where the Baltic was.
       {"rotation", europe, 180, [](auto&, auto&) {}, {{17, 57, kAfrica}, {20 - 0.5, 90 - 47.5, kEurope}}, true},
+      // Algeria 43, Spain 47, France 67 and Germany 83 million.
+      {"class breaks renderer", europe, 0, [&](auto& c, auto&) { c.renderer = breaks; },
+       {{3, 33, Pixel{255, 0, 0}}, {-3, 39, Pixel{0, 255, 0}}, {0.5, 47.5, Pixel{0, 255, 0}}, {10.5, 52.5, Pixel{0, 0, 255}}},
+       true},
       // The cities are drawn below 1:100,000,000 only.
       {"scale range", world, 0, [](auto&, auto&) {}, {}, false},
   };
