@@ -33,9 +33,9 @@ struct FormatKeyword {
   const char* keyword;
   long code;
 };
-constexpr FormatKeyword kFormats[] = {{"bmp", 0},  {"jpg", 1},  {"tif", 3},  {"png", 4},   {"png8", 4},
-                                      {"png24", 5}, {"emf", 6},  {"ps", 7},   {"pdf", 8},   {"ai", 9},
-                                      {"gif", 10}, {"svg", 11}, {"svgz", 12}, {"png32", 13}};
+constexpr FormatKeyword kFormats[] = {{"bmp", 0},   {"jpg", 1},  {"tif", 3},   {"png", 4},   {"png8", 4},
+                                      {"png24", 5}, {"emf", 6},  {"ps", 7},    {"pdf", 8},   {"ai", 9},
+                                      {"gif", 10},  {"svg", 11}, {"svgz", 12}, {"png32", 13}};
 
 bool FormatCode(const std::string& keyword, long* code) {
   for (const FormatKeyword& f : kFormats) {
@@ -221,7 +221,8 @@ int RunExport(void* module, const ExportOptions& options) {
     for (HostServiceConfiguration& s : configuration->services)
       if (Utf8(s.name.c_str()) == options.serviceName) service = &s;
     if (!service) {
-      std::fprintf(stderr, "%s does not configure %s\n", options.configurationPath.c_str(), options.serviceName.c_str());
+      std::fprintf(stderr, "%s does not configure %s\n", options.configurationPath.c_str(),
+                   options.serviceName.c_str());
       return 1;
     }
   }
@@ -260,7 +261,8 @@ int RunExport(void* module, const ExportOptions& options) {
       long formatCode = 4;
       FormatCode(options.format, &formatCode);
       BString mapName;
-      if (FAILED(hr = mapServer.QueryFrom(host.Object())) || FAILED(hr = mapServer->get_DefaultMapName(mapName.Out())) ||
+      if (FAILED(hr = mapServer.QueryFrom(host.Object())) ||
+          FAILED(hr = mapServer->get_DefaultMapName(mapName.Out())) ||
           FAILED(hr = BuildRequest(options, formatCode, &map, &image))) {
         exitCode = Fail("preparing the export", hr);
       } else if (map->put_Name(mapName), FAILED(hr = mapServer->ExportMapImage(map, image, &answer))) {
@@ -279,9 +281,10 @@ int RunExport(void* module, const ExportOptions& options) {
         ComPtr<IUnknown> extent;
         result->get_Extent(&extent);
         if (ComPtr<IEnvelope> envelope = extent.As<IEnvelope>()) envelope->QueryCoords(&x0, &y0, &x1, &y1);
-        std::printf("service: %s (%s)\nmap: %s\nimage: %ld x %ld pixels, %g dpi, %s\nextent: %g %g %g %g\nscale: 1:%.0f\n",
-                    Utf8(serviceName.c_str()).c_str(), Utf8(capabilities.c_str()).c_str(), mapName.ToUtf8().c_str(),
-                    width, height, dpi, options.format.c_str(), x0, y0, x1, y1, scale);
+        std::printf(
+            "service: %s (%s)\nmap: %s\nimage: %ld x %ld pixels, %g dpi, %s\nextent: %g %g %g %g\nscale: 1:%.0f\n",
+            Utf8(serviceName.c_str()).c_str(), Utf8(capabilities.c_str()).c_str(), mapName.ToUtf8().c_str(), width,
+            height, dpi, options.format.c_str(), x0, y0, x1, y1, scale);
         exitCode = 0;
         if (options.outputPath.empty()) {
           std::printf("file: %s\n", url.ToUtf8().c_str());

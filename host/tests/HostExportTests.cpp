@@ -36,7 +36,8 @@ TEST(HostExportTest, MainJobWritesAPngShowingTheCountries) {
   // The arguments of the README's main job (scripts/run.sh), with the image written here.
   const std::string command = std::string(OVRA_HOST) + " --module " + OVRA_MODULE + " export " + samples +
                               "/countries-service.json --bbox -180,-90,180,90 --size 1024x512 --sr 4326 --format png"
-                              " --out " + out.string();
+                              " --out " +
+                              out.string();
   int status = -1;
   const std::string output = RunCommand(command, &status);
   ASSERT_EQ(0, status) << output;
@@ -64,8 +65,8 @@ TEST(HostExportTest, MainJobWritesAPngShowingTheCountries) {
   struct Probe {
     double lon, lat;
     Rgb expected;
-  } probes[] = {{-30, -30, {253, 253, 253}}, {-150, 0, {253, 253, 253}}, {0.5, 47.5, {115, 178, 255}},
-                {20, 10, {230, 152, 0}}};
+  } probes[] = {
+      {-30, -30, {253, 253, 253}}, {-150, 0, {253, 253, 253}}, {0.5, 47.5, {115, 178, 255}}, {20, 10, {230, 152, 0}}};
   for (const Probe& p : probes) {
     Rgb got = at(p.lon, p.lat);
     EXPECT_TRUE(got.r == p.expected.r && got.g == p.expected.g && got.b == p.expected.b)

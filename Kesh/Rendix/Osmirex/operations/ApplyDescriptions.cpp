@@ -157,9 +157,8 @@ HRESULT ApplyMapDescriptionToService(IMapDescription* mapDescription, ServiceIns
   mapDescription->get_LayerDescriptions(&descriptions);
   // A refused layer description fails the request: drawing the rest without its
   // restrictions would show what the request was not allowed to see.
-  if (descriptions &&
-      FAILED(hr = ApplyLayerDescriptions(descriptions, engine, instance, methodName, dataSources, service, layerInfos,
-                                         handled)))
+  if (descriptions && FAILED(hr = ApplyLayerDescriptions(descriptions, engine, instance, methodName, dataSources,
+                                                         service, layerInfos, handled)))
     return hr;
   if (instance->ownershipBasedAccessControl &&
       FAILED(hr = ApplyOwnershipAccessControl(instance, service->expressionValidator.As<ISQLCheck>(), handled)))
@@ -207,7 +206,7 @@ HRESULT ApplyOwnershipAccessControl(ServiceInstance* instance, ISQLCheck* checke
     engine->QueryLayerDescription(id, current);
     String restricted;
     if (!MapServiceHelpers::UpdateWhereClauseForOwnershipAccessControl(table, current.definitionExpression.c_str(),
-                                                                      user.c_str(), restricted, false))
+                                                                       user.c_str(), restricted, false))
       continue;
     // The restriction is a where clause and is checked as one.
     if (!checker) return E_UNEXPECTED;

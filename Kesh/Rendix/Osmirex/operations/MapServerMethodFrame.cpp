@@ -68,7 +68,6 @@ HRESULT CheckLayerDefinitionExpression(Osmirex* service, IUnknown* layerDescript
     description->get_DefinitionExpression(expression.Out());
   ComPtr<ISQLCheck> validator = service->expressionValidator.As<ISQLCheck>();
   if (!validator) return E_UNEXPECTED;
-  if (expression.get() == nullptr) expression = BString(L"");
   HRESULT hr = validator->CheckWhereClause(expression);
   if (FAILED(hr) && !service->currentMethodName.IsEmpty())
     LogModuleMessage(service->Logger(), 1, service->currentMethodName.c_str(), kInvalidWhereClauseCode, 5074,
@@ -82,7 +81,7 @@ ComPtr<IEnvelope> MapAreaEnvelope(IMapDescription* mapDescription) {
   ComPtr<IUnknown> geometry;
   if (area) area->get_Extent(&geometry);
   ComPtr<IEnvelope> envelope;
-  if (ComPtr<IGeometry> shape = geometry ? geometry.As<IGeometry>() : ComPtr<IGeometry>()) shape->get_Envelope(&envelope);
+  if (ComPtr<IGeometry> shape = geometry.As<IGeometry>()) shape->get_Envelope(&envelope);
   return envelope;
 }
 
@@ -118,11 +117,8 @@ HRESULT PrepareDescriptionRecords(Osmirex*, ServiceInstance* instance, IMapDescr
   mapDescription->get_Rotation(&mapRecord.rotation);
 
   if (ComPtr<IEnvelope> extent = MapAreaEnvelope(mapDescription)) {
-    ComPtr<ISpatialReference> target = spatialReference ? spatialReference.As<ISpatialReference>()
-                                                        : ComPtr<ISpatialReference>();
-    if (target) extent->Project(target);
-    extent->QueryCoords(&mapRecord.extent.XMin, &mapRecord.extent.YMin, &mapRecord.extent.XMax,
-                        &mapRecord.extent.YMax);
+    if (ComPtr<ISpatialReference> target = spatialReference.As<ISpatialReference>()) extent->Project(target);
+    extent->QueryCoords(&mapRecord.extent.XMin, &mapRecord.extent.YMin, &mapRecord.extent.XMax, &mapRecord.extent.YMax);
   }
 
   long width = 0, height = 0;

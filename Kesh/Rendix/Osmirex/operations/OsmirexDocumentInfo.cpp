@@ -44,8 +44,8 @@ HRESULT GetServerInfoObject(Osmirex* service, ServiceInstance* instance, bool fu
 HRESULT GetServerInfoInternal(Osmirex* service, BSTR mapName, bool buildAfresh, IMapServerInfo** description) {
   if (!description) return E_POINTER;
   *description = nullptr;
-  OperationLogScope scope(&service->Logger(), service->requestStatistics.get(), L"GetServerInfo",
-                          kServerInfoBeginCode, L"Begin GetServerInfo", kServerInfoEndCode, L"End GetServerInfo", 100);
+  OperationLogScope scope(&service->Logger(), service->requestStatistics.get(), L"GetServerInfo", kServerInfoBeginCode,
+                          L"Begin GetServerInfo", kServerInfoEndCode, L"End GetServerInfo", 100);
   ServiceInstanceLease lease(InstanceForMap(service, mapName), &service->instances);
   ServiceInstance* instance = lease.Instance();
   if (!instance || !instance->engine) {
@@ -67,16 +67,16 @@ HRESULT GetServerInfoInternal(Osmirex* service, BSTR mapName, bool buildAfresh, 
 HRESULT GetServerInfoOfMap(Osmirex* service, BSTR mapName, IMapServerInfo** description) {
   if (!description) return E_POINTER;
   *description = nullptr;
-  OperationLogScope scope(&service->Logger(), service->requestStatistics.get(), L"GetServerInfo",
-                          kServerInfoBeginCode, L"Begin GetServerInfo", kServerInfoEndCode, L"End GetServerInfo", 100);
+  OperationLogScope scope(&service->Logger(), service->requestStatistics.get(), L"GetServerInfo", kServerInfoBeginCode,
+                          L"Begin GetServerInfo", kServerInfoEndCode, L"End GetServerInfo", 100);
   ServiceInstance* instance = FindServiceInstanceByMapName(&service->instances, mapName);
   if (!instance || !instance->engine) return E_INVALIDARG;
   // Held for the build.
   ComPtr<IMEMap> map(instance->engine->GetMap());
   LayerInfoMap layerInfos;
   double minScale = DBL_MAX, maxScale = -1.0;
-  HRESULT hr = BuildMapServerInfo(instance, service, service->descriptionSwitch, layerInfos, minScale, maxScale,
-                                  description);
+  HRESULT hr =
+      BuildMapServerInfo(instance, service, service->descriptionSwitch, layerInfos, minScale, maxScale, description);
   if (hr == S_FALSE) {
     LogModuleMessage(service->Logger(), 2, L"MapServer.GetServerInfo", kCodedDomainsLeftOutCode, 5050);
     ClearThreadErrorInfo();

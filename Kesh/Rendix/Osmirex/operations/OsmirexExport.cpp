@@ -138,8 +138,8 @@ HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* lo
   ComPtr<IImageDisplay> imageDisplay;
   imageDescription->get_Display(&imageDisplay);
 
-  const bool ownView =
-      (dynamic && !MatchesDefaultLayerDescriptions(service, mapDescription)) || HasLayerDescriptionWithSource(mapDescription);
+  const bool ownView = (dynamic && !MatchesDefaultLayerDescriptions(service, mapDescription)) ||
+                       HasLayerDescriptionWithSource(mapDescription);
   HRESULT built = S_OK;
   CachedMapServerInfo* serviceInfo = GetCachedMapServerInfo(service, instance, true, &built);
   DynamicDataSourceManager* dataSources = DynamicDataSourceManager::GetDynamicDataSourceManager();
@@ -150,8 +150,7 @@ HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* lo
   if (ownView) {
     PrepareExportView(mapDescription, instance, imageDisplay, service, dataSources, view);
   } else if (FAILED(hr = ApplyMapDescriptionToService(mapDescription, instance, logContext, imageDisplay, service,
-                                                      serviceInfo ? &serviceInfo->layerInfos : nullptr,
-                                                      dataSources))) {
+                                                      serviceInfo ? &serviceInfo->layerInfos : nullptr, dataSources))) {
     LogModuleMessage(service->Logger(), 1, logContext, kDrawingDescriptionCode, 5053);
     MapServiceHelpers::SetErrorMessage(5053, 0, 0);
     return hr;

@@ -184,8 +184,9 @@ class MethodsTest : public ::testing::Test {
     configuration->logLevel = 100;
     HostServiceConfiguration service;
     service.name = L"World";
-    service.properties = {{L"FilePath", Variant((document.empty() ? Samples() / "countries.msd" : document).wstring().c_str())},
-                          {L"OutputDir", Variant((dir_ / "output").wstring().c_str())}};
+    service.properties = {
+        {L"FilePath", Variant((document.empty() ? Samples() / "countries.msd" : document).wstring().c_str())},
+        {L"OutputDir", Variant((dir_ / "output").wstring().c_str())}};
     for (auto& p : properties) HostConfiguration::SetProperty(service.properties, p.first.c_str(), p.second);
     configuration->services.push_back(service);
     QzInstallHostConfiguration(configuration);
@@ -323,7 +324,6 @@ TEST_F(MethodsTest, ServerInfoIsBuiltAfreshOrTakenFromTheCache) {
   EXPECT_EQ(E_INVALIDARG, GetServerInfoOfMap(object_, BString(L"Moon"), &none));
   EXPECT_EQ(S_OK, GetServerInfoOfMap(object_, BString(L"World"), &none));
   EXPECT_TRUE(none);
-
 }
 
 TEST_F(MethodsTest, EngineErrorsBecomeTheServicesErrorInfo) {
@@ -369,9 +369,9 @@ TEST_F(MethodsTest, ImageSizesAreFittedIntoTheLimits) {
     HRESULT result;
     long fittedWidth, fittedHeight;
   } cases[] = {
-      {8000, 2000, 4096, 4096, S_OK, 4096, 1024}, {5000, 6000, 4096, 4096, S_OK, 3413, 4096},
-      {8000, 2000, 4096, 1024, S_OK, 4096, 1024},  {800, 600, 4096, 4096, S_OK, 800, 600},
-      {0, 0, 4096, 4096, E_INVALIDARG, 0, 0},       {-5, 100, 4096, 4096, E_INVALIDARG, 0, 0},
+      {8000, 2000, 4096, 4096, S_OK, 4096, 1024},    {5000, 6000, 4096, 4096, S_OK, 3413, 4096},
+      {8000, 2000, 4096, 1024, S_OK, 4096, 1024},    {800, 600, 4096, 4096, S_OK, 800, 600},
+      {0, 0, 4096, 4096, E_INVALIDARG, 0, 0},        {-5, 100, 4096, 4096, E_INVALIDARG, 0, 0},
       {10000, 1, 4096, 4096, E_INVALIDARG, 4096, 0},
   };
   for (const Case& c : cases) {
@@ -431,7 +431,7 @@ TEST_F(MethodsTest, ExportsFilesWithUrlsAndImageData) {
     long code;
     std::string magic;
   } formats[] = {{4, "\x89PNG"}, {5, "\x89PNG"}, {13, "\x89PNG"}, {1, "\xFF\xD8\xFF"}, {10, "GIF8"},
-                 {0, "BM"},      {3, "II*"},     {11, "<?xml"},   {12, "\x1F\x8B"}, {8, "%PDF"}};
+                 {0, "BM"},      {3, "II*"},     {11, "<?xml"},   {12, "\x1F\x8B"},    {8, "%PDF"}};
   for (const Format& f : formats) {
     SCOPED_TRACE(f.code);
     ASSERT_EQ(S_OK, Export(World(), ImageOf(f.code, 1, 200, 100), &result));
@@ -452,8 +452,10 @@ TEST_F(MethodsTest, ExportsAreFittedMeteredAndForcedToImageData) {
     int32_t units;
     double cost;
   } cases[] = {
-      {1000, 1000, 1000, 1000, 1, 2.5}, {2000, 1500, 2000, 1500, 3, 7.5},
-      {100, 100, 100, 100, 1, 2.5},     {8000, 2000, 4096, 1024, 4, 4.194304 * 2.5},
+      {1000, 1000, 1000, 1000, 1, 2.5},
+      {2000, 1500, 2000, 1500, 3, 7.5},
+      {100, 100, 100, 100, 1, 2.5},
+      {8000, 2000, 4096, 1024, 4, 4.194304 * 2.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
@@ -527,7 +529,8 @@ TEST_F(MethodsTest, DefinitionExpressionsAndTheRequestsOwnView) {
 
   // A refused expression is logged while the export runs and fails it.
   ComPtr<IMapImage> result;
-  EXPECT_EQ(E_INVALIDARG, Export(World(Layers({{L"Countries", L"1 = 1; DROP TABLE countries"}})), ImageOf(13, 0), &result));
+  EXPECT_EQ(E_INVALIDARG,
+            Export(World(Layers({{L"Countries", L"1 = 1; DROP TABLE countries"}})), ImageOf(13, 0), &result));
   EXPECT_EQ(1u, sink_->Count(10849, L"DROP TABLE"));
   ComPtr<ILayerDescription> refused;
   Layers({{L"Countries", L"x ="}})->get_Element(0, &refused);
@@ -576,8 +579,7 @@ TEST_F(MethodsTest, ARefusedLayerDescriptionFailsTheExport) {
   Create();
   // The second description names a field the layer does not have: the walk stops there,
   // and the export answers the failure instead of drawing the rest unrestricted.
-  ComPtr<IMapDescription> map =
-      World(Layers({{L"Cities", L""}, {L"Countries", L"no_such_field = 1"}}));
+  ComPtr<IMapDescription> map = World(Layers({{L"Cities", L""}, {L"Countries", L"no_such_field = 1"}}));
   EXPECT_TRUE(FAILED(ApplyMapDescriptionToService(map, First(), L"MapServer.ExportMapImage", nullptr, object_, nullptr,
                                                   DynamicDataSourceManager::GetDynamicDataSourceManager())));
   First()->engine->ResetToDefaultView();
@@ -593,8 +595,8 @@ TEST_F(MethodsTest, OwnershipRestrictsTheLayersTheRequestLeftOut) {
   // The sample's data with an owner field on every row (all owned by "bob").
   const fs::path data = dir_ / "naturalearth.gpkg";
   GDALAllRegister();
-  GDALDatasetH source = GDALOpenEx((Samples() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR, nullptr,
-                                   nullptr, nullptr);
+  GDALDatasetH source =
+      GDALOpenEx((Samples() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
   ASSERT_TRUE(source);
   char* countries[] = {(char*)"-sql", (char*)"SELECT *, 'bob' AS created_user FROM countries", (char*)"-nln",
                        (char*)"countries", nullptr};
@@ -603,8 +605,8 @@ TEST_F(MethodsTest, OwnershipRestrictsTheLayersTheRequestLeftOut) {
   GDALVectorTranslateOptionsFree(options);
   ASSERT_TRUE(copy);
   GDALClose(copy);
-  char* cities[] = {(char*)"-update", (char*)"-sql", (char*)"SELECT *, 'bob' AS created_user FROM cities",
-                    (char*)"-nln", (char*)"cities", nullptr};
+  char* cities[] = {(char*)"-update", (char*)"-sql",   (char*)"SELECT *, 'bob' AS created_user FROM cities",
+                    (char*)"-nln",    (char*)"cities", nullptr};
   options = GDALVectorTranslateOptionsNew(cities, nullptr);
   copy = GDALVectorTranslate(data.string().c_str(), nullptr, 1, &source, options, nullptr);
   GDALVectorTranslateOptionsFree(options);
@@ -638,9 +640,9 @@ TEST_F(MethodsTest, OwnershipRestrictsTheLayersTheRequestLeftOut) {
   ComPtr<ISQLCheck> refusing = QzMakeObject<RefusingChecker, ISQLCheck>();
   EXPECT_EQ(E_INVALIDARG, ApplyOwnershipAccessControl(First(), refusing, handled));
   object_->expressionValidator = refusing.As<IUnknown>();
-  EXPECT_EQ(E_INVALIDARG, ApplyMapDescriptionToService(World(Layers({{L"Cities", L""}})), First(), L"test", nullptr,
-                                                       object_, nullptr,
-                                                       DynamicDataSourceManager::GetDynamicDataSourceManager()));
+  EXPECT_EQ(E_INVALIDARG,
+            ApplyMapDescriptionToService(World(Layers({{L"Cities", L""}})), First(), L"test", nullptr, object_, nullptr,
+                                         DynamicDataSourceManager::GetDynamicDataSourceManager()));
   First()->engine->ResetToDefaultView();
   ComPtr<IMapImage> result;
   EXPECT_EQ(E_INVALIDARG, Export(World(), ImageOf(5, 0), &result));
