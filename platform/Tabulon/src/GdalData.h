@@ -21,6 +21,7 @@ struct GdalSource {
   bool update = false;  // the main handle is open for update
   std::unique_ptr<GDALDataset> dataset;  // main handle (schema, edits)
   std::recursive_mutex lock;  // guards the main handle
+  std::map<std::string, std::string> oidNames;  // object id names of in-memory layers
 
   // A dataset for one cursor: a new read-only handle for files, the main one in memory.
   GDALDataset* OpenReader(std::unique_ptr<GDALDataset>* owned);

@@ -196,7 +196,10 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
     layerName_ = layer->GetName();
     auto schema = std::make_shared<Schema>();
     FieldInfo oid;
-    oid.name = layer->GetFIDColumn() && *layer->GetFIDColumn() ? W(layer->GetFIDColumn()) : L"FID";
+    auto named = source_->oidNames.find(layerName_);
+    oid.name = layer->GetFIDColumn() && *layer->GetFIDColumn() ? W(layer->GetFIDColumn())
+               : named != source_->oidNames.end()               ? W(named->second.c_str())
+                                                                : L"FID";
     oid.type = kFieldOID;
     oid.nullable = false;
     oid.editable = false;

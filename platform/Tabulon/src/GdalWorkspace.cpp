@@ -13,6 +13,7 @@
 #include "GdalData.h"
 #include "TableExtras.h"
 #include "Tabulon/ClassIds.h"
+#include "Tabulon/SQLSyntax.h"
 
 namespace tabulon {
 
@@ -81,7 +82,7 @@ HRESULT Fail(HRESULT hr, const std::wstring& m) { return formix::ReportError(hr,
 
 enum class Kind { GeoPackage, Shapefile, Memory };
 
-class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit> {
+class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax> {
  public:
   Workspace(std::shared_ptr<GdalSource> source, Kind kind) : source_(std::move(source)), kind_(kind) {}
 
@@ -97,6 +98,41 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit> {
   }
   HRESULT GetDatasetNames(LONG type, SAFEARRAY** names) override {
     if (!names) return E_POINTER;
+    std::vector<std::wstring> found = Names(type);
+    SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(found.size()));
+    if (!array) return E_OUTOFMEMORY;
+    for (LONG i = 0; i < static_cast<LONG>(found.size()); ++i) {
+      BString b(found[i]);
+      SafeArrayPutElement(array, &i, b.get());
+    }
+    *names = array;
+    return S_OK;
+  }
+  HRESULT get_NameExists(LONG type, BSTR name, VARIANT_BOOL* exists) override {
+    if (!exists) return E_POINTER;
+    *exists = VARIANT_FALSE;
+    std::string wanted = BString(name).ToUtf8();
+    for (const std::wstring& n : Names(type)) {
+      if (EQUAL(ole::ToUtf8(n).c_str(), wanted.c_str())) *exists = VARIANT_TRUE;
+    }
+    return S_OK;
+  }
+  HRESULT get_WorkspaceFactoryID(CLSID* clsid) override {
+    if (!clsid) return E_POINTER;
+    *clsid = kind_ == Kind::GeoPackage ? CLSID_GeoPackageWorkspaceFactory
+             : kind_ == Kind::Shapefile ? CLSID_ShapefileWorkspaceFactory : CLSID_InMemoryWorkspaceFactory;
+    return S_OK;
+  }
+  HRESULT GetSpecialCharacter(LONG kind, BSTR* text) override {
+    if (!text) return E_POINTER;
+    *text = nullptr;
+    if (kind < kSQLDelimitedIdentifierPrefix || kind > kSQLStringQuote) return Fail(E_INVALIDARG, L"Unknown SQL character kind " + std::to_wstring(kind) + L".");
+    *text = BString(kind == kSQLStringQuote ? L"'" : L"\"").Detach();
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::wstring> Names(LONG type) {
     std::vector<std::wstring> found;
     {
       std::lock_guard<std::recursive_mutex> guard(source_->lock);
@@ -112,15 +148,10 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit> {
         for (const std::string& name : RelationshipClassNames(*source_)) found.push_back(ole::FromUtf8(name));
       }
     }
-    SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(found.size()));
-    if (!array) return E_OUTOFMEMORY;
-    for (LONG i = 0; i < static_cast<LONG>(found.size()); ++i) {
-      BString b(found[i]);
-      SafeArrayPutElement(array, &i, b.get());
-    }
-    *names = array;
-    return S_OK;
+    return found;
   }
+
+ public:
   HRESULT OpenTable(BSTR name, ITable** table) override {
     if (!table) return E_POINTER;
     std::string n = BString(name).ToUtf8();
@@ -246,14 +277,25 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit> {
     if (FAILED(hr)) return hr;
     if (source_->dataset->GetLayerByName(n.c_str())) return Fail(E_INVALIDARG, L"The dataset \"" + BString(name).str() + L"\" already exists.");
     const OGRSpatialReference* osr = formix::GetOgrSpatialReference(sr);
-    std::string fidName = "OBJECTID";
+    std::string fidName = "OBJECTID", shapeName;
     for (const auto& i : infos) {
       if (i.type == kFieldOID) fidName = ole::ToUtf8(i.name);
+      if (i.type == kFieldGeometry) shapeName = ole::ToUtf8(i.name);
     }
-    std::string fidOption = "FID=" + fidName;
-    const char* options[] = {kind_ == Kind::GeoPackage ? fidOption.c_str() : nullptr, nullptr};
-    OGRLayer* layer = source_->dataset->CreateLayer(n.c_str(), const_cast<OGRSpatialReference*>(osr), type, const_cast<char**>(options));
+    CPLStringList options;
+    if (kind_ == Kind::GeoPackage) options.SetNameValue("FID", fidName.c_str());
+    if (kind_ == Kind::GeoPackage && !shapeName.empty()) options.SetNameValue("GEOMETRY_NAME", shapeName.c_str());
+    // The Memory driver names neither column: its layers get them here.
+    bool memoryShape = kind_ == Kind::Memory && !shapeName.empty() && type != wkbNone;
+    OGRLayer* layer = source_->dataset->CreateLayer(n.c_str(), memoryShape ? nullptr : const_cast<OGRSpatialReference*>(osr),
+                                                    memoryShape ? wkbNone : type, options.List());
     if (!layer) return Fail(E_FAIL, L"The dataset \"" + BString(name).str() + L"\" cannot be created: " + ole::FromUtf8(CPLGetLastErrorMsg()));
+    if (memoryShape) {
+      OGRGeomFieldDefn shape(shapeName.c_str(), type);
+      shape.SetSpatialRef(const_cast<OGRSpatialReference*>(osr));
+      if (layer->CreateGeomField(&shape) != OGRERR_NONE) return Fail(E_FAIL, L"The shape field cannot be created.");
+    }
+    if (kind_ == Kind::Memory) source_->oidNames[layer->GetName()] = fidName;
     for (const auto& i : infos) {
       if (i.type == kFieldOID || i.type == kFieldGeometry) continue;
       OGRFieldSubType sub;

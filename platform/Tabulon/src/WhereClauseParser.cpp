@@ -25,6 +25,18 @@ const std::set<std::wstring>& ForbiddenWords() {
   return words;
 }
 
+}  // namespace
+
+bool IsSqlReservedWord(const std::wstring& word) {
+  static const std::set<std::wstring> operators = {L"AND", L"OR", L"NOT", L"NULL", L"IN", L"IS", L"LIKE", L"BETWEEN",
+                                                   L"ESCAPE", L"TABLE", L"INDEX", L"VIEW", L"VALUES", L"SET", L"ON",
+                                                   L"ALL", L"ANY", L"DISTINCT", L"KEY", L"PRIMARY", L"UNIQUE", L"DEFAULT"};
+  std::wstring upper = Upper(word);
+  return ForbiddenWords().count(upper) || operators.count(upper);
+}
+
+namespace {
+
 const std::set<std::wstring>& Sql92Functions() {
   static const std::set<std::wstring> names = {L"UPPER", L"LOWER", L"CHAR_LENGTH", L"CHARACTER_LENGTH", L"SUBSTRING",
                                                L"TRIM",  L"POSITION", L"ABS", L"CEILING", L"FLOOR", L"ROUND", L"MOD",

@@ -7,6 +7,9 @@
 
 namespace tabulon {
 
+// SQL words that cannot name a table or field: statement words and operators.
+bool IsSqlReservedWord(const std::wstring& word);
+
 class WhereClauseParser {
  public:
   // fieldExists: null accepts every well-formed name.

@@ -16,5 +16,7 @@ inline constexpr CLSID CLSID_Fields = OLE_GUID("{4FF08DE5-26EE-44F6-B01C-8E3549C
 inline constexpr CLSID CLSID_FIDSet = OLE_GUID("{D79BDAF0-CAA8-11D2-B2BE-0000F878229E}");
 inline constexpr CLSID CLSID_CodedValueDomain = OLE_GUID("{B9B0B1E8-3F1C-4C35-8A3E-5D6A7C8E9F01}");
 inline constexpr CLSID CLSID_RangeDomain = OLE_GUID("{B9B0B1E8-3F1C-4C35-8A3E-5D6A7C8E9F02}");
+inline constexpr CLSID CLSID_ObjectClassDescription = OLE_GUID("{B9B0B1E8-3F1C-4C35-8A3E-5D6A7C8E9F03}");
+inline constexpr CLSID CLSID_FeatureClassDescription = OLE_GUID("{B9B0B1E8-3F1C-4C35-8A3E-5D6A7C8E9F04}");
 inline constexpr CLSID CLSID_FieldChecker = OLE_GUID("{84CF806B-3E95-11D2-AAE0-00C04FA33C20}");
 }  // namespace tabulon

@@ -11,6 +11,7 @@
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
+// Workspaces also answer IWorkspaceEdit and ISQLSyntax (SQLSyntax.h).
 struct IWorkspace : IUnknown {
   virtual HRESULT get_PathName(BSTR* path) = 0;
   virtual HRESULT get_Type(LONG* type) = 0;  // tabulon::WorkspaceType
@@ -26,6 +27,10 @@ struct IWorkspace : IUnknown {
                                      IFeatureClass** featureClass) = 0;
   virtual HRESULT CreateTable(BSTR name, IFields* fields, ITable** table) = 0;
   virtual HRESULT get_IsReadOnly(VARIANT_BOOL* readOnly) = 0;
+  // Whether a dataset of the type (as GetDatasetNames) has the name (ignoring case).
+  virtual HRESULT get_NameExists(LONG type, BSTR name, VARIANT_BOOL* exists) = 0;
+  // The class id of the factory that opened the workspace.
+  virtual HRESULT get_WorkspaceFactoryID(CLSID* clsid) = 0;
 
  protected:
   ~IWorkspace() = default;
