@@ -8,6 +8,7 @@
 
 #include "frame/TypedCreators.h"
 #include "operations/ColorConversion.h"
+#include "operations/MapServerMethodFrame.h"
 
 namespace ovra {
 namespace {
@@ -201,22 +202,10 @@ HRESULT InitImageTypeFromDescription(IMapDescription* mapDescription, IImageDesc
     display->get_Height(&h);
     record.dpi = record.outputDpi = dpi;
     // A side of 0 or less has no size to keep; it is refused, not divided by.
-    if (w <= 0 || h <= 0) return E_INVALIDARG;
-    bool wide = w > maxWidth, tall = h > maxHeight;
-    if (wide && tall) {
-      double overW = static_cast<double>(w - maxWidth) / w, overH = static_cast<double>(h - maxHeight) / h;
-      wide = overW > overH;
-      tall = !wide;
-    }
-    if (wide) {
-      h = static_cast<long>(maxWidth * (static_cast<double>(h) / w));
-      w = maxWidth;
-    } else if (tall) {
-      w = static_cast<long>(maxHeight * (static_cast<double>(w) / h));
-      h = maxHeight;
-    }
-    record.width = w;
-    record.height = h;
+    long fittedWidth = 0, fittedHeight = 0;
+    if (!FitImageSize(w, h, maxWidth, maxHeight, &fittedWidth, &fittedHeight)) return E_INVALIDARG;
+    record.width = fittedWidth;
+    record.height = fittedHeight;
   }
   return S_OK;
 }
