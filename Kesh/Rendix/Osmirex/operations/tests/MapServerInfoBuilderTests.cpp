@@ -379,6 +379,36 @@ TEST_F(MapServerInfoBuilder, MapTimeExtentFromTheMapLayersAndTables) {
   EXPECT_TRUE(field.IsEmpty());
 }
 
+TEST_F(MapServerInfoBuilder, MapScaleRangeOverTheLeaves) {
+  ComPtr<ICIMLayerDefinition> cities, group;
+  instance_->engine->Layer(0)->get_LayerDefinition(&cities);
+  instance_->engine->Layer(1)->get_LayerDefinition(&group);
+  struct Case {
+    const char* name;
+    double citiesMin, citiesMax, groupMin, groupMax;
+    double mapMin, mapMax;
+  };
+  const Case cases[] = {
+      {"the widest minimum, no maximum", 1e8, 0, 5e7, 0, 1e8, 0},
+      {"a leaf that never shows changes nothing", 1e6, 1e7, 5e7, 0, 5e7, 0},
+      {"a leaf without limits opens both ends", 0, 0, 5e7, 0, 0, 0},
+      {"maximum: the smallest denominator", 1e8, 1e5, 5e7, 1e6, 1e8, 1e5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cities->put_MinScale(c.citiesMin);
+    cities->put_MaxScale(c.citiesMax);
+    group->put_MinScale(c.groupMin);
+    group->put_MaxScale(c.groupMax);
+    LayerInfoMap ids;
+    double minScale = 0, maxScale = 0;
+    ComPtr<IMapServerInfo> info;
+    ASSERT_EQ(S_OK, BuildMapServerInfo(instance_, service_, true, ids, minScale, maxScale, &info));
+    EXPECT_EQ(c.mapMin, minScale);
+    EXPECT_EQ(c.mapMax, maxScale);
+  }
+}
+
 TEST_F(MapServerInfoBuilder, PreferredTimeZoneNeedsTheLayersTimeReference) {
   ComPtr<ICIMLayerDefinition> cities;
   instance_->engine->Layer(0)->get_LayerDefinition(&cities);
