@@ -290,6 +290,15 @@ TEST_F(MethodsTest, DocumentInformationMapNamesAndCounts) {
   EXPECT_EQ(0, object_->instances.currentIndex);
   EXPECT_EQ(E_POINTER, server->get_MapCount(nullptr));
 
+  // In dynamic-services mode the map is the one checked out for the request.
+  object_->instances.dynamicServices = true;
+  object_->instances.instances.push_back(new ServiceInstance());
+  ASSERT_EQ(S_OK, server->get_MapCount(&count));
+  EXPECT_EQ(1, count);
+  delete object_->instances.instances.back();
+  object_->instances.instances.pop_back();
+  object_->instances.dynamicServices = false;
+
   // Serving dynamic maps only: one map, the current one, at index 0 alone.
   object_->dynamicMapsOnly = true;
   ASSERT_EQ(S_OK, server->get_MapCount(&count));
@@ -360,6 +369,13 @@ TEST_F(MethodsTest, EngineErrorsBecomeTheServicesErrorInfo) {
     EXPECT_TRUE(guid == IID_IMapServer);
     EXPECT_EQ(1u, sink_->Count(10837, L"GeoDatabase Error :" + c.text));
   }
+  EXPECT_EQ(E_FAIL, ReportDisconnectedFromData(object_));
+  ComPtr<IErrorInfo> info;
+  GetErrorInfo(0, &info);
+  ASSERT_TRUE(info);
+  BString description;
+  info->GetDescription(description.Out());
+  EXPECT_EQ(L"Service is Disconnected From Data", description.str());
 }
 
 TEST_F(MethodsTest, ImageSizesAreFittedIntoTheLimits) {
