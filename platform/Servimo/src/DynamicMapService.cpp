@@ -9,6 +9,7 @@
 #include <Qzbase/QzObject.h>
 #include <Qzbase/Streams.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string_view>
@@ -34,23 +35,28 @@ double MetersPerUnit(const OGRSpatialReference* sr) {
   return sr->GetLinearUnits();
 }
 
-// The settings of the record's export object, else of its format code.
+// The settings of the record's export object, else of its format code. A PNG takes its
+// colour depth from the code: png8, png24 and png32 share one export class.
 HRESULT SettingsOf(const _ImageDescriptionDef& image, KRG::ExportSettings* settings) {
-  if (image.exportObject) return KRG::ReadExportSettings(image.exportObject, settings);
   using F = KRG::ImageFormat;
   static const struct { int code; F format; int depth; } kCodes[] = {
       {0, F::BMP, 24}, {1, F::JPEG, 24}, {2, F::BMP, 24}, {3, F::TIFF, 24}, {4, F::PNG, 8}, {5, F::PNG, 24},
       {8, F::PDF, 32}, {10, F::GIF, 8}, {11, F::SVG, 32}, {12, F::SVG, 32}, {13, F::PNG, 32}, {-1, F::PNG, 24},
   };
-  for (const auto& c : kCodes)
-    if (c.code == image.formatCode) {
-      *settings = KRG::ExportSettings();
-      settings->format = c.format;
-      settings->colorDepth = c.code == 4 || c.code == 10 ? 8 : c.format == F::PNG ? c.depth : image.colorDepth;
-      settings->compressed = c.code == 12;
-      return S_OK;
-    }
-  return KRG::ReportError(E_INVALIDARG, String::Format(L"The image format %ld is not supported.", long(image.formatCode)).c_str());
+  const auto* known = std::find_if(std::begin(kCodes), std::end(kCodes), [&](const auto& c) { return c.code == image.formatCode; });
+  if (known == std::end(kCodes)) known = nullptr;
+  if (image.exportObject) {
+    HRESULT hr = KRG::ReadExportSettings(image.exportObject, settings);
+    if (SUCCEEDED(hr) && known && known->format == F::PNG && settings->format == F::PNG) settings->colorDepth = known->depth;
+    return hr;
+  }
+  if (!known)
+    return KRG::ReportError(E_INVALIDARG, String::Format(L"The image format %ld is not supported.", long(image.formatCode)).c_str());
+  *settings = KRG::ExportSettings();
+  settings->format = known->format;
+  settings->colorDepth = known->code == 10 || known->format == F::PNG ? known->depth : image.colorDepth;
+  settings->compressed = known->code == 12;
+  return S_OK;
 }
 
 HRESULT CheckSize(const _ImageDescriptionDef& image) {

@@ -252,6 +252,31 @@ TEST_F(EngineTest, HiddenGroupHidesItsMembers) {
   }
 }
 
+TEST_F(EngineTest, PngDepthFollowsTheFormatCode) {
+  // The module hands one PNG export object for png8, png24 and png32.
+  struct Case {
+    int code, transparentBackground, bands;
+    bool palette;
+  } cases[] = {{4, 0, 1, true}, {5, 0, 3, false}, {13, 0, 3, false}, {13, 1, 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    _ImageDescriptionDef image;
+    image.formatCode = c.code;
+    image.exportObject = KRG::CreateExport(KRG::ImageFormat::PNG).As<IUnknown>();
+    image.transparentBackground = c.transparentBackground;
+    image.width = 64;
+    image.height = 48;
+    _MapImageDef result;
+    ASSERT_EQ(S_OK, engine_->ExportMapImage(nullptr, nullptr, image, &result));
+    GDALAllRegister();
+    GDALDatasetH ds = GDALOpen(ole::ToUtf8(result.path.c_str()).c_str(), GA_ReadOnly);
+    ASSERT_TRUE(ds);
+    EXPECT_EQ(c.bands, GDALGetRasterCount(ds));
+    EXPECT_EQ(c.palette, GDALGetRasterColorTable(GDALGetRasterBand(ds, 1)) != nullptr);
+    GDALClose(ds);
+  }
+}
+
 TEST_F(EngineTest, ProjectsOnTheFly) {
   WKSEnvelope e{-1113195, 3503549, 3339585, 6446275};  // about -10..30 E, 30..50 N in EPSG:3857
   int w = 0, h = 0;
