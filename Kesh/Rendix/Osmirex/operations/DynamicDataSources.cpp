@@ -136,6 +136,48 @@ ComPtr<ITable> GetLayerTable(IUnknown* layer) {
   return featureClass.As<ITable>();
 }
 
+HRESULT CopyTableDefinition(IUnknown* source, IUnknown* target) {
+  if (!source || !target) return E_POINTER;
+  ComPtr<ICIMDisplayTableDefinition> from = ComPtr<IUnknown>(source).As<ICIMDisplayTableDefinition>();
+  ComPtr<ICIMDisplayTableDefinition> to = ComPtr<IUnknown>(target).As<ICIMDisplayTableDefinition>();
+  if (!from || !to) return E_UNEXPECTED;
+  ComPtr<ICIMDataConnection> connection, copy;
+  from->get_DataConnection(&connection);
+  if (connection && SUCCEEDED(CopyAs<ICIMDataConnection>(connection, &copy))) to->putref_DataConnection(copy);
+  BString expression, expressionName;
+  if (from->get_DefinitionExpression(&expression) == S_OK) to->put_DefinitionExpression(expression.c_str());
+  if (from->get_DefinitionExpressionName(&expressionName) == S_OK) to->put_DefinitionExpressionName(expressionName.c_str());
+  ComPtr<IArrayOfCIMFieldDescription> fields;
+  from->get_FieldDescriptions(&fields);
+  ComPtr<IArrayOfCIMFieldDescription> list = fields ? CreateArrayOfCIMFieldDescription() : nullptr;
+  if (list) {
+    LONG count = 0;
+    fields->get_Count(&count);
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<ICIMFieldDescription> field;
+      fields->get_Item(i, &field);
+      if (field) list->Add(field);
+    }
+    to->putref_FieldDescriptions(list);
+  }
+  return S_OK;
+}
+
+HRESULT CopyFeatureTableDefinition(IUnknown* source, IUnknown* target) {
+  HRESULT hr = CopyTableDefinition(source, target);
+  if (FAILED(hr)) return hr;
+  ComPtr<ICIMDisplayTableDefinition> from = ComPtr<IUnknown>(source).As<ICIMDisplayTableDefinition>();
+  ComPtr<ICIMDisplayTableDefinition> to = ComPtr<IUnknown>(target).As<ICIMDisplayTableDefinition>();
+  BString displayField, subtypeField;
+  if (from->get_DisplayField(&displayField) == S_OK) to->put_DisplayField(displayField.c_str());
+  if (from->get_SubtypeFieldName(&subtypeField) == S_OK) to->put_SubtypeFieldName(subtypeField.c_str());
+  VARIANT_BOOL useSubtype = VARIANT_FALSE;
+  if (from->get_UseSubtypeValue(&useSubtype) == S_OK) to->put_UseSubtypeValue(useSubtype);
+  LONG subtype = 0;
+  if (from->get_SubtypeValue(&subtype) == S_OK) to->put_SubtypeValue(subtype);
+  return S_OK;
+}
+
 ComPtr<ITable> GetMapTable(const DynamicMapService& engine, long id) {
   return engine.StandaloneTable(id) ? ComPtr<ITable>(engine.Table(id)) : GetLayerTable(engine.Layer(id));
 }

@@ -38,6 +38,15 @@ bool AreDistinctDataSources(IUnknown* a, IUnknown* b);
 // object) to `out`.
 HRESULT QualifyFieldNames(IArrayOfCIMFieldDescription* fields, ITable* table, IArrayOfCIMFieldDescription* out);
 
+// Copies a table description into another so that the copy can point at other data
+// without touching the map's own: the data connection is cloned, the definition
+// expression and its name copied, and the field descriptions put into a new list that
+// holds the same description objects. The feature table form also copies the display
+// field and the subtype settings. E_POINTER for a null argument, E_UNEXPECTED when
+// either side is no table description.
+HRESULT CopyTableDefinition(IUnknown* source, IUnknown* target);
+HRESULT CopyFeatureTableDefinition(IUnknown* source, IUnknown* target);
+
 // The table a map layer reads; null when it has none.
 ComPtr<ITable> GetLayerTable(IUnknown* layer);
 

@@ -222,5 +222,39 @@ TEST_F(DynamicDataSources, JoinsRefuseSharedSourcesAndPassTheJoinType) {
   EXPECT_EQ(REGDB_E_CLASSNOTREG, Resolve(Join(MapSource(kCountries), MapSource(kFacts), 0), &resolved));
 }
 
+TEST_F(DynamicDataSources, TableDefinitionCopiesShareDescriptionsButNotTheConnection) {
+  ComPtr<ICIMDisplayTableDefinition> source = GetDisplayTable(*instance_->engine, kCountries);
+  ASSERT_TRUE(source);
+  source->put_DefinitionExpression(L"pop_est > 0");
+  ComPtr<ICIMDisplayTableDefinition> copy = CreateAs<ICIMDisplayTableDefinition>(CLSID_CIMFeatureTable);
+  ASSERT_EQ(S_OK, CopyFeatureTableDefinition(source, copy));
+
+  ComPtr<ICIMDataConnection> original, cloned;
+  source->get_DataConnection(&original);
+  copy->get_DataConnection(&cloned);
+  ASSERT_TRUE(cloned);
+  EXPECT_NE(original, cloned);
+  BString dataset;
+  cloned->get_Dataset(&dataset);
+  EXPECT_EQ(std::wstring(L"countries"), dataset.str());
+  BString expression, display;
+  copy->get_DefinitionExpression(&expression);
+  copy->get_DisplayField(&display);
+  EXPECT_EQ(std::wstring(L"pop_est > 0"), expression.str());
+  EXPECT_EQ(std::wstring(L"name"), display.str());
+  ComPtr<IArrayOfCIMFieldDescription> from, to;
+  source->get_FieldDescriptions(&from);
+  copy->get_FieldDescriptions(&to);
+  ASSERT_TRUE(to);
+  EXPECT_NE(from, to);
+  ComPtr<ICIMFieldDescription> a, b;
+  from->get_Item(0, &a);
+  to->get_Item(0, &b);
+  EXPECT_EQ(a, b);
+
+  EXPECT_EQ(E_POINTER, CopyTableDefinition(nullptr, copy));
+  EXPECT_EQ(E_UNEXPECTED, CopyTableDefinition(source, MapSource(1)));
+}
+
 }  // namespace
 }  // namespace ovra
