@@ -364,6 +364,30 @@ class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry> {
     return SUCCEEDED(hr) ? ToObject(text, json) : hr;
   }
 
+  HRESULT ToGeoTransformation(IJSONObject* json, IGeoTransformation** transformation) override {
+    if (!transformation) return E_POINTER;
+    *transformation = nullptr;
+    if (!json) return E_POINTER;
+    ComPtr<IJSONObject> step(json);
+    ComPtr<IJSONArray> steps;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    json->GetArray(BString(L"geoTransforms"), &steps, &found);
+    if (steps) {
+      LONG count = 0;
+      steps->GetCount(&count);
+      step = nullptr;
+      if (count == 1) steps->GetObject(0, &step, &found);
+      if (!step) return Bad(L"a transformation of " + std::to_wstring(count) + L" steps cannot be read.");
+      VARIANT_BOOL forward = VARIANT_TRUE;
+      step->GetBoolean(BString(L"transformForward"), &forward, &found);
+      if (found && !forward) return Bad(L"a reverse transformation step cannot be read.");
+    }
+    LONG wkid = 0;
+    step->GetLong(BString(L"wkid"), &wkid, &found);
+    if (!found) return Bad(L"the transformation has no \"wkid\".");
+    return formix::CreateGeoTransformation(wkid, transformation);
+  }
+
  private:
   static HRESULT ToObject(BSTR text, IJSONObject** json) {
     ComPtr<IJSONObject> object;

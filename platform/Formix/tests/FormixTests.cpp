@@ -194,6 +194,39 @@ TEST(JSONConverter, JSONObjectsOfTheRequestedType) {
   EXPECT_EQ(E_INVALIDARG, converter->ToSpatialReference(object, &back));
 }
 
+TEST(GeoTransformation, ByCodeAndFromJSON) {
+  // EPSG:1241 is NAD27 to NAD83 (1).
+  struct Case {
+    const wchar_t* json;
+    HRESULT hr;
+    LONG from, to;
+  } cases[] = {{L"{\"wkid\":1241}", S_OK, 4267, 4269},
+               {L"{\"geoTransforms\":[{\"wkid\":1241,\"transformForward\":true}]}", S_OK, 4267, 4269},
+               {L"{\"geoTransforms\":[{\"wkid\":1241,\"transformForward\":false}]}", E_INVALIDARG, 0, 0},
+               {L"{\"geoTransforms\":[{\"wkid\":1241},{\"wkid\":1241}]}", E_INVALIDARG, 0, 0},
+               {L"{\"wkid\":4326}", E_INVALIDARG, 0, 0},
+               {L"{\"wkid\":99999999}", E_INVALIDARG, 0, 0},
+               {L"{}", E_INVALIDARG, 0, 0}};
+  auto converter = Make<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  for (const Case& c : cases) {
+    auto json = Make<IJSONObject>(CLSID_JSONObject);
+    json->FromJSONString(BString(c.json));
+    ComPtr<IGeoTransformation> t;
+    EXPECT_EQ(c.hr, converter->ToGeoTransformation(json, &t)) << c.json;
+    if (!t) continue;
+    ComPtr<ISpatialReference> from, to;
+    t->GetSpatialReferences(&from, &to);
+    LONG a = 0, b = 0;
+    from->get_FactoryCode(&a);
+    to->get_FactoryCode(&b);
+    EXPECT_EQ(c.from, a) << c.json;
+    EXPECT_EQ(c.to, b) << c.json;
+  }
+  ComPtr<IGeoTransformation> none;
+  EXPECT_EQ(E_INVALIDARG, formix::CreateGeoTransformation(99999999, &none));
+  EXPECT_NE(std::wstring::npos, LastError().find(L"99999999"));
+}
+
 TEST(Geometry, RelationalAndTopologicalOperations) {
   auto square = Read(L"{\"rings\":[[[0,0],[0,10],[10,10],[10,0],[0,0]]]}");
   auto inside = Read(L"{\"x\":5,\"y\":5}");

@@ -7,6 +7,7 @@
 #include <Qzbase/Variant.h>
 
 #include "Tabulon/ClassIds.h"
+#include "Tabulon/GDBGeodesyUtil.h"
 #include "Tabulon/JSONDeserializerGdbImpl.h"
 #include "Tabulon/JSONHandlerHelpersGDB.h"
 #include "Tabulon/JSONSerializerGdbImpl.h"
@@ -145,6 +146,45 @@ TEST(RequestSpatialReference, NumbersTextsObjectsAndAbsence) {
     LONG code = 0;
     if (sr) sr->get_FactoryCode(&code);
     EXPECT_EQ(c.code, code) << c.key;
+  }
+}
+
+TEST(DatumTransformations, ParsedFromRequestsAndMatchedToSystems) {
+  auto converter = Make<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  auto input = Json(L"{\"a\":1241,\"b\":\"1241\",\"c\":{\"wkid\":1241},\"d\":\"{\\\"wkid\\\":1241}\",\"e\":null,"
+                    L"\"f\":\"x1241\",\"g\":true,\"h\":12.5,\"i\":[1241],\"j\":4326}");
+  struct Case {
+    const wchar_t* key;
+    HRESULT hr;
+  } cases[] = {{L"a", S_OK},           {L"b", S_OK},           {L"c", S_OK},           {L"d", S_OK},
+               {L"e", S_FALSE},        {L"missing", S_FALSE},  {L"f", E_INVALIDARG},   {L"g", E_INVALIDARG},
+               {L"h", E_INVALIDARG},   {L"i", E_INVALIDARG},   {L"j", E_INVALIDARG}};
+  for (const Case& c : cases) {
+    ComPtr<IGeoTransformation> t;
+    EXPECT_EQ(c.hr, GDBGeodesyUtil::ParseGeoTransformation(input, converter, c.key, &t)) << c.key;
+    EXPECT_EQ(c.hr == S_OK, static_cast<bool>(t)) << c.key;
+  }
+
+  // NAD27 -> NAD83: forward from NAD27 data to a NAD83 map (also a projected one), reverse
+  // the other way, refused for WGS 84.
+  ComPtr<IGeoTransformation> t;
+  formix::CreateGeoTransformation(1241, &t);
+  auto factory = Make<ISpatialReferenceFactory2>(formix::CLSID_SpatialReferenceEnvironment);
+  auto sr = [&](LONG code) {
+    ComPtr<ISpatialReference> s;
+    factory->CreateSpatialReference(code, &s);
+    return s;
+  };
+  struct Match {
+    LONG output, data;
+    HRESULT hr;
+    LONG direction;
+  } matches[] = {{4269, 4267, S_OK, formix::kTransformForward}, {26915, 4267, S_OK, formix::kTransformForward},
+                 {4267, 4269, S_OK, formix::kTransformReverse}, {4326, 4267, S_FALSE, -1}};
+  for (const Match& m : matches) {
+    LONG direction = -1;
+    EXPECT_EQ(m.hr, GDBGeodesyUtil::ValidateGeotransform(sr(m.output), sr(m.data), t, &direction)) << m.output;
+    EXPECT_EQ(m.direction, direction) << m.output;
   }
 }
 

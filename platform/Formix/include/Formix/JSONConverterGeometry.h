@@ -7,6 +7,7 @@
 
 #include <Qzbase/IJSONObject.h>
 
+#include "Formix/GeoTransformation.h"
 #include "Formix/Geometry.h"
 #include "Formix/SpatialReference.h"
 
@@ -29,6 +30,9 @@ struct IJSONConverterGeometry : IUnknown {
   virtual HRESULT QueryJSONGeometry(IGeometry* geometry, LONG precision, IJSONObject** json) = 0;
   virtual HRESULT ToSpatialReference(IJSONObject* json, ISpatialReference** sr) = 0;
   virtual HRESULT QueryJSONSpatialReference(ISpatialReference* sr, IJSONObject** json) = 0;
+  // A geographic transformation: {"wkid": n}, or {"geoTransforms": [{"wkid": n,
+  // "transformForward": bool}]} with one step (a reverse step is refused).
+  virtual HRESULT ToGeoTransformation(IJSONObject* json, IGeoTransformation** transformation) = 0;
 
  protected:
   ~IJSONConverterGeometry() = default;

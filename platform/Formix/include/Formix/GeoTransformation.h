@@ -1,0 +1,41 @@
+// Geographic (datum) transformations between two geographic systems, by well-known id.
+#pragma once
+
+#include <ole/oleauto.h>
+
+#include "Formix/SpatialReference.h"
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+
+namespace formix {
+enum TransformDirection : int {
+  kTransformForward = 0,  // from the transformation's first system to its second
+  kTransformReverse = 1,
+};
+}  // namespace formix
+
+struct IGeoTransformation : IUnknown {
+  virtual HRESULT get_FactoryCode(LONG* code) = 0;
+  virtual HRESULT get_Name(BSTR* name) = 0;
+  // The two geographic systems, in the forward direction.
+  virtual HRESULT GetSpatialReferences(ISpatialReference** from, ISpatialReference** to) = 0;
+
+ protected:
+  ~IGeoTransformation() = default;
+};
+OLE_DECLARE_IID(IGeoTransformation, "{6E2B9A47-0C3D-4F15-8B7E-2D9A4C1F5E83}");
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace formix {
+
+// The transformation of an EPSG code, else of an ESRI code; E_INVALIDARG naming the code
+// when there is none between two geographic systems.
+HRESULT CreateGeoTransformation(LONG code, IGeoTransformation** out);
+
+}  // namespace formix
