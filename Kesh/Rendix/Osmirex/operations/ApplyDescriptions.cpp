@@ -187,6 +187,22 @@ HRESULT ApplyLayerDescriptions(ILayerDescriptions* descriptions, DynamicMapServi
   return S_OK;
 }
 
+HRESULT RestrictToOwner(ServiceInstance* instance, ISQLCheck* checker, const wchar_t* user, LayerDescription& layer,
+                        bool* restricted) {
+  *restricted = false;
+  String clause;
+  if (!MapServiceHelpers::UpdateWhereClauseForOwnershipAccessControl(
+          GetQueryTable(instance, layer.layerId), layer.definitionExpression.c_str(), user, clause, false))
+    return S_OK;
+  // The restriction is a where clause and is checked as one.
+  if (!checker) return E_UNEXPECTED;
+  HRESULT hr = checker->CheckWhereClause(BString(clause));
+  if (FAILED(hr)) return hr;
+  layer.definitionExpression = clause;
+  *restricted = true;
+  return S_OK;
+}
+
 HRESULT ApplyOwnershipAccessControl(ServiceInstance* instance, ISQLCheck* checker, const HandledLayerSet& handled) {
   if (!instance || !instance->engine) return E_POINTER;
   DynamicMapService* engine = instance->engine.get();
@@ -201,19 +217,12 @@ HRESULT ApplyOwnershipAccessControl(ServiceInstance* instance, ISQLCheck* checke
   while (layers->Next(&layer) == S_OK && layer) {
     const long id = engine->LayerID(layer);
     if (handled.count(static_cast<int32_t>(id))) continue;
-    ComPtr<ITable> table = GetQueryTable(instance, id);
     LayerDescription current;
     engine->QueryLayerDescription(id, current);
-    String restricted;
-    if (!MapServiceHelpers::UpdateWhereClauseForOwnershipAccessControl(table, current.definitionExpression.c_str(),
-                                                                       user.c_str(), restricted, false))
-      continue;
-    // The restriction is a where clause and is checked as one.
-    if (!checker) return E_UNEXPECTED;
-    HRESULT hr = checker->CheckWhereClause(BString(restricted));
+    bool restricted = false;
+    HRESULT hr = RestrictToOwner(instance, checker, user.c_str(), current, &restricted);
     if (FAILED(hr)) return hr;
-    current.definitionExpression = restricted;
-    if (FAILED(hr = engine->ApplyLayerDescription(current))) return hr;
+    if (restricted && FAILED(hr = engine->ApplyLayerDescription(current))) return hr;
   }
   return S_OK;
 }

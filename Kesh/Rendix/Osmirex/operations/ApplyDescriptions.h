@@ -41,6 +41,10 @@ HRESULT ApplyLayerDescriptions(ILayerDescriptions* descriptions, DynamicMapServi
                                const wchar_t* methodName, DynamicDataSourceManager* dataSources, Osmirex* service,
                                const LayerInfoMap* layerInfos, HandledLayerSet& handled);
 
+// Rewrites the layer's definition expression into the clause of `user`'s features when
+// its table tells owners apart (`restricted`), the clause checked as a where clause first.
+HRESULT RestrictToOwner(ServiceInstance* instance, ISQLCheck* checker, const wchar_t* user, LayerDescription& layer,
+                        bool* restricted);
 // Gives every layer not in `handled` the ownership clause of the logged-in user, each
 // clause checked as a where clause first; the first refusal ends the walk.
 HRESULT ApplyOwnershipAccessControl(ServiceInstance* instance, ISQLCheck* checker, const HandledLayerSet& handled);

@@ -2,6 +2,7 @@
 
 #include <Carto/DataSourceDescriptions.h>
 #include <Formix/Geometry.h>
+#include <Rendix/MapServiceHelpers.h>
 #include <Servimo/DynamicMapService.h>
 
 #include "frame/TypedCreators.h"
@@ -104,16 +105,37 @@ HRESULT PrepareExportView(IMapDescription* mapDescription, ServiceInstance* inst
   mapDescription->get_LayerDescriptions(&descriptions);
   HRESULT built = S_OK;
   CachedMapServerInfo* serviceInfo = descriptions ? GetCachedMapServerInfo(service, instance, true, &built) : nullptr;
-  if (!serviceInfo) return S_OK;
   long count = 0;
-  descriptions->get_Count(&count);
+  if (serviceInfo) descriptions->get_Count(&count);
+  HandledLayerSet handled;
   for (long i = 0; i < count; ++i) {
     ComPtr<ILayerDescription> element;
     if (FAILED(descriptions->get_Element(i, &element)) || !element) continue;
     LayerDescription layer;
-    if (SUCCEEDED(PrepareLayerDescription(instance, element, L"MapServer.GetMapServerInfo", dataSources,
-                                          service->Logger(), &serviceInfo->layerInfos, layer)))
-      view.InsertLayerDescription(layer, -1, nullptr);
+    // The view starts from every layer's default drawing: a description that cannot be
+    // prepared fails the view rather than leave its layer drawn without the request's
+    // restrictions.
+    HRESULT hr = PrepareLayerDescription(instance, element, L"MapServer.GetMapServerInfo", dataSources,
+                                         service->Logger(), &serviceInfo->layerInfos, layer);
+    if (FAILED(hr) || FAILED(hr = view.InsertLayerDescription(layer, -1, nullptr))) return hr;
+    handled.insert(layer.layerId);
+  }
+  if (!instance->ownershipBasedAccessControl) return S_OK;
+  // The layers the request leaves as they are get the user's restriction, as on the
+  // service's map.
+  ComPtr<ISQLCheck> checker = service->expressionValidator.As<ISQLCheck>();
+  BString user;
+  MapServiceHelpers::GetLoggedInUsername(user.Out());
+  std::vector<CXViewLayer*> layers;
+  view.GetViewLayers(&IID_IMELayer, true, false, layers, -1.0);
+  for (CXViewLayer* viewLayer : layers) {
+    LayerDescription current;
+    viewLayer->QueryCurrentLayerDescription(current);
+    if (handled.count(current.layerId)) continue;
+    bool restricted = false;
+    HRESULT hr = RestrictToOwner(instance, checker, user.c_str(), current, &restricted);
+    if (FAILED(hr)) return hr;
+    if (restricted) viewLayer->ApplyLayerDescription(current);
   }
   return S_OK;
 }

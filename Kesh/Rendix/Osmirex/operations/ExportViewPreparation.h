@@ -23,8 +23,9 @@ bool MatchesDefaultLayerDescriptions(Osmirex* service, IMapDescription* mapDescr
 bool HasLayerDescriptionWithSource(IMapDescription* mapDescription);
 
 // Fills `view` for the request: the instance's map with its default drawing, the
-// description's spatial reference, extent, background and time, and each of the
-// request's layer descriptions (one that cannot be prepared is left out). S_OK.
+// description's spatial reference, extent, background and time, each of the request's
+// layer descriptions and, under ownership access control, the user's restriction on the
+// other layers. The failure of a layer description or of a restriction is returned.
 HRESULT PrepareExportView(IMapDescription* mapDescription, ServiceInstance* instance, IImageDisplay* imageDisplay,
                           Osmirex* service, DynamicDataSourceManager* dataSources, CXMapView& view);
 

@@ -146,11 +146,10 @@ HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* lo
   if (!dataSources) return E_POINTER;
 
   CXMapView view;
-  HRESULT hr = S_OK;
-  if (ownView) {
-    PrepareExportView(mapDescription, instance, imageDisplay, service, dataSources, view);
-  } else if (FAILED(hr = ApplyMapDescriptionToService(mapDescription, instance, logContext, imageDisplay, service,
-                                                      serviceInfo ? &serviceInfo->layerInfos : nullptr, dataSources))) {
+  HRESULT hr = ownView ? PrepareExportView(mapDescription, instance, imageDisplay, service, dataSources, view)
+                       : ApplyMapDescriptionToService(mapDescription, instance, logContext, imageDisplay, service,
+                                                      serviceInfo ? &serviceInfo->layerInfos : nullptr, dataSources);
+  if (FAILED(hr)) {
     LogModuleMessage(service->Logger(), 1, logContext, kDrawingDescriptionCode, 5053);
     MapServiceHelpers::SetErrorMessage(5053, 0, 0);
     return hr;

@@ -605,6 +605,9 @@ TEST_F(MethodsTest, ARefusedLayerDescriptionFailsTheExport) {
   EXPECT_FALSE(result);
   EXPECT_EQ(1u, sink_->Count(10846, L"LayerDrawingDescription is not valid"));
   EXPECT_EQ(5053, MapServiceHelpers::GetErrorMessageId());
+  // The request's own view fails the same way instead of drawing the layer by default.
+  EXPECT_TRUE(FAILED(Export(map, ImageOf(13, 0), &result, true)));
+  EXPECT_EQ(2u, sink_->Count(10846, L"LayerDrawingDescription is not valid"));
 }
 
 TEST_F(MethodsTest, OwnershipRestrictsTheLayersTheRequestLeftOut) {
@@ -650,6 +653,13 @@ TEST_F(MethodsTest, OwnershipRestrictsTheLayersTheRequestLeftOut) {
   First()->engine->ResetToDefaultView();
   image = ExportPng(World());
   EXPECT_TRUE(Same(image.At(kAfricaPoint), kSea, 0));
+  // A view of the request restricts the layers it leaves out just the same.
+  image = ExportPng(World(Layers({{L"Cities", L""}})), true);
+  EXPECT_TRUE(Same(image.At(kAfricaPoint), kSea, 0));
+  MapServiceHelpers::SetLoggedInUsername(L"bob");
+  image = ExportPng(World(Layers({{L"Cities", L""}})), true);
+  EXPECT_TRUE(Same(image.At(kAfricaPoint), kAfrica, 0));
+  MapServiceHelpers::SetLoggedInUsername(L"alice");
 
   // A refused clause fails the pass and the request: nothing is drawn unrestricted.
   HandledLayerSet handled{static_cast<int32_t>(LayerId(L"Cities"))};
