@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Krgapi/KRGCanvas.h"
@@ -123,6 +124,30 @@ GDALDatasetH MemoryDataset(std::vector<uint8_t>& rgba, int w, int h, int bands) 
   return ds;
 }
 
+// An image of at most `colors` colours keeps them exactly: the palette holds each once
+// and no pixel is dithered. False (nothing written) for more colours.
+bool ExactPalette(const std::vector<uint8_t>& rgba, int w, int h, int colors, GDALColorTableH table, GDALRasterBandH band) {
+  std::unordered_map<uint32_t, uint8_t> entries;
+  std::vector<uint32_t> palette;
+  std::vector<uint8_t> index(size_t(w) * h);
+  for (size_t i = 0; i < index.size(); ++i) {
+    const uint8_t* p = &rgba[i * 4];
+    uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    auto [at, added] = entries.try_emplace(rgb, uint8_t(palette.size()));
+    if (added) {
+      if (int(palette.size()) == colors) return false;
+      palette.push_back(rgb);
+    }
+    index[i] = at->second;
+  }
+  if (GDALRasterIO(band, GF_Write, 0, 0, w, h, index.data(), w, h, GDT_Byte, 0, 0) != CE_None) return false;
+  for (size_t i = 0; i < palette.size(); ++i) {
+    GDALColorEntry entry{short(palette[i] >> 16), short((palette[i] >> 8) & 0xFF), short(palette[i] & 0xFF), 255};
+    GDALSetColorEntry(table, int(i), &entry);
+  }
+  return true;
+}
+
 // Quantizes RGB to a 256-entry palette; the transparent colour (when keyed) gets an
 // entry of its own that is marked transparent.
 GDALDatasetH PaletteDataset(std::vector<uint8_t>& rgba, int w, int h, const ExportSettings& s, bool key) {
@@ -136,8 +161,9 @@ GDALDatasetH PaletteDataset(std::vector<uint8_t>& rgba, int w, int h, const Expo
   GDALRasterBandH r = GDALGetRasterBand(rgb, 1), g = GDALGetRasterBand(rgb, 2), b = GDALGetRasterBand(rgb, 3);
   GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
   int colors = key ? 255 : 256;
-  bool ok = GDALComputeMedianCutPCT(r, g, b, nullptr, colors, table, nullptr, nullptr) == CE_None &&
-            GDALDitherRGB2PCT(r, g, b, GDALGetRasterBand(pal, 1), table, nullptr, nullptr) == CE_None;
+  bool ok = ExactPalette(rgba, w, h, colors, table, GDALGetRasterBand(pal, 1)) ||
+            (GDALComputeMedianCutPCT(r, g, b, nullptr, colors, table, nullptr, nullptr) == CE_None &&
+             GDALDitherRGB2PCT(r, g, b, GDALGetRasterBand(pal, 1), table, nullptr, nullptr) == CE_None);
   GDALClose(rgb);
   if (ok && key) {
     // Fully transparent pixels (the keyed colour and empty areas) take the last entry.

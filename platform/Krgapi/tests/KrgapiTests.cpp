@@ -69,8 +69,9 @@ TEST(KrgCanvas, BitmapFormatsKeepSizeAndPixels) {
     const char* magic;
     int tolerance;
   } cases[] = {
-      {ImageFormat::PNG, 32, "\x89PNG", 0}, {ImageFormat::PNG, 24, "\x89PNG", 0}, {ImageFormat::PNG, 8, "\x89PNG", 8},
-      {ImageFormat::JPEG, 24, "\xFF\xD8", 24}, {ImageFormat::GIF, 8, "GIF8", 8}, {ImageFormat::BMP, 24, "BM", 0},
+      // Palettes keep the colours of an image that has few enough.
+      {ImageFormat::PNG, 32, "\x89PNG", 0}, {ImageFormat::PNG, 24, "\x89PNG", 0}, {ImageFormat::PNG, 8, "\x89PNG", 0},
+      {ImageFormat::JPEG, 24, "\xFF\xD8", 24}, {ImageFormat::GIF, 8, "GIF8", 0}, {ImageFormat::BMP, 24, "BM", 0},
       {ImageFormat::TIFF, 24, "II*", 0},
   };
   for (const Case& c : cases) {
@@ -87,6 +88,25 @@ TEST(KrgCanvas, BitmapFormatsKeepSizeAndPixels) {
     EXPECT_TRUE(Near(d.At(2, 2), RGBA{255, 255, 255, 255}, c.tolerance));
     EXPECT_TRUE(Near(d.At(15, 15), RGBA{255, 0, 0, 255}, c.tolerance));
   }
+  // More colours than a palette holds are reduced to near ones.
+  ExportSettings png8;
+  png8.colorDepth = 8;
+  std::unique_ptr<Canvas> canvas;
+  ASSERT_EQ(S_OK, Canvas::Create(300, 2, 96, png8, &canvas));
+  canvas->SetAntialiasing(ovraKRGAntialiasingNone, false);
+  for (int x = 0; x < 300; ++x) {
+    cairo_rectangle(canvas->Context(), x, 0, 1, 2);
+    Canvas::SetSource(canvas->Context(), RGBA{uint8_t(x * 255 / 299), uint8_t(255 - x * 255 / 299), uint8_t(x % 2 * 255), 255});
+    cairo_fill(canvas->Context());
+  }
+  ComPtr<IStream> stream;
+  ASSERT_EQ(S_OK, QzCreateInstance(CLSID_MemoryBlobStream, nullptr, CLSCTX_ALL, IID_IStream, stream.OutVoid()));
+  ASSERT_EQ(S_OK, canvas->Encode(stream));
+  std::string bytes;
+  ReadAll(stream, &bytes);
+  Decoded d = DecodeBytes(bytes);
+  ASSERT_EQ(300, d.width);
+  EXPECT_TRUE(Near(d.At(150, 1), RGBA{uint8_t(150 * 255 / 299), uint8_t(255 - 150 * 255 / 299), 0, 255}, 40));
 }
 
 TEST(KrgCanvas, TransparentColourAndAlpha) {
