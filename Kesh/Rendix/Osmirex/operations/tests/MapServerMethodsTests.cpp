@@ -519,6 +519,16 @@ TEST_F(MethodsTest, DefinitionExpressionsAndTheRequestsOwnView) {
   image = ExportPng(World());
   EXPECT_TRUE(Same(image.At(kEuropePoint), kEurope, 0));
 
+  // The service's setting on identify relates goes with every applied description.
+  First()->DisableIdentifyRelates = VARIANT_TRUE;
+  ASSERT_EQ(S_OK, ApplyMapDescriptionToService(africa, First(), L"test", nullptr, object_, nullptr,
+                                               DynamicDataSourceManager::GetDynamicDataSourceManager()));
+  LayerDescription applied;
+  ASSERT_TRUE(First()->engine->QueryLayerDescription(LayerId(L"Countries"), applied));
+  EXPECT_TRUE(applied.disableIdentifyRelates);
+  EXPECT_EQ(L"continent = 'Africa'", applied.definitionExpression.str());
+  First()->engine->ResetToDefaultView();
+
   // The road: the default layer list is served by the service's map; any other list is
   // drawn through a view of its own by the extended export.
   ComPtr<IMapServerInfo> info;
