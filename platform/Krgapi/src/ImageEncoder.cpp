@@ -1,10 +1,10 @@
-// Bitmap encoders: 24 and 32-bit PNG through libpng; the palette, JPEG, BMP and TIFF
-// forms through GDAL.
+// Bitmap encoders: 24 and 32-bit PNG through libpng; palette PNG and GIF, JPEG, BMP and
+// TIFF through GDAL.
 #include <gdal.h>
 #include <cpl_string.h>
-#include <gdal_alg.h>
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -124,69 +124,71 @@ GDALDatasetH MemoryDataset(std::vector<uint8_t>& rgba, int w, int h, int bands) 
   return ds;
 }
 
-// An image of at most `colors` colours keeps them exactly: the palette holds each once
-// and no pixel is dithered. False (nothing written) for more colours.
-bool ExactPalette(const std::vector<uint8_t>& rgba, int w, int h, int colors, GDALColorTableH table, GDALRasterBandH band) {
-  std::unordered_map<uint32_t, uint8_t> entries;
-  std::vector<uint32_t> palette;
-  std::vector<uint8_t> index(size_t(w) * h);
-  for (size_t i = 0; i < index.size(); ++i) {
-    const uint8_t* p = &rgba[i * 4];
-    uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    auto [at, added] = entries.try_emplace(rgb, uint8_t(palette.size()));
-    if (added) {
-      if (int(palette.size()) == colors) return false;
-      palette.push_back(rgb);
+// Reduces straight RGBA bytes to palette indexes. The palette holds the image's most
+// frequent colours (all of them when there are at most `colors`), each exactly; any
+// other colour takes its nearest entry. No pixel is dithered, so the flat areas of a map
+// keep their colours. With `key`, fully transparent pixels take the entry after the
+// palette.
+std::vector<uint8_t> ReduceToPalette(const std::vector<uint8_t>& rgba, size_t colors, bool key, std::vector<uint32_t>* palette) {
+  size_t n = rgba.size() / 4;
+  auto rgbOf = [&](size_t i) { return uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 | rgba[i * 4 + 2]; };
+  auto clear = [&](size_t i) { return key && rgba[i * 4 + 3] == 0; };
+  std::unordered_map<uint32_t, uint32_t> counts;
+  for (size_t i = 0; i < n; ++i)
+    if (!clear(i)) ++counts[rgbOf(i)];
+  std::vector<std::pair<uint32_t, uint32_t>> byCount(counts.begin(), counts.end());  // colour, pixels
+  size_t kept = std::min(byCount.size(), colors);
+  std::partial_sort(byCount.begin(), byCount.begin() + kept, byCount.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  palette->clear();
+  std::unordered_map<uint32_t, uint8_t> entry;
+  for (size_t i = 0; i < byCount.size(); ++i) {
+    uint32_t c = byCount[i].first;
+    if (i < kept) {
+      entry[c] = uint8_t(i);
+      palette->push_back(c);
+      continue;
     }
-    index[i] = at->second;
+    auto distance = [c](uint32_t p) {
+      int dr = int(c >> 16) - int(p >> 16), dg = int((c >> 8) & 0xFF) - int((p >> 8) & 0xFF), db = int(c & 0xFF) - int(p & 0xFF);
+      return dr * dr + dg * dg + db * db;
+    };
+    size_t best = 0;
+    for (size_t k = 1; k < kept; ++k)
+      if (distance((*palette)[k]) < distance((*palette)[best])) best = k;
+    entry[c] = uint8_t(best);
   }
-  if (GDALRasterIO(band, GF_Write, 0, 0, w, h, index.data(), w, h, GDT_Byte, 0, 0) != CE_None) return false;
-  for (size_t i = 0; i < palette.size(); ++i) {
-    GDALColorEntry entry{short(palette[i] >> 16), short((palette[i] >> 8) & 0xFF), short(palette[i] & 0xFF), 255};
-    GDALSetColorEntry(table, int(i), &entry);
-  }
-  return true;
+  std::vector<uint8_t> index(n);
+  for (size_t i = 0; i < n; ++i) index[i] = clear(i) ? uint8_t(kept) : entry[rgbOf(i)];
+  return index;
 }
 
-// Quantizes RGB to a 256-entry palette; the transparent colour (when keyed) gets an
-// entry of its own that is marked transparent.
-GDALDatasetH PaletteDataset(std::vector<uint8_t>& rgba, int w, int h, const ExportSettings& s, bool key) {
-  GDALDatasetH rgb = MemoryDataset(rgba, w, h, 3);
-  GDALDatasetH pal = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 1, GDT_Byte, nullptr);
-  if (!rgb || !pal) {
-    if (rgb) GDALClose(rgb);
-    if (pal) GDALClose(pal);
+// A one-band dataset of palette indexes (at most 256 entries); the transparent colour
+// (when keyed) gets an entry of its own that is marked transparent.
+GDALDatasetH PaletteDataset(const std::vector<uint8_t>& rgba, int w, int h, const ExportSettings& s, bool key) {
+  std::vector<uint32_t> palette;
+  std::vector<uint8_t> index = ReduceToPalette(rgba, key ? 255 : 256, key, &palette);
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 1, GDT_Byte, nullptr);
+  if (!ds) return nullptr;
+  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+  if (GDALRasterIO(band, GF_Write, 0, 0, w, h, index.data(), w, h, GDT_Byte, 0, 0) != CE_None) {
+    GDALClose(ds);
     return nullptr;
   }
-  GDALRasterBandH r = GDALGetRasterBand(rgb, 1), g = GDALGetRasterBand(rgb, 2), b = GDALGetRasterBand(rgb, 3);
   GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
-  int colors = key ? 255 : 256;
-  bool ok = ExactPalette(rgba, w, h, colors, table, GDALGetRasterBand(pal, 1)) ||
-            (GDALComputeMedianCutPCT(r, g, b, nullptr, colors, table, nullptr, nullptr) == CE_None &&
-             GDALDitherRGB2PCT(r, g, b, GDALGetRasterBand(pal, 1), table, nullptr, nullptr) == CE_None);
-  GDALClose(rgb);
-  if (ok && key) {
-    // Fully transparent pixels (the keyed colour and empty areas) take the last entry.
-    int index = GDALGetColorEntryCount(table);
+  for (size_t i = 0; i < palette.size(); ++i) {
+    GDALColorEntry color{short(palette[i] >> 16), short((palette[i] >> 8) & 0xFF), short(palette[i] & 0xFF), 255};
+    GDALSetColorEntry(table, int(i), &color);
+  }
+  if (key) {
     GDALColorEntry clear{short(s.transparentColor.r), short(s.transparentColor.g), short(s.transparentColor.b), 0};
-    GDALSetColorEntry(table, index, &clear);
-    std::vector<uint8_t> line(static_cast<size_t>(w));
-    GDALRasterBandH band = GDALGetRasterBand(pal, 1);
-    for (int y = 0; y < h && ok; ++y) {
-      ok = GDALRasterIO(band, GF_Read, 0, y, w, 1, line.data(), w, 1, GDT_Byte, 0, 0) == CE_None;
-      for (int x = 0; x < w; ++x)
-        if (rgba[(size_t(y) * w + x) * 4 + 3] == 0) line[size_t(x)] = uint8_t(index);
-      ok = ok && GDALRasterIO(band, GF_Write, 0, y, w, 1, line.data(), w, 1, GDT_Byte, 0, 0) == CE_None;
-    }
-    GDALSetRasterNoDataValue(band, index);
+    GDALSetColorEntry(table, int(palette.size()), &clear);
+    GDALSetRasterNoDataValue(band, double(palette.size()));
   }
-  if (ok) GDALSetRasterColorTable(GDALGetRasterBand(pal, 1), table);
+  GDALSetRasterColorTable(band, table);
   GDALDestroyColorTable(table);
-  if (!ok) {
-    GDALClose(pal);
-    return nullptr;
-  }
-  return pal;
+  return ds;
 }
 
 // Writes `source` with `driver` into a memory file and copies its bytes to `out`.

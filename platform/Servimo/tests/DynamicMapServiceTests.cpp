@@ -130,7 +130,7 @@ TEST_F(EngineTest, ExportsCountriesAndCitiesAsPngAndJpeg) {
     std::vector<uint8_t> rgb = Export(code, e, 0, &w, &h);
     ASSERT_EQ(1024, w);
     ASSERT_EQ(768, h);
-    int tolerance = code == 1 ? 12 : code == 4 ? 10 : 0;
+    int tolerance = code == 1 ? 12 : 0;  // png8 keeps the frequent colours exactly
     // Points away from labels and borders.
     struct Probe {
       double x, y;
