@@ -123,6 +123,7 @@ DynamicMapService::~DynamicMapService() = default;
 HRESULT DynamicMapService::RefreshSchema() {
   if (!map_) return E_POINTER;
   Index(map_);
+  IndexRelationships(*this);
   for (const auto& [id, layer] : layers_) {
     VARIANT_BOOL valid = VARIANT_TRUE;
     layer->get_Valid(&valid);

@@ -1,5 +1,11 @@
 #include "Servimo/MapLayerIDs.h"
 
+#include <cwctype>
+
+#include <Tabulon/GdbTypes.h>
+#include <Tabulon/RelationshipClass.h>
+#include <Tabulon/Workspace.h>
+
 void MapLayerIDs::Index(IMEMap* map) {
   layers_.clear();
   tables_.clear();
@@ -85,6 +91,114 @@ std::vector<long> MapLayerIDs::LayerIds() const {
   return ids;
 }
 
-std::set<long> MapLayerRelationships::GetRelationshipIDs(IUnknown*) const { return {}; }
+std::vector<long> MapLayerIDs::TableIds() const {
+  std::vector<long> ids;
+  for (const auto& entry : tables_) ids.push_back(entry.first);
+  return ids;
+}
 
-std::vector<CRelationshipInfo> MapLayerRelationships::GetRelationshipInfos(long) const { return {}; }
+namespace {
+
+std::wstring WorkspacePath(IUnknown* dataset) {
+  ComPtr<IDataset> data = ComPtr<IUnknown>(dataset).As<IDataset>();
+  ComPtr<IWorkspace> workspace;
+  BSTR path = nullptr;
+  if (data && SUCCEEDED(data->get_Workspace(&workspace)) && workspace) workspace->get_PathName(&path);
+  std::wstring text = path ? path : L"";
+  SysFreeString(path);
+  return text;
+}
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
+// A table of a workspace: its path and its name.
+std::wstring TableKey(const std::wstring& workspace, const wchar_t* name) { return workspace + L"|" + Lower(name ? name : L""); }
+
+std::wstring TableKey(ITable* table) {
+  ComPtr<IDataset> data = ComPtr<ITable>(table).As<IDataset>();
+  BSTR name = nullptr;
+  if (data) data->get_Name(&name);
+  std::wstring key = TableKey(WorkspacePath(table), name);
+  SysFreeString(name);
+  return key;
+}
+
+std::wstring ClassKey(IRelationshipClass* relationship) {
+  LONG id = 0;
+  relationship->get_RelationshipClassID(&id);
+  return WorkspacePath(relationship) + L"|" + std::to_wstring(id);
+}
+
+String Text(HRESULT (STDMETHODCALLTYPE IRelationshipClass::*get)(BSTR*), IRelationshipClass* relationship) {
+  BSTR text = nullptr;
+  (relationship->*get)(&text);
+  String result(text);
+  SysFreeString(text);
+  return result;
+}
+
+}  // namespace
+
+void MapLayerRelationships::IndexRelationships(const MapLayerIDs& ids) {
+  relationships_.clear();
+  std::vector<std::pair<long, ComPtr<ITable>>> tables;
+  for (long id : ids.LayerIds()) tables.emplace_back(id, ids.Table(id));
+  for (long id : ids.TableIds()) tables.emplace_back(id, ids.Table(id));
+  std::multimap<std::wstring, long> byKey;
+  for (const auto& [id, table] : tables)
+    if (table) byKey.emplace(TableKey(table), id);
+  for (const auto& [originId, table] : tables) {
+    ComPtr<IObjectClass> objectClass = table.As<IObjectClass>();
+    ComPtr<IEnumRelationshipClass> classes;
+    if (!objectClass || FAILED(objectClass->get_RelationshipClasses(tabulon::kRelRoleOrigin, &classes)) || !classes)
+      continue;
+    ComPtr<IRelationshipClass> relationship;
+    while (classes->Next(&relationship) == S_OK && relationship) {
+      const std::wstring workspace = WorkspacePath(relationship);
+      BSTR destination = nullptr;
+      relationship->get_DestinationClassName(&destination);
+      const std::wstring destinationKey = TableKey(workspace, destination);
+      SysFreeString(destination);
+      CRelationshipInfo info;
+      info.relationship = relationship.As<IUnknown>();
+      info.originId = int32_t(originId);
+      LONG cardinality = 0;
+      relationship->get_Cardinality(&cardinality);
+      info.cardinality = cardinality;
+      relationship->get_IsComposite(&info.composite);
+      relationship->get_IsAttributed(&info.attributed);
+      ComPtr<ITable> relationshipTable;
+      if (relationship->get_RelationshipTable(&relationshipTable) == S_OK && relationshipTable) {
+        auto found = byKey.find(TableKey(relationshipTable));
+        if (found != byKey.end()) info.relationshipTableId = int32_t(found->second);
+      }
+      info.originPrimaryKey = Text(&IRelationshipClass::get_OriginPrimaryKey, relationship);
+      info.originForeignKey = Text(&IRelationshipClass::get_OriginForeignKey, relationship);
+      info.destinationPrimaryKey = Text(&IRelationshipClass::get_DestinationPrimaryKey, relationship);
+      info.destinationForeignKey = Text(&IRelationshipClass::get_DestinationForeignKey, relationship);
+      const auto range = byKey.equal_range(destinationKey);
+      for (auto it = range.first; it != range.second; ++it) {
+        info.destinationId = int32_t(it->second);
+        relationships_.emplace_back(ClassKey(relationship), info);
+      }
+    }
+  }
+}
+
+std::set<long> MapLayerRelationships::GetRelationshipIDs(IUnknown* relationshipClass) const {
+  std::set<long> ids;
+  ComPtr<IRelationshipClass> relationship = ComPtr<IUnknown>(relationshipClass).As<IRelationshipClass>();
+  if (!relationship) return ids;
+  const std::wstring key = ClassKey(relationship);
+  for (size_t i = 0; i < relationships_.size(); ++i)
+    if (relationships_[i].first == key) ids.insert(long(i));
+  return ids;
+}
+
+std::vector<CRelationshipInfo> MapLayerRelationships::GetRelationshipInfos(long id) const {
+  if (id < 0 || size_t(id) >= relationships_.size()) return {};
+  return {relationships_[size_t(id)].second};
+}

@@ -9,6 +9,7 @@
 
 #include "frame/TypedCreators.h"
 #include "operations/OperationMessages.h"
+#include "operations/RelateInfoBuilder.h"
 #include "operations/TableInfoFields.h"
 #include "service/Osmirex.h"
 
@@ -224,6 +225,8 @@ HRESULT CreateMapLayerInfo(Osmirex* service, ServiceInstance* instance, IMELayer
     info->put_SubLayerIDs(memberIds.As<IUnknown>());
   }
   if (!builtMember) AggregateScales(effectiveMin, effectiveMax, minScale, maxScale);
+  ComPtr<IRelateInfos> relates;
+  if (display && CreateRelationshipInfos(engine, id, featureClass.As<ITable>(), &relates)) table->put_RelateInfos(relates);
 
   if (isFeature && featureDefinition) {
     VARIANT_BOOL popups = VARIANT_FALSE;

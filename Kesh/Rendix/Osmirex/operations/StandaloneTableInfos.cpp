@@ -7,6 +7,7 @@
 #include "frame/TypedCreators.h"
 #include "operations/MapLayerInfoBuilder.h"
 #include "operations/OperationMessages.h"
+#include "operations/RelateInfoBuilder.h"
 #include "operations/TableInfoFields.h"
 #include "service/Osmirex.h"
 
@@ -113,6 +114,8 @@ HRESULT CreateMapTableInfo(Osmirex* service, ServiceInstance* instance, IMEStand
   if (display) display->get_DefinitionExpression(&expression);
   tableInfo->put_DefinitionExpression(expression);
   if (!instance->StandardizedQueries) tableDescription->put_DefinitionExpression(expression);
+  ComPtr<IRelateInfos> relates;
+  if (CreateRelationshipInfos(engine, id, data, &relates)) tableInfo->put_RelateInfos(relates);
   tableInfo->put_SupportsStatistics(engine.SupportsStatistics(id));
   tableInfo->put_SupportsAdvancedQueries(engine.SupportsAdvancedQueries(id));
   *info = tableInfo.Detach();

@@ -8,14 +8,21 @@
 #include <Qzbase/String.h>
 #include <Servimo/MEMap.h>
 
+// One relationship between two layers or tables of the map (ids are map ids). Keys:
+// the relationship class's origin primary and foreign keys and destination primary and
+// foreign keys.
 struct CRelationshipInfo {
-  int32_t id = -1;
-  String name;
-  int32_t relatedTableId = -1;
-  String cardinality;
-  String role;
-  String keyField;
-  bool composite = false;
+  ComPtr<IUnknown> relationship;  // IRelationshipClass
+  int32_t originId = -1;
+  int32_t destinationId = -1;
+  int32_t cardinality = 0;  // tabulon::RelCardinality
+  VARIANT_BOOL composite = VARIANT_FALSE;
+  int32_t relationshipTableId = -1;  // the relationship table's map id; -1 when not in the map
+  String originPrimaryKey;
+  String originForeignKey;
+  String destinationPrimaryKey;
+  String destinationForeignKey;
+  VARIANT_BOOL attributed = VARIANT_FALSE;
 };
 
 // Layers are numbered depth first from 0 in listing order (or by their service layer
@@ -30,6 +37,7 @@ class MapLayerIDs {
   IMEStandaloneTable* StandaloneTable(long id) const;
   HRESULT get_EnableDomain(bool* enabled) const;
   std::vector<long> LayerIds() const;  // in listing order
+  std::vector<long> TableIds() const;  // the standalone tables, in listing order
 
  protected:
   void Index(IMEMap* map);
@@ -38,14 +46,23 @@ class MapLayerIDs {
   bool enableDomain_ = true;
 };
 
+// The relationship classes that join the map's layers and tables, each pair of map ids
+// a class joins numbered from 0 (the relationship id).
 class MapLayerRelationships {
  public:
   virtual ~MapLayerRelationships() = default;
   IMEMap* GetMap() const { return map_; }  // no reference added
-  // The stand-in geodatabase has no relationship classes: both answers are empty.
+  // The relationship ids of a relationship class, ascending.
   std::set<long> GetRelationshipIDs(IUnknown* relationshipClass) const;
+  // The records of a relationship id (empty for an unknown id).
   std::vector<CRelationshipInfo> GetRelationshipInfos(long id) const;
 
  protected:
+  // Finds the relationships whose origin and destination are both layers or tables of
+  // the map, a class matched by its workspace and its tables by their workspace and name.
+  void IndexRelationships(const MapLayerIDs& ids);
   ComPtr<IMEMap> map_;
+
+ private:
+  std::vector<std::pair<std::wstring, CRelationshipInfo>> relationships_;  // class key, record
 };

@@ -379,6 +379,71 @@ TEST_F(MapServerInfoBuilder, MapTimeExtentFromTheMapLayersAndTables) {
   EXPECT_TRUE(field.IsEmpty());
 }
 
+struct Relate {
+  long related, role;
+  std::wstring keyField;
+};
+
+std::vector<Relate> RelatesOf(IMapTableInfo* info) {
+  ComPtr<IRelateInfos> relates;
+  info->get_RelateInfos(&relates);
+  std::vector<Relate> out;
+  long count = 0;
+  if (relates) relates->get_Count(&count);
+  for (long i = 0; i < count; ++i) {
+    ComPtr<IRelateInfo> relate;
+    relates->get_Element(i, &relate);
+    Relate r{};
+    relate->get_RelatedTableID(&r.related);
+    relate->get_Role(&r.role);
+    BString key;
+    relate->get_KeyField(&key);
+    r.keyField = key.str();
+    out.push_back(r);
+  }
+  return out;
+}
+
+// The sample's relationship class joins countries (origin) to cities (destination); the
+// layer "Countries" and the table "Country facts" both read countries.
+TEST_F(MapServerInfoBuilder, RelationshipsFromBothEnds) {
+  CachedMapServerInfo* record = GetCachedMapServerInfo(service_, instance_, true, nullptr);
+  ASSERT_TRUE(record && record->description);
+  std::vector<Relate> countries = RelatesOf(record->layerInfos.at(2).As<IMapTableInfo>());
+  ASSERT_EQ(1u, countries.size());
+  EXPECT_EQ(0, countries[0].related);
+  EXPECT_EQ(2, countries[0].role);
+  std::vector<Relate> cities = RelatesOf(record->layerInfos.at(0).As<IMapTableInfo>());
+  ASSERT_EQ(2u, cities.size());
+  EXPECT_EQ(2, cities[0].related);
+  EXPECT_EQ(3, cities[1].related);
+  for (const Relate& r : cities) EXPECT_EQ(3, r.role);
+  EXPECT_EQ(L"base_id", cities[0].keyField);  // attributed: the mapping table's origin key
+  EXPECT_TRUE(RelatesOf(record->layerInfos.at(1).As<IMapTableInfo>()).empty()) << "the group has no table";
+
+  ComPtr<IMapTableInfos> tables;
+  record->description->get_StandaloneTableInfos(&tables);
+  ComPtr<IMapTableInfo> facts;
+  tables->get_Element(0, &facts);
+  std::vector<Relate> fromFacts = RelatesOf(facts);
+  ASSERT_EQ(1u, fromFacts.size());
+  EXPECT_EQ(0, fromFacts[0].related);
+  EXPECT_EQ(2, fromFacts[0].role);
+
+  ComPtr<IRelateInfos> relates;
+  record->layerInfos.at(2).As<IMapTableInfo>()->get_RelateInfos(&relates);
+  ComPtr<IRelateInfo> first;
+  relates->get_Element(0, &first);
+  long cardinality = 0, relationshipTable = 0;
+  VARIANT_BOOL classFields = VARIANT_FALSE;
+  first->get_Cardinality(&cardinality);
+  first->get_RelationshipTableID(&relationshipTable);
+  first->get_KeysAreClassFields(&classFields);
+  EXPECT_EQ(3, cardinality);  // many to many
+  EXPECT_EQ(-1, relationshipTable) << "the mapping table is not in the map";
+  EXPECT_EQ(VARIANT_TRUE, classFields);
+}
+
 TEST_F(MapServerInfoBuilder, MapScaleRangeOverTheLeaves) {
   ComPtr<ICIMLayerDefinition> cities, group;
   instance_->engine->Layer(0)->get_LayerDefinition(&cities);
