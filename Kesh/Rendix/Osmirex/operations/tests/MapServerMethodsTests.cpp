@@ -660,6 +660,9 @@ TEST_F(MethodsTest, OwnershipRestrictsTheLayersTheRequestLeftOut) {
   LayerDescription restricted;
   ASSERT_TRUE(First()->engine->QueryLayerDescription(countriesId, restricted));
   EXPECT_NE(std::wstring::npos, restricted.definitionExpression.str().find(L"'alice'"));
+  // The order-by check would refuse it.
+  EXPECT_TRUE(FAILED(object_->expressionValidator.As<ISQLCheck>()->CheckOrderByClause(
+      BString(restricted.definitionExpression))));
   First()->engine->ResetToDefaultView();
   image = ExportPng(World());
   EXPECT_TRUE(Same(image.At(kAfricaPoint), kSea, 0));
