@@ -1,5 +1,5 @@
 // Reading every row of a 100,000-feature GeoPackage table: through the cursor and through
-// plain OGR iteration. The GeoPackage is generated in a temporary folder at start.
+// plain OGR iteration, reading one value of each row or all of them (the shape included). The GeoPackage is generated in a temporary folder at start.
 #include <filesystem>
 #include <stdexcept>
 
@@ -47,7 +47,8 @@ const std::string& BenchPath() {
   return path;
 }
 
-void ThroughCursor(benchmark::State& state) {
+// `allValues`: every value of every row, the shape included; otherwise one value.
+void ThroughCursor(benchmark::State& state, bool allValues) {
   ComPtr<IWorkspaceFactory> factory;
   QzCreateInstance(tabulon::CLSID_GeoPackageWorkspaceFactory, nullptr, 23, IID_IWorkspaceFactory, factory.OutVoid());
   ComPtr<IWorkspace> ws;
@@ -61,10 +62,13 @@ void ThroughCursor(benchmark::State& state) {
     long n = 0;
     double sum = 0;
     while (cursor->NextRow(&row) == S_OK) {
-      VARIANT v;
-      VariantInit(&v);
-      row->get_Value(2, &v);
-      sum += v.dblVal;
+      for (LONG i = allValues ? 0 : 2; i <= (allValues ? 4 : 2); ++i) {
+        VARIANT v;
+        VariantInit(&v);
+        row->get_Value(i, &v);
+        if (v.vt == VT_R8) sum += v.dblVal;
+        VariantClear(&v);
+      }
       ++n;
     }
     if (n != kFeatures) state.SkipWithError("wrong row count");
@@ -73,7 +77,7 @@ void ThroughCursor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFeatures);
 }
 
-void ThroughOgr(benchmark::State& state) {
+void ThroughOgr(benchmark::State& state, bool allValues) {
   BenchPath();
   for (auto _ : state) {
     std::unique_ptr<GDALDataset> ds(GDALDataset::Open(BenchPath().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
@@ -82,7 +86,14 @@ void ThroughOgr(benchmark::State& state) {
     double sum = 0;
     for (auto& f : *layer) {
       sum += f->GetFieldAsDouble(1);
-      benchmark::DoNotOptimize(f->GetGeometryRef());
+      if (allValues) {
+        benchmark::DoNotOptimize(f->GetFID());
+        benchmark::DoNotOptimize(f->GetFieldAsString(0));
+        benchmark::DoNotOptimize(f->GetFieldAsInteger(2));
+        benchmark::DoNotOptimize(std::unique_ptr<OGRGeometry>(f->StealGeometry()));
+      } else {
+        benchmark::DoNotOptimize(f->GetGeometryRef());
+      }
       ++n;
     }
     if (n != kFeatures) state.SkipWithError("wrong row count");
@@ -91,8 +102,10 @@ void ThroughOgr(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFeatures);
 }
 
-BENCHMARK(ThroughOgr)->Unit(benchmark::kMillisecond);
-BENCHMARK(ThroughCursor)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ThroughOgr, one_value, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ThroughCursor, one_value, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ThroughOgr, all_values, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ThroughCursor, all_values, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -25,6 +25,16 @@ HRESULT Fail(HRESULT hr, const std::wstring& message) { return formix::ReportErr
 
 std::wstring W(const char* s) { return ole::FromUtf8(s ? s : ""); }
 
+// One allocation for ASCII text, the common case.
+BSTR Utf8ToBstr(const char* s) {
+  size_t n = 0;
+  while (s[n] && static_cast<unsigned char>(s[n]) < 0x80) ++n;
+  if (s[n]) return BString(W(s)).Detach();
+  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
+  for (size_t i = 0; b && i < n; ++i) b[i] = static_cast<wchar_t>(s[i]);
+  return b;
+}
+
 int GeometryTypeOf(OGRwkbGeometryType t) {
   switch (wkbFlatten(t)) {
     case wkbPoint: return formix::kGeometryPoint;
@@ -111,6 +121,12 @@ class Row final : public QzObject<IFeature> {
     if (!value) return E_POINTER;
     VariantInit(value);
     if (index < 0 || index >= static_cast<LONG>(values_.size())) return Fail(E_INVALIDARG, L"Field index " + std::to_wstring(index) + L" is out of range.");
+    // Values not asked for before are converted straight into the caller's copy.
+    if (!ready_[index] && schema_->columns[index].kind != Column::Shape) {
+      ConvertValue(index, value);
+      return S_OK;
+    }
+    Ensure(index);
     return VariantCopy(value, &values_[index]);
   }
   HRESULT put_Value(LONG index, VARIANT value) override;
@@ -120,7 +136,9 @@ class Row final : public QzObject<IFeature> {
   HRESULT get_Shape(IGeometry** shape) override {
     if (!shape) return E_POINTER;
     *shape = nullptr;
-    if (schema_->shapeIndex < 0 || values_[schema_->shapeIndex].vt != VT_UNKNOWN || !values_[schema_->shapeIndex].punkVal) return S_FALSE;
+    if (schema_->shapeIndex < 0) return S_FALSE;
+    Ensure(schema_->shapeIndex);
+    if (values_[schema_->shapeIndex].vt != VT_UNKNOWN || !values_[schema_->shapeIndex].punkVal) return S_FALSE;
     return values_[schema_->shapeIndex].punkVal->QueryInterface(IID_IGeometry, reinterpret_cast<void**>(shape));
   }
   HRESULT get_ShapeCopy(IGeometry** shape) override {
@@ -140,6 +158,7 @@ class Row final : public QzObject<IFeature> {
     if (schema_->shapeIndex < 0) return Fail(E_FAIL, L"The table has no shape field.");
     values_[schema_->shapeIndex] = shape ? Variant(static_cast<IUnknown*>(shape)) : Variant();
     if (!shape) values_[schema_->shapeIndex].vt = VT_NULL;
+    ready_[schema_->shapeIndex] = true;
     return S_OK;
   }
   HRESULT get_Extent(IEnvelope** extent) override {
@@ -150,8 +169,16 @@ class Row final : public QzObject<IFeature> {
     return g->get_Envelope(extent);
   }
 
-  // Fills the row from a feature (recycled rows are refilled).
-  void Fill(OGRFeature& feature, ISpatialReference* sr, const OGRCoordinateTransformation* ct);
+  // Fills the row from a feature (recycled rows are refilled). Values are converted when
+  // first asked for; the shape is projected with `ct` at once.
+  void Fill(std::unique_ptr<OGRFeature> feature, ISpatialReference* sr, const OGRCoordinateTransformation* ct);
+  // Converts a value of the feature, once.
+  void Ensure(size_t index) {
+    if (!ready_[index]) Convert(index);
+  }
+  void EnsureAll() {
+    for (size_t i = 0; i < values_.size(); ++i) Ensure(i);
+  }
 
  protected:
   HRESULT QueryOther(REFIID iid, void** out) override {
@@ -167,7 +194,13 @@ class Row final : public QzObject<IFeature> {
   friend class Table;
   Table* table_;
   std::shared_ptr<const Schema> schema_;
+  void Convert(size_t index);
+  void ConvertValue(size_t index, VARIANT* value) const;
+
   std::vector<Variant> values_;
+  std::vector<char> ready_;  // values_[i] holds the value
+  std::unique_ptr<OGRFeature> source_;  // what the values not ready yet are read from
+  ComPtr<ISpatialReference> sr_;
   LONGLONG oid_ = -1;
   bool feature_;
 };
@@ -450,7 +483,7 @@ class Cursor final : public QzObject<ICursor> {
     }
     ++handed_;
     if (!recycling_ || !row_ || rowRefs() > 1) row_ = QzMakeObject<Row, IRow>(table_, plan_.schema, plan_.schema->shapeIndex >= 0);
-    static_cast<Row*>(row_.get())->Fill(*f, plan_.outputSr ? plan_.outputSr.get() : table_->SpatialRef(), ct_.get());
+    static_cast<Row*>(row_.get())->Fill(std::move(f), plan_.outputSr ? plan_.outputSr.get() : table_->SpatialRef(), ct_.get());
     return row_.CopyTo(row);
   }
   HRESULT get_Fields(IFields** fields) override {
@@ -553,84 +586,99 @@ class Cursor final : public QzObject<ICursor> {
 };
 
 Row::Row(Table* table, std::shared_ptr<const Schema> schema, bool feature)
-    : table_(table), schema_(std::move(schema)), values_(schema_->fields.size()), feature_(feature) {
+    : table_(table), schema_(std::move(schema)), values_(schema_->fields.size()), ready_(values_.size(), 1), feature_(feature) {
   table_->AddRef();
   for (auto& v : values_) v.vt = VT_NULL;
 }
 
 Row::~Row() { table_->Release(); }
 
-void Row::Fill(OGRFeature& f, ISpatialReference* sr, const OGRCoordinateTransformation* ct) {
-  oid_ = f.GetFID();
-  for (size_t i = 0; i < schema_->columns.size(); ++i) {
-    Variant& v = values_[i];
-    v.Clear();
-    v.vt = VT_NULL;
-    const Column& c = schema_->columns[i];
-    if (c.kind == Column::Oid) {
+void Row::Fill(std::unique_ptr<OGRFeature> f, ISpatialReference* sr, const OGRCoordinateTransformation* ct) {
+  oid_ = f->GetFID();
+  if (ct && f->GetGeometryRef() && f->GetGeometryRef()->transform(const_cast<OGRCoordinateTransformation*>(ct)) != OGRERR_NONE) {
+    f->SetGeometryDirectly(nullptr);
+  }
+  source_ = std::move(f);
+  sr_ = sr;
+  std::fill(ready_.begin(), ready_.end(), 0);
+}
+
+void Row::Convert(size_t i) {
+  ready_[i] = 1;
+  Variant& v = values_[i];
+  v.Clear();
+  v.vt = VT_NULL;
+  const Column& c = schema_->columns[i];
+  if (c.kind == Column::Shape) {
+    std::unique_ptr<OGRGeometry> g(source_->StealGeometry());
+    if (!g) return;
+    ComPtr<IGeometry> shape;
+    if (SUCCEEDED(formix::CreateGeometry(std::move(g), sr_, &shape, schema_->fields[i].geometryType))) {
+      v.vt = VT_UNKNOWN;
+      v.punkVal = shape.Detach();
+    }
+    return;
+  }
+  ConvertValue(i, &v);
+}
+
+void Row::ConvertValue(size_t i, VARIANT* out) const {
+  const OGRFeature& f = *source_;
+  VARIANT& v = *out;
+  v.vt = VT_NULL;
+  const Column& c = schema_->columns[i];
+  if (c.kind == Column::Oid) {
+    v.vt = VT_I8;
+    v.llVal = f.GetFID();
+    return;
+  }
+  int k = c.ogrIndex;
+  if (!f.IsFieldSetAndNotNull(k)) return;
+  switch (f.GetFieldDefnRef(k)->GetType()) {
+    case OFTInteger:
+      if (schema_->fields[i].type == kFieldSmallInteger) {
+        v.vt = VT_I2;
+        v.iVal = static_cast<SHORT>(f.GetFieldAsInteger(k));
+      } else {
+        v.vt = VT_I4;
+        v.lVal = f.GetFieldAsInteger(k);
+      }
+      break;
+    case OFTInteger64:
       v.vt = VT_I8;
-      v.llVal = f.GetFID();
-      continue;
+      v.llVal = f.GetFieldAsInteger64(k);
+      break;
+    case OFTReal:
+      v.vt = VT_R8;
+      v.dblVal = f.GetFieldAsDouble(k);
+      break;
+    case OFTDate:
+    case OFTDateTime:
+    case OFTTime: {
+      int y, m, d, hh, mm, tz;
+      float ss;
+      f.GetFieldAsDateTime(k, &y, &m, &d, &hh, &mm, &ss, &tz);
+      v.vt = VT_DATE;
+      v.date = f.GetFieldDefnRef(k)->GetType() == OFTTime ? (hh * 3600.0 + mm * 60.0 + ss) / 86400.0 : ToOleDate(y, m, d, hh, mm, ss);
+      break;
     }
-    if (c.kind == Column::Shape) {
-      std::unique_ptr<OGRGeometry> g(f.StealGeometry());
-      if (!g) continue;
-      if (ct && g->transform(const_cast<OGRCoordinateTransformation*>(ct)) != OGRERR_NONE) continue;
-      ComPtr<IGeometry> shape;
-      if (SUCCEEDED(formix::CreateGeometry(std::move(g), sr, &shape, schema_->fields[i].geometryType))) {
-        v.vt = VT_UNKNOWN;
-        v.punkVal = shape.Detach();
-      }
-      continue;
+    case OFTBinary: {
+      int n = 0;
+      const GByte* bytes = const_cast<OGRFeature&>(f).GetFieldAsBinary(k, &n);
+      SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(n));
+      if (!array) break;
+      void* data = nullptr;
+      SafeArrayAccessData(array, &data);
+      if (n) std::memcpy(data, bytes, n);
+      SafeArrayUnaccessData(array);
+      v.vt = VT_ARRAY | VT_UI1;
+      v.parray = array;
+      break;
     }
-    int k = c.ogrIndex;
-    if (!f.IsFieldSetAndNotNull(k)) continue;
-    switch (f.GetFieldDefnRef(k)->GetType()) {
-      case OFTInteger:
-        if (schema_->fields[i].type == kFieldSmallInteger) {
-          v.vt = VT_I2;
-          v.iVal = static_cast<SHORT>(f.GetFieldAsInteger(k));
-        } else {
-          v.vt = VT_I4;
-          v.lVal = f.GetFieldAsInteger(k);
-        }
-        break;
-      case OFTInteger64:
-        v.vt = VT_I8;
-        v.llVal = f.GetFieldAsInteger64(k);
-        break;
-      case OFTReal:
-        v.vt = VT_R8;
-        v.dblVal = f.GetFieldAsDouble(k);
-        break;
-      case OFTDate:
-      case OFTDateTime:
-      case OFTTime: {
-        int y, m, d, hh, mm, tz;
-        float ss;
-        f.GetFieldAsDateTime(k, &y, &m, &d, &hh, &mm, &ss, &tz);
-        v.vt = VT_DATE;
-        v.date = f.GetFieldDefnRef(k)->GetType() == OFTTime ? (hh * 3600.0 + mm * 60.0 + ss) / 86400.0 : ToOleDate(y, m, d, hh, mm, ss);
-        break;
-      }
-      case OFTBinary: {
-        int n = 0;
-        const GByte* bytes = f.GetFieldAsBinary(k, &n);
-        SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(n));
-        if (!array) break;
-        void* data = nullptr;
-        SafeArrayAccessData(array, &data);
-        if (n) std::memcpy(data, bytes, n);
-        SafeArrayUnaccessData(array);
-        v.vt = VT_ARRAY | VT_UI1;
-        v.parray = array;
-        break;
-      }
-      default: {
-        v.vt = VT_BSTR;
-        v.bstrVal = BString(W(f.GetFieldAsString(k))).Detach();
-        break;
-      }
+    default: {
+      v.vt = VT_BSTR;
+      v.bstrVal = Utf8ToBstr(f.GetFieldAsString(k));
+      break;
     }
   }
 }
@@ -644,6 +692,7 @@ HRESULT Row::put_Value(LONG index, VARIANT value) {
     if (!f.nullable) return Fail(E_INVALIDARG, L"The field \"" + f.name + L"\" cannot be null.");
     values_[index].Clear();
     values_[index].vt = VT_NULL;
+    ready_[index] = 1;
     return S_OK;
   }
   VARTYPE want = VarTypeOf(f.type);
@@ -652,6 +701,7 @@ HRESULT Row::put_Value(LONG index, VARIANT value) {
   }
   if (want == (VT_ARRAY | VT_UI1) && v.vt != want) return Fail(E_INVALIDARG, L"The field \"" + f.name + L"\" takes bytes.");
   values_[index] = std::move(v);
+  ready_[index] = 1;
   return S_OK;
 }
 
@@ -800,12 +850,13 @@ HRESULT Table::GetRow(LONGLONG oid, IRow** row) {
   std::unique_ptr<OGRFeature> f(layer ? layer->GetFeature(oid) : nullptr);
   if (!f) return Fail(E_INVALIDARG, L"There is no row with object id " + std::to_wstring(oid) + L" in \"" + W(layerName_.c_str()) + L"\".");
   auto r = QzMakeObject<Row, IRow>(this, schema_, schema_->shapeIndex >= 0);
-  static_cast<Row*>(r.get())->Fill(*f, sr_, nullptr);
+  static_cast<Row*>(r.get())->Fill(std::move(f), sr_, nullptr);
   *row = r.Detach();
   return S_OK;
 }
 
 HRESULT Table::StoreRow(Row& row) {
+  row.EnsureAll();
   std::lock_guard<std::recursive_mutex> guard(source_->lock);
   HRESULT hr = source_->EnsureUpdate();
   if (FAILED(hr)) return hr;
