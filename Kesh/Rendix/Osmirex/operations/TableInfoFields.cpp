@@ -8,6 +8,7 @@
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/GdbCoreUtil.h>
 #include <Tabulon/GdbTypes.h>
+#include <Tabulon/Subtypes.h>
 
 #include "frame/TypedCreators.h"
 #include "operations/DynamicDataSources.h"
@@ -57,6 +58,17 @@ LONG FieldType(IField* field) {
 
 }  // namespace
 
+String SubtypeFieldName(ITable* table) {
+  const ComPtr<ITable> base = GetBaseTable(table);
+  ComPtr<ISubtypes> subtypes = base.As<ISubtypes>();
+  VARIANT_BOOL has = VARIANT_FALSE;
+  BString name;
+  if (!subtypes || FAILED(subtypes->get_HasSubtype(&has)) || has == VARIANT_FALSE ||
+      FAILED(subtypes->get_SubtypeFieldName(&name)) || name.IsEmpty())
+    return String();
+  return base != ComPtr<ITable>(table) ? GdbCoreUtil::QualifyFieldName(base, name.c_str()) : String(name.str());
+}
+
 void AddFieldInfo(IMapTableInfo* info, IField* field, ICIMFieldDescription* description, IFieldsEdit* fields,
                   IStringArray* aliases) {
   if (!field || !fields) return;
@@ -99,12 +111,7 @@ void CreateFieldInfos(const ServerLogger& logger, ICIMDisplayTableDefinition* di
   const bool logNative = logger.WillLog(100);
   // Fields of a join are named by the base table.
   const ComPtr<ITable> base = GetBaseTable(table);
-  BString subtypeField;
-  if (display) display->get_SubtypeFieldName(&subtypeField);
-  const bool joined = base != ComPtr<ITable>(table);
-  const std::wstring subtype = joined && !subtypeField.IsEmpty()
-                                   ? GdbCoreUtil::QualifyFieldName(base, subtypeField.c_str()).str()
-                                   : subtypeField.str();
+  const std::wstring subtype = SubtypeFieldName(table).str();
 
   std::set<LONG> uncovered;
   for (LONG i = 0; i < n; ++i) uncovered.insert(i);

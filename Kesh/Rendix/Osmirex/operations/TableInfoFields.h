@@ -5,6 +5,7 @@
 #include <Carto/ServiceDescription.h>
 #include <Modelra/CIM.h>
 #include <Qzbase/ServerLogger.h>
+#include <Qzbase/String.h>
 #include <Qzbase/ValueArrays.h>
 #include <Tabulon/Table.h>
 
@@ -14,9 +15,13 @@ namespace ovra {
 // and the field descriptions of `display` (may be null): described fields first, in
 // description order, hidden ones left out (object ids never), then the fields no
 // description names, which are logged at level 100. Sets the object-id field name and
-// "subtype field listed" (the display table's subtype field) on the way.
+// "subtype field listed" on the way.
 void CreateFieldInfos(const ServerLogger& logger, ICIMDisplayTableDefinition* display, ITable* table,
                       IMapTableInfo* info);
+
+// The subtype field of the table (of its base table when it is a join, then qualified
+// with that table's name); empty when it has no subtypes.
+String SubtypeFieldName(ITable* table);
 
 // Appends `field` to `fields` (and its alias to `aliases`, may be null), named by
 // `description` when there is one.

@@ -218,7 +218,7 @@ struct Described {
   bool visible;
 };
 
-ComPtr<ICIMDisplayTableDefinition> Display(std::initializer_list<Described> fields, const wchar_t* subtype = L"") {
+ComPtr<ICIMDisplayTableDefinition> Display(std::initializer_list<Described> fields) {
   ComPtr<ICIMDisplayTableDefinition> display = CreateAs<ICIMDisplayTableDefinition>(CLSID_CIMFeatureTable);
   ComPtr<IArrayOfCIMFieldDescription> list = CreateArrayOfCIMFieldDescription();
   for (const Described& field : fields) {
@@ -229,7 +229,6 @@ ComPtr<ICIMDisplayTableDefinition> Display(std::initializer_list<Described> fiel
     list->Add(description);
   }
   display->putref_FieldDescriptions(list);
-  display->put_SubtypeFieldName(subtype);
   return display;
 }
 
@@ -288,7 +287,7 @@ TEST_F(MapServerInfoBuilder, FieldInfosReconcileDescriptionsWithTheTable) {
   }
 
   // Every field described: nothing is reported; the subtype field is marked.
-  ComPtr<ICIMDisplayTableDefinition> display = Display({}, L"CONTINENT");
+  ComPtr<ICIMDisplayTableDefinition> display = Display({});
   ComPtr<IArrayOfCIMFieldDescription> list;
   display->get_FieldDescriptions(&list);
   for (const std::wstring& name : all) {
@@ -304,7 +303,13 @@ TEST_F(MapServerInfoBuilder, FieldInfosReconcileDescriptionsWithTheTable) {
   EXPECT_TRUE(log.WithCode(9999).empty());
   VARIANT_BOOL listed = VARIANT_FALSE;
   info->get_SubtypeFieldListed(&listed);
-  EXPECT_EQ(VARIANT_TRUE, listed);
+  EXPECT_EQ(VARIANT_TRUE, listed) << "size_class, the countries' subtype field";
+  // Hidden, the subtype field is not listed.
+  info = CreateAs<IMapTableInfo>(carto::CLSID_MapTableInfo);
+  CreateFieldInfos(service_->Logger(), Display({{L"size_class", false}}), table, info);
+  listed = VARIANT_FALSE;
+  info->get_SubtypeFieldListed(&listed);
+  EXPECT_EQ(VARIANT_FALSE, listed);
 }
 
 ComPtr<ICIMTimeDimension> Time(bool enabled, const wchar_t* extent) {
