@@ -451,6 +451,7 @@ class Cursor final : public QzObject<ICursor> {
       return Fail(E_FAIL, L"The data source refused the where clause: " + W(CPLGetLastErrorMsg()));
     }
     layer_->SetSpatialFilter(plan_.spatial.get());
+    IgnoreUnwanted();
     layer_->ResetReading();
     if (plan_.outputSr && table_->SpatialRef()) {
       const OGRSpatialReference* from = formix::GetOgrSpatialReference(table_->SpatialRef());
@@ -498,6 +499,27 @@ class Cursor final : public QzObject<ICursor> {
   }
 
  private:
+  // A GeoPackage cursor of its own reads only the columns handed out or ordered by (SQLite
+  // evaluates the where clause itself, so its columns need not be read).
+  void IgnoreUnwanted() {
+    if (!reader_ || !table_->Source()->IsGeoPackage()) return;
+    std::set<int> wanted;
+    bool shape = plan_.spatial != nullptr;
+    for (const Column& c : plan_.schema->columns) {
+      if (c.kind == Column::Attribute) wanted.insert(c.ogrIndex);
+      shape = shape || c.kind == Column::Shape;
+    }
+    for (const auto& o : plan_.order) {
+      if (o.first.kind == Column::Attribute) wanted.insert(o.first.ogrIndex);
+    }
+    CPLStringList ignored;
+    OGRFeatureDefn* defn = layer_->GetLayerDefn();
+    for (int i = 0; i < defn->GetFieldCount(); ++i) {
+      if (!wanted.count(i)) ignored.AddString(defn->GetFieldDefn(i)->GetNameRef());
+    }
+    if (!shape) ignored.AddString("OGR_GEOMETRY");
+    layer_->SetIgnoredFields(const_cast<const char**>(ignored.List()));
+  }
   ULONG rowRefs() {
     row_->AddRef();
     return row_->Release();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -122,6 +123,28 @@ TEST(Cursor, AllRowsValuesAndShapesMatchGdal) {
   }
   EXPECT_EQ(S_FALSE, cursor->NextRow(&row));
   EXPECT_EQ(177, n);
+}
+
+TEST(Cursor, SubFieldsFilterOnOtherFields) {
+  // Only the name is read, the where clause and the order use other fields.
+  auto table = OpenCountries();
+  auto filter = Make<IQueryFilter>(tabulon::CLSID_QueryFilter);
+  filter->put_WhereClause(BString(L"continent = 'Asia' AND pop_est > 50000000"));
+  filter->put_SubFields(BString(L"name"));
+  filter.As<IQueryFilterDefinition>()->put_PostfixClause(BString(L"ORDER BY pop_est DESC"));
+  ComPtr<ICursor> cursor;
+  ASSERT_EQ(S_OK, table->Search(filter, VARIANT_FALSE, &cursor)) << LastError();
+  auto ours = Collect(cursor);
+
+  auto ds = OpenWithGdal();
+  OGRLayer* layer = ds->GetLayerByName("countries");
+  layer->SetAttributeFilter("continent = 'Asia' AND pop_est > 50000000");
+  std::vector<std::pair<double, std::wstring>> expected;
+  for (auto& f : *layer) expected.emplace_back(f->GetFieldAsDouble("pop_est"), ole::FromUtf8(f->GetFieldAsString("name")));
+  std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  ASSERT_EQ(expected.size(), ours.size());
+  ASSERT_GT(ours.size(), 5u);
+  for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(expected[i].second, ours[i].name) << i;
 }
 
 TEST(Cursor, OutputSpatialReferenceProjectsShapes) {
