@@ -1,11 +1,14 @@
 // The main job: the host exports the sample service's map to a PNG in which the countries
 // are drawn.
 #include <gdal.h>
+#include <gdal_utils.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,15 +32,37 @@ struct Rgb {
   int r, g, b;
 };
 
+// The main job's command line of scripts/run.sh (continuation lines joined), split into
+// words.
+std::vector<std::string> MainJobWords(const fs::path& script) {
+  std::ifstream in(script);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), line;
+  for (size_t at; (at = text.find("\\\n")) != std::string::npos;) text.erase(at, 2);
+  std::istringstream lines(text);
+  std::vector<std::string> words;
+  while (std::getline(lines, line)) {
+    if (line.rfind("./build/bin/ovra-host", 0) != 0) continue;
+    std::istringstream split(line);
+    for (std::string word; split >> word;) words.push_back(word);
+  }
+  return words;
+}
+
 TEST(HostExportTest, MainJobWritesAPngShowingTheCountries) {
-  const char* samples = std::getenv("OVRA_SAMPLES");
-  ASSERT_TRUE(samples);
+  const char* source = std::getenv("OVRA_SOURCE_DIR");
+  ASSERT_TRUE(source);
   const fs::path out = fs::temp_directory_path() / ("ovra-host-export-" + std::to_string(getpid()) + ".png");
-  // The arguments of the README's main job (scripts/run.sh), with the image written here.
-  const std::string command = std::string(OVRA_HOST) + " --module " + OVRA_MODULE + " export " + samples +
-                              "/countries-service.json --bbox -180,-90,180,90 --size 1024x512 --sr 4326 --format png"
-                              " --out " +
-                              out.string();
+  // The README's main job as scripts/run.sh runs it, with this build's host and module and
+  // the image written here.
+  std::vector<std::string> words = MainJobWords(fs::path(source) / "scripts" / "run.sh");
+  ASSERT_GT(words.size(), 4u);
+  ASSERT_EQ("export", words[3]);
+  words[0] = OVRA_HOST;
+  words[2] = OVRA_MODULE;
+  for (size_t i = 0; i + 1 < words.size(); ++i)
+    if (words[i] == "--out") words[i + 1] = out.string();
+  std::string command = "cd " + std::string(source) + " &&";
+  for (const std::string& word : words) command += " " + word;
   int status = -1;
   const std::string output = RunCommand(command, &status);
   ASSERT_EQ(0, status) << output;
@@ -52,9 +77,20 @@ TEST(HostExportTest, MainJobWritesAPngShowingTheCountries) {
   const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
   ASSERT_EQ(1024, w);
   ASSERT_EQ(512, h);
+  // A palette image is read through its colours.
+  GDALDatasetH expanded = ds;
+  if (GDALGetRasterColorTable(GDALGetRasterBand(ds, 1))) {
+    char* args[] = {(char*)"-expand", (char*)"rgb", nullptr};
+    GDALTranslateOptions* options = GDALTranslateOptionsNew(args, nullptr);
+    expanded = GDALTranslate("/vsimem/host_export_expanded.tif", ds, options, nullptr);
+    GDALTranslateOptionsFree(options);
+  }
+  ASSERT_TRUE(expanded);
   std::vector<unsigned char> rgb(size_t(w) * h * 3);
   int bands[3] = {1, 2, 3};
-  ASSERT_EQ(CE_None, GDALDatasetRasterIO(ds, GF_Read, 0, 0, w, h, rgb.data(), w, h, GDT_Byte, 3, bands, 3, w * 3, 1));
+  EXPECT_EQ(CE_None,
+            GDALDatasetRasterIO(expanded, GF_Read, 0, 0, w, h, rgb.data(), w, h, GDT_Byte, 3, bands, 3, w * 3, 1));
+  if (expanded != ds) GDALClose(expanded);
   GDALClose(ds);
   fs::remove(out);
   auto at = [&](double lon, double lat) {
