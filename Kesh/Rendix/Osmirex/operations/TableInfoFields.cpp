@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <Qzbase/BString.h>
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/Variant.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/GdbCoreUtil.h>
 #include <Tabulon/GdbTypes.h>
@@ -67,6 +69,91 @@ String SubtypeFieldName(ITable* table) {
       FAILED(subtypes->get_SubtypeFieldName(&name)) || name.IsEmpty())
     return String();
   return base != ComPtr<ITable>(table) ? GdbCoreUtil::QualifyFieldName(base, name.c_str()) : String(name.str());
+}
+
+namespace {
+
+// The subtype field, the default subtype and per subtype what it gives each of `fields`.
+void PopulateSubtypeInformation(ISubtypes* subtypes, IMapTableSubtypeInfoImpl* info, IFields* fields) {
+  BString field;
+  subtypes->get_SubtypeFieldName(&field);
+  LONG defaultCode = 0;
+  subtypes->get_DefaultSubtypeCode(&defaultCode);
+  info->put_SubtypeFieldName(field);
+  info->put_DefaultSubtypeCode(defaultCode);
+  info->put_Fields(ComPtr<IFields>(fields).As<IUnknown>());
+  ComPtr<ISubtypeInfos> list = CreateAs<ISubtypeInfos>(carto::CLSID_SubtypeInfos);
+  ComPtr<IEnumSubtype> codes;
+  if (!list || FAILED(subtypes->get_Subtypes(&codes)) || !codes) return;
+  LONG count = 0;
+  fields->get_FieldCount(&count);
+  BString name;
+  LONG code = 0;
+  while (codes->Next(&name, &code) == S_OK) {
+    ComPtr<ISubtypeInfo> subtype = CreateAs<ISubtypeInfo>(carto::CLSID_SubtypeInfo);
+    ComPtr<IPropertySet> defaults = CreateAsPropertySet(CLSID_PropertySet);
+    ComPtr<IPropertySet> domains = CreateAsPropertySet(CLSID_PropertySet);
+    if (!subtype || !defaults || !domains) continue;
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IField> f;
+      fields->get_Field(i, &f);
+      BString fieldName;
+      if (f) f->get_Name(&fieldName);
+      if (fieldName.IsEmpty()) continue;
+      Variant value;
+      if (SUCCEEDED(subtypes->get_DefaultValue(code, fieldName, &value)) && value.vt != VT_EMPTY)
+        defaults->SetProperty(fieldName, value);
+      ComPtr<IDomain> domain;
+      if (subtypes->get_Domain(code, fieldName, &domain) == S_OK && domain) {
+        Variant held;
+        held.vt = VT_UNKNOWN;
+        held.punkVal = domain.As<IUnknown>().Detach();
+        domains->SetProperty(fieldName, held);
+      }
+    }
+    subtype->put_Code(code);
+    subtype->put_Name(name);
+    subtype->put_DefaultValues(defaults.As<IUnknown>());
+    subtype->put_Domains(domains.As<IUnknown>());
+    list->Add(subtype);
+  }
+  info->put_Subtypes(list);
+}
+
+}  // namespace
+
+bool PopulateTableSubtypeInfo(ICIMDisplayTableDefinition* display, ITable* table, IMapTableSubtypeInfoImpl* info) {
+  if (!table || !info) return false;
+  const ComPtr<ITable> base = GetBaseTable(table);
+  ComPtr<IFields> tableFields;
+  table->get_Fields(&tableFields);
+  ComPtr<IFieldsEdit> fields = CreateAs<IFieldsEdit>(tabulon::CLSID_Fields);
+  if (!tableFields || !fields) return false;
+  const std::vector<Description> descriptions = ReadDescriptions(display);
+  const std::wstring subtype = SubtypeFieldName(table).str();
+  bool subtypeSeen = false;
+  LONG n = 0;
+  tableFields->get_FieldCount(&n);
+  for (LONG i = 0; i < n; ++i) {
+    ComPtr<IField> field, copy;
+    tableFields->get_Field(i, &field);
+    if (!field || FAILED(CopyAs<IField>(field, &copy)) || !copy) continue;
+    const std::wstring name = FieldName(copy);
+    const String qualified = GdbCoreUtil::QualifyFieldName(table, name.c_str());
+    bool hidden = false;
+    for (const Description& candidate : descriptions)
+      if (candidate.object && (candidate.name == name || candidate.name == qualified.str())) {
+        hidden = !candidate.visible && FieldType(copy) != tabulon::kFieldOID;
+        break;
+      }
+    if (hidden) continue;
+    fields->AddField(copy);
+    if (!subtype.empty() && QzCompareNoCase(name.c_str(), subtype.c_str()) == 0) subtypeSeen = true;
+  }
+  ComPtr<ISubtypes> subtypes = base.As<ISubtypes>();
+  if (!subtypeSeen || !subtypes) return false;
+  PopulateSubtypeInformation(subtypes, info, fields.As<IFields>());
+  return true;
 }
 
 void AddFieldInfo(IMapTableInfo* info, IField* field, ICIMFieldDescription* description, IFieldsEdit* fields,

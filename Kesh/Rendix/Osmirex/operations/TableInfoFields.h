@@ -3,6 +3,7 @@
 #pragma once
 
 #include <Carto/ServiceDescription.h>
+#include <Carto/SubtypeInfo.h>
 #include <Modelra/CIM.h>
 #include <Qzbase/ServerLogger.h>
 #include <Qzbase/String.h>
@@ -27,5 +28,11 @@ String SubtypeFieldName(ITable* table);
 // `description` when there is one.
 void AddFieldInfo(IMapTableInfo* info, IField* field, ICIMFieldDescription* description, IFieldsEdit* fields,
                   IStringArray* aliases);
+
+// Fills `info` with the subtypes of the table (of its base table when it is a join): the
+// table's fields that the display table (may be null) does not hide, and per subtype
+// the default value and domain of each. False when the table has no subtypes or its
+// subtype field is hidden.
+bool PopulateTableSubtypeInfo(ICIMDisplayTableDefinition* display, ITable* table, IMapTableSubtypeInfoImpl* info);
 
 }  // namespace ovra

@@ -6,6 +6,8 @@
 
 #include <Qzbase/BString.h>
 #include <Qzbase/TimeObjects.h>
+#include <Qzbase/Variant.h>
+#include <Tabulon/Domain.h>
 #include <Tabulon/Fields.h>
 
 #include "operations/MapServerInfoBuilder.h"
@@ -310,6 +312,55 @@ TEST_F(MapServerInfoBuilder, FieldInfosReconcileDescriptionsWithTheTable) {
   listed = VARIANT_FALSE;
   info->get_SubtypeFieldListed(&listed);
   EXPECT_EQ(VARIANT_FALSE, listed);
+}
+
+TEST_F(MapServerInfoBuilder, SubtypeInfoOfTheCountries) {
+  ITable* countries = instance_->engine->Table(2);
+  ComPtr<IMapTableSubtypeInfoImpl> info = CreateAs<IMapTableSubtypeInfoImpl>(carto::CLSID_MapTableSubtypeInfo);
+  ASSERT_TRUE(info);
+  ASSERT_TRUE(PopulateTableSubtypeInfo(Display({{L"gdp_md_est", false}}), countries, info));
+  BString field;
+  long defaultCode = 0;
+  info->get_SubtypeFieldName(&field);
+  info->get_DefaultSubtypeCode(&defaultCode);
+  EXPECT_EQ(std::wstring(L"size_class"), field.str());
+  EXPECT_EQ(1, defaultCode);
+  ComPtr<IUnknown> heldFields;
+  info->get_Fields(&heldFields);
+  ComPtr<IFields> fields = heldFields.As<IFields>();
+  LONG hiddenIndex = 0;
+  fields->FindField(BString(L"gdp_md_est"), &hiddenIndex);
+  EXPECT_EQ(-1, hiddenIndex) << "a hidden field is left out";
+
+  ComPtr<ISubtypeInfos> subtypes;
+  info->get_Subtypes(&subtypes);
+  long count = 0;
+  subtypes->get_Count(&count);
+  ASSERT_EQ(3, count);
+  ComPtr<ISubtypeInfo> large;
+  subtypes->get_Element(2, &large);
+  long code = 0;
+  BString name;
+  large->get_Code(&code);
+  large->get_Name(&name);
+  EXPECT_EQ(3, code);
+  EXPECT_EQ(std::wstring(L"Large"), name.str());
+  ComPtr<IUnknown> defaultsHeld, domainsHeld;
+  large->get_DefaultValues(&defaultsHeld);
+  large->get_Domains(&domainsHeld);
+  Variant population, domain;
+  defaultsHeld.As<IPropertySet>()->GetProperty(BString(L"pop_est"), &population);
+  domainsHeld.As<IPropertySet>()->GetProperty(BString(L"pop_est"), &domain);
+  ASSERT_TRUE(population.ChangeType(VT_R8));
+  EXPECT_EQ(100000000.0, population.dblVal);
+  ASSERT_EQ(VT_UNKNOWN, domain.vt);
+  BString domainName;
+  ComPtr<IUnknown>(domain.punkVal).As<IDomain>()->get_Name(&domainName);
+  EXPECT_EQ(std::wstring(L"LargePopulation"), domainName.str());
+
+  // A hidden subtype field, or a table without subtypes, gives nothing.
+  EXPECT_FALSE(PopulateTableSubtypeInfo(Display({{L"size_class", false}}), countries, info));
+  EXPECT_FALSE(PopulateTableSubtypeInfo(nullptr, instance_->engine->Table(0), info));
 }
 
 ComPtr<ICIMTimeDimension> Time(bool enabled, const wchar_t* extent) {
