@@ -116,6 +116,9 @@ TEST_F(MapServerInfoBuilder, BuiltOnceWithLayersInPreOrderScalesFieldsTablesAndT
   BString oid;
   countriesTable->get_OIDFieldName(&oid);
   EXPECT_EQ(std::wstring(L"fid"), oid.str());
+  VARIANT_BOOL subtypeListed = VARIANT_FALSE;
+  countriesTable->get_SubtypeFieldListed(&subtypeListed);
+  EXPECT_EQ(VARIANT_TRUE, subtypeListed);
   bool reportedNative = false;
   for (const QzLogRecord& record : log.WithCode(9999))
     reportedNative = reportedNative || (record.text.find(L"iso_a3") != std::wstring::npos && record.level == 100);
