@@ -42,6 +42,15 @@ TEST_F(LayerIdRemapping, OneId) {
   EXPECT_EQ(1, id) << "one engine";
 }
 
+TEST_F(LayerIdRemapping, FirstLayerOfTheNameWins) {
+  // The group, listed before its member, takes the member's name.
+  ComPtr<ICIMLayerDefinition> group;
+  target_->Layer(1)->get_LayerDefinition(&group);
+  group->put_Name(L"Countries");
+  group.As<ICIMDefinition>()->put_Name(L"Countries");
+  EXPECT_EQ(1, Remap(L"Layers", 1));
+}
+
 TEST_F(LayerIdRemapping, RequestObjects) {
   ComPtr<IMapDescription> map = CreateAs<IMapDescription>(carto::CLSID_MapDescription);
   ComPtr<ILayerDescriptions> list = CreateAs<ILayerDescriptions>(carto::CLSID_LayerDescriptions);
