@@ -22,6 +22,7 @@ struct GdalSource {
   std::unique_ptr<GDALDataset> dataset;  // main handle (schema, edits)
   std::recursive_mutex lock;  // guards the main handle
   std::map<std::string, std::string> oidNames;  // object id names of in-memory layers
+  std::map<std::string, long long> nextOids;  // in memory, object ids count from 1
 
   // A dataset for one cursor: a new read-only handle for files, the main one in memory.
   GDALDataset* OpenReader(std::unique_ptr<GDALDataset>* owned);
@@ -44,6 +45,9 @@ struct GdalSource {
 
 // 'text' as an SQL literal.
 std::string SqlLiteral(const std::string& text);
+
+// An in-memory workspace of its own, known to no factory (record sets).
+HRESULT CreatePrivateMemoryWorkspace(IWorkspace** out);
 
 // A table or feature class over a layer of `source`.
 HRESULT CreateTable(std::shared_ptr<GdalSource> source, IWorkspace* workspace, const std::string& layerName, LONG classId,

@@ -16,6 +16,7 @@
 #include "GdalData.h"
 #include "TableExtras.h"
 #include "Tabulon/GdbCoreUtil.h"
+#include "Tabulon/RecordSet.h"
 #include "Tabulon/StatisticsSession.h"
 
 namespace tabulon {
@@ -217,7 +218,7 @@ struct SearchPlan {
   ComPtr<ISpatialReference> outputSr;
 };
 
-class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset, IObjectClass> {
+class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset, IObjectClass, IRowCountEstimate> {
  public:
   Table(std::shared_ptr<GdalSource> source, IWorkspace* workspace, const std::string& layer, LONG classId)
       : source_(std::move(source)), workspace_(workspace), layerName_(layer), classId_(classId) {}
@@ -403,6 +404,19 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
     *id = classId_;
     return S_OK;
   }
+  // --- IRowCountEstimate
+  HRESULT get_RowCountEstimate(LONGLONG* count) override {
+    if (!count) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    OGRLayer* layer = source_->dataset->GetLayerByName(layerName_.c_str());
+    *count = -1;
+    if (!layer) return S_OK;
+    layer->SetAttributeFilter(nullptr);
+    layer->SetSpatialFilter(nullptr);
+    *count = layer->GetFeatureCount(FALSE);
+    return S_OK;
+  }
+
   HRESULT get_RelationshipClasses(LONG role, IEnumRelationshipClass** classes) override {
     return FindRelationshipClasses(source_, workspace_, layerName_, role, classes);
   }
@@ -944,6 +958,8 @@ HRESULT Table::StoreRow(Row& row) {
       default: f.SetField(k, ole::ToUtf8(v.ToString()).c_str()); break;
     }
   }
+  auto next = source_->nextOids.find(layerName_);
+  if (row.oid_ < 0 && next != source_->nextOids.end()) f.SetFID(next->second++);
   OGRErr err = row.oid_ >= 0 ? layer->SetFeature(&f) : layer->CreateFeature(&f);
   if (err != OGRERR_NONE) return Fail(E_FAIL, L"The row cannot be written to \"" + W(layerName_.c_str()) + L"\": " + W(CPLGetLastErrorMsg()));
   row.oid_ = f.GetFID();

@@ -295,7 +295,10 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax> 
       shape.SetSpatialRef(const_cast<OGRSpatialReference*>(osr));
       if (layer->CreateGeomField(&shape) != OGRERR_NONE) return Fail(E_FAIL, L"The shape field cannot be created.");
     }
-    if (kind_ == Kind::Memory) source_->oidNames[layer->GetName()] = fidName;
+    if (kind_ == Kind::Memory) {
+      source_->oidNames[layer->GetName()] = fidName;
+      source_->nextOids[layer->GetName()] = 1;
+    }
     for (const auto& i : infos) {
       if (i.type == kFieldOID || i.type == kFieldGeometry) continue;
       OGRFieldSubType sub;
@@ -397,6 +400,24 @@ class WorkspaceFactory final : public QzObject<IWorkspaceFactory> {
     return S_OK;
   }
 };
+
+}  // namespace
+
+HRESULT CreatePrivateMemoryWorkspace(IWorkspace** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  GDALAllRegister();
+  auto source = std::make_shared<GdalSource>();
+  source->path = "records";
+  source->memory = true;
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("Memory");
+  source->dataset.reset(driver ? driver->Create("records", 0, 0, 0, GDT_Unknown, nullptr) : nullptr);
+  if (!source->dataset) return Fail(E_FAIL, L"An in-memory workspace cannot be created.");
+  *out = QzMakeObject<Workspace, IWorkspace>(source, Kind::Memory).Detach();
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+namespace {
 
 using GeoPackageWorkspaceFactory = WorkspaceFactory<Kind::GeoPackage>;
 using ShapefileWorkspaceFactory = WorkspaceFactory<Kind::Shapefile>;

@@ -23,4 +23,11 @@ HRESULT QueryJSONField(IField* field, IJSONObject* json) {
   return hr;
 }
 
+LONG GetPrecisionFromMaxAllowableOffset(double offset) {
+  if (!(offset > 0)) return -1;
+  LONG digits = 0;
+  for (double step = 1; step > offset && digits < 17; step /= 10) ++digits;
+  return digits;
+}
+
 }  // namespace JSONSerializerGdbImpl

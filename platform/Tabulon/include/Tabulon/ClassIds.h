@@ -18,5 +18,8 @@ inline constexpr CLSID CLSID_CodedValueDomain = OLE_GUID("{B9B0B1E8-3F1C-4C35-8A
 inline constexpr CLSID CLSID_RangeDomain = OLE_GUID("{B9B0B1E8-3F1C-4C35-8A3E-5D6A7C8E9F02}");
 inline constexpr CLSID CLSID_ObjectClassDescription = OLE_GUID("{B9B0B1E8-3F1C-4C35-8A3E-5D6A7C8E9F03}");
 inline constexpr CLSID CLSID_FeatureClassDescription = OLE_GUID("{B9B0B1E8-3F1C-4C35-8A3E-5D6A7C8E9F04}");
+inline constexpr CLSID CLSID_RecordSet = OLE_GUID("{B9B0B1E8-3F1C-4C35-8A3E-5D6A7C8E9F05}");
+// The geometry and record set JSON writer (JSONConverterGdb.h).
+inline constexpr CLSID CLSID_JSONConverterGdb = OLE_GUID("{69BFD577-1F8A-44AE-9EF0-FDD580C01A62}");
 inline constexpr CLSID CLSID_FieldChecker = OLE_GUID("{84CF806B-3E95-11D2-AAE0-00C04FA33C20}");
 }  // namespace tabulon

@@ -1,0 +1,41 @@
+// The JSON writer of geometries and record sets (class tabulon::CLSID_JSONConverterGdb),
+// bound to a Qzbase JSON writer.
+//
+// Options (a property set, all optional): "SkipSpatialRef" (geometries without
+// "spatialReference"), "GeometryPrecision" (decimals of coordinates; full precision without
+// it), "WriteGeometry" (record sets write the shapes of their rows, true by default),
+// "FeatureLimit" (the most rows a record set writes, then "exceededTransferLimit": true).
+// "returnGeometryZ", "returnGeometryM" and "writeCurves" change nothing: geometries are 2D
+// and linear.
+//
+// Record set JSON: {"displayFieldName": "", "fieldAliases": {name: alias}, "geometryType",
+// "spatialReference" (with shapes), "fields": [field JSON without the shape], "features":
+// [{"attributes": {name: value}, "geometry"}]}; dates are written as milliseconds since
+// 1970-01-01 UTC, blobs as null.
+#pragma once
+
+#include <Qzbase/IJSONWriter.h>
+#include <Qzbase/PropertySet.h>
+
+#include "Tabulon/RecordSet.h"
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+
+struct IJSONConverterGdb : IUnknown {
+  virtual HRESULT Init(IJSONWriter* writer, IPropertySet* options) = 0;
+  // A member `name` of the writer's open object (null `name` for an unnamed value).
+  virtual HRESULT WriteGeometry(BSTR name, IGeometry* geometry) = 0;
+  // The record set as the writer's next unnamed object.
+  virtual HRESULT WriteRecordSet(IRecordSet* records) = 0;
+
+ protected:
+  ~IJSONConverterGdb() = default;
+};
+OLE_DECLARE_IID(IJSONConverterGdb, "{3C9E7B15-4A2D-4F68-8D01-9B6E2C5A7F34}");
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif

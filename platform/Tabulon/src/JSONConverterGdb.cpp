@@ -1,0 +1,151 @@
+// Geometries and record sets written through a JSON writer.
+#include "Tabulon/JSONConverterGdb.h"
+
+#include <Qzbase/BString.h>
+#include <Qzbase/QzObject.h>
+#include <Qzbase/Variant.h>
+#include <Formix/ClassIds.h>
+#include <Formix/ErrorReport.h>
+#include <Formix/JSONConverterGeometry.h>
+
+#include "Tabulon/JSONHandlerHelpersGDB.h"
+#include "Tabulon/JSONSerializerGdbImpl.h"
+
+namespace tabulon {
+namespace {
+
+constexpr double kOleDateOf1970 = 25569.0;
+
+class JSONConverterGdb final : public QzObject<IJSONConverterGdb> {
+ public:
+  HRESULT Init(IJSONWriter* writer, IPropertySet* options) override {
+    if (!writer) return E_POINTER;
+    writer_ = writer;
+    skipSr_ = Flag(options, L"SkipSpatialRef", false);
+    writeGeometry_ = Flag(options, L"WriteGeometry", true);
+    precision_ = Number(options, L"GeometryPrecision", -1);
+    limit_ = Number(options, L"FeatureLimit", -1);
+    if (!geometry_) QzCreateInstance(formix::CLSID_GeometryJSONConverter, nullptr, 23, IID_IJSONConverterGeometry, geometry_.OutVoid());
+    return geometry_ ? S_OK : E_FAIL;
+  }
+  HRESULT WriteGeometry(BSTR name, IGeometry* geometry) override {
+    if (!writer_) return formix::ReportError(E_FAIL, IID_IJSONConverterGdb, L"The converter has no writer.", L"Tabulon");
+    if (!geometry) return E_POINTER;
+    ComPtr<IJSONObject> json;
+    HRESULT hr = geometry_->QueryJSONGeometry(geometry, precision_, &json);
+    if (FAILED(hr)) return hr;
+    if (skipSr_) json->RemoveProperty(BString(L"spatialReference"));
+    return writer_->WriteObject(name, json);
+  }
+  HRESULT WriteRecordSet(IRecordSet* records) override {
+    if (!writer_) return formix::ReportError(E_FAIL, IID_IJSONConverterGdb, L"The converter has no writer.", L"Tabulon");
+    if (!records) return E_POINTER;
+    ComPtr<ITable> table;
+    HRESULT hr = records->get_Table(&table);
+    if (FAILED(hr)) return hr;
+    ComPtr<IFields> fields;
+    table->get_Fields(&fields);
+    LONG count = 0, shape = -1;
+    fields->get_FieldCount(&count);
+    std::vector<ComPtr<IField>> list(count);
+    std::vector<BString> names(count);
+    std::vector<LONG> types(count);
+    for (LONG i = 0; i < count; ++i) {
+      fields->get_Field(i, &list[i]);
+      list[i]->get_Name(&names[i]);
+      list[i]->get_Type(&types[i]);
+      if (types[i] == kFieldGeometry) shape = i;
+    }
+    bool shapes = writeGeometry_ && shape >= 0;
+    writer_->StartObject(nullptr);
+    writer_->WriteString(BString(L"displayFieldName"), BString(L""));
+    writer_->StartObject(BString(L"fieldAliases"));
+    for (LONG i = 0; i < count; ++i) {
+      if (i == shape) continue;
+      BString alias;
+      list[i]->get_AliasName(&alias);
+      writer_->WriteString(names[i], alias);
+    }
+    writer_->EndObject();
+    if (shapes) {
+      LONG kind = 0;
+      list[shape]->get_GeometryType(&kind);
+      static const wchar_t* const kinds[] = {L"ovraGeometryNull", L"ovraGeometryPoint", L"ovraGeometryMultipoint",
+                                             L"ovraGeometryPolyline", L"ovraGeometryPolygon", L"ovraGeometryEnvelope"};
+      writer_->WriteString(BString(L"geometryType"), BString(kind >= 0 && kind <= 5 ? kinds[kind] : kinds[0]));
+      ComPtr<ISpatialReference> sr;
+      list[shape]->get_SpatialReference(&sr);
+      ComPtr<IJSONObject> srJson;
+      if (sr && !skipSr_ && SUCCEEDED(geometry_->QueryJSONSpatialReference(sr, &srJson))) {
+        writer_->WriteObject(BString(L"spatialReference"), srJson);
+      }
+    }
+    writer_->StartArray(BString(L"fields"));
+    for (LONG i = 0; i < count; ++i) {
+      if (i == shape) continue;
+      ComPtr<IJSONObject> json;
+      QzCreateInstance(CLSID_JSONObject, nullptr, 23, IID_IJSONObject, json.OutVoid());
+      if (!json) return E_OUTOFMEMORY;
+      JSONSerializerGdbImpl::QueryJSONField(list[i], json);
+      writer_->WriteObject(nullptr, json);
+    }
+    writer_->EndArray();
+    writer_->StartArray(BString(L"features"));
+    ComPtr<ICursor> cursor;
+    if (FAILED(hr = table->Search(nullptr, VARIANT_TRUE, &cursor))) return hr;
+    ComPtr<IRow> row;
+    LONG written = 0;
+    bool exceeded = false;
+    while ((hr = cursor->NextRow(&row)) == S_OK) {
+      if (limit_ >= 0 && written >= limit_) {
+        exceeded = true;
+        break;
+      }
+      ++written;
+      writer_->StartObject(nullptr);
+      writer_->StartObject(BString(L"attributes"));
+      for (LONG i = 0; i < count; ++i) {
+        if (i == shape) continue;
+        Variant value;
+        row->get_Value(i, &value);
+        if (value.vt == VT_DATE) {
+          writer_->WriteDouble(names[i], (value.date - kOleDateOf1970) * 86400000.0);
+        } else if (value.vt == (VT_ARRAY | VT_UI1) || value.IsEmpty()) {
+          writer_->WriteNull(names[i]);
+        } else {
+          writer_->WriteVariant(names[i], value);
+        }
+      }
+      writer_->EndObject();
+      ComPtr<IGeometry> geometry;
+      if (shapes && row.As<IFeature>() && row.As<IFeature>()->get_Shape(&geometry) == S_OK) WriteGeometry(BString(L"geometry"), geometry);
+      writer_->EndObject();
+    }
+    if (FAILED(hr)) return hr;
+    writer_->EndArray();
+    if (exceeded) writer_->WriteBoolean(BString(L"exceededTransferLimit"), VARIANT_TRUE);
+    return writer_->EndObject();
+  }
+
+ private:
+  static bool Flag(IPropertySet* options, const wchar_t* name, bool fallback) {
+    Variant v;
+    if (!options || FAILED(options->GetProperty(BString(name), &v)) || v.IsEmpty() || !v.ChangeType(VT_BOOL)) return fallback;
+    return v.boolVal != VARIANT_FALSE;
+  }
+  static LONG Number(IPropertySet* options, const wchar_t* name, LONG fallback) {
+    Variant v;
+    if (!options || FAILED(options->GetProperty(BString(name), &v)) || v.IsEmpty() || !v.ChangeType(VT_I4)) return fallback;
+    return v.lVal;
+  }
+
+  ComPtr<IJSONWriter> writer_;
+  ComPtr<IJSONConverterGeometry> geometry_;
+  bool skipSr_ = false, writeGeometry_ = true;
+  LONG precision_ = -1, limit_ = -1;
+};
+
+QZ_REGISTER_CLASS(JSONConverterGdb, "{69BFD577-1F8A-44AE-9EF0-FDD580C01A62}");
+
+}  // namespace
+}  // namespace tabulon

@@ -1,0 +1,93 @@
+// Record sets on private in-memory tables.
+#include <Qzbase/BString.h>
+#include <Qzbase/QzObject.h>
+#include <Qzbase/Variant.h>
+#include <Formix/ErrorReport.h>
+
+#include "GdalData.h"
+#include "Tabulon/RecordSet.h"
+
+namespace tabulon {
+namespace {
+
+HRESULT Fail(HRESULT hr, const std::wstring& message) { return formix::ReportError(hr, IID_IRecordSet, message, L"Tabulon"); }
+
+class RecordSet final : public QzObject<IRecordSet, IRecordSetInit> {
+ public:
+  HRESULT get_Fields(IFields** fields) override {
+    if (!fields) return E_POINTER;
+    *fields = nullptr;
+    if (!table_) return Fail(E_FAIL, L"The record set holds no rows yet.");
+    return table_->get_Fields(fields);
+  }
+  HRESULT get_Table(ITable** table) override {
+    if (!table) return E_POINTER;
+    *table = nullptr;
+    if (!table_) return Fail(E_FAIL, L"The record set holds no rows yet.");
+    return table_.CopyTo(table);
+  }
+  HRESULT CreateTable(IFields* fields, ITable** table) override {
+    if (!fields || !table) return E_POINTER;
+    *table = nullptr;
+    HRESULT hr = Create(fields, formix::kGeometryNull, nullptr);
+    return SUCCEEDED(hr) ? table_.CopyTo(table) : hr;
+  }
+  HRESULT SetSourceTable(ITable* source, IQueryFilter* filter) override {
+    if (!source) return E_POINTER;
+    ComPtr<ICursor> cursor;
+    HRESULT hr = source->Search(filter, VARIANT_TRUE, &cursor);
+    if (FAILED(hr)) return hr;
+    ComPtr<IFields> fields;
+    cursor->get_Fields(&fields);
+    LONG shapeType = formix::kGeometryNull;
+    ComPtr<ISpatialReference> sr;
+    if (auto fc = ComPtr<ITable>(source).As<IFeatureClass>()) fc->get_ShapeType(&shapeType);
+    if (auto geo = ComPtr<ITable>(source).As<IGeoDataset>()) geo->get_SpatialReference(&sr);
+    if (FAILED(hr = Create(fields, shapeType, sr))) return hr;
+    LONG count = 0;
+    fields->get_FieldCount(&count);
+    ComPtr<IFields> own;
+    table_->get_Fields(&own);
+    ComPtr<IRow> row;
+    while ((hr = cursor->NextRow(&row)) == S_OK) {
+      ComPtr<IRow> copy;
+      table_->CreateRow(&copy);
+      for (LONG i = 0; i < count && SUCCEEDED(hr); ++i) {
+        ComPtr<IField> field;
+        fields->get_Field(i, &field);
+        LONG type = 0, target = -1;
+        field->get_Type(&type);
+        BString name;
+        field->get_Name(&name);
+        own->FindField(name, &target);
+        if (type == kFieldOID || target < 0) continue;
+        Variant value;
+        row->get_Value(i, &value);
+        hr = copy->put_Value(target, value);
+      }
+      if (SUCCEEDED(hr)) hr = copy->Store();
+      if (FAILED(hr)) return hr;
+    }
+    return SUCCEEDED(hr) ? S_OK : hr;
+  }
+
+ private:
+  HRESULT Create(IFields* fields, LONG shapeType, ISpatialReference* sr) {
+    table_ = nullptr;
+    ComPtr<IWorkspace> ws;
+    HRESULT hr = CreatePrivateMemoryWorkspace(&ws);
+    if (FAILED(hr)) return hr;
+    if (shapeType == formix::kGeometryNull) return ws->CreateTable(BString(L"records"), fields, &table_);
+    ComPtr<IFeatureClass> fc;
+    hr = ws->CreateFeatureClass(BString(L"records"), fields, shapeType, sr, &fc);
+    if (SUCCEEDED(hr)) hr = fc->QueryInterface(IID_ITable, table_.OutVoid());
+    return hr;
+  }
+
+  ComPtr<ITable> table_;
+};
+
+QZ_REGISTER_CLASS(RecordSet, "{B9B0B1E8-3F1C-4C35-8A3E-5D6A7C8E9F05}");
+
+}  // namespace
+}  // namespace tabulon

@@ -1,0 +1,129 @@
+// Record sets, their JSON, row count estimates and the geometry writer.
+#include <gtest/gtest.h>
+
+#include <Formix/ClassIds.h>
+#include <Formix/JSONConverterGeometry.h>
+#include <Qzbase/IJSONWriter.h>
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/Variant.h>
+
+#include "Tabulon/ClassIds.h"
+#include "Tabulon/JSONConverterGdb.h"
+#include "Tabulon/JSONSerializerGdbImpl.h"
+#include "TestData.h"
+
+namespace {
+
+std::string Written(IJSONWriter* writer) {
+  Variant bytes;
+  writer->GetBytes(&bytes);
+  void* data = nullptr;
+  SafeArrayAccessData(bytes.parray, &data);
+  LONG upper = -1;
+  SafeArrayGetUBound(bytes.parray, 1, &upper);
+  std::string text(static_cast<const char*>(data), static_cast<size_t>(upper + 1));
+  SafeArrayUnaccessData(bytes.parray);
+  return text;
+}
+
+ComPtr<IJSONConverterGdb> Converter(IJSONWriter* writer, std::initializer_list<std::pair<const wchar_t*, Variant>> options) {
+  auto set = Make<IPropertySet>(CLSID_PropertySet);
+  for (const auto& [name, value] : options) set->SetProperty(BString(name), value);
+  auto converter = Make<IJSONConverterGdb>(tabulon::CLSID_JSONConverterGdb);
+  EXPECT_EQ(S_OK, converter->Init(writer, set));
+  return converter;
+}
+
+TEST(RecordSet, OneRowOfOneFieldAsJSON) {
+  auto field = Make<IFieldEdit>(tabulon::CLSID_Field);
+  field->put_Name(BString(L"exceedslimit"));
+  field->put_AliasName(BString(L"exceedslimit"));
+  field->put_Type(tabulon::kFieldInteger);
+  auto fields = Make<IFieldsEdit>(tabulon::CLSID_Fields);
+  fields->AddField(field.As<IField>());
+  auto records = Make<IRecordSetInit>(tabulon::CLSID_RecordSet);
+  ComPtr<ITable> table;
+  ASSERT_EQ(S_OK, records->CreateTable(fields.As<IFields>(), &table)) << LastError();
+  ComPtr<IRow> row;
+  table->CreateRow(&row);
+  LONG index = -1;
+  table->FindField(BString(L"exceedslimit"), &index);
+  ASSERT_EQ(S_OK, row->put_Value(index, Variant(1L)));
+  ASSERT_EQ(S_OK, row->Store()) << LastError();
+
+  auto writer = Make<IJSONWriter>(CLSID_JSONWriter);
+  writer->SetOutput(nullptr);
+  ASSERT_EQ(S_OK, Converter(writer, {})->WriteRecordSet(records.As<IRecordSet>())) << LastError();
+  EXPECT_EQ("{\"displayFieldName\":\"\",\"fieldAliases\":{\"OBJECTID\":\"OBJECTID\",\"exceedslimit\":\"exceedslimit\"},"
+            "\"fields\":[{\"name\":\"OBJECTID\",\"type\":\"ovraFieldTypeOID\",\"alias\":\"OBJECTID\"},{\"name\":\"exceedslimit\","
+            "\"type\":\"ovraFieldTypeInteger\",\"alias\":\"exceedslimit\"}],\"features\":[{\"attributes\":{\"OBJECTID\":1,"
+            "\"exceedslimit\":1}}]}",
+            Written(writer));
+}
+
+TEST(RecordSet, RowsOfAQueryWithShapesAndALimit) {
+  auto filter = Make<IQueryFilter>(tabulon::CLSID_QueryFilter);
+  filter->put_WhereClause(BString(L"name IN ('Paris', 'Tokyo', 'Lima')"));
+  filter->put_SubFields(BString(L"name,geom"));
+  ComPtr<ITable> cities;
+  OpenSample()->OpenTable(BString(L"cities"), &cities);
+  auto records = Make<IRecordSetInit>(tabulon::CLSID_RecordSet);
+  ASSERT_EQ(S_OK, records->SetSourceTable(cities, filter)) << LastError();
+
+  auto writer = Make<IJSONWriter>(CLSID_JSONWriter);
+  writer->SetOutput(nullptr);
+  auto converter = Converter(writer, {{L"GeometryPrecision", Variant(1L)}, {L"FeatureLimit", Variant(2L)}});
+  ASSERT_EQ(S_OK, converter->WriteRecordSet(records.As<IRecordSet>())) << LastError();
+  std::string text = Written(writer);
+  EXPECT_NE(std::string::npos, text.find("\"geometryType\":\"ovraGeometryPoint\",\"spatialReference\":{\"wkid\":4326"));
+  EXPECT_NE(std::string::npos, text.find("\"fields\":[{\"name\":\"fid\",\"type\":\"ovraFieldTypeOID\",\"alias\":\"fid\"},"
+                                         "{\"name\":\"name\",\"type\":\"ovraFieldTypeString\",\"alias\":\"name\",\"length\":")) << text;
+  EXPECT_NE(std::string::npos, text.find("\"geometry\":{\"x\":"));
+  size_t rows = 0;
+  for (size_t at = text.find("\"attributes\""); at != std::string::npos; at = text.find("\"attributes\"", at + 1)) ++rows;
+  EXPECT_EQ(2u, rows);  // of three
+  EXPECT_NE(std::string::npos, text.find("],\"exceededTransferLimit\":true}"));
+
+  // Without shapes and without spatial references.
+  writer->SetOutput(nullptr);
+  converter = Converter(writer, {{L"WriteGeometry", Variant(false)}});
+  converter->WriteRecordSet(records.As<IRecordSet>());
+  text = Written(writer);
+  EXPECT_EQ(std::string::npos, text.find("geometry"));
+  EXPECT_EQ(std::string::npos, text.find("exceededTransferLimit"));
+}
+
+TEST(GeometryWriter, NamedMembersWithOrWithoutSpatialReference) {
+  auto geometryConverter = Make<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  ComPtr<IGeometry> point;
+  geometryConverter->ReadGeometryText(BString(L"{\"x\":1.234,\"y\":5.678,\"spatialReference\":{\"wkid\":4326}}"), &point);
+  for (bool skip : {false, true}) {
+    auto writer = Make<IJSONWriter>(CLSID_JSONWriter);
+    writer->SetOutput(nullptr);
+    auto converter = Converter(writer, {{L"SkipSpatialRef", Variant(skip)}, {L"GeometryPrecision", Variant(2L)}});
+    writer->StartObject(nullptr);
+    ASSERT_EQ(S_OK, converter->WriteGeometry(BString(L"geometry"), point));
+    writer->EndObject();
+    EXPECT_EQ(skip ? "{\"geometry\":{\"x\":1.23,\"y\":5.68}}" : "{\"geometry\":{\"x\":1.23,\"y\":5.68,\"spatialReference\":{\"wkid\":4326}}}",
+              Written(writer));
+  }
+  auto unbound = Make<IJSONConverterGdb>(tabulon::CLSID_JSONConverterGdb);
+  EXPECT_EQ(E_FAIL, unbound->WriteGeometry(BString(L"g"), point));
+
+  struct Case {
+    double offset;
+    LONG digits;
+  } cases[] = {{0, -1}, {-5, -1}, {10, 0}, {1, 0}, {0.5, 1}, {0.1, 1}, {0.001, 3}, {0.0025, 3}};
+  for (const Case& c : cases) EXPECT_EQ(c.digits, JSONSerializerGdbImpl::GetPrecisionFromMaxAllowableOffset(c.offset)) << c.offset;
+}
+
+TEST(RowCountEstimate, FromTheDataSource) {
+  auto countries = OpenCountries();
+  auto estimate = countries.As<IRowCountEstimate>();
+  ASSERT_TRUE(estimate);
+  LONGLONG count = 0;
+  ASSERT_EQ(S_OK, estimate->get_RowCountEstimate(&count));
+  EXPECT_EQ(177, count);
+}
+
+}  // namespace
