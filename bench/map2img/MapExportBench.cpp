@@ -1,15 +1,17 @@
 // Exports the 1024 x 768 PNG of samples/countries.msd (countries by continent, cities,
-// labels) with the map engine, then lets map2img draw the same shapefiles with the same
+// labels) with the map engine and lets map2img draw the same shapefiles with the same
 // symbols (countries.map), and prints the time per image of both.
 //
-//   map2img_bench [images (20)] [shapefile folder (/work/shared/data/naturalearth)]
+//   map2img_bench [images (20)] [rounds (5)] [shapefile folder (/work/shared/data/naturalearth)]
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <Qzbase/ClassRegistry.h>
 #include <Servimo/DynamicMapService.h>
@@ -22,10 +24,15 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 // The extent drawn: as wide as the cities' scale range allows (1:100,000,000), 4:3.
 const WKSEnvelope kExtent{-130, -86.25, 100, 86.25};
 
-// Milliseconds per image of `count` exports.
+// Milliseconds per image of `count` exports; -1 when one fails.
 double EngineMs(DynamicMapService& engine, int count, int antialiasing) {
   MapDescription map;
   map.extent = kExtent;
@@ -35,8 +42,6 @@ double EngineMs(DynamicMapService& engine, int count, int antialiasing) {
   image.width = 1024;
   image.height = 768;
   image.antialiasingMode = antialiasing;
-  _MapImageDef first;
-  if (FAILED(engine.ExportMapImage(nullptr, nullptr, image, &first))) return -1;  // warm-up
   Clock::time_point start = Clock::now();
   for (int i = 0; i < count; ++i) {
     _MapImageDef result;
@@ -45,7 +50,7 @@ double EngineMs(DynamicMapService& engine, int count, int antialiasing) {
   return Seconds(start) * 1000.0 / count;
 }
 
-// Seconds of one map2img run drawing the map `draws` times.
+// Seconds of one map2img run drawing the map `draws` times; -1 when it fails.
 double Map2img(const fs::path& mapfile, const fs::path& data, const fs::path& out, int draws) {
   std::string command = "map2img -m '" + mapfile.string() + "' -o '" + out.string() + "' -c " + std::to_string(draws) +
                         " -e " + std::to_string(kExtent.XMin) + " " + std::to_string(kExtent.YMin) + " " +
@@ -61,7 +66,8 @@ double Map2img(const fs::path& mapfile, const fs::path& data, const fs::path& ou
 
 int main(int argc, char** argv) {
   int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-  fs::path data = argc > 2 ? argv[2] : "/work/shared/data/naturalearth";
+  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  fs::path data = argc > 3 ? argv[3] : "/work/shared/data/naturalearth";
   fs::path source = OVRA_SOURCE_DIR;
   fs::path out = fs::temp_directory_path() / ("map2img_bench_" + std::to_string(getpid()));
   fs::create_directories(out);
@@ -79,22 +85,29 @@ int main(int argc, char** argv) {
   }
   DynamicMapService engine(map, ConfigurationParameters{}, nullptr, false);
   engine.SetPhysicalOutputDirectory(out.wstring().c_str());
+  fs::path mapfile = source / "bench/map2img/countries.map", image = out / "map2img.png";
 
-  double plain = EngineMs(engine, count, 0), smooth = EngineMs(engine, count, 6);
-  fs::path mapfile = source / "bench/map2img/countries.map";
-  double once = Map2img(mapfile, data, out / "map2img.png", 1);
-  double many = Map2img(mapfile, data, out / "map2img.png", count + 1);
+  // Rounds interleave the three so that a busy machine slows each alike; medians of the
+  // rounds are printed. map2img's time per image leaves out its start-up and the reading
+  // of the map file: (n + 1 draws - 1 draw) / n.
+  std::vector<double> plain, smooth, reference;
+  bool ok = EngineMs(engine, 1, 6) > 0;  // warm-up
+  for (int r = 0; ok && r < rounds; ++r) {
+    plain.push_back(EngineMs(engine, count, 0));
+    smooth.push_back(EngineMs(engine, count, 6));
+    double once = Map2img(mapfile, data, image, 1), many = Map2img(mapfile, data, image, count + 1);
+    reference.push_back((many - once) * 1000.0 / count);
+    ok = plain.back() > 0 && smooth.back() > 0 && once > 0 && many > 0;
+  }
   fs::remove_all(out);
-  if (plain < 0 || smooth < 0 || once < 0 || many < 0) {
+  if (!ok) {
     std::fprintf(stderr, "An export failed (is map2img installed, and the shapefiles in %s?).\n", data.c_str());
     return 1;
   }
-  // map2img's time per image leaves out its start-up and the reading of the map file.
-  double reference = (many - once) * 1000.0 / count;
-  std::printf("1024 x 768 PNG, countries and cities with labels, %d images each\n", count);
-  std::printf("  engine, no antialiasing (the service default): %8.2f ms per image (%.2fx map2img)\n", plain, plain / reference);
-  std::printf("  engine, antialiased:                           %8.2f ms per image (%.2fx map2img)\n", smooth, smooth / reference);
-  std::printf("  map2img (AGG, antialiased):                    %8.2f ms per image; one run with start-up %.2f ms\n", reference,
-              once * 1000.0);
+  double m = Median(reference);
+  std::printf("1024 x 768 PNG, countries and cities with labels: median of %d rounds of %d images\n", rounds, count);
+  std::printf("  engine, no antialiasing (the service default) %7.2f ms per image (%.2fx map2img)\n", Median(plain), Median(plain) / m);
+  std::printf("  engine, antialiased                           %7.2f ms per image (%.2fx map2img)\n", Median(smooth), Median(smooth) / m);
+  std::printf("  map2img (AGG, antialiased)                    %7.2f ms per image\n", m);
   return 0;
 }

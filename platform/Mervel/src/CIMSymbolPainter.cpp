@@ -115,12 +115,15 @@ void Stroke(KRG::Canvas& canvas, const CIMSymbolPainter::Layer& layer, const CIM
   path(cr);
   KRG::Canvas::SetSource(cr, layer.color);
   cairo_set_line_width(cr, width);
-  // Round joins and caps add next to nothing to a line at most a pixel wide; the plain
-  // ones look the same there and cost far less.
+  // A line at most a pixel wide looks the same with plain joins and caps and with the
+  // coarser antialiasing, and costs far less (outlines of areas are mostly such lines).
   bool thin = width <= 1.0;
   cairo_set_line_cap(cr, thin ? CAIRO_LINE_CAP_BUTT : layer.cap);
   cairo_set_line_join(cr, thin ? CAIRO_LINE_JOIN_BEVEL : layer.join);
+  cairo_antialias_t antialias = cairo_get_antialias(cr);
+  if (thin && antialias != CAIRO_ANTIALIAS_NONE) cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
   cairo_stroke(cr);
+  cairo_set_antialias(cr, antialias);
 }
 
 }  // namespace
