@@ -42,28 +42,31 @@ void SetTimeSettings(Osmirex* service, ServiceInstance* instance, IMELayer* laye
   time->get_UseTime(&enabled);
   table->put_TimeEnabled(enabled);
   info->put_SecondTimeFlag(VARIANT_FALSE);
-  if (enabled == VARIANT_FALSE) return;
+  if (enabled != VARIANT_FALSE && !SetTimeSettingsOfInfo(time, table) && instance->preferredTimeReference)
+    LogModuleMessage(service->Logger(), 2, L"CreateMapServerInfo", 10851, kLayerTimeZoneMessage, name);
+}
+
+}  // namespace
+
+bool SetTimeSettingsOfInfo(ICIMTimeDimension* time, IMapTableInfo* info) {
+  info->put_TimeEnabled(VARIANT_TRUE);
   BString extent, start, end;
   time->get_TimeExtent(&extent);
-  table->put_TimeExtent(ParseCIMTimeExtent(extent.c_str()));
+  info->put_TimeExtent(ParseCIMTimeExtent(extent.c_str()));
   time->get_StartTimeField(&start);
   time->get_EndTimeField(&end);
-  table->put_StartTimeFieldName(start);
-  table->put_EndTimeFieldName(end);
-  ComPtr<IUnknown> reference = TimeReferenceOf(time);
-  table->put_TimeReference(reference);
-  if (!reference && instance->preferredTimeReference) {
-    LogModuleMessage(service->Logger(), 2, L"CreateMapServerInfo", 10851, kLayerTimeZoneMessage, name);
-  }
+  info->put_StartTimeFieldName(start);
+  info->put_EndTimeFieldName(end);
   double interval = 0;
   LONG units = 0;
   time->get_TimeInterval(&interval);
   time->get_TimeIntervalUnits(&units);
-  table->put_TimeInterval(interval);
-  table->put_TimeIntervalUnits(units);
+  info->put_TimeInterval(interval);
+  info->put_TimeIntervalUnits(units);
+  ComPtr<IUnknown> reference = TimeReferenceOf(time);
+  info->put_TimeReference(reference);
+  return reference != nullptr;
 }
-
-}  // namespace
 
 ComPtr<IUnknown> ParseCIMTimeExtent(const wchar_t* json) {
   if (!json || !*json) return nullptr;

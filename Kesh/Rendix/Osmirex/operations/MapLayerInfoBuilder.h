@@ -32,4 +32,9 @@ ComPtr<IUnknown> ParseCIMTimeExtent(const wchar_t* json);
 // The time reference of a CIM time setting's time zone; null when it names none.
 ComPtr<IUnknown> TimeReferenceOf(ICIMTimeDimension* time);
 
+// Sets the time settings of a time-enabled layer or table on its info: time enabled, the
+// time extent, the start and end time fields, the interval and its units, the time
+// reference. False when the settings name no time zone.
+bool SetTimeSettingsOfInfo(ICIMTimeDimension* time, IMapTableInfo* info);
+
 }  // namespace ovra

@@ -90,22 +90,7 @@ HRESULT CreateMapTableInfo(Osmirex* service, ServiceInstance* instance, IMEStand
   table->get_TimeDimension(&time);
   if (TimeEnabled(time)) {
     tableDescription->put_UseTime(VARIANT_TRUE);
-    double interval = 0;
-    LONG units = 0;
-    time->get_TimeInterval(&interval);
-    time->get_TimeIntervalUnits(&units);
-    tableInfo->put_TimeInterval(interval);
-    tableInfo->put_TimeIntervalUnits(units);
-    tableInfo->put_TimeEnabled(VARIANT_TRUE);
-    BString start, end;
-    time->get_StartTimeField(&start);
-    time->get_EndTimeField(&end);
-    tableInfo->put_StartTimeFieldName(start);
-    tableInfo->put_EndTimeFieldName(end);
-    tableInfo->put_TimeExtent(ExtentOf(time));
-    ComPtr<IUnknown> reference = TimeReferenceOf(time);
-    tableInfo->put_TimeReference(reference);
-    if (!reference && instance->preferredTimeReference)
+    if (!SetTimeSettingsOfInfo(time, tableInfo) && instance->preferredTimeReference)
       LogModuleMessage(service->Logger(), 2, L"CreateMapServerInfo", 10851, kTableTimeZoneMessage, name.c_str());
   }
 
