@@ -528,6 +528,15 @@ TEST_F(MethodsTest, DefinitionExpressionsAndTheRequestsOwnView) {
   EXPECT_TRUE(applied.disableIdentifyRelates);
   EXPECT_EQ(L"continent = 'Africa'", applied.definitionExpression.str());
   First()->engine->ResetToDefaultView();
+  // An empty list hides every layer; no list leaves them as they are.
+  for (bool empty : {true, false}) {
+    ASSERT_EQ(S_OK, ApplyMapDescriptionToService(World(empty ? Layers({}) : nullptr), First(), L"test", nullptr,
+                                                 object_, nullptr,
+                                                 DynamicDataSourceManager::GetDynamicDataSourceManager()));
+    ASSERT_TRUE(First()->engine->QueryLayerDescription(LayerId(L"Countries"), applied));
+    EXPECT_EQ(!empty, applied.visible);
+    First()->engine->ResetToDefaultView();
+  }
 
   // The road: the default layer list is served by the service's map; any other list is
   // drawn through a view of its own by the extended export.
