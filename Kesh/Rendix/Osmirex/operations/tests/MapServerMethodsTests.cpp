@@ -442,6 +442,22 @@ TEST_F(MethodsTest, ExportsFilesWithUrlsAndImageData) {
   result->get_Extent(&extent);
   EXPECT_TRUE(extent.As<IEnvelope>());
 
+  // Without a spatial reference the map's own is taken and the map area stays the extent.
+  ComPtr<IMapDescription> unreferenced = World();
+  unreferenced->put_SpatialReference(nullptr);
+  ComPtr<IMapExtent> area;
+  unreferenced->get_MapArea(&area);
+  ComPtr<IUnknown> areaExtent;
+  area->get_Extent(&areaExtent);
+  areaExtent.As<IEnvelope>()->PutCoords(-10, 30, 30, 60);
+  ASSERT_EQ(S_OK, Export(unreferenced, ImageOf(5, 1, 400, 300), &result));
+  ComPtr<IUnknown> drawn;
+  result->get_Extent(&drawn);
+  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  drawn.As<IEnvelope>()->QueryCoords(&xmin, &ymin, &xmax, &ymax);
+  EXPECT_DOUBLE_EQ(-10.0, xmin);
+  EXPECT_DOUBLE_EQ(60.0, ymax);
+
   // As image data in each format the engine writes: the bytes of that format.
   struct Format {
     long code;
