@@ -64,19 +64,21 @@ bool CreateRelateInfosOfClass(const DynamicMapService& engine, long id, IRelatio
     if (!info) continue;
     const bool withTable = record->relationshipTableId != -1;
     BString name;
+    // The key field is the field of this layer or table that relates; the relationship
+    // table's key the field there that refers to it.
     if (engine.TablesShareSameDataSource(id, record->originId)) {
       relationship->get_ForwardPathLabel(&name);
       info->put_RelatedTableID(record->destinationId);
       info->put_Role(tabulon::kRelRoleOrigin);
-      info->put_KeyField(BString(record->destinationForeignKey));
-      if (withTable) info->put_RelationshipTableKeyField(BString(record->destinationPrimaryKey));
+      info->put_KeyField(BString(record->originPrimaryKey));
+      if (withTable) info->put_RelationshipTableKeyField(BString(record->originForeignKey));
     } else {
       relationship->get_BackwardPathLabel(&name);
       info->put_RelatedTableID(record->originId);
       info->put_Role(tabulon::kRelRoleDestination);
-      info->put_KeyField(BString(record->attributed != VARIANT_FALSE ? record->originForeignKey
-                                                                     : record->destinationPrimaryKey));
-      if (withTable) info->put_RelationshipTableKeyField(BString(record->originPrimaryKey));
+      info->put_KeyField(BString(record->attributed != VARIANT_FALSE ? record->destinationPrimaryKey
+                                                                     : record->originForeignKey));
+      if (withTable) info->put_RelationshipTableKeyField(BString(record->destinationForeignKey));
     }
     info->put_RelationshipID(relationshipId);
     info->put_Name(name);

@@ -477,7 +477,8 @@ TEST_F(MapServerInfoBuilder, RelationshipsFromBothEnds) {
   EXPECT_EQ(2, cities[0].related);
   EXPECT_EQ(3, cities[1].related);
   for (const Relate& r : cities) EXPECT_EQ(3, r.role);
-  EXPECT_EQ(L"base_id", cities[0].keyField);  // attributed: the mapping table's origin key
+  EXPECT_EQ(L"fid", countries[0].keyField);  // the origin's primary key
+  EXPECT_EQ(L"fid", cities[0].keyField);     // attributed: the destination's primary key
   EXPECT_TRUE(RelatesOf(record->layerInfos.at(1).As<IMapTableInfo>()).empty()) << "the group has no table";
 
   ComPtr<IMapTableInfos> tables;
@@ -501,6 +502,32 @@ TEST_F(MapServerInfoBuilder, RelationshipsFromBothEnds) {
   EXPECT_EQ(3, cardinality);  // many to many
   EXPECT_EQ(-1, relationshipTable) << "the mapping table is not in the map";
   EXPECT_EQ(VARIANT_TRUE, classFields);
+
+  // With the mapping table in the map, the infos name it and its key fields.
+  instance_->engine = OpenEngine(true, true);
+  LayerInfoMap ids;
+  double minScale = 0, maxScale = 0;
+  ComPtr<IMapServerInfo> info;
+  ASSERT_EQ(S_OK, BuildMapServerInfo(instance_, service_, true, ids, minScale, maxScale, &info));
+  auto relationshipTableOf = [](IMapTableInfo* table, long* id, std::wstring* key) {
+    ComPtr<IRelateInfos> list;
+    table->get_RelateInfos(&list);
+    ComPtr<IRelateInfo> relate;
+    if (list) list->get_Element(0, &relate);
+    ASSERT_TRUE(relate);
+    BString text;
+    relate->get_RelationshipTableID(id);
+    relate->get_RelationshipTableKeyField(&text);
+    *key = text.str();
+  };
+  long tableId = -1;
+  std::wstring key;
+  relationshipTableOf(ids.at(2).As<IMapTableInfo>(), &tableId, &key);
+  EXPECT_EQ(4, tableId);
+  EXPECT_EQ(L"base_id", key);
+  relationshipTableOf(ids.at(0).As<IMapTableInfo>(), &tableId, &key);
+  EXPECT_EQ(4, tableId);
+  EXPECT_EQ(L"related_id", key);
 }
 
 TEST_F(MapServerInfoBuilder, MapScaleRangeOverTheLeaves) {
