@@ -11,6 +11,7 @@
 #include <Tabulon/Fields.h>
 
 #include "operations/MapServerInfoBuilder.h"
+#include "operations/RelateInfoBuilder.h"
 #include "operations/StandaloneTableInfos.h"
 #include "operations/TableInfoFields.h"
 #include "SampleMapFixture.h"
@@ -502,6 +503,11 @@ TEST_F(MapServerInfoBuilder, RelationshipsFromBothEnds) {
   EXPECT_EQ(3, cardinality);  // many to many
   EXPECT_EQ(-1, relationshipTable) << "the mapping table is not in the map";
   EXPECT_EQ(VARIANT_TRUE, classFields);
+
+  // Relationship classes whose relationships all join other layers give nothing.
+  ComPtr<IRelateInfos> none;
+  EXPECT_FALSE(CreateRelationshipInfos(*instance_->engine, 42, instance_->engine->Table(2), &none));
+  EXPECT_FALSE(none);
 
   // With the mapping table in the map, the infos name it and its key fields.
   instance_->engine = OpenEngine(true, true);
