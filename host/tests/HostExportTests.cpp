@@ -61,8 +61,9 @@ TEST(HostExportTest, MainJobWritesAPngShowingTheCountries) {
   words[2] = OVRA_MODULE;
   for (size_t i = 0; i + 1 < words.size(); ++i)
     if (words[i] == "--out") words[i + 1] = out.string();
-  std::string command = "cd " + std::string(source) + " &&";
-  for (const std::string& word : words) command += " " + word;
+  // Every word quoted for the shell (none of them holds a quote).
+  std::string command = "cd '" + std::string(source) + "' &&";
+  for (const std::string& word : words) command += " '" + word + "'";
   int status = -1;
   const std::string output = RunCommand(command, &status);
   ASSERT_EQ(0, status) << output;
