@@ -108,6 +108,11 @@ TEST(PreviewHelper, DrawsSymbolsIntoImagesOfTheirSize) {
        R"({"type": "CIMLineSymbol", "symbolLayers": [{"type": "CIMSolidStroke", "enable": true, "width": 3, "color": )" +
            Color(0, 0, 255) + "}]}",
        40, 20, {{20, 10, blue}, {2, 10, blue}, {20, 0, clear}, {20, 17, clear}}, 0},
+      // A 12 pt (16 pixel) picture about the centre of 32 x 32 pixels.
+      {"picture marker",
+       R"({"type": "CIMPointSymbol", "symbolLayers": [{"type": "CIMPictureMarker", "enable": true, "size": 12, "uRL": ")" +
+           TwoColumnPicture() + R"("}]})",
+       32, 32, {{12, 16, red}, {19, 16, blue}, {1, 1, clear}, {16, 31, clear}}, 20},
       // 12 pt high pictures (16 pixels) repeat across a 32 x 16 tile: 8 red, 8 blue, ...
       {"picture fill",
        R"({"type": "CIMPolygonSymbol", "symbolLayers": [{"type": "CIMPictureFill", "enable": true, "uRL": ")" +
@@ -156,6 +161,11 @@ TEST(PreviewHelper, MeasuresPointSymbols) {
   EXPECT_EQ(S_OK, measure(wide, &w, &h));
   EXPECT_DOUBLE_EQ(12.0, w);
   EXPECT_DOUBLE_EQ(8.0, h);
+  // A picture marker twice as wide as its picture.
+  EXPECT_EQ(S_OK, measure(R"({"type": "CIMPointSymbol", "symbolLayers": [{"type": "CIMPictureMarker", "enable": true,
+      "size": 12, "scaleX": 2, "uRL": ")" + TwoColumnPicture() + R"("}]})", &w, &h));
+  EXPECT_DOUBLE_EQ(24.0, w);
+  EXPECT_DOUBLE_EQ(12.0, h);
   // No markers: nothing to draw.
   EXPECT_EQ(S_OK, measure(R"({"type": "CIMPointSymbol", "symbolLayers": []})", &w, &h));
   EXPECT_EQ(0.0, w);
