@@ -11,6 +11,7 @@
 #include <Formix/ErrorReport.h>
 
 #include "FieldsInternal.h"
+#include "SqlText.h"
 #include "Tabulon/ClassIds.h"
 
 namespace tabulon {
@@ -202,16 +203,9 @@ QZ_REGISTER_CLASS(Fields, "{4FF08DE5-26EE-44F6-B01C-8E3549CC75E8}");
 }  // namespace
 
 bool SameFieldName(const std::wstring& fieldName, const std::wstring& wanted) {
-  auto equal = [](const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (std::towupper(a[i]) != std::towupper(b[i])) return false;
-    }
-    return true;
-  };
-  if (equal(fieldName, wanted)) return true;
+  if (SameText(fieldName, wanted)) return true;
   size_t dot = wanted.rfind(L'.');
-  return dot != std::wstring::npos && equal(fieldName, wanted.substr(dot + 1));
+  return dot != std::wstring::npos && SameText(fieldName, wanted.substr(dot + 1));
 }
 
 ComPtr<IFields> MakeFields(const std::vector<FieldInfo>& infos) { return QzMakeObject<Fields, IFields>(infos); }

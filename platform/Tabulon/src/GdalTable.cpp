@@ -15,6 +15,7 @@
 #include "FieldsInternal.h"
 #include "GdalData.h"
 #include "TableExtras.h"
+#include "Tabulon/FIDSet.h"
 #include "Tabulon/GdbCoreUtil.h"
 #include "Tabulon/RecordSet.h"
 #include "Tabulon/StatisticsSession.h"
@@ -762,6 +763,23 @@ HRESULT Table::Plan(IQueryFilter* filter, SearchPlan* plan) {
   HRESULT hr = GdbCoreUtil::ValidateWhereClauseEx(false, nullptr, this, where.c_str(), safe);
   if (FAILED(hr)) return hr;
   plan->where = ole::ToUtf8(safe.str());
+  // Object ids are numbers: the limit is written here, not taken from the request.
+  ComPtr<IFIDSet> ids;
+  if (auto selection = ComPtr<IQueryFilter>(filter).As<IQueryFilterSelection>()) selection->get_ObjectIds(&ids);
+  if (ids) {
+    std::string list;
+    LONGLONG id = 0;
+    ids->Reset();
+    while (ids->Next(&id) == S_OK) list += (list.empty() ? "" : ",") + std::to_string(id);
+    std::string column = "FID";
+    if (source_->IsGeoPackage()) {
+      column = "\"";
+      for (char c : ole::ToUtf8(schema_->fields[schema_->oidIndex].name)) column += c == '"' ? std::string("\"\"") : std::string(1, c);
+      column += "\"";
+    }
+    std::string limit = list.empty() ? "0 = 1" : column + " IN (" + list + ")";
+    plan->where = plan->where.empty() ? limit : "(" + plan->where + ") AND (" + limit + ")";
+  }
   // Sub-fields: the object id always comes first.
   std::wstring list = subFields.str();
   if (FAILED(hr = GdbCoreUtil::CheckFieldList(list.c_str()))) return hr;

@@ -1,7 +1,9 @@
 #include "Tabulon/GdbCoreUtil.h"
 
-#include <ole/comptr.h>
 #include <atomic>
+#include <cwctype>
+
+#include <ole/comptr.h>
 
 #include <Qzbase/BString.h>
 #include <Formix/ErrorReport.h>
@@ -97,6 +99,55 @@ HRESULT CheckFieldList(const wchar_t* fields) {
     start = comma + 1;
   }
   return S_OK;
+}
+
+std::vector<std::wstring> GetSpecialFields(IFeatureClass* featureClass) {
+  std::vector<std::wstring> names(2);
+  ComPtr<ITable> table;
+  if (!featureClass || FAILED(featureClass->QueryInterface(IID_ITable, table.OutVoid()))) return names;
+  BString shape;
+  featureClass->get_ShapeFieldName(&shape);
+  ComPtr<IFields> fields;
+  table->get_Fields(&fields);
+  LONG count = 0;
+  if (fields) fields->get_FieldCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IField> field;
+    fields->get_Field(i, &field);
+    BString name;
+    field->get_Name(&name);
+    for (int k = 0; k < c_shapeAttributeExtensionCount; ++k) {
+      std::wstring ext = c_shapeAttributeExtensions[k];
+      bool area = ext.find(L"rea") != std::wstring::npos || ext.find(L"REA") != std::wstring::npos;
+      std::wstring n = name.str();
+      if (names[area].empty() && !shape.IsEmpty() &&
+          (tabulon::SameText(n, shape.str() + ext) || tabulon::SameText(n, ext + L"(" + shape.str() + L")"))) {
+        names[area] = n;
+      }
+    }
+  }
+  return names;
+}
+
+String ReplaceSpecialFields(const wchar_t* text, const std::vector<std::wstring>& names, bool toPlaceholders) {
+  std::wstring s = text ? text : L"";
+  auto isNameChar = [](wchar_t c) { return std::iswalnum(c) || c == L'_'; };
+  for (size_t k = 0; k < names.size(); ++k) {
+    std::wstring placeholder = L"SPECIAL_FIELD_" + std::to_wstring(k + 1);
+    std::wstring from = toPlaceholders ? names[k] : placeholder, to = toPlaceholders ? placeholder : names[k];
+    if (from.empty() || to.empty()) continue;
+    for (size_t at = 0; at + from.size() <= s.size();) {
+      bool whole = tabulon::SameText(s.substr(at, from.size()), from) && (at == 0 || !isNameChar(s[at - 1])) &&
+                   (at + from.size() == s.size() || !isNameChar(s[at + from.size()]) || !isNameChar(from.back()));
+      if (!whole) {
+        ++at;
+        continue;
+      }
+      s.replace(at, from.size(), to);
+      at += to.size();
+    }
+  }
+  return String(s);
 }
 
 const wchar_t* const c_shapeAttributeExtensions[] = {L"_Length", L"_Area", L".STLength()", L".STArea()", L"_LEN", L"_AREA"};

@@ -11,6 +11,7 @@
 
 #include "FieldsInternal.h"
 #include "Tabulon/GdbTypes.h"
+#include "Tabulon/FIDSet.h"
 #include "Tabulon/QueryFilter.h"
 
 namespace {
@@ -21,8 +22,17 @@ HRESULT OutText(const std::wstring& s, BSTR* out) {
   return S_OK;
 }
 
-class QueryFilter final : public QzObject<ISpatialFilter, IQueryFilterDefinition, IClone> {
+class QueryFilter final : public QzObject<ISpatialFilter, IQueryFilterDefinition, IQueryFilterSelection, IClone> {
  public:
+  HRESULT putref_ObjectIds(IFIDSet* ids) override {
+    ids_ = ids;
+    return S_OK;
+  }
+  HRESULT get_ObjectIds(IFIDSet** ids) override {
+    if (!ids) return E_POINTER;
+    ids_.CopyTo(ids);
+    return *ids ? S_OK : S_FALSE;
+  }
   HRESULT get_SubFields(BSTR* v) override { return OutText(subFields_, v); }
   HRESULT put_SubFields(BSTR v) override {
     subFields_ = BString(v).str();
@@ -128,6 +138,7 @@ class QueryFilter final : public QzObject<ISpatialFilter, IQueryFilterDefinition
     q->rel_ = rel_;
     q->geometry_ = geometry_;
     q->outputSr_ = outputSr_;
+    q->ids_ = ids_;
     *copy = c.Detach();
     return S_OK;
   }
@@ -156,6 +167,7 @@ class QueryFilter final : public QzObject<ISpatialFilter, IQueryFilterDefinition
   LONG offset_ = 0, count_ = 0, rel_ = tabulon::kSpatialRelIntersects;
   ComPtr<IGeometry> geometry_;
   std::map<std::wstring, ComPtr<ISpatialReference>> outputSr_;
+  ComPtr<IFIDSet> ids_;
 };
 
 const QzClassRegistrar kQueryFilter(OLE_GUID("{FDFEBD95-ED75-11D0-9A95-080009EC734B}"), L"QueryFilter", &QzCreateObjectOf<QueryFilter>);

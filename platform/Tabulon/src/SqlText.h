@@ -6,6 +6,15 @@
 
 namespace tabulon {
 
+// Equal ignoring case.
+inline bool SameText(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::towupper(a[i]) != std::towupper(b[i])) return false;
+  }
+  return true;
+}
+
 inline std::wstring TrimBlanks(const std::wstring& s) {
   size_t b = s.find_first_not_of(L" \t\r\n"), e = s.find_last_not_of(L" \t\r\n");
   return b == std::wstring::npos ? std::wstring() : s.substr(b, e - b + 1);

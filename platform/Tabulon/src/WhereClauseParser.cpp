@@ -180,6 +180,36 @@ bool WhereClauseParser::Check(const std::wstring& clause) {
   return true;
 }
 
+bool WhereClauseParser::CheckSelectList(const std::wstring& list, std::vector<SqlParse::SelectItem>* items) {
+  error_.clear();
+  pos_ = 0;
+  depth_ = 0;
+  items->clear();
+  if (!Tokenize(list, &tokens_)) return false;
+  if (Peek().kind == Kind::End) return Fail(L"the select list is empty");
+  while (true) {
+    size_t start = pos_;
+    if (!Expr()) return false;
+    SqlParse::SelectItem item;
+    for (size_t i = start; i < pos_; ++i) item.expression += (i > start ? L" " : L"") + tokens_[i].raw;
+    if (pos_ == start + 1 && (tokens_[start].kind == Kind::Name || tokens_[start].kind == Kind::QuotedName)) {
+      item.column = tokens_[start].kind == Kind::Name ? tokens_[start].raw : tokens_[start].text;
+    }
+    bool as = IsWord(L"AS");
+    if (as) ++pos_;
+    if (Peek().kind == Kind::Name || Peek().kind == Kind::QuotedName) {
+      if (Peek().kind == Kind::Name && IsSqlReservedWord(Peek().text)) return Fail(L"\"" + Peek().raw + L"\" cannot be an alias");
+      item.alias = Peek().kind == Kind::Name ? Peek().raw : Peek().text;
+      ++pos_;
+    } else if (as) {
+      return Fail(L"AS names no alias");
+    }
+    items->push_back(std::move(item));
+    if (Peek().kind == Kind::End) return true;
+    if (!Expect(L",")) return false;
+  }
+}
+
 const WhereClauseParser::Token& WhereClauseParser::Peek(size_t ahead) const {
   size_t i = std::min(pos_ + ahead, tokens_.size() - 1);
   return tokens_[i];

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Tabulon/SqlParse.h"
+
 namespace tabulon {
 
 // SQL words that cannot name a table or field: statement words and operators.
@@ -17,6 +19,10 @@ class WhereClauseParser {
 
   // True when `clause` is a where clause of the grammar; otherwise Error() says why.
   bool Check(const std::wstring& clause);
+
+  // A select list: expressions of the grammar separated by commas, each with an optional
+  // alias ("expr AS alias" or "expr alias").
+  bool CheckSelectList(const std::wstring& list, std::vector<SqlParse::SelectItem>* items);
   const std::wstring& Error() const { return error_; }
 
   enum class Kind { Name, QuotedName, Number, Text, Symbol, End };

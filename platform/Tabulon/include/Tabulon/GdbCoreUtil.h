@@ -50,6 +50,14 @@ String QualifyFieldName(ITable* table, const wchar_t* fieldName);
 // The field-list check: "*" or a comma-separated list of names.
 HRESULT CheckFieldList(const wchar_t* fields);
 
+// The shape length and shape area fields of a feature class ("<shape><ext>" or
+// "<ext>(<shape>)" of c_shapeAttributeExtensions), empty when it has none; the two names.
+std::vector<std::wstring> GetSpecialFields(IFeatureClass* featureClass);
+// Each special field name in `text` (as a whole name, ignoring case) becomes a placeholder
+// name that parsers take as a plain field ("SPECIAL_FIELD_1", ...), and back when
+// `toPlaceholders` is false.
+String ReplaceSpecialFields(const wchar_t* text, const std::vector<std::wstring>& names, bool toPlaceholders);
+
 // Shape attribute suffixes: a field "<shape><ext>" or "<ext>(<shape>)" is derived from the
 // shape (length and area).
 extern const wchar_t* const c_shapeAttributeExtensions[];

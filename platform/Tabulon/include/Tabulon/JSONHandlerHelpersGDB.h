@@ -6,6 +6,7 @@
 #include <Formix/JSONConverterGeometry.h>
 
 #include "Tabulon/FIDSet.h"
+#include "Tabulon/QueryFilter.h"
 
 namespace JSONHandlerHelpersGDB {
 
@@ -26,5 +27,18 @@ HRESULT ParseSpatialReference(IJSONConverterGeometry* converter, const wchar_t* 
 // object. A missing or null member gives S_FALSE and no reference.
 HRESULT ParseSpatialReference(IJSONConverterGeometry* converter, IJSONObject* input, const wchar_t* key,
                               ISpatialReferenceFactory2* factory, ISpatialReference** out);
+
+// "ovraSpatialRelIntersects" 1, "ovraSpatialRelEnvelopeIntersects" 2,
+// "ovraSpatialRelIndexIntersects" 3, "ovraSpatialRelTouches" 4, "ovraSpatialRelOverlaps" 5,
+// "ovraSpatialRelCrosses" 6, "ovraSpatialRelWithin" 7, "ovraSpatialRelContains" 8,
+// "ovraSpatialRelRelation" 9 (tabulon::SpatialRel); E_INVALIDARG naming anything else.
+HRESULT ParseSpatialRel(BSTR name, LONG* rel);
+
+// Fills `filter` from the request's filter members: "where", "objectIds" (text or array),
+// "geometry" (geometry JSON, or "x,y" / "xmin,ymin,xmax,ymax") of "geometryType",
+// "spatialRel", "relationParam" and "outSR" (set for `shapeField`). The where clause is
+// checked when the filter is used. E_INVALIDARG with a message naming the bad member.
+HRESULT ParseQueryFilter(IJSONConverterGeometry* converter, IJSONObject* input, ISpatialReferenceFactory2* factory,
+                         const wchar_t* shapeField, IQueryFilter* filter);
 
 }  // namespace JSONHandlerHelpersGDB

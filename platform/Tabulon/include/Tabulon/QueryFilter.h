@@ -39,6 +39,19 @@ struct IQueryFilterDefinition : IUnknown {
 };
 OLE_DECLARE_IID(IQueryFilterDefinition, "{ADFE656B-A187-4CD2-ADD3-4F067F61D986}");
 
+struct IFIDSet;
+
+// The object ids a filter is limited to, besides its where clause (all query filter
+// classes answer it).
+struct IQueryFilterSelection : IUnknown {
+  virtual HRESULT putref_ObjectIds(IFIDSet* ids) = 0;  // null: no limit
+  virtual HRESULT get_ObjectIds(IFIDSet** ids) = 0;  // S_FALSE and null without a limit
+
+ protected:
+  ~IQueryFilterSelection() = default;
+};
+OLE_DECLARE_IID(IQueryFilterSelection, "{F1D3B7A6-2C58-4E9F-8A4B-6E0C9D2B5A17}");
+
 struct ISpatialFilter : IQueryFilter {
   virtual HRESULT get_Geometry(IGeometry** geometry) = 0;
   virtual HRESULT putref_Geometry(IGeometry* geometry) = 0;
