@@ -162,6 +162,7 @@ CIMSymbolPainter::CIMSymbolPainter(ICIMSymbol* symbol) {
       layer->kind = Layer::Kind::Hatch;
       layer->rotation = DoubleOr(hatch.get(), &ICIMHatchFill::get_Rotation, 0.0);
       layer->separation = DoubleOr(hatch.get(), &ICIMHatchFill::get_Separation, 5.0);
+      layer->offsetX = DoubleOr(hatch.get(), &ICIMHatchFill::get_OffsetX, 0.0);
       ComPtr<ICIMLineSymbol> line;
       hatch->get_LineSymbol(&line);
       if (!line) continue;
@@ -270,16 +271,23 @@ void CIMSymbolPainter::DrawFill(KRG::Canvas& canvas, const PathFn& path) const {
         path(cr);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
         cairo_clip(cr);
+        // Lines `step` apart counted from the canvas origin, so that the hatching of
+        // neighbouring areas lines up; the offset moves them across their direction.
         double x0, y0, x1, y1;
         cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-        double step = std::max(canvas.PointsToPixels(layer->separation), 1.0);
-        double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, reach = std::hypot(x1 - x0, y1 - y0) / 2 + step;
-        double a = -layer->rotation * M_PI / 180.0, dx = std::cos(a), dy = std::sin(a);
+        double step = std::max(canvas.PointsToPixels(layer->separation), 1.0), offset = canvas.PointsToPixels(layer->offsetX);
+        double a = -layer->rotation * M_PI / 180.0, dx = std::cos(a), dy = std::sin(a);  // along; (-dy, dx) across
+        double across0 = HUGE_VAL, across1 = -HUGE_VAL, along0 = HUGE_VAL, along1 = -HUGE_VAL;
+        for (double x : {x0, x1})
+          for (double y : {y0, y1}) {
+            across0 = std::min(across0, -dy * x + dx * y), across1 = std::max(across1, -dy * x + dx * y);
+            along0 = std::min(along0, dx * x + dy * y), along1 = std::max(along1, dx * x + dy * y);
+          }
         layer->hatchLine->DrawLine(canvas, [&](cairo_t* c) {
-          for (double d = -reach; d <= reach; d += step) {
-            double px = cx - dy * d, py = cy + dx * d;
-            cairo_move_to(c, px - dx * reach, py - dy * reach);
-            cairo_line_to(c, px + dx * reach, py + dy * reach);
+          for (double k = std::floor((across0 - offset) / step); k * step + offset <= across1 + step; ++k) {
+            double px = -dy * (k * step + offset), py = dx * (k * step + offset);
+            cairo_move_to(c, px + dx * along0, py + dy * along0);
+            cairo_line_to(c, px + dx * along1, py + dy * along1);
           }
         });
         cairo_restore(cr);

@@ -113,6 +113,12 @@ TEST(PreviewHelper, DrawsSymbolsIntoImagesOfTheirSize) {
        R"({"type": "CIMPointSymbol", "symbolLayers": [{"type": "CIMPictureMarker", "enable": true, "size": 12, "uRL": ")" +
            TwoColumnPicture() + R"("}]})",
        32, 32, {{12, 16, red}, {19, 16, blue}, {1, 1, clear}, {16, 31, clear}}, 20},
+      // Level 1 pt lines 5 pt (6.67 pixels) apart from the top of the image.
+      {"hatch fill",
+       R"({"type": "CIMPolygonSymbol", "symbolLayers": [{"type": "CIMHatchFill", "enable": true, "rotation": 0,
+         "separation": 5, "lineSymbol": {"type": "CIMLineSymbol", "symbolLayers": [{"type": "CIMSolidStroke",
+         "enable": true, "width": 1, "color": )" + Color(0, 0, 0) + "}]}}]}",
+       20, 20, {{10, 6, RGBA{0, 0, 0, 255}}, {3, 13, RGBA{0, 0, 0, 255}}, {10, 10, clear}, {10, 3, clear}}, 0},
       // 12 pt high pictures (16 pixels) repeat across a 32 x 16 tile: 8 red, 8 blue, ...
       {"picture fill",
        R"({"type": "CIMPolygonSymbol", "symbolLayers": [{"type": "CIMPictureFill", "enable": true, "uRL": ")" +
