@@ -536,6 +536,29 @@ TEST_F(MapServerInfoBuilder, RelationshipsFromBothEnds) {
   EXPECT_EQ(L"related_id", key);
 }
 
+TEST_F(MapServerInfoBuilder, RendererAndDynamicLayerFlags) {
+  for (bool dynamicLayers : {false, true}) {
+    SCOPED_TRACE(dynamicLayers);
+    instance_->EnableDynamicLayers = dynamicLayers;
+    LayerInfoMap ids;
+    double minScale = 0, maxScale = 0;
+    ComPtr<IMapServerInfo> info;
+    ASSERT_EQ(S_OK, BuildMapServerInfo(instance_, service_, true, ids, minScale, maxScale, &info));
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    info->get_SupportsDynamicLayers(&flag);
+    EXPECT_EQ(dynamicLayers, flag != VARIANT_FALSE);
+    for (long id : {0L, 1L, 2L}) {
+      const bool feature = id != 1;  // the group has no renderer
+      VARIANT_BOOL convertible = VARIANT_FALSE, dynamic = VARIANT_FALSE;
+      ids.at(id)->get_HasConvertibleRenderer(&convertible);
+      ids.at(id)->get_SupportsDynamicLayers(&dynamic);
+      EXPECT_EQ(feature, convertible != VARIANT_FALSE) << id;
+      EXPECT_EQ(feature && dynamicLayers, dynamic != VARIANT_FALSE) << id;
+    }
+  }
+  instance_->EnableDynamicLayers = false;
+}
+
 TEST_F(MapServerInfoBuilder, MapScaleRangeOverTheLeaves) {
   ComPtr<ICIMLayerDefinition> cities, group;
   instance_->engine->Layer(0)->get_LayerDefinition(&cities);
