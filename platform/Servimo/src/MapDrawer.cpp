@@ -292,7 +292,13 @@ class LayerDrawer {
                                                   spatial.OutVoid()))) {
       ComPtr<IEnvelope> box;
       if (SUCCEEDED(QzCreateInstance(formix::CLSID_Envelope, nullptr, CLSCTX_ALL, IID_IEnvelope, box.OutVoid())) && box) {
-        box->PutCoords(frame_.extent.XMin, frame_.extent.YMin, frame_.extent.XMax, frame_.extent.YMax);
+        // A rotated image shows the box of its extent turned about the centre.
+        const WKSEnvelope& e = frame_.extent;
+        double a = frame_.rotation * M_PI / 180.0, w = e.XMax - e.XMin, h = e.YMax - e.YMin;
+        double halfW = (std::fabs(w * std::cos(a)) + std::fabs(h * std::sin(a))) / 2;
+        double halfH = (std::fabs(w * std::sin(a)) + std::fabs(h * std::cos(a))) / 2;
+        double cx = (e.XMin + e.XMax) / 2, cy = (e.YMin + e.YMax) / 2;
+        box->PutCoords(cx - halfW, cy - halfH, cx + halfW, cy + halfH);
         if (dataSr) box->putref_SpatialReference(dataSr);
         spatial->putref_Geometry(box);
       }

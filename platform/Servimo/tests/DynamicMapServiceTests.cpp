@@ -184,6 +184,9 @@ TEST_F(EngineTest, DescriptionsChangeTheDrawing) {
       {"hidden layer", europe, 0, [](auto&, auto& p) { p.visible = false; }, {{2.35, 48.86, kEurope}}, false},
       // Turned about the centre (10, 45): Africa shows where the Baltic was.
       {"rotation", europe, 180, [](auto&, auto&) {}, {{17, 57, kAfrica}, {20 - 0.5, 90 - 47.5, kEurope}}, true},
+      // Turned by 45 degrees the bottom right corner shows (13.7, 21.7) in Niger, south of
+      // the extent: features beyond the extent are drawn too.
+      {"oblique rotation", europe, 45, [](auto&, auto&) {}, {{29.06, 31.1, kAfrica}}, true},
       // Algeria 43, Spain 47, France 67 and Germany 83 million.
       {"class breaks renderer", europe, 0, [&](auto& c, auto&) { c.renderer = breaks; },
        {{3, 33, Pixel{255, 0, 0}}, {-3, 39, Pixel{0, 255, 0}}, {0.5, 47.5, Pixel{0, 255, 0}}, {10.5, 52.5, Pixel{0, 0, 255}}},
