@@ -174,6 +174,10 @@ bool ComputeMapTimeExtent(IMEMap* map, IUnknown** extent) {
     if (!fixed) Union(total, ExtentOf(time));
   }
   if (!hasTime) return false;
+  // The union is given in the map's time reference.
+  ComPtr<ITimeReference> reference = TimeReferenceOf(mapTime).As<ITimeReference>();
+  if (!fixed && reference)
+    if (ComPtr<ITimeValue> value = total.As<ITimeValue>()) value->putref_TimeReference(reference);
   if (extent) (fixed ? fixed : total).CopyTo(extent);
   return true;
 }

@@ -418,7 +418,19 @@ TEST_F(MapServerInfoBuilder, MapTimeExtentFromTheMapLayersAndTables) {
     EXPECT_EQ(std::wstring(c.start), StartOf(extent));
   }
 
+  // A union is given in the map's time reference.
+  ComPtr<ICIMTimeDimension> zoned = Time(false, nullptr);
+  zoned->put_TimeZone(L"UTC");
+  map->putref_TimeDimension(zoned);
+  cities->putref_TimeDimension(Time(true, y2000));
+  ComPtr<IUnknown> extent;
+  ASSERT_TRUE(ComputeMapTimeExtent(instance_->engine->GetMap(), &extent));
+  ComPtr<ITimeReference> reference;
+  extent.As<ITimeValue>()->get_TimeReference(&reference);
+  EXPECT_TRUE(reference);
+
   // Time-aware but off: the layer info gets only the two flags; the table info nothing.
+  cities->putref_TimeDimension(Time(false, y2000));
   facts->putref_TimeDimension(Time(false, y2010));
   LayerInfoMap ids;
   double minScale = 0, maxScale = 0;
