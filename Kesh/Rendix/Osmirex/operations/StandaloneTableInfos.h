@@ -21,7 +21,8 @@ HRESULT CreateMapTableInfo(Osmirex* service, ServiceInstance* instance, IMEStand
 
 // True when the map has time: a time-enabled layer or table. `extent` is then the map
 // definition's time extent when it has one, else the union of the extents of the
-// time-aware layers and tables (null when none could be found).
+// time-aware layers and tables in the map's time reference (null when none could be
+// found).
 bool ComputeMapTimeExtent(IMEMap* map, IUnknown** extent);
 
 }  // namespace ovra
