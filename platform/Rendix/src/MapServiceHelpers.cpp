@@ -68,4 +68,15 @@ bool UpdateWhereClauseForOwnershipAccessControl(ITable* table, const wchar_t* wh
   return true;
 }
 
+String ConvertRelRoleToXMLString(long role) {
+  static const wchar_t* const names[] = {L"ovraRelRoleAny", L"ovraRelRoleOrigin", L"ovraRelRoleDestination"};
+  return String(role >= 1 && role <= 3 ? names[role - 1] : L"");
+}
+
+String ConvertCardinalityToXMLString(long cardinality) {
+  static const wchar_t* const names[] = {L"ovraRelCardinalityOneToOne", L"ovraRelCardinalityOneToMany",
+                                         L"ovraRelCardinalityManyToMany"};
+  return String(cardinality >= 1 && cardinality <= 3 ? names[cardinality - 1] : L"");
+}
+
 }  // namespace MapServiceHelpers

@@ -4,7 +4,10 @@
 #include <Qzbase/Variant.h>
 
 #include "Tabulon/Attachments.h"
+#include <Rendix/MapServiceHelpers.h>
+
 #include "Tabulon/ClassIds.h"
+#include "Tabulon/GDBReplicationUtil.h"
 #include "Tabulon/Indexes.h"
 #include "Tabulon/RelationshipClass.h"
 #include "Tabulon/Subtypes.h"
@@ -269,6 +272,25 @@ TEST(Relationships, CountriesToTheCitiesInThem) {
   ASSERT_EQ(1u, relationships.size());
   rel.As<IDataset>()->get_Name(&name);
   EXPECT_EQ(name.str(), relationships[0]);
+}
+
+TEST(Relationships, RoleCardinalityAndCatalogTexts) {
+  struct Case {
+    long code;
+    const wchar_t* role;
+    const wchar_t* cardinality;
+  } cases[] = {{tabulon::kRelRoleAny, L"ovraRelRoleAny", L"ovraRelCardinalityOneToOne"},
+               {tabulon::kRelRoleOrigin, L"ovraRelRoleOrigin", L"ovraRelCardinalityOneToMany"},
+               {tabulon::kRelRoleDestination, L"ovraRelRoleDestination", L"ovraRelCardinalityManyToMany"},
+               {0, L"", L""},
+               {4, L"", L""}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.role, MapServiceHelpers::ConvertRelRoleToXMLString(c.code).str()) << c.code;
+    EXPECT_EQ(c.cardinality, MapServiceHelpers::ConvertCardinalityToXMLString(c.code).str()) << c.code;
+  }
+  for (auto [in, out] : {std::pair{L"{AB-12}", L"{AB-12}"}, {L"AB-12", L"{AB-12}"}, {L"", L""}}) {
+    EXPECT_EQ(out, GDBReplicationUtil::EnsureGuidBraces(in).str()) << in;
+  }
 }
 
 TEST(Attachments, CountriesKeepNotesWithMappedFields) {

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -78,7 +80,8 @@ TEST(WhereClause, HostileCorpusIsRefused) {
 // Random mutations of valid clauses: what passes must run against the data without
 // changing the file.
 TEST(WhereClause, MutatedClausesAreRefusedOrHarmless) {
-  std::string copy = (std::filesystem::temp_directory_path() / "tabulon_fuzz.gpkg").string();
+  // One copy per process: test runs of several builds may overlap.
+  std::string copy = (std::filesystem::temp_directory_path() / ("tabulon_fuzz_" + std::to_string(getpid()) + ".gpkg")).string();
   std::filesystem::copy_file(SamplePath(), copy, std::filesystem::copy_options::overwrite_existing);
   auto before = std::filesystem::file_size(copy);
   auto factory = Make<IWorkspaceFactory>(tabulon::CLSID_GeoPackageWorkspaceFactory);

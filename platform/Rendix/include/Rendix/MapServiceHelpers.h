@@ -27,6 +27,19 @@ void SetLoggedInUsername(const wchar_t* name);
 bool UpdateWhereClauseForOwnershipAccessControl(ITable* table, const wchar_t* where, const wchar_t* user,
                                                 String& out, bool ignoreOwnership);
 
+// Names of request properties: limit renderers and field lists to the left table of a
+// join; list 3D object layers.
+inline constexpr const wchar_t* c_limitRendererToLeftLayer = L"LimitRendererToLeftLayer";
+inline constexpr const wchar_t* c_expose3DObjectLayers = L"Expose3DObjectLayers";
+
+// "ovraRelRoleAny", "ovraRelRoleOrigin", "ovraRelRoleDestination" for the role codes 1 to 3
+// (tabulon::RelRole); empty text for other codes.
+String ConvertRelRoleToXMLString(long role);
+// "ovraRelCardinalityOneToOne", "ovraRelCardinalityOneToMany",
+// "ovraRelCardinalityManyToMany" for the codes 1 to 3 (tabulon::RelCardinality); empty
+// text for other codes.
+String ConvertCardinalityToXMLString(long cardinality);
+
 // Records a message of the module's string table (`id`, with two arguments) for the host
 // to show with the failure of the request on this thread.
 void SetErrorMessage(long id, long first, long second);
