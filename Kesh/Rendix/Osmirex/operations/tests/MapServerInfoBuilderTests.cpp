@@ -522,7 +522,7 @@ TEST_F(MapServerInfoBuilder, RelationshipsFromBothEnds) {
   EXPECT_FALSE(none);
 
   // With the mapping table in the map, the infos name it and its key fields.
-  instance_->engine = OpenEngine(true, true);
+  instance_->engine = OpenEngine(true, L"countries_cities");
   LayerInfoMap ids;
   double minScale = 0, maxScale = 0;
   ComPtr<IMapServerInfo> info;
@@ -629,6 +629,18 @@ TEST_F(MapServerInfoBuilder, PreferredTimeZoneNeedsTheLayersTimeReference) {
     }
   }
   instance_->preferredTimeReference = nullptr;
+}
+
+TEST_F(MapServerInfoBuilder, TableWithoutDataGetsNeitherInfoNorDescription) {
+  instance_->engine = OpenEngine(true, L"no_such_table");
+  ComPtr<IMapTableInfos> infos;
+  ComPtr<IStandaloneTableDescriptions> descriptions;
+  ASSERT_EQ(S_OK, CollectStandaloneTableInfos(service_, instance_, &infos, &descriptions));
+  long infoCount = 0, descriptionCount = 0;
+  infos->get_Count(&infoCount);
+  descriptions->get_Count(&descriptionCount);
+  EXPECT_EQ(1, infoCount);
+  EXPECT_EQ(1, descriptionCount);
 }
 
 TEST_F(MapServerInfoBuilder, StandardizedQueriesKeepTableExpressionsOutOfDescriptions) {

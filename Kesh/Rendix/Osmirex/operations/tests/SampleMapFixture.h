@@ -71,9 +71,9 @@ class SampleMapFixture : public ::testing::Test {
     ASSERT_TRUE(instance_->engine);
   }
 
-  // `withMappingTable` adds the relationship's mapping table "countries_cities" as a
-  // standalone table (id 4).
-  std::shared_ptr<DynamicMapService> OpenEngine(bool grouped = true, bool withMappingTable = false) {
+  // `extraTable` names a dataset of the GeoPackage to add as a second standalone table
+  // (id 4), such as "countries_cities", the relationship's mapping table.
+  std::shared_ptr<DynamicMapService> OpenEngine(bool grouped = true, const wchar_t* extraTable = nullptr) {
     ComPtr<IProjectDocument> document = CreateProjectDocument();
     if (!document || FAILED(document->Open(SamplePath("countries.msd").c_str(), 0))) return nullptr;
     ComPtr<ICIMRepository> repository = document.As<ICIMRepository>();
@@ -83,7 +83,7 @@ class SampleMapFixture : public ::testing::Test {
     items->Next(&item);
     ComPtr<ICIMMapDefinition> definition = item.As<ICIMMapDefinition>();
     if (grouped) Regroup(repository, definition);
-    if (withMappingTable) AddMappingTable(repository, definition);
+    if (extraTable) AddTable(repository, definition, extraTable);
     ComPtr<IMEMap> map;
     if (FAILED(CreateMEMap(definition, repository, &map))) return nullptr;
     documents_.push_back(document);
@@ -94,18 +94,18 @@ class SampleMapFixture : public ::testing::Test {
   ServiceInstance* instance_ = nullptr;
 
  private:
-  static void AddMappingTable(ICIMRepository* repository, ICIMMapDefinition* map) {
+  static void AddTable(ICIMRepository* repository, ICIMMapDefinition* map, const wchar_t* dataset) {
     ComPtr<ICIMStandaloneTableDefinition> table = CreateAs<ICIMStandaloneTableDefinition>(CLSID_CIMStandaloneTable);
-    table->put_Name(L"Cities of countries");
+    table->put_Name(dataset);
     ComPtr<ICIMDataConnection> connection = CreateCIMDataConnection();
     connection->put_WorkspaceFactory(ovraCIMWorkspaceFactorySqlite);
     connection->put_WorkspaceConnectionString(L"DATABASE=naturalearth.gpkg");
-    connection->put_Dataset(L"countries_cities");
+    connection->put_Dataset(dataset);
     connection->put_DatasetType(1);
     table->putref_DataConnection(connection);
     ComPtr<ICIMDefinition> stored;
-    repository->AddDefinition(L"CIMPATH=map/countries_cities.json", table.As<ICIMDefinition>(), &stored);
-    SAFEARRAY* tables = TextArray({L"CIMPATH=map/country_facts.json", L"CIMPATH=map/countries_cities.json"});
+    repository->AddDefinition(L"CIMPATH=map/extra_table.json", table.As<ICIMDefinition>(), &stored);
+    SAFEARRAY* tables = TextArray({L"CIMPATH=map/country_facts.json", L"CIMPATH=map/extra_table.json"});
     map->put_StandaloneTables(tables);
     SafeArrayDestroy(tables);
   }
