@@ -8,3 +8,6 @@ pkg_check_modules(LIBXSLT REQUIRED IMPORTED_TARGET libxslt libexslt)
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 target_include_directories(Qzbase PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${RAPIDJSON_INCLUDE_DIR})
 target_link_libraries(Qzbase PRIVATE LibXml2::LibXml2 PkgConfig::LIBXSLT ZLIB::ZLIB ICU::uc ICU::i18n)
+# The JSON object model is private to the library: its sources call each other directly.
+file(GLOB qzbase_json_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/json/*.cpp)
+set_source_files_properties(${qzbase_json_sources} PROPERTIES COMPILE_OPTIONS -fvisibility=hidden)

@@ -9,6 +9,12 @@
 // object (not its children) match names without regard to case. Adding a member whose name
 // is already present replaces its value in place.
 //
+// An object or array added to another is shared, not copied: changes through either show in
+// both. Each call that hands out a member object or array (GetChild, GetArray, GetMemberAt,
+// CreateMember...) gives a new interface pointer; two pointers to the same member may
+// differ. A document's memory (also that of removed or replaced values) is freed when its
+// last object or array is released.
+//
 // Parsing accepts standard JSON and the single-quoted dialect (keys and strings between
 // single quotes, no escapes inside). Malformed text or nesting deeper than
 // kQzJSONMaxDepth fails with E_INVALIDARG and error info naming the offset; the object is

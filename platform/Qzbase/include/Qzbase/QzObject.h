@@ -32,7 +32,8 @@ class QzObject : public First, public Rest... {
   }
   ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
   ULONG Release() override {
-    ULONG n = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    // The only reference cannot be shared with another thread: no atomic update needed.
+    ULONG n = refs_.load(std::memory_order_acquire) == 1 ? 0 : refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (n == 0) delete this;
     return n;
   }

@@ -4,23 +4,34 @@
 #include "values/ValueSupport.h"
 
 namespace qzjson {
+
+JSONArray::JSONArray() {
+  Arena* arena = Arena::Create();
+  node_ = arena->NewArray();
+}
+
+JSONArray::JSONArray(ArrayNode* node) : node_(node) { node_->arena->AddRef(); }
+
+JSONArray::~JSONArray() { node_->arena->Release(); }
+
 const Value* JSONArray::At(LONG index) const {
-  if (index < 0 || static_cast<size_t>(index) >= elements_.size()) return nullptr;
-  return &elements_[static_cast<size_t>(index)];
+  if (index < 0 || static_cast<uint32_t>(index) >= node_->size) return nullptr;
+  return &node_->elements[index];
 }
 
 HRESULT JSONArray::Push(Value value) {
-  elements_.push_back(std::move(value));
+  Append(*node_, value);
   return S_OK;
 }
 
 HRESULT JSONArray::FromJSONString(BSTR json) {
   Value root;
-  HRESULT hr = Parse(qzvalues::Utf8Of(json), &root, kArraySource);
+  HRESULT hr = Parse(qzvalues::Utf8Of(json), *node_->arena, &root, kArraySource);
   if (FAILED(hr)) return hr;
   if (root.kind != Value::Kind::Array)
     return qzvalues::Fail(E_INVALIDARG, L"The JSON text is not an array.", kArraySource);
-  elements_.swap(root.a->elements_);
+  node_->elements = root.a->elements;
+  node_->size = node_->capacity = root.a->size;
   return S_OK;
 }
 
@@ -28,7 +39,7 @@ HRESULT JSONArray::ToJSONString(BSTR* json) {
   if (!json) return E_POINTER;
   *json = nullptr;
   std::string text;
-  HRESULT hr = Serialize(Value::Array(this), &text, kArraySource);
+  HRESULT hr = Serialize(Value::Array(node_), &text, kArraySource);
   if (FAILED(hr)) return hr;
   *json = qzvalues::BstrOf(text);
   return *json ? S_OK : E_OUTOFMEMORY;
@@ -41,7 +52,7 @@ HRESULT JSONArray::ToJSONWriter(IJSONWriter* writer, LONG) {
 
 HRESULT JSONArray::GetCount(LONG* count) {
   if (!count) return E_POINTER;
-  *count = static_cast<LONG>(elements_.size());
+  *count = static_cast<LONG>(node_->size);
   return S_OK;
 }
 
@@ -59,57 +70,57 @@ HRESULT JSONArray::AddDouble(double value) { return Push(Value::Double(value)); 
 HRESULT JSONArray::AddDoubleWithPrecision(double value, LONG digits) {
   return Push(Value::Double(value, static_cast<int>(digits)));
 }
-HRESULT JSONArray::AddString(BSTR value) { return Push(Value::String(qzvalues::Utf8Of(value))); }
+HRESULT JSONArray::AddString(BSTR value) { return Push(Value::String(node_->arena->Copy(value))); }
 HRESULT JSONArray::AddNull() { return Push(Value()); }
 
 HRESULT JSONArray::AddVariant(VARIANT value) {
   Value converted;
-  HRESULT hr = ValueFromVariant(value, &converted);
+  HRESULT hr = ValueFromVariant(*node_->arena, value, &converted);
   if (FAILED(hr)) return qzvalues::Fail(hr, L"The value has no JSON form.", kArraySource);
-  if (converted.kind == Value::Kind::Array && converted.a == this)
+  if (converted.kind == Value::Kind::Array && converted.a == node_)
     return qzvalues::Fail(E_INVALIDARG, L"A JSON array cannot contain itself.", kArraySource);
-  return Push(std::move(converted));
+  return Push(converted);
 }
 
 HRESULT JSONArray::AddObject(IJSONObject* value) {
   if (!value) return Push(Value());
   JSONObject* impl = ObjectImpl(value);
   if (!impl) return qzvalues::Fail(E_INVALIDARG, L"The object is not a JSON object of this component.", kArraySource);
-  return Push(Value::Object(impl));
+  return Push(Value::Object(impl->Node()));
 }
 
 HRESULT JSONArray::AddArray(IJSONArray* value) {
   if (!value) return Push(Value());
   JSONArray* impl = ArrayImpl(value);
   if (!impl) return qzvalues::Fail(E_INVALIDARG, L"The array is not a JSON array of this component.", kArraySource);
-  if (impl == this) return qzvalues::Fail(E_INVALIDARG, L"A JSON array cannot contain itself.", kArraySource);
-  return Push(Value::Array(impl));
+  if (impl->Node() == node_) return qzvalues::Fail(E_INVALIDARG, L"A JSON array cannot contain itself.", kArraySource);
+  return Push(Value::Array(impl->Node()));
 }
 
 HRESULT JSONArray::CreateObject(IJSONObject** created) {
   if (!created) return E_POINTER;
-  auto* object = new JSONObject();
-  Push(Value::Object(object));
-  *created = object;
+  ObjectNode* node = node_->arena->NewObject();
+  Push(Value::Object(node));
+  *created = new JSONObject(node);
   return S_OK;
 }
 
 HRESULT JSONArray::CreateArray(IJSONArray** created) {
   if (!created) return E_POINTER;
-  auto* array = new JSONArray();
-  Push(Value::Array(array));
-  *created = array;
+  ArrayNode* node = node_->arena->NewArray();
+  Push(Value::Array(node));
+  *created = new JSONArray(node);
   return S_OK;
 }
 
 HRESULT JSONArray::Remove(LONG index) {
   if (!At(index)) return E_INVALIDARG;
-  elements_.erase(elements_.begin() + index);
+  qzjson::Remove(*node_, static_cast<size_t>(index));
   return S_OK;
 }
 
 HRESULT JSONArray::Clear() {
-  elements_.clear();
+  *node_ = ArrayNode{node_->arena};
   return S_OK;
 }
 
@@ -157,7 +168,7 @@ HRESULT JSONArray::GetString(LONG index, BSTR* value, VARIANT_BOOL* found) {
   const Value* v = At(index);
   bool ok = v && v->kind == Value::Kind::String;
   SetFound(found, ok);
-  if (ok && !(*value = qzvalues::BstrOf(v->s))) return E_OUTOFMEMORY;
+  if (ok && FAILED(TextToBstr(v->s, value))) return E_OUTOFMEMORY;
   return S_OK;
 }
 
@@ -165,8 +176,7 @@ HRESULT JSONArray::GetObject(LONG index, IJSONObject** value, VARIANT_BOOL* foun
   if (!value) return E_POINTER;
   const Value* v = At(index);
   bool ok = v && v->kind == Value::Kind::Object;
-  *value = ok ? v->o : nullptr;
-  if (ok) v->o->AddRef();
+  *value = ok ? new JSONObject(v->o) : nullptr;
   SetFound(found, ok);
   return S_OK;
 }
@@ -175,8 +185,7 @@ HRESULT JSONArray::GetArray(LONG index, IJSONArray** value, VARIANT_BOOL* found)
   if (!value) return E_POINTER;
   const Value* v = At(index);
   bool ok = v && v->kind == Value::Kind::Array;
-  *value = ok ? v->a : nullptr;
-  if (ok) v->a->AddRef();
+  *value = ok ? new JSONArray(v->a) : nullptr;
   SetFound(found, ok);
   return S_OK;
 }

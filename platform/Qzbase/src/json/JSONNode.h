@@ -1,12 +1,15 @@
-// The JSON component's own object model: ordered members and elements of tagged values,
-// with strings kept as UTF-8. Objects and arrays are the COM objects themselves, so a
-// value holding one holds a reference to it.
+// The JSON component's own object model. A document's nodes, strings and names live in one
+// arena; the COM objects (JSONObject, JSONArray) are small wrappers made when a caller asks
+// for an object or array, and each keeps the arena alive. Values are plain 16-byte records,
+// so a value holding an object shares that object's node (as a reference would).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Qzbase/IJSONObject.h"
@@ -16,26 +19,26 @@
 
 namespace qzjson {
 
-class JSONObject;
-class JSONArray;
+struct ObjectNode;
+struct ArrayNode;
+
+// Text in an arena: a 32-bit length followed by the UTF-8 bytes.
+inline std::string_view TextOf(const char* text) {
+  uint32_t length;
+  std::memcpy(&length, text, sizeof length);
+  return {text + sizeof length, length};
+}
 
 struct Value {
   enum class Kind : uint8_t { Null, Boolean, Integer, Double, String, Object, Array };
 
-  Value() = default;
-  Value(const Value& other);
-  Value(Value&& other) noexcept;
-  Value& operator=(Value other) noexcept;
-  ~Value();
-
   static Value Boolean(bool b);
   static Value Integer(int64_t i);
   static Value Double(double d, int digits = 0);
-  static Value String(std::string s);
-  static Value Object(JSONObject* o);  // takes a new reference
-  static Value Array(JSONArray* a);
-
-  void Swap(Value& other) noexcept;
+  static Value String(const char* text);  // text of the arena
+  static Value Object(ObjectNode* o);
+  static Value Array(ArrayNode* a);
+  std::string_view Str() const { return TextOf(s); }
 
   Kind kind = Kind::Null;
   int8_t digits = 0;  // significant digits a double is written with; 0 = exact
@@ -43,39 +46,145 @@ struct Value {
     bool b;
     int64_t i = 0;
     double d;
-    JSONObject* o;
-    JSONArray* a;
+    const char* s;
+    ObjectNode* o;
+    ArrayNode* a;
   };
-  std::string s;
 };
 
-// Converts a VARIANT into a value; DISP_E_TYPEMISMATCH for kinds JSON has no form for.
-HRESULT ValueFromVariant(const VARIANT& in, Value* out);
+struct Member {
+  const char* key;  // text of the arena
+  Value value;
+  std::string_view Key() const { return TextOf(key); }
+};
+
+class Arena;
+
+struct ObjectNode {
+  Arena* arena;  // where the node and its members live
+  Member* members = nullptr;
+  uint32_t size = 0;
+  uint32_t capacity = 0;
+  uint32_t* index = nullptr;  // open-addressing table of positions + 1 for large objects
+  uint32_t indexSlots = 0;
+  bool caseSensitive = true;
+};
+
+struct ArrayNode {
+  Arena* arena;
+  Value* elements = nullptr;
+  uint32_t size = 0;
+  uint32_t capacity = 0;
+};
+
+// Bump allocation for one document, freed as a whole when the last reference goes.
+// Memory of removed or replaced values is reclaimed then too. Nodes and their member and
+// element lists come from one lane, text from another, so that a list that was allocated
+// last can grow in place while its object is being filled. An arena may hold other arenas
+// whose nodes its values share.
+class Arena {
+ public:
+  static Arena* Create();  // with one reference
+  void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void Release();
+
+  // 8-byte aligned; throw std::bad_alloc.
+  void* Allocate(size_t bytes) { return nodes_.Take(bytes, *this); }
+  // Grows the block allocated last from 'bytes' to 'wanted' bytes; false when it is not last.
+  bool Extend(void* block, size_t bytes, size_t wanted) { return nodes_.Extend(block, bytes, wanted); }
+  const char* Copy(std::string_view utf8);
+  const char* Copy(BSTR text);
+  const char* Copy(BSTR text, UINT length);
+  // The text of a member name; names a caller passes again and again (its name constants)
+  // share one copy.
+  const char* Key(BSTR name);
+  ObjectNode* NewObject();
+  ArrayNode* NewArray();
+  // Keeps `other` alive as long as this arena (nothing when it is this arena).
+  void Hold(Arena* other);
+  // Guards the lazily built name index of large objects, so that readers may share a document.
+  std::mutex& IndexLock() { return indexLock_; }
+
+ private:
+  struct Lane {
+    void* Take(size_t bytes, Arena& arena) {
+      bytes = (bytes + 7) & ~size_t(7);
+      if (static_cast<size_t>(end - cursor) < bytes) return arena.Grow(*this, bytes);
+      void* at = cursor;
+      cursor += bytes;
+      return at;
+    }
+    bool Extend(void* block, size_t bytes, size_t wanted) {
+      bytes = (bytes + 7) & ~size_t(7);
+      wanted = (wanted + 7) & ~size_t(7);
+      if (static_cast<char*>(block) + bytes != cursor || static_cast<size_t>(end - cursor) < wanted - bytes) return false;
+      cursor += wanted - bytes;
+      return true;
+    }
+    char* cursor = nullptr;
+    char* end = nullptr;
+    size_t nextChunk = 256;
+  };
+  struct Chunk {
+    Chunk* next;
+    size_t size;
+  };
+  Arena() = default;
+  ~Arena();
+  void* Grow(Lane& lane, size_t bytes);
+
+  struct CachedKey {
+    BSTR name = nullptr;
+    const char* key = nullptr;  // ASCII only
+  };
+
+  static constexpr int kKeyCacheBits = 5;
+
+  std::atomic<ULONG> refs_{1};
+  Lane nodes_, text_;
+  CachedKey keys_[1 << kKeyCacheBits];
+  Chunk* chunks_ = nullptr;
+  std::vector<Arena*> held_;
+  std::mutex indexLock_;
+};
+
+// A member name as UTF-8, on the stack when it is short ASCII.
+class KeyText {
+ public:
+  explicit KeyText(BSTR name);
+  KeyText(const KeyText&) = delete;
+  KeyText& operator=(const KeyText&) = delete;
+  std::string_view View() const { return view_; }
+
+ private:
+  char small_[64];
+  std::string large_;
+  std::string_view view_;
+};
+
+// Member and element operations, in the node's arena. An object or array value of another
+// arena makes the node's arena hold that one.
+ptrdiff_t Find(ObjectNode& node, std::string_view key);
+void Set(ObjectNode& node, const char* key, Value value);  // key: text of the node's arena
+// Parsed members (names already in the arena); a later equal name replaces the earlier value.
+void Fill(ObjectNode& node, const Member* members, size_t count);
+void Remove(ObjectNode& node, size_t at);
+void Append(ArrayNode& node, Value value);
+void Remove(ArrayNode& node, size_t at);
+
+// Converts a VARIANT into a value of `arena`; DISP_E_TYPEMISMATCH for kinds JSON has no
+// form for.
+HRESULT ValueFromVariant(Arena& arena, const VARIANT& in, Value* out);
 // The value as a VARIANT (see IJSONObject::GetMemberAt).
 HRESULT ValueToVariant(const Value& value, VARIANT* out);
+HRESULT TextToBstr(const char* text, BSTR* out);
 ovraJSONType TypeOf(const Value& value);
-
-// Our own object or array behind an interface pointer, or null.
-JSONObject* ObjectImpl(IUnknown* unknown);
-JSONArray* ArrayImpl(IUnknown* unknown);
 
 class JSONObject final : public QzObject<IJSONObjectEx, IJSONObjectInt64> {
  public:
-  struct Member {
-    std::string name;
-    Value value;
-  };
-
-  // Index of the member, -1 when absent.
-  ptrdiff_t Find(std::string_view name) const;
-  // Adds or replaces.
-  void Set(std::string name, Value value);
-  // Takes parsed members (a later member of an equal name replaces the earlier one's value).
-  void Adopt(std::vector<Member>& parsed);
-  void Reserve(size_t n) { members_.reserve(n); }
-  void SwapMembers(JSONObject& other);
-  const std::vector<Member>& Members() const { return members_; }
-  const Value* Lookup(BSTR name) const;
+  JSONObject();  // a new document
+  explicit JSONObject(ObjectNode* node);
+  ObjectNode* Node() const { return node_; }
 
   // IJSONObject
   HRESULT FromJSONString(BSTR json) override;
@@ -117,23 +226,23 @@ class JSONObject final : public QzObject<IJSONObjectEx, IJSONObjectInt64> {
   HRESULT AddMemberFromStream(BSTR name, IStream* stream) override;
 
  protected:
+  ~JSONObject() override;
   HRESULT QueryOther(REFIID iid, void** out) override;
 
  private:
   HRESULT Put(BSTR name, Value value);
-  void Reindex() const;
+  const Value* Lookup(BSTR name) const;
+  // Takes the members of `from` (of any arena).
+  void TakeMembers(ObjectNode& from);
 
-  std::vector<Member> members_;
-  bool caseSensitive_ = true;
-  // Name index of large objects, built on first need.
-  mutable std::unordered_map<std::string, size_t> index_;
-  mutable bool indexed_ = false;
+  ObjectNode* node_;
 };
 
 class JSONArray final : public QzObject<IJSONArray> {
  public:
-  std::vector<Value>& Elements() { return elements_; }
-  const std::vector<Value>& Elements() const { return elements_; }
+  JSONArray();  // a new document
+  explicit JSONArray(ArrayNode* node);
+  ArrayNode* Node() const { return node_; }
 
   HRESULT FromJSONString(BSTR json) override;
   HRESULT ToJSONString(BSTR* json) override;
@@ -164,18 +273,23 @@ class JSONArray final : public QzObject<IJSONArray> {
   HRESULT ToJSONWriter(IJSONWriter* writer, LONG flags) override;
 
  protected:
+  ~JSONArray() override;
   HRESULT QueryOther(REFIID iid, void** out) override;
 
  private:
   const Value* At(LONG index) const;
   HRESULT Push(Value value);
 
-  std::vector<Value> elements_;
+  ArrayNode* node_;
 };
 
-// Parses UTF-8 JSON (standard or single-quoted) into a value. Failures give E_INVALIDARG
-// with error info naming the offset.
-HRESULT Parse(std::string_view utf8, Value* out, const wchar_t* source);
+// Our own object or array behind an interface pointer, or null.
+JSONObject* ObjectImpl(IUnknown* unknown);
+JSONArray* ArrayImpl(IUnknown* unknown);
+
+// Parses UTF-8 JSON (standard or single-quoted) into a value of `arena`. Failures give
+// E_INVALIDARG with error info naming the offset.
+HRESULT Parse(std::string_view utf8, Arena& arena, Value* out, const wchar_t* source);
 // Compact UTF-8 text of a value; E_FAIL when it nests past the depth limit (or is cyclic).
 HRESULT Serialize(const Value& value, std::string* out, const wchar_t* source);
 

@@ -10,20 +10,6 @@ namespace {
 constexpr IID kObjectImplId = OLE_GUID("{D0071F58-1E34-4500-A1EB-FF02700ED1B6}");
 constexpr IID kArrayImplId = OLE_GUID("{E7774F56-7E6D-4046-A9EC-6AEDC72E4CC4}");
 
-// Objects this small are searched member by member.
-constexpr size_t kIndexThreshold = 32;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 JSONObject* ObjectImpl(IUnknown* unknown) {
@@ -67,72 +53,43 @@ HRESULT JSONArray::QueryOther(REFIID iid, void** out) {
 
 // ---- model ----
 
-void JSONObject::Reindex() const {
-  index_.clear();
-  index_.reserve(members_.size());
-  for (size_t i = 0; i < members_.size(); ++i) index_.emplace(members_[i].name, i);
-  indexed_ = true;
+JSONObject::JSONObject() {
+  Arena* arena = Arena::Create();
+  node_ = arena->NewObject();
 }
 
-ptrdiff_t JSONObject::Find(std::string_view name) const {
-  if (!caseSensitive_) {
-    for (size_t i = 0; i < members_.size(); ++i)
-      if (EqualsNoCase(members_[i].name, name)) return static_cast<ptrdiff_t>(i);
-    return -1;
-  }
-  if (members_.size() <= kIndexThreshold) {
-    for (size_t i = 0; i < members_.size(); ++i)
-      if (members_[i].name == name) return static_cast<ptrdiff_t>(i);
-    return -1;
-  }
-  if (!indexed_) Reindex();
-  auto it = index_.find(std::string(name));
-  return it == index_.end() ? -1 : static_cast<ptrdiff_t>(it->second);
-}
+JSONObject::JSONObject(ObjectNode* node) : node_(node) { node_->arena->AddRef(); }
 
-void JSONObject::Set(std::string name, Value value) {
-  ptrdiff_t at = Find(name);
-  if (at >= 0) {
-    members_[static_cast<size_t>(at)].value = std::move(value);
-    return;
-  }
-  if (indexed_) index_.emplace(name, members_.size());
-  if (members_.capacity() == 0) members_.reserve(4);
-  members_.push_back({std::move(name), std::move(value)});
-}
-
-void JSONObject::Adopt(std::vector<Member>& parsed) {
-  members_.reserve(members_.size() + parsed.size());
-  for (Member& member : parsed) Set(std::move(member.name), std::move(member.value));
-}
-
-void JSONObject::SwapMembers(JSONObject& other) {
-  members_.swap(other.members_);
-  index_.clear();
-  indexed_ = false;
-  other.index_.clear();
-  other.indexed_ = false;
-}
+JSONObject::~JSONObject() { node_->arena->Release(); }
 
 const Value* JSONObject::Lookup(BSTR name) const {
-  ptrdiff_t at = Find(qzvalues::Utf8Of(name));
-  return at < 0 ? nullptr : &members_[static_cast<size_t>(at)].value;
+  ptrdiff_t at = qzjson::Find(*node_, KeyText(name).View());
+  return at < 0 ? nullptr : &node_->members[at].value;
 }
 
 HRESULT JSONObject::Put(BSTR name, Value value) {
-  Set(qzvalues::Utf8Of(name), std::move(value));
+  Set(*node_, node_->arena->Key(name), value);
   return S_OK;
+}
+
+void JSONObject::TakeMembers(ObjectNode& from) {
+  node_->arena->Hold(from.arena);
+  ObjectNode taken{node_->arena};
+  taken.caseSensitive = node_->caseSensitive;
+  taken.members = from.members;
+  taken.size = taken.capacity = from.size;
+  *node_ = taken;
 }
 
 // ---- text ----
 
 HRESULT JSONObject::FromJSONString(BSTR json) {
   Value root;
-  HRESULT hr = Parse(qzvalues::Utf8Of(json), &root, kObjectSource);
+  HRESULT hr = Parse(qzvalues::Utf8Of(json), *node_->arena, &root, kObjectSource);
   if (FAILED(hr)) return hr;
   if (root.kind != Value::Kind::Object)
     return qzvalues::Fail(E_INVALIDARG, L"The JSON text is not an object.", kObjectSource);
-  SwapMembers(*root.o);
+  TakeMembers(*root.o);
   return S_OK;
 }
 
@@ -140,7 +97,7 @@ HRESULT JSONObject::ToJSONString(BSTR* json) {
   if (!json) return E_POINTER;
   *json = nullptr;
   std::string text;
-  HRESULT hr = Serialize(Value::Object(this), &text, kObjectSource);
+  HRESULT hr = Serialize(Value::Object(node_), &text, kObjectSource);
   if (FAILED(hr)) return hr;
   *json = qzvalues::BstrOf(text);
   return *json ? S_OK : E_OUTOFMEMORY;
@@ -148,12 +105,12 @@ HRESULT JSONObject::ToJSONString(BSTR* json) {
 
 HRESULT JSONObject::GetCaseSensitive(VARIANT_BOOL* caseSensitive) {
   if (!caseSensitive) return E_POINTER;
-  *caseSensitive = caseSensitive_ ? VARIANT_TRUE : VARIANT_FALSE;
+  *caseSensitive = node_->caseSensitive ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
 }
 
 HRESULT JSONObject::SetCaseSensitive(VARIANT_BOOL caseSensitive) {
-  caseSensitive_ = caseSensitive != VARIANT_FALSE;
+  node_->caseSensitive = caseSensitive != VARIANT_FALSE;
   return S_OK;
 }
 
@@ -167,14 +124,15 @@ HRESULT JSONObject::FromJSONReader(IJSONReader* reader) {
   ComPtr<IJSONObject> root;
   HRESULT hr = reader->ReadObject(&root);
   if (FAILED(hr)) return hr;
-  SwapMembers(*ObjectImpl(root.get()));
+  JSONObject* parsed = ObjectImpl(root.get());
+  TakeMembers(*parsed->Node());
   return S_OK;
 }
 
 HRESULT JSONObject::AddMemberFromString(BSTR name, BSTR json) {
   Value value;
-  HRESULT hr = Parse(qzvalues::Utf8Of(json), &value, kObjectSource);
-  return FAILED(hr) ? hr : Put(name, std::move(value));
+  HRESULT hr = Parse(qzvalues::Utf8Of(json), *node_->arena, &value, kObjectSource);
+  return FAILED(hr) ? hr : Put(name, value);
 }
 
 HRESULT JSONObject::AddMemberFromStream(BSTR name, IStream* stream) {
@@ -182,24 +140,24 @@ HRESULT JSONObject::AddMemberFromStream(BSTR name, IStream* stream) {
   HRESULT hr = qzvalues::ReadAll(stream, &text);
   if (FAILED(hr)) return hr;
   Value value;
-  hr = Parse(text, &value, kObjectSource);
-  return FAILED(hr) ? hr : Put(name, std::move(value));
+  hr = Parse(text, *node_->arena, &value, kObjectSource);
+  return FAILED(hr) ? hr : Put(name, value);
 }
 
 // ---- members ----
 
 HRESULT JSONObject::GetMemberCount(LONG* count) {
   if (!count) return E_POINTER;
-  *count = static_cast<LONG>(members_.size());
+  *count = static_cast<LONG>(node_->size);
   return S_OK;
 }
 
 HRESULT JSONObject::GetMemberAt(LONG index, BSTR* name, VARIANT* value) {
   if (value) VariantInit(value);
   if (name) *name = nullptr;
-  if (index < 0 || static_cast<size_t>(index) >= members_.size()) return E_INVALIDARG;
-  const Member& member = members_[static_cast<size_t>(index)];
-  if (name && !(*name = qzvalues::BstrOf(member.name))) return E_OUTOFMEMORY;
+  if (index < 0 || static_cast<uint32_t>(index) >= node_->size) return E_INVALIDARG;
+  const Member& member = node_->members[index];
+  if (name && FAILED(TextToBstr(member.key, name))) return E_OUTOFMEMORY;
   return value ? ValueToVariant(member.value, value) : S_OK;
 }
 
@@ -230,63 +188,61 @@ HRESULT JSONObject::AddDouble(BSTR name, double value) { return Put(name, Value:
 HRESULT JSONObject::AddDoubleWithPrecision(BSTR name, double value, LONG digits) {
   return Put(name, Value::Double(value, static_cast<int>(digits)));
 }
-HRESULT JSONObject::AddString(BSTR name, BSTR value) { return Put(name, Value::String(qzvalues::Utf8Of(value))); }
+HRESULT JSONObject::AddString(BSTR name, BSTR value) { return Put(name, Value::String(node_->arena->Copy(value))); }
 HRESULT JSONObject::AddNull(BSTR name) { return Put(name, Value()); }
 HRESULT JSONObject::SetNull(BSTR name) { return Put(name, Value()); }
 
 HRESULT JSONObject::AddVariant(BSTR name, VARIANT value) {
   Value converted;
-  HRESULT hr = ValueFromVariant(value, &converted);
+  HRESULT hr = ValueFromVariant(*node_->arena, value, &converted);
   if (FAILED(hr)) return qzvalues::Fail(hr, L"The value has no JSON form.", kObjectSource);
-  if (converted.kind == Value::Kind::Object && converted.o == this)
+  if (converted.kind == Value::Kind::Object && converted.o == node_)
     return qzvalues::Fail(E_INVALIDARG, L"A JSON object cannot contain itself.", kObjectSource);
-  return Put(name, std::move(converted));
+  return Put(name, converted);
 }
 
 HRESULT JSONObject::AddObject(BSTR name, IJSONObject* value) {
   if (!value) return Put(name, Value());
   JSONObject* impl = ObjectImpl(value);
   if (!impl) return qzvalues::Fail(E_INVALIDARG, L"The object is not a JSON object of this component.", kObjectSource);
-  if (impl == this) return qzvalues::Fail(E_INVALIDARG, L"A JSON object cannot contain itself.", kObjectSource);
-  return Put(name, Value::Object(impl));
+  if (impl->Node() == node_) return qzvalues::Fail(E_INVALIDARG, L"A JSON object cannot contain itself.", kObjectSource);
+  return Put(name, Value::Object(impl->Node()));
 }
 
 HRESULT JSONObject::AddArray(BSTR name, IJSONArray* value) {
   if (!value) return Put(name, Value());
   JSONArray* impl = ArrayImpl(value);
   if (!impl) return qzvalues::Fail(E_INVALIDARG, L"The array is not a JSON array of this component.", kObjectSource);
-  return Put(name, Value::Array(impl));
+  return Put(name, Value::Array(impl->Node()));
 }
 
 HRESULT JSONObject::CreateMemberObject(BSTR name, IJSONObject** created) {
   if (!created) return E_POINTER;
-  auto* object = new JSONObject();
-  Put(name, Value::Object(object));
-  *created = object;
+  ObjectNode* node = node_->arena->NewObject();
+  Put(name, Value::Object(node));
+  *created = new JSONObject(node);
   return S_OK;
 }
 
 HRESULT JSONObject::CreateMemberArray(BSTR name, IJSONArray** created) {
   if (!created) return E_POINTER;
-  auto* array = new JSONArray();
-  Put(name, Value::Array(array));
-  *created = array;
+  ArrayNode* node = node_->arena->NewArray();
+  Put(name, Value::Array(node));
+  *created = new JSONArray(node);
   return S_OK;
 }
 
 HRESULT JSONObject::RemoveProperty(BSTR name) {
-  ptrdiff_t at = Find(qzvalues::Utf8Of(name));
+  ptrdiff_t at = qzjson::Find(*node_, KeyText(name).View());
   if (at < 0) return S_FALSE;
-  members_.erase(members_.begin() + at);
-  index_.clear();
-  indexed_ = false;
+  Remove(*node_, static_cast<size_t>(at));
   return S_OK;
 }
 
 HRESULT JSONObject::Clear() {
-  members_.clear();
-  index_.clear();
-  indexed_ = false;
+  bool caseSensitive = node_->caseSensitive;
+  *node_ = ObjectNode{node_->arena};
+  node_->caseSensitive = caseSensitive;
   return S_OK;
 }
 
@@ -336,7 +292,7 @@ HRESULT JSONObject::GetString(BSTR name, BSTR* value, VARIANT_BOOL* found) {
   const Value* v = Lookup(name);
   bool ok = v && v->kind == Value::Kind::String;
   SetFound(found, ok);
-  if (ok && !(*value = qzvalues::BstrOf(v->s))) return E_OUTOFMEMORY;
+  if (ok && FAILED(TextToBstr(v->s, value))) return E_OUTOFMEMORY;
   return S_OK;
 }
 
@@ -344,8 +300,10 @@ HRESULT JSONObject::GetChild(BSTR name, IJSONObject** value, VARIANT_BOOL* found
   if (!value) return E_POINTER;
   const Value* v = Lookup(name);
   bool ok = v && v->kind == Value::Kind::Object;
-  *value = ok ? v->o : nullptr;
-  if (ok) v->o->AddRef();
+  *value = nullptr;
+  if (ok) {
+    *value = new JSONObject(v->o);
+  }
   SetFound(found, ok);
   return S_OK;
 }
@@ -354,8 +312,10 @@ HRESULT JSONObject::GetArray(BSTR name, IJSONArray** value, VARIANT_BOOL* found)
   if (!value) return E_POINTER;
   const Value* v = Lookup(name);
   bool ok = v && v->kind == Value::Kind::Array;
-  *value = ok ? v->a : nullptr;
-  if (ok) v->a->AddRef();
+  *value = nullptr;
+  if (ok) {
+    *value = new JSONArray(v->a);
+  }
   SetFound(found, ok);
   return S_OK;
 }

@@ -25,8 +25,7 @@ class JSONReader final : public QzObject<IJSONReader> {
     Value root;
     HRESULT hr = TakeRoot(Value::Kind::Object, &root);
     if (FAILED(hr)) return hr;
-    *object = root.o;
-    root.o->AddRef();
+    *object = new JSONObject(root.o);
     return S_OK;
   }
 
@@ -36,18 +35,25 @@ class JSONReader final : public QzObject<IJSONReader> {
     Value root;
     HRESULT hr = TakeRoot(Value::Kind::Array, &root);
     if (FAILED(hr)) return hr;
-    *array = root.a;
-    root.a->AddRef();
+    *array = new JSONArray(root.a);
     return S_OK;
   }
 
+ protected:
+  ~JSONReader() override { Drop(); }
+
  private:
+  void Drop() {
+    if (arena_) arena_->Release();
+    arena_ = nullptr;
+  }
+
   HRESULT Read(std::string text) {
     parsed_ = false;
     handedOut_ = false;
-    root_ = Value();
     text_.clear();
-    HRESULT hr = Parse(text, &root_, kReaderSource);
+    Drop();
+    HRESULT hr = ParseFresh(text, &root_);
     if (FAILED(hr)) return hr;
     text_ = std::move(text);
     rootKind_ = root_.kind;
@@ -56,19 +62,33 @@ class JSONReader final : public QzObject<IJSONReader> {
     return S_OK;
   }
 
+  // Parses into a new arena held by the reader until the root is handed out.
+  HRESULT ParseFresh(const std::string& text, Value* root) {
+    Drop();
+    arena_ = Arena::Create();
+    HRESULT hr = Parse(text, *arena_, root, kReaderSource);
+    if (FAILED(hr)) Drop();
+    return hr;
+  }
+
   // The parsed root the first time, a fresh parse of the same text after that, so that
   // every caller gets a document of its own.
   HRESULT TakeRoot(Value::Kind kind, Value* out) {
     if (!parsed_) return qzvalues::Fail(E_UNEXPECTED, L"The JSON reader has not read a document.", kReaderSource);
     if (rootKind_ != kind)
       return qzvalues::Fail(E_UNEXPECTED, L"The JSON document's root is of another kind.", kReaderSource);
-    if (handedOut_) return Parse(text_, out, kReaderSource);
-    handedOut_ = true;
-    out->Swap(root_);
+    if (handedOut_) {
+      HRESULT hr = ParseFresh(text_, out);
+      if (FAILED(hr)) return hr;
+    } else {
+      handedOut_ = true;
+      *out = root_;
+    }
     return S_OK;
   }
 
   std::string text_;
+  Arena* arena_ = nullptr;  // the arena of the root not yet handed out
   Value root_;
   Value::Kind rootKind_ = Value::Kind::Null;
   ovraJSONType rootType_ = ovraJSONNone;

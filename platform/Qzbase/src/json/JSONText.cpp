@@ -1,7 +1,8 @@
 #include "json/JSONText.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cstring>
+#include <new>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -16,32 +17,6 @@
 namespace qzjson {
 
 // ---- Value ----
-
-Value::Value(const Value& other) : kind(other.kind), digits(other.digits), i(other.i), s(other.s) {
-  if (kind == Kind::Object) o->AddRef();
-  if (kind == Kind::Array) a->AddRef();
-}
-
-Value::Value(Value&& other) noexcept : kind(other.kind), digits(other.digits), i(other.i), s(std::move(other.s)) {
-  other.kind = Kind::Null;
-}
-
-Value& Value::operator=(Value other) noexcept {
-  Swap(other);
-  return *this;
-}
-
-Value::~Value() {
-  if (kind == Kind::Object) o->Release();
-  if (kind == Kind::Array) a->Release();
-}
-
-void Value::Swap(Value& other) noexcept {
-  std::swap(kind, other.kind);
-  std::swap(digits, other.digits);
-  std::swap(i, other.i);
-  s.swap(other.s);
-}
 
 Value Value::Boolean(bool b) {
   Value v;
@@ -62,25 +37,28 @@ Value Value::Double(double d, int digits) {
   v.digits = static_cast<int8_t>(digits >= 1 && digits <= 17 ? digits : 0);
   return v;
 }
-Value Value::String(std::string s) {
+Value Value::String(const char* text) {
   Value v;
   v.kind = Kind::String;
-  v.s = std::move(s);
+  v.s = text;
   return v;
 }
-Value Value::Object(JSONObject* o) {
+Value Value::Object(ObjectNode* o) {
   Value v;
   v.kind = Kind::Object;
   v.o = o;
-  o->AddRef();
   return v;
 }
-Value Value::Array(JSONArray* a) {
+Value Value::Array(ArrayNode* a) {
   Value v;
   v.kind = Kind::Array;
   v.a = a;
-  a->AddRef();
   return v;
+}
+
+HRESULT TextToBstr(const char* text, BSTR* out) {
+  *out = qzvalues::BstrOf(TextOf(text));
+  return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 ovraJSONType TypeOf(const Value& value) {
@@ -120,25 +98,22 @@ HRESULT ValueToVariant(const Value& value, VARIANT* out) {
       out->dblVal = value.d;
       break;
     case Value::Kind::String:
-      out->bstrVal = qzvalues::BstrOf(value.s);
-      if (!out->bstrVal) return E_OUTOFMEMORY;
+      if (FAILED(TextToBstr(value.s, &out->bstrVal))) return E_OUTOFMEMORY;
       out->vt = VT_BSTR;
       break;
     case Value::Kind::Object:
       out->vt = VT_UNKNOWN;
-      out->punkVal = static_cast<IJSONObject*>(value.o);
-      out->punkVal->AddRef();
+      out->punkVal = static_cast<IJSONObject*>(new JSONObject(value.o));
       break;
     case Value::Kind::Array:
       out->vt = VT_UNKNOWN;
-      out->punkVal = static_cast<IJSONArray*>(value.a);
-      out->punkVal->AddRef();
+      out->punkVal = static_cast<IJSONArray*>(new JSONArray(value.a));
       break;
   }
   return S_OK;
 }
 
-HRESULT ValueFromVariant(const VARIANT& in, Value* out) {
+HRESULT ValueFromVariant(Arena& arena, const VARIANT& in, Value* out) {
   switch (in.vt) {
     case VT_EMPTY:
     case VT_NULL: *out = Value(); return S_OK;
@@ -160,7 +135,7 @@ HRESULT ValueFromVariant(const VARIANT& in, Value* out) {
     case VT_R4: *out = Value::Double(in.fltVal); return S_OK;
     case VT_R8: *out = Value::Double(in.dblVal); return S_OK;
     case VT_DATE: *out = Value::Double(in.date); return S_OK;
-    case VT_BSTR: *out = Value::String(qzvalues::Utf8Of(in.bstrVal)); return S_OK;
+    case VT_BSTR: *out = Value::String(arena.Copy(in.bstrVal)); return S_OK;
     case VT_UNKNOWN:
     case VT_DISPATCH: {
       IUnknown* unknown = in.punkVal;
@@ -169,11 +144,11 @@ HRESULT ValueFromVariant(const VARIANT& in, Value* out) {
         return S_OK;
       }
       if (JSONObject* o = ObjectImpl(unknown)) {
-        *out = Value::Object(o);
+        *out = Value::Object(o->Node());
         return S_OK;
       }
       if (JSONArray* a = ArrayImpl(unknown)) {
-        *out = Value::Array(a);
+        *out = Value::Array(a->Node());
         return S_OK;
       }
       return DISP_E_TYPEMISMATCH;
@@ -196,35 +171,49 @@ void WriteDouble(TextWriter& writer, double value, int digits) {
   }
 }
 
-bool WriteValue(TextWriter& writer, const Value& value, int depth) {
+namespace {
+
+// Scalars are written in the loops of their container, without a call per value.
+inline bool WriteScalar(TextWriter& writer, const Value& value) {
   switch (value.kind) {
     case Value::Kind::Null: writer.Null(); return true;
     case Value::Kind::Boolean: writer.Bool(value.b); return true;
     case Value::Kind::Integer: writer.Int64(value.i); return true;
     case Value::Kind::Double: WriteDouble(writer, value.d, value.digits); return true;
-    case Value::Kind::String:
-      writer.String(value.s.data(), static_cast<rapidjson::SizeType>(value.s.size()));
-      return true;
-    case Value::Kind::Object: {
-      if (depth >= kQzJSONMaxDepth) return false;
-      writer.StartObject();
-      for (const auto& member : value.o->Members()) {
-        writer.Key(member.name.data(), static_cast<rapidjson::SizeType>(member.name.size()));
-        if (!WriteValue(writer, member.value, depth + 1)) return false;
-      }
-      writer.EndObject();
+    case Value::Kind::String: {
+      std::string_view text = value.Str();
+      writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
       return true;
     }
-    case Value::Kind::Array: {
-      if (depth >= kQzJSONMaxDepth) return false;
-      writer.StartArray();
-      for (const auto& element : value.a->Elements())
-        if (!WriteValue(writer, element, depth + 1)) return false;
-      writer.EndArray();
-      return true;
-    }
+    default: return false;
   }
-  return false;
+}
+
+}  // namespace
+
+bool WriteValue(TextWriter& writer, const Value& value, int depth) {
+  if (WriteScalar(writer, value)) return true;
+  if (depth >= kQzJSONMaxDepth) return false;
+  if (value.kind == Value::Kind::Object) {
+    writer.StartObject();
+    const ObjectNode& node = *value.o;
+    for (uint32_t i = 0; i < node.size; ++i) {
+      std::string_view key = node.members[i].Key();
+      writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+      const Value& member = node.members[i].value;
+      if (!WriteScalar(writer, member) && !WriteValue(writer, member, depth + 1)) return false;
+    }
+    writer.EndObject();
+    return true;
+  }
+  writer.StartArray();
+  const ArrayNode& node = *value.a;
+  for (uint32_t i = 0; i < node.size; ++i) {
+    const Value& element = node.elements[i];
+    if (!WriteScalar(writer, element) && !WriteValue(writer, element, depth + 1)) return false;
+  }
+  writer.EndArray();
+  return true;
 }
 
 HRESULT Serialize(const Value& value, std::string* out, const wchar_t* source) {
@@ -240,32 +229,34 @@ HRESULT Serialize(const Value& value, std::string* out, const wchar_t* source) {
 
 namespace {
 
-// Builds the object model from RapidJSON's reader events. Members and elements gather in
-// per-depth scratch lists (kept for reuse) and move into their container, sized once, when
-// it closes.
+// Builds the object model in the arena from RapidJSON's reader events. Members and
+// elements gather in per-depth scratch lists (kept for reuse) and are copied into their
+// node, sized once, when it closes.
 struct Builder {
   struct Frame {
-    JSONObject* object = nullptr;
-    JSONArray* array = nullptr;
-    std::vector<JSONObject::Member> members;
+    ObjectNode* object = nullptr;
+    ArrayNode* array = nullptr;
+    std::vector<Member> members;
     std::vector<Value> elements;
   };
+  explicit Builder(Arena& a) : arena(a) {}
+  Arena& arena;
   std::vector<Frame> frames;  // frames[0 .. depth) are open
   size_t depth = 0;
-  std::string key;
+  const char* key = nullptr;
   Value root;
   bool tooDeep = false;
 
   bool Add(Value value) {
     if (depth == 0) {
-      root = std::move(value);
+      root = value;
       return true;
     }
     Frame& frame = frames[depth - 1];
     if (frame.object)
-      frame.members.push_back({std::move(key), std::move(value)});
+      frame.members.push_back({key, value});
     else
-      frame.elements.push_back(std::move(value));
+      frame.elements.push_back(value);
     return true;
   }
   bool Null() { return Add(Value()); }
@@ -279,9 +270,11 @@ struct Builder {
   }
   bool Double(double d) { return Add(Value::Double(d)); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
-  bool String(const char* text, rapidjson::SizeType length, bool) { return Add(Value::String(std::string(text, length))); }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    return Add(Value::String(arena.Copy(std::string_view(text, length))));
+  }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    key.assign(text, length);
+    key = arena.Copy(std::string_view(text, length));
     return true;
   }
   Frame& Open() {
@@ -290,24 +283,24 @@ struct Builder {
   }
   bool StartObject() {
     if (depth >= static_cast<size_t>(kQzJSONMaxDepth)) return tooDeep = true, false;
-    auto* object = new JSONObject();
+    ObjectNode* object = arena.NewObject();
     Add(Value::Object(object));
-    object->Release();
-    Open().object = object;
+    Frame& frame = Open();
+    frame.object = object;
+    frame.array = nullptr;
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
     Frame& frame = frames[--depth];
-    frame.object->Adopt(frame.members);
+    Fill(*frame.object, frame.members.data(), frame.members.size());
     frame.members.clear();
     frame.object = nullptr;
     return true;
   }
   bool StartArray() {
     if (depth >= static_cast<size_t>(kQzJSONMaxDepth)) return tooDeep = true, false;
-    auto* array = new JSONArray();
+    ArrayNode* array = arena.NewArray();
     Add(Value::Array(array));
-    array->Release();
     Frame& frame = Open();
     frame.object = nullptr;
     frame.array = array;
@@ -315,9 +308,12 @@ struct Builder {
   }
   bool EndArray(rapidjson::SizeType) {
     Frame& frame = frames[--depth];
-    auto& elements = frame.array->Elements();
-    elements.reserve(frame.elements.size());
-    std::move(frame.elements.begin(), frame.elements.end(), std::back_inserter(elements));
+    size_t count = frame.elements.size();
+    if (count > UINT32_MAX) throw std::bad_alloc();
+    ArrayNode& array = *frame.array;
+    array.elements = static_cast<Value*>(arena.Allocate(count * sizeof(Value)));
+    if (count) std::memcpy(static_cast<void*>(array.elements), frame.elements.data(), count * sizeof(Value));
+    array.size = array.capacity = static_cast<uint32_t>(count);
     frame.elements.clear();
     frame.array = nullptr;
     return true;
@@ -362,7 +358,7 @@ std::string Requote(std::string_view in, std::vector<size_t>* inserted) {
 
 }  // namespace
 
-HRESULT Parse(std::string_view utf8, Value* out, const wchar_t* source) {
+HRESULT Parse(std::string_view utf8, Arena& arena, Value* out, const wchar_t* source) {
   if (utf8.size() >= 3 && utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
   std::string requoted;
   std::vector<size_t> inserted;
@@ -370,14 +366,14 @@ HRESULT Parse(std::string_view utf8, Value* out, const wchar_t* source) {
     requoted = Requote(utf8, &inserted);
     utf8 = requoted;
   }
-  Builder builder;
+  Builder builder(arena);
   rapidjson::MemoryStream stream(utf8.data(), utf8.size());
   rapidjson::Reader reader;
   constexpr unsigned kFlags =
       rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
   reader.Parse<kFlags>(stream, builder);
   if (!reader.HasParseError()) {
-    *out = std::move(builder.root);
+    *out = builder.root;
     return S_OK;
   }
   size_t offset = reader.GetErrorOffset();

@@ -58,7 +58,13 @@ class JSONWriter final : public QzObject<IJSONWriter> {
 
   HRESULT EndArray() override { return Close(false); }
 
-  HRESULT WriteString(BSTR name, BSTR value) override { return Write(name, Value::String(qzvalues::Utf8Of(value))); }
+  HRESULT WriteString(BSTR name, BSTR value) override {
+    HRESULT hr = Open(name);
+    if (FAILED(hr)) return hr;
+    std::string text = qzvalues::Utf8Of(value);
+    writer_.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    return Written();
+  }
   HRESULT WriteBoolean(BSTR name, VARIANT_BOOL value) override { return Write(name, Value::Boolean(value != VARIANT_FALSE)); }
   HRESULT WriteLong(BSTR name, LONG value) override { return Write(name, Value::Integer(value)); }
   HRESULT WriteInt64(BSTR name, LONGLONG value) override { return Write(name, Value::Integer(value)); }
@@ -69,24 +75,27 @@ class JSONWriter final : public QzObject<IJSONWriter> {
   HRESULT WriteNull(BSTR name) override { return Write(name, Value()); }
 
   HRESULT WriteVariant(BSTR name, VARIANT value) override {
+    if (value.vt == VT_BSTR) return WriteString(name, value.bstrVal);
+    Arena* scratch = Arena::Create();  // no text is copied into it: strings were handled above
     Value converted;
-    HRESULT hr = ValueFromVariant(value, &converted);
-    if (FAILED(hr)) return qzvalues::Fail(hr, L"The value has no JSON form.", kWriterSource);
-    return Write(name, std::move(converted));
+    HRESULT hr = ValueFromVariant(*scratch, value, &converted);
+    if (SUCCEEDED(hr)) hr = Write(name, converted);
+    scratch->Release();
+    return hr == DISP_E_TYPEMISMATCH ? qzvalues::Fail(hr, L"The value has no JSON form.", kWriterSource) : hr;
   }
 
   HRESULT WriteObject(BSTR name, IJSONObject* value) override {
     if (!value) return Write(name, Value());
     JSONObject* impl = ObjectImpl(value);
     if (!impl) return qzvalues::Fail(E_INVALIDARG, L"The object is not a JSON object of this component.", kWriterSource);
-    return Write(name, Value::Object(impl));
+    return Write(name, Value::Object(impl->Node()));
   }
 
   HRESULT WriteArray(BSTR name, IJSONArray* value) override {
     if (!value) return Write(name, Value());
     JSONArray* impl = ArrayImpl(value);
     if (!impl) return qzvalues::Fail(E_INVALIDARG, L"The array is not a JSON array of this component.", kWriterSource);
-    return Write(name, Value::Array(impl));
+    return Write(name, Value::Array(impl->Node()));
   }
 
   HRESULT Flush() override {

@@ -318,6 +318,42 @@ TEST(JSONWriter, StreamsDocumentsAndRefusesMisuse) {
   EXPECT_EQ(own->StartArray(BString(L"x")), E_UNEXPECTED);
 }
 
+TEST(JSONObject, SharedMembersOutliveTheirDocuments) {
+  // A member handed out keeps its document alive.
+  ComPtr<IJSONObject> child;
+  {
+    auto root = Make<IJSONObject>(CLSID_JSONObject);
+    root->CreateMemberObject(BString(L"child"), &child);
+  }
+  child->AddString(BString(L"name"), BString(L"still here"));
+  EXPECT_EQ(Text(child), L"{\"name\":\"still here\"}");
+
+  // An object of another document is shared; what is added through either container
+  // stays with the object after the other container is gone.
+  auto shared = Parse(L"{\"a\":1}");
+  {
+    auto holder = Make<IJSONObject>(CLSID_JSONObject);
+    holder->AddObject(BString(L"shared"), shared);
+    ComPtr<IJSONObject> viaHolder;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    holder->GetChild(BString(L"shared"), &viaHolder, &found);
+    ASSERT_EQ(found, VARIANT_TRUE);
+    viaHolder->AddString(BString(L"added through the holder"), BString(L"yes"));
+    shared->AddLong(BString(L"b"), 2);
+    EXPECT_EQ(Text(holder), L"{\"shared\":{\"a\":1,\"added through the holder\":\"yes\",\"b\":2}}");
+  }
+  EXPECT_EQ(Text(shared), L"{\"a\":1,\"added through the holder\":\"yes\",\"b\":2}");
+
+  // A long chain of documents, each holding the one before, is freed without recursion.
+  ComPtr<IJSONObject> last = Make<IJSONObject>(CLSID_JSONObject);
+  for (int i = 0; i < 200000; ++i) {
+    auto next = Make<IJSONObject>(CLSID_JSONObject);
+    next->AddObject(BString(L"p"), last);
+    last = next;
+  }
+  last = nullptr;
+}
+
 TEST(JSONReader, ReadsStreamsAndHandsOutIndependentDocuments) {
   auto stream = Make<IMemoryBlobStream>(CLSID_MemoryBlobStream);
   std::string text = "\xEF\xBB\xBF{\"name\":\"caf\xC3\xA9\",\"n\":[1,2]}";
