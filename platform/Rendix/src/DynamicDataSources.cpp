@@ -19,13 +19,21 @@ namespace {
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
+std::wstring Trim(const std::wstring& text);
+
 // A table seen through a fixed where clause and field list; it cannot be written.
 class QueryTable : public QzObject<ITable> {
  public:
   QueryTable(ITable* table, std::wstring fields, std::wstring where, std::wstring oidField)
-      : table_(table), fields_(std::move(fields)), where_(std::move(where)), oidField_(std::move(oidField)) {}
-  HRESULT get_Fields(IFields** fields) override { return table_->get_Fields(fields); }
-  HRESULT FindField(BSTR name, LONG* index) override { return table_->FindField(name, index); }
+      : table_(table), fields_(std::move(fields)), where_(std::move(where)), oidField_(std::move(oidField)) {
+    table_->get_Fields(&schema_);
+    if (fields_ != L"*") SelectFields();
+  }
+  HRESULT get_Fields(IFields** fields) override { return schema_.CopyTo(fields); }
+  HRESULT FindField(BSTR name, LONG* index) override {
+    if (!schema_) return E_FAIL;
+    return schema_->FindField(name, index);
+  }
   HRESULT get_HasOID(VARIANT_BOOL* has) override { return table_->get_HasOID(has); }
   HRESULT get_OIDFieldName(BSTR* name) override {
     if (!name) return E_POINTER;
@@ -39,7 +47,23 @@ class QueryTable : public QzObject<ITable> {
   HRESULT RowCount(IQueryFilter* filter, LONGLONG* count) override {
     return WithQuery(filter, [&](IQueryFilter* f) { return table_->RowCount(f, count); });
   }
-  HRESULT GetRow(LONGLONG oid, IRow** row) override { return table_->GetRow(oid, row); }
+  // Only a row the query selects.
+  HRESULT GetRow(LONGLONG oid, IRow** row) override {
+    if (!row) return E_POINTER;
+    *row = nullptr;
+    BString oidName;
+    get_OIDFieldName(&oidName);
+    ComPtr<IQueryFilter> filter;
+    if (FAILED(QzCreateInstance(tabulon::CLSID_QueryFilter, nullptr, CLSCTX_ALL, IID_IQueryFilter, filter.OutVoid())))
+      return E_FAIL;
+    filter->put_WhereClause(BString(std::wstring(oidName.c_str()) + L" = " + std::to_wstring(oid)));
+    ComPtr<ICursor> cursor;
+    HRESULT hr = Search(filter, VARIANT_FALSE, &cursor);
+    if (FAILED(hr)) return hr;
+    if (cursor && cursor->NextRow(row) == S_OK && *row) return S_OK;
+    return formix::ReportError(E_INVALIDARG, IID_ITable, L"The query selects no row " + std::to_wstring(oid) + L".",
+                               L"Rendix");
+  }
   HRESULT CreateRow(IRow**) override { return Refuse(); }
   HRESULT AddField(IField*) override { return Refuse(); }
   HRESULT get_Indexes(IIndexes** indexes) override { return table_->get_Indexes(indexes); }
@@ -70,8 +94,29 @@ class QueryTable : public QzObject<ITable> {
     return hr;
   }
 
+  // The schema of the selected fields, in the order of the query.
+  void SelectFields() {
+    ComPtr<IFieldsEdit> selected;
+    if (!schema_ || FAILED(QzCreateInstance(tabulon::CLSID_Fields, nullptr, CLSCTX_ALL, IID_IFieldsEdit,
+                                            selected.OutVoid())))
+      return;
+    size_t start = 0;
+    while (start <= fields_.size()) {
+      const size_t comma = fields_.find(L',', start);
+      const std::wstring name = Trim(fields_.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start));
+      LONG index = -1;
+      ComPtr<IField> field;
+      if (SUCCEEDED(schema_->FindField(BString(name), &index)) && index >= 0 && SUCCEEDED(schema_->get_Field(index, &field)))
+        selected->AddField(field);
+      if (comma == std::wstring::npos) break;
+      start = comma + 1;
+    }
+    schema_ = ComPtr<IFieldsEdit>(selected).As<IFields>();
+  }
+
   ComPtr<ITable> table_;
   std::wstring fields_, where_, oidField_;
+  ComPtr<IFields> schema_;
 };
 
 #if defined(__GNUC__)

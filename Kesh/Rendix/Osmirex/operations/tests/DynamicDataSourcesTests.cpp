@@ -161,6 +161,30 @@ TEST_F(DynamicDataSources, WorkspaceTablesAndQueryTables) {
   instance_->engine->Table(kCountries)->RowCount(nullptr, &all);
   EXPECT_GT(rows, 0);
   EXPECT_LT(rows, all);
+  // Its schema is the selected fields; a row it does not select cannot be fetched.
+  ComPtr<IFields> schema;
+  query->get_Fields(&schema);
+  LONG fieldCount = 0;
+  schema->get_FieldCount(&fieldCount);
+  EXPECT_EQ(2, fieldCount);
+  ComPtr<ICursor> cursor;
+  ASSERT_EQ(S_OK, query->Search(nullptr, VARIANT_FALSE, &cursor));
+  ComPtr<IRow> first;
+  ASSERT_EQ(S_OK, cursor->NextRow(&first));
+  LONGLONG selected = -1;
+  first->get_OID(&selected);
+  ComPtr<IRow> row;
+  EXPECT_EQ(S_OK, query->GetRow(selected, &row));
+  ComPtr<ICursor> asia;
+  ComPtr<IQueryFilter> filter = CreateQueryFilter();
+  filter->put_WhereClause(BString(L"continent = 'Asia'"));
+  ASSERT_EQ(S_OK, instance_->engine->Table(kCountries)->Search(filter, VARIANT_FALSE, &asia));
+  ComPtr<IRow> asian;
+  ASSERT_EQ(S_OK, asia->NextRow(&asian));
+  LONGLONG other = -1;
+  asian->get_OID(&other);
+  EXPECT_EQ(E_INVALIDARG, query->GetRow(other, &row));
+  EXPECT_TRUE(FAILED(query->CreateRow(&row)));
 
   const wchar_t* refused[] = {
       L"SELECT name FROM countries; DELETE FROM countries",
