@@ -1,5 +1,9 @@
 // Request filters, spatial relations, select lists, special fields and envelopes as JSON.
+#include <cmath>
+
 #include <gtest/gtest.h>
+
+#include <Rendix/MapServiceHelpers.h>
 
 #include <Formix/ClassIds.h>
 #include <Formix/JSONConverterGeometry.h>
@@ -112,6 +116,53 @@ TEST(SpecialFields, ShapeLengthAndAreaNamesAndTheirPlaceholders) {
   std::vector<SqlParse::SelectItem> items;
   ASSERT_EQ(S_OK, SqlParse::ParseSelectList(L"SPECIAL_FIELD_1, SPECIAL_FIELD_2", &items));
   EXPECT_EQ(L"Shape.STArea()", GdbCoreUtil::ReplaceSpecialFields(items[1].column.c_str(), names, false).str());
+}
+
+TEST(DistanceQueries, BuffersInMetersOrInTheReferenceUnits) {
+  auto input = Json(L"{\"distance\":1000,\"units\":\"ovraSRUnit_Meter\"}");
+  bool isDistance = false;
+  double distance = 0;
+  String units;
+  ASSERT_EQ(S_OK, MapServiceHelpers::IsDistanceQuery(&isDistance, &distance, &units, input));
+  EXPECT_TRUE(isDistance);
+  EXPECT_EQ(1000.0, distance);
+  EXPECT_EQ(L"ovraSRUnit_Meter", units.str());
+  MapServiceHelpers::IsDistanceQuery(&isDistance, &distance, &units, Json(L"{\"distance\":0}"));
+  EXPECT_FALSE(isDistance);
+
+  auto converter = Make<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  struct Case {
+    const wchar_t* point;
+    double distance;
+    const wchar_t* units;
+    double width;  // of the buffer's extent, in the point's units
+  } cases[] = {{L"{\"x\":2.35,\"y\":48.85,\"spatialReference\":{\"wkid\":4326}}", 1000, L"ovraSRUnit_Meter",
+                2 * 1000 / (111319.49 * std::cos(48.85 * M_PI / 180))},
+               {L"{\"x\":2.35,\"y\":48.85,\"spatialReference\":{\"wkid\":4326}}", 0.5, L"", 1.0},
+               {L"{\"x\":261600,\"y\":6250500,\"spatialReference\":{\"wkid\":3857}}", 10, L"ovraSRUnit_Kilometer", 20000}};
+  for (const Case& c : cases) {
+    ComPtr<IGeometry> point;
+    converter->ReadGeometryText(BString(c.point), &point);
+    ComPtr<ISpatialReference> sr;
+    point->get_SpatialReference(&sr);
+    auto filter = Make<ISpatialFilter>(tabulon::CLSID_SpatialFilter);
+    ASSERT_EQ(S_OK, MapServiceHelpers::BufferInputGeometry(filter, point, sr, c.distance, c.units)) << c.point << LastError();
+    ComPtr<IGeometry> buffer;
+    filter->get_Geometry(&buffer);
+    ComPtr<IEnvelope> extent;
+    buffer->get_Envelope(&extent);
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+    extent->QueryCoords(&xmin, &ymin, &xmax, &ymax);
+    EXPECT_NEAR(c.width, xmax - xmin, c.width * 0.01) << c.point << " " << c.units;
+  }
+  ComPtr<IGeometry> point;
+  converter->ReadGeometryText(BString(cases[0].point), &point);
+  ComPtr<ISpatialReference> sr;
+  point->get_SpatialReference(&sr);
+  auto filter = Make<ISpatialFilter>(tabulon::CLSID_SpatialFilter);
+  EXPECT_EQ(E_INVALIDARG, MapServiceHelpers::BufferInputGeometry(filter, point, sr, 0, L""));
+  EXPECT_EQ(E_INVALIDARG, MapServiceHelpers::BufferInputGeometry(filter, point, sr, 5, L"ovraSRUnit_Parsec"));
+  EXPECT_NE(std::wstring::npos, LastError().find(L"ovraSRUnit_Parsec"));
 }
 
 TEST(EnvelopeJSON, CornersAndSpatialReference) {

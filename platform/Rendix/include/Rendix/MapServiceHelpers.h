@@ -3,6 +3,7 @@
 
 #include <ole/oleauto.h>
 
+#include <Qzbase/IJSONObject.h>
 #include <Qzbase/String.h>
 
 #include <Tabulon/Table.h>
@@ -39,6 +40,18 @@ String ConvertRelRoleToXMLString(long role);
 // "ovraRelCardinalityManyToMany" for the codes 1 to 3 (tabulon::RelCardinality); empty
 // text for other codes.
 String ConvertCardinalityToXMLString(long cardinality);
+
+// Whether the request asks for a buffer of "distance" (a number above 0) around its
+// geometry, with the "units" it gives (empty when absent).
+HRESULT IsDistanceQuery(bool* isDistance, double* distance, String* units, IJSONObject* input);
+// Replaces the filter's geometry by the buffer of `geometry` (in `sr`, its spatial
+// reference): `distance` in `units` ("ovraSRUnit_Meter", "ovraSRUnit_StatuteMile",
+// "ovraSRUnit_Foot", "ovraSRUnit_Kilometer", "ovraSRUnit_NauticalMile",
+// "ovraSRUnit_USNauticalMile"), or in the units of `sr` when `units` is empty. Geographic
+// geometries are buffered in meters in an azimuthal equidistant projection about their
+// extent's centre. E_INVALIDARG for a distance of 0 or below or unknown units.
+HRESULT BufferInputGeometry(ISpatialFilter* filter, IGeometry* geometry, ISpatialReference* sr, double distance,
+                            const wchar_t* units);
 
 // Records a message of the module's string table (`id`, with two arguments) for the host
 // to show with the failure of the request on this thread.
