@@ -255,7 +255,18 @@ struct Placed {
 
 class LayerDrawer {
  public:
-  LayerDrawer(const DrawFrame& frame, KRG::Canvas& canvas) : frame_(frame), canvas_(canvas) {}
+  LayerDrawer(const DrawFrame& frame, KRG::Canvas& canvas) : frame_(frame), canvas_(canvas) {
+    // A rotated image shows the box of its extent turned about the centre.
+    const WKSEnvelope& e = frame.extent;
+    double a = frame.rotation * M_PI / 180.0, w = e.XMax - e.XMin, h = e.YMax - e.YMin;
+    double halfW = (std::fabs(w * std::cos(a)) + std::fabs(h * std::sin(a))) / 2;
+    double halfH = (std::fabs(w * std::sin(a)) + std::fabs(h * std::cos(a))) / 2;
+    double cx = (e.XMin + e.XMax) / 2, cy = (e.YMin + e.YMax) / 2;
+    shown_ = WKSEnvelope{cx - halfW, cy - halfH, cx + halfW, cy + halfH};
+    // The same box in pixels of the unturned image, where labels are placed.
+    double r = frame.resolution;
+    shownPixels_ = WKSEnvelope{(w / 2 - halfW) / r, (h / 2 - halfH) / r, (w / 2 + halfW) / r, (h / 2 + halfH) / r};
+  }
 
   void Draw(IMELayer* layer, const LayerDescription& description, std::vector<Placed>* placed) {
     ComPtr<IFeatureClass> fc;
@@ -292,13 +303,7 @@ class LayerDrawer {
                                                   spatial.OutVoid()))) {
       ComPtr<IEnvelope> box;
       if (SUCCEEDED(QzCreateInstance(formix::CLSID_Envelope, nullptr, CLSCTX_ALL, IID_IEnvelope, box.OutVoid())) && box) {
-        // A rotated image shows the box of its extent turned about the centre.
-        const WKSEnvelope& e = frame_.extent;
-        double a = frame_.rotation * M_PI / 180.0, w = e.XMax - e.XMin, h = e.YMax - e.YMin;
-        double halfW = (std::fabs(w * std::cos(a)) + std::fabs(h * std::sin(a))) / 2;
-        double halfH = (std::fabs(w * std::sin(a)) + std::fabs(h * std::cos(a))) / 2;
-        double cx = (e.XMin + e.XMax) / 2, cy = (e.YMin + e.YMax) / 2;
-        box->PutCoords(cx - halfW, cy - halfH, cx + halfW, cy + halfH);
+        box->PutCoords(shown_.XMin, shown_.YMin, shown_.XMax, shown_.YMax);
         if (dataSr) box->putref_SpatialReference(dataSr);
         spatial->putref_Geometry(box);
       }
@@ -419,7 +424,8 @@ class LayerDrawer {
     canvas_.MeasureText(text, style, &w, &h);
     if (isPoint) py -= h * 0.8;  // above the marker
     Placed box{px - w / 2, py - h / 2, px + w / 2, py + h / 2, text, px, py, style};
-    if (box.x1 < 0 || box.y1 < 0 || box.x0 > canvas_.Width() || box.y0 > canvas_.Height()) return;
+    const WKSEnvelope& shown = shownPixels_;
+    if (box.x1 < shown.XMin || box.y1 < shown.YMin || box.x0 > shown.XMax || box.y0 > shown.YMax) return;
     for (const Placed& other : *placed)
       if (box.x0 < other.x1 && other.x0 < box.x1 && box.y0 < other.y1 && other.y0 < box.y1) return;
     placed->push_back(std::move(box));
@@ -427,6 +433,8 @@ class LayerDrawer {
 
   const DrawFrame& frame_;
   KRG::Canvas& canvas_;
+  WKSEnvelope shown_;  // the map box the image shows, in the drawing's reference
+  WKSEnvelope shownPixels_;
   OGRCoordinateTransformation* transform_ = nullptr;
 };
 
