@@ -194,11 +194,11 @@ class Row final : public QzObject<IFeature> {
 
  private:
   friend class Table;
-  Table* table_;
-  std::shared_ptr<const Schema> schema_;
   void Convert(size_t index);
   void ConvertValue(size_t index, VARIANT* value) const;
 
+  Table* table_;
+  std::shared_ptr<const Schema> schema_;
   std::vector<Variant> values_;
   std::vector<char> ready_;  // values_[i] holds the value
   std::unique_ptr<OGRFeature> source_;  // what the values not ready yet are read from
