@@ -273,7 +273,10 @@ HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown*, _ImageDesc
     if (definition) definition->get_BackgroundColor(&backgroundColor);
   }
   Kesh::ColorOf(backgroundColor, &background);
-  if (image.transparentBackground && settings.format == KRG::ImageFormat::PNG && settings.colorDepth == 32) background.a = 0;
+  // A transparent background needs an alpha channel: 32-bit PNG, or a vector document.
+  bool vector = settings.format == KRG::ImageFormat::SVG || settings.format == KRG::ImageFormat::PDF;
+  if (image.transparentBackground && ((settings.format == KRG::ImageFormat::PNG && settings.colorDepth == 32) || vector))
+    background.a = 0;
   canvas->Clear(background);
   hr = servimo::DrawLayers(*drawn, frame, *canvas);
   ComPtr<IMemoryBlobStream> stream;

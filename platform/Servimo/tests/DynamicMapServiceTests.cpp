@@ -280,6 +280,24 @@ TEST_F(EngineTest, PngDepthFollowsTheFormatCode) {
   }
 }
 
+TEST_F(EngineTest, VectorDocumentsMayLeaveTheBackgroundOut) {
+  for (int transparent : {0, 1}) {
+    SCOPED_TRACE(transparent);
+    _ImageDescriptionDef image;
+    image.formatCode = 11;  // SVG
+    image.transparentBackground = transparent;
+    image.width = 64;
+    image.height = 48;
+    _MapImageDef result;
+    ASSERT_EQ(S_OK, engine_->ExportMapImage(nullptr, nullptr, image, &result));
+    std::ifstream in(ole::ToUtf8(result.path.c_str()));
+    std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_NE(std::string::npos, svg.find("<svg"));
+    // The background colour (253, 253, 253) as Cairo writes it.
+    EXPECT_EQ(transparent == 0, svg.find("99.215686%") != std::string::npos);
+  }
+}
+
 TEST_F(EngineTest, ProjectsOnTheFly) {
   WKSEnvelope e{-1113195, 3503549, 3339585, 6446275};  // about -10..30 E, 30..50 N in EPSG:3857
   int w = 0, h = 0;
