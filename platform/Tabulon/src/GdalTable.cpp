@@ -14,11 +14,13 @@
 
 #include "FieldsInternal.h"
 #include "GdalData.h"
+#include "SqlText.h"
 #include "TableExtras.h"
 #include "Tabulon/FIDSet.h"
 #include "Tabulon/GdbCoreUtil.h"
 #include "Tabulon/RecordSet.h"
 #include "Tabulon/StatisticsSession.h"
+#include "WhereClauseParser.h"
 
 namespace tabulon {
 namespace {
@@ -763,6 +765,14 @@ HRESULT Table::Plan(IQueryFilter* filter, SearchPlan* plan) {
   HRESULT hr = GdbCoreUtil::ValidateWhereClauseEx(false, nullptr, this, where.c_str(), safe);
   if (FAILED(hr)) return hr;
   plan->where = ole::ToUtf8(safe.str());
+  // OGR's own SQL knows the object id of a source without an id column as FID.
+  const std::wstring& oidName = schema_->fields[schema_->oidIndex].name;
+  if (!source_->IsGeoPackage() && !plan->where.empty() && !SameText(oidName, L"FID")) {
+    std::wstring renamed;
+    WhereClauseParser parser(false, nullptr);
+    parser.RenameNames(safe.str(), [&](const std::wstring& n) { return SameFieldName(oidName, n); }, L"FID", &renamed);
+    plan->where = ole::ToUtf8(renamed);
+  }
   // Object ids are numbers: the limit is written here, not taken from the request.
   ComPtr<IFIDSet> ids;
   if (auto selection = ComPtr<IQueryFilter>(filter).As<IQueryFilterSelection>()) selection->get_ObjectIds(&ids);

@@ -153,6 +153,25 @@ TEST(ClassDescriptions, RequiredFieldsMakeAFeatureClass) {
   table->get_OIDFieldName(&name);
   EXPECT_EQ(L"OBJECTID", name.str());
 
+  // Rows get object ids from 1, and where clauses may name the object id field.
+  ComPtr<IPoint> point;
+  QzCreateInstance(formix::CLSID_Point, nullptr, 23, IID_IPoint, point.OutVoid());
+  point->PutCoords(1, 2);
+  ComPtr<IGeometry>(point).As<IGeometry>()->putref_SpatialReference(wgs84);
+  for (int i = 0; i < 3; ++i) {
+    ComPtr<IFeature> feature;
+    points->CreateFeature(&feature);
+    feature->putref_Shape(ComPtr<IPoint>(point).As<IGeometry>());
+    ASSERT_EQ(S_OK, feature->Store()) << LastError();
+  }
+  for (auto [where, rows] : {std::pair{L"OBJECTID <> 2", 2LL}, {L"\"OBJECTID\" IN (1, 3) AND OBJECTID > 1", 1LL}, {L"points.objectid = 4", 0LL}}) {
+    auto filter = Make<IQueryFilter>(tabulon::CLSID_QueryFilter);
+    filter->put_WhereClause(BString(where));
+    LONGLONG count = -1;
+    EXPECT_EQ(S_OK, table->RowCount(filter, &count)) << where << LastError();
+    EXPECT_EQ(rows, count) << where;
+  }
+
   auto tables = Make<IObjectClassDescription>(tabulon::CLSID_ObjectClassDescription);
   tables->get_RequiredFields(&required);
   LONG count = 0;
