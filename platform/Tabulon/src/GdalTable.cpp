@@ -352,6 +352,11 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
     if (FAILED(hr)) return hr;
     return row->QueryInterface(IID_IFeature, reinterpret_cast<void**>(feature));
   }
+  HRESULT get_FeatureType(LONG* type) override {
+    if (!type) return E_POINTER;
+    *type = kFeatureTypeSimple;
+    return S_OK;
+  }
   HRESULT CreateFeature(IFeature** feature) override {
     if (!feature) return E_POINTER;
     *feature = QzMakeObject<Row, IFeature>(this, schema_, true).Detach();

@@ -149,6 +149,9 @@ TEST(ClassDescriptions, RequiredFieldsMakeAFeatureClass) {
   BString name;
   points->get_ShapeFieldName(&name);
   EXPECT_EQ(L"SHAPE", name.str());
+  LONG featureType = 0;
+  points->get_FeatureType(&featureType);
+  EXPECT_EQ(tabulon::kFeatureTypeSimple, featureType);
   ComPtr<ITable> table = ComPtr<IFeatureClass>(points).As<ITable>();
   table->get_OIDFieldName(&name);
   EXPECT_EQ(L"OBJECTID", name.str());

@@ -46,6 +46,12 @@ enum DatasetType : int {
   kDatasetRelationshipClass = 4,
 };
 
+// Feature types of feature classes (annotation classes are not provided).
+enum FeatureType : int {
+  kFeatureTypeSimple = 1,
+  kFeatureTypeAnnotation = 11,
+};
+
 // Workspace type codes.
 enum WorkspaceType : int {
   kWorkspaceFileSystem = 0,  // shapefile folders

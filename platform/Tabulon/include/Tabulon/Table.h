@@ -78,6 +78,7 @@ struct IFeatureClass : IUnknown {
   virtual HRESULT Search(IQueryFilter* filter, VARIANT_BOOL recycling, ICursor** cursor) = 0;
   virtual HRESULT GetFeature(LONGLONG oid, IFeature** feature) = 0;
   virtual HRESULT CreateFeature(IFeature** feature) = 0;
+  virtual HRESULT get_FeatureType(LONG* type) = 0;  // tabulon::FeatureType
 
  protected:
   ~IFeatureClass() = default;
