@@ -97,6 +97,24 @@ class EngineTest : public ::testing::Test {
     return Pixel{p[0], p[1], p[2]};
   }
 
+  // Opens the sample document with each (text, replacement) made once, its data named by
+  // an absolute path, from a copy beside the outputs.
+  void OpenEdited(const std::vector<std::pair<std::string, std::string>>& edits) {
+    std::ifstream in(Samples() + "/countries.msd");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const auto& [from, to] : edits) {
+      size_t at = text.find(from);
+      ASSERT_NE(std::string::npos, at) << from;
+      text.replace(at, from.size(), to);
+    }
+    for (size_t at; (at = text.find("DATABASE=naturalearth.gpkg")) != std::string::npos;)
+      text.replace(at, 26, "DATABASE=" + std::filesystem::absolute(Samples() + "/naturalearth.gpkg").string());
+    std::string path = (out_ / "edited.msd").string();
+    std::ofstream(path) << text;
+    Open(path);
+    std::filesystem::remove(path);
+  }
+
   long IdOf(const std::wstring& name) const {
     for (long id : engine_->LayerIds()) {
       BSTR text = nullptr;
@@ -217,26 +235,12 @@ TEST_F(EngineTest, DescriptionsChangeTheDrawing) {
 }
 
 TEST_F(EngineTest, HiddenGroupHidesItsMembers) {
-  // The sample with its countries inside a group layer, written beside the outputs.
-  std::ifstream in(Samples() + "/countries.msd");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto replace = [&](const std::string& from, const std::string& to) {
-    size_t at = text.find(from);
-    ASSERT_NE(std::string::npos, at) << from;
-    text.replace(at, from.size(), to);
-  };
-  replace(R"("CIMPATH=map/countries.json"
+  // The sample with its countries inside a group layer.
+  OpenEdited({{R"("CIMPATH=map/countries.json"
       ],)", R"("CIMPATH=map/group.json"
-      ],)");
-  replace(R"("layerDefinitions": [)", R"("layerDefinitions": [{"type": "CIMGroupLayer", "name": "Group",
-    "uRI": "CIMPATH=map/group.json", "visibility": false, "layers": ["CIMPATH=map/countries.json"]},)");
-  for (size_t at; (at = text.find("DATABASE=naturalearth.gpkg")) != std::string::npos;)
-    text.replace(at, 26, "DATABASE=" + std::filesystem::absolute(Samples() + "/naturalearth.gpkg").string());
-  std::string path = (out_ / "grouped.msd").string();
-  std::ofstream(path) << text;
-  Open(path);
-  std::filesystem::remove(path);
-
+      ],)"},
+              {R"("layerDefinitions": [)", R"("layerDefinitions": [{"type": "CIMGroupLayer", "name": "Group",
+    "uRI": "CIMPATH=map/group.json", "visibility": false, "layers": ["CIMPATH=map/countries.json"]},)"}});
   WKSEnvelope e{-10, 30, 30, 60};
   for (bool visible : {false, true}) {
     SCOPED_TRACE(visible);
@@ -253,6 +257,27 @@ TEST_F(EngineTest, HiddenGroupHidesItsMembers) {
     EXPECT_TRUE(Same(At(rgb, w, e, h, 0.5, 47.5), visible ? kEurope : kSea, 0));
     EXPECT_TRUE(Same(At(rgb, w, e, h, 2.35, 48.86), kCity, 0));
   }
+}
+
+TEST_F(EngineTest, BrokenLayerIsInvalidAndLeftOut) {
+  OpenEdited({{R"("dataset": "cities")", R"("dataset": "no_such_cities")"}});
+  IMELayer* cities = engine_->Layer(IdOf(L"Cities"));
+  ASSERT_TRUE(cities);
+  VARIANT_BOOL valid = VARIANT_TRUE;
+  cities->get_Valid(&valid);
+  EXPECT_EQ(VARIANT_FALSE, valid);
+  BSTR error = nullptr;
+  cities->get_ConnectionError(&error);
+  EXPECT_NE(std::wstring::npos, std::wstring(error ? error : L"").find(L"no_such_cities"));
+  SysFreeString(error);
+  EXPECT_TRUE(FAILED(ComPtr<IMELayer>(cities).As<IMEDataReconnect>()->Reconnect()));
+  EXPECT_EQ(S_OK, engine_->RefreshSchema());
+  // The map still draws, without the broken layer.
+  WKSEnvelope e{-10, 30, 30, 60};
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb = Export(13, e, 0, &w, &h);
+  ASSERT_EQ(1024, w);
+  EXPECT_TRUE(Same(At(rgb, w, e, h, 2.35, 48.86), kEurope, 0));
 }
 
 TEST_F(EngineTest, PngDepthFollowsTheFormatCode) {
