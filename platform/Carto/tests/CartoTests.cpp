@@ -6,6 +6,8 @@
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/IClone.h>
 
+#include "Carto/ClassicRenderers.h"
+#include "Carto/ClassicSymbols.h"
 #include "Carto/ServiceDescription.h"
 
 namespace {
@@ -126,6 +128,35 @@ TEST(CartoColors, CloneIsIndependent) {
   copied->get_Transparency(&t);
   EXPECT_EQ(0x112233, rgb);
   EXPECT_EQ(7, t);
+}
+
+TEST(CartoClassicModel, ClassesAnswerTheirOwnAndCommonInterfaces) {
+  struct Case {
+    const char* name;
+    CLSID clsid;
+    IID own, common;
+  };
+  const Case cases[] = {
+      {"simple marker", carto::CLSID_SimpleMarkerSymbol, IID_ISimpleMarkerSymbol, IID_IMarkerSymbol},
+      {"picture marker", carto::CLSID_PictureMarkerSymbol, IID_IPictureMarkerSymbol, IID_IMarkerSymbol},
+      {"simple line", carto::CLSID_SimpleLineSymbol, IID_ISimpleLineSymbol, IID_ILineSymbol},
+      {"picture fill", carto::CLSID_PictureFillSymbol, IID_IPictureFillSymbol, IID_IFillSymbol},
+      {"simple renderer", carto::CLSID_SimpleRenderer, IID_ISimpleRenderer, IID_IFeatureRenderer},
+      {"unique value renderer", carto::CLSID_UniqueValueRenderer, IID_IUniqueValueRenderer, IID_IFeatureRenderer},
+      {"class breaks renderer", carto::CLSID_ClassBreaksRenderer, IID_IClassBreaksRenderer, IID_IFeatureRenderer},
+  };
+  for (const Case& c : cases) {
+    ComPtr<IUnknown> object;
+    ASSERT_EQ(S_OK, QzCreateInstance(c.clsid, nullptr, CLSCTX_ALL, c.own, object.OutVoid())) << c.name;
+    ComPtr<IUnknown> common;
+    EXPECT_EQ(S_OK, object->QueryInterface(c.common, common.OutVoid())) << c.name;
+  }
+  // The common interface of a derived symbol is the same object's.
+  auto marker = Make<ISimpleMarkerSymbol>(carto::CLSID_SimpleMarkerSymbol);
+  marker->put_Size(12.0);
+  double size = 0;
+  marker.As<IMarkerSymbol>()->get_Size(&size);
+  EXPECT_EQ(12.0, size);
 }
 
 }  // namespace

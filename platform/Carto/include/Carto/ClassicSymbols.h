@@ -1,0 +1,139 @@
+// The classic marker, line, picture fill and text symbols. Sizes, widths and offsets are
+// points; angles degrees. Property holders like the fill symbols (FillSymbol.h).
+#pragma once
+
+#include "Carto/CartoProperties.h"
+#include "Carto/Colors.h"
+#include "Carto/FillSymbol.h"
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+
+#define CARTO_MARKER_SYMBOL_PROPERTIES(X) \
+  X(DOUBLE, Size, double)                 \
+  X(OBJ, Color, IColor)                   \
+  X(DOUBLE, Angle, double)                \
+  X(DOUBLE, XOffset, double)              \
+  X(DOUBLE, YOffset, double)
+
+struct IMarkerSymbol : IUnknown {
+  CARTO_MARKER_SYMBOL_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~IMarkerSymbol() = default;
+};
+OLE_DECLARE_IID(IMarkerSymbol, "{156EA8F3-1820-4E06-8DCC-4D02A7A2F4AD}");
+
+// Style codes: 0 circle, 1 square, 2 cross, 3 x, 4 diamond.
+#define CARTO_SIMPLE_MARKER_PROPERTIES(X) \
+  X(LONG, Style, long)                    \
+  X(BOOL, Outline, long)                  \
+  X(DOUBLE, OutlineSize, double)          \
+  X(OBJ, OutlineColor, IColor)
+
+struct ISimpleMarkerSymbol : IMarkerSymbol {
+  CARTO_SIMPLE_MARKER_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~ISimpleMarkerSymbol() = default;
+};
+OLE_DECLARE_IID(ISimpleMarkerSymbol, "{247C051C-9EB9-43CC-ACF9-EC6D318AAC8B}");
+
+// Picture is the loaded picture (IPictureDisp); SourceText where it was loaded from;
+// PictureData its bytes (a byte stream).
+#define CARTO_PICTURE_PROPERTIES(X) \
+  X(OBJ, Picture, IUnknown)         \
+  X(BSTR, SourceText, BSTR)         \
+  X(OBJ, PictureData, IUnknown)
+
+struct IPictureMarkerSymbol : IMarkerSymbol {
+  CARTO_PICTURE_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~IPictureMarkerSymbol() = default;
+};
+OLE_DECLARE_IID(IPictureMarkerSymbol, "{E93B3ECD-97BB-42E9-B0B1-4805E698B747}");
+
+#define CARTO_LINE_SYMBOL_PROPERTIES(X) \
+  X(OBJ, Color, IColor)                 \
+  X(DOUBLE, Width, double)
+
+struct ILineSymbol : IUnknown {
+  CARTO_LINE_SYMBOL_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~ILineSymbol() = default;
+};
+OLE_DECLARE_IID(ILineSymbol, "{1C537D0F-4010-418A-925A-69E4410CC516}");
+
+// Style codes: 0 solid, 1 dash, 2 dot, 3 dash dot, 4 dash dot dot, 5 null.
+struct ISimpleLineSymbol : ILineSymbol {
+  CARTO_DECLARE(LONG, Style, long)
+
+ protected:
+  ~ISimpleLineSymbol() = default;
+};
+OLE_DECLARE_IID(ISimpleLineSymbol, "{DC57D5D9-9398-455B-9A66-8B38D1AEA377}");
+
+// BackgroundColor and ForegroundColor are the second and third colours (two-colour
+// pictures); Size the height of one tile.
+#define CARTO_PICTURE_FILL_PROPERTIES(X) \
+  X(OBJ, BackgroundColor, IColor)        \
+  X(OBJ, ForegroundColor, IColor)        \
+  X(DOUBLE, Angle, double)               \
+  X(DOUBLE, XScale, double)              \
+  X(DOUBLE, YScale, double)              \
+  X(DOUBLE, XOffset, double)             \
+  X(DOUBLE, YOffset, double)             \
+  X(DOUBLE, Size, double)
+
+struct IPictureFillSymbol : IFillSymbol {
+  CARTO_PICTURE_PROPERTIES(CARTO_DECLARE)
+  CARTO_PICTURE_FILL_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~IPictureFillSymbol() = default;
+};
+OLE_DECLARE_IID(IPictureFillSymbol, "{255346E8-4969-49DE-8513-D74F21BAD1B7}");
+
+// Font is an IFontDisp; Background one of the text backgrounds (line callout, styled or
+// simple); FillSymbol the fill the glyphs are drawn with; the mask (halo) has a style (0
+// none, 1 halo), a size and a fill symbol.
+#define CARTO_TEXT_SYMBOL_PROPERTIES(X) \
+  X(OBJ, Font, IUnknown)                \
+  X(DOUBLE, Size, double)               \
+  X(OBJ, Color, IColor)                 \
+  X(LONG, VerticalAlignment, long)      \
+  X(LONG, HorizontalAlignment, long)    \
+  X(DOUBLE, Angle, double)              \
+  X(BOOL, RightToLeft, long)            \
+  X(DOUBLE, XOffset, double)            \
+  X(DOUBLE, YOffset, double)            \
+  X(BOOL, Kerning, long)                \
+  X(OBJ, Background, IUnknown)          \
+  X(OBJ, FillSymbol, IFillSymbol)       \
+  X(LONG, MaskStyle, long)              \
+  X(DOUBLE, MaskSize, double)           \
+  X(OBJ, MaskSymbol, IFillSymbol)
+
+struct ITextSymbol : IUnknown {
+  CARTO_TEXT_SYMBOL_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~ITextSymbol() = default;
+};
+OLE_DECLARE_IID(ITextSymbol, "{368E9C8A-FC73-42DD-997F-0DA6A2C07AF3}");
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace carto {
+inline constexpr CLSID CLSID_SimpleMarkerSymbol = OLE_GUID("{C266A239-D1FD-4382-B63E-51CB9F15E7F9}");
+inline constexpr CLSID CLSID_PictureMarkerSymbol = OLE_GUID("{F34DC9E6-A1F8-4FCC-AEC6-593E003F78E9}");
+inline constexpr CLSID CLSID_SimpleLineSymbol = OLE_GUID("{772714A5-FDCA-4C25-879A-5EFE18CA5EB3}");
+inline constexpr CLSID CLSID_PictureFillSymbol = OLE_GUID("{1874B5B0-BC02-425A-BC01-E49AF8D8D7E4}");
+inline constexpr CLSID CLSID_TextSymbol = OLE_GUID("{38EC2E64-E942-4CCA-BEB6-C3C74680D9AB}");
+}  // namespace carto
