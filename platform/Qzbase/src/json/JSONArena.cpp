@@ -203,16 +203,12 @@ const char* Arena::Copy(BSTR text, UINT n) {
 const char* Arena::Key(BSTR name) {
   UINT n = SysStringLen(name);
   CachedKey& cached = keys_[(reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15u) >> (64 - kKeyCacheBits)];
-  if (cached.name == name && cached.key) {
-    std::string_view text = TextOf(cached.key);
-    bool same = text.size() == n;
-    for (UINT i = 0; same && i < n; ++i) same = static_cast<unsigned>(name[i]) == static_cast<unsigned char>(text[i]);
-    if (same) return cached.key;
-  }
+  if (cached.name == name && cached.length == n && std::memcmp(cached.text, name, n * sizeof(wchar_t)) == 0)
+    return cached.key;
   const char* key = Copy(name, n);
-  std::string_view text = TextOf(key);
-  bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  cached = ascii ? CachedKey{name, key} : CachedKey{};
+  auto* text = static_cast<wchar_t*>(text_.Take(n * sizeof(wchar_t), *this));
+  std::memcpy(text, name, n * sizeof(wchar_t));
+  cached = CachedKey{name, text, n, key};
   return key;
 }
 

@@ -135,7 +135,9 @@ class Arena {
 
   struct CachedKey {
     BSTR name = nullptr;
-    const char* key = nullptr;  // ASCII only
+    const wchar_t* text = nullptr;  // the name as it was when cached
+    UINT length = 0;
+    const char* key = nullptr;
   };
 
   static constexpr int kKeyCacheBits = 5;

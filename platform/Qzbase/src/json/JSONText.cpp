@@ -174,7 +174,7 @@ void WriteDouble(TextWriter& writer, double value, int digits) {
 namespace {
 
 // Scalars are written in the loops of their container, without a call per value.
-inline bool WriteScalar(TextWriter& writer, const Value& value) {
+[[gnu::always_inline]] inline bool WriteScalar(TextWriter& writer, const Value& value) {
   switch (value.kind) {
     case Value::Kind::Null: writer.Null(); return true;
     case Value::Kind::Boolean: writer.Bool(value.b); return true;
