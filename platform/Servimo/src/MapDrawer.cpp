@@ -364,37 +364,51 @@ class LayerDrawer {
     *py = (frame_.extent.YMax - y) / frame_.resolution;
     return std::isfinite(*px) && std::isfinite(*py);
   }
-  void Path(cairo_t* cr, const OGRLineString& line, bool close) const {
-    bool started = false;
-    for (int i = 0; i < line.getNumPoints(); ++i) {
-      double px, py;
-      if (!ToPixel(line.getX(i), line.getY(i), &px, &py)) continue;
-      started ? cairo_line_to(cr, px, py) : cairo_move_to(cr, px, py);
-      started = true;
+  // Pixel points of a line or ring, projected in one call; points that cannot be
+  // projected are left out.
+  using Ring = std::vector<std::pair<double, double>>;
+  void AddRing(const OGRLineString& line, std::vector<Ring>* rings) const {
+    const size_t n = static_cast<size_t>(line.getNumPoints());
+    std::vector<double> x(n), y(n);
+    std::vector<int> ok(n, TRUE);
+    line.getPoints(x.data(), sizeof(double), y.data(), sizeof(double));
+    if (transform_ && n > 0) transform_->Transform(n, x.data(), y.data(), nullptr, ok.data());
+    Ring ring;
+    for (size_t i = 0; i < n; ++i) {
+      double px = (x[i] - frame_.extent.XMin) / frame_.resolution, py = (frame_.extent.YMax - y[i]) / frame_.resolution;
+      if (ok[i] && std::isfinite(px) && std::isfinite(py)) ring.emplace_back(px, py);
     }
-    if (started && close) cairo_close_path(cr);
+    if (!ring.empty()) rings->push_back(std::move(ring));
   }
-  void PolygonPath(cairo_t* cr, const OGRPolygon& polygon) const {
-    if (polygon.getExteriorRing()) Path(cr, *polygon.getExteriorRing(), true);
-    for (int i = 0; i < polygon.getNumInteriorRings(); ++i) Path(cr, *polygon.getInteriorRing(i), true);
+  void AddPolygon(const OGRPolygon& polygon, std::vector<Ring>* rings) const {
+    if (polygon.getExteriorRing()) AddRing(*polygon.getExteriorRing(), rings);
+    for (int i = 0; i < polygon.getNumInteriorRings(); ++i) AddRing(*polygon.getInteriorRing(i), rings);
+  }
+  static void Path(cairo_t* cr, const std::vector<Ring>& rings, bool close) {
+    for (const Ring& ring : rings) {
+      cairo_move_to(cr, ring[0].first, ring[0].second);
+      for (size_t i = 1; i < ring.size(); ++i) cairo_line_to(cr, ring[i].first, ring[i].second);
+      if (close) cairo_close_path(cr);
+    }
   }
   void DrawGeometry(const OGRGeometry& g, const CIMSymbolPainter& painter) {
+    std::vector<Ring> rings;
     switch (wkbFlatten(g.getGeometryType())) {
       case wkbPolygon:
-        painter.DrawFill(canvas_, [&](cairo_t* cr) { PolygonPath(cr, *g.toPolygon()); });
+        AddPolygon(*g.toPolygon(), &rings);
+        painter.DrawFill(canvas_, [&](cairo_t* cr) { Path(cr, rings, true); });
         break;
       case wkbMultiPolygon:
-        painter.DrawFill(canvas_, [&](cairo_t* cr) {
-          for (const OGRPolygon* p : *g.toMultiPolygon()) PolygonPath(cr, *p);
-        });
+        for (const OGRPolygon* p : *g.toMultiPolygon()) AddPolygon(*p, &rings);
+        painter.DrawFill(canvas_, [&](cairo_t* cr) { Path(cr, rings, true); });
         break;
       case wkbLineString:
-        painter.DrawLine(canvas_, [&](cairo_t* cr) { Path(cr, *g.toLineString(), false); });
+        AddRing(*g.toLineString(), &rings);
+        painter.DrawLine(canvas_, [&](cairo_t* cr) { Path(cr, rings, false); });
         break;
       case wkbMultiLineString:
-        painter.DrawLine(canvas_, [&](cairo_t* cr) {
-          for (const OGRLineString* l : *g.toMultiLineString()) Path(cr, *l, false);
-        });
+        for (const OGRLineString* l : *g.toMultiLineString()) AddRing(*l, &rings);
+        painter.DrawLine(canvas_, [&](cairo_t* cr) { Path(cr, rings, false); });
         break;
       case wkbPoint: {
         double px, py;
