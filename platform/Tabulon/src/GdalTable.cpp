@@ -643,7 +643,7 @@ void Row::Fill(std::unique_ptr<OGRFeature> f, ISpatialReference* sr, const OGRCo
     f->SetGeometryDirectly(nullptr);
   }
   source_ = std::move(f);
-  sr_ = sr;
+  if (sr_.get() != sr) sr_ = sr;
   std::fill(ready_.begin(), ready_.end(), 0);
 }
 
