@@ -203,7 +203,8 @@ const char* Arena::Copy(BSTR text, UINT n) {
 const char* Arena::Key(BSTR name) {
   UINT n = SysStringLen(name);
   CachedKey& cached = keys_[(reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15u) >> (64 - kKeyCacheBits)];
-  if (cached.name == name && cached.length == n && std::memcmp(cached.text, name, n * sizeof(wchar_t)) == 0)
+  if (cached.key && cached.name == name && cached.length == n &&
+      std::memcmp(cached.text, name, n * sizeof(wchar_t)) == 0)
     return cached.key;
   const char* key = Copy(name, n);
   auto* text = static_cast<wchar_t*>(text_.Take(n * sizeof(wchar_t), *this));

@@ -19,6 +19,7 @@
 
 namespace qzjson {
 
+class Arena;
 struct ObjectNode;
 struct ArrayNode;
 
@@ -57,8 +58,6 @@ struct Member {
   Value value;
   std::string_view Key() const { return TextOf(key); }
 };
-
-class Arena;
 
 struct ObjectNode {
   Arena* arena;  // where the node and its members live

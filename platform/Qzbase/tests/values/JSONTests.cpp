@@ -66,6 +66,16 @@ TEST(JSONObject, KeepsInsertionOrderCopiesKeysAndReplacesInPlace) {
   EXPECT_EQ(object->RemoveProperty(BString(L"zeta")), S_OK);
   EXPECT_EQ(object->RemoveProperty(BString(L"zeta")), S_FALSE);
   EXPECT_EQ(Text(object), L"{\"alpha\":\"replaced\",\"mid\":3,\"text\":\"\"}");
+
+  // Names of equal length in BSTRs that reuse one address, and the null name.
+  auto reused = Make<IJSONObject>(CLSID_JSONObject);
+  reused->AddLong(nullptr, 0);
+  for (const wchar_t* text : {L"abcd", L"abce", L"abcd"}) {
+    BSTR key = SysAllocString(text);
+    reused->AddLong(key, text[3]);
+    SysFreeString(key);
+  }
+  EXPECT_EQ(Text(reused), L"{\"\":0,\"abcd\":100,\"abce\":101}");
 }
 
 TEST(JSONObject, LargeObjectsFindReplaceAndRemoveByName) {
