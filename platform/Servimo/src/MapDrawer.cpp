@@ -358,10 +358,15 @@ class LayerDrawer {
   }
 
  private:
-  bool ToPixel(double x, double y, double* px, double* py) const {
-    if (transform_ && !transform_->Transform(1, &x, &y)) return false;
+  // Coordinates of the drawing's reference to pixels.
+  void MapToPixel(double x, double y, double* px, double* py) const {
     *px = (x - frame_.extent.XMin) / frame_.resolution;
     *py = (frame_.extent.YMax - y) / frame_.resolution;
+  }
+  // Coordinates of the data to pixels.
+  bool ToPixel(double x, double y, double* px, double* py) const {
+    if (transform_ && !transform_->Transform(1, &x, &y)) return false;
+    MapToPixel(x, y, px, py);
     return std::isfinite(*px) && std::isfinite(*py);
   }
   // Pixel points of a line or ring, projected in one call; points that cannot be
@@ -375,7 +380,8 @@ class LayerDrawer {
     if (transform_ && n > 0) transform_->Transform(n, x.data(), y.data(), nullptr, ok.data());
     Ring ring;
     for (size_t i = 0; i < n; ++i) {
-      double px = (x[i] - frame_.extent.XMin) / frame_.resolution, py = (frame_.extent.YMax - y[i]) / frame_.resolution;
+      double px, py;
+      MapToPixel(x[i], y[i], &px, &py);
       if (ok[i] && std::isfinite(px) && std::isfinite(py)) ring.emplace_back(px, py);
     }
     if (!ring.empty()) rings->push_back(std::move(ring));
