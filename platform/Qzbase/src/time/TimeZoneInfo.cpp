@@ -98,11 +98,12 @@ class TimeZoneInfo final : public QzObject<ITimeZoneInfo, ITimeZoneFactory> {
       if (Zone resolved = ZoneOfIcuId(id)) return Hand(WideOfIcu(id), std::move(resolved), zone);
       return qzvalues::Fail(E_FAIL, L"The local time zone is unknown.", kSource);
     }
-    std::unique_ptr<icu::StringEnumeration> ids(icu::TimeZone::createEnumeration());
+    std::unique_ptr<icu::StringEnumeration> ids(index >= 0 ? icu::TimeZone::createEnumeration() : nullptr);
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString* id = nullptr;
-    for (LONG i = 0; ids && i <= index && U_SUCCESS(status); ++i) id = ids->snext(status);
-    if (index < 0 || !id || U_FAILURE(status))
+    for (LONG i = 0; ids && i <= index && U_SUCCESS(status); ++i)
+      if (!(id = ids->snext(status))) break;
+    if (!id || U_FAILURE(status))
       return qzvalues::Fail(E_INVALIDARG, L"No time zone has this index.", kSource);
     Zone resolved = ZoneOfIcuId(*id);
     if (!resolved) return qzvalues::Fail(E_INVALIDARG, L"No time zone has this index.", kSource);
