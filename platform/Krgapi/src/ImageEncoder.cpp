@@ -155,8 +155,9 @@ std::vector<uint8_t> ReduceToPalette(const std::vector<uint8_t>& rgba, size_t co
       return dr * dr + dg * dg + db * db;
     };
     size_t best = 0;
-    for (size_t k = 1; k < kept; ++k)
-      if (distance((*palette)[k]) < distance((*palette)[best])) best = k;
+    int bestDistance = distance((*palette)[0]);
+    for (size_t k = 1; k < kept && bestDistance > 0; ++k)
+      if (int d = distance((*palette)[k]); d < bestDistance) best = k, bestDistance = d;
     entry[c] = uint8_t(best);
   }
   std::vector<uint8_t> index(n);
