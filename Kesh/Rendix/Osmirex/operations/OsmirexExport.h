@@ -11,9 +11,10 @@ namespace ovra {
 class Osmirex;
 struct ServiceInstance;
 
-// Prepares the engine (the request's own view when `dynamic` asks for one and the
-// request does not draw as the service's defaults), exports and wraps the result; the
-// engine's default view is reset on every exit. Meters the request in megapixels.
+// Prepares the engine (a view of the request's own when a layer description carries a
+// data source, or when `dynamic` allows one and the request does not draw as the
+// service's defaults; else the service's map), exports and wraps the result; the engine's
+// default view is reset on every exit. Meters the request in megapixels.
 HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* logContext,
                                IMapDescription* mapDescription, IImageDescription* imageDescription,
                                IMapImage** mapImage);
