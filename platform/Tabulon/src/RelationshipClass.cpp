@@ -6,11 +6,13 @@
 #include <Formix/ErrorReport.h>
 
 #include "TableExtras.h"
+#include "Tabulon/RelQueryTable.h"
 
 namespace tabulon {
 namespace {
 
 struct RelationshipData {
+  ComPtr<IObjectClass> originClass, destinationClass;  // in-memory classes hold their ends
   std::string name;
   LONG id = 0;
   std::string origin, destination, mappingTable;
@@ -74,8 +76,10 @@ class RelationshipClass final : public QzObject<IRelationshipClass, IDataset> {
     *id = d_.id;
     return S_OK;
   }
-  HRESULT get_OriginClass(IObjectClass** origin) override { return Open(d_.origin, origin); }
-  HRESULT get_DestinationClass(IObjectClass** destination) override { return Open(d_.destination, destination); }
+  HRESULT get_OriginClass(IObjectClass** origin) override { return Open(d_.originClass, d_.origin, origin); }
+  HRESULT get_DestinationClass(IObjectClass** destination) override {
+    return Open(d_.destinationClass, d_.destination, destination);
+  }
   HRESULT get_OriginClassName(BSTR* name) override { return OutText(ole::FromUtf8(d_.origin), name); }
   HRESULT get_DestinationClassName(BSTR* name) override { return OutText(ole::FromUtf8(d_.destination), name); }
   HRESULT get_ForwardPathLabel(BSTR* label) override { return OutText(d_.forwardLabel, label); }
@@ -114,13 +118,15 @@ class RelationshipClass final : public QzObject<IRelationshipClass, IDataset> {
   }
   HRESULT get_Workspace(IWorkspace** workspace) override {
     if (!workspace) return E_POINTER;
-    return workspace_.CopyTo(workspace);
+    workspace_.CopyTo(workspace);
+    return *workspace ? S_OK : S_FALSE;
   }
 
  private:
-  HRESULT Open(const std::string& name, IObjectClass** out) {
+  HRESULT Open(const ComPtr<IObjectClass>& held, const std::string& name, IObjectClass** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
+    if (held) return held.CopyTo(out);
     ComPtr<ITable> table;
     HRESULT hr = workspace_->OpenTable(BString(ole::FromUtf8(name)), &table);
     if (FAILED(hr)) return hr;
@@ -149,6 +155,45 @@ class EnumRelationshipClass final : public QzObject<IEnumRelationshipClass> {
   std::vector<ComPtr<IRelationshipClass>> items_;
   size_t next_ = 0;
 };
+
+std::string NameOf(IUnknown* table) {
+  BString name;
+  if (auto ds = ComPtr<IUnknown>(table).As<IDataset>()) ds->get_Name(&name);
+  return name.ToUtf8();
+}
+
+// Relationships between two tables that exist only in memory (joins of a map).
+class MemoryRelationshipClassFactory final : public QzObject<IMemoryRelationshipClassFactory> {
+ public:
+  HRESULT Open(BSTR name, IUnknown* origin, BSTR originKey, IUnknown* destination, BSTR destinationKey, BSTR forwardLabel,
+               BSTR backwardLabel, LONG cardinality, IUnknown** relationship) override {
+    if (!relationship) return E_POINTER;
+    *relationship = nullptr;
+    RelationshipData d;
+    if (!origin || !destination || FAILED(origin->QueryInterface(IID_IObjectClass, d.originClass.OutVoid())) ||
+        FAILED(destination->QueryInterface(IID_IObjectClass, d.destinationClass.OutVoid()))) {
+      return formix::ReportError(E_INVALIDARG, IID_IMemoryRelationshipClassFactory, L"Both ends of a relationship must be tables.", L"Tabulon");
+    }
+    if (cardinality < kRelCardinalityOneToOne || cardinality > kRelCardinalityManyToMany) {
+      return formix::ReportError(E_INVALIDARG, IID_IMemoryRelationshipClassFactory, L"Unknown cardinality " + std::to_wstring(cardinality) + L".", L"Tabulon");
+    }
+    d.name = BString(name).ToUtf8();
+    d.origin = NameOf(origin);
+    d.destination = NameOf(destination);
+    d.forwardLabel = BString(forwardLabel).str();
+    d.backwardLabel = BString(backwardLabel).str();
+    d.cardinality = cardinality;
+    d.originPrimary = BString(originKey).str();
+    d.originForeign = BString(destinationKey).str();
+    ComPtr<IWorkspace> workspace;
+    if (auto ds = ComPtr<IUnknown>(origin).As<IDataset>()) ds->get_Workspace(&workspace);
+    *relationship = QzMakeObject<RelationshipClass, IUnknown>(std::move(d), workspace).Detach();
+    return *relationship ? S_OK : E_OUTOFMEMORY;
+  }
+};
+
+const QzClassRegistrar kMemoryRelationships(CLSID_MemoryRelationshipClassFactory, L"MemoryRelationshipClassFactory",
+                                            &QzCreateObjectOf<MemoryRelationshipClassFactory>);
 
 }  // namespace
 

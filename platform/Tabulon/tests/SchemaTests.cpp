@@ -9,6 +9,7 @@
 #include "Tabulon/ClassIds.h"
 #include "Tabulon/GDBReplicationUtil.h"
 #include "Tabulon/Indexes.h"
+#include "Tabulon/RelQueryTable.h"
 #include "Tabulon/RelationshipClass.h"
 #include "Tabulon/Subtypes.h"
 #include "TestData.h"
@@ -272,6 +273,32 @@ TEST(Relationships, CountriesToTheCitiesInThem) {
   ASSERT_EQ(1u, relationships.size());
   rel.As<IDataset>()->get_Name(&name);
   EXPECT_EQ(name.str(), relationships[0]);
+}
+
+TEST(Relationships, InMemoryBetweenTwoTables) {
+  auto countries = OpenCountries();
+  ComPtr<ITable> cities;
+  OpenSample()->OpenTable(BString(L"cities"), &cities);
+  auto factory = Make<IMemoryRelationshipClassFactory>(tabulon::CLSID_MemoryRelationshipClassFactory);
+  ASSERT_TRUE(factory);
+  ComPtr<IUnknown> made;
+  ASSERT_EQ(S_OK, factory->Open(BString(L"capitals"), countries, BString(L"name"), cities, BString(L"country"), BString(L"capital"),
+                                BString(L"country"), tabulon::kRelCardinalityOneToMany, &made));
+  auto rel = made.As<IRelationshipClass>();
+  ASSERT_TRUE(rel);
+  EXPECT_EQ(L"countries", Text(&IRelationshipClass::get_OriginClassName, rel));
+  EXPECT_EQ(L"cities", Text(&IRelationshipClass::get_DestinationClassName, rel));
+  EXPECT_EQ(L"capital", Text(&IRelationshipClass::get_ForwardPathLabel, rel));
+  EXPECT_EQ(L"name", Text(&IRelationshipClass::get_OriginPrimaryKey, rel));
+  EXPECT_EQ(L"country", Text(&IRelationshipClass::get_OriginForeignKey, rel));
+  EXPECT_EQ(L"", Text(&IRelationshipClass::get_DestinationPrimaryKey, rel));
+  ComPtr<IObjectClass> origin;
+  rel->get_OriginClass(&origin);
+  EXPECT_EQ(countries.As<IUnknown>().get(), origin.As<IUnknown>().get());
+  ComPtr<ITable> none;
+  EXPECT_EQ(S_FALSE, rel->get_RelationshipTable(&none));
+  EXPECT_EQ(E_INVALIDARG, factory->Open(BString(L"x"), countries, BString(L"a"), nullptr, BString(L"b"), nullptr, nullptr, 2, &made));
+  EXPECT_EQ(E_INVALIDARG, factory->Open(BString(L"x"), countries, BString(L"a"), cities, BString(L"b"), nullptr, nullptr, 7, &made));
 }
 
 TEST(Relationships, RoleCardinalityAndCatalogTexts) {
