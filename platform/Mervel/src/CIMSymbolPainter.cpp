@@ -31,13 +31,6 @@ struct CIMSymbolPainter::Layer {
 
 namespace {
 
-template <class I>
-ComPtr<I> As(IUnknown* object) {
-  ComPtr<I> result;
-  if (object) object->QueryInterface(ole::iid_of<I>(), result.OutVoid());
-  return result;
-}
-
 void ReadRings(const rapidjson::Value& geometry, std::vector<std::vector<std::pair<double, double>>>* rings, bool* closed) {
   for (const char* key : {"rings", "curveRings", "paths", "curvePaths"}) {
     if (!geometry.HasMember(key) || !geometry[key].IsArray()) continue;

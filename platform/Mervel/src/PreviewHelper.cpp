@@ -3,16 +3,10 @@
 #include <Krgapi/KRGError.h>
 
 #include "Mervel/CIMSymbolPainter.h"
+#include "Mervel/CIMValues.h"
 
 namespace Kesh {
 namespace {
-
-template <class I>
-ComPtr<I> As(IUnknown* object) {
-  ComPtr<I> result;
-  if (object) object->QueryInterface(ole::iid_of<I>(), result.OutVoid());
-  return result;
-}
 
 // Lays the points of `points` on the context as one path.
 void PointsPath(cairo_t* cr, IPointCollection* points, bool close) {

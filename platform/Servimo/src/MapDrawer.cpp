@@ -18,13 +18,6 @@ namespace servimo {
 using namespace Kesh;
 namespace {
 
-template <class I>
-ComPtr<I> As(IUnknown* object) {
-  ComPtr<I> result;
-  if (object) object->QueryInterface(ole::iid_of<I>(), result.OutVoid());
-  return result;
-}
-
 std::shared_ptr<CIMSymbolPainter> PainterOf(ICIMSymbolReference* reference) {
   ComPtr<ICIMSymbol> symbol;
   if (reference) reference->get_Symbol(&symbol);

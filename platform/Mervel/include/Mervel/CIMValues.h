@@ -1,4 +1,4 @@
-// Small readers of CIM property values: texts, numbers and colours.
+// Small readers of CIM property values: texts, numbers, colours and interfaces.
 #pragma once
 
 #include <string>
@@ -16,6 +16,14 @@ std::wstring TextOf(BSTR text);                        // frees the text
 // A CIM colour (RGB, or grey/CMYK/HSV reduced to RGB) with its alpha from the fourth
 // value (0..100); false without a colour.
 bool ColorOf(ICIMColor* color, KRG::RGBA* out);
+
+// `object` as interface I (null when it has none).
+template <class I>
+ComPtr<I> As(IUnknown* object) {
+  ComPtr<I> result;
+  if (object) object->QueryInterface(ole::iid_of<I>(), result.OutVoid());
+  return result;
+}
 
 template <class T, class Getter>
 double DoubleOr(T* object, Getter get, double fallback) {
