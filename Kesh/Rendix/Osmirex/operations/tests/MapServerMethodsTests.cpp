@@ -441,6 +441,8 @@ TEST_F(MethodsTest, ExportsFilesWithUrlsAndImageData) {
   ComPtr<IUnknown> extent;
   result->get_Extent(&extent);
   EXPECT_TRUE(extent.As<IEnvelope>());
+  EXPECT_EQ(1u, sink_->Count(10094, L"Begining of preparation."));
+  EXPECT_EQ(1u, sink_->Count(10095, L"End of preparation."));
 
   // Without a spatial reference the map's own is taken and the map area stays the extent.
   ComPtr<IMapDescription> unreferenced = World();
