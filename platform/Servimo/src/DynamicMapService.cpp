@@ -185,10 +185,7 @@ HRESULT DynamicMapService::DrawnExtent(const MapDescription& map, const _ImageDe
     fallback->get_SpatialReference(&own);
     const OGRSpatialReference* source = formix::GetOgrSpatialReference(own);
     if (target && source && !target->IsSame(source)) {
-      OGRSpatialReference s(*source), t(*target);
-      s.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-      t.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-      std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&s, &t));
+      std::unique_ptr<OGRCoordinateTransformation> ct = servimo::Transformation(*source, *target);
       if (!ct || !ct->TransformBounds(e.XMin, e.YMin, e.XMax, e.YMax, &e.XMin, &e.YMin, &e.XMax, &e.YMax, 21))
         return KRG::ReportError(E_FAIL, L"The map's extent cannot be projected into the requested spatial reference.");
     }

@@ -282,10 +282,7 @@ class LayerDrawer {
     const OGRSpatialReference* source = formix::GetOgrSpatialReference(dataSr);
     std::unique_ptr<OGRCoordinateTransformation> transform;
     if (source && frame_.sr && !source->IsSame(frame_.sr)) {
-      OGRSpatialReference s(*source), t(*frame_.sr);
-      s.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-      t.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-      transform.reset(OGRCreateCoordinateTransformation(&s, &t));
+      transform = Transformation(*source, *frame_.sr);
       if (!transform) return;
     }
     transform_ = transform.get();
@@ -458,6 +455,14 @@ bool InScaleRange(ICIMLayerDefinition* definition, double scale) {
 }
 
 }  // namespace
+
+std::unique_ptr<OGRCoordinateTransformation> Transformation(const OGRSpatialReference& source,
+                                                            const OGRSpatialReference& target) {
+  OGRSpatialReference s(source), t(target);
+  s.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  t.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  return std::unique_ptr<OGRCoordinateTransformation>(OGRCreateCoordinateTransformation(&s, &t));
+}
 
 HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& canvas) {
   std::vector<CXViewLayer*> layers;

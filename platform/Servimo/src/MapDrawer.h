@@ -6,6 +6,8 @@
 #include <Servimo/CXMapView.h>
 #include <ogr_spatialref.h>
 
+#include <memory>
+
 namespace servimo {
 
 struct DrawFrame {
@@ -15,6 +17,11 @@ struct DrawFrame {
   double scale;
   const OGRSpatialReference* sr;  // null: the data's own
 };
+
+// The transformation from `source` to `target` with longitude (easting) first; null when
+// none can be made.
+std::unique_ptr<OGRCoordinateTransformation> Transformation(const OGRSpatialReference& source,
+                                                            const OGRSpatialReference& target);
 
 // Draws every visible layer of `view` bottom first, then their labels; a layer failing to
 // draw is skipped.
