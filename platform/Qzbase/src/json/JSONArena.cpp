@@ -15,6 +15,15 @@ constexpr uint32_t kIndexThreshold = 32;
 
 size_t Aligned(size_t bytes) { return (bytes + 7) & ~size_t(7); }
 
+// A BSTR's length in characters from its 4-byte byte-length prefix (the BSTR layout), read
+// here without a call per name.
+inline UINT BstrLength(BSTR text) {
+  if (!text) return 0;
+  UINT bytes;
+  std::memcpy(&bytes, reinterpret_cast<const char*>(text) - sizeof bytes, sizeof bytes);
+  return bytes / sizeof(wchar_t);
+}
+
 // Full-size chunks of freed arenas, kept for the next documents so that building a large
 // document does not fault in fresh pages each time. Bounded: at most kPooledChunks MB.
 constexpr size_t kPooledChunks = 32;
@@ -187,7 +196,7 @@ const char* Arena::Copy(std::string_view utf8) {
   return text;
 }
 
-const char* Arena::Copy(BSTR text) { return Copy(text, SysStringLen(text)); }
+const char* Arena::Copy(BSTR text) { return Copy(text, BstrLength(text)); }
 
 const char* Arena::Copy(BSTR text, UINT n) {
   auto* out = static_cast<char*>(text_.Take(sizeof(uint32_t) + n, *this));
@@ -201,7 +210,7 @@ const char* Arena::Copy(BSTR text, UINT n) {
 }
 
 const char* Arena::Key(BSTR name) {
-  UINT n = SysStringLen(name);
+  UINT n = BstrLength(name);
   CachedKey& cached = keys_[(reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15u) >> (64 - kKeyCacheBits)];
   if (cached.key && cached.name == name && cached.length == n &&
       std::memcmp(cached.text, name, n * sizeof(wchar_t)) == 0)
