@@ -8,7 +8,9 @@
 #include <ogr_geometry.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
+#include <set>
 #include <memory>
 
 #include <Mervel/CIMSymbolPainter.h>
@@ -474,36 +476,41 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
     cairo_rotate(cr, -frame.rotation * M_PI / 180.0);
     cairo_translate(cr, -canvas.Width() / 2.0, -canvas.Height() / 2.0);
   }
-  std::map<long, const CXViewLayer*> byId;
-  for (const CXViewLayer* layer : layers) byId[layer->Number()] = layer;
-  // A layer draws when it and every group above it are visible and in scale range.
-  auto shown = [&](const CXViewLayer* layer) {
-    for (int depth = 0; layer && depth < 64; ++depth) {
-      ComPtr<ICIMLayerDefinition> definition;
-      layer->Layer()->get_LayerDefinition(&definition);
-      if (!layer->Description().visible || !InScaleRange(definition, frame.scale)) return false;
-      long parent = layer->Description().parentLayerId;
-      layer = parent >= 0 && byId.count(parent) ? byId[parent] : nullptr;
-    }
-    return true;
-  };
+  // The layers under each group (by parent id; -1: the map), top first as listed.
+  std::set<long> ids;
+  for (const CXViewLayer* layer : layers) ids.insert(layer->Number());
+  std::map<long, std::vector<const CXViewLayer*>> members;
+  for (const CXViewLayer* layer : layers) {
+    long parent = layer->Description().parentLayerId;
+    members[parent != layer->Number() && ids.count(parent) ? parent : -1].push_back(layer);
+  }
   std::vector<Placed> placed;
   LayerDrawer drawer(frame, canvas);
-  for (auto it = layers.rbegin(); it != layers.rend(); ++it) {  // listed top first
-    const CXViewLayer* layer = *it;
-    if (!shown(layer)) continue;
-    ComPtr<ICIMLayerDefinition> definition;
-    layer->Layer()->get_LayerDefinition(&definition);
-    double transparency = layer->Description().transparency;
-    if (transparency < 0) transparency = DoubleOr(definition.get(), &ICIMLayerDefinition::get_Transparency, 0.0);
-    bool group = transparency > 0;
-    if (group) cairo_push_group(cr);
-    drawer.Draw(layer->Layer(), layer->Description(), &placed);
-    if (group) {
-      cairo_pop_group_to_source(cr);
-      cairo_paint_with_alpha(cr, std::clamp(1.0 - transparency / 100.0, 0.0, 1.0));
+  std::set<long> drawn;  // each layer once, whatever loops the parent ids make
+  // Draws the layers under `parent` bottom first. A hidden group, or one out of its scale
+  // range, hides its members; a transparent one shows them through its transparency.
+  std::function<void(long)> drawMembers = [&](long parent) {
+    auto found = members.find(parent);
+    if (found == members.end()) return;
+    for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) {
+      const CXViewLayer* layer = *it;
+      ComPtr<ICIMLayerDefinition> definition;
+      layer->Layer()->get_LayerDefinition(&definition);
+      if (!drawn.insert(layer->Number()).second || !layer->Description().visible || !InScaleRange(definition, frame.scale))
+        continue;
+      double transparency = layer->Description().transparency;
+      if (transparency < 0) transparency = DoubleOr(definition.get(), &ICIMLayerDefinition::get_Transparency, 0.0);
+      bool group = transparency > 0;
+      if (group) cairo_push_group(cr);
+      drawer.Draw(layer->Layer(), layer->Description(), &placed);  // a group layer draws its members only
+      drawMembers(layer->Number());
+      if (group) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, std::clamp(1.0 - transparency / 100.0, 0.0, 1.0));
+      }
     }
-  }
+  };
+  drawMembers(-1);
   for (const Placed& label : placed) canvas.DrawText(label.text, label.x, label.y, 0.0, label.style);
   cairo_restore(cr);
   return S_OK;

@@ -234,7 +234,7 @@ TEST_F(EngineTest, DescriptionsChangeTheDrawing) {
   }
 }
 
-TEST_F(EngineTest, HiddenGroupHidesItsMembers) {
+TEST_F(EngineTest, GroupsHideAndFadeTheirMembers) {
   // The sample with its countries inside a group layer.
   OpenEdited({{R"("CIMPATH=map/countries.json"
       ],)", R"("CIMPATH=map/group.json"
@@ -242,19 +242,25 @@ TEST_F(EngineTest, HiddenGroupHidesItsMembers) {
               {R"("layerDefinitions": [)", R"("layerDefinitions": [{"type": "CIMGroupLayer", "name": "Group",
     "uRI": "CIMPATH=map/group.json", "visibility": false, "layers": ["CIMPATH=map/countries.json"]},)"}});
   WKSEnvelope e{-10, 30, 30, 60};
-  for (bool visible : {false, true}) {
-    SCOPED_TRACE(visible);
+  struct Case {
+    bool visible;
+    double transparency;
+    Pixel france;
+  } cases[] = {{false, -1, kSea}, {true, -1, kEurope}, {true, 50, Pixel{184, 215, 254}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.transparency);
     LayerDescription group;
     ASSERT_TRUE(engine_->QueryLayerDescription(IdOf(L"Group"), group));
     LayerDescription countries;
     ASSERT_TRUE(engine_->QueryLayerDescription(IdOf(L"Countries"), countries));
     EXPECT_EQ(group.layerId, countries.parentLayerId);
-    group.visible = visible;
+    group.visible = c.visible;
+    group.transparency = c.transparency;
     engine_->ApplyLayerDescription(group);
     int w = 0, h = 0;
     std::vector<uint8_t> rgb = Export(13, e, 0, &w, &h);
     ASSERT_EQ(1024, w);
-    EXPECT_TRUE(Same(At(rgb, w, e, h, 0.5, 47.5), visible ? kEurope : kSea, 0));
+    EXPECT_TRUE(Same(At(rgb, w, e, h, 0.5, 47.5), c.france, 1));
     EXPECT_TRUE(Same(At(rgb, w, e, h, 2.35, 48.86), kCity, 0));
   }
 }
