@@ -486,7 +486,7 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
   }
   std::vector<Placed> placed;
   LayerDrawer drawer(frame, canvas);
-  std::set<long> drawn;  // each layer once, whatever loops the parent ids make
+  std::set<long> drawn;  // each layer once: parent ids that loop cannot recurse
   // Draws the layers under `parent` bottom first. A hidden group, or one out of its scale
   // range, hides its members; a transparent one shows them through its transparency.
   std::function<void(long)> drawMembers = [&](long parent) {
@@ -500,11 +500,11 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
         continue;
       double transparency = layer->Description().transparency;
       if (transparency < 0) transparency = DoubleOr(definition.get(), &ICIMLayerDefinition::get_Transparency, 0.0);
-      bool group = transparency > 0;
-      if (group) cairo_push_group(cr);
+      bool faded = transparency > 0;
+      if (faded) cairo_push_group(cr);
       drawer.Draw(layer->Layer(), layer->Description(), &placed);  // a group layer draws its members only
       drawMembers(layer->Number());
-      if (group) {
+      if (faded) {
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, std::clamp(1.0 - transparency / 100.0, 0.0, 1.0));
       }
