@@ -311,6 +311,28 @@ TEST_F(EngineTest, PngDepthFollowsTheFormatCode) {
   }
 }
 
+TEST_F(EngineTest, MimeDataComesBackAsBytes) {
+  _ImageDescriptionDef image;
+  image.formatCode = 5;
+  image.returnType = 1;
+  image.width = 64;
+  image.height = 48;
+  _MapImageDef result;
+  ASSERT_EQ(S_OK, engine_->ExportMapImage(nullptr, nullptr, image, &result));
+  EXPECT_TRUE(result.path.IsEmpty());
+  EXPECT_TRUE(std::filesystem::is_empty(out_));
+  ASSERT_TRUE(result.imageData);
+  void* raw = nullptr;
+  ASSERT_EQ(S_OK, SafeArrayAccessData(result.imageData, &raw));
+  std::string bytes(static_cast<const char*>(raw), result.imageData->rgsabound[0].cElements);
+  SafeArrayUnaccessData(result.imageData);
+  SafeArrayDestroy(result.imageData);
+  std::unique_ptr<KRG::Image> decoded;
+  ASSERT_EQ(S_OK, KRG::Image::Decode(bytes, &decoded));
+  EXPECT_EQ(64, decoded->Width());
+  EXPECT_EQ(48, decoded->Height());
+}
+
 TEST_F(EngineTest, VectorDocumentsMayLeaveTheBackgroundOut) {
   for (int transparent : {0, 1}) {
     SCOPED_TRACE(transparent);
