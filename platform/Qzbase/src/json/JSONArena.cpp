@@ -225,8 +225,8 @@ const char* Arena::Key(BSTR name) {
 ObjectNode* Arena::NewObject() { return new (Allocate(sizeof(ObjectNode))) ObjectNode{this}; }
 ArrayNode* Arena::NewArray() { return new (Allocate(sizeof(ArrayNode))) ArrayNode{this}; }
 
-void Arena::Hold(Arena* other) {
-  if (!other || other == this || (!held_.empty() && held_.back() == other)) return;
+void Arena::HoldOther(Arena* other) {
+  if (!other || (!held_.empty() && held_.back() == other)) return;
   held_.push_back(other);
   other->AddRef();
 }

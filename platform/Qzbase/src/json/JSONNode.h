@@ -100,7 +100,9 @@ class Arena {
   ObjectNode* NewObject();
   ArrayNode* NewArray();
   // Keeps `other` alive as long as this arena (nothing when it is this arena).
-  void Hold(Arena* other);
+  void Hold(Arena* other) {
+    if (other != this) HoldOther(other);
+  }
   // Guards the lazily built name index of large objects, so that readers may share a document.
   std::mutex& IndexLock() { return indexLock_; }
 
@@ -131,6 +133,7 @@ class Arena {
   Arena() = default;
   ~Arena();
   void* Grow(Lane& lane, size_t bytes);
+  void HoldOther(Arena* other);
 
   struct CachedKey {
     BSTR name = nullptr;
