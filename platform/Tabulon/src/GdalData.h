@@ -49,6 +49,9 @@ std::string SqlLiteral(const std::string& text);
 // An in-memory workspace of its own, known to no factory (record sets).
 HRESULT CreatePrivateMemoryWorkspace(IWorkspace** out);
 
+// Gives a new row of ours the object id it is stored under (Store then writes it there).
+bool SetNewRowOid(IRow* row, LONGLONG oid);
+
 // A table or feature class over a layer of `source`.
 HRESULT CreateTable(std::shared_ptr<GdalSource> source, IWorkspace* workspace, const std::string& layerName, LONG classId,
                     ITable** out);

@@ -102,6 +102,10 @@ struct Schema {
 
 class Table;
 
+}  // namespace
+bool SetNewRowOid(IRow* row, LONGLONG oid);
+namespace {
+
 class Row final : public QzObject<IFeature> {
  public:
   Row(Table* table, std::shared_ptr<const Schema> schema, bool feature);
@@ -196,6 +200,7 @@ class Row final : public QzObject<IFeature> {
 
  private:
   friend class Table;
+  friend bool tabulon::SetNewRowOid(IRow* row, LONGLONG oid);
   void Convert(size_t index);
   void ConvertValue(size_t index, VARIANT* value) const;
 
@@ -770,12 +775,18 @@ HRESULT Table::Plan(IQueryFilter* filter, SearchPlan* plan) {
   HRESULT hr = GdbCoreUtil::ValidateWhereClauseEx(false, nullptr, this, where.c_str(), safe);
   if (FAILED(hr)) return hr;
   plan->where = ole::ToUtf8(safe.str());
-  // OGR's own SQL knows the object id of a source without an id column as FID.
+  // OGR's own SQL knows the object id of a source without an id column as FID, and names
+  // with a dot (the fields of joined tables) only in quotes.
   const std::wstring& oidName = schema_->fields[schema_->oidIndex].name;
-  if (!source_->IsGeoPackage() && !plan->where.empty() && !SameText(oidName, L"FID")) {
+  if (!source_->IsGeoPackage() && !plan->where.empty()) {
     std::wstring renamed;
     WhereClauseParser parser(false, nullptr);
-    parser.RenameNames(safe.str(), [&](const std::wstring& n) { return SameFieldName(oidName, n); }, L"FID", &renamed);
+    parser.RenameNames(safe.str(), [&](const std::wstring& n) -> std::wstring {
+      if (SameFieldName(oidName, n)) return SameText(oidName, L"FID") ? L"" : L"FID";
+      int index = schema_->Find(n);
+      const std::wstring& field = index >= 0 ? schema_->fields[index].name : n;
+      return index >= 0 && field.find(L'.') != std::wstring::npos ? L"\"" + field + L"\"" : L"";
+    }, &renamed);
     plan->where = ole::ToUtf8(renamed);
   }
   // Object ids are numbers: the limit is written here, not taken from the request.
@@ -1010,6 +1021,13 @@ HRESULT Table::DeleteRow(LONGLONG oid) {
 }
 
 }  // namespace
+
+bool SetNewRowOid(IRow* row, LONGLONG oid) {
+  auto* own = dynamic_cast<Row*>(row);
+  if (!own || own->oid_ >= 0) return false;
+  own->oid_ = oid;
+  return true;
+}
 
 HRESULT CreateTable(std::shared_ptr<GdalSource> source, IWorkspace* workspace, const std::string& layerName, LONG classId,
                     ITable** out) {

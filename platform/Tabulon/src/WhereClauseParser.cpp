@@ -180,16 +180,17 @@ bool WhereClauseParser::Check(const std::wstring& clause) {
   return true;
 }
 
-bool WhereClauseParser::RenameNames(const std::wstring& clause, const std::function<bool(const std::wstring&)>& matches,
-                                    const std::wstring& to, std::wstring* out) {
+bool WhereClauseParser::RenameNames(const std::wstring& clause, const std::function<std::wstring(const std::wstring&)>& rename,
+                                    std::wstring* out) {
   error_.clear();
   std::vector<Token> tokens;
   if (!Tokenize(clause, &tokens)) return false;
   out->clear();
   for (const Token& t : tokens) {
     if (t.kind == Kind::End) break;
-    bool name = t.kind == Kind::Name || t.kind == Kind::QuotedName;
-    *out += (out->empty() ? L"" : L" ") + (name && matches(t.kind == Kind::Name ? t.raw : t.text) ? to : t.raw);
+    std::wstring renamed;
+    if (t.kind == Kind::Name || t.kind == Kind::QuotedName) renamed = rename(t.kind == Kind::Name ? t.raw : t.text);
+    *out += (out->empty() ? L"" : L" ") + (renamed.empty() ? t.raw : renamed);
   }
   return true;
 }

@@ -20,10 +20,11 @@ class WhereClauseParser {
   // True when `clause` is a where clause of the grammar; otherwise Error() says why.
   bool Check(const std::wstring& clause);
 
-  // The clause with every name token that `matches` replaced by `to`; the other tokens as
-  // written, separated by blanks. False (with Error()) when the clause does not tokenize.
-  bool RenameNames(const std::wstring& clause, const std::function<bool(const std::wstring&)>& matches,
-                   const std::wstring& to, std::wstring* out);
+  // The clause with every name token replaced by what `rename` gives for it (unchanged
+  // when it gives empty text); the other tokens as written, separated by blanks. False
+  // (with Error()) when the clause does not tokenize.
+  bool RenameNames(const std::wstring& clause, const std::function<std::wstring(const std::wstring&)>& rename,
+                   std::wstring* out);
 
   // A select list: expressions of the grammar separated by commas, each with an optional
   // alias ("expr AS alias" or "expr alias").

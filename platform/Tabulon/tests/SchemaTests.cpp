@@ -301,6 +301,78 @@ TEST(Relationships, InMemoryBetweenTwoTables) {
   EXPECT_EQ(E_INVALIDARG, factory->Open(BString(L"x"), countries, BString(L"a"), cities, BString(L"b"), nullptr, nullptr, 7, &made));
 }
 
+TEST(Relationships, JoinedTablesKeepTheSourceRowsAndIds) {
+  // facts(iso_a3, value) in memory: France 1, Japan 2, and a code no country has.
+  auto memory = Make<IWorkspaceFactory>(tabulon::CLSID_InMemoryWorkspaceFactory);
+  BString path;
+  memory->Create(nullptr, BString(L"join-test"), &path);
+  ComPtr<IWorkspace> ws;
+  memory->OpenFromFile(path, &ws);
+  auto fields = Make<IFieldsEdit>(tabulon::CLSID_Fields);
+  for (auto [name, type] : {std::pair{L"iso_a3", tabulon::kFieldString}, {L"value", tabulon::kFieldInteger}}) {
+    auto field = Make<IFieldEdit>(tabulon::CLSID_Field);
+    field->put_Name(BString(name));
+    field->put_Type(type);
+    fields->AddField(field.As<IField>());
+  }
+  ComPtr<ITable> facts;
+  ASSERT_EQ(S_OK, ws->CreateTable(BString(L"facts"), fields.As<IFields>(), &facts)) << LastError();
+  for (auto [code, value] : {std::pair{L"FRA", 1L}, {L"JPN", 2L}, {L"XXX", 3L}}) {
+    ComPtr<IRow> row;
+    facts->CreateRow(&row);
+    LONG iso = -1, v = -1;
+    facts->FindField(BString(L"iso_a3"), &iso);
+    facts->FindField(BString(L"value"), &v);
+    row->put_Value(iso, Variant(code));
+    row->put_Value(v, Variant(value));
+    ASSERT_EQ(S_OK, row->Store());
+  }
+  auto countries = OpenCountries();
+  ComPtr<IUnknown> rel;
+  ASSERT_EQ(S_OK, Make<IMemoryRelationshipClassFactory>(tabulon::CLSID_MemoryRelationshipClassFactory)
+                      ->Open(BString(L"facts"), countries, BString(L"iso_a3"), facts, BString(L"iso_a3"), nullptr, nullptr,
+                             tabulon::kRelCardinalityOneToOne, &rel));
+  auto joins = Make<IRelQueryTableFactory>(tabulon::CLSID_RelQueryTableFactory);
+  ASSERT_TRUE(joins);
+  for (bool outer : {false, true}) {
+    ComPtr<ITable> joined;
+    ASSERT_EQ(S_OK, joins->Open(rel, VARIANT_TRUE, nullptr, nullptr, BString(L"value"), VARIANT_FALSE, outer ? VARIANT_TRUE : VARIANT_FALSE,
+                                &joined)) << LastError();
+    LONGLONG rows = 0;
+    joined->RowCount(nullptr, &rows);
+    EXPECT_EQ(outer ? 177 : 2, rows);
+    ComPtr<ITable> side;
+    joined.As<IRelQueryTable>()->get_SourceTable(&side);
+    EXPECT_EQ(countries.get(), side.get());
+  }
+  ComPtr<ITable> joined;
+  ASSERT_EQ(S_OK, joins->Open(rel, VARIANT_TRUE, nullptr, nullptr, nullptr, VARIANT_FALSE, VARIANT_FALSE, &joined));
+  auto filter = Make<IQueryFilter>(tabulon::CLSID_QueryFilter);
+  filter->put_WhereClause(BString(L"facts.value > 1 AND countries.fid > 0"));
+  filter->put_SubFields(BString(L"countries.name,facts.value"));
+  ComPtr<ICursor> cursor;
+  ASSERT_EQ(S_OK, joined->Search(filter, VARIANT_FALSE, &cursor)) << LastError();
+  ComPtr<IRow> row, none;
+  ASSERT_EQ(S_OK, cursor->NextRow(&row));
+  EXPECT_EQ(S_FALSE, cursor->NextRow(&none));
+  LONG nameIndex = -1;
+  cursor->FindField(BString(L"countries.name"), &nameIndex);
+  Variant name;
+  row->get_Value(nameIndex, &name);
+  EXPECT_EQ(L"Japan", name.ToString());
+  LONGLONG oid = -1;
+  row->get_OID(&oid);
+  ComPtr<IRow> japan;
+  ASSERT_EQ(S_OK, countries->GetRow(oid, &japan));  // the source's own object id
+  LONG sourceName = -1;
+  countries->FindField(BString(L"name"), &sourceName);
+  Variant same;
+  japan->get_Value(sourceName, &same);
+  EXPECT_EQ(L"Japan", same.ToString());
+  EXPECT_EQ(E_FAIL, joined->CreateRow(&none));
+  EXPECT_EQ(E_INVALIDARG, joins->Open(countries, VARIANT_TRUE, nullptr, nullptr, nullptr, VARIANT_FALSE, VARIANT_FALSE, &joined));
+}
+
 TEST(Relationships, RoleCardinalityAndCatalogTexts) {
   struct Case {
     long code;
