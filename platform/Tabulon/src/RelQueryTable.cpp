@@ -25,10 +25,12 @@ std::wstring NameOf(ITable* table) {
   return name.str();
 }
 
-class RelQueryTable final : public QzObject<ITable, IRelQueryTable, IDataset> {
+// Answers IFeatureClass and IGeoDataset as its rows do (a join of a table has no shape).
+class RelQueryTable final : public QzObject<ITable, IFeatureClass, IGeoDataset, IRelQueryTable, IDataset> {
  public:
   RelQueryTable(ComPtr<ITable> rows, ComPtr<ITable> source, ComPtr<ITable> destination)
-      : rows_(std::move(rows)), source_(std::move(source)), destination_(std::move(destination)) {}
+      : rows_(std::move(rows)), features_(rows_.As<IFeatureClass>()), geo_(rows_.As<IGeoDataset>()), source_(std::move(source)),
+        destination_(std::move(destination)) {}
 
   HRESULT get_Fields(IFields** fields) override { return rows_->get_Fields(fields); }
   HRESULT FindField(BSTR name, LONG* index) override { return rows_->FindField(name, index); }
@@ -43,6 +45,18 @@ class RelQueryTable final : public QzObject<ITable, IRelQueryTable, IDataset> {
   }
   HRESULT AddField(IField*) override { return CreateRow(nullptr); }
   HRESULT get_Indexes(IIndexes** indexes) override { return rows_->get_Indexes(indexes); }
+
+  HRESULT get_ShapeType(LONG* type) override { return features_->get_ShapeType(type); }
+  HRESULT get_ShapeFieldName(BSTR* name) override { return features_->get_ShapeFieldName(name); }
+  HRESULT FeatureCount(IQueryFilter* filter, LONGLONG* count) override { return rows_->RowCount(filter, count); }
+  HRESULT GetFeature(LONGLONG oid, IFeature** feature) override { return features_->GetFeature(oid, feature); }
+  HRESULT CreateFeature(IFeature** feature) override {
+    if (feature) *feature = nullptr;
+    return CreateRow(nullptr);
+  }
+  HRESULT get_FeatureType(LONG* type) override { return features_->get_FeatureType(type); }
+  HRESULT get_Extent(IEnvelope** extent) override { return geo_->get_Extent(extent); }
+  HRESULT get_SpatialReference(ISpatialReference** sr) override { return geo_->get_SpatialReference(sr); }
 
   HRESULT get_SourceTable(ITable** table) override {
     if (!table) return E_POINTER;
@@ -72,7 +86,10 @@ class RelQueryTable final : public QzObject<ITable, IRelQueryTable, IDataset> {
   }
 
  private:
-  ComPtr<ITable> rows_, source_, destination_;
+  ComPtr<ITable> rows_;
+  ComPtr<IFeatureClass> features_;
+  ComPtr<IGeoDataset> geo_;
+  ComPtr<ITable> source_, destination_;
 };
 
 // The fields of one side, qualified with its table name; `keep` says which to take.

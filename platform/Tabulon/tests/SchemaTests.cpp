@@ -370,6 +370,13 @@ TEST(Relationships, JoinedTablesKeepTheSourceRowsAndIds) {
   japan->get_Value(sourceName, &same);
   EXPECT_EQ(L"Japan", same.ToString());
   EXPECT_EQ(E_FAIL, joined->CreateRow(&none));
+  // A join of a feature class draws as one.
+  LONG shapeType = 0;
+  joined.As<IFeatureClass>()->get_ShapeType(&shapeType);
+  EXPECT_EQ(formix::kGeometryPolygon, shapeType);
+  BString shapeName;
+  joined.As<IFeatureClass>()->get_ShapeFieldName(&shapeName);
+  EXPECT_EQ(L"countries.geom", shapeName.str());
   EXPECT_EQ(E_INVALIDARG, joins->Open(countries, VARIANT_TRUE, nullptr, nullptr, nullptr, VARIANT_FALSE, VARIANT_FALSE, &joined));
 }
 
