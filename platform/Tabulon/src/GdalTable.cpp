@@ -785,7 +785,10 @@ HRESULT Table::Plan(IQueryFilter* filter, SearchPlan* plan) {
       if (SameFieldName(oidName, n)) return SameText(oidName, L"FID") ? L"" : L"FID";
       int index = schema_->Find(n);
       const std::wstring& field = index >= 0 ? schema_->fields[index].name : n;
-      return index >= 0 && field.find(L'.') != std::wstring::npos ? L"\"" + field + L"\"" : L"";
+      if (index < 0 || field.find(L'.') == std::wstring::npos) return L"";
+      std::wstring quoted = L"\"";
+      for (wchar_t c : field) quoted += c == L'"' ? std::wstring(L"\"\"") : std::wstring(1, c);
+      return quoted + L"\"";
     }, &renamed);
     plan->where = ole::ToUtf8(renamed);
   }
