@@ -110,6 +110,19 @@ struct ITimeExtent : ITimeValue {
 };
 OLE_DECLARE_IID(ITimeExtent, "{BD724B95-018F-4367-9883-9560D92293A7}");
 
+// A time instant: one time (possibly missing) as a time value. The time is copied in and
+// out. Answers ITimeValue and IClone.
+struct ITimeInstant : ITimeValue {
+  virtual HRESULT get_Time(ITime** time) = 0;  // S_FALSE and null when missing
+  virtual HRESULT put_Time(ITime* time) = 0;   // null: no time
+  // The current time in the instant's time reference (UTC without one).
+  virtual HRESULT SetToCurrentTime() = 0;
+
+ protected:
+  ~ITimeInstant() = default;
+};
+OLE_DECLARE_IID(ITimeInstant, "{81899EE9-2E12-4E6C-94F1-2BA31D3CDBC5}");
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
@@ -118,3 +131,4 @@ inline constexpr CLSID CLSID_TimeZoneInfo = OLE_GUID("{C559680F-9FAE-4967-938A-3
 inline constexpr CLSID CLSID_TimeReference = OLE_GUID("{EFB2E7DB-78F4-4E24-B01F-4F9C7AB800C5}");
 inline constexpr CLSID CLSID_Time = OLE_GUID("{E1721810-8210-45B1-8590-FC4C911FBA20}");
 inline constexpr CLSID CLSID_TimeExtent = OLE_GUID("{5DC783DE-283A-4963-AB53-25A05C5D76CC}");
+inline constexpr CLSID CLSID_TimeInstant = OLE_GUID("{06BD7287-0785-4294-BD72-F2933B7FD00D}");

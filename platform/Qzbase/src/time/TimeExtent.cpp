@@ -23,15 +23,8 @@ class TimeExtent final : public QzObject<ITimeExtent, IClone> {
     std::optional<int64_t> start = start_, end = end_;
     for (std::optional<int64_t>* time : {&start, &end}) {
       if (!*time) continue;
-      DATE local = DateOfMicroseconds(**time), utc;
-      HRESULT hr = reference_->ToUTC(local, &utc);
+      HRESULT hr = ShiftToUTC(reference_.get(), &**time);
       if (FAILED(hr)) return hr;
-      int64_t converted;
-      if (!MicrosecondsOfDate(utc, &converted)) return E_INVALIDARG;
-      // Zone offsets are whole seconds; keep the microseconds of the time exact.
-      int64_t shift = (converted - **time + (converted >= **time ? 500000 : -500000)) / 1000000 * 1000000;
-      if (!InRange(**time + shift)) return E_INVALIDARG;
-      **time += shift;
     }
     start_ = start;
     end_ = end;
@@ -99,7 +92,7 @@ class TimeExtent final : public QzObject<ITimeExtent, IClone> {
     if (FAILED(theirs->get_StartTime(&start)) || FAILED(theirs->get_EndTime(&end)) ||
         FAILED(Take(start.get(), &from)) || FAILED(Take(end.get(), &to)))
       return S_OK;
-    if (from == start_ && to == end_ && SameReference(reference.get())) *equal = VARIANT_TRUE;
+    if (from == start_ && to == end_ && SameReference(reference_.get(), reference.get())) *equal = VARIANT_TRUE;
     return S_OK;
   }
   HRESULT IsIdentical(IClone* other, VARIANT_BOOL* identical) override {
@@ -123,15 +116,6 @@ class TimeExtent final : public QzObject<ITimeExtent, IClone> {
     HRESULT hr = MicrosecondsOfTime(time, &value);
     if (SUCCEEDED(hr)) *out = value;
     return hr;
-  }
-  bool SameReference(ITimeReference* other) const {
-    if (!reference_ || !other) return reference_.get() == other;
-    ComPtr<IClone> mine;
-    ComPtr<IClone> theirs;
-    VARIANT_BOOL equal = VARIANT_FALSE;
-    return SUCCEEDED(reference_->QueryInterface(ole::iid_of<IClone>(), mine.OutVoid())) &&
-           SUCCEEDED(other->QueryInterface(ole::iid_of<IClone>(), theirs.OutVoid())) &&
-           SUCCEEDED(mine->IsEqual(theirs.get(), &equal)) && equal != VARIANT_FALSE;
   }
 
   ComPtr<ITimeReference> reference_;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "Qzbase/IClone.h"
+
 namespace qztime {
 namespace {
 
@@ -52,6 +54,29 @@ HRESULT MicrosecondsOfTime(ITime* time, int64_t* microseconds) {
                minutes(minute) + seconds(second) + std::chrono::microseconds(micro);
   *microseconds = total.count();
   return InRange(*microseconds) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT ShiftToUTC(ITimeReference* reference, int64_t* microseconds) {
+  DATE utc;
+  HRESULT hr = reference->ToUTC(DateOfMicroseconds(*microseconds), &utc);
+  if (FAILED(hr)) return hr;
+  int64_t converted;
+  if (!MicrosecondsOfDate(utc, &converted)) return E_INVALIDARG;
+  // Zone offsets are whole seconds.
+  int64_t delta = converted - *microseconds;
+  int64_t shift = (delta + (delta >= 0 ? 500000 : -500000)) / 1000000 * 1000000;
+  if (!InRange(*microseconds + shift)) return E_INVALIDARG;
+  *microseconds += shift;
+  return S_OK;
+}
+
+bool SameReference(ITimeReference* a, ITimeReference* b) {
+  if (!a || !b) return a == b;
+  ComPtr<IClone> mine, theirs;
+  VARIANT_BOOL equal = VARIANT_FALSE;
+  return SUCCEEDED(a->QueryInterface(ole::iid_of<IClone>(), mine.OutVoid())) &&
+         SUCCEEDED(b->QueryInterface(ole::iid_of<IClone>(), theirs.OutVoid())) &&
+         SUCCEEDED(mine->IsEqual(theirs.get(), &equal)) && equal != VARIANT_FALSE;
 }
 
 }  // namespace qztime

@@ -26,4 +26,9 @@ HRESULT MicrosecondsOfTime(ITime* time, int64_t* microseconds);
 // A new time object holding the value.
 ComPtr<ITime> MakeTime(int64_t microseconds);
 
+// Moves a time given in the reference's zone to UTC, keeping its microseconds exact.
+HRESULT ShiftToUTC(ITimeReference* reference, int64_t* microseconds);
+// Equal references: both none, or equal through IClone.
+bool SameReference(ITimeReference* a, ITimeReference* b);
+
 }  // namespace qztime

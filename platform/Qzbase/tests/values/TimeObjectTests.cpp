@@ -213,4 +213,38 @@ TEST(TimeExtent, HoldsCopiesInOrderAndConvertsToUtc) {
   EXPECT_EQ(equal, VARIANT_TRUE);
 }
 
+TEST(TimeInstant, HoldsOneTimeInItsReference) {
+  auto instant = Make<ITimeInstant>(CLSID_TimeInstant);
+  ComPtr<ITime> time;
+  EXPECT_EQ(instant->get_Time(&time), S_FALSE);
+  auto given = TimeAt(2021, 7, 1, 12, 0, 0, 3);
+  ASSERT_EQ(instant->put_Time(given), S_OK);
+  given->AddYears(1);  // the instant holds its own copy
+  auto reference = Make<ITimeReference>(CLSID_TimeReference);
+  reference->putref_TimeZone(Zone(L"Tokyo Standard Time"));
+  instant->putref_TimeReference(reference);
+  ComPtr<IClone> clone, copy;
+  instant->QueryInterface(ole::iid_of<IClone>(), clone.OutVoid());
+  ASSERT_EQ(clone->Clone(&copy), S_OK);
+  ComPtr<ITimeValue> value;
+  ASSERT_EQ(instant->QueryInterface(ole::iid_of<ITimeValue>(), value.OutVoid()), S_OK);
+  ASSERT_EQ(value->ToUTC(), S_OK);
+  instant->get_Time(&time);
+  EXPECT_EQ(Text(time.get()), L"2021-07-01T03:00:00.000003");
+  VARIANT_BOOL equal = VARIANT_TRUE;
+  clone->IsEqual(copy.get(), &equal);
+  EXPECT_EQ(equal, VARIANT_FALSE);
+
+  // The current time in Tokyo is nine hours after the current UTC time.
+  auto utcNow = Make<ITime>(CLSID_Time);
+  utcNow->SetToCurrentTime();
+  instant->putref_TimeReference(reference);
+  ASSERT_EQ(instant->SetToCurrentTime(), S_OK);
+  instant->get_Time(&time);
+  DATE tokyo = 0, utc = 0;
+  time->get_Value(&tokyo);
+  utcNow->get_Value(&utc);
+  EXPECT_NEAR((tokyo - utc) * 24, 9.0, 0.01);
+}
+
 }  // namespace
