@@ -147,6 +147,29 @@ TEST(Cursor, SubFieldsFilterOnOtherFields) {
   for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(expected[i].second, ours[i].name) << i;
 }
 
+TEST(Cursor, RowsOutliveTheirCursorAndTable) {
+  // Values are read when asked for: a row keeps what it needs after all else is gone.
+  ComPtr<IRow> row;
+  LONG nameIndex = -1;
+  {
+    auto table = OpenCountries();
+    auto filter = Make<IQueryFilter>(tabulon::CLSID_QueryFilter);
+    filter->put_WhereClause(BString(L"name = 'France'"));
+    ComPtr<ICursor> cursor;
+    ASSERT_EQ(S_OK, table->Search(filter, VARIANT_FALSE, &cursor));
+    ASSERT_EQ(S_OK, cursor->NextRow(&row));
+    cursor->FindField(BString(L"name"), &nameIndex);
+  }
+  Variant name;
+  ASSERT_EQ(S_OK, row->get_Value(nameIndex, &name));
+  EXPECT_EQ(L"France", name.ToString());
+  ComPtr<IGeometry> shape;
+  ASSERT_EQ(S_OK, row.As<IFeature>()->get_Shape(&shape));
+  double area = 0;
+  shape.As<IArea>()->get_Area(&area);
+  EXPECT_GT(area, 10);
+}
+
 TEST(Cursor, OutputSpatialReferenceProjectsShapes) {
   auto table = OpenCountries();
   auto filter = Make<IQueryFilter>(tabulon::CLSID_QueryFilter);
