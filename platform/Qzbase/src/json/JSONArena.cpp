@@ -212,9 +212,11 @@ const char* Arena::Copy(BSTR text, UINT n) {
 const char* Arena::Key(BSTR name) {
   UINT n = BstrLength(name);
   CachedKey& cached = keys_[(reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15u) >> (64 - kKeyCacheBits)];
-  if (cached.key && cached.name == name && cached.length == n &&
-      std::memcmp(cached.text, name, n * sizeof(wchar_t)) == 0)
-    return cached.key;
+  if (cached.key && cached.name == name && cached.length == n) {
+    UINT i = 0;
+    while (i < n && cached.text[i] == name[i]) ++i;  // names are short: no call
+    if (i == n) return cached.key;
+  }
   const char* key = Copy(name, n);
   auto* text = static_cast<wchar_t*>(text_.Take(n * sizeof(wchar_t), *this));
   std::memcpy(text, name, n * sizeof(wchar_t));
