@@ -48,7 +48,9 @@ OLE_DECLARE_IID(IXMLDOMNodeList, "{C4BE1E8B-9084-4D52-84B5-6F05F11E4A2C}");
 
 // Why the last load failed; errorCode 0 when it did not.
 struct IXMLDOMParseError : IUnknown {
-  virtual HRESULT get_errorCode(LONG* code) = 0;  // libxml2's error number, or the HRESULT of a read
+  // libxml2's error number (positive), or an HRESULT (negative) for text refused around the
+  // parse: a source not read, a network location, a prohibited document type declaration.
+  virtual HRESULT get_errorCode(LONG* code) = 0;
   virtual HRESULT get_reason(BSTR* reason) = 0;   // the message with its line and column
   virtual HRESULT get_line(LONG* line) = 0;
   virtual HRESULT get_linepos(LONG* column) = 0;
