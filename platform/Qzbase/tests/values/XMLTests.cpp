@@ -131,6 +131,14 @@ TEST(DOMDocument, ParseErrorsGiveReasonAndPosition) {
     ComPtr<IXMLDOMNode> root;
     EXPECT_EQ(document->get_documentElement(&root), S_FALSE);  // nothing half-parsed
   }
+  // Nesting past the parser's fixed depth is refused, not followed down the stack.
+  std::wstring deep;
+  for (int i = 0; i < 5000; ++i) deep += L"<a>";
+  for (int i = 0; i < 5000; ++i) deep += L"</a>";
+  auto deepDocument = NewDocument();
+  VARIANT_BOOL deepLoaded = VARIANT_TRUE;
+  EXPECT_EQ(deepDocument->loadXML(BString(deep.c_str()), &deepLoaded), S_FALSE);
+
   auto good = Loaded(L"<a/>");
   ComPtr<IXMLDOMParseError> error;
   good->get_parseError(&error);
