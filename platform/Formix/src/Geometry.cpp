@@ -34,6 +34,7 @@ namespace {
 using formix::ReportError;
 
 VARIANT_BOOL Bool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
+int KindOf(const OGRGeometry* g);
 
 // One class for every kind: the interfaces a kind does not have are not answered.
 class Geometry final : public IPoint,
@@ -674,6 +675,13 @@ class Geometry final : public IPoint,
   void RefreshPending() {
     if (pending_) geom_.reset(RingsToPolygon(*pending_));
   }
+  bool Replace(std::unique_ptr<OGRGeometry>* g, ISpatialReference* sr) {
+    if (!*g || KindOf(g->get()) != kind_ || kind_ == formix::kGeometryEnvelope || (*g)->hasCurveGeometry()) return false;
+    pending_.reset();
+    if (sr_.get() != sr) sr_ = sr;
+    SetOgr(std::move(*g));
+    return true;
+  }
 
   HRESULT OtherInMySystem(IGeometry* other, std::unique_ptr<OGRGeometry>* out) {
     if (!other) return E_POINTER;
@@ -775,6 +783,7 @@ class Geometry final : public IPoint,
   ComPtr<ISpatialReference> sr_;
 
   friend const OGRGeometry* formix::GetOgrGeometry(IGeometry*);
+  friend bool formix::ReplaceOgrGeometry(IGeometry*, std::unique_ptr<OGRGeometry>*, ISpatialReference*);
 };
 
 template <int Kind>
@@ -838,6 +847,11 @@ HRESULT CreateGeometry(std::unique_ptr<OGRGeometry> geometry, ISpatialReference*
   HRESULT hr = g->QueryInterface(IID_IGeometry, reinterpret_cast<void**>(out));
   g->Release();
   return hr;
+}
+
+bool ReplaceOgrGeometry(IGeometry* target, std::unique_ptr<OGRGeometry>* geometry, ISpatialReference* sr) {
+  auto* own = dynamic_cast<Geometry*>(target);
+  return own && own->Replace(geometry, sr);
 }
 
 const OGRGeometry* GetOgrGeometry(IGeometry* geometry) {

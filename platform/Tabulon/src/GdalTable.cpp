@@ -655,11 +655,20 @@ void Row::Fill(std::unique_ptr<OGRFeature> f, ISpatialReference* sr, const OGRCo
 void Row::Convert(size_t i) {
   ready_[i] = 1;
   Variant& v = values_[i];
-  v.Clear();
-  v.vt = VT_NULL;
   const Column& c = schema_->columns[i];
   if (c.kind == Column::Shape) {
     std::unique_ptr<OGRGeometry> g(source_->StealGeometry());
+    // A recycled row reuses its shape object when nobody else holds it.
+    if (g && v.vt == VT_UNKNOWN && v.punkVal) {
+      v.punkVal->AddRef();
+      if (v.punkVal->Release() == 1) {
+        ComPtr<IGeometry> old;
+        v.punkVal->QueryInterface(IID_IGeometry, old.OutVoid());
+        if (old && formix::ReplaceOgrGeometry(old, &g, sr_)) return;
+      }
+    }
+    v.Clear();
+    v.vt = VT_NULL;
     if (!g) return;
     ComPtr<IGeometry> shape;
     if (SUCCEEDED(formix::CreateGeometry(std::move(g), sr_, &shape, schema_->fields[i].geometryType))) {
@@ -668,6 +677,7 @@ void Row::Convert(size_t i) {
     }
     return;
   }
+  v.Clear();
   ConvertValue(i, &v);
 }
 

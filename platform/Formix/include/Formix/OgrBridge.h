@@ -19,6 +19,9 @@ HRESULT CreateGeometry(std::unique_ptr<OGRGeometry> geometry, ISpatialReference*
 // The OGR geometry inside a geometry object of this library; null for foreign objects.
 // An envelope answers its rectangle polygon.
 const OGRGeometry* GetOgrGeometry(IGeometry* geometry);
+// Puts `geometry` (of the same kind) into an existing geometry object of this library that
+// nobody else holds, in place of its own; false (nothing taken) otherwise.
+bool ReplaceOgrGeometry(IGeometry* target, std::unique_ptr<OGRGeometry>* geometry, ISpatialReference* sr);
 // A copy of the OGR geometry (null when empty or foreign).
 std::unique_ptr<OGRGeometry> CloneOgrGeometry(IGeometry* geometry);
 
