@@ -22,13 +22,6 @@ void AppendMessage(const char* format, va_list args) {
   currentCapture->Append(buffer);
 }
 
-void GenericMessage(void*, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  AppendMessage(format, args);
-  va_end(args);
-}
-
 void StructuredMessage(void*, xmlErrorPtr error) {
   if (currentCapture && error && error->message) currentCapture->Append(error->message);
 }
@@ -176,7 +169,7 @@ void Capture::Append(const std::string& message) {
 Capture::Capture() : outer_(currentCapture) {
   Initialize();
   currentCapture = this;
-  xmlSetGenericErrorFunc(nullptr, &GenericMessage);
+  xmlSetGenericErrorFunc(nullptr, &CapturedMessage);
   xmlSetStructuredErrorFunc(nullptr, &StructuredMessage);
 }
 

@@ -125,7 +125,7 @@ class Capture {
   std::string messages_;
   Capture* outer_;
 };
-// The message sink for libxslt's global error function.
+// The sink for the generic error functions of libxml2 and libxslt.
 void CapturedMessage(void* context, const char* format, ...);
 
 }  // namespace qzxml
