@@ -545,6 +545,7 @@ class Cursor final : public QzObject<ICursor> {
       if (!wanted.count(i)) ignored.AddString(defn->GetFieldDefn(i)->GetNameRef());
     }
     if (!shape) ignored.AddString("OGR_GEOMETRY");
+    if (ignored.empty()) return;
     layer_->SetIgnoredFields(const_cast<const char**>(ignored.List()));
   }
   ULONG rowRefs() {
