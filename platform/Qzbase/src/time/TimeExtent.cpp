@@ -1,23 +1,13 @@
 // The time extent: a start and an end (either may be missing) in a time reference.
 #include <optional>
 
-#include "Qzbase/IClone.h"
-#include "Qzbase/QzObject.h"
 #include "time/TimeMath.h"
+#include "time/TimeValueBase.h"
 
 namespace qztime {
 
-class TimeExtent final : public QzObject<ITimeExtent, IClone> {
+class TimeExtent final : public TimeValueBase<ITimeExtent> {
  public:
-  HRESULT get_TimeReference(ITimeReference** reference) override {
-    if (!reference) return E_POINTER;
-    reference_.CopyTo(reference);
-    return reference_ ? S_OK : S_FALSE;
-  }
-  HRESULT putref_TimeReference(ITimeReference* reference) override {
-    reference_ = reference;
-    return S_OK;
-  }
   HRESULT ToUTC() override {
     if (!reference_) return S_OK;
     std::optional<int64_t> start = start_, end = end_;
@@ -44,13 +34,6 @@ class TimeExtent final : public QzObject<ITimeExtent, IClone> {
     return S_OK;
   }
 
-  // ITimeValue is the base of ITimeExtent.
-  HRESULT QueryOther(REFIID iid, void** out) override {
-    if (iid != ole::iid_of<ITimeValue>()) return QzObject::QueryOther(iid, out);
-    *out = static_cast<ITimeValue*>(this);
-    AddRef();
-    return S_OK;
-  }
 
   // IClone: the copy shares the time reference.
   HRESULT Clone(IClone** copy) override {
@@ -95,11 +78,6 @@ class TimeExtent final : public QzObject<ITimeExtent, IClone> {
     if (from == start_ && to == end_ && SameReference(reference_.get(), reference.get())) *equal = VARIANT_TRUE;
     return S_OK;
   }
-  HRESULT IsIdentical(IClone* other, VARIANT_BOOL* identical) override {
-    if (!identical) return E_POINTER;
-    *identical = other == static_cast<IClone*>(this) ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
 
  private:
   static HRESULT Give(const std::optional<int64_t>& value, ITime** out) {
@@ -118,7 +96,6 @@ class TimeExtent final : public QzObject<ITimeExtent, IClone> {
     return hr;
   }
 
-  ComPtr<ITimeReference> reference_;
   std::optional<int64_t> start_, end_;
 };
 

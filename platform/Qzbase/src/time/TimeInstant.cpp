@@ -1,23 +1,13 @@
 // The time instant: one time, possibly missing, in a time reference.
 #include <optional>
 
-#include "Qzbase/IClone.h"
-#include "Qzbase/QzObject.h"
 #include "time/TimeMath.h"
+#include "time/TimeValueBase.h"
 
 namespace qztime {
 
-class TimeInstant final : public QzObject<ITimeInstant, IClone> {
+class TimeInstant final : public TimeValueBase<ITimeInstant> {
  public:
-  HRESULT get_TimeReference(ITimeReference** reference) override {
-    if (!reference) return E_POINTER;
-    reference_.CopyTo(reference);
-    return reference_ ? S_OK : S_FALSE;
-  }
-  HRESULT putref_TimeReference(ITimeReference* reference) override {
-    reference_ = reference;
-    return S_OK;
-  }
   HRESULT ToUTC() override {
     if (!reference_) return S_OK;
     if (time_) {
@@ -57,13 +47,6 @@ class TimeInstant final : public QzObject<ITimeInstant, IClone> {
     return S_OK;
   }
 
-  // ITimeValue is the base of ITimeInstant.
-  HRESULT QueryOther(REFIID iid, void** out) override {
-    if (iid != ole::iid_of<ITimeValue>()) return QzObject::QueryOther(iid, out);
-    *out = static_cast<ITimeValue*>(this);
-    AddRef();
-    return S_OK;
-  }
 
   // IClone: the copy shares the time reference.
   HRESULT Clone(IClone** copy) override {
@@ -101,14 +84,8 @@ class TimeInstant final : public QzObject<ITimeInstant, IClone> {
     if (value == time_ && SameReference(reference_.get(), reference.get())) *equal = VARIANT_TRUE;
     return S_OK;
   }
-  HRESULT IsIdentical(IClone* other, VARIANT_BOOL* identical) override {
-    if (!identical) return E_POINTER;
-    *identical = other == static_cast<IClone*>(this) ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
 
  private:
-  ComPtr<ITimeReference> reference_;
   std::optional<int64_t> time_;
 };
 
