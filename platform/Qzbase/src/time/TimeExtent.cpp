@@ -34,7 +34,6 @@ class TimeExtent final : public TimeValueBase<ITimeExtent> {
     return S_OK;
   }
 
-
   // IClone: the copy shares the time reference.
   HRESULT Clone(IClone** copy) override {
     if (!copy) return E_POINTER;

@@ -47,7 +47,6 @@ class TimeInstant final : public TimeValueBase<ITimeInstant> {
     return S_OK;
   }
 
-
   // IClone: the copy shares the time reference.
   HRESULT Clone(IClone** copy) override {
     if (!copy) return E_POINTER;
