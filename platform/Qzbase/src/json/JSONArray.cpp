@@ -75,7 +75,7 @@ HRESULT JSONArray::AddNull() { return Push(Value()); }
 
 HRESULT JSONArray::AddVariant(VARIANT value) {
   Value converted;
-  HRESULT hr = ValueFromVariant(*node_->arena, value, &converted);
+  HRESULT hr = ValueFromVariant(node_->arena, value, &converted);
   if (FAILED(hr)) return qzvalues::Fail(hr, L"The value has no JSON form.", kArraySource);
   if (converted.kind == Value::Kind::Array && converted.a == node_)
     return qzvalues::Fail(E_INVALIDARG, L"A JSON array cannot contain itself.", kArraySource);

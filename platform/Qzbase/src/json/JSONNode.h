@@ -176,9 +176,9 @@ void Remove(ObjectNode& node, size_t at);
 void Append(ArrayNode& node, Value value);
 void Remove(ArrayNode& node, size_t at);
 
-// Converts a VARIANT into a value of `arena`; DISP_E_TYPEMISMATCH for kinds JSON has no
-// form for.
-HRESULT ValueFromVariant(Arena& arena, const VARIANT& in, Value* out);
+// Converts a VARIANT into a value whose text goes to `arena` (none: a VT_BSTR gives
+// E_UNEXPECTED); DISP_E_TYPEMISMATCH for kinds JSON has no form for.
+HRESULT ValueFromVariant(Arena* arena, const VARIANT& in, Value* out);
 // The value as a VARIANT (see IJSONObject::GetMemberAt).
 HRESULT ValueToVariant(const Value& value, VARIANT* out);
 HRESULT TextToBstr(const char* text, BSTR* out);

@@ -194,7 +194,7 @@ HRESULT JSONObject::SetNull(BSTR name) { return Put(name, Value()); }
 
 HRESULT JSONObject::AddVariant(BSTR name, VARIANT value) {
   Value converted;
-  HRESULT hr = ValueFromVariant(*node_->arena, value, &converted);
+  HRESULT hr = ValueFromVariant(node_->arena, value, &converted);
   if (FAILED(hr)) return qzvalues::Fail(hr, L"The value has no JSON form.", kObjectSource);
   if (converted.kind == Value::Kind::Object && converted.o == node_)
     return qzvalues::Fail(E_INVALIDARG, L"A JSON object cannot contain itself.", kObjectSource);

@@ -113,7 +113,7 @@ HRESULT ValueToVariant(const Value& value, VARIANT* out) {
   return S_OK;
 }
 
-HRESULT ValueFromVariant(Arena& arena, const VARIANT& in, Value* out) {
+HRESULT ValueFromVariant(Arena* arena, const VARIANT& in, Value* out) {
   switch (in.vt) {
     case VT_EMPTY:
     case VT_NULL: *out = Value(); return S_OK;
@@ -135,7 +135,10 @@ HRESULT ValueFromVariant(Arena& arena, const VARIANT& in, Value* out) {
     case VT_R4: *out = Value::Double(in.fltVal); return S_OK;
     case VT_R8: *out = Value::Double(in.dblVal); return S_OK;
     case VT_DATE: *out = Value::Double(in.date); return S_OK;
-    case VT_BSTR: *out = Value::String(arena.Copy(in.bstrVal)); return S_OK;
+    case VT_BSTR:
+      if (!arena) return E_UNEXPECTED;
+      *out = Value::String(arena->Copy(in.bstrVal));
+      return S_OK;
     case VT_UNKNOWN:
     case VT_DISPATCH: {
       IUnknown* unknown = in.punkVal;

@@ -76,12 +76,10 @@ class JSONWriter final : public QzObject<IJSONWriter> {
 
   HRESULT WriteVariant(BSTR name, VARIANT value) override {
     if (value.vt == VT_BSTR) return WriteString(name, value.bstrVal);
-    Arena* scratch = Arena::Create();  // no text is copied into it: strings were handled above
     Value converted;
-    HRESULT hr = ValueFromVariant(*scratch, value, &converted);
-    if (SUCCEEDED(hr)) hr = Write(name, converted);
-    scratch->Release();
-    return hr == DISP_E_TYPEMISMATCH ? qzvalues::Fail(hr, L"The value has no JSON form.", kWriterSource) : hr;
+    HRESULT hr = ValueFromVariant(nullptr, value, &converted);
+    if (FAILED(hr)) return qzvalues::Fail(hr, L"The value has no JSON form.", kWriterSource);
+    return Write(name, converted);
   }
 
   HRESULT WriteObject(BSTR name, IJSONObject* value) override {
