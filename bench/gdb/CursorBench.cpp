@@ -1,5 +1,7 @@
 // Reading every row of a 100,000-feature GeoPackage table: through the cursor and through
 // plain OGR iteration, reading one value of each row or all of them (the shape included). The GeoPackage is generated in a temporary folder at start.
+#include <unistd.h>
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -21,7 +23,7 @@ constexpr int kFeatures = 100000;
 const std::string& BenchPath() {
   static const std::string path = [] {
     GDALAllRegister();
-    std::string p = (std::filesystem::temp_directory_path() / "gdb_bench_100k.gpkg").string();
+    std::string p = (std::filesystem::temp_directory_path() / ("gdb_bench_100k_" + std::to_string(getpid()) + ".gpkg")).string();
     std::filesystem::remove(p);
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
     std::unique_ptr<GDALDataset> ds(driver->Create(p.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
@@ -109,4 +111,10 @@ BENCHMARK_CAPTURE(ThroughCursor, all_values, true)->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove(BenchPath());
+  return 0;
+}
