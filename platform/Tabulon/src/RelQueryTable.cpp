@@ -75,8 +75,7 @@ class RelQueryTable final : public QzObject<ITable, IFeatureClass, IGeoDataset, 
   }
   HRESULT get_Type(LONG* type) override {
     if (!type) return E_POINTER;
-    *type = kDatasetTable;
-    return S_OK;
+    return rows_.As<IDataset>()->get_Type(type);
   }
   HRESULT get_Workspace(IWorkspace** workspace) override {
     if (!workspace) return E_POINTER;

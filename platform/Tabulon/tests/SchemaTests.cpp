@@ -377,6 +377,9 @@ TEST(Relationships, JoinedTablesKeepTheSourceRowsAndIds) {
   BString shapeName;
   joined.As<IFeatureClass>()->get_ShapeFieldName(&shapeName);
   EXPECT_EQ(L"countries.geom", shapeName.str());
+  LONG datasetType = 0;
+  joined.As<IDataset>()->get_Type(&datasetType);
+  EXPECT_EQ(tabulon::kDatasetFeatureClass, datasetType);
   EXPECT_EQ(E_INVALIDARG, joins->Open(countries, VARIANT_TRUE, nullptr, nullptr, nullptr, VARIANT_FALSE, VARIANT_FALSE, &joined));
 }
 
