@@ -61,7 +61,8 @@ TEST(JSONObject, KeepsInsertionOrderCopiesKeysAndReplacesInPlace) {
   ASSERT_EQ(object->GetMemberAt(1, &name, &value), S_OK);
   EXPECT_EQ(name.str(), L"alpha");
   EXPECT_EQ(value.vt, VT_BSTR);
-  EXPECT_EQ(object->GetMemberAt(4, &name, &value), E_INVALIDARG);
+  Variant missing;
+  EXPECT_EQ(object->GetMemberAt(4, &name, &missing), E_INVALIDARG);
 
   EXPECT_EQ(object->RemoveProperty(BString(L"zeta")), S_OK);
   EXPECT_EQ(object->RemoveProperty(BString(L"zeta")), S_FALSE);

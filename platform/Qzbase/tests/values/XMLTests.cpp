@@ -301,12 +301,13 @@ TEST(XMLElementReader, WalksElementsAttributesAndText) {
   EXPECT_EQ(root->get_AttributeValue(2, &value), E_INVALIDARG);
 
   std::vector<std::wstring> children;
-  ComPtr<IXMLElement> child;
-  for (HRESULT hr = root->get_FirstChild(&child); hr == S_OK; hr = child->get_NextSibling(&child)) {
+  ComPtr<IXMLElement> child, next;
+  for (HRESULT hr = root->get_FirstChild(&child); hr == S_OK; child = next) {
     BString name, text;
     child->get_Name(&name);
     child->get_Text(&text);
     children.push_back(name.str() + L"=" + text.str());
+    hr = child->get_NextSibling(&next);
   }
   EXPECT_EQ(children, (std::vector<std::wstring>{L"layers=rivers", L"SLD_BODY=<a/>"}));
 
