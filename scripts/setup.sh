@@ -11,4 +11,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   rapidjson-dev libxml2-dev libxslt1-dev zlib1g-dev libicu-dev \
   libboost-dev libboost-filesystem-dev libboost-regex-dev libboost-iostreams-dev \
   libgdal-dev gdal-bin libcairo2-dev libfontconfig-dev fonts-dejavu-core libpng-dev \
-  p7zip-full unzip python3 >/dev/null
+  p7zip-full unzip python3 mapserver-bin >/dev/null
