@@ -44,6 +44,21 @@ void QzCapturingLogSink::Clear() {
   records_.clear();
 }
 
+size_t QzCapturingLogSink::Count(long code, const std::wstring& part) const {
+  std::lock_guard guard(lock_);
+  size_t n = 0;
+  for (const QzLogRecord& r : records_)
+    if (r.code == code && r.text.find(part) != std::wstring::npos) ++n;
+  return n;
+}
+
+bool QzCapturingLogSink::Mentions(const std::wstring& part) const {
+  std::lock_guard guard(lock_);
+  for (const QzLogRecord& r : records_)
+    if (r.text.find(part) != std::wstring::npos) return true;
+  return false;
+}
+
 QzFileLogSink::QzFileLogSink(const std::string& path) : file_(std::fopen(path.c_str(), "a")) {}
 
 QzFileLogSink::~QzFileLogSink() {

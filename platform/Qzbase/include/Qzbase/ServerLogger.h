@@ -36,6 +36,9 @@ class QzCapturingLogSink : public QzLogSink {
   void Write(const QzLogRecord& record) override;
   std::vector<QzLogRecord> Records() const;
   void Clear();
+  // Records with this code whose text contains `part`.
+  size_t Count(long code, const std::wstring& part = L"") const;
+  bool Mentions(const std::wstring& part) const;
 
  private:
   mutable std::mutex lock_;

@@ -39,21 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Sink : QzLogSink {
-  std::mutex m;
-  std::vector<QzLogRecord> records;
-  void Write(const QzLogRecord& r) override {
-    std::lock_guard<std::mutex> g(m);
-    records.push_back(r);
-  }
-  size_t Count(long code, const std::wstring& part = L"") {
-    std::lock_guard<std::mutex> g(m);
-    size_t n = 0;
-    for (const QzLogRecord& r : records)
-      if (r.code == code && r.text.find(part) != std::wstring::npos) ++n;
-    return n;
-  }
-};
+using Sink = QzCapturingLogSink;
 
 fs::path Samples() {
   const char* dir = std::getenv("OVRA_SAMPLES");
@@ -348,7 +334,7 @@ TEST_F(MethodsTest, EngineErrorsBecomeTheServicesErrorInfo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    sink_->records.clear();
+    sink_->Clear();
     if (c.collection) SetErrorInfo(0, QzMakeObject<FakeErrors, IErrorInfo>(c.items));
     EXPECT_EQ(E_ABORT, ReportComError(object_, E_ABORT, IID_IMapServer, L"MapServer.ExportMapImage"));
     ComPtr<IErrorInfo> info;

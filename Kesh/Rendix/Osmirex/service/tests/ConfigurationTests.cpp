@@ -36,27 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Sink : QzLogSink {
-  std::mutex m;
-  std::vector<QzLogRecord> records;
-  void Write(const QzLogRecord& r) override {
-    std::lock_guard<std::mutex> g(m);
-    records.push_back(r);
-  }
-  size_t Count(long code, const std::wstring& part = L"") {
-    std::lock_guard<std::mutex> g(m);
-    size_t n = 0;
-    for (const QzLogRecord& r : records)
-      if (r.code == code && r.text.find(part) != std::wstring::npos) ++n;
-    return n;
-  }
-  bool Mentions(const std::wstring& part) {
-    std::lock_guard<std::mutex> g(m);
-    for (const QzLogRecord& r : records)
-      if (r.text.find(part) != std::wstring::npos) return true;
-    return false;
-  }
-};
+using Sink = QzCapturingLogSink;
 
 fs::path Samples() {
   const char* dir = std::getenv("OVRA_SAMPLES");
@@ -337,7 +317,7 @@ TEST_F(ConfigurationTest, BrokenLayerStartsOrFailsAsConfigured) {
   } cases[] = {{L"false", 100, S_FALSE}, {L"false", 1, S_FALSE}, {L"true", 100, E_FAIL}, {L"true", 1, E_FAIL}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "fail on start " << BString(c.failOnStart).ToUtf8() << ", level " << c.logLevel);
-    sink_->records.clear();
+    sink_->Clear();
     // Broken data counts whatever the log level; it is logged only when level 2 is.
     EXPECT_EQ(c.result, Create({{L"FilePath", Variant(Path(broken))},
                                 {L"failOnStartWhenDataInaccessible", Variant(c.failOnStart)}},
@@ -556,7 +536,7 @@ TEST_F(ConfigurationTest, LoaderTableOfChecks) {
   Osmirex* object = Inner(unknown);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sink_->records.clear();
+    sink_->Clear();
     ServiceInstance instance;
     ComPtr<IPropertySet> properties;
     ASSERT_EQ(S_OK, QzCreatePropertySet(c.properties, &properties));
@@ -569,7 +549,7 @@ TEST_F(ConfigurationTest, LoaderTableOfChecks) {
   }
 
   // No key at all: defaults stay and the four cache messages are logged.
-  sink_->records.clear();
+  sink_->Clear();
   ServiceInstance instance;
   ComPtr<IPropertySet> empty = CreateAs<IPropertySet>(CLSID_PropertySet);
   MapServiceLoader loader(object->Logger(), object, &instance);
