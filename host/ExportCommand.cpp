@@ -2,10 +2,13 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 #include <Carto/MapImage.h>
@@ -82,6 +85,15 @@ bool ReadNumbers(const std::string& text, char separator, double* values, int co
     if (part.empty() || *rest) return false;
     start = end + 1;
   }
+  return true;
+}
+
+// A count read as a double (a side, a factory code): finite and within 1 and the largest
+// 32-bit value before it is converted, since converting one out of range is undefined.
+bool ToCount(double value, long* count) {
+  if (!std::isfinite(value) || value < 1 || value > static_cast<double>(std::numeric_limits<int32_t>::max()))
+    return false;
+  *count = static_cast<long>(value);
   return true;
 }
 
@@ -176,14 +188,12 @@ bool ParseExportOptions(const std::vector<std::string>& arguments, ExportOptions
     } else if (name == "--bbox") {
       ok = options->hasExtent = ReadNumbers(value, ',', options->extent, 4);
     } else if (name == "--size") {
-      ok = ReadNumbers(value, 'x', numbers, 2) && numbers[0] >= 1 && numbers[1] >= 1;
-      options->width = static_cast<long>(numbers[0]);
-      options->height = static_cast<long>(numbers[1]);
+      ok = ReadNumbers(value, 'x', numbers, 2) && ToCount(numbers[0], &options->width) &&
+           ToCount(numbers[1], &options->height);
     } else if (name == "--dpi") {
       ok = ReadNumbers(value, ',', &options->dpi, 1) && options->dpi > 0;
     } else if (name == "--sr") {
-      ok = ReadNumbers(value, ',', numbers, 1) && numbers[0] > 0;
-      options->spatialReference = static_cast<long>(numbers[0]);
+      ok = ReadNumbers(value, ',', numbers, 1) && ToCount(numbers[0], &options->spatialReference);
     } else if (name == "--format") {
       long code = 0;
       ok = FormatCode(value, &code);

@@ -116,4 +116,25 @@ TEST(HostExportTest, MainJobWritesAPngShowingTheCountries) {
   EXPECT_GT(land, rgb.size() / 3 / 5);
 }
 
+// Sizes and codes the export cannot convert to whole numbers are refused by name before
+// anything is exported.
+TEST(HostExportTest, RefusesNumbersOutOfRange) {
+  const char* source = std::getenv("OVRA_SOURCE_DIR");
+  ASSERT_TRUE(source);
+  const std::string service = (fs::path(source) / "samples" / "countries-service.json").string();
+  const struct {
+    const char* option;
+    const char* value;
+  } cases[] = {{"--size", "1e30x512"}, {"--size", "1024xinf"}, {"--size", "1024x-1e300"},
+               {"--size", "nanx512"},  {"--sr", "1e30"},       {"--sr", "inf"}};
+  for (const auto& c : cases) {
+    int status = -1;
+    const std::string output = RunCommand(std::string("'") + OVRA_HOST + "' --module '" + OVRA_MODULE +
+                                              "' export '" + service + "' " + c.option + " " + c.value,
+                                          &status);
+    EXPECT_NE(0, status) << c.option << " " << c.value << ": " << output;
+    EXPECT_NE(std::string::npos, output.find(std::string("cannot read ") + c.option + " " + c.value)) << output;
+  }
+}
+
 }  // namespace

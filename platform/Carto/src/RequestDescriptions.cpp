@@ -16,6 +16,14 @@ class LayerDescription : public QzObject<ILayerDescription, IDynamicLayerDescrip
   CARTO_LAYER_DESCRIPTION_PROPERTIES(CARTO_IMPLEMENT)
   CARTO_DYNAMIC_LAYER_PROPERTIES(CARTO_IMPLEMENT)
   CARTO_LAYER_RESULT_OPTION_PROPERTIES(CARTO_IMPLEMENT)
+
+ protected:
+  HRESULT QueryOther(REFIID iid, void** out) override {
+    if (iid != carto::IID_MapTableDescription) return QzObject::QueryOther(iid, out);
+    *out = static_cast<ILayerDescription*>(this);
+    AddRef();
+    return S_OK;
+  }
 };
 
 class StandaloneTableDescription : public QzObject<IStandaloneTableDescription, IDynamicTableDescription> {
@@ -47,6 +55,18 @@ class ImageDescription : public QzObject<IImageDescription> {
   CARTO_IMAGE_DESCRIPTION_PROPERTIES(CARTO_IMPLEMENT)
 };
 
+class QueryResultOptions : public QzObject<IQueryResultOptions> {
+  CARTO_QUERY_RESULT_OPTION_PROPERTIES(CARTO_IMPLEMENT)
+
+ protected:
+  HRESULT QueryOther(REFIID iid, void** out) override {
+    if (iid != carto::IID_QueryResultOptionsAlias) return QzObject::QueryOther(iid, out);
+    *out = static_cast<IQueryResultOptions*>(this);
+    AddRef();
+    return S_OK;
+  }
+};
+
 class LayerDescriptions : public carto::ListHolder<ILayerDescriptions, ILayerDescription> {};
 class StandaloneTableDescriptions
     : public carto::ListHolder<IStandaloneTableDescriptions, IStandaloneTableDescription> {};
@@ -62,3 +82,7 @@ CARTO_REGISTER(MapDescription);
 CARTO_REGISTER(ImageType);
 CARTO_REGISTER(ImageDisplay);
 CARTO_REGISTER(ImageDescription);
+CARTO_REGISTER(QueryResultOptions);
+static const QzClassRegistrar cartoRegistrar_QueryResultOptionsAlias(carto::CLSID_QueryResultOptionsAlias,
+                                                                     L"QueryResultOptions",
+                                                                     &QzCreateObjectOf<QueryResultOptions>);

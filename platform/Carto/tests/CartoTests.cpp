@@ -8,6 +8,7 @@
 
 #include "Carto/ClassicRenderers.h"
 #include "Carto/ClassicSymbols.h"
+#include "Carto/RequestDescriptions.h"
 #include "Carto/ServiceDescription.h"
 
 namespace {
@@ -157,6 +158,42 @@ TEST(CartoClassicModel, ClassesAnswerTheirOwnAndCommonInterfaces) {
   double size = 0;
   marker.As<IMarkerSymbol>()->get_Size(&size);
   EXPECT_EQ(12.0, size);
+}
+
+}  // namespace
+
+namespace {
+
+// The layer description is asked for both as the layer description and as the map table
+// description; both reach the same object.
+TEST(CartoRequestDescriptions, LayerDescriptionAnswersTheMapTableDescriptionId) {
+  ComPtr<ILayerDescription> layer = Make<ILayerDescription>(carto::CLSID_LayerDescription);
+  ASSERT_TRUE(layer);
+  ComPtr<IUnknown> table;
+  ASSERT_EQ(S_OK, layer->QueryInterface(carto::IID_MapTableDescription, table.OutVoid()));
+  ComPtr<IUnknown> a, b;
+  ASSERT_EQ(S_OK, layer->QueryInterface(IID_IUnknown, a.OutVoid()));
+  ASSERT_EQ(S_OK, table->QueryInterface(IID_IUnknown, b.OutVoid()));
+  EXPECT_EQ(a.get(), b.get());
+}
+
+}  // namespace
+
+namespace {
+
+// The query result options are made under either class id and answer either interface id
+// with the same object, whose values are kept.
+TEST(CartoRequestDescriptions, QueryResultOptionsAnswerBothClassAndInterfaceIds) {
+  for (const CLSID& clsid : {carto::CLSID_QueryResultOptions, carto::CLSID_QueryResultOptionsAlias}) {
+    ComPtr<IQueryResultOptions> options = Make<IQueryResultOptions>(clsid);
+    ASSERT_TRUE(options);
+    ComPtr<IQueryResultOptions> alias;
+    ASSERT_EQ(S_OK, options->QueryInterface(carto::IID_QueryResultOptionsAlias, alias.OutVoid()));
+    EXPECT_EQ(S_OK, options->put_Format(3));
+    long format = 0;
+    alias->get_Format(&format);
+    EXPECT_EQ(3, format);
+  }
 }
 
 }  // namespace

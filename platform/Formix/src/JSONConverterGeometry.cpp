@@ -11,6 +11,7 @@
 #include <ole/comptr.h>
 
 #include <Qzbase/BString.h>
+#include <Qzbase/JSONParse.h>
 #include <Qzbase/QzObject.h>
 
 #include "Formix/ErrorReport.h"
@@ -101,8 +102,8 @@ HRESULT ReadGeometryValue(const rapidjson::Value& v, IGeometry** out) {
   }
   auto has = [&](const char* k) { return v.HasMember(k); };
   if (has("x") || has("y")) {
-    const auto& x = v["x"];
     if (!has("x") || !has("y")) return Bad(L"a point needs \"x\" and \"y\".");
+    const auto& x = v["x"];
     const auto& y = v["y"];
     if (x.IsNull() || (x.IsString() && std::string(x.GetString()) == "NaN")) {
       return formix::CreateGeometry(nullptr, sr, out, formix::kGeometryPoint);
@@ -237,8 +238,8 @@ class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry> {
     if (!geometry) return E_POINTER;
     *geometry = nullptr;
     rapidjson::Document doc;
-    if (!Parse(json, &doc)) return Bad(L"the text is not JSON.");
-    return ReadGeometryValue(doc, geometry);
+    HRESULT hr = Parse(json, &doc, L"the text");
+    return FAILED(hr) ? hr : ReadGeometryValue(doc, geometry);
   }
   HRESULT WriteGeometryText(IGeometry* geometry, LONG precision, BSTR* json) override {
     if (!geometry || !json) return E_POINTER;
@@ -311,8 +312,8 @@ class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry> {
     if (!sr) return E_POINTER;
     *sr = nullptr;
     rapidjson::Document doc;
-    if (!Parse(json, &doc)) return Bad(L"the spatial reference is not JSON.");
-    return ReadSpatialReferenceValue(doc, sr);
+    HRESULT hr = Parse(json, &doc, L"the spatial reference");
+    return FAILED(hr) ? hr : ReadSpatialReferenceValue(doc, sr);
   }
   HRESULT WriteSpatialReferenceText(ISpatialReference* sr, BSTR* json) override {
     if (!sr || !json) return E_POINTER;
@@ -397,10 +398,12 @@ class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry> {
     *json = object.Detach();
     return S_OK;
   }
-  static bool Parse(BSTR json, rapidjson::Document* doc) {
+  static HRESULT Parse(BSTR json, rapidjson::Document* doc, const std::wstring& what) {
     std::string text = BString(json).ToUtf8();
-    doc->Parse(text.c_str(), text.size());
-    return !doc->HasParseError();
+    QzJSONParseResult parsed = QzParseJSONDocument(text, doc);
+    if (parsed.Ok()) return S_OK;
+    if (parsed.tooDeep) return Bad(what + L" is refused: " + parsed.Reason() + L".");
+    return Bad(what + L" is not JSON.");
   }
 };
 

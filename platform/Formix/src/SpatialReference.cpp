@@ -251,6 +251,14 @@ class SpatialReferenceEnvironment final : public QzObject<ISpatialReferenceFacto
     if (SUCCEEDED(FromCode(code, true, sr, IID_ISpatialReferenceFactory2))) return S_OK;
     return FromCode(code, false, sr, IID_ISpatialReferenceFactory2);
   }
+
+ protected:
+  HRESULT QueryOther(REFIID iid, void** out) override {
+    if (iid != formix::IID_SpatialReferenceFromWkid) return QzObject::QueryOther(iid, out);
+    *out = static_cast<ISpatialReferenceFactory2*>(this);
+    AddRef();
+    return S_OK;
+  }
 };
 
 QZ_REGISTER_CLASS(SpatialReferenceEnvironment, "{7B5B7020-C4F6-11D1-BC92-0000F875BCCE}");

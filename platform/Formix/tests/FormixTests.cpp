@@ -146,13 +146,56 @@ TEST(JSONConverter, RoundTripsEveryShape) {
 
 TEST(JSONConverter, RefusesJSONOfTheWrongShape) {
   auto converter = Make<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
-  for (const wchar_t* bad : {L"", L"not json", L"[1,2]", L"{}", L"{\"x\":\"a\",\"y\":1}", L"{\"x\":1}", L"{\"points\":[[1]]}",
+  for (const wchar_t* bad : {L"", L"not json", L"[1,2]", L"{}", L"{\"x\":\"a\",\"y\":1}", L"{\"x\":1}", L"{\"y\":1}", L"{\"points\":[[1]]}",
                              L"{\"paths\":[[1,2]]}", L"{\"rings\":\"x\"}", L"{\"xmin\":1,\"ymin\":2,\"xmax\":3}",
                              L"{\"x\":1,\"y\":2,\"spatialReference\":{\"wkid\":123456789}}"}) {
     ComPtr<IGeometry> g;
     EXPECT_EQ(E_INVALIDARG, converter->ReadGeometryText(BString(bad), &g)) << bad;
     EXPECT_FALSE(g);
   }
+}
+
+// Geometry and spatial reference texts (a request's geometry or "outSR") nested a million
+// levels deep are refused with a message; so are JSON objects nested past the limit.
+TEST(JSONConverter, RefusesOverDeepNesting) {
+  auto converter = Make<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  std::wstring arrays(1'000'000, L'[');
+  std::wstring members;
+  for (int i = 0; i < 1'000'000; ++i) members += L"{\"a\":";
+  for (const std::wstring& deep : {arrays, members, L"{\"x\":1,\"y\":2,\"spatialReference\":" + members}) {
+    ComPtr<IGeometry> g;
+    EXPECT_EQ(E_INVALIDARG, converter->ReadGeometryText(BString(deep), &g));
+    EXPECT_NE(std::wstring::npos, LastError().find(L"nesting deeper than 512 levels")) << ole::ToUtf8(LastError());
+    EXPECT_FALSE(g);
+    ComPtr<ISpatialReference> sr;
+    EXPECT_EQ(E_INVALIDARG, converter->ReadSpatialReferenceText(BString(deep), &sr));
+    EXPECT_NE(std::wstring::npos, LastError().find(L"nesting deeper than 512 levels")) << ole::ToUtf8(LastError());
+    EXPECT_FALSE(sr);
+  }
+
+  // Objects: one nested as deep as the JSON component allows reads, one nested past it in
+  // code is refused.
+  auto atLimit = Make<IJSONObject>(CLSID_JSONObject);
+  std::wstring limit = L"{\"x\":1,\"y\":2,\"spatialReference\":";
+  for (int i = 1; i < kQzJSONMaxDepth - 1; ++i) limit += L"{\"a\":";
+  limit += L"{}" + std::wstring(kQzJSONMaxDepth - 1, L'}');
+  ASSERT_EQ(S_OK, atLimit->FromJSONString(BString(limit)));
+  auto pastLimit = Make<IJSONObject>(CLSID_JSONObject);
+  for (int i = 0; i < kQzJSONMaxDepth + 10; ++i) {
+    auto parent = Make<IJSONObject>(CLSID_JSONObject);
+    ASSERT_EQ(S_OK, parent->AddObject(BString(L"a"), pastLimit));
+    pastLimit = parent;
+  }
+  ComPtr<IGeometry> point;
+  EXPECT_EQ(S_OK, converter->ToGeometry(atLimit, formix::kGeometryPoint, 0, &point)) << ole::ToUtf8(LastError());
+  SetErrorInfo(0, nullptr);
+  ComPtr<IGeometry> g;
+  EXPECT_TRUE(FAILED(converter->ToGeometry(pastLimit, formix::kGeometryNull, 0, &g)));
+  EXPECT_NE(std::wstring::npos, LastError().find(L"nests too deeply")) << ole::ToUtf8(LastError());
+  EXPECT_FALSE(g);
+  ComPtr<ISpatialReference> sr;
+  EXPECT_TRUE(FAILED(converter->ToSpatialReference(pastLimit, &sr)));
+  EXPECT_FALSE(sr);
 }
 
 TEST(JSONConverter, JSONObjectsOfTheRequestedType) {

@@ -1,6 +1,7 @@
 // Decoding of pictures through GDAL into Cairo surfaces.
 #include <gdal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -8,6 +9,15 @@
 #include "Krgapi/KRGError.h"
 
 namespace KRG {
+namespace {
+
+std::atomic<int> maxSide{Image::kDefaultMaxSide};
+
+}  // namespace
+
+void Image::SetMaxSide(int pixels) { maxSide = std::clamp(pixels, 1, kLargestSide); }
+
+int Image::MaxSide() { return maxSide; }
 
 HRESULT Image::Decode(const std::string& bytes, std::unique_ptr<Image>* out) {
   if (!out) return E_POINTER;
@@ -16,14 +26,24 @@ HRESULT Image::Decode(const std::string& bytes, std::unique_ptr<Image>* out) {
   GDALAllRegister();
   static std::atomic<unsigned> counter{0};
   std::string path = "/vsimem/krg_picture_" + std::to_string(counter++);
-  VSIFCloseL(VSIFileFromMemBuffer(path.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())), bytes.size(), FALSE));
+  VSILFILE* file = VSIFileFromMemBuffer(path.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())), bytes.size(), FALSE);
+  if (!file) return ReportError(E_OUTOFMEMORY, L"The picture could not be opened.");
+  VSIFCloseL(file);
   GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
   HRESULT hr = S_OK;
   cairo_surface_t* surface = nullptr;
+  int w = ds ? GDALGetRasterXSize(ds) : 0, h = ds ? GDALGetRasterYSize(ds) : 0;
+  const int limit = MaxSide();
   if (!ds) {
     hr = ReportError(E_FAIL, L"The picture could not be decoded.");
+  } else if (w < 1 || h < 1 || w > limit || h > limit) {
+    // Checked before anything is allocated: the header alone gives the size.
+    hr = ReportError(E_INVALIDARG, (L"The picture of " + std::to_wstring(w) + L" x " + std::to_wstring(h) +
+                                    L" pixels is larger than the " + std::to_wstring(limit) + L" pixels a side allowed.")
+                                       .c_str());
+    GDALClose(ds);
   } else {
-    int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds), bands = GDALGetRasterCount(ds);
+    int bands = GDALGetRasterCount(ds);
     std::vector<uint8_t> px(size_t(w) * h * 4, 255);
     GDALColorTableH table = bands ? GDALGetRasterColorTable(GDALGetRasterBand(ds, 1)) : nullptr;
     bool ok = bands > 0;
@@ -49,6 +69,11 @@ HRESULT Image::Decode(const std::string& bytes, std::unique_ptr<Image>* out) {
     } else {
       surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
       uint8_t* data = cairo_image_surface_get_data(surface);
+      if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || !data) {
+        cairo_surface_destroy(surface);
+        VSIUnlink(path.c_str());
+        return ReportError(E_OUTOFMEMORY, L"The picture's surface could not be created.");
+      }
       int stride = cairo_image_surface_get_stride(surface);
       for (int y = 0; y < h; ++y) {
         uint32_t* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);

@@ -216,6 +216,8 @@ HRESULT CopyWithDriver(GDALDatasetH source, const char* driver, const char* exte
 
 HRESULT EncodeImage(cairo_surface_t* image, double dpi, const ExportSettings& s, IStream* out) {
   if (!image || !out) return E_POINTER;
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS || !cairo_image_surface_get_data(image))
+    return ReportError(E_FAIL, L"The image surface holds no pixels.");
   if (cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32)
     return ReportError(E_INVALIDARG, L"Only 32-bit image surfaces can be encoded.");
   GDALAllRegister();

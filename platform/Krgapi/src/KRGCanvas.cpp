@@ -62,6 +62,8 @@ HRESULT Canvas::Create(int width, int height, double dpi, const ExportSettings& 
   if (cairo_surface_status(canvas->surface_) != CAIRO_STATUS_SUCCESS)
     return ReportError(E_OUTOFMEMORY, L"The drawing surface could not be created.");
   canvas->cr_ = cairo_create(canvas->surface_);
+  if (cairo_status(canvas->cr_) != CAIRO_STATUS_SUCCESS)
+    return ReportError(E_OUTOFMEMORY, L"The drawing context could not be created.");
   cairo_scale(canvas->cr_, scale, scale);
   *out = std::move(canvas);
   return S_OK;

@@ -157,6 +157,55 @@ TEST(KrgCanvas, RefusesBadRequests) {
   EXPECT_FALSE(stream);
 }
 
+// A grey PNG of w x h pixels, written by GDAL (a 40000 x 1 one takes some 200 bytes).
+std::string GreyPng(int w, int h) {
+  GDALAllRegister();
+  GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 1, GDT_Byte, nullptr);
+  EXPECT_TRUE(mem);
+  if (!mem) return {};
+  GDALDatasetH png = GDALCreateCopy(GDALGetDriverByName("PNG"), "/vsimem/krg_grey.png", mem, FALSE, nullptr, nullptr, nullptr);
+  GDALClose(mem);
+  EXPECT_TRUE(png);
+  if (png) GDALClose(png);
+  vsi_l_offset size = 0;
+  GByte* data = VSIGetMemFileBuffer("/vsimem/krg_grey.png", &size, FALSE);
+  std::string bytes(reinterpret_cast<const char*>(data), size_t(size));
+  VSIUnlink("/vsimem/krg_grey.png");
+  return bytes;
+}
+
+TEST(KrgImage, RefusesPicturesBeyondTheSideLimit) {
+  EXPECT_EQ(Image::kDefaultMaxSide, Image::MaxSide());
+  struct Case {
+    int w, h, maxSide;
+    HRESULT expected;
+  } cases[] = {
+      {40000, 1, Image::kDefaultMaxSide, E_INVALIDARG},  // wider than any Cairo surface
+      {1, 40000, Image::kLargestSide, E_INVALIDARG},
+      {4097, 1, Image::kDefaultMaxSide, E_INVALIDARG},
+      {4096, 2, Image::kDefaultMaxSide, S_OK},
+      {4097, 1, 5000, S_OK},
+      {11, 3, 10, E_INVALIDARG},
+      {10, 3, 10, S_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " within " + std::to_string(c.maxSide));
+    std::string bytes = GreyPng(c.w, c.h);
+    ASSERT_FALSE(bytes.empty());
+    Image::SetMaxSide(c.maxSide);
+    std::unique_ptr<Image> image;
+    EXPECT_EQ(c.expected, Image::Decode(bytes, &image));
+    EXPECT_EQ(c.expected == S_OK, bool(image));
+    if (image) {
+      EXPECT_EQ(c.w, image->Width());
+    }
+  }
+  // No setting lets a picture past what a Cairo surface holds.
+  Image::SetMaxSide(100000);
+  EXPECT_EQ(Image::kLargestSide, Image::MaxSide());
+  Image::SetMaxSide(Image::kDefaultMaxSide);
+}
+
 TEST(KrgCanvas, TextDrawsInItsColour) {
   ExportSettings s;
   std::unique_ptr<Canvas> canvas;

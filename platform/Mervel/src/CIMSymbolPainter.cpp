@@ -1,10 +1,11 @@
 #include "Mervel/CIMSymbolPainter.h"
 
-#include <rapidjson/document.h>
+#include <Qzbase/JSONParse.h>
 
 #include <cmath>
 
 #include "Mervel/CIMValues.h"
+#include <ole/comptr.h>
 
 namespace Kesh {
 
@@ -31,37 +32,159 @@ struct CIMSymbolPainter::Layer {
 
 namespace {
 
-void ReadRings(const rapidjson::Value& geometry, std::vector<std::vector<std::pair<double, double>>>* rings, bool* closed) {
+using Ring = std::vector<std::pair<double, double>>;
+
+// A JSON object of the symbol (depth-limited parse); false for any other text.
+bool ParseObject(const std::string& text, rapidjson::Document* doc) {
+  return QzParseJSONDocument(text, doc).Ok() && doc->IsObject();
+}
+
+bool Finite(const rapidjson::Value& v) { return v.IsNumber() && std::isfinite(v.GetDouble()); }
+
+bool PointOf(const rapidjson::Value& v, std::pair<double, double>* out) {
+  if (!v.IsArray() || v.Size() < 2 || !Finite(v[0]) || !Finite(v[1])) return false;
+  *out = {v[0].GetDouble(), v[1].GetDouble()};
+  return true;
+}
+
+bool FlagOf(const rapidjson::Value& v, bool* out) {
+  if (v.IsBool()) return *out = v.GetBool(), true;
+  if (!Finite(v)) return false;
+  *out = v.GetDouble() != 0;
+  return true;
+}
+
+// Angle swept from `from` to `to` (radians) in the arc's direction; a full turn when they
+// meet.
+double Sweep(double from, double to, bool clockwise) {
+  double sweep = std::remainder(to - from, 2 * M_PI);
+  if (clockwise) return sweep >= 0 ? sweep - 2 * M_PI : sweep;
+  return sweep <= 0 ? sweep + 2 * M_PI : sweep;
+}
+
+int Steps(double sweep) { return std::max(1, int(std::ceil(std::fabs(sweep) / (M_PI / 16)))); }
+
+// Appends the arc of the ellipse about (cx, cy) (semi-axes a along `rotation`, b across)
+// from parameter t0 through `sweep`, ending exactly at `end`.
+void AddArc(Ring* ring, double cx, double cy, double a, double b, double rotation, double t0, double sweep,
+            std::pair<double, double> end) {
+  int n = Steps(sweep);
+  double cr = std::cos(rotation), sr = std::sin(rotation);
+  for (int i = 1; i < n; ++i) {
+    double t = t0 + sweep * i / n, x = a * std::cos(t), y = b * std::sin(t);
+    ring->emplace_back(cx + x * cr - y * sr, cy + x * sr + y * cr);
+  }
+  ring->push_back(end);
+}
+
+// A curve segment from the ring's last point: {"a": [end, centre, minor, clockwise]} (a
+// circular arc; with rotation, semi-major axis and axis ratio after them, an elliptic
+// one), {"c": [end, through]} (the circular arc through a third point) or
+// {"b": [end, control 1, control 2]} (a cubic Bezier curve).
+bool AddSegment(const rapidjson::Value& segment, Ring* ring, std::wstring* error) {
+  auto bad = [&](const wchar_t* what) { return *error = what, false; };
+  if (ring->empty()) return bad(L"a curve segment has no start point");
+  const std::pair<double, double> start = ring->back();
+  std::pair<double, double> end, p, q;
+  if (segment.MemberCount() != 1) return bad(L"a curve segment is not one of \"a\", \"b\" and \"c\"");
+  const auto& member = *segment.MemberBegin();
+  const std::string kind = member.name.GetString();
+  const rapidjson::Value& v = member.value;
+  if (kind == "a") {
+    bool minor = false, clockwise = false;
+    if (!v.IsArray() || (v.Size() != 4 && v.Size() != 7) || !PointOf(v[0], &end) || !PointOf(v[1], &p) ||
+        !FlagOf(v[2], &minor) || !FlagOf(v[3], &clockwise))
+      return bad(L"an arc needs an end point, a centre and its minor and clockwise flags");
+    double rotation = 0, ratio = 1;
+    if (v.Size() == 7) {
+      if (!Finite(v[4]) || !Finite(v[5]) || !Finite(v[6]) || !(v[5].GetDouble() > 0) || !(v[6].GetDouble() > 0))
+        return bad(L"an elliptic arc needs a rotation, a semi-major axis and an axis ratio above 0");
+      rotation = v[4].GetDouble(), ratio = v[6].GetDouble();
+    }
+    // Parameters of both ends on the ellipse, read in its own axes.
+    auto parameter = [&](std::pair<double, double> at, double* radius) {
+      double dx = at.first - p.first, dy = at.second - p.second;
+      double x = dx * std::cos(rotation) + dy * std::sin(rotation), y = (-dx * std::sin(rotation) + dy * std::cos(rotation)) / ratio;
+      *radius = std::hypot(x, y);
+      return std::atan2(y, x);
+    };
+    double r0 = 0, r1 = 0;
+    double t0 = parameter(start, &r0), t1 = parameter(end, &r1);
+    double a = v.Size() == 7 ? v[5].GetDouble() : r0;
+    bool full = start == end;
+    AddArc(ring, p.first, p.second, a, a * ratio, rotation, t0, full ? (clockwise ? -2 * M_PI : 2 * M_PI) : Sweep(t0, t1, clockwise),
+           end);
+    return true;
+  }
+  if (kind == "c") {
+    if (!v.IsArray() || v.Size() != 2 || !PointOf(v[0], &end) || !PointOf(v[1], &p))
+      return bad(L"a three-point arc needs an end point and a point it passes through");
+    double ax = start.first, ay = start.second, bx = p.first, by = p.second, ex = end.first, ey = end.second;
+    if (start == end) {  // a full circle across to the point passed through
+      double cx = (ax + bx) / 2, cy = (ay + by) / 2, r = std::hypot(ax - cx, ay - cy);
+      AddArc(ring, cx, cy, r, r, 0, std::atan2(ay - cy, ax - cx), 2 * M_PI, end);
+      return true;
+    }
+    double d = 2 * (ax * (by - ey) + bx * (ey - ay) + ex * (ay - by));
+    double scale = std::max({std::fabs(ax), std::fabs(ay), std::fabs(bx), std::fabs(by), std::fabs(ex), std::fabs(ey), 1.0});
+    if (std::fabs(d) <= 1e-12 * scale * scale) {  // in line: a straight segment
+      ring->push_back(end);
+      return true;
+    }
+    double a2 = ax * ax + ay * ay, b2 = bx * bx + by * by, e2 = ex * ex + ey * ey;
+    double cx = (a2 * (by - ey) + b2 * (ey - ay) + e2 * (ay - by)) / d;
+    double cy = (a2 * (ex - bx) + b2 * (ax - ex) + e2 * (bx - ax)) / d;
+    double t0 = std::atan2(ay - cy, ax - cx), r = std::hypot(ax - cx, ay - cy);
+    double toEnd = Sweep(t0, std::atan2(ey - cy, ex - cx), false), toThrough = Sweep(t0, std::atan2(by - cy, bx - cx), false);
+    AddArc(ring, cx, cy, r, r, 0, t0, toThrough < toEnd ? toEnd : toEnd - 2 * M_PI, end);
+    return true;
+  }
+  if (kind == "b") {
+    if (!v.IsArray() || v.Size() != 3 || !PointOf(v[0], &end) || !PointOf(v[1], &p) || !PointOf(v[2], &q))
+      return bad(L"a Bezier curve needs an end point and two control points");
+    for (int i = 1; i < 16; ++i) {
+      double t = i / 16.0, u = 1 - t;
+      double k0 = u * u * u, k1 = 3 * u * u * t, k2 = 3 * u * t * t, k3 = t * t * t;
+      ring->emplace_back(k0 * start.first + k1 * p.first + k2 * q.first + k3 * end.first,
+                         k0 * start.second + k1 * p.second + k2 * q.second + k3 * end.second);
+    }
+    ring->push_back(end);
+    return true;
+  }
+  return bad(L"a curve segment is not one of \"a\", \"b\" and \"c\"");
+}
+
+// The outlines of a marker graphic's geometry (rings, paths, their curve forms, or a
+// point); false with `error` for a malformed member.
+bool ReadRings(const rapidjson::Value& geometry, std::vector<Ring>* rings, bool* closed, std::wstring* error) {
   for (const char* key : {"rings", "curveRings", "paths", "curvePaths"}) {
-    if (!geometry.HasMember(key) || !geometry[key].IsArray()) continue;
+    if (!geometry.HasMember(key)) continue;
+    const rapidjson::Value& parts = geometry[key];
+    if (!parts.IsArray()) return *error = ole::FromUtf8(std::string("\"") + key + "\" is not an array"), false;
     *closed = key[0] == 'r' || (key[0] == 'c' && key[5] == 'R');
-    for (const auto& ring : geometry[key].GetArray()) {
-      std::vector<std::pair<double, double>> points;
-      for (const auto& v : ring.GetArray()) {
-        if (v.IsArray() && v.Size() >= 2) {
-          points.emplace_back(v[0].GetDouble(), v[1].GetDouble());
-        } else if (v.IsObject() && v.HasMember("a") && !points.empty()) {
-          // A circular arc given by its end and centre: sampled as a full circle when it
-          // returns to its start.
-          const auto& a = v["a"];
-          double cx = a[1][0].GetDouble(), cy = a[1][1].GetDouble();
-          double sx = points.back().first, sy = points.back().second;
-          double r = std::hypot(sx - cx, sy - cy), start = std::atan2(sy - cy, sx - cx);
-          for (int i = 1; i <= 32; ++i)
-            points.emplace_back(cx + r * std::cos(start + i * M_PI / 16), cy + r * std::sin(start + i * M_PI / 16));
-        }
+    for (const auto& part : parts.GetArray()) {
+      if (!part.IsArray()) return *error = ole::FromUtf8(std::string("a part of \"") + key + "\" is not an array"), false;
+      Ring points;
+      for (const auto& v : part.GetArray()) {
+        std::pair<double, double> point;
+        if (PointOf(v, &point)) points.push_back(point);
+        else if (!v.IsObject()) return *error = L"a vertex is not a pair of numbers", false;
+        else if (!AddSegment(v, &points, error)) return false;
       }
       if (!points.empty()) rings->push_back(std::move(points));
     }
   }
-  if (geometry.HasMember("x") && geometry["x"].IsNumber()) {
+  if (geometry.HasMember("x")) {
     // A point graphic: a small circle of its own.
+    if (!geometry.HasMember("y") || !Finite(geometry["x"]) || !Finite(geometry["y"]))
+      return *error = L"a point needs the numbers \"x\" and \"y\"", false;
     double x = geometry["x"].GetDouble(), y = geometry["y"].GetDouble();
-    std::vector<std::pair<double, double>> circle;
+    Ring circle;
     for (int i = 0; i < 32; ++i) circle.emplace_back(x + std::cos(i * M_PI / 16), y + std::sin(i * M_PI / 16));
     rings->push_back(std::move(circle));
     *closed = true;
   }
+  return true;
 }
 
 std::string Base64Decode(const std::string& in) {
@@ -81,13 +204,27 @@ std::string Base64Decode(const std::string& in) {
   return out;
 }
 
-std::shared_ptr<KRG::Image> PictureFromURL(const std::wstring& url) {
+// The picture of a data URL; the decoder's failure and message otherwise.
+HRESULT PictureFromURL(const std::wstring& url, std::shared_ptr<KRG::Image>* out, std::wstring* error) {
   std::string text = ole::ToUtf8(url);
   size_t comma = text.find(";base64,");
-  if (text.rfind("data:", 0) != 0 || comma == std::string::npos) return nullptr;
+  if (text.rfind("data:", 0) != 0 || comma == std::string::npos) {
+    *error = L"Only pictures in base64 data URLs are drawn.";
+    return E_NOTIMPL;
+  }
   std::unique_ptr<KRG::Image> image;
-  if (FAILED(KRG::Image::Decode(Base64Decode(text.substr(comma + 8)), &image))) return nullptr;
-  return std::shared_ptr<KRG::Image>(std::move(image));
+  HRESULT hr = KRG::Image::Decode(Base64Decode(text.substr(comma + 8)), &image);
+  if (FAILED(hr)) {
+    *error = L"The picture could not be decoded.";
+    ComPtr<IErrorInfo> info;
+    BSTR description = nullptr;
+    if (GetErrorInfo(0, &info) == S_OK && info && SUCCEEDED(info->GetDescription(&description)) && description)
+      *error = description;
+    SysFreeString(description);
+    return hr;
+  }
+  *out = std::shared_ptr<KRG::Image>(std::move(image));
+  return S_OK;
 }
 
 bool IsMarker(const CIMSymbolPainter::Layer& layer) {
@@ -160,12 +297,20 @@ CIMSymbolPainter::CIMSymbolPainter(ICIMSymbol* symbol) {
       hatch->get_LineSymbol(&line);
       if (!line) continue;
       layer->hatchLine = std::make_shared<CIMSymbolPainter>(As<ICIMSymbol>(line));
+      if (FAILED(layer->hatchLine->Status())) {
+        Fail(layer->hatchLine->Status(), layer->hatchLine->Error());
+        break;
+      }
     } else if (auto pictureFill = As<ICIMPictureFill>(item)) {
       layer->kind = Layer::Kind::PictureFill;
       BSTR url = nullptr;
       pictureFill->get_URL(&url);
-      layer->picture = PictureFromURL(TextOf(url));
-      if (!layer->picture) continue;
+      std::wstring error;
+      HRESULT hr = PictureFromURL(TextOf(url), &layer->picture, &error);
+      if (FAILED(hr)) {
+        Fail(hr, L"The picture fill cannot be drawn: " + error);
+        break;
+      }
       // Without a height the picture keeps its own pixel size at 96 dpi.
       layer->size = DoubleOr(pictureFill.get(), &ICIMPictureFill::get_Height, 0.0);
       if (!(layer->size > 0)) layer->size = layer->picture->Height() * 72.0 / 96.0;
@@ -185,9 +330,21 @@ CIMSymbolPainter::CIMSymbolPainter(ICIMSymbol* symbol) {
         vector->get_Frame(&frame);
         rapidjson::Document doc;
         std::string frameJson = ole::ToUtf8(TextOf(frame));
-        if (!frameJson.empty() && !doc.Parse(frameJson.c_str()).HasParseError() && doc.IsObject() && doc.HasMember("xmin")) {
-          layer->frameXMin = doc["xmin"].GetDouble(), layer->frameYMin = doc["ymin"].GetDouble();
-          layer->frameXMax = doc["xmax"].GetDouble(), layer->frameYMax = doc["ymax"].GetDouble();
+        if (!frameJson.empty()) {
+          if (!ParseObject(frameJson, &doc)) {
+            Fail(E_INVALIDARG, L"The vector marker's frame is not a JSON object.");
+            break;
+          }
+          if (doc.HasMember("xmin")) {  // else the default frame
+            bool numbers = true;
+            for (const char* key : {"xmin", "ymin", "xmax", "ymax"}) numbers = numbers && doc.HasMember(key) && Finite(doc[key]);
+            if (!numbers) {
+              Fail(E_INVALIDARG, L"The vector marker's frame needs the numbers \"xmin\", \"ymin\", \"xmax\" and \"ymax\".");
+              break;
+            }
+            layer->frameXMin = doc["xmin"].GetDouble(), layer->frameYMin = doc["ymin"].GetDouble();
+            layer->frameXMax = doc["xmax"].GetDouble(), layer->frameYMax = doc["ymax"].GetDouble();
+          }
         }
         ComPtr<IArrayOfCIMMarkerGraphic> graphics;
         vector->get_MarkerGraphics(&graphics);
@@ -201,20 +358,35 @@ CIMSymbolPainter::CIMSymbolPainter(ICIMSymbol* symbol) {
           graphic->get_Geometry(&geometry);
           std::string json = ole::ToUtf8(TextOf(geometry));
           Layer::Graphic out;
-          if (json.empty() || doc.Parse(json.c_str()).HasParseError() || !doc.IsObject()) continue;
-          ReadRings(doc, &out.rings, &out.closed);
+          if (json.empty()) continue;
+          std::wstring error;
+          if (!ParseObject(json, &doc)) error = L"it is not a JSON object";
+          else ReadRings(doc, &out.rings, &out.closed, &error);
+          if (!error.empty()) {
+            Fail(E_INVALIDARG, L"The geometry of a vector marker's graphic is malformed: " + error + L".");
+            break;
+          }
           ComPtr<ICIMSymbol> graphicSymbol;
           graphic->get_Symbol(&graphicSymbol);
           if (graphicSymbol) out.symbol = std::make_unique<CIMSymbolPainter>(graphicSymbol);
+          if (out.symbol && FAILED(out.symbol->Status())) {
+            Fail(out.symbol->Status(), out.symbol->Error());
+            break;
+          }
           if (!out.rings.empty() && out.symbol) layer->graphics.push_back(std::move(out));
         }
+        if (FAILED(status_)) break;
         if (layer->graphics.empty()) continue;
       } else if (auto picture = As<ICIMPictureMarker>(item)) {
         layer->kind = Layer::Kind::PictureMarker;
         BSTR url = nullptr;
         picture->get_URL(&url);
-        layer->picture = PictureFromURL(TextOf(url));
-        if (!layer->picture) continue;
+        std::wstring error;
+        HRESULT hr = PictureFromURL(TextOf(url), &layer->picture, &error);
+        if (FAILED(hr)) {
+          Fail(hr, L"The picture marker cannot be drawn: " + error);
+          break;
+        }
         layer->scaleX = DoubleOr(picture.get(), &ICIMPictureMarker::get_ScaleX, 1.0);
         if (!(layer->scaleX > 0)) layer->scaleX = 1.0;
       } else {
@@ -225,6 +397,13 @@ CIMSymbolPainter::CIMSymbolPainter(ICIMSymbol* symbol) {
     }
     layers_.push_back(layer);
   }
+  if (FAILED(status_)) layers_.clear();  // a symbol that cannot be drawn whole draws nothing
+}
+
+void CIMSymbolPainter::Fail(HRESULT hr, const std::wstring& error) {
+  if (FAILED(status_)) return;
+  status_ = hr;
+  error_ = error;
 }
 
 CIMSymbolPainter::~CIMSymbolPainter() = default;

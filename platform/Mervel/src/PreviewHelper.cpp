@@ -20,6 +20,11 @@ void PointsPath(cairo_t* cr, IPointCollection* points, bool close) {
   if (close && count > 0) cairo_close_path(cr);
 }
 
+// The painter's failure with its message, or S_OK.
+HRESULT Drawable(const CIMSymbolPainter& painter) {
+  return SUCCEEDED(painter.Status()) ? S_OK : KRG::ReportError(painter.Status(), painter.Error().c_str());
+}
+
 }  // namespace
 
 PreviewHelper::PreviewHelper(int32_t width, int32_t height, IKRGImageEncoderProperties* properties, REFGUID format,
@@ -73,7 +78,9 @@ HRESULT PreviewHelper::DrawPointSymbol(ICIMPointSymbol* symbol) {
   if (!symbol) return E_POINTER;
   HRESULT hr = Ready();
   if (FAILED(hr)) return hr;
-  CIMSymbolPainter(As<ICIMSymbol>(symbol)).DrawMarker(*canvas_, canvas_->Width() / 2.0, canvas_->Height() / 2.0);
+  CIMSymbolPainter painter(As<ICIMSymbol>(symbol));
+  if (FAILED(hr = Drawable(painter))) return hr;
+  painter.DrawMarker(*canvas_, canvas_->Width() / 2.0, canvas_->Height() / 2.0);
   return S_OK;
 }
 
@@ -82,7 +89,9 @@ HRESULT PreviewHelper::DrawLineSymbol(ICIMLineSymbol* symbol, IPointCollection* 
   HRESULT hr = Ready();
   if (FAILED(hr)) return hr;
   double w = canvas_->Width(), h = canvas_->Height();
-  CIMSymbolPainter(As<ICIMSymbol>(symbol)).DrawLine(*canvas_, [&](cairo_t* cr) {
+  CIMSymbolPainter painter(As<ICIMSymbol>(symbol));
+  if (FAILED(hr = Drawable(painter))) return hr;
+  painter.DrawLine(*canvas_, [&](cairo_t* cr) {
     if (path) return PointsPath(cr, path, false);
     cairo_move_to(cr, w * 0.05, h / 2);
     cairo_line_to(cr, w * 0.95, h / 2);
@@ -99,6 +108,8 @@ HRESULT PreviewHelper::DrawPolygonSymbol(ICIMPolygonSymbol* symbol, bool inset, 
     if (patch) return PointsPath(cr, patch, true);
     cairo_rectangle(cr, w * margin, h * margin, w * (1 - 2 * margin), h * (1 - 2 * margin));
   };
+  CIMSymbolPainter painter(As<ICIMSymbol>(symbol));
+  if (FAILED(hr = Drawable(painter))) return hr;
   cairo_t* cr = canvas_->Context();
   cairo_save(cr);
   if (clip) {
@@ -106,7 +117,7 @@ HRESULT PreviewHelper::DrawPolygonSymbol(ICIMPolygonSymbol* symbol, bool inset, 
     path(cr);
     cairo_clip(cr);
   }
-  CIMSymbolPainter(As<ICIMSymbol>(symbol)).DrawFill(*canvas_, path);
+  painter.DrawFill(*canvas_, path);
   cairo_restore(cr);
   return S_OK;
 }
@@ -124,7 +135,10 @@ HRESULT PreviewHelper::QuerySymbolSize(ICIMSymbolReference* reference, double& w
   ComPtr<ICIMSymbol> symbol;
   reference->get_Symbol(&symbol);
   if (!As<ICIMPointSymbol>(symbol)) return KRG::ReportError(E_INVALIDARG, L"Only point symbols can be measured.");
-  CIMSymbolPainter(symbol).MarkerExtent(&width, &height);
+  CIMSymbolPainter painter(symbol);
+  HRESULT hr = Drawable(painter);
+  if (FAILED(hr)) return hr;
+  painter.MarkerExtent(&width, &height);
   return S_OK;
 }
 

@@ -1,7 +1,9 @@
 #include <cpl_string.h>
+#include <gdal.h>
 #include <gtest/gtest.h>
 
 #include <Krgapi/KRGStreams.h>
+#include <Mervel/CIMSymbolPainter.h>
 #include <Mervel/PreviewHelper.h>
 #include <Modelra/CIMObject.h>
 #include <Qzbase/ClassRegistry.h>
@@ -148,6 +150,120 @@ TEST(PreviewHelper, DrawsSymbolsIntoImagesOfTheirSize) {
   Drawn backed = Draw(FromJSON<ICIMSymbol>(kCircle), 16, 16, KRG::CreateRGBColor(0, 255, 0));
   ASSERT_TRUE(backed.image);
   EXPECT_EQ((RGBA{0, 255, 0, 255}), backed.At(0, 0));
+}
+
+// A 30 pt (40 pixel at 96 dpi) vector marker on a 10 x 10 frame: frame point (x, y)
+// lands on pixel (20 + 4x, 20 - 4y) of a 40 x 40 image.
+std::string BigMarker(const std::string& geometry, const std::string& frame = R"({"xmin": -5, "ymin": -5, "xmax": 5, "ymax": 5})") {
+  return R"({"type": "CIMPointSymbol", "symbolLayers": [{"type": "CIMVectorMarker", "enable": true, "size": 30,
+    "frame": )" + frame + R"(, "markerGraphics": [{"type": "CIMMarkerGraphic", "geometry": )" + geometry +
+         R"(, "symbol": {"type": "CIMPolygonSymbol", "symbolLayers": [{"type": "CIMSolidFill", "enable": true,
+    "color": )" + Color(0, 0, 0) + "}]}}]}]}";
+}
+
+TEST(CIMSymbolPainter, DrawsArcsAsWritten) {
+  const RGBA clear{0, 0, 0, 0}, black{0, 0, 0, 255};
+  struct Probe {
+    int x, y;
+    RGBA expected;
+  };
+  struct Case {
+    const char* name;
+    std::string ring;
+    std::vector<Probe> probes;
+  } cases[] = {
+      // From the top down to the bottom: the right half turning clockwise, the left one
+      // the other way.
+      {"clockwise half", R"([[0, 5], {"a": [[0, -5], [0, 0], 1, 1]}])", {{32, 20, black}, {8, 20, clear}}},
+      {"counter-clockwise half", R"([[0, 5], {"a": [[0, -5], [0, 0], 1, 0]}])", {{32, 20, clear}, {8, 20, black}}},
+      // Three quarters from the right round the bottom to the top, closed by the chord.
+      {"major arc", R"([[5, 0], {"a": [[0, 5], [0, 0], 0, 1]}])", {{33, 7, clear}, {8, 32, black}, {24, 16, black}}},
+      {"three-point arc", R"([[0, 5], {"c": [[0, -5], [-5, 0]]}])", {{32, 20, clear}, {8, 20, black}}},
+      // Half an ellipse 10 wide and 4 high, the upper half.
+      {"elliptic arc", R"([[5, 0], {"a": [[-5, 0], [0, 0], 1, 0, 0, 5, 0.4]}])",
+       {{20, 14, black}, {20, 10, clear}, {20, 24, clear}}},
+      // The same start and end: a full circle.
+      {"full circle", R"([[0, 5], {"a": [[0, 5], [0, 0], 0, 1]}])", {{32, 20, black}, {8, 20, black}, {2, 2, clear}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<ICIMSymbol> symbol = FromJSON<ICIMSymbol>(BigMarker(R"({"curveRings": [)" + c.ring + "]}"));
+    ASSERT_TRUE(symbol);
+    Drawn drawn = Draw(symbol, 40, 40);
+    EXPECT_EQ(S_OK, drawn.hr);
+    ASSERT_TRUE(drawn.image);
+    for (const Probe& p : c.probes) {
+      RGBA got = drawn.At(p.x, p.y);
+      EXPECT_EQ(p.expected.a, got.a) << p.x << ", " << p.y;
+    }
+  }
+}
+
+// A grey PNG of w x h pixels as a data URL.
+std::string GreyPictureURL(int w, int h) {
+  GDALAllRegister();
+  GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 1, GDT_Byte, nullptr);
+  GDALDatasetH png = GDALCreateCopy(GDALGetDriverByName("PNG"), "/vsimem/mervel_grey.png", mem, FALSE, nullptr, nullptr, nullptr);
+  GDALClose(mem);
+  if (png) GDALClose(png);
+  vsi_l_offset size = 0;
+  GByte* data = VSIGetMemFileBuffer("/vsimem/mervel_grey.png", &size, FALSE);
+  char* text = CPLBase64Encode(int(size), data);
+  std::string url = std::string("data:image/png;base64,") + text;
+  CPLFree(text);
+  VSIUnlink("/vsimem/mervel_grey.png");
+  return url;
+}
+
+TEST(CIMSymbolPainter, RefusesSymbolsItCannotDraw) {
+  auto picture = [](const std::string& url) {
+    return R"({"type": "CIMPointSymbol", "symbolLayers": [{"type": "CIMPictureMarker", "enable": true, "size": 12,
+      "uRL": ")" + url + R"("}]})";
+  };
+  struct Case {
+    const char* name;
+    std::string json;
+    HRESULT expected;
+    const wchar_t* message;  // part of the painter's error
+  } cases[] = {
+      {"empty arc", BigMarker(R"({"curveRings": [[[0, 5], {"a": []}]]})"), E_INVALIDARG, L"an arc needs"},
+      {"arc without flags", BigMarker(R"({"curveRings": [[[0, 5], {"a": [[0, -5], [0, 0]]}]]})"), E_INVALIDARG, L"an arc needs"},
+      {"arc centre of text", BigMarker(R"({"curveRings": [[[0, 5], {"a": [[0, -5], [0, "0"], 0, 1]}]]})"), E_INVALIDARG,
+       L"an arc needs"},
+      {"arc of a number", BigMarker(R"({"curveRings": [[[0, 5], {"a": 3}]]})"), E_INVALIDARG, L"an arc needs"},
+      {"elliptic arc without axis", BigMarker(R"({"curveRings": [[[5, 0], {"a": [[-5, 0], [0, 0], 1, 0, 0, 0, 0.4]}]]})"),
+       E_INVALIDARG, L"elliptic"},
+      {"arc without start", BigMarker(R"({"curveRings": [[{"a": [[0, 5], [0, 0], 0, 1]}]]})"), E_INVALIDARG, L"start point"},
+      {"short three-point arc", BigMarker(R"({"curveRings": [[[0, 5], {"c": [[0, -5]]}]]})"), E_INVALIDARG, L"three-point"},
+      {"short Bezier curve", BigMarker(R"({"curvePaths": [[[0, 5], {"b": [[0, -5], [1, 1]]}]]})"), E_INVALIDARG, L"Bezier"},
+      {"unknown segment", BigMarker(R"({"curveRings": [[[0, 5], {"q": [[0, -5]]}]]})"), E_INVALIDARG, L"curve segment"},
+      {"short vertex", BigMarker(R"({"rings": [[[0], [1, 1], [1, 0]]]})"), E_INVALIDARG, L"vertex"},
+      {"vertex of text", BigMarker(R"({"rings": [[["0", 0], [1, 1], [1, 0]]]})"), E_INVALIDARG, L"vertex"},
+      {"rings of a number", BigMarker(R"({"rings": 5})"), E_INVALIDARG, L"\"rings\""},
+      {"ring of a number", BigMarker(R"({"paths": [7]})"), E_INVALIDARG, L"\"paths\""},
+      {"point without y", BigMarker(R"({"x": 1})"), E_INVALIDARG, L"\"y\""},
+      {"point of text", BigMarker(R"({"x": "1", "y": 2})"), E_INVALIDARG, L"\"x\""},
+      {"frame of text", BigMarker(R"({"rings": [[[0, 0], [1, 1], [1, 0]]]})", R"({"xmin": "a", "ymin": 0, "xmax": 1, "ymax": 1})"),
+       E_INVALIDARG, L"frame"},
+      {"frame without ymax", BigMarker(R"({"rings": [[[0, 0], [1, 1], [1, 0]]]})", R"({"xmin": 0, "ymin": 0, "xmax": 1})"),
+       E_INVALIDARG, L"frame"},
+      {"picture too wide", picture(GreyPictureURL(40000, 1)), E_INVALIDARG, L"4096"},
+      {"picture not decodable", picture("data:image/png;base64,AAAA"), E_FAIL, L"decoded"},
+      {"picture not in a data URL", picture("http://localhost/a.png"), E_NOTIMPL, L"data URL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<ICIMSymbol> symbol = FromJSON<ICIMSymbol>(c.json);
+    ASSERT_TRUE(symbol);
+    Kesh::CIMSymbolPainter painter(symbol);
+    EXPECT_EQ(c.expected, painter.Status());
+    EXPECT_NE(std::wstring::npos, painter.Error().find(c.message)) << ole::ToUtf8(painter.Error());
+    // The swatch painter hands the failure on and draws nothing.
+    Drawn drawn = Draw(symbol, 40, 40);
+    EXPECT_EQ(c.expected, drawn.hr);
+    ASSERT_TRUE(drawn.image);
+    EXPECT_EQ(0, drawn.At(20, 20).a);
+  }
 }
 
 TEST(PreviewHelper, MeasuresPointSymbols) {

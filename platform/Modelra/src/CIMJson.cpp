@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstring>
 
-#include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <Qzbase/BString.h>
 #include <Qzbase/IJSONObject.h>
+#include <Qzbase/JSONParse.h>
 
 namespace Modelra {
 namespace {
@@ -301,10 +301,9 @@ HRESULT WriteCIMJson(CIMObject* object, bool pretty, std::string* out) {
 HRESULT ReadCIMJson(const std::string& text, const ClassInfo* expected, ComPtr<ICIMObject>& out,
                     std::wstring* error) {
   rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseStopWhenDoneFlag>(text.c_str(), text.size());
-  if (doc.HasParseError()) {
-    *error = L"/: malformed JSON at offset " + std::to_wstring(doc.GetErrorOffset()) + L": " +
-             ole::FromUtf8(rapidjson::GetParseError_En(doc.GetParseError()));
+  QzJSONParseResult parsed = QzParseJSONDocument<rapidjson::kParseStopWhenDoneFlag>(text, &doc);
+  if (!parsed.Ok()) {
+    *error = L"/: malformed JSON at offset " + std::to_wstring(parsed.offset) + L": " + parsed.Reason();
     return E_INVALIDARG;
   }
   std::string message;
@@ -327,8 +326,7 @@ HRESULT ReadCIMJson(const std::string& text, const ClassInfo* expected, ComPtr<I
 
 bool CanonicalJson(const std::string& text, std::string* out) {
   rapidjson::Document doc;
-  doc.Parse(text.c_str(), text.size());
-  if (doc.HasParseError()) return false;
+  if (!QzParseJSONDocument(text, &doc).Ok()) return false;
   *out = ToText(doc);
   return true;
 }

@@ -33,16 +33,23 @@ class EnumCIMItemNames : public QzObject<IEnumCIMItemNames> {
 };
 
 // A font item: a binary reference of the document seen as a font.
-class CIMFontItem : public QzObject<ICIMFontItem> {
+class CIMFontItem : public QzObject<ICIMFontItem, ICIMFontStreamSize, ICIMFontStreamData> {
  public:
   CIMFontItem(std::wstring name, ComPtr<ICIMBinaryReference> reference)
       : name_(std::move(name)), reference_(std::move(reference)) {}
   HRESULT get_Name(BSTR* name) override;
   HRESULT get_Data(SAFEARRAY** bytes) override;
+  HRESULT get_ByteCount(ULONG* count) override;
+  HRESULT get_DataPointer(const BYTE** data) override;
 
  private:
+  // Reads the bytes once; the stream interfaces hand out this copy.
+  HRESULT LoadBytes();
+
   std::wstring name_;
   ComPtr<ICIMBinaryReference> reference_;
+  std::vector<BYTE> bytes_;
+  bool loaded_ = false;
 };
 
 class ProjectDocumentProperties : public QzObject<IProjectDocumentProperties> {

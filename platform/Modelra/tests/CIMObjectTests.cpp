@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <ole/comptr.h>
 
@@ -11,6 +12,7 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/IClone.h>
+#include <Qzbase/IJSONObject.h>
 
 namespace {
 
@@ -163,6 +165,152 @@ TEST(CIMObject, TheSampleDocumentRoundTripsWithGroupLayers) {
   ComPtr<IUnknown> back = Read(Write(document));
   ASSERT_TRUE(back);
   EXPECT_TRUE(Equal(document, back));
+}
+
+std::wstring LastError() {
+  ComPtr<IErrorInfo> info;
+  GetErrorInfo(0, &info);
+  BString text;
+  if (info) info->GetDescription(&text);
+  return text.str();
+}
+
+// Text nested a million levels deep is refused with a message by every reader of CIM JSON,
+// and the deepest accepted nesting reads back without exhausting the stack.
+TEST(CIMObject, OverDeepJSONIsRefusedByEveryReader) {
+  std::wstring arrays(1'000'000, L'[');
+  std::wstring members;
+  for (int i = 0; i < 1'000'000; ++i) members += L"{\"a\":";
+  auto serializer = Make<ICIMSerializer>(CLSID_CIMSerializer);
+  auto graphic = Make<ICIMMarkerGraphic>(CLSID_CIMMarkerGraphic);
+  ASSERT_TRUE(serializer && graphic);
+  struct Reader {
+    const char* name;
+    std::function<HRESULT(const std::wstring&)> read;
+    const wchar_t* expected;
+  } readers[] = {
+      {"serializer", [&](const std::wstring& t) { ComPtr<IUnknown> o; return serializer->FromJSON(t.c_str(), &o); },
+       L"nesting deeper than 512 levels"},
+      {"object", [&](const std::wstring& t) { return graphic.As<ICIMObject>()->FromJSON(t.c_str()); },
+       L"nesting deeper than 512 levels"},
+      {"JSON property", [&](const std::wstring& t) { return graphic->put_Geometry(t.c_str()); },
+       L"\"geometry\" needs JSON text"},
+  };
+  for (const Reader& r : readers) {
+    for (const std::wstring* text : {&arrays, &members}) {
+      SetErrorInfo(0, nullptr);
+      EXPECT_EQ(E_INVALIDARG, r.read(*text)) << r.name;
+      EXPECT_NE(std::wstring::npos, LastError().find(r.expected)) << r.name << ": " << ole::ToUtf8(LastError());
+    }
+  }
+
+  // Vector markers nest through their graphics' symbols: as deep as the limit allows.
+  std::wstring open, close;
+  size_t depth = 0;
+  for (; depth + 6 <= static_cast<size_t>(kQzJSONMaxDepth); depth += 6) {
+    open += L"{\"type\":\"CIMPointSymbol\",\"symbolLayers\":[{\"type\":\"CIMVectorMarker\",\"markerGraphics\":"
+            L"[{\"type\":\"CIMMarkerGraphic\",\"symbol\":";
+    close += L"}]}]}";
+  }
+  std::wstring deepest = open + L"{\"type\":\"CIMPointSymbol\"}" + close;
+  ComPtr<IUnknown> read = Read(deepest);
+  ASSERT_TRUE(read);
+  ComPtr<IUnknown> back = Read(Write(read));
+  EXPECT_TRUE(Equal(read, back));
+}
+
+// Classes made by class id answer their interface and type, and their CIM JSON with a few
+// properties set reads back as the same class and writes back equal.
+TEST(CIMObject, ClassesOfTheConvertersAreMadeByIdAndRoundTrip) {
+  struct Case {
+    CLSID clsid;
+    IID iid;
+    const wchar_t* type;
+    const wchar_t* json;  // properties after "type"; empty for classes whose id alone is checked
+  } cases[] = {
+      {CLSID_CIMPointCloudStretchRenderer, IID_ICIMPointCloudStretchRenderer, L"CIMPointCloudStretchRenderer",
+       LR"("pointShape":2,"fieldTransformType":3,"field":"Z","minValue":0,"maxValue":100,
+          "pointSizeAlgorithm":{"type":"CIMPointCloudSplatAlgorithm","scaleFactor":1.5,"minSize":2},
+          "colorModulation":{"type":"CIMColorModulationInfo","field":"Intensity","minValue":0,"maxValue":255},
+          "colorRamp":{"type":"CIMLinearContinuousColorRamp","fromColor":{"type":"CIMRGBColor","values":[0,0,0,100]}})"},
+      {CLSID_CIMPointCloudClassBreaksRenderer, IID_ICIMPointCloudClassBreaksRenderer, L"CIMPointCloudClassBreaksRenderer",
+       LR"("colorClassBreaks":[{"type":"CIMColorClassBreak","upperBound":10,"label":"Low",
+          "color":{"type":"CIMRGBColor","values":[255,128,0,100]}}])"},
+      {CLSID_CIMPointCloudRGBRenderer, IID_ICIMPointCloudRGBRenderer, L"CIMPointCloudRGBRenderer",
+       LR"("pointSizeAlgorithm":{"type":"CIMPointCloudFixedSizeAlgorithm","useRealWorldSymbolSizes":true,"size":3})"},
+      {CLSID_CIMPointCloudUniqueValueRenderer, IID_ICIMPointCloudUniqueValueRenderer, L"CIMPointCloudUniqueValueRenderer",
+       LR"("field":"Class","colorUniqueValues":[{"type":"CIMColorUniqueValue","value":"2","description":"Ground"}])"},
+      {CLSID_CIMPointCloudFixedSizeAlgorithm, IID_ICIMPointCloudFixedSizeAlgorithm, L"CIMPointCloudFixedSizeAlgorithm",
+       LR"("size":4)"},
+      {CLSID_CIMPointCloudSplatAlgorithm, IID_ICIMPointCloudSplatAlgorithm, L"CIMPointCloudSplatAlgorithm",
+       LR"("minSize":1)"},
+      {CLSID_CIMRuleRenderer, IID_ICIMRuleRenderer, L"CIMRuleRenderer",
+       LR"("drawInvalidRules":true,"ruleClassName":"RoadRules","invalidRuleColor":{"type":"CIMRGBColor","values":[255,0,0,100]})"},
+      {CLSID_CIMRelationshipRendererAuthoringInfo, IID_ICIMRelationshipRendererAuthoringInfo,
+       L"CIMRelationshipRendererAuthoringInfo",
+       LR"("classCountCode":1,"focus":3,"variables":[
+          {"type":"CIMRelationshipVariable","classificationMethod":4,"field":"A","label":"a","minValue":0,
+           "breakValues":[10,20,30],"normalizationType":0,"normalizationField":"Area"},
+          {"type":"CIMRelationshipVariable","classificationMethod":5,"field":"B","breakValues":[1]}])"},
+      {CLSID_CIMRelationshipVariable, IID_ICIMNormalizationInfo, L"CIMRelationshipVariable", LR"("field":"A")"},
+      {CLSID_CIMLinearContinuousColorRamp, IID_ICIMLinearContinuousColorRamp, L"CIMLinearContinuousColorRamp",
+       LR"("toColor":{"type":"CIMRGBColor","values":[1,2,3,100]})"},
+      {CLSID_CIMFixedColorRamp, IID_ICIMColorListRamp, L"CIMFixedColorRamp",
+       LR"("colors":[{"type":"CIMRGBColor","values":[1,2,3,100]},{"type":"CIMGrayColor","values":[50,100]}])"},
+      {CLSID_CIMRandomHSVColorRamp, IID_ICIMSampledColorRamp, L"CIMRandomHSVColorRamp", LR"("seed":7)"},
+      {CLSID_CIMMultipartColorRamp, IID_ICIMMultipartColorRamp, L"CIMMultipartColorRamp",
+       LR"("colorRamps":[{"type":"CIMLinearContinuousColorRamp"}],"weights":[1])"},
+      {CLSID_CIMChartScatterSeries, IID_ICIMChartScatterSeries, L"CIMChartScatterSeries",
+       LR"("name":"S","fields":["X","Y","Size"],"showTrendLine":true,"minSize":2,"maxSize":8,
+          "markerSymbol":{"type":"ovraSMS"})"},
+      {CLSID_CIMChartBarSeries, IID_ICIMChartBarSeries, L"CIMChartBarSeries",
+       LR"("fields":["Category","Sales"],"fieldAggregations":["","SUM"],"multipleBarType":2,"vertical":true)"},
+      {CLSID_CIMChartHistogramSeries, IID_ICIMChartHistogramSeries, L"CIMChartHistogramSeries",
+       LR"("binCount":12,"showMean":true,"dataTransformationType":4,"dataTransformationParameters":[0.5])"},
+      {CLSID_CIMChartLineSeries, IID_ICIMChartLineSeries, L"CIMChartLineSeries",
+       LR"("timeAggregationType":3,"timeIntervalSize":1.5,"trimIncompleteTimeInterval":true,"nullPolicy":2,
+          "orderFields":["Date"],"sortOrders":[1])"},
+      {CLSID_CIMNumericFormat, IID_ICIMNumericFormat, L"CIMNumericFormat",
+       LR"("roundingOption":1,"roundingValue":3,"useSeparator":true)"},
+      {CLSID_CIMScientificFormat, IID_ICIMScientificFormat, L"CIMScientificFormat", LR"("decimalPlaces":4)"},
+      {CLSID_CIMLayerRange, IID_ICIMLayerRange, L"CIMLayerRange",
+       LR"("layerKey":"L1","name":"Depth","isExclusion":true,"range":{"type":"CIMValueRange","min":1,"max":5})"},
+      {CLSID_CIMValueRange, IID_ICIMValueRange, L"CIMValueRange", LR"("max":5)"},
+      {CLSID_CIMChart, IID_ICIMChart, L"CIMChart", LR"("series":[{"type":"CIMChartLineSeries","name":"L"}])"},
+      {CLSID_CIMPointSymbol, IID_ICIMPointSymbol, L"CIMPointSymbol", L""},
+      {CLSID_CIMTextSymbol, IID_ICIMTextSymbol, L"CIMTextSymbol", L""},
+      {CLSID_CIMSolidStroke, IID_ICIMSolidStroke, L"CIMSolidStroke", L""},
+      {CLSID_CIMSolidFill, IID_ICIMSolidFill, L"CIMSolidFill", L""},
+      {CLSID_CIMMarkerGraphic, IID_ICIMMarkerGraphic, L"CIMMarkerGraphic", L""},
+  };
+  for (const Case& c : cases) {
+    std::string name = ole::ToUtf8(c.type);
+    ComPtr<IUnknown> made;
+    ASSERT_EQ(S_OK, QzCreateInstance(c.clsid, nullptr, CLSCTX_ALL, c.iid, made.OutVoid())) << name;
+    BString type;
+    made.As<ICIMObject>()->get_TypeName(&type);
+    EXPECT_EQ(c.type, type.str());
+    if (!*c.json) continue;
+    ComPtr<IUnknown> read = Read(std::wstring(L"{\"type\":\"") + c.type + L"\"," + c.json + L"}");
+    ASSERT_TRUE(read) << name;
+    CLSID clsid{};
+    read.As<ICIMObject>()->get_ClassID(&clsid);
+    EXPECT_TRUE(clsid == c.clsid) << name;
+    ComPtr<IUnknown> back = Read(Write(read));
+    EXPECT_TRUE(Equal(read, back)) << name;
+    EXPECT_NE(Write(made), Write(read)) << name << ": the properties were read";
+  }
+
+  // Number formats of every kind are the one number format of a field description.
+  auto field = Make<ICIMFieldDescription>(CLSID_CIMFieldDescription);
+  auto scientific = Make<ICIMNumberFormat>(CLSID_CIMScientificFormat);
+  EXPECT_EQ(S_OK, field->putref_NumberFormat(scientific));
+  // A unique value renderer's authoring info reaches the relationship view.
+  ComPtr<IUnknown> renderer = Read(LR"({"type":"CIMUniqueValueRenderer","authoringInfo":
+      {"type":"CIMRelationshipRendererAuthoringInfo","focus":1}})");
+  ComPtr<ICIMRendererAuthoringInfo> info;
+  ASSERT_EQ(S_OK, renderer.As<ICIMRenderer>()->get_AuthoringInfo(&info));
+  EXPECT_TRUE(ComPtr<ICIMRendererAuthoringInfo>(info).As<ICIMRelationshipRendererAuthoringInfo>());
 }
 
 // Every class of the tables can be made, and an empty one round-trips.

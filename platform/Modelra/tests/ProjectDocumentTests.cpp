@@ -117,6 +117,17 @@ TEST(ProjectDocument, SavesRelativePathsAndFontItemsAndReadsThemBack) {
   SafeArrayGetUBound(read, 1, &upper);
   EXPECT_EQ(4, upper);
   SafeArrayDestroy(read);
+  // Read as a stream: the byte count and the bytes themselves.
+  ComPtr<ICIMFontStreamSize> size = item.As<ICIMFontStreamSize>();
+  ComPtr<ICIMFontStreamData> stream = item.As<ICIMFontStreamData>();
+  ASSERT_TRUE(size && stream);
+  ULONG count = 0;
+  const BYTE* pointer = nullptr;
+  ASSERT_EQ(S_OK, size->get_ByteCount(&count));
+  ASSERT_EQ(S_OK, stream->get_DataPointer(&pointer));
+  ASSERT_EQ(5u, count);
+  EXPECT_EQ(0, std::memcmp(pointer, "\0\1\2\3\4", 5));
+  EXPECT_EQ(E_POINTER, size->get_ByteCount(nullptr));
 
   ComPtr<ICIMMapDocument> a, b;
   doc->get_Document(&a);
@@ -144,6 +155,9 @@ TEST(ProjectDocument, RefusesBadDocumentsNamingFileAndPath) {
       {"member.msd", R"({"type":"CIMMapDocument","colour":1})", L"/colour: no such member of CIMMapDocument"},
       {"broken.msd", R"({"type":"CIMMapDocument",)", L"malformed JSON"},
       {"other.txt", R"({"type":"CIMMapDocument"})", L"not a map service definition"},
+      // 2 MB of nesting: refused without recursing.
+      {"deep.msd", R"({"type":"CIMMapDocument","mapDefinitions":)" + std::string(2'000'000, '['),
+       L"nesting deeper than 512 levels"},
   };
   for (const Case& c : cases) {
     fs::path path = WriteTemp(c.name, c.text);

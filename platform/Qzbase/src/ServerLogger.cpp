@@ -20,6 +20,31 @@ void Write(QzLogRecord&& record) {
   if (sink) sink->Write(record);
 }
 
+// One record stays one line with its fields apart: line breaks, tabs, the other C0 controls
+// and DEL are written as visible escapes.
+std::string LineField(const std::wstring& text) {
+  std::wstring escaped;
+  escaped.reserve(text.size());
+  for (wchar_t c : text) {
+    if ((c < 0 || c >= 0x20) && c != 0x7F) {
+      escaped += c;
+      continue;
+    }
+    switch (c) {
+      case L'\n': escaped += L"\\n"; break;
+      case L'\r': escaped += L"\\r"; break;
+      case L'\t': escaped += L"\\t"; break;
+      default: {
+        static const wchar_t digits[] = L"0123456789ABCDEF";
+        escaped += L"\\x";
+        escaped += digits[(c >> 4) & 0xF];
+        escaped += digits[c & 0xF];
+      }
+    }
+  }
+  return ole::ToUtf8(escaped);
+}
+
 const char* KindName(QzLogKind kind) {
   switch (kind) {
     case QzLogKind::Request: return "request";
@@ -76,8 +101,7 @@ void QzFileLogSink::Write(const QzLogRecord& r) {
   if (r.hasElapsed) std::snprintf(elapsed, sizeof elapsed, "%.6f", r.elapsedSeconds);
   std::lock_guard guard(lock_);
   std::fprintf(file_, "%s\t%d\t%s\t%s\t%s\t%ld\t%s\t%s\n", when, r.level, KindName(r.kind),
-               ole::ToUtf8(r.component).c_str(), ole::ToUtf8(r.method).c_str(), r.code, elapsed,
-               ole::ToUtf8(r.text).c_str());
+               LineField(r.component).c_str(), LineField(r.method).c_str(), r.code, elapsed, LineField(r.text).c_str());
   std::fflush(file_);
 }
 

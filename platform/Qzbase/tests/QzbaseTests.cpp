@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <ole/stream.h>
 #include <Qzbase/BString.h>
@@ -95,6 +100,48 @@ TEST(ServerLogger, DropsLevelsAboveTheConfiguredOne) {
   EXPECT_TRUE(sink->records[0].hasElapsed);
   QzSetLogSink(nullptr);
   QzSetLogLevel(1);
+}
+
+// A text holding line breaks or other controls stays one line of the file, its fields apart.
+TEST(ServerLogger, FileSinkEscapesControlCharacters) {
+  struct Case {
+    std::wstring text;
+    const char* written;
+  } cases[] = {
+      {L"f=x\n2024-01-01T00:00:00Z\t1\tmessage\tAdmin\tLogin\t0\t-\tforged",
+       "f=x\\n2024-01-01T00:00:00Z\\t1\\tmessage\\tAdmin\\tLogin\\t0\\t-\\tforged"},
+      {L"a\r\nb", "a\\r\\nb"},
+      {std::wstring(L"nul") + L'\0' + L"bell\x07" L"esc\x1b\x1f del\x7f", "nul\\x00bell\\x07esc\\x1B\\x1F del\\x7F"},
+      {L"k\u00e4rtchen \\ ~", "k\xc3\xa4rtchen \\ ~"},
+  };
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("ovra-log-" + std::to_string(::getpid()) + ".txt");
+  std::filesystem::remove(path);
+  {
+    QzFileLogSink sink(path.string());
+    ASSERT_TRUE(sink.IsOpen());
+    for (const Case& c : cases) {
+      QzLogRecord record;
+      record.level = 1;
+      record.component = L"Map\nServer";
+      record.method = L"Export";
+      record.text = c.text;
+      sink.Write(record);
+    }
+  }
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::filesystem::remove(path);
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::vector<std::string> fields;
+    std::string field;
+    for (std::istringstream split(lines[i]); std::getline(split, field, '\t');) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 8u) << lines[i];
+    EXPECT_EQ(fields[3], "Map\\nServer");
+    EXPECT_EQ(fields[7], cases[i].written);
+  }
 }
 
 }  // namespace

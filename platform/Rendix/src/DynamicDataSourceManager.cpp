@@ -19,6 +19,19 @@ void DynamicDataSourceManager::Reset() {
 void DynamicDataSourceManager::ReleaseUnusedDatasources() {
   std::lock_guard guard(lock_);
   ++releases_;
+  opened_ = failed_ = 0;
+}
+
+void DynamicDataSourceManager::GetConnectionStatistics(LONG* opened, LONG* failed) const {
+  std::lock_guard guard(lock_);
+  if (opened) *opened = opened_;
+  if (failed) *failed = failed_;
+}
+
+void DynamicDataSourceManager::CountConnection(bool ok) {
+  std::lock_guard guard(lock_);
+  ++opened_;
+  if (!ok) ++failed_;
 }
 
 std::wstring DynamicDataSourceManager::Workspaces() const {

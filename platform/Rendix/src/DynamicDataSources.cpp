@@ -1,6 +1,7 @@
 // The sources of dynamic layers: tables of declared workspaces and read-only query
 // tables over them.
 #include <cwctype>
+#include <filesystem>
 
 #include <Formix/ErrorReport.h>
 #include <Qzbase/BString.h>
@@ -205,9 +206,10 @@ std::shared_ptr<WorkspaceInfo> DynamicDataSourceManager::GetWorkspaceInfo(const 
     const CLSID& clsid = folder ? tabulon::CLSID_ShapefileWorkspaceFactory : tabulon::CLSID_GeoPackageWorkspaceFactory;
     ComPtr<IWorkspaceFactory> opener;
     ComPtr<IWorkspace> workspace;
-    if (FAILED(QzCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IWorkspaceFactory, opener.OutVoid())) ||
-        FAILED(opener->OpenFromFile(path, &workspace)) || !workspace)
-      return nullptr;
+    const bool ok = SUCCEEDED(QzCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IWorkspaceFactory, opener.OutVoid())) &&
+                    SUCCEEDED(opener->OpenFromFile(path, &workspace)) && workspace;
+    CountConnection(ok);
+    if (!ok) return nullptr;
     return std::make_shared<WorkspaceInfo>(id.str(), workspace);
   }
   return nullptr;
@@ -231,4 +233,30 @@ HRESULT DynamicDataSourceManager::GetVersionedDatasource(const wchar_t*, const S
                                                          const wchar_t*, IUnknown** source) {
   if (source) *source = nullptr;
   return E_NOTIMPL;
+}
+
+HRESULT DynamicDataSourceManager::OpenDataConnection(const wchar_t* workspace, const wchar_t* dataset,
+                                                     IUnknown** source) {
+  if (!source) return E_POINTER;
+  *source = nullptr;
+  const std::wstring path = workspace ? workspace : L"";
+  const std::wstring name = dataset ? dataset : L"";
+  std::error_code ec;
+  const bool folder = !path.empty() && std::filesystem::is_directory(path, ec);
+  if (path.empty() || (!folder && !std::filesystem::is_regular_file(path, ec))) {
+    CountConnection(false);
+    return formix::ReportError(E_INVALIDARG, IID_IWorkspace, L"The workspace " + path + L" does not exist.", L"Rendix");
+  }
+  const CLSID& clsid = folder ? tabulon::CLSID_ShapefileWorkspaceFactory : tabulon::CLSID_GeoPackageWorkspaceFactory;
+  ComPtr<IWorkspaceFactory> opener;
+  ComPtr<IWorkspace> opened;
+  ComPtr<IFeatureClass> featureClass;
+  const bool ok = SUCCEEDED(QzCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IWorkspaceFactory, opener.OutVoid())) &&
+                  SUCCEEDED(opener->OpenFromFile(BString(path), &opened)) && opened &&
+                  SUCCEEDED(opened->OpenFeatureClass(BString(name), &featureClass)) && featureClass;
+  CountConnection(ok);
+  if (!ok)
+    return formix::ReportError(E_INVALIDARG, IID_IWorkspace,
+                               L"The dataset " + name + L" of " + path + L" could not be opened.", L"Rendix");
+  return featureClass->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(source));
 }

@@ -276,6 +276,7 @@ HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown*, _ImageDesc
     background.a = 0;
   canvas->Clear(background);
   hr = servimo::DrawLayers(*drawn, frame, *canvas);
+  const HRESULT drawnLayers = hr;  // S_FALSE: some layers were left out
   ComPtr<IMemoryBlobStream> stream;
   if (SUCCEEDED(hr)) hr = QzCreateInstance(CLSID_MemoryBlobStream, nullptr, CLSCTX_ALL, IID_IMemoryBlobStream, stream.OutVoid());
   if (SUCCEEDED(hr)) hr = canvas->Encode(stream);
@@ -297,7 +298,7 @@ HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown*, _ImageDesc
     if (sr) extent->putref_SpatialReference(sr);
     result->extent = extent;
   }
-  return result->result = S_OK;
+  return result->result = drawnLayers;
 }
 
 bool DynamicMapService::GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>* groups) const {

@@ -440,7 +440,7 @@ class MEMap : public QzObject<IMEMap, IMEStandaloneTableContainer, IDataset>, pu
 }  // namespace
 }  // namespace servimo
 
-#include <rapidjson/document.h>
+#include <Qzbase/JSONParse.h>
 
 #include <Formix/OgrBridge.h>
 
@@ -450,7 +450,7 @@ namespace servimo {
 ComPtr<ISpatialReference> SpatialReferenceFromJSON(const std::string& json) {
   ComPtr<ISpatialReference> result;
   rapidjson::Document doc;
-  if (json.empty() || doc.Parse(json.c_str()).HasParseError() || !doc.IsObject()) return result;
+  if (json.empty() || !QzParseJSONDocument(json, &doc).Ok() || !doc.IsObject()) return result;
   const rapidjson::Value* node = &doc;
   if (doc.HasMember("spatialReference") && doc["spatialReference"].IsObject()) node = &doc["spatialReference"];
   OGRSpatialReference sr;
@@ -493,7 +493,7 @@ HRESULT MEMap::get_DefaultExtent(IEnvelope** extent) {
   definition_->get_DefaultExtent(&raw);
   std::string json = ole::ToUtf8(TextOf(raw));
   rapidjson::Document doc;
-  if (!json.empty() && !doc.Parse(json.c_str()).HasParseError() && doc.IsObject() && doc.HasMember("xmin") &&
+  if (!json.empty() && QzParseJSONDocument(json, &doc).Ok() && doc.IsObject() && doc.HasMember("xmin") &&
       doc["xmin"].IsNumber() && doc.HasMember("ymin") && doc.HasMember("xmax") && doc.HasMember("ymax")) {
     ComPtr<IEnvelope> envelope;
     if (SUCCEEDED(QzCreateInstance(formix::CLSID_Envelope, nullptr, CLSCTX_ALL, IID_IEnvelope, envelope.OutVoid()))) {

@@ -2,8 +2,10 @@
 
 #include <Formix/ClassIds.h>
 #include <Formix/OgrBridge.h>
+#include <Krgapi/KRGError.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/BString.h>
+#include <Qzbase/ServerLogger.h>
 #include <Tabulon/ClassIds.h>
 #include <ogr_geometry.h>
 
@@ -24,6 +26,22 @@ std::shared_ptr<CIMSymbolPainter> PainterOf(ICIMSymbolReference* reference) {
   ComPtr<ICIMSymbol> symbol;
   if (reference) reference->get_Symbol(&symbol);
   return symbol ? std::make_shared<CIMSymbolPainter>(symbol) : nullptr;
+}
+
+// The description of the thread's error info (taking it), else the code.
+std::wstring ErrorText(HRESULT hr) {
+  ComPtr<IErrorInfo> info;
+  BSTR description = nullptr;
+  std::wstring text;
+  if (GetErrorInfo(0, &info) == S_OK && info && SUCCEEDED(info->GetDescription(&description)) && description)
+    text = description;
+  SysFreeString(description);
+  if (text.empty()) {
+    wchar_t code[32];
+    swprintf(code, 32, L"error 0x%08X", unsigned(hr));
+    text = code;
+  }
+  return text;
 }
 
 std::wstring ValueText(const VARIANT& v) {
@@ -115,6 +133,16 @@ class SymbolChooser {
     }
   }
   const std::vector<std::wstring>& Fields() const { return fields_; }
+  // The first of the renderer's symbols that cannot be drawn; null when all can.
+  const CIMSymbolPainter* Broken() const {
+    auto broken = [](const std::shared_ptr<CIMSymbolPainter>& p) { return p && FAILED(p->Status()); };
+    if (broken(default_)) return default_.get();
+    for (const auto& [key, painter] : unique_)
+      if (broken(painter)) return painter.get();
+    for (const auto& [upper, painter] : breaks_)
+      if (broken(painter)) return painter.get();
+    return nullptr;
+  }
   // `values` are the feature's values of Fields(), in order.
   const CIMSymbolPainter* Choose(const std::vector<VARIANT>& values) const {
     if (classBreaks_) {
@@ -263,15 +291,18 @@ class LayerDrawer {
     shownPixels_ = WKSEnvelope{(w / 2 - halfW) / r, (h / 2 - halfH) / r, (w / 2 + halfW) / r, (h / 2 + halfH) / r};
   }
 
-  void Draw(IMELayer* layer, const LayerDescription& description, std::vector<Placed>* placed) {
+  // S_OK when drawn, S_FALSE for a layer without features of its own (a group, or one
+  // whose data could not be opened), else the failure with error info.
+  HRESULT Draw(IMELayer* layer, const LayerDescription& description, std::vector<Placed>* placed) {
     ComPtr<IFeatureClass> fc;
-    if (layer->get_FeatureClass(&fc) != S_OK || !fc) return;
+    if (layer->get_FeatureClass(&fc) != S_OK || !fc) return S_FALSE;
     ComPtr<ICIMLayerDefinition> definition;
     layer->get_LayerDefinition(&definition);
     ComPtr<ICIMGeoFeatureLayerDefinition> feature = definition.As<ICIMGeoFeatureLayerDefinition>();
     ComPtr<ICIMRenderer> renderer = As<ICIMRenderer>(description.renderer);
     if (!renderer && feature) feature->get_Renderer(&renderer);
     SymbolChooser chooser(renderer);
+    if (const CIMSymbolPainter* broken = chooser.Broken()) return KRG::ReportError(broken->Status(), broken->Error().c_str());
     ComPtr<IUnknown> labelSource = description.labelClasses;
     ComPtr<IArrayOfCIMLabelClass> own;
     if (!labelSource && feature && feature->get_LabelClasses(&own) == S_OK) labelSource = own.As<IUnknown>();
@@ -285,7 +316,7 @@ class LayerDrawer {
     std::unique_ptr<OGRCoordinateTransformation> transform;
     if (source && frame_.sr && !source->IsSame(frame_.sr)) {
       transform = Transformation(*source, *frame_.sr);
-      if (!transform) return;
+      if (!transform) return KRG::ReportError(E_FAIL, L"The layer's data cannot be projected into the map's spatial reference.");
     }
     transform_ = transform.get();
 
@@ -307,8 +338,11 @@ class LayerDrawer {
       BString where(description.definitionExpression.c_str());
       filter->put_WhereClause(where);
     }
+    if (!filter) return KRG::ReportError(E_OUTOFMEMORY, L"The layer's query filter could not be created.");
     ComPtr<ICursor> cursor;
-    if (FAILED(fc->Search(filter, VARIANT_TRUE, &cursor)) || !cursor) return;
+    HRESULT hr = fc->Search(filter, VARIANT_TRUE, &cursor);
+    if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be queried: " + ErrorText(hr)).c_str());
+    if (!cursor) return KRG::ReportError(E_FAIL, L"The layer's query gave no cursor.");
     std::vector<LONG> fieldIndex, labelIndex;
     for (const auto& name : chooser.Fields()) {
       LONG index = -1;
@@ -324,7 +358,7 @@ class LayerDrawer {
     }
     ComPtr<IRow> row;
     std::vector<VARIANT> values(fieldIndex.size());
-    while (cursor->NextRow(&row) == S_OK && row) {
+    while ((hr = cursor->NextRow(&row)) == S_OK && row) {
       ComPtr<IFeature> f = row.As<IFeature>();
       ComPtr<IGeometry> shape;
       if (!f || f->get_Shape(&shape) != S_OK || !shape) continue;
@@ -347,6 +381,8 @@ class LayerDrawer {
         Label(*g, ole::ToUtf8(text), labels[i].style, placed);
       }
     }
+    if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be read: " + ErrorText(hr)).c_str());
+    return S_OK;
   }
 
  private:
@@ -467,6 +503,7 @@ std::unique_ptr<OGRCoordinateTransformation> Transformation(const OGRSpatialRefe
 }
 
 HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& canvas) {
+  static const ServerLogger logger(L"DynamicMapService");
   std::vector<CXViewLayer*> layers;
   view.GetViewLayers(nullptr, true, false, layers, frame.scale);
   cairo_t* cr = canvas.Context();
@@ -487,6 +524,9 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
   std::vector<Placed> placed;
   LayerDrawer drawer(frame, canvas);
   std::set<long> drawn;  // each layer once: parent ids that loop cannot recurse
+  int tried = 0, failed = 0;
+  HRESULT firstFailure = S_OK;
+  std::wstring firstError;
   // Draws the layers under `parent` bottom first. A hidden group, or one out of its scale
   // range, hides its members; a transparent one shows them through its transparency.
   std::function<void(long)> drawMembers = [&](long parent) {
@@ -502,7 +542,22 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
       if (transparency < 0) transparency = DoubleOr(definition.get(), &ICIMLayerDefinition::get_Transparency, 0.0);
       bool faded = transparency > 0;
       if (faded) cairo_push_group(cr);
-      drawer.Draw(layer->Layer(), layer->Description(), &placed);  // a group layer draws its members only
+      size_t labelled = placed.size();
+      // A group layer draws its members only.
+      HRESULT hr = drawer.Draw(layer->Layer(), layer->Description(), &placed);
+      if (hr != S_FALSE) ++tried;
+      if (FAILED(hr)) {
+        // The layer is left out (its labels too) and the others still drawn.
+        placed.resize(labelled);
+        std::wstring error = ErrorText(hr);
+        BSTR name = nullptr;
+        layer->Layer()->get_Name(&name);
+        std::wstring text = L"The layer \"" + std::wstring(name ? name : L"") + L"\" (id " + std::to_wstring(layer->Number()) +
+                            L") was not drawn: " + error;
+        SysFreeString(name);
+        logger.LogMessage(1, L"DynamicMapService::ExportMapImage", kEngineErrorCode, text.c_str());
+        if (failed++ == 0) firstFailure = hr, firstError = text;
+      }
       drawMembers(layer->Number());
       if (faded) {
         cairo_pop_group_to_source(cr);
@@ -513,7 +568,11 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
   drawMembers(-1);
   for (const Placed& label : placed) canvas.DrawText(label.text, label.x, label.y, 0.0, label.style);
   cairo_restore(cr);
-  return S_OK;
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+    return KRG::ReportError(E_FAIL, (L"Drawing failed: " + ole::FromUtf8(cairo_status_to_string(cairo_status(cr)))).c_str());
+  // Nothing drawn fails the drawing; some layers left out make it partial.
+  if (failed > 0 && failed == tried) return KRG::ReportError(firstFailure, firstError.c_str());
+  return failed > 0 ? S_FALSE : S_OK;
 }
 
 }  // namespace servimo

@@ -23,8 +23,13 @@ struct DrawFrame {
 std::unique_ptr<OGRCoordinateTransformation> Transformation(const OGRSpatialReference& source,
                                                             const OGRSpatialReference& target);
 
-// Draws every visible layer of `view` bottom first, then their labels; a layer failing to
-// draw is skipped.
+// Log code of the engine's errors.
+constexpr long kEngineErrorCode = 10837;
+
+// Draws every visible layer of `view` bottom first, then their labels. A layer failing to
+// draw (its query, its data or its symbols) is left out and logged; the result is S_FALSE
+// when some layers were left out, the first layer's failure (with error info) when every
+// layer that has features was.
 HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& canvas);
 
 }  // namespace servimo

@@ -1,3 +1,4 @@
+#include <cpl_string.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <gdal_utils.h>
 #include <unistd.h>
 #include <Qzbase/ClassRegistry.h>
+#include <Qzbase/ServerLogger.h>
 #include <Qzbase/Streams.h>
 #include <Servimo/DynamicMapService.h>
 
@@ -403,6 +405,99 @@ TEST_F(EngineTest, RefusesBadRequestsWithoutWritingFiles) {
     EXPECT_TRUE(result.path.IsEmpty());
   }
   EXPECT_TRUE(std::filesystem::is_empty(out_));
+}
+
+// A simple renderer drawing a picture marker of a grey PNG of w x h pixels.
+ComPtr<IUnknown> PictureMarkerRenderer(int w, int h) {
+  GDALAllRegister();
+  GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 1, GDT_Byte, nullptr);
+  GDALDatasetH png = GDALCreateCopy(GDALGetDriverByName("PNG"), "/vsimem/servimo_grey.png", mem, FALSE, nullptr, nullptr, nullptr);
+  GDALClose(mem);
+  if (png) GDALClose(png);
+  vsi_l_offset size = 0;
+  GByte* data = VSIGetMemFileBuffer("/vsimem/servimo_grey.png", &size, FALSE);
+  char* text = CPLBase64Encode(int(size), data);
+  std::string json = std::string(R"({"type": "CIMSimpleRenderer", "symbol": {"type": "CIMSymbolReference", "symbol":
+    {"type": "CIMPointSymbol", "symbolLayers": [{"type": "CIMPictureMarker", "enable": true, "size": 12,
+    "uRL": "data:image/png;base64,)") + text + R"("}]}}})";
+  CPLFree(text);
+  VSIUnlink("/vsimem/servimo_grey.png");
+  ComPtr<ICIMSerializer> serializer;
+  QzCreateInstance(CLSID_CIMSerializer, nullptr, CLSCTX_ALL, IID_ICIMSerializer, serializer.OutVoid());
+  ComPtr<IUnknown> renderer;
+  if (serializer) serializer->FromJSON(ole::FromUtf8(json).c_str(), &renderer);
+  return renderer;
+}
+
+TEST_F(EngineTest, LayersThatFailToDrawAreLeftOutAndLogged) {
+  ComPtr<IUnknown> giantPicture = PictureMarkerRenderer(40000, 1);
+  ASSERT_TRUE(giantPicture);
+  auto sink = std::make_shared<QzCapturingLogSink>();
+  std::shared_ptr<QzLogSink> previousSink = QzGetLogSink();
+  int previousLevel = QzGetLogLevel();
+  QzSetLogSink(sink);
+  QzSetLogLevel(1);
+  WKSEnvelope e{-10, 30, 30, 60};
+  struct Case {
+    const char* name;
+    std::function<void(LayerDescription& countries, LayerDescription& cities)> change;
+    bool countriesFail, citiesFail;
+    const wchar_t* message;  // part of each failed layer's log text
+  } cases[] = {
+      {"bad expression on every layer", [](auto& c, auto& p) { c.definitionExpression = L"continent ="; p.definitionExpression = L"name ="; },
+       true, true, L"queried"},
+      {"bad expression on one layer", [](auto& c, auto&) { c.definitionExpression = L"continent ="; }, true, false, L"queried"},
+      {"picture too large to decode", [&](auto&, auto& p) { p.renderer = giantPicture; }, false, true, L"4096"},
+      {"all well", [](auto&, auto&) {}, false, false, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink->Clear();
+    LayerDescription countries, cities;
+    ASSERT_TRUE(engine_->QueryLayerDescription(IdOf(L"Countries"), countries));
+    ASSERT_TRUE(engine_->QueryLayerDescription(IdOf(L"Cities"), cities));
+    c.change(countries, cities);
+    engine_->ApplyLayerDescription(countries);
+    engine_->ApplyLayerDescription(cities);
+    MapDescription map;
+    map.extent = e;
+    engine_->ApplyMapDescription(map);
+    _ImageDescriptionDef image;
+    image.formatCode = 13;
+    image.width = 400;
+    image.height = 300;
+    _MapImageDef result;
+    HRESULT hr = engine_->ExportMapImage(nullptr, nullptr, image, &result);
+    engine_->ResetToDefaultView();
+    EXPECT_EQ(hr, result.result);
+    // Nothing drawn fails the export; some layers drawn give the image, answered S_FALSE.
+    HRESULT expected = c.countriesFail && c.citiesFail ? hr : c.countriesFail || c.citiesFail ? S_FALSE : S_OK;
+    EXPECT_EQ(expected, hr);
+    EXPECT_EQ(c.countriesFail && c.citiesFail, FAILED(hr));
+    EXPECT_EQ(FAILED(hr), result.path.IsEmpty());
+    for (const auto& [layer, failed] : {std::pair{L"\"Countries\"", c.countriesFail}, std::pair{L"\"Cities\"", c.citiesFail}}) {
+      size_t logged = 0;
+      for (const QzLogRecord& record : sink->Records())
+        if (record.code == 10837 && record.level == 1 && record.text.find(layer) != std::wstring::npos &&
+            record.text.find(c.message) != std::wstring::npos)
+          ++logged;
+      EXPECT_EQ(failed ? 1u : 0u, logged) << ole::ToUtf8(layer);
+    }
+    if (FAILED(hr) || hr == S_OK) continue;
+    // The layer left out is not drawn; the other one is.
+    GDALDatasetH ds = GDALOpen(ole::ToUtf8(result.path.c_str()).c_str(), GA_ReadOnly);
+    ASSERT_TRUE(ds);
+    std::vector<uint8_t> rgb(400 * 300 * 3);
+    int bands[3] = {1, 2, 3};
+    ASSERT_EQ(CE_None, GDALDatasetRasterIO(ds, GF_Read, 0, 0, 400, 300, rgb.data(), 400, 300, GDT_Byte, 3, bands, 3, 400 * 3, 1));
+    GDALClose(ds);
+    EXPECT_TRUE(Same(At(rgb, 400, e, 300, 0.5, 47.5), c.countriesFail ? kSea : kEurope, 1));
+    bool citiesDrawn = false;
+    for (size_t i = 0; i + 2 < rgb.size() && !citiesDrawn; i += 3) citiesDrawn = Same(Pixel{rgb[i], rgb[i + 1], rgb[i + 2]}, kCity, 0);
+    EXPECT_EQ(!c.citiesFail, citiesDrawn);
+  }
+  QzSetLogSink(previousSink);
+  QzSetLogLevel(previousLevel);
 }
 
 TEST_F(EngineTest, LayersLegendsAndPatches) {

@@ -29,6 +29,9 @@ HRESULT Fail(HRESULT hr, const std::wstring& message) { return formix::ReportErr
 
 std::wstring W(const char* s) { return ole::FromUtf8(s ? s : ""); }
 
+// Whether the library call since the last CPLErrorReset failed.
+bool GdalFailed() { return CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal; }
+
 // One allocation for ASCII text, the common case.
 BSTR Utf8ToBstr(const char* s) {
   size_t n = 0;
@@ -393,7 +396,11 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
     OGREnvelope e;
     ComPtr<IGeometry> g;
     std::unique_ptr<OGRGeometry> box;
-    if (layer && schema_->shapeIndex >= 0 && layer->GetExtent(&e, TRUE) == OGRERR_NONE) {
+    CPLErrorReset();
+    bool known = layer && schema_->shapeIndex >= 0 && layer->GetExtent(&e, TRUE) == OGRERR_NONE;
+    // An empty layer has no extent; a failing one is an error.
+    if (!known && GdalFailed()) return Fail(E_FAIL, L"The extent of \"" + W(layerName_.c_str()) + L"\" cannot be read: " + W(CPLGetLastErrorMsg()));
+    if (known) {
       auto poly = std::make_unique<OGRPolygon>();
       auto* ring = new OGRLinearRing();
       ring->addPoint(e.MinX, e.MinY);
@@ -424,9 +431,14 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
     OGRLayer* layer = source_->dataset->GetLayerByName(layerName_.c_str());
     *count = -1;
     if (!layer) return S_OK;
-    layer->SetAttributeFilter(nullptr);
+    CPLErrorReset();
     layer->SetSpatialFilter(nullptr);
-    *count = layer->GetFeatureCount(FALSE);
+    if (layer->SetAttributeFilter(nullptr) != OGRERR_NONE || GdalFailed()) {
+      return Fail(E_FAIL, L"The filter of \"" + W(layerName_.c_str()) + L"\" cannot be cleared: " + W(CPLGetLastErrorMsg()));
+    }
+    GIntBig known = layer->GetFeatureCount(FALSE);
+    if (GdalFailed()) return Fail(E_FAIL, L"The rows of \"" + W(layerName_.c_str()) + L"\" cannot be counted: " + W(CPLGetLastErrorMsg()));
+    *count = known;
     return S_OK;
   }
 
@@ -477,9 +489,14 @@ class Cursor final : public QzObject<ICursor> {
     if (layer_->SetAttributeFilter(plan_.where.empty() ? nullptr : plan_.where.c_str()) != OGRERR_NONE) {
       return Fail(E_FAIL, L"The data source refused the where clause: " + W(CPLGetLastErrorMsg()));
     }
+    CPLErrorReset();
     layer_->SetSpatialFilter(plan_.spatial.get());
-    IgnoreUnwanted();
+    if (GdalFailed()) return Fail(E_FAIL, L"The data source refused the spatial filter: " + W(CPLGetLastErrorMsg()));
+    HRESULT hr = IgnoreUnwanted();
+    if (FAILED(hr)) return hr;
+    CPLErrorReset();
     layer_->ResetReading();
+    if (GdalFailed()) return ReadFailure();
     if (plan_.outputSr && table_->SpatialRef()) {
       const OGRSpatialReference* from = formix::GetOgrSpatialReference(table_->SpatialRef());
       const OGRSpatialReference* to = formix::GetOgrSpatialReference(plan_.outputSr);
@@ -500,7 +517,8 @@ class Cursor final : public QzObject<ICursor> {
     if (plan_.count > 0 && handed_ >= plan_.count) return S_FALSE;
     std::unique_ptr<OGRFeature> f;
     while (true) {
-      f = Next();
+      HRESULT hr = Next(&f);
+      if (FAILED(hr)) return hr;
       if (!f) return S_FALSE;
       if (!Matches(*f)) continue;
       if (skipped_ < plan_.offset) {
@@ -528,8 +546,8 @@ class Cursor final : public QzObject<ICursor> {
  private:
   // A GeoPackage cursor of its own reads only the columns handed out or ordered by (SQLite
   // evaluates the where clause itself, so its columns need not be read).
-  void IgnoreUnwanted() {
-    if (!reader_ || !table_->Source()->IsGeoPackage()) return;
+  HRESULT IgnoreUnwanted() {
+    if (!reader_ || !table_->Source()->IsGeoPackage()) return S_OK;
     std::set<int> wanted;
     bool shape = plan_.spatial != nullptr;
     for (const Column& c : plan_.schema->columns) {
@@ -545,19 +563,34 @@ class Cursor final : public QzObject<ICursor> {
       if (!wanted.count(i)) ignored.AddString(defn->GetFieldDefn(i)->GetNameRef());
     }
     if (!shape) ignored.AddString("OGR_GEOMETRY");
-    if (ignored.empty()) return;
-    layer_->SetIgnoredFields(const_cast<const char**>(ignored.List()));
+    if (ignored.empty()) return S_OK;
+    CPLErrorReset();
+    if (layer_->SetIgnoredFields(const_cast<const char**>(ignored.List())) != OGRERR_NONE) {
+      return Fail(E_FAIL, L"The data source cannot leave out the columns not asked for: " + W(CPLGetLastErrorMsg()));
+    }
+    return S_OK;
   }
   ULONG rowRefs() {
     row_->AddRef();
     return row_->Release();
   }
-  std::unique_ptr<OGRFeature> Next() {
+  // The next feature, null at the end; a null feature with a failure reported is no end.
+  HRESULT Next(std::unique_ptr<OGRFeature>* f) {
     if (sorted_) {
-      if (sortedPos_ >= sortedRows_.size()) return nullptr;
-      return std::move(sortedRows_[sortedPos_++]);
+      f->reset();
+      if (sortedPos_ < sortedRows_.size()) *f = std::move(sortedRows_[sortedPos_++]);
+      return S_OK;
     }
-    return std::unique_ptr<OGRFeature>(layer_->GetNextFeature());
+    return Read(f);
+  }
+  HRESULT Read(std::unique_ptr<OGRFeature>* f) {
+    CPLErrorReset();
+    f->reset(layer_->GetNextFeature());
+    if (!*f && GdalFailed()) return ReadFailure();
+    return S_OK;
+  }
+  HRESULT ReadFailure() const {
+    return Fail(E_FAIL, L"Reading \"" + W(table_->LayerName().c_str()) + L"\" failed: " + W(CPLGetLastErrorMsg()));
   }
   bool Matches(const OGRFeature& f) const {
     if (!plan_.spatial || plan_.rel == kSpatialRelEnvelopeIntersects || plan_.rel == kSpatialRelIndexIntersects) return true;
@@ -585,7 +618,10 @@ class Cursor final : public QzObject<ICursor> {
   // Reads the matching features and orders them by the order-by columns (nulls first).
   HRESULT Collect() {
     std::unique_ptr<OGRFeature> f;
-    while ((f = std::unique_ptr<OGRFeature>(layer_->GetNextFeature()))) {
+    while (true) {
+      HRESULT hr = Read(&f);
+      if (FAILED(hr)) return hr;
+      if (!f) break;
       if (Matches(*f)) sortedRows_.push_back(std::move(f));
     }
     auto cmp = [&](const std::unique_ptr<OGRFeature>& a, const std::unique_ptr<OGRFeature>& b) {
@@ -785,23 +821,33 @@ HRESULT Table::Plan(IQueryFilter* filter, SearchPlan* plan) {
   String safe;
   HRESULT hr = GdbCoreUtil::ValidateWhereClauseEx(false, nullptr, this, where.c_str(), safe);
   if (FAILED(hr)) return hr;
-  plan->where = ole::ToUtf8(safe.str());
-  // OGR's own SQL knows the object id of a source without an id column as FID, and names
-  // with a dot (the fields of joined tables) only in quotes.
-  const std::wstring& oidName = schema_->fields[schema_->oidIndex].name;
-  if (!source_->IsGeoPackage() && !plan->where.empty()) {
-    std::wstring renamed;
-    WhereClauseParser parser(false, nullptr);
-    parser.RenameNames(safe.str(), [&](const std::wstring& n) -> std::wstring {
-      if (SameFieldName(oidName, n)) return SameText(oidName, L"FID") ? L"" : L"FID";
+  // The checked clause goes to the data source in its own SQL: SQLite for a GeoPackage,
+  // OGR's for the others, where the object id of a source without an id column is FID.
+  if (!safe.str().empty()) {
+    bool sqlite = source_->IsGeoPackage();
+    auto resolve = [&](const std::wstring& n, std::wstring* sql) {
       int index = schema_->Find(n);
-      const std::wstring& field = index >= 0 ? schema_->fields[index].name : n;
-      if (index < 0 || field.find(L'.') == std::wstring::npos) return L"";
+      if (index < 0) return false;
+      if (!sqlite && index == schema_->oidIndex) {
+        *sql = L"FID";
+        return true;
+      }
+      const std::wstring& field = schema_->fields[index].name;
+      // OGR's lexer also takes a backslash before a quote as an escape.
+      if (!sqlite && (field.find(L'"') != std::wstring::npos || (!field.empty() && field.back() == L'\\'))) return false;
       std::wstring quoted = L"\"";
       for (wchar_t c : field) quoted += c == L'"' ? std::wstring(L"\"\"") : std::wstring(1, c);
-      return quoted + L"\"";
-    }, &renamed);
-    plan->where = ole::ToUtf8(renamed);
+      *sql = quoted + L"\"";
+      return true;
+    };
+    WhereClauseParser parser(false, nullptr);
+    std::wstring translated;
+    if (!parser.Translate(safe.str(), sqlite ? WhereClauseParser::Dialect::SQLite : WhereClauseParser::Dialect::OgrSql, resolve,
+                          &translated)) {
+      return Fail(E_INVALIDARG, L"The where clause \"" + safe.str().substr(0, 200) + L"\" cannot be run on \"" + W(layerName_.c_str()) +
+                                    L"\": " + parser.Error() + L".");
+    }
+    plan->where = ole::ToUtf8(translated);
   }
   // Object ids are numbers: the limit is written here, not taken from the request.
   ComPtr<IFIDSet> ids;

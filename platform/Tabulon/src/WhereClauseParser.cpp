@@ -1,7 +1,10 @@
 #include "WhereClauseParser.h"
 
 #include <algorithm>
+#include <climits>
+#include <ctime>
 #include <cwctype>
+#include <map>
 #include <set>
 
 namespace tabulon {
@@ -55,6 +58,55 @@ const std::set<std::wstring>& CastTypes() {
                                                L"DOUBLE", L"NUMERIC", L"DECIMAL", L"CHAR", L"VARCHAR", L"TEXT",
                                                L"DATE", L"TIMESTAMP", L"TIME"};
   return names;
+}
+
+// Fewest and most arguments of the functions whose arguments are a plain list.
+const std::map<std::wstring, std::pair<size_t, size_t>>& Arities() {
+  static const std::map<std::wstring, std::pair<size_t, size_t>> arities = {
+      {L"UPPER", {1, 1}}, {L"LOWER", {1, 1}}, {L"CHAR_LENGTH", {1, 1}}, {L"CHARACTER_LENGTH", {1, 1}}, {L"ABS", {1, 1}},
+      {L"CEILING", {1, 1}}, {L"FLOOR", {1, 1}}, {L"ROUND", {1, 2}}, {L"MOD", {2, 2}}, {L"POWER", {2, 2}}, {L"SQRT", {1, 1}},
+      {L"COALESCE", {2, SIZE_MAX}}, {L"NULLIF", {2, 2}}, {L"SUBSTRING", {2, 3}}, {L"LENGTH", {1, 1}}, {L"SUBSTR", {2, 3}},
+      {L"INSTR", {2, 2}}, {L"IFNULL", {2, 2}}, {L"LTRIM", {1, 2}}, {L"RTRIM", {1, 2}}, {L"CEIL", {1, 1}}, {L"LOG", {1, 2}},
+      {L"EXP", {1, 1}}};
+  return arities;
+}
+
+std::wstring Call(const std::wstring& function, const std::vector<std::wstring>& args) {
+  std::wstring s = function + L"(";
+  for (size_t i = 0; i < args.size(); ++i) s += (i ? L", " : L"") + args[i];
+  return s + L")";
+}
+
+bool Digits(const std::wstring& s, size_t at, size_t n) {
+  if (at + n > s.size()) return false;
+  for (size_t i = at; i < at + n; ++i) {
+    if (!std::iswdigit(s[i])) return false;
+  }
+  return true;
+}
+
+// "hh:mm[:ss[.fff]]" from `at` to the end.
+bool IsTimeText(const std::wstring& s, size_t at) {
+  if (!Digits(s, at, 2) || at + 2 >= s.size() || s[at + 2] != L':' || !Digits(s, at + 3, 2)) return false;
+  at += 5;
+  if (at == s.size()) return true;
+  if (s[at] != L':' || !Digits(s, at + 1, 2)) return false;
+  at += 3;
+  if (at == s.size()) return true;
+  return s[at] == L'.' && at + 1 < s.size() && Digits(s, at + 1, s.size() - at - 1);
+}
+
+// "yyyy-mm-dd" at the start.
+bool IsDateText(const std::wstring& s) {
+  return Digits(s, 0, 4) && s.size() >= 10 && s[4] == L'-' && Digits(s, 5, 2) && s[7] == L'-' && Digits(s, 8, 2);
+}
+
+// Numbers as both dialects read them: no bare leading or trailing point.
+std::wstring NumberSql(std::wstring n) {
+  if (!n.empty() && n[0] == L'.') n.insert(0, L"0");
+  size_t dot = n.find(L'.');
+  if (dot != std::wstring::npos && (dot + 1 == n.size() || !std::iswdigit(n[dot + 1]))) n.insert(dot + 1, L"0");
+  return n;
 }
 
 bool IsNameStart(wchar_t c) { return c == L'_' || std::iswalpha(c); }
@@ -180,19 +232,51 @@ bool WhereClauseParser::Check(const std::wstring& clause) {
   return true;
 }
 
-bool WhereClauseParser::RenameNames(const std::wstring& clause, const std::function<std::wstring(const std::wstring&)>& rename,
-                                    std::wstring* out) {
-  error_.clear();
-  std::vector<Token> tokens;
-  if (!Tokenize(clause, &tokens)) return false;
-  out->clear();
-  for (const Token& t : tokens) {
-    if (t.kind == Kind::End) break;
-    std::wstring renamed;
-    if (t.kind == Kind::Name || t.kind == Kind::QuotedName) renamed = rename(t.kind == Kind::Name ? t.raw : t.text);
-    *out += (out->empty() ? L"" : L" ") + (renamed.empty() ? t.raw : renamed);
-  }
+bool WhereClauseParser::Translate(const std::wstring& clause, Dialect dialect, NameResolver resolve, std::wstring* out) {
+  emit_ = true;
+  dialect_ = dialect;
+  resolve_ = std::move(resolve);
+  out_.clear();
+  bool ok = Check(clause);
+  emit_ = false;
+  resolve_ = nullptr;
+  if (ok) *out = out_;
+  out_.clear();
+  return ok;
+}
+
+bool WhereClauseParser::Emit(const std::wstring& sql) {
+  if (!emit_) return true;
+  // Tokens stay apart, so that "- -" never becomes a comment.
+  if (!out_.empty()) out_ += L' ';
+  out_ += sql;
   return true;
+}
+
+bool WhereClauseParser::EmitText(const std::wstring& text) {
+  if (!emit_) return true;
+  // OGR's lexer takes a backslash before a quote as an escape: such a text would end
+  // elsewhere than it does here.
+  if (dialect_ == Dialect::OgrSql && (text.find(L"\\'") != std::wstring::npos || (!text.empty() && text.back() == L'\\'))) {
+    return Fail(L"the data source cannot take a text with a backslash before a quote");
+  }
+  std::wstring quoted = L"'";
+  for (wchar_t c : text) quoted += c == L'\'' ? std::wstring(L"''") : std::wstring(1, c);
+  return Emit(quoted + L"'");
+}
+
+bool WhereClauseParser::EmitDateLiteral(const std::wstring& kind, const std::wstring& value) {
+  if (!emit_) return true;
+  bool ok = kind == L"TIME"   ? IsTimeText(value, 0)
+            : kind == L"DATE" ? IsDateText(value) && value.size() == 10
+                              : IsDateText(value) && value.size() > 11 && (value[10] == L' ' || value[10] == L'T') && IsTimeText(value, 11);
+  if (!ok) return Fail(L"malformed " + kind + L" literal '" + value + L"'");
+  if (kind != L"TIMESTAMP") return EmitText(value);
+  // A GeoPackage keeps date-times as "yyyy-mm-ddThh:mm:ss.fffZ".
+  if (dialect_ == Dialect::SQLite) return Emit(L"strftime('%Y-%m-%dT%H:%M:%fZ', '" + value + L"')");
+  std::wstring v = value;
+  v[10] = L' ';
+  return EmitText(v);
 }
 
 bool WhereClauseParser::CheckSelectList(const std::wstring& list, std::vector<SqlParse::SelectItem>* items) {
@@ -243,6 +327,7 @@ bool WhereClauseParser::IsWord(const wchar_t* word, size_t ahead) const {
 bool WhereClauseParser::Accept(const wchar_t* s) {
   if (IsSymbol(s) || IsWord(s)) {
     ++pos_;
+    Emit(std::wstring(s) == L"!=" ? L"<>" : s);
     return true;
   }
   return false;
@@ -282,14 +367,16 @@ bool WhereClauseParser::Factor() {
     ok = Factor();
   } else if (IsSymbol(L"(")) {
     // "(" opens either a nested condition or an expression such as "(a + b) > 1".
-    size_t start = pos_;
+    size_t start = pos_, startOut = out_.size();
     std::wstring savedError = error_;
     ++pos_;
+    Emit(L"(");
     if (Condition() && Accept(L")") &&
         (Peek().kind == Kind::End || IsSymbol(L")") || IsWord(L"AND") || IsWord(L"OR"))) {
       ok = true;
     } else {
       pos_ = start;
+      out_.resize(startOut);
       error_ = savedError;
       ok = Predicate();
     }
@@ -320,6 +407,7 @@ bool WhereClauseParser::Predicate() {
     if (Accept(L"ESCAPE")) {
       if (Peek().kind != Kind::Text || Peek().text.size() != 1) return Fail(L"ESCAPE takes one quoted character");
       ++pos_;
+      return EmitText(tokens_[pos_ - 1].text);
     }
     return true;
   }
@@ -359,15 +447,18 @@ bool WhereClauseParser::Primary() {
   const Token t = Peek();
   switch (t.kind) {
     case Kind::Number:
+      ++pos_;
+      return Emit(NumberSql(t.text));
     case Kind::Text:
       ++pos_;
-      return true;
+      return EmitText(t.text);
     case Kind::QuotedName:
       ++pos_;
       return Field(t);
     case Kind::Symbol:
       if (t.text == L"(") {
         ++pos_;
+        Emit(L"(");
         return Expr() && Expect(L")");
       }
       return Fail(L"unexpected \"" + t.raw + L"\"");
@@ -381,67 +472,148 @@ bool WhereClauseParser::Primary() {
     if (Peek().kind == Kind::Text) {
       const std::wstring& v = Peek().text;
       if (v.empty() || v.find_first_not_of(L"0123456789-: .T") != std::wstring::npos) return Fail(L"malformed date literal");
+      std::wstring value = v;
       ++pos_;
-      return true;
+      return EmitDateLiteral(t.text, value);
     }
   }
-  if (t.text == L"CURRENT_DATE" || t.text == L"CURRENT_TIMESTAMP" || t.text == L"CURRENT_TIME") return true;
-  if (t.text == L"NULL") return true;
+  if (t.text == L"CURRENT_DATE" || t.text == L"CURRENT_TIMESTAMP" || t.text == L"CURRENT_TIME") {
+    if (!emit_) return true;
+    if (dialect_ == Dialect::SQLite) return Emit(t.text == L"CURRENT_TIMESTAMP" ? L"strftime('%Y-%m-%dT%H:%M:%fZ', 'now')" : t.text);
+    // OGR's SQL has no clock: the moment of the query, in UTC as SQLite gives it.
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    wchar_t text[32];
+    const wchar_t* format = t.text == L"CURRENT_DATE" ? L"%Y-%m-%d" : t.text == L"CURRENT_TIME" ? L"%H:%M:%S" : L"%Y-%m-%d %H:%M:%S";
+    if (std::wcsftime(text, 32, format, &utc) == 0) return Fail(L"the current time is not known");
+    return EmitText(text);
+  }
+  if (t.text == L"NULL") return Emit(L"NULL");
   if (IsSymbol(L"(")) return Function(t.text);
   return Field(t);
+}
+
+bool WhereClauseParser::Arg(std::vector<std::wstring>* args) {
+  size_t start = out_.size();
+  if (!Expr()) return false;
+  std::wstring arg = out_.substr(start);
+  if (!arg.empty() && arg[0] == L' ') arg.erase(0, 1);
+  args->push_back(std::move(arg));
+  return true;
 }
 
 bool WhereClauseParser::Function(const std::wstring& name) {
   bool known = Sql92Functions().count(name) || (!standardized_ && NativeFunctions().count(name));
   if (!known) return Fail(L"unknown function " + name);
-  Expect(L"(");
-  if (name == L"CAST") {
-    if (!Expr() || !Expect(L"AS")) return false;
-    if (Peek().kind != Kind::Name || !CastTypes().count(Peek().text)) return Fail(L"unknown type in CAST");
-    ++pos_;
-    if (Accept(L"(")) {
-      if (Peek().kind != Kind::Number) return Fail(L"malformed type size");
+  // The tokens of the call are read into `args`, `word` and `size`, then written anew.
+  size_t mark = out_.size();
+  std::vector<std::wstring> args;
+  std::wstring word, size;
+  auto parse = [&]() -> bool {
+    Expect(L"(");
+    if (name == L"CAST") {
+      if (!Arg(&args) || !Expect(L"AS")) return false;
+      if (Peek().kind != Kind::Name || !CastTypes().count(Peek().text)) return Fail(L"unknown type in CAST");
+      word = Peek().text;
       ++pos_;
-      if (Accept(L",")) {
+      if (Accept(L"(")) {
         if (Peek().kind != Kind::Number) return Fail(L"malformed type size");
+        size = L"(" + Peek().text;
         ++pos_;
+        if (Accept(L",")) {
+          if (Peek().kind != Kind::Number) return Fail(L"malformed type size");
+          size += L", " + Peek().text;
+          ++pos_;
+        }
+        if (!Expect(L")")) return false;
+        size += L")";
       }
-      if (!Expect(L")")) return false;
-    }
-    return Expect(L")");
-  }
-  if (name == L"EXTRACT") {
-    static const std::set<std::wstring> parts = {L"YEAR", L"MONTH", L"DAY", L"HOUR", L"MINUTE", L"SECOND"};
-    if (Peek().kind != Kind::Name || !parts.count(Peek().text)) return Fail(L"unknown part in EXTRACT");
-    ++pos_;
-    return Expect(L"FROM") && Expr() && Expect(L")");
-  }
-  if (name == L"POSITION") return Expr() && Expect(L"IN") && Expr() && Expect(L")");
-  if (name == L"SUBSTRING") {
-    if (!Expr()) return false;
-    if (Accept(L"FROM")) {
-      if (!Expr()) return false;
-      if (Accept(L"FOR") && !Expr()) return false;
       return Expect(L")");
     }
-    while (Accept(L",")) {
-      if (!Expr()) return false;
+    if (name == L"EXTRACT") {
+      static const std::set<std::wstring> parts = {L"YEAR", L"MONTH", L"DAY", L"HOUR", L"MINUTE", L"SECOND"};
+      if (Peek().kind != Kind::Name || !parts.count(Peek().text)) return Fail(L"unknown part in EXTRACT");
+      word = Peek().text;
+      ++pos_;
+      return Expect(L"FROM") && Arg(&args) && Expect(L")");
     }
+    if (name == L"POSITION") return Arg(&args) && Expect(L"IN") && Arg(&args) && Expect(L")");
+    if (name == L"SUBSTRING") {
+      if (!Arg(&args)) return false;
+      if (Accept(L"FROM")) {
+        if (!Arg(&args)) return false;
+        if (Accept(L"FOR") && !Arg(&args)) return false;
+        return Expect(L")");
+      }
+      while (Accept(L",")) {
+        if (!Arg(&args)) return false;
+      }
+      return Expect(L")");
+    }
+    if (name == L"TRIM") {
+      // Read as the trimmed text, then the characters to trim, if any.
+      bool side = Accept(L"BOTH") || Accept(L"LEADING") || Accept(L"TRAILING");
+      if (side) word = tokens_[pos_ - 1].text;
+      if (side && Accept(L"FROM")) return Arg(&args) && Expect(L")");
+      if (!Arg(&args)) return false;
+      if (Accept(L"FROM")) {
+        if (!Arg(&args)) return false;
+        std::swap(args[0], args[1]);
+        return Expect(L")");
+      }
+      if (side) return Fail(L"TRIM needs FROM");
+      return Expect(L")");
+    }
+    if (IsSymbol(L")")) return Fail(L"function " + name + L" needs arguments");
+    do {
+      if (!Arg(&args)) return false;
+    } while (Accept(L","));
     return Expect(L")");
+  };
+  if (!parse()) return false;
+  if (!emit_) return true;
+  out_.resize(mark);
+  return TranslateFunction(name, args, word, size);
+}
+
+bool WhereClauseParser::TranslateFunction(const std::wstring& name, const std::vector<std::wstring>& args, const std::wstring& word,
+                                          const std::wstring& size) {
+  auto arity = Arities().find(name);
+  if (arity != Arities().end() && (args.size() < arity->second.first || args.size() > arity->second.second)) {
+    return Fail(L"wrong number of arguments to " + name);
   }
-  if (name == L"TRIM") {
-    bool side = Accept(L"BOTH") || Accept(L"LEADING") || Accept(L"TRAILING");
-    if (side && Accept(L"FROM")) return Expr() && Expect(L")");
-    if (!Expr()) return false;
-    if (Accept(L"FROM")) return Expr() && Expect(L")");
-    if (side) return Fail(L"TRIM needs FROM");
-    return Expect(L")");
+  if (name == L"CAST") {
+    static const std::map<std::wstring, std::pair<const wchar_t*, const wchar_t*>> types = {
+        // type: SQLite's, OGR's
+        {L"INTEGER", {L"INTEGER", L"integer"}}, {L"INT", {L"INTEGER", L"integer"}},     {L"SMALLINT", {L"INTEGER", L"smallint"}},
+        {L"BIGINT", {L"INTEGER", L"bigint"}},   {L"REAL", {L"REAL", L"float"}},         {L"FLOAT", {L"REAL", L"float"}},
+        {L"DOUBLE", {L"REAL", L"float"}},       {L"NUMERIC", {L"NUMERIC", L"numeric"}}, {L"DECIMAL", {L"NUMERIC", L"numeric"}},
+        {L"CHAR", {L"TEXT", L"character"}},     {L"VARCHAR", {L"TEXT", L"character"}},  {L"TEXT", {L"TEXT", L"character"}},
+        {L"DATE", {L"TEXT", L"date"}},          {L"TIMESTAMP", {L"TEXT", L"timestamp"}}, {L"TIME", {L"TEXT", L"time"}}};
+    auto type = types.find(word);
+    if (type == types.end()) return Fail(L"unknown type in CAST");
+    if (dialect_ == Dialect::SQLite) return Emit(L"CAST(" + args[0] + L" AS " + type->second.first + L")");
+    std::wstring ogr = type->second.second;
+    bool sized = ogr == L"character" || ogr == L"numeric";
+    return Emit(L"CAST(" + args[0] + L" AS " + ogr + (sized ? size : L"") + L")");
   }
-  if (IsSymbol(L")")) return Fail(L"function " + name + L" needs arguments");
-  do {
-    if (!Expr()) return false;
-  } while (Accept(L","));
-  return Expect(L")");
+  if (dialect_ == Dialect::OgrSql) {
+    if (name == L"SUBSTRING" || name == L"SUBSTR") return Emit(Call(L"SUBSTR", args));
+    if (name == L"MOD") return Emit(L"((" + args[0] + L") % (" + args[1] + L"))");
+    return Fail(L"the data source has no function " + name);
+  }
+  if (name == L"CHAR_LENGTH" || name == L"CHARACTER_LENGTH") return Emit(Call(L"LENGTH", args));
+  if (name == L"SUBSTRING") return Emit(Call(L"SUBSTR", args));
+  if (name == L"POSITION") return Emit(Call(L"INSTR", {args[1], args[0]}));
+  if (name == L"TRIM") return Emit(Call(word == L"LEADING" ? L"LTRIM" : word == L"TRAILING" ? L"RTRIM" : L"TRIM", args));
+  if (name == L"EXTRACT") {
+    static const std::map<std::wstring, const wchar_t*> formats = {{L"YEAR", L"%Y"}, {L"MONTH", L"%m"}, {L"DAY", L"%d"},
+                                                                   {L"HOUR", L"%H"}, {L"MINUTE", L"%M"}};
+    if (word == L"SECOND") return Emit(L"CAST(strftime('%f', " + args[0] + L") AS REAL)");
+    return Emit(L"CAST(strftime('" + std::wstring(formats.at(word)) + L"', " + args[0] + L") AS INTEGER)");
+  }
+  return Emit(Call(name, args));
 }
 
 bool WhereClauseParser::Field(const Token& token) {
@@ -452,7 +624,10 @@ bool WhereClauseParser::Field(const Token& token) {
   }
   const std::wstring& name = token.kind == Kind::Name ? token.raw : token.text;
   if (fieldExists_ && !fieldExists_(name)) return Fail(L"unknown field " + name);
-  return true;
+  if (!emit_) return true;
+  std::wstring sql;
+  if (!resolve_ || !resolve_(name, &sql)) return Fail(L"unknown field " + name);
+  return Emit(sql);
 }
 
 }  // namespace tabulon

@@ -20,11 +20,15 @@ class WhereClauseParser {
   // True when `clause` is a where clause of the grammar; otherwise Error() says why.
   bool Check(const std::wstring& clause);
 
-  // The clause with every name token replaced by what `rename` gives for it (unchanged
-  // when it gives empty text); the other tokens as written, separated by blanks. False
-  // (with Error()) when the clause does not tokenize.
-  bool RenameNames(const std::wstring& clause, const std::function<std::wstring(const std::wstring&)>& rename,
-                   std::wstring* out);
+  // SQL of the data source a checked clause is run on: SQLite (GeoPackage) or OGR's own
+  // (shapefiles, memory).
+  enum class Dialect { SQLite, OgrSql };
+  // Gives the data source's SQL for a field name; false when there is no such field.
+  using NameResolver = std::function<bool(const std::wstring& name, std::wstring* sql)>;
+  // The clause rewritten, from its tokens, in `dialect`: names as `resolve` gives them,
+  // texts quoted anew, functions and literals in the dialect's forms. False (with
+  // Error()) when the clause is not of the grammar or the dialect has no form for it.
+  bool Translate(const std::wstring& clause, Dialect dialect, NameResolver resolve, std::wstring* out);
 
   // A select list: expressions of the grammar separated by commas, each with an optional
   // alias ("expr AS alias" or "expr alias").
@@ -61,6 +65,12 @@ class WhereClauseParser {
   bool Expect(const wchar_t* symbolOrWord);
   bool Fail(const std::wstring& why);
   bool Enter();
+  bool Arg(std::vector<std::wstring>* args);
+  bool TranslateFunction(const std::wstring& name, const std::vector<std::wstring>& args, const std::wstring& word,
+                         const std::wstring& size);
+  bool Emit(const std::wstring& sql);
+  bool EmitText(const std::wstring& text);
+  bool EmitDateLiteral(const std::wstring& kind, const std::wstring& value);
 
   bool standardized_;
   std::function<bool(const std::wstring&)> fieldExists_;
@@ -68,6 +78,11 @@ class WhereClauseParser {
   size_t pos_ = 0;
   int depth_ = 0;
   std::wstring error_;
+  // Set while translating: what the tokens parsed so far become.
+  bool emit_ = false;
+  Dialect dialect_ = Dialect::SQLite;
+  NameResolver resolve_;
+  std::wstring out_;
 };
 
 }  // namespace tabulon

@@ -2,8 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 
+#include <gdal_priv.h>
+#include <gdal_utils.h>
+#include <ogrsf_frmts.h>
 #include <gtest/gtest.h>
 
 #include <Rendix/MapServiceHelpers.h>
@@ -23,6 +28,150 @@ HRESULT Validate(ITable* table, const std::wstring& clause, bool standardized = 
   return hr;
 }
 
+// The sample's layers as a shapefile folder, made once per process (runs may overlap) and
+// removed when the process ends.
+struct ShapefileCopy {
+  std::filesystem::path dir;
+  ShapefileCopy() {
+    GDALAllRegister();
+    dir = std::filesystem::temp_directory_path() / ("tabulon_shp_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    GDALDatasetH source = GDALOpenEx(SamplePath().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    EXPECT_NE(nullptr, source);
+    // One file per layer; GDAL picks the format from the ".shp" extension.
+    for (const char* layer : {"countries", "cities"}) {
+      char* args[] = {const_cast<char*>(layer), nullptr};
+      GDALVectorTranslateOptions* options = GDALVectorTranslateOptionsNew(args, nullptr);
+      int failed = 0;
+      const std::string target = (dir / (std::string(layer) + ".shp")).string();
+      CPLPushErrorHandler(CPLQuietErrorHandler);  // the shapefile narrows a few numbers
+      GDALDatasetH out = source ? GDALVectorTranslate(target.c_str(), nullptr, 1, &source, options, &failed) : nullptr;
+      CPLPopErrorHandler();
+      EXPECT_TRUE(out && !failed) << layer;
+      if (out) GDALClose(out);
+      GDALVectorTranslateOptionsFree(options);
+    }
+    if (source) GDALClose(source);
+  }
+  ~ShapefileCopy() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
+
+std::string ShapefileFolder() {
+  static const ShapefileCopy copy;
+  return copy.dir.string();
+}
+
+ComPtr<ITable> OpenShapefile(const wchar_t* name) {
+  auto factory = Make<IWorkspaceFactory>(tabulon::CLSID_ShapefileWorkspaceFactory);
+  ComPtr<IWorkspace> ws;
+  EXPECT_EQ(S_OK, factory->OpenFromFile(BString(ole::FromUtf8(ShapefileFolder())), &ws)) << LastError();
+  ComPtr<ITable> table;
+  if (ws) {
+    EXPECT_EQ(S_OK, ws->OpenTable(BString(name), &table)) << LastError();
+  }
+  return table;
+}
+
+// The rows a clause selects, through a cursor; -1 when the search or a read fails.
+long long RunClause(ITable* table, const std::wstring& clause) {
+  auto filter = Make<IQueryFilter>(tabulon::CLSID_QueryFilter);
+  filter->put_WhereClause(BString(clause));
+  ComPtr<ICursor> cursor;
+  HRESULT hr = table->Search(filter, VARIANT_TRUE, &cursor);
+  long long rows = 0;
+  ComPtr<IRow> row;
+  while (SUCCEEDED(hr) && (hr = cursor->NextRow(&row)) == S_OK) ++rows;
+  return FAILED(hr) ? -1 : rows;
+}
+
+// Every form of the grammar, with whether it selects rows and whether OGR's SQL (the
+// shapefiles) has a form for it; what OGR cannot run is refused with a message.
+struct Accepted {
+  const wchar_t* layer;
+  const wchar_t* clause;
+  bool matches;
+  bool ogr;
+};
+const Accepted kAccepted[] = {
+    {L"countries", L"", true, true},
+    {L"countries", L"1=1", true, true},
+    {L"countries", L"pop_est > 1000000", true, true},
+    {L"countries", L"name = 'France'", true, true},
+    {L"countries", L"name = 'Cote d''Ivoire'", false, true},
+    {L"countries", L"name = 'C\u00f4te d''Ivoire'", true, true},
+    {L"countries", L"continent IN ('Asia', 'Europe')", true, true},
+    {L"countries", L"continent NOT IN ('Asia')", true, true},
+    {L"countries", L"name LIKE 'A%'", true, true},
+    {L"countries", L"name LIKE 'A!_%' ESCAPE '!'", false, true},
+    {L"countries", L"name NOT LIKE '%land'", true, true},
+    {L"countries", L"pop_est BETWEEN 1000 AND 2000000", true, true},
+    {L"countries", L"pop_est NOT BETWEEN 1000 AND 2000000", true, true},
+    {L"countries", L"iso_a3 IS NULL", false, true},
+    {L"countries", L"iso_a3 IS NOT NULL", true, true},
+    {L"countries", L"(pop_est + gdp_md_est) * 2 / 3 - 1 >= -5", true, true},
+    {L"countries", L"NOT (continent = 'Asia' OR continent = 'Africa')", true, true},
+    {L"countries", L"((((name = 'France'))))", true, true},
+    {L"countries", L"name <> 'x' AND name != 'y'", true, true},
+    {L"countries", L"\"name\" <> 'x'", true, true},
+    {L"countries", L"countries.name = 'France'", true, true},
+    {L"countries", L"fid = 3", true, true},
+    {L"countries", L"pop_est > 1.5e6", true, true},
+    {L"countries", L"pop_est > .5 AND - pop_est < -5.", true, true},
+    {L"countries", L"name = 'x\\y' OR name = 'France'", true, true},
+    {L"countries", L"name = 'a\\' OR name = 'France'", true, false},
+    {L"countries", L"UPPER(name) = 'FRANCE'", true, false},
+    {L"countries", L"LOWER(name) = 'france'", true, false},
+    {L"countries", L"CHAR_LENGTH(name) < 5", true, false},
+    {L"countries", L"CHARACTER_LENGTH(name) = 6", true, false},
+    {L"countries", L"SUBSTRING(name FROM 1 FOR 2) = 'Fr'", true, true},
+    {L"countries", L"SUBSTRING(name FROM 3) = 'ance'", true, true},
+    {L"countries", L"SUBSTRING(name, 1, 2) = 'Fr'", true, true},
+    {L"countries", L"TRIM(name) = 'France'", true, false},
+    {L"countries", L"TRIM(BOTH ' ' FROM name) = 'France'", true, false},
+    {L"countries", L"TRIM(LEADING 'F' FROM name) = 'rance'", true, false},
+    {L"countries", L"TRIM(TRAILING FROM name) = 'France'", true, false},
+    {L"countries", L"TRIM('e' FROM name) = 'Franc'", true, false},
+    {L"countries", L"POSITION('an' IN name) = 3", true, false},
+    {L"countries", L"ABS(-pop_est) = pop_est", true, false},
+    {L"countries", L"CEILING(pop_est / 3) >= pop_est / 3", true, false},
+    {L"countries", L"FLOOR(pop_est / 3) <= pop_est / 3", true, false},
+    {L"countries", L"ROUND(pop_est / 3) >= 0 AND ROUND(pop_est, 1) = pop_est", true, false},
+    {L"countries", L"MOD(gdp_md_est, 2) = 0", true, true},
+    {L"countries", L"POWER(size_class, 2) >= 1", true, false},
+    {L"countries", L"SQRT(pop_est) > 1000", true, false},
+    {L"countries", L"CAST(pop_est AS INTEGER) > 3 AND CAST(pop_est AS INT) > 3", true, true},
+    {L"countries", L"CAST(size_class AS SMALLINT) >= 0 AND CAST(gdp_md_est AS BIGINT) > 0", true, true},
+    {L"countries", L"CAST(gdp_md_est AS REAL) > 0.5 AND CAST(gdp_md_est AS FLOAT) > 0 AND CAST(gdp_md_est AS DOUBLE) > 0", true, true},
+    {L"countries", L"CAST(pop_est AS NUMERIC) > 3 AND CAST(pop_est AS DECIMAL(12, 2)) > 3", true, true},
+    {L"countries", L"CAST(name AS CHAR(10)) = 'France' AND CAST(name AS VARCHAR) = 'France' AND CAST(name AS TEXT) = 'France'", true, true},
+    {L"countries", L"CAST(DATE '2020-01-31' AS DATE) IS NOT NULL AND CAST(TIME '10:00' AS TIME) IS NOT NULL", true, true},
+    {L"countries", L"CAST(TIMESTAMP '2020-01-31 10:00:00' AS TIMESTAMP) IS NOT NULL", true, true},
+    {L"countries", L"EXTRACT(YEAR FROM CURRENT_DATE) > 2000", true, false},
+    {L"countries", L"EXTRACT(MONTH FROM DATE '2020-03-31') = 3 AND EXTRACT(DAY FROM DATE '2020-03-31') = 31", true, false},
+    {L"countries", L"EXTRACT(HOUR FROM TIMESTAMP '2020-03-31T10:20:30.5') = 10", true, false},
+    {L"countries", L"EXTRACT(MINUTE FROM TIMESTAMP '2020-03-31 10:20:30') = 20 AND EXTRACT(SECOND FROM TIME '10:20:30.5') = 30.5", true, false},
+    {L"countries", L"COALESCE(iso_a3, 'x') = 'x'", false, false},
+    {L"countries", L"COALESCE(iso_a3, name, 'x') <> 'x'", true, false},
+    {L"countries", L"NULLIF(name, 'France') IS NULL", true, false},
+    {L"countries", L"name = DATE '2020-01-31'", false, true},
+    {L"countries", L"CURRENT_DATE > DATE '2020-01-31'", true, true},
+    {L"countries", L"CURRENT_TIMESTAMP > TIMESTAMP '2020-01-31 10:00:00'", true, true},
+    {L"countries", L"CURRENT_TIME >= TIME '00:00:00'", true, true},
+    {L"countries", L"LENGTH(name) > 3", true, false},
+    {L"countries", L"SUBSTR(name, 1, 2) = 'Fr'", true, true},
+    {L"countries", L"INSTR(name, 'an') = 3", true, false},
+    {L"countries", L"IFNULL(iso_a3, 'x') <> 'x'", true, false},
+    {L"countries", L"LTRIM(name) = 'France' OR RTRIM(name, 'e') = 'Franc'", true, false},
+    {L"countries", L"CEIL(pop_est) >= pop_est", true, false},
+    {L"countries", L"LOG(pop_est) > 0 AND EXP(0) = 1", true, false},
+    {L"cities", L"name = 'Vaduz'", true, true},
+    {L"cities", L"UPPER(name) LIKE 'VA%'", true, false},
+};
+
 TEST(WhereClause, ValidClausesPassUnchanged) {
   auto table = OpenCountries();
   for (const wchar_t* clause : {
@@ -39,6 +188,68 @@ TEST(WhereClause, ValidClausesPassUnchanged) {
   // Data-source functions pass only outside standardized queries.
   EXPECT_EQ(S_OK, Validate(table, L"LENGTH(name) > 3"));
   EXPECT_EQ(E_INVALIDARG, Validate(table, L"LENGTH(name) > 3", true));
+}
+
+// What the check accepts runs: rows when the clause matches some, none when it matches
+// none, a failure with a message when the data source has no form for it.
+TEST(WhereClause, AcceptedClausesRunOnEachDataSource) {
+  auto gpkg = OpenSample();
+  std::map<std::wstring, ComPtr<ITable>> gpkgTables, shpTables;
+  for (const wchar_t* layer : {L"countries", L"cities"}) {
+    ASSERT_EQ(S_OK, gpkg->OpenTable(BString(layer), &gpkgTables[layer]));
+    shpTables[layer] = OpenShapefile(layer);
+    ASSERT_TRUE(shpTables[layer]);
+  }
+  for (const Accepted& c : kAccepted) {
+    ITable* onGpkg = gpkgTables[c.layer];
+    ASSERT_EQ(S_OK, Validate(onGpkg, c.clause)) << c.clause;
+    long long rows = RunClause(onGpkg, c.clause);
+    EXPECT_GE(rows, 0) << c.clause << ": " << LastError();
+    EXPECT_EQ(c.matches, rows > 0) << c.clause;
+    ITable* onShp = shpTables[c.layer];
+    ASSERT_EQ(S_OK, Validate(onShp, c.clause)) << c.clause;
+    rows = RunClause(onShp, c.clause);
+    if (c.ogr) {
+      EXPECT_GE(rows, 0) << "shapefile: " << c.clause << ": " << LastError();
+      EXPECT_EQ(c.matches, rows > 0) << "shapefile: " << c.clause;
+    } else {
+      EXPECT_EQ(-1, rows) << "shapefile: " << c.clause;
+      EXPECT_NE(std::wstring::npos, LastError().find(L"cannot be run")) << "shapefile: " << c.clause << ": " << LastError();
+    }
+  }
+  // Wrong argument counts are refused before they reach the data source.
+  for (const wchar_t* clause : {L"UPPER(name, name) = 'x'", L"SUBSTRING(name) = 'x'", L"COALESCE(name) = 'x'", L"MOD(pop_est) = 1"}) {
+    EXPECT_EQ(-1, RunClause(gpkgTables[L"countries"], clause)) << clause;
+    EXPECT_NE(std::wstring::npos, LastError().find(L"wrong number of arguments")) << clause;
+  }
+  // Date literals the data source would misread.
+  for (const wchar_t* clause : {L"name = DATE '2020'", L"name = TIMESTAMP '2020-01-31'", L"name = TIME '10'"}) {
+    EXPECT_EQ(-1, RunClause(gpkgTables[L"countries"], clause)) << clause;
+    EXPECT_NE(std::wstring::npos, LastError().find(L"malformed")) << clause;
+  }
+}
+
+// A clause that fails while SQLite runs it is a failure of the search, of row counts and
+// of statistics, not an empty answer.
+TEST(WhereClause, ReadFailuresAreReported) {
+  auto table = OpenCountries();
+  const wchar_t* overflow = L"ABS(-9223372036854775808) > 0";
+  ASSERT_EQ(S_OK, Validate(table, overflow));
+  EXPECT_EQ(-1, RunClause(table, overflow));
+  EXPECT_NE(std::wstring::npos, LastError().find(L"overflow")) << LastError();
+  auto filter = Make<IQueryFilter>(tabulon::CLSID_QueryFilter);
+  filter->put_WhereClause(BString(overflow));
+  LONGLONG count = 0;
+  EXPECT_TRUE(FAILED(table->RowCount(filter, &count)));
+  StatisticsSession::Result result;
+  EXPECT_TRUE(FAILED(StatisticsSession::Compute(table, filter, {{StatisticsSession::kCount, L"name", L"n"}}, {}, &result)));
+  // Ordered cursors read everything when they open.
+  auto definition = ComPtr<IQueryFilter>(filter).As<IQueryFilterDefinition>();
+  ASSERT_TRUE(definition);
+  definition->put_PostfixClause(BString(L"ORDER BY name"));
+  ComPtr<ICursor> cursor;
+  EXPECT_TRUE(FAILED(table->Search(filter, VARIANT_TRUE, &cursor)));
+  EXPECT_NE(std::wstring::npos, LastError().find(L"overflow")) << LastError();
 }
 
 // Attacks, tricks and malformed clauses: every one is refused.
@@ -83,7 +294,14 @@ TEST(WhereClause, MutatedClausesAreRefusedOrHarmless) {
   // One copy per process: test runs of several builds may overlap.
   std::string copy = (std::filesystem::temp_directory_path() / ("tabulon_fuzz_" + std::to_string(getpid()) + ".gpkg")).string();
   std::filesystem::copy_file(SamplePath(), copy, std::filesystem::copy_options::overwrite_existing);
-  auto before = std::filesystem::file_size(copy);
+  auto contents = [&] {
+    std::ifstream in(copy, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = contents();
+  // SQLite itself, on its own read-only handle, says what each accepted clause selects.
+  std::unique_ptr<GDALDataset> oracle(GDALDataset::Open(copy.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  ASSERT_TRUE(oracle);
   auto factory = Make<IWorkspaceFactory>(tabulon::CLSID_GeoPackageWorkspaceFactory);
   ComPtr<IWorkspace> ws;
   ASSERT_EQ(S_OK, factory->OpenFromFile(BString(ole::FromUtf8(copy)), &ws));
@@ -115,7 +333,18 @@ TEST(WhereClause, MutatedClausesAreRefusedOrHarmless) {
     filter->put_WhereClause(BString(out.str()));
     LONGLONG count = 0;
     HRESULT hr = table->RowCount(filter, &count);
-    EXPECT_TRUE(SUCCEEDED(hr) || LastError().find(L"refused") != std::wstring::npos) << clause;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    OGRLayer* counted = oracle->ExecuteSQL(("SELECT COUNT(*) FROM countries WHERE " + ole::ToUtf8(out.str())).c_str(), nullptr, nullptr);
+    CPLPopErrorHandler();
+    std::unique_ptr<OGRFeature> answer(counted ? counted->GetNextFeature() : nullptr);
+    if (answer) {
+      EXPECT_EQ(S_OK, hr) << clause << ": " << LastError();
+      EXPECT_EQ(answer->GetFieldAsInteger64(0), count) << clause;
+    } else {
+      EXPECT_TRUE(FAILED(hr)) << clause;
+      EXPECT_FALSE(LastError().empty()) << clause;
+    }
+    if (counted) oracle->ReleaseResultSet(counted);
   }
   EXPECT_GT(accepted, 0);
   LONGLONG count = 0;
@@ -124,7 +353,8 @@ TEST(WhereClause, MutatedClausesAreRefusedOrHarmless) {
   EXPECT_EQ(177, count);
   table = nullptr;
   ws = nullptr;
-  EXPECT_EQ(before, std::filesystem::file_size(copy));
+  oracle.reset();
+  EXPECT_TRUE(before == contents());
   std::filesystem::remove(copy);
 }
 

@@ -6,7 +6,7 @@
 #include "ole/oleauto.h"
 
 // Layout: [uint32 byte length][text bytes][NUL wchar_t]; the BSTR points at the text.
-extern "C" BSTR SysAllocStringByteLen(const char* bytes, UINT length) {
+BSTR ole::SysAllocStringByteLen(const char* bytes, UINT length) {
   if (length > std::numeric_limits<UINT>::max() - sizeof(UINT) - 2 * sizeof(OLECHAR)) return nullptr;
   size_t total = sizeof(UINT) + length + 2 * sizeof(OLECHAR);
   auto* block = static_cast<unsigned char*>(std::malloc(total));
@@ -21,32 +21,32 @@ extern "C" BSTR SysAllocStringByteLen(const char* bytes, UINT length) {
   return reinterpret_cast<BSTR>(text);
 }
 
-extern "C" BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
+BSTR ole::SysAllocStringLen(const OLECHAR* text, UINT length) {
   if (length > (std::numeric_limits<UINT>::max() / sizeof(OLECHAR)) - 8) return nullptr;
   BSTR result = SysAllocStringByteLen(nullptr, length * sizeof(OLECHAR));
   if (result && text) std::wmemcpy(result, text, length);
   return result;
 }
 
-extern "C" BSTR SysAllocString(const OLECHAR* text) {
+BSTR ole::SysAllocString(const OLECHAR* text) {
   if (!text) return nullptr;
   return SysAllocStringLen(text, static_cast<UINT>(std::wcslen(text)));
 }
 
-extern "C" void SysFreeString(BSTR bstr) {
+void ole::SysFreeString(BSTR bstr) {
   if (bstr) std::free(reinterpret_cast<unsigned char*>(bstr) - sizeof(UINT));
 }
 
-extern "C" UINT SysStringByteLen(BSTR bstr) {
+UINT ole::SysStringByteLen(BSTR bstr) {
   if (!bstr) return 0;
   UINT length;
   std::memcpy(&length, reinterpret_cast<unsigned char*>(bstr) - sizeof(UINT), sizeof(UINT));
   return length;
 }
 
-extern "C" UINT SysStringLen(BSTR bstr) { return SysStringByteLen(bstr) / sizeof(OLECHAR); }
+UINT ole::SysStringLen(BSTR bstr) { return SysStringByteLen(bstr) / sizeof(OLECHAR); }
 
-extern "C" INT SysReAllocStringLen(BSTR* bstr, const OLECHAR* text, UINT length) {
+INT ole::SysReAllocStringLen(BSTR* bstr, const OLECHAR* text, UINT length) {
   if (!bstr) return FALSE;
   BSTR fresh = SysAllocStringLen(text, length);
   if (!fresh) return FALSE;
@@ -55,6 +55,6 @@ extern "C" INT SysReAllocStringLen(BSTR* bstr, const OLECHAR* text, UINT length)
   return TRUE;
 }
 
-extern "C" INT SysReAllocString(BSTR* bstr, const OLECHAR* text) {
+INT ole::SysReAllocString(BSTR* bstr, const OLECHAR* text) {
   return SysReAllocStringLen(bstr, text, text ? static_cast<UINT>(std::wcslen(text)) : 0);
 }

@@ -7,7 +7,7 @@
 
 #include "ole/oleauto.h"
 
-extern "C" void VariantInit(VARIANT* v) {
+void ole::VariantInit(VARIANT* v) {
   if (!v) return;
   v->vt = VT_EMPTY;
   v->wReserved1 = v->wReserved2 = v->wReserved3 = 0;
@@ -15,7 +15,7 @@ extern "C" void VariantInit(VARIANT* v) {
   v->brecVal.pRecInfo = nullptr;
 }
 
-extern "C" HRESULT VariantClear(VARIANT* v) {
+HRESULT ole::VariantClear(VARIANT* v) {
   if (!v) return E_INVALIDARG;
   if (!(v->vt & VT_BYREF)) {
     if (v->vt & VT_ARRAY) {
@@ -41,7 +41,7 @@ extern "C" HRESULT VariantClear(VARIANT* v) {
   return S_OK;
 }
 
-extern "C" HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
+HRESULT ole::VariantCopy(VARIANT* dest, const VARIANT* src) {
   if (!dest || !src) return E_INVALIDARG;
   if (dest == src) return S_OK;
   HRESULT hr = VariantClear(dest);
@@ -131,7 +131,7 @@ bool InRange(double d) {
 
 // Conversions between the scalar kinds and text. Rounds floating values to the nearest
 // integer (half to even, as OLE does); out-of-range values give DISP_E_OVERFLOW.
-extern "C" HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT, VARTYPE vt) {
+HRESULT ole::VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT, VARTYPE vt) {
   if (!dest || !src) return E_INVALIDARG;
   VARIANT source;
   VariantInit(&source);

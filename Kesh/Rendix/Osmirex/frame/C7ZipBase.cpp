@@ -107,9 +107,9 @@ HRESULT C7ZipBase::Initialize(ArchiveProgressSink* sink) {
           break;
         }
       }
-      // The engine exports its own SysAllocString, VariantCopy and VariantClear, the last two
-      // for its 16-byte PROPVARIANT: bind its calls to its own definitions, not to ours.
-      module = dlopen(ole::ToUtf8(chosen).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+      // The engine defines its own SysAllocString, VariantClear and the like (for its 16-byte
+      // PROPVARIANT); ours are not C symbols, so its calls bind to its own definitions.
+      module = dlopen(ole::ToUtf8(chosen).c_str(), RTLD_NOW | RTLD_LOCAL);
       if (!module) return E_FAIL;
       HMODULE expected = nullptr;
       // Two wrappers loading at once: keep the first handle (dlopen counts both the same).

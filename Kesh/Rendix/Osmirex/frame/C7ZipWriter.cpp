@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include <ole/comptr.h>
 
 #include "frame/ArchiveCallbacks.h"
@@ -34,6 +37,30 @@ SzPropVariant BoolValue(bool flag) {
   return value;
 }
 
+// The path with "." and ".." steps folded away, so that the prefix test sees where it
+// leads and no entry name climbs out of the base.
+// Works on the wide text itself: names need not be valid in the process's locale.
+std::wstring Normalized(const std::wstring& path) {
+  const bool absolute = !path.empty() && path.front() == L'/';
+  std::vector<std::wstring> steps;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(L'/', start);
+    if (end == std::wstring::npos) end = path.size();
+    std::wstring step = path.substr(start, end - start);
+    if (step == L"..") {
+      if (!steps.empty() && steps.back() != L"..") steps.pop_back();
+      else if (!absolute) steps.push_back(step);
+    } else if (!step.empty() && step != L".") {
+      steps.push_back(std::move(step));
+    }
+    start = end + 1;
+  }
+  std::wstring out = absolute ? L"/" : L"";
+  for (size_t i = 0; i < steps.size(); ++i) out += (i ? L"/" : L"") + steps[i];
+  return out;
+}
+
 }  // namespace
 
 HRESULT C7ZipWriter::CreateArchive(BSTR archivePath) {
@@ -56,12 +83,13 @@ HRESULT C7ZipWriter::Compress(const std::vector<std::wstring>& files, const wcha
                               bool compress, const wchar_t* method) {
   if (files.empty() || !baseFolder) return E_INVALIDARG;
   if (!archivePath_ || !*archivePath_ || !createObject_) return E_FAIL;
-  std::wstring base = baseFolder;
+  std::wstring base = Normalized(baseFolder);
   if (base.empty() || base.back() != L'/') base += L'/';
   if (base.size() >= kBaseFolderLimit) return E_INVALIDARG;
 
   std::vector<ArchiveItem> items;
-  for (const std::wstring& path : files) {
+  for (const std::wstring& given : files) {
+    const std::wstring path = Normalized(given);
     struct stat st{};
     if (::stat(ole::ToUtf8(path).c_str(), &st) != 0) continue;
     if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0) return E_INVALIDARG;

@@ -44,7 +44,7 @@ class ClassFactory final : public IClassFactory {
     if (!object) return E_OUTOFMEMORY;
     if (outer) {
       // The aggregate receives the inner (non-delegating) unknown with the construction reference.
-      *out = static_cast<IOVRAInternalUnknown*>(object);
+      *out = object->InnerUnknown();
       return S_OK;
     }
     HRESULT hr = object->InternalQueryInterface(iid, out);

@@ -8,9 +8,21 @@
 
 #include "frame/ClassFactory.h"
 #include "frame/ClassIds.h"
-#include "frame/ClassShell.h"
 #include "service/FolderDynamicLayerProvider.h"
+#include "service/MapServerWorkspaceInfo.h"
 #include "service/Osmirex.h"
+#include "servicedefinition/SDGenerator.h"
+#include "tilecache/MapCookerX.h"
+#include "tilecache/TileDescription.h"
+#include "webmap/JSONLayerHelper.h"
+#include "webmap/JSONWebConverter.h"
+#include "webresources/SymbolServer.h"
+#include "webresources/WebResourceWrapper.h"
+#include "webresources/WebSceneLayerModificationResource.h"
+#include "webresources/WebStyle.h"
+#include "webresources/WebVoxelStaticSectionResource.h"
+#include "wms/MEFeatureLayerDrawingDescription.h"
+#include "wms/WMSServerX.h"
 
 namespace ovra {
 namespace {
@@ -26,20 +38,20 @@ IClassFactory* NewClassObject() {
 // Built at load; the order is the order of registration.
 ClassTableEntry classTable[] = {
     OVRA_CLASS_ENTRY(Osmirex, Osmirex),
-    OVRA_CLASS_ENTRY(MapCookerX, ClassShell<&CLSID_MapCookerX>),
-    OVRA_CLASS_ENTRY(TileDescription, ClassShell<&CLSID_TileDescription>),
-    OVRA_CLASS_ENTRY(WMSServerX, ClassShell<&CLSID_WMSServerX>),
-    OVRA_CLASS_ENTRY(MEFeatureLayerDrawingDescription, ClassShell<&CLSID_MEFeatureLayerDrawingDescription>),
-    OVRA_CLASS_ENTRY(MapServerWorkspaceInfo, ClassShell<&CLSID_MapServerWorkspaceInfo>),
-    OVRA_CLASS_ENTRY(SDGenerator, ClassShell<&CLSID_SDGenerator>),
-    OVRA_CLASS_ENTRY(JSONWebConverter, ClassShell<&CLSID_JSONWebConverter>),
-    OVRA_CLASS_ENTRY(JSONLayerHelper, ClassShell<&CLSID_JSONLayerHelper>),
-    OVRA_CLASS_ENTRY(WebStyle, ClassShell<&CLSID_WebStyle>),
+    OVRA_CLASS_ENTRY(MapCookerX, MapCookerX),
+    OVRA_CLASS_ENTRY(TileDescription, TileDescription),
+    OVRA_CLASS_ENTRY(WMSServerX, WMSServerX),
+    OVRA_CLASS_ENTRY(MEFeatureLayerDrawingDescription, MEFeatureLayerDrawingDescription),
+    OVRA_CLASS_ENTRY(MapServerWorkspaceInfo, MapServerWorkspaceInfo),
+    OVRA_CLASS_ENTRY(SDGenerator, SDGenerator),
+    OVRA_CLASS_ENTRY(JSONWebConverter, JSONWebConverter),
+    OVRA_CLASS_ENTRY(JSONLayerHelper, JSONLayerHelper),
+    OVRA_CLASS_ENTRY(WebStyle, WebStyle),
     OVRA_CLASS_ENTRY(FolderDynamicLayerProvider, FolderDynamicLayerProvider),
-    OVRA_CLASS_ENTRY(WebResourceWrapper, ClassShell<&CLSID_WebResourceWrapper>),
-    OVRA_CLASS_ENTRY(WebSceneLayerModificationResource, ClassShell<&CLSID_WebSceneLayerModificationResource>),
-    OVRA_CLASS_ENTRY(WebVoxelStaticSectionResource, ClassShell<&CLSID_WebVoxelStaticSectionResource>),
-    OVRA_CLASS_ENTRY(SymbolServer, ClassShell<&CLSID_SymbolServer>),
+    OVRA_CLASS_ENTRY(WebResourceWrapper, WebResourceWrapper),
+    OVRA_CLASS_ENTRY(WebSceneLayerModificationResource, WebSceneLayerModificationResource),
+    OVRA_CLASS_ENTRY(WebVoxelStaticSectionResource, WebVoxelStaticSectionResource),
+    OVRA_CLASS_ENTRY(SymbolServer, SymbolServer),
     {nullptr, nullptr, nullptr, {}, 0, nullptr, 0, 0},
 };
 

@@ -89,11 +89,18 @@ int SlotOf(LONG code) {
 }
 
 void CallSetter(IImageExporterSettings* settings, int slot, LONG value) {
-  HRESULT (IImageExporterSettings::*const setters[])(LONG) = {
-      &IImageExporterSettings::Set1, &IImageExporterSettings::Set2, &IImageExporterSettings::Set3,
-      &IImageExporterSettings::Set4, &IImageExporterSettings::Set5, &IImageExporterSettings::Set6,
-      &IImageExporterSettings::Set7, &IImageExporterSettings::Set8, &IImageExporterSettings::Set9};
-  (settings->*setters[slot - 1])(value);
+  switch (slot) {
+    case 1: settings->Set1(value); break;
+    case 2: settings->Set2(value); break;
+    case 3: settings->Set3(value); break;
+    case 4: settings->Set4(value); break;
+    case 5: settings->Set5(value); break;
+    case 6: settings->Set6(value); break;
+    case 7: settings->Set7(value); break;
+    case 8: settings->Set8(value); break;
+    case 9: settings->Set9(value); break;
+    default: break;
+  }
 }
 
 // Creates and configures the exporter of `kind`; a configuration interface the exporter

@@ -113,7 +113,7 @@ OVRA_VALUE_CREATOR(CreateExpressionValidator, ISQLCheck, "{7A236D41-AE55-462F-8D
 
 // Query filters, service description and request description objects.
 OVRA_VALUE_CREATOR(CreateQueryFilter, IQueryFilter, "{FDFEBD95-ED75-11D0-9A95-080009EC734B}")
-OVRA_VALUE_CREATOR(CreateLayerDescriptionObject, ILayerDescription, "{E4EB9F05-315C-4D65-B405-151965736C50}")
+OVRA_VALUE_CREATOR(CreateLayerDescriptionObject, ILayerDescription, "{5D9E564D-930C-4179-B108-4CEA9B4ACF01}")
 
 // The project document and CIM objects.
 OVRA_VALUE_CREATOR(CreateProjectDocument, IProjectDocument, "{16CBC455-B56B-4307-A90B-A1B1F96E079A}")

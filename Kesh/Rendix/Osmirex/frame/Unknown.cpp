@@ -57,7 +57,7 @@ class ClassIDImpl final : public TearOff<IClassID> {
 
 }  // namespace
 
-Unknown::Unknown(IUnknown* outer) : controlling_(outer ? outer : AsUnknown()) { IncrementModuleObjectCount(); }
+Unknown::Unknown(IUnknown* outer) : controlling_(outer ? outer : InnerUnknown()) { IncrementModuleObjectCount(); }
 
 Unknown::~Unknown() { DecrementModuleObjectCount(); }
 
@@ -65,7 +65,7 @@ HRESULT Unknown::InternalQueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (iid == IID_IUnknown) {
-    *out = static_cast<IOVRAInternalUnknown*>(this);
+    *out = InnerUnknown();
     InternalAddRef();
     return S_OK;
   }

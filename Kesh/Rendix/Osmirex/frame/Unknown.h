@@ -24,15 +24,13 @@ struct IClassID : IUnknown {
 };
 OLE_DECLARE_IID(IClassID, "{9F9650F1-5F49-4041-BA0F-D10BAFF1D7BC}");
 
-// The object's own, non-delegating unknown. It has the layout of IUnknown (three slots in
-// the same order) but other method names, so that a class's IUnknown methods can forward
-// to the controlling unknown while these stay its own.
+// The object's own, non-delegating unknown methods. Their names differ from IUnknown's so
+// that a class's IUnknown methods can forward to the controlling unknown while these stay
+// its own; ovra::Unknown::InnerUnknown() is the IUnknown that reaches them.
 struct IOVRAInternalUnknown {
   virtual HRESULT InternalQueryInterface(REFIID iid, void** out) = 0;
   virtual ULONG InternalAddRef() = 0;
   virtual ULONG InternalRelease() = 0;
-
-  IUnknown* AsUnknown() { return reinterpret_cast<IUnknown*>(this); }
 
  protected:
   ~IOVRAInternalUnknown() = default;
@@ -66,7 +64,9 @@ class Unknown : public IOVRAInternalUnknown, public UnknownErrorBase {
   virtual void OnFinalRelease() {}
 
   IUnknown* ControllingUnknown() const { return controlling_; }
-  IUnknown* InnerUnknown() { return AsUnknown(); }
+  // The non-delegating IUnknown: the identity of an object that is not aggregated, and what
+  // an aggregating outer object holds.
+  IUnknown* InnerUnknown() { return &inner_; }
   ULONG RefCount() const { return refs_.load(); }
 
  protected:
@@ -79,6 +79,18 @@ class Unknown : public IOVRAInternalUnknown, public UnknownErrorBase {
   }
 
  private:
+  class Inner final : public IUnknown {
+   public:
+    explicit Inner(Unknown* owner) : owner_(owner) {}
+    HRESULT QueryInterface(REFIID iid, void** out) override { return owner_->InternalQueryInterface(iid, out); }
+    ULONG AddRef() override { return owner_->InternalAddRef(); }
+    ULONG Release() override { return owner_->InternalRelease(); }
+
+   private:
+    Unknown* owner_;
+  };
+
+  Inner inner_{this};
   IUnknown* controlling_;
   std::atomic<ULONG> refs_{1};
 };

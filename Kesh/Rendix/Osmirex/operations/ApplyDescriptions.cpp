@@ -11,6 +11,7 @@
 #include "frame/TypedCreators.h"
 #include "operations/MapServerMethodFrame.h"
 #include "operations/PrepareRequestDescriptions.h"
+#include "operations/QueryFilterValidation.h"
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
 
@@ -189,14 +190,13 @@ HRESULT ApplyLayerDescriptions(ILayerDescriptions* descriptions, DynamicMapServi
 
 HRESULT RestrictToOwner(ServiceInstance* instance, ISQLCheck* checker, const wchar_t* user, LayerDescription& layer,
                         bool* restricted) {
-  *restricted = false;
   String clause;
-  if (!MapServiceHelpers::UpdateWhereClauseForOwnershipAccessControl(
-          GetQueryTable(instance, layer.layerId), layer.definitionExpression.c_str(), user, clause, false))
-    return S_OK;
+  HRESULT hr = RestrictWhereClauseToOwner(GetQueryTable(instance, layer.layerId), layer.definitionExpression.c_str(),
+                                          clause, user ? user : L"", restricted);
+  if (FAILED(hr) || !*restricted) return hr;
   // The restriction is a where clause and is checked as one.
   if (!checker) return E_UNEXPECTED;
-  HRESULT hr = checker->CheckWhereClause(BString(clause));
+  hr = checker->CheckWhereClause(BString(clause));
   if (FAILED(hr)) return hr;
   layer.definitionExpression = clause;
   *restricted = true;

@@ -201,9 +201,12 @@ HRESULT InitImageTypeFromDescription(IMapDescription* mapDescription, IImageDesc
     display->get_Width(&w);
     display->get_Height(&h);
     record.dpi = record.outputDpi = dpi;
-    // A side of 0 or less has no size to keep; it is refused, not divided by.
+    // A side of 0 or less has no size to keep; it is refused, not divided by. So is a
+    // display so narrow that fitting it into the limits leaves a side of 0.
     long fittedWidth = 0, fittedHeight = 0;
-    if (!FitImageSize(w, h, maxWidth, maxHeight, &fittedWidth, &fittedHeight)) return E_INVALIDARG;
+    if (!FitImageSize(w, h, maxWidth, maxHeight, &fittedWidth, &fittedHeight) || fittedWidth <= 0 ||
+        fittedHeight <= 0)
+      return E_INVALIDARG;
     record.width = fittedWidth;
     record.height = fittedHeight;
   }

@@ -109,15 +109,18 @@ HRESULT GetSafeWhereClauseSQL92(ITable* table, const wchar_t* where, String& out
   return MapServiceHelpers::GetSafeWhereClause(EnforceSQL92(), table, where, out);
 }
 
-HRESULT RestrictWhereClauseToOwner(ITable* table, const wchar_t* where, String& out) {
-  BString user;
-  MapServiceHelpers::GetLoggedInUsername(&user);
-  String restricted;
-  if (!MapServiceHelpers::UpdateWhereClauseForOwnershipAccessControl(table, where, user.c_str(), restricted, false)) {
-    out = String();
-    return E_ACCESSDENIED;
+HRESULT RestrictWhereClauseToOwner(ITable* table, const wchar_t* where, String& out, const wchar_t* user,
+                                   bool* restricted) {
+  BString loggedIn;
+  if (!user) {
+    HRESULT hr = MapServiceHelpers::GetLoggedInUsername(loggedIn.Out());
+    if (FAILED(hr)) return hr;
+    user = loggedIn.c_str();
   }
-  out = restricted;
+  String clause;
+  const bool owned = MapServiceHelpers::UpdateWhereClauseForOwnershipAccessControl(table, where, user, clause, false);
+  out = owned ? clause : String(where ? where : L"");
+  if (restricted) *restricted = owned;
   return S_OK;
 }
 

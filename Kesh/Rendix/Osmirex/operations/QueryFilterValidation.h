@@ -28,9 +28,12 @@ HRESULT GetOwnershipAccessControlFlag(Osmirex* service, VARIANT_BOOL* flag);
 // The safe where clause for `table` under the platform's SQL-92 setting.
 HRESULT GetSafeWhereClauseSQL92(ITable* table, const wchar_t* where, String& out);
 
-// Restricts `where` to the rows the logged-in user owns. E_ACCESSDENIED (and `out`
-// empty) when the table cannot tell owners apart: the restriction is never dropped.
-HRESULT RestrictWhereClauseToOwner(ITable* table, const wchar_t* where, String& out);
+// The clause of the rows `user` (null: the logged-in user) owns, for every road that
+// applies ownership: `where` restricted to them when the table has an owner field
+// (`*restricted` true); a table without one has no owners to tell apart and keeps
+// `where` unchanged (`*restricted` false).
+HRESULT RestrictWhereClauseToOwner(ITable* table, const wchar_t* where, String& out, const wchar_t* user = nullptr,
+                                   bool* restricted = nullptr);
 
 // The ids among `objectIds` that the layer or table `id` holds and the caller may see,
 // in the table's order. `out` receives a new array in every case after the pointer

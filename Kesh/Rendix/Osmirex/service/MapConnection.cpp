@@ -157,6 +157,8 @@ HRESULT ConnectServiceMap(Osmirex* object, IPropertySet* properties, ServiceInst
     instance->defaultMapName = instance->mapName;
     return S_OK;
   }
+  // GetProperty re-initialises its output, so a MapObject that was not a map is let go here.
+  value.Clear();
   String path;
   Variant fileName, folder;
   if (properties->GetProperty(props::FileName, &fileName) == S_OK) {
@@ -224,6 +226,33 @@ HRESULT Connect(Osmirex* object, ServiceInstance* instance, const wchar_t* path,
   return LoadServiceInstances(object, instance, document, errors);
 }
 
+namespace {
+
+// The definitions of the map's feature layers whose data is reachable now: the connection
+// check finds out when that data goes missing. Layers broken from the start are reported
+// at load instead.
+std::vector<ComPtr<IUnknown>> ReachableLayers(IMEMap* map) {
+  std::vector<ComPtr<IUnknown>> list;
+  ComPtr<IMELayerContainer> container;
+  ComPtr<IEnumMELayer> layers;
+  if (!map || FAILED(container.QueryFrom(map)) || FAILED(container->GetLayers(nullptr, VARIANT_TRUE, &layers)) ||
+      !layers)
+    return list;
+  layers->Reset();
+  for (ComPtr<IMELayer> layer; layers->Next(&layer) == S_OK && layer; layer = nullptr) {
+    VARIANT_BOOL valid = VARIANT_FALSE;
+    ComPtr<ICIMDataConnection> connection;
+    ComPtr<ICIMLayerDefinition> definition;
+    if (SUCCEEDED(layer->get_Valid(&valid)) && valid && layer->get_DataConnection(&connection) == S_OK &&
+        SUCCEEDED(layer->get_LayerDefinition(&definition)) && definition &&
+        definition.As<ICIMFeatureLayerDefinition>())
+      list.push_back(definition.As<IUnknown>());
+  }
+  return list;
+}
+
+}  // namespace
+
 HRESULT LoadServiceInstances(Osmirex* object, ServiceInstance* instance, IProjectDocument* document,
                              ErrorCollectionHelper* errors) {
   const ServerLogger& logger = object->Logger();
@@ -276,6 +305,7 @@ HRESULT LoadServiceInstances(Osmirex* object, ServiceInstance* instance, IProjec
       }
     }
     SetEngine(target, std::move(engine));
+    target->layerRecheckList = ReachableLayers(map);
     first = false;
   }
   if (!chosen) return E_FAIL;

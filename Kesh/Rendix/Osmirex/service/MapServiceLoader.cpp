@@ -11,6 +11,7 @@
 #include <Qzbase/Variant.h>
 #include <Rendix/DynamicDataSourceManager.h>
 #include <Servimo/DynamicMapService.h>
+#include <Plandra/CloudStorage.h>
 #include <Tabulon/GdbCoreUtil.h>
 
 #include "frame/ClassIds.h"
@@ -355,9 +356,30 @@ HRESULT MapServiceLoader::PutOutputStore(BSTR storeJson, BSTR serviceId) {
                              provider.c_str());
     return E_FAIL;
   }
-  // The platform has no cloud storage factory, so no store can be created.
-  logger_.LogMessageFormat(1, kMethod, 10855, L"Failed to initialize storage %s.", provider.c_str());
-  return E_FAIL;
+  ComPtr<IStorageFactory> factory = CreateAs<IStorageFactory>(CLSID_StorageFactory);
+  ComPtr<IJSONObject> description = CreateJSONObject();
+  ComPtr<ICloudStorage> created;
+  if (!factory || !description || FAILED(description->AddString(BString(L"provider"), provider)) ||
+      FAILED(description->AddObject(BString(L"info"), info)) || FAILED(factory->CreateStore(description, &created)) ||
+      !created) {
+    // The factory's error info may describe the settings: it is not passed on.
+    SetErrorInfo(0, nullptr);
+    logger_.LogMessageFormat(1, kMethod, 10855, L"Failed to initialize storage %s.", provider.c_str());
+    return E_FAIL;
+  }
+  HRESULT hr = created->put_ServiceId(serviceId);
+  if (FAILED(hr)) {
+    logger_.LogMessageFormat(1, kMethod, 10855, L"Failed to initialize storage %s.", provider.c_str());
+    return hr;
+  }
+  instance_->ServiceId = String(serviceId);
+  if (logger_.WillLog(100))
+    logger_.LogMessageFormat(100, kMethod, 10855, L"Initialized %s output store for serviceId: %s.", provider.c_str(),
+                             serviceId ? serviceId : L"");
+  ComPtr<ICloudStorage2> outputStore;
+  hr = created->QueryInterface(IID_ICloudStorage2, outputStore.OutVoid());
+  instance_->outputStore = ComPtr<IUnknown>(outputStore.get());
+  return hr;
 }
 
 HRESULT PutVirtualOutputDirectory(ServiceInstance* instance, const wchar_t* text) {

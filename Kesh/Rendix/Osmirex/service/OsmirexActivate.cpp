@@ -1,6 +1,8 @@
 // Activation around each use of the service: request URLs on the virtual directories and
 // the periodic connection check; and the service's configuration limits.
 #include <chrono>
+#include <cwchar>
+#include <filesystem>
 
 #include <Qzbase/PropertySet.h>
 #include <Qzbase/ServerEnvironment.h>
@@ -28,10 +30,37 @@ int32_t SecondsSinceStart() {
 
 bool StartsWithHttp(const String& text) { return text.str().compare(0, 4, L"http") == 0; }
 
-bool IsValidEntry(IUnknown* entry) {
-  ComPtr<IMELayer> layer;
-  VARIANT_BOOL valid = VARIANT_FALSE;
-  return entry && SUCCEEDED(layer.QueryFrom(entry)) && SUCCEEDED(layer->get_Valid(&valid)) && valid;
+// The local workspace path of a connection string ("DATABASE=<path>" or a plain path),
+// a relative one taken from the document's folder.
+std::wstring WorkspacePath(const wchar_t* connection, const std::filesystem::path& folder) {
+  std::wstring text = connection ? connection : L"";
+  for (const wchar_t* key : {L"DATABASE=", L"database="}) {
+    size_t at = text.find(key);
+    if (at != std::wstring::npos) {
+      text = text.substr(at + wcslen(key));
+      text = text.substr(0, text.find(L';'));
+    }
+  }
+  std::filesystem::path path(text);
+  if (!text.empty() && path.is_relative() && !folder.empty()) path = folder / path;
+  return path.wstring();
+}
+
+// A layer definition of the re-check list is valid while the data source manager can open
+// its dataset; each try counts in the manager's connection statistics.
+bool IsLayerValid(DynamicDataSourceManager* manager, ICIMDefinition* definition,
+                  const std::filesystem::path& folder) {
+  ComPtr<ICIMFeatureLayerDefinition> layer;
+  ComPtr<ICIMDisplayTableDefinition> table;
+  ComPtr<ICIMDataConnection> connection;
+  if (!definition || FAILED(layer.QueryFrom(definition)) || FAILED(layer->get_FeatureTable(&table)) || !table ||
+      FAILED(table->get_DataConnection(&connection)) || !connection)
+    return false;
+  BString workspace, dataset;
+  if (FAILED(connection->get_WorkspaceConnectionString(workspace.Out())) || FAILED(connection->get_Dataset(dataset.Out())))
+    return false;
+  ComPtr<IUnknown> source;
+  return SUCCEEDED(manager->OpenDataConnection(WorkspacePath(workspace.c_str(), folder).c_str(), dataset.c_str(), &source));
 }
 
 }  // namespace
@@ -76,17 +105,24 @@ HRESULT Osmirex::Activate() {
   if (!manager) return E_POINTER;
   manager->ReleaseUnusedDatasources();
   connectionCheckTime = now;
-  // A layer that cannot be reached fails activation until a later check finds it back.
+  // A layer whose data cannot be reached fails activation until a later check finds it
+  // back; the manager's error info of the failed open is not left on the thread.
   const std::vector<ComPtr<IUnknown>> none;
   const std::vector<ComPtr<IUnknown>>& recheck = instance ? instance->layerRecheckList : none;
+  const std::filesystem::path folder =
+      instance ? std::filesystem::path(instance->documentPath.str()).parent_path() : std::filesystem::path();
   for (const ComPtr<IUnknown>& entry : recheck) {
-    if (!IsValidEntry(entry)) {
+    ComPtr<ICIMDefinition> definition;
+    if (entry) definition.QueryFrom(entry);
+    if (!IsLayerValid(manager, definition, folder)) {
+      SetErrorInfo(0, nullptr);
       connectionCheckFailed = 1;
       return E_FAIL;
     }
   }
-  // The PVQ connection statistics are not available on this platform: both counts are 0.
-  const LONG opened = 0, failed = 0;
+  // Every connection since the release failed, or a list to check opened none.
+  LONG opened = 0, failed = 0;
+  manager->GetConnectionStatistics(&opened, &failed);
   connectionCheckFailed = opened == failed && (!recheck.empty() || opened > 0) ? 1 : 0;
   return connectionCheckFailed ? E_FAIL : S_OK;
 }

@@ -50,7 +50,6 @@ HRESULT Osmirex::GetDisplayDataSource(BSTR, LONG, IUnknown**) { return E_NOTIMPL
 HRESULT Osmirex::ExportSupertile(BSTR, LONG, IUnknown*, IUnknown*, VARIANT_BOOL, double, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetErrors(IArray**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetServiceProperty(BSTR, VARIANT*) { return E_NOTIMPL; }
-HRESULT Osmirex::GetRecordLimit(LONG, LONG, VARIANT_BOOL, LONG*) { return E_NOTIMPL; }
 HRESULT Osmirex::SetDynamicServiceHost(IUnknown*) { return E_NOTIMPL; }
 HRESULT Osmirex::IsFixedScaleMap(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
 HRESULT Osmirex::HasSingleFusedMapCache(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }

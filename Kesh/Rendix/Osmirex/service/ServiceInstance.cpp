@@ -5,8 +5,13 @@
 
 #include <Qzbase/IClone.h>
 #include <Qzbase/PropertySet.h>
+#include <Qzbase/TimeObjects.h>
+#include <Servimo/DynamicMapService.h>
 
 #include "frame/TypedCreators.h"
+#include "service/Osmirex.h"
+#include "service/OsmirexInternal.h"
+#include "service/TemporaryFonts.h"
 
 namespace ovra {
 namespace {
@@ -47,9 +52,8 @@ void ServiceInstance::Clear() {
   heldObjects.clear();
   cacheRecord.reset();
   layerCaches.clear();
-  // Fonts are installed by the document connection, which also knows how to remove them;
-  // here only the records go.
-  temporaryFonts.clear();
+  // The instance's fonts are uninstalled with it.
+  RemoveTempFonts(this);
 }
 
 void SetDefaultRecordLimits(ServiceInstance* instance, int32_t maxRecordCount) {
@@ -75,6 +79,17 @@ HRESULT GetRecordLimit(const ServiceInstance* instance, int32_t geometryType, in
   *limit = entry->second;
   if (applyFactor) *limit = static_cast<int32_t>(static_cast<float>(entry->second) * instance->MaxRecordCountFactor);
   return S_OK;
+}
+
+HRESULT Osmirex::GetRecordLimit(LONG geometryType, LONG limitKind, VARIANT_BOOL applyFactor, LONG* limit) {
+  if (!limit) return E_POINTER;
+  *limit = 0;
+  ServiceInstance* instance = RequestInstance(this);
+  if (!instance) return E_UNEXPECTED;
+  int32_t value = 0;
+  HRESULT hr = ovra::GetRecordLimit(instance, geometryType, limitKind, applyFactor ? 1 : 0, &value);
+  *limit = value;
+  return hr;
 }
 
 ServiceInstanceList::~ServiceInstanceList() { ClearServiceInstances(this); }
@@ -121,6 +136,38 @@ BSTR GetInstanceMapName(const ServiceInstanceList* list, BSTR* out, int32_t inde
   const ServiceInstance* instance = list->instances[index];
   if (instance && instance->engine) *out = SysAllocString(instance->mapName.c_str());
   return *out;
+}
+
+ServiceInstance* AddOnDemandInstance(ServiceInstanceList* list, std::shared_ptr<DynamicMapService> engine,
+                                     const wchar_t* mapName) {
+  if (!list || !engine || list->dynamicServices || list->instances.empty() || !list->instances.front()) return nullptr;
+  const ServiceInstance& first = *list->instances.front();
+  auto instance = std::make_unique<ServiceInstance>();
+  instance->engine = std::move(engine);
+  instance->mapName = String(mapName ? mapName : L"");
+  instance->ownershipBasedAccessControl = first.ownershipBasedAccessControl;
+  instance->StandardizedQueries = first.StandardizedQueries;
+  instance->imageReturnType = first.imageReturnType;
+  instance->ensureUniqueRelationshipIds = first.ensureUniqueRelationshipIds;
+  instance->useGdbRelationshipIds = first.useGdbRelationshipIds;
+  instance->serviceName = first.serviceName;
+  instance->dateFieldsRespectsDaylightSaving = first.dateFieldsRespectsDaylightSaving;
+  instance->preferredRespectsDaylightSaving = first.preferredRespectsDaylightSaving;
+  instance->DatesInUnknownTimezone = first.DatesInUnknownTimezone;
+  // The time references are the instance's own copies; a failed copy leaves none.
+  auto cloneReference = [](IUnknown* source) {
+    ComPtr<IUnknown> copy;
+    ComPtr<ITimeReference> reference;
+    if (source && SUCCEEDED(CloneObject(source, &copy)) && copy) reference.QueryFrom(copy.get());
+    return reference.As<IUnknown>();
+  };
+  instance->dateFieldTimeReference = cloneReference(first.dateFieldTimeReference.get());
+  instance->preferredTimeReference = cloneReference(first.preferredTimeReference.get());
+  if (first.ExifInfoEnabled) instance->ExifInfoEnabled = true;
+  instance->physicalOutputDirectory = instance->engine->PhysicalOutputDirectory();
+  instance->createdOnDemand = true;
+  if (AddServiceInstance(list, instance.get()) < 0) return nullptr;
+  return instance.release();
 }
 
 void ServiceInstanceLease::Release() {

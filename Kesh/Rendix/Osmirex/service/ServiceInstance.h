@@ -176,6 +176,14 @@ ServiceInstance* FindServiceInstanceByMapName(const ServiceInstanceList* list, c
 // The map name of the instance at `index`; null when there is none.
 BSTR GetInstanceMapName(const ServiceInstanceList* list, BSTR* out, int32_t index);
 
+// Wraps `engine`, the map `mapName` opened on demand (a geoprocessing job's result map),
+// in a new instance added to the list: it takes the first instance's access, query,
+// image, relationship and time settings (its own copies of the time references) and its
+// engine's output directory, and is marked created on demand. Null, nothing added,
+// without an engine or a first instance or in dynamic-services mode.
+ServiceInstance* AddOnDemandInstance(ServiceInstanceList* list, std::shared_ptr<DynamicMapService> engine,
+                                     const wchar_t* mapName);
+
 // Holds an instance for one request; an instance created on demand is deleted when its
 // last lease ends.
 class ServiceInstanceLease {

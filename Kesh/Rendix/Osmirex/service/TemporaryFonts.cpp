@@ -50,19 +50,15 @@ void OsmirexConverter::InstallTempFonts(ServiceInstance* instance, IProjectDocum
   for (const std::wstring& name : fontNames) {
     ComPtr<ICIMFontItem> font;
     if (FAILED(GetFontStream(document, name.c_str(), logger, &font))) continue;
-    SAFEARRAY* bytes = nullptr;
-    void* data = nullptr;
+    // The font's bytes through the stream interfaces of the item.
+    ComPtr<ICIMFontStreamData> stream;
+    ULONG size = 0;
+    const BYTE* data = nullptr;
     void* handle = nullptr;
     int count = 0;
-    if (SUCCEEDED(font->get_Data(&bytes)) && bytes && SUCCEEDED(SafeArrayAccessData(bytes, &data))) {
-      LONG lower = 0, upper = -1;
-      SafeArrayGetLBound(bytes, 1, &lower);
-      SafeArrayGetUBound(bytes, 1, &upper);
-      handle = PrivateFontFolder::Instance().Add(static_cast<const uint8_t*>(data),
-                                                 static_cast<size_t>(upper - lower + 1), &count);
-      SafeArrayUnaccessData(bytes);
-    }
-    if (bytes) SafeArrayDestroy(bytes);
+    if (SUCCEEDED(font.As<ICIMFontStreamSize>()->get_ByteCount(&size)) && SUCCEEDED(stream.QueryFrom(font.get())) &&
+        SUCCEEDED(stream->get_DataPointer(&data)) && data && size > 0)
+      handle = PrivateFontFolder::Instance().Add(data, size, &count);
     if (!handle || count == 0) {
       LogInvalidFont(logger, kMethod, name.c_str());
       continue;
@@ -83,6 +79,11 @@ HRESULT OsmirexConverter::GetFontStream(IProjectDocument* document, const wchar_
   ComPtr<IUnknown> item;
   ComPtr<ICIMFontItem> font;
   if (FAILED(document->GetItem(fontName, &item)) || !item || FAILED(font.QueryFrom(item))) {
+    LogInvalidFont(logger, kMethod, fontName);
+    return E_FAIL;
+  }
+  // The item is its own stream; without the byte count it cannot be installed.
+  if (!font.As<ICIMFontStreamSize>()) {
     LogInvalidFont(logger, kMethod, fontName);
     return E_FAIL;
   }

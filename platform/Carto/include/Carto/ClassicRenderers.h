@@ -178,7 +178,7 @@ struct ILayerDrawingDescription : IUnknown {
  protected:
   ~ILayerDrawingDescription() = default;
 };
-OLE_DECLARE_IID(ILayerDrawingDescription, "{BEEC2E57-487F-4680-8822-2ABEDF12C287}");
+OLE_DECLARE_IID(ILayerDrawingDescription, "{C9E309F7-7B98-4836-BE20-D20F4868BAC4}");
 CARTO_DECLARE_LIST(ILayerDrawingDescriptions, ILayerDrawingDescription)
 OLE_DECLARE_IID(ILayerDrawingDescriptions, "{E3DAC964-664B-4A7A-B6A7-BB2A79D6EC47}");
 

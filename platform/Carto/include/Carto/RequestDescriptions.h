@@ -55,6 +55,24 @@ struct ILayerResultOptions : IUnknown {
   ~ILayerResultOptions() = default;
 };
 OLE_DECLARE_IID(ILayerResultOptions, "{4A6D8E21-B3C5-4F97-8E12-7D9A0B3C6F54}");
+// How a query returns its features: the output format code (0 the records themselves),
+// curves densified, geometries generalized by MaximumAllowableOffset, and the
+// transformation applied to the output geometries.
+#define CARTO_QUERY_RESULT_OPTION_PROPERTIES(X) \
+  X(LONG, Format, long)                         \
+  X(BOOL, DensifyGeometries, long)              \
+  X(BOOL, GeneralizeGeometries, long)           \
+  X(DOUBLE, MaximumAllowableOffset, double)     \
+  X(OBJ, GeoTransformation, IUnknown)
+
+struct IQueryResultOptions : IUnknown {
+  CARTO_QUERY_RESULT_OPTION_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~IQueryResultOptions() = default;
+};
+OLE_DECLARE_IID(IQueryResultOptions, "{FF6AAC5F-1424-4DBA-A813-B6B795A716DD}");
+
 CARTO_DECLARE_LIST(ILayerDescriptions, ILayerDescription)
 OLE_DECLARE_IID(ILayerDescriptions, "{8E34AC83-C365-4757-82AB-825AEB279547}");
 
@@ -102,7 +120,7 @@ struct IMapDescription : IUnknown {
  protected:
   ~IMapDescription() = default;
 };
-OLE_DECLARE_IID(IMapDescription, "{9BCBB4D4-9689-4F2E-BF64-6B75ED1A30EC}");
+OLE_DECLARE_IID(IMapDescription, "{4A81AFFE-0883-4062-8536-85AB858A10A5}");
 
 // Format: the map engine's image format code; ReturnType 0 URL, 1 the image bytes.
 #define CARTO_IMAGE_TYPE_PROPERTIES(X) \
@@ -143,19 +161,27 @@ struct IImageDescription : IUnknown {
  protected:
   ~IImageDescription() = default;
 };
-OLE_DECLARE_IID(IImageDescription, "{BFEBF354-FAF9-4BB8-A41C-095FEA3E420F}");
+OLE_DECLARE_IID(IImageDescription, "{0F1F22EB-8DA5-498B-9B84-7CE2EFA14B94}");
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
 
 namespace carto {
-inline constexpr CLSID CLSID_LayerDescription = OLE_GUID("{E4EB9F05-315C-4D65-B405-151965736C50}");
+// The layer description is also asked for as the map table description; it answers that
+// id with its ILayerDescription.
+inline constexpr IID IID_MapTableDescription = OLE_GUID("{DBA8935B-8FA9-49BD-80A7-061D5F0295AA}");
+inline constexpr CLSID CLSID_LayerDescription = OLE_GUID("{5D9E564D-930C-4179-B108-4CEA9B4ACF01}");
+// The query result options are made under two class ids and asked for under two
+// interface ids; both reach the one class and its IQueryResultOptions.
+inline constexpr CLSID CLSID_QueryResultOptions = OLE_GUID("{D1029770-4FA7-4799-BFD5-6B00EA89B370}");
+inline constexpr CLSID CLSID_QueryResultOptionsAlias = OLE_GUID("{9466DF6B-AC1F-4FBE-92E3-85E25CB06E2A}");
+inline constexpr IID IID_QueryResultOptionsAlias = OLE_GUID("{F0FCF561-C0DF-4D3C-A562-51063550522D}");
 inline constexpr CLSID CLSID_LayerDescriptions = OLE_GUID("{5554C9C4-18E7-4EB6-B15B-5CB9B38062EA}");
 inline constexpr CLSID CLSID_StandaloneTableDescription = OLE_GUID("{383FA402-05D9-4670-AA7A-C8667769157B}");
 inline constexpr CLSID CLSID_StandaloneTableDescriptions = OLE_GUID("{F73C7B04-2CA5-4107-8BE7-1FB771E790F0}");
 inline constexpr CLSID CLSID_MapExtent = OLE_GUID("{11441445-BB0F-493C-8B0A-EF9C48EEEB0A}");
-inline constexpr CLSID CLSID_MapDescription = OLE_GUID("{9792BA12-99CA-46A6-A951-2757E1F81C40}");
+inline constexpr CLSID CLSID_MapDescription = OLE_GUID("{CFCF1C16-DBF2-4EA0-8638-8803EBDC1E9C}");
 inline constexpr CLSID CLSID_ImageType = OLE_GUID("{56204983-18F4-4C25-969A-6F8EE6C11357}");
 inline constexpr CLSID CLSID_ImageDisplay = OLE_GUID("{6FF2FA3D-EBCE-4F3A-941E-955954FBA3CC}");
 inline constexpr CLSID CLSID_ImageDescription = OLE_GUID("{44FDB37B-72C9-4DAD-ABDD-53F5C20021DF}");

@@ -3,6 +3,7 @@
 
 #include <ole/oleauto.h>
 
+#include "Formix/Geometry.h"
 #include "Formix/SpatialReference.h"
 
 #if defined(__GNUC__)
@@ -34,8 +35,15 @@ OLE_DECLARE_IID(IGeoTransformation, "{6E2B9A47-0C3D-4F15-8B7E-2D9A4C1F5E83}");
 
 namespace formix {
 
-// The transformation of an EPSG code, else of an ESRI code; E_INVALIDARG naming the code
-// when there is none between two geographic systems.
+// The transformation of a code, looked up in the authorities of PROJ's database in their
+// order; E_INVALIDARG naming the code when there is none between two geographic systems.
 HRESULT CreateGeoTransformation(LONG code, IGeoTransformation** out);
+
+// Projects `geometry` in place into `target`, applying `transformation` (of this library)
+// between the geographic systems of the two sides in `direction` (TransformDirection);
+// a plain projection without a transformation. E_INVALIDARG when the transformation does
+// not join the two sides' geographic systems; nothing changes on failure.
+HRESULT ProjectWithTransformation(IGeometry* geometry, ISpatialReference* target, IGeoTransformation* transformation,
+                                  int direction);
 
 }  // namespace formix

@@ -94,7 +94,15 @@ HRESULT EncodeImage(cairo_surface_t* image, double dpi, const ExportSettings& se
 // A decoded picture (any format GDAL reads) as a Cairo ARGB32 surface.
 class Image {
  public:
+  // Pictures are symbols: far smaller than this by default.
+  static constexpr int kDefaultMaxSide = 4096;
+  static constexpr int kLargestSide = 32767;  // what a Cairo image surface holds
+  // E_INVALIDARG (with error info) for a picture wider or higher than MaxSide() pixels;
+  // E_FAIL for bytes that are no picture.
   static HRESULT Decode(const std::string& bytes, std::unique_ptr<Image>* out);
+  // The largest width and height Decode takes (process-wide), clamped to 1..kLargestSide.
+  static void SetMaxSide(int pixels);
+  static int MaxSide();
   ~Image();
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <Krgapi/KRGCanvas.h>
@@ -20,6 +21,10 @@ class CIMSymbolPainter {
 
   explicit CIMSymbolPainter(ICIMSymbol* symbol);
   ~CIMSymbolPainter();
+  // S_OK, or why the symbol cannot be drawn (a picture that cannot be decoded, a malformed
+  // marker frame or geometry); such a painter draws nothing.
+  HRESULT Status() const { return status_; }
+  const std::wstring& Error() const { return error_; }
   // Width and height in points of the box that holds every marker layer drawn about its
   // anchor (rotation and offsets included); 0 x 0 without markers.
   void MarkerExtent(double* width, double* height) const;
@@ -29,8 +34,12 @@ class CIMSymbolPainter {
   void DrawMarker(KRG::Canvas& canvas, double x, double y) const;
 
  private:
+  void Fail(HRESULT hr, const std::wstring& error);
+
   std::vector<std::shared_ptr<Layer>> layers_;  // bottom first
   double angle_ = 0.0;
+  HRESULT status_ = S_OK;
+  std::wstring error_;
 };
 
 }  // namespace Kesh

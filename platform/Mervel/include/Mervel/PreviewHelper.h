@@ -36,8 +36,10 @@ class PreviewHelper {
   // different horizontal and vertical resolutions.
   HRESULT CreateCanvas(IStream* stream, ovraKRGRasterType& type);
 
-  // Drawing needs the canvas (E_UNEXPECTED before CreateCanvas). Geometries are in
-  // pixels, origin top left.
+  // Drawing needs the canvas (E_UNEXPECTED before CreateCanvas). A symbol that cannot be
+  // drawn (a picture that cannot be decoded, a malformed marker geometry) gives the
+  // painter's failure with error info and draws nothing. Geometries are in pixels, origin
+  // top left.
   // A point symbol's markers about the image's centre.
   HRESULT DrawPointSymbol(ICIMPointSymbol* symbol);
   // A line symbol along `path`, else across the middle of the image.

@@ -10,8 +10,9 @@
 // Every CIM object also answers ICIMObject, ICIMJSONSerializable and IClone
 // (Modelra/CIMObject.h).
 //
-// Ids in braces are the platform's; where two callers give one id two names, both
-// names are noted on the entry.
+// Ids in braces are the platform's, except those marked "own id": the platform gives
+// none for them, so they are ours. Where two callers give one id two names, both names
+// are noted on the entry.
 #pragma once
 
 #include <ole/oleauto.h>
@@ -26,10 +27,10 @@
 // ---------------------------------------------------------------------------------------
 // Interfaces.
 #define CIM_INTERFACES(X)                                                     \
-  X(ICIMDefinition, "{922C599D-2E92-5F16-A80B-7EC322EA4D4B}")                                       \
-  X(ICIMMapDocument, "{E31B313F-DA58-5287-B3FB-B8F35516BDA5}")                                     \
-  X(ICIMLayerDocument, "{F5B5512C-5BAE-5ED4-9624-E05AADC945D7}")                                 \
-  X(ICIMDocumentInfo, "{9F191131-6A09-53A3-B50B-4B290F3859B1}")                                   \
+  X(ICIMDefinition, "{922C599D-2E92-5F16-A80B-7EC322EA4D4B}") /* own id */ \
+  X(ICIMMapDocument, "{3B53046B-3340-4EC4-9AFE-013CBBB9778A}")                                     \
+  X(ICIMLayerDocument, "{F5B5512C-5BAE-5ED4-9624-E05AADC945D7}") /* own id */ \
+  X(ICIMDocumentInfo, "{9F191131-6A09-53A3-B50B-4B290F3859B1}") /* own id */ \
   X(ICIMBinaryReference, "{11A79423-7552-44CF-BCF7-40D4E4413283}")            \
   X(ICIMMapDefinition, "{76507496-6454-4DB0-BDB3-9BA2CAD1CB5D}")              \
   X(ICIMMap, "{DED859E3-F560-4A6E-8CE1-FDC84D82FCBE}")                        \
@@ -42,19 +43,25 @@
   X(ICIMStandaloneTableDefinition, "{371A4DA9-4ABE-4AEF-8C60-54C507CE98F8}")  \
   X(ICIMDisplayTableDefinition, "{E8C9EA46-935F-4422-974E-4426ACA94908}")     \
   X(ICIMDataConnection, "{6202CB45-3EC5-43AB-AA4F-DBCB78CC305C}")             \
-  X(ICIMStandardDataConnection, "{408875FD-BB52-5061-87A7-9B58E58F6BBB}")               \
-  X(ICIMFieldDescription, "{58CA2338-254D-5E39-832C-A0E2F0775AB6}")                           \
-  X(ICIMNumberFormat, "{27507665-3BDB-584F-BA3B-4920ACDFCE8A}")                                   \
-  X(ICIMPopupInfo, "{C71E0D28-95EE-5C29-B97F-EBE966039979}")                                         \
-  X(ICIMTimeDimension, "{CB6F1765-C5DF-57E6-86E6-92D868AC880B}")                                 \
-  X(ICIMLayerRange, "{2F0E8287-B64B-5B5D-8579-16EDA2D84020}")                                       \
-  X(ICIMRangeVariable, "{3D735091-27C3-5FB1-8B7A-4B475754A469}")                                 \
-  X(ICIMFloorFilterSettings, "{5CD28699-7300-583C-8A56-DEFA245338FB}")                     \
-  X(ICIMDisplayFilter, "{0DA6208E-DF27-5C65-86F3-F21052B4FBD4}")                                 \
-  X(ICIMFeatureReduction, "{2D5DD213-2A83-5EAD-BAE8-E575D1F706BE}")                           \
-  X(ICIMClusterFeatureReduction, "{8DAF715C-24D8-5D3C-B22E-270E97F2A590}")             \
-  X(ICIMAggregationFeatureReduction, "{3AFF9238-F9BB-5737-84F4-366D6A5B33FF}")     \
-  X(ICIMExpressionInfo, "{FE38A742-C5B8-549D-BFCE-D65FD2615983}")                               \
+  X(ICIMStandardDataConnection, "{408875FD-BB52-5061-87A7-9B58E58F6BBB}") /* own id */ \
+  X(ICIMFieldDescription, "{58CA2338-254D-5E39-832C-A0E2F0775AB6}") /* own id */ \
+  X(ICIMNumberFormat, "{B6CD98B4-E283-46D6-A298-C1EAB8BE5C28}")                                   \
+  X(ICIMNumericFormat, "{3AF6B719-EB52-4B3A-8134-98B2E89648CC}")                                  \
+  /* Two further number format kinds, of which the platform gives only the ids. */ \
+  X(ICIMRoundedNumberFormat, "{9081C6B7-8444-4858-B0CF-DF8D9079A1B4}")    \
+  X(ICIMScientificFormat, "{A963E34C-E1FF-4242-B547-C7C783B4FE31}")       \
+  X(ICIMFixedNumberFormat, "{2761DA4E-DBC3-4506-875D-97AEA4741595}")      \
+  X(ICIMPopupInfo, "{C71E0D28-95EE-5C29-B97F-EBE966039979}") /* own id */ \
+  X(ICIMTimeDimension, "{CB6F1765-C5DF-57E6-86E6-92D868AC880B}") /* own id */ \
+  X(ICIMLayerRange, "{2F0E8287-B64B-5B5D-8579-16EDA2D84020}") /* own id */ \
+  X(ICIMValueRange, "{7713888A-BBD9-459A-8FEA-331AD38E1DB5}")             \
+  X(ICIMRangeVariable, "{3D735091-27C3-5FB1-8B7A-4B475754A469}") /* own id */ \
+  X(ICIMFloorFilterSettings, "{5CD28699-7300-583C-8A56-DEFA245338FB}") /* own id */ \
+  X(ICIMDisplayFilter, "{0DA6208E-DF27-5C65-86F3-F21052B4FBD4}") /* own id */ \
+  X(ICIMFeatureReduction, "{2D5DD213-2A83-5EAD-BAE8-E575D1F706BE}") /* own id */ \
+  X(ICIMClusterFeatureReduction, "{8DAF715C-24D8-5D3C-B22E-270E97F2A590}") /* own id */ \
+  X(ICIMAggregationFeatureReduction, "{3AFF9238-F9BB-5737-84F4-366D6A5B33FF}") /* own id */ \
+  X(ICIMExpressionInfo, "{FE38A742-C5B8-549D-BFCE-D65FD2615983}") /* own id */ \
   /* symbols */                                                               \
   X(ICIMSymbolReference, "{B0A52F97-F903-4B39-91CC-33E1548CFA3E}")            \
   X(ICIMSymbol, "{947ED478-6FA8-451E-88F3-6666372A3287}")                     \
@@ -64,91 +71,114 @@
   X(ICIMPolygonSymbol, "{9991EEEF-6911-4076-944D-39E134FE4B99}")              \
   X(ICIMMeshSymbol, "{0296585B-76DF-4665-B992-5CFD3B667912}")                 \
   X(ICIMTextSymbol, "{AF7F0540-47FF-466E-9EE5-1506E04D0E61}")                 \
-  X(ICIMCallout, "{E2584F99-C3AB-5354-93AA-06725F50ED09}")                                             \
+  X(ICIMCallout, "{E2584F99-C3AB-5354-93AA-06725F50ED09}") /* own id */ \
   X(ICIMBackgroundCallout, "{C572EDDA-AC74-43A4-851D-25258F22C87D}")          \
   X(ICIMPointSymbolCallout, "{00F91073-72E2-42E2-92C5-8B99E750804D}")         \
   X(ICIMSymbolLayer, "{C995F0D8-B226-4325-8AFF-37F56A8904F6}")                \
-  X(ICIMGeometricEffect, "{88CD55B8-8AA1-5733-B233-E033D7872101}")                             \
+  X(ICIMGeometricEffect, "{88CD55B8-8AA1-5733-B233-E033D7872101}") /* own id */ \
   X(ICIMStroke, "{338ACC79-8DBD-47BD-87C6-BE078244836A}")                     \
   X(ICIMSolidStroke, "{3E1CBBB2-E82B-402F-9425-A06F228D9158}")                \
-  X(ICIMPictureStroke, "{E06026C1-11AE-57FE-AFE9-36FC13925ACC}")                                 \
-  X(ICIMGradientStroke, "{7F7AE518-211F-5513-943F-F2F3DF6E69D7}")                               \
+  X(ICIMPictureStroke, "{E06026C1-11AE-57FE-AFE9-36FC13925ACC}") /* own id */ \
+  X(ICIMGradientStroke, "{7F7AE518-211F-5513-943F-F2F3DF6E69D7}") /* own id */ \
   X(ICIMFill, "{68A3ED23-362E-4FFF-8D25-E58A7F483B40}")                       \
   X(ICIMSolidFill, "{E8C6D99D-3FC4-4422-B2E9-AFDF47D13123}")                  \
-  X(ICIMHatchFill, "{D8D67554-5B23-5BB3-86A0-63001C371DEC}")                                         \
-  X(ICIMPictureFill, "{788D0C71-B117-5CE2-9BA0-CEF59DFD43AC}")                                     \
-  X(ICIMGradientFill, "{011F0E12-D3B6-5682-A94E-1CFCFFF28F80}")                                   \
+  X(ICIMHatchFill, "{D8D67554-5B23-5BB3-86A0-63001C371DEC}") /* own id */ \
+  X(ICIMPictureFill, "{788D0C71-B117-5CE2-9BA0-CEF59DFD43AC}") /* own id */ \
+  X(ICIMGradientFill, "{011F0E12-D3B6-5682-A94E-1CFCFFF28F80}") /* own id */ \
   X(ICIMWaterFill, "{6E4717DC-C32A-4D07-AFA3-0F54BB7318BE}")                  \
   X(ICIMMarker, "{148E4E57-2B90-4AF7-A62C-529E12D93F55}")                     \
-  X(ICIMCharacterMarker, "{0D830053-4D2F-546D-AC4B-700553761FAA}")                             \
+  X(ICIMCharacterMarker, "{0D830053-4D2F-546D-AC4B-700553761FAA}") /* own id */ \
   X(ICIMPictureMarker, "{1276C124-24E7-4A49-9D77-ACD19CB79152}")              \
-  X(ICIMColorSubstitution, "{B371FC54-E191-57E4-A507-B5BAAC0F6825}")                         \
+  X(ICIMColorSubstitution, "{B371FC54-E191-57E4-A507-B5BAAC0F6825}") /* own id */ \
   X(ICIMVectorMarker, "{61AF62E1-C332-4598-94FD-DC42E55DCD24}")               \
-  X(ICIMMarkerGraphic, "{6816EAF3-EF64-5378-8EC6-89306AEA86E0}")                                 \
+  X(ICIMMarkerGraphic, "{03DE4D60-ED6F-4B46-AD2D-41C75E520490}")                                 \
   X(ICIMglTFMarker3D, "{76AFF07C-4959-4466-A2C7-D9E60871BB3B}")               \
   X(ICIMObjectMarker3D, "{78D5FD72-927A-4392-ABB5-09B61FDC8E40}")             \
   X(ICIMMaterialSymbolLayer, "{CAF252E9-098D-494F-8B17-3513B62595AF}")        \
   X(ICIMEdgeSymbolLayer, "{0935608C-3130-4994-84E6-340C2DAC9D44}")            \
-  X(ICIMExtrusion, "{8EE00109-EF9A-527C-B4BB-70818C4AF716}")                                         \
+  X(ICIMExtrusion, "{8EE00109-EF9A-527C-B4BB-70818C4AF716}") /* own id */ \
   X(ICIMPieChartMarker, "{C2C6BEDA-D923-4C92-A9F8-3497C78AF992}")             \
   /* colours and ramps */                                                     \
   X(ICIMColor, "{C9017E8F-7ADD-48D4-9EBE-FF77238F5551}")                      \
   X(ICIMRGBColor, "{54222300-126B-4B4D-9A97-D662A8B2B60C}")                   \
-  X(ICIMCMYKColor, "{376F22CA-FFB6-5F40-8D5C-CA56BDF36649}")                                         \
-  X(ICIMHSVColor, "{D00D8200-4F12-5F63-982F-12C0A78AD245}")                                           \
-  X(ICIMHSLColor, "{4FF8FB4D-1AF4-56D0-A8A2-F071BCFD35C1}")                                           \
-  X(ICIMGrayColor, "{F5A5CD0A-2E92-5783-BDEF-5E64BBA8FA6B}")                                         \
-  X(ICIMColorRamp, "{65F40051-2FE2-521E-95A3-696FE8768381}")                                         \
-  X(ICIMLinearContinuousColorRamp, "{DC2594DF-8FA2-5C3E-B158-C79A69DA6C8B}")         \
-  X(ICIMPolarContinuousColorRamp, "{D15990AF-04ED-52B7-B264-436B6799E09E}")           \
-  X(ICIMFixedColorRamp, "{2F4460BF-97FB-5583-975D-AA0A17709581}")                               \
-  X(ICIMRandomHSVColorRamp, "{8AAABC61-499A-57BC-93F0-2E14BFBF8AED}")                       \
+  X(ICIMCMYKColor, "{376F22CA-FFB6-5F40-8D5C-CA56BDF36649}") /* own id */ \
+  X(ICIMHSVColor, "{D00D8200-4F12-5F63-982F-12C0A78AD245}") /* own id */ \
+  X(ICIMHSLColor, "{4FF8FB4D-1AF4-56D0-A8A2-F071BCFD35C1}") /* own id */ \
+  X(ICIMGrayColor, "{F5A5CD0A-2E92-5783-BDEF-5E64BBA8FA6B}") /* own id */ \
+  X(ICIMColorRamp, "{CD86F9C7-8849-44EF-B771-86B78D93EBAA}")                                         \
+  /* Also the two-colour part of multipart ramps. */                       \
+  X(ICIMLinearContinuousColorRamp, "{24B0793D-800C-4CF4-A34D-9279B0FCED1E}")         \
+  X(ICIMPolarContinuousColorRamp, "{D15990AF-04ED-52B7-B264-436B6799E09E}") /* own id */ \
+  X(ICIMFixedColorRamp, "{2F4460BF-97FB-5583-975D-AA0A17709581}") /* own id */ \
+  X(ICIMRandomHSVColorRamp, "{8AAABC61-499A-57BC-93F0-2E14BFBF8AED}") /* own id */ \
   X(ICIMMultipartColorRamp, "{E9759443-D6F6-402C-A022-0A87E61C27AB}")         \
+  X(ICIMColorListRamp, "{C0772A5C-E7D7-400F-A95A-4537F2E4C66B}")          \
+  X(ICIMSampledColorRamp, "{3AEB9901-7F09-47A0-B746-683D560B66B7}")       \
   /* renderers */                                                             \
-  X(ICIMRenderer, "{5DC1CB3B-8869-59F2-81A6-C91DB0A49C7D}")                                           \
+  X(ICIMRenderer, "{5DC1CB3B-8869-59F2-81A6-C91DB0A49C7D}") /* own id */ \
+  X(ICIMRendererAuthoringInfo, "{6E0B61A2-3C57-5E8D-9B14-2F7A8C0D4E91}") /* own id */ \
+  X(ICIMRelationshipRendererAuthoringInfo, "{6AC66F0F-1151-4015-98F9-D2E24B4C138E}") \
+  X(ICIMRelationshipVariable, "{A3F2C4D8-71B9-5E26-8C0A-5D9E1B7F3A62}") /* own id */ \
   X(ICIMVisualVariableRenderer, "{218ECD57-9BA2-49CF-89FD-7DC04C008C90}")     \
   X(ICIMNormalizationInfo, "{C9736AD5-A381-4F29-87CC-8492446EF03D}")          \
   X(ICIMSimpleRenderer, "{CA1D0827-F530-4BE1-A61B-DED08BB21868}")             \
   X(ICIMUniqueValueRenderer, "{1229475D-EBDE-4D4F-8329-1AC5EA7BF3F8}")        \
-  X(ICIMUniqueValueGroup, "{242EB321-4BB7-5111-B4F8-BD89AF8199F4}")                           \
-  X(ICIMUniqueValueClass, "{6793D1A7-DE71-5D50-9EF2-37F64C56812E}")                           \
-  X(ICIMUniqueValue, "{DDE19B6E-8021-50AB-BD88-2BC697C18C37}")                                     \
+  X(ICIMUniqueValueGroup, "{242EB321-4BB7-5111-B4F8-BD89AF8199F4}") /* own id */ \
+  X(ICIMUniqueValueClass, "{6793D1A7-DE71-5D50-9EF2-37F64C56812E}") /* own id */ \
+  X(ICIMUniqueValue, "{DDE19B6E-8021-50AB-BD88-2BC697C18C37}") /* own id */ \
   X(ICIMClassBreaksRenderer, "{84143AA2-5472-464F-99C3-6D28B26663A3}")        \
-  X(ICIMClassBreak, "{2C5B92D6-4A2B-5C49-85A0-BA5CECD6B3A5}")                                       \
+  X(ICIMClassBreak, "{2C5B92D6-4A2B-5C49-85A0-BA5CECD6B3A5}") /* own id */ \
   X(ICIMProportionalRenderer, "{7A42CC27-1D3F-4417-8554-108262CC6158}")       \
   X(ICIMHeatMapRenderer, "{486B5220-CE60-406C-9B54-4191CDB5B78F}")            \
   X(ICIMDotDensityRenderer, "{B7DFF69C-9312-42AA-8E30-1510D022164F}")         \
-  X(ICIMColorField, "{ED27E42E-A66E-5B26-8072-B8A1B23DE76F}")                                       \
+  X(ICIMColorField, "{ED27E42E-A66E-5B26-8072-B8A1B23DE76F}") /* own id */ \
   X(ICIMChartRenderer, "{90CCF673-1217-4DBC-AC50-E7EBA41322F4}")              \
   X(ICIMDictionaryRenderer, "{FD86B4EA-D40D-46D5-9EA3-9F4307A8289B}")         \
   X(ICIMDictionaryConfigurationKeys, "{54D70FB5-2867-4422-A051-3221AE7EF230}") \
-  X(ICIMStringMap, "{941F2B5E-ED23-5D8B-984A-84176B7ED787}")                                         \
-  X(ICIMVisualVariable, "{1D2AF9DC-E079-5246-8430-C7A09CF15C78}")                               \
-  X(ICIMVisualVariableAuthoringInfo, "{04534157-6904-5B25-ADA4-70038A33F8AE}")     \
-  X(ICIMVisualVariableInfo, "{700C2557-E772-5C45-B591-DF868BE7D8FD}")                       \
+  X(ICIMStringMap, "{941F2B5E-ED23-5D8B-984A-84176B7ED787}") /* own id */ \
+  X(ICIMVisualVariable, "{1D2AF9DC-E079-5246-8430-C7A09CF15C78}") /* own id */ \
+  X(ICIMVisualVariableAuthoringInfo, "{04534157-6904-5B25-ADA4-70038A33F8AE}") /* own id */ \
+  X(ICIMVisualVariableInfo, "{700C2557-E772-5C45-B591-DF868BE7D8FD}") /* own id */ \
   X(ICIMSizeVisualVariable, "{0607D2CD-BE2F-4A6D-B01F-C3C813FDD588}")         \
   X(ICIMColorVisualVariable, "{51A31244-0B49-4E93-9648-B1927CB066E4}")        \
   X(ICIMTransparencyVisualVariable, "{419516B7-8BA2-4697-BEE3-A302C4D3BA6A}") \
   X(ICIMRotationVisualVariable, "{B7194EF3-C8AF-4F99-B177-43CB7C7D9E1A}")     \
+  X(ICIMRuleRenderer, "{49E7820C-CAA1-4BE6-8DC3-5617364DC911}")           \
+  /* point-cloud renderers */                                              \
+  X(ICIMPointCloudRenderer, "{4BA900CD-9D80-4F88-B389-B975471B5232}")     \
+  X(ICIMPointCloudStretchRenderer, "{B9CD4799-A4C3-43B3-BC9A-05EA733A038E}") \
+  X(ICIMPointCloudClassBreaksRenderer, "{4424C3A9-1006-4544-A4E9-E45826E06DDB}") \
+  X(ICIMPointCloudRGBRenderer, "{61514C91-AD2E-48D3-9169-648EEABF0CF3}")  \
+  X(ICIMPointCloudUniqueValueRenderer, "{FC0F07A6-5180-4630-9E6C-34DF49C3288F}") \
+  X(ICIMColorClassBreak, "{2D8E5B71-94C3-5A0F-B6E2-7C1D3F8A9E45}") /* own id */ \
+  X(ICIMColorUniqueValue, "{8B4F1E37-C2A6-5D90-A7E3-1F6C8D2B5A09}") /* own id */ \
+  X(ICIMPointCloudAlgorithm, "{E5C93A18-6B2D-5F47-9E80-3A7D1C4F6B25}") /* own id */ \
+  X(ICIMPointCloudFixedSizeAlgorithm, "{BEE9DC7A-E4B0-4C1F-8E27-691615CB07C3}") \
+  X(ICIMPointCloudSplatAlgorithm, "{CA022131-5841-4E27-B7FD-4625B1F95C3D}") \
+  X(ICIMColorModulationInfo, "{4F7A2D96-E1B8-5C03-8D5F-9B6E3A1C7D48}") /* own id */ \
   /* labeling */                                                              \
   X(ICIMLabelClass, "{8A92B77C-4292-40A4-8B3D-889CDAF57561}")                 \
-  X(ICIMLabelPlacementProperties, "{016C95D7-10C2-5B12-AA03-818FE69223B0}")           \
-  X(ICIMStandardLabelPlacementProperties, "{2845798E-9645-5A60-B8EF-194837F90056}") \
-  X(ICIMStandardPointPriorities, "{7A658DD6-FCCD-53F4-A611-EC63A51CA084}")             \
-  X(ICIMStandardLinePosition, "{44EE2AB0-7665-58AE-9A69-72AB0DBE2E55}")                   \
-  X(ICIMStandardLinePriorities, "{21EA6CB0-2CBD-5274-A20B-167F6B215A49}")               \
-  X(ICIMCorvaneLabelPlacementProperties, "{910CD4BE-7082-5B1E-9835-682E6ABCE64B}") \
-  X(ICIMCorvanePointPriorities, "{2FBCD017-3C37-59AF-90FD-825738C05F27}")               \
+  X(ICIMLabelPlacementProperties, "{016C95D7-10C2-5B12-AA03-818FE69223B0}") /* own id */ \
+  X(ICIMStandardLabelPlacementProperties, "{2845798E-9645-5A60-B8EF-194837F90056}") /* own id */ \
+  X(ICIMStandardPointPriorities, "{7A658DD6-FCCD-53F4-A611-EC63A51CA084}") /* own id */ \
+  X(ICIMStandardLinePosition, "{44EE2AB0-7665-58AE-9A69-72AB0DBE2E55}") /* own id */ \
+  X(ICIMStandardLinePriorities, "{21EA6CB0-2CBD-5274-A20B-167F6B215A49}") /* own id */ \
+  X(ICIMCorvaneLabelPlacementProperties, "{910CD4BE-7082-5B1E-9835-682E6ABCE64B}") /* own id */ \
+  X(ICIMCorvanePointPriorities, "{2FBCD017-3C37-59AF-90FD-825738C05F27}") /* own id */ \
   X(ICIMCorvaneRotationProperties, "{9DDB458C-1C7E-42C7-9E66-A8513B4AB318}")  \
-  X(ICIMCorvaneStackingProperties, "{B099B21C-3BDB-5A50-AA35-ADDEED496768}")         \
-  X(ICIMCorvaneStackingSeparator, "{0112B0FC-ACB5-53C3-AF9A-91BDBCA26A61}")           \
-  X(ICIMCorvaneAlongLinePosition, "{C17D0FF4-AA64-5203-8D86-7D357BA52DCC}")           \
-  X(ICIMGeneralPlacementProperties, "{988C4DE2-D82F-5C55-89C6-458F087F3EFD}")       \
-  X(ICIMCorvaneGeneralPlacementProperties, "{1E26CF97-95BE-5402-A673-73AB7C208C35}") \
-  X(ICIMStandardGeneralPlacementProperties, "{4265C9AF-863C-5B4C-B21C-76E2FF63CA59}") \
+  X(ICIMCorvaneStackingProperties, "{B099B21C-3BDB-5A50-AA35-ADDEED496768}") /* own id */ \
+  X(ICIMCorvaneStackingSeparator, "{0112B0FC-ACB5-53C3-AF9A-91BDBCA26A61}") /* own id */ \
+  X(ICIMCorvaneAlongLinePosition, "{C17D0FF4-AA64-5203-8D86-7D357BA52DCC}") /* own id */ \
+  X(ICIMGeneralPlacementProperties, "{988C4DE2-D82F-5C55-89C6-458F087F3EFD}") /* own id */ \
+  X(ICIMCorvaneGeneralPlacementProperties, "{1E26CF97-95BE-5402-A673-73AB7C208C35}") /* own id */ \
+  X(ICIMStandardGeneralPlacementProperties, "{4265C9AF-863C-5B4C-B21C-76E2FF63CA59}") /* own id */ \
   /* charts */                                                                \
   X(ICIMChart, "{CE7BD762-425A-4E94-B8B8-FD4BF57C677A}")                      \
-  X(ICIMChartSeries, "{8C3F1206-E81D-58A7-B210-51D07C60A1F3}")
+  X(ICIMChartSeries, "{2A0FF3C0-ED15-4B47-9B16-A28F7E6B8DC1}")            \
+  X(ICIMChartScatterSeries, "{FDF23CB1-BD3E-41AE-836B-13FD641B15C4}")     \
+  X(ICIMChartBarSeries, "{5D6189F5-CA0E-477D-9D39-C7377F2AF9A8}")         \
+  X(ICIMChartHistogramSeries, "{EB0B282D-2CAC-4619-8C79-64706E999886}")   \
+  X(ICIMChartLineSeries, "{D9422CE3-085C-49EF-9DA5-3E31970CD667}")
 
 // ---------------------------------------------------------------------------------------
 // Property tables, one per interface.
@@ -207,15 +237,21 @@
   P(TEXT, FieldName, _) P(TEXT, Alias, _) P(BOOL, Visible, _) P(BOOL, ReadOnly, _)          \
   P(BOOL, Highlight, _) P(BOOL, SearchMode, _) P(LONG, FieldType, _) P(LONG, Length, _)     \
   P(OBJECT, NumberFormat, ICIMNumberFormat) P(TEXT, ValueExpression, _)
-#define ICIMNumberFormat_PROPERTIES(P) \
+#define ICIMNumberFormat_PROPERTIES(P)
+#define ICIMNumericFormat_PROPERTIES(P) \
   P(LONG, RoundingOption, _) P(LONG, RoundingValue, _) P(BOOL, UseSeparator, _) P(BOOL, ZeroPad, _)
+#define ICIMRoundedNumberFormat_PROPERTIES(P)
+#define ICIMScientificFormat_PROPERTIES(P) P(LONG, DecimalPlaces, _)
+#define ICIMFixedNumberFormat_PROPERTIES(P)
 #define ICIMPopupInfo_PROPERTIES(P) \
   P(TEXT, Title, _) P(JSON, MediaInfos, _) P(ARRAY, ExpressionInfos, IArrayOfCIMExpressionInfo) P(TEXTS, FieldNames, _)
 #define ICIMTimeDimension_PROPERTIES(P)                                                        \
   P(TEXT, StartTimeField, _) P(TEXT, EndTimeField, _) P(BOOL, UseTime, _) P(JSON, TimeExtent, _) \
   P(DOUBLE, TimeInterval, _) P(LONG, TimeIntervalUnits, _) P(TEXT, TimeZone, _) P(BOOL, RespectsDaylightSavingTime, _)
 #define ICIMLayerRange_PROPERTIES(P) \
-  P(TEXT, Name, _) P(TEXT, RangeVariableName, _) P(TEXT, FieldName, _) P(TEXT, EndFieldName, _) P(DOUBLE, Minimum, _) P(DOUBLE, Maximum, _)
+  P(TEXT, LayerKey, _) P(TEXT, Name, _) P(TEXT, RangeVariableName, _) P(TEXT, FieldName, _) P(TEXT, EndFieldName, _) P(DOUBLE, Minimum, _) P(DOUBLE, Maximum, _) \
+  P(OBJECT, Range, ICIMValueRange) P(BOOL, IsExclusion, _)
+#define ICIMValueRange_PROPERTIES(P) P(DOUBLE, Min, _) P(DOUBLE, Max, _)
 #define ICIMRangeVariable_PROPERTIES(P) \
   P(TEXT, Name, _) P(TEXT, Unit, _) P(DOUBLE, Minimum, _) P(DOUBLE, Maximum, _) P(DOUBLE, Current, _)
 #define ICIMFloorFilterSettings_PROPERTIES(P) P(TEXT, FacilityLayerURI, _) P(TEXT, LevelLayerURI, _) P(TEXT, SiteLayerURI, _)
@@ -307,8 +343,16 @@
 #define ICIMRandomHSVColorRamp_PROPERTIES(P) \
   P(OBJECT, MinH, ICIMColor) P(OBJECT, MaxH, ICIMColor) P(LONG, Seed, _)
 #define ICIMMultipartColorRamp_PROPERTIES(P) P(ARRAY, ColorRamps, IArrayOfCIMColorRamp) P(DOUBLES, Weights, _)
+#define ICIMColorListRamp_PROPERTIES(P) P(ARRAY, Colors, IArrayOfCIMColor)
+#define ICIMSampledColorRamp_PROPERTIES(P)
 
-#define ICIMRenderer_PROPERTIES(P) P(JSON, AuthoringInfo, _)
+#define ICIMRenderer_PROPERTIES(P) P(OBJECT, AuthoringInfo, ICIMRendererAuthoringInfo)
+#define ICIMRendererAuthoringInfo_PROPERTIES(P)
+#define ICIMRelationshipRendererAuthoringInfo_PROPERTIES(P) \
+  P(ARRAY, Variables, IArrayOfCIMRelationshipVariable) P(LONG, ClassCountCode, _) P(LONG, Focus, _)
+#define ICIMRelationshipVariable_PROPERTIES(P)                                                  \
+  P(LONG, ClassificationMethod, _) P(TEXT, Field, _) P(TEXT, Label, _) P(DOUBLE, MinValue, _) \
+  P(DOUBLES, BreakValues, _)
 #define ICIMVisualVariableRenderer_PROPERTIES(P) P(ARRAY, VisualVariables, IArrayOfCIMVisualVariable)
 #define ICIMNormalizationInfo_PROPERTIES(P) \
   P(LONG, NormalizationType, _) P(TEXT, NormalizationField, _) P(DOUBLE, NormalizationTotal, _)
@@ -377,6 +421,26 @@
   P(OBJECT, VisualVariableInfoX, ICIMVisualVariableInfo) P(OBJECT, VisualVariableInfoY, ICIMVisualVariableInfo) \
   P(OBJECT, VisualVariableInfoZ, ICIMVisualVariableInfo) P(LONG, RotationTypeZ, _)
 
+#define ICIMRuleRenderer_PROPERTIES(P) \
+  P(BOOL, DrawInvalidRules, _) P(OBJECT, InvalidRuleColor, ICIMColor) P(TEXT, RuleClassName, _)
+
+#define ICIMPointCloudRenderer_PROPERTIES(P)                                                       \
+  P(LONG, PointShape, _) P(OBJECT, PointSizeAlgorithm, ICIMPointCloudAlgorithm)                   \
+  P(OBJECT, ColorModulation, ICIMColorModulationInfo) P(LONG, FieldTransformType, _) P(TEXT, Field, _)
+#define ICIMPointCloudStretchRenderer_PROPERTIES(P) \
+  P(DOUBLE, MinValue, _) P(DOUBLE, MaxValue, _) P(OBJECT, ColorRamp, ICIMColorRamp)
+#define ICIMPointCloudClassBreaksRenderer_PROPERTIES(P) P(ARRAY, ColorClassBreaks, IArrayOfCIMColorClassBreak)
+#define ICIMPointCloudRGBRenderer_PROPERTIES(P)
+#define ICIMPointCloudUniqueValueRenderer_PROPERTIES(P) P(ARRAY, ColorUniqueValues, IArrayOfCIMColorUniqueValue)
+#define ICIMColorClassBreak_PROPERTIES(P) \
+  P(DOUBLE, UpperBound, _) P(TEXT, Label, _) P(TEXT, Description, _) P(OBJECT, Color, ICIMColor)
+#define ICIMColorUniqueValue_PROPERTIES(P) \
+  P(TEXT, Value, _) P(TEXT, Label, _) P(TEXT, Description, _) P(OBJECT, Color, ICIMColor)
+#define ICIMPointCloudAlgorithm_PROPERTIES(P)
+#define ICIMPointCloudFixedSizeAlgorithm_PROPERTIES(P) P(BOOL, UseRealWorldSymbolSizes, _) P(DOUBLE, Size, _)
+#define ICIMPointCloudSplatAlgorithm_PROPERTIES(P) P(DOUBLE, ScaleFactor, _) P(DOUBLE, MinSize, _)
+#define ICIMColorModulationInfo_PROPERTIES(P) P(TEXT, Field, _) P(DOUBLE, MinValue, _) P(DOUBLE, MaxValue, _)
+
 #define ICIMLabelClass_PROPERTIES(P)                                                               \
   P(TEXT, Name, _) P(TEXT, Expression, _) P(TEXT, ExpressionTitle, _) P(LONG, ExpressionEngine, _)  \
   P(OBJECT, StandardLabelPlacementProperties, ICIMStandardLabelPlacementProperties)                \
@@ -436,36 +500,57 @@
 #define ICIMChartSeries_PROPERTIES(P)                                                           \
   P(TEXT, Name, _) P(LONG, SeriesType, _) P(TEXT, XField, _) P(TEXTS, YFields, _)             \
   P(TEXT, CategoryField, _) P(LONG, FieldAggregation, _) P(OBJECT, Symbol, ICIMSymbolReference) \
-  P(BOOL, Visible, _) P(JSON, Details, _)
+  P(BOOL, Visible, _) P(JSON, Details, _)                                                     \
+  P(TEXT, UniqueName, _) P(TEXTS, Fields, _) P(TEXTS, OrderFields, _) P(TEXTS, GroupFields, _) \
+  P(TEXT, WhereClause, _) P(BOOL, ShowLabels, _) P(LONG, ColorType, _) P(TEXTS, FieldAggregations, _) \
+  P(DOUBLES, SortOrders, _) P(JSON, DataLabelText, _)
+/* Chart symbols and texts are kept as the JSON they are written in, like the chart's axes. */
+#define ICIMChartScatterSeries_PROPERTIES(P)                                                  \
+  P(JSON, MarkerSymbol, _) P(BOOL, ShowTrendLine, _) P(JSON, TrendLineSymbol, _)             \
+  P(DOUBLE, MinSize, _) P(DOUBLE, MaxSize, _)
+#define ICIMChartBarSeries_PROPERTIES(P) \
+  P(LONG, MultipleBarType, _) P(JSON, FillSymbol, _) P(BOOL, Vertical, _)
+#define ICIMChartHistogramSeries_PROPERTIES(P)                                                \
+  P(LONG, BinCount, _) P(BOOL, ShowMean, _) P(BOOL, ShowMedian, _) P(BOOL, ShowStandardDeviation, _) \
+  P(JSON, FillSymbol, _) P(JSON, MeanSymbol, _) P(JSON, MedianSymbol, _) P(JSON, StandardDeviationSymbol, _) \
+  P(BOOL, ShowComparisonDistribution, _) P(LONG, DataTransformationType, _)                    \
+  P(DOUBLES, DataTransformationParameters, _) P(JSON, DistributionSymbol, _)
+#define ICIMChartLineSeries_PROPERTIES(P)                                                     \
+  P(JSON, LineSymbol, _) P(JSON, MarkerSymbol, _) P(LONG, TimeAggregationType, _)            \
+  P(LONG, TimeIntervalUnits, _) P(DOUBLE, TimeIntervalSize, _) P(BOOL, TrimIncompleteTimeInterval, _) \
+  P(LONG, NullPolicy, _)
 
 // ---------------------------------------------------------------------------------------
 // Arrays: interface, interface id, class, class id, element interface.
 #define CIM_ARRAYS(A)                                                                                     \
-  A(IArrayOfCIMDefinition, "{E3F549CB-CC5F-5C49-8C96-2B0179C76B7D}", ArrayOfCIMDefinition, "{CF2AB605-C220-51F6-A13E-F2790C15D411}", ICIMDefinition) \
-  A(IArrayOfCIMBinaryReference, "{52DA9E88-CD8E-5D73-8A9E-C190DC123482}", ArrayOfCIMBinaryReference, "{F9A0B1E2-753A-5DC0-B17E-1FAF6E405CE9}", ICIMBinaryReference) \
+  A(IArrayOfCIMDefinition, "{E3F549CB-CC5F-5C49-8C96-2B0179C76B7D}", ArrayOfCIMDefinition, "{CF2AB605-C220-51F6-A13E-F2790C15D411}", ICIMDefinition) /* own id */ \
+  A(IArrayOfCIMBinaryReference, "{52DA9E88-CD8E-5D73-8A9E-C190DC123482}", ArrayOfCIMBinaryReference, "{F9A0B1E2-753A-5DC0-B17E-1FAF6E405CE9}", ICIMBinaryReference) /* own id */ \
   A(IArrayOfCIMSymbolLayer, "{49530102-6457-471B-BACC-2EAFBFAEA4D4}", ArrayOfCIMSymbolLayer, "{2287EDFA-7FEC-4686-A6AB-74D2EDB26DA9}", ICIMSymbolLayer) \
   A(IArrayOfCIMFieldDescription, "{A171F3FE-E4CD-4BC0-9D36-7742A1ADA18C}", ArrayOfCIMFieldDescription, "{E6BC4354-A44D-47DA-B3F1-340BA6B5E23D}", ICIMFieldDescription) \
   A(IArrayOfCIMLayerRange, "{5750694F-D236-47FE-90F1-8A0528D28C10}", ArrayOfCIMLayerRange, "{E1B5A39B-978D-4C05-BD1A-367C9635763C}", ICIMLayerRange) \
   A(IArrayOfCIMColor, "{7EEA60DC-E688-45F2-B8EF-B7DDEB7DF058}", ArrayOfCIMColor, "{562CBDDC-921F-46B7-80B8-A6A7B8AE2F23}", ICIMColor) \
-  A(IArrayOfCIMColorRamp, "{B193F51B-0D76-5E2E-AA60-2AB988324922}", ArrayOfCIMColorRamp, "{87127DC1-610C-5768-98F8-EBA59CB0C82C}", ICIMColorRamp) \
-  A(IArrayOfCIMGeometricEffect, "{E7031C6A-FEB0-5AE6-9B50-5367DA6E8C9A}", ArrayOfCIMGeometricEffect, "{DD067F4E-DCAC-56E8-806B-D9245FBF6AA2}", ICIMGeometricEffect) \
-  A(IArrayOfCIMColorSubstitution, "{A7AAF00F-6B67-52C7-A406-2494053F5C8F}", ArrayOfCIMColorSubstitution, "{FFEC046E-B1D3-5CDD-9406-10F0E1AB31ED}", ICIMColorSubstitution) \
-  A(IArrayOfCIMMarkerGraphic, "{C00BDC0F-689A-5832-8322-28A902A4FAB9}", ArrayOfCIMMarkerGraphic, "{6BA94EFA-6721-5589-98F4-5733C4DE6E06}", ICIMMarkerGraphic) \
-  A(IArrayOfCIMSymbolReference, "{F7389E7C-6467-5443-945C-6E1529C6047D}", ArrayOfCIMSymbolReference, "{E86F0B56-2E1D-5B93-AA6E-95BA9FB9AC3E}", ICIMSymbolReference) \
-  A(IArrayOfCIMLabelClass, "{046098BC-1C1A-5154-B42C-E819C4ED9B8E}", ArrayOfCIMLabelClass, "{6DEFD7E9-996B-5C39-88CE-7F8C60467449}", ICIMLabelClass) \
-  A(IArrayOfCIMChart, "{18CF88D8-B711-5ED7-8FD2-2ED56164CEB8}", ArrayOfCIMChart, "{D8B6F9AA-9AA0-5EB3-A8BD-3AE2307BE4C8}", ICIMChart) \
-  A(IArrayOfCIMChartSeries, "{CCEB1665-A0EB-51AD-871F-0BB20EEEC600}", ArrayOfCIMChartSeries, "{915D8491-7808-5F47-B1BE-2FA14625BED5}", ICIMChartSeries) \
-  A(IArrayOfCIMDisplayFilter, "{1A6EB010-C481-58BA-AE09-A0F907825D18}", ArrayOfCIMDisplayFilter, "{A6CE30F6-23D4-5E76-8472-75598DD82A2D}", ICIMDisplayFilter) \
-  A(IArrayOfCIMExpressionInfo, "{C7EF3C14-3826-5795-B3CC-DFDB912F56A9}", ArrayOfCIMExpressionInfo, "{6771502B-416F-59EA-88BB-794818549A9F}", ICIMExpressionInfo) \
-  A(IArrayOfCIMRangeVariable, "{CD082FD1-76B3-56BC-B852-3432C5302986}", ArrayOfCIMRangeVariable, "{8C6F5996-6D0A-54BB-8DBC-5535970EA451}", ICIMRangeVariable) \
-  A(IArrayOfCIMUniqueValueGroup, "{DB49AD7A-7A1B-50CF-95FE-5989AC3CF741}", ArrayOfCIMUniqueValueGroup, "{A3C71DFC-C8F8-574B-9DD7-807FD85098F8}", ICIMUniqueValueGroup) \
-  A(IArrayOfCIMUniqueValueClass, "{7D658DD7-B7F5-5450-966D-4A45F9E33149}", ArrayOfCIMUniqueValueClass, "{1A0A8230-1874-5832-B8EE-6A55E98A959A}", ICIMUniqueValueClass) \
-  A(IArrayOfCIMUniqueValue, "{0E2F6000-D140-5B92-840A-1DBC7E1030EB}", ArrayOfCIMUniqueValue, "{D21BA710-7812-5C1B-B9E3-152526C58E89}", ICIMUniqueValue) \
-  A(IArrayOfCIMClassBreak, "{20594EB4-B176-587B-92C6-9A5E78B3B56C}", ArrayOfCIMClassBreak, "{B794239B-DFEF-5342-A2E0-76502DCD0041}", ICIMClassBreak) \
-  A(IArrayOfCIMColorField, "{B919A342-8C2C-547F-81CE-B37630E95A60}", ArrayOfCIMColorField, "{1F3B16BB-7F72-5042-A188-25DE5757F5BB}", ICIMColorField) \
-  A(IArrayOfCIMStringMap, "{A845AAA9-05F2-567D-A556-3D5221DE93FC}", ArrayOfCIMStringMap, "{604CA630-BA8C-5DE9-9F51-AB3E116EBF00}", ICIMStringMap) \
-  A(IArrayOfCIMVisualVariable, "{6608AE99-1B3B-5529-8611-346A609BCD8F}", ArrayOfCIMVisualVariable, "{E702ECD9-5621-58E8-BD66-8D849406A2BC}", ICIMVisualVariable) \
-  A(IArrayOfCIMCorvaneStackingSeparator, "{774C22EC-7502-595B-96DB-94DC36920C30}", ArrayOfCIMCorvaneStackingSeparator, "{2776D74B-464B-50CE-9CC8-68D14CA5138A}", ICIMCorvaneStackingSeparator)
+  A(IArrayOfCIMColorRamp, "{B193F51B-0D76-5E2E-AA60-2AB988324922}", ArrayOfCIMColorRamp, "{87127DC1-610C-5768-98F8-EBA59CB0C82C}", ICIMColorRamp) /* own id */ \
+  A(IArrayOfCIMGeometricEffect, "{C27D81BD-1664-4595-A10A-53C297EAC733}", ArrayOfCIMGeometricEffect, "{BA1650A4-C23F-4D76-909B-DFB27B90AA9B}", ICIMGeometricEffect) \
+  A(IArrayOfCIMColorSubstitution, "{A7AAF00F-6B67-52C7-A406-2494053F5C8F}", ArrayOfCIMColorSubstitution, "{FFEC046E-B1D3-5CDD-9406-10F0E1AB31ED}", ICIMColorSubstitution) /* own id */ \
+  A(IArrayOfCIMMarkerGraphic, "{F2C3F7E8-DB3F-46A0-8836-34973C295B59}", ArrayOfCIMMarkerGraphic, "{46A65C6F-378A-4D1C-A62F-7843B64058C1}", ICIMMarkerGraphic) \
+  A(IArrayOfCIMSymbolReference, "{F7389E7C-6467-5443-945C-6E1529C6047D}", ArrayOfCIMSymbolReference, "{E86F0B56-2E1D-5B93-AA6E-95BA9FB9AC3E}", ICIMSymbolReference) /* own id */ \
+  A(IArrayOfCIMLabelClass, "{046098BC-1C1A-5154-B42C-E819C4ED9B8E}", ArrayOfCIMLabelClass, "{6DEFD7E9-996B-5C39-88CE-7F8C60467449}", ICIMLabelClass) /* own id */ \
+  A(IArrayOfCIMChart, "{18CF88D8-B711-5ED7-8FD2-2ED56164CEB8}", ArrayOfCIMChart, "{D8B6F9AA-9AA0-5EB3-A8BD-3AE2307BE4C8}", ICIMChart) /* own id */ \
+  A(IArrayOfCIMChartSeries, "{46CB97B1-BAE9-4F7A-B77A-899AC13F696E}", ArrayOfCIMChartSeries, "{F8F7A191-E8C5-4E16-B4DD-6930439D5C4A}", ICIMChartSeries) \
+  A(IArrayOfCIMDisplayFilter, "{1A6EB010-C481-58BA-AE09-A0F907825D18}", ArrayOfCIMDisplayFilter, "{A6CE30F6-23D4-5E76-8472-75598DD82A2D}", ICIMDisplayFilter) /* own id */ \
+  A(IArrayOfCIMExpressionInfo, "{C7EF3C14-3826-5795-B3CC-DFDB912F56A9}", ArrayOfCIMExpressionInfo, "{6771502B-416F-59EA-88BB-794818549A9F}", ICIMExpressionInfo) /* own id */ \
+  A(IArrayOfCIMRangeVariable, "{CD082FD1-76B3-56BC-B852-3432C5302986}", ArrayOfCIMRangeVariable, "{8C6F5996-6D0A-54BB-8DBC-5535970EA451}", ICIMRangeVariable) /* own id */ \
+  A(IArrayOfCIMUniqueValueGroup, "{DB49AD7A-7A1B-50CF-95FE-5989AC3CF741}", ArrayOfCIMUniqueValueGroup, "{A3C71DFC-C8F8-574B-9DD7-807FD85098F8}", ICIMUniqueValueGroup) /* own id */ \
+  A(IArrayOfCIMUniqueValueClass, "{7D658DD7-B7F5-5450-966D-4A45F9E33149}", ArrayOfCIMUniqueValueClass, "{1A0A8230-1874-5832-B8EE-6A55E98A959A}", ICIMUniqueValueClass) /* own id */ \
+  A(IArrayOfCIMUniqueValue, "{0E2F6000-D140-5B92-840A-1DBC7E1030EB}", ArrayOfCIMUniqueValue, "{D21BA710-7812-5C1B-B9E3-152526C58E89}", ICIMUniqueValue) /* own id */ \
+  A(IArrayOfCIMClassBreak, "{20594EB4-B176-587B-92C6-9A5E78B3B56C}", ArrayOfCIMClassBreak, "{B794239B-DFEF-5342-A2E0-76502DCD0041}", ICIMClassBreak) /* own id */ \
+  A(IArrayOfCIMColorField, "{B919A342-8C2C-547F-81CE-B37630E95A60}", ArrayOfCIMColorField, "{1F3B16BB-7F72-5042-A188-25DE5757F5BB}", ICIMColorField) /* own id */ \
+  A(IArrayOfCIMStringMap, "{A845AAA9-05F2-567D-A556-3D5221DE93FC}", ArrayOfCIMStringMap, "{604CA630-BA8C-5DE9-9F51-AB3E116EBF00}", ICIMStringMap) /* own id */ \
+  A(IArrayOfCIMVisualVariable, "{6608AE99-1B3B-5529-8611-346A609BCD8F}", ArrayOfCIMVisualVariable, "{E702ECD9-5621-58E8-BD66-8D849406A2BC}", ICIMVisualVariable) /* own id */ \
+  A(IArrayOfCIMCorvaneStackingSeparator, "{774C22EC-7502-595B-96DB-94DC36920C30}", ArrayOfCIMCorvaneStackingSeparator, "{2776D74B-464B-50CE-9CC8-68D14CA5138A}", ICIMCorvaneStackingSeparator) /* own id */ \
+  A(IArrayOfCIMRelationshipVariable, "{C6D1E8A4-2B7F-5093-A5E6-8F3B9D0C1E72}", ArrayOfCIMRelationshipVariable, "{5E9A3C17-D84B-52F6-B0C9-6A2E7F1D4B83}", ICIMRelationshipVariable) /* own id */ \
+  A(IArrayOfCIMColorClassBreak, "{91B7F2C5-3E6A-5D48-8C1F-0A4D6E9B2F37}", ArrayOfCIMColorClassBreak, "{D2E84A6B-7C19-5F3E-9A05-B8C3E1F6D4A2}", ICIMColorClassBreak) /* own id */ \
+  A(IArrayOfCIMColorUniqueValue, "{0F5C8B3E-A9D2-5E71-B4C6-2D7E9A1F8C53}", ArrayOfCIMColorUniqueValue, "{7A3D9E1C-5B82-5C64-8F0A-E6B1D4C7A295}", ICIMColorUniqueValue) /* own id */
 
 // ---------------------------------------------------------------------------------------
 // Classes: CIM type (the "type" of its JSON), class id, interfaces answered.
@@ -473,102 +558,121 @@
 #define CIM_FEATURE_LAYER CIM_LAYER, ICIMGeoFeatureLayerDefinition, ICIMFeatureLayerDefinition
 #define CIM_MULTILAYER_SYMBOL ICIMSymbol, ICIMMultiLayerSymbol
 #define CIM_VV_RENDERER ICIMRenderer, ICIMVisualVariableRenderer
+#define CIM_POINT_CLOUD_RENDERER ICIMRenderer, ICIMPointCloudRenderer
 #define CIM_CLASSES(C)                                                                                   \
-  C(CIMMapDocument, "{5468916A-2BE8-5013-B29C-A7137AEE48E2}", ICIMMapDocument)                                                  \
-  C(CIMLayerDocument, "{8F10F164-F4AA-50AB-8C40-112C3A4D56B7}", ICIMLayerDocument)                                            \
-  C(CIMDocumentInfo, "{278AA192-2237-5B71-ACDC-1E94085D55E5}", ICIMDocumentInfo)                                               \
-  C(CIMBinaryReference, "{5E6AF4F1-6F37-5A88-8ED2-32F4182B0651}", ICIMBinaryReference)                                      \
+  C(CIMMapDocument, "{D0A6B9C9-8A68-4869-A811-1CC59A9B4342}", ICIMMapDocument)                                                  \
+  C(CIMLayerDocument, "{8F10F164-F4AA-50AB-8C40-112C3A4D56B7}", ICIMLayerDocument) /* own id */ \
+  C(CIMDocumentInfo, "{278AA192-2237-5B71-ACDC-1E94085D55E5}", ICIMDocumentInfo) /* own id */ \
+  C(CIMBinaryReference, "{5E6AF4F1-6F37-5A88-8ED2-32F4182B0651}", ICIMBinaryReference) /* own id */ \
   C(CIMMap, "{BE25BF13-C577-4247-86EC-2341E78A11C1}", ICIMDefinition, ICIMMapDefinition, ICIMMap)         \
-  C(CIMFeatureLayer, "{C51CF85C-A1CD-5554-9773-C5B985D25EED}", CIM_FEATURE_LAYER)                                              \
-  C(CIMGroupLayer, "{6C142DC8-5468-59E1-B607-C0A668EC6269}", CIM_LAYER, ICIMGroupLayerDefinition)                                \
-  C(CIMRasterLayer, "{F61C66A0-EE53-59C3-89DB-A2BC0D642982}", CIM_LAYER, ICIMRasterLayerDefinition)                             \
-  C(CIMStandaloneTable, "{FCA19D0A-90F7-57A6-9438-C9BB49766A26}", ICIMDefinition, ICIMStandaloneTableDefinition, ICIMDisplayTableDefinition) \
-  C(CIMFeatureTable, "{70B7FF9F-C693-5165-9034-BEF75B764E22}", ICIMDisplayTableDefinition)                                     \
+  C(CIMFeatureLayer, "{C51CF85C-A1CD-5554-9773-C5B985D25EED}", CIM_FEATURE_LAYER) /* own id */ \
+  C(CIMGroupLayer, "{6C142DC8-5468-59E1-B607-C0A668EC6269}", CIM_LAYER, ICIMGroupLayerDefinition) /* own id */ \
+  C(CIMRasterLayer, "{F61C66A0-EE53-59C3-89DB-A2BC0D642982}", CIM_LAYER, ICIMRasterLayerDefinition) /* own id */ \
+  C(CIMStandaloneTable, "{FCA19D0A-90F7-57A6-9438-C9BB49766A26}", ICIMDefinition, ICIMStandaloneTableDefinition, ICIMDisplayTableDefinition) /* own id */ \
+  C(CIMFeatureTable, "{70B7FF9F-C693-5165-9034-BEF75B764E22}", ICIMDisplayTableDefinition) /* own id */ \
   C(CIMStandardDataConnection, "{BAC6BA1A-E577-4A51-8AB4-359CE373990C}", ICIMDataConnection, ICIMStandardDataConnection) \
-  C(CIMFieldDescription, "{9D62E2C5-44A0-5802-B9FB-32E66343EBFB}", ICIMFieldDescription)                                   \
-  C(CIMNumericFormat, "{ED91A093-234C-5B27-AA32-0755A6580F85}", ICIMNumberFormat)                                             \
-  C(CIMPopupInfo, "{2F36F3EB-F67F-5F18-A540-F8BE8C4F4E9B}", ICIMPopupInfo)                                                        \
-  C(CIMTimeTableDefinition, "{4ECF0E9B-EE5D-5D64-A110-FE6A6616C56C}", ICIMTimeDimension)                                \
-  C(CIMLayerRange, "{54819512-EEC0-5D1B-B13A-4CAF40FE6BDA}", ICIMLayerRange)                                                     \
-  C(CIMRangeVariable, "{0CC3D1B5-5D41-53C3-8A93-81C3BEEC5EB8}", ICIMRangeVariable)                                            \
-  C(CIMFloorFilterSettings, "{113B7F89-1FA9-52BF-B82A-D619A4737E11}", ICIMFloorFilterSettings)                          \
-  C(CIMDisplayFilter, "{D431DC92-BD5D-51B7-9323-9629AB87782A}", ICIMDisplayFilter)                                            \
-  C(CIMClusterFeatureReduction, "{09F6E058-2BF9-5622-A67E-8A67911D8B95}", ICIMFeatureReduction, ICIMClusterFeatureReduction) \
-  C(CIMBinningFeatureReduction, "{5611617B-F15D-592D-95BB-81B801645D6A}", ICIMFeatureReduction, ICIMAggregationFeatureReduction) \
-  C(CIMExpressionInfo, "{E6E2B4EA-CAC4-512F-A27F-85B43225E330}", ICIMExpressionInfo)                                         \
+  C(CIMFieldDescription, "{9D62E2C5-44A0-5802-B9FB-32E66343EBFB}", ICIMFieldDescription) /* own id */ \
+  C(CIMNumericFormat, "{299B3EF8-5740-4B3E-B164-B322D41F3DF1}", ICIMNumberFormat, ICIMNumericFormat) \
+  C(CIMScientificFormat, "{3F85A74C-6960-4706-9395-5CB70C3EDBB4}", ICIMNumberFormat, ICIMScientificFormat)                                             \
+  C(CIMPopupInfo, "{2F36F3EB-F67F-5F18-A540-F8BE8C4F4E9B}", ICIMPopupInfo) /* own id */ \
+  C(CIMTimeTableDefinition, "{4ECF0E9B-EE5D-5D64-A110-FE6A6616C56C}", ICIMTimeDimension) /* own id */ \
+  C(CIMLayerRange, "{3E009569-98AE-4F1C-BB4D-B056E613FE84}", ICIMLayerRange)                                                     \
+  C(CIMValueRange, "{997729C7-1528-4039-A4CD-BDB39D306917}", ICIMValueRange)                                                     \
+  C(CIMRangeVariable, "{0CC3D1B5-5D41-53C3-8A93-81C3BEEC5EB8}", ICIMRangeVariable) /* own id */ \
+  C(CIMFloorFilterSettings, "{113B7F89-1FA9-52BF-B82A-D619A4737E11}", ICIMFloorFilterSettings) /* own id */ \
+  C(CIMDisplayFilter, "{D431DC92-BD5D-51B7-9323-9629AB87782A}", ICIMDisplayFilter) /* own id */ \
+  C(CIMClusterFeatureReduction, "{09F6E058-2BF9-5622-A67E-8A67911D8B95}", ICIMFeatureReduction, ICIMClusterFeatureReduction) /* own id */ \
+  C(CIMBinningFeatureReduction, "{5611617B-F15D-592D-95BB-81B801645D6A}", ICIMFeatureReduction, ICIMAggregationFeatureReduction) /* own id */ \
+  C(CIMExpressionInfo, "{E6E2B4EA-CAC4-512F-A27F-85B43225E330}", ICIMExpressionInfo) /* own id */ \
   C(CIMSymbolReference, "{355648E7-1541-4A12-A450-6CEABC5E75F1}", ICIMSymbolReference)                    \
-  C(CIMPointSymbol, "{BD1BB089-90DB-59DD-8959-AABCE5CD5186}", CIM_MULTILAYER_SYMBOL, ICIMPointSymbol)                           \
-  C(CIMLineSymbol, "{EABB5245-9669-5F99-B425-4F2C12944E78}", CIM_MULTILAYER_SYMBOL, ICIMLineSymbol)                              \
+  C(CIMPointSymbol, "{6FD2450D-A70F-4081-950F-23A4780DDF10}", CIM_MULTILAYER_SYMBOL, ICIMPointSymbol)                           \
+  C(CIMLineSymbol, "{1FAB92B4-DCAA-43A7-B131-A9CEB0D0E87B}", CIM_MULTILAYER_SYMBOL, ICIMLineSymbol)                              \
   C(CIMPolygonSymbol, "{73D1F01A-32E3-43C9-9C45-CB4827ABF997}", CIM_MULTILAYER_SYMBOL, ICIMPolygonSymbol) \
-  C(CIMMeshSymbol, "{DCF8CA10-03B8-5AAD-B5DB-D95DF9608032}", CIM_MULTILAYER_SYMBOL, ICIMMeshSymbol)                              \
-  C(CIMTextSymbol, "{47F3E76C-367A-563C-B75C-85AF1C66C70D}", ICIMSymbol, ICIMTextSymbol)                                         \
-  C(CIMBackgroundCallout, "{6EAF16D0-49D6-51BD-94CB-5E70DECC2FE9}", ICIMCallout, ICIMBackgroundCallout)                   \
-  C(CIMPointSymbolCallout, "{E608D5A6-01C1-564E-88B9-29375E1D7BB5}", ICIMCallout, ICIMPointSymbolCallout)                \
-  C(CIMGeometricEffect, "{C1AC4C79-2609-5A00-8341-868AD249B1BD}", ICIMGeometricEffect)                                      \
-  C(CIMSolidStroke, "{2F7C4099-C8B4-5870-B56A-2EBA3AF07068}", ICIMSymbolLayer, ICIMStroke, ICIMSolidStroke)                     \
-  C(CIMPictureStroke, "{8C75E25F-E8AD-5503-BEF3-1E3E361F3F99}", ICIMSymbolLayer, ICIMStroke, ICIMPictureStroke)               \
-  C(CIMGradientStroke, "{035B7B38-F889-55FF-AA45-1A6876D255BD}", ICIMSymbolLayer, ICIMStroke, ICIMGradientStroke)            \
-  C(CIMSolidFill, "{A2D35A55-8BB5-5CA3-9665-17937B8D899B}", ICIMSymbolLayer, ICIMFill, ICIMSolidFill)                             \
-  C(CIMHatchFill, "{58361EB1-2AF0-5F8B-B3E8-27C06A8A22C6}", ICIMSymbolLayer, ICIMFill, ICIMHatchFill)                             \
-  C(CIMPictureFill, "{CE432DB4-1C78-58AD-9307-128235DD76BF}", ICIMSymbolLayer, ICIMFill, ICIMPictureFill)                       \
-  C(CIMGradientFill, "{644364CD-AE0E-5CDD-B65C-37654BD369F3}", ICIMSymbolLayer, ICIMFill, ICIMGradientFill)                    \
-  C(CIMWaterFill, "{8ED0B948-C2D5-5535-94C2-C1F277D0A515}", ICIMSymbolLayer, ICIMFill, ICIMWaterFill)                             \
-  C(CIMCharacterMarker, "{88CE7877-9F6D-5DF0-A16E-2887D33B3B88}", ICIMSymbolLayer, ICIMMarker, ICIMCharacterMarker)         \
-  C(CIMPictureMarker, "{0B147F15-4EDF-5FA6-986D-A64C104765D5}", ICIMSymbolLayer, ICIMMarker, ICIMPictureMarker)               \
-  C(CIMColorSubstitution, "{641FF1BF-AC2B-55DD-82B2-1423CF63D339}", ICIMColorSubstitution)                                \
+  C(CIMMeshSymbol, "{DCF8CA10-03B8-5AAD-B5DB-D95DF9608032}", CIM_MULTILAYER_SYMBOL, ICIMMeshSymbol) /* own id */ \
+  C(CIMTextSymbol, "{90D99063-9086-40BE-A327-9F7ED7036ACE}", ICIMSymbol, ICIMTextSymbol)                                         \
+  C(CIMBackgroundCallout, "{6EAF16D0-49D6-51BD-94CB-5E70DECC2FE9}", ICIMCallout, ICIMBackgroundCallout) /* own id */ \
+  C(CIMPointSymbolCallout, "{E608D5A6-01C1-564E-88B9-29375E1D7BB5}", ICIMCallout, ICIMPointSymbolCallout) /* own id */ \
+  C(CIMGeometricEffect, "{C1AC4C79-2609-5A00-8341-868AD249B1BD}", ICIMGeometricEffect) /* own id */ \
+  C(CIMSolidStroke, "{AB4C2B61-7FD1-48BA-A41E-BFD070DC4AE9}", ICIMSymbolLayer, ICIMStroke, ICIMSolidStroke)                     \
+  C(CIMPictureStroke, "{8C75E25F-E8AD-5503-BEF3-1E3E361F3F99}", ICIMSymbolLayer, ICIMStroke, ICIMPictureStroke) /* own id */ \
+  C(CIMGradientStroke, "{035B7B38-F889-55FF-AA45-1A6876D255BD}", ICIMSymbolLayer, ICIMStroke, ICIMGradientStroke) /* own id */ \
+  C(CIMSolidFill, "{B48AE4EC-8CE5-4253-B779-71DBD89A9054}", ICIMSymbolLayer, ICIMFill, ICIMSolidFill)                             \
+  C(CIMHatchFill, "{58361EB1-2AF0-5F8B-B3E8-27C06A8A22C6}", ICIMSymbolLayer, ICIMFill, ICIMHatchFill) /* own id */ \
+  C(CIMPictureFill, "{CE432DB4-1C78-58AD-9307-128235DD76BF}", ICIMSymbolLayer, ICIMFill, ICIMPictureFill) /* own id */ \
+  C(CIMGradientFill, "{644364CD-AE0E-5CDD-B65C-37654BD369F3}", ICIMSymbolLayer, ICIMFill, ICIMGradientFill) /* own id */ \
+  C(CIMWaterFill, "{8ED0B948-C2D5-5535-94C2-C1F277D0A515}", ICIMSymbolLayer, ICIMFill, ICIMWaterFill) /* own id */ \
+  C(CIMCharacterMarker, "{88CE7877-9F6D-5DF0-A16E-2887D33B3B88}", ICIMSymbolLayer, ICIMMarker, ICIMCharacterMarker) /* own id */ \
+  C(CIMPictureMarker, "{0B147F15-4EDF-5FA6-986D-A64C104765D5}", ICIMSymbolLayer, ICIMMarker, ICIMPictureMarker) /* own id */ \
+  C(CIMColorSubstitution, "{641FF1BF-AC2B-55DD-82B2-1423CF63D339}", ICIMColorSubstitution) /* own id */ \
   C(CIMVectorMarker, "{9480EC5D-93EE-40B7-8C4E-261D0C3FB5ED}", ICIMSymbolLayer, ICIMMarker, ICIMVectorMarker) \
-  C(CIMMarkerGraphic, "{6C062E69-44C5-5E6C-A4D5-C9EB505444C3}", ICIMMarkerGraphic)                                            \
-  C(CIMGLTFMarker3D, "{16AF2358-0C5F-5495-8D16-F46BD70E07E0}", ICIMSymbolLayer, ICIMMarker, ICIMglTFMarker3D)                  \
+  C(CIMMarkerGraphic, "{B1F8D3E7-DC7A-4263-AB18-F669B1B5C326}", ICIMMarkerGraphic)                                            \
+  C(CIMGLTFMarker3D, "{16AF2358-0C5F-5495-8D16-F46BD70E07E0}", ICIMSymbolLayer, ICIMMarker, ICIMglTFMarker3D) /* own id */ \
   C(CIMObjectMarker3D, "{5FC65322-A91E-4D6F-957A-03EA60A541CA}", ICIMSymbolLayer, ICIMMarker, ICIMObjectMarker3D) \
-  C(CIMMaterialSymbolLayer, "{4C03C800-2176-5B47-BAF7-CA68A3927E3C}", ICIMSymbolLayer, ICIMMaterialSymbolLayer)         \
-  C(CIMEdgeSymbolLayer, "{A576777A-C24A-500B-9249-818DA391F875}", ICIMSymbolLayer, ICIMEdgeSymbolLayer)                     \
-  C(CIMPieChartMarker, "{FDF6896D-5EFB-5F16-BD59-748CFD3CCA1A}", ICIMSymbolLayer, ICIMMarker, ICIMPieChartMarker)            \
-  C(CIMExtrusion, "{539840F4-81D9-51E0-A51C-1510786865B8}", ICIMExtrusion)                                                        \
-  C(CIMRGBColor, "{E3ED426A-5383-561E-AF3E-6F3A818DA4EC}", ICIMColor, ICIMRGBColor)                                                \
-  C(CIMCMYKColor, "{FBF4BA33-F4E0-5AED-9FDD-85C29AEDFD3A}", ICIMColor, ICIMCMYKColor)                                             \
-  C(CIMHSVColor, "{5C7D5127-86B9-5D29-A188-8BEA359BB966}", ICIMColor, ICIMHSVColor)                                                \
-  C(CIMHSLColor, "{B1FCEFFC-8F3E-5124-AC12-B34F6630D5ED}", ICIMColor, ICIMHSLColor)                                                \
-  C(CIMGrayColor, "{CBEC560A-2686-5167-9ACB-6F7EA2EA23E0}", ICIMColor, ICIMGrayColor)                                             \
-  C(CIMLinearContinuousColorRamp, "{E8E53657-2BE2-567C-96C0-54B0FB3EE8C5}", ICIMColorRamp, ICIMLinearContinuousColorRamp) \
-  C(CIMPolarContinuousColorRamp, "{ACD05B03-EB8E-5919-AFB5-EF3260E7AE60}", ICIMColorRamp, ICIMPolarContinuousColorRamp) \
-  C(CIMFixedColorRamp, "{FDFAB8C2-4B2A-598E-A6A3-5279AC10C2F8}", ICIMColorRamp, ICIMFixedColorRamp)                         \
-  C(CIMRandomHSVColorRamp, "{E9FF90BF-4622-5570-B00B-7CECC4D791E3}", ICIMColorRamp, ICIMRandomHSVColorRamp)             \
+  C(CIMMaterialSymbolLayer, "{4C03C800-2176-5B47-BAF7-CA68A3927E3C}", ICIMSymbolLayer, ICIMMaterialSymbolLayer) /* own id */ \
+  C(CIMEdgeSymbolLayer, "{A576777A-C24A-500B-9249-818DA391F875}", ICIMSymbolLayer, ICIMEdgeSymbolLayer) /* own id */ \
+  C(CIMPieChartMarker, "{FDF6896D-5EFB-5F16-BD59-748CFD3CCA1A}", ICIMSymbolLayer, ICIMMarker, ICIMPieChartMarker) /* own id */ \
+  C(CIMExtrusion, "{539840F4-81D9-51E0-A51C-1510786865B8}", ICIMExtrusion) /* own id */ \
+  C(CIMRGBColor, "{E3ED426A-5383-561E-AF3E-6F3A818DA4EC}", ICIMColor, ICIMRGBColor) /* own id */ \
+  C(CIMCMYKColor, "{FBF4BA33-F4E0-5AED-9FDD-85C29AEDFD3A}", ICIMColor, ICIMCMYKColor) /* own id */ \
+  C(CIMHSVColor, "{5C7D5127-86B9-5D29-A188-8BEA359BB966}", ICIMColor, ICIMHSVColor) /* own id */ \
+  C(CIMHSLColor, "{B1FCEFFC-8F3E-5124-AC12-B34F6630D5ED}", ICIMColor, ICIMHSLColor) /* own id */ \
+  C(CIMGrayColor, "{CBEC560A-2686-5167-9ACB-6F7EA2EA23E0}", ICIMColor, ICIMGrayColor) /* own id */ \
+  C(CIMLinearContinuousColorRamp, "{4F420583-7A83-4937-948D-1D0626852EA4}", ICIMColorRamp, ICIMLinearContinuousColorRamp) \
+  C(CIMPolarContinuousColorRamp, "{ACD05B03-EB8E-5919-AFB5-EF3260E7AE60}", ICIMColorRamp, ICIMPolarContinuousColorRamp) /* own id */ \
+  C(CIMFixedColorRamp, "{FDFAB8C2-4B2A-598E-A6A3-5279AC10C2F8}", ICIMColorRamp, ICIMFixedColorRamp, ICIMColorListRamp) /* own id */ \
+  C(CIMRandomHSVColorRamp, "{E9FF90BF-4622-5570-B00B-7CECC4D791E3}", ICIMColorRamp, ICIMRandomHSVColorRamp, ICIMSampledColorRamp) /* own id */ \
   C(CIMMultipartColorRamp, "{849A5778-3CC8-42D3-B2DD-43437B530614}", ICIMColorRamp, ICIMMultipartColorRamp) \
-  C(CIMSimpleRenderer, "{DBD48B9C-92F4-5415-9E9B-543A1568F9CA}", CIM_VV_RENDERER, ICIMSimpleRenderer)                        \
-  C(CIMUniqueValueRenderer, "{33DF1256-ADF9-5200-B7D5-A23824C14168}", CIM_VV_RENDERER, ICIMUniqueValueRenderer)         \
-  C(CIMUniqueValueGroup, "{A4841A20-D9C1-5448-9553-BD9D5043B0AA}", ICIMUniqueValueGroup)                                   \
-  C(CIMUniqueValueClass, "{CEB0EDAD-95BE-5D61-B0E4-8D2D1FE8308A}", ICIMUniqueValueClass)                                   \
-  C(CIMUniqueValue, "{1CA12354-BF4E-50B7-8F3F-D0B6D1855942}", ICIMUniqueValue)                                                  \
-  C(CIMClassBreaksRenderer, "{7A43F62E-2F52-5D71-9625-CFC14CB4E33A}", CIM_VV_RENDERER, ICIMNormalizationInfo, ICIMClassBreaksRenderer) \
-  C(CIMClassBreak, "{7F525A9B-163E-5505-A314-829D7156373F}", ICIMClassBreak)                                                     \
-  C(CIMProportionalRenderer, "{84805C35-5290-5D6E-97B9-059B6F536695}", CIM_VV_RENDERER, ICIMNormalizationInfo, ICIMProportionalRenderer) \
-  C(CIMHeatMapRenderer, "{DC275711-42B3-5FFB-AD4A-369696A6A188}", ICIMRenderer, ICIMHeatMapRenderer)                        \
-  C(CIMDotDensityRenderer, "{9944F0B4-3F2D-575D-80FB-EBE96CD27BC5}", CIM_VV_RENDERER, ICIMNormalizationInfo, ICIMDotDensityRenderer) \
-  C(CIMColorField, "{3EE54DD1-EB67-5781-A306-F17DC55E6DFD}", ICIMColorField)                                                     \
-  C(CIMChartRenderer, "{BB513C67-1642-52B8-BC07-2F1A84655D2E}", CIM_VV_RENDERER, ICIMNormalizationInfo, ICIMChartRenderer)   \
-  C(CIMDictionaryRenderer, "{EBAA83AA-7B3B-548B-A16F-6F4FF6E68462}", CIM_VV_RENDERER, ICIMDictionaryRenderer, ICIMDictionaryConfigurationKeys) \
-  C(CIMStringMap, "{D8C1B9D0-1B3F-52E6-9865-A88E28B82AEE}", ICIMStringMap)                                                        \
-  C(CIMVisualVariableAuthoringInfo, "{AFD156B9-84B8-5B31-B795-4F3FC0787319}", ICIMVisualVariableAuthoringInfo)  \
-  C(CIMVisualVariableInfo, "{7F8508DE-8B96-5C47-BEFC-086A345C75F5}", ICIMVisualVariableInfo)                             \
-  C(CIMSizeVisualVariable, "{37DF8DF0-5D3E-581A-AF34-D110EC312A23}", ICIMVisualVariable, ICIMSizeVisualVariable)         \
-  C(CIMColorVisualVariable, "{5F2BA32E-C2EC-54DD-85B0-2D71B44E5CF7}", ICIMVisualVariable, ICIMColorVisualVariable)      \
-  C(CIMTransparencyVisualVariable, "{9A5DB446-E12F-52F2-B9FA-C820598777E4}", ICIMVisualVariable, ICIMTransparencyVisualVariable) \
-  C(CIMRotationVisualVariable, "{448640BC-15B4-5F7E-8B4F-D8640930C988}", ICIMVisualVariable, ICIMRotationVisualVariable) \
-  C(CIMLabelClass, "{F39D4814-7AD2-519E-9DAA-0F51910F9834}", ICIMLabelClass)                                                     \
-  C(CIMStandardLabelPlacementProperties, "{0195652A-9001-5F91-8ACF-AA9469949CE3}", ICIMLabelPlacementProperties, ICIMStandardLabelPlacementProperties) \
-  C(CIMStandardPointPlacementPriorities, "{2AF6B815-4F9E-5E75-AA8B-EF95B95B1DF4}", ICIMStandardPointPriorities) \
-  C(CIMStandardLineLabelPosition, "{4B94A830-CBAA-58D8-AB17-BA849ECE0292}", ICIMStandardLinePosition)             \
-  C(CIMStandardLineLabelPriorities, "{4741DE49-47F3-5B47-B8EE-6CDC6E9AA425}", ICIMStandardLinePriorities)       \
-  C(CIMCorvaneLabelPlacementProperties, "{9910C7B9-8501-58B3-A661-BC0D02D5DC61}", ICIMLabelPlacementProperties, ICIMCorvaneLabelPlacementProperties) \
-  C(CIMCorvanePointPlacementPriorities, "{83596186-58F2-5420-8568-269ED735B089}", ICIMCorvanePointPriorities) \
-  C(CIMCorvaneRotationProperties, "{711C9C84-37D1-54AA-9300-4BEBBD48BF9F}", ICIMCorvaneRotationProperties)        \
-  C(CIMCorvaneStackingProperties, "{5EA23E03-E52C-5A5A-A98C-023A6B454708}", ICIMCorvaneStackingProperties)        \
-  C(CIMCorvaneStackingSeparator, "{AC4D7E14-196D-543D-BEA3-17C0CD2927E5}", ICIMCorvaneStackingSeparator)           \
-  C(CIMCorvaneAlongLinePosition, "{19B5E194-BD06-5AC5-A712-FF59F8E0D8B8}", ICIMCorvaneAlongLinePosition)           \
-  C(CIMCorvaneGeneralPlacementProperties, "{2F0F8153-93BE-5DDF-B7DB-28B71BC3D803}", ICIMGeneralPlacementProperties, ICIMCorvaneGeneralPlacementProperties) \
-  C(CIMStandardGeneralPlacementProperties, "{95AFFF33-0E03-59FE-B37D-948FF16A84E4}", ICIMGeneralPlacementProperties, ICIMStandardGeneralPlacementProperties) \
-  C(CIMChart, "{E1CBCE4F-8EBD-5E9B-B0CE-9175CF4C82A9}", ICIMChart)                                                                    \
-  C(CIMChartSeries, "{AC3333E1-7595-5501-8F18-3973D26688D4}", ICIMChartSeries)
+  C(CIMSimpleRenderer, "{DBD48B9C-92F4-5415-9E9B-543A1568F9CA}", CIM_VV_RENDERER, ICIMSimpleRenderer) /* own id */ \
+  C(CIMUniqueValueRenderer, "{33DF1256-ADF9-5200-B7D5-A23824C14168}", CIM_VV_RENDERER, ICIMUniqueValueRenderer) /* own id */ \
+  C(CIMUniqueValueGroup, "{A4841A20-D9C1-5448-9553-BD9D5043B0AA}", ICIMUniqueValueGroup) /* own id */ \
+  C(CIMUniqueValueClass, "{CEB0EDAD-95BE-5D61-B0E4-8D2D1FE8308A}", ICIMUniqueValueClass) /* own id */ \
+  C(CIMUniqueValue, "{1CA12354-BF4E-50B7-8F3F-D0B6D1855942}", ICIMUniqueValue) /* own id */ \
+  C(CIMClassBreaksRenderer, "{7A43F62E-2F52-5D71-9625-CFC14CB4E33A}", CIM_VV_RENDERER, ICIMNormalizationInfo, ICIMClassBreaksRenderer) /* own id */ \
+  C(CIMClassBreak, "{7F525A9B-163E-5505-A314-829D7156373F}", ICIMClassBreak) /* own id */ \
+  C(CIMProportionalRenderer, "{84805C35-5290-5D6E-97B9-059B6F536695}", CIM_VV_RENDERER, ICIMNormalizationInfo, ICIMProportionalRenderer) /* own id */ \
+  C(CIMHeatMapRenderer, "{DC275711-42B3-5FFB-AD4A-369696A6A188}", ICIMRenderer, ICIMHeatMapRenderer) /* own id */ \
+  C(CIMDotDensityRenderer, "{9944F0B4-3F2D-575D-80FB-EBE96CD27BC5}", CIM_VV_RENDERER, ICIMNormalizationInfo, ICIMDotDensityRenderer) /* own id */ \
+  C(CIMColorField, "{3EE54DD1-EB67-5781-A306-F17DC55E6DFD}", ICIMColorField) /* own id */ \
+  C(CIMChartRenderer, "{BB513C67-1642-52B8-BC07-2F1A84655D2E}", CIM_VV_RENDERER, ICIMNormalizationInfo, ICIMChartRenderer) /* own id */ \
+  C(CIMDictionaryRenderer, "{EBAA83AA-7B3B-548B-A16F-6F4FF6E68462}", CIM_VV_RENDERER, ICIMDictionaryRenderer, ICIMDictionaryConfigurationKeys) /* own id */ \
+  C(CIMStringMap, "{D8C1B9D0-1B3F-52E6-9865-A88E28B82AEE}", ICIMStringMap) /* own id */ \
+  C(CIMVisualVariableAuthoringInfo, "{AFD156B9-84B8-5B31-B795-4F3FC0787319}", ICIMVisualVariableAuthoringInfo) /* own id */ \
+  C(CIMVisualVariableInfo, "{7F8508DE-8B96-5C47-BEFC-086A345C75F5}", ICIMVisualVariableInfo) /* own id */ \
+  C(CIMSizeVisualVariable, "{37DF8DF0-5D3E-581A-AF34-D110EC312A23}", ICIMVisualVariable, ICIMSizeVisualVariable) /* own id */ \
+  C(CIMColorVisualVariable, "{379EC706-C9E2-4DB9-8220-CE494282D413}", ICIMVisualVariable, ICIMColorVisualVariable)      \
+  C(CIMTransparencyVisualVariable, "{9A5DB446-E12F-52F2-B9FA-C820598777E4}", ICIMVisualVariable, ICIMTransparencyVisualVariable) /* own id */ \
+  C(CIMRelationshipRendererAuthoringInfo, "{B8E2F4C1-6D3A-5B97-A0E5-3C9F7D1B2E64}", ICIMRendererAuthoringInfo, ICIMRelationshipRendererAuthoringInfo) /* own id */ \
+  C(CIMRelationshipVariable, "{3C7B1D9E-E5F2-5A08-96D4-B1A8E3C6F075}", ICIMRelationshipVariable, ICIMNormalizationInfo) /* own id */ \
+  C(CIMRuleRenderer, "{F3C622E4-2C9E-43B7-AC39-6FE527400194}", ICIMRenderer, ICIMRuleRenderer)           \
+  C(CIMPointCloudStretchRenderer, "{A5D3C8E1-4F7B-5E29-B6A0-9C2E1D8F3B74}", CIM_POINT_CLOUD_RENDERER, ICIMPointCloudStretchRenderer) /* own id */ \
+  C(CIMPointCloudClassBreaksRenderer, "{6E1F9B4D-2A8C-5D73-8E5B-F0C4A7D2E186}", CIM_POINT_CLOUD_RENDERER, ICIMPointCloudClassBreaksRenderer) /* own id */ \
+  C(CIMPointCloudRGBRenderer, "{D7A2E5F8-9B3C-5140-A8D6-2E7F1C9B4A53}", CIM_POINT_CLOUD_RENDERER, ICIMPointCloudRGBRenderer) /* own id */ \
+  C(CIMPointCloudUniqueValueRenderer, "{2B9C6E3A-F1D4-5A87-9C2E-7D5B0A8F1E46}", CIM_POINT_CLOUD_RENDERER, ICIMPointCloudUniqueValueRenderer) /* own id */ \
+  C(CIMColorClassBreak, "{8F4A1D6C-3E9B-5C25-B7F0-1A6D4E8C2B97}", ICIMColorClassBreak) /* own id */ \
+  C(CIMColorUniqueValue, "{E3C5A8F2-7D1B-5946-A3E8-5F2C9B6D1A04}", ICIMColorUniqueValue) /* own id */ \
+  C(CIMPointCloudFixedSizeAlgorithm, "{4A8E2C7F-B5D1-5F63-8A9C-D3E6F0B2A718}", ICIMPointCloudAlgorithm, ICIMPointCloudFixedSizeAlgorithm) /* own id */ \
+  C(CIMPointCloudSplatAlgorithm, "{C1F7D3A9-2E6B-5B84-9D5A-8B0E4C7F2D36}", ICIMPointCloudAlgorithm, ICIMPointCloudSplatAlgorithm) /* own id */ \
+  C(CIMColorModulationInfo, "{5D2B8F6E-A4C3-5E19-B8F7-0E9A3D6C1B52}", ICIMColorModulationInfo) /* own id */ \
+  C(CIMRotationVisualVariable, "{448640BC-15B4-5F7E-8B4F-D8640930C988}", ICIMVisualVariable, ICIMRotationVisualVariable) /* own id */ \
+  C(CIMLabelClass, "{44B74258-CAB4-4428-848D-9A41E040FF1B}", ICIMLabelClass)                                                     \
+  C(CIMStandardLabelPlacementProperties, "{0195652A-9001-5F91-8ACF-AA9469949CE3}", ICIMLabelPlacementProperties, ICIMStandardLabelPlacementProperties) /* own id */ \
+  C(CIMStandardPointPlacementPriorities, "{2AF6B815-4F9E-5E75-AA8B-EF95B95B1DF4}", ICIMStandardPointPriorities) /* own id */ \
+  C(CIMStandardLineLabelPosition, "{4B94A830-CBAA-58D8-AB17-BA849ECE0292}", ICIMStandardLinePosition) /* own id */ \
+  C(CIMStandardLineLabelPriorities, "{4741DE49-47F3-5B47-B8EE-6CDC6E9AA425}", ICIMStandardLinePriorities) /* own id */ \
+  C(CIMCorvaneLabelPlacementProperties, "{9910C7B9-8501-58B3-A661-BC0D02D5DC61}", ICIMLabelPlacementProperties, ICIMCorvaneLabelPlacementProperties) /* own id */ \
+  C(CIMCorvanePointPlacementPriorities, "{83596186-58F2-5420-8568-269ED735B089}", ICIMCorvanePointPriorities) /* own id */ \
+  C(CIMCorvaneRotationProperties, "{47C120B4-0FA7-4494-90D6-8140403068AB}", ICIMCorvaneRotationProperties)        \
+  C(CIMCorvaneStackingProperties, "{5EA23E03-E52C-5A5A-A98C-023A6B454708}", ICIMCorvaneStackingProperties) /* own id */ \
+  C(CIMCorvaneStackingSeparator, "{AC4D7E14-196D-543D-BEA3-17C0CD2927E5}", ICIMCorvaneStackingSeparator) /* own id */ \
+  C(CIMCorvaneAlongLinePosition, "{19B5E194-BD06-5AC5-A712-FF59F8E0D8B8}", ICIMCorvaneAlongLinePosition) /* own id */ \
+  C(CIMCorvaneGeneralPlacementProperties, "{2F0F8153-93BE-5DDF-B7DB-28B71BC3D803}", ICIMGeneralPlacementProperties, ICIMCorvaneGeneralPlacementProperties) /* own id */ \
+  C(CIMStandardGeneralPlacementProperties, "{95AFFF33-0E03-59FE-B37D-948FF16A84E4}", ICIMGeneralPlacementProperties, ICIMStandardGeneralPlacementProperties) /* own id */ \
+  C(CIMChart, "{D6C4E8F5-626A-41C1-98BB-6267F28F7D5F}", ICIMChart)                                                                    \
+  C(CIMChartSeries, "{AC3333E1-7595-5501-8F18-3973D26688D4}", ICIMChartSeries) /* own id */ \
+  C(CIMChartScatterSeries, "{6A44D3CB-46A3-4556-AB8F-B9C2411B2043}", ICIMChartSeries, ICIMChartScatterSeries) \
+  C(CIMChartBarSeries, "{2EAFB7A1-60B7-48FD-B888-0DFE2DF97E4F}", ICIMChartSeries, ICIMChartBarSeries) \
+  C(CIMChartHistogramSeries, "{7A0A7DE7-3ABE-4E23-BB44-20EF59BDDC22}", ICIMChartSeries, ICIMChartHistogramSeries) \
+  C(CIMChartLineSeries, "{CF58DC99-9831-4E65-AA39-C45F02FA4B88}", ICIMChartSeries, ICIMChartLineSeries)
 
 // Workspace kinds of ICIMDataConnection::WorkspaceFactory.
 enum ovraCIMWorkspaceFactory : LONG {

@@ -45,6 +45,24 @@ struct ICIMFontItem : IUnknown {
 };
 OLE_DECLARE_IID(ICIMFontItem, "{82DC6628-AB6E-4590-AD80-C15F56E0EECD}");
 
+// A font item read as a stream of its bytes: their count, and a pointer to them that
+// stays valid while the item lives (null for a font without bytes).
+struct ICIMFontStreamSize : IUnknown {
+  virtual HRESULT get_ByteCount(ULONG* count) = 0;
+
+ protected:
+  ~ICIMFontStreamSize() = default;
+};
+OLE_DECLARE_IID(ICIMFontStreamSize, "{D193D5EF-B3C4-408F-BB45-97968E1C7233}");
+
+struct ICIMFontStreamData : IUnknown {
+  virtual HRESULT get_DataPointer(const BYTE** data) = 0;
+
+ protected:
+  ~ICIMFontStreamData() = default;
+};
+OLE_DECLARE_IID(ICIMFontStreamData, "{C9A9D47A-5552-42A7-B222-F6750B9CF618}");
+
 // Properties of the open document.
 struct IProjectDocumentProperties : IUnknown {
   virtual HRESULT get_DefaultMapName(BSTR* name) = 0;
@@ -92,7 +110,8 @@ struct IProjectDocument : IUnknown {
   // Names of the items: the maps' names, then the binary references' names.
   virtual HRESULT GetItemNames(IEnumCIMItemNames** names) = 0;
   // A map definition by name, or a binary reference by name; a binary reference whose
-  // name ends in ".ttf", ".otf" or ".ttc" also answers ICIMFontItem.
+  // name ends in ".ttf", ".otf" or ".ttc" also answers ICIMFontItem and the two stream
+  // interfaces of its bytes.
   virtual HRESULT GetItem(const wchar_t* name, IUnknown** item) = 0;
   virtual HRESULT get_DocumentProperties(IProjectDocumentProperties** properties) = 0;
 

@@ -64,6 +64,15 @@ class ServerObjectBase : public IRequestHandler2, public IRESTRequestHandler, pu
   // The metering name of the current request ("export", "layers" ...).
   BString MeteringOperationName;
 
+ protected:
+  // The texts of the request and response logs, asked for only when kQzRequestLogLevel is
+  // logged: a SOAP message as its text; a REST request as resource, operation and input; a
+  // REST response as its JSON text, or a byte body by its size and "Content-Type" only.
+  virtual std::wstring SoapLogText(const std::string& message) const;
+  virtual std::wstring RESTRequestLogText(const std::wstring& resource, const std::wstring& operation,
+                                          const std::wstring& input) const;
+  virtual std::wstring RESTResponseLogText(const std::string& body, bool binary, IJSONObject* properties) const;
+
  private:
   HRESULT HandleSoapText(const wchar_t* capabilities, const std::string& request, std::string* response);
 

@@ -4,6 +4,7 @@
 
 #include <rapidjson/document.h>
 
+#include "Qzbase/JSONParse.h"
 #include "Qzbase/String.h"
 #include "host/HostState.h"
 
@@ -24,8 +25,7 @@ HRESULT CdwMapServiceInfo::FromJsonString(const wchar_t* json, CdwMapServiceInfo
   if (!json || !info) return E_POINTER;
   std::string text = ole::ToUtf8(json);
   rapidjson::Document doc;
-  doc.Parse(text.c_str(), text.size());
-  if (doc.HasParseError() || !doc.IsObject()) return QzHostError(E_INVALIDARG, L"The service info is not a JSON object.");
+  if (!QzParseJSONDocument(text, &doc).Ok() || !doc.IsObject()) return QzHostError(E_INVALIDARG, L"The service info is not a JSON object.");
   CdwMapServiceInfo read;
   auto uses = doc.FindMember("usesCdwData");
   if (uses != doc.MemberEnd()) {

@@ -4,10 +4,10 @@
 #include <sstream>
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include "Qzbase/BString.h"
 #include "Qzbase/ClassRegistry.h"
+#include "Qzbase/JSONParse.h"
 #include "Qzbase/String.h"
 #include "host/HostState.h"
 
@@ -134,11 +134,10 @@ HRESULT ReadExtensionTypes(const rapidjson::Value& types, HostConfiguration* c) 
 HRESULT HostConfiguration::Parse(const std::string& json, HostConfiguration* out) {
   if (!out) return E_POINTER;
   rapidjson::Document doc;
-  doc.Parse(json.c_str(), json.size());
-  if (doc.HasParseError())
-    return Fail(E_INVALIDARG, String::Format(L"Host configuration is not JSON: %S (offset %ld).",
-                                             rapidjson::GetParseError_En(doc.GetParseError()),
-                                             static_cast<long>(doc.GetErrorOffset())));
+  QzJSONParseResult parsed = QzParseJSONDocument(json, &doc);
+  if (!parsed.Ok())
+    return Fail(E_INVALIDARG, String::Format(L"Host configuration is not JSON: %s (offset %ld).",
+                                             parsed.Reason().c_str(), static_cast<long>(parsed.offset)));
   if (!doc.IsObject()) return Fail(E_INVALIDARG, L"Host configuration must be a JSON object.");
   HostConfiguration c;
   auto level = doc.FindMember("logLevel");

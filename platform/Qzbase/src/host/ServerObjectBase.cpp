@@ -47,7 +47,7 @@ bool ServerObjectBase::NeedErrorLog(HRESULT hr) const { return FAILED(hr); }
 HRESULT ServerObjectBase::HandleSoapText(const wchar_t* capabilities, const std::string& request,
                                          std::string* response) {
   auto start = std::chrono::steady_clock::now();
-  logger_.LogRequest(L"HandleSoapRequest", ole::FromUtf8(request).c_str());
+  if (logger_.WillLog(kQzRequestLogLevel)) logger_.LogRequest(L"HandleSoapRequest", SoapLogText(request).c_str());
   ComPtr<ISoapMessage> in, out;
   HRESULT hr = QzParseSoapEnvelope(request, &in);
   if (SUCCEEDED(hr)) hr = QzCreateSoapMessage(&out);
@@ -74,7 +74,8 @@ HRESULT ServerObjectBase::HandleSoapText(const wchar_t* capabilities, const std:
       QzWriteSoapEnvelope(fault, response);
     }
   }
-  logger_.LogResponse(L"HandleSoapRequest", ole::FromUtf8(*response).c_str(), Since(start));
+  if (logger_.WillLog(kQzRequestLogLevel))
+    logger_.LogResponse(L"HandleSoapRequest", SoapLogText(*response).c_str(), Since(start));
   return hr;
 }
 
@@ -111,7 +112,8 @@ HRESULT ServerObjectBase::HandleRESTRequest(BSTR capabilities, BSTR resourceName
   auto start = std::chrono::steady_clock::now();
   std::wstring path = FromBSTR(resourceName), operation = FromBSTR(operationName);
   std::wstring input = FromBSTR(operationInput);
-  logger_.LogRequest(L"HandleRESTRequest", (path + L" " + operation + L" " + input).c_str());
+  if (logger_.WillLog(kQzRequestLogLevel))
+    logger_.LogRequest(L"HandleRESTRequest", RESTRequestLogText(path, operation, input).c_str());
 
   ComPtr<IJSONObject> properties;
   HRESULT hr = QzCreateInstance(CLSID_JSONObject, nullptr, CLSCTX_ALL, IID_IJSONObject, properties.OutVoid());
@@ -128,6 +130,7 @@ HRESULT ServerObjectBase::HandleRESTRequest(BSTR capabilities, BSTR resourceName
 
   // The body: JSON text of an object or array, or the bytes of a byte array.
   std::string body;
+  bool binary = false;
   if (answer.vt == VT_UNKNOWN && answer.punkVal) {
     BString text;
     ComPtr<IJSONObject> object;
@@ -137,14 +140,36 @@ HRESULT ServerObjectBase::HandleRESTRequest(BSTR capabilities, BSTR resourceName
     body = text.ToUtf8();
   } else if ((answer.vt & VT_ARRAY) || answer.vt == 27) {  // 27: a byte array tagged as a JSON body
     body = BytesOf(answer.parray);
+    binary = answer.vt != 27;
   }
   *response = NewBytes(body);
   if (ownedProperties) ownedProperties->ToJSONString(responseProperties);
   if (FAILED(hr) && NeedErrorLog(hr))
     logger_.LogMessageFormat(1, L"HandleRESTRequest", hr, L"Request %s %s failed (0x%08lX).", path.c_str(),
                              operation.c_str(), static_cast<unsigned long>(hr));
-  logger_.LogResponse(L"HandleRESTRequest", ole::FromUtf8(body).c_str(), Since(start));
+  if (logger_.WillLog(kQzRequestLogLevel))
+    logger_.LogResponse(L"HandleRESTRequest", RESTResponseLogText(body, binary, ownedProperties).c_str(),
+                        Since(start));
   return hr;
+}
+
+std::wstring ServerObjectBase::SoapLogText(const std::string& message) const { return ole::FromUtf8(message); }
+
+std::wstring ServerObjectBase::RESTRequestLogText(const std::wstring& resource, const std::wstring& operation,
+                                                  const std::wstring& input) const {
+  return resource + L" " + operation + L" " + input;
+}
+
+std::wstring ServerObjectBase::RESTResponseLogText(const std::string& body, bool binary,
+                                                   IJSONObject* properties) const {
+  if (!binary) return ole::FromUtf8(body);
+  std::wstring text = L"(" + std::to_wstring(body.size()) + L" bytes";
+  BString type;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (properties && SUCCEEDED(properties->GetString(BString(L"Content-Type"), &type, &found)) &&
+      found == VARIANT_TRUE && type.Length() > 0)
+    text += L" of " + type.str();
+  return text + L")";
 }
 
 HRESULT ServerObjectBase::GetSchema(BSTR* schema) { return dispatcher_.GetSchema(schema); }

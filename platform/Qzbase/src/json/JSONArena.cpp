@@ -219,7 +219,7 @@ const char* Arena::Key(BSTR name) {
   }
   const char* key = Copy(name, n);
   auto* text = static_cast<wchar_t*>(text_.Take(n * sizeof(wchar_t), *this));
-  std::memcpy(text, name, n * sizeof(wchar_t));
+  if (n) std::memcpy(text, name, n * sizeof(wchar_t));  // a null BSTR is the empty name
   cached = CachedKey{name, text, n, key};
   return key;
 }

@@ -11,6 +11,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include "Qzbase/JSONParse.h"
 #include "Qzbase/String.h"
 #include "values/ValueSupport.h"
 
@@ -232,9 +233,9 @@ HRESULT Serialize(const Value& value, std::string* out, const wchar_t* source) {
 
 namespace {
 
-// Builds the object model in the arena from RapidJSON's reader events. Members and
-// elements gather in per-depth scratch lists (kept for reuse) and are copied into their
-// node, sized once, when it closes.
+// Builds the object model in the arena from RapidJSON's reader events (QzParseJSON keeps
+// the depth limit). Members and elements gather in per-depth scratch lists (kept for reuse)
+// and are copied into their node, sized once, when it closes.
 struct Builder {
   struct Frame {
     ObjectNode* object = nullptr;
@@ -248,7 +249,6 @@ struct Builder {
   size_t depth = 0;
   const char* key = nullptr;
   Value root;
-  bool tooDeep = false;
 
   bool Add(Value value) {
     if (depth == 0) {
@@ -285,7 +285,6 @@ struct Builder {
     return frames[depth++];
   }
   bool StartObject() {
-    if (depth >= static_cast<size_t>(kQzJSONMaxDepth)) return tooDeep = true, false;
     ObjectNode* object = arena.NewObject();
     Add(Value::Object(object));
     Frame& frame = Open();
@@ -301,7 +300,6 @@ struct Builder {
     return true;
   }
   bool StartArray() {
-    if (depth >= static_cast<size_t>(kQzJSONMaxDepth)) return tooDeep = true, false;
     ArrayNode* array = arena.NewArray();
     Add(Value::Array(array));
     Frame& frame = Open();
@@ -371,24 +369,22 @@ HRESULT Parse(std::string_view utf8, Arena& arena, Value* out, const wchar_t* so
   }
   Builder builder(arena);
   rapidjson::MemoryStream stream(utf8.data(), utf8.size());
-  rapidjson::Reader reader;
-  constexpr unsigned kFlags =
-      rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
-  reader.Parse<kFlags>(stream, builder);
-  if (!reader.HasParseError()) {
+  QzJSONParseResult parsed =
+      QzParseJSON<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag>(stream, builder);
+  if (parsed.Ok()) {
     *out = builder.root;
     return S_OK;
   }
-  size_t offset = reader.GetErrorOffset();
+  size_t offset = parsed.offset;
   offset -= static_cast<size_t>(std::lower_bound(inserted.begin(), inserted.end(), offset) - inserted.begin());
-  if (builder.tooDeep)
+  if (parsed.tooDeep)
     return qzvalues::Fail(E_INVALIDARG,
                           String::Format(L"JSON nesting deeper than %d levels at offset %llu.", kQzJSONMaxDepth,
                                          static_cast<unsigned long long>(offset)).str(),
                           source);
   return qzvalues::Fail(E_INVALIDARG,
                         String::Format(L"Invalid JSON at offset %llu: %S", static_cast<unsigned long long>(offset),
-                                       rapidjson::GetParseError_En(reader.GetParseErrorCode())).str(),
+                                       rapidjson::GetParseError_En(parsed.code)).str(),
                         source);
 }
 

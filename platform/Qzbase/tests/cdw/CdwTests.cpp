@@ -6,6 +6,7 @@
 #include "Qzbase/CdwMapServiceInfo.h"
 #include "Qzbase/CdwSvcDatasetsDeleter.h"
 #include "Qzbase/HostConfiguration.h"
+#include "Qzbase/IJSONObject.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -28,6 +29,17 @@ TEST(CdwMapServiceInfo, ReadsFlagsAndLayersAndRefusesOtherKinds) {
                              L"{\"layersToCreateSnapshotsFor\": [1.5]}", L"{\"layersToCreateMVsFor\": [4294967296]}"}) {
     EXPECT_EQ(E_INVALIDARG, CdwMapServiceInfo::FromJsonString(bad, &info)) << bad;
     EXPECT_TRUE(info.GetUsesCdwData());  // left as it was
+  }
+
+  // Nesting up to the JSON component's limit is read; one level more, or a million, is refused.
+  auto nested = [](int levels) {
+    return L"{\"other\":" + std::wstring(levels - 1, L'[') + std::wstring(levels - 1, L']') + L"}";
+  };
+  CdwMapServiceInfo deep;
+  EXPECT_EQ(S_OK, CdwMapServiceInfo::FromJsonString(nested(kQzJSONMaxDepth).c_str(), &deep));
+  for (int levels : {kQzJSONMaxDepth + 1, 1'000'000}) {
+    EXPECT_EQ(E_INVALIDARG, CdwMapServiceInfo::FromJsonString(nested(levels).c_str(), &info)) << levels;
+    EXPECT_TRUE(info.GetUsesCdwData());
   }
 }
 

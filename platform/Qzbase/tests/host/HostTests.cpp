@@ -63,6 +63,12 @@ TEST(HostConfiguration, RefusesMalformedConfigurations) {
     EXPECT_EQ(S_OK, GetErrorInfo(0, &info));
   }
   HostConfiguration c;
+  EXPECT_EQ(E_INVALIDARG, HostConfiguration::Parse("{\"services\":" + std::string(1'000'000, '['), &c));
+  ComPtr<IErrorInfo> info;
+  ASSERT_EQ(S_OK, GetErrorInfo(0, &info));
+  BString text;
+  info->GetDescription(&text);
+  EXPECT_NE(std::wstring::npos, text.str().find(L"nesting deeper than 512 levels")) << ole::ToUtf8(text.str());
   EXPECT_EQ(E_FAIL, HostConfiguration::LoadFile("/nonexistent/host.json", &c));
 }
 
@@ -272,6 +278,16 @@ class TestService : public ServerObjectBase, public IObjectConstruct, public IOb
     ComPtr<IJSONObject> answer, properties;
     QzCreateInstance(CLSID_JSONObject, nullptr, CLSCTX_ALL, IID_IJSONObject, answer.OutVoid());
     QzCreateInstance(CLSID_JSONObject, nullptr, CLSCTX_ALL, IID_IJSONObject, properties.OutVoid());
+    if (!self->imageBody.empty()) {
+      SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(self->imageBody.size()));
+      if (!bytes) return E_OUTOFMEMORY;
+      memcpy(bytes->pvData, self->imageBody.data(), self->imageBody.size());
+      properties->AddString(BString(L"Content-Type"), BString(L"image/png"));
+      *responseProperties = properties.Detach();
+      response->vt = VT_ARRAY | VT_UI1;
+      response->parray = bytes;
+      return S_OK;
+    }
     answer->AddString(BString(L"filePath"), BString(self->filePath));
     properties->AddString(BString(L"Content-Type"), BString(L"text/plain"));
     *responseProperties = properties.Detach();
@@ -284,6 +300,23 @@ class TestService : public ServerObjectBase, public IObjectConstruct, public IOb
   }
 
   std::wstring filePath, requestContextURL;
+  std::string imageBody;  // when set, the root answers these bytes as a PNG
+  mutable int logTextsBuilt = 0;
+
+ protected:
+  std::wstring SoapLogText(const std::string& message) const override {
+    ++logTextsBuilt;
+    return ServerObjectBase::SoapLogText(message);
+  }
+  std::wstring RESTRequestLogText(const std::wstring& resource, const std::wstring& operation,
+                                  const std::wstring& input) const override {
+    ++logTextsBuilt;
+    return ServerObjectBase::RESTRequestLogText(resource, operation, input);
+  }
+  std::wstring RESTResponseLogText(const std::string& body, bool binary, IJSONObject* properties) const override {
+    ++logTextsBuilt;
+    return ServerObjectBase::RESTResponseLogText(body, binary, properties);
+  }
 
  private:
   ~TestService() override = default;
@@ -348,6 +381,11 @@ TEST_F(HostTest, HostStandsUpAServerObjectOnTheBase) {
   QzUnregisterClass(kTestServiceClsid);
 }
 
+const wchar_t kGetMapCount[] =
+    L"<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+    L"<soap:Body><m:GetMapCount xmlns:m=\"http://www.ovra.com/schemas/ovra\"><Extra>1</Extra></m:GetMapCount>"
+    L"</soap:Body></soap:Envelope>";
+
 TEST_F(HostTest, SoapRequestsReachTheHook) {
   ComPtr<IRequestHandler2> handler;
   TestService* service = new TestService();
@@ -355,10 +393,7 @@ TEST_F(HostTest, SoapRequestsReachTheHook) {
   ComPtr<IServerObject> identity;
   EXPECT_EQ(E_NOINTERFACE, service->GetServerObject(&identity));  // not created by a host
 
-  const wchar_t request[] =
-      L"<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-      L"<soap:Body><m:GetMapCount xmlns:m=\"http://www.ovra.com/schemas/ovra\"><Extra>1</Extra></m:GetMapCount>"
-      L"</soap:Body></soap:Envelope>";
+  const wchar_t* request = kGetMapCount;
   BString response;
   ASSERT_EQ(S_OK, handler->HandleStringRequest(BString(L"map"), BString(request), &response));
   std::wstring text = response.str();
@@ -384,6 +419,51 @@ TEST_F(HostTest, SoapRequestsReachTheHook) {
   other.replace(other.find(L"GetMapCount"), 11, L"Other").replace(other.rfind(L"GetMapCount"), 11, L"Other");
   EXPECT_EQ(E_FAIL, handler->HandleStringRequest(BString(L"map"), BString(other), &response));
   EXPECT_NE(std::wstring::npos, response.str().find(L"Fault"));
+}
+
+// Request and response texts are built only when their level is logged; a byte body is
+// logged by its size and content type, never by its bytes.
+TEST_F(HostTest, RequestLogsBuildOnlyLoggedTextsAndNoBodyBytes) {
+  auto sink = std::make_shared<QzCapturingLogSink>();
+  QzSetLogSink(sink);
+  TestService* service = new TestService();
+  ComPtr<IRequestHandler2> handler;
+  handler.Attach(static_cast<IRequestHandler2*>(service));
+  service->imageBody = std::string("\x89PNG\r\n\x1a\n", 8) + "IMAGEBYTES";
+  auto requestBoth = [&] {
+    BString answer, properties;
+    ASSERT_EQ(S_OK, handler->HandleStringRequest(BString(L"map"), BString(kGetMapCount), &answer));
+    SAFEARRAY* body = nullptr;
+    ASSERT_EQ(S_OK, static_cast<IRESTRequestHandler*>(service)->HandleRESTRequest(
+                        BString(L"map"), BString(L""), BString(L""), BString(L"f=image"), BString(L"image"),
+                        BString(L""), &properties, &body));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(service->imageBody, std::string(static_cast<char*>(body->pvData), body->rgsabound[0].cElements));
+    SafeArrayDestroy(body);
+  };
+  auto requestRecords = [&] {
+    size_t n = 0;
+    for (const QzLogRecord& r : sink->Records()) n += r.kind != QzLogKind::Message;
+    return n;
+  };
+
+  for (int level : {1, kQzRequestLogLevel - 1}) {
+    QzSetLogLevel(level);
+    requestBoth();
+  }
+  EXPECT_EQ(0, service->logTextsBuilt);
+  EXPECT_EQ(0u, requestRecords());
+
+  QzSetLogLevel(kQzRequestLogLevel);
+  requestBoth();
+  EXPECT_EQ(4, service->logTextsBuilt);
+  EXPECT_EQ(4u, requestRecords());
+  EXPECT_EQ(1u, sink->Count(0, L"<m:GetMapCount"));
+  EXPECT_EQ(1u, sink->Count(0, L"<GetMapCountResponse"));
+  EXPECT_EQ(1u, sink->Count(0, L"f=image"));
+  EXPECT_EQ(1u, sink->Count(0, L"(18 bytes of image/png)"));
+  EXPECT_FALSE(sink->Mentions(L"IMAGEBYTES"));
+  EXPECT_FALSE(sink->Mentions(L"PNG"));
 }
 
 TEST(SoapMessage, ScalarElements) {

@@ -1,6 +1,7 @@
 // The process's manager of the data sources that dynamic layers open: the workspaces a
 // service declares for them, and the release of sources no request uses any more.
-// The stand-in keeps the declared workspaces and counts releases; it opens no sources.
+// The stand-in keeps the declared workspaces, counts releases and the connections it
+// opens between two releases; it holds no sources open.
 #pragma once
 
 #include <memory>
@@ -40,11 +41,19 @@ class DynamicDataSourceManager {
   // Declares the workspaces (a JSON array text) of a service's dynamic layers.
   HRESULT Init(const wchar_t* workspaces);
   void Reset();
-  // Closes the data sources no request holds.
+  // Closes the data sources no request holds, and starts a new period of connection
+  // statistics.
   void ReleaseUnusedDatasources();
 
   std::wstring Workspaces() const;
   long ReleaseCount() const;
+
+  // The connections tried since the last release, and how many of them failed.
+  void GetConnectionStatistics(LONG* opened, LONG* failed) const;
+  // Opens `dataset` (a feature class) of the workspace at the local path `workspace`: a
+  // folder of shapefiles or a GeoPackage file. Counted in the connection statistics.
+  // E_INVALIDARG with error info when the workspace or the dataset cannot be opened.
+  HRESULT OpenDataConnection(const wchar_t* workspace, const wchar_t* dataset, IUnknown** source);
 
   // Sources of dynamic layers (DynamicDataSources.cpp). The declared workspaces are JSON
   // objects {"id", "WorkspaceFactory": "folderWorkspace" or "GeoPackage", "folderPath"
@@ -64,4 +73,7 @@ class DynamicDataSourceManager {
   mutable std::mutex lock_;
   std::wstring workspaces_;
   long releases_ = 0;
+  LONG opened_ = 0, failed_ = 0;
+
+  void CountConnection(bool ok);
 };

@@ -61,7 +61,9 @@ class DynamicMapService : public MapLayerIDs, public MapLayerRelationships {
 
   // Draws `view` (the default view when null) into the image the record describes:
   // written to `image.outputPath`, else to a new file in the physical output directory,
-  // or handed back as bytes for a MIME-data return. `tileCache` is not used.
+  // or handed back as bytes for a MIME-data return. `tileCache` is not used. A layer that
+  // fails to draw is left out and logged (code 10837): the result is then S_FALSE, or the
+  // layer's failure when no layer could be drawn.
   HRESULT ExportMapImage(CXMapView* view, IUnknown* tileCache, _ImageDescriptionDef& image, _MapImageDef* result);
   // The legend groups of a layer from its renderer; false when it has none.
   bool GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>* groups) const;

@@ -68,7 +68,7 @@ struct IFieldChecker : IUnknown {
  protected:
   ~IFieldChecker() = default;
 };
-OLE_DECLARE_IID(IFieldChecker, "{C0B8F3A2-5D14-4E6B-9A7C-3F2E1D0B8C59}");
+OLE_DECLARE_IID(IFieldChecker, "{7370629B-3E8F-11D2-AAE0-00C04FA33C20}");
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

@@ -34,7 +34,7 @@ struct IJSONConverterGdb : IUnknown {
  protected:
   ~IJSONConverterGdb() = default;
 };
-OLE_DECLARE_IID(IJSONConverterGdb, "{3C9E7B15-4A2D-4F68-8D01-9B6E2C5A7F34}");
+OLE_DECLARE_IID(IJSONConverterGdb, "{AB718CDF-0C06-4D18-9AA4-A6C54B2BC28C}");
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

@@ -103,7 +103,10 @@ struct SAFEARRAY {
   SAFEARRAYBOUND rgsabound[1];
 };
 
-extern "C" {
+// The BSTR and VARIANT functions have C++ names (in namespace ole), not C symbols: libraries
+// loaded into the process that define C functions of these names for their own layouts
+// (7z.so has a 16-byte PROPVARIANT) would otherwise have their own calls bound to ours.
+namespace ole {
 // BSTR
 BSTR SysAllocString(const OLECHAR* text);
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
@@ -119,7 +122,22 @@ void VariantInit(VARIANT* v);
 HRESULT VariantClear(VARIANT* v);
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
+}  // namespace ole
 
+using ole::SysAllocString;
+using ole::SysAllocStringByteLen;
+using ole::SysAllocStringLen;
+using ole::SysFreeString;
+using ole::SysReAllocString;
+using ole::SysReAllocStringLen;
+using ole::SysStringByteLen;
+using ole::SysStringLen;
+using ole::VariantChangeType;
+using ole::VariantClear;
+using ole::VariantCopy;
+using ole::VariantInit;
+
+extern "C" {
 // SAFEARRAY
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds);
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG count);

@@ -1,10 +1,13 @@
 #include <dlfcn.h>
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ovraSevenZip::C7ZipBase;
 using ovraSevenZip::C7ZipReader;
 using ovraSevenZip::C7ZipWriter;
 
@@ -253,8 +257,17 @@ TEST_F(Archive, WriterArgumentsAndFailures) {
   ASSERT_EQ(writer.CreateArchive(path.value), S_OK);
   EXPECT_EQ(writer.Compress({}, Wide(source_).c_str(), false, true, nullptr), E_INVALIDARG);
   EXPECT_EQ(writer.Compress(files, nullptr, false, true, nullptr), E_INVALIDARG);
-  // A file outside the base folder has no name in the archive.
+  // A file outside the base folder has no name in the archive, also when its path only
+  // looks as if it were below the base.
   EXPECT_EQ(writer.Compress(files, Wide(dir_ / "elsewhere").c_str(), false, true, nullptr), E_INVALIDARG);
+  WriteFile(dir_ / "outside.txt", "x");
+  for (const std::wstring& climbing : {Wide(source_) + L"/../outside.txt", Wide(source_) + L"/sub/../../outside.txt"})
+    EXPECT_EQ(writer.Compress({climbing}, Wide(source_).c_str(), false, true, nullptr), E_INVALIDARG);
+  // A base given with steps of its own names the same folder; a step inside the base is folded.
+  ASSERT_EQ(writer.Compress({Wide(source_) + L"/sub/deeper/../b.txt"}, (Wide(source_) + L"/sub/..").c_str(), false,
+                            true, nullptr),
+            S_OK);
+  EXPECT_EQ(Shell("unzip -l " + (dir_ / "w.zip").string() + " | grep -q ' sub/b.txt$'"), 0);
 
   // Missing files are skipped: an archive without items.
   ASSERT_EQ(writer.Compress({Wide(source_ / "nothing.txt")}, Wide(source_).c_str(), false, true, nullptr),
@@ -318,6 +331,69 @@ TEST_F(Archive, SinkFollowsAndSteers) {
     EXPECT_GT(sink.reports_, 0);
     EXPECT_EQ(sink.finished_, !c.cancel);
   }
+}
+
+#if defined(__x86_64__)
+// The address the loaded object's own relocation for the function `name` was bound to
+// (read from the slot its calls jump through), or null.
+const void* BoundTarget(void* handle, const char* name) {
+  link_map* map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return nullptr;
+  const std::string image = ReadFile(map->l_name);
+  auto inside = [&](uint64_t offset, uint64_t size) { return offset <= image.size() && size <= image.size() - offset; };
+  if (!inside(0, sizeof(Elf64_Ehdr))) return nullptr;
+  auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
+  if (!inside(header->e_shoff, uint64_t{header->e_shnum} * sizeof(Elf64_Shdr))) return nullptr;
+  auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + header->e_shoff);
+  for (unsigned i = 0; i < header->e_shnum; ++i) {
+    const Elf64_Shdr& rela = sections[i];
+    if (rela.sh_type != SHT_RELA || rela.sh_link >= header->e_shnum) continue;
+    const Elf64_Shdr& symbols = sections[rela.sh_link];
+    if (symbols.sh_link >= header->e_shnum) continue;
+    const Elf64_Shdr& names = sections[symbols.sh_link];
+    if (!inside(rela.sh_offset, rela.sh_size) || !inside(symbols.sh_offset, symbols.sh_size) ||
+        !inside(names.sh_offset, names.sh_size))
+      continue;
+    auto* entries = reinterpret_cast<const Elf64_Rela*>(image.data() + rela.sh_offset);
+    auto* syms = reinterpret_cast<const Elf64_Sym*>(image.data() + symbols.sh_offset);
+    for (size_t k = 0; k < rela.sh_size / sizeof(Elf64_Rela); ++k) {
+      unsigned type = ELF64_R_TYPE(entries[k].r_info);
+      size_t sym = ELF64_R_SYM(entries[k].r_info);
+      if ((type != R_X86_64_JUMP_SLOT && type != R_X86_64_GLOB_DAT) || sym == 0 ||
+          sym >= symbols.sh_size / sizeof(Elf64_Sym) || syms[sym].st_name >= names.sh_size)
+        continue;
+      if (std::strcmp(image.data() + names.sh_offset + syms[sym].st_name, name) == 0)
+        return *reinterpret_cast<const void* const*>(map->l_addr + entries[k].r_offset);
+    }
+  }
+  return nullptr;
+}
+#endif
+
+// The engine defines BSTR and PROPVARIANT functions for its own 16-byte PROPVARIANT: its
+// calls to them must reach its definitions, not the platform's, however it is loaded here.
+TEST(SevenZipEngine, ItsOwnCallsStayInsideIt) {
+#if defined(__x86_64__)
+  C7ZipReader reader;
+  ASSERT_EQ(reader.Initialize(nullptr), S_OK);
+  void* engine = nullptr;
+  for (const std::wstring& candidate : C7ZipBase::EngineCandidates())
+    if ((engine = dlopen(ole::ToUtf8(candidate).c_str(), RTLD_NOW | RTLD_NOLOAD))) break;
+  ASSERT_NE(engine, nullptr);
+  Dl_info home{};
+  ASSERT_NE(dladdr(dlsym(engine, "CreateObject"), &home), 0);
+  for (const char* name : {"SysAllocString", "SysAllocStringLen", "SysAllocStringByteLen", "SysFreeString",
+                           "SysStringLen", "SysStringByteLen", "VariantClear", "VariantCopy"}) {
+    const void* target = BoundTarget(engine, name);
+    ASSERT_NE(target, nullptr) << name;
+    Dl_info where{};
+    ASSERT_NE(dladdr(target, &where), 0) << name;
+    EXPECT_EQ(where.dli_fbase, home.dli_fbase) << name << " is bound into " << where.dli_fname;
+  }
+  dlclose(engine);
+#else
+  GTEST_SKIP() << "relocation reading is written for x86-64";
+#endif
 }
 
 // Strings cross between the engine's allocator and ours in both directions.

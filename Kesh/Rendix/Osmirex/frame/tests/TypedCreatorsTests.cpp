@@ -1,3 +1,5 @@
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <Qzbase/QzObject.h>
@@ -23,15 +25,25 @@ class Plain final : public QzObject<IClone> {
 };
 int Plain::alive = 0;
 
-TEST(TypedCreators, EveryMemberFailsCleanlyWhileItsClassIsMissing) {
+// A member whose class is registered hands out the interface it names; a member whose
+// class is missing fails cleanly.
+TEST(TypedCreators, EveryMemberCreatesItsInterfaceOrFailsCleanly) {
   size_t count = 0;
   const ovra::TypedCreatorInfo* table = ovra::TypedCreatorTable(&count);
   EXPECT_GT(count, 100u);
   for (size_t i = 0; i < count; ++i) {
-    if (QzIsClassRegistered(table[i].clsid)) continue;
-    void* out = reinterpret_cast<void*>(1);
-    EXPECT_EQ(ovra::CreateByClassId(table[i].clsid, table[i].iid, &out), REGDB_E_CLASSNOTREG) << table[i].name;
-    EXPECT_EQ(out, nullptr);
+    const bool registered = QzIsClassRegistered(table[i].clsid);
+    IUnknown* out = reinterpret_cast<IUnknown*>(1);
+    HRESULT hr = ovra::CreateByClassId(table[i].clsid, table[i].iid, reinterpret_cast<void**>(&out));
+    std::string what = std::string("member ") + std::to_string(i) + " " + table[i].name;
+    if (registered) {
+      EXPECT_EQ(hr, S_OK) << what;
+      ASSERT_NE(out, nullptr) << what;
+      out->Release();
+    } else {
+      EXPECT_EQ(hr, REGDB_E_CLASSNOTREG) << what;
+      EXPECT_EQ(out, nullptr) << what;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <ole/stream.h>
 #include <Qzbase/BString.h>
 
+#include "frame/ClassFactory.h"
 #include "frame/ModuleState.h"
 #include "frame/Unknown.h"
 
@@ -23,7 +24,7 @@ namespace {
 // A class on the base with one interface; `source` gives it an error source.
 class Probe final : public ovra::Unknown, public IProbe {
  public:
-  Probe(IUnknown* outer, const wchar_t* source) : Unknown(outer), source_(source) {}
+  explicit Probe(IUnknown* outer, const wchar_t* source = nullptr) : Unknown(outer), source_(source) {}
   OVRA_DELEGATING_UNKNOWN()
   HRESULT InternalQueryInterface(REFIID iid, void** out) override {
     if (out && iid == IID_IProbe) return Answer(static_cast<IProbe*>(this), out);
@@ -96,6 +97,85 @@ TEST(Unknown, AggregatedObjectCountsOnTheOuter) {
   LONG before = ovra::ModuleObjectCount();
   EXPECT_EQ(probe->InnerUnknown()->Release(), 0u);
   EXPECT_EQ(ovra::ModuleObjectCount(), before - 1);
+}
+
+// An outer object aggregating a Probe made by its class object; it holds only the inner
+// unknown and answers everything but IUnknown through it.
+class Aggregate final : public IUnknown {
+ public:
+  Aggregate() {
+    ComPtr<IClassFactory> factory;
+    factory.Attach(new ovra::ClassFactory<Probe>());
+    void* out = this;
+    EXPECT_EQ(factory->CreateInstance(this, IID_IProbe, &out), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(out, nullptr);
+    created = factory->CreateInstance(this, IID_IUnknown, &out);
+    inner = static_cast<IUnknown*>(out);
+  }
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid != IID_IUnknown) return inner->QueryInterface(iid, out);
+    *out = static_cast<IUnknown*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+
+  HRESULT created = E_FAIL;
+  IUnknown* inner = nullptr;
+  ULONG refs = 1;
+};
+
+TEST(Unknown, AggregationThroughTheInnerUnknown) {
+  LONG start = ovra::ModuleObjectCount();
+  Aggregate outer;
+  ASSERT_EQ(outer.created, S_OK);
+  ASSERT_NE(outer.inner, nullptr);
+  EXPECT_EQ(ovra::ModuleObjectCount(), start + 1);
+
+  // The inner unknown answers the object's interfaces; they count on and delegate to the outer.
+  ComPtr<IProbe> probe;
+  ASSERT_EQ(outer.inner->QueryInterface(IID_IProbe, probe.OutVoid()), S_OK);
+  EXPECT_EQ(probe->Value(), 42);
+  EXPECT_EQ(outer.refs, 2u);
+  ComPtr<IUnknown> identity;
+  ASSERT_EQ(probe->QueryInterface(IID_IUnknown, identity.OutVoid()), S_OK);
+  EXPECT_EQ(identity.get(), static_cast<IUnknown*>(&outer));
+  identity = nullptr;
+  probe = nullptr;
+  EXPECT_EQ(outer.refs, 1u);
+
+  // Asked for IUnknown, the inner unknown gives itself and counts on the inner object.
+  IUnknown* self = nullptr;
+  ASSERT_EQ(outer.inner->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&self)), S_OK);
+  EXPECT_EQ(self, outer.inner);
+  EXPECT_EQ(outer.inner->AddRef(), 3u);
+  EXPECT_EQ(outer.inner->Release(), 2u);
+  EXPECT_EQ(self->Release(), 1u);
+  EXPECT_EQ(outer.refs, 1u);
+  void* none = &none;
+  EXPECT_EQ(outer.inner->QueryInterface(IID_IStream, &none), E_NOINTERFACE);
+  EXPECT_EQ(none, nullptr);
+
+  // The object lives as long as the inner count.
+  EXPECT_EQ(ovra::ModuleObjectCount(), start + 1);
+  EXPECT_EQ(outer.inner->Release(), 0u);
+  EXPECT_EQ(ovra::ModuleObjectCount(), start);
+}
+
+// Not aggregated, the inner unknown is the object's identity.
+TEST(Unknown, InnerUnknownIsTheIdentity) {
+  ComPtr<IClassFactory> factory;
+  factory.Attach(new ovra::ClassFactory<Probe>());
+  ComPtr<IUnknown> object;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, object.OutVoid()), S_OK);
+  ComPtr<IProbe> probe;
+  ASSERT_EQ(object->QueryInterface(IID_IProbe, probe.OutVoid()), S_OK);
+  EXPECT_EQ(static_cast<Probe*>(probe.get())->InnerUnknown(), object.get());
+  ComPtr<IUnknown> identity;
+  ASSERT_EQ(probe->QueryInterface(IID_IUnknown, identity.OutVoid()), S_OK);
+  EXPECT_EQ(identity.get(), object.get());
+  EXPECT_EQ(static_cast<Probe*>(probe.get())->RefCount(), 3u);
 }
 
 TEST(Unknown, RaiseErrorInfoTextIdAndMissingEntry) {

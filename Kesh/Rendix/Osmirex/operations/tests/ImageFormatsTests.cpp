@@ -113,6 +113,8 @@ TEST(InitImageTypeFromDescription, FitsTheDisplayIntoTheLimits) {
       {2000, 3000, S_OK, 666, 1000}, {3000, 2000, S_OK, 1000, 666},
       // A side of 0 or less is refused (either side, not only both).
       {0, 100, E_INVALIDARG, 512, 512}, {100, -1, E_INVALIDARG, 512, 512}, {0, 0, E_INVALIDARG, 512, 512},
+      // Fitted into the limits, a side would be truncated to 0.
+      {1, 10000, E_INVALIDARG, 512, 512}, {10000, 1, E_INVALIDARG, 512, 512},
   };
   for (const SizeCase& c : cases) {
     auto description = CreateAs<IImageDescription>(carto::CLSID_ImageDescription);

@@ -4,9 +4,11 @@
 #include <gdal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -23,6 +25,7 @@
 #include <Rendix/MapServiceHelpers.h>
 #include <Servimo/DynamicMapService.h>
 #include <gdal_utils.h>
+#include <ogr_api.h>
 
 #include "frame/ClassIds.h"
 #include "frame/ClassTable.h"
@@ -32,6 +35,7 @@
 #include "operations/MapServerMethodFrame.h"
 #include "operations/OsmirexDocumentInfo.h"
 #include "operations/OsmirexExport.h"
+#include "operations/QueryFilterValidation.h"
 #include "service/Osmirex.h"
 
 namespace ovra {
@@ -699,6 +703,104 @@ TEST_F(MethodsTest, OwnershipRestrictsTheLayersTheRequestLeftOut) {
   ComPtr<IMapImage> result;
   EXPECT_EQ(E_INVALIDARG, Export(World(), ImageOf(5, 0), &result));
   EXPECT_EQ(1u, sink_->Count(10846, L"LayerDrawingDescription is not valid"));
+}
+
+// The feature ids of a layer of a GeoPackage, each with its "created_user" (empty
+// without that field).
+std::map<LONG, std::string> Owners(const fs::path& data, const char* layerName) {
+  std::map<LONG, std::string> owners;
+  GDALDatasetH ds = GDALOpenEx(data.string().c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+  OGRLayerH layer = ds ? GDALDatasetGetLayerByName(ds, layerName) : nullptr;
+  if (!layer) {
+    if (ds) GDALClose(ds);
+    return owners;
+  }
+  const int field = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(layer), "created_user");
+  OGR_L_ResetReading(layer);
+  while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+    owners[static_cast<LONG>(OGR_F_GetFID(feature))] = field >= 0 ? OGR_F_GetFieldAsString(feature, field) : "";
+    OGR_F_Destroy(feature);
+  }
+  GDALClose(ds);
+  return owners;
+}
+
+TEST_F(MethodsTest, OwnershipGivesOneAnswerOnEveryRoad) {
+  // Countries owned in turn by O'Brien and bob; the cities have no owner field.
+  const fs::path data = dir_ / "naturalearth.gpkg";
+  GDALAllRegister();
+  GDALDatasetH source =
+      GDALOpenEx((Samples() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(source);
+  char* countries[] = {(char*)"-sql",
+                       (char*)"SELECT *, CASE WHEN fid % 2 = 0 THEN 'O''Brien' ELSE 'bob' END AS created_user "
+                              "FROM countries",
+                       (char*)"-nln", (char*)"countries", nullptr};
+  char* cities[] = {(char*)"-update", (char*)"-sql", (char*)"SELECT * FROM cities", (char*)"-nln", (char*)"cities",
+                    nullptr};
+  for (char** args : {countries, cities}) {
+    GDALVectorTranslateOptions* options = GDALVectorTranslateOptionsNew(args, nullptr);
+    GDALDatasetH copy = GDALVectorTranslate(data.string().c_str(), nullptr, 1, &source, options, nullptr);
+    GDALVectorTranslateOptionsFree(options);
+    ASSERT_TRUE(copy);
+    GDALClose(copy);
+  }
+  GDALClose(source);
+  fs::copy_file(Samples() / "countries.msd", dir_ / "countries.msd");
+  Create({}, dir_ / "countries.msd");
+  First()->ownershipBasedAccessControl = true;
+  MapServiceHelpers::SetLoggedInUsername(L"O'Brien");
+  DynamicDataSourceManager* sources = DynamicDataSourceManager::GetDynamicDataSourceManager();
+
+  struct Road {
+    const wchar_t* layer;
+    const char* dataset;
+    bool owned;
+  };
+  for (const Road& road : {Road{L"Countries", "countries", true}, Road{L"Cities", "cities", false}}) {
+    SCOPED_TRACE(ole::ToUtf8(road.layer));
+    const long id = LayerId(road.layer);
+    const std::map<LONG, std::string> owners = Owners(data, road.dataset);
+    ASSERT_FALSE(owners.empty());
+    auto expectClause = [&](const char* where) {
+      SCOPED_TRACE(where);
+      LayerDescription applied;
+      ASSERT_TRUE(First()->engine->QueryLayerDescription(id, applied));
+      const std::wstring clause = applied.definitionExpression.str();
+      if (road.owned)
+        EXPECT_NE(std::wstring::npos, clause.find(L"'O''Brien'")) << ole::ToUtf8(clause);
+      else
+        EXPECT_EQ(L"", clause);
+    };
+
+    // The export's ownership pass, for a layer the request leaves out.
+    ASSERT_EQ(S_OK, ApplyMapDescriptionToService(World(), First(), L"test", nullptr, object_, nullptr, sources));
+    expectClause("ownership pass");
+    First()->engine->ResetToDefaultView();
+    // A layer the request describes.
+    ASSERT_EQ(S_OK, ApplyMapDescriptionToService(World(Layers({{road.layer, L""}})), First(), L"test", nullptr, object_,
+                                                 nullptr, sources));
+    expectClause("described layer");
+    First()->engine->ResetToDefaultView();
+    ExportPng(World(Layers({{road.layer, L""}})), true);
+
+    // The query gate: only O'Brien's rows of an owned table, every row of the other.
+    ComPtr<ILongArray> requested = CreateLongArray();
+    std::vector<LONG> expected;
+    for (const auto& [fid, owner] : owners) {
+      requested->Add(fid);
+      if (!road.owned || owner == "O'Brien") expected.push_back(fid);
+    }
+    ASSERT_FALSE(expected.empty());
+    ComPtr<ILongArray> found;
+    ASSERT_EQ(S_OK, BuildObjectIdWhereClause(First(), id, object_, requested, &found));
+    LONG count = 0;
+    found->get_Count(&count);
+    std::vector<LONG> got(static_cast<size_t>(count));
+    for (LONG i = 0; i < count; ++i) found->get_Element(i, &got[size_t(i)]);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(expected, got);
+  }
 }
 
 TEST_F(MethodsTest, RequestedLayerIdsThroughTheView) {

@@ -66,7 +66,7 @@ TEST_F(PrepareRequestDescriptions, DefinitionExpressions) {
   instance_->StandardizedQueries = false;
 }
 
-TEST_F(PrepareRequestDescriptions, CopiesTheRequestAndRefusesUnappliableOwnership) {
+TEST_F(PrepareRequestDescriptions, CopiesTheRequestAndKeepsClausesOfUnownedTables) {
   ComPtr<ILayerDescription> request = Request(kCities, L"");
   request->put_Visible(VARIANT_FALSE);
   request->put_ShowLabels(VARIANT_TRUE);
@@ -91,10 +91,11 @@ TEST_F(PrepareRequestDescriptions, CopiesTheRequestAndRefusesUnappliableOwnershi
   EXPECT_TRUE(record.resultOptionsNoGeometry);
   EXPECT_FALSE(record.resultOptionsFlag);
 
-  // The sample tables have no owner field: a restricted request is refused, not widened.
+  // The sample tables have no owner field: ownership leaves the request's clause as it is.
   instance_->ownershipBasedAccessControl = true;
   MapServiceHelpers::SetLoggedInUsername(L"alice");
-  EXPECT_EQ(E_ACCESSDENIED, Prepare(Request(kCities, L"name = 'Paris'"), record));
+  ASSERT_EQ(S_OK, Prepare(Request(kCities, L"name = 'Paris'"), record));
+  EXPECT_EQ(String(L"name = 'Paris'"), record.definitionExpression);
   MapServiceHelpers::SetLoggedInUsername(L"");
   instance_->ownershipBasedAccessControl = false;
   EXPECT_EQ(E_INVALIDARG, Prepare(nullptr, record));

@@ -135,20 +135,21 @@ TEST_F(QueryFilterValidation, ObjectIdsFoundInTheTable) {
   EXPECT_EQ(E_INVALIDARG, BuildObjectIdWhereClause(instance_, 42, service_, Longs({1}), &found));
 }
 
-TEST_F(QueryFilterValidation, OwnershipThatCannotBeAppliedRefusesTheQuery) {
-  // The countries table has no owner field: restricted queries must not see all rows.
+TEST_F(QueryFilterValidation, OwnershipLeavesTablesWithoutOwnersUnrestricted) {
+  // The countries table has no owner field: no row is withheld and the clause stays.
   instance_->ownershipBasedAccessControl = true;
   MapServiceHelpers::SetLoggedInUsername(L"alice");
   VARIANT_BOOL flag = VARIANT_FALSE;
   EXPECT_EQ(S_OK, GetOwnershipAccessControlFlag(service_, &flag));
   EXPECT_EQ(VARIANT_TRUE, flag);
   ComPtr<ILongArray> found;
-  EXPECT_EQ(E_ACCESSDENIED, BuildObjectIdWhereClause(instance_, kCountries, service_, Longs({1, 2}), &found));
-  ASSERT_TRUE(found);
-  EXPECT_TRUE(Values(found).empty());
+  EXPECT_EQ(S_OK, BuildObjectIdWhereClause(instance_, kCountries, service_, Longs({1, 2}), &found));
+  EXPECT_EQ((std::vector<LONG>{1, 2}), Values(found));
   String out = L"unchanged";
-  EXPECT_EQ(E_ACCESSDENIED, RestrictWhereClauseToOwner(instance_->engine->Table(kCountries), L"fid = 1", out));
-  EXPECT_TRUE(out.IsEmpty());
+  bool restricted = true;
+  EXPECT_EQ(S_OK, RestrictWhereClauseToOwner(instance_->engine->Table(kCountries), L"fid = 1", out, nullptr, &restricted));
+  EXPECT_EQ(String(L"fid = 1"), out);
+  EXPECT_FALSE(restricted);
   MapServiceHelpers::SetLoggedInUsername(L"");
   instance_->ownershipBasedAccessControl = false;
   EXPECT_EQ(S_OK, GetOwnershipAccessControlFlag(service_, &flag));

@@ -20,6 +20,7 @@
 #include <Qzbase/Variant.h>
 #include <Rendix/DynamicDataSourceManager.h>
 #include <Servimo/DynamicMapService.h>
+#include <Plandra/CloudStorage.h>
 
 #include "frame/ClassIds.h"
 #include "frame/ClassTable.h"
@@ -441,6 +442,7 @@ TEST_F(ConfigurationTest, ConnectionRestoresDisableFGDBLocks) {
   Variant value;
   EXPECT_EQ(S_OK, environment->GetProperty(BString(L"DisableFGDBLocks"), &value));
   EXPECT_EQ(L"keep", BString(value.bstrVal).str());
+  value.Clear();
   host_.Shutdown();
   ASSERT_EQ(S_OK, Create({{L"FilePath", path}}));
   ServerEnvHelpers::GetServerEnvironment()->get_Properties(&environment);
@@ -482,6 +484,35 @@ TEST_F(ConfigurationTest, ActivationSetsRequestUrlsAndChecksConnections) {
   const long before = manager->ReleaseCount();
   EXPECT_EQ(S_OK, host_.Activate());
   EXPECT_EQ(before, manager->ReleaseCount());
+}
+
+// The layers whose data the document reached at load are re-checked: activation fails
+// while their data is missing and succeeds again once it is back.
+TEST_F(ConfigurationTest, ConnectionCheckFollowsTheLayersData) {
+  std::ifstream in(Samples() / "countries.msd", std::ios::binary);
+  const std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(S_OK, Create({{L"FilePath", Variant(Path(Write("countries.msd", document)))},
+                          {L"ConnectionCheckInterval", Variant(LONG(60))}}));
+  Osmirex* object = Object();
+  ASSERT_FALSE(First()->layerRecheckList.empty());
+  DynamicDataSourceManager* manager = DynamicDataSourceManager::GetDynamicDataSourceManager();
+  const fs::path data = dir_ / "naturalearth.gpkg", away = dir_ / "moved.gpkg";
+  const struct {
+    const char* step;
+    bool dataThere;
+    HRESULT result;
+  } steps[] = {{"data reachable", true, S_OK}, {"data gone", false, E_FAIL}, {"data back", true, S_OK}};
+  for (const auto& step : steps) {
+    if (step.dataThere != fs::exists(data)) fs::rename(step.dataThere ? away : data, step.dataThere ? data : away);
+    object->connectionCheckTime = -1000;
+    EXPECT_EQ(step.result, host_.Activate()) << step.step;
+    host_.Deactivate();
+    EXPECT_EQ(step.result, host_.Activate()) << step.step << ": the stored outcome within the interval";
+    host_.Deactivate();
+    LONG opened = 0, failed = 0;
+    manager->GetConnectionStatistics(&opened, &failed);
+    EXPECT_EQ(step.dataThere ? 0 : 1, failed) << step.step;
+  }
 }
 
 TEST_F(ConfigurationTest, LoaderTableOfChecks) {
@@ -632,6 +663,27 @@ TEST_F(ConfigurationTest, OutputStoreSettingsNeverReachTheLog) {
     EXPECT_EQ(E_FAIL, loader.LoadOtherPropertiesAfterInstanceCreation(properties, instance.serviceProperties));
     EXPECT_EQ(output + L"/", instance.physicalOutputDirectory.str());  // set before the store
   }
+  // A store in a local folder is served; its objects go under the service id.
+  fs::create_directory(dir_ / "store");
+  const std::wstring folderStore =
+      L"{\"provider\":\"fileSystem\",\"info\":{\"path\":\"" + Path(dir_ / "store") + L"\",\"key\":\"TOPSECRET\"}}";
+  ServiceInstance served;
+  ComPtr<IPropertySet> properties;
+  ASSERT_EQ(S_OK, QzCreatePropertySet({{L"OutputDir", Variant(output)}, {L"serviceId", Variant(L"S1")},
+                                       {L"outputStore", Variant(folderStore.c_str())},
+                                       {L"VirtualOutputDir", Variant(L"/rest/output")}},
+                                      &properties));
+  MapServiceLoader loader(object->Logger(), object, &served);
+  EXPECT_EQ(S_OK, loader.LoadOtherPropertiesAfterInstanceCreation(properties, served.serviceProperties));
+  ComPtr<ICloudStorage2> store = served.outputStore.As<ICloudStorage2>();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(L"S1", served.ServiceId.str());
+  EXPECT_EQ(L"/rest/output/S1/", served.virtualOutputDirectory.str());
+  std::ofstream(dir_ / "image.png") << "png";
+  EXPECT_EQ(S_OK, store->UploadFile(BString(Path(dir_ / "image.png")), BString(L"image.png")));
+  EXPECT_TRUE(fs::exists(dir_ / "store" / "S1" / "image.png"));
+  EXPECT_EQ(1u, sink_->Count(10855, L"Initialized fileSystem output store for serviceId: S1."));
+
   EXPECT_FALSE(sink_->Mentions(L"TOPSECRET"));
   EXPECT_EQ(1u, sink_->Count(10855, L"Failed to initialize storage s3."));
 
@@ -714,6 +766,12 @@ TEST(TemporaryFonts, InstalledForTheProcessAndRemoved) {
   EXPECT_EQ(1u, instance.temporaryFonts.size());
   EXPECT_EQ(before + 1, PrivateFontFolder::Instance().Count());
   RemoveTempFonts(&instance);
+  EXPECT_TRUE(instance.temporaryFonts.empty());
+  EXPECT_EQ(before, PrivateFontFolder::Instance().Count());
+  // Clearing the instance uninstalls its fonts as well.
+  OsmirexConverter::InstallTempFonts(&instance, document, ServerLogger(L"test"));
+  EXPECT_EQ(before + 1, PrivateFontFolder::Instance().Count());
+  instance.Clear();
   EXPECT_TRUE(instance.temporaryFonts.empty());
   EXPECT_EQ(before, PrivateFontFolder::Instance().Count());
   QzSetLogSink(nullptr);

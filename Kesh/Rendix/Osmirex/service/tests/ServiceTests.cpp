@@ -138,10 +138,9 @@ struct Outer : IUnknown {
 TEST(Osmirex, AggregatedInterfacesDelegateToTheOuterObject) {
   Outer outer;
   ComPtr<IUnknown> innerUnknown = NewOsmirex(&outer);
-  auto* internal = reinterpret_cast<IOVRAInternalUnknown*>(innerUnknown.Detach());
   void* raw = nullptr;
   for (const InterfaceCase& c : kInterfaces) {
-    ASSERT_EQ(S_OK, internal->InternalQueryInterface(c.iid, &raw));
+    ASSERT_EQ(S_OK, innerUnknown->QueryInterface(c.iid, &raw));
     int before = outer.queries;
     void* back = nullptr;
     static_cast<IUnknown*>(raw)->QueryInterface(IID_IUnknown, &back);
@@ -149,7 +148,6 @@ TEST(Osmirex, AggregatedInterfacesDelegateToTheOuterObject) {
     EXPECT_EQ(&outer, back);
     static_cast<IUnknown*>(raw)->Release();
   }
-  internal->InternalRelease();
 }
 
 TEST(Osmirex, IdentityAndConstructionDefaults) {

@@ -1,0 +1,115 @@
+// Interfaces of the tile cache object and the tile description. Methods are listed in slot order; an interface
+// without methods gets them with the class that implements it.
+#pragma once
+
+#include <ole/oleauto.h>
+#include <Carto/ServiceDescription.h>
+#include <Formix/Geometry.h>
+#include <Qzbase/ValueArrays.h>
+#include "service/MapServerInterfaces.h"
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+
+struct IMapCooker : IUnknown {
+ protected:
+  ~IMapCooker() = default;
+};
+OLE_DECLARE_IID(IMapCooker, "{842BA25B-FE2F-41A4-8867-B521951A2B34}");
+
+struct IMapCooker2 : IMapCooker {
+ protected:
+  ~IMapCooker2() = default;
+};
+OLE_DECLARE_IID(IMapCooker2, "{11F3E86E-9351-4226-A1E8-1A1338A9DCF2}");
+
+struct IMapCooker3 : IUnknown {
+ protected:
+  ~IMapCooker3() = default;
+};
+OLE_DECLARE_IID(IMapCooker3, "{B77D1A50-AEF0-4150-ADD4-E5D1BC4177D4}");
+
+struct IMapCooker4 : IUnknown {
+ protected:
+  ~IMapCooker4() = default;
+};
+OLE_DECLARE_IID(IMapCooker4, "{C190145B-AA30-419A-A535-99C565605B8F}");
+
+struct IMapCookerImpl : IUnknown {
+ protected:
+  ~IMapCookerImpl() = default;
+};
+OLE_DECLARE_IID(IMapCookerImpl, "{F3B157C7-3053-432C-B815-275A97CFAFD0}");
+
+struct IMapCookerX : IUnknown {
+  virtual HRESULT Connect(BSTR cachePath, BSTR mapName, IMapServer* service) = 0;
+  virtual HRESULT AddLayer(BSTR layerCacheName, IMapLayerInfo* layer) = 0;
+  virtual HRESULT DeleteAllTiles(IMapLayerInfo* layer, IGeometry* area) = 0;
+  virtual HRESULT HasLayerCache(IMapLayerInfo* layer, VARIANT_BOOL* hasCache) = 0;
+  virtual HRESULT CreateCache(IMapServer* service, IMapLayerInfo* layer, BSTR mapName, IUnknown* cancelTracker) = 0;
+  virtual HRESULT GetTile(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile) = 0;
+  virtual HRESULT PutTileFile(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile) = 0;
+  virtual HRESULT GetLayerCacheName(IMapLayerInfo* layer, BSTR* name) = 0;
+  virtual HRESULT GenerateWithLocalStaging(IMapServer* service, IMapLayerInfo* layer, BSTR mapName, IGeometry* area, ILongArray* levels, LONG updateMode, IUnknown* cancelTracker) = 0;
+  virtual HRESULT GenerateWithSupertileSize(IMapServer* service, IMapLayerInfo* layer, BSTR mapName, IGeometry* area, ILongArray* levels, LONG updateMode, IUnknown* cancelTracker) = 0;
+
+ protected:
+  ~IMapCookerX() = default;
+};
+OLE_DECLARE_IID(IMapCookerX, "{93A7653B-C09A-4981-8C31-87452E2897C5}");
+
+struct IMapCookerXHelper : IUnknown {
+ protected:
+  ~IMapCookerXHelper() = default;
+};
+OLE_DECLARE_IID(IMapCookerXHelper, "{CE9EAEDB-4F09-46BB-A02C-EC31398C7FF1}");
+
+struct ITileCacheStats : IUnknown {
+ protected:
+  ~ITileCacheStats() = default;
+};
+OLE_DECLARE_IID(ITileCacheStats, "{D420789A-9089-4EF6-A2AE-FD59EFA7A5F3}");
+
+struct IMapCookerXImpl : IUnknown {
+  virtual HRESULT ConnectImpl(BSTR cachePath, BSTR mapName, IMapServer* service) = 0;
+  virtual HRESULT GenerateImpl(IMapServer* service, BSTR mapName, IGeometry* area, ILongArray* levels, LONG updateMode, IUnknown* cancelTracker) = 0;
+
+ protected:
+  ~IMapCookerXImpl() = default;
+};
+OLE_DECLARE_IID(IMapCookerXImpl, "{1BE005E9-D4CC-4AD2-A379-DA80BD0754FA}");
+
+struct ITileDescription : IUnknown {
+ protected:
+  ~ITileDescription() = default;
+};
+OLE_DECLARE_IID(ITileDescription, "{AE7B2C94-D438-490B-BF25-DF7E6ADB7114}");
+
+struct ITileDescription2 : ITileDescription {
+  virtual HRESULT get_TileWidth(LONG* value) = 0;
+  virtual HRESULT put_TileWidth(LONG value) = 0;
+  virtual HRESULT get_TileHeight(LONG* value) = 0;
+  virtual HRESULT put_TileHeight(LONG value) = 0;
+  virtual HRESULT get_SupertileColumns(LONG* value) = 0;
+  virtual HRESULT put_SupertileColumns(LONG value) = 0;
+  virtual HRESULT get_SupertileRows(LONG* value) = 0;
+  virtual HRESULT put_SupertileRows(LONG value) = 0;
+  virtual HRESULT get_DPI(double* value) = 0;
+  virtual HRESULT put_DPI(double value) = 0;
+  virtual HRESULT get_ImageFormat(LONG* value) = 0;
+  virtual HRESULT put_ImageFormat(LONG value) = 0;
+  virtual HRESULT get_CompressionQuality(short* value) = 0;
+  virtual HRESULT put_CompressionQuality(short value) = 0;
+  virtual HRESULT get_ExtraValue(double* value) = 0;
+  virtual HRESULT put_ExtraValue(double value) = 0;
+
+ protected:
+  ~ITileDescription2() = default;
+};
+OLE_DECLARE_IID(ITileDescription2, "{492ADDB4-AE87-464A-AB78-9812CFC8D37F}");
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif

@@ -1,0 +1,6 @@
+#include "webmap/JSONLayerHelper.h"
+
+namespace ovra {
+
+
+}  // namespace ovra

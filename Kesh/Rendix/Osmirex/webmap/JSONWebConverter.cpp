@@ -1,0 +1,6 @@
+#include "webmap/JSONWebConverter.h"
+
+namespace ovra {
+
+
+}  // namespace ovra

@@ -1,0 +1,6 @@
+#include "webresources/WebResourceWrapper.h"
+
+namespace ovra {
+
+
+}  // namespace ovra

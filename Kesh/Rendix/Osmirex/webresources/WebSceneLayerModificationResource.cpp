@@ -1,0 +1,6 @@
+#include "webresources/WebSceneLayerModificationResource.h"
+
+namespace ovra {
+
+
+}  // namespace ovra

@@ -1,0 +1,6 @@
+#include "webresources/WebStyle.h"
+
+namespace ovra {
+
+
+}  // namespace ovra

@@ -1,0 +1,6 @@
+#include "webresources/WebVoxelStaticSectionResource.h"
+
+namespace ovra {
+
+
+}  // namespace ovra
