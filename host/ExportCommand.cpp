@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include <Carto/MapImage.h>
 #include <Carto/RequestDescriptions.h>
@@ -19,6 +21,7 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/HostConfiguration.h>
+#include <Qzbase/ServerLogger.h>
 #include <Qzbase/ServerObjectHost.h>
 #include <Qzbase/String.h>
 #include <ole/comptr.h>
@@ -31,14 +34,15 @@ constexpr CLSID kMapServiceClass = OLE_GUID("{84336D19-721E-44F6-8A6C-B8320C4866
 
 using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 
-// Image format keywords of export requests and the engine's format codes.
+// The service's image format keywords and codes, less those it has no exporter for (emf,
+// ps, ai, jpgpng).
 struct FormatKeyword {
   const char* keyword;
   long code;
 };
-constexpr FormatKeyword kFormats[] = {{"bmp", 0},   {"jpg", 1},  {"tif", 3},   {"png", 4},   {"png8", 4},
-                                      {"png24", 5}, {"emf", 6},  {"ps", 7},    {"pdf", 8},   {"ai", 9},
-                                      {"gif", 10},  {"svg", 11}, {"svgz", 12}, {"png32", 13}};
+constexpr FormatKeyword kFormats[] = {{"png", 4},   {"png8", 4}, {"png24", 5}, {"png32", 13}, {"jpg", 1},
+                                      {"bmp", 0},   {"tif", 3},  {"gif", 10},  {"pdf", 8},    {"svg", 11},
+                                      {"svgz", 12}};
 
 bool FormatCode(const std::string& keyword, long* code) {
   for (const FormatKeyword& f : kFormats) {
@@ -67,12 +71,39 @@ std::string ErrorText() {
   return description.ToUtf8();
 }
 
+// The failure with the error info's text when there is one, else only its code.
 int Fail(const std::string& what, HRESULT hr) {
-  std::string detail = ErrorText();
-  std::fprintf(stderr, "%s failed (%s)%s%s\n", what.c_str(), Hex(hr).c_str(), detail.empty() ? "" : ": ",
-               detail.c_str());
+  const std::string detail = ErrorText();
+  if (detail.empty())
+    std::fprintf(stderr, "error: %s failed (%s)\n", what.c_str(), Hex(hr).c_str());
+  else
+    std::fprintf(stderr, "error: %s failed: %s (%s)\n", what.c_str(), detail.c_str(), Hex(hr).c_str());
   return 1;
 }
+
+// Forgets the thread's error info so that a later failure is not told with a stale text.
+void ClearErrorInfo() { SetErrorInfo(0, nullptr); }
+
+// Warnings and errors of the service log (levels 1 and 2) go to stderr; every record
+// within the configured level goes on to the configured sink.
+class StderrLogSink : public QzLogSink {
+ public:
+  StderrLogSink(std::shared_ptr<QzLogSink> next, int nextLevel) : next_(std::move(next)), nextLevel_(nextLevel) {}
+  void Write(const QzLogRecord& record) override {
+    if (record.kind == QzLogKind::Message && record.level <= kStderrLevel) {
+      std::lock_guard guard(lock_);
+      std::fprintf(stderr, "%s: %s (%s, code %ld)\n", record.level <= 1 ? "error" : "warning",
+                   Utf8(record.text.c_str()).c_str(), Utf8(record.method.c_str()).c_str(), record.code);
+    }
+    if (next_ && record.level <= nextLevel_) next_->Write(record);
+  }
+  static constexpr int kStderrLevel = 2;
+
+ private:
+  std::mutex lock_;
+  std::shared_ptr<QzLogSink> next_;
+  int nextLevel_;
+};
 
 bool ReadNumbers(const std::string& text, char separator, double* values, int count) {
   size_t start = 0;
@@ -95,6 +126,19 @@ bool ToCount(double value, long* count) {
     return false;
   *count = static_cast<long>(value);
   return true;
+}
+
+bool ToWholeCount(double value, long* count) { return value == std::trunc(value) && ToCount(value, count); }
+
+// The top folder that creating `path` makes, or empty when it exists already.
+std::filesystem::path FirstMissingFolder(const std::filesystem::path& path) {
+  std::filesystem::path missing;
+  std::error_code ec;
+  for (std::filesystem::path p = path; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+    missing = p;
+    if (p == p.parent_path()) break;
+  }
+  return missing;
 }
 
 // Relative document and output paths of the configuration are relative to its file.
@@ -162,67 +206,163 @@ HRESULT WriteBytes(SAFEARRAY* data, const std::string& path, size_t* written) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
   SafeArrayUnaccessData(data);
+  file.close();
   *written = size;
-  return file ? S_OK : E_FAIL;
+  if (file) return S_OK;
+  // No partial image is left behind (only a plain file: the path may be a device).
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
+  return E_FAIL;
 }
 
 }  // namespace
 
-bool ParseExportOptions(const std::vector<std::string>& arguments, ExportOptions* options, std::string* error) {
-  if (arguments.empty()) {
+std::string ExportFormatList() {
+  std::string list;
+  for (const FormatKeyword& f : kFormats) list += (list.empty() ? "" : ", ") + std::string(f.keyword);
+  return list;
+}
+
+bool ReadExportOptions(const ExportArguments& arguments, ExportOptions* options, std::string* error) {
+  auto refuse = [error](const char* name, const std::string& value, const std::string& why) {
+    *error = std::string("cannot read ") + name + " " + value + ": " + why;
+    return false;
+  };
+  std::error_code ec;
+  options->configurationPath = arguments.configurationPath;
+  if (arguments.configurationPath.empty()) {
     *error = "export needs a service configuration file";
     return false;
   }
-  options->configurationPath = arguments[0];
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& name = arguments[i];
-    if (i + 1 >= arguments.size()) {
-      *error = name + " needs a value";
-      return false;
-    }
-    const std::string& value = arguments[++i];
+  if (!std::filesystem::is_regular_file(arguments.configurationPath, ec)) {
+    *error = "cannot read the service configuration " + arguments.configurationPath + ": no such file";
+    return false;
+  }
+  if (arguments.service) {
+    if (arguments.service->empty()) return refuse("--service", "''", "a service name expected");
+    options->serviceName = *arguments.service;
+  }
+  if (const auto& v = arguments.bbox) {
+    double* e = options->extent;
+    if (!ReadNumbers(*v, ',', e, 4)) return refuse("--bbox", *v, "four numbers XMIN,YMIN,XMAX,YMAX expected");
+    for (int i = 0; i < 4; ++i)
+      if (!std::isfinite(e[i])) return refuse("--bbox", *v, "the numbers must be finite");
+    if (!(e[0] < e[2]) || !(e[1] < e[3]))
+      return refuse("--bbox", *v, "XMIN must be less than XMAX and YMIN less than YMAX");
+    options->hasExtent = true;
+  }
+  if (const auto& v = arguments.size) {
     double numbers[2] = {0, 0};
-    bool ok = true;
-    if (name == "--service") {
-      options->serviceName = value;
-    } else if (name == "--bbox") {
-      ok = options->hasExtent = ReadNumbers(value, ',', options->extent, 4);
-    } else if (name == "--size") {
-      ok = ReadNumbers(value, 'x', numbers, 2) && ToCount(numbers[0], &options->width) &&
-           ToCount(numbers[1], &options->height);
-    } else if (name == "--dpi") {
-      ok = ReadNumbers(value, ',', &options->dpi, 1) && options->dpi > 0;
-    } else if (name == "--sr") {
-      ok = ReadNumbers(value, ',', numbers, 1) && ToCount(numbers[0], &options->spatialReference);
-    } else if (name == "--format") {
-      long code = 0;
-      ok = FormatCode(value, &code);
-      options->format = value;
-    } else if (name == "--out") {
-      options->outputPath = value;
-    } else {
-      *error = "unknown option " + name;
+    if (!ReadNumbers(*v, 'x', numbers, 2) || !ToWholeCount(numbers[0], &options->width) ||
+        !ToWholeCount(numbers[1], &options->height))
+      return refuse("--size", *v, "WIDTHxHEIGHT in whole pixels from 1 to 2147483647 expected");
+  }
+  if (const auto& v = arguments.dpi) {
+    if (!ReadNumbers(*v, ',', &options->dpi, 1) || !std::isfinite(options->dpi) || options->dpi <= 0)
+      return refuse("--dpi", *v, "a number above 0 expected");
+  }
+  if (const auto& v = arguments.sr) {
+    double code = 0;
+    if (!ReadNumbers(*v, ',', &code, 1) || !ToWholeCount(code, &options->spatialReference))
+      return refuse("--sr", *v, "a spatial reference code (a whole number above 0) expected");
+    if (!arguments.bbox) {
+      *error = "--sr names the spatial reference of --bbox; give --bbox too";
       return false;
     }
-    if (!ok) {
-      *error = "cannot read " + name + " " + value;
-      return false;
+    ComPtr<ISpatialReferenceFactory2> factory =
+        Create<ISpatialReferenceFactory2>(formix::CLSID_SpatialReferenceEnvironment);
+    ComPtr<ISpatialReference> reference;
+    ClearErrorInfo();
+    if (!factory || FAILED(factory->CreateSpatialReference(options->spatialReference, &reference))) {
+      const std::string detail = ErrorText();
+      return refuse("--sr", *v, detail.empty() ? "not a known spatial reference" : detail);
     }
+  }
+  if (const auto& v = arguments.format) {
+    if (!FormatCode(*v, &options->formatCode))
+      return refuse("--format", *v, "the formats are " + ExportFormatList());
+    options->format = *v;
+  }
+  if (const auto& v = arguments.out) {
+    if (v->empty()) return refuse("--out", "''", "a file name expected");
+    const std::filesystem::path out(*v);
+    if (std::filesystem::is_directory(out, ec)) return refuse("--out", *v, "it is a folder");
+    const std::filesystem::path folder = std::filesystem::absolute(out, ec).parent_path();
+    if (!std::filesystem::is_directory(folder, ec))
+      return refuse("--out", *v, "the folder " + folder.string() + " does not exist");
+    options->outputPath = *v;
   }
   return true;
 }
 
+namespace {
+
+// Exports the map of the activated service and writes or names the image. The exit code.
+int ExportImage(IUnknown* serviceObject, const ExportOptions& options, const std::wstring& serviceName,
+                const std::wstring& capabilities) {
+  ComPtr<IMapServer> mapServer;
+  ComPtr<IMapDescription> map;
+  ComPtr<IImageDescription> image;
+  ComPtr<IUnknown> answer;
+  BString mapName;
+  HRESULT hr = S_OK;
+  ClearErrorInfo();
+  if (FAILED(hr = mapServer.QueryFrom(serviceObject)) || FAILED(hr = mapServer->get_DefaultMapName(mapName.Out())) ||
+      FAILED(hr = BuildRequest(options, options.formatCode, &map, &image)))
+    return Fail("preparing the export", hr);
+  map->put_Name(mapName);
+  ClearErrorInfo();
+  if (FAILED(hr = mapServer->ExportMapImage(map, image, &answer))) return Fail("exporting the map image", hr);
+  ComPtr<IMapImage> result = answer.As<IMapImage>();
+  if (!result) return Fail("exporting the map image", E_NOINTERFACE);
+  long width = 0, height = 0;
+  double dpi = 0, scale = 0;
+  BString url;
+  result->get_Width(&width);
+  result->get_Height(&height);
+  result->get_DPI(&dpi);
+  result->get_MapScale(&scale);
+  result->get_URL(url.Out());
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  ComPtr<IUnknown> extent;
+  result->get_Extent(&extent);
+  if (ComPtr<IEnvelope> envelope = extent.As<IEnvelope>()) envelope->QueryCoords(&x0, &y0, &x1, &y1);
+
+  // The image is written before anything is reported as done.
+  std::string file = url.ToUtf8();
+  if (!options.outputPath.empty()) {
+    SAFEARRAY* data = nullptr;
+    result->get_MimeData(&data);
+    size_t written = 0;
+    hr = data ? WriteBytes(data, options.outputPath, &written) : E_FAIL;
+    if (data) SafeArrayDestroy(data);
+    if (FAILED(hr)) {
+      std::fprintf(stderr, "error: cannot write %s\n", options.outputPath.c_str());
+      return 1;
+    }
+    file = std::filesystem::absolute(options.outputPath).string() + " (" + std::to_string(written) + " bytes)";
+  }
+  std::printf("service: %s (%s)\nmap: %s\nimage: %ld x %ld pixels, %g dpi, %s\nextent: %g %g %g %g\nscale: 1:%.0f\n"
+              "file: %s\n",
+              Utf8(serviceName.c_str()).c_str(), Utf8(capabilities.c_str()).c_str(), mapName.ToUtf8().c_str(), width,
+              height, dpi, options.format.c_str(), x0, y0, x1, y1, scale, file.c_str());
+  return 0;
+}
+
+}  // namespace
+
 int RunExport(void* module, const ExportOptions& options) {
   auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(module, "DllGetClassObject"));
   if (!getClassObject) {
-    std::fprintf(stderr, "the module lacks its exports\n");
+    std::fprintf(stderr, "error: the module lacks its exports\n");
     return 1;
   }
   auto configuration = std::make_shared<HostConfiguration>();
+  ClearErrorInfo();
   HRESULT hr = HostConfiguration::LoadFile(options.configurationPath, configuration.get());
   if (FAILED(hr)) return Fail("reading " + options.configurationPath, hr);
   if (configuration->services.empty()) {
-    std::fprintf(stderr, "%s names no service\n", options.configurationPath.c_str());
+    std::fprintf(stderr, "error: %s names no service\n", options.configurationPath.c_str());
     return 1;
   }
   HostServiceConfiguration* service = &configuration->services.front();
@@ -231,20 +371,38 @@ int RunExport(void* module, const ExportOptions& options) {
     for (HostServiceConfiguration& s : configuration->services)
       if (Utf8(s.name.c_str()) == options.serviceName) service = &s;
     if (!service) {
-      std::fprintf(stderr, "%s does not configure %s\n", options.configurationPath.c_str(),
+      std::fprintf(stderr, "error: %s does not configure the service %s\n", options.configurationPath.c_str(),
                    options.serviceName.c_str());
       return 1;
     }
   }
   ResolvePaths(*service, std::filesystem::absolute(options.configurationPath).parent_path());
+  // The output folder is made for the run, and taken away again when the run fails.
+  std::filesystem::path createdFolder;
   if (const Variant* output = HostConfiguration::FindProperty(service->properties, L"OutputDir");
       output && output->vt == VT_BSTR) {
+    const std::filesystem::path folder(output->bstrVal);
+    createdFolder = FirstMissingFolder(folder);
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(output->bstrVal), ec);
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+      std::fprintf(stderr, "error: cannot create the output folder %s: %s\n", folder.string().c_str(),
+                   ec.message().c_str());
+      return 1;
+    }
   }
   const std::wstring serviceName = service->name, typeName = service->typeName;
   const std::wstring capabilities = service->capabilities;
+  const int configuredLevel = configuration->logLevel;
+  const std::string logFile = Utf8(configuration->logFile.c_str());
   QzInstallHostConfiguration(configuration);
+  // The configured sink (a file when "logFile" is set) keeps the configured level; the
+  // service's warnings and errors are printed whatever it is.
+  std::shared_ptr<QzLogSink> configuredSink = QzGetLogSink();
+  if (auto* file = dynamic_cast<QzFileLogSink*>(configuredSink.get()); file && !file->IsOpen())
+    std::fprintf(stderr, "warning: cannot open the log file %s\n", logFile.c_str());
+  QzSetLogSink(std::make_shared<StderrLogSink>(configuredSink, configuredLevel));
+  QzSetLogLevel(std::max(configuredLevel, StderrLogSink::kStderrLevel));
 
   // The service's class comes from the module: the host's registry hands its creation to
   // the module's class object.
@@ -256,68 +414,27 @@ int RunExport(void* module, const ExportOptions& options) {
   int exitCode = 1;
   {
     ServerObjectHost host;
+    ClearErrorInfo();
     hr = host.Create(kMapServiceClass, serviceName.c_str(), typeName.c_str());
     if (FAILED(hr)) {
       exitCode = Fail("constructing the service " + Utf8(serviceName.c_str()), hr);
     } else if (!capabilities.empty() && !DelimitedList(capabilities.c_str()).ContainsNoCase(L"map")) {
-      std::fprintf(stderr, "the service does not enable the map capability (%s)\n", Utf8(capabilities.c_str()).c_str());
-    } else if (FAILED(hr = host.Activate())) {
+      std::fprintf(stderr, "error: the service does not enable the map capability (%s)\n",
+                   Utf8(capabilities.c_str()).c_str());
+    } else if (ClearErrorInfo(), FAILED(hr = host.Activate())) {
       exitCode = Fail("activating the service", hr);
     } else {
-      ComPtr<IMapServer> mapServer;
-      ComPtr<IMapDescription> map;
-      ComPtr<IImageDescription> image;
-      ComPtr<IUnknown> answer;
-      long formatCode = 4;
-      FormatCode(options.format, &formatCode);
-      BString mapName;
-      if (FAILED(hr = mapServer.QueryFrom(host.Object())) ||
-          FAILED(hr = mapServer->get_DefaultMapName(mapName.Out())) ||
-          FAILED(hr = BuildRequest(options, formatCode, &map, &image))) {
-        exitCode = Fail("preparing the export", hr);
-      } else if (map->put_Name(mapName), FAILED(hr = mapServer->ExportMapImage(map, image, &answer))) {
-        exitCode = Fail("ExportMapImage", hr);
-      } else {
-        ComPtr<IMapImage> result = answer.As<IMapImage>();
-        long width = 0, height = 0;
-        double dpi = 0, scale = 0;
-        BString url;
-        result->get_Width(&width);
-        result->get_Height(&height);
-        result->get_DPI(&dpi);
-        result->get_MapScale(&scale);
-        result->get_URL(url.Out());
-        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        ComPtr<IUnknown> extent;
-        result->get_Extent(&extent);
-        if (ComPtr<IEnvelope> envelope = extent.As<IEnvelope>()) envelope->QueryCoords(&x0, &y0, &x1, &y1);
-        std::printf(
-            "service: %s (%s)\nmap: %s\nimage: %ld x %ld pixels, %g dpi, %s\nextent: %g %g %g %g\nscale: 1:%.0f\n",
-            Utf8(serviceName.c_str()).c_str(), Utf8(capabilities.c_str()).c_str(), mapName.ToUtf8().c_str(), width,
-            height, dpi, options.format.c_str(), x0, y0, x1, y1, scale);
-        exitCode = 0;
-        if (options.outputPath.empty()) {
-          std::printf("file: %s\n", url.ToUtf8().c_str());
-        } else {
-          SAFEARRAY* data = nullptr;
-          result->get_MimeData(&data);
-          size_t written = 0;
-          hr = data ? WriteBytes(data, options.outputPath, &written) : E_FAIL;
-          if (data) SafeArrayDestroy(data);
-          if (FAILED(hr)) {
-            std::fprintf(stderr, "cannot write %s\n", options.outputPath.c_str());
-            exitCode = 1;
-          } else {
-            std::printf("file: %s (%zu bytes)\n", std::filesystem::absolute(options.outputPath).string().c_str(),
-                        written);
-          }
-        }
-      }
+      exitCode = ExportImage(host.Object(), options, serviceName, capabilities);
       host.Deactivate();
     }
     host.Shutdown();
   }
   QzUnregisterClass(kMapServiceClass);
   QzInstallHostConfiguration(nullptr);
+  QzSetLogSink(nullptr);
+  if (exitCode != 0 && !createdFolder.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(createdFolder, ec);
+  }
   return exitCode;
 }

@@ -2,9 +2,12 @@
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <cstring>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <boost/program_options.hpp>
 
 #include <ole/comptr.h>
 #include <ole/oleauto.h>
@@ -43,7 +46,7 @@ int ListClasses(void* module) {
   auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(module, "DllGetClassObject"));
   auto canUnload = reinterpret_cast<CanUnloadFn>(dlsym(module, "DllCanUnloadNow"));
   if (!getClassObject || !canUnload) {
-    std::fprintf(stderr, "the module lacks its exports\n");
+    std::fprintf(stderr, "error: the module lacks its exports\n");
     return 1;
   }
   int failures = 0;
@@ -60,48 +63,105 @@ int ListClasses(void* module) {
   return failures ? 1 : 0;
 }
 
-void Usage(const char* self) {
-  std::fprintf(stderr,
-               "usage: %s [--module PATH] classes\n"
-               "       %s [--module PATH] export SERVICE.json [--service NAME] [--bbox XMIN,YMIN,XMAX,YMAX]\n"
-               "           [--size WxH] [--dpi DPI] [--sr WKID] [--format png|jpg|...] [--out FILE]\n",
-               self, self);
+namespace po = boost::program_options;
+
+void Usage(std::FILE* out, const char* self, const po::options_description& options) {
+  std::ostringstream text;
+  text << "usage: " << self << " [--module PATH] classes\n"
+       << "       " << self << " [--module PATH] export SERVICE.json [options]\n\n"
+       << "classes lists the module's classes and creates each one; export stands up the map service\n"
+       << "of a service configuration and exports one map image.\n"
+       << options;
+  std::fputs(text.str().c_str(), out);
+}
+
+// A bad command line: the message and a pointer to --help, exit code 2.
+int BadArguments(const char* self, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", self, message.c_str(), self);
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string modulePath = "libOsmirex.so";
-  int i = 1;
-  if (i + 1 < argc && std::strcmp(argv[i], "--module") == 0) {
-    modulePath = argv[i + 1];
-    i += 2;
+  const char* self = argc > 0 ? argv[0] : "ovra-host";
+  po::options_description general("options");
+  general.add_options()("help,h", "print this text")(
+      "module", po::value<std::string>()->value_name("PATH")->default_value("libOsmirex.so"),
+      "the module to load");
+  po::options_description exporting("export options");
+  exporting.add_options()("service", po::value<std::string>()->value_name("NAME"),
+                          "the configured service to stand up (default: the first)")(
+      "bbox", po::value<std::string>()->value_name("XMIN,YMIN,XMAX,YMAX"),
+      "the map area (default: the map's own extent)")(
+      "sr", po::value<std::string>()->value_name("WKID"), "the spatial reference code of --bbox")(
+      "size", po::value<std::string>()->value_name("WxH"), "the image size in pixels (default: 1024x512)")(
+      "dpi", po::value<std::string>()->value_name("DPI"), "the image resolution (default: 96)")(
+      "format", po::value<std::string>()->value_name("FORMAT"),
+      ("the image format (default: png): " + ExportFormatList()).c_str())(
+      "out", po::value<std::string>()->value_name("FILE"),
+      "write the image to FILE (default: it stays in the service's output folder)");
+  po::options_description hidden;
+  hidden.add_options()("command", po::value<std::string>())("configuration", po::value<std::string>())(
+      "extra", po::value<std::vector<std::string>>());
+  po::options_description visible;
+  visible.add(general).add(exporting);
+  po::options_description all;
+  all.add(visible).add(hidden);
+  po::positional_options_description positional;
+  positional.add("command", 1).add("configuration", 1).add("extra", -1);
+
+  po::variables_map values;
+  try {
+    po::store(po::command_line_parser(argc, argv).options(all).positional(positional).run(), values);
+    po::notify(values);
+  } catch (const po::error& e) {
+    return BadArguments(self, e.what());
   }
-  if (i >= argc) {
-    Usage(argv[0]);
+  if (values.count("help")) {
+    Usage(stdout, self, visible);
+    return 0;
+  }
+  if (!values.count("command")) {
+    Usage(stderr, self, visible);
     return 2;
   }
+  const std::string command = values["command"].as<std::string>();
+  if (command != "classes" && command != "export") return BadArguments(self, "unknown command '" + command + "'");
+  if (values.count("extra"))
+    return BadArguments(self, "unexpected argument '" + values["extra"].as<std::vector<std::string>>().front() + "'");
+
+  ExportOptions options;
+  if (command == "classes") {
+    if (values.count("configuration"))
+      return BadArguments(self, "unexpected argument '" + values["configuration"].as<std::string>() + "'");
+    for (const auto& option : exporting.options())
+      if (values.count(option->long_name()))
+        return BadArguments(self, "--" + option->long_name() + " applies only to export");
+  } else {
+    ExportArguments arguments;
+    if (values.count("configuration")) arguments.configurationPath = values["configuration"].as<std::string>();
+    auto take = [&values](const char* name, std::optional<std::string>& into) {
+      if (values.count(name)) into = values[name].as<std::string>();
+    };
+    take("service", arguments.service);
+    take("bbox", arguments.bbox);
+    take("sr", arguments.sr);
+    take("size", arguments.size);
+    take("dpi", arguments.dpi);
+    take("format", arguments.format);
+    take("out", arguments.out);
+    std::string error;
+    if (!ReadExportOptions(arguments, &options, &error)) return BadArguments(self, error);
+  }
+
+  const std::string modulePath = values["module"].as<std::string>();
   void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
-    std::fprintf(stderr, "cannot load %s: %s\n", modulePath.c_str(), dlerror());
+    std::fprintf(stderr, "error: cannot load the module %s: %s\n", modulePath.c_str(), dlerror());
     return 1;
   }
-  std::string command = argv[i];
-  int result = 2;
-  if (command == "classes") {
-    result = ListClasses(module);
-  } else if (command == "export") {
-    ExportOptions options;
-    std::string error;
-    if (ParseExportOptions(std::vector<std::string>(argv + i + 1, argv + argc), &options, &error)) {
-      result = RunExport(module, options);
-    } else {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      Usage(argv[0]);
-    }
-  } else {
-    Usage(argv[0]);
-  }
+  const int result = command == "classes" ? ListClasses(module) : RunExport(module, options);
   dlclose(module);
   return result;
 }

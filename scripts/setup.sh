@@ -10,5 +10,10 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   rapidjson-dev libxml2-dev libxslt1-dev zlib1g-dev libicu-dev \
   libboost-dev libboost-filesystem-dev libboost-regex-dev libboost-iostreams-dev \
+  libboost-program-options-dev \
   libgdal-dev gdal-bin libcairo2-dev libfontconfig-dev fonts-dejavu-core libpng-dev \
-  p7zip-full unzip python3 mapserver-bin >/dev/null
+  p7zip-full unzip python3 mapserver-bin locales >/dev/null
+# The number-format tests run under a decimal-comma locale.
+if ! locale -a 2>/dev/null | grep -qix "de_DE.utf8"; then
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

@@ -63,7 +63,7 @@ ComPtr<I> Make(REFCLSID clsid) {
 struct Names {
   BString features{L"features"}, attributes{L"attributes"}, geometry{L"geometry"}, objectId{L"OBJECTID"},
       name{L"NAME"}, type{L"TYPE"}, population{L"POP"}, date{L"DATE"}, x{L"x"}, y{L"y"},
-      geometryType{L"geometryType"}, point{L"esriGeometryPoint"};
+      geometryType{L"geometryType"}, point{L"ovraGeometryPoint"};
 };
 
 ComPtr<IJSONObject> BuildComponent(const Names& n) {
@@ -94,7 +94,7 @@ std::string WriteRapid() {
   rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
   w.StartObject();
   w.Key("geometryType");
-  w.String("esriGeometryPoint");
+  w.String("ovraGeometryPoint");
   w.Key("features");
   w.StartArray();
   for (const Feature& f : Features()) {

@@ -37,8 +37,9 @@ class MapExtent : public QzObject<IMapExtent> {
   CARTO_IMPLEMENT(OBJ, Extent, IUnknown)
 };
 
-class MapDescription : public QzObject<IMapDescription> {
+class MapDescription : public QzObject<IMapDescription, IDynamicMapDescription> {
   CARTO_MAP_DESCRIPTION_PROPERTIES(CARTO_IMPLEMENT)
+  CARTO_IMPLEMENT(BOOL, DynamicLayers, long)
 };
 
 class ImageType : public QzObject<IImageType> {

@@ -197,3 +197,21 @@ TEST(CartoRequestDescriptions, QueryResultOptionsAnswerBothClassAndInterfaceIds)
 }
 
 }  // namespace
+
+namespace {
+
+// The map description's dynamic-layer flag is off until set and is kept on the one object.
+TEST(CartoRequestDescriptions, MapDescriptionKeepsItsDynamicLayerFlag) {
+  ComPtr<IMapDescription> map = Make<IMapDescription>(carto::CLSID_MapDescription);
+  ASSERT_TRUE(map);
+  ComPtr<IDynamicMapDescription> dynamic;
+  ASSERT_EQ(S_OK, map->QueryInterface(ole::iid_of<IDynamicMapDescription>(), dynamic.OutVoid()));
+  VARIANT_BOOL flag = VARIANT_TRUE;
+  EXPECT_EQ(S_OK, dynamic->get_DynamicLayers(&flag));
+  EXPECT_EQ(VARIANT_FALSE, flag);
+  EXPECT_EQ(S_OK, dynamic->put_DynamicLayers(VARIANT_TRUE));
+  map.As<IDynamicMapDescription>()->get_DynamicLayers(&flag);
+  EXPECT_EQ(VARIANT_TRUE, flag);
+}
+
+}  // namespace

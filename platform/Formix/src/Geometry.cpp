@@ -1,6 +1,5 @@
 // The geometry objects: point, multipoint, polyline, polygon and envelope on OGR
 // geometries, with GEOS doing the topological and relational work.
-#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -9,6 +8,7 @@
 #include <ogr_spatialref.h>
 
 #include <ole/comptr.h>
+#include <ole/refcounted.h>
 
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
@@ -37,17 +37,9 @@ VARIANT_BOOL Bool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 int KindOf(const OGRGeometry* g);
 
 // One class for every kind: the interfaces a kind does not have are not answered.
-class Geometry final : public IPoint,
-                       public IEnvelope,
-                       public IPointCollection,
-                       public ISegmentCollection,
-                       public ITopologicalOperator,
-                       public IRelationalOperator,
-                       public IProximityOperator,
-                       public IArea,
-                       public ICurve,
-                       public IGeodeticMeasure,
-                       public IClone {
+class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollection, ISegmentCollection,
+                                              ITopologicalOperator, IRelationalOperator, IProximityOperator,
+                                              IArea, ICurve, IGeodeticMeasure, IClone> {
  public:
   explicit Geometry(int kind) : kind_(kind) {}
   Geometry(int kind, std::unique_ptr<OGRGeometry> g, ISpatialReference* sr) : kind_(kind), sr_(sr) {
@@ -90,12 +82,6 @@ class Geometry final : public IPoint,
     }
     AddRef();
     return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
   }
 
   const OGRGeometry* Ogr() const { return geom_.get(); }
@@ -775,7 +761,6 @@ class Geometry final : public IPoint,
     return S_OK;
   }
 
-  std::atomic<ULONG> refs_{1};
   int kind_;
   std::unique_ptr<OGRGeometry> geom_;
   std::unique_ptr<OGRMultiLineString> pending_;  // polygon rings being built point by point

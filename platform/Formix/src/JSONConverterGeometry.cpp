@@ -67,8 +67,7 @@ HRESULT ReadSpatialReferenceValue(const rapidjson::Value& v, ISpatialReference**
     }
     int code = m->value.GetInt();
     what = L"wkid " + std::to_wstring(code);
-    err = code > 0 ? ogr.importFromEPSG(code) : OGRERR_FAILURE;
-    if (err != OGRERR_NONE && code > 0) err = ogr.SetFromUserInput(("ESRI:" + std::to_string(code)).c_str());
+    err = formix::ImportFromCode(code, &ogr);
     if (err == OGRERR_NONE) break;
   }
   if (err != OGRERR_NONE && what.empty()) {

@@ -1,8 +1,12 @@
 // Spatial references on OGR, and the spatial reference environment (the factory).
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <ogr_spatialref.h>
+#include <proj.h>
 
 #include <Qzbase/BString.h>
 #include <Qzbase/QzObject.h>
@@ -14,6 +18,20 @@
 #include "Formix/SpatialReference.h"
 
 namespace {
+
+// The authorities of PROJ's database, in its order.
+const std::vector<std::string>& DatabaseAuthorities() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    PJ_CONTEXT* ctx = proj_context_create();
+    PROJ_STRING_LIST list = ctx ? proj_get_authorities_from_database(ctx) : nullptr;
+    for (PROJ_STRING_LIST a = list; a && *a; ++a) out.emplace_back(*a);
+    if (list) proj_string_list_destroy(list);
+    if (ctx) proj_context_destroy(ctx);
+    return out;
+  }();
+  return names;
+}
 
 HRESULT OutText(const std::string& utf8, BSTR* out) {
   if (!out) return E_POINTER;
@@ -39,7 +57,8 @@ class SpatialReference final : public QzObject<ISpatialReference> {
     const char* key = sr_->IsProjected() ? "PROJCS" : sr_->IsGeographic() ? "GEOGCS" : nullptr;
     const char* name = sr_->GetAuthorityName(key);
     const char* value = sr_->GetAuthorityCode(key);
-    if (name && value && (EQUAL(name, "EPSG") || EQUAL(name, "ESRI"))) *code = std::atoi(value);
+    const bool numeric = value && *value && std::strspn(value, "0123456789") == std::strlen(value);
+    if (name && numeric && formix::IsDatabaseAuthority(name)) *code = std::atoi(value);
     return S_OK;
   }
   HRESULT get_Name(BSTR* name) override { return OutText(sr_ ? sr_->GetName() ? sr_->GetName() : "" : "Unknown", name); }
@@ -51,7 +70,7 @@ class SpatialReference final : public QzObject<ISpatialReference> {
                                   : formix::kSpatialReferenceUnknown;
     return S_OK;
   }
-  HRESULT ExportToWkt(BSTR* wkt) override { return Export("WKT1_ESRI", wkt); }
+  HRESULT ExportToWkt(BSTR* wkt) override { return Export("WKT1", wkt); }
   HRESULT ExportToWkt2(BSTR* wkt) override { return Export("WKT2_2019", wkt); }
   HRESULT get_Unit(BSTR* name, double* perUnit) override {
     if (!name || !perUnit) return E_POINTER;
@@ -204,10 +223,7 @@ HRESULT FromCode(LONG code, bool wantProjected, ISpatialReference** out, REFIID 
   *out = nullptr;
   OGRSpatialReference sr;
   CPLPushErrorHandler(CPLQuietErrorHandler);
-  OGRErr err = code > 0 ? sr.importFromEPSG(static_cast<int>(code)) : OGRERR_FAILURE;
-  if (err != OGRERR_NONE && code > 0) {
-    err = sr.SetFromUserInput(("ESRI:" + std::to_string(code)).c_str());
-  }
+  OGRErr err = formix::ImportFromCode(static_cast<int>(code), &sr);
   CPLPopErrorHandler();
   if (err != OGRERR_NONE) {
     return formix::ReportError(E_INVALIDARG, iid, L"Unknown spatial reference code " + std::to_wstring(code) + L".");
@@ -278,6 +294,27 @@ const OGRSpatialReference* GetOgrSpatialReference(ISpatialReference* sr) {
   // no OGR form.
   auto* own = dynamic_cast<SpatialReference*>(sr);
   return own ? own->Ogr() : nullptr;
+}
+
+OGRErr ImportFromCode(int code, OGRSpatialReference* sr) {
+  if (code <= 0) return OGRERR_FAILURE;
+  OGRErr err = sr->importFromEPSG(code);
+  for (const std::string& authority : DatabaseAuthorities()) {
+    if (err == OGRERR_NONE) break;
+    if (EQUAL(authority.c_str(), "EPSG")) continue;
+    err = sr->SetFromUserInput((authority + ":" + std::to_string(code)).c_str(),
+                               OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get());
+  }
+  return err;
+}
+
+bool IsDatabaseAuthority(const char* name) {
+  if (!name) return false;
+  if (EQUAL(name, "EPSG")) return true;
+  for (const std::string& authority : DatabaseAuthorities()) {
+    if (EQUAL(name, authority.c_str())) return true;
+  }
+  return false;
 }
 
 }  // namespace formix

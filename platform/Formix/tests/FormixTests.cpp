@@ -83,6 +83,47 @@ TEST(SpatialReference, CodesKindsUnitsAndFailures) {
   EXPECT_FALSE(wgs.As<IUnknownCoordinateSystem>());
 }
 
+TEST(SpatialReference, CodesOfEachAuthorityOfTheDatabase) {
+  // World Robinson is only the second authority's; Mars (2015) only a later one's.
+  for (LONG code : {54030, 49900, 49910}) {
+    auto sr = Sr(code);
+    ASSERT_TRUE(sr) << code;
+    LONG kind = 0, read = 0;
+    sr->get_Kind(&kind);
+    sr->get_FactoryCode(&read);
+    EXPECT_EQ(code == 49900 ? formix::kSpatialReferenceGeographic : formix::kSpatialReferenceProjected, kind) << code;
+    EXPECT_EQ(code, read);
+  }
+  ComPtr<ISpatialReference> mars;
+  auto factory = Make<ISpatialReferenceFactory>(formix::CLSID_SpatialReferenceEnvironment);
+  EXPECT_EQ(S_OK, factory->CreateGeographicCoordinateSystem(49900, &mars));
+  EXPECT_EQ(E_INVALIDARG, factory->CreateProjectedCoordinateSystem(49900, &mars));
+}
+
+TEST(SpatialReference, WktReadsBackToTheSameReference) {
+  auto factory = Make<ISpatialReferenceFactory>(formix::CLSID_SpatialReferenceEnvironment);
+  ComPtr<ISpatialReference> custom;
+  ASSERT_EQ(S_OK, factory->CreateFromWkt(BString(LR"(PROJCS["Custom Lambert",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]],PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Lambert_Conformal_Conic_2SP"],PARAMETER["standard_parallel_1",45],PARAMETER["standard_parallel_2",55],PARAMETER["latitude_of_origin",50],PARAMETER["central_meridian",10],PARAMETER["false_easting",0],PARAMETER["false_northing",0],UNIT["metre",1]])"),
+                                         &custom));
+  for (const ComPtr<ISpatialReference>& sr : {Sr(4326), Sr(3857), Sr(54030), custom}) {
+    BString wkt, name, backName;
+    ASSERT_EQ(S_OK, sr->ExportToWkt(&wkt));
+    sr->get_Name(&name);
+    LONG kind = 0;
+    sr->get_Kind(&kind);
+    EXPECT_EQ(0u, wkt.str().find(kind == formix::kSpatialReferenceGeographic ? L"GEOGCS[" : L"PROJCS[")) << name.str();
+    ComPtr<ISpatialReference> back;
+    ASSERT_EQ(S_OK, factory->CreateFromWkt(wkt, &back)) << wkt.str();
+    back->get_Name(&backName);
+    EXPECT_EQ(name.str(), backName.str());
+    LONG code = -1, backCode = -1;
+    sr->get_FactoryCode(&code);
+    back->get_FactoryCode(&backCode);
+    EXPECT_EQ(code, backCode) << name.str();
+    EXPECT_TRUE(formix::GetOgrSpatialReference(back)->IsSame(formix::GetOgrSpatialReference(sr))) << name.str();
+  }
+}
+
 TEST(Geometry, ProjectionAgreesWithProj) {
   auto point = Make<IPoint>(formix::CLSID_Point);
   point->PutCoords(10.0, 50.0);

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <ole/numbers.h>
+
 #include "Krgapi/KRGCanvas.h"
 #include "Krgapi/KRGError.h"
 #include "Krgapi/KRGStreams.h"
@@ -223,7 +225,7 @@ HRESULT EncodeImage(cairo_surface_t* image, double dpi, const ExportSettings& s,
   GDALAllRegister();
   int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
   bool key = s.hasTransparentColor && (s.transparency || s.format == ImageFormat::GIF);
-  std::string resolution = std::to_string(dpi);
+  std::string resolution = ole::FormatDouble(dpi, 'f', 6);
   if (s.format == ImageFormat::PNG && s.colorDepth != 8) {
     // A 24-bit PNG is the surface flattened onto white; a keyed colour clears its pixels.
     return WritePng(image, Straightening{s, key, s.colorDepth != 32 && !key}, out);

@@ -5,20 +5,14 @@
 #include <new>
 
 #include <Qzbase/BString.h>
+#include <ole/errorinfo.h>
 
 #include "CIMJson.h"
 
 namespace Modelra {
 
 HRESULT CIMError(HRESULT hr, const std::wstring& message) {
-  ComPtr<ICreateErrorInfo> create;
-  if (SUCCEEDED(CreateErrorInfo(&create))) {
-    create->SetSource(const_cast<LPOLESTR>(L"Modelra"));
-    create->SetDescription(const_cast<LPOLESTR>(message.c_str()));
-    ComPtr<IErrorInfo> info = create.As<IErrorInfo>();
-    SetErrorInfo(0, info);
-  }
-  return hr;
+  return ole::PostErrorInfo(GUID_NULL, L"Modelra", message.c_str(), hr);
 }
 
 CIMObject::CIMObject(const ClassInfo* info) : info_(info), values_(info->properties.size()) {}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -152,7 +154,7 @@ TEST(CIMObject, RoundTripsEveryRendererSymbolAndLabelKind) {
 }
 
 TEST(CIMObject, TheSampleDocumentRoundTripsWithGroupLayers) {
-  std::filesystem::path sample = std::filesystem::path(std::getenv("OVRA_SAMPLES")) / "countries.msd";
+  std::filesystem::path sample = ovra::test::SamplesDir() / "countries.msd";
   std::ifstream in(sample);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ComPtr<IUnknown> document = Read(ole::FromUtf8(text));
@@ -276,6 +278,8 @@ TEST(CIMObject, ClassesOfTheConvertersAreMadeByIdAndRoundTrip) {
       {CLSID_CIMLayerRange, IID_ICIMLayerRange, L"CIMLayerRange",
        LR"("layerKey":"L1","name":"Depth","isExclusion":true,"range":{"type":"CIMValueRange","min":1,"max":5})"},
       {CLSID_CIMValueRange, IID_ICIMValueRange, L"CIMValueRange", LR"("max":5)"},
+      {CLSID_CIMTimeTableDefinition, IID_ICIMTimeDimension, L"CIMTimeTableDefinition",
+       LR"("useTime":true,"timeInterval":2,"timeIntervalUnits":4,"liveModeOffsetDirection":2)"},
       {CLSID_CIMChart, IID_ICIMChart, L"CIMChart", LR"("series":[{"type":"CIMChartLineSeries","name":"L"}])"},
       {CLSID_CIMPointSymbol, IID_ICIMPointSymbol, L"CIMPointSymbol", L""},
       {CLSID_CIMTextSymbol, IID_ICIMTextSymbol, L"CIMTextSymbol", L""},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +24,7 @@ ComPtr<IProjectDocument> NewDocument() {
   return doc;
 }
 
-fs::path Sample() { return fs::path(std::getenv("OVRA_SAMPLES")) / "countries.msd"; }
+fs::path Sample() { return ovra::test::SamplesDir() / "countries.msd"; }
 
 std::wstring LastError() {
   ComPtr<IErrorInfo> info;
@@ -32,8 +34,10 @@ std::wstring LastError() {
   return text.str();
 }
 
+// In one folder of the process's, removed at exit even when a test stops early.
 fs::path WriteTemp(const std::string& name, const std::string& text) {
-  fs::path path = fs::temp_directory_path() / ("modelra_" + std::to_string(::getpid()) + "_" + name);
+  static const ovra::test::TempDir folder("modelra");
+  fs::path path = folder / name;
   std::ofstream(path) << text;
   return path;
 }
@@ -99,6 +103,14 @@ TEST(ProjectDocument, SavesRelativePathsAndFontItemsAndReadsThemBack) {
   ASSERT_EQ(S_OK, doc.As<ICIMRepository>()->AddBinaryReference(font));
 
   fs::path copy = Sample().parent_path() / ("saved_" + std::to_string(::getpid()) + ".kolt");
+  // Beside the sample for its relative data path; gone even when an assertion stops the test.
+  struct Remove {
+    fs::path path;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+  } removeCopy{copy};
   ASSERT_EQ(S_OK, doc->SaveAs(copy.wstring().c_str())) << LastError().c_str();
   std::ifstream in(copy);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -4,6 +4,9 @@
 #include <cstdarg>
 #include <ctime>
 #include <mutex>
+#include <string>
+
+#include <ole/numbers.h>
 
 #include "Qzbase/String.h"
 
@@ -97,11 +100,10 @@ void QzFileLogSink::Write(const QzLogRecord& r) {
   std::tm tm{};
   gmtime_r(&now, &tm);
   std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  char elapsed[32] = "-";
-  if (r.hasElapsed) std::snprintf(elapsed, sizeof elapsed, "%.6f", r.elapsedSeconds);
+  std::string elapsed = r.hasElapsed ? ole::FormatDouble(r.elapsedSeconds, 'f', 6) : "-";
   std::lock_guard guard(lock_);
   std::fprintf(file_, "%s\t%d\t%s\t%s\t%s\t%ld\t%s\t%s\n", when, r.level, KindName(r.kind),
-               LineField(r.component).c_str(), LineField(r.method).c_str(), r.code, elapsed, LineField(r.text).c_str());
+               LineField(r.component).c_str(), LineField(r.method).c_str(), r.code, elapsed.c_str(), LineField(r.text).c_str());
   std::fflush(file_);
 }
 

@@ -2,6 +2,8 @@
 
 #include <cwctype>
 
+#include <ole/numbers.h>
+
 #include "Qzbase/BString.h"
 #include "Qzbase/StringTable.h"
 #include "Qzbase/Variant.h"
@@ -118,9 +120,11 @@ String String::FormatV(const wchar_t* format, va_list args) {
       case L'e':
       case L'E':
       case L'g':
-      case L'G':
+      case L'G': {
+        ole::ClassicNumbersScope classic;  // '.' whatever the locale
         AppendNumber(&out, spec + std::wstring(1, conv), va_arg(args, double));
         break;
+      }
       case L'c':
       case L'C':
         AppendText(&out, flags, width, -1, std::wstring(1, static_cast<wchar_t>(va_arg(args, int))));

@@ -8,6 +8,7 @@
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/QzObject.h>
 #include <Qzbase/Streams.h>
+#include <ole/numbers.h>
 
 #include <algorithm>
 #include <cmath>
@@ -376,7 +377,7 @@ bool DynamicMapService::GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>*
       cls.label = text(item.get(), &ICIMClassBreak::get_Label);
       cls.description = text(item.get(), &ICIMClassBreak::get_Description);
       item->get_Symbol(&cls.symbol);
-      cls.values.push_back(String(std::to_wstring(Kesh::DoubleOr(item.get(), &ICIMClassBreak::get_UpperBound, 0.0))));
+      cls.values.push_back(String(ole::FormatDoubleW(Kesh::DoubleOr(item.get(), &ICIMClassBreak::get_UpperBound, 0.0), 'f', 6)));
       group.classes.push_back(cls);
     }
     groups->push_back(group);

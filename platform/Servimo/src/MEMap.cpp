@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include <Formix/GeometryTypes.h>
+#include <ole/errorinfo.h>
 #include <Qzbase/QzObject.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/Workspace.h>
@@ -16,13 +17,7 @@ namespace {
 
 HRESULT Fail(HRESULT hr, const std::wstring& message, std::wstring* error) {
   if (error) *error = message;
-  ComPtr<ICreateErrorInfo> create;
-  if (SUCCEEDED(CreateErrorInfo(&create)) && create) {
-    create->SetDescription(const_cast<LPOLESTR>(message.c_str()));
-    create->SetSource(const_cast<LPOLESTR>(L"Servimo"));
-    SetErrorInfo(0, create.As<IErrorInfo>());
-  }
-  return hr;
+  return ole::PostErrorInfo(GUID_NULL, L"Servimo", message.c_str(), hr);
 }
 
 // The workspace path of a connection string ("DATABASE=<path>" or a plain path),

@@ -2,6 +2,8 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <Formix/OgrBridge.h>
 #include <Krgapi/KRGCanvas.h>
 #include <Krgapi/KRGStreams.h>
@@ -20,10 +22,7 @@
 
 namespace {
 
-std::string Samples() {
-  const char* dir = std::getenv("OVRA_SAMPLES");
-  return dir ? dir : "samples";
-}
+std::string Samples() { return ovra::test::SamplesDir().string(); }
 
 struct Pixel {
   int r, g, b;

@@ -320,6 +320,20 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax> 
   bool editing_ = false, inOperation_ = false, operationOpen_ = false;
 };
 
+// The name of the vector driver that lists `extension` among its file extensions; null
+// when there is none.
+const char* VectorDriverFor(const char* extension) {
+  GDALDriverManager* manager = GetGDALDriverManager();
+  for (int i = 0; i < manager->GetDriverCount(); ++i) {
+    GDALDriver* driver = manager->GetDriver(i);
+    const char* extensions = driver->GetMetadataItem(GDAL_DMD_EXTENSIONS);
+    if (!extensions || !driver->GetMetadataItem(GDAL_DCAP_VECTOR)) continue;
+    const CPLStringList listed(CSLTokenizeString2(extensions, " ", 0));
+    if (listed.FindString(extension) >= 0) return driver->GetDescription();
+  }
+  return nullptr;
+}
+
 // In-memory workspaces by name, for the life of the process.
 std::mutex g_memoryLock;
 std::map<std::string, std::shared_ptr<GdalSource>>& MemoryWorkspaces() {
@@ -343,9 +357,9 @@ class WorkspaceFactory final : public QzObject<IWorkspaceFactory> {
       if (it == MemoryWorkspaces().end()) return Fail(E_INVALIDARG, L"There is no in-memory workspace \"" + BString(path).str() + L"\".");
       source = it->second;
     } else {
-      const char* drivers[] = {K == Kind::GeoPackage ? "GPKG" : "ESRI Shapefile", nullptr};
+      const char* drivers[] = {VectorDriverFor(K == Kind::GeoPackage ? "gpkg" : "shp"), nullptr};
       CPLPushErrorHandler(CPLQuietErrorHandler);
-      std::unique_ptr<GDALDataset> ds(GDALDataset::Open(p.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers));
+      std::unique_ptr<GDALDataset> ds(drivers[0] ? GDALDataset::Open(p.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers) : nullptr);
       CPLPopErrorHandler();
       if (!ds) return Fail(E_INVALIDARG, L"The workspace \"" + BString(path).str() + L"\" cannot be opened.");
       source = std::make_shared<GdalSource>();

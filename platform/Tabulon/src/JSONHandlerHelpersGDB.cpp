@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <ole/comptr.h>
+#include <ole/numbers.h>
 
 #include <Qzbase/BString.h>
 #include <Qzbase/Variant.h>
@@ -173,7 +174,7 @@ HRESULT ParseQueryFilter(IJSONConverterGeometry* converter, IJSONObject* input, 
         size_t comma = coordinates.find(L',', start);
         std::wstring item = coordinates.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
         wchar_t* end = nullptr;
-        double v = std::wcstod(item.c_str(), &end);
+        double v = ole::ParseDouble(item.c_str(), &end);
         while (end && std::iswspace(*end)) ++end;
         if (item.empty() || !end || *end || !std::isfinite(v)) return Refuse(L"\"geometry\" holds no coordinates.");
         values.push_back(v);
@@ -185,8 +186,7 @@ HRESULT ParseQueryFilter(IJSONConverterGeometry* converter, IJSONObject* input, 
       const wchar_t* point[] = {L"x", L"y"};
       std::wstring made = L"{";
       for (size_t i = 0; i < values.size(); ++i) {
-        wchar_t number[64];
-        std::swprintf(number, 64, L"%.17g", values[i]);
+        std::wstring number = ole::FormatDoubleW(values[i], 'g', 17);
         made += (i ? L",\"" : L"\"") + std::wstring(values.size() == 2 ? point[i] : keys[i]) + L"\":" + number;
       }
       coordinates = made + L"}";

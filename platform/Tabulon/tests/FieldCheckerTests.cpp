@@ -104,7 +104,16 @@ TEST(FieldChecker, FieldListsAreFixedPerWorkspace) {
   std::string folder = testing::TempDir() + "checker_shapes_" + std::to_string(getpid());
   {
     GDALAllRegister();
-    std::unique_ptr<GDALDataset> ds(GetGDALDriverManager()->GetDriverByName("ESRI Shapefile")->Create(folder.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    // The vector driver of ".shp" files.
+    GDALDriver* shp = nullptr;
+    for (int i = 0; i < GetGDALDriverManager()->GetDriverCount() && !shp; ++i) {
+      GDALDriver* d = GetGDALDriverManager()->GetDriver(i);
+      const char* extensions = d->GetMetadataItem(GDAL_DMD_EXTENSIONS);
+      if (!extensions || !d->GetMetadataItem(GDAL_DCAP_VECTOR)) continue;
+      if (CPLStringList(CSLTokenizeString2(extensions, " ", 0)).FindString("shp") >= 0) shp = d;
+    }
+    ASSERT_TRUE(shp);
+    std::unique_ptr<GDALDataset> ds(shp->Create(folder.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     ASSERT_TRUE(ds && ds->CreateLayer("places", nullptr, wkbPoint, nullptr));
   }
   ComPtr<IWorkspace> shapes;

@@ -31,7 +31,7 @@ TEST(SpatialRelNames, KnownNamesOnly) {
     LONG rel;
   } cases[] = {{L"ovraSpatialRelIntersects", S_OK, 1}, {L"ovraSpatialRelEnvelopeIntersects", S_OK, 2},
                {L"ovraSpatialRelWithin", S_OK, 7},     {L"ovraSpatialRelRelation", S_OK, 9},
-               {L"esriSpatialRelWithin", E_INVALIDARG, -1}, {L"", E_INVALIDARG, -1}};
+               {L"SpatialRelWithin", E_INVALIDARG, -1}, {L"", E_INVALIDARG, -1}};
   for (const Case& c : cases) {
     LONG rel = -1;
     EXPECT_EQ(c.hr, JSONHandlerHelpersGDB::ParseSpatialRel(BString(c.name), &rel)) << c.name;

@@ -1,8 +1,10 @@
-#include <atomic>
+#include "ole/errorinfo.h"
+
 #include <string>
 
 #include "ole/comptr.h"
 #include "ole/oleauto.h"
+#include "ole/refcounted.h"
 
 namespace {
 
@@ -10,7 +12,7 @@ BSTR Copy(const std::wstring& text, bool isSet) {
   return isSet ? SysAllocStringLen(text.data(), static_cast<UINT>(text.size())) : nullptr;
 }
 
-class ErrorInfoObject final : public IErrorInfo, public ICreateErrorInfo {
+class ErrorInfoObject final : public ole::RefCounted<IErrorInfo, ICreateErrorInfo> {
  public:
   HRESULT QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -24,12 +26,6 @@ class ErrorInfoObject final : public IErrorInfo, public ICreateErrorInfo {
     }
     AddRef();
     return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
   }
 
   HRESULT GetGUID(GUID* guid) override {
@@ -71,7 +67,6 @@ class ErrorInfoObject final : public IErrorInfo, public ICreateErrorInfo {
     return S_OK;
   }
 
-  std::atomic<ULONG> refs_{1};
   GUID guid_ = GUID_NULL;
   std::wstring source_, description_, helpFile_;
   bool hasSource_ = false, hasDescription_ = false, hasHelpFile_ = false;
@@ -112,4 +107,19 @@ extern "C" HRESULT GetErrorInfo(ULONG, IErrorInfo** out) {
   *out = threadError.info;
   threadError.info = nullptr;
   return *out ? S_OK : S_FALSE;
+}
+
+HRESULT ole::SetThreadErrorInfo(REFGUID iid, const wchar_t* source, const wchar_t* description,
+                                const wchar_t* helpFile, DWORD helpContext) {
+  ComPtr<ICreateErrorInfo> create;
+  HRESULT hr = CreateErrorInfo(&create);
+  if (FAILED(hr)) return hr;
+  create->SetGUID(iid);
+  create->SetSource(const_cast<LPOLESTR>(source));
+  create->SetDescription(const_cast<LPOLESTR>(description));
+  create->SetHelpFile(const_cast<LPOLESTR>(helpFile));
+  create->SetHelpContext(helpContext);
+  ComPtr<IErrorInfo> info;
+  if (FAILED(hr = info.QueryFrom(create.get()))) return hr;
+  return SetErrorInfo(0, info.get());
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "ole/numbers.h"
 #include "ole/oleauto.h"
 
 void ole::VariantInit(VARIANT* v) {
@@ -113,13 +114,13 @@ bool ToInt64(const VARIANT& v, long long* out) {
   return true;
 }
 
-std::wstring FormatDouble(double d) {
-  wchar_t buffer[64];
+std::wstring DoubleText(double d) {
+  std::string text;
   for (int precision = 15; precision <= 17; ++precision) {
-    std::swprintf(buffer, 64, L"%.*g", precision, d);
-    if (std::wcstod(buffer, nullptr) == d) break;
+    text = ole::FormatDouble(d, 'g', precision);
+    if (ole::ParseDouble(text.c_str(), nullptr) == d) break;
   }
-  return buffer;
+  return std::wstring(text.begin(), text.end());
 }
 
 template <class T>
@@ -151,7 +152,7 @@ HRESULT ole::VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT, VARTYP
     else if (source.vt == VT_I8) text = std::to_wstring(source.llVal);
     else if (source.vt == VT_UI8) text = std::to_wstring(source.ullVal);
     else if (IsInteger(source.vt) && ToDouble(source, &d)) text = std::to_wstring(static_cast<long long>(d));
-    else if (ToDouble(source, &d)) text = FormatDouble(d);
+    else if (ToDouble(source, &d)) text = DoubleText(d);
     else hr = DISP_E_TYPEMISMATCH;
     if (SUCCEEDED(hr)) {
       result.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
@@ -169,7 +170,7 @@ HRESULT ole::VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT, VARTYP
       } else {
         wchar_t* end = nullptr;
         errno = 0;
-        d = std::wcstod(s, &end);
+        d = ole::ParseDouble(s, &end);
         if (end == s) { hr = DISP_E_TYPEMISMATCH; }
         else {
           while (*end == L' ') ++end;

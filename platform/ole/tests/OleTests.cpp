@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include <ole/comptr.h>
+#include <ole/errorinfo.h>
 #include <ole/oleauto.h>
+#include <ole/refcounted.h>
 
 namespace {
 
@@ -133,6 +136,90 @@ TEST(ErrorInfo, IsPerThreadAndTakenOnRead) {
   BSTR source = reinterpret_cast<BSTR>(1);
   info->GetSource(&source);
   EXPECT_EQ(source, nullptr);
+}
+
+std::wstring Text(BSTR b) {
+  std::wstring text = b ? b : L"";
+  SysFreeString(b);
+  return text;
+}
+
+TEST(ErrorInfo, PostedInOneCallWithEveryField) {
+  const GUID iid = OLE_GUID("{5D1F3A8E-2B47-4C6A-9E31-7F0B2C4D6E81}");
+  EXPECT_EQ(ole::PostErrorInfo(iid, L"Src", L"It failed.", E_INVALIDARG, L"help.txt", 7), E_INVALIDARG);
+  ComPtr<IErrorInfo> info;
+  ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+  GUID guid = GUID_NULL;
+  info->GetGUID(&guid);
+  EXPECT_EQ(guid, iid);
+  BSTR text = nullptr;
+  info->GetSource(&text);
+  EXPECT_EQ(Text(text), L"Src");
+  info->GetDescription(&text);
+  EXPECT_EQ(Text(text), L"It failed.");
+  info->GetHelpFile(&text);
+  EXPECT_EQ(Text(text), L"help.txt");
+  DWORD context = 0;
+  info->GetHelpContext(&context);
+  EXPECT_EQ(context, 7u);
+}
+
+TEST(ErrorInfo, NullTextsLeaveTheirFieldsUnset) {
+  EXPECT_EQ(ole::SetThreadErrorInfo(GUID_NULL, nullptr, L"", nullptr), S_OK);
+  ComPtr<IErrorInfo> info;
+  ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+  BSTR text = reinterpret_cast<BSTR>(1);
+  info->GetSource(&text);
+  EXPECT_EQ(text, nullptr);
+  info->GetHelpFile(&text);
+  EXPECT_EQ(text, nullptr);
+  info->GetDescription(&text);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(Text(text), L"");
+  GUID guid = IID_IUnknown;
+  info->GetGUID(&guid);
+  EXPECT_EQ(guid, GUID_NULL);
+}
+
+class Counted final : public ole::RefCounted<ISupportErrorInfo, IClassFactory> {
+ public:
+  explicit Counted(int* deletions) : deletions_(deletions) {}
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT InterfaceSupportsErrorInfo(REFIID) override { return S_OK; }
+  HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+
+ private:
+  ~Counted() override { ++*deletions_; }
+  int* deletions_;
+};
+
+TEST(RefCounted, OneCountForEveryInterfaceAndDeletedOnceAtZero) {
+  int deletions = 0;
+  auto* object = new Counted(&deletions);
+  ISupportErrorInfo* support = object;
+  IClassFactory* factory = object;
+  EXPECT_EQ(support->AddRef(), 2u);
+  EXPECT_EQ(factory->AddRef(), 3u);
+  std::thread other([factory] {
+    for (int i = 0; i < 10000; ++i) {
+      factory->AddRef();
+      factory->Release();
+    }
+  });
+  for (int i = 0; i < 10000; ++i) {
+    support->AddRef();
+    support->Release();
+  }
+  other.join();
+  EXPECT_EQ(support->Release(), 2u);
+  EXPECT_EQ(factory->Release(), 1u);
+  EXPECT_EQ(deletions, 0);
+  EXPECT_EQ(support->Release(), 0u);
+  EXPECT_EQ(deletions, 1);
 }
 
 TEST(Module, ProgIdWithoutRegistryIsNotRegistered) {

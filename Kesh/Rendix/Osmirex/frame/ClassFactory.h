@@ -1,8 +1,9 @@
 // Class objects: one ClassFactory<T> per class of the class table.
 #pragma once
 
-#include <atomic>
 #include <new>
+
+#include <ole/refcounted.h>
 
 #include "frame/Unknown.h"
 
@@ -10,7 +11,7 @@ namespace ovra {
 
 // T: a class on ovra::Unknown with a constructor taking the controlling outer unknown.
 template <class T>
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : public ole::RefCounted<IClassFactory> {
  public:
   HRESULT QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -21,12 +22,6 @@ class ClassFactory final : public IClassFactory {
     }
     *out = nullptr;
     return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
-  ULONG Release() override {
-    ULONG n = refs_.fetch_sub(1) - 1;
-    if (n == 0) delete this;
-    return n;
   }
 
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
@@ -67,7 +62,6 @@ class ClassFactory final : public IClassFactory {
 
  private:
   ~ClassFactory() = default;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace ovra

@@ -3,29 +3,21 @@
 #include <new>
 
 #include <Qzbase/String.h>
+#include <ole/errorinfo.h>
 
 namespace ovra {
 namespace {
 
 // Tear-offs hold one reference on their owner, through its own unknown.
 template <class Interface>
-class TearOff : public Interface {
+class TearOff : public ole::RefCounted<Interface> {
  public:
   explicit TearOff(Unknown* owner) : owner_(owner) { owner_->InternalAddRef(); }
   virtual ~TearOff() { owner_->InternalRelease(); }
   HRESULT QueryInterface(REFIID iid, void** out) override { return owner_->InternalQueryInterface(iid, out); }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
 
  protected:
   Unknown* owner_;
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
 class ErrorInfoImpl final : public TearOff<ISupportErrorInfo> {
@@ -116,21 +108,7 @@ HRESULT SimpleUnknown::QueryInterface(REFIID iid, void** out) {
   return E_NOINTERFACE;
 }
 
-ULONG SimpleUnknown::AddRef() { return refs_.fetch_add(1) + 1; }
-
-ULONG SimpleUnknown::Release() {
-  ULONG n = refs_.fetch_sub(1) - 1;
-  if (n == 0) delete this;
-  return n;
-}
-
 HRESULT RaiseErrorInfo(const UnknownErrorBase* object, HRESULT hr, UINT id, const wchar_t* text, REFIID iid) {
-  const wchar_t* source = object ? object->GetErrorSource() : nullptr;
-  ComPtr<ICreateErrorInfo> create;
-  if (FAILED(CreateErrorInfo(&create)) || !create) return hr;
-  create->SetGUID(iid);
-  create->SetHelpFile(const_cast<LPOLESTR>(object ? object->GetHelpFile() : nullptr));
-  create->SetHelpContext(0);
   String description;
   if (text) {
     description = String(text);
@@ -138,11 +116,8 @@ HRESULT RaiseErrorInfo(const UnknownErrorBase* object, HRESULT hr, UINT id, cons
     description.LoadString(id, ResourceModule());
     if (description.IsEmpty()) return hr;  // no entry: the thread's error info stays as it was
   }
-  create->SetDescription(const_cast<LPOLESTR>(description.c_str()));
-  create->SetSource(const_cast<LPOLESTR>(source));
-  ComPtr<IErrorInfo> info = create.As<IErrorInfo>();
-  if (info) SetErrorInfo(0, info);
-  return hr;
+  return ole::PostErrorInfo(iid, object ? object->GetErrorSource() : nullptr, description.c_str(), hr,
+                            object ? object->GetHelpFile() : nullptr);
 }
 
 }  // namespace ovra

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include <ole/comptr.h>
+#include <ole/refcounted.h>
 
 #include "frame/ModuleState.h"
 
@@ -96,7 +97,7 @@ class Unknown : public IOVRAInternalUnknown, public UnknownErrorBase {
 };
 
 // Lighter base of the same kind: ISupportErrorInfo implemented directly, no IClassID.
-class SimpleUnknown : public UnknownErrorBase, public ISupportErrorInfo {
+class SimpleUnknown : public UnknownErrorBase, public ole::RefCounted<ISupportErrorInfo> {
  public:
   SimpleUnknown();
   virtual ~SimpleUnknown();
@@ -104,12 +105,7 @@ class SimpleUnknown : public UnknownErrorBase, public ISupportErrorInfo {
   SimpleUnknown& operator=(const SimpleUnknown&) = delete;
 
   HRESULT QueryInterface(REFIID iid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT InterfaceSupportsErrorInfo(REFIID) override { return S_OK; }
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
 // Installs COM error info on the thread: description from `text`, else from string-table

@@ -74,16 +74,17 @@ ComPtr<ITimeValue> GetMapTimeExtent(IMEMap* map) {
   if (!definition || definition->get_TimeDimension(&time) != S_OK || !time) return nullptr;
   VARIANT_BOOL useTime = VARIANT_FALSE;
   double offset = 0.0;
-  LONG units = 0;
+  LONG units = 0, kind = 0;
   time->get_UseTime(&useTime);
   time->get_TimeInterval(&offset);
   time->get_TimeIntervalUnits(&units);
+  time->get_LiveModeOffsetDirection(&kind);
   if (!useTime) return nullptr;
   // Now in UTC; a time value without a reference is in UTC, so it needs none.
   ComPtr<ITime> now = CreateTime();
   if (!now) return nullptr;
   now->SetToCurrentTime();
-  ComPtr<ITimeExtent> window = MapTimeWindow(now, offset > 0.0 ? offset : 0.0, units, 0);
+  ComPtr<ITimeExtent> window = MapTimeWindow(now, offset > 0.0 ? offset : 0.0, units, kind);
   return window ? ComPtr<ITimeValue>(window.get()) : nullptr;
 }
 

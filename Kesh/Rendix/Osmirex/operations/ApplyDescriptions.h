@@ -51,7 +51,8 @@ HRESULT ApplyOwnershipAccessControl(ServiceInstance* instance, ISQLCheck* checke
 
 // The map's default time for requests that give none: null when the map has no time or
 // its time is off; the instant now for no offset; else a window of the offset before now
-// (kind 0), after now (kind 1) or half of it on either side (kind 2).
+// (kind 0), after now (kind 1) or half of it on either side (kind 2), the kind being the
+// live mode offset direction of the map's time dimension.
 ComPtr<ITimeValue> GetMapTimeExtent(IMEMap* map);
 // The window of GetMapTimeExtent around `now` (not changed), in a time unit code
 // (1 ms, 2 s, 3 min, 4 h, 5 days, 6 weeks, 7 months, 8 years, 9 decades, 10 centuries).

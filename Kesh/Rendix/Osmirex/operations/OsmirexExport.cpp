@@ -194,10 +194,16 @@ HRESULT Osmirex::ExportMapImage(IUnknown* mapDescription, IUnknown* imageDescrip
     HRESULT hr = CheckLayerDefinitionExpression(this, layer.get());
     if (FAILED(hr)) return ReportComError(this, hr, IID_IMapServer, L"MapServer.ExportMapImage");
   }
+  // The request's own view only where the service allows dynamic layers and the
+  // description asks for them.
+  VARIANT_BOOL dynamicLayers = VARIANT_FALSE;
+  ComPtr<IDynamicMapDescription> dynamicMap = map.As<IDynamicMapDescription>();
+  if (instance->EnableDynamicLayers && dynamicMap) dynamicMap->get_DynamicLayers(&dynamicLayers);
   ComPtr<IImageDescription> image;
   if (imageDescription) image.QueryFrom(imageDescription);
   ComPtr<IMapImage> result;
-  HRESULT hr = ExportMapImageInternal(this, false, L"Osmirex::ExportMapImage", map, image, &result);
+  HRESULT hr =
+      ExportMapImageInternal(this, dynamicLayers != VARIANT_FALSE, L"Osmirex::ExportMapImage", map, image, &result);
   *mapImage = static_cast<IUnknown*>(result.Detach());
   return hr;
 }

@@ -1,12 +1,8 @@
 #include "service/Osmirex.h"
 
-#include <clocale>
-#include <cstdlib>
-#include <ctime>
 #include <unistd.h>
 
 #include <Qzbase/RequestStatistics.h>
-#include <Qzbase/ServerEnvironment.h>
 #include <Qzbase/ValueArrays.h>
 
 #include "frame/TypedCreators.h"
@@ -40,9 +36,6 @@ Osmirex::Osmirex(IUnknown* outer)
   QzAutoLock guard(constructionLock);
   ComPtr<IUnknown> statistics = CreateInHouse(OLE_GUID("{43427EAC-5D96-4E19-9029-25DFD7D2D860}"), OLE_GUID("{095AD80D-6326-4919-9C62-17E2025F48FC}"));
   if (statistics) requestStatistics = statistics.As<IRequestTimers>();
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  // Numbers are written and read with '.' whatever the host's locale.
-  if (ServerEnvHelpers::GetServerEnvironment()) std::setlocale(LC_NUMERIC, "C");
   operationTables.Build();
   envelope = CreateInHouse(OLE_GUID("{30707212-52D5-11D0-A8F2-00608C85EDE5}"), OLE_GUID("{1B077914-38C5-11D0-92D2-00805F7C28B0}"));
   helperObject = CreateInHouse(OLE_GUID("{A2E96EFD-D501-433B-941F-83447916B8F6}"), OLE_GUID("{57A048C7-DFB1-4BC7-B6DF-24EF539373EA}"));

@@ -2,14 +2,24 @@
 // into a running service, and the helpers they share with its configuration.
 #include "service/OsmirexInternal.h"
 
-#include <cmath>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include <Modelra/ProjectDocument.h>
 #include <Qzbase/ErrorCollectionHelper.h>
 #include <Qzbase/PropertySet.h>
+#include <Qzbase/ServerEnvironment.h>
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
 #include <Servimo/DynamicMapService.h>
+#include <Servimo/MEMap.h>
 
+#include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
 #include "service/MapConnection.h"
 #include "service/Osmirex.h"
@@ -49,10 +59,71 @@ long TableIdOf(DynamicMapService* engine, IUnknown* object) {
 
 }  // namespace
 
+String GetJobFolder(Osmirex* object, const wchar_t* jobId) {
+  ServiceInstance* current = RequestInstance(object);
+  if (current && !current->JobsDirectory.IsEmpty()) return current->JobsDirectory;
+  ComPtr<IServerEnvironment> environment = ServerEnvHelpers::GetServerEnvironment();
+  BString folder;
+  if (!environment || FAILED(environment->GetJobFolder(BString(jobId), folder.Out()))) return String();
+  return String(folder.c_str());
+}
+
+std::shared_ptr<DynamicMapService> CreateGPJobService(Osmirex* object, const ServiceInstance* first,
+                                                      const wchar_t* jobId) {
+  if (!first || !jobId || !*jobId) return nullptr;
+  const ServerLogger& logger = object->Logger();
+  const std::filesystem::path file = std::filesystem::path(GetJobFolder(object, jobId).str()) / L"Results.msd";
+  const String path(file.wstring());
+  if (access(file.string().c_str(), F_OK) != 0) {
+    String reason = String::FromUtf8(std::strerror(errno)) + L"\n";
+    logger.LogMessage(2, L"Osmirex::CreateGPJobService", 10816,
+                      String::Format(String(7009, ResourceModule()), path.c_str(), reason.c_str()));
+    return nullptr;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ComPtr<IProjectDocument> document = CreateProjectDocument();
+  const HRESULT opened = document ? document->Open(path, 0) : REGDB_E_CLASSNOTREG;
+  if (logger.WillLog(100)) {
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    logger.LogMessage(100, L"Connect", 0, elapsed.count(), String::Format(L"Connecting to %s.", path.c_str()));
+  }
+  if (FAILED(opened)) return nullptr;
+
+  ComPtr<ICIMRepository> repository = document.As<ICIMRepository>();
+  ComPtr<IEnumCIMItems> maps;
+  if (FAILED(document->GetItems(ovraProjectItemMap, &maps)) || !maps) return nullptr;
+  maps->Reset();
+  for (ComPtr<IUnknown> item; maps->Next(&item) == S_OK && item; item = nullptr) {
+    ComPtr<ICIMMapDefinition> definition = item.As<ICIMMapDefinition>();
+    BString name;
+    if (!definition || FAILED(definition->get_Name(name.Out())) || !String(name.c_str()).EqualsNoCase(jobId)) continue;
+    ComPtr<IMEMap> map;
+    if (FAILED(CreateMEMap(definition, repository, &map)) || !map) return nullptr;
+    ConfigurationParameters parameters;
+    parameters.maxDomainCodeCount = first->MaxDomainCodeCount;
+    parameters.maxRecordCount = first->MaxRecordCount;
+    parameters.useGdbRelationshipIds = first->useGdbRelationshipIds;
+    auto engine = std::make_shared<DynamicMapService>(map, parameters, repository, first->StandardizedQueries);
+    engine->SetPhysicalOutputDirectory(first->physicalOutputDirectory);
+    engine->SetVirtualOutputDirectory(first->virtualOutputDirectory);
+    return engine;
+  }
+  return nullptr;
+}
+
 ServiceInstance* InstanceForMap(Osmirex* object, BSTR mapName) {
   ServiceInstanceList& list = object->instances;
   if (!list.dynamicServices && list.instances.empty()) return nullptr;
-  if (mapName && *mapName) return FindServiceInstanceByMapName(&list, mapName);
+  if (mapName && *mapName) {
+    if (ServiceInstance* found = FindServiceInstanceByMapName(&list, mapName)) return found;
+    if (!object->gpMapService) return nullptr;
+    // A map the service does not know names a geoprocessing job: its result map is
+    // served by an instance made for the requests that use it.
+    list.currentIndex = 0;
+    ServiceInstance* first = list.instances.empty() ? nullptr : list.instances.front();
+    std::shared_ptr<DynamicMapService> engine = CreateGPJobService(object, first, mapName);
+    return engine ? AddOnDemandInstance(&list, std::move(engine), mapName) : nullptr;
+  }
   if (object->dynamicMapsOnly) return nullptr;
   list.currentIndex = 0;
   return list.instances.empty() ? nullptr : list.instances.front();

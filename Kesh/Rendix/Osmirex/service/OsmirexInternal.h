@@ -2,9 +2,13 @@
 // instance of a request, metering costs, and the keyword converters of the SOAP front end.
 #pragma once
 
+#include <memory>
+
 #include <Qzbase/BString.h>
+#include <Qzbase/String.h>
 #include <ole/comptr.h>
 
+class DynamicMapService;
 struct IPropertySet;
 struct ITable;
 struct ITimeReference;
@@ -15,8 +19,19 @@ class Osmirex;
 struct ServiceInstance;
 
 // The instance serving `mapName`: the first (unless only dynamic maps are served) for an
-// empty name, else the instance whose map bears the name. Null when there is none.
+// empty name, else the instance whose map bears the name. For a geoprocessing result
+// service a name that no instance bears is a job id: the job's result map gets an
+// instance created on demand, which lives while leases hold it
+// (ServiceInstanceLease). Null when there is none.
 ServiceInstance* InstanceForMap(Osmirex* object, BSTR mapName);
+// The folder of a job: the current instance's jobs directory when it has one, else the
+// host's folder of the job; empty when neither is known.
+String GetJobFolder(Osmirex* object, const wchar_t* jobId);
+// The engine of the job's map: the map of "Results.msd" in the job's folder whose name is
+// the job id (without regard to case), configured like `first`. Null, and a missing
+// document logged, when there is none.
+std::shared_ptr<DynamicMapService> CreateGPJobService(Osmirex* object, const ServiceInstance* first,
+                                                      const wchar_t* jobId);
 // The current instance in dynamic-services mode when there is one, else the first.
 ServiceInstance* RequestInstance(Osmirex* object);
 

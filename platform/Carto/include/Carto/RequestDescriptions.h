@@ -122,6 +122,16 @@ struct IMapDescription : IUnknown {
 };
 OLE_DECLARE_IID(IMapDescription, "{4A81AFFE-0883-4062-8536-85AB858A10A5}");
 
+// The map description's dynamic-layer flag: the request redefines the map's layers and
+// asks for them to be drawn as it describes them (false by default).
+struct IDynamicMapDescription : IUnknown {
+  CARTO_DECLARE(BOOL, DynamicLayers, long)
+
+ protected:
+  ~IDynamicMapDescription() = default;
+};
+OLE_DECLARE_IID(IDynamicMapDescription, "{0BC2C50C-C79D-4E5D-8353-7A996EF3479B}");
+
 // Format: the map engine's image format code; ReturnType 0 URL, 1 the image bytes.
 #define CARTO_IMAGE_TYPE_PROPERTIES(X) \
   X(LONG, Format, long)                \

@@ -30,5 +30,10 @@ std::unique_ptr<OGRGeometry> CloneOgrGeometry(IGeometry* geometry);
 HRESULT CreateSpatialReference(const OGRSpatialReference* sr, ISpatialReference** out);
 // The OGR spatial reference inside; null for the unknown system or foreign objects.
 const OGRSpatialReference* GetOgrSpatialReference(ISpatialReference* sr);
+// Reads the reference of `code` into `sr`: EPSG first, then each other authority of PROJ's
+// database in its order. The caller quiets GDAL's messages.
+OGRErr ImportFromCode(int code, OGRSpatialReference* sr);
+// Whether `name` is EPSG or another authority of PROJ's database.
+bool IsDatabaseAuthority(const char* name);
 
 }  // namespace formix

@@ -245,9 +245,11 @@
 #define ICIMFixedNumberFormat_PROPERTIES(P)
 #define ICIMPopupInfo_PROPERTIES(P) \
   P(TEXT, Title, _) P(JSON, MediaInfos, _) P(ARRAY, ExpressionInfos, IArrayOfCIMExpressionInfo) P(TEXTS, FieldNames, _)
+// LiveModeOffsetDirection: where a live window lies from now, 0 past, 1 future, 2 both.
 #define ICIMTimeDimension_PROPERTIES(P)                                                        \
   P(TEXT, StartTimeField, _) P(TEXT, EndTimeField, _) P(BOOL, UseTime, _) P(JSON, TimeExtent, _) \
-  P(DOUBLE, TimeInterval, _) P(LONG, TimeIntervalUnits, _) P(TEXT, TimeZone, _) P(BOOL, RespectsDaylightSavingTime, _)
+  P(DOUBLE, TimeInterval, _) P(LONG, TimeIntervalUnits, _) P(TEXT, TimeZone, _) P(BOOL, RespectsDaylightSavingTime, _) \
+  P(LONG, LiveModeOffsetDirection, _)
 #define ICIMLayerRange_PROPERTIES(P) \
   P(TEXT, LayerKey, _) P(TEXT, Name, _) P(TEXT, RangeVariableName, _) P(TEXT, FieldName, _) P(TEXT, EndFieldName, _) P(DOUBLE, Minimum, _) P(DOUBLE, Maximum, _) \
   P(OBJECT, Range, ICIMValueRange) P(BOOL, IsExclusion, _)

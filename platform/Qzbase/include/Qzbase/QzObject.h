@@ -3,11 +3,11 @@
 // tear-offs) overrides QueryOther.
 #pragma once
 
-#include <atomic>
 #include <new>
 #include <type_traits>
 
 #include <ole/comptr.h>
+#include <ole/refcounted.h>
 
 #include "Qzbase/ClassRegistry.h"
 
@@ -17,7 +17,7 @@
 #endif
 
 template <class First, class... Rest>
-class QzObject : public First, public Rest... {
+class QzObject : public ole::RefCounted<First, Rest...> {
  public:
   HRESULT QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -27,15 +27,8 @@ class QzObject : public First, public Rest... {
     } else if (!Find<First, Rest...>(iid, out)) {
       return QueryOther(iid, out);
     }
-    AddRef();
+    this->AddRef();
     return S_OK;
-  }
-  ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG Release() override {
-    // The only reference cannot be shared with another thread: no atomic update needed.
-    ULONG n = refs_.load(std::memory_order_acquire) == 1 ? 0 : refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (n == 0) delete this;
-    return n;
   }
   IUnknown* GetUnknown() { return static_cast<First*>(this); }
 
@@ -58,7 +51,6 @@ class QzObject : public First, public Rest... {
     if constexpr (sizeof...(More) > 0) return Find<More...>(iid, out);
     return false;
   }
-  std::atomic<ULONG> refs_{1};
 };
 
 #if defined(__GNUC__)

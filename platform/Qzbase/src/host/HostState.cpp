@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include <ole/errorinfo.h>
+
 #include "Qzbase/BString.h"
 #include "Qzbase/QzObject.h"
 #include "Qzbase/ServerLogger.h"
@@ -84,12 +86,5 @@ ComPtr<IServerObject> QzCreateServerObjectIdentity(const std::wstring& name, con
 }
 
 HRESULT QzHostError(HRESULT hr, const wchar_t* text) {
-  ComPtr<ICreateErrorInfo> create;
-  if (SUCCEEDED(CreateErrorInfo(&create))) {
-    create->SetDescription(const_cast<LPOLESTR>(text));
-    create->SetSource(const_cast<LPOLESTR>(L"Qzbase.Host"));
-    ComPtr<IErrorInfo> info = create.As<IErrorInfo>();
-    SetErrorInfo(0, info);
-  }
-  return hr;
+  return ole::PostErrorInfo(GUID_NULL, L"Qzbase.Host", text, hr);
 }

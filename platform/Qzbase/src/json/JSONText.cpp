@@ -10,6 +10,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+#include <ole/numbers.h>
 
 #include "Qzbase/JSONParse.h"
 #include "Qzbase/String.h"
@@ -167,9 +168,9 @@ void WriteDouble(TextWriter& writer, double value, int digits) {
   if (!std::isfinite(value)) {
     writer.Null();
   } else if (digits > 0) {
-    char buffer[40];
-    int n = std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
-    writer.RawValue(buffer, static_cast<size_t>(n), rapidjson::kNumberType);
+    char buffer[160];  // %.127g at most
+    char* end = ole::FormatDouble(buffer, buffer + sizeof buffer, value, 'g', digits);
+    writer.RawValue(buffer, static_cast<size_t>(end - buffer), rapidjson::kNumberType);
   } else {
     writer.Double(value);
   }

@@ -3,17 +3,12 @@
 #include <cstring>
 
 #include <ole/comptr.h>
+#include <ole/errorinfo.h>
 
 namespace qzvalues {
 
 HRESULT Fail(HRESULT hr, const std::wstring& description, const wchar_t* source) {
-  ComPtr<ICreateErrorInfo> create;
-  if (FAILED(CreateErrorInfo(&create)) || !create) return hr;
-  create->SetDescription(const_cast<LPOLESTR>(description.c_str()));
-  create->SetSource(const_cast<LPOLESTR>(source));
-  ComPtr<IErrorInfo> info;
-  if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.OutVoid())) && info) SetErrorInfo(0, info.get());
-  return hr;
+  return ole::PostErrorInfo(GUID_NULL, source, description.c_str(), hr);
 }
 
 std::string Utf8Of(const wchar_t* text, size_t length) {

@@ -224,7 +224,7 @@ TEST(JSONObject, NonFiniteDoublesAreWrittenAsNullAndPrecisionIsApplied) {
 }
 
 TEST(JSONObject, ReadsTheSingleQuotedDialect) {
-  auto object = Parse(LR"({'labelExpression':'[NAME] & "x"', 'minScale':0,'where':'a\b','symbol':{'type':'esriTS'},'list':[1, 'two']})");
+  auto object = Parse(LR"({'labelExpression':'[NAME] & "x"', 'minScale':0,'where':'a\b','symbol':{'type':'ovraTS'},'list':[1, 'two']})");
   BString text;
   VARIANT_BOOL found;
   object->GetString(BString(L"labelExpression"), &text, &found);

@@ -37,6 +37,7 @@
 #include "operations/OsmirexExport.h"
 #include "operations/QueryFilterValidation.h"
 #include "service/Osmirex.h"
+#include "TestSupport.h"
 
 namespace ovra {
 namespace {
@@ -45,10 +46,7 @@ namespace fs = std::filesystem;
 
 using Sink = QzCapturingLogSink;
 
-fs::path Samples() {
-  const char* dir = std::getenv("OVRA_SAMPLES");
-  return dir ? fs::path(dir) : fs::path("samples");
-}
+fs::path Samples() { return ovra::test::SamplesDir(); }
 
 struct Pixel {
   int r, g, b;
@@ -618,6 +616,37 @@ TEST_F(MethodsTest, LayersWithADataSourceAreDrawnThroughTheView) {
   EXPECT_TRUE(paris(europe(countries), false));
 }
 
+TEST_F(MethodsTest, TheDynamicLayerFlagTakesTheExportThroughTheView) {
+  Create();
+  // Western Europe with only the countries described: Paris (a city) is drawn only through
+  // a view of the request, which keeps the layers the request leaves out.
+  ComPtr<IMapDescription> map = World(Layers({{L"Countries", L""}}));
+  ComPtr<IMapExtent> area;
+  map->get_MapArea(&area);
+  ComPtr<IUnknown> extent;
+  area->get_Extent(&extent);
+  extent.As<IEnvelope>()->PutCoords(-10, 30, 30, 60);
+  struct Case {
+    bool enabled;
+    VARIANT_BOOL flag;
+    bool throughView;
+  } cases[] = {{false, VARIANT_FALSE, false}, {false, VARIANT_TRUE, false},
+               {true, VARIANT_FALSE, false},  {true, VARIANT_TRUE, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.enabled << "/" << c.flag);
+    First()->EnableDynamicLayers = c.enabled;
+    ASSERT_EQ(S_OK, map.As<IDynamicMapDescription>()->put_DynamicLayers(c.flag));
+    ComPtr<IMapImage> result;
+    ASSERT_EQ(S_OK, Export(map, ImageOf(5, 0, 1024, 768), &result));
+    BString url;
+    result->get_URL(url.Out());
+    Image image = Decode(url.ToUtf8());
+    const int x = int((2.35 + 10) / 40 * image.width), y = int((60 - 48.86) / 30 * image.height);
+    const uint8_t* p = &image.rgb[(size_t(y) * image.width + x) * 3];
+    EXPECT_EQ(c.throughView, Same(Pixel{p[0], p[1], p[2]}, Pixel{168, 0, 0}, 0));
+  }
+}
+
 TEST_F(MethodsTest, ARefusedLayerDescriptionFailsTheExport) {
   Create();
   // The second description names a field the layer does not have: the walk stops there,
@@ -866,6 +895,57 @@ TEST_F(MethodsTest, TheMapsDefaultTimeForRequestsWithoutOne) {
   EXPECT_EQ(3, own.timeRelation);
   // A map without time gives none.
   EXPECT_FALSE(GetMapTimeExtent(nullptr));
+}
+
+TEST_F(MethodsTest, TheMapsTimeKindPlacesItsDefaultWindow) {
+  // The sample with a time window of two hours on its map.
+  std::ifstream in(Samples() / "countries.msd");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string anchor = "\"mapType\": 0,";
+  ASSERT_NE(std::string::npos, text.find(anchor));
+  text.replace(text.find(anchor), anchor.size(),
+               anchor + R"("timeDimension": {"type": "CIMTimeTableDefinition", "useTime": true,
+                 "timeInterval": 2, "timeIntervalUnits": 4},)");
+  std::ofstream(dir_ / "timed.msd") << text;
+  fs::create_symlink(fs::absolute(Samples() / "naturalearth.gpkg"), dir_ / "naturalearth.gpkg");
+  Create({}, dir_ / "timed.msd");
+  IMEMap* map = First()->engine->GetMap();
+  ComPtr<ICIMMapDefinition> definition;
+  map->get_MapDefinition(&definition);
+  ComPtr<ICIMTimeDimension> time;
+  ASSERT_EQ(S_OK, definition->get_TimeDimension(&time));
+
+  auto now = [] {
+    ComPtr<ITime> t = CreateTime();
+    t->SetToCurrentTime();
+    DATE value = 0;
+    t->get_Value(&value);
+    return value;
+  };
+  // Hours of the window before and after now, by the time dimension's kind.
+  struct Case {
+    LONG kind;
+    double before, after;
+  } cases[] = {{0, 2, 0}, {1, 0, 2}, {2, 1, 1}, {7, 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_EQ(S_OK, time->put_LiveModeOffsetDirection(c.kind));
+    const DATE from = now();
+    ComPtr<ITimeExtent> window = GetMapTimeExtent(map).As<ITimeExtent>();
+    const DATE to = now();
+    ASSERT_TRUE(window);
+    ComPtr<ITime> start, end;
+    window->get_StartTime(&start);
+    window->get_EndTime(&end);
+    DATE a = 0, b = 0;
+    start->get_Value(&a);
+    end->get_Value(&b);
+    const double slack = 1.0 / 86400;
+    EXPECT_GE(a, from - c.before / 24 - slack);
+    EXPECT_LE(a, to - c.before / 24 + slack);
+    EXPECT_GE(b, from + c.after / 24 - slack);
+    EXPECT_LE(b, to + c.after / 24 + slack);
+  }
 }
 
 TEST(MapTimeWindowTest, OffsetsBeforeAfterAndAroundNow) {

@@ -17,12 +17,12 @@
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
 #include "service/Osmirex.h"
+#include "TestSupport.h"
 
 namespace ovra {
 
 inline std::wstring SamplePath(const char* name) {
-  const char* dir = std::getenv("OVRA_SAMPLES");
-  return ole::FromUtf8(std::string(dir ? dir : "samples") + "/" + name);
+  return ole::FromUtf8((ovra::test::SamplesDir() / name).string());
 }
 
 inline SAFEARRAY* TextArray(std::initializer_list<const wchar_t*> texts) {

@@ -2,6 +2,7 @@
 // documents derived from it: a broken layer, three maps, embedded fonts.
 #include <fontconfig/fontconfig.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <Carto/ServiceDescription.h>
 #include <Modelra/ProjectDocument.h>
 #include <Qzbase/ErrorCollectionHelper.h>
 #include <Qzbase/HostConfiguration.h>
@@ -31,6 +33,7 @@
 #include "service/PrivateFontFolder.h"
 #include "service/TemporaryFonts.h"
 #include "service/TimeReferenceChecks.h"
+#include "TestSupport.h"
 
 namespace ovra {
 namespace {
@@ -39,10 +42,7 @@ namespace fs = std::filesystem;
 
 using Sink = QzCapturingLogSink;
 
-fs::path Samples() {
-  const char* dir = std::getenv("OVRA_SAMPLES");
-  return dir ? fs::path(dir) : fs::path("samples");
-}
+fs::path Samples() { return ovra::test::SamplesDir(); }
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -389,6 +389,63 @@ TEST_F(ConfigurationTest, ThreeMapsGiveThreeInstances) {
   // A default map that names no map of the document fails.
   host_.Shutdown();
   EXPECT_EQ(E_FAIL, Create({{L"FilePath", Variant(Path(Write("none.msd", DerivedDocument({"A", "B"}, "C", false))))}}));
+}
+
+TEST_F(ConfigurationTest, JobMapsAreServedByInstancesMadeOnDemand) {
+  // A service over two maps; the job folder's result document holds "Other" and "Job7".
+  fs::create_directory(dir_ / "jobs");
+  fs::create_symlink(fs::absolute(Samples() / "naturalearth.gpkg"), dir_ / "jobs" / "naturalearth.gpkg");
+  Write("jobs/Results.msd", DerivedDocument({"Other", "Job7"}, "Other", false));
+  ASSERT_EQ(S_OK, Create({{L"FilePath", Variant(Path(Write("two.msd", DerivedDocument({"World", "Europe"}, "World", false))))},
+                          {L"jobsDirectory", Variant(Path(dir_ / "jobs"))}}));
+  Osmirex* object = Object();
+  const auto& list = object->instances.instances;
+  ASSERT_EQ(2u, list.size());
+  ComPtr<IMapServer> server;
+  host_.Object()->QueryInterface(IID_IMapServer, server.OutVoid());
+
+  struct Case {
+    bool gpService;
+    const wchar_t* map;
+    HRESULT result;
+  } cases[] = {
+      {false, L"Job7", E_FAIL},  // only a result service opens job maps
+      {true, L"Job7", S_OK},     {true, L"JOB7", S_OK},
+      {true, L"Europe", S_OK},   // a map of the service is served by its own instance
+      {true, L"Nope", E_FAIL},   // the result document has no such map
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.gpService << " " << c.map);
+    object->gpMapService = c.gpService;
+    ComPtr<IMapServerInfo> info;
+    EXPECT_EQ(c.result, server->GetServerInfo(BString(c.map), &info));
+    BString name;
+    if (info) info->get_Name(name.Out());
+    EXPECT_TRUE(c.result != S_OK || String(name.c_str()).EqualsNoCase(c.map)) << name.str();
+    // The instance made for the request is gone with it.
+    EXPECT_EQ(2u, list.size());
+  }
+
+  // Requests under one lease share its instance; the last lease deletes it.
+  object->gpMapService = true;
+  {
+    ServiceInstanceLease held(InstanceForMap(object, BString(L"Job7")), &object->instances);
+    ASSERT_TRUE(held.Instance());
+    EXPECT_TRUE(held.Instance()->createdOnDemand);
+    ComPtr<IMapServerInfo> info;
+    EXPECT_EQ(S_OK, server->GetServerInfo(BString(L"Job7"), &info));
+    ASSERT_EQ(3u, list.size());
+    EXPECT_EQ(held.Instance(), list.back());
+    EXPECT_EQ(1, held.Instance()->useCount);
+  }
+  EXPECT_EQ(2u, list.size());
+
+  // Without the result document the request fails and says why.
+  First()->JobsDirectory = Path(dir_ / "output");
+  ComPtr<IMapServerInfo> info;
+  EXPECT_EQ(E_FAIL, server->GetServerInfo(BString(L"Job7"), &info));
+  EXPECT_EQ(1u, sink_->Count(10816, L"Can not open file " + Path(dir_ / "output" / "Results.msd")));
+  EXPECT_EQ(2u, list.size());
 }
 
 TEST_F(ConfigurationTest, ValidationErrorsOfEveryMapAreKept) {
@@ -775,6 +832,27 @@ TEST(TemporaryFonts, InstalledForTheProcessAndRemoved) {
   EXPECT_TRUE(instance.temporaryFonts.empty());
   EXPECT_EQ(before, PrivateFontFolder::Instance().Count());
   QzSetLogSink(nullptr);
+}
+
+// A host may run several services in one process: standing one up leaves its locale alone.
+TEST_F(ConfigurationTest, ConstructionLeavesTheProcessLocaleUnchanged) {
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the locale de_DE.UTF-8 is not installed";
+  EXPECT_EQ(S_OK, Create({{L"FilePath", Variant(Path(Samples() / "countries.msd"))}}));
+  EXPECT_STREQ("de_DE.UTF-8", std::setlocale(LC_NUMERIC, nullptr));
+  ComPtr<IRESTRequestHandler> rest;
+  ASSERT_EQ(S_OK, host_.Object()->QueryInterface(IID_IRESTRequestHandler, rest.OutVoid()));
+  BString properties;
+  SAFEARRAY* response = nullptr;
+  EXPECT_EQ(S_OK, rest->HandleRESTRequest(BString(L"map"), BString(L""), BString(L""), BString(L"{}"), BString(L"json"),
+                                          BString(L""), properties.Out(), &response));
+  std::string text;
+  if (response) {
+    text.assign(static_cast<const char*>(response->pvData), response->rgsabound[0].cElements);
+    SafeArrayDestroy(response);
+  }
+  std::printf("%s\n", text.c_str());
+  std::setlocale(LC_ALL, previous.c_str());
 }
 
 TEST(TimeReferenceChecks, ContradictionsResolvedForTheTimeZones) {

@@ -15,6 +15,7 @@
 #include "service/Osmirex.h"
 #include "service/RestoreScopes.h"
 #include "service/ServiceInstance.h"
+#include "TestSupport.h"
 
 namespace ovra {
 namespace {
@@ -23,8 +24,7 @@ namespace fs = std::filesystem;
 
 // The map engine of the sample document, with `output` as its output directory.
 std::shared_ptr<DynamicMapService> SampleEngine(ComPtr<IProjectDocument>& document, const wchar_t* output) {
-  const char* dir = std::getenv("OVRA_SAMPLES");
-  const fs::path path = fs::path(dir ? dir : "samples") / "countries.msd";
+  const fs::path path = ovra::test::SamplesDir() / "countries.msd";
   document = CreateProjectDocument();
   if (!document || FAILED(document->Open(path.wstring().c_str(), 0))) return nullptr;
   ComPtr<IEnumCIMItems> maps;

@@ -19,16 +19,14 @@
 #include "frame/ClassIds.h"
 #include "frame/ClassTable.h"
 #include "service/Osmirex.h"
+#include "TestSupport.h"
 
 namespace ovra {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Samples() {
-  const char* dir = std::getenv("OVRA_SAMPLES");
-  return dir ? fs::path(dir) : fs::path("samples");
-}
+fs::path Samples() { return ovra::test::SamplesDir(); }
 
 std::wstring Wide(const fs::path& path) { return ole::FromUtf8(path.string()); }
 
