@@ -1,7 +1,9 @@
 // Workspaces on GDAL (GeoPackage files, shapefile folders, in-memory datasets) and their
 // factories.
+#include <clocale>
 #include <filesystem>
 #include <map>
+#include <string>
 
 #include <Qzbase/BString.h>
 #include <Qzbase/QzObject.h>
@@ -17,15 +19,30 @@
 
 namespace tabulon {
 
+namespace {
+
+// Opens a dataset keeping the process's numeric locale: the SQLite driver's spatial
+// extension sets LC_NUMERIC while it loads and never restores it.
+GDALDataset* OpenKeepingLocale(const std::string& path, unsigned flags, const char* const* drivers = nullptr) {
+  const char* current = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = current ? current : "C";
+  GDALDataset* ds = GDALDataset::Open(path.c_str(), flags, drivers);
+  const char* after = std::setlocale(LC_NUMERIC, nullptr);
+  if (!after || saved != after) std::setlocale(LC_NUMERIC, saved.c_str());
+  return ds;
+}
+
+}  // namespace
+
 GDALDataset* GdalSource::OpenReader(std::unique_ptr<GDALDataset>* owned) {
   if (memory) return dataset.get();
-  owned->reset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  owned->reset(OpenKeepingLocale(path, GDAL_OF_VECTOR | GDAL_OF_READONLY));
   return owned->get();
 }
 
 HRESULT GdalSource::EnsureUpdate() {
   if (update || memory) return S_OK;
-  std::unique_ptr<GDALDataset> ds(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+  std::unique_ptr<GDALDataset> ds(OpenKeepingLocale(path, GDAL_OF_VECTOR | GDAL_OF_UPDATE));
   if (!ds) return formix::ReportError(E_FAIL, IID_IWorkspace, L"\"" + ole::FromUtf8(path) + L"\" cannot be opened for editing.", L"Tabulon");
   dataset = std::move(ds);
   update = true;
@@ -359,7 +376,7 @@ class WorkspaceFactory final : public QzObject<IWorkspaceFactory> {
     } else {
       const char* drivers[] = {VectorDriverFor(K == Kind::GeoPackage ? "gpkg" : "shp"), nullptr};
       CPLPushErrorHandler(CPLQuietErrorHandler);
-      std::unique_ptr<GDALDataset> ds(drivers[0] ? GDALDataset::Open(p.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers) : nullptr);
+      std::unique_ptr<GDALDataset> ds(drivers[0] ? OpenKeepingLocale(p, GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers) : nullptr);
       CPLPopErrorHandler();
       if (!ds) return Fail(E_INVALIDARG, L"The workspace \"" + BString(path).str() + L"\" cannot be opened.");
       source = std::make_shared<GdalSource>();

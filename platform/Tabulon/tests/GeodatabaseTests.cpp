@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <clocale>
+#include <filesystem>
+#include <unistd.h>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -386,3 +389,29 @@ TEST(RequestHelpers, FIDSetsSpatialReferencesAndTypeNames) {
 }
 
 }  // namespace
+
+// Opening and reading a GeoPackage leaves the host's numeric locale as it was, although
+// the SQLite driver's spatial extension sets its own while it loads.
+TEST(GeoPackageWorkspace, KeepsTheProcessNumericLocale) {
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "the locale de_DE.UTF-8 is not installed";
+  GDALAllRegister();
+  // A copy of its own, so this open is the first of its file in the process.
+  const std::filesystem::path copy =
+      std::filesystem::temp_directory_path() / ("tabulon_locale_" + std::to_string(getpid()) + ".gpkg");
+  std::filesystem::copy_file(SamplePath(), copy, std::filesystem::copy_options::overwrite_existing);
+  {
+    auto factory = Make<IWorkspaceFactory>(tabulon::CLSID_GeoPackageWorkspaceFactory);
+    ComPtr<IWorkspace> ws;
+    ASSERT_EQ(S_OK, factory->OpenFromFile(BString(ole::FromUtf8(copy.string())), &ws)) << LastError();
+    ComPtr<ITable> table;
+    ASSERT_EQ(S_OK, ws->OpenTable(BString(L"countries"), &table)) << LastError();
+    ComPtr<ICursor> cursor;
+    ASSERT_EQ(S_OK, table->Search(nullptr, VARIANT_TRUE, &cursor)) << LastError();
+    EXPECT_FALSE(Collect(cursor).empty());
+    EXPECT_STREQ("de_DE.UTF-8", std::setlocale(LC_NUMERIC, nullptr));
+  }
+  std::setlocale(LC_NUMERIC, before.c_str());
+  std::error_code ignored;
+  std::filesystem::remove(copy, ignored);
+}
