@@ -18,6 +18,7 @@
 #include <Formix/ClassIds.h>
 #include <Formix/Geometry.h>
 #include <Formix/SpatialReference.h>
+#include <Krgapi/ImageFormats.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/HostConfiguration.h>
@@ -34,24 +35,16 @@ constexpr CLSID kMapServiceClass = OLE_GUID("{84336D19-721E-44F6-8A6C-B8320C4866
 
 using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 
-// The service's image format keywords and codes, less those it has no exporter for (emf,
-// ps, ai, jpgpng).
-struct FormatKeyword {
-  const char* keyword;
-  long code;
-};
-constexpr FormatKeyword kFormats[] = {{"png", 4},   {"png8", 4}, {"png24", 5}, {"png32", 13}, {"jpg", 1},
-                                      {"bmp", 0},   {"tif", 3},  {"gif", 10},  {"pdf", 8},    {"svg", 11},
-                                      {"svgz", 12}};
+// The service's image format keywords that the graphics library can encode.
+bool Exportable(const KRG::ImageFormatInfo& format) {
+  return format.keyword && format.format != KRG::ImageFormat::Unknown;
+}
 
 bool FormatCode(const std::string& keyword, long* code) {
-  for (const FormatKeyword& f : kFormats) {
-    if (String::FromUtf8(keyword).EqualsNoCase(String::FromUtf8(f.keyword).c_str())) {
-      *code = f.code;
-      return true;
-    }
-  }
-  return false;
+  const KRG::ImageFormatInfo* format = KRG::ImageFormatByKeyword(String::FromUtf8(keyword).c_str());
+  if (!format || !Exportable(*format)) return false;
+  *code = format->code;
+  return true;
 }
 
 std::string Utf8(const wchar_t* text) { return String(text).ToUtf8(); }
@@ -219,7 +212,8 @@ HRESULT WriteBytes(SAFEARRAY* data, const std::string& path, size_t* written) {
 
 std::string ExportFormatList() {
   std::string list;
-  for (const FormatKeyword& f : kFormats) list += (list.empty() ? "" : ", ") + std::string(f.keyword);
+  for (const KRG::ImageFormatInfo& f : KRG::ImageFormatTable())
+    if (Exportable(f)) list += (list.empty() ? "" : ", ") + String(f.keyword).ToUtf8();
   return list;
 }
 

@@ -182,4 +182,18 @@ ComPtr<IKRGExport> CreateExport(ImageFormat format) {
   return result;
 }
 
+ComPtr<IKRGExport> CreateExport(const ExportSettings& settings) {
+  ComPtr<IKRGExport> result = CreateExport(settings.format);
+  if (!result) return result;
+  result->put_ColorDepth(settings.colorDepth);
+  result->put_TransparencyEnabled(settings.transparency ? VARIANT_TRUE : VARIANT_FALSE);
+  result->put_Quality(settings.quality);
+  result->put_Compressed(settings.compressed ? VARIANT_TRUE : VARIANT_FALSE);
+  if (settings.hasTransparentColor) {
+    const RGBA& c = settings.transparentColor;
+    result->put_TransparentColor(CreateRGBColor(c.r, c.g, c.b, c.a * 100.0 / 255.0));
+  }
+  return result;
+}
+
 }  // namespace KRG

@@ -36,27 +36,14 @@ double MetersPerUnit(const OGRSpatialReference* sr) {
   return sr->GetLinearUnits();
 }
 
-// The settings of the record's export object, else of its format code. A PNG takes its
-// colour depth from the code: png8, png24 and png32 share one export class.
-HRESULT SettingsOf(const _ImageDescriptionDef& image, KRG::ExportSettings* settings) {
-  using F = KRG::ImageFormat;
-  static const struct { int code; F format; int depth; } kCodes[] = {
-      {0, F::BMP, 24}, {1, F::JPEG, 24}, {2, F::BMP, 24}, {3, F::TIFF, 24}, {4, F::PNG, 8}, {5, F::PNG, 24},
-      {8, F::PDF, 32}, {10, F::GIF, 8}, {11, F::SVG, 32}, {12, F::SVG, 32}, {13, F::PNG, 32}, {-1, F::PNG, 24},
-  };
-  const auto* known = std::find_if(std::begin(kCodes), std::end(kCodes), [&](const auto& c) { return c.code == image.formatCode; });
-  if (known == std::end(kCodes)) known = nullptr;
-  if (image.exportObject) {
-    HRESULT hr = KRG::ReadExportSettings(image.exportObject, settings);
-    if (SUCCEEDED(hr) && known && known->format == F::PNG && settings->format == F::PNG) settings->colorDepth = known->depth;
-    return hr;
-  }
-  if (!known)
+// The encoder settings of the record: its format code's row with the record's options.
+HRESULT SettingsOf(const _ImageDescriptionDef& image, KRG::ExportSettings* settings,
+                   const KRG::ImageFormatInfo** format = nullptr) {
+  const KRG::ImageFormatInfo* row = KRG::ImageFormatByCode(image.formatCode);
+  if (!row || row->format == KRG::ImageFormat::Unknown)
     return KRG::ReportError(E_INVALIDARG, String::Format(L"The image format %ld is not supported.", long(image.formatCode)).c_str());
-  *settings = KRG::ExportSettings();
-  settings->format = known->format;
-  settings->colorDepth = known->code == 10 || known->format == F::PNG ? known->depth : image.colorDepth;
-  settings->compressed = known->code == 12;
+  *settings = KRG::SettingsOf(*row, image.exportOptions);
+  if (format) *format = row;
   return S_OK;
 }
 
@@ -71,7 +58,7 @@ HRESULT CheckSize(const _ImageDescriptionDef& image) {
 
 // Writes the encoded bytes to the record's file (or a new one in `directory`), or keeps
 // them for a MIME-data return.
-HRESULT Deliver(std::string_view bytes, const _ImageDescriptionDef& image, const KRG::ExportSettings& settings,
+HRESULT Deliver(std::string_view bytes, const _ImageDescriptionDef& image, const KRG::ImageFormatInfo& format,
                 const String& directory, _ImageResultDef* result) {
   if (bytes.empty()) return KRG::ReportError(E_FAIL, L"The image encoder produced no bytes.");
   if (image.returnType == 1) {
@@ -93,8 +80,7 @@ HRESULT Deliver(std::string_view bytes, const _ImageDescriptionDef& image, const
     wchar_t name[64];
     swprintf(name, 64, L"_qvs_map%08X%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X.", id.Data1, id.Data2, id.Data3, id.Data4[0], id.Data4[1],
              id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
-    const char* ext = settings.format == KRG::ImageFormat::SVG && settings.compressed ? "svgz" : KRG::FormatExtension(settings.format);
-    path = (std::filesystem::path(directory.c_str()) / (name + ole::FromUtf8(ext))).wstring();
+    path = (std::filesystem::path(directory.c_str()) / (name + std::wstring(format.recordKeyword))).wstring();
   }
   ComPtr<IStream> file;
   HRESULT hr = KRG::CreateStreamOnFILE(path.c_str(), L"wb", &file);
@@ -249,7 +235,8 @@ HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown*, _ImageDesc
   if (!drawn || !map_) return result->result = E_POINTER;
   HRESULT hr = CheckSize(image);
   KRG::ExportSettings settings;
-  if (SUCCEEDED(hr)) hr = SettingsOf(image, &settings);
+  const KRG::ImageFormatInfo* format = nullptr;
+  if (SUCCEEDED(hr)) hr = SettingsOf(image, &settings, &format);
   const MapDescription& description = drawn->Description();
   servimo::DrawFrame frame{};
   if (SUCCEEDED(hr)) hr = DrawnExtent(description, image, &frame.extent);
@@ -272,8 +259,7 @@ HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown*, _ImageDesc
   }
   Kesh::ColorOf(backgroundColor, &background);
   // A transparent background needs an alpha channel: 32-bit PNG, or a vector document.
-  bool vector = settings.format == KRG::ImageFormat::SVG || settings.format == KRG::ImageFormat::PDF;
-  if (image.transparentBackground && ((settings.format == KRG::ImageFormat::PNG && settings.colorDepth == 32) || vector))
+  if (image.transparentBackground && ((settings.format == KRG::ImageFormat::PNG && settings.colorDepth == 32) || format->vector))
     background.a = 0;
   canvas->Clear(background);
   hr = servimo::DrawLayers(*drawn, frame, *canvas);
@@ -285,7 +271,7 @@ HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown*, _ImageDesc
   ULONG length = 0;
   if (SUCCEEDED(hr)) hr = stream->ExportMemory(&bytes, &length);
   std::string_view encoded(reinterpret_cast<const char*>(bytes), length);
-  if (SUCCEEDED(hr)) hr = Deliver(encoded, image, settings, physicalOutput_, result);
+  if (SUCCEEDED(hr)) hr = Deliver(encoded, image, *format, physicalOutput_, result);
   if (FAILED(hr)) return result->result = hr;
   result->width = image.width;
   result->height = image.height;
@@ -396,13 +382,8 @@ HRESULT DynamicMapService::CreateLegendPatch(IMELayer*, const LegendClassInfo& l
   KRG::ExportSettings settings;
   if (SUCCEEDED(hr)) hr = SettingsOf(patch, &settings);
   if (FAILED(hr)) return hr;
-  // The painter takes an export object: the record's own, else one with its format's settings.
-  ComPtr<IKRGExport> exporter = ComPtr<IUnknown>(patch.exportObject).As<IKRGExport>();
-  if (!exporter) {
-    exporter = KRG::CreateExport(settings.format);
-    exporter->put_ColorDepth(settings.colorDepth);
-    exporter->put_Compressed(settings.compressed ? VARIANT_TRUE : VARIANT_FALSE);
-  }
+  // The painter takes its settings as an export object.
+  ComPtr<IKRGExport> exporter = KRG::CreateExport(settings);
   ComPtr<IKRGImageEncoderProperties> properties = exporter.As<IKRGImageEncoderProperties>();
   Kesh::PreviewHelper painter(patch.width, patch.height, properties, KRG::ClassIdOfFormat(settings.format), background);
   painter.SetDpi(patch.dpi, patch.dpi);

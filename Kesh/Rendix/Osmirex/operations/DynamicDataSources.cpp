@@ -38,18 +38,18 @@ HRESULT ResolveMapSource(ServiceInstance* instance, DynamicDataSourceManager* ma
   source->get_MapTableID(&id);
   source->get_GdbVersion(&version);
   if (id < 0 || !instance->engine) {
-    LogModuleMessage(logger, 1, method, kDynamicSourceCode, kMapTableNotFound, static_cast<int>(id));
+    LogModuleMessage(logger, 1, method, logmsg::kMapTableNotFound, static_cast<int>(id));
     return E_FAIL;
   }
   const DynamicMapService& engine = *instance->engine;
   ComPtr<ITable> table = GetMapTable(engine, id);
   if (!table) {
-    LogModuleMessage(logger, 1, method, kDynamicSourceCode, kMapTableNotFound, static_cast<int>(id));
+    LogModuleMessage(logger, 1, method, logmsg::kMapTableNotFound, static_cast<int>(id));
     return E_FAIL;
   }
   if (fields) *fields = FieldDescriptionsOf(GetDisplayTable(engine, id)).Detach();
   if (version.IsEmpty()) return table->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(resolved));
-  const UINT message = engine.StandaloneTable(id) ? kDynamicTableFailed : kDynamicLayerFailed;
+  const LogMessageId message = engine.StandaloneTable(id) ? logmsg::kDynamicTableFailed : logmsg::kDynamicLayerFailed;
   return GetVersionedMapTable(manager, method, logger, id, table, version.c_str(), message, resolved);
 }
 
@@ -100,7 +100,7 @@ HRESULT ResolveJoinSource(ServiceInstance* instance, DynamicDataSourceManager* m
     return hr;
   ComPtr<ITable> leftTable = left.As<ITable>(), rightTable = right.As<ITable>();
   if (!leftTable || !rightTable || leftTable == rightTable || !AreDistinctDataSources(leftTable, rightTable)) {
-    LogModuleMessage(logger, 1, method, kDynamicSourceCode, kSameSource);
+    LogModuleMessage(logger, 1, method, logmsg::kSameSource);
     return E_INVALIDARG;
   }
   if (fields && (leftFields || rightFields)) {
@@ -183,11 +183,12 @@ ComPtr<ITable> GetMapTable(const DynamicMapService& engine, long id) {
 }
 
 HRESULT GetVersionedMapTable(DynamicDataSourceManager* manager, const wchar_t* method, const ServerLogger& logger,
-                             long id, ITable* table, const wchar_t* version, UINT failureMessage, IUnknown** versioned) {
+                             long id, ITable* table, const wchar_t* version, LogMessageId failureMessage,
+                             IUnknown** versioned) {
   *versioned = nullptr;
   HRESULT hr = manager ? manager->GetVersionedDatasource(method, &logger, id, table, version, versioned) : E_POINTER;
   if (SUCCEEDED(hr) && *versioned) return hr;
-  LogModuleMessage(logger, 1, method, kDynamicSourceCode, failureMessage);
+  LogModuleMessage(logger, 1, method, failureMessage);
   return E_FAIL;
 }
 

@@ -8,18 +8,13 @@
 #include <Rendix/DynamicDataSourceManager.h>
 #include <Tabulon/Table.h>
 
+#include "service/LogMessages.h"
+
 class DynamicMapService;
 
 namespace ovra {
 
 struct ServiceInstance;
-
-// The log code and string-table entries of dynamic sources.
-inline constexpr long kDynamicSourceCode = 10848;
-inline constexpr UINT kMapTableNotFound = 5067;      // "MapTableID %d not found, ..."
-inline constexpr UINT kDynamicLayerFailed = 5069;    // "Dynamic layer creation failed."
-inline constexpr UINT kSameSource = 5070;            // "Invalid Source for dynamic table creation ..."
-inline constexpr UINT kDynamicTableFailed = 5071;    // "Dynamic table creation failed."
 
 // Resolves `source` (a map, workspace or join source description) into `resolved` (owned
 // by the caller). Map sources and joins also give their field descriptions (joins with
@@ -53,11 +48,11 @@ ComPtr<ITable> GetLayerTable(IUnknown* layer);
 // The table of the map's standalone table or layer `id`; null when the id names neither.
 ComPtr<ITable> GetMapTable(const DynamicMapService& engine, long id);
 
-// `table` (the map's `id`) at geodatabase version `version`; when the manager cannot
-// give it, string-table entry `failureMessage` is logged (level 1, code 10848) and the
-// result is E_FAIL.
+// `table` (the map's `id`) at geodatabase version `version`; when the manager cannot give
+// it, `failureMessage` is logged (level 1) and the result is E_FAIL.
 HRESULT GetVersionedMapTable(DynamicDataSourceManager* manager, const wchar_t* method, const ServerLogger& logger,
-                             long id, ITable* table, const wchar_t* version, UINT failureMessage, IUnknown** versioned);
+                             long id, ITable* table, const wchar_t* version, LogMessageId failureMessage,
+                             IUnknown** versioned);
 
 // The document's display table of the map layer or standalone table `id`: its field
 // descriptions, definition expression and display field. Null when it has none.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include <Krgapi/KRGExport.h>
+#include <Krgapi/ImageFormats.h>
 
 #include "frame/TypedCreators.h"
 #include "operations/ColorConversion.h"
@@ -13,31 +13,12 @@
 namespace ovra {
 namespace {
 
-// Export classes of the formats that the graphics library does not name.
-constexpr CLSID kExportEMF = OLE_GUID("{47166ACB-3270-4455-B334-EF6D7AD92896}");
-constexpr CLSID kExportPostScript = OLE_GUID("{1D6E1E35-6AF4-4B0B-9B8F-5A6C0F4E2C71}");
-constexpr CLSID kExportKRGF = OLE_GUID("{F2D1C0B8-73A4-4E55-8C1B-0E9D4C6A2B10}");
-constexpr CLSID kExportMixed = OLE_GUID("{8C3A5E27-1B94-4F6D-A2E0-6D7B9F31C845}");
-
-struct Keyword {
-  const wchar_t* text;
-  long code;
-  bool vector;
-};
-// In the order the keywords are tried.
-constexpr Keyword kKeywords[] = {
-    {L"png", 4, false},    {L"png32", 13, false}, {L"png24", 5, false}, {L"png8", 4, false},
-    {L"jpg", 1, false},    {L"bmp", 0, false},    {L"jpgpng", 14, false}, {L"tif", 3, false},
-    {L"gif", 10, false},   {L"emf", 6, true},     {L"ps", 7, false},    {L"pdf", 8, true},
-    {L"svg", 11, true},    {L"svgz", 12, true},   {L"ai", 9, false},
-};
-
-// Sets the record's class id and keyword and creates its export object (null when the
-// class cannot be made; its settings are then skipped).
-ComPtr<IKRGExport> StartFormat(_ImageDescriptionDef& record, REFCLSID clsid, const wchar_t* keyword) {
-  record.formatClassId = clsid;
-  record.formatKeyword = keyword;
-  ComPtr<IKRGExport> exporter = CreateAs<IKRGExport>(clsid);
+// Sets the record's class id and keyword from the format's row and creates its export
+// object (null when the class cannot be made; its settings are then skipped).
+ComPtr<IKRGExport> StartFormat(_ImageDescriptionDef& record, const KRG::ImageFormatInfo& format) {
+  record.formatClassId = *format.exportClass;
+  record.formatKeyword = format.recordKeyword;
+  ComPtr<IKRGExport> exporter = CreateAs<IKRGExport>(*format.exportClass);
   record.exportObject = exporter ? exporter.As<IUnknown>() : nullptr;
   return exporter;
 }
@@ -47,17 +28,18 @@ void AddSettings(IKRGExport* exporter, std::initializer_list<long> values) {
   for (long v : values) exporter->AddSetting(v);
 }
 
+// The transparent colour goes to the export object and to the engine's options alike.
+void SetTransparentColor(IKRGExport* exporter, IKRGColor* color, _ImageDescriptionDef& record) {
+  if (exporter) exporter->put_TransparentColor(color);
+  KRG::ExportOptions& options = record.exportOptions;
+  options.hasTransparentColor = KRG::ToRGBA(color, &options.transparentColor);
+}
+
 }  // namespace
 
 HRESULT ParseImageFormat(const BString& keyword, IKRGColor* transparentColor, bool transparent,
                          _ImageDescriptionDef& record) {
-  const Keyword* found = nullptr;
-  for (const Keyword& k : kKeywords) {
-    if (QzCompareNoCase(keyword.c_str(), k.text) == 0) {
-      found = &k;
-      break;
-    }
-  }
+  const KRG::ImageFormatInfo* found = KRG::ImageFormatByKeyword(keyword.c_str());
   InitImageType(nullptr, found ? found->code : 13, transparentColor, transparentColor == nullptr, true, record);
   if (found && found->vector && transparent) record.transparentBackground = 1;
   return S_OK;
@@ -71,16 +53,20 @@ HRESULT InitImageType(IImageType* imageType, long code, IKRGColor* color, bool c
     if (SUCCEEDED(imageType->get_ReturnType(&returnType))) record.returnType = returnType;
     imageType->get_Format(&code);
   }
-  if (code < -1 || code > 15) return E_NOTIMPL;
-  if (code == -1) code = 5;
+  const KRG::ImageFormatInfo* requested = KRG::ImageFormatByCode(static_cast<int>(code));
+  if (!requested) return E_NOTIMPL;
+  const KRG::ImageFormatInfo& format = *KRG::ImageFormatByCode(requested->imageCode);
+  code = format.code;
   record.formatCode = code;
+  record.exportOptions = KRG::ExportOptions();
+  // The palette formats write their depth; the others leave the record's.
+  if (format.colorDepth < 24) record.colorDepth = format.colorDepth;
 
   switch (code) {
     case 4:
     case 5:
     case 13: {
-      ComPtr<IKRGExport> png = StartFormat(record, KRG::CLSID_ExportPNG, L"png");
-      if (code == 4) record.colorDepth = 8;
+      ComPtr<IKRGExport> png = StartFormat(record, format);
       bool enabled = color != nullptr;
       if (code == 5 && !png24Transparent) enabled = false;
       if (code == 13) {
@@ -88,52 +74,51 @@ HRESULT InitImageType(IImageType* imageType, long code, IKRGColor* color, bool c
         record.transparentBackground = colorDiffers ? 0 : 1;
       }
       if (png) png->put_TransparencyEnabled(enabled ? VARIANT_TRUE : VARIANT_FALSE);
+      record.exportOptions.transparency = enabled;
       // A png32 colour equal to the background makes the background itself transparent.
-      if (color && png && !(code == 13 && !colorDiffers)) png->put_TransparentColor(color);
+      if (color && !(code == 13 && !colorDiffers)) SetTransparentColor(png, color, record);
       break;
     }
     case 0:
     case 2:
-      StartFormat(record, KRG::CLSID_ExportBMP, L"bmp");
+      StartFormat(record, format);
       break;
     case 1: {
-      ComPtr<IKRGExport> jpeg = StartFormat(record, KRG::CLSID_ExportJPEG, L"jpg");
+      ComPtr<IKRGExport> jpeg = StartFormat(record, format);
       if (jpeg) jpeg->put_Quality(85);
+      record.exportOptions.quality = 85;
       break;
     }
     case 3:
-      AddSettings(StartFormat(record, KRG::CLSID_ExportTIFF, L"tif"), {3, 0});
+      AddSettings(StartFormat(record, format), {3, 0});
       break;
     case 6:
-      AddSettings(StartFormat(record, kExportEMF, L"emf"), {-1, 0});
+      AddSettings(StartFormat(record, format), {-1, 0});
       break;
     case 7:
-      AddSettings(StartFormat(record, kExportPostScript, L"eps"), {long{INT32_MIN}, 100, -1});
+      AddSettings(StartFormat(record, format), {long{INT32_MIN}, 100, -1});
       break;
     case 8:
-      AddSettings(StartFormat(record, KRG::CLSID_ExportPDF, L"pdf"), {-1, long{INT32_MIN}, 85, -1, 0, 0, 1});
+      AddSettings(StartFormat(record, format), {-1, long{INT32_MIN}, 85, -1, 0, 0, 1});
       if (!colorDiffers) record.transparentBackground = 1;
       break;
     case 9:
-      record.formatClassId = kExportKRGF;
-      record.formatKeyword = L"krgf";
+      record.formatClassId = *format.exportClass;
+      record.formatKeyword = format.recordKeyword;
       break;
-    case 10: {
-      ComPtr<IKRGExport> gif = StartFormat(record, KRG::CLSID_ExportGIF, L"gif");
-      if (gif) gif->put_TransparentColor(color);
-      record.colorDepth = 8;
+    case 10:
+      SetTransparentColor(StartFormat(record, format), color, record);
       break;
-    }
     case 11:
     case 12: {
-      ComPtr<IKRGExport> svg = StartFormat(record, KRG::CLSID_ExportSVG, code == 12 ? L"svgz" : L"svg");
+      ComPtr<IKRGExport> svg = StartFormat(record, format);
       AddSettings(svg, {-1, 68});
-      if (svg && code == 12) svg->put_Compressed(VARIANT_TRUE);
+      if (svg && format.compressed) svg->put_Compressed(VARIANT_TRUE);
       break;
     }
     case 14:
     case 15: {
-      ComPtr<IKRGExport> mixed = StartFormat(record, kExportMixed, code == 14 ? L"mix" : L"png");
+      ComPtr<IKRGExport> mixed = StartFormat(record, format);
       record.transparentBackground = colorDiffers ? 0 : 1;
       if (code == 15) AddSettings(mixed, {1});
       break;
@@ -214,33 +199,18 @@ HRESULT InitImageTypeFromDescription(IMapDescription* mapDescription, IImageDesc
 }
 
 void GetImageMimeType(const BString& keyword, SAFEARRAY* imageData, BString& mimeType) {
-  struct Mime {
-    const wchar_t* keyword;
-    const wchar_t* type;  // null: decided from the bytes
-  };
-  static constexpr Mime kTypes[] = {
-      {L"png", L"image/png"},          {L"png32", L"image/png"},
-      {L"png24", L"image/png"},        {L"png8", L"image/png"},
-      {L"jpg", L"image/jpeg"},         {L"bmp", L"image/bmp"},
-      {L"jpgpng", nullptr},            {L"MIXED", nullptr},
-      {L"tif", L"image/tiff"},         {L"gif", L"image/gif"},
-      {L"emf", L"application/emf"},    {L"ps", L"application/postscript"},
-      {L"ai", L"application/postscript"}, {L"pdf", L"application/pdf"},
-      {L"svg", L"image/svg+xml"},      {L"svgz", L"image/svg+xml"},
-  };
-  for (const Mime& m : kTypes) {
-    if (QzCompareNoCase(keyword.c_str(), m.keyword) != 0) continue;
-    if (m.type) {
-      mimeType = BString(m.type);
-    } else if (imageData && SUCCEEDED(SafeArrayLock(imageData))) {
-      if (imageData->rgsabound[0].cElements > 3) {
-        const auto* bytes = static_cast<const unsigned char*>(imageData->pvData);
-        bool png = bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
-        mimeType = BString(png ? L"image/png" : L"image/jpeg");
-      }
-      SafeArrayUnlock(imageData);
+  const KRG::ImageFormatInfo* format = KRG::ImageFormatByKeyword(keyword.c_str());
+  // "MIXED", the tile caches' format, is decided from the bytes like "jpgpng".
+  if (!format && QzCompareNoCase(keyword.c_str(), L"MIXED") != 0) return;
+  if (format && format->mimeType) {
+    mimeType = BString(format->mimeType);
+  } else if (imageData && SUCCEEDED(SafeArrayLock(imageData))) {
+    if (imageData->rgsabound[0].cElements > 3) {
+      const auto* bytes = static_cast<const unsigned char*>(imageData->pvData);
+      bool png = bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
+      mimeType = BString(png ? L"image/png" : L"image/jpeg");
     }
-    return;
+    SafeArrayUnlock(imageData);
   }
 }
 

@@ -16,8 +16,6 @@
 namespace ovra {
 namespace {
 
-constexpr UINT kLayerTimeZoneMessage = 7130;
-
 // A child scale bound wins over the inherited one when it is set and stricter: the
 // smaller minimum denominator, the larger maximum one.
 double Effective(double own, double inherited, bool smallerWins) {
@@ -43,7 +41,7 @@ void SetTimeSettings(Osmirex* service, ServiceInstance* instance, IMELayer* laye
   table->put_TimeEnabled(enabled);
   info->put_SecondTimeFlag(VARIANT_FALSE);
   if (enabled != VARIANT_FALSE && !SetTimeSettingsOfInfo(time, table) && instance->preferredTimeReference)
-    LogModuleMessage(service->Logger(), 2, L"CreateMapServerInfo", 10851, kLayerTimeZoneMessage, name);
+    LogModuleMessage(service->Logger(), 2, L"CreateMapServerInfo", logmsg::kLayerTimeZone, name);
 }
 
 }  // namespace

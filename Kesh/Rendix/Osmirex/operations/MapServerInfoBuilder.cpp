@@ -225,13 +225,13 @@ HRESULT BuildMapServerInfo(ServiceInstance* instance, Osmirex* service, bool ful
 CachedMapServerInfo* GetCachedMapServerInfo(Osmirex* service, ServiceInstance* instance, bool fullInformation,
                                             HRESULT* result) {
   if (!instance) return nullptr;
-  std::call_once(instance->cachedMapServerInfoOnce, [&] {
+  if (!instance->cachedMapServerInfo) {
     auto record = std::make_shared<CachedMapServerInfo>();
     const HRESULT hr = BuildMapServerInfo(instance, service, fullInformation, record->layerInfos, record->minScale,
                                           record->maxScale, &record->description);
     if (result) *result = hr;
     instance->cachedMapServerInfo = std::move(record);
-  });
+  }
   return instance->cachedMapServerInfo.get();
 }
 

@@ -24,8 +24,9 @@ struct CachedMapServerInfo {
 };
 
 // The instance's record, built on the first call only (also when that build fails or
-// stops early; later calls return it unchanged and leave `result` untouched). The first
-// build runs once even when requests arrive on several threads. Null for a null instance.
+// stops early; later calls return it unchanged and leave `result` untouched). Called by
+// the request the instance's service object is serving, one at a time, so without a lock.
+// Null for a null instance.
 CachedMapServerInfo* GetCachedMapServerInfo(Osmirex* service, ServiceInstance* instance, bool fullInformation,
                                             HRESULT* result);
 

@@ -39,10 +39,10 @@ HRESULT ReportComError(Osmirex* service, HRESULT hr, REFGUID errorGuid, const wc
   GetErrorInfo(0, &info);
   std::wstring text = CollectErrorText(info.get());
   if (!text.empty()) {
-    LogModuleMessage(service->Logger(), 1, source, kEngineErrorCode, 5505, text.c_str());
+    LogModuleMessage(service->Logger(), 1, source, logmsg::kEngineError, text.c_str());
     RaiseErrorInfo(service, hr, 0, text.c_str(), errorGuid);
   } else {
-    LogModuleMessage(service->Logger(), 1, source, kEngineErrorCode, 5504);
+    LogModuleMessage(service->Logger(), 1, source, logmsg::kEngineErrorNoText);
   }
   return hr;
 }
@@ -57,7 +57,7 @@ HRESULT ReportDisconnectedFromData(Osmirex* service) {
 }
 
 void LogMapNotFound(Osmirex* service, const wchar_t* source) {
-  LogModuleMessage(service->Logger(), 1, source, kMapNotFoundCode, 5487);
+  LogModuleMessage(service->Logger(), 1, source, logmsg::kMapNotFound);
 }
 
 HRESULT CheckLayerDefinitionExpression(Osmirex* service, IUnknown* layerDescription) {
@@ -69,8 +69,8 @@ HRESULT CheckLayerDefinitionExpression(Osmirex* service, IUnknown* layerDescript
   ComPtr<ISQLCheck> validator = service->expressionValidator.As<ISQLCheck>();
   if (!validator) return E_UNEXPECTED;
   HRESULT hr = validator->CheckWhereClause(expression);
-  if (FAILED(hr) && !service->currentMethodName.IsEmpty())
-    LogModuleMessage(service->Logger(), 1, service->currentMethodName.c_str(), kInvalidWhereClauseCode, 5074,
+  if (FAILED(hr) && !service->request.methodName.IsEmpty())
+    LogModuleMessage(service->Logger(), 1, service->request.methodName.c_str(), logmsg::kInvalidWhereClause,
                      expression.c_str());
   return hr;
 }
@@ -137,12 +137,12 @@ HRESULT PrepareDescriptionRecords(Osmirex*, ServiceInstance* instance, IMapDescr
 }
 
 CurrentOperationScope::CurrentOperationScope(Osmirex* service, const wchar_t* name) : service_(service) {
-  service_->currentMethodName = BString(name);
+  service_->request.methodName = BString(name);
 }
 
 CurrentOperationScope::~CurrentOperationScope() {
-  service_->currentMethodName = BString(L"");
-  service_->currentMethodName.Clear();
+  service_->request.methodName = BString(L"");
+  service_->request.methodName.Clear();
 }
 
 }  // namespace ovra

@@ -34,11 +34,6 @@ namespace ovra {
 class Osmirex;
 struct ServiceInstance;
 
-// Log codes of the method frame.
-inline constexpr long kMapNotFoundCode = 10836;
-inline constexpr long kEngineErrorCode = 10837;
-inline constexpr long kInvalidWhereClauseCode = 10849;
-
 // Takes the thread's error info and turns its text (the descriptions of an error
 // collection joined by two spaces, each closed by a full stop) into a log line (level 1,
 // code 10837, `source`) and new error info of the service with `errorGuid`. Without a

@@ -14,10 +14,6 @@
 namespace ovra {
 namespace {
 
-constexpr long kServerInfoBeginCode = 10008;
-constexpr long kServerInfoEndCode = 10009;
-constexpr long kCodedDomainsLeftOutCode = 10844;
-
 HRESULT CopyMapName(const ServiceInstance* instance, BSTR* name) {
   if (!instance || !instance->engine) return E_FAIL;
   *name = SysAllocString(instance->mapName.c_str());
@@ -44,8 +40,9 @@ HRESULT GetServerInfoObject(Osmirex* service, ServiceInstance* instance, bool fu
 HRESULT GetServerInfoInternal(Osmirex* service, BSTR mapName, bool buildAfresh, IMapServerInfo** description) {
   if (!description) return E_POINTER;
   *description = nullptr;
-  OperationLogScope scope(&service->Logger(), service->requestStatistics.get(), L"GetServerInfo", kServerInfoBeginCode,
-                          L"Begin GetServerInfo", kServerInfoEndCode, L"End GetServerInfo", 100);
+  OperationLogScope scope(&service->Logger(), service->requestStatistics.get(), L"GetServerInfo",
+                          logmsg::kServerInfoBegin, L"Begin GetServerInfo", logmsg::kServerInfoEnd,
+                          L"End GetServerInfo", 100);
   ServiceInstanceLease lease(InstanceForMap(service, mapName), &service->instances);
   ServiceInstance* instance = lease.Instance();
   if (!instance || !instance->engine) {
@@ -67,8 +64,9 @@ HRESULT GetServerInfoInternal(Osmirex* service, BSTR mapName, bool buildAfresh, 
 HRESULT GetServerInfoOfMap(Osmirex* service, BSTR mapName, IMapServerInfo** description) {
   if (!description) return E_POINTER;
   *description = nullptr;
-  OperationLogScope scope(&service->Logger(), service->requestStatistics.get(), L"GetServerInfo", kServerInfoBeginCode,
-                          L"Begin GetServerInfo", kServerInfoEndCode, L"End GetServerInfo", 100);
+  OperationLogScope scope(&service->Logger(), service->requestStatistics.get(), L"GetServerInfo",
+                          logmsg::kServerInfoBegin, L"Begin GetServerInfo", logmsg::kServerInfoEnd,
+                          L"End GetServerInfo", 100);
   ServiceInstance* instance = FindServiceInstanceByMapName(&service->instances, mapName);
   if (!instance || !instance->engine) return E_INVALIDARG;
   // Held for the build.
@@ -78,7 +76,7 @@ HRESULT GetServerInfoOfMap(Osmirex* service, BSTR mapName, IMapServerInfo** desc
   HRESULT hr =
       BuildMapServerInfo(instance, service, service->descriptionSwitch, layerInfos, minScale, maxScale, description);
   if (hr == S_FALSE) {
-    LogModuleMessage(service->Logger(), 2, L"MapServer.GetServerInfo", kCodedDomainsLeftOutCode, 5050);
+    LogModuleMessage(service->Logger(), 2, L"MapServer.GetServerInfo", logmsg::kCodedDomainsLeftOut);
     ClearThreadErrorInfo();
   } else if (hr == S_OK) {
     ClearThreadErrorInfo();
@@ -87,6 +85,7 @@ HRESULT GetServerInfoOfMap(Osmirex* service, BSTR mapName, IMapServerInfo** desc
 }
 
 HRESULT Osmirex::GetDocumentInfo(IPropertySet** info) {
+  RequestScope scope(this);
   if (!info) return E_POINTER;
   *info = nullptr;
   ServiceInstance* instance = RequestInstance(this);
@@ -120,10 +119,12 @@ HRESULT Osmirex::get_DefaultMapName(BSTR* name) {
 }
 
 HRESULT Osmirex::GetServerInfo(BSTR mapName, IMapServerInfo** serverInfo) {
+  RequestScope scope(this);
   return GetServerInfoInternal(this, mapName, true, serverInfo);
 }
 
 HRESULT Osmirex::GetServerInfo(BSTR mapName, IUnknown** serverInfo) {
+  RequestScope scope(this);
   if (!serverInfo) return E_POINTER;
   *serverInfo = nullptr;
   ComPtr<IMapServerInfo> description;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <Krgapi/ImageFormats.h>
 #include <Rendix/DynamicDataSourceManager.h>
 #include <Rendix/MapServiceHelpers.h>
 #include <Servimo/DynamicMapService.h>
@@ -23,9 +24,6 @@
 namespace ovra {
 namespace {
 
-constexpr long kPreparationBeginCode = 10094;
-constexpr long kPreparationEndCode = 10095;
-constexpr long kDrawingDescriptionCode = 10846;
 constexpr wchar_t kOutputPrefix[] = L"_qvs_map";
 
 // Resets the engine's default view however the export ends.
@@ -51,39 +49,15 @@ String OutputURL(const String& virtualDirectory, const String& path) {
 void Meter(Osmirex* service, long height, long width) {
   const int32_t pixels = static_cast<int32_t>(static_cast<int64_t>(height) * width);
   const double megapixels = std::max(1.0, pixels / 1000000.0);
-  service->meteringUnits = static_cast<int32_t>(megapixels);
-  service->meteringCost = megapixels * service->costPerRequestUnit[0];
+  service->request.meteringUnits = static_cast<int32_t>(megapixels);
+  service->request.meteringCost = megapixels * service->costPerRequestUnit[0];
 }
 
 }  // namespace
 
 const wchar_t* OutputImageExtension(long formatCode) {
-  switch (formatCode) {
-    case -1:
-    case 0:
-    case 2:
-      return L"bmp";
-    case 1:
-      return L"jpg";
-    case 3:
-      return L"tif";
-    case 6:
-      return L"emf";
-    case 7:
-      return L"eps";
-    case 8:
-      return L"pdf";
-    case 9:
-      return L"ai";
-    case 10:
-      return L"gif";
-    case 11:
-      return L"svg";
-    case 12:
-      return L"svgz";
-    default:
-      return L"png";
-  }
+  const KRG::ImageFormatInfo* format = KRG::ImageFormatByCode(static_cast<int>(formatCode));
+  return format ? format->extension : L"png";
 }
 
 String BuildOutputImageName(Osmirex* service, ServiceInstance* instance, IImageType* imageType) {
@@ -117,7 +91,7 @@ HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* lo
   if (!mapImage || !imageDescription) return E_POINTER;
   *mapImage = nullptr;
   OperationLogScope preparation(&service->Logger(), service->requestStatistics.get(), ResourceModule(), logContext,
-                                kPreparationBeginCode, 5486, kPreparationEndCode, 5488, 5);
+                                logmsg::kExportBegin, logmsg::kExportEnd, 5);
   BString mapName;
   if (mapDescription) mapDescription->get_Name(mapName.Out());
   ServiceInstanceLease lease(InstanceForMap(service, mapName), &service->instances);
@@ -150,7 +124,7 @@ HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* lo
                        : ApplyMapDescriptionToService(mapDescription, instance, logContext, imageDisplay, service,
                                                       serviceInfo ? &serviceInfo->layerInfos : nullptr, dataSources);
   if (FAILED(hr)) {
-    LogModuleMessage(service->Logger(), 1, logContext, kDrawingDescriptionCode, 5053);
+    LogModuleMessage(service->Logger(), 1, logContext, logmsg::kInvalidDrawingDescription);
     MapServiceHelpers::SetErrorMessage(5053, 0, 0);
     return hr;
   }
@@ -177,6 +151,7 @@ HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* lo
 }
 
 HRESULT Osmirex::ExportMapImage(IUnknown* mapDescription, IUnknown* imageDescription, IUnknown** mapImage) {
+  RequestScope scope(this);
   ComPtr<IMapDescription> map;
   if (mapDescription) map.QueryFrom(mapDescription);
   ServiceInstance* instance = RequestInstance(this);
@@ -210,6 +185,7 @@ HRESULT Osmirex::ExportMapImage(IUnknown* mapDescription, IUnknown* imageDescrip
 
 HRESULT Osmirex::ExportMapImageEx(IUnknown* mapDescription, IUnknown* imageDescription, IUnknown*,
                                   IUnknown** mapImage) {
+  RequestScope scope(this);
   ComPtr<IMapDescription> map;
   if (mapDescription) map.QueryFrom(mapDescription);
   if (!map) return E_INVALIDARG;

@@ -37,14 +37,15 @@ HRESULT ApplyLayerSource(ServiceInstance* instance, IUnknown* source, const wcha
   }
   ComPtr<ITable> table = GetMapTable(engine, id);
   if (!table) {
-    LogModuleMessage(logger, 1, method, kDynamicSourceCode, kMapTableNotFound, static_cast<int>(id));
+    LogModuleMessage(logger, 1, method, logmsg::kMapTableNotFound, static_cast<int>(id));
     return E_FAIL;
   }
   BString version;
   map->get_GdbVersion(&version);
   if (version.IsEmpty()) return S_OK;
   ComPtr<IUnknown> versioned;
-  HRESULT hr = GetVersionedMapTable(manager, method, logger, id, table, version.c_str(), kDynamicLayerFailed, &versioned);
+  HRESULT hr = GetVersionedMapTable(manager, method, logger, id, table, version.c_str(), logmsg::kDynamicLayerFailed,
+                                    &versioned);
   if (FAILED(hr)) return hr;
   if (!engine.StandaloneTable(id)) record.dataSource = versioned;
   return S_OK;
@@ -152,7 +153,7 @@ HRESULT PrepareTableDescription(IStandaloneTableDescription* request, ServiceIns
     if (version.IsEmpty()) return S_OK;
     ComPtr<IUnknown> versioned;
     return GetVersionedMapTable(manager, method, logger, ownId, instance->engine->Table(ownId), version.c_str(),
-                                kDynamicTableFailed, &versioned);
+                                logmsg::kDynamicTableFailed, &versioned);
   }
   ComPtr<IUnknown> resolved;
   ComPtr<IArrayOfCIMFieldDescription> fields;

@@ -17,9 +17,6 @@
 namespace ovra {
 namespace {
 
-constexpr long kRefusedClauseCode = 10849;
-constexpr UINT kRefusedClauseMessage = 5074;
-
 bool EnforceSQL92() {
   bool enforce = false;
   GdbCoreUtil::EnforceSQL92Validation(&enforce);
@@ -43,7 +40,7 @@ HRESULT ValidateQueryFilter(Osmirex* service, ServiceInstance* instance, long id
   if (!filter) return S_OK;
   if (!service || !instance) return E_INVALIDARG;
   const ServerLogger& logger = service->Logger();
-  const wchar_t* method = service->currentMethodName.c_str();
+  const wchar_t* method = service->request.methodName.c_str();
   ComPtr<ISQLCheck> checker = service->expressionValidator.As<ISQLCheck>();
   if (!checker) return E_FAIL;
 
@@ -51,7 +48,7 @@ HRESULT ValidateQueryFilter(Osmirex* service, ServiceInstance* instance, long id
   filter->get_SubFields(&fields);
   HRESULT hr = checker->CheckFieldList(fields);
   if (FAILED(hr)) {
-    LogModuleMessage(logger, 1, method, kRefusedClauseCode, kRefusedClauseMessage, fields.c_str());
+    LogModuleMessage(logger, 1, method, logmsg::kInvalidWhereClause, fields.c_str());
     return hr;
   }
 
@@ -61,7 +58,7 @@ HRESULT ValidateQueryFilter(Osmirex* service, ServiceInstance* instance, long id
   String safe;
   const HRESULT whereResult = GetSafeWhereClauseSQL92(table, where.c_str(), safe);
   if (FAILED(whereResult)) {
-    LogModuleMessage(logger, 1, method, kRefusedClauseCode, kRefusedClauseMessage, where.c_str());
+    LogModuleMessage(logger, 1, method, logmsg::kInvalidWhereClause, where.c_str());
     return whereResult;
   }
   filter->put_WhereClause(BString(safe));
@@ -179,7 +176,7 @@ HRESULT BuildObjectIdWhereClause(ServiceInstance* instance, long id, Osmirex* se
     LONGLONG oid = 0;
     if (FAILED(hr = row->get_OID(&oid))) return hr;
     if (oid > INT32_MAX || oid < INT32_MIN) {
-      LogOIDConversionError(service->Logger(), service->currentMethodName.c_str(), oid);
+      LogOIDConversionError(service->Logger(), service->request.methodName.c_str(), oid);
       return kOIDConversionError;
     }
     found->Add(static_cast<LONG>(oid));

@@ -14,8 +14,6 @@
 namespace ovra {
 namespace {
 
-constexpr UINT kTableTimeZoneMessage = 5088;
-
 bool TimeEnabled(ICIMTimeDimension* time) {
   VARIANT_BOOL use = VARIANT_FALSE;
   if (time) time->get_UseTime(&use);
@@ -91,7 +89,7 @@ HRESULT CreateMapTableInfo(Osmirex* service, ServiceInstance* instance, IMEStand
   if (TimeEnabled(time)) {
     tableDescription->put_UseTime(VARIANT_TRUE);
     if (!SetTimeSettingsOfInfo(time, tableInfo) && instance->preferredTimeReference)
-      LogModuleMessage(service->Logger(), 2, L"CreateMapServerInfo", 10851, kTableTimeZoneMessage, name.c_str());
+      LogModuleMessage(service->Logger(), 2, L"CreateMapServerInfo", logmsg::kTableTimeZone, name.c_str());
   }
 
   CreateFieldInfos(service->Logger(), display, data, tableInfo);

@@ -14,6 +14,7 @@
 
 #include "frame/TypedCreators.h"
 #include "operations/DynamicDataSources.h"
+#include "service/LogMessages.h"
 
 namespace ovra {
 namespace {
@@ -261,7 +262,7 @@ void CreateFieldInfos(const ServerLogger& logger, ICIMDisplayTableDefinition* di
     }
   }
   if (logNative && !native.IsEmpty())
-    logger.LogMessageFormat(100, L"CreateMapServerInfo", 9999,
+    logger.LogMessageFormat(100, L"CreateMapServerInfo", logmsg::kNativeFieldFormat.code,
                             L"The field(s) %s is/are being reported in native geodatabase format", native.c_str());
 
   info->put_Fields(fields.As<IUnknown>());

@@ -8,6 +8,7 @@
 
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
+#include "service/LogMessages.h"
 #include "service/Osmirex.h"
 
 namespace ovra {
@@ -222,7 +223,7 @@ int CheckForInvalidLayersAndTables(Osmirex* object, IMEMap* map, ErrorCollection
   auto report = [&](HRESULT code, const String& message, const wchar_t* name) {
     result = 1;
     if (errors) errors->AddError(code, message, L"ovraRendix.Osmirex", kBrokenDataIid);
-    logger.LogMessage(2, kMethod, 10801, message);
+    logger.LogMessage(2, kMethod, logmsg::kBrokenData.code, message);
     RecordInvalidData(object, name);
   };
 

@@ -17,6 +17,7 @@
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
 #include "service/LayerValidation.h"
+#include "service/LogMessages.h"
 #include "service/MapServiceLoader.h"
 #include "service/OperationLogScope.h"
 #include "service/Osmirex.h"
@@ -40,7 +41,7 @@ class TimedStep {
   void End(const wchar_t* text) const {
     if (!logger_.WillLog(100)) return;
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-    logger_.LogMessage(100, kConnect, 0, elapsed.count(), text);
+    logger_.LogMessage(100, kConnect, logmsg::kConnectionStep.code, elapsed.count(), text);
   }
 
  private:
@@ -195,8 +196,8 @@ HRESULT Connect(Osmirex* object, ServiceInstance* instance, const wchar_t* path,
                       edits.vt == VT_BSTR && String(edits.bstrVal).EqualsNoCase(L"true");
     fgdbLocks->Set(allowEdits ? L"false" : L"true");
   }
-  OperationLogScope connection(&logger, object->requestStatistics.get(), kConnect, 0, L"Begin Connection", 0,
-                               L"End Connection", 100);
+  OperationLogScope connection(&logger, object->requestStatistics.get(), kConnect, logmsg::kConnectionStep,
+                               L"Begin Connection", logmsg::kConnectionStep, L"End Connection", 100);
   object->ResetServiceInstances();
   instance->documentPath = String(path);
   if (instance->documentPath.IsEmpty()) return E_INVALIDARG;
@@ -204,8 +205,9 @@ HRESULT Connect(Osmirex* object, ServiceInstance* instance, const wchar_t* path,
   std::string file = instance->documentPath.ToUtf8();
   if (access(file.c_str(), F_OK) != 0) {
     String reason = String::FromUtf8(std::strerror(errno)) + L"\n";
-    String message = String::Format(String(7009, ResourceModule()), instance->documentPath.c_str(), reason.c_str());
-    logger.LogMessage(2, L"Osmirex::Connect", 10816, message);
+    String message = String::Format(String(logmsg::kDocumentNotFound.textId, ResourceModule()),
+                                    instance->documentPath.c_str(), reason.c_str());
+    logger.LogMessage(2, L"Osmirex::Connect", logmsg::kDocumentNotFound.code, message);
     return RaiseErrorInfo(object, E_INVALIDARG, 0, message, kFileErrorIid);
   }
   String extension(std::filesystem::path(file).extension().wstring());
@@ -266,7 +268,7 @@ HRESULT LoadServiceInstances(Osmirex* object, ServiceInstance* instance, IProjec
   ComPtr<IEnumCIMItems> maps;
   HRESULT hr = document->GetItems(ovraProjectItemMap, &maps);
   if (FAILED(hr) || !maps) {
-    logger.LogMessage(1, kConnect, 9999, LastErrorText());
+    logger.LogMessage(1, kConnect, logmsg::kConnectionFailed.code, LastErrorText());
     return FAILED(hr) ? hr : E_FAIL;
   }
   listing.End(L"GetAllDatasets.");
@@ -315,7 +317,7 @@ HRESULT LoadServiceInstances(Osmirex* object, ServiceInstance* instance, IProjec
     if (each) each->defaultMapName = String(chosenName.c_str());
     if (list.dynamicServices) break;
   }
-  logger.LogMessage(100, L"Osmirex::LoadServiceInstances", 10850, L"Connected to Orrin MapServer");
+  logger.LogMessage(100, L"Osmirex::LoadServiceInstances", logmsg::kConnected.code, L"Connected to Orrin MapServer");
   return dataInaccessible ? S_FALSE : S_OK;
 }
 

@@ -19,6 +19,7 @@
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
 #include "service/DynamicLayerProviderInterfaces.h"
+#include "service/LogMessages.h"
 #include "service/Osmirex.h"
 #include "service/SafeArray.h"
 #include "service/ServiceInstance.h"
@@ -26,8 +27,6 @@
 
 namespace ovra {
 namespace {
-
-constexpr long kLoaderCode = 393939;
 
 HRESULT Lookup(IPropertySet* properties, BSTR key, Variant& value) {
   value.Clear();
@@ -83,19 +82,19 @@ void LoadCacheFlags(const ServerLogger& logger, IPropertySet* properties, Servic
   struct Row {
     BSTR key;
     VARIANT_BOOL* target;
-    UINT message;
-    long code;
+    LogMessageId message;
   };
   const Row rows[] = {
-      {props::IsCached, &instance->IsCached, 5496, 10823},
-      {props::CacheOnDemand, &instance->CacheOnDemand, 5497, 10824},
-      {props::IgnoreCache, &instance->IgnoreCache, 5498, 10825},
-      {props::ClientCachingAllowed, nullptr, 5499, 10826},
+      {props::IsCached, &instance->IsCached, logmsg::kIsCachedMissing},
+      {props::CacheOnDemand, &instance->CacheOnDemand, logmsg::kCacheOnDemandMissing},
+      {props::IgnoreCache, &instance->IgnoreCache, logmsg::kIgnoreCacheMissing},
+      {props::ClientCachingAllowed, nullptr, logmsg::kClientCachingAllowedMissing},
   };
   for (const Row& row : rows) {
     Variant value;
     if (Lookup(properties, row.key, value) != S_OK)
-      logger.LogMessage(5, L"MapServiceLoader::LoadInstanceProperties", row.code, String(row.message, ResourceModule()));
+      logger.LogMessage(5, L"MapServiceLoader::LoadInstanceProperties", row.message.code,
+                        String(row.message.textId, ResourceModule()));
     else if (row.target)
       *row.target = ToVariantBool(IsTrueText(value));
   }
@@ -252,7 +251,8 @@ HRESULT MapServiceLoader::LoadInstanceProperties(IPropertySet* properties, IProp
     in->IgnoreCache = VARIANT_FALSE;
     in->MinScale = in->MaxScale = 0.0;
   } else if (in->CacheOnDemand && in->IgnoreCache) {
-    logger_.LogMessage(5, kMethod, 10831, String(5502, ResourceModule()));
+    logger_.LogMessage(5, kMethod, logmsg::kCacheOnDemandIgnoresCache.code,
+                       String(logmsg::kCacheOnDemandIgnoresCache.textId, ResourceModule()));
     return E_INVALIDARG;
   } else {
     in->MinScale = in->MaxScale = 0.0;
@@ -271,8 +271,9 @@ HRESULT MapServiceLoader::LoadInstanceProperties(IPropertySet* properties, IProp
   if (Lookup(properties, props::isHalvaneService, value) == S_OK && IsTrueText(value)) in->isHalvaneService = true;
   if (Lookup(properties, props::useEstimateForExceedsLimit, value) == S_OK) {
     in->UseEstimateForExceedsLimit = IsTrueText(value);
-    logger_.LogMessageFormat(100, kMethod, 10850, L"Service property '%s' set to %s.",
-                             props::useEstimateForExceedsLimit.Get(), in->UseEstimateForExceedsLimit ? L"true" : L"false");
+    logger_.LogMessageFormat(100, kMethod, logmsg::kServicePropertySet.code, L"Service property '%s' set to %s.",
+                             props::useEstimateForExceedsLimit.Get(),
+                             in->UseEstimateForExceedsLimit ? L"true" : L"false");
   }
 
   CopyRemainingProperties(properties, record);
@@ -285,8 +286,8 @@ HRESULT MapServiceLoader::LoadOtherPropertiesAfterInstanceCreation(IPropertySet*
   if (Lookup(properties, props::OutputDir, value) == S_OK) {
     HRESULT hr = PutPhysicalOutputDirectory(logger_, instance_, TextOf(value));
     if (FAILED(hr)) {
-      logger_.LogMessageFormat(1, kMethod, kLoaderCode, L"PutPhysicalOutputDirectory failed for service %s.",
-                               serviceName_.c_str());
+      logger_.LogMessageFormat(1, kMethod, logmsg::kLoaderFailure.code,
+                               L"PutPhysicalOutputDirectory failed for service %s.", serviceName_.c_str());
       return hr;
     }
   }
@@ -297,7 +298,8 @@ HRESULT MapServiceLoader::LoadOtherPropertiesAfterInstanceCreation(IPropertySet*
       Lookup(properties, props::outputStore, store) == S_OK && IsNonEmptyText(store)) {
     HRESULT hr = PutOutputStore(store.bstrVal, serviceId.bstrVal);
     if (FAILED(hr)) {
-      logger_.LogMessageFormat(1, kMethod, kLoaderCode, L"PutOutputStore failed for service %s.", serviceName_.c_str());
+      logger_.LogMessageFormat(1, kMethod, logmsg::kLoaderFailure.code, L"PutOutputStore failed for service %s.",
+                               serviceName_.c_str());
       return hr;
     }
   }
@@ -318,8 +320,8 @@ HRESULT MapServiceLoader::LoadOtherPropertiesAfterInstanceCreation(IPropertySet*
     if (!manager) return E_POINTER;
     manager->Init(TextOf(value));
     if (FAILED(RegisterDynamicFolderWorkspace(logger_, instance_, TextOf(value))))
-      logger_.LogMessageFormat(2, kMethod, kLoaderCode, L"RegisterDynamicFolderWorkspace failed for service %s.",
-                               serviceName_.c_str());
+      logger_.LogMessageFormat(2, kMethod, logmsg::kLoaderFailure.code,
+                               L"RegisterDynamicFolderWorkspace failed for service %s.", serviceName_.c_str());
   }
   return S_OK;
 }
@@ -329,7 +331,8 @@ HRESULT MapServiceLoader::PutPhysicalOutputDirectory(const ServerLogger& logger,
   String directory(path);
   // The folder must exist and take new files.
   if (access(directory.ToUtf8().c_str(), W_OK | X_OK) != 0)
-    logger.LogMessage(2, L"MapServiceLoader::PutPhysicalOutputDirectory", 10853, String(5081, ResourceModule()));
+    logger.LogMessage(2, L"MapServiceLoader::PutPhysicalOutputDirectory", logmsg::kOutputDirectoryInaccessible.code,
+                      String(logmsg::kOutputDirectoryInaccessible.textId, ResourceModule()));
   EnsureTrailingSeparator(directory);
   instance->physicalOutputDirectory = directory;
   if (instance->engine) instance->engine->SetPhysicalOutputDirectory(directory);
@@ -342,7 +345,7 @@ HRESULT MapServiceLoader::PutOutputStore(BSTR storeJson, BSTR serviceId) {
   ComPtr<IJSONObject> store = CreateJSONObject();
   // The store's text holds its connection settings: messages name only the provider.
   if (!store || FAILED(store->FromJSONString(storeJson))) {
-    logger_.LogMessage(1, kMethod, kLoaderCode, L"Unable to parse OutputStore property.");
+    logger_.LogMessage(1, kMethod, logmsg::kLoaderFailure.code, L"Unable to parse OutputStore property.");
     return E_FAIL;
   }
   ComPtr<IJSONObject> info;
@@ -351,7 +354,7 @@ HRESULT MapServiceLoader::PutOutputStore(BSTR storeJson, BSTR serviceId) {
   store->GetChild(BString(L"info"), &info, &hasInfo);
   store->GetString(BString(L"provider"), provider.Out(), &hasProvider);
   if (!hasInfo || !info || provider.IsEmpty()) {
-    logger_.LogMessageFormat(1, kMethod, kLoaderCode,
+    logger_.LogMessageFormat(1, kMethod, logmsg::kLoaderFailure.code,
                              L"outputStore property does not have required info and provider properties: %s .",
                              provider.c_str());
     return E_FAIL;
@@ -364,18 +367,20 @@ HRESULT MapServiceLoader::PutOutputStore(BSTR storeJson, BSTR serviceId) {
       !created) {
     // The factory's error info may describe the settings: it is not passed on.
     SetErrorInfo(0, nullptr);
-    logger_.LogMessageFormat(1, kMethod, 10855, L"Failed to initialize storage %s.", provider.c_str());
+    logger_.LogMessageFormat(1, kMethod, logmsg::kOutputStore.code, L"Failed to initialize storage %s.",
+                             provider.c_str());
     return E_FAIL;
   }
   HRESULT hr = created->put_ServiceId(serviceId);
   if (FAILED(hr)) {
-    logger_.LogMessageFormat(1, kMethod, 10855, L"Failed to initialize storage %s.", provider.c_str());
+    logger_.LogMessageFormat(1, kMethod, logmsg::kOutputStore.code, L"Failed to initialize storage %s.",
+                             provider.c_str());
     return hr;
   }
   instance_->ServiceId = String(serviceId);
   if (logger_.WillLog(100))
-    logger_.LogMessageFormat(100, kMethod, 10855, L"Initialized %s output store for serviceId: %s.", provider.c_str(),
-                             serviceId ? serviceId : L"");
+    logger_.LogMessageFormat(100, kMethod, logmsg::kOutputStore.code, L"Initialized %s output store for serviceId: %s.",
+                             provider.c_str(), serviceId ? serviceId : L"");
   ComPtr<ICloudStorage2> outputStore;
   hr = created->QueryInterface(IID_ICloudStorage2, outputStore.OutVoid());
   instance_->outputStore = ComPtr<IUnknown>(outputStore.get());
@@ -410,7 +415,8 @@ HRESULT RegisterDynamicFolderWorkspace(const ServerLogger& logger, ServiceInstan
     element->GetString(BString(L"folderPath"), folder.Out(), &found);
     if (!String(factory.c_str()).EqualsNoCase(L"folderWorkspace")) continue;
     if (folder.IsEmpty() || access(folder.ToUtf8().c_str(), F_OK) != 0) {
-      logger.LogMessage(1, L"Osmirex.Construct", 10837, L"FolderWorkspace registration fails for empty path.");
+      logger.LogMessage(1, L"Osmirex.Construct", logmsg::kFolderWorkspaceFailed.code,
+                        L"FolderWorkspace registration fails for empty path.");
       continue;
     }
     ComPtr<IFolderDynamicLayerProvider> provider;
@@ -427,8 +433,8 @@ HRESULT RegisterDynamicFolderWorkspace(const ServerLogger& logger, ServiceInstan
       else hr = E_NOTIMPL;
     }
     if (FAILED(hr))
-      logger.LogMessageFormat(1, L"Osmirex.Construct", 10837, L"FolderWorkspace registration fails for this path: %s",
-                              folder.c_str());
+      logger.LogMessageFormat(1, L"Osmirex.Construct", logmsg::kFolderWorkspaceFailed.code,
+                              L"FolderWorkspace registration fails for this path: %s", folder.c_str());
     result = hr;
   }
   return result;
@@ -444,7 +450,8 @@ HRESULT LoadDateFieldTimeZones(const ServerLogger& logger, ServiceInstance* inst
   Record(record, daylightKey, daylight);
   if (!IsText(zone)) return S_OK;
   if (!IsNonEmptyText(zone)) {
-    logger.LogMessage(100, method, 10850, L"No time zone is specified for Date Fields. Default timezone for date field is UTC.");
+    logger.LogMessage(100, method, logmsg::kDefaultDateFieldTimeZone.code,
+                      L"No time zone is specified for Date Fields. Default timezone for date field is UTC.");
     return S_OK;
   }
   const bool respects = IsTrueText(daylight);
@@ -453,7 +460,8 @@ HRESULT LoadDateFieldTimeZones(const ServerLogger& logger, ServiceInstance* inst
   ComPtr<ITimeZoneInfo> resolved;
   HRESULT hr = reference && zones ? zones->GetTimeZone(zone.bstrVal, &resolved) : REGDB_E_CLASSNOTREG;
   if (FAILED(hr) || !resolved) {
-    logger.LogMessageFormat(1, method, 10851, L"Unable to initialize timezoneinfo: %s.", TextOf(zone));
+    logger.LogMessageFormat(1, method, logmsg::kTimeZoneInfoFailed.code, L"Unable to initialize timezoneinfo: %s.",
+                            TextOf(zone));
     return FAILED(hr) ? hr : E_FAIL;
   }
   reference->put_RespectsDaylightSaving(ToVariantBool(respects));

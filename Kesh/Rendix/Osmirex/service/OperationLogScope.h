@@ -9,6 +9,8 @@
 #include <Qzbase/String.h>
 #include <ole/comptr.h>
 
+#include "service/LogMessages.h"
+
 namespace ovra {
 
 class OperationLogScope {
@@ -19,11 +21,19 @@ class OperationLogScope {
                     long beginCode, UINT beginTextId, long endCode, UINT endTextId, int level, bool enabled = true) {
     Open(logger, statistics, module, method, beginCode, beginTextId, endCode, endTextId, level, enabled);
   }
+  // Texts from the string table of `module`, named by their messages.
+  OperationLogScope(const ServerLogger* logger, IUnknown* statistics, HMODULE module, const wchar_t* method,
+                    LogMessageId begin, LogMessageId end, int level, bool enabled = true)
+      : OperationLogScope(logger, statistics, module, method, begin.code, begin.textId, end.code, end.textId, level,
+                          enabled) {}
   // Literal texts.
   OperationLogScope(const ServerLogger* logger, IUnknown* statistics, const wchar_t* method, long beginCode,
                     const wchar_t* beginText, long endCode, const wchar_t* endText, int level, bool enabled = true) {
     Open(logger, statistics, method, beginCode, beginText, endCode, endText, level, enabled);
   }
+  OperationLogScope(const ServerLogger* logger, IUnknown* statistics, const wchar_t* method, LogMessageId begin,
+                    const wchar_t* beginText, LogMessageId end, const wchar_t* endText, int level, bool enabled = true)
+      : OperationLogScope(logger, statistics, method, begin.code, beginText, end.code, endText, level, enabled) {}
   ~OperationLogScope();
   OperationLogScope(const OperationLogScope&) = delete;
   OperationLogScope& operator=(const OperationLogScope&) = delete;

@@ -4,15 +4,11 @@
 #include <Qzbase/String.h>
 
 #include "frame/ModuleState.h"
+#include "service/LogMessages.h"
 #include "service/ServiceNames.h"
 
 namespace ovra {
 namespace {
-
-constexpr UINT kUnsupportedRequestText = 7005;
-constexpr UINT kCapabilityNotSupportedText = 5514;
-constexpr long kUnsupportedRequestCode = 10803;
-constexpr long kCapabilityNotSupportedCode = 10804;
 
 const wchar_t* const kSoapMap[] = {
     L"ToMapPoints", L"FromMapPoints", L"GetDocumentInfo", L"GetMapCount", L"GetMapName", L"GetDefaultMapName",
@@ -62,10 +58,10 @@ const NamedClass kRest[] = {
     {L"htmlPopup", kQueryOperation},
 };
 
-HRESULT Refuse(const ServerLogger& logger, const UnknownErrorBase* errorSource, UINT textId, long code) {
-  String text(textId, ResourceModule());
-  logger.LogMessage(4, kMapServerSource.Get(), code, text.c_str());
-  return RaiseErrorInfo(errorSource, E_FAIL, textId, nullptr, IID_IRequestHandler);
+HRESULT Refuse(const ServerLogger& logger, const UnknownErrorBase* errorSource, LogMessageId message) {
+  String text(message.textId, ResourceModule());
+  logger.LogMessage(4, kMapServerSource.Get(), message.code, text.c_str());
+  return RaiseErrorInfo(errorSource, E_FAIL, message.textId, nullptr, IID_IRequestHandler);
 }
 
 }  // namespace
@@ -93,9 +89,9 @@ HRESULT OperationTables::Check(const ServerLogger& logger, const UnknownErrorBas
   }
   int32_t operationClass = -1;
   if (!(rest ? rest_ : soap_).Lookup(operationName, &operationClass))
-    return Refuse(logger, errorSource, kUnsupportedRequestText, kUnsupportedRequestCode);
+    return Refuse(logger, errorSource, logmsg::kUnsupportedRequest);
   if (operationClass >= 0 && operationClass < 3 && enabled[operationClass]) return S_OK;
-  return Refuse(logger, errorSource, kCapabilityNotSupportedText, kCapabilityNotSupportedCode);
+  return Refuse(logger, errorSource, logmsg::kCapabilityNotSupported);
 }
 
 }  // namespace ovra

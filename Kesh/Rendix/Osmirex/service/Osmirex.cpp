@@ -23,6 +23,21 @@ QzCriticalSection constructionLock;
 
 QzCriticalSection& Osmirex::ConstructionLock() { return constructionLock; }
 
+RequestScope::RequestScope(Osmirex* service) : service_(service && !service->inRequest ? service : nullptr) {
+  if (!service_) return;
+  service_->inRequest = true;
+  service_->request = RequestState();
+}
+
+RequestScope::~RequestScope() {
+  if (!service_) return;
+  RequestState ended;
+  ended.meteringUnits = service_->request.meteringUnits;
+  ended.meteringCost = service_->request.meteringCost;
+  service_->request = std::move(ended);
+  service_->inRequest = false;
+}
+
 Osmirex::Osmirex(IUnknown* outer)
     : Unknown(outer),
       ServerObjectBase(L"MapServer", L"map,query,data"),

@@ -2,6 +2,10 @@
 // answers the host's construction, activation and request-handler interfaces and the map
 // server interfaces, keeps the service's instances, its operation-name tables and the
 // helpers every operation shares.
+//
+// One object serves one request at a time: the host calls it from one thread at a time,
+// and its members are plain, without locks. A pool scales with several objects, which
+// share only process-wide state (the construction lock, the font folder, the module).
 #pragma once
 
 #include <Qzbase/BString.h>
@@ -32,6 +36,17 @@ namespace ovra {
 
 // The class id the object reports (the class factory is registered under CLSID_Osmirex).
 inline constexpr CLSID CLSID_OsmirexObject = OLE_GUID("{43E4F6B6-7B17-4536-B7CF-C0454EBB0F5A}");
+
+// What a request sets on the service object. RequestScope empties it when a request
+// starts and when it ends, on every path, so nothing of one request reaches the next.
+struct RequestState {
+  // The method that shared routines name in their log messages.
+  BString methodName;
+  // The units and the cost of the request; read after the call, so they stay until the
+  // next request starts.
+  int32_t meteringUnits = 0;
+  double meteringCost = 0.0;
+};
 
 class Osmirex final : public Unknown,
                       public ServerObjectBase,
@@ -80,6 +95,10 @@ class Osmirex final : public Unknown,
 
   // The SOAP operation hook of the request-handler base.
   HRESULT HandleSoapOperation(const wchar_t* capabilities, ISoapMessage* request, ISoapMessage* response) override;
+  // The REST dispatch of the request-handler base, inside a request scope.
+  HRESULT HandleRESTRequest(BSTR capabilities, BSTR resourceName, BSTR operationName, BSTR operationInput,
+                            BSTR outputFormat, BSTR requestProperties, BSTR* responseProperties,
+                            SAFEARRAY** response) override;
 
   // ISupportErrorInfo
   HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
@@ -290,16 +309,29 @@ class Osmirex final : public Unknown,
   double costPerQueryObject = 0.001;
   double costPerStatisticsObject = 1.0;
   double costPerRequestUnit[9] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-  // The units and the cost of the request just served.
-  int32_t meteringUnits = 0;
-  double meteringCost = 0.0;
   bool restTreePending = true;
-  BString currentMethodName;
+  RequestState request;
+  bool inRequest = false;  // set by the outermost RequestScope
   ComPtr<IArray> validationErrors;
   bool dynamicMapsOnly = false;
   String currentDynamicServiceName;
   String hostPropertiesFile;
   ImageExporterCache imageExporters;
+};
+
+// Brackets one request of the host (SOAP, REST or a map server method called directly):
+// the outermost scope empties the object's request state at the start and again at the
+// end, keeping only the request's metering for the caller. Nested scopes (a request
+// method that calls another) leave it alone.
+class RequestScope {
+ public:
+  explicit RequestScope(Osmirex* service);
+  ~RequestScope();
+  RequestScope(const RequestScope&) = delete;
+  RequestScope& operator=(const RequestScope&) = delete;
+
+ private:
+  Osmirex* service_;  // null for a nested scope
 };
 
 // S_OK when `operationName` may run under `capabilities` (REST or SOAP table); otherwise

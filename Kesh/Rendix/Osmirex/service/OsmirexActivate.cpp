@@ -12,6 +12,7 @@
 
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
+#include "service/LogMessages.h"
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
 #include "service/ServiceNames.h"
@@ -69,7 +70,8 @@ HRESULT Osmirex::Activate() {
   ServiceInstance* instance = RequestInstance(this);
   ComPtr<IServerEnvironment> environment = ServerEnvHelpers::GetServerEnvironment();
   if (!environment) {
-    Logger().LogMessage(1, L"Osmirex::Activate", 10832, String(5494, ResourceModule()));
+    Logger().LogMessage(1, L"Osmirex::Activate", logmsg::kNoServerEnvironment.code,
+                        String(logmsg::kNoServerEnvironment.textId, ResourceModule()));
   } else {
     ComPtr<IPropertySet> properties;
     Variant url;

@@ -1,5 +1,6 @@
 // Entry points of the REST and SOAP front ends on the service object: the REST resource
-// tree with its capability callback, and the SOAP operation hook.
+// tree with its capability callback, the SOAP operation hook and the REST dispatch, each
+// inside a request scope.
 #include <Qzbase/ServerObjectInterfaces.h>
 
 #include "service/Osmirex.h"
@@ -16,6 +17,7 @@ void BuildRESTResourceTree(Osmirex* object) {
 }
 
 HRESULT Osmirex::HandleSoapOperation(const wchar_t* capabilities, ISoapMessage* request, ISoapMessage*) {
+  RequestScope scope(this);
   if (!request) return E_POINTER;
   BString operation;
   HRESULT hr = request->GetMethodName(&operation);
@@ -24,6 +26,14 @@ HRESULT Osmirex::HandleSoapOperation(const wchar_t* capabilities, ISoapMessage* 
   if (FAILED(hr)) return hr;
   // The operation handlers come with the SOAP front end.
   return E_NOTIMPL;
+}
+
+HRESULT Osmirex::HandleRESTRequest(BSTR capabilities, BSTR resourceName, BSTR operationName, BSTR operationInput,
+                                   BSTR outputFormat, BSTR requestProperties, BSTR* responseProperties,
+                                   SAFEARRAY** response) {
+  RequestScope scope(this);
+  return ServerObjectBase::HandleRESTRequest(capabilities, resourceName, operationName, operationInput, outputFormat,
+                                             requestProperties, responseProperties, response);
 }
 
 }  // namespace ovra

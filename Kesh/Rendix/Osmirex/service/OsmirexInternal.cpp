@@ -21,6 +21,7 @@
 
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
+#include "service/LogMessages.h"
 #include "service/MapConnection.h"
 #include "service/Osmirex.h"
 #include "service/ServiceNames.h"
@@ -76,8 +77,9 @@ std::shared_ptr<DynamicMapService> CreateGPJobService(Osmirex* object, const Ser
   const String path(file.wstring());
   if (access(file.string().c_str(), F_OK) != 0) {
     String reason = String::FromUtf8(std::strerror(errno)) + L"\n";
-    logger.LogMessage(2, L"Osmirex::CreateGPJobService", 10816,
-                      String::Format(String(7009, ResourceModule()), path.c_str(), reason.c_str()));
+    logger.LogMessage(
+        2, L"Osmirex::CreateGPJobService", logmsg::kDocumentNotFound.code,
+        String::Format(String(logmsg::kDocumentNotFound.textId, ResourceModule()), path.c_str(), reason.c_str()));
     return nullptr;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -85,7 +87,8 @@ std::shared_ptr<DynamicMapService> CreateGPJobService(Osmirex* object, const Ser
   const HRESULT opened = document ? document->Open(path, 0) : REGDB_E_CLASSNOTREG;
   if (logger.WillLog(100)) {
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    logger.LogMessage(100, L"Connect", 0, elapsed.count(), String::Format(L"Connecting to %s.", path.c_str()));
+    logger.LogMessage(100, L"Connect", logmsg::kConnectionStep.code, elapsed.count(),
+                      String::Format(L"Connecting to %s.", path.c_str()));
   }
   if (FAILED(opened)) return nullptr;
 

@@ -16,6 +16,7 @@
 
 #include "frame/C7ZipReader.h"
 #include "frame/ModuleState.h"
+#include "service/LogMessages.h"
 #include "service/Osmirex.h"
 #include "service/ServiceNames.h"
 
@@ -25,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const wchar_t kMapServerFactory[] = L"ovraCarto.MapServerObjectFactory*";
-constexpr long kRemoveCode = 13000;
 
 FileSystemPath PathOf(const std::wstring& text) { return FileSystemPath(ole::ToUtf8(text)); }
 String TextOf(const FileSystemPath& path) { return String::FromUtf8(path.string()); }
@@ -115,7 +115,8 @@ HRESULT Osmirex::OnStart(IUnknown* host, IPropertySet* configuration) {
   FileSystemPath directory;
   HRESULT hr = ResolveOutputDirectory(configuration, &directory);
   if (FAILED(hr)) {
-    Logger().LogMessage(1, L"MapServer.OnStart", 10827, String(5493, ResourceModule()));
+    Logger().LogMessage(1, L"MapServer.OnStart", logmsg::kNoTemporaryFolder.code,
+                        String(logmsg::kNoTemporaryFolder.textId, ResourceModule()));
     return hr;
   }
   if (hr == S_FALSE) return E_FAIL;
@@ -137,7 +138,7 @@ HRESULT Osmirex::OnStop(IUnknown* host, IPropertySet* configuration) {
 HRESULT Osmirex::OnRemoveEx(IUnknown* host, IPropertySet* configuration) {
   const wchar_t* method = L"Osmirex::OnRemoveEx";
   const ServerLogger& logger = Logger();
-  auto log = [&](int level, const wchar_t* text) { logger.LogMessage(level, method, kRemoveCode, text); };
+  auto log = [&](int level, const wchar_t* text) { logger.LogMessage(level, method, logmsg::kRemoval.code, text); };
   log(3, L"Osmirex::OnRemoveEx starting.");
 
   // The map service's properties are the map server object factory's.
@@ -195,10 +196,12 @@ HRESULT Osmirex::OnRemoveEx(IUnknown* host, IPropertySet* configuration) {
     FileSystemPath zip;
     if (FAILED(hr = FileSystemUtil::GetTempName(L"inputFolder", L"zip", &zip))) return hr;
     ServiceUtilities::AutoDeleteFile zipHolder(zip);
-    logger.LogMessageFormat(100, method, kRemoveCode, L"Downloading %s to %s.", uploadId.c_str(), TextOf(zip).c_str());
+    logger.LogMessageFormat(100, method, logmsg::kRemoval.code, L"Downloading %s to %s.", uploadId.c_str(),
+                            TextOf(zip).c_str());
     if (FAILED(hr = downloader->Download(BString(uploadId), BString(TextOf(zip))))) {
       log(1, L"Failed to download the service's input folder zip.");
-      logger.LogMessageFormat(1, method, kRemoveCode, L"Admin download error: %s.", CurrentErrorDescription().c_str());
+      logger.LogMessageFormat(1, method, logmsg::kRemoval.code, L"Admin download error: %s.",
+                              CurrentErrorDescription().c_str());
       return hr;
     }
 
@@ -216,7 +219,7 @@ HRESULT Osmirex::OnRemoveEx(IUnknown* host, IPropertySet* configuration) {
         FAILED(hr = reader.Extract(TextOf(folder).str())))
       return hr;
     zipHolder.Delete();
-    logger.LogMessageFormat(5, method, kRemoveCode, L"inputFolderOnK8s is %s.", TextOf(folder).c_str());
+    logger.LogMessageFormat(5, method, logmsg::kRemoval.code, L"inputFolderOnK8s is %s.", TextOf(folder).c_str());
     inputDirectory = folder;
   } else {
     std::wstring configured;
@@ -264,14 +267,14 @@ HRESULT Osmirex::GetMsdPath(IPropertySet* serviceProperties, const String& input
     folderName = folderStart == std::wstring::npos ? parent : parent.substr(folderStart + 1);
   }
   const ServerLogger& logger = Logger();
-  logger.LogMessageFormat(5, method, kRemoveCode, L"v10xFolderName is %s.", folderName.c_str());
+  logger.LogMessageFormat(5, method, logmsg::kRemoval.code, L"v10xFolderName is %s.", folderName.c_str());
   FileSystemPath extracted = PathOf(inputDirectory.str()) / "extracted";
-  logger.LogMessageFormat(5, method, kRemoveCode, L"fspExtracted is %s.", TextOf(extracted).c_str());
+  logger.LogMessageFormat(5, method, logmsg::kRemoval.code, L"fspExtracted is %s.", TextOf(extracted).c_str());
   FileSystemPath candidate = extracted / ole::ToUtf8(folderName) / ole::ToUtf8(fileName);
-  logger.LogMessageFormat(5, method, kRemoveCode, L"fspCurrentFilePath is %s.", TextOf(candidate).c_str());
+  logger.LogMessageFormat(5, method, logmsg::kRemoval.code, L"fspCurrentFilePath is %s.", TextOf(candidate).c_str());
   std::error_code ec;
   if (!fs::is_regular_file(candidate, ec)) {
-    logger.LogMessageFormat(1, method, kRemoveCode, L"file not found: %s", TextOf(candidate).c_str());
+    logger.LogMessageFormat(1, method, logmsg::kRemoval.code, L"file not found: %s", TextOf(candidate).c_str());
     return E_FAIL;
   }
   return BString(TextOf(candidate)).CopyTo(path);

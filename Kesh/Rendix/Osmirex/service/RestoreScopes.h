@@ -51,7 +51,7 @@ class ClearRequestTextScope {
  public:
   explicit ClearRequestTextScope(Osmirex* service) : service_(service) {}
   ~ClearRequestTextScope() {
-    if (service_) service_->currentMethodName = BString();
+    if (service_) service_->request.methodName = BString();
   }
   ClearRequestTextScope(const ClearRequestTextScope&) = delete;
   ClearRequestTextScope& operator=(const ClearRequestTextScope&) = delete;

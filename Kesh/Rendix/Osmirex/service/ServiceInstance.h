@@ -5,7 +5,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -137,7 +136,6 @@ struct ServiceInstance {
   ComPtr<IUnknown> fontManager;
   // The service description, built once on first use (operations/MapServerInfoBuilder.h).
   std::shared_ptr<CachedMapServerInfo> cachedMapServerInfo;
-  std::once_flag cachedMapServerInfoOnce;
 };
 
 // Rebuilds the record limit table; the kind 2 / geometry type 0 entry is `maxRecordCount`.

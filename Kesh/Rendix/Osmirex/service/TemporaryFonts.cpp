@@ -8,13 +8,12 @@
 #include <Qzbase/String.h>
 
 #include "frame/ModuleState.h"
+#include "service/LogMessages.h"
 #include "service/PrivateFontFolder.h"
 #include "service/ServiceInstance.h"
 
 namespace ovra {
 namespace {
-
-constexpr long kFontCode = 10847;
 
 // Font items of a document are its binary references named as font files.
 bool IsFontName(const std::wstring& name) {
@@ -29,7 +28,8 @@ bool IsFontName(const std::wstring& name) {
 
 void LogInvalidFont(const ServerLogger& logger, const wchar_t* method, const wchar_t* name) {
   if (logger.WillLog(2))
-    logger.LogMessage(2, method, kFontCode, String::Format(String(5055, ResourceModule()), name ? name : L""));
+    logger.LogMessage(2, method, logmsg::kInvalidEmbeddedFont.code,
+                      String::Format(String(logmsg::kInvalidEmbeddedFont.textId, ResourceModule()), name ? name : L""));
 }
 
 }  // namespace

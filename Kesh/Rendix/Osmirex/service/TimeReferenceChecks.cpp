@@ -5,12 +5,11 @@
 #include <Servimo/DynamicMapService.h>
 
 #include "frame/ModuleState.h"
+#include "service/LogMessages.h"
 #include "service/ServiceInstance.h"
 
 namespace ovra {
 namespace {
-
-constexpr long kTimeCode = 10851;
 
 bool HasTimeZone(ICIMTimeDimension* time) {
   BString zone;
@@ -41,8 +40,8 @@ bool MapHasTimeReference(IMEMap* map) {
   return false;
 }
 
-void Warn(const ServerLogger& logger, const wchar_t* method, UINT message) {
-  logger.LogMessage(2, method, kTimeCode, String(message, ResourceModule()));
+void Warn(const ServerLogger& logger, const wchar_t* method, LogMessageId message) {
+  logger.LogMessage(2, method, message.code, String(message.textId, ResourceModule()));
 }
 
 }  // namespace
@@ -50,22 +49,22 @@ void Warn(const ServerLogger& logger, const wchar_t* method, UINT message) {
 void CheckDatesInUnknownTimezone(ServiceInstance* instance, const wchar_t* method, const ServerLogger& logger) {
   if (!instance || !instance->DatesInUnknownTimezone) return;
   if (instance->dateFieldTimeReference) {
-    Warn(logger, method, 5086);
+    Warn(logger, method, logmsg::kUnknownZoneWithDateFieldZone);
     instance->DatesInUnknownTimezone = false;
   }
   if (instance->preferredTimeReference) {
-    Warn(logger, method, 7128);
+    Warn(logger, method, logmsg::kUnknownZoneWithPreferredZone);
     instance->DatesInUnknownTimezone = false;
   }
   if (instance->engine && MapHasTimeReference(instance->engine->GetMap())) {
-    Warn(logger, method, 5087);
+    Warn(logger, method, logmsg::kUnknownZoneWithTimeAwareLayers);
     instance->DatesInUnknownTimezone = false;
   }
 }
 
 void CheckPreferredTimezone(ServiceInstance* instance, const wchar_t* method, const ServerLogger& logger) {
   if (!instance || !instance->preferredTimeReference || instance->dateFieldTimeReference) return;
-  Warn(logger, method, 7129);
+  Warn(logger, method, logmsg::kPreferredZoneWithoutDateFieldZone);
   instance->preferredTimeReference = nullptr;
 }
 

@@ -91,5 +91,7 @@ const char* FormatExtension(ImageFormat format);
 HRESULT ReadExportSettings(IUnknown* exporter, ExportSettings* out);
 // A new export object of `format` as its common interface.
 ComPtr<IKRGExport> CreateExport(ImageFormat format);
+// A new export object holding `settings` (null for an unknown format).
+ComPtr<IKRGExport> CreateExport(const ExportSettings& settings);
 
 }  // namespace KRG

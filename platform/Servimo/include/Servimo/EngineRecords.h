@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include <Krgapi/ImageFormats.h>
 #include <Qzbase/String.h>
 #include <Servimo/WKSEnvelope.h>
 #include <ole/comptr.h>
@@ -74,7 +75,7 @@ struct LayerDescription {
 
 struct _ImageDescriptionDef {
   int32_t formatCode = 0;
-  ComPtr<IUnknown> exportObject;  // the configured exporter, owned by the record
+  ComPtr<IUnknown> exportObject;  // the configured export object, owned by the record; the engine never reads it
   GUID formatClassId{};
   int32_t colorDepth = 24;
   String outputPath;
@@ -87,4 +88,5 @@ struct _ImageDescriptionDef {
   String formatKeyword;  // also the file extension
   int32_t returnType = 0;  // 0: URL, 1: image data
   int32_t transparentBackground = 0;
+  KRG::ExportOptions exportOptions;  // what the engine encodes the format code's row with
 };

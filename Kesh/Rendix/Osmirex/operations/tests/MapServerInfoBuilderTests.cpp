@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -182,20 +181,24 @@ TEST_F(MapServerInfoBuilder, BuiltOnceWithLayersInPreOrderScalesFieldsTablesAndT
   EXPECT_EQ(E_UNEXPECTED, result);
 }
 
-TEST_F(MapServerInfoBuilder, FirstBuildRunsOnceAcrossThreads) {
-  std::vector<CachedMapServerInfo*> seen(4, nullptr);
-  std::vector<HRESULT> results(4, E_UNEXPECTED);
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < seen.size(); ++i)
-    threads.emplace_back([&, i] { seen[i] = GetCachedMapServerInfo(service_, instance_, true, &results[i]); });
-  for (std::thread& thread : threads) thread.join();
-  int built = 0;
-  for (size_t i = 0; i < seen.size(); ++i) {
-    EXPECT_EQ(seen[0], seen[i]);
-    built += results[i] == S_OK;
+// Requests come one at a time: the first builds the record, every later one reads it,
+// whatever it asks for, and the engine's map is not walked again.
+TEST_F(MapServerInfoBuilder, FirstRequestBuildsTheRecordLaterOnesReuseIt) {
+  LogCapture log;
+  HRESULT first = E_UNEXPECTED;
+  CachedMapServerInfo* record = GetCachedMapServerInfo(service_, instance_, true, &first);
+  ASSERT_TRUE(record && record->description);
+  EXPECT_EQ(S_OK, first);
+  const size_t logged = log.sink->Records().size();
+  IMapServerInfo* description = record->description;
+  for (bool fullInformation : {false, true}) {
+    HRESULT later = E_UNEXPECTED;
+    EXPECT_EQ(record, GetCachedMapServerInfo(service_, instance_, fullInformation, &later));
+    EXPECT_EQ(E_UNEXPECTED, later);
+    EXPECT_EQ(description, record->description.get());
   }
-  EXPECT_EQ(1, built);
-  EXPECT_TRUE(seen[0] && seen[0]->description);
+  EXPECT_EQ(logged, log.sink->Records().size()) << "nothing built again";
+  EXPECT_EQ(nullptr, GetCachedMapServerInfo(service_, nullptr, true, &first));
 }
 
 TEST_F(MapServerInfoBuilder, WithoutFullInformationMarksEveryInfo) {

@@ -466,6 +466,18 @@ TEST_F(MethodsTest, ExportsFilesWithUrlsAndImageData) {
   EXPECT_TRUE(FAILED(Export(World(), ImageOf(6, 1, 200, 100), &result)));
 }
 
+TEST_F(MethodsTest, TheCodeOfNoImageTypeExportsAsPng24) {
+  Create();
+  ComPtr<IMapImage> png24, none;
+  ASSERT_EQ(S_OK, Export(World(), ImageOf(5, 1, 200, 100), &png24));
+  ASSERT_EQ(S_OK, Export(World(), ImageOf(-1, 1, 200, 100), &none));
+  EXPECT_EQ(Bytes(png24), Bytes(none));
+  ASSERT_EQ(S_OK, Export(World(), ImageOf(-1, 0, 200, 100), &none));
+  BString url;
+  none->get_URL(url.Out());
+  EXPECT_EQ(L".png", fs::path(url.str()).extension().wstring());
+}
+
 TEST_F(MethodsTest, ExportsAreFittedMeteredAndForcedToImageData) {
   Create({{L"costUnitsPerRequestUnit_export", Variant(2.5)}});
   struct Case {
@@ -488,8 +500,8 @@ TEST_F(MethodsTest, ExportsAreFittedMeteredAndForcedToImageData) {
     result->get_Height(&height);
     EXPECT_EQ(c.fittedWidth, width);
     EXPECT_EQ(c.fittedHeight, height);
-    EXPECT_EQ(c.units, object_->meteringUnits);
-    EXPECT_DOUBLE_EQ(c.cost, object_->meteringCost);
+    EXPECT_EQ(c.units, object_->request.meteringUnits);
+    EXPECT_DOUBLE_EQ(c.cost, object_->request.meteringCost);
   }
   // The service's dpi limit is not applied on this road.
   First()->MaxDpi = 1200.0;
@@ -664,6 +676,49 @@ TEST_F(MethodsTest, ARefusedLayerDescriptionFailsTheExport) {
   // The request's own view fails the same way instead of drawing the layer by default.
   EXPECT_TRUE(FAILED(Export(map, ImageOf(13, 0), &result, true)));
   EXPECT_EQ(2u, sink_->Count(10846, L"LayerDrawingDescription is not valid"));
+}
+
+// The request state is emptied when a request starts and when it ends, on every road: a
+// request that fails reports nothing of the one before.
+TEST_F(MethodsTest, EveryRequestStartsAndEndsWithAnEmptyRequestState) {
+  Create();
+  ComPtr<IMapImage> result;
+  ASSERT_EQ(S_OK, Export(World(), ImageOf(1, 1, 2000, 1500), &result));
+  EXPECT_EQ(3, object_->request.meteringUnits);
+  EXPECT_TRUE(object_->request.methodName.IsEmpty());
+  // A format the engine has no encoder for fails after the request's name was set.
+  EXPECT_TRUE(FAILED(Export(World(), ImageOf(6, 1, 200, 100), &result)));
+  EXPECT_EQ(0, object_->request.meteringUnits);
+  EXPECT_EQ(0.0, object_->request.meteringCost);
+  EXPECT_TRUE(object_->request.methodName.IsEmpty());
+
+  auto leaveState = [&] {
+    object_->request.methodName = BString(L"Osmirex::Earlier");
+    object_->request.meteringUnits = 7;
+  };
+  leaveState();
+  EXPECT_EQ(E_POINTER, object_->HandleSoapOperation(L"Map", nullptr, nullptr));
+  EXPECT_TRUE(object_->request.methodName.IsEmpty());
+  EXPECT_EQ(0, object_->request.meteringUnits);
+  leaveState();
+  BString properties;
+  SAFEARRAY* body = nullptr;
+  static_cast<IRESTRequestHandler*>(object_)->HandleRESTRequest(BString(L"Map"), BString(L""), BString(L"nothing"),
+                                                                BString(L"{}"), BString(L"json"), BString(L"{}"),
+                                                                properties.Out(), &body);
+  if (body) SafeArrayDestroy(body);
+  EXPECT_TRUE(object_->request.methodName.IsEmpty());
+  EXPECT_EQ(0, object_->request.meteringUnits);
+
+  // A request method called inside a request leaves the outer request's state alone.
+  {
+    RequestScope outer(object_);
+    object_->request.methodName = BString(L"Osmirex::Outer");
+    ComPtr<IPropertySet> info;
+    EXPECT_EQ(S_OK, static_cast<IMapServer*>(object_)->GetDocumentInfo(&info));
+    EXPECT_EQ(L"Osmirex::Outer", object_->request.methodName.str());
+  }
+  EXPECT_TRUE(object_->request.methodName.IsEmpty());
 }
 
 TEST_F(MethodsTest, OwnershipRestrictsTheLayersTheRequestLeftOut) {

@@ -147,9 +147,9 @@ TEST(ServiceInstanceRoads, ScopesUndoTheirChange) {
   ComPtr<IMapServerInit4> init;
   ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IMapServerInit4, init.OutVoid()));
   Osmirex* service = static_cast<Osmirex*>(init.get());
-  service->currentMethodName = BString(L"MapServer.Query");
+  service->request.methodName = BString(L"MapServer.Query");
   { ClearRequestTextScope scope(service); }
-  EXPECT_TRUE(service->currentMethodName.IsEmpty());
+  EXPECT_TRUE(service->request.methodName.IsEmpty());
 
   ServiceInstance instance;
   ComPtr<IProjectDocument> document;

@@ -1,0 +1,71 @@
+// The messages the service and its operations log: each log code with the string-table
+// id of its text. A text id of 0 means the call site writes the text itself.
+#pragma once
+
+#include <ole/oleauto.h>
+
+namespace ovra {
+
+struct LogMessageId {
+  long code;
+  UINT textId;
+};
+
+namespace logmsg {
+
+// Timed operation brackets.
+inline constexpr LogMessageId kExportBegin{10094, 5486};
+inline constexpr LogMessageId kExportEnd{10095, 5488};
+inline constexpr LogMessageId kServerInfoBegin{10008, 0};  // "Begin GetServerInfo"
+inline constexpr LogMessageId kServerInfoEnd{10009, 0};    // "End GetServerInfo"
+inline constexpr LogMessageId kConnectionStep{0, 0};       // timed steps of a connection
+
+// Requests and their maps.
+inline constexpr LogMessageId kMapNotFound{10836, 5487};
+inline constexpr LogMessageId kEngineError{10837, 5505};    // the engine's error text
+inline constexpr LogMessageId kEngineErrorNoText{10837, 5504};
+inline constexpr LogMessageId kInvalidWhereClause{10849, 5074};
+inline constexpr LogMessageId kInvalidDrawingDescription{10846, 5053};
+inline constexpr LogMessageId kCodedDomainsLeftOut{10844, 5050};
+inline constexpr LogMessageId kUnsupportedRequest{10803, 7005};
+inline constexpr LogMessageId kCapabilityNotSupported{10804, 5514};
+
+// Dynamic layers and tables.
+inline constexpr LogMessageId kMapTableNotFound{10848, 5067};
+inline constexpr LogMessageId kDynamicLayerFailed{10848, 5069};
+inline constexpr LogMessageId kSameSource{10848, 5070};
+inline constexpr LogMessageId kDynamicTableFailed{10848, 5071};
+
+// Service information and its time settings.
+inline constexpr LogMessageId kLayerTimeZone{10851, 7130};
+inline constexpr LogMessageId kTableTimeZone{10851, 5088};
+inline constexpr LogMessageId kUnknownZoneWithDateFieldZone{10851, 5086};
+inline constexpr LogMessageId kUnknownZoneWithPreferredZone{10851, 7128};
+inline constexpr LogMessageId kUnknownZoneWithTimeAwareLayers{10851, 5087};
+inline constexpr LogMessageId kPreferredZoneWithoutDateFieldZone{10851, 7129};
+inline constexpr LogMessageId kTimeZoneInfoFailed{10851, 0};
+inline constexpr LogMessageId kNativeFieldFormat{9999, 0};
+
+// Construction, connection and activation.
+inline constexpr LogMessageId kNoServerEnvironment{10832, 5494};
+inline constexpr LogMessageId kBrokenData{10801, 0};
+inline constexpr LogMessageId kDocumentNotFound{10816, 7009};
+inline constexpr LogMessageId kConnectionFailed{9999, 0};
+inline constexpr LogMessageId kConnected{10850, 0};
+inline constexpr LogMessageId kServicePropertySet{10850, 0};
+inline constexpr LogMessageId kDefaultDateFieldTimeZone{10850, 0};
+inline constexpr LogMessageId kCacheOnDemandIgnoresCache{10831, 5502};
+inline constexpr LogMessageId kIsCachedMissing{10823, 5496};
+inline constexpr LogMessageId kCacheOnDemandMissing{10824, 5497};
+inline constexpr LogMessageId kIgnoreCacheMissing{10825, 5498};
+inline constexpr LogMessageId kClientCachingAllowedMissing{10826, 5499};
+inline constexpr LogMessageId kOutputDirectoryInaccessible{10853, 5081};
+inline constexpr LogMessageId kOutputStore{10855, 0};
+inline constexpr LogMessageId kLoaderFailure{393939, 0};
+inline constexpr LogMessageId kFolderWorkspaceFailed{10837, 0};
+inline constexpr LogMessageId kInvalidEmbeddedFont{10847, 5055};
+inline constexpr LogMessageId kNoTemporaryFolder{10827, 5493};
+inline constexpr LogMessageId kRemoval{13000, 0};
+
+}  // namespace logmsg
+}  // namespace ovra
