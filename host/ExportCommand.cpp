@@ -27,13 +27,13 @@
 #include <Qzbase/String.h>
 #include <ole/comptr.h>
 
-#include "service/MapServerInterfaces.h"
+#include <Osmirex/ClassIds.h>
+#include <Osmirex/MapServerInterfaces.h>
+#include <Osmirex/ModuleEntries.h>
 
 namespace {
 
-constexpr CLSID kMapServiceClass = OLE_GUID("{84336D19-721E-44F6-8A6C-B8320C486679}");
-
-using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+using ovra::GetClassObjectFn;
 
 // The service's image format keywords that the graphics library can encode.
 bool Exportable(const KRG::ImageFormatInfo& format) {
@@ -177,10 +177,14 @@ HRESULT BuildRequest(const ExportOptions& options, long formatCode, IMapDescript
     area->put_Extent(envelope.As<IUnknown>());
     description->put_MapArea(area);
   }
-  type->put_Format(formatCode);
+  // The request holds 32-bit values; larger ones are refused.
+  constexpr long kMin = std::numeric_limits<LONG>::min(), kMax = std::numeric_limits<LONG>::max();
+  for (long value : {formatCode, options.width, options.height})
+    if (value < kMin || value > kMax) return E_INVALIDARG;
+  type->put_Format(static_cast<LONG>(formatCode));
   type->put_ReturnType(options.outputPath.empty() ? 0 : 1);
-  display->put_Width(options.width);
-  display->put_Height(options.height);
+  display->put_Width(static_cast<LONG>(options.width));
+  display->put_Height(static_cast<LONG>(options.height));
   display->put_DPI(options.dpi);
   imageDescription->put_Type(type);
   imageDescription->put_Display(display);
@@ -309,7 +313,7 @@ int ExportImage(IUnknown* serviceObject, const ExportOptions& options, const std
   if (FAILED(hr = mapServer->ExportMapImage(map, image, &answer))) return Fail("exporting the map image", hr);
   ComPtr<IMapImage> result = answer.As<IMapImage>();
   if (!result) return Fail("exporting the map image", E_NOINTERFACE);
-  long width = 0, height = 0;
+  LONG width = 0, height = 0;
   double dpi = 0, scale = 0;
   BString url;
   result->get_Width(&width);
@@ -336,7 +340,7 @@ int ExportImage(IUnknown* serviceObject, const ExportOptions& options, const std
     }
     file = std::filesystem::absolute(options.outputPath).string() + " (" + std::to_string(written) + " bytes)";
   }
-  std::printf("service: %s (%s)\nmap: %s\nimage: %ld x %ld pixels, %g dpi, %s\nextent: %g %g %g %g\nscale: 1:%.0f\n"
+  std::printf("service: %s (%s)\nmap: %s\nimage: %d x %d pixels, %g dpi, %s\nextent: %g %g %g %g\nscale: 1:%.0f\n"
               "file: %s\n",
               Utf8(serviceName.c_str()).c_str(), Utf8(capabilities.c_str()).c_str(), mapName.ToUtf8().c_str(), width,
               height, dpi, options.format.c_str(), x0, y0, x1, y1, scale, file.c_str());
@@ -346,7 +350,7 @@ int ExportImage(IUnknown* serviceObject, const ExportOptions& options, const std
 }  // namespace
 
 int RunExport(void* module, const ExportOptions& options) {
-  auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(module, "DllGetClassObject"));
+  auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(module, ovra::kGetClassObjectEntry));
   if (!getClassObject) {
     std::fprintf(stderr, "error: the module lacks its exports\n");
     return 1;
@@ -400,16 +404,16 @@ int RunExport(void* module, const ExportOptions& options) {
 
   // The service's class comes from the module: the host's registry hands its creation to
   // the module's class object.
-  QzRegisterClass(kMapServiceClass, L"Osmirex", [getClassObject](IUnknown* outer, REFIID iid, void** out) {
+  QzRegisterClass(ovra::CLSID_Osmirex, L"Osmirex", [getClassObject](IUnknown* outer, REFIID iid, void** out) {
     ComPtr<IClassFactory> factory;
-    HRESULT result = getClassObject(kMapServiceClass, IID_IClassFactory, factory.OutVoid());
+    HRESULT result = getClassObject(ovra::CLSID_Osmirex, IID_IClassFactory, factory.OutVoid());
     return FAILED(result) ? result : factory->CreateInstance(outer, iid, out);
   });
   int exitCode = 1;
   {
     ServerObjectHost host;
     ClearErrorInfo();
-    hr = host.Create(kMapServiceClass, serviceName.c_str(), typeName.c_str());
+    hr = host.Create(ovra::CLSID_Osmirex, serviceName.c_str(), typeName.c_str());
     if (FAILED(hr)) {
       exitCode = Fail("constructing the service " + Utf8(serviceName.c_str()), hr);
     } else if (!capabilities.empty() && !DelimitedList(capabilities.c_str()).ContainsNoCase(L"map")) {
@@ -423,7 +427,7 @@ int RunExport(void* module, const ExportOptions& options) {
     }
     host.Shutdown();
   }
-  QzUnregisterClass(kMapServiceClass);
+  QzUnregisterClass(ovra::CLSID_Osmirex);
   QzInstallHostConfiguration(nullptr);
   QzSetLogSink(nullptr);
   if (exitCode != 0 && !createdFolder.empty()) {

@@ -160,7 +160,7 @@
           "expression": "[name]",
           "expressionEngine": 0,
           "visibility": true,
-          "priority": 2,
+          "priority": 1,
           "textSymbol": {
             "type": "CIMSymbolReference",
             "symbol": {
@@ -636,7 +636,7 @@
           "expression": "$feature.name",
           "expressionEngine": 3,
           "visibility": true,
-          "priority": 1,
+          "priority": 2,
           "textSymbol": {
             "type": "CIMSymbolReference",
             "symbol": {
@@ -670,6 +670,7 @@
             "type": "CIMCorvaneLabelPlacementProperties",
             "featureType": 2,
             "labelLargestPart": true,
+            "allowOverrun": true,
             "neverRemoveLabel": false,
             "featureWeight": 0,
             "boundaryWeight": 200,

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds samples/naturalearth.gpkg from the Natural Earth shapefiles with GDAL's tools
-# (ogr2ogr, ogrinfo; SQL through GDAL's GeoPackage driver with SpatiaLite functions).
+# (ogr2ogr, ogrinfo; SQL through GDAL's GeoPackage driver with SpatiaLite functions), and
+# samples/relief.tif from it (gdal_rasterize, gdalwarp, gdal_calc.py, gdaldem, gdaladdo).
 # Usage: samples/make-naturalearth.sh [folder of naturalearth_lowres and naturalearth_cities]
 # The tables it adds beside the layers are described in samples/README.md.
 set -eu
@@ -83,3 +84,16 @@ sql "CREATE INDEX idx_countries_iso_a3 ON countries (iso_a3)"
 sql "CREATE INDEX idx_countries_continent_name ON countries (continent, name)"
 sql "CREATE INDEX idx_countries_cities_base ON countries_cities (base_id)"
 sql "VACUUM"
+
+# Shaded relief of the land (relief.tif, 720 x 360, EPSG:4326, with overviews): a height
+# field made from the countries (smoothed land mask plus a coastal step), shaded by gdaldem.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+gdal_rasterize -q -l countries -burn 1 -init 0 -te -180 -90 180 90 -ts 720 360 -ot Float32 "$out" "$work/land.tif"
+gdalwarp -q -r average -ts 90 45 "$work/land.tif" "$work/coarse.tif"
+gdalwarp -q -r cubicspline -ts 720 360 "$work/coarse.tif" "$work/smooth.tif"
+gdal_calc.py --quiet -A "$work/land.tif" -B "$work/smooth.tif" --outfile="$work/dem.tif" --type=Float32 --calc="B*2500+A*200"
+gdaldem hillshade -q "$work/dem.tif" "$work/shade.tif" -s 111120 -z 150 -compute_edges
+rm -f "$here/relief.tif"
+gdal_translate -q -co COMPRESS=DEFLATE -co PREDICTOR=2 -a_nodata none "$work/shade.tif" "$here/relief.tif"
+gdaladdo -q --config COMPRESS_OVERVIEW DEFLATE -r average "$here/relief.tif" 2 4

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/C7ZipWriter.h"
+#include "archive/C7ZipWriter.h"
 
 namespace fs = std::filesystem;
 

@@ -201,9 +201,11 @@ TEST(HostExportTest, HelpPrintsUsageToStdout) {
 // Every bad argument is refused with exit code 2 and a message naming what is wrong,
 // before any service is stood up.
 TEST(HostExportTest, RefusesBadArgumentsWithAMessage) {
-  const std::string service = "'" + (SamplesDir() / "countries-service.json").string() + "'";
+  // A copy whose output folder is temporary, so a case that wrongly runs writes nothing here.
+  TempDir folder("ovra-host-bad-arguments");
+  const std::string service = "'" + SampleService(folder.Path()).string() + "'";
   const std::string exportService = "export " + service + " ";
-  const std::string formats = "the formats are png, png8, png24, png32, jpg, bmp, tif, gif, pdf, svg, svgz";
+  const std::string formats = "the formats are png, png8, png24, png32, jpg, bmp, tif, gif, pdf, svg, svgz, ps";
   const struct {
     std::string arguments;
     const char* message;
@@ -233,7 +235,6 @@ TEST(HostExportTest, RefusesBadArgumentsWithAMessage) {
       {exportService + "--format jpeg", formats.c_str()},
       {exportService + "--format tiff", formats.c_str()},
       {exportService + "--format emf", formats.c_str()},
-      {exportService + "--format ps", formats.c_str()},
       {exportService + "--format ai", formats.c_str()},
       {exportService + "--format jpgpng", formats.c_str()},
       {exportService + "--service ''", "cannot read --service '': a service name expected"},
@@ -254,7 +255,7 @@ TEST(HostExportTest, RefusesBadArgumentsWithAMessage) {
 TEST(HostExportTest, ExportsEveryListedFormatWithOptionsInAnyOrder) {
   TempDir folder("ovra-host-formats");
   const std::string service = "'" + SampleService(folder.Path()).string() + "'";
-  for (const char* format : {"png", "png8", "png24", "png32", "jpg", "bmp", "tif", "gif", "pdf", "svg", "svgz"}) {
+  for (const char* format : {"png", "png8", "png24", "png32", "jpg", "bmp", "tif", "gif", "pdf", "svg", "svgz", "ps"}) {
     const fs::path out = folder / (std::string("map.") + format);
     const HostRun run = RunHost(std::string("export --format ") + format + " --size 64x32 " + service + " " + Module() +
                             " --out '" + out.string() + "'");

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <Osmirex/ModuleEntries.h>
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s MODULE [test flags]\n", argv[0]);
@@ -14,8 +16,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
     return 2;
   }
-  using RunFn = int (*)(int, char**);
-  auto run = reinterpret_cast<RunFn>(dlsym(module, "ovraRunNativeUnitTest"));
+  auto run = reinterpret_cast<ovra::RunNativeUnitTestFn>(dlsym(module, ovra::kRunNativeUnitTestEntry));
   if (!run) {
     std::fprintf(stderr, "%s has no ovraRunNativeUnitTest\n", argv[1]);
     return 2;

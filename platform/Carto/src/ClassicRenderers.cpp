@@ -33,15 +33,15 @@ class ClassBreaksRenderer : public Renderer<IClassBreaksRenderer> {
 };
 
 class PointPlacement : public QzObject<IPointPlacement> {
-  CARTO_IMPLEMENT(LONG, PlacementCode, long)
+  CARTO_IMPLEMENT(LONG, PlacementCode, LONG)
 };
 
 class LinePlacement : public QzObject<ILinePlacement> {
-  CARTO_IMPLEMENT(LONG, PositionCode, long)
+  CARTO_IMPLEMENT(LONG, PositionCode, LONG)
 };
 
 class PolygonPlacement : public QzObject<IPolygonPlacement> {
-  CARTO_IMPLEMENT(LONG, PlacementCode, long)
+  CARTO_IMPLEMENT(LONG, PlacementCode, LONG)
 };
 
 class LabelClass : public QzObject<ILabelClass> {

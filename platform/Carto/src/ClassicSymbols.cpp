@@ -37,7 +37,7 @@ class SimpleLineSymbol : public DerivedHolder<ISimpleLineSymbol, ILineSymbol> {
  public:
   SimpleLineSymbol() { Width_.v = 1.0; }
   CARTO_LINE_SYMBOL_PROPERTIES(CARTO_IMPLEMENT)
-  CARTO_IMPLEMENT(LONG, Style, long)
+  CARTO_IMPLEMENT(LONG, Style, LONG)
 };
 
 class PictureFillSymbol : public DerivedHolder<IPictureFillSymbol, IFillSymbol> {

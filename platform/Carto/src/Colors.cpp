@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <Qzbase/IClone.h>
 #include <Qzbase/QzObject.h>
@@ -14,11 +15,21 @@ struct Rgb {
   double r, g, b;  // 0..1
 };
 
-long Pack(const Rgb& c) {
-  auto byte = [](double v) { return std::lround(std::clamp(v, 0.0, 1.0) * 255.0); };
+// Channels are 0..255, so the packed value fits a LONG.
+LONG Pack(const Rgb& c) {
+  auto byte = [](double v) { return static_cast<LONG>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
   return byte(c.r) | (byte(c.g) << 8) | (byte(c.b) << 16);
 }
-Rgb Unpack(long v) { return {(v & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, ((v >> 16) & 0xFF) / 255.0}; }
+// Rounded half away from zero, held to the LONG range (NaN gives 0).
+LONG Round(double v) {
+  if (std::isnan(v)) return 0;
+  v = std::round(v);
+  if (v >= static_cast<double>(std::numeric_limits<LONG>::max())) return std::numeric_limits<LONG>::max();
+  if (v <= static_cast<double>(std::numeric_limits<LONG>::min())) return std::numeric_limits<LONG>::min();
+  return static_cast<LONG>(v);
+}
+LONG Percent(double fraction) { return Round(fraction * 100); }
+Rgb Unpack(LONG v) { return {(v & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, ((v >> 16) & 0xFF) / 255.0}; }
 
 // Hue sector formula shared by the HSV and HLS models.
 Rgb FromHueChroma(double hue, double chroma, double m) {
@@ -47,17 +58,17 @@ double HueOf(const Rgb& c) {
 template <class Derived, class Model>
 class ColorObject : public QzObject<Model, IClone> {
  public:
-  HRESULT get_RGB(long* value) override { return value ? (*value = Self().ToRgb(), S_OK) : E_POINTER; }
-  HRESULT put_RGB(long value) override { return Self().FromRgb(Unpack(value)), S_OK; }
-  HRESULT get_CMYK(long* value) override {
+  HRESULT get_RGB(LONG* value) override { return value ? (*value = Self().ToRgb(), S_OK) : E_POINTER; }
+  HRESULT put_RGB(LONG value) override { return Self().FromRgb(Unpack(value)), S_OK; }
+  HRESULT get_CMYK(LONG* value) override {
     if (!value) return E_POINTER;
     Rgb c = Unpack(Self().ToRgb());
     double k = 1 - std::max({c.r, c.g, c.b});
-    auto part = [k](double v) { return k >= 1 ? 0L : std::lround((1 - v - k) / (1 - k) * 100); };
-    *value = part(c.r) | (part(c.g) << 8) | (part(c.b) << 16) | (std::lround(k * 100) << 24);
+    auto part = [k](double v) { return k >= 1 ? LONG{0} : Percent((1 - v - k) / (1 - k)); };
+    *value = part(c.r) | (part(c.g) << 8) | (part(c.b) << 16) | (Percent(k) << 24);
     return S_OK;
   }
-  HRESULT put_CMYK(long value) override {
+  HRESULT put_CMYK(LONG value) override {
     double c = (value & 0xFF) / 100.0, m = ((value >> 8) & 0xFF) / 100.0, y = ((value >> 16) & 0xFF) / 100.0,
            k = ((value >> 24) & 0xFF) / 100.0;
     Self().FromRgb({(1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)});
@@ -86,7 +97,7 @@ class ColorObject : public QzObject<Model, IClone> {
     ComPtr<IColor> color;
     *equal = VARIANT_FALSE;
     if (other && SUCCEEDED(other->QueryInterface(IID_IColor, color.OutVoid()))) {
-      long rgb = 0;
+      LONG rgb = 0;
       BYTE t = 0;
       VARIANT_BOOL n = VARIANT_FALSE;
       color->get_RGB(&rgb);
@@ -124,25 +135,25 @@ class ColorObject : public QzObject<Model, IClone> {
 };
 
 #define CARTO_COLOR_CHANNEL(Name, field)                                                  \
-  HRESULT get_##Name(long* value) override { return value ? (*value = field, S_OK) : E_POINTER; } \
-  HRESULT put_##Name(long value) override { return field = value, S_OK; }
+  HRESULT get_##Name(LONG* value) override { return value ? (*value = field, S_OK) : E_POINTER; } \
+  HRESULT put_##Name(LONG value) override { return field = value, S_OK; }
 
 class RgbColor : public ColorObject<RgbColor, IRgbColor> {
  public:
   CARTO_COLOR_CHANNEL(Red, r_)
   CARTO_COLOR_CHANNEL(Green, g_)
   CARTO_COLOR_CHANNEL(Blue, b_)
-  long ToRgb() const {
-    auto byte = [](long v) { return std::clamp(v, 0L, 255L); };
+  LONG ToRgb() const {
+    auto byte = [](LONG v) { return std::clamp<LONG>(v, 0, 255); };
     return byte(r_) | (byte(g_) << 8) | (byte(b_) << 16);
   }
   void FromRgb(const Rgb& c) {
-    long v = Pack(c);
+    LONG v = Pack(c);
     r_ = v & 0xFF, g_ = (v >> 8) & 0xFF, b_ = (v >> 16) & 0xFF;
   }
 
  private:
-  long r_ = 0, g_ = 0, b_ = 0;
+  LONG r_ = 0, g_ = 0, b_ = 0;
 };
 
 class CmykColor : public ColorObject<CmykColor, ICmykColor> {
@@ -151,31 +162,31 @@ class CmykColor : public ColorObject<CmykColor, ICmykColor> {
   CARTO_COLOR_CHANNEL(Magenta, m_)
   CARTO_COLOR_CHANNEL(Yellow, y_)
   CARTO_COLOR_CHANNEL(Black, k_)
-  long ToRgb() const {
+  LONG ToRgb() const {
     double k = k_ / 100.0;
     return Pack({(1 - c_ / 100.0) * (1 - k), (1 - m_ / 100.0) * (1 - k), (1 - y_ / 100.0) * (1 - k)});
   }
   void FromRgb(const Rgb& c) {
     double k = 1 - std::max({c.r, c.g, c.b});
-    auto part = [k](double v) { return k >= 1 ? 0L : std::lround((1 - v - k) / (1 - k) * 100); };
-    c_ = part(c.r), m_ = part(c.g), y_ = part(c.b), k_ = std::lround(k * 100);
+    auto part = [k](double v) { return k >= 1 ? LONG{0} : Percent((1 - v - k) / (1 - k)); };
+    c_ = part(c.r), m_ = part(c.g), y_ = part(c.b), k_ = Percent(k);
   }
 
  private:
-  long c_ = 0, m_ = 0, y_ = 0, k_ = 0;
+  LONG c_ = 0, m_ = 0, y_ = 0, k_ = 0;
 };
 
 class GrayColor : public ColorObject<GrayColor, IGrayColor> {
  public:
   CARTO_COLOR_CHANNEL(Level, level_)
-  long ToRgb() const {
-    double v = std::clamp(level_, 0L, 255L) / 255.0;
+  LONG ToRgb() const {
+    double v = std::clamp<LONG>(level_, 0, 255) / 255.0;
     return Pack({v, v, v});
   }
-  void FromRgb(const Rgb& c) { level_ = std::lround((0.299 * c.r + 0.587 * c.g + 0.114 * c.b) * 255); }
+  void FromRgb(const Rgb& c) { level_ = Round((0.299 * c.r + 0.587 * c.g + 0.114 * c.b) * 255); }
 
  private:
-  long level_ = 0;
+  LONG level_ = 0;
 };
 
 class HsvColor : public ColorObject<HsvColor, IHsvColor> {
@@ -183,19 +194,19 @@ class HsvColor : public ColorObject<HsvColor, IHsvColor> {
   CARTO_COLOR_CHANNEL(Hue, h_)
   CARTO_COLOR_CHANNEL(Saturation, s_)
   CARTO_COLOR_CHANNEL(Value, v_)
-  long ToRgb() const {
+  LONG ToRgb() const {
     double v = v_ / 100.0, chroma = v * s_ / 100.0;
     return Pack(FromHueChroma(h_, chroma, v - chroma));
   }
   void FromRgb(const Rgb& c) {
     double mx = std::max({c.r, c.g, c.b}), mn = std::min({c.r, c.g, c.b});
-    h_ = std::lround(HueOf(c));
-    s_ = mx <= 0 ? 0 : std::lround((mx - mn) / mx * 100);
-    v_ = std::lround(mx * 100);
+    h_ = Round(HueOf(c));
+    s_ = mx <= 0 ? 0 : Percent((mx - mn) / mx);
+    v_ = Percent(mx);
   }
 
  private:
-  long h_ = 0, s_ = 0, v_ = 0;
+  LONG h_ = 0, s_ = 0, v_ = 0;
 };
 
 class HlsColor : public ColorObject<HlsColor, IHlsColor> {
@@ -203,19 +214,19 @@ class HlsColor : public ColorObject<HlsColor, IHlsColor> {
   CARTO_COLOR_CHANNEL(Hue, h_)
   CARTO_COLOR_CHANNEL(Lightness, l_)
   CARTO_COLOR_CHANNEL(Saturation, s_)
-  long ToRgb() const {
+  LONG ToRgb() const {
     double l = l_ / 100.0, chroma = (1 - std::fabs(2 * l - 1)) * s_ / 100.0;
     return Pack(FromHueChroma(h_, chroma, l - chroma / 2));
   }
   void FromRgb(const Rgb& c) {
     double mx = std::max({c.r, c.g, c.b}), mn = std::min({c.r, c.g, c.b}), l = (mx + mn) / 2;
-    h_ = std::lround(HueOf(c));
-    s_ = mx == mn ? 0 : std::lround((mx - mn) / (1 - std::fabs(2 * l - 1)) * 100);
-    l_ = std::lround(l * 100);
+    h_ = Round(HueOf(c));
+    s_ = mx == mn ? 0 : Percent((mx - mn) / (1 - std::fabs(2 * l - 1)));
+    l_ = Percent(l);
   }
 
  private:
-  long h_ = 0, l_ = 0, s_ = 0;
+  LONG h_ = 0, l_ = 0, s_ = 0;
 };
 
 #undef CARTO_COLOR_CHANNEL

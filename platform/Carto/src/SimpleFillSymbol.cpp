@@ -6,7 +6,7 @@ namespace {
 
 class SimpleFillSymbol : public QzObject<ISimpleFillSymbol> {
   CARTO_FILL_SYMBOL_PROPERTIES(CARTO_IMPLEMENT)
-  CARTO_IMPLEMENT(LONG, Style, long)
+  CARTO_IMPLEMENT(LONG, Style, LONG)
 
  protected:
   HRESULT QueryOther(REFIID iid, void** out) override {

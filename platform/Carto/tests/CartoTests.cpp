@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ TEST(CartoHolders, ServerInfoKeepsWhatIsSet) {
   double scale = 0;
   VARIANT_BOOL live = VARIANT_FALSE;
   ComPtr<IMapLayerInfos> readLayers;
-  long count = 0;
+  LONG count = 0;
   info->get_Name(&back);
   info->get_ServiceMinScale(&scale);
   info->get_HasLiveData(&live);
@@ -51,7 +52,7 @@ TEST(CartoHolders, ServerInfoKeepsWhatIsSet) {
   // A layer info is also a table info, and its parent id starts at -1.
   ComPtr<IMapTableInfo> asTable = layer.As<IMapTableInfo>();
   ASSERT_TRUE(asTable);
-  long parent = 0;
+  LONG parent = 0;
   layer->get_ParentLayerID(&parent);
   EXPECT_EQ(-1, parent);
   EXPECT_FALSE(Make<IMapTableInfo>(carto::CLSID_MapTableInfo).As<IMapLayerInfo>());
@@ -67,7 +68,7 @@ TEST(CartoHolders, ListsInsertAndRefuseBadIndexes) {
   EXPECT_EQ(S_OK, list->Insert(0, b));
   EXPECT_EQ(E_INVALIDARG, list->Insert(5, b));
   ComPtr<ILayerDescription> first;
-  long id = 0;
+  LONG id = 0;
   list->get_Element(0, &first);
   first->get_ID(&id);
   EXPECT_EQ(2, id);
@@ -83,7 +84,7 @@ TEST(CartoColors, ModelsGiveTheirRgbValue) {
     const char* name;
     CLSID clsid;
     std::function<void(IUnknown*)> set;
-    long rgb;
+    LONG rgb;
   };
   const Case cases[] = {
       {"rgb red", carto::CLSID_RgbColor, [](IUnknown* c) { ComPtr<IRgbColor>(static_cast<IRgbColor*>(c))->put_Red(255); }, 0x0000FF},
@@ -109,7 +110,7 @@ TEST(CartoColors, ModelsGiveTheirRgbValue) {
     cases[i].set(model);
     ComPtr<IColor> color = model.As<IColor>();
     ASSERT_TRUE(color) << cases[i].name;
-    long rgb = -1;
+    LONG rgb = -1;
     color->get_RGB(&rgb);
     EXPECT_EQ(cases[i].rgb, rgb) << cases[i].name;
   }
@@ -123,7 +124,7 @@ TEST(CartoColors, CloneIsIndependent) {
   ASSERT_EQ(S_OK, color.As<IClone>()->Clone(&copy));
   color->put_RGB(0);
   ComPtr<IColor> copied = copy.As<IColor>();
-  long rgb = 0;
+  LONG rgb = 0;
   BYTE t = 0;
   copied->get_RGB(&rgb);
   copied->get_Transparency(&t);
@@ -190,7 +191,7 @@ TEST(CartoRequestDescriptions, QueryResultOptionsAnswerBothClassAndInterfaceIds)
     ComPtr<IQueryResultOptions> alias;
     ASSERT_EQ(S_OK, options->QueryInterface(carto::IID_QueryResultOptionsAlias, alias.OutVoid()));
     EXPECT_EQ(S_OK, options->put_Format(3));
-    long format = 0;
+    LONG format = 0;
     alias->get_Format(&format);
     EXPECT_EQ(3, format);
   }
@@ -212,6 +213,45 @@ TEST(CartoRequestDescriptions, MapDescriptionKeepsItsDynamicLayerFlag) {
   EXPECT_EQ(S_OK, dynamic->put_DynamicLayers(VARIANT_TRUE));
   map.As<IDynamicMapDescription>()->get_DynamicLayers(&flag);
   EXPECT_EQ(VARIANT_TRUE, flag);
+}
+
+}  // namespace
+
+namespace {
+
+// Integer properties are 32-bit and keep both ends of that range unchanged.
+TEST(CartoHolders, IntegersRoundTripAtThe32BitLimits) {
+  static_assert(sizeof(LONG) == 4);
+  for (const LONG value : {LONG{INT32_MAX}, LONG{INT32_MIN}}) {
+    SCOPED_TRACE(value);
+    auto layer = Make<IMapLayerInfo>(carto::CLSID_MapLayerInfo);
+    auto table = layer.As<IMapTableInfo>();
+    auto display = Make<IImageDisplay>(carto::CLSID_ImageDisplay);
+    auto relate = Make<IRelateInfo>(carto::CLSID_RelateInfo);
+    auto color = Make<IRgbColor>(carto::CLSID_RgbColor);
+    ASSERT_TRUE(layer && table && display && relate && color);
+    EXPECT_EQ(S_OK, layer->put_ParentLayerID(value));
+    EXPECT_EQ(S_OK, table->put_ID(value));
+    EXPECT_EQ(S_OK, display->put_Width(value));
+    EXPECT_EQ(S_OK, display->put_Height(value));
+    EXPECT_EQ(S_OK, relate->put_RelationshipTableID(value));
+    EXPECT_EQ(S_OK, color->put_Red(value));
+
+    LONG parent = 0, id = 0, width = 0, height = 0, relationshipTable = 0, red = 0;
+    layer->get_ParentLayerID(&parent);
+    table->get_ID(&id);
+    display->get_Width(&width);
+    display->get_Height(&height);
+    relate->get_RelationshipTableID(&relationshipTable);
+    color->get_Red(&red);
+    EXPECT_EQ(value, parent);
+    EXPECT_EQ(value, id);
+    EXPECT_EQ(value, width);
+    EXPECT_EQ(value, height);
+    EXPECT_EQ(value, relationshipTable);
+    EXPECT_EQ(value, red);
+  }
+  EXPECT_EQ(E_POINTER, Make<IImageType>(carto::CLSID_ImageType)->get_Format(nullptr));
 }
 
 }  // namespace

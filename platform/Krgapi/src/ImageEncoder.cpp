@@ -1,15 +1,22 @@
-// Bitmap encoders: 24 and 32-bit PNG through libpng; palette PNG and GIF, JPEG, BMP and
-// TIFF through GDAL.
+// Bitmap encoders: PNG through libpng (palettes by libimagequant), JPEG through libjpeg;
+// GIF, BMP and TIFF through GDAL.
 #include <gdal.h>
 #include <cpl_string.h>
+#include <libimagequant.h>
+#include <omp.h>
 #include <png.h>
+#include <stdio.h>  // before jpeglib.h, which needs FILE
+#include <jpeglib.h>
+
+#include <csetjmp>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <ole/numbers.h>
@@ -40,8 +47,10 @@ struct Straightening {
   const ExportSettings& settings;
   bool applyKey, flatten;
 
-  // One row of `w` pixels as RGB (`channels` 3) or RGBA (4) bytes.
-  void Row(const uint32_t* row, int w, int channels, uint8_t* o) const {
+  // One row of `w` pixels as RGB (`channels` 3) or RGBA (4) bytes; true when a pixel is
+  // not opaque.
+  bool Row(const uint32_t* row, int w, int channels, uint8_t* o) const {
+    bool translucent = false;
     for (int x = 0; x < w; ++x, o += channels) {
       uint32_t p = row[x];
       uint32_t a = p >> 24, r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
@@ -54,7 +63,9 @@ struct Straightening {
       if (applyKey && a == 255 && r == key.r && g == key.g && b == key.b) a = 0;
       o[0] = uint8_t(r), o[1] = uint8_t(g), o[2] = uint8_t(b);
       if (channels == 4) o[3] = uint8_t(a);
+      translucent |= a != 255;
     }
+    return translucent;
   }
 };
 
@@ -79,15 +90,22 @@ bool RunPng(png_structp png, const std::function<void()>& steps) {
   return true;
 }
 
-// Writes the surface as an RGB PNG, or RGBA when it keeps transparency. Rows are not
-// filtered (the usual choice for drawn maps: flat areas compress well without).
-HRESULT WritePng(cairo_surface_t* image, const Straightening& convert, IStream* out) {
-  int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
-  bool alpha = convert.applyKey;
-  for (int y = 0; y < h && !alpha && !convert.flatten; ++y) {
-    const uint32_t* row = SurfaceRow(image, y);
-    for (int x = 0; x < w && !alpha; ++x) alpha = row[x] >> 24 != 255;
-  }
+// Pixels per metre of a resolution in dots per inch (the PNG pHYs unit).
+png_uint_32 PixelsPerMetre(double dpi) { return png_uint_32(std::lround(dpi / 0.0254)); }
+
+// What a PNG holds beyond its rows: IHDR's colour type and, for a palette image, the
+// entries and their transparency.
+struct PngLayout {
+  int colorType = PNG_COLOR_TYPE_RGB;
+  bool stripFiller = false;  // rows carry a filler byte after RGB
+  std::vector<png_color> palette;
+  std::vector<png_byte> paletteAlpha;  // tRNS; empty: all opaque
+};
+
+// Writes rows of `w` x `h` pixels as a PNG with the resolution and the deflate level and
+// filters of `s`.
+HRESULT WritePngRows(int w, int h, double dpi, const ExportSettings& s, const PngLayout& layout,
+                     std::vector<png_bytep>& rows, IStream* out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -95,23 +113,110 @@ HRESULT WritePng(cairo_surface_t* image, const Straightening& convert, IStream* 
     return ReportError(E_OUTOFMEMORY, L"The PNG encoder could not be started.");
   }
   PngTarget target{out};
-  int channels = alpha ? 4 : 3;
-  std::vector<uint8_t> row(size_t(w) * channels);
   bool ok = RunPng(png, [&] {
     png_set_write_fn(png, &target, PngWrite, PngFlush);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, layout.colorType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!layout.palette.empty()) png_set_PLTE(png, info, layout.palette.data(), int(layout.palette.size()));
+    if (!layout.paletteAlpha.empty())
+      png_set_tRNS(png, info, layout.paletteAlpha.data(), int(layout.paletteAlpha.size()), nullptr);
+    png_set_pHYs(png, info, PixelsPerMetre(dpi), PixelsPerMetre(dpi), PNG_RESOLUTION_METER);
+    png_set_compression_level(png, s.deflateLevel);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, s.adaptiveFilters ? PNG_ALL_FILTERS : PNG_FILTER_NONE);
     png_write_info(png, info);
-    for (int y = 0; y < h; ++y) {
-      convert.Row(SurfaceRow(image, y), w, channels, row.data());
-      png_write_row(png, row.data());
-    }
+    if (layout.stripFiller) png_set_filler(png, 0, PNG_FILLER_AFTER);
+    png_write_image(png, rows.data());
     png_write_end(png, info);
   });
   png_destroy_write_struct(&png, &info);
   if (FAILED(target.hr)) return target.hr;
   return ok ? S_OK : ReportError(E_FAIL, L"PNG encoding failed.");
+}
+
+// Writes the surface as an RGB PNG, or RGBA when it keeps transparency. The surface is
+// read once: rows are converted to RGBA while noting whether any pixel is not opaque,
+// and libpng drops the filler byte when none is.
+HRESULT WritePng(cairo_surface_t* image, double dpi, const Straightening& convert, IStream* out) {
+  int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  std::vector<uint8_t> pixels(size_t(w) * h * 4);
+  std::vector<png_bytep> rows(static_cast<size_t>(h));
+  bool alpha = convert.applyKey;
+  for (int y = 0; y < h; ++y) {
+    rows[size_t(y)] = &pixels[size_t(y) * w * 4];
+    alpha |= convert.Row(SurfaceRow(image, y), w, 4, rows[size_t(y)]);
+  }
+  PngLayout layout;
+  layout.colorType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+  layout.stripFiller = !alpha;
+  return WritePngRows(w, h, dpi, convert.settings, layout, rows, out);
+}
+
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  jmp_buf failed;
+};
+
+[[noreturn]] void JpegFail(j_common_ptr info) { longjmp(reinterpret_cast<JpegErrors*>(info->err)->failed, 1); }
+void JpegQuiet(j_common_ptr) {}
+
+// libjpeg reports failures by longjmp out of `steps`; nothing with a destructor may live
+// in their frame.
+bool RunJpeg(JpegErrors& errors, const std::function<void()>& steps) {
+  if (setjmp(errors.failed)) return false;
+  steps();
+  return true;
+}
+
+// Writes the surface flattened onto white as a baseline JPEG at `s.quality`, with the
+// resolution as the JFIF density in dots per inch.
+HRESULT WriteJpeg(cairo_surface_t* image, double dpi, const ExportSettings& s, IStream* out) {
+  int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  Straightening convert{s, false, true};
+  std::vector<uint8_t> row(size_t(w) * 3);
+  jpeg_compress_struct info{};
+  JpegErrors errors{};
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = JpegFail;
+  errors.manager.output_message = JpegQuiet;
+  unsigned char* bytes = nullptr;
+  unsigned long length = 0;
+  auto density = UINT16(std::clamp(std::lround(dpi), 1L, 65535L));
+  bool ok = RunJpeg(errors, [&] {
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &bytes, &length);
+    info.image_width = JDIMENSION(w);
+    info.image_height = JDIMENSION(h);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, std::clamp(s.quality, 1, 100), TRUE);
+    info.write_JFIF_header = TRUE;
+    info.density_unit = 1;  // dots per inch
+    info.X_density = info.Y_density = density;
+    jpeg_start_compress(&info, TRUE);
+    for (int y = 0; y < h; ++y) {
+      convert.Row(SurfaceRow(image, y), w, 3, row.data());
+      JSAMPROW rows[1] = {row.data()};
+      jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+  });
+  char message[JMSG_LENGTH_MAX] = "";
+  if (!ok) errors.manager.format_message(reinterpret_cast<j_common_ptr>(&info), message);
+  jpeg_destroy_compress(&info);
+  HRESULT hr = !ok           ? ReportError(E_FAIL, ole::FromUtf8(std::string("JPEG encoding failed: ") + message).c_str())
+               : bytes && length ? WriteAll(out, bytes, size_t(length))
+                                 : ReportError(E_FAIL, L"The JPEG encoder wrote no bytes.");
+  free(bytes);
+  return hr;
+}
+
+// The resolution as the TIFF writer's resolution tags.
+void SetResolution(GDALDatasetH ds, double dpi) {
+  std::string resolution = ole::FormatDouble(dpi, 'f', 6);
+  GDALSetMetadataItem(ds, "TIFFTAG_XRESOLUTION", resolution.c_str(), nullptr);
+  GDALSetMetadataItem(ds, "TIFFTAG_YRESOLUTION", resolution.c_str(), nullptr);
+  GDALSetMetadataItem(ds, "TIFFTAG_RESOLUTIONUNIT", "2", nullptr);  // inches
 }
 
 // An in-memory GDAL dataset over `bands` channels of the RGBA bytes.
@@ -126,60 +231,103 @@ GDALDatasetH MemoryDataset(std::vector<uint8_t>& rgba, int w, int h, int bands) 
   return ds;
 }
 
-// Reduces straight RGBA bytes to palette indexes. The palette holds the image's most
-// frequent colours (all of them when there are at most `colors`), each exactly; any
-// other colour takes its nearest entry. No pixel is dithered, so the flat areas of a map
-// keep their colours. With `key`, fully transparent pixels take the entry after the
-// palette.
-std::vector<uint8_t> ReduceToPalette(const std::vector<uint8_t>& rgba, size_t colors, bool key, std::vector<uint32_t>* palette) {
-  size_t n = rgba.size() / 4;
-  auto rgbOf = [&](size_t i) { return uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 | rgba[i * 4 + 2]; };
-  auto clear = [&](size_t i) { return key && rgba[i * 4 + 3] == 0; };
-  std::unordered_map<uint32_t, uint32_t> counts;
-  for (size_t i = 0; i < n; ++i)
-    if (!clear(i)) ++counts[rgbOf(i)];
-  std::vector<std::pair<uint32_t, uint32_t>> byCount(counts.begin(), counts.end());  // colour, pixels
-  size_t kept = std::min(byCount.size(), colors);
-  std::partial_sort(byCount.begin(), byCount.begin() + kept, byCount.end(), [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
-  });
-  palette->clear();
-  std::unordered_map<uint32_t, uint8_t> entry;
-  for (size_t i = 0; i < byCount.size(); ++i) {
-    uint32_t c = byCount[i].first;
-    if (i < kept) {
-      entry[c] = uint8_t(i);
-      palette->push_back(c);
-      continue;
-    }
-    auto distance = [c](uint32_t p) {
-      int dr = int(c >> 16) - int(p >> 16), dg = int((c >> 8) & 0xFF) - int((p >> 8) & 0xFF), db = int(c & 0xFF) - int(p & 0xFF);
-      return dr * dr + dg * dg + db * db;
-    };
-    size_t best = 0;
-    int bestDistance = distance((*palette)[0]);
-    for (size_t k = 1; k < kept && bestDistance > 0; ++k)
-      if (int d = distance((*palette)[k]); d < bestDistance) best = k, bestDistance = d;
-    entry[c] = uint8_t(best);
+struct Quantizer {
+  liq_attr* attr = nullptr;
+  liq_image* image = nullptr;
+  liq_result* result = nullptr;
+  ~Quantizer() {
+    if (result) liq_result_destroy(result);
+    if (image) liq_image_destroy(image);
+    if (attr) liq_attr_destroy(attr);
   }
-  std::vector<uint8_t> index(n);
-  for (size_t i = 0; i < n; ++i) index[i] = clear(i) ? uint8_t(kept) : entry[rgbOf(i)];
-  return index;
+};
+
+// Runs `work` with libimagequant's parallel loops on this thread alone: the palette's
+// averages then do not depend on the machine's thread count.
+template <class F>
+auto SingleThreaded(F work) {
+  int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  auto result = work();
+  omp_set_num_threads(threads);
+  return result;
 }
 
-// A one-band dataset of palette indexes (at most 256 entries); the transparent colour
-// (when keyed) gets an entry of its own that is marked transparent.
-GDALDatasetH PaletteDataset(const std::vector<uint8_t>& rgba, int w, int h, const ExportSettings& s, bool key) {
-  std::vector<uint32_t> palette;
-  std::vector<uint8_t> index = ReduceToPalette(rgba, key ? 255 : 256, key, &palette);
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 1, GDT_Byte, nullptr);
-  if (!ds) return nullptr;
-  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
-  if (GDALRasterIO(band, GF_Write, 0, 0, w, h, index.data(), w, h, GDT_Byte, 0, 0) != CE_None) {
-    GDALClose(ds);
-    return nullptr;
+// Reduces straight RGBA bytes to palette indexes through libimagequant, at fixed speed
+// and quality and without dithering, so the flat areas of a map keep their colours; an
+// image with few enough colours keeps them all. Alpha is ignored except that with `key`
+// fully transparent pixels take the entry after the palette (`palette->size()`), and no
+// other pixel does.
+HRESULT ReduceToPalette(const std::vector<uint8_t>& rgba, int w, int h, bool key, std::vector<uint32_t>* palette,
+                        std::vector<uint8_t>* index) {
+  size_t n = rgba.size() / 4;
+  auto clear = [&](size_t i) { return key && rgba[i * 4 + 3] == 0; };
+  std::vector<uint8_t> input(rgba);
+  for (size_t i = 0; i < n; ++i) {
+    if (clear(i)) std::memset(&input[i * 4], 0, 4);
+    else input[i * 4 + 3] = 255;
   }
+  Quantizer q;
+  q.attr = liq_attr_create();
+  if (!q.attr) return ReportError(E_OUTOFMEMORY, L"The palette reduction could not be started.");
+  if (liq_set_max_colors(q.attr, key ? 255 : 256) != LIQ_OK || liq_set_speed(q.attr, 6) != LIQ_OK ||
+      liq_set_quality(q.attr, 0, 100) != LIQ_OK)
+    return ReportError(E_FAIL, L"The palette reduction settings were refused.");
+  q.image = liq_image_create_rgba(q.attr, input.data(), w, h, 0);
+  if (!q.image) return ReportError(E_FAIL, L"The image could not be handed to the palette reduction.");
+  liq_error quantized = SingleThreaded([&] { return liq_image_quantize(q.image, q.attr, &q.result); });
+  if (quantized != LIQ_OK || !q.result)
+    return ReportError(E_FAIL, ole::FromUtf8("The palette reduction failed (code " + std::to_string(int(quantized)) + ").").c_str());
+  if (liq_set_dithering_level(q.result, 0.0f) != LIQ_OK) return ReportError(E_FAIL, L"Dithering could not be switched off.");
+  index->assign(n, 0);
+  liq_error remapped = SingleThreaded([&] { return liq_write_remapped_image(q.result, q.image, index->data(), n); });
+  const liq_palette* entries = liq_get_palette(q.result);
+  if (remapped != LIQ_OK || !entries) return ReportError(E_FAIL, L"The image could not be mapped to its palette.");
+  // Opaque entries make the palette; the transparent colour gets its own entry after them.
+  palette->clear();
+  std::vector<int> renumbered(entries->count, -1);
+  for (unsigned i = 0; i < entries->count; ++i) {
+    const liq_color& c = entries->entries[i];
+    if (c.a != 255) continue;
+    renumbered[i] = int(palette->size());
+    palette->push_back(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
+  }
+  uint8_t transparent = uint8_t(palette->size());
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t& at = (*index)[i];
+    if (clear(i)) {
+      at = transparent;
+    } else if (at < entries->count && renumbered[at] >= 0) {
+      at = uint8_t(renumbered[at]);
+    } else if (palette->empty()) {
+      return ReportError(E_FAIL, L"The palette reduction left no opaque colour.");
+    } else {
+      // An opaque pixel on a translucent entry takes the nearest opaque one.
+      const uint8_t* p = &rgba[i * 4];
+      auto distance = [p](uint32_t c) {
+        int dr = int(p[0]) - int(c >> 16), dg = int(p[1]) - int((c >> 8) & 0xFF), db = int(p[2]) - int(c & 0xFF);
+        return dr * dr + dg * dg + db * db;
+      };
+      size_t best = 0;
+      for (size_t k = 1; k < palette->size(); ++k)
+        if (distance((*palette)[k]) < distance((*palette)[best])) best = k;
+      at = uint8_t(best);
+    }
+  }
+  return S_OK;
+}
+
+// A one-band dataset of palette indexes for GIF (at most 256 entries); the transparent colour
+// (when keyed) gets an entry of its own that is marked transparent.
+HRESULT PaletteDataset(const std::vector<uint8_t>& rgba, int w, int h, const ExportSettings& s, bool key, GDALDatasetH* out) {
+  std::vector<uint32_t> palette;
+  std::vector<uint8_t> index;
+  if (HRESULT hr = ReduceToPalette(rgba, w, h, key, &palette, &index); FAILED(hr)) return hr;
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 1, GDT_Byte, nullptr);
+  if (!ds) return ReportError(E_OUTOFMEMORY, L"The image could not be prepared for encoding.");
+  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
   GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
+  bool ok = GDALRasterIO(band, GF_Write, 0, 0, w, h, index.data(), w, h, GDT_Byte, 0, 0) == CE_None;
   for (size_t i = 0; i < palette.size(); ++i) {
     GDALColorEntry color{short(palette[i] >> 16), short((palette[i] >> 8) & 0xFF), short(palette[i] & 0xFF), 255};
     GDALSetColorEntry(table, int(i), &color);
@@ -187,11 +335,16 @@ GDALDatasetH PaletteDataset(const std::vector<uint8_t>& rgba, int w, int h, cons
   if (key) {
     GDALColorEntry clear{short(s.transparentColor.r), short(s.transparentColor.g), short(s.transparentColor.b), 0};
     GDALSetColorEntry(table, int(palette.size()), &clear);
-    GDALSetRasterNoDataValue(band, double(palette.size()));
+    ok = ok && GDALSetRasterNoDataValue(band, double(palette.size())) == CE_None;
   }
-  GDALSetRasterColorTable(band, table);
+  ok = ok && GDALSetRasterColorTable(band, table) == CE_None;
   GDALDestroyColorTable(table);
-  return ds;
+  if (!ok) {
+    GDALClose(ds);
+    return ReportError(E_FAIL, ole::FromUtf8(std::string("The palette image could not be built: ") + CPLGetLastErrorMsg()).c_str());
+  }
+  *out = ds;
+  return S_OK;
 }
 
 // Writes `source` with `driver` into a memory file and copies its bytes to `out`.
@@ -200,15 +353,19 @@ HRESULT CopyWithDriver(GDALDatasetH source, const char* driver, const char* exte
   std::string path = "/vsimem/krg_encode_" + std::to_string(counter++) + "." + extension;
   GDALDriverH handle = GDALGetDriverByName(driver);
   if (!handle) return ReportError(E_FAIL, ole::FromUtf8(std::string("The GDAL driver ") + driver + " is missing.").c_str());
+  CPLErrorReset();
   GDALDatasetH written = GDALCreateCopy(handle, path.c_str(), source, FALSE, options, nullptr, nullptr);
   HRESULT hr = S_OK;
   if (!written) {
     hr = ReportError(E_FAIL, ole::FromUtf8(std::string("Encoding failed: ") + CPLGetLastErrorMsg()).c_str());
   } else {
-    GDALClose(written);
+    GDALClose(written);  // the file is complete only once closed
+    bool closed = CPLGetLastErrorType() != CE_Failure;
     vsi_l_offset length = 0;
     GByte* bytes = VSIGetMemFileBuffer(path.c_str(), &length, FALSE);
-    hr = bytes && length ? WriteAll(out, bytes, size_t(length)) : ReportError(E_FAIL, L"The encoder wrote no bytes.");
+    hr = !closed ? ReportError(E_FAIL, ole::FromUtf8(std::string("Encoding failed: ") + CPLGetLastErrorMsg()).c_str())
+         : bytes && length ? WriteAll(out, bytes, size_t(length))
+                           : ReportError(E_FAIL, L"The encoder wrote no bytes.");
   }
   VSIUnlink(path.c_str());
   return hr;
@@ -222,26 +379,46 @@ HRESULT EncodeImage(cairo_surface_t* image, double dpi, const ExportSettings& s,
     return ReportError(E_FAIL, L"The image surface holds no pixels.");
   if (cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32)
     return ReportError(E_INVALIDARG, L"Only 32-bit image surfaces can be encoded.");
+  if (!(dpi > 0.0)) return ReportError(E_INVALIDARG, L"The resolution must be above 0 dpi.");
   GDALAllRegister();
   int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
   bool key = s.hasTransparentColor && (s.transparency || s.format == ImageFormat::GIF);
-  std::string resolution = ole::FormatDouble(dpi, 'f', 6);
+  if (s.format == ImageFormat::PNG && (s.deflateLevel < 0 || s.deflateLevel > 9))
+    return ReportError(E_INVALIDARG, L"The PNG deflate level must be 0 to 9.");
   if (s.format == ImageFormat::PNG && s.colorDepth != 8) {
     // A 24-bit PNG is the surface flattened onto white; a keyed colour clears its pixels.
-    return WritePng(image, Straightening{s, key, s.colorDepth != 32 && !key}, out);
+    return WritePng(image, dpi, Straightening{s, key, s.colorDepth != 32 && !key}, out);
   }
   switch (s.format) {
-    case ImageFormat::PNG:
+    case ImageFormat::PNG: {
+      // Palette PNG: the indexes written by libpng, the transparent colour as the entry
+      // after the palette.
+      std::vector<uint8_t> rgba = Unpremultiply(image, s, key, false);
+      std::vector<uint32_t> palette;
+      std::vector<uint8_t> index;
+      if (HRESULT hr = ReduceToPalette(rgba, w, h, key, &palette, &index); FAILED(hr)) return hr;
+      PngLayout layout;
+      layout.colorType = PNG_COLOR_TYPE_PALETTE;
+      for (uint32_t c : palette) layout.palette.push_back(png_color{png_byte(c >> 16), png_byte(c >> 8), png_byte(c)});
+      if (key) {
+        layout.palette.push_back(png_color{s.transparentColor.r, s.transparentColor.g, s.transparentColor.b});
+        layout.paletteAlpha.assign(layout.palette.size(), 255);
+        layout.paletteAlpha.back() = 0;
+      }
+      std::vector<png_bytep> rows(static_cast<size_t>(h));
+      for (int y = 0; y < h; ++y) rows[size_t(y)] = &index[size_t(y) * w];
+      return WritePngRows(w, h, dpi, s, layout, rows, out);
+    }
     case ImageFormat::GIF: {
       std::vector<uint8_t> rgba = Unpremultiply(image, s, key, false);
-      GDALDatasetH ds = PaletteDataset(rgba, w, h, s, key);
-      if (!ds) return ReportError(E_FAIL, L"The image could not be reduced to a palette.");
-      HRESULT hr = s.format == ImageFormat::PNG ? CopyWithDriver(ds, "PNG", "png", nullptr, out)
-                                                : CopyWithDriver(ds, "GIF", "gif", nullptr, out);
+      GDALDatasetH ds = nullptr;
+      if (HRESULT hr = PaletteDataset(rgba, w, h, s, key, &ds); FAILED(hr)) return hr;
+      HRESULT hr = CopyWithDriver(ds, "GIF", "gif", nullptr, out);
       GDALClose(ds);
       return hr;
     }
     case ImageFormat::JPEG:
+      return WriteJpeg(image, dpi, s, out);
     case ImageFormat::BMP:
     case ImageFormat::TIFF: {
       std::vector<uint8_t> rgba = Unpremultiply(image, s, false, true);
@@ -249,16 +426,11 @@ HRESULT EncodeImage(cairo_surface_t* image, double dpi, const ExportSettings& s,
       if (!ds) return ReportError(E_OUTOFMEMORY, L"The image could not be prepared for encoding.");
       char** options = nullptr;
       HRESULT hr;
-      if (s.format == ImageFormat::JPEG) {
-        options = CSLSetNameValue(options, "QUALITY", std::to_string(s.quality).c_str());
-        hr = CopyWithDriver(ds, "JPEG", "jpg", options, out);
-      } else if (s.format == ImageFormat::BMP) {
+      if (s.format == ImageFormat::BMP) {
         hr = CopyWithDriver(ds, "BMP", "bmp", nullptr, out);
       } else {
+        SetResolution(ds, dpi);
         options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
-        GDALSetMetadataItem(ds, "TIFFTAG_XRESOLUTION", resolution.c_str(), nullptr);
-        GDALSetMetadataItem(ds, "TIFFTAG_YRESOLUTION", resolution.c_str(), nullptr);
-        GDALSetMetadataItem(ds, "TIFFTAG_RESOLUTIONUNIT", "2", nullptr);
         hr = CopyWithDriver(ds, "GTiff", "tif", options, out);
       }
       CSLDestroy(options);

@@ -1,6 +1,7 @@
 #include "Krgapi/KRGCanvas.h"
 
 #include <cairo-pdf.h>
+#include <cairo-ps.h>
 #include <cairo-svg.h>
 #include <zlib.h>
 
@@ -53,6 +54,10 @@ HRESULT Canvas::Create(int width, int height, double dpi, const ExportSettings& 
     case ImageFormat::PDF:
       canvas->surface_ = cairo_pdf_surface_create_for_stream(&AppendBytes, &canvas->vectorBytes_, width * scale, height * scale);
       break;
+    case ImageFormat::PostScript:  // encapsulated: the service names these files .eps
+      canvas->surface_ = cairo_ps_surface_create_for_stream(&AppendBytes, &canvas->vectorBytes_, width * scale, height * scale);
+      cairo_ps_surface_set_eps(canvas->surface_, TRUE);
+      break;
     case ImageFormat::Unknown:
       return ReportError(E_INVALIDARG, L"Unknown image format.");
     default:
@@ -95,66 +100,14 @@ void Canvas::Clear(RGBA background) {
   cairo_restore(cr_);
 }
 
-void Canvas::SelectFont(const TextStyle& style) {
-  cairo_select_font_face(cr_, style.family.c_str(), style.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                         style.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr_, style.sizePx);
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_antialias(options, textAntialias_ ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  cairo_set_font_options(cr_, options);
-  cairo_font_options_destroy(options);
-}
-
-void Canvas::MeasureText(const std::string& text, const TextStyle& style, double* width, double* height) {
-  SelectFont(style);
-  cairo_text_extents_t extents;
-  cairo_text_extents(cr_, text.c_str(), &extents);
-  cairo_font_extents_t font;
-  cairo_font_extents(cr_, &font);
-  if (width) *width = extents.x_advance;
-  if (height) *height = font.ascent + font.descent;
-}
-
-void Canvas::DrawText(const std::string& text, double x, double y, double angleDegrees, const TextStyle& style) {
-  if (text.empty()) return;
-  cairo_save(cr_);
-  SelectFont(style);
-  cairo_text_extents_t extents;
-  cairo_text_extents(cr_, text.c_str(), &extents);
-  cairo_font_extents_t font;
-  cairo_font_extents(cr_, &font);
-  double dx = style.align == TextAlign::Center ? -extents.x_advance / 2 : style.align == TextAlign::Right ? -extents.x_advance : 0.0;
-  double dy = 0.0;
-  switch (style.baseline) {
-    case TextBaseline::Top: dy = font.ascent; break;
-    case TextBaseline::Middle: dy = (font.ascent - font.descent) / 2; break;
-    case TextBaseline::Bottom: dy = -font.descent; break;
-    case TextBaseline::Baseline: break;
-  }
-  cairo_translate(cr_, x, y);
-  if (angleDegrees != 0.0) cairo_rotate(cr_, -angleDegrees * M_PI / 180.0);
-  cairo_move_to(cr_, dx, dy);
-  if (style.haloPx > 0.0) {
-    cairo_text_path(cr_, text.c_str());
-    SetSource(cr_, style.haloColor);
-    cairo_set_line_width(cr_, style.haloPx * 2);
-    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
-    cairo_stroke(cr_);
-    cairo_move_to(cr_, dx, dy);
-  }
-  SetSource(cr_, style.color);
-  cairo_show_text(cr_, text.c_str());
-  cairo_restore(cr_);
-}
-
 HRESULT Canvas::Encode(IStream* out) {
   if (!out) return E_POINTER;
   if (finished_) return ReportError(E_UNEXPECTED, L"The canvas was already encoded.");
   finished_ = true;
   if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS)
     return ReportError(E_FAIL, ole::FromUtf8(std::string("Drawing failed: ") + cairo_status_to_string(cairo_status(cr_))).c_str());
-  if (settings_.format != ImageFormat::SVG && settings_.format != ImageFormat::PDF) {
+  if (settings_.format != ImageFormat::SVG && settings_.format != ImageFormat::PDF &&
+      settings_.format != ImageFormat::PostScript) {
     cairo_surface_flush(surface_);
     return EncodeImage(surface_, dpi_, settings_, out);
   }

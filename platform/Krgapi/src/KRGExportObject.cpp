@@ -19,7 +19,7 @@ const FormatInfo kFormats[] = {
     {ImageFormat::PNG, &CLSID_ExportPNG, "png", 32},  {ImageFormat::JPEG, &CLSID_ExportJPEG, "jpg", 24},
     {ImageFormat::GIF, &CLSID_ExportGIF, "gif", 8},   {ImageFormat::TIFF, &CLSID_ExportTIFF, "tif", 24},
     {ImageFormat::BMP, &CLSID_ExportBMP, "bmp", 24},  {ImageFormat::SVG, &CLSID_ExportSVG, "svg", 32},
-    {ImageFormat::PDF, &CLSID_ExportPDF, "pdf", 32},
+    {ImageFormat::PDF, &CLSID_ExportPDF, "pdf", 32},  {ImageFormat::PostScript, &CLSID_ExportPostScript, "eps", 24},
 };
 
 const FormatInfo* FindFormat(ImageFormat format) {
@@ -130,6 +130,7 @@ KRG_REGISTER_EXPORT(TIFF, "TIFF");
 KRG_REGISTER_EXPORT(BMP, "BMP");
 KRG_REGISTER_EXPORT(SVG, "SVG");
 KRG_REGISTER_EXPORT(PDF, "PDF");
+KRG_REGISTER_EXPORT(PostScript, "PostScript");
 #undef KRG_REGISTER_EXPORT
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Mervel/CIMSymbolPainter.h"
 
+#include <Qzbase/Base64.h>
 #include <Qzbase/JSONParse.h>
 
 #include <cmath>
@@ -10,7 +11,7 @@
 namespace Kesh {
 
 struct CIMSymbolPainter::Layer {
-  enum class Kind { Fill, Stroke, Hatch, PictureFill, VectorMarker, PictureMarker } kind;
+  enum class Kind { Fill, Stroke, Hatch, PictureFill, VectorMarker, PictureMarker, CharacterMarker } kind;
   KRG::RGBA color;
   double width = 0.7;  // points
   cairo_line_cap_t cap = CAIRO_LINE_CAP_ROUND;
@@ -28,6 +29,10 @@ struct CIMSymbolPainter::Layer {
   double frameXMin = -5, frameYMin = -5, frameXMax = 5, frameYMax = 5;
   std::shared_ptr<KRG::Image> picture;
   std::shared_ptr<CIMSymbolPainter> hatchLine;
+  // Character marker: its character (UTF-8), font and the symbol that fills the glyph.
+  std::string character;
+  KRG::TextStyle font;
+  std::shared_ptr<CIMSymbolPainter> glyphSymbol;
 };
 
 namespace {
@@ -187,23 +192,6 @@ bool ReadRings(const rapidjson::Value& geometry, std::vector<Ring>* rings, bool*
   return true;
 }
 
-std::string Base64Decode(const std::string& in) {
-  static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  int value = 0, bits = -8;
-  for (char c : in) {
-    size_t p = chars.find(c);
-    if (p == std::string::npos) continue;
-    value = (value << 6) + int(p);
-    bits += 6;
-    if (bits >= 0) {
-      out.push_back(char((value >> bits) & 0xFF));
-      bits -= 8;
-    }
-  }
-  return out;
-}
-
 // The picture of a data URL; the decoder's failure and message otherwise.
 HRESULT PictureFromURL(const std::wstring& url, std::shared_ptr<KRG::Image>* out, std::wstring* error) {
   std::string text = ole::ToUtf8(url);
@@ -212,8 +200,13 @@ HRESULT PictureFromURL(const std::wstring& url, std::shared_ptr<KRG::Image>* out
     *error = L"Only pictures in base64 data URLs are drawn.";
     return E_NOTIMPL;
   }
+  std::string bytes;
+  if (!QzBase64Decode(std::string_view(text).substr(comma + 8), &bytes)) {
+    *error = L"The picture's base64 data is malformed.";
+    return E_INVALIDARG;
+  }
   std::unique_ptr<KRG::Image> image;
-  HRESULT hr = KRG::Image::Decode(Base64Decode(text.substr(comma + 8)), &image);
+  HRESULT hr = KRG::Image::Decode(bytes, &image);
   if (FAILED(hr)) {
     *error = L"The picture could not be decoded.";
     ComPtr<IErrorInfo> info;
@@ -228,12 +221,49 @@ HRESULT PictureFromURL(const std::wstring& url, std::shared_ptr<KRG::Image>* out
 }
 
 bool IsMarker(const CIMSymbolPainter::Layer& layer) {
-  return layer.kind == CIMSymbolPainter::Layer::Kind::VectorMarker || layer.kind == CIMSymbolPainter::Layer::Kind::PictureMarker;
+  using Kind = CIMSymbolPainter::Layer::Kind;
+  return layer.kind == Kind::VectorMarker || layer.kind == Kind::PictureMarker || layer.kind == Kind::CharacterMarker;
+}
+
+std::string Utf8Of(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18)), out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// The character marker's glyph at `sizePx`, placed for its ink box to centre on the
+// origin: the font and the top left of its layout.
+KRG::TextStyle GlyphFont(const CIMSymbolPainter::Layer& layer, double sizePx, double* x, double* y) {
+  KRG::TextStyle font = layer.font;
+  font.sizePx = sizePx;
+  font.align = KRG::TextAlign::Left;
+  font.baseline = KRG::TextBaseline::Top;
+  KRG::TextMetrics m;
+  KRG::Canvas::MeasureText(layer.character, font, &m);
+  *x = -(m.inkX + m.inkWidth / 2);
+  *y = -(m.inkY + m.inkHeight / 2);
+  return font;
 }
 
 // Width of a marker layer (or of one picture of a picture fill) in points; its height is
 // its size.
 double LayerWidth(const CIMSymbolPainter::Layer& layer) {
+  if (layer.kind == CIMSymbolPainter::Layer::Kind::CharacterMarker) {  // the glyph's advance
+    KRG::TextStyle font = layer.font;
+    font.sizePx = layer.size;
+    KRG::TextMetrics m;
+    KRG::Canvas::MeasureText(layer.character, font, &m);
+    return m.width;
+  }
   if (layer.picture) return layer.size * layer.scaleX * layer.picture->Width() / std::max(layer.picture->Height(), 1);
   return layer.size * (layer.frameXMax - layer.frameXMin) / std::max(layer.frameYMax - layer.frameYMin, 1e-9);
 }
@@ -389,6 +419,44 @@ CIMSymbolPainter::CIMSymbolPainter(ICIMSymbol* symbol) {
         }
         layer->scaleX = DoubleOr(picture.get(), &ICIMPictureMarker::get_ScaleX, 1.0);
         if (!(layer->scaleX > 0)) layer->scaleX = 1.0;
+      } else if (auto character = As<ICIMCharacterMarker>(item)) {
+        layer->kind = Layer::Kind::CharacterMarker;
+        LONG index = 0;
+        character->get_CharacterIndex(&index);
+        BSTR family = nullptr, styleName = nullptr;
+        character->get_FontFamilyName(&family);
+        character->get_FontStyleName(&styleName);
+        const std::wstring familyName = TextOf(family);
+        layer->font.family = ole::ToUtf8(familyName);
+        layer->font.styleName = ole::ToUtf8(TextOf(styleName));
+        if (index < 1 || index > 0x10FFFF || (index >= 0xD800 && index <= 0xDFFF)) {
+          Fail(E_INVALIDARG, L"The character marker's character index " + std::to_wstring(index) + L" is not a character.");
+          break;
+        }
+        if (layer->font.family.empty()) {
+          Fail(E_INVALIDARG, L"The character marker names no font family.");
+          break;
+        }
+        switch (KRG::Canvas::FindGlyph(layer->font, char32_t(index))) {
+          case KRG::GlyphLookup::NoFont:
+            Fail(E_FAIL, L"The character marker's font \"" + familyName + L"\" is not installed.");
+            break;
+          case KRG::GlyphLookup::NoGlyph:
+            Fail(E_FAIL, L"The font \"" + familyName + L"\" has no character " + std::to_wstring(index) + L" for the character marker.");
+            break;
+          case KRG::GlyphLookup::Found:
+            break;
+        }
+        if (FAILED(status_)) break;
+        layer->character = Utf8Of(char32_t(index));
+        ComPtr<ICIMPolygonSymbol> glyphSymbol;
+        character->get_Symbol(&glyphSymbol);
+        if (!glyphSymbol) continue;  // nothing to fill the glyph with
+        layer->glyphSymbol = std::make_shared<CIMSymbolPainter>(As<ICIMSymbol>(glyphSymbol));
+        if (FAILED(layer->glyphSymbol->Status())) {
+          Fail(layer->glyphSymbol->Status(), layer->glyphSymbol->Error());
+          break;
+        }
       } else {
         continue;
       }
@@ -511,6 +579,11 @@ void CIMSymbolPainter::DrawMarker(KRG::Canvas& canvas, double x, double y) const
       cairo_scale(cr, scale * layer->scaleX, scale);
       cairo_set_source_surface(cr, layer->picture->Surface(), -w / 2, -h / 2);
       cairo_paint(cr);
+    } else if (layer->kind == Layer::Kind::CharacterMarker) {
+      // The glyph's outline, filled and stroked by the marker's polygon symbol.
+      double gx = 0, gy = 0;
+      KRG::TextStyle font = GlyphFont(*layer, sizePx, &gx, &gy);
+      layer->glyphSymbol->DrawFill(canvas, [&](cairo_t*) { canvas.AddTextPath(layer->character, gx, gy, font); });
     } else {
       // The frame's height maps to the marker size; y grows upward in the frame.
       double frameH = std::max(layer->frameYMax - layer->frameYMin, 1e-9);

@@ -249,6 +249,9 @@ TEST(CIMSymbolPainter, RefusesSymbolsItCannotDraw) {
        E_INVALIDARG, L"frame"},
       {"picture too wide", picture(GreyPictureURL(40000, 1)), E_INVALIDARG, L"4096"},
       {"picture not decodable", picture("data:image/png;base64,AAAA"), E_FAIL, L"decoded"},
+      {"picture of bad characters", picture("data:image/png;base64,iVBO!w0K"), E_INVALIDARG, L"malformed"},
+      {"picture of bad padding", picture("data:image/png;base64,iVBORw=K"), E_INVALIDARG, L"malformed"},
+      {"picture truncated", picture("data:image/png;base64,iVBORw0"), E_INVALIDARG, L"malformed"},
       {"picture not in a data URL", picture("http://localhost/a.png"), E_NOTIMPL, L"data URL"},
   };
   for (const Case& c : cases) {

@@ -1,59 +1,18 @@
 #include "CIMJson.h"
 
 #include <cmath>
-#include <cstring>
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <Qzbase/Base64.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/IJSONObject.h>
 #include <Qzbase/JSONParse.h>
 
 namespace Modelra {
 namespace {
-
-const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string EncodeBase64(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t n = bytes[i] << 16;
-    if (i + 1 < bytes.size()) n |= bytes[i + 1] << 8;
-    if (i + 2 < bytes.size()) n |= bytes[i + 2];
-    out += kBase64[(n >> 18) & 63];
-    out += kBase64[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kBase64[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kBase64[n & 63] : '=';
-  }
-  return out;
-}
-
-bool DecodeBase64(const std::string& text, std::vector<uint8_t>* out) {
-  if (text.size() % 4 != 0) return false;
-  out->clear();
-  for (size_t i = 0; i < text.size(); i += 4) {
-    uint32_t n = 0;
-    int pad = 0;
-    for (int j = 0; j < 4; ++j) {
-      char c = text[i + j];
-      const char* at = c ? std::strchr(kBase64, c) : nullptr;
-      if (c == '=' && i + 4 == text.size() && j >= 2) {
-        ++pad;
-        n <<= 6;
-      } else if (at && !pad) {
-        n = (n << 6) | static_cast<uint32_t>(at - kBase64);
-      } else {
-        return false;
-      }
-    }
-    out->push_back(static_cast<uint8_t>(n >> 16));
-    if (pad < 2) out->push_back(static_cast<uint8_t>(n >> 8));
-    if (pad < 1) out->push_back(static_cast<uint8_t>(n));
-  }
-  return true;
-}
 
 template <class Writer>
 void WriteString(Writer& w, const std::wstring& text) {
@@ -89,7 +48,8 @@ bool WriteValue(Writer& w, const PropertyInfo& p, const CIMValue& value) {
       for (auto& t : std::get<std::vector<std::wstring>>(value)) WriteString(w, t);
       return w.EndArray();
     case PropertyKind::Bytes: {
-      std::string b64 = EncodeBase64(std::get<std::vector<uint8_t>>(value));
+      const auto& bytes = std::get<std::vector<uint8_t>>(value);
+      std::string b64 = QzBase64Encode({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
       return w.String(b64.data(), static_cast<rapidjson::SizeType>(b64.size()));
     }
     case PropertyKind::Object:
@@ -190,9 +150,9 @@ bool ReadProperty(const rapidjson::Value& json, const PropertyInfo& p, const std
       return true;
     }
     case PropertyKind::Bytes: {
-      std::vector<uint8_t> v;
-      if (!json.IsString() || !DecodeBase64(json.GetString(), &v)) return wrong();
-      *value = std::move(v);
+      std::string bytes;
+      if (!json.IsString() || !QzBase64Decode({json.GetString(), json.GetStringLength()}, &bytes)) return wrong();
+      *value = std::vector<uint8_t>(bytes.begin(), bytes.end());
       return true;
     }
     case PropertyKind::Object:

@@ -177,6 +177,36 @@ std::wstring LastError() {
   return text.str();
 }
 
+// Binary data reads back byte for byte; malformed base64 is refused with the member's path.
+TEST(CIMObject, BinaryReferenceDataIsStrictBase64) {
+  auto serializer = Make<ICIMSerializer>(CLSID_CIMSerializer);
+  auto json = [](const std::wstring& data) {
+    return L"{\"type\":\"CIMBinaryReference\",\"name\":\"a.bin\",\"data\":\"" + data + L"\"}";
+  };
+  ComPtr<IUnknown> object = Read(json(L"AP/+"));
+  ASSERT_TRUE(object);
+  SAFEARRAY* bytes = nullptr;
+  ASSERT_EQ(S_OK, object.As<ICIMBinaryReference>()->get_Data(&bytes));
+  ASSERT_TRUE(bytes);
+  ASSERT_EQ(3u, bytes->rgsabound[0].cElements);
+  const BYTE* data = static_cast<const BYTE*>(bytes->pvData);
+  EXPECT_EQ(0x00, data[0]);
+  EXPECT_EQ(0xFF, data[1]);
+  EXPECT_EQ(0xFE, data[2]);
+  SafeArrayDestroy(bytes);
+  EXPECT_NE(std::wstring::npos, Write(object).find(L"\"AP/+\""));
+
+  const wchar_t* bad[] = {L"AP/!", L"AP/+ AAA", L"AP/", L"AP=+", L"A===", L"AB==", L"AP/+\\u0000AAA"};
+  for (const wchar_t* data : bad) {
+    SCOPED_TRACE(ole::ToUtf8(data));
+    SetErrorInfo(0, nullptr);
+    ComPtr<IUnknown> refused;
+    EXPECT_EQ(E_INVALIDARG, serializer->FromJSON(json(data).c_str(), &refused));
+    EXPECT_FALSE(refused);
+    EXPECT_NE(std::wstring::npos, LastError().find(L"data")) << ole::ToUtf8(LastError());
+  }
+}
+
 // Text nested a million levels deep is refused with a message by every reader of CIM JSON,
 // and the deepest accepted nesting reads back without exhausting the stack.
 TEST(CIMObject, OverDeepJSONIsRefusedByEveryReader) {

@@ -40,8 +40,11 @@ double MetersPerUnit(const OGRSpatialReference* sr) {
 HRESULT SettingsOf(const _ImageDescriptionDef& image, KRG::ExportSettings* settings,
                    const KRG::ImageFormatInfo** format = nullptr) {
   const KRG::ImageFormatInfo* row = KRG::ImageFormatByCode(image.formatCode);
-  if (!row || row->format == KRG::ImageFormat::Unknown)
-    return KRG::ReportError(E_INVALIDARG, String::Format(L"The image format %ld is not supported.", long(image.formatCode)).c_str());
+  if (!row || row->format == KRG::ImageFormat::Unknown) {
+    const wchar_t* name = row && row->keyword ? row->keyword : row ? row->recordKeyword : L"?";
+    return KRG::ReportError(E_INVALIDARG,
+                            String::Format(L"The image format %s (code %ld) is not supported.", name, long(image.formatCode)).c_str());
+  }
   *settings = KRG::SettingsOf(*row, image.exportOptions);
   if (format) *format = row;
   return S_OK;
@@ -262,7 +265,7 @@ HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown*, _ImageDesc
   if (image.transparentBackground && ((settings.format == KRG::ImageFormat::PNG && settings.colorDepth == 32) || format->vector))
     background.a = 0;
   canvas->Clear(background);
-  hr = servimo::DrawLayers(*drawn, frame, *canvas);
+  hr = servimo::DrawLayers(*drawn, frame, *canvas, &labels_);
   const HRESULT drawnLayers = hr;  // S_FALSE: some layers were left out
   ComPtr<IMemoryBlobStream> stream;
   if (SUCCEEDED(hr)) hr = QzCreateInstance(CLSID_MemoryBlobStream, nullptr, CLSCTX_ALL, IID_IMemoryBlobStream, stream.OutVoid());

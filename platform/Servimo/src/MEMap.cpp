@@ -1,13 +1,17 @@
 // The engine's map, layers and standalone tables over a document's CIM definitions.
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 #include <Formix/GeometryTypes.h>
+#include <Formix/OgrBridge.h>
 #include <ole/errorinfo.h>
 #include <Qzbase/QzObject.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/Workspace.h>
 
 #include <Mervel/CIMValues.h>
+#include "RasterDrawer.h"
 #include "Servimo/MEMap.h"
 #include <Formix/ClassIds.h>
 
@@ -121,14 +125,14 @@ class LayerList : public IMELayerContainer {
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
-class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public LayerList {
+class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public LayerList, public IMERasterLayer {
  public:
   MELayer(ICIMLayerDefinition* definition, std::wstring folder) : definition_(definition), folder_(std::move(folder)) {
     ComPtr<IUnknown> probe;
     if (definition_.As<ICIMGroupLayerDefinition>()) kind_ = Kind::Group;
     else if (definition_.As<ICIMFeatureLayerDefinition>()) kind_ = Kind::Feature;
     else if (definition_.As<ICIMRasterLayerDefinition>()) kind_ = Kind::Raster;
-    if (kind_ == Kind::Feature) Reconnect();
+    if (kind_ == Kind::Feature || kind_ == Kind::Raster) Reconnect();
   }
   HRESULT QueryInterface(REFIID iid, void** out) override { return QzObject::QueryInterface(iid, out); }
   ULONG AddRef() override { return QzObject::AddRef(); }
@@ -140,7 +144,7 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public La
   }
   HRESULT get_Valid(VARIANT_BOOL* valid) override {
     if (!valid) return E_POINTER;
-    bool ok = kind_ == Kind::Group || (kind_ == Kind::Feature && featureClass_);
+    bool ok = kind_ == Kind::Group || (kind_ == Kind::Feature && featureClass_) || (kind_ == Kind::Raster && !Raster().empty());
     if (kind_ == Kind::Group)
       for (const auto& member : members_) {
         VARIANT_BOOL v = VARIANT_FALSE;
@@ -163,7 +167,7 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public La
   HRESULT get_Capabilities(LONG* flags) override {
     if (!flags) return E_POINTER;
     *flags = kind_ == Kind::Feature ? ovraMELayerCanDraw | ovraMELayerCanQuery | ovraMELayerCanIdentify | ovraMELayerHasLabels
-             : kind_ == Kind::Group ? ovraMELayerCanDraw : 0;
+             : kind_ == Kind::Group || kind_ == Kind::Raster ? ovraMELayerCanDraw : 0;
     return S_OK;
   }
   HRESULT get_Extent(IEnvelope** extent) override {
@@ -177,6 +181,10 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public La
         else (*extent)->Union(part);
       }
       return *extent ? S_OK : S_FALSE;
+    }
+    if (kind_ == Kind::Raster) {
+      std::lock_guard<std::mutex> lock(rasterLock_);
+      return rasterExtent_ ? rasterExtent_.CopyTo(extent) : S_FALSE;
     }
     ComPtr<IGeoDataset> geo = featureClass_.As<IGeoDataset>();
     if (!geo) return S_FALSE;
@@ -224,7 +232,16 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public La
     *workspace = nullptr;
     return S_FALSE;
   }
+  HRESULT get_RasterName(BSTR* name) override {
+    if (!name) return E_POINTER;
+    *name = nullptr;
+    const std::string raster = Raster();
+    if (raster.empty()) return S_FALSE;
+    *name = SysAllocString(ole::FromUtf8(raster).c_str());
+    return S_OK;
+  }
   HRESULT Reconnect() override {
+    if (kind_ == Kind::Raster) return ReconnectRaster();
     if (kind_ != Kind::Feature) return S_OK;
     ComPtr<ICIMDataConnection> connection;
     if (get_DataConnection(&connection) != S_OK) return Fail(E_FAIL, L"The layer has no data connection.", &error_);
@@ -248,15 +265,77 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public La
       AddRef();
       return S_OK;
     }
+    if (iid == IID_IMERasterLayer && kind_ == Kind::Raster) {
+      *out = static_cast<IMERasterLayer*>(this);
+      AddRef();
+      return S_OK;
+    }
     return QzObject::QueryOther(iid, out);
   }
 
  private:
+  // The raster of a folder's file, or of a GeoPackage's raster table, opened once to
+  // check it and to take its extent; the drawer opens it again for each drawing.
+  std::string Raster() const {
+    std::lock_guard<std::mutex> lock(rasterLock_);
+    return raster_;
+  }
+  HRESULT ReconnectRaster() {
+    {
+      std::lock_guard<std::mutex> lock(rasterLock_);
+      raster_.clear();
+      rasterExtent_ = nullptr;
+    }
+    ComPtr<ICIMDataConnection> connection;
+    if (get_DataConnection(&connection) != S_OK) return Fail(E_FAIL, L"The layer has no data connection.", &error_);
+    std::wstring path = WorkspacePath(connection, folder_), dataset = DatasetName(connection);
+    if (path.empty()) return Fail(E_INVALIDARG, L"The data connection names no workspace.", &error_);
+    std::error_code ec;
+    std::wstring name;
+    if (std::filesystem::is_directory(path, ec)) {
+      if (dataset.empty()) return Fail(E_INVALIDARG, L"The data connection names no raster.", &error_);
+      name = (std::filesystem::path(path) / dataset).wstring();
+    } else if (!std::filesystem::exists(path, ec)) {
+      return Fail(E_INVALIDARG, L"The workspace " + path + L" does not exist.", &error_);
+    } else if (!dataset.empty() && std::filesystem::path(path).extension() == L".gpkg") {
+      name = L"GPKG:" + path + L":" + dataset;
+    } else {
+      name = path;
+    }
+    std::wstring problem;
+    GDALDatasetH ds = OpenRaster(ole::ToUtf8(name), nullptr, &problem);
+    if (!ds) return Fail(E_FAIL, problem, &error_);
+    double g[6];
+    GDALGetGeoTransform(ds, g);
+    const double w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
+    double xs[4] = {g[0], g[0] + w * g[1], g[0] + h * g[2], g[0] + w * g[1] + h * g[2]};
+    double ys[4] = {g[3], g[3] + w * g[4], g[3] + h * g[5], g[3] + w * g[4] + h * g[5]};
+    ComPtr<IEnvelope> extent;
+    if (SUCCEEDED(QzCreateInstance(formix::CLSID_Envelope, nullptr, CLSCTX_ALL, IID_IEnvelope, extent.OutVoid())) && extent) {
+      extent->PutCoords(*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4), *std::max_element(xs, xs + 4),
+                        *std::max_element(ys, ys + 4));
+      ComPtr<ISpatialReference> sr;
+      if (OGRSpatialReferenceH own = GDALGetSpatialRef(ds)) formix::CreateSpatialReference(OGRSpatialReference::FromHandle(own), &sr);
+      if (sr) extent->putref_SpatialReference(sr);
+    }
+    GDALClose(ds);
+    std::lock_guard<std::mutex> lock(rasterLock_);
+    raster_ = ole::ToUtf8(name);
+    rasterExtent_ = extent;
+    error_.clear();
+    return S_OK;
+  }
+
   enum class Kind { Other, Feature, Group, Raster };
   ComPtr<ICIMLayerDefinition> definition_;
   std::wstring folder_;
   Kind kind_ = Kind::Other;
   ComPtr<IFeatureClass> featureClass_;
+  // A raster layer's raster (its GDAL name; empty while invalid) and extent, reconnected
+  // while drawings read them.
+  mutable std::mutex rasterLock_;
+  std::string raster_;
+  ComPtr<IEnvelope> rasterExtent_;
   std::wstring error_;
 };
 

@@ -1,5 +1,8 @@
 #include "MapDrawer.h"
 
+#include "LabelPlacer.h"
+#include "RasterDrawer.h"
+
 #include <Formix/ClassIds.h>
 #include <Formix/OgrBridge.h>
 #include <Krgapi/KRGError.h>
@@ -9,7 +12,9 @@
 #include <Tabulon/ClassIds.h>
 #include <ogr_geometry.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -17,6 +22,7 @@
 
 #include <Mervel/CIMSymbolPainter.h>
 #include <Mervel/CIMValues.h>
+#include <Servimo/LineThinning.h>
 
 namespace servimo {
 using namespace Kesh;
@@ -178,11 +184,72 @@ class SymbolChooser {
 };
 
 // One label class: the field its expression names ("[NAME]", "$feature.NAME",
-// "$feature['NAME']") and its text symbol.
+// "$feature['NAME']"), its text symbol and its placement rules.
 struct LabelClass {
   std::wstring field;
   KRG::TextStyle style;
+  const LabelRules* rules = nullptr;
 };
+
+// The placement engine the map's general placement properties name.
+struct LabelEngine {
+  bool corvane = false;
+  bool cutByEdge = false;
+};
+
+// A class's placement rules from the properties of `engine`.
+LabelRules RulesOf(ICIMLabelClass* item, const LabelEngine& engine, const KRG::Canvas& canvas) {
+  LabelRules rules;
+  BSTR name = nullptr;
+  item->get_Name(&name);
+  rules.name = TextOf(name);
+  LONG priority = 0;
+  item->get_Priority(&priority);
+  rules.priority = priority;
+  rules.cutByEdge = engine.cutByEdge;
+  long ranks[8] = {0, 0, 1, 0, 2, 0, 0, 3};  // without priorities: above right, centre right, below right
+  auto readRanks = [&](auto* priorities) {
+    if (!priorities) return;
+    LONG values[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    priorities->get_AboveLeft(&values[0]), priorities->get_AboveCenter(&values[1]);
+    priorities->get_AboveRight(&values[2]), priorities->get_CenterLeft(&values[3]);
+    priorities->get_CenterRight(&values[4]), priorities->get_BelowLeft(&values[5]);
+    priorities->get_BelowCenter(&values[6]), priorities->get_BelowRight(&values[7]);
+    if (std::any_of(values, values + 8, [](LONG v) { return v > 0; })) std::copy(values, values + 8, ranks);
+  };
+  ComPtr<ICIMCorvaneLabelPlacementProperties> corvane;
+  ComPtr<ICIMStandardLabelPlacementProperties> standard;
+  if (engine.corvane) item->get_CorvaneLabelPlacementProperties(&corvane);
+  else item->get_StandardLabelPlacementProperties(&standard);
+  if (corvane) {
+    VARIANT_BOOL overrun = VARIANT_FALSE, largest = VARIANT_TRUE, duplicates = VARIANT_FALSE, overlap = VARIANT_FALSE;
+    corvane->get_AllowOverrun(&overrun);
+    corvane->get_LabelLargestPart(&largest);
+    corvane->get_RemoveDuplicates(&duplicates);
+    corvane->get_AllowLabelOverlap(&overlap);
+    rules.insideShare = overrun == VARIANT_FALSE ? 0.9 : 0.5;
+    rules.largestPart = largest != VARIANT_FALSE;
+    rules.removeDuplicates = duplicates != VARIANT_FALSE;
+    rules.overlap = overlap != VARIANT_FALSE;
+    using Corvane = ICIMCorvaneLabelPlacementProperties;
+    rules.duplicateDistance = canvas.PointsToPixels(DoubleOr(corvane.get(), &Corvane::get_RemoveDuplicatesDistance, 0.0));
+    rules.offset = canvas.PointsToPixels(DoubleOr(corvane.get(), &Corvane::get_OffsetDistance, 1.0));
+    ComPtr<ICIMCorvanePointPriorities> priorities;
+    corvane->get_PointPriorities(&priorities);
+    readRanks(priorities.get());
+  } else {
+    VARIANT_BOOL inside = VARIANT_FALSE, overlap = VARIANT_FALSE;
+    if (standard) standard->get_LabelsInsidePolygon(&inside), standard->get_OverlapLabels(&overlap);
+    rules.insideShare = inside != VARIANT_FALSE ? 0.9 : 0.0;
+    rules.overlap = overlap != VARIANT_FALSE;
+    rules.offset = canvas.PointsToPixels(1.0);
+    ComPtr<ICIMStandardPointPriorities> priorities;
+    if (standard) standard->get_PointPriorities(&priorities);
+    readRanks(priorities.get());
+  }
+  rules.zones = ZonesByRank(ranks);
+  return rules;
+}
 
 std::wstring LabelField(std::wstring expression) {
   for (const wchar_t* prefix : {L"$feature.", L"$feature['", L"$feature[\""}) {
@@ -196,7 +263,8 @@ std::wstring LabelField(std::wstring expression) {
   return field;
 }
 
-std::vector<LabelClass> LabelClasses(IUnknown* classes, const KRG::Canvas& canvas) {
+std::vector<LabelClass> LabelClasses(IUnknown* classes, const KRG::Canvas& canvas, const LabelEngine& engine,
+                                     std::deque<LabelRules>* rules) {
   std::vector<LabelClass> result;
   ComPtr<IArrayOfCIMLabelClass> array = As<IArrayOfCIMLabelClass>(classes);
   LONG n = 0;
@@ -224,6 +292,9 @@ std::vector<LabelClass> LabelClasses(IUnknown* classes, const KRG::Canvas& canva
       if (!f.empty()) label.style.family = ole::ToUtf8(f);
       label.style.bold = s.find(L"Bold") != std::wstring::npos;
       label.style.italic = s.find(L"Italic") != std::wstring::npos;
+      label.style.styleName = ole::ToUtf8(s);
+      VARIANT_BOOL kerning = VARIANT_TRUE;
+      if (text->get_Kerning(&kerning) == S_OK) label.style.kerning = kerning != VARIANT_FALSE;
       label.style.sizePx = canvas.PointsToPixels(DoubleOr(text.get(), &ICIMTextSymbol::get_Height, 10.0));
       ComPtr<ICIMPolygonSymbol> fill, halo;
       text->get_Symbol(&fill);
@@ -250,35 +321,18 @@ std::vector<LabelClass> LabelClasses(IUnknown* classes, const KRG::Canvas& canva
     }
     label.style.align = KRG::TextAlign::Center;
     label.style.baseline = KRG::TextBaseline::Middle;
+    rules->push_back(RulesOf(item, engine, canvas));
+    rules->back().order = static_cast<int>(rules->size());
+    label.rules = &rules->back();
     result.push_back(label);
   }
   return result;
 }
 
-// A point inside an area (its largest part), else its centroid.
-bool LabelPoint(const OGRGeometry& g, OGRPoint* out) {
-  const OGRGeometry* part = &g;
-  if (wkbFlatten(g.getGeometryType()) == wkbMultiPolygon) {
-    double best = -1;
-    for (const OGRPolygon* p : *g.toMultiPolygon())
-      if (p->get_Area() > best) best = p->get_Area(), part = p;
-  }
-  if (wkbFlatten(part->getGeometryType()) == wkbPolygon && part->toPolygon()->PointOnSurface(out) == OGRERR_NONE) return true;
-  return part->Centroid(out) == OGRERR_NONE;
-}
-
-// A label placed: its box (pixels) and what it draws once every layer is drawn, so that
-// no feature drawn later covers it.
-struct Placed {
-  double x0, y0, x1, y1;
-  std::string text;
-  double x, y;
-  KRG::TextStyle style;
-};
-
 class LayerDrawer {
  public:
-  LayerDrawer(const DrawFrame& frame, KRG::Canvas& canvas) : frame_(frame), canvas_(canvas) {
+  LayerDrawer(const DrawFrame& frame, KRG::Canvas& canvas, const LabelEngine& engine)
+      : frame_(frame), canvas_(canvas), engine_(engine) {
     // A rotated image shows the box of its extent turned about the centre.
     const WKSEnvelope& e = frame.extent;
     double a = frame.rotation * M_PI / 180.0, w = e.XMax - e.XMin, h = e.YMax - e.YMin;
@@ -291,9 +345,11 @@ class LayerDrawer {
     shownPixels_ = WKSEnvelope{(w / 2 - halfW) / r, (h / 2 - halfH) / r, (w / 2 + halfW) / r, (h / 2 + halfH) / r};
   }
 
+  const WKSEnvelope& ShownPixels() const { return shownPixels_; }
+
   // S_OK when drawn, S_FALSE for a layer without features of its own (a group, or one
   // whose data could not be opened), else the failure with error info.
-  HRESULT Draw(IMELayer* layer, const LayerDescription& description, std::vector<Placed>* placed) {
+  HRESULT Draw(IMELayer* layer, const LayerDescription& description, LabelPlacer* placer) {
     ComPtr<IFeatureClass> fc;
     if (layer->get_FeatureClass(&fc) != S_OK || !fc) return S_FALSE;
     ComPtr<ICIMLayerDefinition> definition;
@@ -306,7 +362,8 @@ class LayerDrawer {
     ComPtr<IUnknown> labelSource = description.labelClasses;
     ComPtr<IArrayOfCIMLabelClass> own;
     if (!labelSource && feature && feature->get_LabelClasses(&own) == S_OK) labelSource = own.As<IUnknown>();
-    std::vector<LabelClass> labels = description.showLabels ? LabelClasses(labelSource, canvas_) : std::vector<LabelClass>();
+    std::vector<LabelClass> labels =
+        description.showLabels ? LabelClasses(labelSource, canvas_, engine_, &rules_) : std::vector<LabelClass>();
 
     // The transformation from the data's reference to the drawing's.
     ComPtr<IGeoDataset> geo = fc.As<IGeoDataset>();
@@ -330,6 +387,8 @@ class LayerDrawer {
         if (dataSr) box->putref_SpatialReference(dataSr);
         spatial->putref_Geometry(box);
       }
+      // The view is a box: envelope tests find what it shows, without exact relations.
+      spatial->put_SpatialRel(tabulon::kSpatialRelEnvelopeIntersects);
       filter = spatial.As<IQueryFilter>();
     } else {
       QzCreateInstance(tabulon::CLSID_QueryFilter, nullptr, CLSCTX_ALL, IID_IQueryFilter, filter.OutVoid());
@@ -378,7 +437,9 @@ class LayerDrawer {
         row->get_Value(labelIndex[i], &v);
         std::wstring text = v.vt == VT_NULL ? L"" : ValueText(v);
         VariantClear(&v);
-        Label(*g, ole::ToUtf8(text), labels[i].style, placed);
+        LONGLONG oid = -1;
+        row->get_OID(&oid);
+        Label(*g, ole::ToUtf8(text), labels[i], description.layerId, oid, painter, placer);
       }
     }
     if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be read: " + ErrorText(hr)).c_str());
@@ -397,52 +458,69 @@ class LayerDrawer {
     MapToPixel(x, y, px, py);
     return std::isfinite(*px) && std::isfinite(*py);
   }
-  // Pixel points of a line or ring, projected in one call; points that cannot be
-  // projected are left out.
-  using Ring = std::vector<std::pair<double, double>>;
-  void AddRing(const OGRLineString& line, std::vector<Ring>* rings) const {
-    const size_t n = static_cast<size_t>(line.getNumPoints());
-    std::vector<double> x(n), y(n);
-    std::vector<int> ok(n, TRUE);
-    line.getPoints(x.data(), sizeof(double), y.data(), sizeof(double));
-    if (transform_ && n > 0) transform_->Transform(n, x.data(), y.data(), nullptr, ok.data());
-    Ring ring;
+  // The lines or rings of a feature. Projected data is projected once, into pixels
+  // (NaN where it cannot be projected); otherwise paths are built straight from the
+  // coordinates.
+  void Collect(const OGRSimpleCurve& line) {
+    curves_.push_back(&line);
+    if (!transform_) return;
+    const size_t n = static_cast<size_t>(line.getNumPoints()), at = projectedX_.size();
+    projectedX_.resize(at + n);
+    projectedY_.resize(at + n);
+    projectedOk_.assign(n, TRUE);
+    line.getPoints(projectedX_.data() + at, sizeof(double), projectedY_.data() + at, sizeof(double));
+    if (n > 0) transform_->Transform(n, projectedX_.data() + at, projectedY_.data() + at, nullptr, projectedOk_.data());
     for (size_t i = 0; i < n; ++i) {
-      double px, py;
-      MapToPixel(x[i], y[i], &px, &py);
-      if (ok[i] && std::isfinite(px) && std::isfinite(py)) ring.emplace_back(px, py);
+      double& x = projectedX_[at + i];
+      double& y = projectedY_[at + i];
+      if (projectedOk_[i]) MapToPixel(x, y, &x, &y);
+      else x = y = std::nan("");
     }
-    if (!ring.empty()) rings->push_back(std::move(ring));
   }
-  void AddPolygon(const OGRPolygon& polygon, std::vector<Ring>* rings) const {
-    if (polygon.getExteriorRing()) AddRing(*polygon.getExteriorRing(), rings);
-    for (int i = 0; i < polygon.getNumInteriorRings(); ++i) AddRing(*polygon.getInteriorRing(i), rings);
+  void Collect(const OGRPolygon& polygon) {
+    if (polygon.getExteriorRing()) Collect(*polygon.getExteriorRing());
+    for (int i = 0; i < polygon.getNumInteriorRings(); ++i) Collect(*polygon.getInteriorRing(i));
   }
-  static void Path(cairo_t* cr, const std::vector<Ring>& rings, bool close) {
-    for (const Ring& ring : rings) {
-      cairo_move_to(cr, ring[0].first, ring[0].second);
-      for (size_t i = 1; i < ring.size(); ++i) cairo_line_to(cr, ring[i].first, ring[i].second);
-      if (close) cairo_close_path(cr);
+  // The path of the collected curves in pixels, thinned to what shows.
+  void Path(cairo_t* cr, bool close) const {
+    size_t at = 0;
+    for (const OGRSimpleCurve* line : curves_) {
+      const int n = line->getNumPoints();
+      bool started = false;
+      auto keep = [&](double x, double y) {
+        if (started) cairo_line_to(cr, x, y);
+        else cairo_move_to(cr, x, y), started = true;
+      };
+      auto point = [&](int i, double* x, double* y) {
+        if (transform_) *x = projectedX_[at + i], *y = projectedY_[at + i];
+        else MapToPixel(line->getX(i), line->getY(i), x, y);
+        return std::isfinite(*x) && std::isfinite(*y);
+      };
+      ThinLine(n, point, kThinningPixels, keep);
+      if (started && close) cairo_close_path(cr);
+      at += static_cast<size_t>(n);
     }
   }
   void DrawGeometry(const OGRGeometry& g, const CIMSymbolPainter& painter) {
-    std::vector<Ring> rings;
+    curves_.clear();
+    projectedX_.clear();
+    projectedY_.clear();
     switch (wkbFlatten(g.getGeometryType())) {
       case wkbPolygon:
-        AddPolygon(*g.toPolygon(), &rings);
-        painter.DrawFill(canvas_, [&](cairo_t* cr) { Path(cr, rings, true); });
+        Collect(*g.toPolygon());
+        painter.DrawFill(canvas_, [&](cairo_t* cr) { Path(cr, true); });
         break;
       case wkbMultiPolygon:
-        for (const OGRPolygon* p : *g.toMultiPolygon()) AddPolygon(*p, &rings);
-        painter.DrawFill(canvas_, [&](cairo_t* cr) { Path(cr, rings, true); });
+        for (const OGRPolygon* p : *g.toMultiPolygon()) Collect(*p);
+        painter.DrawFill(canvas_, [&](cairo_t* cr) { Path(cr, true); });
         break;
       case wkbLineString:
-        AddRing(*g.toLineString(), &rings);
-        painter.DrawLine(canvas_, [&](cairo_t* cr) { Path(cr, rings, false); });
+        Collect(*g.toLineString());
+        painter.DrawLine(canvas_, [&](cairo_t* cr) { Path(cr, false); });
         break;
       case wkbMultiLineString:
-        for (const OGRLineString* l : *g.toMultiLineString()) AddRing(*l, &rings);
-        painter.DrawLine(canvas_, [&](cairo_t* cr) { Path(cr, rings, false); });
+        for (const OGRLineString* l : *g.toMultiLineString()) Collect(*l);
+        painter.DrawLine(canvas_, [&](cairo_t* cr) { Path(cr, false); });
         break;
       case wkbPoint: {
         double px, py;
@@ -459,31 +537,57 @@ class LayerDrawer {
         break;
     }
   }
-  // Places a label at the feature's anchor (a point inside an area) unless it would
-  // overlap one already placed; labels are drawn after all layers.
-  void Label(const OGRGeometry& g, const std::string& text, const KRG::TextStyle& style, std::vector<Placed>* placed) {
+  // Hands a feature's label to the placer: a point with its marker's extent, a line or
+  // an area with its shape in pixels.
+  void Label(const OGRGeometry& g, const std::string& text, const LabelClass& label, long layerId, long long featureId,
+             const CIMSymbolPainter* painter, LabelPlacer* placer) {
     if (text.empty()) return;
-    OGRPoint anchor;
-    bool isPoint = wkbFlatten(g.getGeometryType()) == wkbPoint;
-    if (isPoint) anchor = *g.toPoint();
-    else if (!LabelPoint(g, &anchor)) return;
-    double px, py, w, h;
-    if (!ToPixel(anchor.getX(), anchor.getY(), &px, &py)) return;
-    canvas_.MeasureText(text, style, &w, &h);
-    if (isPoint) py -= h * 0.8;  // above the marker
-    Placed box{px - w / 2, py - h / 2, px + w / 2, py + h / 2, text, px, py, style};
-    const WKSEnvelope& shown = shownPixels_;
-    if (box.x1 < shown.XMin || box.y1 < shown.YMin || box.x0 > shown.XMax || box.y0 > shown.YMax) return;
-    for (const Placed& other : *placed)
-      if (box.x0 < other.x1 && other.x0 < box.x1 && box.y0 < other.y1 && other.y0 < box.y1) return;
-    placed->push_back(std::move(box));
+    LabelPlacer::Request request;
+    request.rules = label.rules;
+    request.layerId = layerId;
+    request.featureId = featureId;
+    request.text = text;
+    request.style = label.style;
+    canvas_.MeasureText(text, label.style, &request.width, &request.height);
+    if (wkbFlatten(g.getGeometryType()) == wkbPoint) {
+      if (!ToPixel(g.toPoint()->getX(), g.toPoint()->getY(), &request.x, &request.y)) return;
+      double w = 0, h = 0;
+      if (painter) painter->MarkerExtent(&w, &h);
+      request.markerHalfWidth = canvas_.PointsToPixels(w) / 2;
+      request.markerHalfHeight = canvas_.PointsToPixels(h) / 2;
+    } else {
+      std::unique_ptr<OGRGeometry> shape(g.clone());
+      if (!shape || (transform_ && shape->transform(transform_) != OGRERR_NONE)) return;
+      GEOSGeometry* geos = shape->exportToGEOS(placer->Context());
+      if (!geos) return;
+      struct Affine {
+        double x0, y0, r;
+      } affine{frame_.extent.XMin, frame_.extent.YMax, frame_.resolution};
+      request.shape = GEOSGeom_transformXY_r(
+          placer->Context(), geos,
+          [](double* x, double* y, void* data) {
+            const Affine* a = static_cast<const Affine*>(data);
+            *x = (*x - a->x0) / a->r, *y = (a->y0 - *y) / a->r;
+            return std::isfinite(*x) && std::isfinite(*y) ? 1 : 0;
+          },
+          &affine);
+      GEOSGeom_destroy_r(placer->Context(), geos);
+      if (!request.shape) return;
+    }
+    placer->Add(std::move(request));
   }
 
   const DrawFrame& frame_;
   KRG::Canvas& canvas_;
+  LabelEngine engine_;
+  std::deque<LabelRules> rules_;  // kept while the placer refers to them
   WKSEnvelope shown_;  // the map box the image shows, in the drawing's reference
   WKSEnvelope shownPixels_;
   OGRCoordinateTransformation* transform_ = nullptr;
+  // The feature being drawn: its curves, and their points in pixels when projected.
+  std::vector<const OGRSimpleCurve*> curves_;
+  std::vector<double> projectedX_, projectedY_;
+  std::vector<int> projectedOk_;
 };
 
 bool InScaleRange(ICIMLayerDefinition* definition, double scale) {
@@ -502,8 +606,9 @@ std::unique_ptr<OGRCoordinateTransformation> Transformation(const OGRSpatialRefe
   return std::unique_ptr<OGRCoordinateTransformation>(OGRCreateCoordinateTransformation(&s, &t));
 }
 
-HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& canvas) {
+HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& canvas, LabelResults* labels) {
   static const ServerLogger logger(L"DynamicMapService");
+  if (labels) *labels = LabelResults{};
   std::vector<CXViewLayer*> layers;
   view.GetViewLayers(nullptr, true, false, layers, frame.scale);
   cairo_t* cr = canvas.Context();
@@ -521,8 +626,19 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
     long parent = layer->Description().parentLayerId;
     members[parent != layer->Number() && ids.count(parent) ? parent : -1].push_back(layer);
   }
-  std::vector<Placed> placed;
-  LayerDrawer drawer(frame, canvas);
+  // The map's general placement properties name the label engine.
+  LabelEngine engine;
+  ComPtr<ICIMMapDefinition> map;
+  ComPtr<ICIMGeneralPlacementProperties> general;
+  if (view.Map() && view.Map()->get_MapDefinition(&map) == S_OK && map) map->get_GeneralPlacementProperties(&general);
+  if (auto corvane = As<ICIMCorvaneGeneralPlacementProperties>(general)) {
+    VARIANT_BOOL border = VARIANT_FALSE;
+    corvane->get_AllowBorderOverlap(&border);
+    engine.corvane = true;
+    engine.cutByEdge = border != VARIANT_FALSE;
+  }
+  LayerDrawer drawer(frame, canvas, engine);
+  LabelPlacer placer(drawer.ShownPixels());
   std::set<long> drawn;  // each layer once: parent ids that loop cannot recurse
   int tried = 0, failed = 0;
   HRESULT firstFailure = S_OK;
@@ -542,13 +658,14 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
       if (transparency < 0) transparency = DoubleOr(definition.get(), &ICIMLayerDefinition::get_Transparency, 0.0);
       bool faded = transparency > 0;
       if (faded) cairo_push_group(cr);
-      size_t labelled = placed.size();
+      size_t labelled = placer.Count();
       // A group layer draws its members only.
-      HRESULT hr = drawer.Draw(layer->Layer(), layer->Description(), &placed);
+      HRESULT hr = ComPtr<IMELayer>(layer->Layer()).As<IMERasterLayer>() ? DrawRasterLayer(layer->Layer(), frame, canvas)
+                   : drawer.Draw(layer->Layer(), layer->Description(), &placer);
       if (hr != S_FALSE) ++tried;
       if (FAILED(hr)) {
         // The layer is left out (its labels too) and the others still drawn.
-        placed.resize(labelled);
+        placer.Truncate(labelled);
         std::wstring error = ErrorText(hr);
         BSTR name = nullptr;
         layer->Layer()->get_Name(&name);
@@ -566,7 +683,7 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
     }
   };
   drawMembers(-1);
-  for (const Placed& label : placed) canvas.DrawText(label.text, label.x, label.y, 0.0, label.style);
+  for (const LabelPlacer::Drawn& label : placer.Place(labels)) canvas.DrawText(label.text, label.x, label.y, 0.0, label.style);
   cairo_restore(cr);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
     return KRG::ReportError(E_FAIL, (L"Drawing failed: " + ole::FromUtf8(cairo_status_to_string(cairo_status(cr)))).c_str());

@@ -4,6 +4,7 @@
 
 #include <Krgapi/KRGCanvas.h>
 #include <Servimo/CXMapView.h>
+#include <Servimo/LabelResults.h>
 #include <ogr_spatialref.h>
 
 #include <memory>
@@ -30,6 +31,7 @@ constexpr long kEngineErrorCode = 10837;
 // draw (its query, its data or its symbols) is left out and logged; the result is S_FALSE
 // when some layers were left out, the first layer's failure (with error info) when every
 // layer that has features was.
-HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& canvas);
+// `labels` (may be null) receives what the label placement did.
+HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& canvas, LabelResults* labels = nullptr);
 
 }  // namespace servimo

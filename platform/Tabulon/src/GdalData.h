@@ -15,7 +15,26 @@
 
 namespace tabulon {
 
-struct GdalSource {
+struct GdalSource;
+
+// A read-only handle of a file source lent to one cursor; given back to the source's idle
+// handles when it ends, unless the data changed meanwhile.
+class ReaderLease {
+ public:
+  ReaderLease() = default;
+  ReaderLease(const ReaderLease&) = delete;
+  ReaderLease& operator=(const ReaderLease&) = delete;
+  ~ReaderLease();
+  explicit operator bool() const { return dataset_ != nullptr; }
+
+ private:
+  friend struct GdalSource;
+  std::shared_ptr<GdalSource> source_;
+  std::unique_ptr<GDALDataset> dataset_;
+  unsigned long generation_ = 0;
+};
+
+struct GdalSource : std::enable_shared_from_this<GdalSource> {
   std::string path;  // file or folder; the name of an in-memory workspace
   bool memory = false;
   bool update = false;  // the main handle is open for update
@@ -24,9 +43,15 @@ struct GdalSource {
   std::map<std::string, std::string> oidNames;  // object id names of in-memory layers
   std::map<std::string, long long> nextOids;  // in memory, object ids count from 1
 
-  // A dataset for one cursor: a new read-only handle for files, the main one in memory.
-  GDALDataset* OpenReader(std::unique_ptr<GDALDataset>* owned);
+  // A dataset for one cursor: a read-only handle of its own for files (an idle one when
+  // there is one), the main one in memory. A GDAL dataset serves one thread at a time,
+  // so a handle is never lent to two cursors at once.
+  GDALDataset* OpenReader(ReaderLease* lease);
+  // Opens the main handle for update; the data counts as changed.
   HRESULT EnsureUpdate();
+  // The data changed (a write, a commit, a rollback): handles lent or idle are not
+  // handed out again, so readers see what was committed.
+  void Changed();
   bool IsGeoPackage() const;
 
   // The workspace's domain of that name, one object per name; null when there is none.
@@ -40,7 +65,17 @@ struct GdalSource {
   std::vector<std::vector<std::string>> Query(const std::string& sql);
 
  private:
+  friend class ReaderLease;
   std::map<std::string, ComPtr<IDomain>> domains_;
+  std::mutex readersLock_;  // guards the two below
+  std::vector<std::unique_ptr<GDALDataset>> idleReaders_;
+  unsigned long generation_ = 0;
+};
+
+// Marks the source changed when a write ends, however it ends.
+struct ChangedOnExit {
+  GdalSource& source;
+  ~ChangedOnExit() { source.Changed(); }
 };
 
 // 'text' as an SQL literal.

@@ -1,5 +1,6 @@
 // Tables, feature classes, cursors and rows over OGR layers.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cwctype>
 #include <set>
@@ -321,6 +322,7 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
     if (!ReadFieldInfo(field, &info)) return E_POINTER;
     if (schema_->Find(info.name) >= 0) return Fail(E_INVALIDARG, L"The field \"" + info.name + L"\" already exists.");
     std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    ChangedOnExit changed{*source_};
     HRESULT hr = source_->EnsureUpdate();
     if (FAILED(hr)) return hr;
     OGRLayer* layer = source_->dataset->GetLayerByName(layerName_.c_str());
@@ -485,12 +487,22 @@ class Cursor final : public QzObject<ICursor> {
     if (table_->Source()->memory) guard.lock();
     layer_ = ds->GetLayerByName(table_->LayerName().c_str());
     if (!layer_) return Fail(E_FAIL, L"The dataset \"" + W(table_->LayerName().c_str()) + L"\" is gone.");
+    if (plan_.spatial) plan_.spatial->getEnvelope(&envelope_);
+    // An envelope relation on a GeoPackage asks its spatial index directly: a spatial
+    // filter would test each feature on the box's edge exactly.
+    OGRGeometry* spatial = plan_.spatial.get();
+    std::string where = plan_.where;
+    if (spatial && plan_.rel == kSpatialRelEnvelopeIntersects && reader_ && table_->Source()->IsGeoPackage() &&
+        layer_->TestCapability(OLCFastSpatialFilter)) {
+      where = IndexClause(where);
+      spatial = nullptr;
+    }
     CPLErrorReset();
-    if (layer_->SetAttributeFilter(plan_.where.empty() ? nullptr : plan_.where.c_str()) != OGRERR_NONE) {
+    if (layer_->SetAttributeFilter(where.empty() ? nullptr : where.c_str()) != OGRERR_NONE) {
       return Fail(E_FAIL, L"The data source refused the where clause: " + W(CPLGetLastErrorMsg()));
     }
     CPLErrorReset();
-    layer_->SetSpatialFilter(plan_.spatial.get());
+    layer_->SetSpatialFilter(spatial);
     if (GdalFailed()) return Fail(E_FAIL, L"The data source refused the spatial filter: " + W(CPLGetLastErrorMsg()));
     HRESULT hr = IgnoreUnwanted();
     if (FAILED(hr)) return hr;
@@ -544,6 +556,25 @@ class Cursor final : public QzObject<ICursor> {
   }
 
  private:
+  // `where` and the rows whose index box meets the filter's envelope (the index keeps
+  // boxes rounded outwards, so none is missed).
+  std::string IndexClause(const std::string& where) const {
+    auto quoted = [](const std::string& name) {
+      std::string out = "\"";
+      for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+      return out + "\"";
+    };
+    auto number = [](double v) {
+      char text[32];
+      auto end = std::to_chars(text, text + sizeof text, v).ptr;
+      return std::string(text, end);
+    };
+    std::string rtree = quoted(std::string("rtree_") + layer_->GetName() + "_" + layer_->GetGeometryColumn());
+    std::string clause = quoted(layer_->GetFIDColumn()) + " IN (SELECT id FROM " + rtree + " WHERE minx <= " +
+                         number(envelope_.MaxX) + " AND maxx >= " + number(envelope_.MinX) + " AND miny <= " +
+                         number(envelope_.MaxY) + " AND maxy >= " + number(envelope_.MinY) + ")";
+    return where.empty() ? clause : "(" + where + ") AND " + clause;
+  }
   // A GeoPackage cursor of its own reads only the columns handed out or ordered by (SQLite
   // evaluates the where clause itself, so its columns need not be read).
   HRESULT IgnoreUnwanted() {
@@ -563,9 +594,9 @@ class Cursor final : public QzObject<ICursor> {
       if (!wanted.count(i)) ignored.AddString(defn->GetFieldDefn(i)->GetNameRef());
     }
     if (!shape) ignored.AddString("OGR_GEOMETRY");
-    if (ignored.empty()) return S_OK;
+    // A handle used before may still leave out columns of an earlier cursor.
     CPLErrorReset();
-    if (layer_->SetIgnoredFields(const_cast<const char**>(ignored.List())) != OGRERR_NONE) {
+    if (layer_->SetIgnoredFields(ignored.empty() ? nullptr : const_cast<const char**>(ignored.List())) != OGRERR_NONE) {
       return Fail(E_FAIL, L"The data source cannot leave out the columns not asked for: " + W(CPLGetLastErrorMsg()));
     }
     return S_OK;
@@ -593,9 +624,14 @@ class Cursor final : public QzObject<ICursor> {
     return Fail(E_FAIL, L"Reading \"" + W(table_->LayerName().c_str()) + L"\" failed: " + W(CPLGetLastErrorMsg()));
   }
   bool Matches(const OGRFeature& f) const {
-    if (!plan_.spatial || plan_.rel == kSpatialRelEnvelopeIntersects || plan_.rel == kSpatialRelIndexIntersects) return true;
+    if (!plan_.spatial || plan_.rel == kSpatialRelIndexIntersects) return true;
     const OGRGeometry* g = f.GetGeometryRef();
     if (!g) return false;
+    if (plan_.rel == kSpatialRelEnvelopeIntersects) {
+      OGREnvelope e;
+      g->getEnvelope(&e);
+      return e.Intersects(envelope_);
+    }
     const OGRGeometry* q = plan_.spatial.get();
     switch (plan_.rel) {
       case kSpatialRelTouches: return g->Touches(q);
@@ -661,8 +697,9 @@ class Cursor final : public QzObject<ICursor> {
   Table* table_;
   SearchPlan plan_;
   bool recycling_;
-  std::unique_ptr<GDALDataset> reader_;
+  ReaderLease reader_;
   OGRLayer* layer_ = nullptr;
+  OGREnvelope envelope_;  // of the spatial filter
   std::unique_ptr<OGRCoordinateTransformation> ct_;
   ComPtr<IRow> row_;
   std::vector<std::unique_ptr<OGRFeature>> sortedRows_;
@@ -998,6 +1035,7 @@ HRESULT Table::GetRow(LONGLONG oid, IRow** row) {
 HRESULT Table::StoreRow(Row& row) {
   row.EnsureAll();
   std::lock_guard<std::recursive_mutex> guard(source_->lock);
+  ChangedOnExit changed{*source_};
   HRESULT hr = source_->EnsureUpdate();
   if (FAILED(hr)) return hr;
   OGRLayer* layer = source_->dataset->GetLayerByName(layerName_.c_str());
@@ -1073,6 +1111,7 @@ HRESULT Table::StoreRow(Row& row) {
 
 HRESULT Table::DeleteRow(LONGLONG oid) {
   std::lock_guard<std::recursive_mutex> guard(source_->lock);
+  ChangedOnExit changed{*source_};
   HRESULT hr = source_->EnsureUpdate();
   if (FAILED(hr)) return hr;
   OGRLayer* layer = source_->dataset->GetLayerByName(layerName_.c_str());

@@ -34,13 +34,46 @@ GDALDataset* OpenKeepingLocale(const std::string& path, unsigned flags, const ch
 
 }  // namespace
 
-GDALDataset* GdalSource::OpenReader(std::unique_ptr<GDALDataset>* owned) {
+// Idle read-only handles kept per source: enough for the requests drawing at once.
+constexpr size_t kMaxIdleReaders = 4;
+
+ReaderLease::~ReaderLease() {
+  if (!dataset_) return;
+  std::unique_ptr<GDALDataset> stale;
+  {
+    std::lock_guard<std::mutex> guard(source_->readersLock_);
+    if (generation_ == source_->generation_ && source_->idleReaders_.size() < kMaxIdleReaders)
+      source_->idleReaders_.push_back(std::move(dataset_));
+    else
+      stale = std::move(dataset_);
+  }
+}
+
+GDALDataset* GdalSource::OpenReader(ReaderLease* lease) {
   if (memory) return dataset.get();
-  owned->reset(OpenKeepingLocale(path, GDAL_OF_VECTOR | GDAL_OF_READONLY));
-  return owned->get();
+  lease->source_ = shared_from_this();
+  {
+    std::lock_guard<std::mutex> guard(readersLock_);
+    lease->generation_ = generation_;
+    if (!idleReaders_.empty()) {
+      lease->dataset_ = std::move(idleReaders_.back());
+      idleReaders_.pop_back();
+      return lease->dataset_.get();
+    }
+  }
+  lease->dataset_.reset(OpenKeepingLocale(path, GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  return lease->dataset_.get();
+}
+
+void GdalSource::Changed() {
+  std::vector<std::unique_ptr<GDALDataset>> stale;
+  std::lock_guard<std::mutex> guard(readersLock_);
+  ++generation_;
+  stale.swap(idleReaders_);
 }
 
 HRESULT GdalSource::EnsureUpdate() {
+  Changed();
   if (update || memory) return S_OK;
   std::unique_ptr<GDALDataset> ds(OpenKeepingLocale(path, GDAL_OF_VECTOR | GDAL_OF_UPDATE));
   if (!ds) return formix::ReportError(E_FAIL, IID_IWorkspace, L"\"" + ole::FromUtf8(path) + L"\" cannot be opened for editing.", L"Tabulon");
@@ -225,6 +258,7 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax> 
   }
   HRESULT StopEditing(VARIANT_BOOL saveEdits) override {
     std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    ChangedOnExit changed{*source_};
     if (inOperation_) {
       if (saveEdits) {
         source_->dataset->CommitTransaction();
@@ -257,6 +291,7 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax> 
  private:
   HRESULT EndOperation(bool commit) {
     std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    ChangedOnExit changed{*source_};
     if (!operationOpen_) return Fail(E_FAIL, L"No edit operation is open.");
     operationOpen_ = false;
     if (!inOperation_) return commit ? S_OK : Fail(E_FAIL, L"This data source cannot undo an edit operation.");
@@ -290,6 +325,7 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax> 
       infos.push_back(info);
     }
     std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    ChangedOnExit changed{*source_};
     HRESULT hr = source_->EnsureUpdate();
     if (FAILED(hr)) return hr;
     if (source_->dataset->GetLayerByName(n.c_str())) return Fail(E_INVALIDARG, L"The dataset \"" + BString(name).str() + L"\" already exists.");

@@ -62,7 +62,7 @@ TEST(BuiltinClassTable, EveryClassObjectThroughTheExportCreatesItsObject) {
   }
   void* out = reinterpret_cast<void*>(1);
   EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE,
-            DllGetClassObject(OLE_GUID("{00000000-0000-0000-0000-000000000001}"), IID_IClassFactory, &out));
+            DllGetClassObject(CLSID{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}}, IID_IClassFactory, &out));
   EXPECT_EQ(nullptr, out);
   EXPECT_EQ(E_POINTER, DllGetClassObject(*classes.front()->clsid, IID_IClassFactory, nullptr));
 }

@@ -6,54 +6,10 @@
 
 #include <Qzbase/Lock.h>
 
-#include "frame/ClassFactory.h"
-#include "frame/ClassIds.h"
-#include "service/FolderDynamicLayerProvider.h"
-#include "service/MapServerWorkspaceInfo.h"
-#include "service/Osmirex.h"
-#include "servicedefinition/SDGenerator.h"
-#include "tilecache/MapCookerX.h"
-#include "tilecache/TileDescription.h"
-#include "webmap/JSONLayerHelper.h"
-#include "webmap/JSONWebConverter.h"
-#include "webresources/SymbolServer.h"
-#include "webresources/WebResourceWrapper.h"
-#include "webresources/WebSceneLayerModificationResource.h"
-#include "webresources/WebStyle.h"
-#include "webresources/WebVoxelStaticSectionResource.h"
-#include "wms/MEFeatureLayerDrawingDescription.h"
-#include "wms/WMSServerX.h"
+#include "frame/ModuleState.h"
 
 namespace ovra {
 namespace {
-
-template <class T>
-IClassFactory* NewClassObject() {
-  return new ClassFactory<T>();
-}
-
-#define OVRA_CLASS_ENTRY(Name, Type) \
-  {&CLSID_##Name, L## #Name, NewClassObject<Type>(), {}, 0, nullptr, 0, 0}
-
-// Built at load; the order is the order of registration.
-ClassTableEntry classTable[] = {
-    OVRA_CLASS_ENTRY(Osmirex, Osmirex),
-    OVRA_CLASS_ENTRY(MapCookerX, MapCookerX),
-    OVRA_CLASS_ENTRY(TileDescription, TileDescription),
-    OVRA_CLASS_ENTRY(WMSServerX, WMSServerX),
-    OVRA_CLASS_ENTRY(MEFeatureLayerDrawingDescription, MEFeatureLayerDrawingDescription),
-    OVRA_CLASS_ENTRY(MapServerWorkspaceInfo, MapServerWorkspaceInfo),
-    OVRA_CLASS_ENTRY(SDGenerator, SDGenerator),
-    OVRA_CLASS_ENTRY(JSONWebConverter, JSONWebConverter),
-    OVRA_CLASS_ENTRY(JSONLayerHelper, JSONLayerHelper),
-    OVRA_CLASS_ENTRY(WebStyle, WebStyle),
-    OVRA_CLASS_ENTRY(FolderDynamicLayerProvider, FolderDynamicLayerProvider),
-    OVRA_CLASS_ENTRY(WebResourceWrapper, WebResourceWrapper),
-    OVRA_CLASS_ENTRY(WebSceneLayerModificationResource, WebSceneLayerModificationResource),
-    OVRA_CLASS_ENTRY(WebVoxelStaticSectionResource, WebVoxelStaticSectionResource),
-    OVRA_CLASS_ENTRY(SymbolServer, SymbolServer),
-    {nullptr, nullptr, nullptr, {}, 0, nullptr, 0, 0},
-};
 
 QzCriticalSection& TableLock() {
   static QzCriticalSection lock;
@@ -68,7 +24,7 @@ const ClassIndex& ModuleIndex() {
   QzAutoLock guard(TableLock());
   index = moduleIndex.load(std::memory_order_relaxed);
   if (!index) {
-    index = new ClassIndex(classTable);
+    index = new ClassIndex(ClassTable());
     std::atomic_thread_fence(std::memory_order_seq_cst);
     moduleIndex.store(index, std::memory_order_release);
   }
@@ -79,7 +35,7 @@ const ClassIndex& ModuleIndex() {
 struct TableCleanup {
   ~TableCleanup() {
     delete moduleIndex.exchange(nullptr);
-    for (ClassTableEntry* e = classTable; e->clsid; ++e) {
+    for (ClassTableEntry* e = ClassTable(); e->clsid; ++e) {
       if (e->classObject) e->classObject->Release();
       *e = ClassTableEntry{};
     }
@@ -87,9 +43,6 @@ struct TableCleanup {
 } tableCleanup;
 
 }  // namespace
-
-ClassTableEntry* ClassTable() { return classTable; }
-size_t ClassTableCount() { return std::size(classTable) - 1; }
 
 ClassIndex::ClassIndex(const ClassTableEntry* table) : table_(table) {
   size_t n = 0, hooks = 0;

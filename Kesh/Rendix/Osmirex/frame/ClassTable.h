@@ -16,7 +16,8 @@ struct ClassTableEntry {
   LONG isCategory;
 };
 
-// The table, in registration order, ending with an all-null entry.
+// The table, in registration order, ending with an all-null entry. Defined at the
+// module's top (OsmirexClasses.cpp), which sees every subsystem's classes.
 ClassTableEntry* ClassTable();
 size_t ClassTableCount();
 

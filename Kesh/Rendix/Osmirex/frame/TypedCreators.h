@@ -20,9 +20,11 @@
 #include <Carto/Colors.h>
 #include <Carto/FillSymbol.h>
 #include <Carto/RequestDescriptions.h>
+#include <Tabulon/ClassIds.h>
 #include <Tabulon/QueryFilter.h>
 #include <Tabulon/SQLCheck.h>
 #include <Mervel/CIMJSONTranslator.h>
+#include <Modelra/CIM.h>
 #include <Modelra/CIMObject.h>
 #include <Modelra/ProjectDocument.h>
 
@@ -62,10 +64,10 @@ struct TypedCreatorInfo {
 };
 const TypedCreatorInfo* TypedCreatorTable(size_t* count);
 
-#define OVRA_VALUE_CREATOR(Name, Interface, clsidText) \
-  inline ComPtr<Interface> Name() { return CreateAs<Interface>(OLE_GUID(clsidText)); }
-#define OVRA_HRESULT_CREATOR(Name, Interface, clsidText) \
-  inline HRESULT Name(ComPtr<Interface>& target) { return TryCreateAs<Interface>(target, OLE_GUID(clsidText)); }
+#define OVRA_VALUE_CREATOR(Name, Interface, clsid) \
+  inline ComPtr<Interface> Name() { return CreateAs<Interface>(clsid); }
+#define OVRA_HRESULT_CREATOR(Name, Interface, clsid) \
+  inline HRESULT Name(ComPtr<Interface>& target) { return TryCreateAs<Interface>(target, clsid); }
 
 // Generic members: the caller gives the class id.
 inline ComPtr<IStream> CreateAsStream(REFCLSID clsid) { return CreateAs<IStream>(clsid); }
@@ -76,61 +78,61 @@ inline HRESULT TryCreateAsPropertySet(ComPtr<IPropertySet>& target, REFCLSID cls
 inline HRESULT CopyPropertySet(IUnknown* source, IPropertySet** copy) { return CopyAs<IPropertySet>(source, copy); }
 
 // Value objects of the foundation library.
-OVRA_VALUE_CREATOR(CreateJSONObject, IJSONObject, "{DB25E387-8D9F-4D79-B1DF-8F65694465F0}")
-OVRA_HRESULT_CREATOR(TryCreateJSONObject, IJSONObject, "{DB25E387-8D9F-4D79-B1DF-8F65694465F0}")
-OVRA_VALUE_CREATOR(CreateJSONObjectEx, IJSONObjectEx, "{DB25E387-8D9F-4D79-B1DF-8F65694465F0}")
-OVRA_VALUE_CREATOR(CreateJSONArray, IJSONArray, "{7F763998-814E-45BD-9EBD-28CDA2A10FC6}")
-OVRA_HRESULT_CREATOR(TryCreateJSONArray, IJSONArray, "{7F763998-814E-45BD-9EBD-28CDA2A10FC6}")
-OVRA_VALUE_CREATOR(CreateJSONReader, IJSONReader, "{B4578901-05DE-4BDA-AAEB-849EC52102B1}")
-OVRA_VALUE_CREATOR(CreateJSONWriter, IJSONWriter, "{BEC303DC-37AE-4EB3-92F5-397E5B6E7509}")
-OVRA_VALUE_CREATOR(CreateMemoryBlobStream, IMemoryBlobStream, "{BC929960-E736-11D0-9A93-080009EC734B}")
-OVRA_VALUE_CREATOR(CreateByteStream, IByteStream, "{BC929960-E736-11D0-9A93-080009EC734B}")
-OVRA_VALUE_CREATOR(CreateFileStream, IFileStream, "{381D1AA1-C06F-11D2-9F82-00C04F8ED211}")
-OVRA_VALUE_CREATOR(CreateStringArray, IStringArray, "{A7F92065-36CE-47B6-A463-4763DA947CC2}")
-OVRA_HRESULT_CREATOR(TryCreateStringArray, IStringArray, "{A7F92065-36CE-47B6-A463-4763DA947CC2}")
-OVRA_VALUE_CREATOR(CreateLongArray, ILongArray, "{98BFB808-E91F-11D2-9F81-00C04F8ECE27}")
-OVRA_HRESULT_CREATOR(TryCreateLongArray, ILongArray, "{98BFB808-E91F-11D2-9F81-00C04F8ECE27}")
-OVRA_VALUE_CREATOR(CreateArray, IArray, "{8F2B6061-AB00-11D2-87F4-0000F8751720}")
-OVRA_HRESULT_CREATOR(TryCreateArray, IArray, "{8F2B6061-AB00-11D2-87F4-0000F8751720}")
+OVRA_VALUE_CREATOR(CreateJSONObject, IJSONObject, CLSID_JSONObject)
+OVRA_HRESULT_CREATOR(TryCreateJSONObject, IJSONObject, CLSID_JSONObject)
+OVRA_VALUE_CREATOR(CreateJSONObjectEx, IJSONObjectEx, CLSID_JSONObject)
+OVRA_VALUE_CREATOR(CreateJSONArray, IJSONArray, CLSID_JSONArray)
+OVRA_HRESULT_CREATOR(TryCreateJSONArray, IJSONArray, CLSID_JSONArray)
+OVRA_VALUE_CREATOR(CreateJSONReader, IJSONReader, CLSID_JSONReader)
+OVRA_VALUE_CREATOR(CreateJSONWriter, IJSONWriter, CLSID_JSONWriter)
+OVRA_VALUE_CREATOR(CreateMemoryBlobStream, IMemoryBlobStream, CLSID_MemoryBlobStream)
+OVRA_VALUE_CREATOR(CreateByteStream, IByteStream, CLSID_MemoryBlobStream)
+OVRA_VALUE_CREATOR(CreateFileStream, IFileStream, CLSID_FileStream)
+OVRA_VALUE_CREATOR(CreateStringArray, IStringArray, CLSID_StringArray)
+OVRA_HRESULT_CREATOR(TryCreateStringArray, IStringArray, CLSID_StringArray)
+OVRA_VALUE_CREATOR(CreateLongArray, ILongArray, CLSID_LongArray)
+OVRA_HRESULT_CREATOR(TryCreateLongArray, ILongArray, CLSID_LongArray)
+OVRA_VALUE_CREATOR(CreateArray, IArray, CLSID_Array)
+OVRA_HRESULT_CREATOR(TryCreateArray, IArray, CLSID_Array)
 
 // Time objects. The time-zone information object resolves zones by name
 // (ITimeZoneFactory) and is itself the zone "UTC" (ITimeZoneInfo).
-OVRA_VALUE_CREATOR(CreateTimeZoneInfo, ITimeZoneFactory, "{C559680F-9FAE-4967-938A-33548BC5EBA0}")
-OVRA_VALUE_CREATOR(CreateTimeReference, ITimeReference, "{EFB2E7DB-78F4-4E24-B01F-4F9C7AB800C5}")
-OVRA_HRESULT_CREATOR(TryCreateTimeReference, ITimeReference, "{EFB2E7DB-78F4-4E24-B01F-4F9C7AB800C5}")
-OVRA_VALUE_CREATOR(CreateTime, ITime, "{E1721810-8210-45B1-8590-FC4C911FBA20}")
-OVRA_VALUE_CREATOR(CreateTimeInstant, ITimeInstant, "{06BD7287-0785-4294-BD72-F2933B7FD00D}")
-OVRA_VALUE_CREATOR(CreateTimeValue, ITimeExtent, "{5DC783DE-283A-4963-AB53-25A05C5D76CC}")
+OVRA_VALUE_CREATOR(CreateTimeZoneInfo, ITimeZoneFactory, CLSID_TimeZoneInfo)
+OVRA_VALUE_CREATOR(CreateTimeReference, ITimeReference, CLSID_TimeReference)
+OVRA_HRESULT_CREATOR(TryCreateTimeReference, ITimeReference, CLSID_TimeReference)
+OVRA_VALUE_CREATOR(CreateTime, ITime, CLSID_Time)
+OVRA_VALUE_CREATOR(CreateTimeInstant, ITimeInstant, CLSID_TimeInstant)
+OVRA_VALUE_CREATOR(CreateTimeValue, ITimeExtent, CLSID_TimeExtent)
 
 // Classic colours and fill symbols, and the query text checker.
-OVRA_VALUE_CREATOR(CreateColor, IColor, "{7EE9C496-D123-11D0-8383-080009B996CC}")
-OVRA_HRESULT_CREATOR(TryCreateColor, IColor, "{7EE9C496-D123-11D0-8383-080009B996CC}")
-OVRA_VALUE_CREATOR(CreateRgbColor, IRgbColor, "{7EE9C496-D123-11D0-8383-080009B996CC}")
+OVRA_VALUE_CREATOR(CreateColor, IColor, carto::CLSID_RgbColor)
+OVRA_HRESULT_CREATOR(TryCreateColor, IColor, carto::CLSID_RgbColor)
+OVRA_VALUE_CREATOR(CreateRgbColor, IRgbColor, carto::CLSID_RgbColor)
 inline HRESULT CopyColor(IUnknown* source, IColor** copy) { return CopyAs<IColor>(source, copy); }
-OVRA_VALUE_CREATOR(CreateSimpleFillSymbol, ISimpleFillSymbol, "{7914E603-C892-11D0-8BB6-080009EE4E41}")
-OVRA_VALUE_CREATOR(CreateFillSymbol, IFillSymbol, "{7914E603-C892-11D0-8BB6-080009EE4E41}")
-OVRA_VALUE_CREATOR(CreateExpressionValidator, ISQLCheck, "{7A236D41-AE55-462F-8D50-C1411DF68E5F}")
+OVRA_VALUE_CREATOR(CreateSimpleFillSymbol, ISimpleFillSymbol, carto::CLSID_SimpleFillSymbol)
+OVRA_VALUE_CREATOR(CreateFillSymbol, IFillSymbol, carto::CLSID_SimpleFillSymbol)
+OVRA_VALUE_CREATOR(CreateExpressionValidator, ISQLCheck, tabulon::CLSID_QueryTextChecker)
 
 // Query filters, service description and request description objects.
-OVRA_VALUE_CREATOR(CreateQueryFilter, IQueryFilter, "{FDFEBD95-ED75-11D0-9A95-080009EC734B}")
-OVRA_VALUE_CREATOR(CreateLayerDescriptionObject, ILayerDescription, "{5D9E564D-930C-4179-B108-4CEA9B4ACF01}")
+OVRA_VALUE_CREATOR(CreateQueryFilter, IQueryFilter, tabulon::CLSID_QueryFilter)
+OVRA_VALUE_CREATOR(CreateLayerDescriptionObject, ILayerDescription, carto::CLSID_LayerDescription)
 
 // The project document and CIM objects.
-OVRA_VALUE_CREATOR(CreateProjectDocument, IProjectDocument, "{16CBC455-B56B-4307-A90B-A1B1F96E079A}")
-OVRA_VALUE_CREATOR(CreateCIMMapDefinition, ICIMMapDefinition, "{BE25BF13-C577-4247-86EC-2341E78A11C1}")
-OVRA_VALUE_CREATOR(CreateCIMSymbolReference, ICIMSymbolReference, "{355648E7-1541-4A12-A450-6CEABC5E75F1}")
-OVRA_VALUE_CREATOR(CreateCIMDataConnection, ICIMDataConnection, "{BAC6BA1A-E577-4A51-8AB4-359CE373990C}")
-OVRA_VALUE_CREATOR(CreateCIMPolygonSymbol, ICIMPolygonSymbol, "{73D1F01A-32E3-43C9-9C45-CB4827ABF997}")
-OVRA_VALUE_CREATOR(CreateCIMVectorMarker, ICIMVectorMarker, "{9480EC5D-93EE-40B7-8C4E-261D0C3FB5ED}")
-OVRA_VALUE_CREATOR(CreateObjectMarker3D, ICIMObjectMarker3D, "{5FC65322-A91E-4D6F-957A-03EA60A541CA}")
-OVRA_VALUE_CREATOR(CreateMultipartColorRamp, ICIMMultipartColorRamp, "{849A5778-3CC8-42D3-B2DD-43437B530614}")
-OVRA_VALUE_CREATOR(CreateArrayOfCIMSymbolLayer, IArrayOfCIMSymbolLayer, "{2287EDFA-7FEC-4686-A6AB-74D2EDB26DA9}")
-OVRA_VALUE_CREATOR(CreateArrayOfCIMFieldDescription, IArrayOfCIMFieldDescription, "{E6BC4354-A44D-47DA-B3F1-340BA6B5E23D}")
-OVRA_HRESULT_CREATOR(TryCreateArrayOfCIMFieldDescription, IArrayOfCIMFieldDescription, "{E6BC4354-A44D-47DA-B3F1-340BA6B5E23D}")
-OVRA_HRESULT_CREATOR(TryCreateArrayOfCIMLayerRange, IArrayOfCIMLayerRange, "{E1B5A39B-978D-4C05-BD1A-367C9635763C}")
-OVRA_VALUE_CREATOR(CreateArrayOfCIMColor, IArrayOfCIMColor, "{562CBDDC-921F-46B7-80B8-A6A7B8AE2F23}")
-OVRA_VALUE_CREATOR(CreateCIMSerializer, ICIMSerializer, "{4FE5C28E-35E6-403F-8431-E16B1F99AE4E}")
-OVRA_VALUE_CREATOR(CreateCIMJSONTranslator, ICIMJSONTranslator, "{CFF64D08-4DF4-433C-809F-6F653DE2331C}")
-OVRA_HRESULT_CREATOR(CreateVersionTranslator, ICIMJSONTranslator, "{CFF64D08-4DF4-433C-809F-6F653DE2331C}")
+OVRA_VALUE_CREATOR(CreateProjectDocument, IProjectDocument, CLSID_ProjectDocument)
+OVRA_VALUE_CREATOR(CreateCIMMapDefinition, ICIMMapDefinition, CLSID_CIMMap)
+OVRA_VALUE_CREATOR(CreateCIMSymbolReference, ICIMSymbolReference, CLSID_CIMSymbolReference)
+OVRA_VALUE_CREATOR(CreateCIMDataConnection, ICIMDataConnection, CLSID_CIMStandardDataConnection)
+OVRA_VALUE_CREATOR(CreateCIMPolygonSymbol, ICIMPolygonSymbol, CLSID_CIMPolygonSymbol)
+OVRA_VALUE_CREATOR(CreateCIMVectorMarker, ICIMVectorMarker, CLSID_CIMVectorMarker)
+OVRA_VALUE_CREATOR(CreateObjectMarker3D, ICIMObjectMarker3D, CLSID_CIMObjectMarker3D)
+OVRA_VALUE_CREATOR(CreateMultipartColorRamp, ICIMMultipartColorRamp, CLSID_CIMMultipartColorRamp)
+OVRA_VALUE_CREATOR(CreateArrayOfCIMSymbolLayer, IArrayOfCIMSymbolLayer, CLSID_ArrayOfCIMSymbolLayer)
+OVRA_VALUE_CREATOR(CreateArrayOfCIMFieldDescription, IArrayOfCIMFieldDescription, CLSID_ArrayOfCIMFieldDescription)
+OVRA_HRESULT_CREATOR(TryCreateArrayOfCIMFieldDescription, IArrayOfCIMFieldDescription, CLSID_ArrayOfCIMFieldDescription)
+OVRA_HRESULT_CREATOR(TryCreateArrayOfCIMLayerRange, IArrayOfCIMLayerRange, CLSID_ArrayOfCIMLayerRange)
+OVRA_VALUE_CREATOR(CreateArrayOfCIMColor, IArrayOfCIMColor, CLSID_ArrayOfCIMColor)
+OVRA_VALUE_CREATOR(CreateCIMSerializer, ICIMSerializer, CLSID_CIMSerializer)
+OVRA_VALUE_CREATOR(CreateCIMJSONTranslator, ICIMJSONTranslator, CLSID_CIMJSONTranslator)
+OVRA_HRESULT_CREATOR(CreateVersionTranslator, ICIMJSONTranslator, CLSID_CIMJSONTranslator)
 
 }  // namespace ovra

@@ -94,7 +94,7 @@ void CopyBackgroundColor(IMapDescription* mapDescription, MapDescription& record
   ComPtr<IColor> color;
   if (symbol) symbol->get_Color(&color);
   if (!color) return;
-  long rgb = 0;
+  LONG rgb = 0;
   BYTE transparency = 0;
   color->get_RGB(&rgb);
   color->get_Transparency(&transparency);
@@ -120,7 +120,7 @@ void CopyTimeSettings(IMapDescription* mapDescription, IMEMap* map, MapDescripti
   ComPtr<IUnknown> reference;
   mapDescription->get_TimeReference(&reference);
   record.timeReference = reference;
-  long relation = 0;
+  LONG relation = 0;
   mapDescription->get_TimeRelation(&relation);
   record.timeRelation = static_cast<int32_t>(relation);
 }
@@ -173,9 +173,9 @@ HRESULT ApplyLayerDescriptions(ILayerDescriptions* descriptions, DynamicMapServi
                                const LayerInfoMap* layerInfos, HandledLayerSet& handled) {
   if (!descriptions) return S_OK;
   engine->SetAllLayersInvisible();
-  long count = 0;
+  LONG count = 0;
   descriptions->get_Count(&count);
-  for (long i = 0; i < count; ++i) {
+  for (LONG i = 0; i < count; ++i) {
     ComPtr<ILayerDescription> element;
     if (FAILED(descriptions->get_Element(i, &element)) || !element) continue;
     LayerDescription record;
@@ -249,12 +249,12 @@ void ResolveRequestedLayerIds(CXMapView* view, ILayerDescriptions* descriptions,
       break;
     }
   }
-  long described = 0;
+  LONG described = 0;
   if (descriptions) descriptions->get_Count(&described);
-  for (long i = 0; i < described; ++i) {
+  for (LONG i = 0; i < described; ++i) {
     ComPtr<ILayerDescription> element;
     if (FAILED(descriptions->get_Element(i, &element)) || !element) break;
-    long id = -1;
+    LONG id = -1;
     element->get_ID(&id);
     byId[static_cast<int32_t>(id)] = element;
   }

@@ -1,6 +1,8 @@
 #include "operations/ColorConversion.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "frame/TypedCreators.h"
@@ -9,7 +11,7 @@ namespace ovra {
 
 ComPtr<IKRGColor> ClassicColorToKRGColor(IColor* color) {
   if (!color) return nullptr;
-  long rgb = 0;
+  LONG rgb = 0;
   BYTE transparency = 255;
   VARIANT_BOOL isNull = VARIANT_FALSE;
   color->get_RGB(&rgb);
@@ -56,7 +58,14 @@ std::vector<double> Values(SAFEARRAY* array) {
   return values;
 }
 
-long Channel(double value) { return std::lround(value); }
+// Rounded half away from zero and held to the LONG range (NaN gives 0).
+LONG Channel(double value) {
+  if (std::isnan(value)) return 0;
+  value = std::round(value);
+  if (value >= static_cast<double>(std::numeric_limits<LONG>::max())) return std::numeric_limits<LONG>::max();
+  if (value <= static_cast<double>(std::numeric_limits<LONG>::min())) return std::numeric_limits<LONG>::min();
+  return static_cast<LONG>(value);
+}
 
 }  // namespace
 
@@ -107,7 +116,9 @@ ComPtr<IColor> CIMColorToClassicColor(ICIMColor* color) {
     channels = 3;
     v.resize(4, 100.0);
     if (auto c = CreateRgbColor()) {
-      c->put_RGB(Channel(v[0]) | (Channel(v[1]) << 8) | (Channel(v[2]) << 16));
+      // Packed wide; the colour reads only the low three bytes.
+      const int64_t packed = int64_t{Channel(v[0])} | (int64_t{Channel(v[1])} << 8) | (int64_t{Channel(v[2])} << 16);
+      c->put_RGB(static_cast<LONG>(packed & 0xFFFFFF));
       result = c.As<IColor>();
     }
   }

@@ -33,7 +33,7 @@ BString UnqualifyFieldName(const wchar_t* key, ITable* table) {
 HRESULT ResolveMapSource(ServiceInstance* instance, DynamicDataSourceManager* manager, const wchar_t* method,
                          const ServerLogger& logger, IMapTableDataSource* source, IUnknown** resolved,
                          IArrayOfCIMFieldDescription** fields) {
-  long id = -1;
+  LONG id = -1;
   BString version;
   source->get_MapTableID(&id);
   source->get_GdbVersion(&version);
@@ -69,7 +69,7 @@ HRESULT ResolveWorkspaceSource(DynamicDataSourceManager* manager, const wchar_t*
     std::shared_ptr<WorkspaceInfo> info = manager->GetWorkspaceInfo(workspaceId.c_str());
     if (!info) return E_FAIL;
     BString text, oidFields;
-    long geometryType = 0;
+    LONG geometryType = 0;
     ComPtr<IUnknown> reference;
     query->get_Query(&text);
     query->get_OIDFields(&oidFields);
@@ -86,7 +86,7 @@ HRESULT ResolveJoinSource(ServiceInstance* instance, DynamicDataSourceManager* m
                           const ServerLogger& logger, IJoinTableDataSource* join, IUnknown** resolved,
                           IArrayOfCIMFieldDescription** fields) {
   BString leftKey, rightKey;
-  long joinType = 1;
+  LONG joinType = 1;
   join->get_LeftTableKey(&leftKey);
   join->get_RightTableKey(&rightKey);
   join->get_JoinType(&joinType);

@@ -39,12 +39,12 @@ bool HasDataSource(ILayerDescription* description) {
 // `tested`.
 bool SameLayers(ILayerDescriptions* tested, ILayerDescriptions* other) {
   if (!tested || !other || tested == other) return true;
-  long count = 0, otherCount = 0;
+  LONG count = 0, otherCount = 0;
   if (FAILED(tested->get_Count(&count)) || FAILED(other->get_Count(&otherCount)) || count != otherCount) return false;
-  for (long i = 0; i < count; ++i) {
+  for (LONG i = 0; i < count; ++i) {
     ComPtr<ILayerDescription> a, b;
     if (FAILED(tested->get_Element(i, &a)) || FAILED(other->get_Element(i, &b)) || !a || !b) return false;
-    long idA = -1, idB = -1;
+    LONG idA = -1, idB = -1;
     a->get_ID(&idA);
     b->get_ID(&idB);
     if (idA != idB || HasDrawingDescription(a)) return false;
@@ -57,9 +57,9 @@ bool SameLayers(ILayerDescriptions* tested, ILayerDescriptions* other) {
 bool HasLayerDescriptionWithSource(IMapDescription* mapDescription) {
   ComPtr<ILayerDescriptions> descriptions;
   if (mapDescription) mapDescription->get_LayerDescriptions(&descriptions);
-  long count = 0;
+  LONG count = 0;
   if (descriptions) descriptions->get_Count(&count);
-  for (long i = 0; i < count; ++i) {
+  for (LONG i = 0; i < count; ++i) {
     ComPtr<ILayerDescription> element;
     if (SUCCEEDED(descriptions->get_Element(i, &element)) && HasDataSource(element)) return true;
   }
@@ -105,10 +105,10 @@ HRESULT PrepareExportView(IMapDescription* mapDescription, ServiceInstance* inst
   mapDescription->get_LayerDescriptions(&descriptions);
   HRESULT built = S_OK;
   CachedMapServerInfo* serviceInfo = descriptions ? GetCachedMapServerInfo(service, instance, true, &built) : nullptr;
-  long count = 0;
+  LONG count = 0;
   if (serviceInfo) descriptions->get_Count(&count);
   HandledLayerSet handled;
-  for (long i = 0; i < count; ++i) {
+  for (LONG i = 0; i < count; ++i) {
     ComPtr<ILayerDescription> element;
     if (FAILED(descriptions->get_Element(i, &element)) || !element) continue;
     LayerDescription layer;

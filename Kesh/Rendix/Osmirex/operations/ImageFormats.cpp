@@ -49,9 +49,10 @@ HRESULT InitImageType(IImageType* imageType, long code, IKRGColor* color, bool c
                       _ImageDescriptionDef& record) {
   record.returnType = 0;
   if (imageType) {
-    long returnType = 0;
+    LONG returnType = 0;
     if (SUCCEEDED(imageType->get_ReturnType(&returnType))) record.returnType = returnType;
-    imageType->get_Format(&code);
+    LONG format = 0;
+    if (SUCCEEDED(imageType->get_Format(&format))) code = format;
   }
   const KRG::ImageFormatInfo* requested = KRG::ImageFormatByCode(static_cast<int>(code));
   if (!requested) return E_NOTIMPL;
@@ -129,8 +130,8 @@ HRESULT InitImageType(IImageType* imageType, long code, IKRGColor* color, bool c
 
 namespace {
 
-long RgbOf(IColor* color) {
-  long rgb = 0;
+LONG RgbOf(IColor* color) {
+  LONG rgb = 0;
   if (color) color->get_RGB(&rgb);
   return rgb;
 }
@@ -174,14 +175,14 @@ HRESULT InitImageTypeFromDescription(IMapDescription* mapDescription, IImageDesc
   }
   bool colorDiffers = transparent ? RgbOf(transparent) != RgbOf(background) : background != nullptr;
 
-  long format = 0;
+  LONG format = 0;
   imageType->get_Format(&format);
   HRESULT hr = InitImageType(imageType, format, krgColor, colorDiffers, true, record);
   if (FAILED(hr)) return hr;
 
   if (display) {
     double dpi = 96.0;
-    long w = 0, h = 0;
+    LONG w = 0, h = 0;
     display->get_DPI(&dpi);
     display->get_Width(&w);
     display->get_Height(&h);

@@ -1,5 +1,7 @@
 #include "operations/LayerIdRemapping.h"
 
+#include <utility>
+
 #include <Carto/RequestDescriptions.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/String.h>
@@ -55,14 +57,16 @@ void RemapLayerIDs(const wchar_t* mapName, const DynamicMapService* source, cons
   if (!request || AlreadyTargetIds(mapName, source, target)) return;
   ComPtr<IUnknown> object(request);
   if (ComPtr<ILayerDescription> layer = object.As<ILayerDescription>()) {
-    long id = -1;
+    LONG id = -1;
     layer->get_ID(&id);
-    RemapId(source, target, &id);
-    layer->put_ID(id);
+    long remapped = id;
+    RemapId(source, target, &remapped);
+    // An id the description cannot hold is not remapped.
+    if (std::in_range<LONG>(remapped)) layer->put_ID(static_cast<LONG>(remapped));
   } else if (ComPtr<ILayerDescriptions> list = object.As<ILayerDescriptions>()) {
-    long count = 0;
+    LONG count = 0;
     list->get_Count(&count);
-    for (long i = 0; i < count; ++i) {
+    for (LONG i = 0; i < count; ++i) {
       ComPtr<ILayerDescription> element;
       list->get_Element(i, &element);
       RemapLayerIDs(mapName, source, target, element);

@@ -1,6 +1,7 @@
 #include "operations/MapLayerInfoBuilder.h"
 
 #include <cfloat>
+#include <utility>
 
 #include <Qzbase/BString.h>
 #include <Qzbase/TimeConversion.h>
@@ -130,10 +131,12 @@ HRESULT CreateMapLayerInfo(Osmirex* service, ServiceInstance* instance, IMELayer
   ComPtr<IMapTableInfo> table = info.As<IMapTableInfo>();
   if (!info || !table) return E_OUTOFMEMORY;
   const long id = engine.LayerID(layer);
+  // A layer whose id a layer info cannot hold is refused.
+  if (!std::in_range<LONG>(id)) return E_INVALIDARG;
   ids[id] = info;
   LayerDescription defaults;
   engine.QueryDefaultLayerDescription(id, defaults);
-  table->put_ID(id);
+  table->put_ID(static_cast<LONG>(id));
 
   // Names, texts and the layer's own scale range.
   ComPtr<ICIMLayerDefinition> definition;
@@ -220,7 +223,7 @@ HRESULT CreateMapLayerInfo(Osmirex* service, ServiceInstance* instance, IMELayer
           !memberInfo)
         continue;
       builtMember = true;
-      memberInfo->put_ParentLayerID(id);
+      memberInfo->put_ParentLayerID(static_cast<LONG>(id));
       if (memberIds) memberIds->Add(engine.LayerID(member));
     }
     info->put_SubLayerIDs(memberIds.As<IUnknown>());

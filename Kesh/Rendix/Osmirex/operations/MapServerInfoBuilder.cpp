@@ -1,6 +1,7 @@
 #include "operations/MapServerInfoBuilder.h"
 
 #include <memory>
+#include <utility>
 
 #include <Qzbase/BString.h>
 #include <Qzbase/PropertySet.h>
@@ -30,16 +31,16 @@ bool DynamicLayersEnabled(Osmirex* service) {
 }
 
 void MarkWithoutFullInformation(IMapLayerInfos* layers, IMapTableInfos* tables) {
-  long count = 0;
+  LONG count = 0;
   if (layers) layers->get_Count(&count);
-  for (long i = 0; i < count; ++i) {
+  for (LONG i = 0; i < count; ++i) {
     ComPtr<IMapLayerInfo> info;
     layers->get_Element(i, &info);
     if (ComPtr<IMapTableInfo> table = info.As<IMapTableInfo>()) table->put_DetailSetting(-1);
   }
   count = 0;
   if (tables) tables->get_Count(&count);
-  for (long i = 0; i < count; ++i) {
+  for (LONG i = 0; i < count; ++i) {
     ComPtr<IMapTableInfo> info;
     tables->get_Element(i, &info);
     if (info) info->put_DetailSetting(-1);
@@ -58,7 +59,9 @@ void BuildDefaultLayerDescriptions(Osmirex* service, ServiceInstance* instance, 
   ComPtr<ILayerDescription> description = CreateLayerDescriptionObject();
   if (!description) return;
   const long id = engine.LayerID(layer);
-  description->put_ID(id);
+  // A layer whose id a description cannot hold gets none.
+  if (!std::in_range<LONG>(id)) return;
+  description->put_ID(static_cast<LONG>(id));
   LayerDescription defaults;
   engine.QueryDefaultLayerDescription(id, defaults);
   description->put_ShowLabels(defaults.showLabels ? VARIANT_TRUE : VARIANT_FALSE);

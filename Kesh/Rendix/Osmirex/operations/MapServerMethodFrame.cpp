@@ -121,7 +121,7 @@ HRESULT PrepareDescriptionRecords(Osmirex*, ServiceInstance* instance, IMapDescr
     extent->QueryCoords(&mapRecord.extent.XMin, &mapRecord.extent.YMin, &mapRecord.extent.XMax, &mapRecord.extent.YMax);
   }
 
-  long width = 0, height = 0;
+  LONG width = 0, height = 0;
   double dpi = 96.0;
   imageDisplay->get_Width(&width);
   imageDisplay->get_Height(&height);

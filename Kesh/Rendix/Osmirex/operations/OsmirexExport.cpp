@@ -61,7 +61,7 @@ const wchar_t* OutputImageExtension(long formatCode) {
 }
 
 String BuildOutputImageName(Osmirex* service, ServiceInstance* instance, IImageType* imageType) {
-  long returnType = 0, format = -1;
+  LONG returnType = 0, format = -1;
   if (imageType) {
     imageType->get_ReturnType(&returnType);
     imageType->get_Format(&format);
@@ -161,9 +161,9 @@ HRESULT Osmirex::ExportMapImage(IUnknown* mapDescription, IUnknown* imageDescrip
   CurrentOperationScope operation(this, L"Osmirex::ExportMapImage");
   ComPtr<ILayerDescriptions> layers;
   map->get_LayerDescriptions(&layers);
-  long count = 0;
+  LONG count = 0;
   if (layers) layers->get_Count(&count);
-  for (long i = 0; i < count; ++i) {
+  for (LONG i = 0; i < count; ++i) {
     ComPtr<ILayerDescription> layer;
     layers->get_Element(i, &layer);
     HRESULT hr = CheckLayerDefinitionExpression(this, layer.get());

@@ -27,7 +27,7 @@ HRESULT ApplyLayerSource(ServiceInstance* instance, IUnknown* source, const wcha
     if (FAILED(hr) || !resolved) return E_FAIL;
     return kEngineTakesNoDynamicData;
   }
-  long id = -1;
+  LONG id = -1;
   map->get_MapTableID(&id);
   if (id != -1) {
     const int32_t clientId = record.sourceId;
@@ -60,7 +60,7 @@ HRESULT PrepareLayerDescription(ServiceInstance* instance, ILayerDescription* re
   if (!instance || !instance->engine) return E_INVALIDARG;
   (void)layerInfos;  // consulted only for classic drawing descriptions, which requests cannot carry yet
   const DynamicMapService& engine = *instance->engine;
-  long id = -1;
+  LONG id = -1;
   request->get_ID(&id);
   engine.QueryDefaultLayerDescription(id, record);
   record.layerId = id;
@@ -130,7 +130,7 @@ HRESULT PrepareLayerDescription(ServiceInstance* instance, ILayerDescription* re
   request->get_TimeDataCumulative(&flag);
   record.timeDataCumulative = flag != VARIANT_FALSE;
   request->get_TimeOffset(&record.timeOffset);
-  long units = 0;
+  LONG units = 0;
   request->get_TimeOffsetUnits(&units);
   record.timeOffsetUnits = units;
   return S_OK;
@@ -143,7 +143,7 @@ HRESULT PrepareTableDescription(IStandaloneTableDescription* request, ServiceIns
   if (dynamic) dynamic->get_Source(&source);
   if (!source) return S_OK;
   if (!instance || !instance->engine) return E_INVALIDARG;
-  long ownId = -1, sourceId = -2;
+  LONG ownId = -1, sourceId = -2;
   request->get_ID(&ownId);
   ComPtr<IMapTableDataSource> map = source.As<IMapTableDataSource>();
   if (map) map->get_MapTableID(&sourceId);

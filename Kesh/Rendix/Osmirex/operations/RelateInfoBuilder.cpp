@@ -1,5 +1,7 @@
 #include "operations/RelateInfoBuilder.h"
 
+#include <utility>
+
 #include <Qzbase/BString.h>
 #include <Servimo/DynamicMapService.h>
 #include <Tabulon/GdbTypes.h>
@@ -18,9 +20,9 @@ bool IsObjectIdField(IObjectClass* objectClass, const BString& key) {
 
 // Appends the infos of `more` to `list`.
 void Concat(IRelateInfos* list, IRelateInfos* more) {
-  long count = 0;
+  LONG count = 0;
   more->get_Count(&count);
-  for (long i = 0; i < count; ++i) {
+  for (LONG i = 0; i < count; ++i) {
     ComPtr<IRelateInfo> info;
     more->get_Element(i, &info);
     if (info) list->Add(info);
@@ -60,6 +62,8 @@ bool CreateRelateInfosOfClass(const DynamicMapService& engine, long id, IRelatio
       }
     if (!record) continue;
     if (relationshipId == -1) return false;
+    // A relationship whose id a relate info cannot hold is left out.
+    if (!std::in_range<LONG>(relationshipId)) continue;
     ComPtr<IRelateInfo> info = CreateAs<IRelateInfo>(carto::CLSID_RelateInfo);
     if (!info) continue;
     const bool withTable = record->relationshipTableId != -1;
@@ -80,7 +84,7 @@ bool CreateRelateInfosOfClass(const DynamicMapService& engine, long id, IRelatio
                                                                      : record->originForeignKey));
       if (withTable) info->put_RelationshipTableKeyField(BString(record->destinationForeignKey));
     }
-    info->put_RelationshipID(relationshipId);
+    info->put_RelationshipID(static_cast<LONG>(relationshipId));
     info->put_Name(name);
     info->put_Cardinality(record->cardinality);
     info->put_Flag(record->composite);
@@ -112,7 +116,7 @@ bool CreateRelationshipInfos(const DynamicMapService& engine, long id, ITable* t
       if (result) Concat(result, found);
     }
   }
-  long count = 0;
+  LONG count = 0;
   if (result) result->get_Count(&count);
   if (count == 0) return false;
   *infos = result.Detach();

@@ -1,5 +1,7 @@
 #include "operations/StandaloneTableInfos.h"
 
+#include <utility>
+
 #include <Qzbase/BString.h>
 #include <Qzbase/TimeObjects.h>
 #include <Servimo/DynamicMapService.h>
@@ -66,9 +68,10 @@ HRESULT CreateMapTableInfo(Osmirex* service, ServiceInstance* instance, IMEStand
   table->get_DataSource(&data);
   if (!tableInfo || !tableDescription || !data) return E_FAIL;
   const long id = engine.TableID(data);
-  if (id == -1) return E_FAIL;
-  tableInfo->put_ID(id);
-  tableDescription->put_ID(id);
+  // Refused: a table without an id, or with one the infos cannot hold.
+  if (id == -1 || !std::in_range<LONG>(id)) return E_FAIL;
+  tableInfo->put_ID(static_cast<LONG>(id));
+  tableDescription->put_ID(static_cast<LONG>(id));
 
   ComPtr<ICIMStandaloneTableDefinition> definition;
   table->get_Definition(&definition);

@@ -7,7 +7,8 @@
 #include <Modelra/CIMObject.h>
 #include <Qzbase/BString.h>
 
-#include "frame/ClassIds.h"
+#include <Osmirex/ClassIds.h>
+
 #include "frame/TypedCreators.h"
 
 namespace ovra {

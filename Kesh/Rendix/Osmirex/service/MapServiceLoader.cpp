@@ -14,7 +14,7 @@
 #include <Plandra/CloudStorage.h>
 #include <Tabulon/GdbCoreUtil.h>
 
-#include "frame/ClassIds.h"
+#include <Osmirex/ClassIds.h>
 #include "frame/ClassTable.h"
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
@@ -512,12 +512,14 @@ void LoadDocumentInfo(IProjectDocument* document, ServiceInstance* instance) {
   document->get_Document(&cim);
   ComPtr<ICIMDocumentInfo> info;
   if (cim) cim->get_DocumentInfo(&info);
-  BString title, author, summary, tags, version;
+  BString title, author, summary, tags, version, antialiasing, textAntialiasing;
   if (info) {
     info->get_Title(title.Out());
     info->get_Author(author.Out());
     info->get_Summary(summary.Out());
     info->get_Tags(tags.Out());
+    info->get_AntialiasingMode(antialiasing.Out());
+    info->get_TextAntialiasingMode(textAntialiasing.Out());
   }
   ComPtr<IProjectDocumentProperties> documentProperties;
   document->get_DocumentProperties(&documentProperties);
@@ -531,7 +533,9 @@ void LoadDocumentInfo(IProjectDocument* document, ServiceInstance* instance) {
   SetInfo(out, L"Keywords", tags.c_str());
   SetInfo(out, L"Credits", L"");
   SetInfo(out, L"Version", version.IsEmpty() ? L"10.1" : version.c_str());
-  // Documents carry no antialiasing modes: the instance keeps its own.
+  // The document's modes; a document without them leaves the instance's.
+  if (antialiasing.get()) instance->AntialiasingMode = AntialiasingCode(antialiasing.c_str());
+  if (textAntialiasing.get()) instance->TextAntialiasingMode = TextAntialiasingCode(textAntialiasing.c_str());
   SetInfo(out, L"AntialiasingMode", AntialiasingText(instance->AntialiasingMode));
   SetInfo(out, L"TextAntialiasingMode", TextAntialiasingText(instance->TextAntialiasingMode));
 }

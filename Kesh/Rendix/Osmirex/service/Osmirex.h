@@ -14,11 +14,12 @@
 #include <Qzbase/ServerObjectBase.h>
 #include <Qzbase/String.h>
 
-#include "frame/ImageExporterCache.h"
+#include <Osmirex/MapServerInterfaces.h>
+
 #include "frame/Unknown.h"
 #include "service/DynamicServiceHostInterfaces.h"
+#include "service/ImageExporterCache.h"
 #include "service/MapServerInitInterfaces.h"
-#include "service/MapServerInterfaces.h"
 #include "service/OperationTables.h"
 #include "service/OsmirexInterfaces.h"
 #include "service/ServerObjectConfigInterfaces.h"

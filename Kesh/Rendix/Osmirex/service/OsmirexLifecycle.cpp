@@ -14,7 +14,7 @@
 #include <Qzbase/ServiceUtilities.h>
 #include <Qzbase/Variant.h>
 
-#include "frame/C7ZipReader.h"
+#include "archive/C7ZipReader.h"
 #include "frame/ModuleState.h"
 #include "service/LogMessages.h"
 #include "service/Osmirex.h"

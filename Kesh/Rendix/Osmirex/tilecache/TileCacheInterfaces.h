@@ -6,7 +6,7 @@
 #include <Carto/ServiceDescription.h>
 #include <Formix/Geometry.h>
 #include <Qzbase/ValueArrays.h>
-#include "service/MapServerInterfaces.h"
+#include <Osmirex/MapServerInterfaces.h>
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push

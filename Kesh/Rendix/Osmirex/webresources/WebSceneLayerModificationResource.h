@@ -2,7 +2,8 @@
 // return E_NOTIMPL.
 #pragma once
 
-#include "frame/ClassIds.h"
+#include <Osmirex/ClassIds.h>
+
 #include "frame/ClassShell.h"
 #include "webresources/WebResourceInterfaces.h"
 

@@ -4,7 +4,7 @@
 
 #include <Carto/ClassicRenderers.h>
 
-#include "frame/ClassIds.h"
+#include <Osmirex/ClassIds.h>
 #include "frame/ClassShell.h"
 #include "wms/WMSInterfaces.h"
 
@@ -21,14 +21,14 @@ class MEFeatureLayerDrawingDescription final : public ClassShell<&CLSID_MEFeatur
   const wchar_t* GetClassName() const override { return L"MEFeatureLayerDrawingDescription"; }
   // IMEFeatureLayerDrawingDescription
   // ILayerDrawingDescription
-  HRESULT get_LayerID(long* value) override;
-  HRESULT put_LayerID(long value) override;
+  HRESULT get_LayerID(LONG* value) override;
+  HRESULT put_LayerID(LONG value) override;
   HRESULT get_FeatureRenderer(IUnknown** value) override;
   HRESULT put_FeatureRenderer(IUnknown* value) override;
   HRESULT get_ScaleSymbols(VARIANT_BOOL* value) override;
   HRESULT put_ScaleSymbols(VARIANT_BOOL value) override;
-  HRESULT get_Transparency(long* value) override;
-  HRESULT put_Transparency(long value) override;
+  HRESULT get_Transparency(LONG* value) override;
+  HRESULT put_Transparency(LONG value) override;
   HRESULT get_LabelingDescription(ILabelingDescription** value) override;
   HRESULT put_LabelingDescription(ILabelingDescription* value) override;
 };

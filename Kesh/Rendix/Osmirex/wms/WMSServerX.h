@@ -4,7 +4,8 @@
 
 #include <Qzbase/ServerObjectInterfaces.h>
 
-#include "frame/ClassIds.h"
+#include <Osmirex/ClassIds.h>
+
 #include "frame/ClassShell.h"
 #include "wms/WMSInterfaces.h"
 

@@ -1,10 +1,11 @@
 // Property-holder interfaces of the carto server objects, declared from one list per
-// interface: X(Kind, Name, Type) gives get_Name/put_Name. Kinds: LONG, DOUBLE, BOOL
+// interface: X(Kind, Name, Type) gives get_Name/put_Name. Kinds: LONG (32-bit), DOUBLE, BOOL
 // (VARIANT_BOOL), BSTR (put copies, get hands out a new BSTR) and OBJ (an interface
 // pointer of Type; get adds a reference, put keeps one; null is allowed).
 // Adding a property to a holder is one entry in its list.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,11 @@
 
 #include <Qzbase/QzObject.h>
 
+static_assert(sizeof(LONG) == 4, "carto integer properties are 32-bit");
+
 #define CARTO_DECLARE_LONG(Name, Type)      \
-  virtual HRESULT get_##Name(long* value) = 0; \
-  virtual HRESULT put_##Name(long value) = 0;
+  virtual HRESULT get_##Name(LONG* value) = 0; \
+  virtual HRESULT put_##Name(LONG value) = 0;
 #define CARTO_DECLARE_DOUBLE(Name, Type)       \
   virtual HRESULT get_##Name(double* value) = 0; \
   virtual HRESULT put_##Name(double value) = 0;
@@ -33,9 +36,9 @@ namespace carto {
 
 // Storage of one property kind; Get/Put are what the generated methods call.
 struct LongSlot {
-  long v = 0;
-  HRESULT Get(long* out) const { return out ? (*out = v, S_OK) : E_POINTER; }
-  HRESULT Put(long in) { return v = in, S_OK; }
+  LONG v = 0;
+  HRESULT Get(LONG* out) const { return out ? (*out = v, S_OK) : E_POINTER; }
+  HRESULT Put(LONG in) { return v = in, S_OK; }
 };
 struct DoubleSlot {
   double v = 0.0;
@@ -70,12 +73,12 @@ struct ObjSlot {
 #define CARTO_SLOT_BOOL(Type) carto::BoolSlot
 #define CARTO_SLOT_BSTR(Type) carto::BstrSlot
 #define CARTO_SLOT_OBJ(Type) carto::ObjSlot<Type>
-#define CARTO_ARG_LONG(Type) long
+#define CARTO_ARG_LONG(Type) LONG
 #define CARTO_ARG_DOUBLE(Type) double
 #define CARTO_ARG_BOOL(Type) VARIANT_BOOL
 #define CARTO_ARG_BSTR(Type) BSTR
 #define CARTO_ARG_OBJ(Type) Type*
-#define CARTO_OUT_LONG(Type) long*
+#define CARTO_OUT_LONG(Type) LONG*
 #define CARTO_OUT_DOUBLE(Type) double*
 #define CARTO_OUT_BOOL(Type) VARIANT_BOOL*
 #define CARTO_OUT_BSTR(Type) BSTR*
@@ -94,11 +97,11 @@ struct ObjSlot {
 // the count appends), remove, remove all.
 #define CARTO_DECLARE_LIST(ListName, Element)                     \
   struct ListName : IUnknown {                                    \
-    virtual HRESULT get_Count(long* count) = 0;                   \
-    virtual HRESULT get_Element(long index, Element** item) = 0;  \
+    virtual HRESULT get_Count(LONG* count) = 0;                   \
+    virtual HRESULT get_Element(LONG index, Element** item) = 0;  \
     virtual HRESULT Add(Element* item) = 0;                       \
-    virtual HRESULT Insert(long index, Element* item) = 0;        \
-    virtual HRESULT Remove(long index) = 0;                       \
+    virtual HRESULT Insert(LONG index, Element* item) = 0;        \
+    virtual HRESULT Remove(LONG index) = 0;                       \
     virtual HRESULT RemoveAll() = 0;                              \
                                                                   \
    protected:                                                     \
@@ -107,33 +110,36 @@ struct ObjSlot {
 
 namespace carto {
 
-// A registered list class: ListHolder<IList, IElement> implements the list methods.
+// A registered list class: ListHolder<IList, IElement> implements the list methods. It
+// holds at most the LONG maximum of elements, so its count always fits.
 template <class List, class Element>
 class ListHolder : public QzObject<List> {
  public:
-  HRESULT get_Count(long* count) override {
+  HRESULT get_Count(LONG* count) override {
     if (!count) return E_POINTER;
-    *count = static_cast<long>(items_.size());
+    *count = Size();
     return S_OK;
   }
-  HRESULT get_Element(long index, Element** item) override {
+  HRESULT get_Element(LONG index, Element** item) override {
     if (!item) return E_POINTER;
     *item = nullptr;
-    if (index < 0 || index >= static_cast<long>(items_.size())) return E_INVALIDARG;
+    if (index < 0 || index >= Size()) return E_INVALIDARG;
     return items_[index].CopyTo(item);
   }
   HRESULT Add(Element* item) override {
+    if (Size() == std::numeric_limits<LONG>::max()) return E_OUTOFMEMORY;
     items_.emplace_back(item);
     return S_OK;
   }
-  HRESULT Insert(long index, Element* item) override {
-    if (index == -1) index = static_cast<long>(items_.size());
-    if (index < 0 || index > static_cast<long>(items_.size())) return E_INVALIDARG;
+  HRESULT Insert(LONG index, Element* item) override {
+    if (index == -1) index = Size();
+    if (index < 0 || index > Size()) return E_INVALIDARG;
+    if (Size() == std::numeric_limits<LONG>::max()) return E_OUTOFMEMORY;
     items_.insert(items_.begin() + index, ComPtr<Element>(item));
     return S_OK;
   }
-  HRESULT Remove(long index) override {
-    if (index < 0 || index >= static_cast<long>(items_.size())) return E_INVALIDARG;
+  HRESULT Remove(LONG index) override {
+    if (index < 0 || index >= Size()) return E_INVALIDARG;
     items_.erase(items_.begin() + index);
     return S_OK;
   }
@@ -143,6 +149,7 @@ class ListHolder : public QzObject<List> {
   }
 
  private:
+  LONG Size() const { return static_cast<LONG>(items_.size()); }  // never above the LONG maximum
   std::vector<ComPtr<Element>> items_;
 };
 

@@ -94,7 +94,7 @@ OLE_DECLARE_IID(IClassBreakInfos, "{CD1F4A95-B1BC-40EB-A8AD-C9AFAC4F7747}");
   X(OBJ, ClassificationMethod, IUnknown)          \
   X(OBJ, NumberFormat, IUnknown)                  \
   X(BSTR, NormalizationField, BSTR)               \
-  X(LONG, NormalizationType, long)                \
+  X(LONG, NormalizationType, LONG)                \
   X(DOUBLE, NormalizationTotal, double)           \
   X(BSTR, ExcludedValues, BSTR)
 
@@ -109,7 +109,7 @@ OLE_DECLARE_IID(IClassBreaksRenderer, "{34E1D361-C2F1-405E-B9B3-E29C817EEC3E}");
 // Label placements: a point placement code (0-8), a line position code (0-14) or a
 // polygon placement code.
 struct IPointPlacement : IUnknown {
-  CARTO_DECLARE(LONG, PlacementCode, long)
+  CARTO_DECLARE(LONG, PlacementCode, LONG)
 
  protected:
   ~IPointPlacement() = default;
@@ -117,7 +117,7 @@ struct IPointPlacement : IUnknown {
 OLE_DECLARE_IID(IPointPlacement, "{02389F01-278E-4558-9747-EEBCD367FEBC}");
 
 struct ILinePlacement : IUnknown {
-  CARTO_DECLARE(LONG, PositionCode, long)
+  CARTO_DECLARE(LONG, PositionCode, LONG)
 
  protected:
   ~ILinePlacement() = default;
@@ -125,7 +125,7 @@ struct ILinePlacement : IUnknown {
 OLE_DECLARE_IID(ILinePlacement, "{08AAF190-68CC-4E89-86A2-5BBF574C36EA}");
 
 struct IPolygonPlacement : IUnknown {
-  CARTO_DECLARE(LONG, PlacementCode, long)
+  CARTO_DECLARE(LONG, PlacementCode, LONG)
 
  protected:
   ~IPolygonPlacement() = default;
@@ -136,14 +136,14 @@ OLE_DECLARE_IID(IPolygonPlacement, "{36E120E4-7FD9-4062-8EE4-D8204FB9ABBF}");
 #define CARTO_LABEL_CLASS_PROPERTIES(X) \
   X(OBJ, Placement, IUnknown)           \
   X(BSTR, Expression, BSTR)             \
-  X(LONG, ParserCode, long)             \
+  X(LONG, ParserCode, LONG)             \
   X(BSTR, WhereClause, BSTR)            \
   X(BOOL, UseCodedValue, long)          \
   X(OBJ, TextSymbol, IUnknown)          \
   X(DOUBLE, MinimumScale, double)       \
   X(DOUBLE, MaximumScale, double)       \
   X(BSTR, Name, BSTR)                   \
-  X(LONG, Priority, long)
+  X(LONG, Priority, LONG)
 
 struct ILabelClass : IUnknown {
   CARTO_LABEL_CLASS_PROPERTIES(CARTO_DECLARE)
@@ -166,10 +166,10 @@ OLE_DECLARE_IID(ILabelingDescription, "{3B97CEE7-98F8-4E7C-8A13-481B2CB1A5E9}");
 // A feature layer's drawing: its renderer (an IFeatureRenderer), whether symbols scale,
 // its transparency (percent) and labels.
 #define CARTO_LAYER_DRAWING_PROPERTIES(X)          \
-  X(LONG, LayerID, long)                           \
+  X(LONG, LayerID, LONG)                           \
   X(OBJ, FeatureRenderer, IUnknown)                \
   X(BOOL, ScaleSymbols, long)                      \
-  X(LONG, Transparency, long)                      \
+  X(LONG, Transparency, LONG)                      \
   X(OBJ, LabelingDescription, ILabelingDescription)
 
 struct ILayerDrawingDescription : IUnknown {

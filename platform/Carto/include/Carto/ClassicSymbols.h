@@ -28,7 +28,7 @@ OLE_DECLARE_IID(IMarkerSymbol, "{156EA8F3-1820-4E06-8DCC-4D02A7A2F4AD}");
 
 // Style codes: 0 circle, 1 square, 2 cross, 3 x, 4 diamond.
 #define CARTO_SIMPLE_MARKER_PROPERTIES(X) \
-  X(LONG, Style, long)                    \
+  X(LONG, Style, LONG)                    \
   X(BOOL, Outline, long)                  \
   X(DOUBLE, OutlineSize, double)          \
   X(OBJ, OutlineColor, IColor)
@@ -70,7 +70,7 @@ OLE_DECLARE_IID(ILineSymbol, "{1C537D0F-4010-418A-925A-69E4410CC516}");
 
 // Style codes: 0 solid, 1 dash, 2 dot, 3 dash dot, 4 dash dot dot, 5 null.
 struct ISimpleLineSymbol : ILineSymbol {
-  CARTO_DECLARE(LONG, Style, long)
+  CARTO_DECLARE(LONG, Style, LONG)
 
  protected:
   ~ISimpleLineSymbol() = default;
@@ -105,8 +105,8 @@ OLE_DECLARE_IID(IPictureFillSymbol, "{255346E8-4969-49DE-8513-D74F21BAD1B7}");
   X(OBJ, Font, IUnknown)                \
   X(DOUBLE, Size, double)               \
   X(OBJ, Color, IColor)                 \
-  X(LONG, VerticalAlignment, long)      \
-  X(LONG, HorizontalAlignment, long)    \
+  X(LONG, VerticalAlignment, LONG)      \
+  X(LONG, HorizontalAlignment, LONG)    \
   X(DOUBLE, Angle, double)              \
   X(BOOL, RightToLeft, long)            \
   X(DOUBLE, XOffset, double)            \
@@ -114,7 +114,7 @@ OLE_DECLARE_IID(IPictureFillSymbol, "{255346E8-4969-49DE-8513-D74F21BAD1B7}");
   X(BOOL, Kerning, long)                \
   X(OBJ, Background, IUnknown)          \
   X(OBJ, FillSymbol, IFillSymbol)       \
-  X(LONG, MaskStyle, long)              \
+  X(LONG, MaskStyle, LONG)              \
   X(DOUBLE, MaskSize, double)           \
   X(OBJ, MaskSymbol, IFillSymbol)
 

@@ -5,16 +5,18 @@
 
 #include <ole/comptr.h>
 
+static_assert(sizeof(LONG) == 4, "colour values are 32-bit");
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
 struct IColor : IUnknown {
-  virtual HRESULT get_RGB(long* value) = 0;
-  virtual HRESULT put_RGB(long value) = 0;
-  virtual HRESULT get_CMYK(long* value) = 0;
-  virtual HRESULT put_CMYK(long value) = 0;
+  virtual HRESULT get_RGB(LONG* value) = 0;
+  virtual HRESULT put_RGB(LONG value) = 0;
+  virtual HRESULT get_CMYK(LONG* value) = 0;
+  virtual HRESULT put_CMYK(LONG value) = 0;
   virtual HRESULT get_Transparency(BYTE* value) = 0;
   virtual HRESULT put_Transparency(BYTE value) = 0;
   virtual HRESULT get_NullColor(VARIANT_BOOL* value) = 0;
@@ -26,12 +28,12 @@ struct IColor : IUnknown {
 OLE_DECLARE_IID(IColor, "{20CD40B0-8F3D-11D0-8590-0800091A2A72}");
 
 struct IRgbColor : IColor {
-  virtual HRESULT get_Red(long* value) = 0;
-  virtual HRESULT put_Red(long value) = 0;
-  virtual HRESULT get_Green(long* value) = 0;
-  virtual HRESULT put_Green(long value) = 0;
-  virtual HRESULT get_Blue(long* value) = 0;
-  virtual HRESULT put_Blue(long value) = 0;
+  virtual HRESULT get_Red(LONG* value) = 0;
+  virtual HRESULT put_Red(LONG value) = 0;
+  virtual HRESULT get_Green(LONG* value) = 0;
+  virtual HRESULT put_Green(LONG value) = 0;
+  virtual HRESULT get_Blue(LONG* value) = 0;
+  virtual HRESULT put_Blue(LONG value) = 0;
 
  protected:
   ~IRgbColor() = default;
@@ -40,14 +42,14 @@ OLE_DECLARE_IID(IRgbColor, "{20CD40B1-8F3D-11D0-8590-0800091A2A72}");
 
 // Percentages 0..100.
 struct ICmykColor : IColor {
-  virtual HRESULT get_Cyan(long* value) = 0;
-  virtual HRESULT put_Cyan(long value) = 0;
-  virtual HRESULT get_Magenta(long* value) = 0;
-  virtual HRESULT put_Magenta(long value) = 0;
-  virtual HRESULT get_Yellow(long* value) = 0;
-  virtual HRESULT put_Yellow(long value) = 0;
-  virtual HRESULT get_Black(long* value) = 0;
-  virtual HRESULT put_Black(long value) = 0;
+  virtual HRESULT get_Cyan(LONG* value) = 0;
+  virtual HRESULT put_Cyan(LONG value) = 0;
+  virtual HRESULT get_Magenta(LONG* value) = 0;
+  virtual HRESULT put_Magenta(LONG value) = 0;
+  virtual HRESULT get_Yellow(LONG* value) = 0;
+  virtual HRESULT put_Yellow(LONG value) = 0;
+  virtual HRESULT get_Black(LONG* value) = 0;
+  virtual HRESULT put_Black(LONG value) = 0;
 
  protected:
   ~ICmykColor() = default;
@@ -56,8 +58,8 @@ OLE_DECLARE_IID(ICmykColor, "{FAB80D2A-5BC0-42BD-9E08-088F45265CB2}");
 
 // Level 0..255.
 struct IGrayColor : IColor {
-  virtual HRESULT get_Level(long* value) = 0;
-  virtual HRESULT put_Level(long value) = 0;
+  virtual HRESULT get_Level(LONG* value) = 0;
+  virtual HRESULT put_Level(LONG value) = 0;
 
  protected:
   ~IGrayColor() = default;
@@ -66,12 +68,12 @@ OLE_DECLARE_IID(IGrayColor, "{2B936730-37CC-4F05-A0FA-B0D3577DC100}");
 
 // Hue 0..360, saturation and value 0..100.
 struct IHsvColor : IColor {
-  virtual HRESULT get_Hue(long* value) = 0;
-  virtual HRESULT put_Hue(long value) = 0;
-  virtual HRESULT get_Saturation(long* value) = 0;
-  virtual HRESULT put_Saturation(long value) = 0;
-  virtual HRESULT get_Value(long* value) = 0;
-  virtual HRESULT put_Value(long value) = 0;
+  virtual HRESULT get_Hue(LONG* value) = 0;
+  virtual HRESULT put_Hue(LONG value) = 0;
+  virtual HRESULT get_Saturation(LONG* value) = 0;
+  virtual HRESULT put_Saturation(LONG value) = 0;
+  virtual HRESULT get_Value(LONG* value) = 0;
+  virtual HRESULT put_Value(LONG value) = 0;
 
  protected:
   ~IHsvColor() = default;
@@ -80,12 +82,12 @@ OLE_DECLARE_IID(IHsvColor, "{6E334074-384A-4148-B798-72042841486F}");
 
 // Hue 0..360, lightness and saturation 0..100.
 struct IHlsColor : IColor {
-  virtual HRESULT get_Hue(long* value) = 0;
-  virtual HRESULT put_Hue(long value) = 0;
-  virtual HRESULT get_Lightness(long* value) = 0;
-  virtual HRESULT put_Lightness(long value) = 0;
-  virtual HRESULT get_Saturation(long* value) = 0;
-  virtual HRESULT put_Saturation(long value) = 0;
+  virtual HRESULT get_Hue(LONG* value) = 0;
+  virtual HRESULT put_Hue(LONG value) = 0;
+  virtual HRESULT get_Lightness(LONG* value) = 0;
+  virtual HRESULT put_Lightness(LONG value) = 0;
+  virtual HRESULT get_Saturation(LONG* value) = 0;
+  virtual HRESULT put_Saturation(LONG value) = 0;
 
  protected:
   ~IHlsColor() = default;

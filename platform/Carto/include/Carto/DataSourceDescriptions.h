@@ -13,7 +13,7 @@
 
 // A layer or standalone table of the service's map.
 #define CARTO_MAP_TABLE_SOURCE_PROPERTIES(X) \
-  X(LONG, MapTableID, long)                  \
+  X(LONG, MapTableID, LONG)                  \
   X(BSTR, GdbVersion, BSTR)
 
 struct IMapTableDataSource : IUnknown {
@@ -50,7 +50,7 @@ OLE_DECLARE_IID(ITableDataSource, "{3E8B6A15-92D4-4C7F-B1A0-6F2D8E4C9B37}");
 #define CARTO_QUERY_TABLE_SOURCE_PROPERTIES(X) \
   X(BSTR, Query, BSTR)                         \
   X(BSTR, OIDFields, BSTR)                     \
-  X(LONG, GeometryType, long)                  \
+  X(LONG, GeometryType, LONG)                  \
   X(OBJ, SpatialReference, IUnknown)
 
 struct IQueryTableDataSource : IUnknown {
@@ -67,7 +67,7 @@ OLE_DECLARE_IID(IQueryTableDataSource, "{C7A4E2B9-1D53-4E8F-A6B2-9F0C3D7E5A18}")
   X(OBJ, RightTableSource, IUnknown)    \
   X(BSTR, LeftTableKey, BSTR)           \
   X(BSTR, RightTableKey, BSTR)          \
-  X(LONG, JoinType, long)
+  X(LONG, JoinType, LONG)
 
 struct IJoinTableDataSource : IUnknown {
   CARTO_JOIN_SOURCE_PROPERTIES(CARTO_DECLARE)

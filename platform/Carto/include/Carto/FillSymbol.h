@@ -24,7 +24,7 @@ OLE_DECLARE_IID(IFillSymbol, "{E6BDAA7E-4D35-11D0-98BE-00805F7CED21}");
 
 // Style codes: 0 solid, 1 hollow, then the hatch styles.
 struct ISimpleFillSymbol : IFillSymbol {
-  CARTO_DECLARE(LONG, Style, long)
+  CARTO_DECLARE(LONG, Style, LONG)
 
  protected:
   ~ISimpleFillSymbol() = default;

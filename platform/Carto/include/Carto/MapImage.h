@@ -15,8 +15,8 @@
   X(OBJ, Extent, IUnknown)            \
   X(DOUBLE, MapScale, double)         \
   X(OBJ, VisibleLayers, IUnknown)     \
-  X(LONG, Height, long)               \
-  X(LONG, Width, long)                \
+  X(LONG, Height, LONG)               \
+  X(LONG, Width, LONG)                \
   X(DOUBLE, DPI, double)              \
   X(BSTR, URL, BSTR)
 

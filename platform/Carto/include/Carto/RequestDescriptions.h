@@ -18,11 +18,11 @@
   X(BOOL, UseTime, long)                \
   X(BOOL, TimeDataCumulative, long)     \
   X(DOUBLE, TimeOffset, double)         \
-  X(LONG, TimeOffsetUnits, long)
+  X(LONG, TimeOffsetUnits, LONG)
 
 // Symbol is the classic symbol drawn around selected features at BufferDistance.
 #define CARTO_LAYER_DESCRIPTION_PROPERTIES(X) \
-  X(LONG, ID, long)                           \
+  X(LONG, ID, LONG)                           \
   X(BOOL, Visible, long)                      \
   X(BOOL, ShowLabels, long)                   \
   X(BOOL, ScaleSymbols, long)                 \
@@ -59,7 +59,7 @@ OLE_DECLARE_IID(ILayerResultOptions, "{4A6D8E21-B3C5-4F97-8E12-7D9A0B3C6F54}");
 // curves densified, geometries generalized by MaximumAllowableOffset, and the
 // transformation applied to the output geometries.
 #define CARTO_QUERY_RESULT_OPTION_PROPERTIES(X) \
-  X(LONG, Format, long)                         \
+  X(LONG, Format, LONG)                         \
   X(BOOL, DensifyGeometries, long)              \
   X(BOOL, GeneralizeGeometries, long)           \
   X(DOUBLE, MaximumAllowableOffset, double)     \
@@ -77,7 +77,7 @@ CARTO_DECLARE_LIST(ILayerDescriptions, ILayerDescription)
 OLE_DECLARE_IID(ILayerDescriptions, "{8E34AC83-C365-4757-82AB-825AEB279547}");
 
 #define CARTO_TABLE_DESCRIPTION_PROPERTIES(X) \
-  X(LONG, ID, long)                           \
+  X(LONG, ID, LONG)                           \
   X(BSTR, DefinitionExpression, BSTR)         \
   CARTO_TIME_OPTION_PROPERTIES(X)
 
@@ -112,7 +112,7 @@ OLE_DECLARE_IID(IMapExtent, "{0D2C3B71-220D-424B-84D6-FC5E1AB30CAE}");
   X(OBJ, TransparentColor, IColor)             \
   X(OBJ, TimeValue, IUnknown)                  \
   X(OBJ, TimeReference, IUnknown)              \
-  X(LONG, TimeRelation, long)
+  X(LONG, TimeRelation, LONG)
 
 struct IMapDescription : IUnknown {
   CARTO_MAP_DESCRIPTION_PROPERTIES(CARTO_DECLARE)
@@ -134,8 +134,8 @@ OLE_DECLARE_IID(IDynamicMapDescription, "{0BC2C50C-C79D-4E5D-8353-7A996EF3479B}"
 
 // Format: the map engine's image format code; ReturnType 0 URL, 1 the image bytes.
 #define CARTO_IMAGE_TYPE_PROPERTIES(X) \
-  X(LONG, Format, long)                \
-  X(LONG, ReturnType, long)
+  X(LONG, Format, LONG)                \
+  X(LONG, ReturnType, LONG)
 
 struct IImageType : IUnknown {
   CARTO_IMAGE_TYPE_PROPERTIES(CARTO_DECLARE)
@@ -148,8 +148,8 @@ OLE_DECLARE_IID(IImageType, "{EC27718B-0FA5-40E1-9685-376E49E93CB5}");
 // Pixel size and resolution (dots per inch) of an image; the colour that becomes
 // transparent in it, or null.
 #define CARTO_IMAGE_DISPLAY_PROPERTIES(X) \
-  X(LONG, Width, long)                    \
-  X(LONG, Height, long)                   \
+  X(LONG, Width, LONG)                    \
+  X(LONG, Height, LONG)                   \
   X(DOUBLE, DPI, double)                  \
   X(OBJ, TransparentColor, IColor)
 

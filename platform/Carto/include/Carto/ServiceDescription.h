@@ -20,14 +20,14 @@
 // One relationship between a layer or table and another one of the map. Role 2 or 3;
 // the relationship table id is -1 when there is none.
 #define CARTO_RELATE_INFO_PROPERTIES(X) \
-  X(LONG, RelationshipID, long)         \
+  X(LONG, RelationshipID, LONG)         \
   X(BSTR, Name, BSTR)                   \
-  X(LONG, RelatedTableID, long)         \
-  X(LONG, Cardinality, long)            \
+  X(LONG, RelatedTableID, LONG)         \
+  X(LONG, Cardinality, LONG)            \
   X(BOOL, Flag, long)                   \
   X(BSTR, KeyField, BSTR)               \
-  X(LONG, Role, long)                   \
-  X(LONG, RelationshipTableID, long)    \
+  X(LONG, Role, LONG)                   \
+  X(LONG, RelationshipTableID, LONG)    \
   X(BSTR, RelationshipTableKeyField, BSTR) \
   X(BOOL, KeysAreClassFields, long)     \
   X(BSTR, DatasetName, BSTR)
@@ -46,7 +46,7 @@ OLE_DECLARE_IID(IRelateInfos, "{B7C617F9-A853-4840-85CC-B98528690CE3}");
 // relationships, query support and time. Fields is the fields collection of the table;
 // DetailSetting is -1 when the description was built without full information.
 #define CARTO_MAP_TABLE_INFO_PROPERTIES(X)  \
-  X(LONG, ID, long)                         \
+  X(LONG, ID, LONG)                         \
   X(BSTR, Name, BSTR)                       \
   X(BSTR, Description, BSTR)                \
   X(OBJ, Fields, IUnknown)                  \
@@ -54,10 +54,10 @@ OLE_DECLARE_IID(IRelateInfos, "{B7C617F9-A853-4840-85CC-B98528690CE3}");
   X(BSTR, DisplayField, BSTR)               \
   X(OBJ, RelateInfos, IRelateInfos)         \
   X(BOOL, TableAccessFlag, long)            \
-  X(LONG, HTMLPopupType, long)              \
+  X(LONG, HTMLPopupType, LONG)              \
   X(BSTR, OIDFieldName, BSTR)               \
   X(BOOL, SubtypeFieldListed, long)         \
-  X(LONG, DetailSetting, long)              \
+  X(LONG, DetailSetting, LONG)              \
   X(BOOL, SupportsStatistics, long)         \
   X(BOOL, SupportsAdvancedQueries, long)    \
   X(BOOL, TimeEnabled, long)                \
@@ -68,7 +68,7 @@ OLE_DECLARE_IID(IRelateInfos, "{B7C617F9-A853-4840-85CC-B98528690CE3}");
   X(BSTR, TrackIdFieldName, BSTR)           \
   X(OBJ, TimeReference, IUnknown)           \
   X(DOUBLE, TimeInterval, double)           \
-  X(LONG, TimeIntervalUnits, long)
+  X(LONG, TimeIntervalUnits, LONG)
 
 struct IMapTableInfo : IUnknown {
   CARTO_MAP_TABLE_INFO_PROPERTIES(CARTO_DECLARE)
@@ -92,7 +92,7 @@ OLE_DECLARE_IID(IMapTableInfos, "{E45DDE1E-7C9C-48BB-AE0C-AB1F5E0CD85D}");
   X(DOUBLE, EffectiveMinScale, double)     \
   X(DOUBLE, EffectiveMaxScale, double)     \
   X(BOOL, IsGroupLayer, long)              \
-  X(LONG, Capabilities, long)              \
+  X(LONG, Capabilities, LONG)              \
   X(BOOL, IsFeatureLayer, long)            \
   X(BOOL, ShowLabels, long)                \
   X(BOOL, ScaleSymbols, long)              \
@@ -103,7 +103,7 @@ OLE_DECLARE_IID(IMapTableInfos, "{E45DDE1E-7C9C-48BB-AE0C-AB1F5E0CD85D}");
   X(BOOL, HasConvertibleRenderer, long)    \
   X(BOOL, SupportsDynamicLayers, long)     \
   X(BOOL, AcceptsClassicDrawing, long)     \
-  X(LONG, ParentLayerID, long)             \
+  X(LONG, ParentLayerID, LONG)             \
   X(OBJ, SubLayerIDs, IUnknown)
 
 struct IMapLayerInfo : IUnknown {
@@ -147,11 +147,11 @@ OLE_DECLARE_IID(IMapServerBookmarks, "{68769336-142B-4C75-A490-BF8285BAAA97}");
   X(OBJ, DefaultMapDescription, IMapDescription)                 \
   X(OBJ, StandaloneTableInfos, IMapTableInfos)                   \
   X(OBJ, StandaloneTableDescriptions, IStandaloneTableDescriptions) \
-  X(LONG, Units, long)                                           \
-  X(LONG, ImageReturnType, long)                                 \
+  X(LONG, Units, LONG)                                           \
+  X(LONG, ImageReturnType, LONG)                                 \
   X(OBJ, TimeExtent, IUnknown)                                   \
   X(DOUBLE, DefaultTimeInterval, double)                         \
-  X(LONG, DefaultTimeIntervalUnits, long)                        \
+  X(LONG, DefaultTimeIntervalUnits, LONG)                        \
   X(DOUBLE, DefaultTimeWindow, double)                           \
   X(BOOL, HasLiveData, long)                                     \
   X(DOUBLE, ServiceMinScale, double)                             \

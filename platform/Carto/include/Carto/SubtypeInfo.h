@@ -12,7 +12,7 @@
 
 // DefaultValues and Domains are IPropertySets keyed by field name (a value, an IDomain).
 #define CARTO_SUBTYPE_INFO_PROPERTIES(X) \
-  X(LONG, Code, long)                    \
+  X(LONG, Code, LONG)                    \
   X(BSTR, Name, BSTR)                    \
   X(OBJ, DefaultValues, IUnknown)        \
   X(OBJ, Domains, IUnknown)
@@ -29,9 +29,9 @@ OLE_DECLARE_IID(ISubtypeInfos, "{A6E21F48-5C93-4D07-B8E4-2F9C7A1D3B60}");
 
 // Fields is the fields collection the subtypes describe.
 #define CARTO_TABLE_SUBTYPE_INFO_PROPERTIES(X) \
-  X(LONG, ID, long)                            \
+  X(LONG, ID, LONG)                            \
   X(BSTR, SubtypeFieldName, BSTR)              \
-  X(LONG, DefaultSubtypeCode, long)            \
+  X(LONG, DefaultSubtypeCode, LONG)            \
   X(OBJ, Fields, IUnknown)                     \
   X(OBJ, Subtypes, ISubtypeInfos)
 

@@ -33,10 +33,14 @@ enum class TextAlign { Left, Center, Right };
 enum class TextBaseline { Top, Middle, Baseline, Bottom };
 
 struct TextStyle {
-  std::string family = "DejaVu Sans";
-  double sizePx = 13.0;
+  std::string family = "DejaVu Sans";  // a family, or a comma-separated list of them
+  // The font's style name ("Bold", "Semibold Italic", "Light Condensed", ...): the
+  // weight, slant and width it names override bold and italic.
+  std::string styleName;
+  double sizePx = 13.0;  // text above kMaxTextPx, or not above 0, is neither drawn nor measured
   bool bold = false;
   bool italic = false;
+  bool kerning = true;
   RGBA color;
   double haloPx = 0.0;  // 0: no halo
   RGBA haloColor{255, 255, 255, 255};
@@ -44,8 +48,23 @@ struct TextStyle {
   TextBaseline baseline = TextBaseline::Baseline;
 };
 
+// A shaped text's extents in pixels: the logical box (advance by line height) with the
+// baseline `baseline` below its top, the ink box relative to the logical box's top left,
+// and the number of glyphs shaping gave.
+struct TextMetrics {
+  double width = 0, height = 0, baseline = 0;
+  double inkX = 0, inkY = 0, inkWidth = 0, inkHeight = 0;
+  int glyphs = 0;
+};
+
+// Whether a font has a character: found, the family is not installed (another stands in
+// for it), or the font has no glyph for it.
+enum class GlyphLookup { Found, NoFont, NoGlyph };
+
 class Canvas {
  public:
+  static constexpr double kMaxTextPx = 4096;
+
   // E_INVALIDARG (with error info) for a size below 1 pixel or an unknown format.
   static HRESULT Create(int width, int height, double dpi, const ExportSettings& settings,
                         std::unique_ptr<Canvas>* out);
@@ -65,18 +84,26 @@ class Canvas {
   void SetAntialiasing(ovraKRGAntialiasingMode graphics, bool text);
   void Clear(RGBA background);
   static void SetSource(cairo_t* cr, RGBA color);
-  // Draws `text` (UTF-8) anchored at (x, y) in pixels, rotated by `angleDegrees`
-  // counter-clockwise.
+  // Draws `text` (UTF-8; invalid bytes show as replacement characters) anchored at (x, y)
+  // in pixels, rotated by `angleDegrees` counter-clockwise. Text is shaped (font
+  // fallback, bidirectional order, complex scripts, kerning) with fixed font options:
+  // no hinting, unhinted metrics, unrounded glyph positions.
   void DrawText(const std::string& text, double x, double y, double angleDegrees, const TextStyle& style);
   // Width and height in pixels that DrawText would take.
   void MeasureText(const std::string& text, const TextStyle& style, double* width, double* height);
+  // The extents of the layout DrawText draws (they need no canvas).
+  static void MeasureText(const std::string& text, const TextStyle& style, TextMetrics* metrics);
+  // Adds the outlines of `text`, placed as DrawText places it (unrotated), to the
+  // context's current path.
+  void AddTextPath(const std::string& text, double x, double y, const TextStyle& style);
+  // Whether the font of `style` (its family itself, with its style) has `character`.
+  static GlyphLookup FindGlyph(const TextStyle& style, char32_t character);
 
   // Encodes what was drawn into `out`; the canvas takes no more drawing afterwards.
   HRESULT Encode(IStream* out);
 
  private:
   Canvas() = default;
-  void SelectFont(const TextStyle& style);
 
   int width_ = 0, height_ = 0;
   double dpi_ = 96.0;

@@ -68,8 +68,9 @@ inline constexpr CLSID CLSID_ExportTIFF = OLE_GUID("{D38311C1-0CB2-448E-B50B-FA6
 inline constexpr CLSID CLSID_ExportBMP = OLE_GUID("{45A79B97-0A9E-424B-95A9-58D20D64D0AA}");
 inline constexpr CLSID CLSID_ExportSVG = OLE_GUID("{C5398AA3-8196-4EC2-837B-063D4F469C5D}");
 inline constexpr CLSID CLSID_ExportPDF = OLE_GUID("{E3FAE3E8-7F39-4963-89DF-98FB17759127}");
+inline constexpr CLSID CLSID_ExportPostScript = OLE_GUID("{1D6E1E35-6AF4-4B0B-9B8F-5A6C0F4E2C71}");
 
-enum class ImageFormat { Unknown, PNG, JPEG, GIF, TIFF, BMP, SVG, PDF };
+enum class ImageFormat { Unknown, PNG, JPEG, GIF, TIFF, BMP, SVG, PDF, PostScript };
 
 // What the encoders need of an export object.
 struct ExportSettings {
@@ -80,6 +81,8 @@ struct ExportSettings {
   RGBA transparentColor;
   int quality = 75;
   bool compressed = false;
+  int deflateLevel = 3;          // PNG: zlib level 0..9 (3: about half the time of 6, 1-3 % larger)
+  bool adaptiveFilters = false;  // PNG: libpng's per-row filter choice (helps photos; maps rarely)
 };
 
 ImageFormat FormatFromClassId(REFGUID id);

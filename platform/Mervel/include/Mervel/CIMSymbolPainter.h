@@ -1,6 +1,6 @@
 // Draws CIM symbols on a canvas: a symbol is read once into its drawing layers (solid
-// fills and strokes, hatch and picture fills, vector and picture markers), then drawn
-// for each geometry in pixel coordinates.
+// fills and strokes, hatch and picture fills, vector, picture and character markers),
+// then drawn for each geometry in pixel coordinates.
 #pragma once
 
 #include <functional>

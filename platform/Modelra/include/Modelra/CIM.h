@@ -189,8 +189,9 @@
   P(ARRAY, TableDefinitions, IArrayOfCIMDefinition) P(ARRAY, BinaryReferences, IArrayOfCIMBinaryReference)
 #define ICIMLayerDocument_PROPERTIES(P) \
   P(TEXT, Version, _) P(TEXTS, Layers, _) P(ARRAY, LayerDefinitions, IArrayOfCIMDefinition) P(ARRAY, BinaryReferences, IArrayOfCIMBinaryReference)
-#define ICIMDocumentInfo_PROPERTIES(P) \
-  P(TEXT, Title, _) P(TEXT, Author, _) P(TEXT, Summary, _) P(TEXT, Tags, _) P(TEXT, DefaultMapName, _)
+#define ICIMDocumentInfo_PROPERTIES(P)                                                              \
+  P(TEXT, Title, _) P(TEXT, Author, _) P(TEXT, Summary, _) P(TEXT, Tags, _) P(TEXT, DefaultMapName, _) \
+  P(TEXT, AntialiasingMode, _) P(TEXT, TextAntialiasingMode, _)
 #define ICIMBinaryReference_PROPERTIES(P) P(TEXT, URI, _) P(TEXT, Name, _) P(BYTES, Data, _)
 #define ICIMMapDefinition_PROPERTIES(P)                                                          \
   P(TEXT, Name, _) P(TEXT, URI, _) P(TEXT, Description, _) P(TEXT, CopyrightText, _)            \
@@ -219,7 +220,8 @@
   P(BOOL, EnableDisplayFilters, _) P(LONG, DisplayFiltersType, _) P(BOOL, IsFlattened, _)      \
   P(TEXT, FloorField, _)
 #define ICIMGroupLayerDefinition_PROPERTIES(P) P(TEXTS, Layers, _)
-#define ICIMRasterLayerDefinition_PROPERTIES(P) P(OBJECT, DataConnection, ICIMDataConnection)
+#define ICIMRasterLayerDefinition_PROPERTIES(P) \
+  P(OBJECT, DataConnection, ICIMDataConnection) P(LONG, ResamplingType, _)
 #define ICIMStandaloneTableDefinition_PROPERTIES(P)                                       \
   P(TEXT, Name, _) P(TEXT, URI, _) P(TEXT, Description, _) P(LONG, ServiceTableID, _)     \
   P(OBJECT, DataConnection, ICIMDataConnection) P(BOOL, ShowPopups, _) P(OBJECT, PopupInfo, ICIMPopupInfo) \
@@ -683,6 +685,22 @@ enum ovraCIMWorkspaceFactory : LONG {
   ovraCIMWorkspaceFactorySDE = 2,
   ovraCIMWorkspaceFactoryShapefile = 3,
   ovraCIMWorkspaceFactorySqlite = 4,  // SQLite and GeoPackage
+  ovraCIMWorkspaceFactoryRaster = 5,  // a folder of raster files
+};
+
+// Resampling of a raster layer (ICIMRasterLayerDefinition::ResamplingType).
+enum ovraCIMRasterResamplingType : LONG {
+  ovraCIMRasterResamplingNearestNeighbor = 0,
+  ovraCIMRasterResamplingBilinearInterpolation = 1,
+  ovraCIMRasterResamplingCubicConvolution = 2,
+  ovraCIMRasterResamplingMajority = 3,
+  ovraCIMRasterResamplingBilinearInterpolationPlus = 4,
+  ovraCIMRasterResamplingBilinearGaussBlur = 5,
+  ovraCIMRasterResamplingBilinearGaussBlurPlus = 6,
+  ovraCIMRasterResamplingAverage = 7,
+  ovraCIMRasterResamplingMinimum = 8,
+  ovraCIMRasterResamplingMaximum = 9,
+  ovraCIMRasterResamplingVectorAverage = 10,
 };
 
 CIM_INTERFACES(CIM_FORWARD_INTERFACE)

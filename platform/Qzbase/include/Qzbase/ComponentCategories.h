@@ -41,3 +41,5 @@ OLE_DECLARE_IID(ICatRegister, "{0002E012-0000-0000-C000-000000000046}");
 #endif
 
 inline constexpr CLSID CLSID_StdComponentCategoriesMgr = OLE_GUID("{0002E005-0000-0000-C000-000000000046}");
+// The category of classes a script may create.
+inline constexpr CATID CATID_Programmable = OLE_GUID("{40FC6ED5-2438-11CF-A3DB-080036F12502}");

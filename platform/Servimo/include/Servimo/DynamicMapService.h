@@ -13,6 +13,7 @@
 #include <Servimo/CXMapView.h>
 #include <Servimo/EngineRecords.h>
 #include <Servimo/ImageResults.h>
+#include <Servimo/LabelResults.h>
 #include <Servimo/MapLayerIDs.h>
 
 struct ConfigurationParameters {
@@ -65,6 +66,8 @@ class DynamicMapService : public MapLayerIDs, public MapLayerRelationships {
   // fails to draw is left out and logged (code 10837): the result is then S_FALSE, or the
   // layer's failure when no layer could be drawn.
   HRESULT ExportMapImage(CXMapView* view, IUnknown* tileCache, _ImageDescriptionDef& image, _MapImageDef* result);
+  // What the label placement of the last drawn image did.
+  const LabelResults& LastLabels() const { return labels_; }
   // The legend groups of a layer from its renderer; false when it has none.
   bool GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>* groups) const;
   // Draws one legend class's symbol into `stream` in the record's format. Without a
@@ -112,4 +115,5 @@ class DynamicMapService : public MapLayerIDs, public MapLayerRelationships {
   bool standardizedQueries_;
   String physicalOutput_, virtualOutput_;
   std::unique_ptr<CXMapView> defaultView_;
+  LabelResults labels_;
 };

@@ -97,6 +97,16 @@ struct IMELayer : IUnknown {
 };
 OLE_DECLARE_IID(IMELayer, "{5979B91D-9EBA-40AC-8E97-5E26BAEB4C40}");
 
+// A raster layer answers this.
+struct IMERasterLayer : IUnknown {
+  // The GDAL name of the layer's raster (S_FALSE and null while it cannot be opened).
+  virtual HRESULT get_RasterName(BSTR* name) = 0;
+
+ protected:
+  ~IMERasterLayer() = default;
+};
+OLE_DECLARE_IID(IMERasterLayer, "{C8C27A82-F3BE-4855-A181-75C0C2ABB2AC}");
+
 // Layers and tables with a data connection answer this.
 struct IMEDataReconnect : IUnknown {
   // Opens the data connection again; the failure (with error info) when it still fails.

@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "frame/ClassIds.h"
+#include <Osmirex/ClassIds.h>
+
 #include "frame/ClassTable.h"
 
 namespace {

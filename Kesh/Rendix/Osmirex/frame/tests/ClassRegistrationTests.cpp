@@ -66,13 +66,13 @@ TEST_F(ClassRegistration, WritesEveryKeyOfEveryClassAndRemovesThem) {
   EXPECT_EQ(Text(L"CLSID\\" + ole::GuidToString(kFirst) + L"\\InprocServer32", L"ThreadingModel"), L"Apartment");
   EXPECT_EQ(Text(second + L"\\VersionIndependentProgID"), L"ovraRendix.Second");
   EXPECT_EQ(Text(second + L"\\ProgID"), L"ovraRendix.Second.1");
-  EXPECT_EQ(Text(second + L"\\TypeLib"), L"{D2C98952-3BA0-493B-924C-10C0CFC0ED6D}");
+  EXPECT_EQ(Text(second + L"\\TypeLib"), ole::GuidToString(ovra::LIBID_Osmirex));
   EXPECT_EQ(Text(L"ovraRendix.Second"), L"ovraRendix.Second");
   EXPECT_EQ(Text(L"ovraRendix.Second\\CLSID"), ole::GuidToString(kSecond));
   EXPECT_EQ(Text(L"ovraRendix.Second\\CurVer"), L"ovraRendix.Second.1");
   EXPECT_EQ(Text(L"ovraRendix.Second.1"), L"ovraRendix.Second");
   EXPECT_EQ(Text(L"ovraRendix.Second.1\\CLSID"), ole::GuidToString(kSecond));
-  EXPECT_TRUE(Exists(second + L"\\Implemented Categories\\{40FC6ED5-2438-11CF-A3DB-080036F12502}"));
+  EXPECT_TRUE(Exists(second + L"\\Implemented Categories\\" + ole::GuidToString(CATID_Programmable)));
   EXPECT_TRUE(Exists(second + L"\\Implemented Categories\\" + ole::GuidToString(kCategory)));
   EXPECT_EQ(Text(second + L"\\ExtendedErrors\\" + ole::GuidToString(kFirst)), L"ovraRendix.First.1");
   EXPECT_EQ(Text(L"Component Categories\\" + ole::GuidToString(kOwnCategory), L"409"), L"Own category");
@@ -105,15 +105,16 @@ TEST_F(ClassRegistration, MissingProgIdKeysFailRemovalAfterTheClassKey) {
 TEST_F(ClassRegistration, SettingsPathsAreRedirectedIntoTheInstallationBranch) {
   setenv("OVRA_INSTALL_NAME", "Server", 1);
   setenv("OVRA_INSTALL_QUALIFIER", "11.3", 1);
+  const std::wstring classKey = L"CLSID\\" + ole::GuidToString(ovra::CLSID_Osmirex);
   struct Case {
-    const wchar_t* path;
-    const wchar_t* expected;
+    std::wstring path;
+    std::wstring expected;
     bool redirected;
   } cases[] = {
       {L"SOFTWARE\\OVRA\\Settings", L"SOFTWARE\\OVRA\\Server11.3\\Settings", true},
       {L"\\software\\ovra\\Settings", L"\\SOFTWARE\\OVRA\\Server11.3\\Settings", true},
       {L"SOFTWARE\\OVRA\\Server11.3\\Settings", L"SOFTWARE\\OVRA\\Server11.3\\Settings", false},
-      {L"CLSID\\{84336D19-721E-44F6-8A6C-B8320C486679}", L"CLSID\\{84336D19-721E-44F6-8A6C-B8320C486679}", false},
+      {classKey, classKey, false},
   };
   for (const Case& c : cases) {
     bool redirected = !c.redirected;

@@ -5,20 +5,21 @@
 #include <ole/oleauto.h>
 #include <ole/stream.h>
 
+#include <Osmirex/ClassIds.h>
+#include <Osmirex/ModuleEntries.h>
+
 namespace {
 
-using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
-using NoArgFn = HRESULT (*)();
+using ovra::GetClassObjectFn;
+using NoArgFn = ovra::ModuleEntryFn;
 
 const CLSID kClasses[] = {
-    OLE_GUID("{84336D19-721E-44F6-8A6C-B8320C486679}"), OLE_GUID("{20BAB064-0ACF-4DA2-89B7-A2980694AA04}"),
-    OLE_GUID("{7272C82C-91E9-46F6-95CC-A5B10432D710}"), OLE_GUID("{90414A88-129A-4244-87AD-B6BE9E2A43F4}"),
-    OLE_GUID("{25DE01E6-A449-45CA-894D-18983188890F}"), OLE_GUID("{29ED408D-27A0-41AF-9831-554476EBEADE}"),
-    OLE_GUID("{5A26678F-5307-4210-BE64-7F917E020825}"), OLE_GUID("{0B457F85-B768-44D7-B4CB-8AAD540F6B99}"),
-    OLE_GUID("{3E4E803E-A5D0-48B2-88CE-69943214324C}"), OLE_GUID("{E434B0A9-74F8-4AE7-A19B-3C275849D344}"),
-    OLE_GUID("{49D76E4F-D638-42AD-8F8D-3D10188BD279}"), OLE_GUID("{17B9321D-E6D0-44D4-B6F8-B577676BD387}"),
-    OLE_GUID("{38341684-9046-4B49-B930-A9BD9C00DC61}"), OLE_GUID("{8FC7CB05-57D8-4417-A31E-D93A2301846C}"),
-    OLE_GUID("{45D05FEE-FE5E-466C-AC72-BAE5A5FE5610}"),
+    ovra::CLSID_Osmirex, ovra::CLSID_MapCookerX, ovra::CLSID_TileDescription, ovra::CLSID_WMSServerX,
+    ovra::CLSID_MEFeatureLayerDrawingDescription, ovra::CLSID_MapServerWorkspaceInfo, ovra::CLSID_SDGenerator,
+    ovra::CLSID_JSONWebConverter, ovra::CLSID_JSONLayerHelper, ovra::CLSID_WebStyle,
+    ovra::CLSID_FolderDynamicLayerProvider, ovra::CLSID_WebResourceWrapper,
+    ovra::CLSID_WebSceneLayerModificationResource, ovra::CLSID_WebVoxelStaticSectionResource,
+    ovra::CLSID_SymbolServer,
 };
 const CLSID kSymbolServer = kClasses[14];
 
@@ -27,8 +28,8 @@ class ModuleExports : public ::testing::Test {
   static void SetUpTestSuite() {
     module_ = dlopen(OSMIREX_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module_, nullptr) << dlerror();
-    getClassObject_ = reinterpret_cast<GetClassObjectFn>(dlsym(module_, "DllGetClassObject"));
-    canUnloadNow_ = reinterpret_cast<NoArgFn>(dlsym(module_, "DllCanUnloadNow"));
+    getClassObject_ = reinterpret_cast<GetClassObjectFn>(dlsym(module_, ovra::kGetClassObjectEntry));
+    canUnloadNow_ = reinterpret_cast<NoArgFn>(dlsym(module_, ovra::kCanUnloadNowEntry));
   }
   static void* module_;
   static GetClassObjectFn getClassObject_;
@@ -81,8 +82,9 @@ TEST_F(ModuleExports, ClassObjectAnswersOnlyItsInterfaces) {
 
 TEST_F(ModuleExports, UnknownClassIdsAreNotAvailable) {
   // The same Data1 as Osmirex, so the lookup starts in an occupied slot.
-  const CLSID sameHome = OLE_GUID("{84336D19-0000-0000-0000-000000000000}");
-  for (const CLSID& clsid : {sameHome, OLE_GUID("{00000000-0000-0000-0000-000000000001}")}) {
+  const CLSID sameHome{ovra::CLSID_Osmirex.Data1, 0, 0, {}};
+  const CLSID unknown{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+  for (const CLSID& clsid : {sameHome, unknown}) {
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(getClassObject_(clsid, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(out, nullptr);

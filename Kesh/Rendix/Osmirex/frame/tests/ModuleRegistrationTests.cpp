@@ -8,6 +8,9 @@
 #include <ole/oleauto.h>
 #include <ole/registry.h>
 
+#include <Osmirex/ClassIds.h>
+#include <Osmirex/ModuleEntries.h>
+
 // The class-id interface, declared as a host declares it (outside the unnamed namespace:
 // the implementation lives in the module, not in this program).
 struct IClassID : IUnknown {
@@ -19,8 +22,8 @@ namespace {
 
 const IID IID_IClassID = OLE_GUID("{9F9650F1-5F49-4041-BA0F-D10BAFF1D7BC}");
 
-using NoArgFn = HRESULT (*)();
-using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+using NoArgFn = ovra::ModuleEntryFn;
+using ovra::GetClassObjectFn;
 
 // The built module registers its table, as an installer would, into a temporary registry.
 TEST(ModuleRegistration, RegistersTheTableAndAnswersProgIds) {
@@ -28,12 +31,12 @@ TEST(ModuleRegistration, RegistersTheTableAndAnswersProgIds) {
   ole::SetRegistryPath((dir / "registry").string());
   void* module = dlopen(OSMIREX_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();
-  auto reg = reinterpret_cast<NoArgFn>(dlsym(module, "ovraDllRegisterServer"));
-  auto unreg = reinterpret_cast<NoArgFn>(dlsym(module, "ovraDllUnregisterServer"));
-  auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(module, "DllGetClassObject"));
+  auto reg = reinterpret_cast<NoArgFn>(dlsym(module, ovra::kRegisterServerEntry));
+  auto unreg = reinterpret_cast<NoArgFn>(dlsym(module, ovra::kUnregisterServerEntry));
+  auto getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(module, ovra::kGetClassObjectEntry));
   ASSERT_EQ(reg(), S_OK);
 
-  const std::wstring key = L"CLSID\\{84336D19-721E-44F6-8A6C-B8320C486679}\\InprocServer32";
+  const std::wstring key = L"CLSID\\" + ole::GuidToString(ovra::CLSID_Osmirex) + L"\\InprocServer32";
   HKEY handle = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle), ERROR_SUCCESS);
   wchar_t text[300];
@@ -48,8 +51,7 @@ TEST(ModuleRegistration, RegistersTheTableAndAnswersProgIds) {
 
   // IClassID answers from the registration (here for the symbol server).
   ComPtr<IClassFactory> factory;
-  ASSERT_EQ(getClassObject(OLE_GUID("{45D05FEE-FE5E-466C-AC72-BAE5A5FE5610}"), IID_IClassFactory, factory.OutVoid()),
-            S_OK);
+  ASSERT_EQ(getClassObject(ovra::CLSID_SymbolServer, IID_IClassFactory, factory.OutVoid()), S_OK);
   IClassID* classId = nullptr;
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_IClassID, reinterpret_cast<void**>(&classId)), S_OK);
   BSTR progId = nullptr;
@@ -61,8 +63,8 @@ TEST(ModuleRegistration, RegistersTheTableAndAnswersProgIds) {
 
   ASSERT_EQ(unreg(), S_OK);
   EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, L"ovraRendix.Osmirex", 0, KEY_READ, &handle), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{45D05FEE-FE5E-466C-AC72-BAE5A5FE5610}", 0, KEY_READ, &handle),
-            ERROR_FILE_NOT_FOUND);
+  const std::wstring symbolServerKey = L"CLSID\\" + ole::GuidToString(ovra::CLSID_SymbolServer);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, symbolServerKey.c_str(), 0, KEY_READ, &handle), ERROR_FILE_NOT_FOUND);
   dlclose(module);
   std::filesystem::remove_all(dir);
 }

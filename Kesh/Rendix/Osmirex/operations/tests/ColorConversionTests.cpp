@@ -1,4 +1,6 @@
+#include <cstdint>
 #include <functional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -66,7 +68,7 @@ TEST(CopyKRGColorToClassicColor, BytesGiveRgbAndTransparency) {
   krg->put_Value(1 | (2 << 8) | (3 << 16) | (50u << 24));
   auto classic = CreateColor();
   CopyKRGColorToClassicColor(krg.As<IKRGColor>(), classic);
-  long rgb = 0;
+  LONG rgb = 0;
   BYTE t = 0;
   classic->get_RGB(&rgb);
   classic->get_Transparency(&t);
@@ -109,7 +111,7 @@ TEST(CreateFillSymbolFromCIMColor, ModelsAndTransparency) {
     ComPtr<IColor> color;
     fill->get_Color(&color);
     ASSERT_TRUE(color) << c.name;
-    long rgb = -1;
+    LONG rgb = -1;
     BYTE transparency = 0;
     color->get_RGB(&rgb);
     color->get_Transparency(&transparency);
@@ -117,6 +119,19 @@ TEST(CreateFillSymbolFromCIMColor, ModelsAndTransparency) {
     EXPECT_EQ(c.transparency, transparency) << c.name;
   }
   EXPECT_FALSE(CreateFillSymbolFromCIMColor(nullptr));
+}
+
+// Channels beyond the 32-bit range are held to it, and the model's own range then applies.
+TEST(CIMColorToClassicColor, ChannelsBeyondThe32BitRange) {
+  for (const auto& [level, rgb] : {std::pair{1e12, LONG{0xFFFFFF}}, std::pair{-1e12, LONG{0}}}) {
+    ComPtr<IColor> color = CIMColorToClassicColor(CIMColor(CLSID_CIMGrayColor, {level, 100}));
+    ASSERT_TRUE(color) << level;
+    LONG level32 = 0, value = -1;
+    color.As<IGrayColor>()->get_Level(&level32);
+    color->get_RGB(&value);
+    EXPECT_EQ(level > 0 ? INT32_MAX : INT32_MIN, level32) << level;
+    EXPECT_EQ(rgb, value) << level;
+  }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 
 constexpr long kCities = 0, kCountries = 2, kFacts = 3;
 
-ComPtr<IUnknown> MapSource(long id, const wchar_t* version = L"") {
+ComPtr<IUnknown> MapSource(LONG id, const wchar_t* version = L"") {
   ComPtr<IMapTableDataSource> source = CreateAs<IMapTableDataSource>(carto::CLSID_MapTableDataSource);
   source->put_MapTableID(id);
   source->put_GdbVersion(BString(version));
@@ -28,7 +28,7 @@ ComPtr<IUnknown> QuerySource(const wchar_t* workspace, const wchar_t* query) {
   return source.As<IUnknown>();
 }
 
-ComPtr<IUnknown> Join(IUnknown* left, IUnknown* right, long type) {
+ComPtr<IUnknown> Join(IUnknown* left, IUnknown* right, LONG type) {
   ComPtr<IJoinTableDataSource> join = CreateAs<IJoinTableDataSource>(carto::CLSID_JoinTableDataSource);
   join->put_LeftTableSource(left);
   join->put_RightTableSource(right);
@@ -103,7 +103,7 @@ class DynamicDataSources : public SampleMapFixture {
 TEST_F(DynamicDataSources, MapSourcesAndTheirMessages) {
   struct Case {
     const char* name;
-    long id;
+    LONG id;
     const wchar_t* version;
     long message;  // 0: resolved
     const wchar_t* messageText;

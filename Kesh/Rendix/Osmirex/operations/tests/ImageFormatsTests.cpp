@@ -102,7 +102,7 @@ TEST(InitImageType, SettingsAndCodesOutsideTheTable) {
 }
 
 struct SizeCase {
-  long w, h;
+  LONG w, h;
   HRESULT hr;
   int32_t width, height;
 };
@@ -135,7 +135,7 @@ TEST(InitImageTypeFromDescription, FitsTheDisplayIntoTheLimits) {
 }
 
 TEST(InitImageTypeFromDescription, TransparentColourAgainstBackground) {
-  auto makeColor = [](long rgb) {
+  auto makeColor = [](LONG rgb) {
     auto color = CreateColor();
     color->put_RGB(rgb);
     return color;
@@ -147,7 +147,7 @@ TEST(InitImageTypeFromDescription, TransparentColourAgainstBackground) {
 
   struct Case {
     const char* name;
-    long transparentRgb;  // -1: none on the display
+    LONG transparentRgb;  // -1: none on the display
     int32_t transparentBackground;
   };
   const Case cases[] = {

@@ -54,7 +54,7 @@ TEST_F(LayerIdRemapping, FirstLayerOfTheNameWins) {
 TEST_F(LayerIdRemapping, RequestObjects) {
   ComPtr<IMapDescription> map = CreateAs<IMapDescription>(carto::CLSID_MapDescription);
   ComPtr<ILayerDescriptions> list = CreateAs<ILayerDescriptions>(carto::CLSID_LayerDescriptions);
-  for (long id : {1, 0, 5}) {
+  for (LONG id : {1, 0, 5}) {
     ComPtr<ILayerDescription> layer = CreateLayerDescriptionObject();
     layer->put_ID(id);
     list->Add(layer);
@@ -62,10 +62,10 @@ TEST_F(LayerIdRemapping, RequestObjects) {
   map->put_LayerDescriptions(list);
   RemapLayerIDs(L"Layers", source_.get(), target_.get(), map);
   std::vector<long> ids;
-  for (long i = 0; i < 3; ++i) {
+  for (LONG i = 0; i < 3; ++i) {
     ComPtr<ILayerDescription> layer;
     list->get_Element(i, &layer);
-    long id = -1;
+    LONG id = -1;
     layer->get_ID(&id);
     ids.push_back(id);
   }

@@ -37,12 +37,12 @@ std::vector<std::wstring> FieldNames(IMapTableInfo* info) {
 
 std::vector<long> Ids(IMapLayerInfos* list) {
   std::vector<long> ids;
-  long count = 0;
+  LONG count = 0;
   list->get_Count(&count);
-  for (long i = 0; i < count; ++i) {
+  for (LONG i = 0; i < count; ++i) {
     ComPtr<IMapLayerInfo> info;
     list->get_Element(i, &info);
-    long id = -1;
+    LONG id = -1;
     info.As<IMapTableInfo>()->get_ID(&id);
     ids.push_back(id);
   }
@@ -84,7 +84,7 @@ TEST_F(MapServerInfoBuilder, BuiltOnceWithLayersInPreOrderScalesFieldsTablesAndT
   memberIds->get_Element(0, &memberId);
   EXPECT_EQ(1, memberCount);
   EXPECT_EQ(2, memberId);
-  long parent = -1;
+  LONG parent = -1;
   countries->get_ParentLayerID(&parent);
   EXPECT_EQ(1, parent);
 
@@ -130,13 +130,13 @@ TEST_F(MapServerInfoBuilder, BuiltOnceWithLayersInPreOrderScalesFieldsTablesAndT
   ASSERT_TRUE(map);
   ComPtr<ILayerDescriptions> descriptions;
   map->get_LayerDescriptions(&descriptions);
-  long descriptionCount = 0;
+  LONG descriptionCount = 0;
   descriptions->get_Count(&descriptionCount);
   ASSERT_EQ(3, descriptionCount);
-  for (long i = 0; i < 3; ++i) {
+  for (LONG i = 0; i < 3; ++i) {
     ComPtr<ILayerDescription> description;
     descriptions->get_Element(i, &description);
-    long id = -1;
+    LONG id = -1;
     description->get_ID(&id);
     EXPECT_EQ(i, id);
   }
@@ -144,12 +144,12 @@ TEST_F(MapServerInfoBuilder, BuiltOnceWithLayersInPreOrderScalesFieldsTablesAndT
   // The standalone table, its description, and the background colour.
   ComPtr<IMapTableInfos> tables;
   info->get_StandaloneTableInfos(&tables);
-  long tableCount = 0;
+  LONG tableCount = 0;
   tables->get_Count(&tableCount);
   ASSERT_EQ(1, tableCount);
   ComPtr<IMapTableInfo> table;
   tables->get_Element(0, &table);
-  long tableId = -1;
+  LONG tableId = -1;
   table->get_ID(&tableId);
   EXPECT_EQ(3, tableId);
   fields = FieldNames(table);
@@ -159,7 +159,7 @@ TEST_F(MapServerInfoBuilder, BuiltOnceWithLayersInPreOrderScalesFieldsTablesAndT
   ComPtr<IColor> background;
   info->get_BackgroundColor(&background);
   ASSERT_TRUE(background);
-  long rgb = 0;
+  LONG rgb = 0;
   background->get_RGB(&rgb);
   EXPECT_EQ(253 | 253 << 8 | 253 << 16, rgb);
 
@@ -208,7 +208,7 @@ TEST_F(MapServerInfoBuilder, WithoutFullInformationMarksEveryInfo) {
   EXPECT_EQ(S_FALSE, BuildMapServerInfo(instance_, service_, false, ids, minScale, maxScale, &info));
   ASSERT_TRUE(info);
   for (const auto& entry : ids) {
-    long detail = 0;
+    LONG detail = 0;
     entry.second.As<IMapTableInfo>()->get_DetailSetting(&detail);
     EXPECT_EQ(-1, detail) << entry.first;
   }
@@ -216,7 +216,7 @@ TEST_F(MapServerInfoBuilder, WithoutFullInformationMarksEveryInfo) {
   info->get_StandaloneTableInfos(&tables);
   ComPtr<IMapTableInfo> table;
   tables->get_Element(0, &table);
-  long detail = 0;
+  LONG detail = 0;
   table->get_DetailSetting(&detail);
   EXPECT_EQ(-1, detail);
   EXPECT_EQ(E_INVALIDARG, BuildMapServerInfo(nullptr, service_, true, ids, minScale, maxScale, &info));
@@ -327,7 +327,7 @@ TEST_F(MapServerInfoBuilder, SubtypeInfoOfTheCountries) {
   ASSERT_TRUE(info);
   ASSERT_TRUE(PopulateTableSubtypeInfo(Display({{L"gdp_md_est", false}}), countries, info));
   BString field;
-  long defaultCode = 0;
+  LONG defaultCode = 0;
   info->get_SubtypeFieldName(&field);
   info->get_DefaultSubtypeCode(&defaultCode);
   EXPECT_EQ(std::wstring(L"size_class"), field.str());
@@ -341,12 +341,12 @@ TEST_F(MapServerInfoBuilder, SubtypeInfoOfTheCountries) {
 
   ComPtr<ISubtypeInfos> subtypes;
   info->get_Subtypes(&subtypes);
-  long count = 0;
+  LONG count = 0;
   subtypes->get_Count(&count);
   ASSERT_EQ(3, count);
   ComPtr<ISubtypeInfo> large;
   subtypes->get_Element(2, &large);
-  long code = 0;
+  LONG code = 0;
   BString name;
   large->get_Code(&code);
   large->get_Name(&name);
@@ -455,7 +455,7 @@ TEST_F(MapServerInfoBuilder, MapTimeExtentFromTheMapLayersAndTables) {
 }
 
 struct Relate {
-  long related, role;
+  LONG related, role;
   std::wstring keyField;
 };
 
@@ -463,9 +463,9 @@ std::vector<Relate> RelatesOf(IMapTableInfo* info) {
   ComPtr<IRelateInfos> relates;
   info->get_RelateInfos(&relates);
   std::vector<Relate> out;
-  long count = 0;
+  LONG count = 0;
   if (relates) relates->get_Count(&count);
-  for (long i = 0; i < count; ++i) {
+  for (LONG i = 0; i < count; ++i) {
     ComPtr<IRelateInfo> relate;
     relates->get_Element(i, &relate);
     Relate r{};
@@ -510,7 +510,7 @@ TEST_F(MapServerInfoBuilder, RelationshipsFromBothEnds) {
   record->layerInfos.at(2).As<IMapTableInfo>()->get_RelateInfos(&relates);
   ComPtr<IRelateInfo> first;
   relates->get_Element(0, &first);
-  long cardinality = 0, relationshipTable = 0;
+  LONG cardinality = 0, relationshipTable = 0;
   VARIANT_BOOL classFields = VARIANT_FALSE;
   first->get_Cardinality(&cardinality);
   first->get_RelationshipTableID(&relationshipTable);
@@ -530,7 +530,7 @@ TEST_F(MapServerInfoBuilder, RelationshipsFromBothEnds) {
   double minScale = 0, maxScale = 0;
   ComPtr<IMapServerInfo> info;
   ASSERT_EQ(S_OK, BuildMapServerInfo(instance_, service_, true, ids, minScale, maxScale, &info));
-  auto relationshipTableOf = [](IMapTableInfo* table, long* id, std::wstring* key) {
+  auto relationshipTableOf = [](IMapTableInfo* table, LONG* id, std::wstring* key) {
     ComPtr<IRelateInfos> list;
     table->get_RelateInfos(&list);
     ComPtr<IRelateInfo> relate;
@@ -541,7 +541,7 @@ TEST_F(MapServerInfoBuilder, RelationshipsFromBothEnds) {
     relate->get_RelationshipTableKeyField(&text);
     *key = text.str();
   };
-  long tableId = -1;
+  LONG tableId = -1;
   std::wstring key;
   relationshipTableOf(ids.at(2).As<IMapTableInfo>(), &tableId, &key);
   EXPECT_EQ(4, tableId);
@@ -639,7 +639,7 @@ TEST_F(MapServerInfoBuilder, TableWithoutDataGetsNeitherInfoNorDescription) {
   ComPtr<IMapTableInfos> infos;
   ComPtr<IStandaloneTableDescriptions> descriptions;
   ASSERT_EQ(S_OK, CollectStandaloneTableInfos(service_, instance_, &infos, &descriptions));
-  long infoCount = 0, descriptionCount = 0;
+  LONG infoCount = 0, descriptionCount = 0;
   infos->get_Count(&infoCount);
   descriptions->get_Count(&descriptionCount);
   EXPECT_EQ(1, infoCount);

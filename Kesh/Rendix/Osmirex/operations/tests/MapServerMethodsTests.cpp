@@ -27,7 +27,7 @@
 #include <gdal_utils.h>
 #include <ogr_api.h>
 
-#include "frame/ClassIds.h"
+#include <Osmirex/ClassIds.h>
 #include "frame/ClassTable.h"
 #include "frame/TypedCreators.h"
 #include "operations/ApplyDescriptions.h"
@@ -217,14 +217,14 @@ class MethodsTest : public ::testing::Test {
     ComPtr<ILayerDescriptions> list = CreateAs<ILayerDescriptions>(carto::CLSID_LayerDescriptions);
     for (auto& [name, expression] : layers) {
       ComPtr<ILayerDescription> layer = CreateLayerDescriptionObject();
-      layer->put_ID(LayerId(name));
+      layer->put_ID(static_cast<LONG>(LayerId(name)));
       layer->put_Visible(VARIANT_TRUE);
       layer->put_DefinitionExpression(BString(expression));
       list->Add(layer);
     }
     return list;
   }
-  ComPtr<IImageDescription> ImageOf(long format, long returnType, long width = 1024, long height = 512) {
+  ComPtr<IImageDescription> ImageOf(LONG format, LONG returnType, LONG width = 1024, LONG height = 512) {
     ComPtr<IImageType> type = CreateAs<IImageType>(carto::CLSID_ImageType);
     type->put_Format(format);
     type->put_ReturnType(returnType);
@@ -369,7 +369,8 @@ TEST_F(MethodsTest, EngineErrorsBecomeTheServicesErrorInfo) {
 TEST_F(MethodsTest, ImageSizesAreFittedIntoTheLimits) {
   Create();
   struct Case {
-    long width, height, maxWidth, maxHeight;
+    LONG width, height;
+    long maxWidth, maxHeight;
     HRESULT result;
     long fittedWidth, fittedHeight;
   } cases[] = {
@@ -416,7 +417,7 @@ TEST_F(MethodsTest, ExportsFilesWithUrlsAndImageData) {
   ASSERT_EQ(512, image.height);
   EXPECT_TRUE(Same(image.At(kAfricaPoint), kAfrica, 0));
   EXPECT_TRUE(Same(image.At(kSeaPoint), kSea, 0));
-  long width = 0, height = 0;
+  LONG width = 0, height = 0;
   double dpi = 0, scale = 0;
   result->get_Width(&width);
   result->get_Height(&height);
@@ -450,7 +451,7 @@ TEST_F(MethodsTest, ExportsFilesWithUrlsAndImageData) {
 
   // As image data in each format the engine writes: the bytes of that format.
   struct Format {
-    long code;
+    LONG code;
     std::string magic;
   } formats[] = {{4, "\x89PNG"}, {5, "\x89PNG"}, {13, "\x89PNG"}, {1, "\xFF\xD8\xFF"}, {10, "GIF8"},
                  {0, "BM"},      {3, "II*"},     {11, "<?xml"},   {12, "\x1F\x8B"},    {8, "%PDF"}};
@@ -481,7 +482,7 @@ TEST_F(MethodsTest, TheCodeOfNoImageTypeExportsAsPng24) {
 TEST_F(MethodsTest, ExportsAreFittedMeteredAndForcedToImageData) {
   Create({{L"costUnitsPerRequestUnit_export", Variant(2.5)}});
   struct Case {
-    long width, height;
+    LONG width, height;
     long fittedWidth, fittedHeight;
     int32_t units;
     double cost;
@@ -495,7 +496,7 @@ TEST_F(MethodsTest, ExportsAreFittedMeteredAndForcedToImageData) {
     SCOPED_TRACE(c.width);
     ComPtr<IMapImage> result;
     ASSERT_EQ(S_OK, Export(World(), ImageOf(1, 1, c.width, c.height), &result));
-    long width = 0, height = 0;
+    LONG width = 0, height = 0;
     result->get_Width(&width);
     result->get_Height(&height);
     EXPECT_EQ(c.fittedWidth, width);
@@ -622,7 +623,7 @@ TEST_F(MethodsTest, LayersWithADataSourceAreDrawnThroughTheView) {
   ComPtr<ILayerDescription> layer;
   countries->get_Element(0, &layer);
   ComPtr<IMapTableDataSource> source = CreateAs<IMapTableDataSource>(carto::CLSID_MapTableDataSource);
-  source->put_MapTableID(LayerId(L"Countries"));
+  source->put_MapTableID(static_cast<LONG>(LayerId(L"Countries")));
   layer.As<IDynamicLayerDescription>()->put_Source(source.As<IUnknown>());
   EXPECT_TRUE(HasLayerDescriptionWithSource(europe(countries)));
   EXPECT_TRUE(paris(europe(countries), false));
@@ -1041,7 +1042,7 @@ TEST(MapTimeWindowTest, OffsetsBeforeAfterAndAroundNow) {
 TEST_F(MethodsTest, OutputNamesAndTileFormats) {
   Create();
   struct Case {
-    long code;
+    LONG code;
     const wchar_t* extension;
   } cases[] = {{14, L".png"}, {7, L".eps"}, {1, L".jpg"}, {-1, L".bmp"}, {2, L".bmp"}, {12, L".svgz"}, {13, L".png"}};
   for (const Case& c : cases) {

@@ -28,7 +28,7 @@ class PrepareRequestDescriptions : public SampleMapFixture {
   }
 };
 
-ComPtr<ILayerDescription> Request(long id, const wchar_t* expression) {
+ComPtr<ILayerDescription> Request(LONG id, const wchar_t* expression) {
   ComPtr<ILayerDescription> request = CreateLayerDescriptionObject();
   request->put_ID(id);
   request->put_DefinitionExpression(BString(expression));
@@ -102,7 +102,7 @@ TEST_F(PrepareRequestDescriptions, CopiesTheRequestAndKeepsClausesOfUnownedTable
 }
 
 TEST_F(PrepareRequestDescriptions, MapSourcesOfLayersAndTables) {
-  auto withSource = [](long id, long sourceId, const wchar_t* version) {
+  auto withSource = [](LONG id, LONG sourceId, const wchar_t* version) {
     ComPtr<ILayerDescription> request = Request(id, L"");
     ComPtr<IMapTableDataSource> source = CreateAs<IMapTableDataSource>(carto::CLSID_MapTableDataSource);
     source->put_MapTableID(sourceId);
@@ -124,7 +124,7 @@ TEST_F(PrepareRequestDescriptions, MapSourcesOfLayersAndTables) {
   EXPECT_NE(std::wstring::npos, lines[0].text.find(L"MapTableID 42 not found"));
   EXPECT_EQ(std::wstring(L"Dynamic layer creation failed."), lines[1].text);
 
-  auto table = [](long id, long sourceId, const wchar_t* version) {
+  auto table = [](LONG id, LONG sourceId, const wchar_t* version) {
     ComPtr<IStandaloneTableDescription> request =
         CreateAs<IStandaloneTableDescription>(carto::CLSID_StandaloneTableDescription);
     request->put_ID(id);

@@ -24,7 +24,7 @@
 #include <Servimo/DynamicMapService.h>
 #include <Plandra/CloudStorage.h>
 
-#include "frame/ClassIds.h"
+#include <Osmirex/ClassIds.h>
 #include "frame/ClassTable.h"
 #include "frame/TypedCreators.h"
 #include "service/MapServiceLoader.h"
@@ -329,6 +329,50 @@ TEST_F(ConfigurationTest, BrokenLayerStartsOrFailsAsConfigured) {
     BString description;
     if (GetErrorInfo(0, &info) == S_OK && info) info->GetDescription(description.Out());
     EXPECT_NE(std::wstring::npos, description.str().find(expected));
+    host_.Shutdown();
+  }
+}
+
+// The document's antialiasing modes are the service's unless its properties name others;
+// the document information keeps the document's.
+TEST_F(ConfigurationTest, AntialiasingFollowsTheDocumentThenTheProperties) {
+  struct Case {
+    const char* name;
+    const char* documentModes;  // members added to the document's "documentInfo"
+    HostProperties properties;
+    int32_t mode, textMode;
+    const wchar_t *modeText, *textModeText;
+  } cases[] = {
+      {"neither", "", {}, 0, 2, L"None", L"Force"},
+      {"document", R"("antialiasingMode": "Best", "textAntialiasingMode": "None",)", {}, 8, 0, L"Best", L"None"},
+      {"document, other case", R"("antialiasingMode": "fast", "textAntialiasingMode": "normal",)", {}, 3, 1, L"Fast",
+       L"Normal"},
+      {"document, unknown texts", R"("antialiasingMode": "Smooth", "textAntialiasingMode": "Smooth",)", {}, 0, 2,
+       L"None", L"Force"},
+      {"document, graphics only", R"("antialiasingMode": "Fastest",)", {}, 1, 2, L"Fastest", L"Force"},
+      {"properties over the document", R"("antialiasingMode": "Best", "textAntialiasingMode": "None",)",
+       {{L"AntialiasingMode", Variant(L"NORMAL")}, {L"TextAntialiasingMode", Variant(L"NORMAL")}}, 6, 1, L"Best",
+       L"None"},
+      {"properties alone", "", {{L"AntialiasingMode", Variant(L"FAST")}}, 3, 2, L"None", L"Force"},
+      {"property not a text", R"("antialiasingMode": "Best",)", {{L"AntialiasingMode", Variant(LONG(1))}}, 8, 2,
+       L"Best", L"Force"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = ReadFile(Samples() / "countries.msd");
+    Replace(text, R"("type": "CIMDocumentInfo",)", std::string(R"("type": "CIMDocumentInfo",)") + c.documentModes);
+    c.properties.push_back({L"FilePath", Variant(Path(Write("modes.msd", text)))});
+    ASSERT_EQ(S_OK, Create(c.properties));
+    ServiceInstance* in = First();
+    EXPECT_EQ(c.mode, in->AntialiasingMode);
+    EXPECT_EQ(c.textMode, in->TextAntialiasingMode);
+    Variant mode, textMode;
+    in->documentInfo->GetProperty(BString(L"AntialiasingMode"), &mode);
+    in->documentInfo->GetProperty(BString(L"TextAntialiasingMode"), &textMode);
+    ASSERT_EQ(VT_BSTR, mode.vt);
+    ASSERT_EQ(VT_BSTR, textMode.vt);
+    EXPECT_EQ(c.modeText, BString(mode.bstrVal).str());
+    EXPECT_EQ(c.textModeText, BString(textMode.bstrVal).str());
     host_.Shutdown();
   }
 }

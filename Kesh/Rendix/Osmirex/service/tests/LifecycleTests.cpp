@@ -15,8 +15,9 @@
 #include <Qzbase/ServerObjectHost.h>
 #include <Qzbase/Variant.h>
 
-#include "frame/C7ZipWriter.h"
-#include "frame/ClassIds.h"
+#include <Osmirex/ClassIds.h>
+
+#include "archive/C7ZipWriter.h"
 #include "frame/ClassTable.h"
 #include "service/Osmirex.h"
 #include "TestSupport.h"

@@ -18,9 +18,9 @@
 #include <Modelra/CIM.h>
 
 #include "frame/ClassFactory.h"
-#include "frame/ImageExporterCache.h"
 #include "frame/UniqueOutputName.h"
 #include "service/FolderDynamicLayerProvider.h"
+#include "service/ImageExporterCache.h"
 #include "service/OperationLogScope.h"
 #include "service/Osmirex.h"
 

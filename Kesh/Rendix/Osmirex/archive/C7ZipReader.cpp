@@ -1,11 +1,11 @@
-#include "frame/C7ZipReader.h"
+#include "archive/C7ZipReader.h"
 
 #include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
 
-#include "frame/ArchiveItemPath.h"
+#include "archive/ArchiveItemPath.h"
 
 namespace ovraSevenZip {
 namespace {

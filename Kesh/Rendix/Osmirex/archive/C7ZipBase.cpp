@@ -1,4 +1,4 @@
-#include "frame/C7ZipBase.h"
+#include "archive/C7ZipBase.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 
 #include <Qzbase/QzObject.h>
 
-#include "frame/SevenZipInterfaces.h"
+#include "archive/SevenZipInterfaces.h"
 
 namespace ovraSevenZip {
 

@@ -1,4 +1,5 @@
-// Class ids of the module's classes.
+// Class ids of the module's classes: the one definition, used by the module's class table
+// and by hosts, which create the classes through DllGetClassObject.
 #pragma once
 
 #include <ole/guid.h>
@@ -19,4 +20,30 @@ inline constexpr CLSID CLSID_WebResourceWrapper = OLE_GUID("{17B9321D-E6D0-44D4-
 inline constexpr CLSID CLSID_WebSceneLayerModificationResource = OLE_GUID("{38341684-9046-4B49-B930-A9BD9C00DC61}");
 inline constexpr CLSID CLSID_WebVoxelStaticSectionResource = OLE_GUID("{8FC7CB05-57D8-4417-A31E-D93A2301846C}");
 inline constexpr CLSID CLSID_SymbolServer = OLE_GUID("{45D05FEE-FE5E-466C-AC72-BAE5A5FE5610}");
+
+// The type library the classes register under.
+inline constexpr GUID LIBID_Osmirex = OLE_GUID("{D2C98952-3BA0-493B-924C-10C0CFC0ED6D}");
+
+// The module's classes by name, in the order the module registers them.
+struct ModuleClass {
+  const char* name;
+  const CLSID* clsid;
+};
+inline constexpr ModuleClass kModuleClasses[] = {
+    {"Osmirex", &CLSID_Osmirex},
+    {"MapCookerX", &CLSID_MapCookerX},
+    {"TileDescription", &CLSID_TileDescription},
+    {"WMSServerX", &CLSID_WMSServerX},
+    {"MEFeatureLayerDrawingDescription", &CLSID_MEFeatureLayerDrawingDescription},
+    {"MapServerWorkspaceInfo", &CLSID_MapServerWorkspaceInfo},
+    {"SDGenerator", &CLSID_SDGenerator},
+    {"JSONWebConverter", &CLSID_JSONWebConverter},
+    {"JSONLayerHelper", &CLSID_JSONLayerHelper},
+    {"WebStyle", &CLSID_WebStyle},
+    {"FolderDynamicLayerProvider", &CLSID_FolderDynamicLayerProvider},
+    {"WebResourceWrapper", &CLSID_WebResourceWrapper},
+    {"WebSceneLayerModificationResource", &CLSID_WebSceneLayerModificationResource},
+    {"WebVoxelStaticSectionResource", &CLSID_WebVoxelStaticSectionResource},
+    {"SymbolServer", &CLSID_SymbolServer},
+};
 }  // namespace ovra

@@ -4,7 +4,7 @@
 
 #include <ole/comptr.h>
 
-#include "frame/ImageType.h"
+#include "service/ImageType.h"
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push

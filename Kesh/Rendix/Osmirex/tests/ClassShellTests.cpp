@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/ClassIds.h"
+#include <Osmirex/ClassIds.h>
+
 #include "frame/ClassTable.h"
 #include "frame/Unknown.h"
 #include "service/DynamicLayerProviderInterfaces.h"

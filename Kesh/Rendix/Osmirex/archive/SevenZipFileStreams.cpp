@@ -1,4 +1,4 @@
-#include "frame/SevenZipFileStreams.h"
+#include "archive/SevenZipFileStreams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/C7ZipBase.h"
+#include "archive/C7ZipBase.h"
 
 namespace ovraSevenZip {
 

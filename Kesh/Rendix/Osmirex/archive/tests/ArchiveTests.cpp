@@ -13,9 +13,9 @@
 #include <map>
 #include <sstream>
 
-#include "frame/ArchiveItemPath.h"
-#include "frame/C7ZipReader.h"
-#include "frame/C7ZipWriter.h"
+#include "archive/ArchiveItemPath.h"
+#include "archive/C7ZipReader.h"
+#include "archive/C7ZipWriter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "frame/ImageExporterCache.h"
+#include "service/ImageExporterCache.h"
 
 #include <Krgapi/ImageFormats.h>
 
@@ -117,9 +117,9 @@ ComPtr<IImageExporter> CreateExporter(const ExporterKind& kind) {
 }  // namespace
 
 ComPtr<IImageExporter> ImageExporterCache::GetImageExporter(IImageType* imageType) {
-  long code = -1;
+  LONG code = -1;
   if (imageType) imageType->get_Format(&code);
-  return GetImageExporterForCode(static_cast<LONG>(code));
+  return GetImageExporterForCode(code);
 }
 
 ComPtr<IImageExporter> ImageExporterCache::GetImageExporterForCode(LONG formatCode) {

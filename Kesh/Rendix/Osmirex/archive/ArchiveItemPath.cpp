@@ -1,4 +1,4 @@
-#include "frame/ArchiveItemPath.h"
+#include "archive/ArchiveItemPath.h"
 
 #include <sys/stat.h>
 

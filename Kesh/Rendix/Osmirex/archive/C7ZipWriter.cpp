@@ -1,4 +1,4 @@
-#include "frame/C7ZipWriter.h"
+#include "archive/C7ZipWriter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include <ole/comptr.h>
 
-#include "frame/ArchiveCallbacks.h"
+#include "archive/ArchiveCallbacks.h"
 
 namespace ovraSevenZip {
 namespace {

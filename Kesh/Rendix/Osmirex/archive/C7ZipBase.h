@@ -7,7 +7,7 @@
 
 #include <ole/oleauto.h>
 
-#include "frame/SevenZipInterfaces.h"
+#include "archive/SevenZipInterfaces.h"
 
 namespace ovraSevenZip {
 

@@ -11,8 +11,8 @@
 
 #include <Qzbase/QzObject.h>
 
-#include "frame/C7ZipBase.h"
-#include "frame/SevenZipFileStreams.h"
+#include "archive/C7ZipBase.h"
+#include "archive/SevenZipFileStreams.h"
 
 namespace ovraSevenZip {
 

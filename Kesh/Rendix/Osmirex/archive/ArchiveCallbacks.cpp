@@ -1,4 +1,4 @@
-#include "frame/ArchiveCallbacks.h"
+#include "archive/ArchiveCallbacks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "frame/ArchiveItemPath.h"
+#include "archive/ArchiveItemPath.h"
 
 namespace ovraSevenZip {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <ole/comptr.h>
 
-#include "frame/ArchiveCallbacks.h"
-#include "frame/C7ZipBase.h"
+#include "archive/ArchiveCallbacks.h"
+#include "archive/C7ZipBase.h"
 
 namespace ovraSevenZip {
 

@@ -1,0 +1,267 @@
+#include "LabelPlacer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace servimo {
+namespace {
+
+GEOSGeometry* BoxGeometry(GEOSContextHandle_t c, double x0, double y0, double x1, double y1) {
+  GEOSCoordSequence* ring = GEOSCoordSeq_create_r(c, 5, 2);
+  const double xs[5] = {x0, x1, x1, x0, x0}, ys[5] = {y0, y0, y1, y1, y0};
+  for (unsigned i = 0; i < 5; ++i) GEOSCoordSeq_setXY_r(c, ring, i, xs[i], ys[i]);
+  return GEOSGeom_createPolygon_r(c, GEOSGeom_createLinearRing_r(c, ring), nullptr, 0);
+}
+
+double Size(GEOSContextHandle_t c, const GEOSGeometry* g, bool area) {
+  double size = 0;
+  if (area ? GEOSArea_r(c, g, &size) != 1 : GEOSLength_r(c, g, &size) != 1) return 0;
+  return size;
+}
+
+bool IsArea(GEOSContextHandle_t c, const GEOSGeometry* g) {
+  int type = GEOSGeomTypeId_r(c, g);
+  return type == GEOS_POLYGON || type == GEOS_MULTIPOLYGON;
+}
+
+}  // namespace
+
+std::vector<PointZone> ZonesByRank(const long ranks[8]) {
+  static const PointZone kTies[8] = {PointZone::AboveRight, PointZone::CenterRight, PointZone::AboveCenter,
+                                     PointZone::BelowRight, PointZone::AboveLeft,   PointZone::CenterLeft,
+                                     PointZone::BelowCenter, PointZone::BelowLeft};
+  std::vector<std::pair<long, int>> ranked;
+  for (int t = 0; t < 8; ++t) {
+    long rank = ranks[static_cast<int>(kTies[t])];
+    if (rank > 0) ranked.emplace_back(rank, t);
+  }
+  std::stable_sort(ranked.begin(), ranked.end());
+  std::vector<PointZone> zones;
+  for (const auto& [rank, t] : ranked) zones.push_back(kTies[t]);
+  return zones;
+}
+
+LabelPlacer::LabelPlacer(const WKSEnvelope& shown) : context_(GEOS_init_r()), shown_(shown) {}
+
+LabelPlacer::~LabelPlacer() {
+  Truncate(0);
+  GEOS_finish_r(context_);
+}
+
+void LabelPlacer::Add(Request request) {
+  Pending pending;
+  if (request.shape) {
+    // Invalid rings (self-touching shores) would fail the area operations.
+    if (IsArea(context_, request.shape) && GEOSisValid_r(context_, request.shape) != 1) {
+      GEOSGeometry* valid = GEOSMakeValid_r(context_, request.shape);
+      GEOSGeom_destroy_r(context_, request.shape);
+      request.shape = valid;
+    }
+    // Only what the image shows is labelled.
+    if (request.shape) {
+      GEOSGeometry* shown = GEOSClipByRect_r(context_, request.shape, shown_.XMin, shown_.YMin, shown_.XMax, shown_.YMax);
+      GEOSGeom_destroy_r(context_, request.shape);
+      request.shape = shown;
+    }
+    // A shape that cannot be repaired, or is not shown, has no label.
+    if (!request.shape) return;
+    if (GEOSisEmpty_r(context_, request.shape) != 0) {
+      GEOSGeom_destroy_r(context_, request.shape);
+      return;
+    }
+    pending.size = Size(context_, request.shape, IsArea(context_, request.shape));
+  }
+  pending.request = std::move(request);
+  pending.index = requests_.size();
+  requests_.push_back(std::move(pending));
+}
+
+void LabelPlacer::Truncate(size_t count) {
+  for (size_t i = count; i < requests_.size(); ++i)
+    if (requests_[i].request.shape) GEOSGeom_destroy_r(context_, requests_[i].request.shape);
+  if (count < requests_.size()) requests_.resize(count);
+}
+
+std::vector<LabelPlacer::Box> LabelPlacer::Candidates(const Pending& pending, const GEOSGeometry* part) const {
+  const Request& r = pending.request;
+  const double w = r.width, h = r.height;
+  std::vector<Box> boxes;
+  auto centred = [&](double x, double y) { boxes.push_back(Box{x - w / 2, y - h / 2, x + w / 2, y + h / 2}); };
+  if (!part) {
+    const double gapX = r.markerHalfWidth + r.rules->offset, gapY = r.markerHalfHeight + r.rules->offset;
+    for (PointZone zone : r.rules->zones) {
+      int z = static_cast<int>(zone), column = z == 0 || z == 3 || z == 5 ? -1 : (z == 1 || z == 6 ? 0 : 1);
+      int row = z <= 2 ? -1 : (z <= 4 ? 0 : 1);
+      double x0 = column < 0 ? r.x - gapX - w : column == 0 ? r.x - w / 2 : r.x + gapX;
+      double y0 = row < 0 ? r.y - gapY - h : row == 0 ? r.y - h / 2 : r.y + gapY;
+      boxes.push_back(Box{x0, y0, x0 + w, y0 + h});
+    }
+    return boxes;
+  }
+  GEOSContextHandle_t c = context_;
+  if (!IsArea(c, part)) {
+    // Along a line: its middle, then nearer its ends.
+    double length = Size(c, part, false);
+    for (double at : {0.5, 0.375, 0.625, 0.25, 0.75}) {
+      GEOSGeometry* p = GEOSInterpolate_r(c, part, at * length);
+      double x, y;
+      if (p && GEOSGeomGetX_r(c, p, &x) == 1 && GEOSGeomGetY_r(c, p, &y) == 1) centred(x, y);
+      if (p) GEOSGeom_destroy_r(c, p);
+    }
+    return boxes;
+  }
+  // The centre of the polygon's largest inscribed circle, then positions about it.
+  GEOSGeometry* circle = GEOSMaximumInscribedCircle_r(c, part, 0.5);
+  double x = 0, y = 0, radius = 0;
+  bool found = false;
+  if (circle) {
+    const GEOSCoordSequence* line = GEOSGeom_getCoordSeq_r(c, circle);
+    double bx, by;
+    unsigned n = 0;
+    if (line && GEOSCoordSeq_getSize_r(c, line, &n) == 1 && n == 2 && GEOSCoordSeq_getXY_r(c, line, 0, &x, &y) == 1 &&
+        GEOSCoordSeq_getXY_r(c, line, 1, &bx, &by) == 1)
+      found = true, radius = std::hypot(bx - x, by - y);
+    GEOSGeom_destroy_r(c, circle);
+  }
+  if (!found) return boxes;
+  // A label much taller than the circle cannot lie inside.
+  if (2 * radius < h * r.rules->insideShare) return boxes;
+  // Shifts of up to 3/8 of the label's width and twice its height, nearest first.
+  std::vector<std::pair<double, double>> steps;
+  for (int i = -3; i <= 3; ++i)
+    for (int j = -4; j <= 4; ++j) steps.emplace_back(i * w / 8, j * h / 2);
+  std::stable_sort(steps.begin(), steps.end(), [](const auto& a, const auto& b) {
+    return std::hypot(a.first, a.second) < std::hypot(b.first, b.second);
+  });
+  for (const auto& [dx, dy] : steps) centred(x + dx, y + dy);
+  return boxes;
+}
+
+bool LabelPlacer::Inside(const GEOSPreparedGeometry* prepared, const GEOSGeometry* part, const Box& b,
+                         double share) const {
+  GEOSContextHandle_t c = context_;
+  GEOSGeometry* box = BoxGeometry(c, b.x0, b.y0, b.x1, b.y1);
+  if (!box) return false;
+  bool inside = GEOSPreparedContains_r(c, prepared, box) == 1;
+  if (!inside && GEOSPreparedIntersects_r(c, prepared, box) == 1) {
+    GEOSGeometry* common = GEOSIntersection_r(c, part, box);
+    double boxArea = (b.x1 - b.x0) * (b.y1 - b.y0);
+    inside = common && boxArea > 0 && Size(c, common, true) >= share * boxArea;
+    if (common) GEOSGeom_destroy_r(c, common);
+  }
+  GEOSGeom_destroy_r(c, box);
+  return inside;
+}
+
+std::vector<LabelPlacer::Drawn> LabelPlacer::Place(LabelResults* results) {
+  GEOSContextHandle_t c = context_;
+  std::vector<Pending*> order;
+  for (Pending& p : requests_)
+    if (p.request.rules && !p.request.text.empty()) order.push_back(&p);
+  std::stable_sort(order.begin(), order.end(), [](const Pending* a, const Pending* b) {
+    const Request &ra = a->request, &rb = b->request;
+    return std::make_tuple(ra.rules->priority, ra.rules->order, -a->size, ra.layerId, ra.featureId, a->index) <
+           std::make_tuple(rb.rules->priority, rb.rules->order, -b->size, rb.layerId, rb.featureId, b->index);
+  });
+  struct Taken {
+    Box box;    // with the halo
+    double x, y;
+    const LabelRules* rules;
+    std::string text;
+  };
+  std::vector<Taken> taken;
+  std::vector<Drawn> drawn;
+  LabelResults local;
+  LabelResults& out = results ? *results : local;
+  out = LabelResults{};
+  // Markers of labelled points keep other labels off them.
+  for (const Pending& p : requests_) {
+    const Request& r = p.request;
+    if (!r.shape && r.rules && (r.markerHalfWidth > 0 || r.markerHalfHeight > 0))
+      taken.push_back(Taken{Box{r.x - r.markerHalfWidth, r.y - r.markerHalfHeight, r.x + r.markerHalfWidth, r.y + r.markerHalfHeight},
+                            r.x, r.y, nullptr, std::string()});
+  }
+  for (Pending* pending : order) {
+    const Request& r = pending->request;
+    const LabelRules& rules = *r.rules;
+    const double halo = std::max(0.0, r.style.haloPx);
+    // The parts labelled: the largest, or each one.
+    std::vector<const GEOSGeometry*> parts;
+    if (r.shape) {
+      bool area = IsArea(c, r.shape);
+      int n = std::max(0, GEOSGetNumGeometries_r(c, r.shape));
+      const GEOSGeometry* largest = nullptr;
+      double best = -1;
+      for (int i = 0; i < n; ++i) {
+        const GEOSGeometry* part = GEOSGetGeometryN_r(c, r.shape, i);
+        if (!part || GEOSisEmpty_r(c, part) == 1) continue;
+        if (!rules.largestPart) parts.push_back(part);
+        else if (double size = Size(c, part, area); size > best) best = size, largest = part;
+      }
+      if (largest) parts.push_back(largest);
+    } else {
+      parts.push_back(nullptr);
+    }
+    for (const GEOSGeometry* part : parts) {
+      LabelRecord record{r.text, rules.name, r.layerId, r.featureId, 0, 0, 0, 0, "does not fit"};
+      bool first = true;
+      // A dropped label keeps its first candidate's box, and the reason of that one
+      // unless some candidate was blocked by nothing but other labels.
+      auto fail = [&](const Box& b, const char* reason) {
+        if (std::string(reason) == "collision") record.reason = reason;
+        if (!first) return;
+        first = false;
+        record.xmin = b.x0, record.ymin = b.y0, record.xmax = b.x1, record.ymax = b.y1, record.reason = reason;
+      };
+      const bool polygon = part && IsArea(c, part) && rules.insideShare > 0;
+      const GEOSPreparedGeometry* prepared = polygon ? GEOSPrepare_r(c, part) : nullptr;
+      bool placed = false;
+      for (const Box& b : Candidates(*pending, part)) {
+        Box halo_box{b.x0 - halo, b.y0 - halo, b.x1 + halo, b.y1 + halo};
+        double cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
+        if (!rules.cutByEdge && (halo_box.x0 < shown_.XMin || halo_box.y0 < shown_.YMin || halo_box.x1 > shown_.XMax ||
+                                 halo_box.y1 > shown_.YMax)) {
+          fail(b, "edge");
+          continue;
+        }
+        if (rules.cutByEdge && (b.x1 < shown_.XMin || b.y1 < shown_.YMin || b.x0 > shown_.XMax || b.y0 > shown_.YMax)) {
+          fail(b, "edge");
+          continue;
+        }
+        if (polygon && (!prepared || !Inside(prepared, part, b, rules.insideShare))) {
+          fail(b, "outside");
+          continue;
+        }
+        bool duplicate = false, collides = false;
+        for (const Taken& t : taken) {
+          if (rules.removeDuplicates && t.rules == r.rules && t.text == r.text &&
+              (rules.duplicateDistance <= 0 || std::hypot(t.x - cx, t.y - cy) < rules.duplicateDistance))
+            duplicate = true;
+          if (!rules.overlap && halo_box.x0 < t.box.x1 && t.box.x0 < halo_box.x1 && halo_box.y0 < t.box.y1 &&
+              t.box.y0 < halo_box.y1)
+            collides = true;
+        }
+        if (duplicate) {
+          fail(b, "duplicate");
+          break;
+        }
+        if (collides) {
+          fail(b, "collision");
+          continue;
+        }
+        taken.push_back(Taken{halo_box, cx, cy, r.rules, r.text});
+        drawn.push_back(Drawn{r.text, cx, cy, r.style});
+        record.xmin = b.x0, record.ymin = b.y0, record.xmax = b.x1, record.ymax = b.y1, record.reason.clear();
+        out.placed.push_back(record);
+        placed = true;
+        break;
+      }
+      if (prepared) GEOSPreparedGeom_destroy_r(c, prepared);
+      if (!placed) out.dropped.push_back(record);
+    }
+  }
+  return drawn;
+}
+
+}  // namespace servimo

@@ -1,0 +1,94 @@
+// Places labels after every layer is drawn: label classes by priority, larger features
+// first within a class, each label at the first candidate position that is free (of
+// other labels and of point markers), inside the image and (as its class asks) inside
+// its polygon.
+#pragma once
+
+#include <Krgapi/KRGCanvas.h>
+#include <Servimo/LabelResults.h>
+#include <Servimo/WKSEnvelope.h>
+#include <geos_c.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace servimo {
+
+// Positions around a point marker.
+enum class PointZone { AboveLeft, AboveCenter, AboveRight, CenterLeft, CenterRight, BelowLeft, BelowCenter, BelowRight };
+
+// A label class's placement rules.
+struct LabelRules {
+  std::wstring name;
+  long priority = 0;        // lower places first
+  int order = 0;            // the class's place in the drawing, for equal priorities
+  // The share of a polygon label's box that must lie in its polygon: 0.9 keeps it
+  // inside, 0.5 lets it overrun the edge about its centre, 0 places it anywhere.
+  double insideShare = 0.9;
+  bool overlap = false;     // may overlap other labels
+  bool cutByEdge = false;   // may be cut by the image's edge
+  bool largestPart = true;  // one label on a feature's largest part, else one per part
+  bool removeDuplicates = false;
+  double duplicateDistance = 0;       // pixels; 0: anywhere in the image
+  std::vector<PointZone> zones;       // point positions in the order tried
+  double offset = 0;                  // pixels between a marker and its label
+};
+
+// Point zones ordered by rank (1 first, 0 not used); equal ranks keep the order
+// right before left, above before below.
+std::vector<PointZone> ZonesByRank(const long ranks[8]);
+
+class LabelPlacer {
+ public:
+  // `shown`: the pixel box the image shows.
+  explicit LabelPlacer(const WKSEnvelope& shown);
+  ~LabelPlacer();
+  LabelPlacer(const LabelPlacer&) = delete;
+  LabelPlacer& operator=(const LabelPlacer&) = delete;
+
+  GEOSContextHandle_t Context() const { return context_; }
+
+  struct Request {
+    const LabelRules* rules = nullptr;
+    long layerId = -1;
+    long long featureId = -1;
+    std::string text;
+    KRG::TextStyle style;
+    double width = 0, height = 0;  // the measured text, pixels
+    // A point label: the marker's anchor and half extent, pixels.
+    double x = 0, y = 0, markerHalfWidth = 0, markerHalfHeight = 0;
+    // A line or polygon label: its shape in pixels (the placer takes it).
+    GEOSGeometry* shape = nullptr;
+  };
+  void Add(Request request);
+  size_t Count() const { return requests_.size(); }
+  // Forgets the requests added after the first `count` (a layer left out).
+  void Truncate(size_t count);
+
+  struct Drawn {
+    std::string text;
+    double x, y;  // the text's centre
+    KRG::TextStyle style;
+  };
+  // Places every request; the labels to draw, in order, and the records of all.
+  std::vector<Drawn> Place(LabelResults* results);
+
+ private:
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  struct Pending {
+    Request request;
+    double size = 0;  // area or length, pixels
+    size_t index = 0;
+  };
+  std::vector<Box> Candidates(const Pending& pending, const GEOSGeometry* part) const;
+  bool Inside(const GEOSPreparedGeometry* prepared, const GEOSGeometry* part, const Box& box, double share) const;
+
+  GEOSContextHandle_t context_;
+  WKSEnvelope shown_;
+  std::vector<Pending> requests_;
+};
+
+}  // namespace servimo

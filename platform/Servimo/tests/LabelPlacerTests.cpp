@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include "LabelPlacer.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using servimo::LabelPlacer;
+using servimo::LabelRules;
+using servimo::PointZone;
+using Z = PointZone;
+
+constexpr double kW = 40, kH = 10, kGap = 3;  // label size, marker half size plus offset
+
+// The box of a point label at (x, y) in `zone`.
+LabelRecord ZoneBox(double x, double y, PointZone zone) {
+  int z = static_cast<int>(zone);
+  int column = z == 0 || z == 3 || z == 5 ? -1 : (z == 1 || z == 6 ? 0 : 1), row = z <= 2 ? -1 : (z <= 4 ? 0 : 1);
+  LabelRecord r;
+  r.xmin = column < 0 ? x - kGap - kW : column == 0 ? x - kW / 2 : x + kGap;
+  r.ymin = row < 0 ? y - kGap - kH : row == 0 ? y - kH / 2 : y + kGap;
+  r.xmax = r.xmin + kW, r.ymax = r.ymin + kH;
+  return r;
+}
+
+LabelPlacer::Request Point(const LabelRules& rules, std::string text, double x, double y, long long id = 0) {
+  LabelPlacer::Request r;
+  r.rules = &rules, r.text = std::move(text), r.featureId = id;
+  r.width = kW, r.height = kH, r.x = x, r.y = y, r.markerHalfWidth = r.markerHalfHeight = 1;
+  return r;
+}
+
+LabelPlacer::Request Area(LabelPlacer& placer, const LabelRules& rules, std::string text, const char* wkt, double w, long long id = 0) {
+  LabelPlacer::Request r;
+  r.rules = &rules, r.text = std::move(text), r.featureId = id, r.width = w, r.height = kH;
+  GEOSWKTReader* reader = GEOSWKTReader_create_r(placer.Context());
+  r.shape = GEOSWKTReader_read_r(placer.Context(), reader, wkt);
+  GEOSWKTReader_destroy_r(placer.Context(), reader);
+  return r;
+}
+
+const LabelRecord* Find(const std::vector<LabelRecord>& records, const std::string& text) {
+  for (const LabelRecord& r : records)
+    if (r.text == text) return &r;
+  return nullptr;
+}
+
+bool SameBox(const LabelRecord& a, const LabelRecord& b) {
+  return std::abs(a.xmin - b.xmin) < 1e-9 && std::abs(a.ymin - b.ymin) < 1e-9 && std::abs(a.xmax - b.xmax) < 1e-9 &&
+         std::abs(a.ymax - b.ymax) < 1e-9;
+}
+
+TEST(LabelPlacer, ZonesFollowTheirRanks) {
+  struct Case {
+    long ranks[8];  // above left ... below right
+    std::vector<PointZone> zones;
+  } cases[] = {
+      {{2, 2, 1, 3, 2, 3, 3, 2}, {Z::AboveRight, Z::CenterRight, Z::AboveCenter, Z::BelowRight, Z::AboveLeft, Z::CenterLeft, Z::BelowCenter, Z::BelowLeft}},
+      {{1, 0, 0, 0, 0, 0, 0, 2}, {Z::AboveLeft, Z::BelowRight}},
+      {{0, 0, 0, 0, 0, 0, 3, 0}, {Z::BelowCenter}},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.zones, servimo::ZonesByRank(c.ranks));
+}
+
+TEST(LabelPlacer, PointLabelTakesTheFirstFreeZone) {
+  const std::vector<PointZone> order = {Z::AboveRight, Z::CenterRight, Z::AboveCenter, Z::BelowRight, Z::AboveLeft};
+  // Labels of a class placed first block the first `blocked` zones.
+  for (size_t blocked = 0; blocked <= order.size(); ++blocked) {
+    SCOPED_TRACE(blocked);
+    LabelRules first, second;
+    first.priority = 1, first.zones = {Z::AboveRight}, first.offset = 0, first.overlap = true;
+    second.priority = 2, second.zones = order, second.offset = kGap - 1;
+    LabelPlacer placer(WKSEnvelope{0, 0, 400, 400});
+    placer.Add(Point(second, "city", 200, 200));
+    // A small label at the middle of each blocked zone.
+    for (size_t k = 0; k < blocked; ++k) {
+      LabelRecord box = ZoneBox(200, 200, order[k]);
+      double cx = (box.xmin + box.xmax) / 2, cy = (box.ymin + box.ymax) / 2;
+      auto obstacle = Point(first, "obstacle" + std::to_string(k), cx - 1, cy + 1);
+      obstacle.width = obstacle.height = 2, obstacle.markerHalfWidth = obstacle.markerHalfHeight = 0;
+      placer.Add(obstacle);
+    }
+    LabelResults results;
+    placer.Place(&results);
+    EXPECT_EQ(blocked, results.placed.size() - (blocked < order.size()));
+    const LabelRecord* city = Find(results.placed, "city");
+    if (blocked < order.size()) {
+      ASSERT_TRUE(city);
+      EXPECT_TRUE(SameBox(ZoneBox(200, 200, order[blocked]), *city));
+    } else {
+      ASSERT_TRUE(Find(results.dropped, "city"));
+      EXPECT_EQ("collision", Find(results.dropped, "city")->reason);
+    }
+  }
+}
+
+TEST(LabelPlacer, MarkersKeepOtherLabelsOff) {
+  LabelRules rules;
+  rules.zones = {Z::AboveRight, Z::BelowRight}, rules.offset = kGap - 1;
+  LabelPlacer placer(WKSEnvelope{0, 0, 400, 400});
+  // The second city's marker lies in the first city's first zone.
+  LabelRecord first = ZoneBox(200, 200, Z::AboveRight);
+  placer.Add(Point(rules, "first", 200, 200, 1));
+  auto second = Point(rules, "second", (first.xmin + first.xmax) / 2, (first.ymin + first.ymax) / 2, 2);
+  second.x += 0.5;  // its own first zone stays clear of the first city's
+  placer.Add(second);
+  LabelResults results;
+  placer.Place(&results);
+  ASSERT_EQ(2u, results.placed.size());
+  EXPECT_TRUE(SameBox(ZoneBox(200, 200, Z::BelowRight), *Find(results.placed, "first")));
+}
+
+TEST(LabelPlacer, ImageEdgeMovesOrDropsLabels) {
+  struct Case {
+    double x, y;
+    bool cutByEdge;
+    PointZone expected;
+    bool placed;
+  } cases[] = {
+      {200, 200, false, Z::AboveRight, true},   // room everywhere
+      {380, 200, false, Z::AboveCenter, true},  // no room on the right
+      {200, 5, false, Z::CenterRight, true},    // no room above
+      {380, 5, false, Z::AboveRight, false},    // no room on the right or above
+      {380, 5, true, Z::AboveRight, true},      // the class lets the edge cut it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    LabelRules rules;
+    rules.zones = {Z::AboveRight, Z::CenterRight, Z::AboveCenter}, rules.offset = kGap - 1, rules.cutByEdge = c.cutByEdge;
+    LabelPlacer placer(WKSEnvelope{0, 0, 400, 400});
+    placer.Add(Point(rules, "city", c.x, c.y));
+    LabelResults results;
+    auto drawn = placer.Place(&results);
+    ASSERT_EQ(c.placed, results.placed.size() == 1);
+    ASSERT_EQ(c.placed ? 1u : 0u, drawn.size());
+    if (c.placed) {
+      EXPECT_TRUE(SameBox(ZoneBox(c.x, c.y, c.expected), results.placed[0]));
+    } else {
+      EXPECT_EQ("edge", results.dropped.at(0).reason);
+    }
+  }
+}
+
+TEST(LabelPlacer, PolygonLabelsStayInsideAsTheClassAsks) {
+  struct Case {
+    const char* wkt;
+    double width, share;
+    const char* reason;  // null: placed
+  } cases[] = {
+      {"POLYGON((0 0,100 0,100 40,0 40,0 0))", 60, 0.9, nullptr},
+      {"POLYGON((0 0,20 0,20 20,0 20,0 0))", 60, 0.9, "outside"},
+      {"POLYGON((0 0,20 0,20 20,0 20,0 0))", 60, 0.5, "outside"},
+      {"POLYGON((0 0,40 0,40 20,0 20,0 0))", 60, 0.5, nullptr},
+      {"POLYGON((0 0,20 0,20 20,0 20,0 0))", 60, 0.0, nullptr},
+      {"POLYGON((0 0,100 0,100 4,0 4,0 0))", 30, 0.9, "does not fit"},
+      // An L: the circle's centre is in the tall arm, where the wide label cannot fit;
+      // it moves until it lies inside.
+      {"POLYGON((0 0,30 0,30 70,100 70,100 90,0 90,0 0))", 60, 0.9, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.wkt) + " " + std::to_string(c.share));
+    LabelRules rules;
+    rules.insideShare = c.share;
+    LabelPlacer placer(WKSEnvelope{-50, -50, 200, 200});
+    placer.Add(Area(placer, rules, "land", c.wkt, c.width));
+    LabelResults results;
+    placer.Place(&results);
+    if (!c.reason) {
+      ASSERT_EQ(1u, results.placed.size());
+      const LabelRecord& r = results.placed[0];
+      EXPECT_NEAR(c.width, r.xmax - r.xmin, 1e-9);
+    } else {
+      ASSERT_EQ(1u, results.dropped.size());
+      EXPECT_EQ(c.reason, results.dropped[0].reason);
+    }
+  }
+}
+
+TEST(LabelPlacer, PriorityThenSizeDecideWhoIsPlaced) {
+  // Two overlapping squares whose labels collide wherever they go.
+  const char* small = "POLYGON((0 0,30 0,30 30,0 30,0 0))";
+  const char* large = "POLYGON((0 0,40 0,40 40,0 40,0 0))";
+  struct Case {
+    long smallPriority, largePriority;
+    const char* winner;
+  } cases[] = {{1, 1, "large"}, {1, 2, "small"}, {2, 1, "large"}};  // equal priorities: one class
+  for (const Case& c : cases) {
+    LabelRules a, b;
+    a.priority = c.smallPriority, b.priority = c.largePriority, a.order = 1, b.order = 2;
+    a.insideShare = b.insideShare = 0;
+    // Labels too tall and wide to get out of each other's way in the image.
+    LabelPlacer placer(WKSEnvelope{-500, -60, 500, 110});
+    for (auto r : {Area(placer, a, "small", small, 900), Area(placer, c.smallPriority == c.largePriority ? a : b, "large", large, 900)}) {
+      r.height = 100;
+      placer.Add(r);
+    }
+    LabelResults results;
+    placer.Place(&results);
+    ASSERT_EQ(1u, results.placed.size());
+    EXPECT_EQ(c.winner, results.placed[0].text);
+    EXPECT_EQ("collision", results.dropped.at(0).reason);
+  }
+}
+
+TEST(LabelPlacer, DuplicatesAreRemovedAsTheClassSays) {
+  struct Case {
+    bool remove;
+    double distance, apart;
+    size_t placed;
+  } cases[] = {{false, 0, 100, 2}, {true, 0, 300, 1}, {true, 50, 100, 2}, {true, 150, 100, 1}};
+  for (const Case& c : cases) {
+    LabelRules rules;
+    rules.zones = {Z::AboveRight}, rules.removeDuplicates = c.remove, rules.duplicateDistance = c.distance;
+    LabelPlacer placer(WKSEnvelope{0, 0, 1000, 1000});
+    placer.Add(Point(rules, "twin", 100, 100, 1));
+    placer.Add(Point(rules, "twin", 100 + c.apart, 100, 2));
+    LabelResults results;
+    placer.Place(&results);
+    EXPECT_EQ(c.placed, results.placed.size());
+    if (c.placed == 1) {
+      EXPECT_EQ("duplicate", results.dropped.at(0).reason);
+    }
+  }
+}
+
+TEST(LabelPlacer, LeftOutLayersLeaveNoLabels) {
+  LabelRules rules;
+  rules.zones = {Z::AboveRight};
+  LabelPlacer placer(WKSEnvelope{0, 0, 1000, 1000});
+  placer.Add(Point(rules, "kept", 100, 100));
+  placer.Add(Area(placer, rules, "gone", "POLYGON((0 0,30 0,30 30,0 30,0 0))", 10));
+  placer.Truncate(1);
+  LabelResults results;
+  placer.Place(&results);
+  ASSERT_EQ(1u, results.placed.size());
+  EXPECT_EQ("kept", results.placed[0].text);
+  EXPECT_TRUE(results.dropped.empty());
+}
+
+}  // namespace

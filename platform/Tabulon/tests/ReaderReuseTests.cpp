@@ -1,0 +1,189 @@
+// Cursors over a file share its read-only handles one at a time: what one cursor asked
+// for never reaches the next, and edits are seen once written.
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <Formix/ClassIds.h>
+#include <Formix/JSONConverterGeometry.h>
+#include <Qzbase/Variant.h>
+
+#include "Tabulon/ClassIds.h"
+#include "TestData.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReaderReuse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    copy_ = fs::temp_directory_path() / ("tabulon_readers_" + std::to_string(getpid()) + ".gpkg");
+    fs::copy_file(SamplePath(), copy_, fs::copy_options::overwrite_existing);
+    auto factory = Make<IWorkspaceFactory>(tabulon::CLSID_GeoPackageWorkspaceFactory);
+    ASSERT_EQ(S_OK, factory->OpenFromFile(BString(ole::FromUtf8(copy_.string())), &ws_)) << LastError();
+    ASSERT_EQ(S_OK, ws_->OpenTable(BString(L"cities"), &table_)) << LastError();
+  }
+  void TearDown() override {
+    table_ = nullptr;
+    ws_ = nullptr;
+    std::error_code ignored;
+    fs::remove(copy_, ignored);
+  }
+  // Rows and the values of `field` (empty text for null or a field not handed out).
+  std::vector<std::wstring> Read(const wchar_t* where = nullptr, const wchar_t* subFields = nullptr,
+                                 const wchar_t* field = L"name") {
+    auto filter = Make<IQueryFilter>(tabulon::CLSID_QueryFilter);
+    if (where) filter->put_WhereClause(BString(where));
+    if (subFields) filter->put_SubFields(BString(subFields));
+    ComPtr<ICursor> cursor;
+    EXPECT_EQ(S_OK, table_->Search(filter, VARIANT_TRUE, &cursor)) << LastError();
+    return Values(cursor, field);
+  }
+  static std::vector<std::wstring> Values(ICursor* cursor, const wchar_t* field) {
+    std::vector<std::wstring> values;
+    if (!cursor) return values;
+    LONG index = -1;
+    cursor->FindField(BString(field), &index);
+    ComPtr<IRow> row;
+    while (cursor->NextRow(&row) == S_OK) {
+      Variant v;
+      if (index >= 0) row->get_Value(index, &v);
+      values.push_back(v.vt == VT_NULL || v.vt == VT_EMPTY ? L"" : v.ToString());
+    }
+    return values;
+  }
+
+  fs::path copy_;
+  ComPtr<IWorkspace> ws_;
+  ComPtr<ITable> table_;
+};
+
+TEST_F(ReaderReuse, FiltersAndColumnsOfOneCursorDoNotReachTheNext) {
+  const std::vector<std::wstring> all = Read();
+  ASSERT_GT(all.size(), 10u);
+  struct Case {
+    const char* name;
+    const wchar_t *where, *subFields;
+    bool fewer;
+  } cases[] = {
+      {"where clause", L"name = 'Paris'", nullptr, true},
+      {"sub-fields without the name", nullptr, L"fid", false},
+      {"both", L"fid < 5", L"fid", true},
+      {"nothing", nullptr, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::wstring> some = Read(c.where, c.subFields);
+    EXPECT_EQ(c.fewer, some.size() < all.size());
+    EXPECT_EQ(all, Read());  // the handle given back serves a plain search as a new one
+  }
+}
+
+TEST_F(ReaderReuse, CursorsOpenAtOnceReadIndependently) {
+  const std::vector<std::wstring> all = Read();
+  ComPtr<ICursor> a, b;
+  ASSERT_EQ(S_OK, table_->Search(nullptr, VARIANT_FALSE, &a));
+  ASSERT_EQ(S_OK, table_->Search(nullptr, VARIANT_FALSE, &b));
+  LONG index = -1;
+  a->FindField(BString(L"name"), &index);
+  ComPtr<IRow> first;
+  ASSERT_EQ(S_OK, a->NextRow(&first));
+  EXPECT_EQ(all, Values(b, L"name"));
+  std::vector<std::wstring> rest = Values(a, L"name");
+  EXPECT_EQ(all.size(), rest.size() + 1);
+}
+
+// Requests on several threads share the table's handles, never one handle at once.
+TEST_F(ReaderReuse, ThreadsShareTheHandles) {
+  const std::vector<std::wstring> all = Read(), paris = Read(L"name = 'Paris'");
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const bool plain = (i + t) % 2 == 0;
+        auto filter = Make<IQueryFilter>(tabulon::CLSID_QueryFilter);
+        if (!plain) filter->put_WhereClause(BString(L"name = 'Paris'"));
+        ComPtr<ICursor> cursor;
+        if (FAILED(table_->Search(filter, VARIANT_TRUE, &cursor)) || Values(cursor, L"name") != (plain ? all : paris))
+          ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(std::vector<int>(4, 0), wrong);
+}
+
+TEST_F(ReaderReuse, WrittenEditsAreSeenByLaterCursors) {
+  const size_t before = Read().size();
+  auto edit = ws_.As<IWorkspaceEdit>();
+  ASSERT_EQ(S_OK, edit->StartEditing(VARIANT_FALSE));
+  ASSERT_EQ(S_OK, edit->StartEditOperation());
+  ComPtr<IRow> row;
+  ASSERT_EQ(S_OK, table_->CreateRow(&row));
+  LONG name = -1;
+  table_->FindField(BString(L"name"), &name);
+  ASSERT_EQ(S_OK, row->put_Value(name, Variant(L"Newtown")));
+  ASSERT_EQ(S_OK, row->Store()) << LastError();
+  ASSERT_EQ(S_OK, edit->StopEditOperation());
+  ASSERT_EQ(S_OK, edit->StopEditing(VARIANT_TRUE));
+  EXPECT_EQ(std::vector<std::wstring>{L"Newtown"}, Read(L"name = 'Newtown'"));
+  EXPECT_EQ(before + 1, Read().size());
+
+  // A field added is handed out by the next cursor.
+  auto field = Make<IFieldEdit>(tabulon::CLSID_Field);
+  field->put_Name(BString(L"note"));
+  field->put_Type(tabulon::kFieldString);
+  field->put_Length(20);
+  ASSERT_EQ(S_OK, table_->AddField(field.As<IField>())) << LastError();
+  EXPECT_EQ(before + 1, Read(nullptr, nullptr, L"note").size());
+  ComPtr<ICursor> cursor;
+  ASSERT_EQ(S_OK, table_->Search(nullptr, VARIANT_TRUE, &cursor));
+  LONG note = -1;
+  cursor->FindField(BString(L"note"), &note);
+  EXPECT_GE(note, 0);
+  cursor = nullptr;
+
+  ASSERT_EQ(S_OK, edit->StartEditing(VARIANT_FALSE));
+  ASSERT_EQ(S_OK, row->Delete()) << LastError();
+  ASSERT_EQ(S_OK, edit->StopEditing(VARIANT_TRUE));
+  EXPECT_TRUE(Read(L"name = 'Newtown'").empty());
+  EXPECT_EQ(before, Read().size());
+}
+
+// The envelope relation selects what the box's envelope meets, tested by envelopes only.
+TEST_F(ReaderReuse, EnvelopeRelationTestsEnvelopes) {
+  ComPtr<ITable> countries;
+  ASSERT_EQ(S_OK, ws_->OpenTable(BString(L"countries"), &countries));
+  auto converter = Make<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  // Small boxes at sea: the second inside the envelope of the southern continent.
+  struct Case {
+    const wchar_t* box;
+    LONG rel;
+    bool some;
+  } cases[] = {
+      {L"{\"xmin\":-30,\"ymin\":-50,\"xmax\":-29,\"ymax\":-49}", tabulon::kSpatialRelIntersects, false},
+      {L"{\"xmin\":-30,\"ymin\":-50,\"xmax\":-29,\"ymax\":-49}", tabulon::kSpatialRelEnvelopeIntersects, false},
+      {L"{\"xmin\":-150,\"ymin\":-66,\"xmax\":-149,\"ymax\":-65}", tabulon::kSpatialRelIntersects, false},
+      {L"{\"xmin\":-150,\"ymin\":-66,\"xmax\":-149,\"ymax\":-65}", tabulon::kSpatialRelEnvelopeIntersects, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(c.box) + " " + std::to_string(c.rel));
+    ComPtr<IGeometry> box;
+    ASSERT_EQ(S_OK, converter->ReadGeometryText(BString(c.box), &box));
+    auto filter = Make<ISpatialFilter>(tabulon::CLSID_SpatialFilter);
+    filter->putref_Geometry(box);
+    filter->put_SpatialRel(c.rel);
+    ComPtr<ICursor> cursor;
+    ASSERT_EQ(S_OK, countries->Search(filter.As<IQueryFilter>(), VARIANT_TRUE, &cursor)) << LastError();
+    EXPECT_EQ(c.some, !Values(cursor, L"name").empty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,520 @@
+{
+  "type": "CIMMapDocument",
+  "name": "Relief",
+  "version": "3.1.0",
+  "documentInfo": {
+    "type": "CIMDocumentInfo",
+    "title": "Countries over a shaded relief",
+    "defaultMapName": "Relief"
+  },
+  "mapDefinitions": [
+    {
+      "type": "CIMMap",
+      "name": "Relief",
+      "uRI": "CIMPATH=relief/map.json",
+      "mapType": 0,
+      "layers": [
+        "CIMPATH=relief/countries.json",
+        "CIMPATH=relief/relief.json"
+      ],
+      "spatialReference": {
+        "wkid": 4326
+      },
+      "defaultExtent": {
+        "xmin": -180,
+        "ymin": -90,
+        "xmax": 180,
+        "ymax": 90,
+        "spatialReference": {
+          "wkid": 4326
+        }
+      },
+      "backgroundColor": {
+        "type": "CIMRGBColor",
+        "values": [
+          253,
+          253,
+          253,
+          100
+        ]
+      },
+      "generalPlacementProperties": {
+        "type": "CIMCorvaneGeneralPlacementProperties",
+        "placementQuality": 1
+      }
+    }
+  ],
+  "layerDefinitions": [
+    {
+      "type": "CIMFeatureLayer",
+      "name": "Countries",
+      "uRI": "CIMPATH=relief/countries.json",
+      "visibility": true,
+      "serviceLayerID": 0,
+      "featureTable": {
+        "type": "CIMFeatureTable",
+        "displayField": "name",
+        "dataConnection": {
+          "type": "CIMStandardDataConnection",
+          "workspaceFactory": 4,
+          "workspaceConnectionString": "DATABASE=naturalearth.gpkg",
+          "dataset": "countries",
+          "datasetType": 0
+        },
+        "fieldDescriptions": [
+          {
+            "type": "CIMFieldDescription",
+            "fieldName": "name",
+            "alias": "Name",
+            "visible": true
+          },
+          {
+            "type": "CIMFieldDescription",
+            "fieldName": "continent",
+            "alias": "Continent",
+            "visible": true
+          },
+          {
+            "type": "CIMFieldDescription",
+            "fieldName": "pop_est",
+            "alias": "Population",
+            "visible": true,
+            "numberFormat": {
+              "type": "CIMNumericFormat",
+              "roundingOption": 0,
+              "roundingValue": 0,
+              "useSeparator": true
+            }
+          }
+        ]
+      },
+      "renderer": {
+        "type": "CIMUniqueValueRenderer",
+        "fields": [
+          "continent"
+        ],
+        "defaultLabel": "Other",
+        "useDefaultSymbol": true,
+        "defaultSymbol": {
+          "type": "CIMSymbolReference",
+          "symbol": {
+            "type": "CIMPolygonSymbol",
+            "symbolLayers": [
+              {
+                "type": "CIMSolidStroke",
+                "enable": true,
+                "width": 0.4,
+                "capStyle": 1,
+                "joinStyle": 1,
+                "color": {
+                  "type": "CIMRGBColor",
+                  "values": [
+                    110,
+                    110,
+                    110,
+                    100
+                  ]
+                }
+              },
+              {
+                "type": "CIMSolidFill",
+                "enable": true,
+                "color": {
+                  "type": "CIMRGBColor",
+                  "values": [
+                    200,
+                    200,
+                    200,
+                    100
+                  ]
+                }
+              }
+            ]
+          }
+        },
+        "groups": [
+          {
+            "type": "CIMUniqueValueGroup",
+            "heading": "Continent",
+            "classes": [
+              {
+                "type": "CIMUniqueValueClass",
+                "label": "Africa",
+                "visible": true,
+                "symbol": {
+                  "type": "CIMSymbolReference",
+                  "symbol": {
+                    "type": "CIMPolygonSymbol",
+                    "symbolLayers": [
+                      {
+                        "type": "CIMSolidStroke",
+                        "enable": true,
+                        "width": 0.4,
+                        "capStyle": 1,
+                        "joinStyle": 1,
+                        "color": {
+                          "type": "CIMRGBColor",
+                          "values": [
+                            110,
+                            110,
+                            110,
+                            100
+                          ]
+                        }
+                      },
+                      {
+                        "type": "CIMSolidFill",
+                        "enable": true,
+                        "color": {
+                          "type": "CIMRGBColor",
+                          "values": [
+                            230,
+                            152,
+                            0,
+                            100
+                          ]
+                        }
+                      }
+                    ]
+                  }
+                },
+                "values": [
+                  {
+                    "type": "CIMUniqueValue",
+                    "fieldValues": [
+                      "Africa"
+                    ]
+                  }
+                ]
+              },
+              {
+                "type": "CIMUniqueValueClass",
+                "label": "Asia",
+                "visible": true,
+                "symbol": {
+                  "type": "CIMSymbolReference",
+                  "symbol": {
+                    "type": "CIMPolygonSymbol",
+                    "symbolLayers": [
+                      {
+                        "type": "CIMSolidStroke",
+                        "enable": true,
+                        "width": 0.4,
+                        "capStyle": 1,
+                        "joinStyle": 1,
+                        "color": {
+                          "type": "CIMRGBColor",
+                          "values": [
+                            110,
+                            110,
+                            110,
+                            100
+                          ]
+                        }
+                      },
+                      {
+                        "type": "CIMSolidFill",
+                        "enable": true,
+                        "color": {
+                          "type": "CIMRGBColor",
+                          "values": [
+                            255,
+                            211,
+                            127,
+                            100
+                          ]
+                        }
+                      }
+                    ]
+                  }
+                },
+                "values": [
+                  {
+                    "type": "CIMUniqueValue",
+                    "fieldValues": [
+                      "Asia"
+                    ]
+                  }
+                ]
+              },
+              {
+                "type": "CIMUniqueValueClass",
+                "label": "Europe",
+                "visible": true,
+                "symbol": {
+                  "type": "CIMSymbolReference",
+                  "symbol": {
+                    "type": "CIMPolygonSymbol",
+                    "symbolLayers": [
+                      {
+                        "type": "CIMSolidStroke",
+                        "enable": true,
+                        "width": 0.4,
+                        "capStyle": 1,
+                        "joinStyle": 1,
+                        "color": {
+                          "type": "CIMRGBColor",
+                          "values": [
+                            110,
+                            110,
+                            110,
+                            100
+                          ]
+                        }
+                      },
+                      {
+                        "type": "CIMSolidFill",
+                        "enable": true,
+                        "color": {
+                          "type": "CIMRGBColor",
+                          "values": [
+                            115,
+                            178,
+                            255,
+                            100
+                          ]
+                        }
+                      }
+                    ]
+                  }
+                },
+                "values": [
+                  {
+                    "type": "CIMUniqueValue",
+                    "fieldValues": [
+                      "Europe"
+                    ]
+                  }
+                ]
+              },
+              {
+                "type": "CIMUniqueValueClass",
+                "label": "North America",
+                "visible": true,
+                "symbol": {
+                  "type": "CIMSymbolReference",
+                  "symbol": {
+                    "type": "CIMPolygonSymbol",
+                    "symbolLayers": [
+                      {
+                        "type": "CIMSolidStroke",
+                        "enable": true,
+                        "width": 0.4,
+                        "capStyle": 1,
+                        "joinStyle": 1,
+                        "color": {
+                          "type": "CIMRGBColor",
+                          "values": [
+                            110,
+                            110,
+                            110,
+                            100
+                          ]
+                        }
+                      },
+                      {
+                        "type": "CIMSolidFill",
+                        "enable": true,
+                        "color": {
+                          "type": "CIMRGBColor",
+                          "values": [
+                            163,
+                            255,
+                            115,
+                            100
+                          ]
+                        }
+                      }
+                    ]
+                  }
+                },
+                "values": [
+                  {
+                    "type": "CIMUniqueValue",
+                    "fieldValues": [
+                      "North America"
+                    ]
+                  }
+                ]
+              },
+              {
+                "type": "CIMUniqueValueClass",
+                "label": "Oceania",
+                "visible": true,
+                "symbol": {
+                  "type": "CIMSymbolReference",
+                  "symbol": {
+                    "type": "CIMPolygonSymbol",
+                    "symbolLayers": [
+                      {
+                        "type": "CIMSolidStroke",
+                        "enable": true,
+                        "width": 0.4,
+                        "capStyle": 1,
+                        "joinStyle": 1,
+                        "color": {
+                          "type": "CIMRGBColor",
+                          "values": [
+                            110,
+                            110,
+                            110,
+                            100
+                          ]
+                        }
+                      },
+                      {
+                        "type": "CIMSolidFill",
+                        "enable": true,
+                        "color": {
+                          "type": "CIMRGBColor",
+                          "values": [
+                            255,
+                            190,
+                            232,
+                            100
+                          ]
+                        }
+                      }
+                    ]
+                  }
+                },
+                "values": [
+                  {
+                    "type": "CIMUniqueValue",
+                    "fieldValues": [
+                      "Oceania"
+                    ]
+                  }
+                ]
+              },
+              {
+                "type": "CIMUniqueValueClass",
+                "label": "South America",
+                "visible": true,
+                "symbol": {
+                  "type": "CIMSymbolReference",
+                  "symbol": {
+                    "type": "CIMPolygonSymbol",
+                    "symbolLayers": [
+                      {
+                        "type": "CIMSolidStroke",
+                        "enable": true,
+                        "width": 0.4,
+                        "capStyle": 1,
+                        "joinStyle": 1,
+                        "color": {
+                          "type": "CIMRGBColor",
+                          "values": [
+                            110,
+                            110,
+                            110,
+                            100
+                          ]
+                        }
+                      },
+                      {
+                        "type": "CIMSolidFill",
+                        "enable": true,
+                        "color": {
+                          "type": "CIMRGBColor",
+                          "values": [
+                            215,
+                            176,
+                            158,
+                            100
+                          ]
+                        }
+                      }
+                    ]
+                  }
+                },
+                "values": [
+                  {
+                    "type": "CIMUniqueValue",
+                    "fieldValues": [
+                      "South America"
+                    ]
+                  }
+                ]
+              }
+            ]
+          }
+        ]
+      },
+      "labelVisibility": true,
+      "labelClasses": [
+        {
+          "type": "CIMLabelClass",
+          "name": "Country names",
+          "expression": "$feature.name",
+          "expressionEngine": 3,
+          "visibility": true,
+          "priority": 1,
+          "textSymbol": {
+            "type": "CIMSymbolReference",
+            "symbol": {
+              "type": "CIMTextSymbol",
+              "fontFamilyName": "DejaVu Sans",
+              "fontStyleName": "Regular",
+              "height": 9,
+              "horizontalAlignment": 1,
+              "verticalAlignment": 2,
+              "symbol": {
+                "type": "CIMPolygonSymbol",
+                "symbolLayers": [
+                  {
+                    "type": "CIMSolidFill",
+                    "enable": true,
+                    "color": {
+                      "type": "CIMRGBColor",
+                      "values": [
+                        0,
+                        0,
+                        0,
+                        100
+                      ]
+                    }
+                  }
+                ]
+              }
+            }
+          },
+          "corvaneLabelPlacementProperties": {
+            "type": "CIMCorvaneLabelPlacementProperties",
+            "featureType": 2,
+            "labelLargestPart": true,
+            "neverRemoveLabel": false,
+            "featureWeight": 0,
+            "boundaryWeight": 200,
+            "removeDuplicates": true,
+            "removeDuplicatesDistance": 50,
+            "removeDuplicatesDistanceUnit": 3
+          },
+          "standardLabelPlacementProperties": {
+            "type": "CIMStandardLabelPlacementProperties",
+            "featureType": 2,
+            "labelsInsidePolygon": true,
+            "labelCountOption": 1,
+            "featureWeight": 0,
+            "labelWeight": 3
+          }
+        }
+      ],
+      "transparency": 50
+    },
+    {
+      "type": "CIMRasterLayer",
+      "name": "Relief",
+      "uRI": "CIMPATH=relief/relief.json",
+      "visibility": true,
+      "serviceLayerID": 1,
+      "dataConnection": {
+        "type": "CIMStandardDataConnection",
+        "workspaceFactory": 5,
+        "workspaceConnectionString": "DATABASE=.",
+        "dataset": "relief.tif"
+      },
+      "resamplingType": 1
+    }
+  ]
+}
