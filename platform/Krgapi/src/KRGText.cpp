@@ -103,11 +103,12 @@ TextMetrics Measure(PangoLayout* layout) {
 // Where the layout's top left goes for the anchor at the origin.
 void Origin(const TextMetrics& m, const TextStyle& style, double* dx, double* dy) {
   *dx = style.align == TextAlign::Center ? -m.width / 2 : style.align == TextAlign::Right ? -m.width : 0.0;
+  *dy = -m.baseline;
   switch (style.baseline) {
     case TextBaseline::Top: *dy = 0; break;
     case TextBaseline::Middle: *dy = -m.height / 2; break;
     case TextBaseline::Bottom: *dy = -m.height; break;
-    case TextBaseline::Baseline: *dy = -m.baseline; break;
+    case TextBaseline::Baseline: break;
   }
 }
 

@@ -52,17 +52,27 @@ LabelPlacer::~LabelPlacer() {
 void LabelPlacer::Add(Request request) {
   Pending pending;
   if (request.shape) {
-    // Invalid rings (self-touching shores) would fail the area operations.
-    if (IsArea(context_, request.shape) && GEOSisValid_r(context_, request.shape) != 1) {
-      GEOSGeometry* valid = GEOSMakeValid_r(context_, request.shape);
-      GEOSGeom_destroy_r(context_, request.shape);
-      request.shape = valid;
+    // Areas are placed on their outline at half a pixel: detail finer than that moves no
+    // label, and checking and repairing every vertex of a full-resolution shore on each
+    // export costs more than the drawing.
+    if (IsArea(context_, request.shape)) {
+      GEOSGeometry* coarse = GEOSSimplify_r(context_, request.shape, 0.5);
+      if (coarse) {
+        GEOSGeom_destroy_r(context_, request.shape);
+        request.shape = coarse;
+      }
     }
     // Only what the image shows is labelled.
     if (request.shape) {
       GEOSGeometry* shown = GEOSClipByRect_r(context_, request.shape, shown_.XMin, shown_.YMin, shown_.XMax, shown_.YMax);
       GEOSGeom_destroy_r(context_, request.shape);
       request.shape = shown;
+    }
+    // Invalid rings (self-touching shores) would fail the area operations.
+    if (request.shape && IsArea(context_, request.shape) && GEOSisValid_r(context_, request.shape) != 1) {
+      GEOSGeometry* valid = GEOSMakeValid_r(context_, request.shape);
+      GEOSGeom_destroy_r(context_, request.shape);
+      request.shape = valid;
     }
     // A shape that cannot be repaired, or is not shown, has no label.
     if (!request.shape) return;
@@ -145,7 +155,8 @@ bool LabelPlacer::Inside(const GEOSPreparedGeometry* prepared, const GEOSGeometr
   if (!box) return false;
   bool inside = GEOSPreparedContains_r(c, prepared, box) == 1;
   if (!inside && GEOSPreparedIntersects_r(c, prepared, box) == 1) {
-    GEOSGeometry* common = GEOSIntersection_r(c, part, box);
+    // The box is a rectangle: clipping by it needs no general overlay.
+    GEOSGeometry* common = GEOSClipByRect_r(c, part, b.x0, b.y0, b.x1, b.y1);
     double boxArea = (b.x1 - b.x0) * (b.y1 - b.y0);
     inside = common && boxArea > 0 && Size(c, common, true) >= share * boxArea;
     if (common) GEOSGeom_destroy_r(c, common);
