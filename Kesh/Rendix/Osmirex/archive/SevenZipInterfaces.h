@@ -7,6 +7,8 @@
 
 #include <ole/oleauto.h>
 
+#include "archive/ArchiveClassIds.h"
+
 namespace ovraSevenZip {
 
 typedef uint32_t PROPID;
@@ -209,9 +211,6 @@ OLE_DECLARE_IID(ISetProperties, "{23170F69-40C1-278A-0000-000600030000}");
 #endif
 
 namespace ovraSevenZip {
-inline constexpr CLSID CLSID_Format7z = OLE_GUID("{23170F69-40C1-278A-1000-000110070000}");
-inline constexpr CLSID CLSID_FormatZip = OLE_GUID("{23170F69-40C1-278A-1000-000110010000}");
-
 // The engine's one entry point.
 typedef HRESULT (*CreateObjectFn)(const GUID* clsid, const GUID* iid, void** out);
 }  // namespace ovraSevenZip

@@ -10,11 +10,10 @@
 #include <Osmirex/ClassIds.h>
 
 #include "frame/TypedCreators.h"
+#include "service/ServiceClassIds.h"
 
 namespace ovra {
 namespace {
-
-constexpr CLSID kRepositoryClass = OLE_GUID("{D7169EC1-27E4-4274-966D-CA45544E8825}");
 
 // A layer name names one file of the folder: no separators, no parent steps.
 bool IsPlainFileName(const std::wstring& name) {
@@ -48,7 +47,7 @@ HRESULT ReadLayerFile(const std::filesystem::path& path, ComPtr<ICIMLayerDocumen
 }  // namespace
 
 FolderDynamicLayerProvider::FolderDynamicLayerProvider(IUnknown* outer)
-    : Unknown(outer), repository_(CreateAs<ICIMRepository>(kRepositoryClass)) {}
+    : Unknown(outer), repository_(CreateAs<ICIMRepository>(CLSID_CIMRepository)) {}
 
 HRESULT FolderDynamicLayerProvider::InternalQueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;

@@ -4,6 +4,7 @@
 
 #include "frame/TypedCreators.h"
 #include "frame/UniqueOutputName.h"
+#include "service/ServiceClassIds.h"
 
 namespace ovra {
 namespace {
@@ -23,52 +24,48 @@ struct ExporterKind {
   SettingCall settings[4];
 };
 
-constexpr IID kPngSettings = OLE_GUID("{4BF7D12A-5C15-4671-A9E2-11FCE89F0873}");
-constexpr IID kFinalStep = OLE_GUID("{1C16BCAC-81DD-4662-A6AB-810A205FC645}");
-constexpr CLSID kPngExporter = OLE_GUID("{69FA668C-58D9-4FD4-805C-964B5C383C8B}");
-constexpr CLSID kSvgExporter = OLE_GUID("{637180AF-72CF-4E99-AFCE-887B9A1091C3}");
 constexpr LONG kTrue = -1;
 constexpr LONG kNoCode = -2;  // below every image format code
 
 const ExporterKind kKinds[ImageExporterCache::kSlotCount] = {
     // 0: bmp (codes 0 and 2)
-    {{0, 2}, OLE_GUID("{058D2242-918D-4941-A048-8B259AAA1AA7}"), false, {}},
+    {{0, 2}, CLSID_BmpExporter, false, {}},
     // 1: jpg
-    {{1, kNoCode}, OLE_GUID("{8E29F55C-F8D2-48B3-8227-34B279DE8358}"), false,
-     {{OLE_GUID("{8746BB14-4C79-42F0-B0F1-3327651EB378}"), 1, 85}}},
+    {{1, kNoCode}, CLSID_JpegExporter, false,
+     {{IID_JpegExporterSettings, 1, 85}}},
     // 2: tif
-    {{3, kNoCode}, OLE_GUID("{77C648D5-C2E1-4EC5-8764-9034181F9858}"), false,
-     {{OLE_GUID("{B13D58C7-603F-4610-8538-5B501908EE26}"), 1, 4},
-      {OLE_GUID("{B13D58C7-603F-4610-8538-5B501908EE26}"), 5, 85}}},
+    {{3, kNoCode}, CLSID_TiffExporter, false,
+     {{IID_TiffExporterSettings, 1, 4},
+      {IID_TiffExporterSettings, 5, 85}}},
     // 3: png, png8
-    {{4, kNoCode}, kPngExporter, false, {{kPngSettings, 1, 8}}},
+    {{4, kNoCode}, CLSID_PngExporter, false, {{IID_ExporterColorDepth, 1, 8}}},
     // 4: png24, png32 and no image type (drawn as png24)
-    {{5, 13}, kPngExporter, false, {{kPngSettings, 1, 24}}},
+    {{5, 13}, CLSID_PngExporter, false, {{IID_ExporterColorDepth, 1, 24}}},
     // 5: emf
-    {{6, kNoCode}, OLE_GUID("{B4D7AE22-1D09-4B5B-8D37-4FF7D5F9233A}"), true, {}},
+    {{6, kNoCode}, CLSID_EmfExporter, true, {}},
     // 6: ps
-    {{7, kNoCode}, OLE_GUID("{1918F0E0-69FF-4D19-B06D-4C2F8C6067A3}"), true,
-     {{OLE_GUID("{EFCD8D47-8D2A-47A4-B35B-15CA74BCE73C}"), 7, 2},
-      {OLE_GUID("{EFCD8D47-8D2A-47A4-B35B-15CA74BCE73C}"), 9, kTrue},
-      {OLE_GUID("{36CE3F37-30C9-4544-AFA6-89A7315ABCE7}"), 1, 85}}},
+    {{7, kNoCode}, CLSID_PostScriptExporter, true,
+     {{IID_PostScriptExporterSettings, 7, 2},
+      {IID_PostScriptExporterSettings, 9, kTrue},
+      {IID_PostScriptExporterQuality, 1, 85}}},
     // 7: pdf
-    {{8, kNoCode}, OLE_GUID("{A0D673EF-BCB9-4C6D-9226-214E4142FBC7}"), true,
-     {{OLE_GUID("{6A2A0820-E1B6-4EB0-AF9B-6449DAE7A952}"), 2, kTrue},
-      {OLE_GUID("{6A2A0820-E1B6-4EB0-AF9B-6449DAE7A952}"), 5, kTrue},
-      {OLE_GUID("{6A2A0820-E1B6-4EB0-AF9B-6449DAE7A952}"), 3, 4},
-      {OLE_GUID("{083BC81C-E835-4103-AAD6-454AA037966B}"), 1, 85}}},
+    {{8, kNoCode}, CLSID_PdfExporter, true,
+     {{IID_PdfExporterSettings, 2, kTrue},
+      {IID_PdfExporterSettings, 5, kTrue},
+      {IID_PdfExporterSettings, 3, 4},
+      {IID_PdfExporterQuality, 1, 85}}},
     // 8: ai
-    {{9, kNoCode}, OLE_GUID("{C5F4E89D-20FC-4C43-922C-B165D09C12AA}"), true,
-     {{OLE_GUID("{69822E67-C74B-4138-AB20-AA4E00CB87DD}"), 1, kTrue}}},
+    {{9, kNoCode}, CLSID_AiExporter, true,
+     {{IID_AiExporterSettings, 1, kTrue}}},
     // 9: gif
-    {{10, kNoCode}, OLE_GUID("{167D909E-2528-4E5D-B5EE-C2E4B553B224}"), false,
-     {{kPngSettings, 1, 8}, {OLE_GUID("{6C43EC0F-352C-42EF-9BD6-83D37529E3E5}"), 3, 1}}},
+    {{10, kNoCode}, CLSID_GifExporter, false,
+     {{IID_ExporterColorDepth, 1, 8}, {IID_GifExporterSettings, 3, 1}}},
     // 10: svg
-    {{11, kNoCode}, kSvgExporter, true, {{OLE_GUID("{0A149C8E-5D95-4A5C-9F48-5D30B3F12FA2}"), 3, kTrue}}},
+    {{11, kNoCode}, CLSID_SvgExporter, true, {{IID_SvgExporterSettings, 3, kTrue}}},
     // 11: svgz
-    {{12, kNoCode}, kSvgExporter, true,
-     {{OLE_GUID("{0A149C8E-5D95-4A5C-9F48-5D30B3F12FA2}"), 2, kTrue},
-      {OLE_GUID("{0A149C8E-5D95-4A5C-9F48-5D30B3F12FA2}"), 3, kTrue}}},
+    {{12, kNoCode}, CLSID_SvgExporter, true,
+     {{IID_SvgExporterSettings, 2, kTrue},
+      {IID_SvgExporterSettings, 3, kTrue}}},
 };
 
 // Cache slot of an image format code, or -1 when the code has no exporter.
@@ -109,7 +106,7 @@ ComPtr<IImageExporter> CreateExporter(const ExporterKind& kind) {
   }
   if (kind.finalStep) {
     ComPtr<IImageExporterSettings> final;
-    if (SUCCEEDED(exporter->QueryInterface(kFinalStep, final.OutVoid())) && final) final->Set1(0);
+    if (SUCCEEDED(exporter->QueryInterface(IID_ExporterFinalStep, final.OutVoid())) && final) final->Set1(0);
   }
   return exporter;
 }

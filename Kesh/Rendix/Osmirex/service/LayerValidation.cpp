@@ -14,8 +14,6 @@
 namespace ovra {
 namespace {
 
-constexpr IID kBrokenDataIid = OLE_GUID("{C1EE7009-1027-4F5A-89AE-0E2CEC6FCEF4}");
-
 const wchar_t* WorkspaceTypeText(LONG factory) {
   switch (factory) {
     case ovraCIMWorkspaceFactoryFileGDB: return L"FileGDB";
@@ -222,7 +220,7 @@ int CheckForInvalidLayersAndTables(Osmirex* object, IMEMap* map, ErrorCollection
   // Broken data counts whatever the log level: the service's start may depend on it.
   auto report = [&](HRESULT code, const String& message, const wchar_t* name) {
     result = 1;
-    if (errors) errors->AddError(code, message, L"ovraRendix.Osmirex", kBrokenDataIid);
+    if (errors) errors->AddError(code, message, L"ovraRendix.Osmirex", IID_IMapServer);
     logger.LogMessage(2, kMethod, logmsg::kBrokenData.code, message);
     RecordInvalidData(object, name);
   };

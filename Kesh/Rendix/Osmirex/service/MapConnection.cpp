@@ -11,6 +11,7 @@
 #include <Qzbase/ErrorCollectionHelper.h>
 #include <Qzbase/ServerEnvironment.h>
 #include <Qzbase/ServerObjectInterfaces.h>
+#include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
 #include <Servimo/DynamicMapService.h>
 
@@ -21,6 +22,7 @@
 #include "service/MapServiceLoader.h"
 #include "service/OperationLogScope.h"
 #include "service/Osmirex.h"
+#include "service/ServiceClassIds.h"
 #include "service/ServiceNames.h"
 #include "service/TemporaryFonts.h"
 
@@ -28,9 +30,6 @@ namespace ovra {
 namespace {
 
 constexpr HRESULT kNotAMapDocument = static_cast<HRESULT>(0x80043000);
-constexpr IID kFileErrorIid = OLE_GUID("{F543891F-8C43-487D-839E-83D1CD4AF33C}");
-constexpr IID kTimeReferenceIid = OLE_GUID("{F6CBA4A3-BC48-47BC-9F15-2A561B9E6C71}");
-constexpr IID kOleDbErrorRecordsIid = OLE_GUID("{0C733A67-2A1C-11CE-ADE5-00AA0044773D}");
 const wchar_t kConnect[] = L"Connect";
 
 // Times one step of the connection; only its end text is logged, with the seconds taken,
@@ -100,7 +99,7 @@ std::unique_ptr<DynamicMapService> CreateEngine(IMEMap* map, const ServiceInstan
 ComPtr<IUnknown> CopyTimeReference(IUnknown* source) {
   ComPtr<IUnknown> copy, timeReference;
   if (source && SUCCEEDED(CloneObject(source, &copy)) && copy)
-    copy->QueryInterface(kTimeReferenceIid, timeReference.OutVoid());
+    copy->QueryInterface(IID_ITimeReference, timeReference.OutVoid());
   return timeReference;
 }
 
@@ -137,7 +136,7 @@ void CollectPendingErrorInfo(ErrorCollectionHelper* errors, HRESULT code) {
   ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, &info) == S_OK && info) {
     ComPtr<IUnknown> records;
-    if (SUCCEEDED(info->QueryInterface(kOleDbErrorRecordsIid, records.OutVoid())) && records) {
+    if (SUCCEEDED(info->QueryInterface(IID_ErrorRecords, records.OutVoid())) && records) {
       SetErrorInfo(0, info.get());
     } else {
       BString description;
@@ -208,7 +207,7 @@ HRESULT Connect(Osmirex* object, ServiceInstance* instance, const wchar_t* path,
     String message = String::Format(String(logmsg::kDocumentNotFound.textId, ResourceModule()),
                                     instance->documentPath.c_str(), reason.c_str());
     logger.LogMessage(2, L"Osmirex::Connect", logmsg::kDocumentNotFound.code, message);
-    return RaiseErrorInfo(object, E_INVALIDARG, 0, message, kFileErrorIid);
+    return RaiseErrorInfo(object, E_INVALIDARG, 0, message, IID_MapDocument);
   }
   String extension(std::filesystem::path(file).extension().wstring());
   if (!extension.EqualsNoCase(L".msd") && !extension.EqualsNoCase(L".kolt")) return kNotAMapDocument;

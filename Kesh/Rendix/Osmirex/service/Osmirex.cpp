@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <Formix/ClassIds.h>
+#include <Formix/Geometry.h>
+#include <Formix/JSONConverterGeometry.h>
+#include <Formix/SpatialReference.h>
 #include <Qzbase/RequestStatistics.h>
 #include <Qzbase/ValueArrays.h>
+#include <Tabulon/SQLCheck.h>
 
 #include "frame/TypedCreators.h"
 #include "service/TemporaryFonts.h"
@@ -42,25 +47,25 @@ Osmirex::Osmirex(IUnknown* outer)
     : Unknown(outer),
       ServerObjectBase(L"MapServer", L"map,query,data"),
       expressionValidator(
-          CreateInHouse(OLE_GUID("{7A236D41-AE55-462F-8D50-C1411DF68E5F}"), OLE_GUID("{78482309-3ABF-4556-925E-9A5F79CD6ED8}"))),
+          CreateInHouse(tabulon::CLSID_QueryTextChecker, IID_ISQLCheck)),
       levelOfDetailConverter(
-          CreateInHouse(OLE_GUID("{DCB0F748-2D17-40B5-90C2-7D0B39660405}"), OLE_GUID("{65F683F5-9D6F-4AE6-A597-3CF1247CBD2F}"))),
+          CreateInHouse(CLSID_LevelOfDetailConverter, IID_LevelOfDetailConverter)),
       geometryConverters{
-          CreateInHouse(OLE_GUID("{AD041A31-21A7-4FB7-9309-3836A7333E6C}"), OLE_GUID("{7CC69669-7023-4DD6-9CDC-3A75325673D7}")),
-          CreateInHouse(OLE_GUID("{AD041A31-21A7-4FB7-9309-3836A7333E6C}"), OLE_GUID("{7CC69669-7023-4DD6-9CDC-3A75325673D7}"))} {
+          CreateInHouse(formix::CLSID_GeometryJSONConverter, IID_IJSONConverterGeometry),
+          CreateInHouse(formix::CLSID_GeometryJSONConverter, IID_IJSONConverterGeometry)} {
   QzAutoLock guard(constructionLock);
-  ComPtr<IUnknown> statistics = CreateInHouse(OLE_GUID("{43427EAC-5D96-4E19-9029-25DFD7D2D860}"), OLE_GUID("{095AD80D-6326-4919-9C62-17E2025F48FC}"));
+  ComPtr<IUnknown> statistics = CreateInHouse(CLSID_RequestStatistics, IID_IRequestStatistics);
   if (statistics) requestStatistics = statistics.As<IRequestTimers>();
   operationTables.Build();
-  envelope = CreateInHouse(OLE_GUID("{30707212-52D5-11D0-A8F2-00608C85EDE5}"), OLE_GUID("{1B077914-38C5-11D0-92D2-00805F7C28B0}"));
-  helperObject = CreateInHouse(OLE_GUID("{A2E96EFD-D501-433B-941F-83447916B8F6}"), OLE_GUID("{57A048C7-DFB1-4BC7-B6DF-24EF539373EA}"));
+  envelope = CreateInHouse(formix::CLSID_Envelope, IID_IEnvelope);
+  helperObject = CreateInHouse(CLSID_ServiceHelper, IID_ServiceHelper);
   defaultImageType = CreateAs<IImageType>(carto::CLSID_ImageType);
   if (defaultImageType) {
     defaultImageType->put_Format(1);
     defaultImageType->put_ReturnType(0);
   }
   spatialReferenceFactory =
-      CreateInHouse(OLE_GUID("{7B5B7020-C4F6-11D1-BC92-0000F875BCCE}"), OLE_GUID("{1F050200-DA7F-11D3-9F60-00C04F6BDD7F}"));
+      CreateInHouse(formix::CLSID_SpatialReferenceEnvironment, IID_ISpatialReferenceFactory2);
   BuildRESTResourceTree(this);
   ResetServiceInstanceList(&instances, &Logger(), this, new ServiceInstance());
 }

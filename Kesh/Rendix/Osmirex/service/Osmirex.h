@@ -23,6 +23,7 @@
 #include "service/OperationTables.h"
 #include "service/OsmirexInterfaces.h"
 #include "service/ServerObjectConfigInterfaces.h"
+#include "service/ServiceClassIds.h"
 #include "service/ServiceInstance.h"
 #include "service/TiledMapServerInterfaces.h"
 
@@ -34,9 +35,6 @@ struct IArray;
 #endif
 
 namespace ovra {
-
-// The class id the object reports (the class factory is registered under CLSID_Osmirex).
-inline constexpr CLSID CLSID_OsmirexObject = OLE_GUID("{43E4F6B6-7B17-4536-B7CF-C0454EBB0F5A}");
 
 // What a request sets on the service object. RequestScope empties it when a request
 // starts and when it ends, on every path, so nothing of one request reaches the next.

@@ -11,16 +11,11 @@
 #include "frame/TypedCreators.h"
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
+#include "service/ServiceClassIds.h"
 #include "service/TemporaryFonts.h"
 
 namespace ovra {
 namespace {
-
-constexpr CLSID kPropertySetClass = OLE_GUID("{588E5A11-D09B-11D1-AA7C-00C04FA33A15}");
-constexpr CLSID kCacheControlInfoClass = OLE_GUID("{7E2C75DE-7E34-4FAA-90ED-9800B8FB4AB6}");
-constexpr IID kCacheControlInfoIid = OLE_GUID("{095F6F1B-178F-49AE-9B05-DE919B2C7E59}");
-constexpr CLSID kFontManagerClass = OLE_GUID("{3FB7EB93-4BD9-45AE-84F8-4F67EE47B1E1}");
-constexpr IID kFontManagerIid = OLE_GUID("{B0FDFEB3-E998-4384-881C-7DF9B8AC67D8}");
 
 ComPtr<IUnknown> CreateInHouse(REFCLSID clsid, REFIID iid) {
   ComPtr<IUnknown> object;
@@ -38,11 +33,11 @@ String TempPath() {
 }  // namespace
 
 ServiceInstance::ServiceInstance()
-    : documentInfo(CreateAs<IPropertySet>(kPropertySetClass)),
-      cacheControlInfo(CreateInHouse(kCacheControlInfoClass, kCacheControlInfoIid)),
+    : documentInfo(CreateAs<IPropertySet>(CLSID_PropertySet)),
+      cacheControlInfo(CreateInHouse(CLSID_CacheControlInfo, IID_CacheControlInfo)),
       physicalOutputDirectory(TempPath()),
-      serviceProperties(CreateAs<IPropertySet>(kPropertySetClass)),
-      fontManager(CreateInHouse(kFontManagerClass, kFontManagerIid)) {}
+      serviceProperties(CreateAs<IPropertySet>(CLSID_PropertySet)),
+      fontManager(CreateInHouse(CLSID_FontManager, IID_FontManager)) {}
 
 ServiceInstance::~ServiceInstance() { Clear(); }
 
