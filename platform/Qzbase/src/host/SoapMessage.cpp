@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "Qzbase/Base64.h"
 #include "Qzbase/BString.h"
 #include "Qzbase/QzObject.h"
 #include "Qzbase/String.h"
@@ -19,16 +20,8 @@ const char kSoapEnvelopeNs[] = "http://schemas.xmlsoap.org/soap/envelope/";
 std::wstring FromBSTR(BSTR b) { return b ? std::wstring(b, SysStringLen(b)) : std::wstring(); }
 
 std::wstring Base64(const unsigned char* data, size_t size) {
-  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::wstring out;
-  for (size_t i = 0; i < size; i += 3) {
-    unsigned v = data[i] << 16 | (i + 1 < size ? data[i + 1] << 8 : 0) | (i + 2 < size ? data[i + 2] : 0);
-    out += digits[v >> 18 & 63];
-    out += digits[v >> 12 & 63];
-    out += i + 1 < size ? digits[v >> 6 & 63] : '=';
-    out += i + 2 < size ? digits[v & 63] : '=';
-  }
-  return out;
+  const std::string text = QzBase64Encode(std::string_view(reinterpret_cast<const char*>(data), size));
+  return std::wstring(text.begin(), text.end());
 }
 
 class SoapParameters : public QzObject<ISoapParameters> {

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <ole/comptr.h>
@@ -491,10 +493,19 @@ TEST(SoapMessage, ScalarElements) {
   EXPECT_EQ(E_NOTIMPL, p->GetObject(0, BString(L"ns"), BString(L"Type"), &object));
   EXPECT_EQ(E_NOTIMPL, p->AddObject(BString(L"X"), nullptr));
 
+  // Bytes travel as base64, padded.
+  SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, 4);
+  ASSERT_NE(nullptr, bytes);
+  const unsigned char raw[] = {0x89, 'P', 'N', 'G'};
+  std::memcpy(bytes->pvData, raw, sizeof raw);
+  EXPECT_EQ(S_OK, p->AddBinary(BString(L"Data"), &bytes));
+  SafeArrayDestroy(bytes);
+
   message->SetMethodName(BString(L"Answer"));
   std::string xml;
   ASSERT_EQ(S_OK, QzWriteSoapEnvelope(message, &xml));
   EXPECT_NE(std::string::npos, xml.find("<Name>a&lt;b</Name>")) << xml;
+  EXPECT_NE(std::string::npos, xml.find("<Data>iVBORw==</Data>")) << xml;
 }
 
 TEST(RequestStatistics, TimersLeaveSuspendedTimeOut) {
