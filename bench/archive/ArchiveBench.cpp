@@ -38,7 +38,12 @@ std::vector<std::wstring> MakeData(const fs::path& root) {
         while (content.size() < size) content += "{\"id\":" + std::to_string(content.size() % 977) + "},";
     }
     content.resize(size);
-    fs::path path = root / ("d" + std::to_string(index % 7)) / ("f" + std::to_string(index) + ".dat");
+    // Appended rather than "d" + ...: g++ 12 warns falsely (-Wrestrict) on that form.
+    std::string folder = "d", file = "f";
+    folder += std::to_string(index % 7);
+    file += std::to_string(index);
+    file += ".dat";
+    fs::path path = root / folder / file;
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
     files.push_back(ole::FromUtf8(path.string()));
