@@ -84,6 +84,4 @@ CARTO_REGISTER(ImageType);
 CARTO_REGISTER(ImageDisplay);
 CARTO_REGISTER(ImageDescription);
 CARTO_REGISTER(QueryResultOptions);
-static const QzClassRegistrar cartoRegistrar_QueryResultOptionsAlias(carto::CLSID_QueryResultOptionsAlias,
-                                                                     L"QueryResultOptions",
-                                                                     &QzCreateObjectOf<QueryResultOptions>);
+CARTO_REGISTER_AS(QueryResultOptions, QueryResultOptionsAlias);

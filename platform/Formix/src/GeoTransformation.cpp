@@ -205,14 +205,12 @@ HRESULT CreateGeoTransformation(LONG code, IGeoTransformation** out) {
   std::string text = std::to_string(code);
   Pj op;
   std::string authority;
-  // The authorities of PROJ's database, in its order.
-  PROJ_STRING_LIST authorities = ctx ? proj_get_authorities_from_database(ctx.get()) : nullptr;
-  for (PROJ_STRING_LIST a = authorities; a && *a && code > 0 && !op; ++a) {
+  for (const std::string& a : DatabaseAuthorities()) {
+    if (!ctx || code <= 0 || op) break;
     proj_log_level(ctx.get(), PJ_LOG_NONE);
-    op.reset(proj_create_from_database(ctx.get(), *a, text.c_str(), PJ_CATEGORY_COORDINATE_OPERATION, 0, nullptr));
-    if (op) authority = *a;
+    op.reset(proj_create_from_database(ctx.get(), a.c_str(), text.c_str(), PJ_CATEGORY_COORDINATE_OPERATION, 0, nullptr));
+    if (op) authority = a;
   }
-  if (authorities) proj_string_list_destroy(authorities);
   ComPtr<ISpatialReferenceFactory2> factory;
   QzCreateInstance(CLSID_SpatialReferenceEnvironment, nullptr, 23, IID_ISpatialReferenceFactory2, factory.OutVoid());
   ComPtr<ISpatialReference> from, to;

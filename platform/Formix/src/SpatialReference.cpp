@@ -19,20 +19,6 @@
 
 namespace {
 
-// The authorities of PROJ's database, in its order.
-const std::vector<std::string>& DatabaseAuthorities() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> out;
-    PJ_CONTEXT* ctx = proj_context_create();
-    PROJ_STRING_LIST list = ctx ? proj_get_authorities_from_database(ctx) : nullptr;
-    for (PROJ_STRING_LIST a = list; a && *a; ++a) out.emplace_back(*a);
-    if (list) proj_string_list_destroy(list);
-    if (ctx) proj_context_destroy(ctx);
-    return out;
-  }();
-  return names;
-}
-
 HRESULT OutText(const std::string& utf8, BSTR* out) {
   if (!out) return E_POINTER;
   *out = BString(ole::FromUtf8(utf8)).Detach();
@@ -294,6 +280,19 @@ const OGRSpatialReference* GetOgrSpatialReference(ISpatialReference* sr) {
   // no OGR form.
   auto* own = dynamic_cast<SpatialReference*>(sr);
   return own ? own->Ogr() : nullptr;
+}
+
+const std::vector<std::string>& DatabaseAuthorities() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    PJ_CONTEXT* ctx = proj_context_create();
+    PROJ_STRING_LIST list = ctx ? proj_get_authorities_from_database(ctx) : nullptr;
+    for (PROJ_STRING_LIST a = list; a && *a; ++a) out.emplace_back(*a);
+    if (list) proj_string_list_destroy(list);
+    if (ctx) proj_context_destroy(ctx);
+    return out;
+  }();
+  return names;
 }
 
 OGRErr ImportFromCode(int code, OGRSpatialReference* sr) {

@@ -16,6 +16,7 @@
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/Streams.h>
 
+#include "DecodedPixels.h"
 #include "TestSupport.h"
 
 extern char** environ;
@@ -63,29 +64,8 @@ void Ramp(Canvas& c) {
     for (int x = 0; x < 64; ++x) Fill(c, x, y, 1, 1, RampAt(x, y));
 }
 
-// Straight RGBA pixels of decoded bytes.
-struct Pixels {
-  int width = 0, height = 0;
-  std::vector<RGBA> at;
-};
-Pixels Decode(const std::string& bytes) {
-  std::unique_ptr<Image> image;
-  EXPECT_EQ(S_OK, Image::Decode(bytes, &image));
-  Pixels d;
-  if (!image) return d;
-  d.width = image->Width();
-  d.height = image->Height();
-  cairo_surface_t* s = image->Surface();
-  for (int y = 0; y < d.height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
-    for (int x = 0; x < d.width; ++x) {
-      uint32_t p = row[x], a = p >> 24;
-      auto un = [a](uint32_t c) { return uint8_t(a ? c * 255 / a : 0); };
-      d.at.push_back(RGBA{un((p >> 16) & 255), un((p >> 8) & 255), un(p & 255), uint8_t(a)});
-    }
-  }
-  return d;
-}
+using krgtest::Decode;
+using krgtest::Pixels;
 
 // Mean absolute difference per channel of two pictures of one size.
 double MeanError(const Pixels& a, const Pixels& b) {

@@ -6,37 +6,14 @@
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/Streams.h>
 
+#include "DecodedPixels.h"
+
 using namespace KRG;
 
 namespace {
 
-struct Decoded {
-  int width = 0, height = 0, bands = 0;
-  std::vector<uint8_t> rgba;  // expanded to four channels
-  RGBA At(int x, int y) const {
-    const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
-    return RGBA{p[0], p[1], p[2], p[3]};
-  }
-};
-
-Decoded DecodeBytes(const std::string& bytes) {
-  std::unique_ptr<Image> image;
-  EXPECT_EQ(S_OK, Image::Decode(bytes, &image));
-  Decoded d;
-  if (!image) return d;
-  d.width = image->Width();
-  d.height = image->Height();
-  cairo_surface_t* s = image->Surface();
-  for (int y = 0; y < d.height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
-    for (int x = 0; x < d.width; ++x) {
-      uint32_t p = row[x], a = p >> 24;
-      auto un = [a](uint32_t c) { return uint8_t(a ? c * 255 / a : 0); };
-      d.rgba.insert(d.rgba.end(), {un((p >> 16) & 255), un((p >> 8) & 255), un(p & 255), uint8_t(a)});
-    }
-  }
-  return d;
-}
+using krgtest::Decode;
+using krgtest::Pixels;
 
 // A 40 x 30 picture: white background, a red square from (10,10) to (20,20).
 std::string DrawSample(const ExportSettings& settings, RGBA background = {255, 255, 255, 255}) {
@@ -82,7 +59,7 @@ TEST(KrgCanvas, BitmapFormatsKeepSizeAndPixels) {
     s.quality = 90;
     std::string bytes = DrawSample(s);
     ASSERT_EQ(0, bytes.compare(0, strlen(c.magic), c.magic));
-    Decoded d = DecodeBytes(bytes);
+    Pixels d = Decode(bytes);
     ASSERT_EQ(40, d.width);
     ASSERT_EQ(30, d.height);
     EXPECT_TRUE(Near(d.At(2, 2), RGBA{255, 255, 255, 255}, c.tolerance));
@@ -104,7 +81,7 @@ TEST(KrgCanvas, BitmapFormatsKeepSizeAndPixels) {
   ASSERT_EQ(S_OK, canvas->Encode(stream));
   std::string bytes;
   ReadAll(stream, &bytes);
-  Decoded d = DecodeBytes(bytes);
+  Pixels d = Decode(bytes);
   ASSERT_EQ(300, d.width);
   EXPECT_TRUE(Near(d.At(150, 1), RGBA{uint8_t(150 * 255 / 299), uint8_t(255 - 150 * 255 / 299), 0, 255}, 40));
 }
@@ -117,13 +94,13 @@ TEST(KrgCanvas, TransparentColourAndAlpha) {
   for (int depth : {32, 24, 8}) {
     SCOPED_TRACE(depth);
     s.colorDepth = depth;
-    Decoded d = DecodeBytes(DrawSample(s));
+    Pixels d = Decode(DrawSample(s));
     EXPECT_EQ(0, d.At(2, 2).a);
     EXPECT_EQ(255, d.At(15, 15).a);
   }
   // A 32-bit PNG keeps a transparent background as it is.
   ExportSettings plain;
-  Decoded d = DecodeBytes(DrawSample(plain, RGBA{0, 0, 0, 0}));
+  Pixels d = Decode(DrawSample(plain, RGBA{0, 0, 0, 0}));
   EXPECT_EQ(0, d.At(2, 2).a);
   EXPECT_TRUE(Near(d.At(15, 15), RGBA{255, 0, 0, 255}, 0));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ModelraTestSupport.h"
 #include "TestSupport.h"
 
 #include <cmath>
@@ -169,13 +170,7 @@ TEST(CIMObject, TheSampleDocumentRoundTripsWithGroupLayers) {
   EXPECT_TRUE(Equal(document, back));
 }
 
-std::wstring LastError() {
-  ComPtr<IErrorInfo> info;
-  GetErrorInfo(0, &info);
-  BString text;
-  if (info) info->GetDescription(&text);
-  return text.str();
-}
+using modelra_test::LastError;
 
 // Binary data reads back byte for byte; malformed base64 is refused with the member's path.
 TEST(CIMObject, BinaryReferenceDataIsStrictBase64) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ModelraTestSupport.h"
 #include "TestSupport.h"
 
 #include <cstdlib>
@@ -26,13 +27,7 @@ ComPtr<IProjectDocument> NewDocument() {
 
 fs::path Sample() { return ovra::test::SamplesDir() / "countries.msd"; }
 
-std::wstring LastError() {
-  ComPtr<IErrorInfo> info;
-  GetErrorInfo(0, &info);
-  BString text;
-  if (info) info->GetDescription(&text);
-  return text.str();
-}
+using modelra_test::LastError;
 
 // In one folder of the process's, removed at exit even when a test stops early.
 fs::path WriteTemp(const std::string& name, const std::string& text) {

@@ -157,6 +157,18 @@ HRESULT RefuseQuery(const std::wstring& query, const wchar_t* why) {
   return formix::ReportError(E_INVALIDARG, IID_ITable, L"Invalid query \"" + shown + L"\": " + why + L".", L"Rendix");
 }
 
+// The workspace at `path` through the shapefile folder or the GeoPackage factory; null when
+// it cannot be opened.
+ComPtr<IWorkspace> OpenWorkspace(bool folder, BSTR path) {
+  const CLSID& clsid = folder ? tabulon::CLSID_ShapefileWorkspaceFactory : tabulon::CLSID_GeoPackageWorkspaceFactory;
+  ComPtr<IWorkspaceFactory> opener;
+  ComPtr<IWorkspace> workspace;
+  if (FAILED(QzCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IWorkspaceFactory, opener.OutVoid())) ||
+      FAILED(opener->OpenFromFile(path, &workspace)))
+    return nullptr;
+  return workspace;
+}
+
 }  // namespace
 
 HRESULT WorkspaceInfo::GetQueryTable(const wchar_t* query, const wchar_t* oidFields, long, IUnknown*, IUnknown** table,
@@ -203,11 +215,8 @@ std::shared_ptr<WorkspaceInfo> DynamicDataSourceManager::GetWorkspaceInfo(const 
     entry->GetString(BString(L"WorkspaceFactory"), &factory, &found);
     const bool folder = String(factory.c_str()).EqualsNoCase(L"folderWorkspace");
     entry->GetString(BString(folder ? L"folderPath" : L"path"), &path, &found);
-    const CLSID& clsid = folder ? tabulon::CLSID_ShapefileWorkspaceFactory : tabulon::CLSID_GeoPackageWorkspaceFactory;
-    ComPtr<IWorkspaceFactory> opener;
-    ComPtr<IWorkspace> workspace;
-    const bool ok = SUCCEEDED(QzCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IWorkspaceFactory, opener.OutVoid())) &&
-                    SUCCEEDED(opener->OpenFromFile(path, &workspace)) && workspace;
+    ComPtr<IWorkspace> workspace = OpenWorkspace(folder, path);
+    const bool ok = static_cast<bool>(workspace);
     CountConnection(ok);
     if (!ok) return nullptr;
     return std::make_shared<WorkspaceInfo>(id.str(), workspace);
@@ -247,12 +256,9 @@ HRESULT DynamicDataSourceManager::OpenDataConnection(const wchar_t* workspace, c
     CountConnection(false);
     return formix::ReportError(E_INVALIDARG, IID_IWorkspace, L"The workspace " + path + L" does not exist.", L"Rendix");
   }
-  const CLSID& clsid = folder ? tabulon::CLSID_ShapefileWorkspaceFactory : tabulon::CLSID_GeoPackageWorkspaceFactory;
-  ComPtr<IWorkspaceFactory> opener;
-  ComPtr<IWorkspace> opened;
+  ComPtr<IWorkspace> opened = OpenWorkspace(folder, BString(path));
   ComPtr<IFeatureClass> featureClass;
-  const bool ok = SUCCEEDED(QzCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IWorkspaceFactory, opener.OutVoid())) &&
-                  SUCCEEDED(opener->OpenFromFile(BString(path), &opened)) && opened &&
+  const bool ok = opened &&
                   SUCCEEDED(opened->OpenFeatureClass(BString(name), &featureClass)) && featureClass;
   CountConnection(ok);
   if (!ok)

@@ -8,10 +8,12 @@ namespace servimo {
 namespace {
 
 GEOSGeometry* BoxGeometry(GEOSContextHandle_t c, double x0, double y0, double x1, double y1) {
-  GEOSCoordSequence* ring = GEOSCoordSeq_create_r(c, 5, 2);
+  GEOSCoordSequence* coords = GEOSCoordSeq_create_r(c, 5, 2);
+  if (!coords) return nullptr;
   const double xs[5] = {x0, x1, x1, x0, x0}, ys[5] = {y0, y0, y1, y1, y0};
-  for (unsigned i = 0; i < 5; ++i) GEOSCoordSeq_setXY_r(c, ring, i, xs[i], ys[i]);
-  return GEOSGeom_createPolygon_r(c, GEOSGeom_createLinearRing_r(c, ring), nullptr, 0);
+  for (unsigned i = 0; i < 5; ++i) GEOSCoordSeq_setXY_r(c, coords, i, xs[i], ys[i]);
+  GEOSGeometry* ring = GEOSGeom_createLinearRing_r(c, coords);  // owns `coords`
+  return ring ? GEOSGeom_createPolygon_r(c, ring, nullptr, 0) : nullptr;
 }
 
 double Size(GEOSContextHandle_t c, const GEOSGeometry* g, bool area) {

@@ -17,19 +17,9 @@
 
 namespace servimo {
 using namespace Kesh;
-namespace {
 
-HRESULT Fail(HRESULT hr, const std::wstring& message, std::wstring* error) {
-  if (error) *error = message;
-  return ole::PostErrorInfo(GUID_NULL, L"Servimo", message.c_str(), hr);
-}
-
-// The workspace path of a connection string ("DATABASE=<path>" or a plain path),
-// taken relative to the document's folder.
-std::wstring WorkspacePath(ICIMDataConnection* connection, const std::wstring& folder) {
-  BSTR raw = nullptr;
-  connection->get_WorkspaceConnectionString(&raw);
-  std::wstring text = TextOf(raw);
+std::wstring WorkspacePathOf(const wchar_t* connection, const std::filesystem::path& folder) {
+  std::wstring text = connection ? connection : L"";
   for (const wchar_t* key : {L"DATABASE=", L"database="}) {
     size_t at = text.find(key);
     if (at != std::wstring::npos) {
@@ -38,8 +28,23 @@ std::wstring WorkspacePath(ICIMDataConnection* connection, const std::wstring& f
     }
   }
   std::filesystem::path path(text);
-  if (!text.empty() && path.is_relative() && !folder.empty()) path = std::filesystem::path(folder) / path;
+  if (!text.empty() && path.is_relative() && !folder.empty()) path = folder / path;
   return path.wstring();
+}
+
+namespace {
+
+HRESULT Fail(HRESULT hr, const std::wstring& message, std::wstring* error) {
+  if (error) *error = message;
+  return ole::PostErrorInfo(GUID_NULL, L"Servimo", message.c_str(), hr);
+}
+
+// The workspace path of the connection's connection string, taken relative to the
+// document's folder.
+std::wstring WorkspacePath(ICIMDataConnection* connection, const std::wstring& folder) {
+  BSTR raw = nullptr;
+  connection->get_WorkspaceConnectionString(&raw);
+  return WorkspacePathOf(TextOf(raw).c_str(), folder);
 }
 
 HRESULT OpenWorkspace(ICIMDataConnection* connection, const std::wstring& folder, IWorkspace** out,

@@ -2,6 +2,7 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include "ServimoTestSupport.h"
 #include "TestSupport.h"
 
 #include <Formix/OgrBridge.h>
@@ -37,16 +38,8 @@ class EngineTest : public ::testing::Test {
   }
   // Opens the first map of the document at `path` in a new engine.
   void Open(const std::string& path) {
-    document_ = nullptr;
-    ASSERT_EQ(S_OK, QzCreateInstance(CLSID_ProjectDocument, nullptr, CLSCTX_ALL, IID_IProjectDocument, document_.OutVoid()));
-    ASSERT_EQ(S_OK, document_->Open(ole::FromUtf8(path).c_str(), 0));
-    ComPtr<IEnumCIMItems> items;
-    ASSERT_EQ(S_OK, document_->GetItems(ovraProjectItemMap, &items));
-    ComPtr<IUnknown> item;
-    ASSERT_EQ(S_OK, items->Next(&item));
-    ComPtr<ICIMMapDefinition> definition = item.As<ICIMMapDefinition>();
-    map_ = nullptr;
-    ASSERT_EQ(S_OK, CreateMEMap(definition, document_.As<ICIMRepository>(), &map_));
+    servimotest::OpenFirstMap(path, document_, map_);
+    if (HasFatalFailure()) return;
     engine_ = std::make_unique<DynamicMapService>(map_, ConfigurationParameters{}, nullptr, false);
     engine_->SetPhysicalOutputDirectory(out_.wstring().c_str());
   }
@@ -116,16 +109,7 @@ class EngineTest : public ::testing::Test {
     std::filesystem::remove(path);
   }
 
-  long IdOf(const std::wstring& name) const {
-    for (long id : engine_->LayerIds()) {
-      BSTR text = nullptr;
-      engine_->Layer(id)->get_Name(&text);
-      bool same = name == text;
-      SysFreeString(text);
-      if (same) return id;
-    }
-    return -1;
-  }
+  long IdOf(const std::wstring& name) const { return servimotest::LayerId(*engine_, name); }
 
   ComPtr<IProjectDocument> document_;
   ComPtr<IMEMap> map_;
@@ -163,6 +147,15 @@ TEST_F(EngineTest, ExportsCountriesAndCitiesAsPngAndJpeg) {
   }
 }
 
+// The object the serializer reads from `json`; null when it cannot.
+ComPtr<IUnknown> FromJson(const std::string& json) {
+  ComPtr<ICIMSerializer> serializer;
+  QzCreateInstance(CLSID_CIMSerializer, nullptr, CLSCTX_ALL, IID_ICIMSerializer, serializer.OutVoid());
+  ComPtr<IUnknown> object;
+  if (serializer) serializer->FromJSON(ole::FromUtf8(json).c_str(), &object);
+  return object;
+}
+
 // A class breaks renderer on the population: up to 45 million red, 70 million green,
 // beyond blue.
 ComPtr<IUnknown> PopulationBreaks() {
@@ -174,11 +167,7 @@ ComPtr<IUnknown> PopulationBreaks() {
   json += R"({"type": "CIMClassBreak", "upperBound": 45000000, "symbol": )" + fill("255, 0, 0") + "},";
   json += R"({"type": "CIMClassBreak", "upperBound": 70000000, "symbol": )" + fill("0, 255, 0") + "},";
   json += R"({"type": "CIMClassBreak", "upperBound": 2000000000, "symbol": )" + fill("0, 0, 255") + "}]}";
-  ComPtr<ICIMSerializer> serializer;
-  QzCreateInstance(CLSID_CIMSerializer, nullptr, CLSCTX_ALL, IID_ICIMSerializer, serializer.OutVoid());
-  ComPtr<IUnknown> renderer;
-  if (serializer) serializer->FromJSON(ole::FromUtf8(json).c_str(), &renderer);
-  return renderer;
+  return FromJson(json);
 }
 
 TEST_F(EngineTest, DescriptionsChangeTheDrawing) {
@@ -422,11 +411,7 @@ ComPtr<IUnknown> PictureMarkerRenderer(int w, int h) {
     "uRL": "data:image/png;base64,)") + text + R"("}]}}})";
   CPLFree(text);
   VSIUnlink("/vsimem/servimo_grey.png");
-  ComPtr<ICIMSerializer> serializer;
-  QzCreateInstance(CLSID_CIMSerializer, nullptr, CLSCTX_ALL, IID_ICIMSerializer, serializer.OutVoid());
-  ComPtr<IUnknown> renderer;
-  if (serializer) serializer->FromJSON(ole::FromUtf8(json).c_str(), &renderer);
-  return renderer;
+  return FromJson(json);
 }
 
 TEST_F(EngineTest, LayersThatFailToDrawAreLeftOutAndLogged) {

@@ -3,6 +3,7 @@
 #include <ogrsf_frmts.h>
 #include <unistd.h>
 
+#include "ServimoTestSupport.h"
 #include "TestSupport.h"
 
 #include <Modelra/CIMObject.h>
@@ -27,14 +28,9 @@ constexpr double kLabelledArea = 1600;
 void Export(const std::filesystem::path& folder, WKSEnvelope extent, int width, int height, std::string* path,
             LabelResults* labels) {
   ComPtr<IProjectDocument> document;
-  ASSERT_EQ(S_OK, QzCreateInstance(CLSID_ProjectDocument, nullptr, CLSCTX_ALL, IID_IProjectDocument, document.OutVoid()));
-  ASSERT_EQ(S_OK, document->Open(ole::FromUtf8((ovra::test::SamplesDir() / "countries.msd").string()).c_str(), 0));
-  ComPtr<IEnumCIMItems> items;
-  ASSERT_EQ(S_OK, document->GetItems(ovraProjectItemMap, &items));
-  ComPtr<IUnknown> item;
-  ASSERT_EQ(S_OK, items->Next(&item));
   ComPtr<IMEMap> map;
-  ASSERT_EQ(S_OK, CreateMEMap(item.As<ICIMMapDefinition>(), document.As<ICIMRepository>(), &map));
+  servimotest::OpenFirstMap((ovra::test::SamplesDir() / "countries.msd").string(), document, map);
+  if (::testing::Test::HasFatalFailure()) return;
   DynamicMapService engine(map, ConfigurationParameters{}, nullptr, false);
   engine.SetPhysicalOutputDirectory(folder.wstring().c_str());
   MapDescription description;

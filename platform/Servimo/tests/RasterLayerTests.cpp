@@ -3,6 +3,7 @@
 #include <gdal_utils.h>
 #include <gtest/gtest.h>
 
+#include "ServimoTestSupport.h"
 #include "TestSupport.h"
 
 #include <Formix/OgrBridge.h>
@@ -32,28 +33,12 @@ class RasterLayerTest : public ::testing::Test {
     Open(Samples() + "/relief.msd");
   }
   void Open(const std::string& path) {
-    document_ = nullptr;
-    ASSERT_EQ(S_OK, QzCreateInstance(CLSID_ProjectDocument, nullptr, CLSCTX_ALL, IID_IProjectDocument, document_.OutVoid()));
-    ASSERT_EQ(S_OK, document_->Open(ole::FromUtf8(path).c_str(), 0));
-    ComPtr<IEnumCIMItems> items;
-    ASSERT_EQ(S_OK, document_->GetItems(ovraProjectItemMap, &items));
-    ComPtr<IUnknown> item;
-    ASSERT_EQ(S_OK, items->Next(&item));
-    map_ = nullptr;
-    ASSERT_EQ(S_OK, CreateMEMap(item.As<ICIMMapDefinition>(), document_.As<ICIMRepository>(), &map_));
+    servimotest::OpenFirstMap(path, document_, map_);
+    if (HasFatalFailure()) return;
     engine_ = std::make_unique<DynamicMapService>(map_, ConfigurationParameters{}, nullptr, false);
     engine_->SetPhysicalOutputDirectory(dir_.Path().wstring().c_str());
   }
-  long IdOf(const std::wstring& name) const {
-    for (long id : engine_->LayerIds()) {
-      BSTR text = nullptr;
-      engine_->Layer(id)->get_Name(&text);
-      bool same = name == text;
-      SysFreeString(text);
-      if (same) return id;
-    }
-    return -1;
-  }
+  long IdOf(const std::wstring& name) const { return servimotest::LayerId(*engine_, name); }
   // Shows only the relief, with `transparency` (-1: the layer's own).
   void ReliefOnly(double transparency = -1) {
     LayerDescription countries, relief;

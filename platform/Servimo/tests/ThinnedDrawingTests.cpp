@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ServimoTestSupport.h"
 #include "TestSupport.h"
 
 #include <Qzbase/ClassRegistry.h>
@@ -19,13 +20,8 @@ class ThinnedDrawing : public ::testing::Test {
   void SetUp() override {
     out_ = std::filesystem::temp_directory_path() / ("servimo_thinning_" + std::to_string(getpid()));
     std::filesystem::create_directories(out_);
-    ASSERT_EQ(S_OK, QzCreateInstance(CLSID_ProjectDocument, nullptr, CLSCTX_ALL, IID_IProjectDocument, document_.OutVoid()));
-    ASSERT_EQ(S_OK, document_->Open((ovra::test::SamplesDir() / "countries.msd").wstring().c_str(), 0));
-    ComPtr<IEnumCIMItems> items;
-    ASSERT_EQ(S_OK, document_->GetItems(ovraProjectItemMap, &items));
-    ComPtr<IUnknown> item;
-    ASSERT_EQ(S_OK, items->Next(&item));
-    ASSERT_EQ(S_OK, CreateMEMap(item.As<ICIMMapDefinition>(), document_.As<ICIMRepository>(), &map_));
+    servimotest::OpenFirstMap((ovra::test::SamplesDir() / "countries.msd").string(), document_, map_);
+    if (HasFatalFailure()) return;
     engine_ = std::make_unique<DynamicMapService>(map_, ConfigurationParameters{}, nullptr, false);
     engine_->SetPhysicalOutputDirectory(out_.wstring().c_str());
   }

@@ -33,6 +33,20 @@ std::wstring W(const char* s) { return ole::FromUtf8(s ? s : ""); }
 // Whether the library call since the last CPLErrorReset failed.
 bool GdalFailed() { return CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal; }
 
+// E_FAIL reported as `what` followed by the library's last error message.
+HRESULT GdalFail(const std::wstring& what) { return Fail(E_FAIL, what + W(CPLGetLastErrorMsg())); }
+
+// `name` as an SQL identifier: in double quotes, each one inside doubled.
+template <class C>
+std::basic_string<C> QuotedName(const std::basic_string<C>& name) {
+  std::basic_string<C> out(1, C('"'));
+  for (C c : name) {
+    out += c;
+    if (c == C('"')) out += c;
+  }
+  return out + C('"');
+}
+
 // One allocation for ASCII text, the common case.
 BSTR Utf8ToBstr(const char* s) {
   size_t n = 0;
@@ -401,7 +415,7 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
     CPLErrorReset();
     bool known = layer && schema_->shapeIndex >= 0 && layer->GetExtent(&e, TRUE) == OGRERR_NONE;
     // An empty layer has no extent; a failing one is an error.
-    if (!known && GdalFailed()) return Fail(E_FAIL, L"The extent of \"" + W(layerName_.c_str()) + L"\" cannot be read: " + W(CPLGetLastErrorMsg()));
+    if (!known && GdalFailed()) return GdalFail(L"The extent of \"" + W(layerName_.c_str()) + L"\" cannot be read: ");
     if (known) {
       auto poly = std::make_unique<OGRPolygon>();
       auto* ring = new OGRLinearRing();
@@ -436,10 +450,10 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
     CPLErrorReset();
     layer->SetSpatialFilter(nullptr);
     if (layer->SetAttributeFilter(nullptr) != OGRERR_NONE || GdalFailed()) {
-      return Fail(E_FAIL, L"The filter of \"" + W(layerName_.c_str()) + L"\" cannot be cleared: " + W(CPLGetLastErrorMsg()));
+      return GdalFail(L"The filter of \"" + W(layerName_.c_str()) + L"\" cannot be cleared: ");
     }
     GIntBig known = layer->GetFeatureCount(FALSE);
-    if (GdalFailed()) return Fail(E_FAIL, L"The rows of \"" + W(layerName_.c_str()) + L"\" cannot be counted: " + W(CPLGetLastErrorMsg()));
+    if (GdalFailed()) return GdalFail(L"The rows of \"" + W(layerName_.c_str()) + L"\" cannot be counted: ");
     *count = known;
     return S_OK;
   }
@@ -499,11 +513,11 @@ class Cursor final : public QzObject<ICursor> {
     }
     CPLErrorReset();
     if (layer_->SetAttributeFilter(where.empty() ? nullptr : where.c_str()) != OGRERR_NONE) {
-      return Fail(E_FAIL, L"The data source refused the where clause: " + W(CPLGetLastErrorMsg()));
+      return GdalFail(L"The data source refused the where clause: ");
     }
     CPLErrorReset();
     layer_->SetSpatialFilter(spatial);
-    if (GdalFailed()) return Fail(E_FAIL, L"The data source refused the spatial filter: " + W(CPLGetLastErrorMsg()));
+    if (GdalFailed()) return GdalFail(L"The data source refused the spatial filter: ");
     HRESULT hr = IgnoreUnwanted();
     if (FAILED(hr)) return hr;
     CPLErrorReset();
@@ -559,18 +573,13 @@ class Cursor final : public QzObject<ICursor> {
   // `where` and the rows whose index box meets the filter's envelope (the index keeps
   // boxes rounded outwards, so none is missed).
   std::string IndexClause(const std::string& where) const {
-    auto quoted = [](const std::string& name) {
-      std::string out = "\"";
-      for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-      return out + "\"";
-    };
     auto number = [](double v) {
       char text[32];
       auto end = std::to_chars(text, text + sizeof text, v).ptr;
       return std::string(text, end);
     };
-    std::string rtree = quoted(std::string("rtree_") + layer_->GetName() + "_" + layer_->GetGeometryColumn());
-    std::string clause = quoted(layer_->GetFIDColumn()) + " IN (SELECT id FROM " + rtree + " WHERE minx <= " +
+    std::string rtree = QuotedName(std::string("rtree_") + layer_->GetName() + "_" + layer_->GetGeometryColumn());
+    std::string clause = QuotedName(std::string(layer_->GetFIDColumn())) + " IN (SELECT id FROM " + rtree + " WHERE minx <= " +
                          number(envelope_.MaxX) + " AND maxx >= " + number(envelope_.MinX) + " AND miny <= " +
                          number(envelope_.MaxY) + " AND maxy >= " + number(envelope_.MinY) + ")";
     return where.empty() ? clause : "(" + where + ") AND " + clause;
@@ -597,7 +606,7 @@ class Cursor final : public QzObject<ICursor> {
     // A handle used before may still leave out columns of an earlier cursor.
     CPLErrorReset();
     if (layer_->SetIgnoredFields(ignored.empty() ? nullptr : const_cast<const char**>(ignored.List())) != OGRERR_NONE) {
-      return Fail(E_FAIL, L"The data source cannot leave out the columns not asked for: " + W(CPLGetLastErrorMsg()));
+      return GdalFail(L"The data source cannot leave out the columns not asked for: ");
     }
     return S_OK;
   }
@@ -621,7 +630,7 @@ class Cursor final : public QzObject<ICursor> {
     return S_OK;
   }
   HRESULT ReadFailure() const {
-    return Fail(E_FAIL, L"Reading \"" + W(table_->LayerName().c_str()) + L"\" failed: " + W(CPLGetLastErrorMsg()));
+    return GdalFail(L"Reading \"" + W(table_->LayerName().c_str()) + L"\" failed: ");
   }
   bool Matches(const OGRFeature& f) const {
     if (!plan_.spatial || plan_.rel == kSpatialRelIndexIntersects) return true;
@@ -872,9 +881,7 @@ HRESULT Table::Plan(IQueryFilter* filter, SearchPlan* plan) {
       const std::wstring& field = schema_->fields[index].name;
       // OGR's lexer also takes a backslash before a quote as an escape.
       if (!sqlite && (field.find(L'"') != std::wstring::npos || (!field.empty() && field.back() == L'\\'))) return false;
-      std::wstring quoted = L"\"";
-      for (wchar_t c : field) quoted += c == L'"' ? std::wstring(L"\"\"") : std::wstring(1, c);
-      *sql = quoted + L"\"";
+      *sql = QuotedName(field);
       return true;
     };
     WhereClauseParser parser(false, nullptr);
@@ -895,11 +902,7 @@ HRESULT Table::Plan(IQueryFilter* filter, SearchPlan* plan) {
     ids->Reset();
     while (ids->Next(&id) == S_OK) list += (list.empty() ? "" : ",") + std::to_string(id);
     std::string column = "FID";
-    if (source_->IsGeoPackage()) {
-      column = "\"";
-      for (char c : ole::ToUtf8(schema_->fields[schema_->oidIndex].name)) column += c == '"' ? std::string("\"\"") : std::string(1, c);
-      column += "\"";
-    }
+    if (source_->IsGeoPackage()) column = QuotedName(ole::ToUtf8(schema_->fields[schema_->oidIndex].name));
     std::string limit = list.empty() ? "0 = 1" : column + " IN (" + list + ")";
     plan->where = plan->where.empty() ? limit : "(" + plan->where + ") AND (" + limit + ")";
   }
@@ -1103,7 +1106,7 @@ HRESULT Table::StoreRow(Row& row) {
   auto next = source_->nextOids.find(layerName_);
   if (row.oid_ < 0 && next != source_->nextOids.end()) f.SetFID(next->second++);
   OGRErr err = row.oid_ >= 0 ? layer->SetFeature(&f) : layer->CreateFeature(&f);
-  if (err != OGRERR_NONE) return Fail(E_FAIL, L"The row cannot be written to \"" + W(layerName_.c_str()) + L"\": " + W(CPLGetLastErrorMsg()));
+  if (err != OGRERR_NONE) return GdalFail(L"The row cannot be written to \"" + W(layerName_.c_str()) + L"\": ");
   row.oid_ = f.GetFID();
   if (row.schema_->oidIndex >= 0) row.values_[row.schema_->oidIndex] = Variant(static_cast<LONGLONG>(row.oid_));
   return S_OK;

@@ -101,6 +101,10 @@ bool IsDateText(const std::wstring& s) {
   return Digits(s, 0, 4) && s.size() >= 10 && s[4] == L'-' && Digits(s, 5, 2) && s[7] == L'-' && Digits(s, 8, 2);
 }
 
+// SQLite's expression for the moment `when` in the form a GeoPackage keeps date-times in,
+// "yyyy-mm-ddThh:mm:ss.fffZ".
+std::wstring SqliteTimestamp(const std::wstring& when) { return L"strftime('%Y-%m-%dT%H:%M:%fZ', " + when + L")"; }
+
 // Numbers as both dialects read them: no bare leading or trailing point.
 std::wstring NumberSql(std::wstring n) {
   if (!n.empty() && n[0] == L'.') n.insert(0, L"0");
@@ -272,8 +276,7 @@ bool WhereClauseParser::EmitDateLiteral(const std::wstring& kind, const std::wst
                               : IsDateText(value) && value.size() > 11 && (value[10] == L' ' || value[10] == L'T') && IsTimeText(value, 11);
   if (!ok) return Fail(L"malformed " + kind + L" literal '" + value + L"'");
   if (kind != L"TIMESTAMP") return EmitText(value);
-  // A GeoPackage keeps date-times as "yyyy-mm-ddThh:mm:ss.fffZ".
-  if (dialect_ == Dialect::SQLite) return Emit(L"strftime('%Y-%m-%dT%H:%M:%fZ', '" + value + L"')");
+  if (dialect_ == Dialect::SQLite) return Emit(SqliteTimestamp(L"'" + value + L"'"));
   std::wstring v = value;
   v[10] = L' ';
   return EmitText(v);
@@ -479,7 +482,7 @@ bool WhereClauseParser::Primary() {
   }
   if (t.text == L"CURRENT_DATE" || t.text == L"CURRENT_TIMESTAMP" || t.text == L"CURRENT_TIME") {
     if (!emit_) return true;
-    if (dialect_ == Dialect::SQLite) return Emit(t.text == L"CURRENT_TIMESTAMP" ? L"strftime('%Y-%m-%dT%H:%M:%fZ', 'now')" : t.text);
+    if (dialect_ == Dialect::SQLite) return Emit(t.text == L"CURRENT_TIMESTAMP" ? SqliteTimestamp(L"'now'") : t.text);
     // OGR's SQL has no clock: the moment of the query, in UTC as SQLite gives it.
     std::time_t now = std::time(nullptr);
     std::tm utc{};

@@ -20,23 +20,12 @@
 #include "service/OperationLogScope.h"
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
+#include "service/RestoreScopes.h"
 
 namespace ovra {
 namespace {
 
 constexpr wchar_t kOutputPrefix[] = L"_qvs_map";
-
-// Resets the engine's default view however the export ends.
-class DefaultViewReset {
- public:
-  explicit DefaultViewReset(DynamicMapService* engine) : engine_(engine) {}
-  ~DefaultViewReset() { engine_->ResetToDefaultView(); }
-  DefaultViewReset(const DefaultViewReset&) = delete;
-  DefaultViewReset& operator=(const DefaultViewReset&) = delete;
-
- private:
-  DynamicMapService* engine_;
-};
 
 // The file's URL under the virtual output directory: the directory, the base name and
 // the extension.
@@ -107,7 +96,7 @@ HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* lo
   }
 
   engine->RefreshDatabaseVersions(-1, nullptr, -1);
-  DefaultViewReset reset(engine);
+  ResetViewScope reset(instance);  // however the export ends
   engine->SetPhysicalOutputDirectory(instance->physicalOutputDirectory.c_str());
   ComPtr<IImageDisplay> imageDisplay;
   imageDescription->get_Display(&imageDisplay);

@@ -1,7 +1,6 @@
 // Activation around each use of the service: request URLs on the virtual directories and
 // the periodic connection check; and the service's configuration limits.
 #include <chrono>
-#include <cwchar>
 #include <filesystem>
 
 #include <Qzbase/PropertySet.h>
@@ -31,22 +30,6 @@ int32_t SecondsSinceStart() {
 
 bool StartsWithHttp(const String& text) { return text.str().compare(0, 4, L"http") == 0; }
 
-// The local workspace path of a connection string ("DATABASE=<path>" or a plain path),
-// a relative one taken from the document's folder.
-std::wstring WorkspacePath(const wchar_t* connection, const std::filesystem::path& folder) {
-  std::wstring text = connection ? connection : L"";
-  for (const wchar_t* key : {L"DATABASE=", L"database="}) {
-    size_t at = text.find(key);
-    if (at != std::wstring::npos) {
-      text = text.substr(at + wcslen(key));
-      text = text.substr(0, text.find(L';'));
-    }
-  }
-  std::filesystem::path path(text);
-  if (!text.empty() && path.is_relative() && !folder.empty()) path = folder / path;
-  return path.wstring();
-}
-
 // A layer definition of the re-check list is valid while the data source manager can open
 // its dataset; each try counts in the manager's connection statistics.
 bool IsLayerValid(DynamicDataSourceManager* manager, ICIMDefinition* definition,
@@ -61,7 +44,7 @@ bool IsLayerValid(DynamicDataSourceManager* manager, ICIMDefinition* definition,
   if (FAILED(connection->get_WorkspaceConnectionString(workspace.Out())) || FAILED(connection->get_Dataset(dataset.Out())))
     return false;
   ComPtr<IUnknown> source;
-  return SUCCEEDED(manager->OpenDataConnection(WorkspacePath(workspace.c_str(), folder).c_str(), dataset.c_str(), &source));
+  return SUCCEEDED(manager->OpenDataConnection(servimo::WorkspacePathOf(workspace.c_str(), folder).c_str(), dataset.c_str(), &source));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
@@ -33,6 +35,8 @@ const OGRSpatialReference* GetOgrSpatialReference(ISpatialReference* sr);
 // Reads the reference of `code` into `sr`: EPSG first, then each other authority of PROJ's
 // database in its order. The caller quiets GDAL's messages.
 OGRErr ImportFromCode(int code, OGRSpatialReference* sr);
+// The authorities of PROJ's database, in its order (read once).
+const std::vector<std::string>& DatabaseAuthorities();
 // Whether `name` is EPSG or another authority of PROJ's database.
 bool IsDatabaseAuthority(const char* name);
 

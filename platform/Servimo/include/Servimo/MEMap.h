@@ -10,6 +10,15 @@
 #include <Tabulon/Table.h>
 #include <ole/comptr.h>
 
+#include <filesystem>
+#include <string>
+
+namespace servimo {
+// The workspace path of a connection string ("DATABASE=<path>" or a plain path); a
+// relative one is taken from the folder.
+std::wstring WorkspacePathOf(const wchar_t* connection, const std::filesystem::path& folder);
+}  // namespace servimo
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"

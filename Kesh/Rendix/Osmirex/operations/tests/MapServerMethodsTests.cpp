@@ -183,6 +183,22 @@ class MethodsTest : public ::testing::Test {
     object_ = Inner(host_.Object());
     ASSERT_TRUE(object_);
   }
+
+  // Creates the service over a copy of the sample with a time window of two hours on its
+  // map (next to a link to the sample's data).
+  void CreateTimedSample() {
+    std::ifstream in(Samples() / "countries.msd");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string anchor = "\"mapType\": 0,";
+    ASSERT_NE(std::string::npos, text.find(anchor));
+    text.replace(text.find(anchor), anchor.size(),
+                 anchor + R"("timeDimension": {"type": "CIMTimeTableDefinition", "useTime": true,
+                   "timeInterval": 2, "timeIntervalUnits": 4},)");
+    std::ofstream(dir_ / "timed.msd") << text;
+    fs::create_symlink(fs::absolute(Samples() / "naturalearth.gpkg"), dir_ / "naturalearth.gpkg");
+    Create({}, dir_ / "timed.msd");
+  }
+
   ServiceInstance* First() { return object_->instances.instances.front(); }
   long LayerId(const wchar_t* name) {
     DynamicMapService* engine = First()->engine.get();
@@ -918,16 +934,7 @@ TEST_F(MethodsTest, RequestedLayerIdsThroughTheView) {
 
 TEST_F(MethodsTest, TheMapsDefaultTimeForRequestsWithoutOne) {
   // The sample with a time window of two hours before now on its map.
-  std::ifstream in(Samples() / "countries.msd");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string anchor = "\"mapType\": 0,";
-  ASSERT_NE(std::string::npos, text.find(anchor));
-  text.replace(text.find(anchor), anchor.size(),
-               anchor + R"("timeDimension": {"type": "CIMTimeTableDefinition", "useTime": true,
-                 "timeInterval": 2, "timeIntervalUnits": 4},)");
-  std::ofstream(dir_ / "timed.msd") << text;
-  fs::create_symlink(fs::absolute(Samples() / "naturalearth.gpkg"), dir_ / "naturalearth.gpkg");
-  Create({}, dir_ / "timed.msd");
+  ASSERT_NO_FATAL_FAILURE(CreateTimedSample());
 
   MapDescription record;
   CopyTimeSettings(World(), First()->engine->GetMap(), record);
@@ -955,16 +962,7 @@ TEST_F(MethodsTest, TheMapsDefaultTimeForRequestsWithoutOne) {
 
 TEST_F(MethodsTest, TheMapsTimeKindPlacesItsDefaultWindow) {
   // The sample with a time window of two hours on its map.
-  std::ifstream in(Samples() / "countries.msd");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string anchor = "\"mapType\": 0,";
-  ASSERT_NE(std::string::npos, text.find(anchor));
-  text.replace(text.find(anchor), anchor.size(),
-               anchor + R"("timeDimension": {"type": "CIMTimeTableDefinition", "useTime": true,
-                 "timeInterval": 2, "timeIntervalUnits": 4},)");
-  std::ofstream(dir_ / "timed.msd") << text;
-  fs::create_symlink(fs::absolute(Samples() / "naturalearth.gpkg"), dir_ / "naturalearth.gpkg");
-  Create({}, dir_ / "timed.msd");
+  ASSERT_NO_FATAL_FAILURE(CreateTimedSample());
   IMEMap* map = First()->engine->GetMap();
   ComPtr<ICIMMapDefinition> definition;
   map->get_MapDefinition(&definition);
