@@ -11,7 +11,6 @@
 #include <fstream>
 #include <limits>
 #include <memory>
-#include <mutex>
 
 #include <Carto/MapImage.h>
 #include <Carto/RequestDescriptions.h>
@@ -30,6 +29,8 @@
 #include <Osmirex/ClassIds.h>
 #include <Osmirex/MapServerInterfaces.h>
 #include <Osmirex/ModuleEntries.h>
+
+#include "HostSetup.h"
 
 namespace {
 
@@ -55,18 +56,9 @@ std::string Hex(HRESULT hr) {
   return text;
 }
 
-// The thread's error info text, for a failure message.
-std::string ErrorText() {
-  ComPtr<IErrorInfo> info;
-  GetErrorInfo(0, &info);
-  BString description;
-  if (info) info->GetDescription(description.Out());
-  return description.ToUtf8();
-}
-
 // The failure with the error info's text when there is one, else only its code.
 int Fail(const std::string& what, HRESULT hr) {
-  const std::string detail = ErrorText();
+  const std::string detail = ErrorInfoText();
   if (detail.empty())
     std::fprintf(stderr, "error: %s failed (%s)\n", what.c_str(), Hex(hr).c_str());
   else
@@ -76,27 +68,6 @@ int Fail(const std::string& what, HRESULT hr) {
 
 // Forgets the thread's error info so that a later failure is not told with a stale text.
 void ClearErrorInfo() { SetErrorInfo(0, nullptr); }
-
-// Warnings and errors of the service log (levels 1 and 2) go to stderr; every record
-// within the configured level goes on to the configured sink.
-class StderrLogSink : public QzLogSink {
- public:
-  StderrLogSink(std::shared_ptr<QzLogSink> next, int nextLevel) : next_(std::move(next)), nextLevel_(nextLevel) {}
-  void Write(const QzLogRecord& record) override {
-    if (record.kind == QzLogKind::Message && record.level <= kStderrLevel) {
-      std::lock_guard guard(lock_);
-      std::fprintf(stderr, "%s: %s (%s, code %ld)\n", record.level <= 1 ? "error" : "warning",
-                   Utf8(record.text.c_str()).c_str(), Utf8(record.method.c_str()).c_str(), record.code);
-    }
-    if (next_ && record.level <= nextLevel_) next_->Write(record);
-  }
-  static constexpr int kStderrLevel = 2;
-
- private:
-  std::mutex lock_;
-  std::shared_ptr<QzLogSink> next_;
-  int nextLevel_;
-};
 
 bool ReadNumbers(const std::string& text, char separator, double* values, int count) {
   size_t start = 0;
@@ -132,17 +103,6 @@ std::filesystem::path FirstMissingFolder(const std::filesystem::path& path) {
     if (p == p.parent_path()) break;
   }
   return missing;
-}
-
-// Relative document and output paths of the configuration are relative to its file.
-void ResolvePaths(HostServiceConfiguration& service, const std::filesystem::path& base) {
-  for (const wchar_t* key : {L"FilePath", L"OutputDir"}) {
-    const Variant* value = HostConfiguration::FindProperty(service.properties, key);
-    if (!value || value->vt != VT_BSTR) continue;
-    std::filesystem::path path(value->bstrVal);
-    if (path.is_relative()) path = (base / path).lexically_normal();
-    HostConfiguration::SetProperty(service.properties, key, Variant(path.wstring().c_str()));
-  }
 }
 
 template <class I>
@@ -272,7 +232,7 @@ bool ReadExportOptions(const ExportArguments& arguments, ExportOptions* options,
     ComPtr<ISpatialReference> reference;
     ClearErrorInfo();
     if (!factory || FAILED(factory->CreateSpatialReference(options->spatialReference, &reference))) {
-      const std::string detail = ErrorText();
+      const std::string detail = ErrorInfoText();
       return refuse("--sr", *v, detail.empty() ? "not a known spatial reference" : detail);
     }
   }
@@ -374,7 +334,7 @@ int RunExport(void* module, const ExportOptions& options) {
       return 1;
     }
   }
-  ResolvePaths(*service, std::filesystem::absolute(options.configurationPath).parent_path());
+  ResolveServicePaths(*service, std::filesystem::absolute(options.configurationPath).parent_path());
   // The output folder is made for the run, and taken away again when the run fails.
   std::filesystem::path createdFolder;
   if (const Variant* output = HostConfiguration::FindProperty(service->properties, L"OutputDir");
@@ -391,24 +351,10 @@ int RunExport(void* module, const ExportOptions& options) {
   }
   const std::wstring serviceName = service->name, typeName = service->typeName;
   const std::wstring capabilities = service->capabilities;
-  const int configuredLevel = configuration->logLevel;
-  const std::string logFile = Utf8(configuration->logFile.c_str());
-  QzInstallHostConfiguration(configuration);
-  // The configured sink (a file when "logFile" is set) keeps the configured level; the
-  // service's warnings and errors are printed whatever it is.
-  std::shared_ptr<QzLogSink> configuredSink = QzGetLogSink();
-  if (auto* file = dynamic_cast<QzFileLogSink*>(configuredSink.get()); file && !file->IsOpen())
-    std::fprintf(stderr, "warning: cannot open the log file %s\n", logFile.c_str());
-  QzSetLogSink(std::make_shared<StderrLogSink>(configuredSink, configuredLevel));
-  QzSetLogLevel(std::max(configuredLevel, StderrLogSink::kStderrLevel));
-
+  InstallHostConfiguration(configuration);
   // The service's class comes from the module: the host's registry hands its creation to
   // the module's class object.
-  QzRegisterClass(ovra::CLSID_Osmirex, L"Osmirex", [getClassObject](IUnknown* outer, REFIID iid, void** out) {
-    ComPtr<IClassFactory> factory;
-    HRESULT result = getClassObject(ovra::CLSID_Osmirex, IID_IClassFactory, factory.OutVoid());
-    return FAILED(result) ? result : factory->CreateInstance(outer, iid, out);
-  });
+  RegisterServiceClass(getClassObject);
   int exitCode = 1;
   {
     ServerObjectHost host;
@@ -427,9 +373,8 @@ int RunExport(void* module, const ExportOptions& options) {
     }
     host.Shutdown();
   }
-  QzUnregisterClass(ovra::CLSID_Osmirex);
-  QzInstallHostConfiguration(nullptr);
-  QzSetLogSink(nullptr);
+  UnregisterServiceClass();
+  UninstallHostConfiguration();
   if (exitCode != 0 && !createdFolder.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(createdFolder, ec);

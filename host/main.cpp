@@ -2,6 +2,8 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include <Osmirex/ModuleEntries.h>
 
 #include "ExportCommand.h"
+#include "ServeCommand.h"
 
 namespace {
 
@@ -48,9 +51,11 @@ namespace po = boost::program_options;
 void Usage(std::FILE* out, const char* self, const po::options_description& options) {
   std::ostringstream text;
   text << "usage: " << self << " [--module PATH] classes\n"
-       << "       " << self << " [--module PATH] export SERVICE.json [options]\n\n"
+       << "       " << self << " [--module PATH] export SERVICE.json [options]\n"
+       << "       " << self << " [--module PATH] serve SERVICE.json [--port PORT]\n\n"
        << "classes lists the module's classes and creates each one; export stands up the map service\n"
-       << "of a service configuration and exports one map image.\n"
+       << "of a service configuration and exports one map image; serve stands up every service of the\n"
+       << "configuration and answers their REST API over HTTP until it is stopped (Ctrl-C).\n"
        << options;
   std::fputs(text.str().c_str(), out);
 }
@@ -81,11 +86,14 @@ int main(int argc, char** argv) {
       ("the image format (default: png): " + ExportFormatList()).c_str())(
       "out", po::value<std::string>()->value_name("FILE"),
       "write the image to FILE (default: it stays in the service's output folder)");
+  po::options_description serving("serve options");
+  serving.add_options()("port", po::value<std::string>()->value_name("PORT"),
+                        "the port to listen on (default: the configuration's, else 8080; 0: any free port)");
   po::options_description hidden;
   hidden.add_options()("command", po::value<std::string>())("configuration", po::value<std::string>())(
       "extra", po::value<std::vector<std::string>>());
   po::options_description visible;
-  visible.add(general).add(exporting);
+  visible.add(general).add(exporting).add(serving);
   po::options_description all;
   all.add(visible).add(hidden);
   po::positional_options_description positional;
@@ -107,17 +115,40 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string command = values["command"].as<std::string>();
-  if (command != "classes" && command != "export") return BadArguments(self, "unknown command '" + command + "'");
+  if (command != "classes" && command != "export" && command != "serve")
+    return BadArguments(self, "unknown command '" + command + "'");
   if (values.count("extra"))
     return BadArguments(self, "unexpected argument '" + values["extra"].as<std::vector<std::string>>().front() + "'");
 
   ExportOptions options;
+  ServeOptions serveOptions;
+  auto refuseOthers = [&](const po::options_description& group, const char* owner) -> std::optional<std::string> {
+    for (const auto& option : group.options())
+      if (values.count(option->long_name())) return "--" + option->long_name() + " applies only to " + owner;
+    return std::nullopt;
+  };
+  if (command != "export")
+    if (auto refused = refuseOthers(exporting, "export")) return BadArguments(self, *refused);
+  if (command != "serve")
+    if (auto refused = refuseOthers(serving, "serve")) return BadArguments(self, *refused);
   if (command == "classes") {
     if (values.count("configuration"))
       return BadArguments(self, "unexpected argument '" + values["configuration"].as<std::string>() + "'");
-    for (const auto& option : exporting.options())
-      if (values.count(option->long_name()))
-        return BadArguments(self, "--" + option->long_name() + " applies only to export");
+  } else if (command == "serve") {
+    if (!values.count("configuration")) return BadArguments(self, "serve needs a service configuration file");
+    serveOptions.configurationPath = values["configuration"].as<std::string>();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(serveOptions.configurationPath, ec))
+      return BadArguments(self, "cannot read the service configuration " + serveOptions.configurationPath +
+                                    ": no such file");
+    if (values.count("port")) {
+      const std::string port = values["port"].as<std::string>();
+      char* end = nullptr;
+      const long value = std::strtol(port.c_str(), &end, 10);
+      if (port.empty() || *end || value < 0 || value > 65535)
+        return BadArguments(self, "cannot read --port " + port + ": a port from 0 to 65535 expected");
+      serveOptions.port = static_cast<int>(value);
+    }
   } else {
     ExportArguments arguments;
     if (values.count("configuration")) arguments.configurationPath = values["configuration"].as<std::string>();
@@ -141,7 +172,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: cannot load the module %s: %s\n", modulePath.c_str(), dlerror());
     return 1;
   }
-  const int result = command == "classes" ? ListClasses(module) : RunExport(module, options);
+  const int result = command == "classes" ? ListClasses(module)
+                     : command == "serve"  ? RunServe(module, serveOptions)
+                                           : RunExport(module, options);
   dlclose(module);
   return result;
 }

@@ -16,38 +16,12 @@
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/Workspace.h>
 
+#include "BenchData.h"
+
 namespace {
 
-constexpr int kFeatures = 100000;
-
-const std::string& BenchPath() {
-  static const std::string path = [] {
-    GDALAllRegister();
-    std::string p = (std::filesystem::temp_directory_path() / ("gdb_bench_100k_" + std::to_string(getpid()) + ".gpkg")).string();
-    std::filesystem::remove(p);
-    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
-    std::unique_ptr<GDALDataset> ds(driver->Create(p.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
-    OGRSpatialReference sr;
-    sr.importFromEPSG(4326);
-    OGRLayer* layer = ds->CreateLayer("points", &sr, wkbPoint, nullptr);
-    OGRFieldDefn name("name", OFTString), value("value", OFTReal), count("count", OFTInteger);
-    layer->CreateField(&name);
-    layer->CreateField(&value);
-    layer->CreateField(&count);
-    ds->StartTransaction();
-    for (int i = 0; i < kFeatures; ++i) {
-      OGRFeature f(layer->GetLayerDefn());
-      f.SetField(0, ("feature " + std::to_string(i)).c_str());
-      f.SetField(1, i * 0.5);
-      f.SetField(2, i % 1000);
-      f.SetGeometryDirectly(new OGRPoint(-180.0 + (i % 3600) * 0.1, -90.0 + (i / 3600) * 0.1));
-      if (layer->CreateFeature(&f) != OGRERR_NONE) throw std::runtime_error("cannot write the benchmark data");
-    }
-    ds->CommitTransaction();
-    return p;
-  }();
-  return path;
-}
+using benchdata::BenchPath;
+using benchdata::kFeatures;
 
 // `allValues`: every value of every row, the shape included; otherwise one value.
 void ThroughCursor(benchmark::State& state, bool allValues) {

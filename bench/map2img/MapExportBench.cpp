@@ -1,7 +1,8 @@
 // Exports PNGs of samples/countries.msd (countries by continent, cities, labels) with the
 // map engine and lets map2img draw the same data with the same symbols (countries.map),
 // both from the same source: shapefiles, the GeoPackage, and both densified to about 460k
-// vertices; both antialiased and both not; at 1024 x 768 and 512, 1024 and 2048 square.
+// vertices; both antialiased and both not; at 1024 x 768 and 512, 1024 and 2048 square,
+// and Europe in EPSG:3857 at 1024 x 768 (projected on the fly on both sides).
 // Prints engine / map2img time ratios (medians of interleaved rounds).
 //
 //   map2img_bench [images (20)] [rounds (5)]
@@ -22,6 +23,7 @@
 #include <gdal_utils.h>
 #include <ogr_api.h>
 
+#include <Formix/OgrBridge.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Servimo/DynamicMapService.h>
 
@@ -112,6 +114,7 @@ long CountVertices(const fs::path& path) {
 struct Size {
   int width, height;
   WKSEnvelope extent;
+  int epsg = 4326;  // the extent's and the drawing's reference
 };
 
 // 1024 x 768 is as wide as the cities' scale range allows (1:100,000,000); the squares
@@ -119,12 +122,13 @@ struct Size {
 const Size kSizes[] = {{1024, 768, {-130, -86.25, 100, 86.25}},
                        {512, 512, {-101.25, -86.25, 71.25, 86.25}},
                        {1024, 1024, {-101.25, -86.25, 71.25, 86.25}},
-                       {2048, 2048, {-101.25, -86.25, 71.25, 86.25}}};
+                       {2048, 2048, {-101.25, -86.25, 71.25, 86.25}},
+                       {1024, 768, {-1200000, 4000000, 3600000, 7600000}, 3857}};  // Europe, cities shown
 
 // One data source as both sides read it.
 struct Source {
   std::string name;
-  fs::path document, mapfile;
+  fs::path document, mapfile, mercatorMapfile;  // the map file drawing in EPSG:3857
   long vertices = 0;
   ComPtr<IProjectDocument> project;
   std::unique_ptr<DynamicMapService> engine;
@@ -134,6 +138,12 @@ struct Source {
 double EngineMs(DynamicMapService& engine, const Size& size, int count, bool smooth) {
   MapDescription map;
   map.extent = size.extent;
+  if (size.epsg != 4326) {
+    OGRSpatialReference sr;
+    ComPtr<ISpatialReference> reference;
+    if (sr.importFromEPSG(size.epsg) != OGRERR_NONE || FAILED(formix::CreateSpatialReference(&sr, &reference))) return -1;
+    map.spatialReference = reference.As<IUnknown>();
+  }
   engine.ApplyMapDescription(map);
   _ImageDescriptionDef image;
   image.formatCode = 13;  // PNG 32
@@ -150,8 +160,9 @@ double EngineMs(DynamicMapService& engine, const Size& size, int count, bool smo
 }
 
 // Seconds of one map2img run drawing the map `draws` times; -1 when it fails.
-double Map2img(const fs::path& mapfile, const fs::path& out, const Size& size, bool smooth, int draws) {
+double Map2img(const Source& source, const fs::path& out, const Size& size, bool smooth, int draws) {
   const WKSEnvelope& e = size.extent;
+  const fs::path& mapfile = size.epsg == 3857 ? source.mercatorMapfile : source.mapfile;
   std::string command = "map2img -m '" + mapfile.string() + "' -o '" + out.string() + "' -c " + std::to_string(draws) +
                         " -i " + (smooth ? "png" : "png_plain") + " -s " + std::to_string(size.width) + " " +
                         std::to_string(size.height) + " -e " + std::to_string(e.XMin) + " " + std::to_string(e.YMin) +
@@ -163,8 +174,8 @@ double Map2img(const fs::path& mapfile, const fs::path& out, const Size& size, b
 
 // map2img's time per image leaves out its start-up and the reading of the map file:
 // (n + 1 draws - 1 draw) / n.
-double Map2imgMs(const fs::path& mapfile, const fs::path& out, const Size& size, bool smooth, int count) {
-  double once = Map2img(mapfile, out, size, smooth, 1), many = Map2img(mapfile, out, size, smooth, count + 1);
+double Map2imgMs(const Source& source, const fs::path& out, const Size& size, bool smooth, int count) {
+  double once = Map2img(source, out, size, smooth, 1), many = Map2img(source, out, size, smooth, count + 1);
   return once > 0 && many > 0 ? std::max(1e-3, (many - once) * 1000.0 / count) : -1;
 }
 
@@ -176,10 +187,18 @@ bool WriteDocument(const std::string& sample, const fs::path& target, bool folde
   return WriteFile(target, text);
 }
 
-// countries.map with its layers on shapefiles (paths without ".shp") or a GeoPackage.
+// countries.map with its layers on shapefiles (paths without ".shp") or a GeoPackage;
+// `mercator` draws in EPSG:3857 (the layers stay in their own reference).
 bool WriteMapfile(const std::string& sample, const fs::path& target, const fs::path& fonts, const fs::path& countries,
-                  const fs::path& cities, const fs::path& geopackage) {
+                  const fs::path& cities, const fs::path& geopackage, bool mercator = false) {
   std::string text = sample;
+  if (mercator) {
+    ReplaceAll(text, "UNITS DD", "UNITS METERS");
+    ReplaceAll(text, "EXTENT -180 -90 180 90", "EXTENT -20037508 -20037508 20037508 20037508");
+    ReplaceAll(text, "  PROJECTION\n    \"init=epsg:4326\"\n  END", "  PROJECTION\n    \"init=epsg:3857\"\n  END");
+    for (const char* type : {"TYPE POLYGON\n", "TYPE POINT\n"})
+      ReplaceAll(text, type, std::string(type) + "    PROJECTION\n      \"init=epsg:4326\"\n    END\n");
+  }
   ReplaceAll(text, "@fonts@", fonts.string());
   if (geopackage.empty()) {
     ReplaceAll(text, "@countries@", countries.string());
@@ -251,12 +270,17 @@ int main(int argc, char** argv) {
             WriteMapfile(mapfile, out / "shp.map", fonts, shp / "countries", shp / "cities", {}) &&
             WriteMapfile(mapfile, out / "gpkg.map", fonts, {}, {}, gpkg) &&
             WriteMapfile(mapfile, out / "dense_shp.map", fonts, dense / "countries", dense / "cities", {}) &&
-            WriteMapfile(mapfile, out / "dense_gpkg.map", fonts, {}, {}, denseGpkg);
+            WriteMapfile(mapfile, out / "dense_gpkg.map", fonts, {}, {}, denseGpkg) &&
+            WriteMapfile(mapfile, out / "shp_3857.map", fonts, shp / "countries", shp / "cities", {}, true) &&
+            WriteMapfile(mapfile, out / "gpkg_3857.map", fonts, {}, {}, gpkg, true) &&
+            WriteMapfile(mapfile, out / "dense_shp_3857.map", fonts, dense / "countries", dense / "cities", {}, true) &&
+            WriteMapfile(mapfile, out / "dense_gpkg_3857.map", fonts, {}, {}, denseGpkg, true);
   const char* stems[] = {"shp", "gpkg", "dense_shp", "dense_gpkg"};
   const fs::path counted[] = {shp / "countries.shp", gpkg, dense / "countries.shp", denseGpkg};
   for (size_t s = 0; ok && s < sources.size(); ++s) {
     sources[s].document = out / (std::string(stems[s]) + ".msd");
     sources[s].mapfile = out / (std::string(stems[s]) + ".map");
+    sources[s].mercatorMapfile = out / (std::string(stems[s]) + "_3857.map");
     sources[s].vertices = CountVertices(counted[s]);
     ok = OpenEngine(sources[s], out);
   }
@@ -276,7 +300,7 @@ int main(int argc, char** argv) {
       Source& s = sources[c / (sizes * 2)];
       const Size& size = kSizes[c / 2 % sizes];
       bool smooth = c % 2 == 0;
-      double e = EngineMs(*s.engine, size, count, smooth), m = Map2imgMs(s.mapfile, image, size, smooth, count);
+      double e = EngineMs(*s.engine, size, count, smooth), m = Map2imgMs(s, image, size, smooth, count);
       engineMs[c].push_back(e);
       referenceMs[c].push_back(m);
       ok = e > 0 && m > 0;
@@ -291,16 +315,17 @@ int main(int argc, char** argv) {
               rounds, count);
   std::printf("(antialiased: engine Normal + text, map2img AGG; plain: engine none, map2img fills without,\n"
               " its lines and text stay smoothed). ms per image, engine / map2img.\n\n");
-  std::printf("%-17s %9s %9s | %8s %8s %6s | %8s %8s %6s\n", "source", "vertices", "size", "engine", "map2img",
+  std::printf("%-17s %9s %14s | %8s %8s %6s | %8s %8s %6s\n", "source", "vertices", "size", "engine", "map2img",
               "ratio", "engine", "map2img", "ratio");
-  std::printf("%-17s %9s %9s | %24s | %24s\n", "", "", "", "antialiased", "plain");
+  std::printf("%-17s %9s %14s | %24s | %24s\n", "", "", "", "antialiased", "plain");
   for (size_t si = 0; si < sources.size(); ++si)
     for (size_t z = 0; z < sizes; ++z) {
       size_t c = (si * sizes + z) * 2;
       double ea = Median(engineMs[c]), ma = Median(referenceMs[c]);
       double ep = Median(engineMs[c + 1]), mp = Median(referenceMs[c + 1]);
-      std::string dims = std::to_string(kSizes[z].width) + "x" + std::to_string(kSizes[z].height);
-      std::printf("%-17s %9ld %9s | %8.2f %8.2f %5.2fx | %8.2f %8.2f %5.2fx\n", sources[si].name.c_str(),
+      std::string dims = std::to_string(kSizes[z].width) + "x" + std::to_string(kSizes[z].height) +
+                         (kSizes[z].epsg == 3857 ? " 3857" : "");
+      std::printf("%-17s %9ld %14s | %8.2f %8.2f %5.2fx | %8.2f %8.2f %5.2fx\n", sources[si].name.c_str(),
                   sources[si].vertices, dims.c_str(), ea, ma, ea / ma, ep, mp, ep / mp);
     }
   return 0;

@@ -205,7 +205,7 @@ TEST(HostExportTest, RefusesBadArgumentsWithAMessage) {
   TempDir folder("ovra-host-bad-arguments");
   const std::string service = "'" + SampleService(folder.Path()).string() + "'";
   const std::string exportService = "export " + service + " ";
-  const std::string formats = "the formats are png, png8, png24, png32, jpg, bmp, tif, gif, pdf, svg, svgz, ps";
+  const std::string formats = "the formats are png, png8, png24, png32, jpg, bmp, tif, gif, pdf, svg, svgz, emf, ps";
   const struct {
     std::string arguments;
     const char* message;
@@ -234,7 +234,6 @@ TEST(HostExportTest, RefusesBadArgumentsWithAMessage) {
       {exportService + "--dpi nan", "cannot read --dpi nan: a number above 0 expected"},
       {exportService + "--format jpeg", formats.c_str()},
       {exportService + "--format tiff", formats.c_str()},
-      {exportService + "--format emf", formats.c_str()},
       {exportService + "--format ai", formats.c_str()},
       {exportService + "--format jpgpng", formats.c_str()},
       {exportService + "--service ''", "cannot read --service '': a service name expected"},
@@ -255,7 +254,7 @@ TEST(HostExportTest, RefusesBadArgumentsWithAMessage) {
 TEST(HostExportTest, ExportsEveryListedFormatWithOptionsInAnyOrder) {
   TempDir folder("ovra-host-formats");
   const std::string service = "'" + SampleService(folder.Path()).string() + "'";
-  for (const char* format : {"png", "png8", "png24", "png32", "jpg", "bmp", "tif", "gif", "pdf", "svg", "svgz", "ps"}) {
+  for (const char* format : {"png", "png8", "png24", "png32", "jpg", "bmp", "tif", "gif", "pdf", "svg", "svgz", "emf", "ps"}) {
     const fs::path out = folder / (std::string("map.") + format);
     const HostRun run = RunHost(std::string("export --format ") + format + " --size 64x32 " + service + " " + Module() +
                             " --out '" + out.string() + "'");

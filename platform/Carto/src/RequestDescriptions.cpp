@@ -68,6 +68,10 @@ class QueryResultOptions : public QzObject<IQueryResultOptions> {
   }
 };
 
+class GeometryResultOptions : public QzObject<IGeometryResultOptions> {
+  CARTO_GEOMETRY_RESULT_OPTION_PROPERTIES(CARTO_IMPLEMENT)
+};
+
 class LayerDescriptions : public carto::ListHolder<ILayerDescriptions, ILayerDescription> {};
 class StandaloneTableDescriptions
     : public carto::ListHolder<IStandaloneTableDescriptions, IStandaloneTableDescription> {};
@@ -84,4 +88,5 @@ CARTO_REGISTER(ImageType);
 CARTO_REGISTER(ImageDisplay);
 CARTO_REGISTER(ImageDescription);
 CARTO_REGISTER(QueryResultOptions);
+CARTO_REGISTER(GeometryResultOptions);
 CARTO_REGISTER_AS(QueryResultOptions, QueryResultOptionsAlias);

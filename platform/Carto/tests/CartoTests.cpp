@@ -9,6 +9,8 @@
 
 #include "Carto/ClassicRenderers.h"
 #include "Carto/ClassicSymbols.h"
+#include "Carto/DataSourceDescriptions.h"
+#include "Carto/GroupLayerDescription.h"
 #include "Carto/RequestDescriptions.h"
 #include "Carto/ServiceDescription.h"
 
@@ -252,6 +254,33 @@ TEST(CartoHolders, IntegersRoundTripAtThe32BitLimits) {
     EXPECT_EQ(value, red);
   }
   EXPECT_EQ(E_POINTER, Make<IImageType>(carto::CLSID_ImageType)->get_Format(nullptr));
+}
+
+TEST(CartoRequestDescriptions, GroupLayerDescriptionIsALayerDescriptionWithMembers) {
+  auto group = Make<ILayerDescription>(carto::CLSID_GroupLayerDescription);
+  ASSERT_TRUE(group);
+  LONG id = 0;
+  VARIANT_BOOL visible = VARIANT_FALSE;
+  group->get_ID(&id);
+  group->get_Visible(&visible);
+  EXPECT_EQ(-1, id);
+  EXPECT_EQ(VARIANT_TRUE, visible);
+  ComPtr<IUnknown> asTable;
+  EXPECT_EQ(S_OK, group->QueryInterface(carto::IID_MapTableDescription, asTable.OutVoid()));
+  EXPECT_TRUE(group.As<ILayerResultOptions>() && group.As<IDynamicLayerDescription>());
+  ComPtr<IGroupLayerDescription> members = group.As<IGroupLayerDescription>();
+  ASSERT_TRUE(members);
+  ComPtr<ILayerDescriptions> list;
+  members->get_LayerDescriptions(&list);
+  EXPECT_FALSE(list);
+  list = Make<ILayerDescriptions>(carto::CLSID_LayerDescriptions);
+  list->Add(Make<ILayerDescription>(carto::CLSID_LayerDescription));
+  members->put_LayerDescriptions(list);
+  ComPtr<ILayerDescriptions> back;
+  members->get_LayerDescriptions(&back);
+  EXPECT_EQ(list.get(), back.get());
+  // A plain layer description has no members.
+  EXPECT_FALSE(Make<ILayerDescription>(carto::CLSID_LayerDescription).As<IGroupLayerDescription>());
 }
 
 }  // namespace

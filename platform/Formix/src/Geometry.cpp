@@ -35,11 +35,12 @@ using formix::ReportError;
 
 VARIANT_BOOL Bool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 int KindOf(const OGRGeometry* g);
+void SetMeasures(OGRGeometry* g, double m);
 
 // One class for every kind: the interfaces a kind does not have are not answered.
 class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollection, ISegmentCollection,
                                               ITopologicalOperator, IRelationalOperator, IProximityOperator,
-                                              IArea, ICurve, IGeodeticMeasure, IClone> {
+                                              IArea, ICurve, IGeodeticMeasure, IClone, IZAware, IMAware> {
  public:
   explicit Geometry(int kind) : kind_(kind) {}
   Geometry(int kind, std::unique_ptr<OGRGeometry> g, ISpatialReference* sr) : kind_(kind), sr_(sr) {
@@ -77,6 +78,10 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
       *out = static_cast<IGeodeticMeasure*>(this);
     } else if (iid == IID_IClone) {
       *out = static_cast<IClone*>(this);
+    } else if (iid == IID_IZAware && !envelope) {
+      *out = static_cast<IZAware*>(this);
+    } else if (iid == IID_IMAware && !envelope) {
+      *out = static_cast<IMAware*>(this);
     } else {
       return E_NOINTERFACE;
     }
@@ -178,7 +183,57 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
     return PutCoords(x, y);
   }
   HRESULT PutCoords(double x, double y) override {
-    geom_ = std::make_unique<OGRPoint>(x, y);
+    auto point = std::make_unique<OGRPoint>(x, y);
+    // The point keeps its height and measure.
+    if (geom_ && geom_->Is3D()) point->setZ(IsEmpty() ? 0.0 : Pt()->getZ());
+    if (geom_ && geom_->IsMeasured()) point->setM(IsEmpty() ? std::nan("") : Pt()->getM());
+    geom_ = std::move(point);
+    return S_OK;
+  }
+  HRESULT get_Z(double* z) override {
+    if (!z) return E_POINTER;
+    if (IsEmpty()) return ReportError(E_FAIL, IID_IPoint, L"The point is empty.");
+    *z = geom_->Is3D() ? Pt()->getZ() : std::nan("");
+    return S_OK;
+  }
+  HRESULT put_Z(double z) override {
+    if (IsEmpty()) return ReportError(E_FAIL, IID_IPoint, L"The point is empty.");
+    static_cast<OGRPoint*>(geom_.get())->setZ(z);
+    return S_OK;
+  }
+  HRESULT get_M(double* m) override {
+    if (!m) return E_POINTER;
+    if (IsEmpty()) return ReportError(E_FAIL, IID_IPoint, L"The point is empty.");
+    *m = geom_->IsMeasured() ? Pt()->getM() : std::nan("");
+    return S_OK;
+  }
+  HRESULT put_M(double m) override {
+    if (IsEmpty()) return ReportError(E_FAIL, IID_IPoint, L"The point is empty.");
+    static_cast<OGRPoint*>(geom_.get())->setM(m);
+    return S_OK;
+  }
+
+  // --- IZAware, IMAware
+  HRESULT get_ZAware(VARIANT_BOOL* aware) override {
+    if (!aware) return E_POINTER;
+    *aware = Bool(geom_ && geom_->Is3D());
+    return S_OK;
+  }
+  HRESULT put_ZAware(VARIANT_BOOL aware) override {
+    if (geom_) geom_->set3D(aware ? TRUE : FALSE);
+    return S_OK;
+  }
+  HRESULT get_MAware(VARIANT_BOOL* aware) override {
+    if (!aware) return E_POINTER;
+    *aware = Bool(geom_ && geom_->IsMeasured());
+    return S_OK;
+  }
+  HRESULT put_MAware(VARIANT_BOOL aware) override {
+    if (!geom_) return S_OK;
+    bool was = geom_->IsMeasured();
+    geom_->setMeasured(aware ? TRUE : FALSE);
+    // New measures are unknown.
+    if (aware && !was) SetMeasures(geom_.get(), std::nan(""));
     return S_OK;
   }
   HRESULT QueryCoords(double* x, double* y) override {
@@ -788,6 +843,18 @@ const QzClassRegistrar kMultipoint(formix::CLSID_Multipoint, L"Multipoint", &Cre
 const QzClassRegistrar kPolyline(formix::CLSID_Polyline, L"Polyline", &CreateKind<formix::kGeometryPolyline>);
 const QzClassRegistrar kPolygon(formix::CLSID_Polygon, L"Polygon", &CreateKind<formix::kGeometryPolygon>);
 const QzClassRegistrar kEnvelope(formix::CLSID_Envelope, L"Envelope", &CreateKind<formix::kGeometryEnvelope>);
+
+void SetMeasures(OGRGeometry* g, double m) {
+  if (auto* point = dynamic_cast<OGRPoint*>(g)) {
+    point->setM(m);
+  } else if (auto* curve = dynamic_cast<OGRSimpleCurve*>(g)) {
+    for (int i = 0; i < curve->getNumPoints(); ++i) curve->setM(i, m);
+  } else if (auto* polygon = dynamic_cast<OGRCurvePolygon*>(g)) {
+    for (OGRCurve* ring : *polygon) SetMeasures(ring, m);
+  } else if (auto* collection = dynamic_cast<OGRGeometryCollection*>(g)) {
+    for (OGRGeometry* part : *collection) SetMeasures(part, m);
+  }
+}
 
 int KindOf(const OGRGeometry* g) {
   if (!g) return formix::kGeometryNull;

@@ -35,16 +35,55 @@ bool ReadXY(const rapidjson::Value& v, double* x, double* y) {
   return std::isfinite(*x) && std::isfinite(*y);
 }
 
+// Which of the optional coordinates the tuples of a geometry hold ("hasZ", "hasM").
+struct Dimensions {
+  bool z = false, m = false;
+};
+
+// [x, y], then z and m as the dimensions say (a missing or null height is 0, a missing or
+// null measure NaN).
+bool ReadPoint(const rapidjson::Value& v, Dimensions d, OGRPoint* point) {
+  double x, y;
+  if (!ReadXY(v, &x, &y)) return false;
+  point->setX(x);
+  point->setY(y);
+  rapidjson::SizeType next = 2;
+  auto optional = [&](double missing, double* out) {
+    *out = missing;
+    if (next < v.Size()) {
+      if (v[next].IsNumber()) {
+        *out = v[next].GetDouble();
+      } else if (!v[next].IsNull()) {
+        return false;
+      }
+    }
+    ++next;
+    return true;
+  };
+  double value;
+  if (d.z) {
+    if (!optional(0.0, &value) || !std::isfinite(value)) return false;
+    point->setZ(value);
+  }
+  if (d.m) {
+    if (!optional(std::nan(""), &value)) return false;
+    point->setM(value);
+  }
+  return true;
+}
+
 // "paths" or "rings": arrays of arrays of [x, y].
-HRESULT ReadParts(const rapidjson::Value& parts, bool rings, std::vector<std::unique_ptr<OGRSimpleCurve>>* out) {
+HRESULT ReadParts(const rapidjson::Value& parts, bool rings, Dimensions d, std::vector<std::unique_ptr<OGRSimpleCurve>>* out) {
   if (!parts.IsArray()) return Bad(rings ? L"\"rings\" is not an array." : L"\"paths\" is not an array.");
   for (const auto& part : parts.GetArray()) {
     if (!part.IsArray()) return Bad(L"a part is not an array of points.");
     std::unique_ptr<OGRSimpleCurve> curve(rings ? static_cast<OGRSimpleCurve*>(new OGRLinearRing()) : new OGRLineString());
+    if (d.z) curve->set3D(TRUE);
+    if (d.m) curve->setMeasured(TRUE);
     for (const auto& p : part.GetArray()) {
-      double x, y;
-      if (!ReadXY(p, &x, &y)) return Bad(L"a point is not [x, y].");
-      curve->addPoint(x, y);
+      OGRPoint point;
+      if (!ReadPoint(p, d, &point)) return Bad(L"a point is not [x, y] with its z and m.");
+      curve->addPoint(&point);
     }
     out->push_back(std::move(curve));
   }
@@ -100,6 +139,13 @@ HRESULT ReadGeometryValue(const rapidjson::Value& v, IGeometry** out) {
     if (FAILED(hr)) return hr;
   }
   auto has = [&](const char* k) { return v.HasMember(k); };
+  Dimensions d;
+  for (auto [key, flag] : {std::pair{"hasZ", &d.z}, std::pair{"hasM", &d.m}}) {
+    auto member = v.FindMember(key);
+    if (member == v.MemberEnd() || member->value.IsNull()) continue;
+    if (!member->value.IsBool()) return Bad(L"\"" + ole::FromUtf8(key) + L"\" is not a boolean.");
+    *flag = member->value.GetBool();
+  }
   if (has("x") || has("y")) {
     if (!has("x") || !has("y")) return Bad(L"a point needs \"x\" and \"y\".");
     const auto& x = v["x"];
@@ -108,7 +154,17 @@ HRESULT ReadGeometryValue(const rapidjson::Value& v, IGeometry** out) {
       return formix::CreateGeometry(nullptr, sr, out, formix::kGeometryPoint);
     }
     if (!x.IsNumber() || !y.IsNumber()) return Bad(L"\"x\" and \"y\" must be numbers.");
-    return formix::CreateGeometry(std::make_unique<OGRPoint>(x.GetDouble(), y.GetDouble()), sr, out);
+    auto point = std::make_unique<OGRPoint>(x.GetDouble(), y.GetDouble());
+    auto z = v.FindMember("z"), m = v.FindMember("m");
+    if (z != v.MemberEnd() && !z->value.IsNull()) {
+      if (!z->value.IsNumber() || !std::isfinite(z->value.GetDouble())) return Bad(L"\"z\" must be a number.");
+      point->setZ(z->value.GetDouble());
+    }
+    if (m != v.MemberEnd() && !m->value.IsNull()) {
+      if (!m->value.IsNumber()) return Bad(L"\"m\" must be a number.");
+      point->setM(m->value.GetDouble());
+    }
+    return formix::CreateGeometry(std::move(point), sr, out);
   }
   if (has("xmin") || has("ymin") || has("xmax") || has("ymax")) {
     double c[4];
@@ -133,16 +189,18 @@ HRESULT ReadGeometryValue(const rapidjson::Value& v, IGeometry** out) {
     const auto& pts = v["points"];
     if (!pts.IsArray()) return Bad(L"\"points\" is not an array.");
     auto mp = std::make_unique<OGRMultiPoint>();
+    if (d.z) mp->set3D(TRUE);
+    if (d.m) mp->setMeasured(TRUE);
     for (const auto& p : pts.GetArray()) {
-      double x, y;
-      if (!ReadXY(p, &x, &y)) return Bad(L"a point is not [x, y].");
-      mp->addGeometryDirectly(new OGRPoint(x, y));
+      auto point = std::make_unique<OGRPoint>();
+      if (!ReadPoint(p, d, point.get())) return Bad(L"a point is not [x, y] with its z and m.");
+      mp->addGeometryDirectly(point.release());
     }
     return formix::CreateGeometry(std::move(mp), sr, out, formix::kGeometryMultipoint);
   }
   if (has("paths")) {
     std::vector<std::unique_ptr<OGRSimpleCurve>> parts;
-    HRESULT hr = ReadParts(v["paths"], false, &parts);
+    HRESULT hr = ReadParts(v["paths"], false, d, &parts);
     if (FAILED(hr)) return hr;
     auto lines = std::make_unique<OGRMultiLineString>();
     for (auto& p : parts) lines->addGeometryDirectly(p.release());
@@ -150,7 +208,7 @@ HRESULT ReadGeometryValue(const rapidjson::Value& v, IGeometry** out) {
   }
   if (has("rings")) {
     std::vector<std::unique_ptr<OGRSimpleCurve>> parts;
-    HRESULT hr = ReadParts(v["rings"], true, &parts);
+    HRESULT hr = ReadParts(v["rings"], true, d, &parts);
     if (FAILED(hr)) return hr;
     return formix::CreateGeometry(RingsToPolygon(parts), sr, out, formix::kGeometryPolygon);
   }
@@ -193,15 +251,41 @@ void WriteSpatialReferenceValue(Writer& w, ISpatialReference* sr) {
   w.EndObject();
 }
 
+// A height or measure; unknown ones (NaN) as null.
+void Optional(Writer& w, double v, LONG precision) {
+  if (std::isfinite(v)) {
+    Number(w, v, precision);
+  } else {
+    w.Null();
+  }
+}
+
+// [x, y], then z and m when the geometry has them.
+void WriteTuple(Writer& w, double x, double y, double z, double m, const OGRGeometry& g, LONG precision) {
+  w.StartArray();
+  Number(w, x, precision);
+  Number(w, y, precision);
+  if (g.Is3D()) Optional(w, z, precision);
+  if (g.IsMeasured()) Optional(w, m, precision);
+  w.EndArray();
+}
+
 void WritePoints(Writer& w, const OGRSimpleCurve& c, LONG precision) {
   w.StartArray();
-  for (int i = 0; i < c.getNumPoints(); ++i) {
-    w.StartArray();
-    Number(w, c.getX(i), precision);
-    Number(w, c.getY(i), precision);
-    w.EndArray();
-  }
+  for (int i = 0; i < c.getNumPoints(); ++i) WriteTuple(w, c.getX(i), c.getY(i), c.getZ(i), c.getM(i), c, precision);
   w.EndArray();
+}
+
+// "hasZ" and "hasM" ahead of the coordinates of multipart geometries.
+void WriteDimensions(Writer& w, const OGRGeometry* g) {
+  if (g && g->Is3D()) {
+    w.Key("hasZ");
+    w.Bool(true);
+  }
+  if (g && g->IsMeasured()) {
+    w.Key("hasM");
+    w.Bool(true);
+  }
 }
 
 void WriteParts(Writer& w, const OGRGeometry* g, LONG precision, bool rings) {
@@ -257,6 +341,14 @@ class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry> {
         if (empty) w.Null(); else Number(w, g->toPoint()->getX(), precision);
         w.Key("y");
         if (empty) w.Null(); else Number(w, g->toPoint()->getY(), precision);
+        if (!empty && g->Is3D()) {
+          w.Key("z");
+          Optional(w, g->toPoint()->getZ(), precision);
+        }
+        if (!empty && g->IsMeasured()) {
+          w.Key("m");
+          Optional(w, g->toPoint()->getM(), precision);
+        }
         break;
       case formix::kGeometryEnvelope: {
         const char* keys[] = {"xmin", "ymin", "xmax", "ymax"};
@@ -270,16 +362,12 @@ class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry> {
         break;
       }
       case formix::kGeometryMultipoint:
+        WriteDimensions(w, g);
         w.Key("points");
         w.StartArray();
         if (g) {
           const OGRGeometry* only = g;
-          auto point = [&](const OGRPoint& p) {
-            w.StartArray();
-            Number(w, p.getX(), precision);
-            Number(w, p.getY(), precision);
-            w.EndArray();
-          };
+          auto point = [&](const OGRPoint& p) { WriteTuple(w, p.getX(), p.getY(), p.getZ(), p.getM(), *g, precision); };
           if (wkbFlatten(only->getGeometryType()) == wkbPoint) {
             point(*only->toPoint());
           } else {
@@ -290,6 +378,7 @@ class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry> {
         break;
       case formix::kGeometryPolyline:
       case formix::kGeometryPolygon:
+        WriteDimensions(w, g);
         w.Key(kind == formix::kGeometryPolygon ? "rings" : "paths");
         w.StartArray();
         WriteParts(w, g, precision, kind == formix::kGeometryPolygon);

@@ -138,8 +138,25 @@ HRESULT WritePngRows(int w, int h, double dpi, const ExportSettings& s, const Pn
 // and libpng drops the filler byte when none is.
 HRESULT WritePng(cairo_surface_t* image, double dpi, const Straightening& convert, IStream* out) {
   int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
-  std::vector<uint8_t> pixels(size_t(w) * h * 4);
   std::vector<png_bytep> rows(static_cast<size_t>(h));
+  // An opaque surface without a key (most maps) goes straight to RGB bytes.
+  bool opaque = !convert.applyKey;
+  for (int y = 0; opaque && y < h; ++y) {
+    const uint32_t* row = SurfaceRow(image, y);
+    uint32_t all = 0xFF000000;
+    for (int x = 0; x < w; ++x) all &= row[x];
+    opaque = all == 0xFF000000;
+  }
+  if (opaque) {
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y) {
+      const uint32_t* row = SurfaceRow(image, y);
+      uint8_t* o = rows[size_t(y)] = &rgb[size_t(y) * w * 3];
+      for (int x = 0; x < w; ++x, o += 3) o[0] = uint8_t(row[x] >> 16), o[1] = uint8_t(row[x] >> 8), o[2] = uint8_t(row[x]);
+    }
+    return WritePngRows(w, h, dpi, convert.settings, PngLayout{}, rows, out);
+  }
+  std::vector<uint8_t> pixels(size_t(w) * h * 4);
   bool alpha = convert.applyKey;
   for (int y = 0; y < h; ++y) {
     rows[size_t(y)] = &pixels[size_t(y) * w * 4];

@@ -22,7 +22,7 @@ const ImageFormatInfo kTable[] = {
     {8,   8,   L"pdf",    L"pdf",  L"pdf",   L"application/pdf",        &CLSID_ExportPDF,        F::PDF,     32, false, kVector},
     {11,  11,  L"svg",    L"svg",  L"svg",   L"image/svg+xml",          &CLSID_ExportSVG,        F::SVG,     32, false, kVector},
     {12,  12,  L"svgz",   L"svgz", L"svgz",  L"image/svg+xml",          &CLSID_ExportSVG,        F::SVG,     32, true,  kVector},
-    {6,   6,   L"emf",    L"emf",  L"emf",   L"application/emf",        &CLSID_ExportEMF,        F::Unknown, 24, false, kVector},
+    {6,   6,   L"emf",    L"emf",  L"emf",   L"application/emf",        &CLSID_ExportEMF,        F::EMF,     24, false, kVector},
     {7,   7,   L"ps",     L"eps",  L"eps",   L"application/postscript", &CLSID_ExportPostScript, F::PostScript, 24, false, kRaster},
     {9,   9,   L"ai",     L"krgf", L"ai",    L"application/postscript", &CLSID_ExportKRGF,       F::Unknown, 24, false, kRaster},
     {14,  14,  L"jpgpng", L"mix",  L"png",   nullptr,                   &CLSID_ExportMixed,      F::Unknown, 24, false, kRaster},

@@ -9,6 +9,7 @@
 
 #include "Krgapi/KRGError.h"
 #include "Krgapi/KRGStreams.h"
+#include "EMFWriter.h"
 
 namespace KRG {
 namespace {
@@ -58,6 +59,12 @@ HRESULT Canvas::Create(int width, int height, double dpi, const ExportSettings& 
       canvas->surface_ = cairo_ps_surface_create_for_stream(&AppendBytes, &canvas->vectorBytes_, width * scale, height * scale);
       cairo_ps_surface_set_eps(canvas->surface_, TRUE);
       break;
+    case ImageFormat::EMF: {  // a bounded recording surface keeps Cairo's state; the writer writes the records
+      cairo_rectangle_t extents{0, 0, double(width), double(height)};
+      canvas->surface_ = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+      scale = 1.0;
+      break;
+    }
     case ImageFormat::Unknown:
       return ReportError(E_INVALIDARG, L"Unknown image format.");
     default:
@@ -66,6 +73,8 @@ HRESULT Canvas::Create(int width, int height, double dpi, const ExportSettings& 
   }
   if (cairo_surface_status(canvas->surface_) != CAIRO_STATUS_SUCCESS)
     return ReportError(E_OUTOFMEMORY, L"The drawing surface could not be created.");
+  if (settings.format == ImageFormat::EMF && !EMFWriter::Attach(canvas->surface_, width, height, dpi))
+    return ReportError(E_OUTOFMEMORY, L"The EMF document could not be started.");
   canvas->cr_ = cairo_create(canvas->surface_);
   if (cairo_status(canvas->cr_) != CAIRO_STATUS_SUCCESS)
     return ReportError(E_OUTOFMEMORY, L"The drawing context could not be created.");
@@ -96,7 +105,7 @@ void Canvas::Clear(RGBA background) {
   cairo_save(cr_);
   cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
   SetSource(cr_, background);
-  cairo_paint(cr_);
+  KRG::Paint(cr_);
   cairo_restore(cr_);
 }
 
@@ -106,6 +115,11 @@ HRESULT Canvas::Encode(IStream* out) {
   finished_ = true;
   if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS)
     return ReportError(E_FAIL, ole::FromUtf8(std::string("Drawing failed: ") + cairo_status_to_string(cairo_status(cr_))).c_str());
+  if (settings_.format == ImageFormat::EMF) {
+    std::string document;
+    if (!EMFWriter::Of(cr_)->Finish(&document)) return ReportError(E_FAIL, L"The EMF document could not be written.");
+    return WriteAll(out, document.data(), document.size());
+  }
   if (settings_.format != ImageFormat::SVG && settings_.format != ImageFormat::PDF &&
       settings_.format != ImageFormat::PostScript) {
     cairo_surface_flush(surface_);

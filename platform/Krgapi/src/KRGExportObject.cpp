@@ -20,6 +20,7 @@ const FormatInfo kFormats[] = {
     {ImageFormat::GIF, &CLSID_ExportGIF, "gif", 8},   {ImageFormat::TIFF, &CLSID_ExportTIFF, "tif", 24},
     {ImageFormat::BMP, &CLSID_ExportBMP, "bmp", 24},  {ImageFormat::SVG, &CLSID_ExportSVG, "svg", 32},
     {ImageFormat::PDF, &CLSID_ExportPDF, "pdf", 32},  {ImageFormat::PostScript, &CLSID_ExportPostScript, "eps", 24},
+    {ImageFormat::EMF, &CLSID_ExportEMF, "emf", 24},
 };
 
 const FormatInfo* FindFormat(ImageFormat format) {
@@ -30,7 +31,7 @@ const FormatInfo* FindFormat(ImageFormat format) {
 
 // Interface ids answered by every export object as its common interface.
 const IID* const kAliases[] = {&IID_IKRGImageEncoderProperties, &IID_IKRGExportJPEG, &IID_IKRGExportGIF,
-                               &IID_IKRGExportTIFF};
+                               &IID_IKRGExportTIFF, &IID_IKRGExportEMF};
 
 class ExportObject : public QzObject<IKRGExport> {
  public:
@@ -131,6 +132,7 @@ KRG_REGISTER_EXPORT(BMP, "BMP");
 KRG_REGISTER_EXPORT(SVG, "SVG");
 KRG_REGISTER_EXPORT(PDF, "PDF");
 KRG_REGISTER_EXPORT(PostScript, "PostScript");
+KRG_REGISTER_EXPORT(EMF, "EMF");
 #undef KRG_REGISTER_EXPORT
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <tuple>
 
 #include "Krgapi/KRGCanvas.h"
 
@@ -118,8 +121,26 @@ void Canvas::MeasureText(const std::string& text, const TextStyle& style, TextMe
   if (!metrics) return;
   *metrics = TextMetrics();
   if (!Drawable(style)) return;
+  // The extents depend on the text and its font only, and labels measure the same texts
+  // on every drawing: they are kept for the process (a bounded number of them).
+  using Key = std::tuple<std::string, std::string, std::string, double, int>;
+  static std::mutex lock;
+  static std::map<Key, TextMetrics> measured;
+  Key key{text, style.family, style.styleName, style.sizePx,
+          style.bold | style.italic << 1 | style.kerning << 2 | static_cast<int>(style.align) << 3};
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = measured.find(key);
+    if (found != measured.end()) {
+      *metrics = found->second;
+      return;
+    }
+  }
   LayoutPtr layout = NewLayout(nullptr, text, style, true);
   *metrics = Measure(layout.get());
+  std::lock_guard<std::mutex> guard(lock);
+  if (measured.size() >= 16384) measured.clear();
+  measured.emplace(std::move(key), *metrics);
 }
 
 void Canvas::MeasureText(const std::string& text, const TextStyle& style, double* width, double* height) {
@@ -144,11 +165,11 @@ void Canvas::DrawText(const std::string& text, double x, double y, double angleD
     SetSource(cr_, style.haloColor);
     cairo_set_line_width(cr_, style.haloPx * 2);
     cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
-    cairo_stroke(cr_);
+    KRG::Stroke(cr_);
   }
   cairo_move_to(cr_, dx, dy);
   SetSource(cr_, style.color);
-  pango_cairo_show_layout(cr_, layout.get());
+  KRG::ShowLayout(cr_, layout.get());
   cairo_new_path(cr_);
   cairo_restore(cr_);
 }

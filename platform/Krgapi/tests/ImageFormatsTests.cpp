@@ -31,7 +31,7 @@ TEST(KrgImageFormats, KeywordsCodesExtensionsAndMimeTypes) {
       {L"pdf", 8, L"pdf", L"pdf", L"application/pdf", ImageFormat::PDF, 32, true},
       {L"svg", 11, L"svg", L"svg", L"image/svg+xml", ImageFormat::SVG, 32, true},
       {L"SVGZ", 12, L"svgz", L"svgz", L"image/svg+xml", ImageFormat::SVG, 32, true},
-      {L"emf", 6, L"emf", L"emf", L"application/emf", ImageFormat::Unknown, 24, true},
+      {L"emf", 6, L"emf", L"emf", L"application/emf", ImageFormat::EMF, 24, true},
       {L"ps", 7, L"eps", L"eps", L"application/postscript", ImageFormat::PostScript, 24, false},
       {L"ai", 9, L"krgf", L"ai", L"application/postscript", ImageFormat::Unknown, 24, false},
       {L"jpgpng", 14, L"mix", L"png", nullptr, ImageFormat::Unknown, 24, false},

@@ -282,7 +282,7 @@ void Stroke(KRG::Canvas& canvas, const CIMSymbolPainter::Layer& layer, const CIM
   cairo_set_line_join(cr, thin ? CAIRO_LINE_JOIN_BEVEL : layer.join);
   cairo_antialias_t antialias = cairo_get_antialias(cr);
   if (thin && antialias != CAIRO_ANTIALIAS_NONE) cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
-  cairo_stroke(cr);
+  KRG::Stroke(cr);
   cairo_set_antialias(cr, antialias);
 }
 
@@ -500,7 +500,7 @@ void CIMSymbolPainter::DrawFill(KRG::Canvas& canvas, const PathFn& path) const {
         path(cr);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
         KRG::Canvas::SetSource(cr, layer->color);
-        cairo_fill(cr);
+        KRG::Fill(cr);
         break;
       case Layer::Kind::Stroke:
         Stroke(canvas, *layer, path);
@@ -510,7 +510,7 @@ void CIMSymbolPainter::DrawFill(KRG::Canvas& canvas, const PathFn& path) const {
         cairo_new_path(cr);
         path(cr);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-        cairo_clip(cr);
+        KRG::Clip(cr);
         // Lines `step` apart counted from the canvas origin, so that the hatching of
         // neighbouring areas lines up; the offset moves them across their direction.
         double x0, y0, x1, y1;
@@ -549,7 +549,7 @@ void CIMSymbolPainter::DrawFill(KRG::Canvas& canvas, const PathFn& path) const {
         path(cr);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
         cairo_set_source(cr, pattern);
-        cairo_fill(cr);
+        KRG::Fill(cr);
         cairo_pattern_destroy(pattern);
         break;
       }
@@ -578,7 +578,7 @@ void CIMSymbolPainter::DrawMarker(KRG::Canvas& canvas, double x, double y) const
       double scale = sizePx / std::max(h, 1.0);
       cairo_scale(cr, scale * layer->scaleX, scale);
       cairo_set_source_surface(cr, layer->picture->Surface(), -w / 2, -h / 2);
-      cairo_paint(cr);
+      KRG::Paint(cr);
     } else if (layer->kind == Layer::Kind::CharacterMarker) {
       // The glyph's outline, filled and stroked by the marker's polygon symbol.
       double gx = 0, gy = 0;

@@ -2,19 +2,22 @@
 
 #include <Krgapi/KRGError.h>
 
+#include <cmath>
+
 #include "Mervel/CIMSymbolPainter.h"
 #include "Mervel/CIMValues.h"
 
 namespace Kesh {
 namespace {
 
-// Lays the points of `points` on the context as one path.
-void PointsPath(cairo_t* cr, IPointCollection* points, bool close) {
+// Lays the points of `points` on the context as one path, in a context scaled by `scale`.
+void PointsPath(cairo_t* cr, IPointCollection* points, bool close, double scale) {
   LONG count = 0;
   points->get_PointCount(&count);
   for (LONG i = 0; i < count; ++i) {
     double x = 0, y = 0;
     points->QueryPointCoords(i, &x, &y);
+    x /= scale, y /= scale;
     i == 0 ? cairo_move_to(cr, x, y) : cairo_line_to(cr, x, y);
   }
   if (close && count > 0) cairo_close_path(cr);
@@ -24,6 +27,22 @@ void PointsPath(cairo_t* cr, IPointCollection* points, bool close) {
 HRESULT Drawable(const CIMSymbolPainter& painter) {
   return SUCCEEDED(painter.Status()) ? S_OK : KRG::ReportError(painter.Status(), painter.Error().c_str());
 }
+
+// Scales the symbol's drawing (sizes and widths) while it lives; geometries are laid in
+// pixels divided by the scale.
+class SymbolScaleScope {
+ public:
+  SymbolScaleScope(cairo_t* cr, double scale) : cr_(cr) {
+    cairo_save(cr_);
+    cairo_scale(cr_, scale, scale);
+  }
+  ~SymbolScaleScope() { cairo_restore(cr_); }
+  SymbolScaleScope(const SymbolScaleScope&) = delete;
+  SymbolScaleScope& operator=(const SymbolScaleScope&) = delete;
+
+ private:
+  cairo_t* cr_;
+};
 
 }  // namespace
 
@@ -45,6 +64,8 @@ void PreviewHelper::SetSize(int32_t width, int32_t height, double dpiX, double d
 }
 
 void PreviewHelper::SetAntiAliasing(ovraKRGAntialiasingMode mode) { antialiasing_ = mode; }
+
+void PreviewHelper::SetSymbolScale(double scale) { symbolScale_ = scale > 0 && std::isfinite(scale) ? scale : 1.0; }
 
 HRESULT PreviewHelper::CreateCanvas(IStream* stream, ovraKRGRasterType& type) {
   if (!stream) return E_POINTER;
@@ -80,7 +101,8 @@ HRESULT PreviewHelper::DrawPointSymbol(ICIMPointSymbol* symbol) {
   if (FAILED(hr)) return hr;
   CIMSymbolPainter painter(As<ICIMSymbol>(symbol));
   if (FAILED(hr = Drawable(painter))) return hr;
-  painter.DrawMarker(*canvas_, canvas_->Width() / 2.0, canvas_->Height() / 2.0);
+  SymbolScaleScope scaled(canvas_->Context(), symbolScale_);
+  painter.DrawMarker(*canvas_, canvas_->Width() / 2.0 / symbolScale_, canvas_->Height() / 2.0 / symbolScale_);
   return S_OK;
 }
 
@@ -88,11 +110,12 @@ HRESULT PreviewHelper::DrawLineSymbol(ICIMLineSymbol* symbol, IPointCollection* 
   if (!symbol) return E_POINTER;
   HRESULT hr = Ready();
   if (FAILED(hr)) return hr;
-  double w = canvas_->Width(), h = canvas_->Height();
+  double w = canvas_->Width() / symbolScale_, h = canvas_->Height() / symbolScale_;
   CIMSymbolPainter painter(As<ICIMSymbol>(symbol));
   if (FAILED(hr = Drawable(painter))) return hr;
+  SymbolScaleScope scaled(canvas_->Context(), symbolScale_);
   painter.DrawLine(*canvas_, [&](cairo_t* cr) {
-    if (path) return PointsPath(cr, path, false);
+    if (path) return PointsPath(cr, path, false, symbolScale_);
     cairo_move_to(cr, w * 0.05, h / 2);
     cairo_line_to(cr, w * 0.95, h / 2);
   });
@@ -103,19 +126,20 @@ HRESULT PreviewHelper::DrawPolygonSymbol(ICIMPolygonSymbol* symbol, bool inset, 
   if (!symbol) return E_POINTER;
   HRESULT hr = Ready();
   if (FAILED(hr)) return hr;
-  double w = canvas_->Width(), h = canvas_->Height(), margin = inset ? 0.05 : 0.0;
+  double w = canvas_->Width() / symbolScale_, h = canvas_->Height() / symbolScale_, margin = inset ? 0.05 : 0.0;
   auto path = [&](cairo_t* cr) {
-    if (patch) return PointsPath(cr, patch, true);
+    if (patch) return PointsPath(cr, patch, true, symbolScale_);
     cairo_rectangle(cr, w * margin, h * margin, w * (1 - 2 * margin), h * (1 - 2 * margin));
   };
   CIMSymbolPainter painter(As<ICIMSymbol>(symbol));
   if (FAILED(hr = Drawable(painter))) return hr;
   cairo_t* cr = canvas_->Context();
+  SymbolScaleScope scaled(cr, symbolScale_);
   cairo_save(cr);
   if (clip) {
     cairo_new_path(cr);
     path(cr);
-    cairo_clip(cr);
+    KRG::Clip(cr);
   }
   painter.DrawFill(*canvas_, path);
   cairo_restore(cr);

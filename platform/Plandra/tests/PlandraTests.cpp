@@ -20,10 +20,13 @@ class StorageTest : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "plandra-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(pattern.data()));
-    dir_ = pattern;
+    // The store's folder sits in a folder of its own, so an escape shows up beside it.
+    top_ = pattern;
+    dir_ = top_ / "store";
+    fs::create_directory(dir_);
     ASSERT_EQ(S_OK, QzCreateInstance(CLSID_StorageFactory, nullptr, CLSCTX_ALL, IID_IStorageFactory, factory_.OutVoid()));
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { fs::remove_all(top_); }
 
   HRESULT Create(const std::wstring& json, ICloudStorage** store) {
     ComPtr<IJSONObject> description;
@@ -52,7 +55,7 @@ class StorageTest : public ::testing::Test {
     return text;
   }
 
-  fs::path dir_;
+  fs::path top_, dir_;
   ComPtr<IStorageFactory> factory_;
 };
 
@@ -121,7 +124,8 @@ TEST_F(StorageTest, ObjectsLiveUnderTheServiceIdInsideTheFolder) {
     SafeArrayDestroy(some);
     EXPECT_EQ(E_INVALIDARG, store->ObjectExists(BString(name), &exists)) << name;
   }
-  EXPECT_FALSE(fs::exists(dir_.parent_path() / "x"));
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+  EXPECT_FALSE(fs::exists(top_ / "x"));
 }
 
 }  // namespace

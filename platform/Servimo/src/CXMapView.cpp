@@ -1,5 +1,7 @@
 #include "Servimo/CXMapView.h"
 
+#include <algorithm>
+
 void CXViewLayer::ApplyLayerDescription(const LayerDescription& description) {
   long id = description_.layerId;
   description_ = description;
@@ -11,6 +13,7 @@ HRESULT CXMapView::Init(IMEMap* map, const MapLayerIDs* ids, bool defaults) {
   map_ = map;
   ids_ = ids;
   layers_.clear();
+  inserted_.clear();
   description_ = MapDescription();
   if (!defaults) return S_OK;
   for (long id : ids->LayerIds()) {
@@ -48,6 +51,14 @@ bool CXMapView::QueryDefaultLayerDescription(long id, LayerDescription& out) con
   ComPtr<ICIMGeoFeatureLayerDefinition> feature = definition.As<ICIMGeoFeatureLayerDefinition>();
   VARIANT_BOOL labels = VARIANT_FALSE;
   if (feature && feature->get_LabelVisibility(&labels) == S_OK) out.showLabels = labels != VARIANT_FALSE;
+  VARIANT_BOOL scaled = VARIANT_FALSE;
+  if (feature && feature->get_ScaleSymbols(&scaled) == S_OK) out.scaleSymbols = scaled != VARIANT_FALSE;
+  // A layer with time uses the map's time unless a request says otherwise.
+  ComPtr<ICIMTimeDimension> time;
+  BSTR startField = nullptr;
+  if (definition && definition->get_TimeDimension(&time) == S_OK && time && time->get_StartTimeField(&startField) == S_OK)
+    out.useTime = startField && *startField;
+  SysFreeString(startField);
   ComPtr<ICIMFeatureLayerDefinition> table = definition.As<ICIMFeatureLayerDefinition>();
   ComPtr<ICIMDisplayTableDefinition> display;
   if (table) table->get_FeatureTable(&display);
@@ -73,12 +84,26 @@ HRESULT CXMapView::InsertLayerDescription(const LayerDescription& description, l
   if (!layer) return E_INVALIDARG;
   LayerDescription copy = description;
   copy.parentLayerId = int32_t(parentId);
+  bool replaced = false;
   for (auto& existing : layers_)
     if (existing->Number() == description.layerId) {
       existing = std::make_unique<CXViewLayer>(layer, copy);
-      return S_OK;
+      replaced = true;
+      break;
     }
-  layers_.push_back(std::make_unique<CXViewLayer>(layer, copy));
+  if (!replaced) layers_.push_back(std::make_unique<CXViewLayer>(layer, copy));
+  inserted_.erase(std::remove(inserted_.begin(), inserted_.end(), long(description.layerId)), inserted_.end());
+  inserted_.push_back(description.layerId);
+  // The request's order is the drawing order of the layers it names: they fill the places
+  // they hold among the map's layers in the order inserted.
+  std::vector<size_t> places;
+  for (size_t i = 0; i < layers_.size(); ++i)
+    if (std::find(inserted_.begin(), inserted_.end(), layers_[i]->Number()) != inserted_.end()) places.push_back(i);
+  std::vector<std::unique_ptr<CXViewLayer>> ordered;
+  for (long id : inserted_)
+    for (size_t i : places)
+      if (layers_[i] && layers_[i]->Number() == id) ordered.push_back(std::move(layers_[i]));
+  for (size_t k = 0; k < places.size(); ++k) layers_[places[k]] = std::move(ordered[k]);
   return S_OK;
 }
 

@@ -17,6 +17,10 @@
 
 #include <Mervel/CIMValues.h>
 #include "MapDrawer.h"
+#include "CustomGraphics.h"
+#include "DynamicState.h"
+#include "MapScale.h"
+#include "ViewTransform.h"
 
 namespace {
 
@@ -34,6 +38,27 @@ double MetersPerUnit(const OGRSpatialReference* sr) {
   if (!sr) return 1.0;
   if (sr->IsGeographic()) return sr->GetSemiMajor() * M_PI / 180.0;
   return sr->GetLinearUnits();
+}
+
+// The reference a scale is measured in: the description's, else the map's.
+ComPtr<ISpatialReference> ScaleReference(const MapDescription& map, IMEMap* own) {
+  ComPtr<ISpatialReference> reference;
+  if (map.spatialReference) map.spatialReference->QueryInterface(IID_ISpatialReference, reference.OutVoid());
+  if (!formix::GetOgrSpatialReference(reference) && own) {
+    reference = nullptr;
+    own->get_SpatialReference(&reference);
+  }
+  return reference;
+}
+
+// How much larger than their size a layer's symbols draw at `scale`: the map's reference
+// scale over it when the layer's current description scales symbols, else 1.
+double SymbolScaleAt(IMEMap* map, const CXViewLayer* current, double scale) {
+  if (!map || !current || !current->Description().scaleSymbols || !(scale > 0.0)) return 1.0;
+  ComPtr<ICIMMapDefinition> definition;
+  if (map->get_MapDefinition(&definition) != S_OK || !definition) return 1.0;
+  const double reference = Kesh::DoubleOr(definition.get(), &ICIMMapDefinition::get_ReferenceScale, 0.0);
+  return reference > 0.0 ? reference / scale : 1.0;
 }
 
 // The encoder settings of the record: its format code's row with the record's options.
@@ -127,6 +152,9 @@ HRESULT DynamicMapService::RefreshSchema() {
 HRESULT DynamicMapService::RefreshDatabaseVersions(long, const wchar_t*, long) { return S_OK; }
 
 void DynamicMapService::ResetToDefaultView() {
+  // The request's dynamic layers, tables and graphics end with it.
+  ClearDynamicItems();
+  if (dynamic_) dynamic_->graphics.clear();
   defaultView_ = std::make_unique<CXMapView>();
   if (map_) defaultView_->Init(map_, this, true);
 }
@@ -181,6 +209,14 @@ HRESULT DynamicMapService::DrawnExtent(const MapDescription& map, const _ImageDe
     }
   }
   if (image.width < 1 || image.height < 1) return E_INVALIDARG;
+  if (map.scale > 0.0) {
+    // A scale shows the extent about the centre of the one asked for.
+    ComPtr<ISpatialReference> reference = ScaleReference(map, map_);
+    const double metersPerUnit = MetersPerUnit(formix::GetOgrSpatialReference(reference));
+    if (FAILED(servimo::ExtentAtScale(e, map.scale, metersPerUnit, image, extent)))
+      return KRG::ReportError(E_INVALIDARG, L"The map scale cannot be shown in an image of this size and resolution.");
+    return S_OK;
+  }
   // Widen the shorter side so that the extent has the image's aspect ratio.
   double w = e.XMax - e.XMin, h = e.YMax - e.YMin;
   double resolution = std::max(w / image.width, h / image.height);
@@ -193,9 +229,8 @@ HRESULT DynamicMapService::DrawnExtent(const MapDescription& map, const _ImageDe
 double DynamicMapService::ComputeScale(const MapDescription& map, const _ImageDescriptionDef& image) const {
   WKSEnvelope e;
   if (FAILED(DrawnExtent(map, image, &e))) return 0.0;
-  const OGRSpatialReference* sr = OgrOf(map.spatialReference);
-  ComPtr<ISpatialReference> own;
-  if (!sr && map_ && map_->get_SpatialReference(&own) == S_OK) sr = formix::GetOgrSpatialReference(own);
+  ComPtr<ISpatialReference> reference = ScaleReference(map, map_);
+  const OGRSpatialReference* sr = formix::GetOgrSpatialReference(reference);
   double inches = image.width / image.dpi;
   return (e.XMax - e.XMin) * MetersPerUnit(sr) / (inches * 0.0254);
 }
@@ -214,9 +249,13 @@ HRESULT DynamicMapService::ToMapPoints(const MapDescription& map, const _ImageDe
   WKSEnvelope e;
   HRESULT hr = DrawnExtent(map, image, &e);
   if (FAILED(hr)) return hr;
-  double resolution = (e.XMax - e.XMin) / image.width;
+  const servimo::ViewTransform view(e, image.width, image.height, map.rotation);
   out.clear();
-  for (const WKSPoint& p : in) out.push_back(WKSPoint{e.XMin + p.X * resolution, e.YMax - p.Y * resolution});
+  for (const WKSPoint& p : in) {
+    WKSPoint m;
+    view.ToMap(p.X, p.Y, &m.X, &m.Y);
+    out.push_back(m);
+  }
   return S_OK;
 }
 
@@ -225,9 +264,13 @@ HRESULT DynamicMapService::FromMapPoints(const MapDescription& map, const _Image
   WKSEnvelope e;
   HRESULT hr = DrawnExtent(map, image, &e);
   if (FAILED(hr)) return hr;
-  double resolution = (e.XMax - e.XMin) / image.width;
+  const servimo::ViewTransform view(e, image.width, image.height, map.rotation);
   out.clear();
-  for (const WKSPoint& p : in) out.push_back(WKSPoint{(p.X - e.XMin) / resolution, (e.YMax - p.Y) / resolution});
+  for (const WKSPoint& p : in) {
+    WKSPoint screen;
+    view.ToPixel(p.X, p.Y, &screen.X, &screen.Y);
+    out.push_back(screen);
+  }
   return S_OK;
 }
 
@@ -266,6 +309,10 @@ HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown*, _ImageDesc
     background.a = 0;
   canvas->Clear(background);
   hr = servimo::DrawLayers(*drawn, frame, *canvas, &labels_);
+  if (SUCCEEDED(hr) && dynamic_) {
+    HRESULT graphics = servimo::DrawCustomGraphics(dynamic_->graphics, frame, *canvas);
+    if (FAILED(graphics)) hr = graphics;
+  }
   const HRESULT drawnLayers = hr;  // S_FALSE: some layers were left out
   ComPtr<IMemoryBlobStream> stream;
   if (SUCCEEDED(hr)) hr = QzCreateInstance(CLSID_MemoryBlobStream, nullptr, CLSCTX_ALL, IID_IMemoryBlobStream, stream.OutVoid());
@@ -374,8 +421,8 @@ bool DynamicMapService::GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>*
   return !groups->empty();
 }
 
-HRESULT DynamicMapService::CreateLegendPatch(IMELayer*, const LegendClassInfo& legendClass, double, const SIZE* patchSize,
-                                             IGeometry* patchGeometry, IKRGColor* background, _ImageDescriptionDef& image,
+HRESULT DynamicMapService::CreateLegendPatch(IMELayer* layer, const LegendClassInfo& legendClass, double scale,
+                                             const SIZE* patchSize, IGeometry* patchGeometry, IKRGColor* background, _ImageDescriptionDef& image,
                                              SIZE* outputSize, double, IStream* stream) {
   if (!stream) return E_POINTER;
   _ImageDescriptionDef patch = image;
@@ -391,6 +438,8 @@ HRESULT DynamicMapService::CreateLegendPatch(IMELayer*, const LegendClassInfo& l
   Kesh::PreviewHelper painter(patch.width, patch.height, properties, KRG::ClassIdOfFormat(settings.format), background);
   painter.SetDpi(patch.dpi, patch.dpi);
   painter.SetAntiAliasing(ovraKRGAntialiasingMode(patch.antialiasingMode));
+  const CXViewLayer* current = layer && defaultView_ ? defaultView_->GetViewLayer(LayerID(layer)) : nullptr;
+  painter.SetSymbolScale(SymbolScaleAt(map_, current, scale));
   ovraKRGRasterType type = settings.colorDepth == 32 ? ovraKRGRasterARGB : ovraKRGRasterRGB;
   hr = painter.CreateCanvas(stream, type);
   if (FAILED(hr)) return hr;
@@ -412,9 +461,10 @@ VARIANT_BOOL DynamicMapService::SupportsPagination(long id) const { return Suppo
 VARIANT_BOOL DynamicMapService::SupportsSqlExpression(long id) const { return SupportsStatistics(id); }
 
 void DynamicMapService::SupportsAnalyticAndPercentileAnalytic(long id, VARIANT_BOOL* analytic, VARIANT_BOOL* percentile) const {
-  if (analytic) *analytic = VARIANT_FALSE;
-  if (percentile) *percentile = VARIANT_FALSE;
-  (void)id;
+  // The engine computes window functions and percentiles itself, over any table.
+  VARIANT_BOOL supported = Table(id) ? VARIANT_TRUE : VARIANT_FALSE;
+  if (analytic) *analytic = supported;
+  if (percentile) *percentile = supported;
 }
 
 HRESULT DynamicMapService::DocumentSupportsMetadata(VARIANT_BOOL* supports) const {

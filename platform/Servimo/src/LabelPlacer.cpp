@@ -1,5 +1,7 @@
 #include "LabelPlacer.h"
 
+#include "InscribedCircle.h"
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -57,15 +59,21 @@ void LabelPlacer::Add(Request request) {
     // Areas are placed on their outline at half a pixel: detail finer than that moves no
     // label, and checking and repairing every vertex of a full-resolution shore on each
     // export costs more than the drawing.
-    if (IsArea(context_, request.shape)) {
+    if (!request.thinned && IsArea(context_, request.shape)) {
       GEOSGeometry* coarse = GEOSSimplify_r(context_, request.shape, 0.5);
       if (coarse) {
         GEOSGeom_destroy_r(context_, request.shape);
         request.shape = coarse;
       }
     }
-    // Only what the image shows is labelled.
-    if (request.shape) {
+    // Only what the image shows is labelled (a shape wholly inside needs no clipping).
+    double x0, y0, x1, y1;
+    const bool within = request.shape && GEOSGeom_getXMin_r(context_, request.shape, &x0) == 1 &&
+                        GEOSGeom_getYMin_r(context_, request.shape, &y0) == 1 &&
+                        GEOSGeom_getXMax_r(context_, request.shape, &x1) == 1 &&
+                        GEOSGeom_getYMax_r(context_, request.shape, &y1) == 1 && x0 >= shown_.XMin && y0 >= shown_.YMin &&
+                        x1 <= shown_.XMax && y1 <= shown_.YMax;
+    if (request.shape && !within) {
       GEOSGeometry* shown = GEOSClipByRect_r(context_, request.shape, shown_.XMin, shown_.YMin, shown_.XMax, shown_.YMax);
       GEOSGeom_destroy_r(context_, request.shape);
       request.shape = shown;
@@ -124,9 +132,10 @@ std::vector<LabelPlacer::Box> LabelPlacer::Candidates(const Pending& pending, co
     return boxes;
   }
   // The centre of the polygon's largest inscribed circle, then positions about it.
-  GEOSGeometry* circle = GEOSMaximumInscribedCircle_r(c, part, 0.5);
-  double x = 0, y = 0, radius = 0;
-  bool found = false;
+  Circle inscribed;
+  bool found = InscribedCircle(c, part, 0.5, &inscribed);
+  double x = inscribed.x, y = inscribed.y, radius = inscribed.radius;
+  GEOSGeometry* circle = found ? nullptr : GEOSMaximumInscribedCircle_r(c, part, 0.5);
   if (circle) {
     const GEOSCoordSequence* line = GEOSGeom_getCoordSeq_r(c, circle);
     double bx, by;
@@ -140,25 +149,105 @@ std::vector<LabelPlacer::Box> LabelPlacer::Candidates(const Pending& pending, co
   // A label much taller than the circle cannot lie inside.
   if (2 * radius < h * r.rules->insideShare) return boxes;
   // Shifts of up to 3/8 of the label's width and twice its height, nearest first.
-  std::vector<std::pair<double, double>> steps;
+  struct Step {
+    double dx, dy, distance;
+  };
+  std::vector<Step> steps;
   for (int i = -3; i <= 3; ++i)
-    for (int j = -4; j <= 4; ++j) steps.emplace_back(i * w / 8, j * h / 2);
-  std::stable_sort(steps.begin(), steps.end(), [](const auto& a, const auto& b) {
-    return std::hypot(a.first, a.second) < std::hypot(b.first, b.second);
-  });
-  for (const auto& [dx, dy] : steps) centred(x + dx, y + dy);
+    for (int j = -4; j <= 4; ++j) steps.push_back(Step{i * w / 8, j * h / 2, std::hypot(i * w / 8, j * h / 2)});
+  std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.distance < b.distance; });
+  for (const Step& step : steps) centred(x + step.dx, y + step.dy);
   return boxes;
 }
 
-bool LabelPlacer::Inside(const GEOSPreparedGeometry* prepared, const GEOSGeometry* part, const Box& b,
-                         double share) const {
+namespace {
+
+// The area of the ring `xy` (x, y pairs) inside the box [x0, x1] x [y0, y1]: the ring
+// clipped against each side of the box in turn (a convex window clips any ring to its
+// part inside), then measured.
+double RingAreaInBox(std::vector<double> xy, double x0, double y0, double x1, double y1) {
+  std::vector<double> out;
+  // Keeps the points with `coordinate` (0: x, 1: y) on the `limit` side (`below`: at most).
+  auto clip = [&](int coordinate, double limit, bool below) {
+    out.clear();
+    const size_t n = xy.size() / 2;
+    auto in = [&](size_t i) { return below ? xy[2 * i + coordinate] <= limit : xy[2 * i + coordinate] >= limit; };
+    for (size_t i = 0; i < n; ++i) {
+      const size_t j = (i + 1) % n;
+      const bool a = in(i), b = in(j);
+      if (a) out.push_back(xy[2 * i]), out.push_back(xy[2 * i + 1]);
+      if (a != b) {
+        const double t = (limit - xy[2 * i + coordinate]) / (xy[2 * j + coordinate] - xy[2 * i + coordinate]);
+        const double x = xy[2 * i] + t * (xy[2 * j] - xy[2 * i]), y = xy[2 * i + 1] + t * (xy[2 * j + 1] - xy[2 * i + 1]);
+        out.push_back(coordinate == 0 ? limit : x), out.push_back(coordinate == 1 ? limit : y);
+      }
+    }
+    xy.swap(out);
+  };
+  clip(0, x0, false), clip(0, x1, true), clip(1, y0, false), clip(1, y1, true);
+  double twice = 0;
+  const size_t n = xy.size() / 2;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t j = (i + 1) % n;
+    twice += xy[2 * i] * xy[2 * j + 1] - xy[2 * j] * xy[2 * i + 1];
+  }
+  return std::fabs(twice) / 2;
+}
+
+// The area of the polygons of `g` inside the box (shells less holes); negative for a
+// geometry that is not areal or cannot be read.
+double AreaInBox(GEOSContextHandle_t c, const GEOSGeometry* g, double x0, double y0, double x1, double y1) {
+  const int type = GEOSGeomTypeId_r(c, g);
+  if (type == GEOS_MULTIPOLYGON || type == GEOS_GEOMETRYCOLLECTION) {
+    double area = 0;
+    for (int i = 0, n = GEOSGetNumGeometries_r(c, g); i < n; ++i) {
+      const GEOSGeometry* part = GEOSGetGeometryN_r(c, g, i);
+      const int partType = part ? GEOSGeomTypeId_r(c, part) : -1;
+      if (partType == GEOS_POINT || partType == GEOS_LINESTRING || partType == GEOS_MULTIPOINT ||
+          partType == GEOS_MULTILINESTRING)
+        continue;  // no area
+      const double a = part ? AreaInBox(c, part, x0, y0, x1, y1) : -1;
+      if (a < 0) return -1;
+      area += a;
+    }
+    return area;
+  }
+  if (type != GEOS_POLYGON) return -1;
+  if (GEOSisEmpty_r(c, g) == 1) return 0;
+  const int holes = GEOSGetNumInteriorRings_r(c, g);
+  if (holes < 0) return -1;
+  double area = 0;
+  std::vector<double> xy;
+  for (int i = -1; i < holes; ++i) {
+    const GEOSGeometry* ring = i < 0 ? GEOSGetExteriorRing_r(c, g) : GEOSGetInteriorRingN_r(c, g, i);
+    const GEOSCoordSequence* points = ring ? GEOSGeom_getCoordSeq_r(c, ring) : nullptr;
+    unsigned n = 0;
+    if (!points || GEOSCoordSeq_getSize_r(c, points, &n) != 1) return -1;
+    xy.resize(size_t(n) * 2);
+    if (n > 0 && GEOSCoordSeq_copyToBuffer_r(c, points, xy.data(), 0, 0) != 1) return -1;
+    const double a = RingAreaInBox(xy, x0, y0, x1, y1);
+    area += i < 0 ? a : -a;
+  }
+  return std::max(0.0, area);
+}
+
+}  // namespace
+
+bool LabelPlacer::Inside(const GEOSPreparedGeometry* prepared, const std::function<const GEOSGeometry*()>& part,
+                         const Box& b, double share) const {
   GEOSContextHandle_t c = context_;
+  // The share inside, measured by clipping the part's rings to the box.
+  const double boxArea = (b.x1 - b.x0) * (b.y1 - b.y0);
+  if (boxArea > 0) {
+    const double area = AreaInBox(c, part(), b.x0, b.y0, b.x1, b.y1);
+    if (area >= 0) return area >= share * boxArea;
+  }
   GEOSGeometry* box = BoxGeometry(c, b.x0, b.y0, b.x1, b.y1);
   if (!box) return false;
   bool inside = GEOSPreparedContains_r(c, prepared, box) == 1;
   if (!inside && GEOSPreparedIntersects_r(c, prepared, box) == 1) {
     // The box is a rectangle: clipping by it needs no general overlay.
-    GEOSGeometry* common = GEOSClipByRect_r(c, part, b.x0, b.y0, b.x1, b.y1);
+    GEOSGeometry* common = GEOSClipByRect_r(c, part(), b.x0, b.y0, b.x1, b.y1);
     double boxArea = (b.x1 - b.x0) * (b.y1 - b.y0);
     inside = common && boxArea > 0 && Size(c, common, true) >= share * boxArea;
     if (common) GEOSGeom_destroy_r(c, common);
@@ -229,8 +318,38 @@ std::vector<LabelPlacer::Drawn> LabelPlacer::Place(LabelResults* results) {
       };
       const bool polygon = part && IsArea(c, part) && rules.insideShare > 0;
       const GEOSPreparedGeometry* prepared = polygon ? GEOSPrepare_r(c, part) : nullptr;
+      // A box's share inside the part is at most its share inside the part's envelope,
+      // and at most the part's area: boxes failing either need no overlay.
+      Box envelope{0, 0, 0, 0};
+      double partArea = HUGE_VAL;
+      if (polygon && (GEOSGeom_getXMin_r(c, part, &envelope.x0) != 1 || GEOSGeom_getYMin_r(c, part, &envelope.y0) != 1 ||
+                      GEOSGeom_getXMax_r(c, part, &envelope.x1) != 1 || GEOSGeom_getYMax_r(c, part, &envelope.y1) != 1))
+        envelope = Box{-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL};
+      else if (polygon)
+        partArea = Size(c, part, true);
+      auto cannotHold = [&](const Box& b) {
+        const double area = (b.x1 - b.x0) * (b.y1 - b.y0), need = rules.insideShare * area;
+        const double w = std::min(b.x1, envelope.x1) - std::max(b.x0, envelope.x0);
+        const double h = std::min(b.y1, envelope.y1) - std::max(b.y0, envelope.y0);
+        return area > 0 && (partArea < need || std::max(0.0, w) * std::max(0.0, h) < need);
+      };
       bool placed = false;
-      for (const Box& b : Candidates(*pending, part)) {
+      const std::vector<Box> candidates = Candidates(*pending, part);
+      // The area tests clip the part once to the box of all candidates, not each time
+      // the whole part.
+      GEOSGeometry* near = nullptr;
+      bool clipped = false;
+      auto nearPart = [&]() -> const GEOSGeometry* {
+        if (!clipped) {
+          clipped = true;
+          Box all{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+          for (const Box& b : candidates)
+            all = Box{std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
+          near = GEOSClipByRect_r(c, part, all.x0, all.y0, all.x1, all.y1);
+        }
+        return near ? near : part;
+      };
+      for (const Box& b : candidates) {
         Box halo_box{b.x0 - halo, b.y0 - halo, b.x1 + halo, b.y1 + halo};
         double cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
         if (!rules.cutByEdge && (halo_box.x0 < shown_.XMin || halo_box.y0 < shown_.YMin || halo_box.x1 > shown_.XMax ||
@@ -242,7 +361,7 @@ std::vector<LabelPlacer::Drawn> LabelPlacer::Place(LabelResults* results) {
           fail(b, "edge");
           continue;
         }
-        if (polygon && (!prepared || !Inside(prepared, part, b, rules.insideShare))) {
+        if (polygon && (!prepared || cannotHold(b) || !Inside(prepared, nearPart, b, rules.insideShare))) {
           fail(b, "outside");
           continue;
         }
@@ -271,6 +390,7 @@ std::vector<LabelPlacer::Drawn> LabelPlacer::Place(LabelResults* results) {
         break;
       }
       if (prepared) GEOSPreparedGeom_destroy_r(c, prepared);
+      if (near) GEOSGeom_destroy_r(c, near);
       if (!placed) out.dropped.push_back(record);
     }
   }

@@ -9,6 +9,7 @@
 #include <Servimo/WKSEnvelope.h>
 #include <geos_c.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ class LabelPlacer {
     double x = 0, y = 0, markerHalfWidth = 0, markerHalfHeight = 0;
     // A line or polygon label: its shape in pixels (the placer takes it).
     GEOSGeometry* shape = nullptr;
+    bool thinned = false;  // the shape's vertices are already half a pixel apart
   };
   void Add(Request request);
   size_t Count() const { return requests_.size(); }
@@ -84,7 +86,9 @@ class LabelPlacer {
     size_t index = 0;
   };
   std::vector<Box> Candidates(const Pending& pending, const GEOSGeometry* part) const;
-  bool Inside(const GEOSPreparedGeometry* prepared, const GEOSGeometry* part, const Box& box, double share) const;
+  // `part` gives the polygon (or its piece about the box) that the box is clipped by.
+  bool Inside(const GEOSPreparedGeometry* prepared, const std::function<const GEOSGeometry*()>& part, const Box& box,
+              double share) const;
 
   GEOSContextHandle_t context_;
   WKSEnvelope shown_;

@@ -11,6 +11,7 @@
 #include <Tabulon/Workspace.h>
 
 #include <Mervel/CIMValues.h>
+#include "ExtentProjection.h"
 #include "RasterDrawer.h"
 #include "Servimo/MEMap.h"
 #include <Formix/ClassIds.h>
@@ -432,13 +433,10 @@ class MEMap : public QzObject<IMEMap, IMEStandaloneTableContainer, IDataset>, pu
   HRESULT get_FullExtent(IEnvelope** extent) override {
     if (!extent) return E_POINTER;
     *extent = nullptr;
-    for (const auto& layer : members_) {
-      ComPtr<IEnvelope> part;
-      if (layer->get_Extent(&part) != S_OK || !part) continue;
-      if (!*extent) *extent = part.Detach();
-      else (*extent)->Union(part);
-    }
-    return *extent ? S_OK : S_FALSE;
+    ComPtr<ISpatialReference> own;
+    get_SpatialReference(&own);
+    // Each layer's extent is taken into the map's reference before they are joined.
+    return JoinExtents(members_, own, extent);
   }
   HRESULT get_TimeDimension(ICIMTimeDimension** time) override {
     if (!time) return E_POINTER;
@@ -599,5 +597,16 @@ HRESULT CreateMEMap(ICIMMapDefinition* definition, ICIMRepository* repository, I
   HRESULT hr = static_cast<servimo::MEMap*>(created.get())->Load(definition, repository);
   if (FAILED(hr)) return hr;
   *map = created.Detach();
+  return S_OK;
+}
+
+HRESULT CreateMELayer(ICIMLayerDefinition* definition, const wchar_t* folder, IMELayer** layer) {
+  if (!layer) return E_POINTER;
+  *layer = nullptr;
+  ComPtr<ICIMLayerDefinition> own(definition);
+  if (!own || !(own.As<ICIMFeatureLayerDefinition>() || own.As<ICIMRasterLayerDefinition>())) return E_INVALIDARG;
+  ComPtr<IMELayer> created = QzMakeObject<servimo::MELayer, IMELayer>(definition, std::wstring(folder ? folder : L""));
+  if (!created) return E_OUTOFMEMORY;
+  *layer = created.Detach();
   return S_OK;
 }

@@ -1,6 +1,11 @@
 #include "MapDrawer.h"
 
+#include "DynamicLayer.h"
 #include "LabelPlacer.h"
+#include "ExtentProjection.h"
+#include "FeatureClusters.h"
+#include "FeatureConditions.h"
+#include "MapClip.h"
 #include "RasterDrawer.h"
 
 #include <Formix/ClassIds.h>
@@ -346,12 +351,17 @@ class LayerDrawer {
   }
 
   const WKSEnvelope& ShownPixels() const { return shownPixels_; }
+  // The map description drawn and the map's reference scale (0: none).
+  void SetMap(const MapDescription* map, double referenceScale) { map_ = map, referenceScale_ = referenceScale; }
 
   // S_OK when drawn, S_FALSE for a layer without features of its own (a group, or one
   // whose data could not be opened), else the failure with error info.
   HRESULT Draw(IMELayer* layer, const LayerDescription& description, LabelPlacer* placer) {
     ComPtr<IFeatureClass> fc;
-    if (layer->get_FeatureClass(&fc) != S_OK || !fc) return S_FALSE;
+    // The description's data source, when it names one, stands in for the layer's own.
+    fc = As<IFeatureClass>(description.dataSource);
+    if (description.dataSource && !fc) return KRG::ReportError(E_INVALIDARG, L"The layer's data source is not a feature class.");
+    if (!fc && (layer->get_FeatureClass(&fc) != S_OK || !fc)) return S_FALSE;
     ComPtr<ICIMLayerDefinition> definition;
     layer->get_LayerDefinition(&definition);
     ComPtr<ICIMGeoFeatureLayerDefinition> feature = definition.As<ICIMGeoFeatureLayerDefinition>();
@@ -376,14 +386,27 @@ class LayerDrawer {
       if (!transform) return KRG::ReportError(E_FAIL, L"The layer's data cannot be projected into the map's spatial reference.");
     }
     transform_ = transform.get();
+    // Projected data is found by the view's box taken into its reference along the curved
+    // edges; a view that cannot be taken there queries everything.
+    WKSEnvelope queryBox = shown_;
+    const bool boxed = !transform_ || ProjectBox(*frame_.sr, *source, shown_, &queryBox);
+    FeatureConditions conditions;
+    if (map_) {
+      HRESULT checked = conditions.Init(*map_, description, definition, source);
+      if (FAILED(checked)) return checked;
+    }
+    symbolScale_ = description.scaleSymbols && referenceScale_ > 0 && frame_.scale > 0 ? referenceScale_ / frame_.scale : 1.0;
+    FeatureClusters clusters;
+    if (HRESULT reduced = clusters.Init(description.featureReduction, feature, frame_.scale, canvas_); FAILED(reduced))
+      return reduced;
 
     ComPtr<IQueryFilter> filter;
     ComPtr<ISpatialFilter> spatial;
-    if (!transform_ && SUCCEEDED(QzCreateInstance(tabulon::CLSID_SpatialFilter, nullptr, CLSCTX_ALL, IID_ISpatialFilter,
+    if (boxed && SUCCEEDED(QzCreateInstance(tabulon::CLSID_SpatialFilter, nullptr, CLSCTX_ALL, IID_ISpatialFilter,
                                                   spatial.OutVoid()))) {
       ComPtr<IEnvelope> box;
       if (SUCCEEDED(QzCreateInstance(formix::CLSID_Envelope, nullptr, CLSCTX_ALL, IID_IEnvelope, box.OutVoid())) && box) {
-        box->PutCoords(shown_.XMin, shown_.YMin, shown_.XMax, shown_.YMax);
+        box->PutCoords(queryBox.XMin, queryBox.YMin, queryBox.XMax, queryBox.YMax);
         if (dataSr) box->putref_SpatialReference(dataSr);
         spatial->putref_Geometry(box);
       }
@@ -417,18 +440,27 @@ class LayerDrawer {
     }
     ComPtr<IRow> row;
     std::vector<VARIANT> values(fieldIndex.size());
+    if (HRESULT bound = conditions.Bind(cursor); FAILED(bound)) return bound;
     while ((hr = cursor->NextRow(&row)) == S_OK && row) {
       ComPtr<IFeature> f = row.As<IFeature>();
       ComPtr<IGeometry> shape;
       if (!f || f->get_Shape(&shape) != S_OK || !shape) continue;
       const OGRGeometry* g = formix::GetOgrGeometry(shape);
       if (!g) continue;
+      if (conditions.Active() && !conditions.Accepts(row, *g)) continue;
       for (size_t i = 0; i < fieldIndex.size(); ++i) {
         VariantInit(&values[i]);
         if (fieldIndex[i] >= 0) row->get_Value(fieldIndex[i], &values[i]);
       }
       const CIMSymbolPainter* painter = chooser.Choose(values);
       for (auto& v : values) VariantClear(&v);
+      collected_ = nullptr;
+      // Clustered points are drawn once all are read, without labels.
+      if (clusters.Active() && wkbFlatten(g->getGeometryType()) == wkbPoint) {
+        double px, py;
+        if (ToPixel(g->toPoint()->getX(), g->toPoint()->getY(), &px, &py)) clusters.Add(px, py, painter);
+        continue;
+      }
       if (painter) DrawGeometry(*g, *painter);
       for (size_t i = 0; i < labels.size(); ++i) {
         if (labelIndex[i] < 0) continue;
@@ -443,6 +475,7 @@ class LayerDrawer {
       }
     }
     if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be read: " + ErrorText(hr)).c_str());
+    clusters.Draw(canvas_, symbolScale_);
     return S_OK;
   }
 
@@ -478,33 +511,130 @@ class LayerDrawer {
     }
   }
   void Collect(const OGRPolygon& polygon) {
+    shells_.push_back(curves_.size());
     if (polygon.getExteriorRing()) Collect(*polygon.getExteriorRing());
     for (int i = 0; i < polygon.getNumInteriorRings(); ++i) Collect(*polygon.getInteriorRing(i));
   }
-  // The path of the collected curves in pixels, thinned to what shows.
-  void Path(cairo_t* cr, bool close) const {
+  // Forgets the curves of the last feature; `g` is the one collected next.
+  void Reset(const OGRGeometry* g) {
+    curves_.clear();
+    shells_.clear();
+    projectedX_.clear();
+    projectedY_.clear();
+    thinned_.clear();
+    thinnedEnds_.clear();
+    thinnedReady_ = false;
+    collected_ = g;
+  }
+  // Collects the curves of a polygon or line feature; false for other kinds.
+  bool CollectCurves(const OGRGeometry& g) {
+    Reset(&g);
+    switch (wkbFlatten(g.getGeometryType())) {
+      case wkbPolygon: Collect(*g.toPolygon()); return true;
+      case wkbMultiPolygon:
+        for (const OGRPolygon* p : *g.toMultiPolygon()) Collect(*p);
+        return true;
+      case wkbLineString: Collect(*g.toLineString()); return true;
+      case wkbMultiLineString:
+        for (const OGRLineString* l : *g.toMultiLineString()) Collect(*l);
+        return true;
+      default: return false;
+    }
+  }
+  // Thins the collected curves once, in pixels (vertices half a pixel apart, straight runs
+  // as one segment): the fill, the outline and the label of a feature share the points.
+  void Thin() {
+    if (thinnedReady_) return;
+    thinnedReady_ = true;
     size_t at = 0;
     for (const OGRSimpleCurve* line : curves_) {
       const int n = line->getNumPoints();
-      bool started = false;
-      auto keep = [&](double x, double y) {
-        if (started) cairo_line_to(cr, x, y);
-        else cairo_move_to(cr, x, y), started = true;
-      };
       auto point = [&](int i, double* x, double* y) {
         if (transform_) *x = projectedX_[at + i], *y = projectedY_[at + i];
         else MapToPixel(line->getX(i), line->getY(i), x, y);
         return std::isfinite(*x) && std::isfinite(*y);
       };
-      ThinLine(n, point, kThinningPixels, keep);
-      if (started && close) cairo_close_path(cr);
+      run_.clear();
+      ThinLine(n, point, kThinningPixels, [&](double x, double y) { run_.push_back(x), run_.push_back(y); });
+      // Vertices in line (a densified edge) draw as one segment.
+      SimplifyLine(run_.data(), run_.size() / 2, kStraightPixels, &thinned_);
+      thinnedEnds_.push_back(thinned_.size() / 2);
       at += static_cast<size_t>(n);
     }
   }
+  // The path of the collected curves in pixels, thinned to what shows.
+  void Path(cairo_t* cr, bool close) {
+    Thin();
+    size_t begin = 0;
+    for (size_t end : thinnedEnds_) {
+      for (size_t i = begin; i < end; ++i) {
+        // Scaled symbols draw in a context scaled by symbolScale_.
+        double x = thinned_[2 * i] / symbolScale_, y = thinned_[2 * i + 1] / symbolScale_;
+        if (i > begin) cairo_line_to(cr, x, y);
+        else cairo_move_to(cr, x, y);
+      }
+      if (end > begin && close) cairo_close_path(cr);
+      begin = end;
+    }
+  }
+  // The thinned curves as a GEOS geometry in pixels of the kind of `g` (collected): rings
+  // left with fewer than four points are dropped (with their holes when the shell is),
+  // lines with fewer than two. Null when nothing is left.
+  GEOSGeometry* ThinnedShape(GEOSContextHandle_t c, const OGRGeometry& g) const {
+    const OGRwkbGeometryType type = wkbFlatten(g.getGeometryType());
+    const bool area = type == wkbPolygon || type == wkbMultiPolygon;
+    std::vector<double> kept;
+    auto sequence = [&](size_t curve) -> GEOSCoordSequence* {
+      const size_t begin = curve ? thinnedEnds_[curve - 1] : 0;
+      // Labels need no finer outline than half a pixel.
+      kept.clear();
+      SimplifyLine(thinned_.data() + 2 * begin, thinnedEnds_[curve] - begin, kThinningPixels, &kept);
+      const size_t n = kept.size() / 2;
+      const double* xy = kept.data();
+      // A ring whose ends could not both be projected is closed here.
+      const bool open = area && n > 0 && (xy[0] != xy[2 * n - 2] || xy[1] != xy[2 * n - 1]);
+      if (n + open < (area ? 4u : 2u)) return nullptr;
+      GEOSCoordSequence* s = open ? GEOSCoordSeq_create_r(c, unsigned(n + 1), 2)
+                                  : GEOSCoordSeq_copyFromBuffer_r(c, xy, unsigned(n), 0, 0);
+      if (s && open) {
+        for (size_t i = 0; i < n; ++i) GEOSCoordSeq_setXY_r(c, s, unsigned(i), xy[2 * i], xy[2 * i + 1]);
+        GEOSCoordSeq_setXY_r(c, s, unsigned(n), xy[0], xy[1]);
+      }
+      return s;
+    };
+    std::vector<GEOSGeometry*> parts;
+    if (area) {
+      for (size_t p = 0; p < shells_.size(); ++p) {
+        const size_t first = shells_[p], last = p + 1 < shells_.size() ? shells_[p + 1] : curves_.size();
+        GEOSCoordSequence* outer = first < last ? sequence(first) : nullptr;
+        GEOSGeometry* shell = outer ? GEOSGeom_createLinearRing_r(c, outer) : nullptr;
+        if (!shell) continue;
+        std::vector<GEOSGeometry*> holes;
+        for (size_t h = first + 1; h < last; ++h)
+          if (GEOSCoordSequence* inner = sequence(h))
+            if (GEOSGeometry* hole = GEOSGeom_createLinearRing_r(c, inner)) holes.push_back(hole);
+        if (GEOSGeometry* polygon = GEOSGeom_createPolygon_r(c, shell, holes.data(), unsigned(holes.size())))
+          parts.push_back(polygon);
+      }
+    } else {
+      for (size_t l = 0; l < curves_.size(); ++l)
+        if (GEOSCoordSequence* points = sequence(l))
+          if (GEOSGeometry* line = GEOSGeom_createLineString_r(c, points)) parts.push_back(line);
+    }
+    if (parts.empty()) return nullptr;
+    if (parts.size() == 1 && (type == wkbPolygon || type == wkbLineString)) return parts[0];
+    // The collection owns the parts, also when it fails.
+    return GEOSGeom_createCollection_r(c, area ? GEOS_MULTIPOLYGON : GEOS_MULTILINESTRING, parts.data(),
+                                       unsigned(parts.size()));
+  }
   void DrawGeometry(const OGRGeometry& g, const CIMSymbolPainter& painter) {
-    curves_.clear();
-    projectedX_.clear();
-    projectedY_.clear();
+    cairo_t* cr = canvas_.Context();
+    if (symbolScale_ != 1.0) cairo_save(cr), cairo_scale(cr, symbolScale_, symbolScale_);
+    DrawShape(g, painter);
+    if (symbolScale_ != 1.0) cairo_restore(cr);
+  }
+  void DrawShape(const OGRGeometry& g, const CIMSymbolPainter& painter) {
+    Reset(&g);
     switch (wkbFlatten(g.getGeometryType())) {
       case wkbPolygon:
         Collect(*g.toPolygon());
@@ -524,13 +654,14 @@ class LayerDrawer {
         break;
       case wkbPoint: {
         double px, py;
-        if (ToPixel(g.toPoint()->getX(), g.toPoint()->getY(), &px, &py)) painter.DrawMarker(canvas_, px, py);
+        if (ToPixel(g.toPoint()->getX(), g.toPoint()->getY(), &px, &py))
+          painter.DrawMarker(canvas_, px / symbolScale_, py / symbolScale_);
         break;
       }
       case wkbMultiPoint:
         for (const OGRPoint* p : *g.toMultiPoint()) {
           double px, py;
-          if (ToPixel(p->getX(), p->getY(), &px, &py)) painter.DrawMarker(canvas_, px, py);
+          if (ToPixel(p->getX(), p->getY(), &px, &py)) painter.DrawMarker(canvas_, px / symbolScale_, py / symbolScale_);
         }
         break;
       default:
@@ -555,6 +686,12 @@ class LayerDrawer {
       if (painter) painter->MarkerExtent(&w, &h);
       request.markerHalfWidth = canvas_.PointsToPixels(w) / 2;
       request.markerHalfHeight = canvas_.PointsToPixels(h) / 2;
+    } else if ((collected_ == &g || CollectCurves(g)) && !curves_.empty()) {
+      // Polygons and lines: the points thinned for the drawing.
+      Thin();
+      request.shape = ThinnedShape(placer->Context(), g);
+      request.thinned = true;
+      if (!request.shape) return;
     } else {
       std::unique_ptr<OGRGeometry> shape(g.clone());
       if (!shape || (transform_ && shape->transform(transform_) != OGRERR_NONE)) return;
@@ -580,12 +717,22 @@ class LayerDrawer {
   const DrawFrame& frame_;
   KRG::Canvas& canvas_;
   LabelEngine engine_;
+  const MapDescription* map_ = nullptr;
+  double referenceScale_ = 0.0;
+  double symbolScale_ = 1.0;  // the layer's symbols at the reference scale
   std::deque<LabelRules> rules_;  // kept while the placer refers to them
   WKSEnvelope shown_;  // the map box the image shows, in the drawing's reference
   WKSEnvelope shownPixels_;
   OGRCoordinateTransformation* transform_ = nullptr;
-  // The feature being drawn: its curves, and their points in pixels when projected.
+  // The feature being drawn (`collected_`): its curves, the first curve of each polygon,
+  // their points in pixels when projected, and thinned (x, y pairs, each curve ending at
+  // its `thinnedEnds_` point).
+  const OGRGeometry* collected_ = nullptr;
   std::vector<const OGRSimpleCurve*> curves_;
+  std::vector<size_t> shells_;
+  std::vector<double> thinned_, run_;
+  std::vector<size_t> thinnedEnds_;
+  bool thinnedReady_ = false;
   std::vector<double> projectedX_, projectedY_;
   std::vector<int> projectedOk_;
 };
@@ -611,6 +758,8 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
   if (labels) *labels = LabelResults{};
   std::vector<CXViewLayer*> layers;
   view.GetViewLayers(nullptr, true, false, layers, frame.scale);
+  MapClip clip;
+  if (HRESULT hr = clip.Init(view.Description(), frame.sr); FAILED(hr)) return hr;
   cairo_t* cr = canvas.Context();
   cairo_save(cr);
   if (frame.rotation != 0.0) {
@@ -626,6 +775,10 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
     long parent = layer->Description().parentLayerId;
     members[parent != layer->Number() && ids.count(parent) ? parent : -1].push_back(layer);
   }
+  // A request's new dynamic layers lie above the map's own.
+  auto& top = members[-1];
+  std::stable_partition(top.begin(), top.end(),
+                        [](const CXViewLayer* layer) { return ComPtr<IMELayer>(layer->Layer()).As<IMEDynamicLayer>(); });
   // The map's general placement properties name the label engine.
   LabelEngine engine;
   ComPtr<ICIMMapDefinition> map;
@@ -638,6 +791,7 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
     engine.cutByEdge = border != VARIANT_FALSE;
   }
   LayerDrawer drawer(frame, canvas, engine);
+  drawer.SetMap(&view.Description(), map ? DoubleOr(map.get(), &ICIMMapDefinition::get_ReferenceScale, 0.0) : 0.0);
   LabelPlacer placer(drawer.ShownPixels());
   std::set<long> drawn;  // each layer once: parent ids that loop cannot recurse
   int tried = 0, failed = 0;
@@ -660,8 +814,11 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
       if (faded) cairo_push_group(cr);
       size_t labelled = placer.Count();
       // A group layer draws its members only.
+      const bool clipped = clip.Active() && !clip.Excludes(view, *layer);
+      if (clipped) cairo_save(cr), clip.Apply(cr, frame);
       HRESULT hr = ComPtr<IMELayer>(layer->Layer()).As<IMERasterLayer>() ? DrawRasterLayer(layer->Layer(), frame, canvas)
                    : drawer.Draw(layer->Layer(), layer->Description(), &placer);
+      if (clipped) cairo_restore(cr);
       if (hr != S_FALSE) ++tried;
       if (FAILED(hr)) {
         // The layer is left out (its labels too) and the others still drawn.
@@ -678,7 +835,7 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
       drawMembers(layer->Number());
       if (faded) {
         cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, std::clamp(1.0 - transparency / 100.0, 0.0, 1.0));
+        KRG::PaintWithAlpha(cr, std::clamp(1.0 - transparency / 100.0, 0.0, 1.0));
       }
     }
   };

@@ -330,7 +330,7 @@ HRESULT Paint(const Grid& grid, KRG::Canvas& canvas) {
   cairo_t* cr = canvas.Context();
   cairo_save(cr);
   cairo_set_source_surface(cr, surface, grid.x0, grid.y0);
-  cairo_paint(cr);
+  KRG::Paint(cr);
   cairo_restore(cr);
   cairo_surface_destroy(surface);
   return S_OK;

@@ -159,6 +159,10 @@ TEST(LabelPlacer, PolygonLabelsStayInsideAsTheClassAsks) {
       // An L: the circle's centre is in the tall arm, where the wide label cannot fit;
       // it moves until it lies inside.
       {"POLYGON((0 0,30 0,30 70,100 70,100 90,0 90,0 0))", 60, 0.9, nullptr},
+      // A frame whose hole takes the middle: the label lies in its wide bottom side.
+      {"POLYGON((0 0,100 0,100 100,0 100,0 0),(10 10,90 10,90 75,10 75,10 10))", 60, 0.9, nullptr},
+      // Sides too narrow everywhere: over the hole it would fit, so it must not count.
+      {"POLYGON((0 0,100 0,100 100,0 100,0 0),(8 8,92 8,92 92,8 92,8 8))", 60, 0.9, "outside"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.wkt) + " " + std::to_string(c.share));

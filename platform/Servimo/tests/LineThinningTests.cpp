@@ -56,4 +56,31 @@ TEST(LineThinning, KeepsTheEndsAndTheShape) {
   EXPECT_EQ(dense, Thin(dense, 0.0));
 }
 
+// Straight runs of vertices collapse to their ends; every vertex farther than the
+// tolerance from the chord stays.
+TEST(LineThinning, SimplifyKeepsWhatLeavesTheChord) {
+  using Flat = std::vector<double>;
+  struct Case {
+    const char* name;
+    Flat line, kept;
+  } cases[] = {
+      {"empty", {}, {}},
+      {"two points", {0, 0, 5, 5}, {0, 0, 5, 5}},
+      {"straight run", {0, 0, 1, 0, 2, 0, 3, 0.01, 10, 0}, {0, 0, 10, 0}},
+      {"corner kept", {0, 0, 1, 0, 2, 0, 2, 1, 2, 2}, {0, 0, 2, 0, 2, 2}},
+      {"at the tolerance dropped", {0, 0, 5, 0.5, 10, 0}, {0, 0, 10, 0}},
+      {"beyond it kept", {0, 0, 5, 0.51, 10, 0}, {0, 0, 5, 0.51, 10, 0}},
+      {"closed ring", {0, 0, 10, 0, 10, 10, 0, 10, 0, 0}, {0, 0, 10, 0, 10, 10, 0, 10, 0, 0}},
+      {"ring of a straight edge", {0, 0, 5, 0, 10, 0, 10, 10, 0, 0}, {0, 0, 10, 0, 10, 10, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flat kept{-1, -1};  // appended after what is there
+    servimo::SimplifyLine(c.line.data(), c.line.size() / 2, 0.5, &kept);
+    Flat expected{-1, -1};
+    expected.insert(expected.end(), c.kept.begin(), c.kept.end());
+    EXPECT_EQ(expected, kept);
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/QzObject.h>
 
+#include "AttachmentManagerImpl.h"
 #include "TableExtras.h"
 #include "TearOff.h"
 
@@ -69,6 +70,16 @@ class TableAttachments final : public TearOff<ITableAttachments> {
     if (FAILED(hr)) return hr;
     *info = QzMakeObject<AttachmentInfo, IAttachmentInfo>(table).Detach();
     return *info ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT get_AttachmentManager(IAttachmentManager** manager) override {
+    if (!manager) return E_POINTER;
+    *manager = nullptr;
+    if (table_.empty()) return S_FALSE;
+    ComPtr<ITable> table, parent;
+    HRESULT hr = workspace_->OpenTable(BString(ole::FromUtf8(table_)), &table);
+    if (SUCCEEDED(hr)) hr = owner_->QueryInterface(IID_ITable, parent.OutVoid());
+    if (FAILED(hr)) return hr;
+    return CreateAttachmentManager(parent, table, manager);
   }
 
  private:

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cwctype>
 #include <set>
 
@@ -47,14 +48,21 @@ std::basic_string<C> QuotedName(const std::basic_string<C>& name) {
   return out + C('"');
 }
 
-// One allocation for ASCII text, the common case.
+// One allocation and one pass for ASCII text, the common case (the widening loop
+// vectorizes); other text is decoded as UTF-8.
 BSTR Utf8ToBstr(const char* s) {
-  size_t n = 0;
-  while (s[n] && static_cast<unsigned char>(s[n]) < 0x80) ++n;
-  if (s[n]) return BString(W(s)).Detach();
+  size_t n = std::strlen(s);
   BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
-  for (size_t i = 0; b && i < n; ++i) b[i] = static_cast<wchar_t>(s[i]);
-  return b;
+  if (!b) return nullptr;
+  unsigned char seen = 0;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    seen |= c;
+    b[i] = static_cast<wchar_t>(c);
+  }
+  if (!(seen & 0x80)) return b;
+  SysFreeString(b);
+  return BString(W(s)).Detach();
 }
 
 int GeometryTypeOf(OGRwkbGeometryType t) {
@@ -103,6 +111,7 @@ void FromOleDate(double date, int* y, int* m, int* d, int* hh, int* mm, float* s
 struct Column {
   enum Kind { Oid, Attribute, Shape } kind;
   int ogrIndex;
+  OGRFieldType ogrType = OFTString;  // of an attribute: read without asking the definition
 };
 
 struct Schema {
@@ -182,6 +191,7 @@ class Row final : public QzObject<IFeature> {
   }
   HRESULT putref_Shape(IGeometry* shape) override {
     if (schema_->shapeIndex < 0) return Fail(E_FAIL, L"The table has no shape field.");
+    ownShape_ = nullptr;
     values_[schema_->shapeIndex] = shape ? Variant(static_cast<IUnknown*>(shape)) : Variant();
     if (!shape) values_[schema_->shapeIndex].vt = VT_NULL;
     ready_[schema_->shapeIndex] = true;
@@ -228,6 +238,7 @@ class Row final : public QzObject<IFeature> {
   std::vector<char> ready_;  // values_[i] holds the value
   std::unique_ptr<OGRFeature> source_;  // what the values not ready yet are read from
   ComPtr<ISpatialReference> sr_;
+  IGeometry* ownShape_ = nullptr;  // the shape object values_ holds when the row made it
   LONGLONG oid_ = -1;
   bool feature_;
 };
@@ -280,7 +291,7 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
       info.nullable = f->IsNullable();
       if (!f->GetDomainName().empty()) info.domain = source_->Domain(f->GetDomainName());
       schema->fields.push_back(info);
-      schema->columns.push_back({Column::Attribute, i});
+      schema->columns.push_back({Column::Attribute, i, f->GetType()});
     }
     shapeType_ = GeometryTypeOf(layer->GetGeomType());
     if (defn->GetGeomFieldCount() > 0) {
@@ -741,20 +752,18 @@ void Row::Convert(size_t i) {
   const Column& c = schema_->columns[i];
   if (c.kind == Column::Shape) {
     std::unique_ptr<OGRGeometry> g(source_->StealGeometry());
-    // A recycled row reuses its shape object when nobody else holds it.
-    if (g && v.vt == VT_UNKNOWN && v.punkVal) {
-      v.punkVal->AddRef();
-      if (v.punkVal->Release() == 1) {
-        ComPtr<IGeometry> old;
-        v.punkVal->QueryInterface(IID_IGeometry, old.OutVoid());
-        if (old && formix::ReplaceOgrGeometry(old, &g, sr_)) return;
-      }
+    // A recycled row reuses its own shape object when nobody else holds it.
+    if (g && ownShape_ && v.vt == VT_UNKNOWN && v.punkVal == static_cast<IUnknown*>(ownShape_)) {
+      ownShape_->AddRef();
+      if (ownShape_->Release() == 1 && formix::ReplaceOgrGeometry(ownShape_, &g, sr_)) return;
     }
+    ownShape_ = nullptr;
     v.Clear();
     v.vt = VT_NULL;
     if (!g) return;
     ComPtr<IGeometry> shape;
     if (SUCCEEDED(formix::CreateGeometry(std::move(g), sr_, &shape, schema_->fields[i].geometryType))) {
+      ownShape_ = shape.get();
       v.vt = VT_UNKNOWN;
       v.punkVal = shape.Detach();
     }
@@ -776,7 +785,7 @@ void Row::ConvertValue(size_t i, VARIANT* out) const {
   }
   int k = c.ogrIndex;
   if (!f.IsFieldSetAndNotNull(k)) return;
-  switch (f.GetFieldDefnRef(k)->GetType()) {
+  switch (c.ogrType) {
     case OFTInteger:
       if (schema_->fields[i].type == kFieldSmallInteger) {
         v.vt = VT_I2;
@@ -801,7 +810,7 @@ void Row::ConvertValue(size_t i, VARIANT* out) const {
       float ss;
       f.GetFieldAsDateTime(k, &y, &m, &d, &hh, &mm, &ss, &tz);
       v.vt = VT_DATE;
-      v.date = f.GetFieldDefnRef(k)->GetType() == OFTTime ? (hh * 3600.0 + mm * 60.0 + ss) / 86400.0 : ToOleDate(y, m, d, hh, mm, ss);
+      v.date = c.ogrType == OFTTime ? (hh * 3600.0 + mm * 60.0 + ss) / 86400.0 : ToOleDate(y, m, d, hh, mm, ss);
       break;
     }
     case OFTBinary: {
@@ -832,6 +841,7 @@ HRESULT Row::put_Value(LONG index, VARIANT value) {
   Variant v(value);
   if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
     if (!f.nullable) return Fail(E_INVALIDARG, L"The field \"" + f.name + L"\" cannot be null.");
+    if (index == schema_->shapeIndex) ownShape_ = nullptr;
     values_[index].Clear();
     values_[index].vt = VT_NULL;
     ready_[index] = 1;
@@ -842,6 +852,7 @@ HRESULT Row::put_Value(LONG index, VARIANT value) {
     return Fail(E_INVALIDARG, L"The value does not fit the field \"" + f.name + L"\".");
   }
   if (want == (VT_ARRAY | VT_UI1) && v.vt != want) return Fail(E_INVALIDARG, L"The field \"" + f.name + L"\" takes bytes.");
+  if (index == schema_->shapeIndex) ownShape_ = nullptr;
   values_[index] = std::move(v);
   ready_[index] = 1;
   return S_OK;

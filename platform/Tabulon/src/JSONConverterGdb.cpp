@@ -16,7 +16,7 @@ namespace {
 
 constexpr double kOleDateOf1970 = 25569.0;
 
-class JSONConverterGdb final : public QzObject<IJSONConverterGdb> {
+class JSONConverterGdb final : public QzObject<IJSONConverterGdb, IJSONConverterGdbRows> {
  public:
   HRESULT Init(IJSONWriter* writer, IPropertySet* options) override {
     if (!writer) return E_POINTER;
@@ -43,8 +43,17 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb> {
     ComPtr<ITable> table;
     HRESULT hr = records->get_Table(&table);
     if (FAILED(hr)) return hr;
+    ComPtr<ICursor> cursor;
+    if (FAILED(hr = table->Search(nullptr, VARIANT_TRUE, &cursor))) return hr;
+    return WriteRows(cursor, nullptr);
+  }
+  HRESULT WriteRows(ICursor* cursor, ISpatialReference* rowsSr) override {
+    if (!writer_) return formix::ReportError(E_FAIL, IID_IJSONConverterGdb, L"The converter has no writer.", L"Tabulon");
+    if (!cursor) return E_POINTER;
+    HRESULT hr = S_OK;
     ComPtr<IFields> fields;
-    table->get_Fields(&fields);
+    cursor->get_Fields(&fields);
+    if (!fields) return formix::ReportError(E_FAIL, IID_IJSONConverterGdb, L"The rows have no fields.", L"Tabulon");
     LONG count = 0, shape = -1;
     fields->get_FieldCount(&count);
     std::vector<ComPtr<IField>> list(count);
@@ -73,8 +82,8 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb> {
       static const wchar_t* const kinds[] = {L"ovraGeometryNull", L"ovraGeometryPoint", L"ovraGeometryMultipoint",
                                              L"ovraGeometryPolyline", L"ovraGeometryPolygon", L"ovraGeometryEnvelope"};
       writer_->WriteString(BString(L"geometryType"), BString(kind >= 0 && kind <= 5 ? kinds[kind] : kinds[0]));
-      ComPtr<ISpatialReference> sr;
-      list[shape]->get_SpatialReference(&sr);
+      ComPtr<ISpatialReference> sr = rowsSr;
+      if (!sr) list[shape]->get_SpatialReference(&sr);
       ComPtr<IJSONObject> srJson;
       if (sr && !skipSr_ && SUCCEEDED(geometry_->QueryJSONSpatialReference(sr, &srJson))) {
         writer_->WriteObject(BString(L"spatialReference"), srJson);
@@ -91,8 +100,6 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb> {
     }
     writer_->EndArray();
     writer_->StartArray(BString(L"features"));
-    ComPtr<ICursor> cursor;
-    if (FAILED(hr = table->Search(nullptr, VARIANT_TRUE, &cursor))) return hr;
     ComPtr<IRow> row;
     LONG written = 0;
     bool exceeded = false;

@@ -43,6 +43,13 @@ class RecordSet final : public QzObject<IRecordSet, IRecordSetInit> {
     ComPtr<ISpatialReference> sr;
     if (auto fc = ComPtr<ITable>(source).As<IFeatureClass>()) fc->get_ShapeType(&shapeType);
     if (auto geo = ComPtr<ITable>(source).As<IGeoDataset>()) geo->get_SpatialReference(&sr);
+    // Shapes the filter projects stay in its output reference.
+    if (auto fc = ComPtr<ITable>(source).As<IFeatureClass>(); fc && filter) {
+      BString shapeField;
+      fc->get_ShapeFieldName(&shapeField);
+      ComPtr<ISpatialReference> output;
+      if (!shapeField.IsEmpty() && filter->get_OutputSpatialReference(shapeField, &output) == S_OK && output) sr = output;
+    }
     if (FAILED(hr = Create(fields, shapeType, sr))) return hr;
     LONG count = 0;
     fields->get_FieldCount(&count);

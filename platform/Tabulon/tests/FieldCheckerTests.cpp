@@ -15,6 +15,7 @@
 #include "Tabulon/FieldChecker.h"
 #include "Tabulon/ObjectClassDescription.h"
 #include "Tabulon/SQLSyntax.h"
+#include "GdalDrivers.h"
 #include "TestData.h"
 
 namespace {
@@ -103,15 +104,7 @@ TEST(FieldChecker, FieldListsAreFixedPerWorkspace) {
   auto factory = Make<IWorkspaceFactory>(tabulon::CLSID_ShapefileWorkspaceFactory);
   std::string folder = testing::TempDir() + "checker_shapes_" + std::to_string(getpid());
   {
-    GDALAllRegister();
-    // The vector driver of ".shp" files.
-    GDALDriver* shp = nullptr;
-    for (int i = 0; i < GetGDALDriverManager()->GetDriverCount() && !shp; ++i) {
-      GDALDriver* d = GetGDALDriverManager()->GetDriver(i);
-      const char* extensions = d->GetMetadataItem(GDAL_DMD_EXTENSIONS);
-      if (!extensions || !d->GetMetadataItem(GDAL_DCAP_VECTOR)) continue;
-      if (CPLStringList(CSLTokenizeString2(extensions, " ", 0)).FindString("shp") >= 0) shp = d;
-    }
+    auto* shp = static_cast<GDALDriver*>(testsupport::VectorDriverForExtension("shp"));
     ASSERT_TRUE(shp);
     std::unique_ptr<GDALDataset> ds(shp->Create(folder.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     ASSERT_TRUE(ds && ds->CreateLayer("places", nullptr, wkbPoint, nullptr));

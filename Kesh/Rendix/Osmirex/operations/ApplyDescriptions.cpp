@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <Carto/FillSymbol.h>
+#include <Carto/GroupLayerDescription.h>
 #include <Formix/Geometry.h>
 #include <Formix/SpatialReference.h>
 #include <Modelra/CIM.h>
@@ -168,11 +169,15 @@ HRESULT ApplyMapDescriptionToService(IMapDescription* mapDescription, ServiceIns
   return S_OK;
 }
 
-HRESULT ApplyLayerDescriptions(ILayerDescriptions* descriptions, DynamicMapService* engine, ServiceInstance* instance,
-                               const wchar_t* methodName, DynamicDataSourceManager* dataSources, Osmirex* service,
-                               const LayerInfoMap* layerInfos, HandledLayerSet& handled) {
-  if (!descriptions) return S_OK;
-  engine->SetAllLayersInvisible();
+namespace {
+
+// One level of descriptions, then the members' descriptions of each group. Layers are
+// made invisible once, before the top level: doing it again for a group's members would
+// hide what the levels above had just shown.
+HRESULT ApplyLayerDescriptionLevel(ILayerDescriptions* descriptions, DynamicMapService* engine,
+                                   ServiceInstance* instance, const wchar_t* methodName,
+                                   DynamicDataSourceManager* dataSources, Osmirex* service,
+                                   const LayerInfoMap* layerInfos, HandledLayerSet& handled) {
   LONG count = 0;
   descriptions->get_Count(&count);
   for (LONG i = 0; i < count; ++i) {
@@ -185,8 +190,25 @@ HRESULT ApplyLayerDescriptions(ILayerDescriptions* descriptions, DynamicMapServi
     if (FAILED(hr)) return hr;
     if (FAILED(hr = engine->ApplyLayerDescription(record))) return hr;
     handled.insert(record.layerId);
+    ComPtr<ILayerDescriptions> members;
+    if (ComPtr<IGroupLayerDescription> group = element.As<IGroupLayerDescription>()) group->get_LayerDescriptions(&members);
+    // A member that cannot be applied fails the request like a top-level one.
+    if (members && FAILED(hr = ApplyLayerDescriptionLevel(members, engine, instance, methodName, dataSources, service,
+                                                          layerInfos, handled)))
+      return hr;
   }
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT ApplyLayerDescriptions(ILayerDescriptions* descriptions, DynamicMapService* engine, ServiceInstance* instance,
+                               const wchar_t* methodName, DynamicDataSourceManager* dataSources, Osmirex* service,
+                               const LayerInfoMap* layerInfos, HandledLayerSet& handled) {
+  if (!descriptions) return S_OK;
+  engine->SetAllLayersInvisible();
+  return ApplyLayerDescriptionLevel(descriptions, engine, instance, methodName, dataSources, service, layerInfos,
+                                    handled);
 }
 
 HRESULT RestrictToOwner(ServiceInstance* instance, ISQLCheck* checker, const wchar_t* user, LayerDescription& layer,

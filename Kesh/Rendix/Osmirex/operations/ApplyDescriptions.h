@@ -35,8 +35,9 @@ HRESULT ApplyMapDescriptionToService(IMapDescription* mapDescription, ServiceIns
                                      const wchar_t* methodName, IImageDisplay* imageDisplay, Osmirex* service,
                                      const LayerInfoMap* layerInfos, DynamicDataSourceManager* dataSources);
 
-// Makes every layer invisible, then applies each description in order; the first layer
-// description that cannot be prepared ends the walk with its failure.
+// Makes every layer invisible, then applies each description in order, a group's
+// members' descriptions after the group's; the first layer description that cannot be
+// prepared ends the walk with its failure.
 HRESULT ApplyLayerDescriptions(ILayerDescriptions* descriptions, DynamicMapService* engine, ServiceInstance* instance,
                                const wchar_t* methodName, DynamicDataSourceManager* dataSources, Osmirex* service,
                                const LayerInfoMap* layerInfos, HandledLayerSet& handled);

@@ -1,6 +1,7 @@
 #include "operations/ExportViewPreparation.h"
 
 #include <Carto/DataSourceDescriptions.h>
+#include <Carto/GroupLayerDescription.h>
 #include <Formix/Geometry.h>
 #include <Rendix/MapServiceHelpers.h>
 #include <Servimo/DynamicMapService.h>
@@ -50,6 +51,32 @@ bool SameLayers(ILayerDescriptions* tested, ILayerDescriptions* other) {
     if (idA != idB || HasDrawingDescription(a)) return false;
   }
   return true;
+}
+
+// Inserts each description under `parentId`, a group's members' descriptions under the
+// group. The view starts from every layer's default drawing: a description that cannot
+// be prepared fails the view rather than leave its layer drawn without the request's
+// restrictions.
+HRESULT InsertLayerDescriptions(Osmirex* service, ServiceInstance* instance, ILayerDescriptions* descriptions,
+                                long parentId, DynamicDataSourceManager* dataSources, const LayerInfoMap& layerInfos,
+                                CXMapView& view, HandledLayerSet& handled) {
+  LONG count = 0;
+  descriptions->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ILayerDescription> element;
+    if (FAILED(descriptions->get_Element(i, &element)) || !element) continue;
+    LayerDescription layer;
+    HRESULT hr = PrepareLayerDescription(instance, element, L"MapServer.GetMapServerInfo", dataSources,
+                                         service->Logger(), &layerInfos, layer);
+    if (FAILED(hr) || FAILED(hr = view.InsertLayerDescription(layer, parentId, nullptr))) return hr;
+    handled.insert(layer.layerId);
+    ComPtr<ILayerDescriptions> members;
+    if (ComPtr<IGroupLayerDescription> group = element.As<IGroupLayerDescription>()) group->get_LayerDescriptions(&members);
+    if (members && FAILED(hr = InsertLayerDescriptions(service, instance, members, layer.layerId, dataSources,
+                                                       layerInfos, view, handled)))
+      return hr;
+  }
+  return S_OK;
 }
 
 }  // namespace
@@ -105,20 +132,11 @@ HRESULT PrepareExportView(IMapDescription* mapDescription, ServiceInstance* inst
   mapDescription->get_LayerDescriptions(&descriptions);
   HRESULT built = S_OK;
   CachedMapServerInfo* serviceInfo = descriptions ? GetCachedMapServerInfo(service, instance, true, &built) : nullptr;
-  LONG count = 0;
-  if (serviceInfo) descriptions->get_Count(&count);
   HandledLayerSet handled;
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<ILayerDescription> element;
-    if (FAILED(descriptions->get_Element(i, &element)) || !element) continue;
-    LayerDescription layer;
-    // The view starts from every layer's default drawing: a description that cannot be
-    // prepared fails the view rather than leave its layer drawn without the request's
-    // restrictions.
-    HRESULT hr = PrepareLayerDescription(instance, element, L"MapServer.GetMapServerInfo", dataSources,
-                                         service->Logger(), &serviceInfo->layerInfos, layer);
-    if (FAILED(hr) || FAILED(hr = view.InsertLayerDescription(layer, -1, nullptr))) return hr;
-    handled.insert(layer.layerId);
+  if (serviceInfo) {
+    HRESULT hr = InsertLayerDescriptions(service, instance, descriptions, -1, dataSources, serviceInfo->layerInfos,
+                                         view, handled);
+    if (FAILED(hr)) return hr;
   }
   if (!instance->ownershipBasedAccessControl) return S_OK;
   // The layers the request leaves as they are get the user's restriction, as on the

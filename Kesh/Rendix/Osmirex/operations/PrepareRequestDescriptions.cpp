@@ -2,6 +2,7 @@
 
 #include <Carto/DataSourceDescriptions.h>
 #include <Qzbase/BString.h>
+#include <ole/errorinfo.h>
 #include <Servimo/DynamicMapService.h>
 
 #include "operations/DynamicDataSources.h"
@@ -12,20 +13,46 @@
 namespace ovra {
 namespace {
 
-// The map engine draws and queries only the map's own data: a source from elsewhere
-// cannot be given to it yet.
-constexpr HRESULT kEngineTakesNoDynamicData = E_NOTIMPL;
+// A source that cannot be resolved fails with error info: the resolver's reason when it
+// gave one, else the message of what could not be made.
+HRESULT PostSourceFailure(HRESULT hr, const std::wstring& what) {
+  ComPtr<IErrorInfo> earlier;
+  BString reason;
+  if (GetErrorInfo(0, &earlier) == S_OK && earlier) earlier->GetDescription(&reason);
+  const std::wstring text = reason.IsEmpty() ? what : what + L": " + reason.str();
+  return ole::PostErrorInfo(GUID_NULL, L"Osmirex", text.c_str(), FAILED(hr) ? hr : E_FAIL);
+}
+
+HRESULT ResolveSource(ServiceInstance* instance, IUnknown* source, const wchar_t* method,
+                      DynamicDataSourceManager* manager, const ServerLogger& logger, const wchar_t* what,
+                      ComPtr<IUnknown>& resolved, ComPtr<IArrayOfCIMFieldDescription>& fields) {
+  SetErrorInfo(0, nullptr);
+  HRESULT hr = ResolveDynamicDataSource(instance, manager, method, logger, source, &resolved, &fields);
+  if (FAILED(hr) || !resolved) return PostSourceFailure(E_FAIL, what);
+  return S_OK;
+}
 
 HRESULT ApplyLayerSource(ServiceInstance* instance, IUnknown* source, const wchar_t* method,
-                         DynamicDataSourceManager* manager, const ServerLogger& logger, LayerDescription& record) {
+                         DynamicDataSourceManager* manager, const ServerLogger& logger, const wchar_t* requestedWhere,
+                         LayerDescription& record) {
   const DynamicMapService& engine = *instance->engine;
   ComPtr<IMapTableDataSource> map = ComPtr<IUnknown>(source).As<IMapTableDataSource>();
   if (!map) {
     ComPtr<IUnknown> resolved;
     ComPtr<IArrayOfCIMFieldDescription> fields;
-    HRESULT hr = ResolveDynamicDataSource(instance, manager, method, logger, source, &resolved, &fields);
-    if (FAILED(hr) || !resolved) return E_FAIL;
-    return kEngineTakesNoDynamicData;
+    HRESULT hr = ResolveSource(instance, source, method, manager, logger,
+                               L"The data source of the dynamic layer cannot be opened", resolved, fields);
+    if (FAILED(hr)) return hr;
+    // The request's expression is checked against the new data before the engine takes
+    // it, so that a refused one leaves no dynamic layer behind.
+    String checked;
+    if (FAILED(hr = GetSafeWhereClauseSQL92(resolved.As<ITable>(), requestedWhere, checked))) return hr;
+    hr = instance->engine->CreateDynamicLayer(resolved, record.renderer, record.featureReduction, record);
+    if (FAILED(hr)) return hr;
+    // A join's descriptions carry the names qualified by their tables.
+    ComPtr<ICIMDisplayTableDefinition> table = ComPtr<IUnknown>(record.featureTableOverride).As<ICIMDisplayTableDefinition>();
+    if (fields && table) table->putref_FieldDescriptions(fields);
+    return S_OK;
   }
   LONG id = -1;
   map->get_MapTableID(&id);
@@ -38,7 +65,8 @@ HRESULT ApplyLayerSource(ServiceInstance* instance, IUnknown* source, const wcha
   ComPtr<ITable> table = GetMapTable(engine, id);
   if (!table) {
     LogModuleMessage(logger, 1, method, logmsg::kMapTableNotFound, static_cast<int>(id));
-    return E_FAIL;
+    SetErrorInfo(0, nullptr);
+    return PostSourceFailure(E_FAIL, String::Format(L"The map has no layer or table %ld", long(id)).str());
   }
   BString version;
   map->get_GdbVersion(&version);
@@ -72,7 +100,9 @@ HRESULT PrepareLayerDescription(ServiceInstance* instance, ILayerDescription* re
     ComPtr<IUnknown> source;
     dynamic->get_Source(&source);
     if (source) {
-      HRESULT hr = ApplyLayerSource(instance, source, method, manager, logger, record);
+      BString requestedWhere;
+      request->get_DefinitionExpression(&requestedWhere);
+      HRESULT hr = ApplyLayerSource(instance, source, method, manager, logger, requestedWhere.c_str(), record);
       if (FAILED(hr)) return hr;
     }
     ComPtr<IUnknown> drawing;
@@ -157,9 +187,17 @@ HRESULT PrepareTableDescription(IStandaloneTableDescription* request, ServiceIns
   }
   ComPtr<IUnknown> resolved;
   ComPtr<IArrayOfCIMFieldDescription> fields;
-  HRESULT hr = ResolveDynamicDataSource(instance, manager, method, logger, source, &resolved, &fields);
-  if (FAILED(hr) || !resolved) return E_FAIL;
-  return kEngineTakesNoDynamicData;
+  HRESULT hr = ResolveSource(instance, source, method, manager, logger,
+                             L"The data source of the dynamic table cannot be opened", resolved, fields);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = instance->engine->CreateDynamicTable(resolved, request))) return hr;
+  LONG id = -1;
+  request->get_ID(&id);
+  ComPtr<ICIMStandaloneTableDefinition> definition;
+  if (IMEStandaloneTable* table = instance->engine->StandaloneTable(id)) table->get_Definition(&definition);
+  ComPtr<ICIMDisplayTableDefinition> display = definition.As<ICIMDisplayTableDefinition>();
+  if (fields && display) display->putref_FieldDescriptions(fields);
+  return hr;
 }
 
 }  // namespace ovra

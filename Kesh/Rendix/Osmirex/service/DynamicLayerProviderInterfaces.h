@@ -4,21 +4,15 @@
 
 #include <ole/oleauto.h>
 
+// IDynamicLayerProvider is the map engine's: it asks the providers for their layers.
+#include <Servimo/DynamicLayerProvider.h>
+
 struct ICIMLayerDefinition;
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
-
-struct IDynamicLayerProvider : IUnknown {
-  virtual HRESULT get_Name(BSTR* name) = 0;
-  virtual HRESULT GetLayer(BSTR layerName, ICIMLayerDefinition** definition) = 0;
-
- protected:
-  ~IDynamicLayerProvider() = default;
-};
-OLE_DECLARE_IID(IDynamicLayerProvider, "{DAFF3510-F1EB-4133-968F-C87CC62EFB52}");
 
 struct IFolderDynamicLayerProvider : IUnknown {
   virtual HRESULT put_Name(BSTR name) = 0;

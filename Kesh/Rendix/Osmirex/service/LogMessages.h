@@ -18,10 +18,13 @@ inline constexpr LogMessageId kExportBegin{10094, 5486};
 inline constexpr LogMessageId kExportEnd{10095, 5488};
 inline constexpr LogMessageId kServerInfoBegin{10008, 0};  // "Begin GetServerInfo"
 inline constexpr LogMessageId kServerInfoEnd{10009, 0};    // "End GetServerInfo"
+inline constexpr LogMessageId kSQLSyntaxInfoBegin{10042, 7060};  // "%s has started."
+inline constexpr LogMessageId kSQLSyntaxInfoEnd{10043, 7090};    // "%s has completed."
 inline constexpr LogMessageId kConnectionStep{0, 0};       // timed steps of a connection
 
 // Requests and their maps.
 inline constexpr LogMessageId kMapNotFound{10836, 5487};
+inline constexpr LogMessageId kLayerNotFound{10838, 5506};
 inline constexpr LogMessageId kEngineError{10837, 5505};    // the engine's error text
 inline constexpr LogMessageId kEngineErrorNoText{10837, 5504};
 inline constexpr LogMessageId kInvalidWhereClause{10849, 5074};

@@ -429,8 +429,7 @@ HRESULT RegisterDynamicFolderWorkspace(const ServerLogger& logger, ServiceInstan
       ComPtr<IDynamicLayerProvider> layers = provider.As<IDynamicLayerProvider>();
       if (!layers) hr = E_POINTER;
       else if (!instance || !instance->engine) hr = E_INVALIDARG;
-      // The map engine keeps no dynamic layer providers yet.
-      else hr = E_NOTIMPL;
+      else hr = instance->engine->RegisterDynamicLayerProvider(layers);
     }
     if (FAILED(hr))
       logger.LogMessageFormat(1, L"Osmirex.Construct", logmsg::kFolderWorkspaceFailed.code,

@@ -10,6 +10,7 @@
 
 #include <Qzbase/BString.h>
 #include <Qzbase/Lock.h>
+#include <Qzbase/PropertySet.h>
 #include <Qzbase/RequestStatistics.h>
 #include <Qzbase/ServerObjectBase.h>
 #include <Qzbase/String.h>
@@ -45,6 +46,8 @@ struct RequestState {
   // next request starts.
   int32_t meteringUnits = 0;
   double meteringCost = 0.0;
+  // Set while QueryData hands a layer description to QueryFeatureData2.
+  bool queryDataMarker = false;
 };
 
 class Osmirex final : public Unknown,
@@ -98,6 +101,13 @@ class Osmirex final : public Unknown,
   HRESULT HandleRESTRequest(BSTR capabilities, BSTR resourceName, BSTR operationName, BSTR operationInput,
                             BSTR outputFormat, BSTR requestProperties, BSTR* responseProperties,
                             SAFEARRAY** response) override;
+
+  // Feature queries of a layer as the map document defines it (only the description's
+  // layer id is read).
+  virtual HRESULT QueryFeatureCount(BSTR mapName, IUnknown* layerDescription, IQueryFilter* filter, LONG* count);
+  virtual HRESULT QueryFeatureIDs(BSTR mapName, IUnknown* layerDescription, IQueryFilter* filter, IFIDSet** ids);
+  virtual HRESULT QueryFeatureData(BSTR mapName, IUnknown* layerDescription, IQueryFilter* filter,
+                                   IUnknown* resultOptions, IUnknown** result);
 
   // ISupportErrorInfo
   HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
@@ -316,6 +326,46 @@ class Osmirex final : public Unknown,
   String currentDynamicServiceName;
   String hostPropertiesFile;
   ImageExporterCache imageExporters;
+
+  // REST front end (rest/). The CIM version a request asks its JSON in (empty: the
+  // service's own) and the symbol options it may change; both restored by CimVersionScope.
+  String targetCimVersion;
+  ComPtr<IPropertySet> advancedSymbolOptions;
+#define OVRA_REST_HANDLER(name)                                                                              \
+  static HRESULT name(void* context, const wchar_t* capabilities, RESTSupport::RESTResource* resource,     \
+                      const RESTSupport::PathValues& pathValues, const wchar_t* operationInput,             \
+                      const wchar_t* outputFormat, IJSONObject* requestProperties,                          \
+                      IJSONObject** responseProperties, VARIANT* response)
+  OVRA_REST_HANDLER(HandleREST_RootResource);
+  OVRA_REST_HANDLER(HandleREST_TileResource);
+  OVRA_REST_HANDLER(HandleREST_ExportOperation);
+  OVRA_REST_HANDLER(HandleREST_IdentifyOperation);
+  OVRA_REST_HANDLER(HandleREST_FindOperation);
+  OVRA_REST_HANDLER(HandleREST_LayersResource);
+  OVRA_REST_HANDLER(HandleREST_LayerResource);
+  OVRA_REST_HANDLER(HandleREST_QueryOperation);
+  OVRA_REST_HANDLER(HandleREST_QueryRelatedRecordsOperation);
+  OVRA_REST_HANDLER(HandleREST_GenerateRendererOperation);
+  OVRA_REST_HANDLER(HandleREST_LegendResource);
+  OVRA_REST_HANDLER(HandleREST_FeaturesCollection);
+  OVRA_REST_HANDLER(HandleREST_FeatureResource);
+  OVRA_REST_HANDLER(HandleREST_AttachmentsResource);
+  OVRA_REST_HANDLER(HandleREST_AttachmentResource);
+  OVRA_REST_HANDLER(HandleREST_MetadataResource);
+  OVRA_REST_HANDLER(HandleREST_ItemInfoResource);
+  OVRA_REST_HANDLER(HandleREST_ThumbnailResource);
+  OVRA_REST_HANDLER(HandleREST_HtmlPopupResource);
+  OVRA_REST_HANDLER(HandleREST_DynamicLayerResource);
+  OVRA_REST_HANDLER(HandleREST_DynamicLayerQueryOperation);
+  OVRA_REST_HANDLER(HandleREST_DynamicLayerGenerateRendererOperation);
+  OVRA_REST_HANDLER(HandleREST_DynamicLayerQueryRelatedRecordsOperation);
+  OVRA_REST_HANDLER(HandleREST_QueryDomainsOperation);
+  OVRA_REST_HANDLER(HandleREST_QueryLegendsOperation);
+  OVRA_REST_HANDLER(HandleREST_QueryDataElements);
+  OVRA_REST_HANDLER(HandleREST_QueryAttachmentsOperation);
+  OVRA_REST_HANDLER(HandleREST_DynamicLayerQueryAttachmentsOperation);
+  OVRA_REST_HANDLER(HandleREST_QueryAnalytic);
+#undef OVRA_REST_HANDLER
 };
 
 // Brackets one request of the host (SOAP, REST or a map server method called directly):

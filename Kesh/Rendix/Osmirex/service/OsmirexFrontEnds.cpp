@@ -1,20 +1,11 @@
-// Entry points of the REST and SOAP front ends on the service object: the REST resource
-// tree with its capability callback, the SOAP operation hook and the REST dispatch, each
-// inside a request scope.
+// Entry points of the REST and SOAP front ends on the service object: the SOAP operation
+// hook and the REST dispatch, each inside a request scope. The REST resource tree and its
+// handlers are in rest/.
 #include <Qzbase/ServerObjectInterfaces.h>
 
 #include "service/Osmirex.h"
 
 namespace ovra {
-
-void BuildRESTResourceTree(Osmirex* object) {
-  if (!object->restTreePending) return;
-  object->restTreePending = false;
-  RESTSupport::RESTDispatcher& dispatcher = object->Dispatcher();
-  RESTSupport::RESTResource* root = dispatcher.CreateRESTResource(L"", nullptr, true);
-  if (root) root->IsRootResource = true;
-  dispatcher.Init(object, root, &CheckRESTCapability);
-}
 
 HRESULT Osmirex::HandleSoapOperation(const wchar_t* capabilities, ISoapMessage* request, ISoapMessage*) {
   RequestScope scope(this);
@@ -32,8 +23,11 @@ HRESULT Osmirex::HandleRESTRequest(BSTR capabilities, BSTR resourceName, BSTR op
                                    BSTR outputFormat, BSTR requestProperties, BSTR* responseProperties,
                                    SAFEARRAY** response) {
   RequestScope scope(this);
-  return ServerObjectBase::HandleRESTRequest(capabilities, resourceName, operationName, operationInput, outputFormat,
-                                             requestProperties, responseProperties, response);
+  HRESULT hr = ServerObjectBase::HandleRESTRequest(capabilities, resourceName, operationName, operationInput,
+                                                   outputFormat, requestProperties, responseProperties, response);
+  // A refused capability leaves its error info; the answer already tells it.
+  SetErrorInfo(0, nullptr);
+  return hr;
 }
 
 }  // namespace ovra

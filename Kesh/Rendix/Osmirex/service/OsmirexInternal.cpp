@@ -21,6 +21,7 @@
 
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
+#include "service/DynamicLayerProviderInterfaces.h"
 #include "service/LogMessages.h"
 #include "service/MapConnection.h"
 #include "service/Osmirex.h"
@@ -263,8 +264,7 @@ HRESULT Osmirex::RegisterDynamicLayerProvider(IDynamicLayerProvider* provider) {
   MapInstance found(this, nullptr);
   if (!found.Engine()) return E_INVALIDARG;
   if (!provider) return E_POINTER;
-  // The map engine keeps no dynamic layer providers yet.
-  return E_NOTIMPL;
+  return found.Engine()->RegisterDynamicLayerProvider(provider);
 }
 
 HRESULT Osmirex::GetDefaultTable(LONG tableId, ITable** table) {

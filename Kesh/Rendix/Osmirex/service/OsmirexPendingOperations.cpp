@@ -4,31 +4,14 @@
 
 namespace ovra {
 
-HRESULT Osmirex::Find(IUnknown*, IUnknown*, BSTR, VARIANT_BOOL, BSTR, LONG, ILongArray*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::Identify(IUnknown*, IUnknown*, IGeometry*, LONG, LONG, ILongArray*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::ComputeScale(IUnknown*, IUnknown*, double*) { return E_NOTIMPL; }
-HRESULT Osmirex::ComputeDistance(BSTR, IPoint*, IPoint*, LONG, double*) { return E_NOTIMPL; }
-HRESULT Osmirex::ToMapPoints(IUnknown*, IUnknown*, ILongArray*, ILongArray*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::FromMapPoints(IUnknown*, IUnknown*, IUnknown*, ILongArray**, ILongArray**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetLegendInfo(IUnknown*, BSTR, ILongArray*, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetSQLSyntaxInfo(BSTR, LONG, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetSupportedImageReturnTypes(LONG*) { return E_NOTIMPL; }
-HRESULT Osmirex::QueryDataStatistics(BSTR, IUnknown*, IUnknown*, IQueryFilter*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::QueryData(BSTR, IUnknown*, IQueryFilter*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::QueryRowCount(BSTR, IUnknown*, IQueryFilter*, LONG*) { return E_NOTIMPL; }
-HRESULT Osmirex::QueryRowIDs(BSTR, IUnknown*, IQueryFilter*, ILongArray**) { return E_NOTIMPL; }
-HRESULT Osmirex::QueryRelatedRecords(BSTR, IUnknown*, IFIDSet*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::QueryRasterValue(BSTR, IUnknown*, ILongArray*, BSTR, IUnknown*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::ExportScaleBar(IUnknown*, IUnknown*, IUnknown*, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::QueryFeatureCount2(BSTR, IUnknown*, IQueryFilter*, LONG*) { return E_NOTIMPL; }
-HRESULT Osmirex::QueryFeatureIDs2(BSTR, IUnknown*, IQueryFilter*, IFIDSet**) { return E_NOTIMPL; }
-HRESULT Osmirex::QueryFeatureData2(BSTR, IUnknown*, IQueryFilter*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::QueryAttachmentInfos(BSTR, LONG, ILongArray*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::QueryAttachmentData(BSTR, LONG, ILongArray*, LONG, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::QueryHTMLPopups(BSTR, LONG, ILongArray*, IStringArray**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetMapTableSubtypeInfos(BSTR, ILongArray*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::GenerateDataClasses(BSTR, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::QueryRelatedRecords2(BSTR, IUnknown*, IFIDSet*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::QueryRasterValue2(BSTR, IUnknown*, ILongArray*, BSTR, IUnknown*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::QueryAttachmentInfos2(BSTR, IUnknown*, ILongArray*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::QueryAttachmentData2(BSTR, IUnknown*, ILongArray*, LONG, IUnknown**) { return E_NOTIMPL; }

@@ -41,12 +41,32 @@ struct ILayerDescription : IUnknown {
 };
 OLE_DECLARE_IID(ILayerDescription, "{F763BDBE-8EF9-4DA8-9628-DBE8EE4EB6DE}");
 
+// How returned geometries are simplified: densified to segments of at most
+// LengthTolerance (DeviationTolerance bounds the deviation from true curves), generalized
+// by MaximumAllowableOffset.
+#define CARTO_GEOMETRY_RESULT_OPTION_PROPERTIES(X) \
+  X(BOOL, DensifyGeometries, long)                 \
+  X(BOOL, GeneralizeGeometries, long)              \
+  X(DOUBLE, LengthTolerance, double)               \
+  X(DOUBLE, DeviationTolerance, double)            \
+  X(DOUBLE, MaximumAllowableOffset, double)
+
+struct IGeometryResultOptions : IUnknown {
+  CARTO_GEOMETRY_RESULT_OPTION_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~IGeometryResultOptions() = default;
+};
+OLE_DECLARE_IID(IGeometryResultOptions, "{3663B4E4-CA13-4DA8-9938-FF6C962A3B11}");
+
 // How query results of a layer are returned: field names instead of aliases, with
-// geometry (the default), values formatted by their domains.
+// geometry (the default), values formatted by their domains, geometries simplified
+// (null: as they are).
 #define CARTO_LAYER_RESULT_OPTION_PROPERTIES(X) \
   X(BOOL, ReturnFieldNames, long)               \
   X(BOOL, IncludeGeometry, long)                \
-  X(BOOL, FormatValues, long)
+  X(BOOL, FormatValues, long)                   \
+  X(OBJ, GeometryResultOptions, IGeometryResultOptions)
 
 struct ILayerResultOptions : IUnknown {
   CARTO_LAYER_RESULT_OPTION_PROPERTIES(CARTO_DECLARE)
@@ -182,6 +202,7 @@ namespace carto {
 // id with its ILayerDescription.
 inline constexpr IID IID_MapTableDescription = OLE_GUID("{DBA8935B-8FA9-49BD-80A7-061D5F0295AA}");
 inline constexpr CLSID CLSID_LayerDescription = OLE_GUID("{5D9E564D-930C-4179-B108-4CEA9B4ACF01}");
+inline constexpr CLSID CLSID_GeometryResultOptions = OLE_GUID("{3C034D00-E880-4AEA-BE15-88BA4FA49F0B}");
 // The query result options are made under two class ids and asked for under two
 // interface ids; both reach the one class and its IQueryResultOptions.
 inline constexpr CLSID CLSID_QueryResultOptions = OLE_GUID("{D1029770-4FA7-4799-BFD5-6B00EA89B370}");

@@ -39,6 +39,12 @@ struct IPoint : IGeometry {
   virtual HRESULT put_Y(double y) = 0;
   virtual HRESULT PutCoords(double x, double y) = 0;
   virtual HRESULT QueryCoords(double* x, double* y) = 0;
+  // Heights and measures; a point that is not Z (M) aware answers NaN and becomes aware
+  // when one is put.
+  virtual HRESULT get_Z(double* z) = 0;
+  virtual HRESULT put_Z(double z) = 0;
+  virtual HRESULT get_M(double* m) = 0;
+  virtual HRESULT put_M(double m) = 0;
 
  protected:
   ~IPoint() = default;
@@ -163,6 +169,27 @@ struct IGeodeticMeasure : IUnknown {
   ~IGeodeticMeasure() = default;
 };
 OLE_DECLARE_IID(IGeodeticMeasure, "{F517C83D-EB97-4392-BA61-9A395707BE9F}");
+
+// Whether a geometry carries heights (Z) and measures (M); every kind but the envelope
+// answers. Switching one off drops those values, switching it on gives the vertices 0 (Z)
+// or NaN (M); a geometry without vertices stays as it is.
+struct IZAware : IUnknown {
+  virtual HRESULT get_ZAware(VARIANT_BOOL* aware) = 0;
+  virtual HRESULT put_ZAware(VARIANT_BOOL aware) = 0;
+
+ protected:
+  ~IZAware() = default;
+};
+OLE_DECLARE_IID(IZAware, "{9F8AA43F-F1D0-4133-82E5-379388E3C20D}");
+
+struct IMAware : IUnknown {
+  virtual HRESULT get_MAware(VARIANT_BOOL* aware) = 0;
+  virtual HRESULT put_MAware(VARIANT_BOOL aware) = 0;
+
+ protected:
+  ~IMAware() = default;
+};
+OLE_DECLARE_IID(IMAware, "{C1040927-4C7E-4F54-ADF8-D19851F1CADD}");
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

@@ -11,7 +11,6 @@
 namespace KRG {
 
 // Export classes of formats that have no encoder here (no class is registered).
-inline constexpr CLSID CLSID_ExportEMF = OLE_GUID("{47166ACB-3270-4455-B334-EF6D7AD92896}");
 inline constexpr CLSID CLSID_ExportKRGF = OLE_GUID("{F2D1C0B8-73A4-4E55-8C1B-0E9D4C6A2B10}");
 inline constexpr CLSID CLSID_ExportMixed = OLE_GUID("{8C3A5E27-1B94-4F6D-A2E0-6D7B9F31C845}");
 

@@ -1,5 +1,6 @@
 // The drawing canvas: a Cairo target sized in pixels at a resolution, raster for the
-// bitmap formats and vector for SVG and PDF, encoded into a stream when done.
+// bitmap formats and vector for SVG, PDF, PostScript and EMF, encoded into a stream when
+// done. Painting goes through the functions of KRGPaint.h.
 #pragma once
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include <ole/stream.h>
 
 #include "Krgapi/KRGExport.h"
+#include "Krgapi/KRGPaint.h"
 
 // Antialiasing of graphics (the map documents' codes).
 enum ovraKRGAntialiasingMode : LONG {
@@ -77,7 +79,8 @@ class Canvas {
   double Dpi() const { return dpi_; }
   double PointsToPixels(double points) const { return points * dpi_ / 72.0; }
   const ExportSettings& Settings() const { return settings_; }
-  // Drawing happens in pixel units with the origin at the top left.
+  // Drawing happens in pixel units with the origin at the top left; painting through
+  // KRGPaint.h (an EMF canvas writes only what is painted that way).
   cairo_t* Context() const { return cr_; }
 
   // Any mode but None smooths graphics (Fastest and Fast the cheap way, Best the finest).

@@ -29,6 +29,9 @@ class PreviewHelper {
   void SetDpi(double x, double y);
   void SetSize(int32_t width, int32_t height, double dpiX, double dpiY);
   void SetAntiAliasing(ovraKRGAntialiasingMode mode);
+  // Draws the symbol `scale` times its size (marker sizes, line widths), the geometries
+  // unchanged; 1 by default.
+  void SetSymbolScale(double scale);
 
   // Starts the image that ClearImage writes into `stream`. `type` is the layout asked
   // for and comes back as the one drawn: ARGB whenever the encoder keeps transparency.
@@ -62,6 +65,7 @@ class PreviewHelper {
   int32_t width_, height_;
   double dpiX_ = 96.0, dpiY_ = 96.0;
   ovraKRGAntialiasingMode antialiasing_ = ovraKRGAntialiasingBest;
+  double symbolScale_ = 1.0;
   ComPtr<IKRGImageEncoderProperties> properties_;
   GUID format_;
   ComPtr<IKRGColor> background_;

@@ -92,6 +92,12 @@
   X(ICIMColorSubstitution, "{B371FC54-E191-57E4-A507-B5BAAC0F6825}") /* own id */ \
   X(ICIMVectorMarker, "{61AF62E1-C332-4598-94FD-DC42E55DCD24}")               \
   X(ICIMMarkerGraphic, "{03DE4D60-ED6F-4B46-AD2D-41C75E520490}")                                 \
+  /* graphics drawn on a map above its layers */ \
+  X(ICIMGraphic, "{AE92A2D2-BFAE-4FCB-952D-4C1DA4BA9446}") /* own id */ \
+  X(ICIMPolygonGraphic, "{6D86ADDA-C148-4F9D-8C28-6698D447FFB8}") /* own id */ \
+  X(ICIMLineGraphic, "{B676730B-6175-4A88-AB4A-CE3B97A48135}") /* own id */ \
+  X(ICIMPointGraphic, "{928C4881-A26F-45B0-91D8-4C130DDE8DB4}") /* own id */ \
+  X(ICIMTextGraphic, "{62CDFDBA-1D3D-4EF4-8F1E-312EA892A139}") /* own id */ \
   X(ICIMglTFMarker3D, "{76AFF07C-4959-4466-A2C7-D9E60871BB3B}")               \
   X(ICIMObjectMarker3D, "{78D5FD72-927A-4392-ABB5-09B61FDC8E40}")             \
   X(ICIMMaterialSymbolLayer, "{CAF252E9-098D-494F-8B17-3513B62595AF}")        \
@@ -321,6 +327,11 @@
 #define ICIMColorSubstitution_PROPERTIES(P) P(OBJECT, OldColor, ICIMColor) P(OBJECT, NewColor, ICIMColor)
 #define ICIMVectorMarker_PROPERTIES(P) P(ARRAY, MarkerGraphics, IArrayOfCIMMarkerGraphic) P(JSON, Frame, _)
 #define ICIMMarkerGraphic_PROPERTIES(P) P(JSON, Geometry, _) P(OBJECT, Symbol, ICIMSymbol) P(TEXT, TextString, _)
+#define ICIMGraphic_PROPERTIES(P) P(OBJECT, Symbol, ICIMSymbolReference) P(BOOL, Visible, _)
+#define ICIMPolygonGraphic_PROPERTIES(P) P(JSON, Polygon, _)
+#define ICIMLineGraphic_PROPERTIES(P) P(JSON, Line, _)
+#define ICIMPointGraphic_PROPERTIES(P) P(JSON, Location, _)
+#define ICIMTextGraphic_PROPERTIES(P) P(JSON, Shape, _) P(TEXT, Text, _)
 #define ICIMglTFMarker3D_PROPERTIES(P)                                                           \
   P(LONG, PrimitiveName, _) P(OBJECT, TintColor, ICIMColor) P(DOUBLE, Width, _) P(DOUBLE, Depth, _) \
   P(DOUBLE, Tilt, _) P(DOUBLE, Roll, _) P(BOOL, UseAnchorPoint, _)
@@ -610,6 +621,10 @@
   C(CIMColorSubstitution, "{641FF1BF-AC2B-55DD-82B2-1423CF63D339}", ICIMColorSubstitution) /* own id */ \
   C(CIMVectorMarker, "{9480EC5D-93EE-40B7-8C4E-261D0C3FB5ED}", ICIMSymbolLayer, ICIMMarker, ICIMVectorMarker) \
   C(CIMMarkerGraphic, "{B1F8D3E7-DC7A-4263-AB18-F669B1B5C326}", ICIMMarkerGraphic)                                            \
+  C(CIMPolygonGraphic, "{85877162-3FFF-4016-8F75-472A0E1D3AEB}", ICIMGraphic, ICIMPolygonGraphic) /* own id */ \
+  C(CIMLineGraphic, "{7E8642B1-51E4-49AF-9D27-D6C6188D4951}", ICIMGraphic, ICIMLineGraphic) /* own id */ \
+  C(CIMPointGraphic, "{33FB04EA-F8AA-47A1-AF24-317720D236FD}", ICIMGraphic, ICIMPointGraphic) /* own id */ \
+  C(CIMTextGraphic, "{EFDAE2C9-D226-468C-A7FF-0FB6D4E09D37}", ICIMGraphic, ICIMTextGraphic) /* own id */ \
   C(CIMGLTFMarker3D, "{16AF2358-0C5F-5495-8D16-F46BD70E07E0}", ICIMSymbolLayer, ICIMMarker, ICIMglTFMarker3D) /* own id */ \
   C(CIMObjectMarker3D, "{5FC65322-A91E-4D6F-957A-03EA60A541CA}", ICIMSymbolLayer, ICIMMarker, ICIMObjectMarker3D) \
   C(CIMMaterialSymbolLayer, "{4C03C800-2176-5B47-BAF7-CA68A3927E3C}", ICIMSymbolLayer, ICIMMaterialSymbolLayer) /* own id */ \

@@ -69,6 +69,12 @@ HRESULT HandleError(HRESULT hr, IJSONObject** responseProperties, VARIANT* respo
 HRESULT HandleError(int code, const wchar_t* message, IJSONObject** responseProperties, VARIANT* response);
 HRESULT HandleError(const RESTError& error, IJSONObject** responseProperties, VARIANT* response);
 
+// The REST API version of the platform under `name` (a number, kQzRESTVersion); with
+// `withCimVersion` also "cimVersion", the platform's CIM version text (kQzCimVersion).
+inline constexpr double kQzRESTVersion = 11.1;
+inline constexpr const wchar_t* kQzCimVersion = L"3.1.0";
+HRESULT AddRESTCurrentVersion(IJSONObject* object, const wchar_t* name, bool withCimVersion = false);
+
 enum class RESTNodeKind { Resource, Collection, Operation };
 
 // A node of the tree, owned by its dispatcher. A node may have several parents. The

@@ -141,6 +141,10 @@ HRESULT ServerObjectBase::HandleRESTRequest(BSTR capabilities, BSTR resourceName
   } else if ((answer.vt & VT_ARRAY) || answer.vt == 27) {  // 27: a byte array tagged as a JSON body
     body = BytesOf(answer.parray);
     binary = answer.vt != 27;
+    if (answer.vt == 27) {  // not an array tag, so VariantClear would leave the array
+      SafeArrayDestroy(answer.parray);
+      answer.vt = VT_EMPTY;
+    }
   }
   *response = NewBytes(body);
   if (ownedProperties) ownedProperties->ToJSONString(responseProperties);

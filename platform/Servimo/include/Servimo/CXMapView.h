@@ -29,7 +29,9 @@ class CXMapView {
   HRESULT ApplyMapDescription(const MapDescription& description);
   HRESULT ApplyClippingProperties(const MapDescription& description);
   // Adds (or replaces, by layer id) a layer description; `layer` null takes the map's
-  // layer of that id. E_INVALIDARG when neither names a layer.
+  // layer of that id. E_INVALIDARG when neither names a layer. The inserted layers take
+  // the places they hold among the map's layers, in the order inserted (listed, and drawn,
+  // top first); the others keep theirs.
   HRESULT InsertLayerDescription(const LayerDescription& description, long parentId, IMELayer* layer);
   HRESULT ApplyLayerDescription(const LayerDescription& description);
   bool QueryDefaultLayerDescription(long id, LayerDescription& out) const;
@@ -47,4 +49,5 @@ class CXMapView {
   const MapLayerIDs* ids_ = nullptr;
   MapDescription description_;
   std::vector<std::unique_ptr<CXViewLayer>> layers_;
+  std::vector<long> inserted_;  // ids, in the order inserted
 };

@@ -15,6 +15,15 @@
 #include <Servimo/ImageResults.h>
 #include <Servimo/LabelResults.h>
 #include <Servimo/MapLayerIDs.h>
+#include <Servimo/AnalyticRequest.h>
+#include <Servimo/BinningParameters.h>
+#include <Servimo/StatisticsRequest.h>
+#include <Servimo/QueryRecords.h>
+#include <Servimo/LookupResults.h>
+#include <Servimo/RelateDescription.h>
+#include <Servimo/SearchResults.h>
+#include <Qzbase/ValueArrays.h>
+#include <Tabulon/FIDSet.h>
 
 struct ConfigurationParameters {
   int32_t maxDomainCodeCount = 0;
@@ -72,13 +81,15 @@ class DynamicMapService : public MapLayerIDs, public MapLayerRelationships {
   bool GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>* groups) const;
   // Draws one legend class's symbol into `stream` in the record's format. Without a
   // patch size the patch is 20 x 20 pixels; `patchGeometry` (points in pixels, may be
-  // null) is the line or area the symbol is drawn along or in.
+  // null) is the line or area the symbol is drawn along or in. When the layer scales its
+  // symbols, they are drawn at `scale` (0: none) against the map's reference scale.
   HRESULT CreateLegendPatch(IMELayer* layer, const LegendClassInfo& legendClass, double scale, const SIZE* patchSize,
                             IGeometry* patchGeometry, IKRGColor* background, _ImageDescriptionDef& image,
                             SIZE* outputSize, double viewLayerNumber, IStream* stream);
 
   double ComputeScale(const MapDescription& map, const _ImageDescriptionDef& image) const;
-  // Screen pixel to map coordinates and back, for the extent as drawn.
+  // Screen pixel to map coordinates and back, for the extent as drawn (turned by the
+  // description's rotation).
   HRESULT ToMap(const MapDescription& map, const _ImageDescriptionDef& image, long x, long y, WKSPoint* out) const;
   HRESULT ToMapPoints(const MapDescription& map, const _ImageDescriptionDef& image, const std::vector<WKSPoint>& in,
                       std::vector<WKSPoint>& out) const;
@@ -109,6 +120,113 @@ class DynamicMapService : public MapLayerIDs, public MapLayerRelationships {
   // the description's spatial reference, widened to the image's aspect ratio.
   HRESULT DrawnExtent(const MapDescription& map, const _ImageDescriptionDef& image, WKSEnvelope* extent) const;
 
+  // Queries: counts, ids, rows and extents of a layer or standalone table. `where` (null
+  // or empty for none) is joined by AND with the filter's own clause; the filter may be
+  // null. Failures post error info and write `QueryResult::errorText` where there is one.
+  HRESULT QueryRowCount(long id, const wchar_t* where, IQueryFilter* filter, LONG* count);
+  // `format` 0: an IFIDSet; 1: an IFIDSet that is also an ILongArray (ids in row order).
+  HRESULT QueryRowIDs(const wchar_t* method, long id, const wchar_t* where, IQueryFilter* filter, long format,
+                      IUnknown** ids);
+  // The rows as the record's format code asks: 0 a record set (IRecordSet), 1 KMZ bytes,
+  // 3 JSON feature set, 7 GeoJSON, 9 protocol buffer feature collection (bytes).
+  HRESULT QueryData(const wchar_t* method, long id, const wchar_t* where, IQueryFilter* filter,
+                    const QueryResultFormat& format, IUnknown* mapServer, QueryResult& result, bool flag);
+  // The count and envelope of the selected features, in the filter's output spatial
+  // reference of `shapeField` (the data's without one), through `datumTransformation`
+  // (an IGeoTransformation, may be null). No feature gives count 0 and an empty envelope.
+  HRESULT QueryExtent(const wchar_t* method, long id, const wchar_t* where, IQueryFilter* filter, LONG* count,
+                      const wchar_t* shapeField, IUnknown* datumTransformation, IEnvelope** extent);
+
+  // Statistics, binning and analytics. Each answers JSON bytes in `result` (format code 3;
+  // binning and analytics also protocol buffers, 9) over the rows of the layer or table
+  // `id` that pass `whereClause` (the layer's definition expression, may be empty) and
+  // `filter` (may be null); a refusal fails with error info and the message in
+  // `result.errorText`.
+  HRESULT QueryStatistics(long id, const wchar_t* whereClause, IQueryFilter* filter, const StatisticsRequest& request,
+                          const QueryResultFormat& format, QueryResult& result);
+  // The statistics of the request per cell; its rows are the cells holding features, with
+  // the cell polygon when the format returns geometry.
+  HRESULT QueryBinning(long id, const wchar_t* whereClause, IQueryFilter* filter, const StatisticsRequest& request,
+                       const QueryResultFormat& format, QueryResult& result, const BinningParameters& binning);
+  // The rows (or, with `request.hasStatistics`, the rows of `statistics`) with the window
+  // functions of `request` added.
+  HRESULT QueryAnalytic(long id, const wchar_t* whereClause, IQueryFilter* filter, const AnalyticRequest& request,
+                        const StatisticsRequest& statistics, const QueryResultFormat& format, QueryResult& result);
+  // The least-squares line of `y` over `x`: one row of "Slope", "Intercept" and "R2".
+  HRESULT QueryRegression(long id, const wchar_t* whereClause, const wchar_t* x, const wchar_t* y, IQueryFilter* filter,
+                          bool standardizedQueries, const QueryResultFormat& format, QueryResult& result);
+
+  // Dynamic items: layers, tables, providers and custom graphics of a request.
+  // ClearDynamicItems drops the dynamic layers and tables; ResetToDefaultView drops them
+  // and the custom graphics (registered providers stay). A dynamic layer whose description
+  // names a layer of the map stands in for that layer (same id, same place); any other gets
+  // a new id and is drawn above the map's layers. Failures post error info and leave no
+  // item behind.
+  // A new dynamic layer drawing what `layer` (a layer of the map) draws; `id` is the
+  // client's id for it.
+  HRESULT CreateDynamicLayer(IMELayer* layer, long id, IMELayer** newLayer);
+  // A layer drawing `dataSource` (a table or feature class with a shape field) with
+  // `renderer` (ICIMRenderer; when null the layer it stands in for keeps its own, a new
+  // one draws with a plain symbol of its geometry type). Fills `description` (id,
+  // renderer, data source, feature table with the table's field descriptions).
+  HRESULT CreateDynamicLayer(IUnknown* dataSource, IUnknown* renderer, IUnknown* featureReduction,
+                             LayerDescription& description);
+  // The layer `layerName` of the provider registered under `workspaceId`, its data opened
+  // in the dynamic workspace of that id when one is declared, else through its own
+  // connection (an absolute path).
+  HRESULT CreateDynamicLayer(const wchar_t* workspaceId, const wchar_t* layerName, LayerDescription& description);
+  // A standalone table reading `dataSource` (ITable). `tableDescription`
+  // (IStandaloneTableDescription): a table id of the map is stood in for, any other
+  // gets a new id, written back into it.
+  HRESULT CreateDynamicTable(IUnknown* dataSource, IUnknown* tableDescription);
+  void ClearDynamicItems();
+  // `provider` (IDynamicLayerProvider) serves the layers of the workspace id that is its
+  // name; a later one of the same name replaces it.
+  HRESULT RegisterDynamicLayerProvider(IUnknown* provider);
+  // A CIM graphic (ICIMGraphic: polygon, line, point or text, in the map's spatial
+  // reference) drawn above the layers and labels of the next exports.
+  HRESULT AddCustomGraphic(IUnknown* graphic);
+  size_t CustomGraphicCount() const;
+
+  // Search: find, identify, related records, raster values, attachments, popups.
+  // Find: the text in the fields of the layers searched (`fields` empty: every field),
+  // text fields holding it (`contains`: anywhere, case ignored; else the whole value) and
+  // number fields equal to it (whole values only); option 0 all layers (of `layerIds` when
+  // not empty), 1 the shown ones. Null on failure, with the failure (also posted as error
+  // info) in `status`.
+  std::unique_ptr<EnumSearchResult> Find(CXMapView* view, const wchar_t* searchText, bool contains,
+                                         const std::vector<std::wstring>& fields, const SearchResultFormat& format,
+                                         long option, const std::vector<long>& layerIds, double scale,
+                                         long maxRecordCount, HRESULT* status);
+  // Identify: the features meeting `shape` (a point grown by `tolerance` pixels of the
+  // image over the view's extent) and the pixel of raster layers under its centre. Option
+  // 0 all layers, 1 visible ones, 2 the top-most visible layer with a hit, 3 the same among
+  // layers with popups, 4 the visible layers with popups. Null on failure (error info).
+  std::unique_ptr<EnumSearchResult> Identify(CXMapView* view, const _ImageDescriptionDef& image, double scale,
+                                             IGeometry* shape, long tolerance, long option,
+                                             const SearchResultFormat& format, const std::vector<long>& layerIds,
+                                             long maxRecordCount, HRESULT* status = nullptr);
+  // The rows related through `relationshipId` to the rows `sourceIds` (all when null) of
+  // `sourceId`, in the relate description's form; at most `maxRecordCount` related rows.
+  HRESULT QueryRelatedRecords(long sourceId, IFIDSet* sourceIds, long relationshipId, const RelateDescription& relate,
+                              QueryResult& result, long maxRecordCount, IUnknown* mapServer, bool flag);
+  // The pixels of raster layer `id` at the (column, row) pairs of `ids`; `bands` empty for
+  // every band, else "Pixel Value" or "Band_<n>". The image type is not read.
+  HRESULT QueryRasterValue(long id, ILongArray* ids, const String& bands, IUnknown* imageType, long maxRecordCount,
+                           IImageResults** results);
+  // The attachments of the rows `objectIds` of layer or table `id`; with `ownership`, only
+  // of the rows `userName` owns.
+  HRESULT QueryAttachmentInfos(long id, ILongArray* objectIds, const String& userName, bool ownership,
+                               IAttachmentInfoArray** infos);
+  // The attachments `attachmentIds`: transport 1 with their bytes, 2 written to new files
+  // in the physical output directory.
+  HRESULT QueryAttachmentData(long id, ILongArray* attachmentIds, long transportType, const String& userName,
+                              bool ownership, IAttachmentDataArray** data);
+  // One HTML document per row of `objectIds` found, from the layer's popup settings.
+  HRESULT QueryHTMLPopups(long id, ILongArray* objectIds, IStringArray** popups);
+  // "Name", "Description" and, for layers, "Attribution" of the layer or table.
+  HRESULT GetMetadata(long id, IPropertySet** metadata) const;
+
  private:
   ConfigurationParameters parameters_;
   ComPtr<ICIMRepository> repository_;
@@ -116,4 +234,8 @@ class DynamicMapService : public MapLayerIDs, public MapLayerRelationships {
   String physicalOutput_, virtualOutput_;
   std::unique_ptr<CXMapView> defaultView_;
   LabelResults labels_;
+  // The dynamic items of the request (DynamicItems.cpp).
+  struct DynamicState;
+  std::shared_ptr<DynamicState> dynamic_;
+  DynamicState& Dynamic();
 };

@@ -147,3 +147,7 @@ OLE_DECLARE_IID(IMEStandaloneTable, "{005084AA-5C1D-4B53-9C69-64450F6E3865}");
 // taken relative to the document's folder). Fails only when the definition is missing;
 // layers whose data cannot be opened are invalid members of the map.
 HRESULT CreateMEMap(ICIMMapDefinition* definition, ICIMRepository* repository, IMEMap** map);
+// A layer of `definition` outside any map (a feature or raster layer), its data paths
+// taken relative to `folder`; invalid, with its connection error, when its data cannot be
+// opened.
+HRESULT CreateMELayer(ICIMLayerDefinition* definition, const wchar_t* folder, IMELayer** layer);

@@ -56,6 +56,8 @@ class MapLayerRelationships {
   std::set<long> GetRelationshipIDs(IUnknown* relationshipClass) const;
   // The records of a relationship id (empty for an unknown id).
   std::vector<CRelationshipInfo> GetRelationshipInfos(long id) const;
+  // Whether the layer or table `id` is an end of some relationship.
+  bool HasRelationship(long id) const;
 
  protected:
   // Finds the relationships whose origin and destination are both layers or tables of

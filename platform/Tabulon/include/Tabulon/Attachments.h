@@ -33,11 +33,15 @@ struct IAttachmentInfo : IUnknown {
 };
 OLE_DECLARE_IID(IAttachmentInfo, "{E3B7F925-6C1D-4A08-8B4E-9D5A2C6F0E13}");
 
+struct IAttachmentManager;
+
 // Tables and feature classes answer ITableAttachments.
 struct ITableAttachments : IUnknown {
   virtual HRESULT get_HasAttachments(VARIANT_BOOL* has) = 0;
   // S_FALSE and null without attachments.
   virtual HRESULT get_AttachmentInfo(IAttachmentInfo** info) = 0;
+  // The attachments' manager (Tabulon/AttachmentManager.h); S_FALSE and null without.
+  virtual HRESULT get_AttachmentManager(IAttachmentManager** manager) = 0;
 
  protected:
   ~ITableAttachments() = default;

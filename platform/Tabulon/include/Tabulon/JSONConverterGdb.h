@@ -5,8 +5,8 @@
 // "spatialReference"), "GeometryPrecision" (decimals of coordinates; full precision without
 // it), "WriteGeometry" (record sets write the shapes of their rows, true by default),
 // "FeatureLimit" (the most rows a record set writes, then "exceededTransferLimit": true).
-// "returnGeometryZ", "returnGeometryM" and "writeCurves" change nothing: geometries are 2D
-// and linear.
+// "returnGeometryZ", "returnGeometryM" and "writeCurves" change nothing: geometries are
+// written with the heights and measures they have ("hasZ", "hasM"), and linear.
 //
 // Record set JSON: {"displayFieldName": "", "fieldAliases": {name: alias}, "geometryType",
 // "spatialReference" (with shapes), "fields": [field JSON without the shape], "features":
@@ -35,6 +35,16 @@ struct IJSONConverterGdb : IUnknown {
   ~IJSONConverterGdb() = default;
 };
 OLE_DECLARE_IID(IJSONConverterGdb, "{AB718CDF-0C06-4D18-9AA4-A6C54B2BC28C}");
+
+// The same record set JSON of the rows a cursor hands out (the converter answers both).
+// `sr` (may be null: the shape field's) is the reference the shapes are in.
+struct IJSONConverterGdbRows : IUnknown {
+  virtual HRESULT WriteRows(ICursor* rows, ISpatialReference* sr) = 0;
+
+ protected:
+  ~IJSONConverterGdbRows() = default;
+};
+OLE_DECLARE_IID(IJSONConverterGdbRows, "{5C0E8B3A-7F21-4D96-A4E3-1B9D6F2C8E47}");
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

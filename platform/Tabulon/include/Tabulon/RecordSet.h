@@ -25,7 +25,8 @@ struct IRecordSetInit : IUnknown {
   // An empty table of these fields (an object id field is added when there is none);
   // rows are added with ITable::CreateRow and IRow::Store.
   virtual HRESULT CreateTable(IFields* fields, ITable** table) = 0;
-  // The rows of `table` that `filter` (may be null) selects, copied.
+  // The rows of `table` that `filter` (may be null) selects, copied (shapes in the
+  // filter's output spatial reference when it sets one).
   virtual HRESULT SetSourceTable(ITable* table, IQueryFilter* filter) = 0;
 
  protected:

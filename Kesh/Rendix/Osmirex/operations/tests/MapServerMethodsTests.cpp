@@ -470,7 +470,8 @@ TEST_F(MethodsTest, ExportsFilesWithUrlsAndImageData) {
     LONG code;
     std::string magic;
   } formats[] = {{4, "\x89PNG"}, {5, "\x89PNG"}, {13, "\x89PNG"}, {1, "\xFF\xD8\xFF"}, {10, "GIF8"},
-                 {0, "BM"},      {3, "II*"},     {11, "<?xml"},   {12, "\x1F\x8B"},    {8, "%PDF"}};
+                 {0, "BM"},      {3, "II*"},     {11, "<?xml"},   {12, "\x1F\x8B"},    {8, "%PDF"},
+                 {6, "\x01"}};  // EMF: the header record's type
   for (const Format& f : formats) {
     SCOPED_TRACE(f.code);
     ASSERT_EQ(S_OK, Export(World(), ImageOf(f.code, 1, 200, 100), &result));
@@ -479,8 +480,8 @@ TEST_F(MethodsTest, ExportsFilesWithUrlsAndImageData) {
     result->get_URL(none.Out());
     EXPECT_TRUE(none.IsEmpty());
   }
-  // A format the engine has no encoder for fails; the default view is reset all the same.
-  EXPECT_TRUE(FAILED(Export(World(), ImageOf(6, 1, 200, 100), &result)));
+  // A format the engine has no encoder for ("ai") fails; the default view is reset all the same.
+  EXPECT_TRUE(FAILED(Export(World(), ImageOf(9, 1, 200, 100), &result)));
 }
 
 TEST_F(MethodsTest, TheCodeOfNoImageTypeExportsAsPng24) {
@@ -703,8 +704,8 @@ TEST_F(MethodsTest, EveryRequestStartsAndEndsWithAnEmptyRequestState) {
   ASSERT_EQ(S_OK, Export(World(), ImageOf(1, 1, 2000, 1500), &result));
   EXPECT_EQ(3, object_->request.meteringUnits);
   EXPECT_TRUE(object_->request.methodName.IsEmpty());
-  // A format the engine has no encoder for fails after the request's name was set.
-  EXPECT_TRUE(FAILED(Export(World(), ImageOf(6, 1, 200, 100), &result)));
+  // A format the engine has no encoder for ("ai") fails after the request's name was set.
+  EXPECT_TRUE(FAILED(Export(World(), ImageOf(9, 1, 200, 100), &result)));
   EXPECT_EQ(0, object_->request.meteringUnits);
   EXPECT_EQ(0.0, object_->request.meteringCost);
   EXPECT_TRUE(object_->request.methodName.IsEmpty());

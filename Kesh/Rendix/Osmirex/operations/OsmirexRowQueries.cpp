@@ -1,0 +1,153 @@
+// The row queries of a standalone table (or a layer): data, count and ids. Every road
+// builds the engine's where clause the same way (safe form, the table's own expression
+// under standardized queries, ownership), so the count, ids and rows of one request agree.
+#include <Carto/RequestDescriptions.h>
+#include <Rendix/DynamicDataSourceManager.h>
+#include <Servimo/DynamicMapService.h>
+
+#include "operations/MapServerMethodFrame.h"
+#include "operations/PrepareRequestDescriptions.h"
+#include "operations/QueryFilterValidation.h"
+#include "operations/QueryRequestSupport.h"
+#include "service/Osmirex.h"
+#include "service/OsmirexInternal.h"
+
+namespace ovra {
+namespace {
+
+constexpr wchar_t kData[] = L"Osmirex::QueryData";
+constexpr wchar_t kCount[] = L"Osmirex::QueryRowCount";
+constexpr wchar_t kIds[] = L"Osmirex::QueryRowIDs";
+
+// The id and definition expression of a table description, else of a layer description
+// (id -1 and no expression for neither).
+void ReadDescription(IUnknown* description, IStandaloneTableDescription* table, long* id, BString& expression) {
+  LONG value = -1;
+  if (table) {
+    table->get_ID(&value);
+    table->get_DefinitionExpression(expression.Out());
+  } else if (ComPtr<ILayerDescription> layer = ComPtr<IUnknown>(description).As<ILayerDescription>()) {
+    layer->get_ID(&value);
+    layer->get_DefinitionExpression(expression.Out());
+  }
+  *id = value;
+}
+
+// The steps every row query takes between the instance and the engine call: the safe
+// form of the description's expression, the description's data source, the filter, and
+// the finished clause.
+HRESULT PrepareRowQuery(Osmirex* service, ServiceInstance* instance, const wchar_t* name,
+                        IStandaloneTableDescription* table, long id, const BString& expression, IQueryFilter* filter,
+                        String& where) {
+  String safe;
+  HRESULT hr = SafeClause(service, GetQueryTable(instance, id), expression.c_str(), safe);
+  if (FAILED(hr)) return ReportComError(service, hr, IID_IMapServer, name);
+  DynamicDataSourceManager* manager = DynamicDataSourceManager::GetDynamicDataSourceManager();
+  if (!manager) return E_POINTER;
+  if (table && FAILED(hr = PrepareTableDescription(table, instance, manager, name, service->Logger()))) return hr;
+  if (FAILED(hr = ValidateQueryFilter(service, instance, id, filter, true)))
+    return ReportComError(service, hr, IID_IMapServer, name);
+  return FinishTableQueryClause(instance, id, safe, where);
+}
+
+}  // namespace
+
+HRESULT Osmirex::QueryData(BSTR mapName, IUnknown* tableDescription, IQueryFilter* filter, IUnknown* resultOptions,
+                           IUnknown** result) {
+  RequestScope scope(this);
+  if (!result) return E_POINTER;
+  *result = nullptr;
+  if (!tableDescription) return E_INVALIDARG;
+  CurrentOperationScope operation(this, kData);
+  if (ComPtr<ILayerDescription> layer = ComPtr<IUnknown>(tableDescription).As<ILayerDescription>()) {
+    request.queryDataMarker = true;
+    return QueryFeatureData2(mapName, tableDescription, filter, resultOptions, result);
+  }
+  ComPtr<IStandaloneTableDescription> table = ComPtr<IUnknown>(tableDescription).As<IStandaloneTableDescription>();
+  if (!table) return E_INVALIDARG;
+  LONG formatCode = 0;
+  if (ComPtr<IQueryResultOptions> options = ComPtr<IUnknown>(resultOptions).As<IQueryResultOptions>())
+    options->get_Format(&formatCode);
+  if (formatCode < 0 || formatCode > 4) return E_INVALIDARG;
+
+  ServiceInstanceLease lease(InstanceForMap(this, mapName), &instances);
+  ServiceInstance* instance = lease.Instance();
+  HRESULT hr = PrepareQueryInstance(this, instance, kData, E_INVALIDARG, mapName, tableDescription, nullptr);
+  if (FAILED(hr)) return hr;
+  long id = -1;
+  BString expression;
+  ReadDescription(tableDescription, table, &id, expression);
+  if (!GetQueryTable(instance, id)) return E_INVALIDARG;
+  DynamicMapService* engine = instance->engine.get();
+  DynamicItemsScope dynamicItems(engine);
+  String where;
+  if (FAILED(hr = PrepareRowQuery(this, instance, kData, table, id, expression, filter, where))) return hr;
+
+  QueryResultFormat format(formatCode, false, nullptr, instance->MaxRecordCount, nullptr, true, true, false, -1,
+                           nullptr, 1, true);
+  QueryResult answer;
+  hr = engine->QueryData(kData, id, where.c_str(), filter, format, static_cast<IMapServer*>(this), answer, true);
+  if (FAILED(hr)) return ReportComError(this, hr, IID_IMapServer, kData);
+  MeterQuery(this, answer.recordCount * costPerQueryObject);
+  return CreateQueryResultObject(answer, result);
+}
+
+HRESULT Osmirex::QueryRowCount(BSTR mapName, IUnknown* tableDescription, IQueryFilter* filter, LONG* count) {
+  RequestScope scope(this);
+  if (!count) return E_POINTER;
+  *count = 0;
+  CurrentOperationScope operation(this, kCount);
+  if (tableDescription && ComPtr<IUnknown>(tableDescription).As<ILayerDescription>())
+    return QueryFeatureCount2(mapName, tableDescription, filter, count);
+  ComPtr<IStandaloneTableDescription> table;
+  if (tableDescription) table = ComPtr<IUnknown>(tableDescription).As<IStandaloneTableDescription>();
+  if (!table) return E_INVALIDARG;
+  HRESULT hr = CheckLayerDefinitionExpression(this, tableDescription);
+  if (FAILED(hr)) return ReportComError(this, hr, IID_IMapServer, kCount);
+
+  ServiceInstanceLease lease(InstanceForMap(this, mapName), &instances);
+  ServiceInstance* instance = lease.Instance();
+  if (FAILED(hr = PrepareQueryInstance(this, instance, kCount, E_FAIL, mapName, tableDescription, nullptr))) return hr;
+  long id = -1;
+  BString expression;
+  ReadDescription(tableDescription, table, &id, expression);
+  DynamicMapService* engine = instance->engine.get();
+  DynamicItemsScope dynamicItems(engine);
+  String where;
+  if (FAILED(hr = PrepareRowQuery(this, instance, kCount, table, id, expression, filter, where))) return hr;
+  MeterQuery(this, costPerRequestUnit[5]);
+  return engine->QueryRowCount(id, where.c_str(), filter, count);
+}
+
+HRESULT Osmirex::QueryRowIDs(BSTR mapName, IUnknown* tableDescription, IQueryFilter* filter, ILongArray** ids) {
+  RequestScope scope(this);
+  if (!ids) return E_POINTER;
+  *ids = nullptr;
+  if (!tableDescription) return E_INVALIDARG;
+  CurrentOperationScope operation(this, kIds);
+  // Any description is read as a table's: a layer's is answered here too.
+  ComPtr<IStandaloneTableDescription> table = ComPtr<IUnknown>(tableDescription).As<IStandaloneTableDescription>();
+  ServiceInstanceLease lease(InstanceForMap(this, mapName), &instances);
+  ServiceInstance* instance = lease.Instance();
+  HRESULT hr = PrepareQueryInstance(this, instance, kIds, E_FAIL, mapName, tableDescription, nullptr);
+  if (FAILED(hr)) return hr;
+  long id = -1;
+  BString expression;
+  ReadDescription(tableDescription, table, &id, expression);
+  DynamicMapService* engine = instance->engine.get();
+  DynamicItemsScope dynamicItems(engine);
+  String where;
+  if (FAILED(hr = PrepareRowQuery(this, instance, kIds, table, id, expression, filter, where))) return hr;
+
+  ComPtr<IUnknown> answer;
+  hr = engine->QueryRowIDs(kIds, id, where.c_str(), filter, 1, &answer);
+  if (ComPtr<IFIDSet> set = answer.As<IFIDSet>()) {
+    LONG found = 0;
+    set->Count(&found);
+    MeterQuery(this, found * costPerQueryObject);
+  }
+  *ids = answer.As<ILongArray>().Detach();
+  return hr;
+}
+
+}  // namespace ovra

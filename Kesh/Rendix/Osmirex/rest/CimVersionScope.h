@@ -1,0 +1,31 @@
+// Sets the CIM version a request asks its JSON in on the service object, and gives the
+// object back its target version and symbol options when the request ends.
+#pragma once
+
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/String.h>
+#include <ole/comptr.h>
+
+namespace ovra {
+
+class Osmirex;
+
+class CimVersionScope {
+ public:
+  // Does nothing unless `enabled`. A requested text that is empty or the service's own
+  // version (any case) leaves the target version as it is.
+  CimVersionScope(const wchar_t* requested, Osmirex* object, bool enabled);
+  ~CimVersionScope();
+  CimVersionScope(const CimVersionScope&) = delete;
+  CimVersionScope& operator=(const CimVersionScope&) = delete;
+
+ private:
+  Osmirex* object_ = nullptr;  // null when disabled
+  ComPtr<IPropertySet> savedOptions_;
+  String savedTarget_;
+};
+
+// The service's own CIM version text: its configured one, else the platform's.
+String ServiceCimVersion(const Osmirex* object);
+
+}  // namespace ovra

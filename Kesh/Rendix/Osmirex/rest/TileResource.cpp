@@ -1,0 +1,70 @@
+#include "rest/TileResource.h"
+
+#include <Qzbase/BString.h>
+
+#include "rest/RequestFrame.h"
+#include "rest/TileFormats.h"
+#include "service/LogMessages.h"
+#include "frame/ModuleState.h"
+#include "service/Osmirex.h"
+#include "service/ServiceInstance.h"
+
+namespace ovra {
+
+HRESULT AnswerTile(ITiledMapServer2* tiles, BSTR mapName, IJSONObject* input, IJSONObject** responseProperties,
+                   VARIANT* response) {
+  if (!tiles || !response) return E_POINTER;
+  static const wchar_t* const kPosition[] = {L"level", L"row", L"column"};
+  LONG position[3] = {-1, -1, -1};
+  for (int i = 0; i < 3; ++i)
+    if (!ReadLong(input, kPosition[i], &position[i])) return E_INVALIDARG;
+
+  ComPtr<IUnknown> info;
+  if (FAILED(tiles->GetTileImageInfo(mapName, &info))) info.Reset();
+  BString keyword(L"JPEG");
+  if (!ReadText(input, L"format", keyword)) {
+    ComPtr<ITileImageInfo> image = info.As<ITileImageInfo>();
+    BString cacheFormat;
+    if (image && SUCCEEDED(image->get_CacheTileFormat(cacheFormat.Out())) && !cacheFormat.IsEmpty())
+      keyword = cacheFormat;
+  }
+  const TileFormat& format = ParseTileFormat(keyword.c_str());
+
+  SAFEARRAY* tile = nullptr;
+  HRESULT hr = tiles->GetMapTile(mapName, -1, position[0], position[1], position[2], format.code, &tile);
+  if (FAILED(hr)) {
+    if (tile) SafeArrayDestroy(tile);
+    return hr;
+  }
+  if (!tile) return E_FAIL;
+  BString mimeType = BString::Attach(TileMimeType(format, tile));
+  VariantClear(response);
+  response->vt = VT_ARRAY;
+  response->parray = tile;
+  SetContentType(responseProperties, mimeType.IsEmpty() ? L"application/octet-stream" : mimeType.c_str());
+  return S_OK;
+}
+
+HRESULT Osmirex::HandleREST_TileResource(void* context, const wchar_t*, RESTSupport::RESTResource*,
+                                         const RESTSupport::PathValues& pathValues, const wchar_t* operationInput,
+                                         const wchar_t*, IJSONObject*, IJSONObject** responseProperties,
+                                         VARIANT* response) {
+  ErrorInfoGuard guard;
+  Osmirex* object = static_cast<Osmirex*>(context);
+  if (!object) return E_FAIL;
+  object->request.methodName = BString(L"Osmirex::HandleREST_TileResource");
+  ComPtr<IJSONObject> input;
+  HRESULT hr = S_OK;
+  if (!ParseOperationInput(operationInput, input, &hr)) return hr;
+  BString mapName;
+  ServiceInstance* instance = GetRequestServiceInstance(object, pathValues, input, mapName);
+  if (!instance || !instance->engine) {
+    object->Logger().LogMessage(1, L"MapServer.Tile", logmsg::kMapNotFound.code,
+                                String(logmsg::kMapNotFound.textId, ResourceModule()).c_str());
+    return E_INVALIDARG;
+  }
+  ServiceInstanceLease lease(instance, &object->instances);
+  return AnswerTile(static_cast<ITiledMapServer2*>(object), mapName, input, responseProperties, response);
+}
+
+}  // namespace ovra

@@ -1,0 +1,17 @@
+// The tile resource: one cached map tile as image bytes labelled with their MIME type.
+#pragma once
+
+#include <Qzbase/IJSONObject.h>
+#include <ole/oleauto.h>
+
+#include "service/TiledMapServerInterfaces.h"
+
+namespace ovra {
+
+// Reads "level", "row", "column" and "format" from the operation input, asks `tiles` for
+// the tile of `mapName` and answers its bytes (VT_ARRAY) with "Content-Type".
+// E_INVALIDARG when a position is missing; the tile read's failure as it is, no body.
+HRESULT AnswerTile(ITiledMapServer2* tiles, BSTR mapName, IJSONObject* input, IJSONObject** responseProperties,
+                   VARIANT* response);
+
+}  // namespace ovra

@@ -1,0 +1,163 @@
+#include "HttpServer.h"
+
+#include <optional>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+// One connection: reads a request, answers it, and goes on while the client keeps the
+// connection alive.
+class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Session> {
+ public:
+  Session(tcp::socket socket, HttpServer* server) : stream_(std::move(socket)), server_(server) {}
+
+  void Start() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->Read(); });
+  }
+
+ private:
+  void Read() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(std::min<size_t>(server_->limits_.maxHeaderBytes, UINT32_MAX)));
+    parser_->body_limit(server_->limits_.maxBodyBytes);
+    stream_.expires_after(server_->limits_.requestTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+  }
+
+  void OnRead(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == asio::error::connection_reset || ec == asio::error::operation_aborted)
+      return Close();
+    if (ec == beast::error::timeout) {
+      // An idle keep-alive connection just closes; a request that is slow to arrive is told.
+      if (buffer_.size() == 0 && !parser_->got_some()) return Close();
+      return Refuse(408, "the request took too long to arrive");
+    }
+    if (ec == http::error::body_limit) return Refuse(413, "the request body is too large");
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+      return Refuse(413, "the request line or header is too large");
+    if (ec) return Refuse(400, "the request is not well-formed HTTP");
+
+    HttpRequest request = parser_->release();
+    HttpResponse response;
+    try {
+      response = server_->handler_(request);
+    } catch (const std::exception&) {
+      response = server_->errorResponse_(500, "the request failed");
+    }
+    response.version(request.version());
+    response.keep_alive(request.keep_alive() && !server_->stopped_);
+    response.prepare_payload();
+    Write(std::move(response));
+  }
+
+  void Refuse(unsigned status, const char* reason) {
+    HttpResponse response = server_->errorResponse_(status, reason);
+    response.keep_alive(false);
+    response.prepare_payload();
+    Write(std::move(response));
+  }
+
+  void Write(HttpResponse response) {
+    response_ = std::make_shared<HttpResponse>(std::move(response));
+    stream_.expires_after(server_->limits_.requestTimeout);
+    http::async_write(stream_, *response_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      const bool again = !ec && self->response_->keep_alive();
+      self->response_.reset();
+      if (again) return self->Read();
+      self->Close();
+    });
+  }
+
+  void Close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<HttpResponse> response_;
+  HttpServer* server_;
+};
+
+HttpServer::HttpServer(Handler handler, ErrorResponder errorResponse, HttpLimits limits)
+    : handler_(std::move(handler)),
+      errorResponse_(std::move(errorResponse)),
+      limits_(limits),
+      acceptor_(asio::make_strand(io_)),
+      signals_(io_, SIGINT, SIGTERM) {}
+
+HttpServer::~HttpServer() = default;
+
+bool HttpServer::Listen(const std::string& address, unsigned short port, std::string* error) {
+  beast::error_code ec;
+  const asio::ip::address ip = asio::ip::make_address(address, ec);
+  if (ec) {
+    *error = "cannot read the address " + address + ": " + ec.message();
+    return false;
+  }
+  const tcp::endpoint endpoint(ip, port);
+  if (acceptor_.open(endpoint.protocol(), ec), ec) {
+    *error = "cannot open a socket: " + ec.message();
+    return false;
+  }
+  acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+  if (acceptor_.bind(endpoint, ec), ec) {
+    *error = "cannot bind " + address + ":" + std::to_string(port) + ": " + ec.message();
+    return false;
+  }
+  if (acceptor_.listen(asio::socket_base::max_listen_connections, ec), ec) {
+    *error = "cannot listen: " + ec.message();
+    return false;
+  }
+  port_ = acceptor_.local_endpoint(ec).port();
+  return !ec;
+}
+
+void HttpServer::Accept() {
+  acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
+    if (stopped_ || !acceptor_.is_open()) return;
+    if (!ec) {
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);  // answers go out whole, at once
+      std::make_shared<Session>(std::move(socket), this)->Start();
+    }
+    Accept();
+  });
+}
+
+void HttpServer::Run(int threads) {
+  signals_.async_wait([this](beast::error_code ec, int) {
+    if (!ec) Stop();
+  });
+  Accept();
+  std::vector<std::thread> pool;
+  for (int i = 1; i < threads; ++i) pool.emplace_back([this] { io_.run(); });
+  io_.run();
+  for (std::thread& t : pool) t.join();
+}
+
+void HttpServer::Stop() {
+  if (stopped_.exchange(true)) return;
+  asio::post(acceptor_.get_executor(), [this] {
+    beast::error_code ec;
+    acceptor_.close(ec);
+    signals_.cancel(ec);
+  });
+  // Connections end once their current request is answered; idle ones are closed.
+  io_.stop();
+}

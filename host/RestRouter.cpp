@@ -1,0 +1,305 @@
+#include "RestRouter.h"
+
+#include <fstream>
+#include <iterator>
+
+#include <boost/beast/http/field.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <Krgapi/ImageFormats.h>
+#include <Qzbase/BString.h>
+#include <Qzbase/JSONParse.h>
+#include <Qzbase/RESTSupport.h>
+#include <Qzbase/ServerObjectInterfaces.h>
+#include <Qzbase/String.h>
+#include <ole/comptr.h>
+#include <ole/numbers.h>
+
+#include "FormInput.h"
+
+namespace http = boost::beast::http;
+
+namespace {
+
+constexpr const char kJsonType[] = "application/json; charset=utf-8";
+// The host's own log records.
+constexpr long kAccessLogCode = 10900;
+const ServerLogger& HostLogger() {
+  static const ServerLogger logger(L"ovra-host");
+  return logger;
+}
+
+std::string Utf8(const std::wstring& text) { return String(text.c_str()).ToUtf8(); }
+
+// Percent escapes of a path segment ('+' stays itself). False when malformed or holding
+// a NUL.
+bool DecodePathSegment(std::string_view text, std::string* out) {
+  std::string escaped;
+  for (char c : text) escaped += c == '+' ? std::string("%2B") : std::string(1, c);
+  return DecodeFormComponent(escaped, out) && out->find('\0') == std::string::npos;
+}
+
+HttpResponse JsonResponse(unsigned status, std::string body) {
+  HttpResponse response(static_cast<http::status>(status), 11);
+  response.set(http::field::content_type, kJsonType);
+  response.body() = std::move(body);
+  return response;
+}
+
+std::string WriteJSON(const rapidjson::Document& doc) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  doc.Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string BytesOf(SAFEARRAY* array) {
+  std::string bytes;
+  if (!array || array->cDims != 1 || array->cbElements != 1) return bytes;
+  void* data = nullptr;
+  if (FAILED(SafeArrayAccessData(array, &data))) return bytes;
+  bytes.assign(static_cast<const char*>(data), array->rgsabound[0].cElements);
+  SafeArrayUnaccessData(array);
+  return bytes;
+}
+
+// The REST error code of an error answer ({"error": {"code": n}}), or 0.
+unsigned ErrorStatus(const std::string& body) {
+  // Error answers are written as {"error": ...}; other bodies are not parsed.
+  if (body.rfind("{\"error\"", 0) != 0) return 0;
+  rapidjson::Document doc;
+  if (!QzParseJSONDocument(body, &doc).Ok() || !doc.IsObject()) return 0;
+  auto error = doc.FindMember("error");
+  if (error == doc.MemberEnd() || !error->value.IsObject()) return 0;
+  auto code = error->value.FindMember("code");
+  if (code == error->value.MemberEnd() || !code->value.IsInt()) return 0;
+  const int status = code->value.GetInt();
+  return status >= 400 && status <= 599 ? static_cast<unsigned>(status) : 500;
+}
+
+std::string FileType(const std::filesystem::path& file) {
+  std::string extension = file.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  for (const KRG::ImageFormatInfo& format : KRG::ImageFormatTable())
+    if (format.extension && format.mimeType && String(format.extension).EqualsNoCase(String::FromUtf8(extension).c_str()))
+      return String(format.mimeType).ToUtf8();
+  if (String::FromUtf8(extension).EqualsNoCase(L"nmf")) return "application/xml";
+  if (String::FromUtf8(extension).EqualsNoCase(L"lyr") || String::FromUtf8(extension).EqualsNoCase(L"json"))
+    return kJsonType;
+  return "application/octet-stream";
+}
+
+}  // namespace
+
+std::string PrettyJSON(const std::string& json) {
+  rapidjson::Document doc;
+  if (!QzParseJSONDocument(json, &doc).Ok()) return json;
+  rapidjson::StringBuffer buffer;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+  writer.SetIndent(' ', 2);
+  doc.Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::wstring AccessLogLine(const HttpRequest& request, const HttpResponse& response, double milliseconds) {
+  std::string path(request.target());
+  path = path.substr(0, path.find('?'));
+  const std::string line = std::string(request.method_string()) + " " + path + " " +
+                           std::to_string(response.result_int()) + " " + std::to_string(response.body().size()) +
+                           " " + ole::FormatDouble(milliseconds, 'f', 1) + "ms";
+  return String::FromUtf8(line).c_str();
+}
+
+HttpResponse RestRouter::Error(unsigned status, const std::string& message, const std::string& detail) {
+  rapidjson::Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  rapidjson::Value error(rapidjson::kObjectType), details(rapidjson::kArrayType);
+  if (!detail.empty()) details.PushBack(rapidjson::Value(detail.c_str(), a), a);
+  error.AddMember("code", status, a);
+  error.AddMember("message", rapidjson::Value(message.c_str(), a), a);
+  error.AddMember("details", details, a);
+  doc.AddMember("error", error, a);
+  return JsonResponse(status, WriteJSON(doc));
+}
+
+void RestRouter::Add(RoutedService service) {
+  std::wstring name = service.name;
+  services_.emplace(std::move(name), std::move(service));
+}
+
+HttpResponse RestRouter::Handle(const HttpRequest& request) const {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string target(request.target());
+  const std::string path = target.substr(0, target.find('?'));
+  const ServerLogger* logger = &HostLogger();
+  HttpResponse response = [&]() -> HttpResponse {
+    std::vector<std::string> segments;
+    size_t begin = 1;
+    if (path.empty() || path.front() != '/') return Error(400, "Bad request", "the path must start with '/'");
+    while (begin <= path.size()) {
+      size_t end = path.find('/', begin);
+      if (end == std::string::npos) end = path.size();
+      std::string segment;
+      if (!DecodePathSegment(std::string_view(path).substr(begin, end - begin), &segment))
+        return Error(400, "Bad request", "malformed percent-encoding in the path");
+      if (segment == "." || segment == "..") return Error(404, "Not found", path);
+      if (!segment.empty()) segments.push_back(std::move(segment));
+      begin = end + 1;
+    }
+    if (segments.size() >= 2 && segments[0] == "rest" && segments[1] == "services") {
+      if (segments.size() == 2) {
+        FormInput input;
+        std::string error;
+        const size_t query = target.find('?');
+        if (query != std::string::npos && !ParseFormInput(std::string_view(target).substr(query + 1), &input, &error))
+          return Error(400, "Bad request", error);
+        return Listing(request, input.format);
+      }
+      for (size_t k = 3; k < segments.size(); ++k) {
+        if (segments[k] != "MapServer") continue;
+        std::string name = segments[2];
+        for (size_t i = 3; i < k; ++i) name += "/" + segments[i];
+        auto found = services_.find(String::FromUtf8(name).c_str());
+        if (found == services_.end()) continue;
+        std::string resource;
+        for (size_t i = k + 1; i < segments.size(); ++i) resource += (resource.empty() ? "" : "/") + segments[i];
+        logger = found->second.logger.get();
+        return ServeRest(found->second, request, resource);
+      }
+      return Error(404, "Not found", "no service at " + path);
+    }
+    for (const auto& [name, service] : services_) {
+      const std::string& prefix = service.outputPrefix;
+      if (service.outputDirectory.empty() || path.size() <= prefix.size() + 1 || path.compare(0, prefix.size(), prefix) ||
+          path[prefix.size()] != '/')
+        continue;
+      logger = service.logger.get();
+      std::string file;
+      if (!DecodePathSegment(std::string_view(path).substr(prefix.size() + 1), &file))
+        return Error(400, "Bad request", "malformed percent-encoding in the path");
+      return ServeFile(service, request, file);
+    }
+    return Error(404, "Not found", path);
+  }();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (logger && logger->WillLog(3))
+    logger->LogMessage(3, L"HttpServer", kAccessLogCode, AccessLogLine(request, response, ms).c_str());
+  return response;
+}
+
+HttpResponse RestRouter::Listing(const HttpRequest& request, const std::string& format) const {
+  if (request.method() != http::verb::get) return Error(405, "Method not allowed", "the listing answers GET");
+  rapidjson::Document doc(rapidjson::kObjectType);
+  auto& a = doc.GetAllocator();
+  rapidjson::Value services(rapidjson::kArrayType);
+  for (const auto& [name, service] : services_) {
+    rapidjson::Value entry(rapidjson::kObjectType);
+    entry.AddMember("name", rapidjson::Value(Utf8(name).c_str(), a), a);
+    entry.AddMember("type", rapidjson::Value(Utf8(service.pool->TypeName()).c_str(), a), a);
+    services.PushBack(entry, a);
+  }
+  doc.AddMember("currentVersion", RESTSupport::kQzRESTVersion, a);
+  doc.AddMember("folders", rapidjson::Value(rapidjson::kArrayType), a);
+  doc.AddMember("services", services, a);
+  const std::string body = WriteJSON(doc);
+  return JsonResponse(200, format == "pjson" ? PrettyJSON(body) : body);
+}
+
+HttpResponse RestRouter::ServeRest(const RoutedService& service, const HttpRequest& request,
+                                   const std::string& resource) const {
+  const std::string target(request.target());
+  const size_t mark = target.find('?');
+  std::string parameters = mark == std::string::npos ? std::string() : target.substr(mark + 1);
+  if (request.method() == http::verb::post) {
+    const std::string type(request[http::field::content_type]);
+    if (!type.empty() && type.rfind("application/x-www-form-urlencoded", 0) != 0)
+      return Error(415, "Unsupported media type", "POST takes application/x-www-form-urlencoded parameters");
+    if (!request.body().empty()) parameters += (parameters.empty() ? "" : "&") + request.body();
+  } else if (request.method() != http::verb::get) {
+    return Error(405, "Method not allowed", "the REST API answers GET and POST");
+  }
+  FormInput input;
+  std::string error;
+  if (!ParseFormInput(parameters, &input, &error)) return Error(400, "Unable to parse the parameters", error);
+  const bool pretty = input.format == "pjson";
+  const std::string format = pretty ? "json" : input.format;
+
+  rapidjson::Document properties(rapidjson::kObjectType);
+  auto& a = properties.GetAllocator();
+  auto aggregate = input.values.find("aggregate");
+  properties.AddMember("Aggregate", aggregate != input.values.end() && aggregate->second == "true", a);
+  const std::string tag(request[http::field::if_none_match]);
+  if (!tag.empty()) properties.AddMember("ETAG", rapidjson::Value(tag.c_str(), a), a);
+
+  HRESULT activation = S_OK;
+  std::unique_ptr<ServicePool::Lease> lease = service.pool->Acquire(poolWait_, &activation);
+  if (!lease && FAILED(activation)) return Error(500, "Unable to complete operation.", "the service failed to activate");
+  if (!lease) return Error(503, "Service unavailable", "every service object is busy; try again later");
+  ComPtr<IRESTRequestHandler> handler;
+  if (FAILED(handler.QueryFrom(lease->Object())))
+    return Error(500, "Unable to complete operation.", "the service answers no REST requests");
+
+  const std::wstring& capabilities = service.pool->Capabilities();
+  BString caps = capabilities.empty() ? BString() : BString(capabilities.c_str());
+  BString responseProperties;
+  SAFEARRAY* body = nullptr;
+  HRESULT hr = handler->HandleRESTRequest(caps, BString(String::FromUtf8(resource).c_str()), BString(L""),
+                                          BString(String::FromUtf8(input.json).c_str()),
+                                          BString(String::FromUtf8(format).c_str()),
+                                          BString(String::FromUtf8(WriteJSON(properties)).c_str()),
+                                          responseProperties.Out(), &body);
+  std::string bytes = BytesOf(body);
+  if (body) SafeArrayDestroy(body);
+  SetErrorInfo(0, nullptr);
+  lease.reset();
+
+  unsigned status = ErrorStatus(bytes);
+  if (!status && FAILED(hr)) return Error(500, "Unable to complete operation.");
+  HttpResponse response(static_cast<http::status>(status ? status : 200), 11);
+  std::string contentType = "application/octet-stream";
+  rapidjson::Document answer;
+  const std::string answerText = responseProperties.ToUtf8();
+  if (!answerText.empty() && QzParseJSONDocument(answerText, &answer).Ok() && answer.IsObject()) {
+    auto text = [&](const char* name) -> std::string {
+      auto it = answer.FindMember(name);
+      return it != answer.MemberEnd() && it->value.IsString() ? it->value.GetString() : std::string();
+    };
+    if (!text("Content-Type").empty()) contentType = text("Content-Type");
+    if (!text("ETag").empty()) response.set(http::field::etag, text("ETag"));
+    if (!text("Cache-Control").empty()) response.set(http::field::cache_control, text("Cache-Control"));
+    auto notModified = answer.FindMember("Not-Modified");
+    if (notModified != answer.MemberEnd() && notModified->value.IsBool() && notModified->value.GetBool()) {
+      response.result(http::status::not_modified);
+      return response;
+    }
+  }
+  response.set(http::field::content_type, contentType);
+  if (pretty && !bytes.empty() && (bytes.front() == '{' || bytes.front() == '[')) bytes = PrettyJSON(bytes);
+  response.body() = std::move(bytes);
+  return response;
+}
+
+HttpResponse RestRouter::ServeFile(const RoutedService& service, const HttpRequest& request,
+                                   const std::string& name) const {
+  if (request.method() != http::verb::get) return Error(405, "Method not allowed", "files answer GET");
+  // One plain name inside the folder: no separators, no hidden or relative names.
+  if (name.empty() || name.front() == '.' || name.find('/') != std::string::npos ||
+      name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
+    return Error(404, "Not found", "no such file");
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::canonical(service.outputDirectory, ec);
+  if (ec) return Error(404, "Not found", "no such file");
+  const std::filesystem::path file = std::filesystem::canonical(folder / name, ec);
+  if (ec || file.parent_path() != folder || !std::filesystem::is_regular_file(file, ec))
+    return Error(404, "Not found", "no such file");
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return Error(500, "Unable to complete operation.", "the file cannot be read");
+  HttpResponse response(http::status::ok, 11);
+  response.set(http::field::content_type, FileType(file));
+  response.body() = std::move(bytes);
+  return response;
+}

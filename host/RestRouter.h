@@ -1,0 +1,47 @@
+// The routes of the serve command: the folder listing of the services, each map service's
+// REST API (through the service object's REST request handler) and its output folder.
+// Everything else is 404 in the REST error shape.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <Qzbase/ServerLogger.h>
+
+#include "HttpServer.h"
+#include "ServicePool.h"
+
+struct RoutedService {
+  std::wstring name;
+  std::shared_ptr<ServicePool> pool;
+  std::string outputPrefix;                // URL path of its output folder ("/rest/directories/World")
+  std::filesystem::path outputDirectory;   // empty: none served
+  std::unique_ptr<ServerLogger> logger;    // its access log
+};
+
+class RestRouter {
+ public:
+  explicit RestRouter(std::chrono::milliseconds poolWait) : poolWait_(poolWait) {}
+  void Add(RoutedService service);
+  HttpResponse Handle(const HttpRequest& request) const;
+
+  // A REST error answer: {"error": {"code": status, "message", "details": [detail]}}.
+  static HttpResponse Error(unsigned status, const std::string& message, const std::string& detail = {});
+
+ private:
+  HttpResponse Listing(const HttpRequest& request, const std::string& format) const;
+  HttpResponse ServeRest(const RoutedService& service, const HttpRequest& request, const std::string& resource) const;
+  HttpResponse ServeFile(const RoutedService& service, const HttpRequest& request, const std::string& name) const;
+
+  std::chrono::milliseconds poolWait_;
+  std::map<std::wstring, RoutedService> services_;
+};
+
+// The access log line of a request: method, path, status, bytes and milliseconds.
+std::wstring AccessLogLine(const HttpRequest& request, const HttpResponse& response, double milliseconds);
+
+// JSON text indented for reading ("pjson"); the text itself when it does not parse.
+std::string PrettyJSON(const std::string& json);

@@ -1,0 +1,148 @@
+#include "ServeCommand.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <Qzbase/HostConfiguration.h>
+#include <Qzbase/String.h>
+
+#include <Osmirex/ClassIds.h>
+#include <Osmirex/ModuleEntries.h>
+
+#include "HostSetup.h"
+#include "HttpServer.h"
+#include "RestRouter.h"
+#include "ServeSettings.h"
+#include "ServicePool.h"
+
+namespace {
+
+std::string Utf8(const std::wstring& text) { return String(text.c_str()).ToUtf8(); }
+
+// The URL path under which the service's output folder is served: the path of an
+// absolute virtual folder URL, else "/rest" and the virtual folder (made relative to the
+// server's URL at activation), by default "/rest/directories/<service>".
+std::string OutputPrefix(HostServiceConfiguration& service) {
+  const Variant* virtualDir = HostConfiguration::FindProperty(service.properties, L"VirtualOutputDir");
+  std::string url = virtualDir && virtualDir->vt == VT_BSTR ? Utf8(virtualDir->bstrVal) : std::string();
+  if (url.empty()) {
+    url = "/directories/" + Utf8(service.name);
+    HostConfiguration::SetProperty(service.properties, L"VirtualOutputDir", Variant(String::FromUtf8(url).c_str()));
+  }
+  if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) {
+    const size_t path = url.find('/', url.find("//") + 2);
+    url = path == std::string::npos ? std::string() : url.substr(path);
+  } else {
+    url = "/rest" + (url.front() == '/' ? url : "/" + url);
+  }
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+}  // namespace
+
+int RunServe(void* module, const ServeOptions& options) {
+  auto getClassObject = reinterpret_cast<ovra::GetClassObjectFn>(dlsym(module, ovra::kGetClassObjectEntry));
+  if (!getClassObject) {
+    std::fprintf(stderr, "error: the module lacks its exports\n");
+    return 1;
+  }
+  ServeSettings settings;
+  std::string error;
+  if (!ReadServeSettings(options.configurationPath, &settings, &error)) {
+    std::fprintf(stderr, "error: %s\n", error.c_str());
+    return 1;
+  }
+  if (options.port) settings.port = *options.port;
+  auto configuration = std::make_shared<HostConfiguration>();
+  SetErrorInfo(0, nullptr);
+  HRESULT hr = HostConfiguration::LoadFile(options.configurationPath, configuration.get());
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "error: reading %s failed: %s\n", options.configurationPath.c_str(), ErrorInfoText().c_str());
+    return 1;
+  }
+  if (configuration->services.empty()) {
+    std::fprintf(stderr, "error: %s names no service\n", options.configurationPath.c_str());
+    return 1;
+  }
+
+  RestRouter* routerView = nullptr;
+  HttpServer server([&routerView](const HttpRequest& request) { return routerView->Handle(request); },
+                    [](unsigned status, const std::string& reason) {
+                      return RestRouter::Error(status, status == 408 ? "Request timeout"
+                                                       : status == 413 ? "Request too large"
+                                                                       : "Bad request",
+                                               reason);
+                    },
+                    HttpLimits{settings.maxHeaderBytes, settings.maxBodyBytes, settings.requestTimeout});
+  if (!server.Listen(settings.address, static_cast<unsigned short>(settings.port), &error)) {
+    std::fprintf(stderr, "error: %s\n", error.c_str());
+    return 1;
+  }
+  const std::string base = "http://" + settings.address + ":" + std::to_string(server.Port());
+  // The services name their URLs after the server's.
+  HostConfiguration::SetProperty(configuration->environmentProperties, L"RequestContextURL",
+                                 Variant(String::FromUtf8(base + "/rest").c_str()));
+  const std::filesystem::path folder = std::filesystem::absolute(options.configurationPath).parent_path();
+  std::vector<std::string> prefixes;
+  for (HostServiceConfiguration& service : configuration->services) {
+    ResolveServicePaths(service, folder);
+    prefixes.push_back(OutputPrefix(service));
+    if (const Variant* output = HostConfiguration::FindProperty(service.properties, L"OutputDir");
+        output && output->vt == VT_BSTR) {
+      std::error_code ec;
+      std::filesystem::create_directories(std::filesystem::path(output->bstrVal), ec);
+      if (ec) {
+        std::fprintf(stderr, "error: cannot create the output folder %s: %s\n", Utf8(output->bstrVal).c_str(),
+                     ec.message().c_str());
+        return 1;
+      }
+    }
+  }
+  InstallHostConfiguration(configuration);
+  RegisterServiceClass(getClassObject);
+
+  int exitCode = 0;
+  {
+    RestRouter router(settings.poolWait);
+    std::vector<std::shared_ptr<ServicePool>> pools;
+    for (size_t i = 0; i < configuration->services.size() && exitCode == 0; ++i) {
+      const HostServiceConfiguration& service = configuration->services[i];
+      auto pool = std::make_shared<ServicePool>(service.name, service.typeName);
+      auto size = settings.instances.find(service.name);
+      const int count = ResolveCount(size == settings.instances.end() ? 0 : size->second);
+      if (FAILED(pool->Start(ovra::CLSID_Osmirex, count, &error))) {
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+        exitCode = 1;
+        break;
+      }
+      pools.push_back(pool);
+      RoutedService routed;
+      routed.name = service.name;
+      routed.pool = pool;
+      routed.outputPrefix = prefixes[i];
+      if (const Variant* output = HostConfiguration::FindProperty(service.properties, L"OutputDir");
+          output && output->vt == VT_BSTR)
+        routed.outputDirectory = std::filesystem::path(output->bstrVal);
+      routed.logger = std::make_unique<ServerLogger>(service.name.c_str());
+      router.Add(std::move(routed));
+      std::printf("service %s (%zu service objects): %s/rest/services/%s/MapServer?f=pjson\n",
+                  Utf8(service.name).c_str(), pool->Size(), base.c_str(), Utf8(service.name).c_str());
+    }
+    if (exitCode == 0) {
+      routerView = &router;
+      std::printf("listening on %s/rest/services (stop with Ctrl-C)\n", base.c_str());
+      std::fflush(stdout);
+      server.Run(ResolveCount(settings.threads));
+      std::printf("stopped\n");
+    }
+    for (auto& pool : pools) pool->Shutdown();
+  }
+  UnregisterServiceClass();
+  UninstallHostConfiguration();
+  return exitCode;
+}

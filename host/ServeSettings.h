@@ -1,0 +1,26 @@
+// The serve command's settings: the "server" member of a host configuration and each
+// service's pool size ("instances"), read beside the platform's own members.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+
+struct ServeSettings {
+  std::string address = "127.0.0.1";
+  int port = 8080;                 // 0: any free port
+  int threads = 0;                 // 0: the number of cores
+  size_t maxHeaderBytes = 16 * 1024;         // request line and headers
+  size_t maxBodyBytes = 10 * 1024 * 1024;
+  std::chrono::milliseconds requestTimeout{30000};  // to read one request
+  std::chrono::milliseconds poolWait{10000};        // for a free service object
+  std::map<std::wstring, int> instances;            // service name to pool size (0: cores)
+};
+
+// Reads the settings of the configuration file at `path`; members left out keep their
+// defaults. False, with a message in `error`, for JSON that does not parse or a member of
+// the wrong kind or out of range.
+bool ReadServeSettings(const std::string& path, ServeSettings* settings, std::string* error);
+
+// 0 ("cores") resolved to the number of cores, at least 1.
+int ResolveCount(int configured);

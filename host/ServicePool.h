@@ -1,0 +1,62 @@
+// The service objects of one configured service. A service object serves one request at
+// a time, so a request takes a free object of the pool (activated for it, deactivated
+// when it is given back) and waits for one while all are busy.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <Qzbase/ServerObjectHost.h>
+#include <ole/oleauto.h>
+
+class ServicePool {
+ public:
+  ServicePool(std::wstring name, std::wstring typeName) : name_(std::move(name)), typeName_(std::move(typeName)) {}
+  ~ServicePool() { Shutdown(); }
+  ServicePool(const ServicePool&) = delete;
+  ServicePool& operator=(const ServicePool&) = delete;
+
+  // Creates and constructs `size` objects of the class. The first failure, with a message.
+  HRESULT Start(REFCLSID clsid, int size, std::string* error);
+
+  // An object taken for one request; given back (deactivated) when the lease goes.
+  class Lease {
+   public:
+    Lease(ServicePool* pool, ServerObjectHost* host) : pool_(pool), host_(host) {}
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    IUnknown* Object() const { return host_->Object(); }
+
+   private:
+    ServicePool* pool_;
+    ServerObjectHost* host_;
+  };
+
+  // A free object, activated; null when none frees up within `wait` (or after Shutdown),
+  // or when activation fails (`activation` then holds its result).
+  std::unique_ptr<Lease> Acquire(std::chrono::milliseconds wait, HRESULT* activation);
+
+  // Waits for every lease to end, then shuts every object down. Later Acquire calls fail.
+  void Shutdown();
+
+  const std::wstring& Name() const { return name_; }
+  const std::wstring& TypeName() const { return typeName_; }
+  // The service's enabled capabilities (its configured list).
+  const std::wstring& Capabilities() const { return capabilities_; }
+  size_t Size() const { return hosts_.size(); }
+
+ private:
+  void GiveBack(ServerObjectHost* host);
+
+  std::wstring name_, typeName_, capabilities_;
+  std::vector<std::unique_ptr<ServerObjectHost>> hosts_;
+  std::vector<ServerObjectHost*> free_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+};

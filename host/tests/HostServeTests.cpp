@@ -1,0 +1,230 @@
+// The serve command end to end: the host started on a free port over the sample service,
+// asked over real HTTP, and stopped.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "TestSupport.h"
+
+namespace fs = std::filesystem;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = boost::asio::ip::tcp;
+
+namespace {
+
+struct Reply {
+  unsigned status = 0;
+  std::string contentType;
+  std::string body;
+  bool keepAlive = false;
+};
+
+// One HTTP connection to the server, kept alive between requests.
+class Client {
+ public:
+  explicit Client(unsigned short port) : stream_(io_) {
+    tcp::resolver resolver(io_);
+    stream_.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
+  }
+  Reply Get(const std::string& target) { return Send(http::verb::get, target, ""); }
+  Reply Send(http::verb verb, const std::string& target, const std::string& body,
+             const std::string& type = "application/x-www-form-urlencoded") {
+    http::request<http::string_body> request(verb, target, 11);
+    request.set(http::field::host, "127.0.0.1");
+    if (verb == http::verb::post) request.set(http::field::content_type, type);
+    request.body() = body;
+    request.prepare_payload();
+    http::write(stream_, request);
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(64 * 1024 * 1024);
+    http::read(stream_, buffer, parser);
+    const auto& response = parser.get();
+    return Reply{response.result_int(), std::string(response[http::field::content_type]), response.body(),
+                 response.keep_alive()};
+  }
+
+ private:
+  boost::asio::io_context io_;
+  beast::tcp_stream stream_;
+};
+
+rapidjson::Document Parse(const std::string& text) {
+  rapidjson::Document doc;
+  doc.Parse(text.c_str(), text.size());
+  return doc;
+}
+
+class ServeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.Path().empty());
+    const std::string document = (ovra::test::SamplesDir() / "countries.msd").string();
+    const std::string output = (dir_ / "output").string();
+    std::ofstream(dir_ / "serve.json") << R"({"logLevel": 1, "server": {"threads": 2, "maxHeaderBytes": 4096},
+      "services": [
+        {"name": "Countries", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 2,
+         "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << output << R"("}},
+        {"name": "MapOnly", "type": "MapServer", "capabilities": "Map", "instances": 1,
+         "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << output << R"("}}]})";
+    Start();
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_) std::fclose(out_);
+  }
+
+  void Start() {
+    int pipes[2];
+    ASSERT_EQ(0, pipe(pipes));
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      dup2(pipes[1], STDOUT_FILENO);
+      close(pipes[0]);
+      close(pipes[1]);
+      const std::string config = (dir_ / "serve.json").string();
+      execl(OVRA_HOST, OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipes[1]);
+    out_ = fdopen(pipes[0], "r");
+    ASSERT_TRUE(out_);
+    char line[1024];
+    while (std::fgets(line, sizeof line, out_)) {
+      output_ += line;
+      const std::string text = line;
+      const std::string mark = "listening on http://127.0.0.1:";
+      if (text.rfind(mark, 0) == 0) {
+        port_ = static_cast<unsigned short>(std::stoi(text.substr(mark.size())));
+        break;
+      }
+    }
+    ASSERT_NE(0, port_) << output_;
+  }
+
+  // Stops the server as Ctrl-C would and returns its exit status.
+  int Stop() {
+    kill(pid_, SIGINT);
+    int status = -1;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    char line[1024];
+    while (out_ && std::fgets(line, sizeof line, out_)) output_ += line;
+    return status;
+  }
+
+  ovra::test::TempDir dir_{"ovra-serve"};
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  std::string output_;
+  unsigned short port_ = 0;
+};
+
+TEST_F(ServeTest, AnswersTheRESTApiOverHTTPAndStopsCleanly) {
+  Client client(port_);
+  Reply listing = client.Get("/rest/services");
+  ASSERT_EQ(200u, listing.status);
+  rapidjson::Document services = Parse(listing.body);
+  ASSERT_TRUE(services.IsObject() && services["services"].IsArray());
+  ASSERT_EQ(2u, services["services"].Size());
+  EXPECT_STREQ("Countries", services["services"][0]["name"].GetString());
+  EXPECT_STREQ("MapServer", services["services"][0]["type"].GetString());
+
+  Reply root = client.Get("/rest/services/Countries/MapServer?f=json");
+  ASSERT_EQ(200u, root.status) << root.body;
+  EXPECT_EQ("text/plain", root.contentType);
+  EXPECT_TRUE(root.keepAlive);
+  rapidjson::Document description = Parse(root.body);
+  ASSERT_TRUE(description.IsObject()) << root.body;
+  EXPECT_TRUE(description.HasMember("mapName"));
+  EXPECT_STREQ("Map,Query,Data", description["capabilities"].GetString());
+  EXPECT_EQ(std::string::npos, root.body.find('\n'));
+
+  Reply pretty = client.Get("/rest/services/Countries/MapServer?f=pjson");
+  ASSERT_EQ(200u, pretty.status);
+  EXPECT_NE(std::string::npos, pretty.body.find("\n  \""));
+  EXPECT_TRUE(Parse(pretty.body) == description);
+
+  Reply aggregate = client.Send(http::verb::post, "/rest/services/Countries/MapServer", "f=json&aggregate=true");
+  ASSERT_EQ(200u, aggregate.status);
+  EXPECT_STREQ("MapServer", Parse(aggregate.body)["name"].GetString());
+
+  Reply explorer = client.Get("/rest/services/Countries/MapServer?f=nmf");
+  ASSERT_EQ(200u, explorer.status);
+  EXPECT_EQ(0u, explorer.body.find("<?xml"));
+  EXPECT_NE(std::string::npos, explorer.body.find("http://127.0.0.1:" + std::to_string(port_) + "/rest/services"));
+
+  struct Refusal {
+    const char* target;
+    unsigned status;
+    const char* message;
+  } refusals[] = {
+      {"/rest/nothing", 404, "Not found"},
+      {"/rest/services/Nowhere/MapServer", 404, "Not found"},
+      {"/rest/services/MapOnly/MapServer/find?searchText=x", 400, "not supported by this service"},
+      {"/rest/services/Countries/MapServer/nothing", 400, "Invalid URL"},
+      {"/rest/services/Countries/MapServer?f=json&x=%G1", 400, "Unable to parse the parameters"},
+      {"/rest/services/Countries/MapServer/export?layerDefs=%7Bbroken", 400, "Unable to parse the parameters"},
+      {"/rest/directories/Countries/..%2Fserve.json", 404, "Not found"},
+      {"/rest/directories/Countries", 404, "Not found"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.target);
+    Reply reply = client.Get(r.target);
+    EXPECT_EQ(r.status, reply.status);
+    rapidjson::Document error = Parse(reply.body);
+    ASSERT_TRUE(error.IsObject() && error.HasMember("error")) << reply.body;
+    EXPECT_EQ(static_cast<int>(r.status), error["error"]["code"].GetInt());
+    EXPECT_NE(std::string::npos, std::string(error["error"]["message"].GetString()).find(r.message))
+        << error["error"]["message"].GetString();
+  }
+  // A URL past the header limit ends that connection with 413; the server goes on.
+  {
+    Client other(port_);
+    Reply tooLong = other.Get("/rest/services/Countries/MapServer?f=json&x=" + std::string(8192, 'a'));
+    EXPECT_EQ(413u, tooLong.status);
+    EXPECT_FALSE(tooLong.keepAlive);
+  }
+  EXPECT_EQ(200u, client.Get("/rest/services/Countries/MapServer?f=json").status);
+
+  const int status = Stop();
+  ASSERT_TRUE(WIFEXITED(status)) << output_;
+  EXPECT_EQ(0, WEXITSTATUS(status)) << output_;
+  EXPECT_NE(std::string::npos, output_.find("stopped"));
+}
+
+TEST_F(ServeTest, AClientThatDropsMidRequestLeavesTheServerServing) {
+  {
+    boost::asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port_));
+    const std::string partial = "GET /rest/services/Countries/MapServer?f=json HTTP/1.1\r\nHost: x\r\n";
+    boost::asio::write(socket, boost::asio::buffer(partial));
+  }  // closed before the header ends
+  Client client(port_);
+  EXPECT_EQ(200u, client.Get("/rest/services/Countries/MapServer?f=json").status);
+  EXPECT_EQ(0, WEXITSTATUS(Stop()));
+}
+
+}  // namespace

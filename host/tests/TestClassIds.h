@@ -1,0 +1,7 @@
+// Class ids of the classes the host's tests register.
+#pragma once
+
+#include <ole/oleauto.h>
+
+// An object that counts its activations (ServicePoolTests).
+inline constexpr CLSID kCountingClass = OLE_GUID("{2F9C4E61-7A3B-4D58-9E12-6B0C8D4A7F35}");

@@ -1,0 +1,44 @@
+// Cluster feature reduction of point layers: points closer than the cluster radius on the
+// image are drawn as one cluster symbol at their centre.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include <Krgapi/KRGCanvas.h>
+#include <Mervel/CIMSymbolPainter.h>
+#include <Modelra/CIM.h>
+
+namespace servimo {
+
+class FeatureClusters {
+ public:
+  // Reads the reduction (`reduction`, else the layer definition's) for a drawing at
+  // `scale`. Fails, with error info, for a reduction that cannot be drawn (binning, a
+  // cluster renderer other than a simple one, a cluster symbol that cannot be drawn).
+  HRESULT Init(IUnknown* reduction, ICIMGeoFeatureLayerDefinition* feature, double scale, const KRG::Canvas& canvas);
+  // Whether the layer's points are clustered.
+  bool Active() const { return active_; }
+  // A point in pixels and the symbol it would be drawn with alone.
+  void Add(double x, double y, const Kesh::CIMSymbolPainter* painter);
+  // Draws lone points with their symbol and clusters with the cluster symbol (else their
+  // first point's), in a context scaled by `symbolScale`.
+  void Draw(KRG::Canvas& canvas, double symbolScale) const;
+
+ private:
+  struct Cluster {
+    double seedX, seedY, sumX, sumY;
+    int count;
+    const Kesh::CIMSymbolPainter* first;
+  };
+  bool active_ = false;
+  double radius_ = 0;  // pixels
+  std::shared_ptr<Kesh::CIMSymbolPainter> symbol_;
+  std::vector<Cluster> clusters_;
+  // Clusters by the cell of the radius-wide grid their first point lies in.
+  std::unordered_map<int64_t, std::vector<size_t>> cells_;
+};
+
+}  // namespace servimo

@@ -1,0 +1,54 @@
+// What a feature must meet to be drawn beyond the layer's query: the time window of the
+// map description (on layers with time) and the spatial filters of the map and layer
+// descriptions.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <Modelra/CIM.h>
+#include <Servimo/EngineRecords.h>
+#include <Tabulon/Table.h>
+#include <ogr_geometry.h>
+#include <ogr_spatialref.h>
+
+namespace servimo {
+
+class FeatureConditions {
+ public:
+  FeatureConditions();
+  ~FeatureConditions();
+  FeatureConditions(const FeatureConditions&) = delete;
+  FeatureConditions& operator=(const FeatureConditions&) = delete;
+
+  // Reads the conditions for a layer whose data is in `dataSr` (may be null). Fails, with
+  // error info, for a filter geometry that cannot be taken into the data's reference or a
+  // relation that cannot be tested.
+  HRESULT Init(const MapDescription& map, const LayerDescription& layer, ICIMLayerDefinition* definition,
+               const OGRSpatialReference* dataSr);
+  bool Active() const { return timed_ || !filters_.empty(); }
+  // Finds the layer's time fields in the cursor's; fails, with error info, when they are
+  // not there.
+  HRESULT Bind(ICursor* cursor);
+  bool Accepts(IRow* row, const OGRGeometry& shape) const;
+
+ private:
+  struct Filter {
+    std::unique_ptr<OGRGeometry> geometry;  // in the data's reference
+    int relation = 0;
+  };
+  HRESULT AddFilter(IUnknown* geometry, int relation, const OGRSpatialReference* dataSr);
+
+  // The window, OLE dates in UTC; a missing end is open.
+  bool timed_ = false;
+  double windowStart_ = 0, windowEnd_ = 0;
+  bool openStart_ = false, openEnd_ = false;
+  int relation_ = 0;
+  double offsetDays_ = 0;  // the layer's time offset, added to its features' times
+  std::wstring startField_, endField_;
+  LONG startIndex_ = -1, endIndex_ = -1;
+  std::vector<Filter> filters_;
+};
+
+}  // namespace servimo
