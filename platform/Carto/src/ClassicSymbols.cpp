@@ -1,5 +1,10 @@
 #include "Carto/ClassicSymbols.h"
 
+#include <cmath>
+
+#include <ole/errorinfo.h>
+
+#include "Carto/PictureLoader.h"
 #include "CartoRegistration.h"
 
 namespace {
@@ -16,6 +21,74 @@ class DerivedHolder : public QzObject<I> {
   }
 };
 
+// The source text, source size and picture bytes of a picture symbol, and its picture
+// loaded from a file; `Picture_` is the holder's picture slot.
+template <class I, class Base>
+class PictureHolder : public QzObject<I, IPictureSourceText, IPictureFromFile> {
+ public:
+  HRESULT put_SourceText(BSTR text) override { return source_.Put(text); }
+  HRESULT get_SourceText(BSTR* text) override { return source_.Get(text); }
+  HRESULT put_SourceSize(double* width, double* height) override {
+    if (!width || !height) return E_POINTER;
+    if (!std::isfinite(*width) || !std::isfinite(*height)) return E_INVALIDARG;
+    width_ = *width;
+    height_ = *height;
+    return S_OK;
+  }
+  HRESULT get_SourceSize(double* width, double* height) override {
+    if (!width || !height) return E_POINTER;
+    *width = width_;
+    *height = height_;
+    return S_OK;
+  }
+  HRESULT put_PictureBytes(SAFEARRAY* bytes) override {
+    if (bytes) {
+      VARTYPE type = VT_EMPTY;
+      if (FAILED(SafeArrayGetVartype(bytes, &type)) || type != VT_UI1 || SafeArrayGetDim(bytes) != 1) return E_INVALIDARG;
+    }
+    if (bytes_) SafeArrayDestroy(bytes_);
+    bytes_ = bytes;
+    return S_OK;
+  }
+  HRESULT get_PictureBytes(SAFEARRAY** bytes) override {
+    if (!bytes) return E_POINTER;
+    *bytes = nullptr;
+    return bytes_ ? SafeArrayCopy(bytes_, bytes) : S_OK;
+  }
+  HRESULT LoadPictureFromFile(LONG type, BSTR file) override {
+    if (type != cartoPictureEMF && type != cartoPictureBMP) {
+      return ole::PostErrorInfo(ole::iid_of<IPictureFromFile>(), L"LoadPictureFromFile", L"Unknown picture type.", E_INVALIDARG);
+    }
+    std::string content;
+    HRESULT hr = carto::ReadPictureFile(file, &content);
+    if (FAILED(hr)) return hr;
+    ComPtr<IPicture> picture;
+    hr = carto::MakePicture(content, type == cartoPictureBMP ? PICTYPE_BITMAP : PICTYPE_ENHMETAFILE, file, picture.GetAddressOf());
+    if (FAILED(hr)) return hr;
+    ComPtr<IUnknown> disp;
+    hr = picture->QueryInterface(ole::iid_of<IPictureDisp>(), disp.OutVoid());
+    if (FAILED(hr)) return hr;
+    return SetPicture(disp.get());
+  }
+
+ protected:
+  ~PictureHolder() override {
+    if (bytes_) SafeArrayDestroy(bytes_);
+  }
+  virtual HRESULT SetPicture(IUnknown* picture) = 0;
+  HRESULT QueryOther(REFIID iid, void** out) override {
+    if (iid != ole::iid_of<Base>()) return QzObject<I, IPictureSourceText, IPictureFromFile>::QueryOther(iid, out);
+    *out = static_cast<Base*>(this);
+    this->AddRef();
+    return S_OK;
+  }
+
+ private:
+  carto::BstrSlot source_;
+  double width_ = 0.0, height_ = 0.0;
+  SAFEARRAY* bytes_ = nullptr;
+};
+
 class SimpleMarkerSymbol : public DerivedHolder<ISimpleMarkerSymbol, IMarkerSymbol> {
  public:
   SimpleMarkerSymbol() {
@@ -26,11 +99,14 @@ class SimpleMarkerSymbol : public DerivedHolder<ISimpleMarkerSymbol, IMarkerSymb
   CARTO_SIMPLE_MARKER_PROPERTIES(CARTO_IMPLEMENT)
 };
 
-class PictureMarkerSymbol : public DerivedHolder<IPictureMarkerSymbol, IMarkerSymbol> {
+class PictureMarkerSymbol : public PictureHolder<IPictureMarkerSymbol, IMarkerSymbol> {
  public:
   PictureMarkerSymbol() { Size_.v = 8.0; }
   CARTO_MARKER_SYMBOL_PROPERTIES(CARTO_IMPLEMENT)
   CARTO_PICTURE_PROPERTIES(CARTO_IMPLEMENT)
+
+ protected:
+  HRESULT SetPicture(IUnknown* picture) override { return put_Picture(picture); }
 };
 
 class SimpleLineSymbol : public DerivedHolder<ISimpleLineSymbol, ILineSymbol> {
@@ -40,7 +116,7 @@ class SimpleLineSymbol : public DerivedHolder<ISimpleLineSymbol, ILineSymbol> {
   CARTO_IMPLEMENT(LONG, Style, LONG)
 };
 
-class PictureFillSymbol : public DerivedHolder<IPictureFillSymbol, IFillSymbol> {
+class PictureFillSymbol : public PictureHolder<IPictureFillSymbol, IFillSymbol> {
  public:
   PictureFillSymbol() {
     XScale_.v = 1.0;
@@ -49,6 +125,9 @@ class PictureFillSymbol : public DerivedHolder<IPictureFillSymbol, IFillSymbol> 
   CARTO_FILL_SYMBOL_PROPERTIES(CARTO_IMPLEMENT)
   CARTO_PICTURE_PROPERTIES(CARTO_IMPLEMENT)
   CARTO_PICTURE_FILL_PROPERTIES(CARTO_IMPLEMENT)
+
+ protected:
+  HRESULT SetPicture(IUnknown* picture) override { return put_Picture(picture); }
 };
 
 class TextSymbol : public QzObject<ITextSymbol> {

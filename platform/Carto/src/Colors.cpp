@@ -65,12 +65,12 @@ class ColorObject : public QzObject<Model, IClone> {
     Rgb c = Unpack(Self().ToRgb());
     double k = 1 - std::max({c.r, c.g, c.b});
     auto part = [k](double v) { return k >= 1 ? LONG{0} : Percent((1 - v - k) / (1 - k)); };
-    *value = part(c.r) | (part(c.g) << 8) | (part(c.b) << 16) | (Percent(k) << 24);
+    *value = (part(c.r) << 24) | (part(c.g) << 16) | (part(c.b) << 8) | Percent(k);
     return S_OK;
   }
   HRESULT put_CMYK(LONG value) override {
-    double c = (value & 0xFF) / 100.0, m = ((value >> 8) & 0xFF) / 100.0, y = ((value >> 16) & 0xFF) / 100.0,
-           k = ((value >> 24) & 0xFF) / 100.0;
+    double c = ((value >> 24) & 0xFF) / 100.0, m = ((value >> 16) & 0xFF) / 100.0, y = ((value >> 8) & 0xFF) / 100.0,
+           k = (value & 0xFF) / 100.0;
     Self().FromRgb({(1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)});
     return S_OK;
   }

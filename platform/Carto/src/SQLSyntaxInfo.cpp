@@ -2,6 +2,7 @@
 
 
 #include <Tabulon/SQLSyntax.h>
+#include <ole/errorinfo.h>
 
 #include "CartoRegistration.h"
 
@@ -12,7 +13,8 @@ class SQLSyntaxInfo : public QzObject<ISQLSyntaxInfo> {
   HRESULT SetSQLSyntax(IUnknown* sqlSyntax) override {
     ComPtr<ISQLSyntax> syntax;
     if (!sqlSyntax || FAILED(sqlSyntax->QueryInterface(IID_ISQLSyntax, syntax.OutVoid())) || !syntax)
-      return E_INVALIDARG;
+      return ole::PostErrorInfo(IID_ISQLSyntaxInfo, L"Carto", L"The object is not a workspace's SQL syntax.",
+                                E_INVALIDARG);
     carto::BstrSlot read[3];
     const LONG kinds[3] = {tabulon::kSQLDelimitedIdentifierPrefix, tabulon::kSQLDelimitedIdentifierSuffix,
                            tabulon::kSQLStringQuote};

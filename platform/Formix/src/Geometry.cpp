@@ -33,6 +33,10 @@ namespace {
 
 using formix::ReportError;
 
+// Private id through which the library finds its own geometry behind an interface (a
+// cross-cast over this many bases costs more than the query).
+constexpr IID kGeometryImplId = OLE_GUID("{324A0389-9C06-41C8-929D-5B5B2A49CB1F}");
+
 VARIANT_BOOL Bool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 int KindOf(const OGRGeometry* g);
 void SetMeasures(OGRGeometry* g, double m);
@@ -51,6 +55,11 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
   HRESULT QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
+    if (iid == kGeometryImplId) {
+      *out = this;
+      AddRef();
+      return S_OK;
+    }
     bool point = kind_ == formix::kGeometryPoint, envelope = kind_ == formix::kGeometryEnvelope;
     bool multi = !point && !envelope;
     bool curve = kind_ == formix::kGeometryPolyline || kind_ == formix::kGeometryPolygon;
@@ -826,6 +835,15 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
   friend bool formix::ReplaceOgrGeometry(IGeometry*, std::unique_ptr<OGRGeometry>*, ISpatialReference*);
 };
 
+// Our own geometry behind an interface pointer, or null.
+Geometry* OwnGeometry(IUnknown* unknown) {
+  void* impl = nullptr;
+  if (!unknown || FAILED(unknown->QueryInterface(kGeometryImplId, &impl)) || !impl) return nullptr;
+  auto* own = static_cast<Geometry*>(impl);
+  own->Release();
+  return own;
+}
+
 template <int Kind>
 HRESULT CreateKind(IUnknown* outer, REFIID iid, void** out) {
   if (!out) return E_POINTER;
@@ -858,7 +876,9 @@ void SetMeasures(OGRGeometry* g, double m) {
 
 int KindOf(const OGRGeometry* g) {
   if (!g) return formix::kGeometryNull;
-  switch (wkbFlatten(g->getGeometryType())) {
+  OGRwkbGeometryType type = g->getGeometryType();
+  if (type == wkbPoint) return formix::kGeometryPoint;  // the most common, without the flattening call
+  switch (wkbFlatten(type)) {
     case wkbPoint: return formix::kGeometryPoint;
     case wkbMultiPoint: return formix::kGeometryMultipoint;
     case wkbLineString:
@@ -902,12 +922,12 @@ HRESULT CreateGeometry(std::unique_ptr<OGRGeometry> geometry, ISpatialReference*
 }
 
 bool ReplaceOgrGeometry(IGeometry* target, std::unique_ptr<OGRGeometry>* geometry, ISpatialReference* sr) {
-  auto* own = dynamic_cast<Geometry*>(target);
+  auto* own = OwnGeometry(target);
   return own && own->Replace(geometry, sr);
 }
 
 const OGRGeometry* GetOgrGeometry(IGeometry* geometry) {
-  auto* own = dynamic_cast<Geometry*>(geometry);
+  auto* own = OwnGeometry(geometry);
   if (!own) return nullptr;
   own->RefreshPending();
   return own->Ogr();

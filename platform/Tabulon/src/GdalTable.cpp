@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <cwctype>
 #include <set>
@@ -48,19 +49,31 @@ std::basic_string<C> QuotedName(const std::basic_string<C>& name) {
   return out + C('"');
 }
 
-// One allocation and one pass for ASCII text, the common case (the widening loop
-// vectorizes); other text is decoded as UTF-8.
+// Widens ASCII text into `out`; false at the first byte outside ASCII. Eight bytes at a
+// time: texts are mostly short, where a vector loop's set-up costs more than it saves.
+bool WidenAscii(const char* s, size_t n, wchar_t* out) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    if (w & 0x8080808080808080ull) return false;
+    for (int j = 0; j < 8; ++j) out[i + j] = static_cast<wchar_t>((w >> (8 * j)) & 0xFF);
+  }
+  for (; i < n; ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c & 0x80) return false;
+    out[i] = static_cast<wchar_t>(c);
+  }
+  return true;
+}
+
+// One allocation and one pass for ASCII text, the common case; other text is decoded as
+// UTF-8.
 BSTR Utf8ToBstr(const char* s) {
   size_t n = std::strlen(s);
   BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
   if (!b) return nullptr;
-  unsigned char seen = 0;
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    seen |= c;
-    b[i] = static_cast<wchar_t>(c);
-  }
-  if (!(seen & 0x80)) return b;
+  if (WidenAscii(s, n, b)) return b;
   SysFreeString(b);
   return BString(W(s)).Detach();
 }
@@ -154,15 +167,24 @@ class Row final : public QzObject<IFeature> {
   }
   HRESULT get_Value(LONG index, VARIANT* value) override {
     if (!value) return E_POINTER;
-    VariantInit(value);
+    std::memset(value, 0, sizeof *value);  // VariantInit, without a call per value
     if (index < 0 || index >= static_cast<LONG>(values_.size())) return Fail(E_INVALIDARG, L"Field index " + std::to_wstring(index) + L" is out of range.");
     // Values not asked for before are converted straight into the caller's copy.
-    if (!ready_[index] && schema_->columns[index].kind != Column::Shape) {
-      ConvertValue(index, value);
+    if (!ready_[index]) {
+      const Column& c = schema_->columns[index];
+      if (c.kind != Column::Shape) {
+        if (!ReadRaw(c, index, value)) ConvertValue(index, value);
+        return S_OK;
+      }
+      Convert(index);
+    }
+    const VARIANT& held = values_[index];
+    if (held.vt == VT_UNKNOWN && held.punkVal) {  // the shape: one more reference
+      held.punkVal->AddRef();
+      *value = held;
       return S_OK;
     }
-    Ensure(index);
-    return VariantCopy(value, &values_[index]);
+    return VariantCopy(value, &held);
   }
   HRESULT put_Value(LONG index, VARIANT value) override;
   HRESULT get_Table(ITable** table) override;
@@ -231,12 +253,62 @@ class Row final : public QzObject<IFeature> {
   friend bool tabulon::SetNewRowOid(IRow* row, LONGLONG oid);
   void Convert(size_t index);
   void ConvertValue(size_t index, VARIANT* value) const;
+  // The object id and plain fields of a checked definition, read straight from the
+  // feature; false for the others.
+  [[gnu::always_inline]] bool ReadRaw(const Column& c, size_t i, VARIANT* v) const {
+    const OGRFeature& f = *source_;
+    if (c.kind == Column::Oid) {
+      v->vt = VT_I8;
+      v->llVal = f.GetFID();
+      return true;
+    }
+    if (f.GetDefnRef() != rawDefn_) return false;
+    int k = c.ogrIndex;
+    switch (c.ogrType) {
+      case OFTInteger:
+      case OFTInteger64:
+      case OFTReal:
+      case OFTString: break;
+      default: return false;
+    }
+    if (!f.IsFieldSetAndNotNullUnsafe(k)) {
+      v->vt = VT_NULL;
+      return true;
+    }
+    switch (c.ogrType) {
+      case OFTInteger:
+        if (schema_->fields[i].type == kFieldSmallInteger) {
+          v->vt = VT_I2;
+          v->iVal = static_cast<SHORT>(f.GetFieldAsIntegerUnsafe(k));
+        } else {
+          v->vt = VT_I4;
+          v->lVal = f.GetFieldAsIntegerUnsafe(k);
+        }
+        return true;
+      case OFTInteger64:
+        v->vt = VT_I8;
+        v->llVal = f.GetFieldAsInteger64Unsafe(k);
+        return true;
+      case OFTReal:
+        v->vt = VT_R8;
+        v->dblVal = f.GetFieldAsDoubleUnsafe(k);
+        return true;
+      default:
+        v->vt = VT_BSTR;
+        v->bstrVal = Utf8ToBstr(f.GetFieldAsStringUnsafe(k));
+        return true;
+    }
+  }
+  // Whether the columns match the feature's definition (indexes and types), so that
+  // values can be read without the checks of each call.
+  void CheckDefinition();
 
   Table* table_;
   std::shared_ptr<const Schema> schema_;
   std::vector<Variant> values_;
   std::vector<char> ready_;  // values_[i] holds the value
   std::unique_ptr<OGRFeature> source_;  // what the values not ready yet are read from
+  const OGRFeatureDefn* rawDefn_ = nullptr;  // the definition the columns were checked against
   ComPtr<ISpatialReference> sr_;
   IGeometry* ownShape_ = nullptr;  // the shape object values_ holds when the row made it
   LONGLONG oid_ = -1;
@@ -635,9 +707,11 @@ class Cursor final : public QzObject<ICursor> {
     return Read(f);
   }
   HRESULT Read(std::unique_ptr<OGRFeature>* f) {
-    CPLErrorReset();
+    // Only a failure reported during this read counts: the error counter spares a reset
+    // per row.
+    GUInt32 errors = CPLGetErrorCounter();
     f->reset(layer_->GetNextFeature());
-    if (!*f && GdalFailed()) return ReadFailure();
+    if (!*f && CPLGetErrorCounter() != errors && GdalFailed()) return ReadFailure();
     return S_OK;
   }
   HRESULT ReadFailure() const {
@@ -742,8 +816,19 @@ void Row::Fill(std::unique_ptr<OGRFeature> f, ISpatialReference* sr, const OGRCo
     f->SetGeometryDirectly(nullptr);
   }
   source_ = std::move(f);
+  if (source_->GetDefnRef() != rawDefn_) CheckDefinition();
   if (sr_.get() != sr) sr_ = sr;
   std::fill(ready_.begin(), ready_.end(), 0);
+}
+
+void Row::CheckDefinition() {
+  const OGRFeatureDefn* defn = source_->GetDefnRef();
+  rawDefn_ = nullptr;
+  for (const Column& c : schema_->columns) {
+    if (c.kind != Column::Attribute) continue;
+    if (c.ogrIndex < 0 || c.ogrIndex >= defn->GetFieldCount() || defn->GetFieldDefn(c.ogrIndex)->GetType() != c.ogrType) return;
+  }
+  rawDefn_ = defn;
 }
 
 void Row::Convert(size_t i) {
@@ -778,6 +863,7 @@ void Row::ConvertValue(size_t i, VARIANT* out) const {
   VARIANT& v = *out;
   v.vt = VT_NULL;
   const Column& c = schema_->columns[i];
+  if (ReadRaw(c, i, out)) return;
   if (c.kind == Column::Oid) {
     v.vt = VT_I8;
     v.llVal = f.GetFID();

@@ -150,6 +150,57 @@ TEST(Cursor, SubFieldsFilterOnOtherFields) {
   for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(expected[i].second, ours[i].name) << i;
 }
 
+TEST(Cursor, ValuesReadAfterTheCursorMovedOnAreTheirRowsOwn) {
+  // Rows of a cursor that does not recycle keep their feature: every value read later,
+  // nulls and non-ASCII texts included, is that row's.
+  auto table = OpenCountries();
+  ComPtr<ICursor> cursor;
+  ASSERT_EQ(S_OK, table->Search(nullptr, VARIANT_FALSE, &cursor));
+  std::vector<ComPtr<IRow>> rows;
+  ComPtr<IRow> row;
+  while (cursor->NextRow(&row) == S_OK) rows.push_back(row);
+  auto ds = OpenWithGdal();
+  OGRLayer* layer = ds->GetLayerByName("countries");
+  ASSERT_EQ(static_cast<size_t>(layer->GetFeatureCount()), rows.size());
+  OGRFeatureDefn* defn = layer->GetLayerDefn();
+  int wide = 0;
+  for (size_t r = rows.size(); r-- > 0;) {
+    LONGLONG oid = -1;
+    rows[r]->get_OID(&oid);
+    std::unique_ptr<OGRFeature> f(layer->GetFeature(oid));
+    ASSERT_TRUE(f);
+    Variant id;
+    ASSERT_EQ(S_OK, rows[r]->get_Value(0, &id));
+    EXPECT_EQ(VT_I8, id.vt);
+    EXPECT_EQ(oid, id.llVal);
+    for (int k = 0; k < defn->GetFieldCount(); ++k) {
+      LONG index = -1;
+      cursor->FindField(BString(ole::FromUtf8(defn->GetFieldDefn(k)->GetNameRef())), &index);
+      ASSERT_GE(index, 0);
+      Variant v;
+      ASSERT_EQ(S_OK, rows[r]->get_Value(index, &v));
+      if (!f->IsFieldSetAndNotNull(k)) {
+        EXPECT_EQ(VT_NULL, v.vt) << oid << " " << k;
+        continue;
+      }
+      switch (defn->GetFieldDefn(k)->GetType()) {
+        case OFTInteger: EXPECT_EQ(f->GetFieldAsInteger(k), v.vt == VT_I2 ? v.iVal : v.lVal) << oid << " " << k; break;
+        case OFTInteger64: EXPECT_EQ(f->GetFieldAsInteger64(k), v.llVal) << oid << " " << k; break;
+        case OFTReal: EXPECT_EQ(f->GetFieldAsDouble(k), v.dblVal) << oid << " " << k; break;
+        case OFTString: {
+          EXPECT_EQ(VT_BSTR, v.vt);
+          std::string text = f->GetFieldAsString(k);
+          wide += std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+          EXPECT_EQ(ole::FromUtf8(text), v.ToString()) << oid << " " << k;
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+  EXPECT_GT(wide, 0);
+}
+
 TEST(Cursor, RowsOutliveTheirCursorAndTable) {
   // Values are read when asked for: a row keeps what it needs after all else is gone.
   ComPtr<IRow> row;

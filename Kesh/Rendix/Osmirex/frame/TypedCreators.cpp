@@ -91,7 +91,7 @@ const TypedCreatorInfo kCreators[] = {
     {"", false, CLSID_MapTableSubtypeInfos, IID_MapTableSubtypeInfos},
     {"", false, CLSID_ScaleBarExportResult, IID_ScaleBarExportResult},
     {"", false, CLSID_LegendInfoCollection, IID_LegendInfoCollection},
-    {"CreateQueryResult", false, CLSID_QueryResult, IID_QueryResult},
+    {"CreateQueryResult", false, carto::CLSID_QueryResult, IID_IQueryResultSetter},
     {"", true, carto::CLSID_ImageDisplay, IID_IImageDisplay},
     {"", false, CLSID_InvalidDataRecord, IID_IInvalidDataRecord},
     {"CreateExpressionValidator", false, tabulon::CLSID_QueryTextChecker, IID_ISQLCheck},

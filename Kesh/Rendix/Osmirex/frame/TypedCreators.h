@@ -17,8 +17,10 @@
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/ValueArrays.h>
 
+#include <Carto/ClassicSymbols.h>
 #include <Carto/Colors.h>
 #include <Carto/FillSymbol.h>
+#include <Carto/QueryResult.h>
 #include <Carto/RequestDescriptions.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/QueryFilter.h>
@@ -111,11 +113,15 @@ OVRA_VALUE_CREATOR(CreateRgbColor, IRgbColor, carto::CLSID_RgbColor)
 inline HRESULT CopyColor(IUnknown* source, IColor** copy) { return CopyAs<IColor>(source, copy); }
 OVRA_VALUE_CREATOR(CreateSimpleFillSymbol, ISimpleFillSymbol, carto::CLSID_SimpleFillSymbol)
 OVRA_VALUE_CREATOR(CreateFillSymbol, IFillSymbol, carto::CLSID_SimpleFillSymbol)
+OVRA_VALUE_CREATOR(CreateSimpleMarkerSymbolObject, ISimpleMarkerSymbol, carto::CLSID_SimpleMarkerSymbol)
+OVRA_VALUE_CREATOR(CreatePictureMarkerSymbol, IPictureMarkerSymbol, carto::CLSID_PictureMarkerSymbol)
+OVRA_VALUE_CREATOR(CreateSimpleLineSymbol, ISimpleLineSymbol, carto::CLSID_SimpleLineSymbol)
 OVRA_VALUE_CREATOR(CreateExpressionValidator, ISQLCheck, tabulon::CLSID_QueryTextChecker)
 
 // Query filters, service description and request description objects.
 OVRA_VALUE_CREATOR(CreateQueryFilter, IQueryFilter, tabulon::CLSID_QueryFilter)
 OVRA_VALUE_CREATOR(CreateLayerDescriptionObject, ILayerDescription, carto::CLSID_LayerDescription)
+OVRA_VALUE_CREATOR(CreateQueryResult, IQueryResultSetter, carto::CLSID_QueryResult)
 
 // The project document and CIM objects.
 OVRA_VALUE_CREATOR(CreateProjectDocument, IProjectDocument, CLSID_ProjectDocument)

@@ -71,7 +71,7 @@ HRESULT PrepareQueryInstance(Osmirex* service, ServiceInstance* instance, const 
 
 HRESULT CreateQueryResultObject(const QueryResult& answer, IUnknown** out) {
   *out = nullptr;
-  ComPtr<IQueryResultSetter> setter = CreateAs<IQueryResultSetter>(carto::CLSID_QueryResult);
+  ComPtr<IQueryResultSetter> setter = CreateQueryResult();
   if (!setter) return E_OUTOFMEMORY;
   HRESULT hr = setter->putref_Object(answer.result);
   if (SUCCEEDED(hr)) hr = setter->put_MimeData(answer.bytes);

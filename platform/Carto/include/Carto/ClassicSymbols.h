@@ -126,6 +126,36 @@ struct ITextSymbol : IUnknown {
 };
 OLE_DECLARE_IID(ITextSymbol, "{368E9C8A-FC73-42DD-997F-0DA6A2C07AF3}");
 
+// Where a picture marker's or picture fill's picture comes from: its source text (a URL),
+// its size in points (width and height) and the picture's bytes (VT_ARRAY | VT_UI1,
+// taken over by put_PictureBytes).
+struct IPictureSourceText : IUnknown {
+  virtual HRESULT put_SourceText(BSTR text) = 0;
+  virtual HRESULT get_SourceText(BSTR* text) = 0;
+  virtual HRESULT put_SourceSize(double* width, double* height) = 0;
+  virtual HRESULT get_SourceSize(double* width, double* height) = 0;
+  virtual HRESULT put_PictureBytes(SAFEARRAY* bytes) = 0;
+  virtual HRESULT get_PictureBytes(SAFEARRAY** bytes) = 0;
+
+ protected:
+  ~IPictureSourceText() = default;
+};
+OLE_DECLARE_IID(IPictureSourceText, "{B16AB20E-546F-4F2D-B61A-595D4C12BA89}");
+
+// Picture kinds of a picture file.
+enum : LONG { cartoPictureEMF = 0, cartoPictureBMP = 1 };
+
+// Loads a picture marker's or picture fill's picture (IPictureDisp) from a file of the
+// kind given: E_FAIL (with error info) when the file cannot be read or is not a picture
+// of that kind; the picture held before stays.
+struct IPictureFromFile : IUnknown {
+  virtual HRESULT LoadPictureFromFile(LONG type, BSTR file) = 0;
+
+ protected:
+  ~IPictureFromFile() = default;
+};
+OLE_DECLARE_IID(IPictureFromFile, "{01349625-ADEE-419A-9EB0-586A7821FED7}");
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif

@@ -1,6 +1,8 @@
 // Classic colours: one class per colour model, all answering IColor. The RGB value holds
 // red in the low byte, green in the second and blue in the third; transparency is a byte
 // from 0 (transparent) to 255 (opaque); a null colour draws nothing.
+// The CMYK value holds percentages: cyan in the high byte, then magenta, yellow and black
+// in the low byte.
 #pragma once
 
 #include <ole/comptr.h>

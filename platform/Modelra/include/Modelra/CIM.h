@@ -74,6 +74,12 @@
   X(ICIMCallout, "{E2584F99-C3AB-5354-93AA-06725F50ED09}") /* own id */ \
   X(ICIMBackgroundCallout, "{C572EDDA-AC74-43A4-851D-25258F22C87D}")          \
   X(ICIMPointSymbolCallout, "{00F91073-72E2-42E2-92C5-8B99E750804D}")         \
+  X(ICIMLineCallout, "{FD285975-A17C-4D74-A3C3-D5BFFC403413}") /* own id */ \
+  X(ICIMStyledBackgroundCallout, "{020B1EF7-B127-412E-851A-18117A266FAF}") /* own id */ \
+  X(ICIMSimpleBackgroundCallout, "{B54FDDDD-9B34-4EEC-9311-893B86AD9FB6}") /* own id */ \
+  X(ICIMTextMargin, "{E87921BF-B44A-4B00-9165-99265BA9F851}") /* own id */ \
+  X(ICIMMarkerPlacement, "{E0BCDB59-A42E-4CA4-944F-ECD52C53F0D7}") /* own id */ \
+  X(ICIMMarkerPlacementPolygonFill, "{463C58E8-2CE0-4330-A3E0-C43F140B82D4}") /* own id */ \
   X(ICIMSymbolLayer, "{C995F0D8-B226-4325-8AFF-37F56A8904F6}")                \
   X(ICIMGeometricEffect, "{88CD55B8-8AA1-5733-B233-E033D7872101}") /* own id */ \
   X(ICIMStroke, "{338ACC79-8DBD-47BD-87C6-BE078244836A}")                     \
@@ -293,18 +299,32 @@
   P(OBJECT, Symbol, ICIMPolygonSymbol) P(OBJECT, HaloSymbol, ICIMPolygonSymbol) P(DOUBLE, HaloSize, _) \
   P(LONG, HorizontalAlignment, _) P(LONG, VerticalAlignment, _) P(DOUBLE, OffsetX, _) P(DOUBLE, OffsetY, _) \
   P(OBJECT, Callout, ICIMCallout) P(BOOL, Kerning, _) P(DOUBLE, LetterSpacing, _) P(DOUBLE, WordSpacing, _) \
-  P(LONG, TextCase, _) P(BOOL, Underline, _) P(BOOL, Strikethrough, _) P(DOUBLE, LineGap, _) P(LONG, FontEffects, _)
+  P(LONG, TextCase, _) P(BOOL, Underline, _) P(BOOL, Strikethrough, _) P(DOUBLE, LineGap, _) P(LONG, FontEffects, _) \
+  P(LONG, TextDirection, _) /* 1: right to left */
 #define ICIMCallout_PROPERTIES(P) P(DOUBLE, LeaderTolerance, _)
 #define ICIMBackgroundCallout_PROPERTIES(P) P(OBJECT, BackgroundSymbol, ICIMPolygonSymbol) P(OBJECT, LeaderLineSymbol, ICIMLineSymbol)
 #define ICIMPointSymbolCallout_PROPERTIES(P) P(OBJECT, PointSymbol, ICIMPointSymbol) P(OBJECT, LineSymbol, ICIMLineSymbol) \
   P(OBJECT, BackgroundSymbol, ICIMPolygonSymbol)
+// Callouts drawn behind or beside a text: a leader line, a styled frame (its style code
+// 0-6, a gap and two frame lines) and a simple frame (its shape code 0-2); both frames
+// keep their margins (left, right, top, bottom, points).
+#define ICIMLineCallout_PROPERTIES(P) P(OBJECT, LineSymbol, ICIMLineSymbol) P(BOOL, ClipLeader, _)
+#define ICIMStyledBackgroundCallout_PROPERTIES(P) \
+  P(OBJECT, SecondLineSymbol, ICIMLineSymbol) P(DOUBLE, Gap, _) P(LONG, FrameStyle, _) \
+  P(OBJECT, BackgroundSymbol, ICIMPolygonSymbol) P(OBJECT, LineSymbol, ICIMLineSymbol) P(OBJECT, Margin, ICIMTextMargin)
+#define ICIMSimpleBackgroundCallout_PROPERTIES(P) \
+  P(LONG, ShapeCode, _) P(OBJECT, BackgroundSymbol, ICIMPolygonSymbol) P(OBJECT, Margin, ICIMTextMargin)
+#define ICIMTextMargin_PROPERTIES(P) P(DOUBLE, Left, _) P(DOUBLE, Right, _) P(DOUBLE, Top, _) P(DOUBLE, Bottom, _)
+// Where a marker layer puts its markers; the polygon fill placement repeats it over an area.
+#define ICIMMarkerPlacement_PROPERTIES(P)
+#define ICIMMarkerPlacementPolygonFill_PROPERTIES(P) P(DOUBLE, StepX, _) P(DOUBLE, StepY, _)
 #define ICIMSymbolLayer_PROPERTIES(P) \
   P(BOOL, Enable, _) P(TEXT, Name, _) P(BOOL, ColorLocked, _) P(BOOL, Overprint, _) P(ARRAY, Effects, IArrayOfCIMGeometricEffect)
 #define ICIMGeometricEffect_PROPERTIES(P) P(TEXT, EffectKind, _) P(DOUBLES, Parameters, _)
 #define ICIMStroke_PROPERTIES(P) \
   P(DOUBLE, Width, _) P(LONG, CapStyle, _) P(LONG, JoinStyle, _) P(DOUBLE, MiterLimit, _) P(LONG, LineStyle3D, _)
 #define ICIMSolidStroke_PROPERTIES(P) P(OBJECT, Color, ICIMColor) P(DOUBLE, Width, _)
-#define ICIMPictureStroke_PROPERTIES(P) P(TEXT, URL, _) P(OBJECT, TintColor, ICIMColor)
+#define ICIMPictureStroke_PROPERTIES(P) P(TEXT, URL, _) P(OBJECT, TintColor, ICIMColor) P(ARRAY, ColorSubstitutions, IArrayOfCIMColorSubstitution)
 #define ICIMGradientStroke_PROPERTIES(P) P(OBJECT, ColorRamp, ICIMColorRamp) P(LONG, GradientMethod, _) P(DOUBLE, GradientSize, _)
 #define ICIMFill_PROPERTIES(P)
 #define ICIMSolidFill_PROPERTIES(P) P(OBJECT, Color, ICIMColor)
@@ -319,7 +339,8 @@
 #define ICIMMarker_PROPERTIES(P)                                                                      \
   P(DOUBLE, Size, _) P(DOUBLE, Rotation, _) P(BOOL, RotateClockwise, _) P(DOUBLE, OffsetX, _)          \
   P(DOUBLE, OffsetY, _) P(DOUBLE, OffsetZ, _) P(JSON, AnchorPoint, _) P(LONG, AnchorPointUnits, _)    \
-  P(LONG, BillboardMode3D, _) P(BOOL, ScaleSymbolsProportionally, _) P(BOOL, RespectFrame, _)
+  P(LONG, BillboardMode3D, _) P(BOOL, ScaleSymbolsProportionally, _) P(BOOL, RespectFrame, _)     \
+  P(OBJECT, MarkerPlacement, ICIMMarkerPlacement)
 #define ICIMCharacterMarker_PROPERTIES(P) \
   P(LONG, CharacterIndex, _) P(TEXT, FontFamilyName, _) P(TEXT, FontStyleName, _) P(OBJECT, Symbol, ICIMPolygonSymbol)
 #define ICIMPictureMarker_PROPERTIES(P) \
@@ -607,6 +628,12 @@
   C(CIMTextSymbol, "{90D99063-9086-40BE-A327-9F7ED7036ACE}", ICIMSymbol, ICIMTextSymbol)                                         \
   C(CIMBackgroundCallout, "{6EAF16D0-49D6-51BD-94CB-5E70DECC2FE9}", ICIMCallout, ICIMBackgroundCallout) /* own id */ \
   C(CIMPointSymbolCallout, "{E608D5A6-01C1-564E-88B9-29375E1D7BB5}", ICIMCallout, ICIMPointSymbolCallout) /* own id */ \
+  C(CIMLineCallout, "{37727E5E-5193-4705-BE81-DCFF92B9C651}", ICIMCallout, ICIMLineCallout) /* own id */ \
+  C(CIMStyledBackgroundCallout, "{8F0EDB06-D1A4-483C-B32D-1D08BBFDFA05}", ICIMCallout, ICIMStyledBackgroundCallout) /* own id */ \
+  C(CIMSimpleBackgroundCallout, "{B148F06D-0677-495F-B166-649AD7948449}", ICIMCallout, ICIMSimpleBackgroundCallout) /* own id */ \
+  C(CIMTextMargin, "{99CA03A6-6D33-4DA9-AB24-8516D539D9B5}", ICIMTextMargin) /* own id */ \
+  C(CIMMarkerPlacementPolygonFill, "{37C7AC62-C6A2-479B-A817-81576301D01B}", ICIMMarkerPlacement, ICIMMarkerPlacementPolygonFill) /* own id */ \
+  C(CIMMarkerPlacementAtCenter, "{DCAC9EF7-4FAD-4399-894D-37721E9DF523}", ICIMMarkerPlacement) /* own id */ \
   C(CIMGeometricEffect, "{C1AC4C79-2609-5A00-8341-868AD249B1BD}", ICIMGeometricEffect) /* own id */ \
   C(CIMSolidStroke, "{AB4C2B61-7FD1-48BA-A41E-BFD070DC4AE9}", ICIMSymbolLayer, ICIMStroke, ICIMSolidStroke)                     \
   C(CIMPictureStroke, "{8C75E25F-E8AD-5503-BEF3-1E3E361F3F99}", ICIMSymbolLayer, ICIMStroke, ICIMPictureStroke) /* own id */ \

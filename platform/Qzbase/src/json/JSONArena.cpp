@@ -15,15 +15,6 @@ constexpr uint32_t kIndexThreshold = 32;
 
 size_t Aligned(size_t bytes) { return (bytes + 7) & ~size_t(7); }
 
-// A BSTR's length in characters from its 4-byte byte-length prefix (the BSTR layout), read
-// here without a call per name.
-inline UINT BstrLength(BSTR text) {
-  if (!text) return 0;
-  UINT bytes;
-  std::memcpy(&bytes, reinterpret_cast<const char*>(text) - sizeof bytes, sizeof bytes);
-  return bytes / sizeof(wchar_t);
-}
-
 // Full-size chunks of freed arenas, kept for the next documents so that building a large
 // document does not fault in fresh pages each time. Bounded: at most kPooledChunks MB.
 constexpr size_t kPooledChunks = 32;
@@ -209,14 +200,7 @@ const char* Arena::Copy(BSTR text, UINT n) {
   return out;
 }
 
-const char* Arena::Key(BSTR name) {
-  UINT n = BstrLength(name);
-  CachedKey& cached = keys_[(reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15u) >> (64 - kKeyCacheBits)];
-  if (cached.key && cached.name == name && cached.length == n) {
-    UINT i = 0;
-    while (i < n && cached.text[i] == name[i]) ++i;  // names are short: no call
-    if (i == n) return cached.key;
-  }
+const char* Arena::NewKey(BSTR name, UINT n, CachedKey& cached) {
   const char* key = Copy(name, n);
   auto* text = static_cast<wchar_t*>(text_.Take(n * sizeof(wchar_t), *this));
   if (n) std::memcpy(text, name, n * sizeof(wchar_t));  // a null BSTR is the empty name
@@ -232,6 +216,71 @@ void Arena::HoldOther(Arena* other) {
   held_.push_back(other);
   other->AddRef();
 }
+
+// ---- wrapper blocks ----
+
+namespace {
+
+// Freed wrapper blocks of this thread, at most kKeptBlocks; trivially destructible so that
+// wrappers freed during thread exit still find it (closed then).
+constexpr size_t kBlockSize = 64;
+constexpr unsigned kKeptBlocks = 256;
+struct FreeBlocks {
+  void* head;
+  unsigned count;
+  bool registered, closed;
+};
+thread_local FreeBlocks freeBlocks{};
+
+struct FreeBlocksCleanup {
+  ~FreeBlocksCleanup() {
+    FreeBlocks& list = freeBlocks;
+    list.closed = true;
+    while (list.head) {
+      void* next = *static_cast<void**>(list.head);
+      ::operator delete(list.head);
+      list.head = next;
+    }
+    list.count = 0;
+  }
+};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kRecycle = false;  // the sanitizers see every block
+#else
+constexpr bool kRecycle = true;
+#endif
+
+void* TakeBlock(size_t size) {
+  if (size > kBlockSize) return ::operator new(size);
+  FreeBlocks& list = freeBlocks;
+  if (!kRecycle || !list.head) return ::operator new(kBlockSize);
+  void* block = list.head;
+  list.head = *static_cast<void**>(block);
+  --list.count;
+  return block;
+}
+
+void GiveBlock(void* block) {
+  FreeBlocks& list = freeBlocks;
+  if (!kRecycle || list.closed || list.count >= kKeptBlocks) return ::operator delete(block);
+  if (!list.registered) {
+    thread_local FreeBlocksCleanup cleanup;
+    (void)cleanup;
+    list.registered = true;
+  }
+  *static_cast<void**>(block) = list.head;
+  list.head = block;
+  ++list.count;
+}
+
+}  // namespace
+
+static_assert(sizeof(JSONObject) <= kBlockSize && sizeof(JSONArray) <= kBlockSize);
+void* JSONObject::operator new(size_t size) { return TakeBlock(size); }
+void JSONObject::operator delete(void* block) { GiveBlock(block); }
+void* JSONArray::operator new(size_t size) { return TakeBlock(size); }
+void JSONArray::operator delete(void* block) { GiveBlock(block); }
 
 // ---- nodes ----
 

@@ -76,6 +76,15 @@ struct ArrayNode {
   uint32_t capacity = 0;
 };
 
+// A BSTR's length in characters from its 4-byte byte-length prefix (the BSTR layout), read
+// here without a call per name.
+inline UINT BstrLength(BSTR text) {
+  if (!text) return 0;
+  UINT bytes;
+  std::memcpy(&bytes, reinterpret_cast<const char*>(text) - sizeof bytes, sizeof bytes);
+  return bytes / sizeof(wchar_t);
+}
+
 // Bump allocation for one document, freed as a whole when the last reference goes.
 // Memory of removed or replaced values is reclaimed then too. Nodes and their member and
 // element lists come from one lane, text from another, so that a list that was allocated
@@ -96,7 +105,12 @@ class Arena {
   const char* Copy(BSTR text, UINT length);
   // The text of a member name; names a caller passes again and again (its name constants)
   // share one copy.
-  const char* Key(BSTR name);
+  const char* Key(BSTR name) {
+    UINT n = BstrLength(name);
+    CachedKey& cached = keys_[(reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15u) >> (64 - kKeyCacheBits)];
+    if (cached.key && cached.name == name && cached.length == n && SameChars(cached.text, name, n)) return cached.key;
+    return NewKey(name, n, cached);
+  }
   ObjectNode* NewObject();
   ArrayNode* NewArray();
   // Keeps `other` alive as long as this arena (nothing when it is this arena).
@@ -143,6 +157,18 @@ class Arena {
   };
 
   static constexpr int kKeyCacheBits = 5;
+  // Names are short: compared eight bytes at a time, without a call.
+  static bool SameChars(const wchar_t* a, const wchar_t* b, UINT n) {
+    size_t bytes = n * sizeof(wchar_t), i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, reinterpret_cast<const char*>(a) + i, 8);
+      std::memcpy(&y, reinterpret_cast<const char*>(b) + i, 8);
+      if (x != y) return false;
+    }
+    return i == bytes || std::memcmp(reinterpret_cast<const char*>(a) + i, reinterpret_cast<const char*>(b) + i, bytes - i) == 0;
+  }
+  const char* NewKey(BSTR name, UINT n, CachedKey& cached);
 
   std::atomic<ULONG> refs_{1};
   Lane nodes_, text_;
@@ -189,6 +215,10 @@ class JSONObject final : public QzObject<IJSONObjectEx, IJSONObjectInt64> {
   JSONObject();  // a new document
   explicit JSONObject(ObjectNode* node);
   ObjectNode* Node() const { return node_; }
+  // Wrappers are made and dropped for every member object handed out: their blocks are
+  // recycled per thread.
+  static void* operator new(size_t size);
+  static void operator delete(void* block);
 
   // IJSONObject
   HRESULT FromJSONString(BSTR json) override;
@@ -247,6 +277,10 @@ class JSONArray final : public QzObject<IJSONArray> {
   JSONArray();  // a new document
   explicit JSONArray(ArrayNode* node);
   ArrayNode* Node() const { return node_; }
+  // Wrappers are made and dropped for every member object handed out: their blocks are
+  // recycled per thread.
+  static void* operator new(size_t size);
+  static void operator delete(void* block);
 
   HRESULT FromJSONString(BSTR json) override;
   HRESULT ToJSONString(BSTR* json) override;

@@ -164,61 +164,128 @@ HRESULT ValueFromVariant(Arena* arena, const VARIANT& in, Value* out) {
 
 // ---- Writing ----
 
-void WriteDouble(TextWriter& writer, double value, int digits) {
-  if (!std::isfinite(value)) {
-    writer.Null();
-  } else if (digits > 0) {
-    char buffer[160];  // %.127g at most
-    char* end = ole::FormatDouble(buffer, buffer + sizeof buffer, value, 'g', digits);
-    writer.RawValue(buffer, static_cast<size_t>(end - buffer), rapidjson::kNumberType);
-  } else {
-    writer.Double(value);
-  }
-}
-
 namespace {
 
-// Scalars are written in the loops of their container, without a call per value.
-[[gnu::always_inline]] inline bool WriteScalar(TextWriter& writer, const Value& value) {
+// RapidJSON's escapes: control characters, the quote and the backslash; other bytes pass unchanged.
+constexpr char kEscape[256] = {
+    'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'b', 't', 'n', 'u', 'f', 'r', 'u', 'u',  //
+    'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u',  //
+    0,   0,   '"', 0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    //
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    //
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    //
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   '\\', 0,  0,   0,   //
+};
+
+using Buffer = rapidjson::StringBuffer;
+
+void PutText(Buffer& out, std::string_view text) {
+  size_t most = 2 + text.size() * 6;
+  char* start = out.Push(most);
+  char* p = start;
+  *p++ = '"';
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    char e = kEscape[c];
+    if (!e) {
+      *p++ = ch;
+      continue;
+    }
+    *p++ = '\\';
+    *p++ = e;
+    if (e == 'u') {
+      static const char hex[] = "0123456789ABCDEF";
+      *p++ = '0';
+      *p++ = '0';
+      *p++ = hex[c >> 4];
+      *p++ = hex[c & 15];
+    }
+  }
+  *p++ = '"';
+  out.Pop(most - static_cast<size_t>(p - start));
+}
+
+void PutRaw(Buffer& out, const char* text, size_t n) { std::memcpy(out.Push(n), text, n); }
+
+void PutDouble(Buffer& out, double value, int digits) {
+  if (!std::isfinite(value)) return PutRaw(out, "null", 4);
+  char* start = out.Push(160);  // %.127g at most
+  char* end = digits > 0 ? ole::FormatDouble(start, start + 160, value, 'g', digits) : rapidjson::internal::dtoa(value, start);
+  out.Pop(160 - static_cast<size_t>(end - start));
+}
+
+[[gnu::always_inline]] inline bool PutScalar(Buffer& out, const Value& value) {
   switch (value.kind) {
-    case Value::Kind::Null: writer.Null(); return true;
-    case Value::Kind::Boolean: writer.Bool(value.b); return true;
-    case Value::Kind::Integer: writer.Int64(value.i); return true;
-    case Value::Kind::Double: WriteDouble(writer, value.d, value.digits); return true;
-    case Value::Kind::String: {
-      std::string_view text = value.Str();
-      writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    case Value::Kind::Null: PutRaw(out, "null", 4); return true;
+    case Value::Kind::Boolean:
+      if (value.b)
+        PutRaw(out, "true", 4);
+      else
+        PutRaw(out, "false", 5);
+      return true;
+    case Value::Kind::Integer: {
+      char* start = out.Push(24);
+      out.Pop(24 - static_cast<size_t>(rapidjson::internal::i64toa(value.i, start) - start));
       return true;
     }
+    case Value::Kind::Double: PutDouble(out, value.d, value.digits); return true;
+    case Value::Kind::String: PutText(out, value.Str()); return true;
     default: return false;
   }
 }
 
-}  // namespace
-
-bool WriteValue(TextWriter& writer, const Value& value, int depth) {
-  if (WriteScalar(writer, value)) return true;
+// The text of a value whose comma or colon is written: the containers here place their own
+// separators, so no writer state is kept per value.
+bool PutValue(Buffer& out, const Value& value, int depth) {
+  if (PutScalar(out, value)) return true;
   if (depth >= kQzJSONMaxDepth) return false;
   if (value.kind == Value::Kind::Object) {
-    writer.StartObject();
+    out.Put('{');
     const ObjectNode& node = *value.o;
     for (uint32_t i = 0; i < node.size; ++i) {
-      std::string_view key = node.members[i].Key();
-      writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+      if (i) out.Put(',');
+      PutText(out, node.members[i].Key());
+      out.Put(':');
       const Value& member = node.members[i].value;
-      if (!WriteScalar(writer, member) && !WriteValue(writer, member, depth + 1)) return false;
+      if (!PutScalar(out, member) && !PutValue(out, member, depth + 1)) return false;
     }
-    writer.EndObject();
+    out.Put('}');
     return true;
   }
-  writer.StartArray();
+  out.Put('[');
   const ArrayNode& node = *value.a;
   for (uint32_t i = 0; i < node.size; ++i) {
+    if (i) out.Put(',');
     const Value& element = node.elements[i];
-    if (!WriteScalar(writer, element) && !WriteValue(writer, element, depth + 1)) return false;
+    if (!PutScalar(out, element) && !PutValue(out, element, depth + 1)) return false;
   }
-  writer.EndArray();
+  out.Put(']');
   return true;
+}
+
+rapidjson::Type TypeFor(const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::Null: return rapidjson::kNullType;
+    case Value::Kind::Boolean: return value.b ? rapidjson::kTrueType : rapidjson::kFalseType;
+    case Value::Kind::Integer:
+    case Value::Kind::Double: return rapidjson::kNumberType;
+    case Value::Kind::String: return rapidjson::kStringType;
+    case Value::Kind::Object: return rapidjson::kObjectType;
+    case Value::Kind::Array: return rapidjson::kArrayType;
+  }
+  return rapidjson::kNullType;
+}
+
+}  // namespace
+
+void WriteDouble(TextWriter& writer, double value, int digits) {
+  writer.RawValue("", 0, rapidjson::kNumberType);
+  PutDouble(writer.Out(), value, digits);
+}
+
+bool WriteValue(TextWriter& writer, const Value& value, int depth) {
+  // The writer places the separator (and counts the value); the text goes to its buffer.
+  writer.RawValue("", 0, TypeFor(value));
+  return PutValue(writer.Out(), value, depth);
 }
 
 HRESULT Serialize(const Value& value, std::string* out, const wchar_t* source) {

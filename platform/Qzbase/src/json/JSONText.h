@@ -8,7 +8,13 @@
 
 namespace qzjson {
 
-using TextWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+// RapidJSON's writer with its buffer reachable: whole values of the model are written
+// straight into the buffer after the writer has placed their comma or colon.
+class TextWriter : public rapidjson::Writer<rapidjson::StringBuffer> {
+ public:
+  using Writer::Writer;
+  rapidjson::StringBuffer& Out() { return *os_; }
+};
 
 // Writes one value; false when the value nests past the depth limit.
 bool WriteValue(TextWriter& writer, const Value& value, int depth);

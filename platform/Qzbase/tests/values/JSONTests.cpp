@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <cmath>
 #include <cstdint>
@@ -209,6 +211,93 @@ TEST(JSONObject, Int64AndDoublesRoundTripExactly) {
     EXPECT_EQ(type, ovraJSONDouble) << doubles[i];
     EXPECT_EQ(std::memcmp(&value, &doubles[i], sizeof value), 0) << doubles[i];
   }
+}
+
+// The model's text is written straight into the writer's buffer: it must be RapidJSON's
+// Writer's text byte for byte (separators, escapes, numbers), alone and inside a stream.
+TEST(JSONObject, TextIsRapidJSONWritersText) {
+  const std::string texts[] = {"", "plain", "quote \" back \\ slash /", std::string("nul \x01 \x1f tab\t nl\n cr\r ff\f bs\b", 32),
+                               "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"};
+  const double doubles[] = {0.0, -0.0, 0.1, 5.0, -117.1956, 1e21, 1e-7, 123456789012345680000.0, 5e-324, 1.7976931348623157e308};
+  const int64_t ints[] = {0, -1, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+  auto wide = [](const std::string& utf8) { return BString(ole::FromUtf8(utf8)); };
+
+  rapidjson::StringBuffer expected;
+  rapidjson::Writer<rapidjson::StringBuffer> w(expected);
+  auto root = Make<IJSONObject>(CLSID_JSONObject);
+  ComPtr<IJSONObjectInt64> root64;
+  root->QueryInterface(IID_IJSONObjectInt64, root64.OutVoid());
+  w.StartObject();
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    std::string key = texts[i] + "k" + std::to_string(i);
+    root->AddString(wide(key), wide(texts[i]));
+    w.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    w.String(texts[i].data(), static_cast<rapidjson::SizeType>(texts[i].size()));
+  }
+  ComPtr<IJSONArray> numbers;
+  root->CreateMemberArray(BString(L"numbers"), &numbers);
+  w.Key("numbers");
+  w.StartArray();
+  for (double d : doubles) {
+    numbers->AddDouble(d);
+    w.Double(d);
+  }
+  for (int64_t i : ints) {
+    numbers->AddInt64(i);
+    w.Int64(i);
+  }
+  ComPtr<IJSONObject> empty;
+  numbers->CreateObject(&empty);
+  w.StartObject();
+  w.EndObject();
+  ComPtr<IJSONArray> nested, inner;
+  numbers->CreateArray(&nested);
+  nested->CreateArray(&inner);
+  nested->AddBoolean(VARIANT_TRUE);
+  nested->AddNull();
+  w.StartArray();
+  w.StartArray();
+  w.EndArray();
+  w.Bool(true);
+  w.Null();
+  w.EndArray();
+  w.EndArray();
+  root->AddBoolean(BString(L"no"), VARIANT_FALSE);
+  root64->AddInt64(BString(L"big"), ints[3]);
+  w.Key("no");
+  w.Bool(false);
+  w.Key("big");
+  w.Int64(ints[3]);
+  w.EndObject();
+  BString text;
+  ASSERT_EQ(root->ToJSONString(&text), S_OK);
+  EXPECT_EQ(ole::ToUtf8(text.str()), std::string(expected.GetString(), expected.GetSize()));
+
+  // The same document as members and elements of a streamed one.
+  auto writer = Make<IJSONWriter>(CLSID_JSONWriter);
+  EXPECT_EQ(writer->StartArray(nullptr), S_OK);
+  EXPECT_EQ(writer->WriteObject(nullptr, root), S_OK);
+  EXPECT_EQ(writer->StartObject(nullptr), S_OK);
+  EXPECT_EQ(writer->WriteLong(BString(L"a"), 1), S_OK);
+  EXPECT_EQ(writer->WriteObject(BString(L"b"), root), S_OK);
+  EXPECT_EQ(writer->WriteArray(BString(L"c"), numbers), S_OK);
+  EXPECT_EQ(writer->WriteDouble(BString(L"d"), 0.5), S_OK);
+  EXPECT_EQ(writer->EndObject(), S_OK);
+  EXPECT_EQ(writer->WriteDouble(nullptr, std::nan("")), S_OK);
+  EXPECT_EQ(writer->EndArray(), S_OK);
+  Variant bytes;
+  ASSERT_EQ(writer->GetBytes(&bytes), S_OK);
+  ASSERT_EQ(bytes.vt, VT_ARRAY | VT_UI1);
+  LONG upper = -1;
+  SafeArrayGetUBound(bytes.parray, 1, &upper);
+  void* data = nullptr;
+  SafeArrayAccessData(bytes.parray, &data);
+  std::string streamed(static_cast<const char*>(data), static_cast<size_t>(upper + 1));
+  SafeArrayUnaccessData(bytes.parray);
+  BString numbersText;
+  ASSERT_EQ(numbers->ToJSONString(&numbersText), S_OK);
+  std::string doc(expected.GetString(), expected.GetSize());
+  EXPECT_EQ(streamed, "[" + doc + ",{\"a\":1,\"b\":" + doc + ",\"c\":" + ole::ToUtf8(numbersText.str()) + ",\"d\":0.5},null]");
 }
 
 TEST(JSONObject, NonFiniteDoublesAreWrittenAsNullAndPrecisionIsApplied) {

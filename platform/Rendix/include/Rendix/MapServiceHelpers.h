@@ -60,3 +60,15 @@ void SetErrorMessage(long id, long first, long second);
 long GetErrorMessageId();
 
 }  // namespace MapServiceHelpers
+
+namespace MapServiceHelpers {
+
+// A file name in `directory` that no file has yet: `prefix`, a fresh GUID's 32 hexadecimal
+// digits (no dashes or braces) and `extension` (with or without its dot). Empty when no
+// GUID can be made.
+String GenerateGUIDFileName(const String& directory, const String& prefix, const String& extension);
+// `name` with every character that a file name cannot hold ('/', '\\', ':', '*', '?', '"',
+// '<', '>', '|' and control characters) replaced by '_'.
+String FixInvalidFileName(const String& name);
+
+}  // namespace MapServiceHelpers

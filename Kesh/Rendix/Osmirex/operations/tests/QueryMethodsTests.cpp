@@ -6,6 +6,7 @@
 #include <ogr_api.h>
 
 #include <climits>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <set>
@@ -17,6 +18,7 @@
 #include <Carto/RequestDescriptions.h>
 #include <Formix/ClassIds.h>
 #include <Formix/Geometry.h>
+#include <Rendix/MapServiceHelpers.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/FIDSet.h>
 #include <Tabulon/QueryFilter.h>
@@ -336,6 +338,75 @@ TEST_F(QueryMethods, RelatedCitiesMatchTheMappingTable) {
       EXPECT_EQ(1, service_->request.meteringUnits);
       EXPECT_DOUBLE_EQ(total * service_->costPerQueryObject, service_->request.meteringCost);
     }
+}
+
+// A copy of the samples whose cities carry an owner: "ana" for the names beginning
+// with P, "bob" for the rest; served by the instance with ownership-based access control.
+class OwnedCities : public QueryMethods {
+ protected:
+  void SetUp() override {
+    QueryMethods::SetUp();
+    ASSERT_FALSE(copy_.Path().empty());
+    for (const char* name : {"countries.msd", "naturalearth.gpkg"})
+      std::filesystem::copy_file(ovra::test::SamplesDir() / name, copy_ / name);
+    const std::string gpkg = (copy_ / "naturalearth.gpkg").string();
+    GDALDatasetH ds = GDALOpenEx(gpkg.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(ds);
+    for (const char* sql : {"ALTER TABLE cities ADD COLUMN created_user TEXT",
+                            "UPDATE cities SET created_user = CASE WHEN name LIKE 'P%' THEN 'ana' ELSE 'bob' END"})
+      GDALDatasetReleaseResultSet(ds, GDALDatasetExecuteSQL(ds, sql, nullptr, nullptr));
+    GDALClose(ds);
+    ComPtr<IProjectDocument> document = CreateProjectDocument();
+    ASSERT_EQ(S_OK, document->Open(ole::FromUtf8((copy_ / "countries.msd").string()).c_str(), 0));
+    ComPtr<IEnumCIMItems> items;
+    document->GetItems(ovraProjectItemMap, &items);
+    ComPtr<IUnknown> item;
+    items->Next(&item);
+    ComPtr<IMEMap> map;
+    ASSERT_EQ(S_OK, CreateMEMap(item.As<ICIMMapDefinition>(), document.As<ICIMRepository>(), &map));
+    document_ = document;
+    instance_->engine = std::make_shared<DynamicMapService>(map, ConfigurationParameters{}, nullptr, false);
+    instance_->ownershipBasedAccessControl = true;
+    MapServiceHelpers::SetLoggedInUsername(L"ana");
+  }
+  void TearDown() override {
+    MapServiceHelpers::SetLoggedInUsername(nullptr);
+    instance_->engine.reset();
+    QueryMethods::TearDown();
+  }
+  // Ids of the unaltered document: 0 cities, 1 countries.
+  static constexpr long kOwnedCities = 0, kOwnedCountries = 1;
+  ovra::test::TempDir copy_;
+  ComPtr<IProjectDocument> document_;
+};
+
+TEST_F(OwnedCities, QueriesSeeOnlyTheUsersRows) {
+  const std::set<long> ana = OgrIds("cities", "name LIKE 'P%'");
+  ASSERT_FALSE(ana.empty());
+  LONG count = -1;
+  ASSERT_EQ(S_OK, service_->QueryFeatureCount(map_, Layer(kOwnedCities), nullptr, &count));
+  EXPECT_EQ(LONG(ana.size()), count);
+  ComPtr<ILongArray> ids;
+  ASSERT_EQ(S_OK, service_->QueryRowIDs(map_, Layer(kOwnedCities), nullptr, &ids));
+  EXPECT_EQ(ana, IdsOf(ids));
+
+  // The related cities are the user's, and the caller's description says so afterwards.
+  long relationship = -1;
+  for (long id = 0; id < 8 && relationship < 0; ++id)
+    for (const CRelationshipInfo& info : instance_->engine->GetRelationshipInfos(id))
+      if (info.originId == kOwnedCountries || info.destinationId == kOwnedCountries) relationship = id;
+  ASSERT_GE(relationship, 0);
+  ComPtr<IRelateDescription> relate = Relate(relationship);
+  ComPtr<IUnknown> result;
+  ASSERT_EQ(S_OK, service_->QueryRelatedRecords(map_, Layer(kOwnedCountries), Ids({kFrance}), relate, &result));
+  const std::vector<long> expected = OgrColumn(
+      "SELECT related_id FROM countries_cities JOIN cities ON cities.fid = related_id WHERE base_id = 44 AND "
+      "cities.name LIKE 'P%' ORDER BY related_id");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ((std::map<long, std::vector<long>>{{long(kFrance), expected}}), RelatedGroups(ResultText(result)));
+  BString clause;
+  relate->get_DefinitionExpression(clause.Out());
+  EXPECT_NE(std::wstring::npos, clause.str().find(L"\"created_user\" = 'ana'"));
 }
 
 TEST_F(QueryMethods, MeteringOfCountsIdsAndRows) {
