@@ -1,10 +1,11 @@
 #include "HttpServer.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
@@ -50,16 +51,36 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
       return Refuse(413, "the request line or header is too large");
     if (ec) return Refuse(400, "the request is not well-formed HTTP");
 
-    HttpRequest request = parser_->release();
-    HttpResponse response;
+    request_ = parser_->release();
+    std::optional<HttpResponse> response;
+    onIoThread = true;
     try {
-      response = server_->handler_(request);
+      response = server_->handler_(request_);
+    } catch (const WouldBlock&) {
     } catch (const std::exception&) {
       response = server_->errorResponse_(500, "the request failed");
     }
-    response.version(request.version());
-    response.keep_alive(request.keep_alive() && !server_->stopped_);
+    onIoThread = false;
+    if (response) return Answer(std::move(*response));
+    asio::post(*server_->waiting_, [self = shared_from_this()] {
+      HttpResponse answer;
+      try {
+        answer = self->server_->handler_(self->request_);
+      } catch (const std::exception&) {
+        answer = self->server_->errorResponse_(500, "the request failed");
+      } catch (const WouldBlock&) {
+        answer = self->server_->errorResponse_(500, "the request failed");
+      }
+      asio::post(self->stream_.get_executor(),
+                 [self, answer = std::move(answer)]() mutable { self->Answer(std::move(answer)); });
+    });
+  }
+
+  void Answer(HttpResponse response) {
+    response.version(request_.version());
+    response.keep_alive(request_.keep_alive() && !server_->stopped_);
     response.prepare_payload();
+    request_ = {};
     Write(std::move(response));
   }
 
@@ -71,11 +92,11 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
   }
 
   void Write(HttpResponse response) {
-    response_ = std::make_shared<HttpResponse>(std::move(response));
+    response_ = std::move(response);
     stream_.expires_after(server_->limits_.requestTimeout);
-    http::async_write(stream_, *response_, [self = shared_from_this()](beast::error_code ec, size_t) {
-      const bool again = !ec && self->response_->keep_alive();
-      self->response_.reset();
+    http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      const bool again = !ec && self->response_.keep_alive();
+      self->response_ = {};
       if (again) return self->Read();
       self->Close();
     });
@@ -90,15 +111,23 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::shared_ptr<HttpResponse> response_;
+  HttpRequest request_;
+  HttpResponse response_;
   HttpServer* server_;
+  static thread_local bool onIoThread;
+  friend class HttpServer;
 };
+
+thread_local bool HttpServer::Session::onIoThread = false;
+
+bool HttpServer::OnIoThread() { return Session::onIoThread; }
 
 HttpServer::HttpServer(Handler handler, ErrorResponder errorResponse, HttpLimits limits)
     : handler_(std::move(handler)),
       errorResponse_(std::move(errorResponse)),
       limits_(limits),
-      acceptor_(asio::make_strand(io_)),
+      io_(1),
+      acceptor_(io_),
       signals_(io_, SIGINT, SIGTERM) {}
 
 HttpServer::~HttpServer() = default;
@@ -129,7 +158,14 @@ bool HttpServer::Listen(const std::string& address, unsigned short port, std::st
 }
 
 void HttpServer::Accept() {
-  acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
+  // Each connection stays on one event loop, dealt out in turn.
+  asio::io_context* loop = &io_;
+  {
+    std::lock_guard guard(contextsLock_);
+    const size_t k = next_++ % (contexts_.size() + 1);
+    if (k) loop = contexts_[k - 1].get();
+  }
+  acceptor_.async_accept(*loop, [this](beast::error_code ec, tcp::socket socket) {
     if (stopped_ || !acceptor_.is_open()) return;
     if (!ec) {
       beast::error_code ignored;
@@ -144,11 +180,27 @@ void HttpServer::Run(int threads) {
   signals_.async_wait([this](beast::error_code ec, int) {
     if (!ec) Stop();
   });
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  {
+    std::lock_guard guard(contextsLock_);
+    waiting_ = std::make_unique<asio::thread_pool>(std::max(threads, 2));
+    for (int i = 1; i < threads; ++i) {
+      contexts_.push_back(std::make_unique<asio::io_context>(1));
+      work.push_back(asio::make_work_guard(*contexts_.back()));
+    }
+    if (stopped_) {
+      for (auto& context : contexts_) context->stop();
+      io_.stop();
+    }
+  }
   Accept();
   std::vector<std::thread> pool;
-  for (int i = 1; i < threads; ++i) pool.emplace_back([this] { io_.run(); });
+  for (auto& context : contexts_) pool.emplace_back([c = context.get()] { c->run(); });
   io_.run();
   for (std::thread& t : pool) t.join();
+  // Requests still waiting for a service object finish; queued ones are dropped.
+  waiting_->stop();
+  waiting_->join();
 }
 
 void HttpServer::Stop() {
@@ -159,5 +211,7 @@ void HttpServer::Stop() {
     signals_.cancel(ec);
   });
   // Connections end once their current request is answered; idle ones are closed.
+  std::lock_guard guard(contextsLock_);
   io_.stop();
+  for (auto& context : contexts_) context->stop();
 }

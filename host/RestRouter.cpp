@@ -235,7 +235,11 @@ HttpResponse RestRouter::ServeRest(const RoutedService& service, const HttpReque
   if (!tag.empty()) properties.AddMember("ETAG", rapidjson::Value(tag.c_str(), a), a);
 
   HRESULT activation = S_OK;
-  std::unique_ptr<ServicePool::Lease> lease = service.pool->Acquire(poolWait_, &activation);
+  // An I/O thread does not wait for an object: the server calls again where it may.
+  const bool ioThread = HttpServer::OnIoThread();
+  std::unique_ptr<ServicePool::Lease> lease =
+      service.pool->Acquire(ioThread ? std::chrono::milliseconds(0) : poolWait_, &activation);
+  if (!lease && SUCCEEDED(activation) && ioThread) throw HttpServer::WouldBlock{};
   if (!lease && FAILED(activation)) return Error(500, "Unable to complete operation.", "the service failed to activate");
   if (!lease) return Error(503, "Service unavailable", "every service object is busy; try again later");
   ComPtr<IRESTRequestHandler> handler;

@@ -9,11 +9,7 @@
 #include <cpl_vsi.h>
 #include <gdal_utils.h>
 
-#include <Modelra/CIMObject.h>
-#include <Qzbase/ClassRegistry.h>
-#include <Servimo/DynamicMapService.h>
-
-#include "BenchData.h"
+#include "BenchMap.h"
 
 namespace {
 
@@ -27,32 +23,9 @@ struct Engine {
 Engine& TheEngine() {
   static Engine e = [] {
     Engine out;
-    std::filesystem::path data(benchdata::BenchPath());
-    std::ifstream in(std::filesystem::path(OVRA_BENCH_SAMPLES) / "countries.msd");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string msd = text.str();
-    auto replace = [&](const std::string& from, const std::string& to) {
-      for (size_t at = msd.find(from); at != std::string::npos; at = msd.find(from, at + to.size())) msd.replace(at, from.size(), to);
-    };
-    replace("DATABASE=naturalearth.gpkg", "DATABASE=" + data.filename().string());
-    replace("\"dataset\": \"cities\"", "\"dataset\": \"points\"");
-    std::filesystem::path doc = data.parent_path() / (data.stem().string() + ".msd");
-    std::ofstream(doc) << msd;
-    QzCreateInstance(CLSID_ProjectDocument, nullptr, CLSCTX_ALL, IID_IProjectDocument, out.document.OutVoid());
-    ComPtr<IEnumCIMItems> items;
-    ComPtr<IUnknown> item;
-    if (!out.document || out.document->Open(doc.wstring().c_str(), 0) != S_OK || out.document->GetItems(ovraProjectItemMap, &items) != S_OK ||
-        items->Next(&item) != S_OK || CreateMEMap(item.As<ICIMMapDefinition>(), out.document.As<ICIMRepository>(), &out.map) != S_OK) {
-      return out;
-    }
+    if (!benchdata::OpenBenchMap(".msd", false, out.document, out.map)) return out;
     out.engine = std::make_unique<DynamicMapService>(out.map, ConfigurationParameters{}, nullptr, false);
-    for (long id : out.engine->LayerIds()) {
-      BSTR name = nullptr;
-      out.engine->Layer(id)->get_Name(&name);
-      if (std::wstring(name) == L"Cities") out.id = id;
-      SysFreeString(name);
-    }
+    out.id = benchdata::CitiesLayerId(*out.engine);
     return out;
   }();
   return e;

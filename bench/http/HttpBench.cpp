@@ -1,7 +1,9 @@
 // Requests a second and latency percentiles of concurrent service-root requests (plain
-// and aggregate, f=json) through the HTTP server, against the same REST handler called
-// in-process on as many service objects as there are clients.
-// Usage: http_bench [CLIENTS] [REQUESTS] (per client; defaults 8 and 500).
+// and aggregate, f=json) through the HTTP server, against the same request router called
+// in-process by as many threads on as many service objects (it parses the same query
+// text, calls the same REST handler and writes the same JSON body), and against a trivial
+// responder on the same HTTP server (the floor: the load generator and the HTTP layer).
+// Usage: http_bench [CLIENTS] [REQUESTS] (per client; defaults 8 and 2000).
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -32,6 +34,8 @@
 #include <Osmirex/ModuleEntries.h>
 
 #include "HostSetup.h"
+#include "HttpServer.h"
+#include "RestRouter.h"
 #include "ServicePool.h"
 
 namespace fs = std::filesystem;
@@ -89,63 +93,123 @@ std::string Configuration(const fs::path& dir, int instances) {
 
 struct Scenario {
   const char* name;
-  const char* target;        // over HTTP
-  const wchar_t* properties;  // in-process, the request properties the host gives
-};
+  const char* target;
+  };
 const Scenario kScenarios[] = {
-    {"root", "/rest/services/Countries/MapServer?f=json", L"{\"Aggregate\":false}"},
-    {"aggregate", "/rest/services/Countries/MapServer?f=json&aggregate=true", L"{\"Aggregate\":true}"},
+    {"root", "/rest/services/Countries/MapServer?f=json"},
+    {"aggregate", "/rest/services/Countries/MapServer?f=json&aggregate=true"},
 };
 
-std::vector<Result> OverHttp(const std::string& config, int clients, int requests) {
+// Keep-alive connections, one per client, each asking for `target` in turn.
+Result Load(int port, const char* target, int clients, int requests) {
+  boost::asio::io_context io;
+  struct Client {
+    explicit Client(boost::asio::io_context& io) : stream(io) {}
+    beast::tcp_stream stream;
+    beast::flat_buffer buffer;
+  };
+  std::vector<std::unique_ptr<Client>> streams;
+  for (int c = 0; c < clients; ++c) {
+    streams.push_back(std::make_unique<Client>(io));
+    beast::error_code ec;
+    streams.back()->stream.connect(
+        tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
+    if (ec) return Result{1, {}, 1};
+    streams.back()->stream.socket().set_option(tcp::no_delay(true), ec);
+  }
+  http::request<http::empty_body> request(http::verb::get, target, 11);
+  request.set(http::field::host, "127.0.0.1");
+  auto once = [&](int c) {
+    Client& client = *streams[c];
+    beast::error_code ec;
+    http::write(client.stream, request, ec);
+    http::response<http::string_body> response;
+    if (!ec) http::read(client.stream, client.buffer, response, ec);
+    return !ec && response.result_int() == 200 && !response.body().empty() && response.keep_alive();
+  };
+  Measure(clients, 20, once);  // warm-up: every object builds its description once
+  return Measure(clients, requests, once);
+}
+
+// Starts `ovra-host serve` on a free port; its pid and port, or port 0.
+std::pair<pid_t, int> StartServer(const std::vector<const char*>& arguments, FILE** out) {
   int pipes[2];
-  if (pipe(pipes) != 0) return {};
+  if (pipe(pipes) != 0) return {0, 0};
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(pipes[1], STDOUT_FILENO);
     close(pipes[0]);
-    execl(OVRA_HOST, OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0",
-          static_cast<char*>(nullptr));
+    std::vector<char*> argv;
+    for (const char* a : arguments) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(pipes[1]);
-  FILE* out = fdopen(pipes[0], "r");
+  *out = fdopen(pipes[0], "r");
   char line[1024];
-  int port = 0;
-  while (out && std::fgets(line, sizeof line, out)) {
+  while (*out && std::fgets(line, sizeof line, *out)) {
     const std::string text = line, mark = "listening on http://127.0.0.1:";
-    if (text.rfind(mark, 0) == 0) {
-      port = std::stoi(text.substr(mark.size()));
-      break;
-    }
+    if (text.rfind(mark, 0) == 0) return {pid, std::stoi(text.substr(mark.size()))};
   }
+  return {pid, 0};
+}
+
+void StopServer(pid_t pid, FILE* out) {
+  if (pid > 0) {
+    kill(pid, SIGINT);
+    waitpid(pid, nullptr, 0);
+  }
+  if (out) std::fclose(out);
+}
+
+std::vector<Result> OverHttp(const std::string& config, int clients, int requests) {
+  FILE* out = nullptr;
+  auto [pid, port] = StartServer({OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0"}, &out);
   std::vector<Result> results;
   for (const Scenario& scenario : kScenarios) {
     if (!port) break;
-    boost::asio::io_context io;
-    std::vector<std::unique_ptr<beast::tcp_stream>> streams;
-    for (int c = 0; c < clients; ++c) {
-      streams.push_back(std::make_unique<beast::tcp_stream>(io));
-      streams.back()->connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-      streams.back()->socket().set_option(tcp::no_delay(true));
-    }
-    auto once = [&](int c) {
-      http::request<http::empty_body> request(http::verb::get, scenario.target, 11);
-      request.set(http::field::host, "127.0.0.1");
-      beast::error_code ec;
-      http::write(*streams[c], request, ec);
-      beast::flat_buffer buffer;
-      http::response<http::string_body> response;
-      if (!ec) http::read(*streams[c], buffer, response, ec);
-      return !ec && response.result_int() == 200 && !response.body().empty();
-    };
-    Measure(clients, 20, once);  // warm-up: every object builds its description once
-    results.push_back(Measure(clients, requests, once));
+    results.push_back(Load(port, scenario.target, clients, requests));
   }
-  kill(pid, SIGINT);
+  StopServer(pid, out);
+  return results;
+}
+
+// A child process serving a fixed body of `bytes` bytes on the same HTTP server, as many
+// threads as clients; the load generator against it gives the floor.
+Result Floor(int clients, int requests, size_t bytes) {
+  int pipes[2];
+  if (pipe(pipes) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipes[0]);
+    const std::string body = "{\"a\":\"" + std::string(bytes > 8 ? bytes - 8 : 0, 'x') + "\"}";
+    HttpServer server(
+        [&body](const HttpRequest&) {
+          HttpResponse response(http::status::ok, 11);
+          response.set(http::field::content_type, "application/json; charset=utf-8");
+          response.body() = body;
+          return response;
+        },
+        [](unsigned status, const std::string& reason) { return RestRouter::Error(status, "Bad request", reason); },
+        HttpLimits{});
+    std::string error;
+    if (!server.Listen("127.0.0.1", 0, &error)) _exit(1);
+    const std::string port = std::to_string(server.Port()) + "\n";
+    if (write(pipes[1], port.data(), port.size()) < 0) _exit(1);
+    close(pipes[1]);
+    server.Run(clients);
+    _exit(0);
+  }
+  close(pipes[1]);
+  FILE* out = fdopen(pipes[0], "r");
+  char line[64];
+  const int port = out && std::fgets(line, sizeof line, out) ? std::atoi(line) : 0;
+  Result result = port ? Load(port, "/rest/services/Countries/MapServer?f=json", clients, requests) : Result{};
+  kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   if (out) std::fclose(out);
-  return results;
+  return result;
 }
 
 std::vector<Result> InProcess(const std::string& config, int clients, int requests) {
@@ -160,29 +224,28 @@ std::vector<Result> InProcess(const std::string& config, int clients, int reques
   RegisterServiceClass(getClassObject);
   std::vector<Result> results;
   {
-    ServicePool pool(L"Countries", L"MapServer");
+    auto pool = std::make_shared<ServicePool>(L"Countries", L"MapServer");
     std::string error;
-    for (const Scenario& scenario : kScenarios) {
-      if (FAILED(pool.Size() ? S_OK : pool.Start(ovra::CLSID_Osmirex, clients, &error))) break;
-      const BString caps(L"Map,Query,Data"), empty(L""), input(L"{}"), format(L"json"),
-          properties(scenario.properties);
-      auto once = [&](int) {
-        HRESULT activation = S_OK;
-        auto lease = pool.Acquire(std::chrono::seconds(10), &activation);
-        ComPtr<IRESTRequestHandler> handler;
-        if (!lease || FAILED(handler.QueryFrom(lease->Object()))) return false;
-        BString responseProperties;
-        SAFEARRAY* body = nullptr;
-        HRESULT hr = handler->HandleRESTRequest(caps, empty, empty, input, format, properties,
-                                                responseProperties.Out(), &body);
-        const bool ok = SUCCEEDED(hr) && body && body->rgsabound[0].cElements > 0;
-        if (body) SafeArrayDestroy(body);
-        return ok;
-      };
-      Measure(clients, 20, once);
-      results.push_back(Measure(clients, requests, once));
+    if (SUCCEEDED(pool->Start(ovra::CLSID_Osmirex, clients, &error))) {
+      RestRouter router(std::chrono::seconds(10));
+      RoutedService routed;
+      routed.name = L"Countries";
+      routed.pool = pool;
+      routed.outputPrefix = "/rest/directories/Countries";
+      routed.logger = std::make_unique<ServerLogger>(L"Countries");
+      router.Add(std::move(routed));
+      for (const Scenario& scenario : kScenarios) {
+        HttpRequest request(http::verb::get, scenario.target, 11);
+        request.set(http::field::host, "127.0.0.1");
+        auto once = [&](int) {
+          const HttpResponse response = router.Handle(request);
+          return response.result_int() == 200 && !response.body().empty();
+        };
+        Measure(clients, 20, once);
+        results.push_back(Measure(clients, requests, once));
+      }
     }
-    pool.Shutdown();
+    pool->Shutdown();
   }
   UnregisterServiceClass();
   UninstallHostConfiguration();
@@ -193,13 +256,15 @@ std::vector<Result> InProcess(const std::string& config, int clients, int reques
 
 int main(int argc, char** argv) {
   const int clients = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
-  const int requests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 500;
+  const int requests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
   char pattern[] = "/tmp/ovra-http-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   const fs::path dir = pattern;
   fs::create_directories(dir / "output");
   const std::string config = Configuration(dir, clients);
   std::printf("%d concurrent clients, %d requests each\n", clients, requests);
+  // Before any thread starts: the floor's server is a forked child.
+  Result floor = Floor(clients, requests, 1300);
   std::vector<Result> http = OverHttp(config, clients, requests);
   std::vector<Result> inProcess = InProcess(config, clients, requests);
   int failures = 0;
@@ -212,6 +277,9 @@ int main(int argc, char** argv) {
     std::printf("  the HTTP layer costs %.1f%% of the in-process throughput\n", 100.0 * (1.0 - ratio));
     failures += http[i].failures + inProcess[i].failures;
   }
+  std::printf("floor (a fixed 1.3 KB body, the size of the root, on the same HTTP server):\n");
+  Report("  http", floor);
+  failures += floor.failures + (floor.latencies.empty() ? 1 : 0);
   if (http.size() != std::size(kScenarios) || inProcess.size() != std::size(kScenarios)) failures = 1;
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -224,6 +226,31 @@ TEST_F(ServeTest, AClientThatDropsMidRequestLeavesTheServerServing) {
   }  // closed before the header ends
   Client client(port_);
   EXPECT_EQ(200u, client.Get("/rest/services/Countries/MapServer?f=json").status);
+  EXPECT_EQ(0, WEXITSTATUS(Stop()));
+}
+
+TEST_F(ServeTest, RequestsThatWaitForTheOnlyServiceObjectAreAllAnswered) {
+  // Two I/O threads share MapOnly's one object: some requests find it taken and wait.
+  std::vector<std::thread> clients;
+  std::atomic<int> answered{0}, failed{0};
+  for (int c = 0; c < 6; ++c)
+    clients.emplace_back([&] {
+      try {
+        Client client(port_);
+        for (int i = 0; i < 20; ++i) {
+          const Reply reply = client.Get("/rest/services/MapOnly/MapServer?f=json");
+          if (reply.status == 200 && !reply.body.empty() && reply.keepAlive) ++answered;
+          else ++failed;
+        }
+      } catch (const std::exception&) {
+        ++failed;
+      }
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(0, failed.load());
+  EXPECT_EQ(120, answered.load());
+  Client client(port_);
+  EXPECT_EQ(200u, client.Get("/rest/services").status);
   EXPECT_EQ(0, WEXITSTATUS(Stop()));
 }
 

@@ -130,10 +130,13 @@ class PictureFillSymbol : public PictureHolder<IPictureFillSymbol, IFillSymbol> 
   HRESULT SetPicture(IUnknown* picture) override { return put_Picture(picture); }
 };
 
-class TextSymbol : public QzObject<ITextSymbol> {
+class TextSymbol : public QzObject<ITextSymbol, ITextSymbolOffsets, IFormattedTextSymbol, IMask> {
  public:
   TextSymbol() { Size_.v = 8.0; }
   CARTO_TEXT_SYMBOL_PROPERTIES(CARTO_IMPLEMENT)
+  CARTO_TEXT_OFFSETS_PROPERTIES(CARTO_IMPLEMENT)
+  CARTO_FORMATTED_TEXT_PROPERTIES(CARTO_IMPLEMENT)
+  CARTO_MASK_PROPERTIES(CARTO_IMPLEMENT)
 };
 
 }  // namespace

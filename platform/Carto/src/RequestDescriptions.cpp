@@ -3,28 +3,11 @@
 #include "Carto/DataSourceDescriptions.h"
 
 #include "CartoRegistration.h"
+#include "LayerDescriptionObject.h"
 
 namespace {
 
-class LayerDescription : public QzObject<ILayerDescription, IDynamicLayerDescription, ILayerResultOptions> {
- public:
-  LayerDescription() {
-    ID_.v = -1;
-    Visible_.v = VARIANT_TRUE;
-    IncludeGeometry_.v = VARIANT_TRUE;
-  }
-  CARTO_LAYER_DESCRIPTION_PROPERTIES(CARTO_IMPLEMENT)
-  CARTO_DYNAMIC_LAYER_PROPERTIES(CARTO_IMPLEMENT)
-  CARTO_LAYER_RESULT_OPTION_PROPERTIES(CARTO_IMPLEMENT)
-
- protected:
-  HRESULT QueryOther(REFIID iid, void** out) override {
-    if (iid != carto::IID_MapTableDescription) return QzObject::QueryOther(iid, out);
-    *out = static_cast<ILayerDescription*>(this);
-    AddRef();
-    return S_OK;
-  }
-};
+class LayerDescription : public carto::LayerDescriptionObject<> {};
 
 class StandaloneTableDescription : public QzObject<IStandaloneTableDescription, IDynamicTableDescription> {
  public:

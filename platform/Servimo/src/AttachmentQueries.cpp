@@ -92,13 +92,8 @@ HRESULT VisibleParents(ITable* table, const std::vector<LONG>& ids, const String
       if (MapServiceHelpers::UpdateWhereClauseForOwnershipAccessControl(table, where.c_str(), user.c_str(), restricted, false))
         where = restricted.c_str();
     }
-    ComPtr<IQueryFilter> filter;
-    if (FAILED(QzCreateInstance(tabulon::CLSID_QueryFilter, nullptr, CLSCTX_ALL, IID_IQueryFilter, filter.OutVoid())) || !filter)
-      return E_OUTOFMEMORY;
-    BString clause(where.c_str());
-    HRESULT hr = filter->put_WhereClause(clause);
     ComPtr<ICursor> cursor;
-    if (SUCCEEDED(hr)) hr = table->Search(filter, VARIANT_FALSE, &cursor);
+    HRESULT hr = servimo::SearchWhere(table, where, cursor);
     if (FAILED(hr)) return hr;
     ComPtr<IRow> row;
     while (cursor && (hr = cursor->NextRow(&row)) == S_OK && row) {

@@ -207,12 +207,7 @@ HRESULT CheckCustomGraphic(ICIMGraphic* graphic) {
 HRESULT DrawCustomGraphics(const std::vector<ComPtr<ICIMGraphic>>& graphics, const DrawFrame& frame, KRG::Canvas& canvas) {
   if (graphics.empty()) return S_OK;
   cairo_t* cr = canvas.Context();
-  cairo_save(cr);
-  if (frame.rotation != 0.0) {
-    cairo_translate(cr, canvas.Width() / 2.0, canvas.Height() / 2.0);
-    cairo_rotate(cr, -frame.rotation * M_PI / 180.0);
-    cairo_translate(cr, -canvas.Width() / 2.0, -canvas.Height() / 2.0);
-  }
+  SaveRotated(frame, canvas);
   GraphicDrawer drawer(frame, canvas);
   HRESULT result = S_OK;
   for (const auto& graphic : graphics) {

@@ -19,6 +19,7 @@
 #include "SearchSupport.h"
 
 using servimo::EngineError;
+using servimo::Joined;
 
 namespace {
 
@@ -45,12 +46,6 @@ std::wstring LikeText(const std::wstring& text) {
     out += c;
   }
   return out;
-}
-
-std::wstring Joined(const std::wstring& a, const std::wstring& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return L"(" + a + L") AND (" + b + L")";
 }
 
 ComPtr<IQueryFilter> NewFilter(const std::wstring& where) {
@@ -105,6 +100,28 @@ void AddRelated(const DynamicMapService& engine, long id, IRow* row, SearchResul
     }
     result->related.push_back(std::move(entry));
   }
+}
+
+// Adds a result for each row `table` gives for `filter`, filled in by `fill`, until
+// `maxRecordCount` (when above 0) is reached. S_OK when every row was added, S_FALSE when
+// the limit cut them short (the results say so), else the failure.
+template <class Searched, class Fill>
+HRESULT AddRows(Searched* table, IQueryFilter* filter, long maxRecordCount, EnumSearchResult* results, Fill fill) {
+  ComPtr<ICursor> cursor;
+  HRESULT hr = table->Search(filter, VARIANT_FALSE, &cursor);
+  if (FAILED(hr) || !cursor) return SUCCEEDED(hr) ? EngineError(E_FAIL, L"The layer's search gave no cursor.") : hr;
+  ComPtr<IRow> row;
+  HRESULT next;
+  while ((next = cursor->NextRow(&row)) == S_OK && row) {
+    if (maxRecordCount > 0 && long(results->Count()) >= maxRecordCount) {
+      results->SetExceededTransferLimit();
+      return S_FALSE;
+    }
+    SearchResult result;
+    fill(row.get(), &result);
+    results->Add(std::move(result));
+  }
+  return FAILED(next) ? next : S_OK;
 }
 
 }  // namespace
@@ -174,31 +191,19 @@ std::unique_ptr<EnumSearchResult> DynamicMapService::Find(CXMapView* view, const
         continue;
       }
       ComPtr<IQueryFilter> filter = NewFilter(Joined(definition, test));
-      ComPtr<ICursor> cursor;
       if (!filter) {
         hr = EngineError(E_OUTOFMEMORY, L"The find filter could not be made.");
         return nullptr;
       }
-      if (FAILED(hr = table->Search(filter, VARIANT_FALSE, &cursor)) || !cursor) {
-        if (SUCCEEDED(hr)) hr = EngineError(E_FAIL, L"The layer's search gave no cursor.");
-        return nullptr;
-      }
-      ComPtr<IRow> row;
-      HRESULT next;
-      while ((next = cursor->NextRow(&row)) == S_OK && row) {
-        if (maxRecordCount > 0 && long(results->Count()) >= maxRecordCount) {
-          results->SetExceededTransferLimit();
-          return results;
-        }
-        SearchResult result;
-        Describe(*this, layer->Number(), row, format, &result);
-        result.foundFieldName = String(name);
-        result.value = String(servimo::RowText(row, name));
-        results->Add(std::move(result));
-      }
-      if (FAILED(next)) {
-        hr = next;
-        return nullptr;
+      hr = AddRows(table.get(), filter.get(), maxRecordCount, results.get(), [&](IRow* row, SearchResult* result) {
+        Describe(*this, layer->Number(), row, format, result);
+        result->foundFieldName = String(name);
+        result->value = String(servimo::RowText(row, name));
+      });
+      if (FAILED(hr)) return nullptr;
+      if (hr == S_FALSE) {
+        hr = S_OK;
+        return results;
       }
     }
   }
@@ -328,27 +333,15 @@ std::unique_ptr<EnumSearchResult> DynamicMapService::Identify(CXMapView* view, c
       filter->put_SpatialRel(tabulon::kSpatialRelIntersects);
       BString where(layer->Description().definitionExpression.c_str());
       filter->put_WhereClause(where);
-      ComPtr<ICursor> cursor;
-      if (FAILED(hr = fc->Search(filter.As<IQueryFilter>(), VARIANT_FALSE, &cursor)) || !cursor) {
-        if (SUCCEEDED(hr)) hr = EngineError(E_FAIL, L"The layer's search gave no cursor.");
-        return nullptr;
-      }
-      ComPtr<IRow> row;
-      HRESULT next;
-      while ((next = cursor->NextRow(&row)) == S_OK && row) {
-        if (maxRecordCount > 0 && long(results->Count()) >= maxRecordCount) {
-          results->SetExceededTransferLimit();
-          return results;
-        }
-        SearchResult result;
-        Describe(*this, layer->Number(), row, format, &result);
-        if (popupsOnly) result.htmlPopup = String(servimo::PopupHtml(*this, layer->Number(), row));
-        if (!format.disableRelates) AddRelated(*this, layer->Number(), row, &result);
-        results->Add(std::move(result));
-      }
-      if (FAILED(next)) {
-        hr = next;
-        return nullptr;
+      hr = AddRows(fc.get(), filter.As<IQueryFilter>().get(), maxRecordCount, results.get(), [&](IRow* row, SearchResult* result) {
+        Describe(*this, layer->Number(), row, format, result);
+        if (popupsOnly) result->htmlPopup = String(servimo::PopupHtml(*this, layer->Number(), row));
+        if (!format.disableRelates) AddRelated(*this, layer->Number(), row, result);
+      });
+      if (FAILED(hr)) return nullptr;
+      if (hr == S_FALSE) {
+        hr = S_OK;
+        return results;
       }
     }
     if (topOnly && results->Count() > before) break;

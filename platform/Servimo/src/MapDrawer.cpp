@@ -753,6 +753,16 @@ std::unique_ptr<OGRCoordinateTransformation> Transformation(const OGRSpatialRefe
   return std::unique_ptr<OGRCoordinateTransformation>(OGRCreateCoordinateTransformation(&s, &t));
 }
 
+void SaveRotated(const DrawFrame& frame, KRG::Canvas& canvas) {
+  cairo_t* cr = canvas.Context();
+  cairo_save(cr);
+  if (frame.rotation != 0.0) {
+    cairo_translate(cr, canvas.Width() / 2.0, canvas.Height() / 2.0);
+    cairo_rotate(cr, -frame.rotation * M_PI / 180.0);
+    cairo_translate(cr, -canvas.Width() / 2.0, -canvas.Height() / 2.0);
+  }
+}
+
 HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& canvas, LabelResults* labels) {
   static const ServerLogger logger(L"DynamicMapService");
   if (labels) *labels = LabelResults{};
@@ -761,12 +771,7 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
   MapClip clip;
   if (HRESULT hr = clip.Init(view.Description(), frame.sr); FAILED(hr)) return hr;
   cairo_t* cr = canvas.Context();
-  cairo_save(cr);
-  if (frame.rotation != 0.0) {
-    cairo_translate(cr, canvas.Width() / 2.0, canvas.Height() / 2.0);
-    cairo_rotate(cr, -frame.rotation * M_PI / 180.0);
-    cairo_translate(cr, -canvas.Width() / 2.0, -canvas.Height() / 2.0);
-  }
+  SaveRotated(frame, canvas);
   // The layers under each group (by parent id; -1: the map), top first as listed.
   std::set<long> ids;
   for (const CXViewLayer* layer : layers) ids.insert(layer->Number());

@@ -24,6 +24,10 @@ struct DrawFrame {
 std::unique_ptr<OGRCoordinateTransformation> Transformation(const OGRSpatialReference& source,
                                                             const OGRSpatialReference& target);
 
+// Saves the canvas state and turns it about its centre by the frame's rotation; the
+// caller restores the state when done.
+void SaveRotated(const DrawFrame& frame, KRG::Canvas& canvas);
+
 // Log code of the engine's errors.
 constexpr long kEngineErrorCode = 10837;
 

@@ -133,15 +133,7 @@ HRESULT DynamicMapService::QueryAnalytic(long id, const wchar_t* whereClause, IQ
   if (request.hasStatistics) {
     servimo::StatisticsPlan plan;
     if (FAILED(hr = plan.Prepare(table, statistics, nullptr, result))) return hr;
-    servimo::QueryFilterScope scope;
-    if (FAILED(hr = scope.Open(filter, whereClause, plan.SubFields()))) return servimo::Failed(result, hr);
-    ComPtr<ICursor> cursor;
-    if (FAILED(hr = table->Search(scope.get(), VARIANT_TRUE, &cursor))) return servimo::Failed(result, hr);
-    if (FAILED(hr = plan.Bind(cursor, result))) return hr;
-    ComPtr<IRow> row;
-    while ((hr = cursor->NextRow(&row)) == S_OK && row) plan.Add(row);
-    if (FAILED(hr)) return servimo::Failed(result, hr);
-    if (FAILED(hr = plan.Finish(&rows, result))) return hr;
+    if (FAILED(hr = plan.Run(table, filter, whereClause, &rows, result))) return hr;
   } else {
     std::vector<std::wstring> needed;
     for (const auto& part : request.parts) AddNeeded(part, &needed);

@@ -66,10 +66,8 @@ HRESULT DynamicMapService::QueryBinning(long id, const wchar_t* whereClause, IQu
   const servimo::ResultColumn key{L"GDB_CELL_ID", tabulon::kFieldBigInteger, 0};
   if (FAILED(hr = plan.Prepare(table, cells, &key, result))) return hr;
   servimo::QueryFilterScope scope;
-  if (FAILED(hr = scope.Open(filter, whereClause, plan.SubFields()))) return servimo::Failed(result, hr);
   ComPtr<ICursor> cursor;
-  if (FAILED(hr = table->Search(scope.get(), VARIANT_TRUE, &cursor))) return servimo::Failed(result, hr);
-  if (FAILED(hr = plan.Bind(cursor, result))) return hr;
+  if (FAILED(hr = plan.Open(table, filter, whereClause, scope, cursor, result))) return hr;
   // The cells answer in the filter's output reference when it has one.
   ComPtr<ISpatialReference> outSr;
   if (filter) {

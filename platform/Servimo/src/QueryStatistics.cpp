@@ -75,16 +75,8 @@ HRESULT DynamicMapService::QueryStatistics(long id, const wchar_t* whereClause, 
                                std::to_wstring(format.formatCode) + L".");
   servimo::StatisticsPlan plan;
   if (FAILED(hr = plan.Prepare(table, request, nullptr, result))) return hr;
-  servimo::QueryFilterScope scope;
-  if (FAILED(hr = scope.Open(filter, whereClause, plan.SubFields()))) return servimo::Failed(result, hr);
-  ComPtr<ICursor> cursor;
-  if (FAILED(hr = table->Search(scope.get(), VARIANT_TRUE, &cursor))) return servimo::Failed(result, hr);
-  if (FAILED(hr = plan.Bind(cursor, result))) return hr;
-  ComPtr<IRow> row;
-  while ((hr = cursor->NextRow(&row)) == S_OK && row) plan.Add(row);
-  if (FAILED(hr)) return servimo::Failed(result, hr);
   servimo::ResultRows rows;
-  if (FAILED(hr = plan.Finish(&rows, result))) return hr;
+  if (FAILED(hr = plan.Run(table, filter, whereClause, &rows, result))) return hr;
   hr = format.formatCode == 0 ? WriteRecordSet(rows, format.recordLimit, result)
                               : rows.Write(format, std::wstring(), nullptr, result);
   if (FAILED(hr)) return servimo::Failed(result, hr);

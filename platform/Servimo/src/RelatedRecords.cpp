@@ -21,14 +21,9 @@
 #include "SearchSupport.h"
 
 using servimo::EngineError;
+using servimo::Joined;
 
 namespace {
-
-std::wstring Joined(const std::wstring& a, const std::wstring& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return L"(" + a + L") AND (" + b + L")";
-}
 
 VARIANT ValueOf(IRow* row, const std::wstring& field) {
   VARIANT v;
@@ -44,13 +39,8 @@ VARIANT ValueOf(IRow* row, const std::wstring& field) {
 // The values of `field` of the rows of `table` where `where` holds.
 HRESULT Values(ITable* table, const std::wstring& where, const std::wstring& field, std::vector<std::wstring>* literals,
                std::vector<LONGLONG>* oids) {
-  ComPtr<IQueryFilter> filter;
-  if (FAILED(QzCreateInstance(tabulon::CLSID_QueryFilter, nullptr, CLSCTX_ALL, IID_IQueryFilter, filter.OutVoid())) || !filter)
-    return E_OUTOFMEMORY;
-  BString clause(where.c_str());
-  HRESULT hr = filter->put_WhereClause(clause);
   ComPtr<ICursor> cursor;
-  if (SUCCEEDED(hr)) hr = table->Search(filter, VARIANT_FALSE, &cursor);
+  HRESULT hr = servimo::SearchWhere(table, where, cursor);
   if (FAILED(hr)) return hr;
   if (!cursor) return E_FAIL;
   ComPtr<IRow> row;

@@ -23,6 +23,8 @@
 #include <cmath>
 #include <cwctype>
 
+#include "StatisticsText.h"
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
@@ -39,11 +41,6 @@ bool SameName(const std::wstring& a, const std::wstring& b) {
     if (std::towupper(a[i]) != std::towupper(b[i])) return false;
   }
   return true;
-}
-
-std::wstring Trim(const std::wstring& s) {
-  size_t b = s.find_first_not_of(L" \t\r\n"), e = s.find_last_not_of(L" \t\r\n");
-  return b == std::wstring::npos ? std::wstring() : s.substr(b, e - b + 1);
 }
 
 bool PlainName(const std::wstring& s) {

@@ -4,8 +4,10 @@
 #include <Mervel/CIMValues.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
+#include <Tabulon/ClassIds.h>
 #include <Tabulon/Fields.h>
 #include <Tabulon/GdbTypes.h>
+#include <Tabulon/QueryFilter.h>
 #include <ole/errorinfo.h>
 #include <ole/numbers.h>
 
@@ -134,6 +136,22 @@ std::wstring OidFieldOf(ITable* table) {
   BSTR name = nullptr;
   if (table) table->get_OIDFieldName(&name);
   return Kesh::TextOf(name);
+}
+
+std::wstring Joined(const std::wstring& a, const std::wstring& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return L"(" + a + L") AND (" + b + L")";
+}
+
+HRESULT SearchWhere(ITable* table, const std::wstring& where, ComPtr<ICursor>& cursor) {
+  ComPtr<IQueryFilter> filter;
+  if (FAILED(QzCreateInstance(tabulon::CLSID_QueryFilter, nullptr, CLSCTX_ALL, IID_IQueryFilter, filter.OutVoid())) || !filter)
+    return E_OUTOFMEMORY;
+  BString clause(where.c_str());
+  HRESULT hr = filter->put_WhereClause(clause);
+  if (SUCCEEDED(hr)) hr = table->Search(filter, VARIANT_FALSE, &cursor);
+  return hr;
 }
 
 const OGRSpatialReference* OgrOf(IUnknown* sr) {

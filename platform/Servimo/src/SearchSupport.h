@@ -36,6 +36,10 @@ std::wstring DefinitionExpressionOf(const MapLayerIDs& ids, long id);
 ComPtr<IPropertySet> RowAttributes(IRow* row, bool aliases);
 std::wstring RowText(IRow* row, const std::wstring& field);
 std::wstring OidFieldOf(ITable* table);
+// Two where clauses that must both hold (either alone when the other is empty).
+std::wstring Joined(const std::wstring& a, const std::wstring& b);
+// The rows of `table` where `where` holds (E_OUTOFMEMORY when no filter can be made).
+HRESULT SearchWhere(ITable* table, const std::wstring& where, ComPtr<ICursor>& cursor);
 
 // The OGR reference of a spatial reference object (null for none or unknown).
 const OGRSpatialReference* OgrOf(IUnknown* sr);

@@ -8,18 +8,10 @@
 
 #include <cwctype>
 
+#include "StatisticsText.h"
+
 namespace servimo {
 namespace {
-
-std::wstring Upper(std::wstring s) {
-  for (auto& c : s) c = static_cast<wchar_t>(std::towupper(c));
-  return s;
-}
-
-std::wstring Trim(const std::wstring& s) {
-  size_t b = s.find_first_not_of(L" \t\r\n"), e = s.find_last_not_of(L" \t\r\n");
-  return b == std::wstring::npos ? std::wstring() : s.substr(b, e - b + 1);
-}
 
 const wchar_t* Keyword(int type) {
   switch (type) {
@@ -38,11 +30,6 @@ const wchar_t* Keyword(int type) {
     case kStatR2: return L"R2";
     default: return nullptr;
   }
-}
-
-bool Numeric(long t) {
-  return t == tabulon::kFieldSmallInteger || t == tabulon::kFieldInteger || t == tabulon::kFieldSingle || t == tabulon::kFieldDouble ||
-         t == tabulon::kFieldOID || t == tabulon::kFieldBigInteger;
 }
 
 long PointCount(IGeometry* shape) {
@@ -333,6 +320,26 @@ std::wstring StatisticsPlan::SubFields() const {
     return L"*";
   }
   return text;
+}
+
+HRESULT StatisticsPlan::Open(ITable* table, IQueryFilter* filter, const wchar_t* whereClause, QueryFilterScope& scope,
+                             ComPtr<ICursor>& cursor, QueryResult& result) {
+  HRESULT hr = scope.Open(filter, whereClause, SubFields());
+  if (FAILED(hr)) return Failed(result, hr);
+  if (FAILED(hr = table->Search(scope.get(), VARIANT_TRUE, &cursor))) return Failed(result, hr);
+  return Bind(cursor, result);
+}
+
+HRESULT StatisticsPlan::Run(ITable* table, IQueryFilter* filter, const wchar_t* whereClause, ResultRows* rows,
+                            QueryResult& result) {
+  QueryFilterScope scope;
+  ComPtr<ICursor> cursor;
+  HRESULT hr = Open(table, filter, whereClause, scope, cursor, result);
+  if (FAILED(hr)) return hr;
+  ComPtr<IRow> row;
+  while ((hr = cursor->NextRow(&row)) == S_OK && row) Add(row);
+  if (FAILED(hr)) return Failed(result, hr);
+  return Finish(rows, result);
 }
 
 HRESULT StatisticsPlan::Bind(ICursor* cursor, QueryResult& result) {

@@ -43,6 +43,12 @@ class StatisticsPlan {
   bool NeedsShape() const { return needsShape_; }
   // Finds the fields in the cursor's rows.
   HRESULT Bind(ICursor* cursor, QueryResult& result);
+  // Opens the rows of `table` that pass `filter` and `whereClause` (through `scope`, which
+  // must outlive the cursor) with the plan's fields, and binds the cursor.
+  HRESULT Open(ITable* table, IQueryFilter* filter, const wchar_t* whereClause, QueryFilterScope& scope,
+               ComPtr<ICursor>& cursor, QueryResult& result);
+  // Folds every row of `table` that passes `filter` and `whereClause` in and finishes.
+  HRESULT Run(ITable* table, IQueryFilter* filter, const wchar_t* whereClause, ResultRows* rows, QueryResult& result);
   // Folds `row` into its group; `key` is the cell key when the plan has a key column.
   void Add(IRow* row, const Variant* key = nullptr, IGeometry* keyShape = nullptr);
   // The groups (ascending by key) with their statistics, after the having clause and in

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "StatisticAccumulator.h"
+#include "StatisticsText.h"
 
 namespace servimo {
 namespace {
@@ -30,21 +31,6 @@ const wchar_t* Keyword(int type) {
                                           L"first_value", L"last_value", L"lag",          L"lead", L"percent_rank",
                                           L"rank",        L"ntile",      L"cume_dist",    L"row_number", L"dense_rank"};
   return type >= 0 && type < 20 ? kNames[type] : nullptr;
-}
-
-std::wstring Upper(std::wstring s) {
-  for (auto& c : s) c = static_cast<wchar_t>(std::towupper(c));
-  return s;
-}
-
-std::wstring Trim(const std::wstring& s) {
-  size_t b = s.find_first_not_of(L" \t\r\n"), e = s.find_last_not_of(L" \t\r\n");
-  return b == std::wstring::npos ? std::wstring() : s.substr(b, e - b + 1);
-}
-
-bool Numeric(long t) {
-  return t == tabulon::kFieldSmallInteger || t == tabulon::kFieldInteger || t == tabulon::kFieldSingle || t == tabulon::kFieldDouble ||
-         t == tabulon::kFieldOID || t == tabulon::kFieldBigInteger;
 }
 
 }  // namespace

@@ -147,14 +147,7 @@ TEST_F(EngineTest, ExportsCountriesAndCitiesAsPngAndJpeg) {
   }
 }
 
-// The object the serializer reads from `json`; null when it cannot.
-ComPtr<IUnknown> FromJson(const std::string& json) {
-  ComPtr<ICIMSerializer> serializer;
-  QzCreateInstance(CLSID_CIMSerializer, nullptr, CLSCTX_ALL, IID_ICIMSerializer, serializer.OutVoid());
-  ComPtr<IUnknown> object;
-  if (serializer) serializer->FromJSON(ole::FromUtf8(json).c_str(), &object);
-  return object;
-}
+using servimotest::FromJson;
 
 // A class breaks renderer on the population: up to 45 million red, 70 million green,
 // beyond blue.

@@ -58,18 +58,7 @@ std::string LocationInfo(const std::string& args) {
 class LookupTest : public searchtest::SampleCopy {
  protected:
   // The related city ids of each country in the engine's JSON.
-  std::map<long, std::vector<long>> RelatedGroups(const std::wstring& json) {
-    std::map<long, std::vector<long>> groups;
-    const std::string text = ole::ToUtf8(json);
-    std::regex group("\"objectId\":(\\d+),\"relatedRecords\":\\[([^\\]]*)\\]"), fid("\"fid\":(\\d+)");
-    for (std::sregex_iterator g(text.begin(), text.end(), group), end; g != end; ++g) {
-      const std::string rows = (*g)[2];
-      auto& ids = groups[std::stol((*g)[1])];
-      for (std::sregex_iterator f(rows.begin(), rows.end(), fid); f != end; ++f) ids.push_back(std::stol((*f)[1]));
-      std::sort(ids.begin(), ids.end());
-    }
-    return groups;
-  }
+  std::map<long, std::vector<long>> RelatedGroups(const std::wstring& json) { return testsupport::RelatedGroups(json); }
   std::vector<long> RelatedOf(long country) {
     return OgrColumn("SELECT related_id FROM countries_cities WHERE base_id = " + std::to_string(country) + " ORDER BY related_id");
   }

@@ -582,13 +582,7 @@ TEST_F(Descriptions, LegendPatchesScaleWithTheLayersSymbols) {
   }
 }
 
-ComPtr<IUnknown> FromJson(const std::string& json) {
-  ComPtr<ICIMSerializer> serializer;
-  QzCreateInstance(CLSID_CIMSerializer, nullptr, CLSCTX_ALL, IID_ICIMSerializer, serializer.OutVoid());
-  ComPtr<IUnknown> object;
-  if (serializer) serializer->FromJSON(ole::FromUtf8(json).c_str(), &object);
-  return object;
-}
+using servimotest::FromJson;
 
 TEST_F(Descriptions, ClusterReductionDrawsNearPointsAsOne) {
   Only({L"Events"});

@@ -8,6 +8,7 @@
 #include <ogr_api.h>
 #include <ogrsf_frmts.h>
 
+#include "OgrQueries.h"
 #include "ServimoTestSupport.h"
 #include "TestSupport.h"
 
@@ -56,44 +57,17 @@ class SampleCopy : public ::testing::Test {
 
   // The fids of `layer` in the copy that pass `where` (SQLite) and, when given, meet `wkt`.
   std::set<long> OgrIds(const std::string& layer, const std::string& where, const std::string& wkt = "") const {
-    std::set<long> ids;
-    GDALDatasetH ds = GDALOpenEx(gpkg_.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
-    EXPECT_TRUE(ds);
-    if (!ds) return ids;
-    const std::string sql = "SELECT fid, geom FROM " + layer + (where.empty() ? "" : " WHERE " + where);
-    OGRLayerH result = GDALDatasetExecuteSQL(ds, sql.c_str(), nullptr, "SQLITE");
     OGRGeometryH filter = nullptr;
     if (!wkt.empty()) {
       char* text = const_cast<char*>(wkt.c_str());
       EXPECT_EQ(OGRERR_NONE, OGR_G_CreateFromWkt(&text, nullptr, &filter));
     }
-    OGRFeatureH f;
-    while (result && (f = OGR_L_GetNextFeature(result))) {
-      OGRGeometryH g = OGR_F_GetGeometryRef(f);
-      if (!filter || (g && OGR_G_Intersects(g, filter))) ids.insert(long(OGR_F_GetFID(f)));
-      OGR_F_Destroy(f);
-    }
+    std::set<long> ids = testsupport::OgrIds(gpkg_, layer, where, filter);
     if (filter) OGR_G_DestroyGeometry(filter);
-    if (result) GDALDatasetReleaseResultSet(ds, result);
-    GDALClose(ds);
     return ids;
   }
   // One integer column of an SQL query on the copy.
-  std::vector<long> OgrColumn(const std::string& sql) const {
-    std::vector<long> values;
-    GDALDatasetH ds = GDALOpenEx(gpkg_.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
-    EXPECT_TRUE(ds);
-    if (!ds) return values;
-    OGRLayerH result = GDALDatasetExecuteSQL(ds, sql.c_str(), nullptr, "SQLITE");
-    OGRFeatureH f;
-    while (result && (f = OGR_L_GetNextFeature(result))) {
-      values.push_back(long(OGR_F_GetFieldAsInteger64(f, 0)));
-      OGR_F_Destroy(f);
-    }
-    if (result) GDALDatasetReleaseResultSet(ds, result);
-    GDALClose(ds);
-    return values;
-  }
+  std::vector<long> OgrColumn(const std::string& sql) const { return testsupport::OgrColumn(gpkg_, sql); }
 
   // Shows the world (or `extent`) in EPSG:4326 on a 400 x 400 image.
   MapDescription View(WKSEnvelope extent = {-180, -90, 180, 90}) {

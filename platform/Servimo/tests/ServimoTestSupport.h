@@ -37,4 +37,13 @@ inline long LayerId(DynamicMapService& engine, const std::wstring& name) {
   return -1;
 }
 
+// The object the serializer reads from `json`; null when it cannot.
+inline ComPtr<IUnknown> FromJson(const std::string& json) {
+  ComPtr<ICIMSerializer> serializer;
+  QzCreateInstance(CLSID_CIMSerializer, nullptr, CLSCTX_ALL, IID_ICIMSerializer, serializer.OutVoid());
+  ComPtr<IUnknown> object;
+  if (serializer) serializer->FromJSON(ole::FromUtf8(json).c_str(), &object);
+  return object;
+}
+
 }  // namespace servimotest

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "OgrQueries.h"
 #include "ServimoTestSupport.h"
 #include "TestSupport.h"
 
@@ -80,21 +81,10 @@ class SampleEngineTest : public ::testing::Test {
   // Rows of an SQL statement on the sample GeoPackage (its SQLite dialect), as texts
   // (nulls as "null"; numbers read back with CPLAtof).
   std::vector<std::vector<std::string>> Sql(const std::string& statement, const char* dialect = nullptr) {
-    std::vector<std::vector<std::string>> rows;
     // GDAL cuts a statement at its first " ORDER BY " (a window's too): keep them on lines of their own.
     std::string text = statement;
     for (size_t at = text.find(" ORDER BY "); at != std::string::npos; at = text.find(" ORDER BY ", at)) text[at] = '\n';
-    OGRLayer* layer = data_->ExecuteSQL(text.c_str(), nullptr, dialect);
-    EXPECT_TRUE(layer) << statement << ": " << CPLGetLastErrorMsg();
-    if (!layer) return rows;
-    for (auto& feature : *layer) {
-      std::vector<std::string> row;
-      for (int i = 0; i < feature->GetFieldCount(); ++i)
-        row.push_back(feature->IsFieldSetAndNotNull(i) ? feature->GetFieldAsString(i) : "null");
-      rows.push_back(row);
-    }
-    data_->ReleaseResultSet(layer);
-    return rows;
+    return testsupport::SqlRows(*data_, text, dialect);
   }
 
   ComPtr<IProjectDocument> document_;

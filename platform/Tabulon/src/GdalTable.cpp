@@ -168,12 +168,16 @@ class Row final : public QzObject<IFeature> {
   HRESULT get_Value(LONG index, VARIANT* value) override {
     if (!value) return E_POINTER;
     std::memset(value, 0, sizeof *value);  // VariantInit, without a call per value
-    if (index < 0 || index >= static_cast<LONG>(values_.size())) return Fail(E_INVALIDARG, L"Field index " + std::to_wstring(index) + L" is out of range.");
+    if (index < 0 || index >= static_cast<LONG>(values_.size())) return OutOfRange(index);
     // Values not asked for before are converted straight into the caller's copy.
     if (!ready_[index]) {
       const Column& c = schema_->columns[index];
       if (c.kind != Column::Shape) {
         if (!ReadRaw(c, index, value)) ConvertValue(index, value);
+        if (value->vt == VT_BSTR && !value->bstrVal) {  // the text could not be allocated
+          value->vt = VT_EMPTY;
+          return E_OUTOFMEMORY;
+        }
         return S_OK;
       }
       Convert(index);
@@ -187,6 +191,10 @@ class Row final : public QzObject<IFeature> {
     return VariantCopy(value, &held);
   }
   HRESULT put_Value(LONG index, VARIANT value) override;
+  // Kept out of line: the reads of values need no room for its message.
+  [[gnu::cold, gnu::noinline]] static HRESULT OutOfRange(LONG index) {
+    return Fail(E_INVALIDARG, L"Field index " + std::to_wstring(index) + L" is out of range.");
+  }
   HRESULT get_Table(ITable** table) override;
   HRESULT Store() override;
   HRESULT Delete() override;

@@ -12,6 +12,7 @@
 #include <Qzbase/Streams.h>
 #include <ole/errorinfo.h>
 
+#include "drawing/PictureSource.h"
 #include "drawing/StrokeConversion.h"
 #include "drawing/SwatchFiles.h"
 
@@ -154,18 +155,36 @@ HRESULT ConvertCIMPictureFillToClassic(ICIMSymbolReference* reference, ICIMFill*
   if (swatch) {
     PreparePictureFillSwatch(reference, swatchFile, virtualDirectory, symbol);
   } else {
-    if (As<ICIMPictureFill>(fill)) {
-      // Fetching pictures from their source text is not available: refused, not guessed.
-      return Fail(L"Picture fills are converted only as swatches: the picture of the source text cannot be loaded.");
+    ComPtr<IColor> color, second, third;
+    double xScale = 1.0, yScale = 1.0, angle = 0.0, x = 0.0, y = 0.0;
+    if (auto picture = As<ICIMPictureFill>(fill)) {
+      BString url;
+      picture->get_URL(&url);
+      ComPtr<IKRGImage> image;
+      hr = LoadPictureFromURL(String(url.str()), symbol, &image);
+      if (FAILED(hr)) return hr;
+      if (!image) return Fail(L"The picture's source gives no image.");
+      double iw = 0, ih = 0;
+      image->get_Size(&iw, &ih);
+      double r = Get(&ICIMPictureFill::get_Rotation, picture, 0.0);
+      x = Get(&ICIMPictureFill::get_OffsetX, picture, 0.0);
+      y = Get(&ICIMPictureFill::get_OffsetY, picture, 0.0);
+      double h = Get(&ICIMPictureFill::get_Height, picture, 0.0);
+      double f = Get(&ICIMPictureFill::get_ScaleX, picture, 0.0);
+      angle = r > 0 ? r : 0.0;
+      double scale = ih != 0.0 ? h * 1.3333333333333333 / ih : 1.0;
+      xScale = f != 1.0 && f != 0.0 ? scale * f : scale;
+      yScale = scale;
+      // The CIM picture fill of this model carries no colour substitutions: no colours.
     }
-    symbol->put_Color(nullptr);
-    symbol->put_BackgroundColor(nullptr);
-    symbol->put_ForegroundColor(nullptr);
-    symbol->put_XOffset(0.0);
-    symbol->put_YOffset(0.0);
-    symbol->put_XScale(1.0);
-    symbol->put_YScale(1.0);
-    symbol->put_Angle(0.0);
+    symbol->put_Color(color);
+    symbol->put_BackgroundColor(second);
+    symbol->put_ForegroundColor(third);
+    symbol->put_XOffset(x > 0 ? x : 0.0);
+    symbol->put_YOffset(y > 0 ? y : 0.0);
+    symbol->put_XScale(xScale);
+    symbol->put_YScale(yScale);
+    symbol->put_Angle(angle);
   }
   ComPtr<ISimpleLineSymbol> line;
   if (stroke) ConvertCIMStrokeToLineSymbol(stroke, &line);

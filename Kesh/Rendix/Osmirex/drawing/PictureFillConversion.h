@@ -9,8 +9,8 @@
 namespace ovra {
 
 // S_FALSE without `fill`; S_OK with the classic symbol (outlined by the converted
-// `stroke`); in the direct way a picture fill's picture cannot be loaded here, which is
-// E_FAIL with error info. `secondFill` changes nothing.
+// `stroke`); in the direct way the failure of loading a picture fill's picture (E_FAIL
+// when its source gives no image), nothing written. `secondFill` changes nothing.
 HRESULT ConvertCIMPictureFillToClassic(ICIMSymbolReference* reference, ICIMFill* fill, ICIMSymbolLayer* secondFill,
                                        ICIMStroke* stroke, bool swatch, const String& swatchFile,
                                        const String& virtualDirectory, IPictureFillSymbol** result);

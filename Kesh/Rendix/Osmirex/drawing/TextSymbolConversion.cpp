@@ -81,8 +81,8 @@ void SetMargins(IUnknown* background, ICIMTextMargin* margin) {
 
 // The halo as the classic mask: a solid fill in the halo's fill colour (transparent
 // without one) outlined in its stroke's colour and width.
-void SetMask(ITextSymbol* text, ICIMPolygonSymbol* halo, double size) {
-  if (!halo) return;
+void SetMask(IMask* text, ICIMPolygonSymbol* halo, double size) {
+  if (!halo || !text) return;
   if (auto layers = LayersOf(halo)) {
     ComPtr<IColor> haloColor, outlineColor;
     double outlineWidth = 0.0;
@@ -223,7 +223,6 @@ HRESULT ConvertCIMTextSymbolToClassic(ICIMSymbolReference* reference, ITextSymbo
   if (face) ConvertCIMPolygonSymbolToFillSymbol(face, &both, &color, &fill);
   if (!color) CreatePlaceholderColor(&color);
   text->put_Color(color);
-  if (both && fill) text->put_FillSymbol(fill.As<IFillSymbol>());
 
   text->put_VerticalAlignment(ClassicVerticalAlignment(Read(cim.get(), &ICIMTextSymbol::get_VerticalAlignment, LONG{0})));
   text->put_HorizontalAlignment(
@@ -231,15 +230,19 @@ HRESULT ConvertCIMTextSymbolToClassic(ICIMSymbolReference* reference, ITextSymbo
   // The CIM model keeps right-to-left as its text direction code 1.
   text->put_RightToLeft(Read(cim.get(), &ICIMTextSymbol::get_TextDirection, LONG{0}) == 1 ? VARIANT_TRUE : VARIANT_FALSE);
   text->put_Angle(Read(cim.get(), &ICIMTextSymbol::get_Angle, -1.0));
-  text->put_XOffset(Read(cim.get(), &ICIMTextSymbol::get_OffsetX, -1.0));
-  text->put_YOffset(Read(cim.get(), &ICIMTextSymbol::get_OffsetY, -1.0));
-  text->put_Kerning(Read(cim.get(), &ICIMTextSymbol::get_Kerning, VARIANT_BOOL{0}));
+  if (auto offsets = text.As<ITextSymbolOffsets>()) {
+    offsets->put_XOffset(Read(cim.get(), &ICIMTextSymbol::get_OffsetX, -1.0));
+    offsets->put_YOffset(Read(cim.get(), &ICIMTextSymbol::get_OffsetY, -1.0));
+  }
+  auto formatted = text.As<IFormattedTextSymbol>();
+  if (formatted) formatted->put_Kerning(Read(cim.get(), &ICIMTextSymbol::get_Kerning, VARIANT_BOOL{0}));
+  if (formatted && both && fill) formatted->put_FillSymbol(fill.As<IFillSymbol>());
 
   ComPtr<ICIMCallout> callout;
   cim->get_Callout(&callout);
   ComPtr<ITextBackground> background;
   if (callout) ConvertCIMCalloutToTextBackground(callout, &background);
-  text->put_Background(background.As<IUnknown>());
+  if (formatted) formatted->put_Background(background.As<IUnknown>());
 
   double size = Read(cim.get(), &ICIMTextSymbol::get_Height, -1.0);
   text->put_Font(FontOf(cim, size).As<IUnknown>());
@@ -247,7 +250,7 @@ HRESULT ConvertCIMTextSymbolToClassic(ICIMSymbolReference* reference, ITextSymbo
 
   ComPtr<ICIMPolygonSymbol> halo;
   cim->get_HaloSymbol(&halo);
-  SetMask(text, halo, Read(cim.get(), &ICIMTextSymbol::get_HaloSize, 0.0));
+  SetMask(text.As<IMask>(), halo, Read(cim.get(), &ICIMTextSymbol::get_HaloSize, 0.0));
   *result = text.Detach();
   return S_OK;
 }

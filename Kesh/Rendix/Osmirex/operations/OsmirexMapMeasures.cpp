@@ -1,6 +1,7 @@
 // Scale, distance and point conversion of a map, the SQL syntax of a layer's data and the
 // service's image return type.
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <Carto/RequestDescriptions.h>
@@ -43,16 +44,27 @@ HRESULT PrepareConversion(Osmirex* service, ServiceInstance* instance, IMapDescr
   return PrepareDescriptionRecords(service, instance, map, display, mapRecord, imageRecord);
 }
 
-// The map and image of a conversion request and the name of its map; false when either
-// is not a description of its kind.
-bool ConversionArguments(IUnknown* mapDescription, IUnknown* imageDisplay, ComPtr<IMapDescription>& map,
-                         ComPtr<IImageDisplay>& display, BString& mapName) {
-  map.QueryFrom(mapDescription);
-  display.QueryFrom(imageDisplay);
-  if (!map || !display) return false;
-  map->get_Name(mapName.Out());
-  return true;
-}
+// A point conversion request: its map and image, the lease of the instance of the map it
+// names and the records prepared on that instance.
+struct ConversionRequest {
+  // E_INVALIDARG when either argument is not a description of its kind.
+  HRESULT Prepare(Osmirex* service, IUnknown* mapDescription, IUnknown* imageDisplay, const wchar_t* source) {
+    ComPtr<IMapDescription> map;
+    ComPtr<IImageDisplay> display;
+    map.QueryFrom(mapDescription);
+    display.QueryFrom(imageDisplay);
+    if (!map || !display) return E_INVALIDARG;
+    BString mapName;
+    map->get_Name(mapName.Out());
+    lease.emplace(InstanceForMap(service, mapName), &service->instances);
+    return PrepareConversion(service, lease->Instance(), map, display, source, mapRecord, imageRecord);
+  }
+  DynamicMapService* Engine() const { return lease->Instance()->engine.get(); }
+
+  std::optional<ServiceInstanceLease> lease;
+  MapDescription mapRecord;
+  _ImageDescriptionDef imageRecord;
+};
 
 // The point's coordinates in `target` (a copy is projected; the caller's point stays as
 // it is). A point without a spatial reference is taken as given.
@@ -147,15 +159,8 @@ HRESULT Osmirex::ToMapPoints(IUnknown* mapDescription, IUnknown* imageDisplay, I
   RequestScope scope(this);
   if (!mapDescription || !imageDisplay || !screenXValues || !screenYValues || !mapPoints) return E_POINTER;
   *mapPoints = nullptr;
-  ComPtr<IMapDescription> map;
-  ComPtr<IImageDisplay> display;
-  BString mapName;
-  if (!ConversionArguments(mapDescription, imageDisplay, map, display, mapName)) return E_INVALIDARG;
-  ServiceInstanceLease lease(InstanceForMap(this, mapName), &instances);
-  MapDescription mapRecord;
-  _ImageDescriptionDef imageRecord;
-  HRESULT hr =
-      PrepareConversion(this, lease.Instance(), map, display, L"MapServer.ToMapPoints", mapRecord, imageRecord);
+  ConversionRequest request;
+  HRESULT hr = request.Prepare(this, mapDescription, imageDisplay, L"MapServer.ToMapPoints");
   if (FAILED(hr)) return hr;
   LONG xCount = 0, yCount = 0;
   if (FAILED(hr = screenXValues->get_Count(&xCount)) || FAILED(hr = screenYValues->get_Count(&yCount))) return hr;
@@ -168,7 +173,7 @@ HRESULT Osmirex::ToMapPoints(IUnknown* mapDescription, IUnknown* imageDisplay, I
     if (FAILED(hr = screenXValues->get_Element(i, &x)) || FAILED(hr = screenYValues->get_Element(i, &y))) return hr;
     in.push_back(WKSPoint{static_cast<double>(x), static_cast<double>(y)});
   }
-  if (FAILED(hr = lease.Instance()->engine->ToMapPoints(mapRecord, imageRecord, in, out)))
+  if (FAILED(hr = request.Engine()->ToMapPoints(request.mapRecord, request.imageRecord, in, out)))
     return ReportComError(this, hr, IID_IMapServer, L"MapServer.ToMapPoints");
   ComPtr<IPointCollection> points = CreateAs<IPointCollection>(formix::CLSID_Multipoint);
   if (!points) return E_OUTOFMEMORY;
@@ -184,15 +189,8 @@ HRESULT Osmirex::FromMapPoints(IUnknown* mapDescription, IUnknown* imageDisplay,
   if (!mapDescription || !imageDisplay || !mapPoints || !screenXValues || !screenYValues) return E_POINTER;
   *screenXValues = nullptr;
   *screenYValues = nullptr;
-  ComPtr<IMapDescription> map;
-  ComPtr<IImageDisplay> display;
-  BString mapName;
-  if (!ConversionArguments(mapDescription, imageDisplay, map, display, mapName)) return E_INVALIDARG;
-  ServiceInstanceLease lease(InstanceForMap(this, mapName), &instances);
-  MapDescription mapRecord;
-  _ImageDescriptionDef imageRecord;
-  HRESULT hr =
-      PrepareConversion(this, lease.Instance(), map, display, L"MapServer.FromMapPoints", mapRecord, imageRecord);
+  ConversionRequest request;
+  HRESULT hr = request.Prepare(this, mapDescription, imageDisplay, L"MapServer.FromMapPoints");
   if (FAILED(hr)) return hr;
   ComPtr<IPointCollection> points;
   points.QueryFrom(mapPoints);
@@ -203,7 +201,7 @@ HRESULT Osmirex::FromMapPoints(IUnknown* mapDescription, IUnknown* imageDisplay,
   std::vector<WKSPoint> in(static_cast<size_t>(count)), out;
   for (LONG i = 0; i < count; ++i)
     if (FAILED(hr = points->QueryPointCoords(i, &in[size_t(i)].X, &in[size_t(i)].Y))) return hr;
-  if (FAILED(hr = lease.Instance()->engine->FromMapPoints(mapRecord, imageRecord, in, out)))
+  if (FAILED(hr = request.Engine()->FromMapPoints(request.mapRecord, request.imageRecord, in, out)))
     return ReportComError(this, hr, IID_IMapServer, L"MapServer.FromMapPoints");
   ComPtr<ILongArray> xs = CreateLongArray(), ys = CreateLongArray();
   if (!xs || !ys) return E_OUTOFMEMORY;

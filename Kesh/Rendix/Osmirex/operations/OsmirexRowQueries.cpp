@@ -33,6 +33,24 @@ void ReadDescription(IUnknown* description, IStandaloneTableDescription* table, 
   *id = value;
 }
 
+// The instance of a row query's map, leased for the request, and the table id and
+// definition expression its description names.
+struct RowQuery {
+  RowQuery(Osmirex* service, BSTR mapName) : lease(InstanceForMap(service, mapName), &service->instances) {}
+  // Checks the instance (`missing` when there is none) and reads the description.
+  HRESULT Open(Osmirex* service, const wchar_t* name, HRESULT missing, BSTR mapName, IUnknown* description,
+               IStandaloneTableDescription* table) {
+    HRESULT hr = PrepareQueryInstance(service, lease.Instance(), name, missing, mapName, description, nullptr);
+    if (FAILED(hr)) return hr;
+    ReadDescription(description, table, &id, expression);
+    return S_OK;
+  }
+
+  ServiceInstanceLease lease;
+  long id = -1;
+  BString expression;
+};
+
 // The steps every row query takes between the instance and the engine call: the safe
 // form of the description's expression, the description's data source, the filter, and
 // the finished clause.
@@ -70,18 +88,16 @@ HRESULT Osmirex::QueryData(BSTR mapName, IUnknown* tableDescription, IQueryFilte
     options->get_Format(&formatCode);
   if (formatCode < 0 || formatCode > 4) return E_INVALIDARG;
 
-  ServiceInstanceLease lease(InstanceForMap(this, mapName), &instances);
-  ServiceInstance* instance = lease.Instance();
-  HRESULT hr = PrepareQueryInstance(this, instance, kData, E_INVALIDARG, mapName, tableDescription, nullptr);
+  RowQuery query(this, mapName);
+  HRESULT hr = query.Open(this, kData, E_INVALIDARG, mapName, tableDescription, table);
   if (FAILED(hr)) return hr;
-  long id = -1;
-  BString expression;
-  ReadDescription(tableDescription, table, &id, expression);
+  ServiceInstance* instance = query.lease.Instance();
+  const long id = query.id;
   if (!GetQueryTable(instance, id)) return E_INVALIDARG;
   DynamicMapService* engine = instance->engine.get();
   DynamicItemsScope dynamicItems(engine);
   String where;
-  if (FAILED(hr = PrepareRowQuery(this, instance, kData, table, id, expression, filter, where))) return hr;
+  if (FAILED(hr = PrepareRowQuery(this, instance, kData, table, id, query.expression, filter, where))) return hr;
 
   QueryResultFormat format(formatCode, false, nullptr, instance->MaxRecordCount, nullptr, true, true, false, -1,
                            nullptr, 1, true);
@@ -105,16 +121,14 @@ HRESULT Osmirex::QueryRowCount(BSTR mapName, IUnknown* tableDescription, IQueryF
   HRESULT hr = CheckLayerDefinitionExpression(this, tableDescription);
   if (FAILED(hr)) return ReportComError(this, hr, IID_IMapServer, kCount);
 
-  ServiceInstanceLease lease(InstanceForMap(this, mapName), &instances);
-  ServiceInstance* instance = lease.Instance();
-  if (FAILED(hr = PrepareQueryInstance(this, instance, kCount, E_FAIL, mapName, tableDescription, nullptr))) return hr;
-  long id = -1;
-  BString expression;
-  ReadDescription(tableDescription, table, &id, expression);
+  RowQuery query(this, mapName);
+  if (FAILED(hr = query.Open(this, kCount, E_FAIL, mapName, tableDescription, table))) return hr;
+  ServiceInstance* instance = query.lease.Instance();
+  const long id = query.id;
   DynamicMapService* engine = instance->engine.get();
   DynamicItemsScope dynamicItems(engine);
   String where;
-  if (FAILED(hr = PrepareRowQuery(this, instance, kCount, table, id, expression, filter, where))) return hr;
+  if (FAILED(hr = PrepareRowQuery(this, instance, kCount, table, id, query.expression, filter, where))) return hr;
   MeterQuery(this, costPerRequestUnit[5]);
   return engine->QueryRowCount(id, where.c_str(), filter, count);
 }
@@ -127,17 +141,15 @@ HRESULT Osmirex::QueryRowIDs(BSTR mapName, IUnknown* tableDescription, IQueryFil
   CurrentOperationScope operation(this, kIds);
   // Any description is read as a table's: a layer's is answered here too.
   ComPtr<IStandaloneTableDescription> table = ComPtr<IUnknown>(tableDescription).As<IStandaloneTableDescription>();
-  ServiceInstanceLease lease(InstanceForMap(this, mapName), &instances);
-  ServiceInstance* instance = lease.Instance();
-  HRESULT hr = PrepareQueryInstance(this, instance, kIds, E_FAIL, mapName, tableDescription, nullptr);
+  RowQuery query(this, mapName);
+  HRESULT hr = query.Open(this, kIds, E_FAIL, mapName, tableDescription, table);
   if (FAILED(hr)) return hr;
-  long id = -1;
-  BString expression;
-  ReadDescription(tableDescription, table, &id, expression);
+  ServiceInstance* instance = query.lease.Instance();
+  const long id = query.id;
   DynamicMapService* engine = instance->engine.get();
   DynamicItemsScope dynamicItems(engine);
   String where;
-  if (FAILED(hr = PrepareRowQuery(this, instance, kIds, table, id, expression, filter, where))) return hr;
+  if (FAILED(hr = PrepareRowQuery(this, instance, kIds, table, id, query.expression, filter, where))) return hr;
 
   ComPtr<IUnknown> answer;
   hr = engine->QueryRowIDs(kIds, id, where.c_str(), filter, 1, &answer);

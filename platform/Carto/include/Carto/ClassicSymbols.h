@@ -98,9 +98,8 @@ struct IPictureFillSymbol : IFillSymbol {
 };
 OLE_DECLARE_IID(IPictureFillSymbol, "{255346E8-4969-49DE-8513-D74F21BAD1B7}");
 
-// Font is an IFontDisp; Background one of the text backgrounds (line callout, styled or
-// simple); FillSymbol the fill the glyphs are drawn with; the mask (halo) has a style (0
-// none, 1 halo), a size and a fill symbol.
+// Font is an IFontDisp (its size is the symbol's Size); alignments: vertical 0 top,
+// 1 middle, 2 baseline, 3 bottom; horizontal 0 left, 1 center, 2 right, 3 justify.
 #define CARTO_TEXT_SYMBOL_PROPERTIES(X) \
   X(OBJ, Font, IUnknown)                \
   X(DOUBLE, Size, double)               \
@@ -108,15 +107,7 @@ OLE_DECLARE_IID(IPictureFillSymbol, "{255346E8-4969-49DE-8513-D74F21BAD1B7}");
   X(LONG, VerticalAlignment, LONG)      \
   X(LONG, HorizontalAlignment, LONG)    \
   X(DOUBLE, Angle, double)              \
-  X(BOOL, RightToLeft, long)            \
-  X(DOUBLE, XOffset, double)            \
-  X(DOUBLE, YOffset, double)            \
-  X(BOOL, Kerning, long)                \
-  X(OBJ, Background, IUnknown)          \
-  X(OBJ, FillSymbol, IFillSymbol)       \
-  X(LONG, MaskStyle, LONG)              \
-  X(DOUBLE, MaskSize, double)           \
-  X(OBJ, MaskSymbol, IFillSymbol)
+  X(BOOL, RightToLeft, long)
 
 struct ITextSymbol : IUnknown {
   CARTO_TEXT_SYMBOL_PROPERTIES(CARTO_DECLARE)
@@ -125,6 +116,48 @@ struct ITextSymbol : IUnknown {
   ~ITextSymbol() = default;
 };
 OLE_DECLARE_IID(ITextSymbol, "{368E9C8A-FC73-42DD-997F-0DA6A2C07AF3}");
+
+// The text symbol's offsets from its anchor, in points.
+#define CARTO_TEXT_OFFSETS_PROPERTIES(X) \
+  X(DOUBLE, XOffset, double)             \
+  X(DOUBLE, YOffset, double)
+
+struct ITextSymbolOffsets : IUnknown {
+  CARTO_TEXT_OFFSETS_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~ITextSymbolOffsets() = default;
+};
+OLE_DECLARE_IID(ITextSymbolOffsets, "{8A8E6A9F-2555-44D2-BD16-B0429DBFF3C5}");
+
+// Kerning; Background one of the text backgrounds (TextBackgrounds.h); FillSymbol the fill
+// the glyphs are drawn with.
+#define CARTO_FORMATTED_TEXT_PROPERTIES(X) \
+  X(BOOL, Kerning, long)                   \
+  X(OBJ, Background, IUnknown)             \
+  X(OBJ, FillSymbol, IFillSymbol)
+
+struct IFormattedTextSymbol : IUnknown {
+  CARTO_FORMATTED_TEXT_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~IFormattedTextSymbol() = default;
+};
+OLE_DECLARE_IID(IFormattedTextSymbol, "{A8B5A836-2664-4FD0-BF8A-D308B37320C4}");
+
+// The mask (halo) drawn around the glyphs: style 0 none, 1 halo; size in points; its fill.
+#define CARTO_MASK_PROPERTIES(X)  \
+  X(LONG, MaskStyle, LONG)        \
+  X(DOUBLE, MaskSize, double)     \
+  X(OBJ, MaskSymbol, IFillSymbol)
+
+struct IMask : IUnknown {
+  CARTO_MASK_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~IMask() = default;
+};
+OLE_DECLARE_IID(IMask, "{BF4EB658-2683-40E4-9D4A-D5206A902DEC}");
 
 // Where a picture marker's or picture fill's picture comes from: its source text (a URL),
 // its size in points (width and height) and the picture's bytes (VT_ARRAY | VT_UI1,

@@ -66,14 +66,14 @@ struct ITextMargins : IUnknown {
  protected:
   ~ITextMargins() = default;
 };
-OLE_DECLARE_IID(ITextMargins, "{FD6E1C55-0E4B-4C9E-9A3D-3C58D3F0E1A7}");
+OLE_DECLARE_IID(ITextMargins, "{8E49848B-7353-43EE-A3B9-4E879F76B21F}");
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
 
 namespace carto {
-inline constexpr CLSID CLSID_LineCallout = OLE_GUID("{2F4D7C8E-5B1A-4E63-9C0D-7A8B6E5F4D31}");
-inline constexpr CLSID CLSID_StyledBackground = OLE_GUID("{6C3B9E2A-7D14-4F58-8B6A-1E2D3C4B5A69}");
-inline constexpr CLSID CLSID_SimpleBackground = OLE_GUID("{9A8E7D6C-5B4A-4938-8271-6F5E4D3C2B1A}");
+inline constexpr CLSID CLSID_LineCallout = OLE_GUID("{3D590705-72EC-4634-A21A-99F2F8D3784D}");
+inline constexpr CLSID CLSID_StyledBackground = OLE_GUID("{0417C95D-84EC-411C-AE95-5B2F1B013B11}");
+inline constexpr CLSID CLSID_SimpleBackground = OLE_GUID("{F1BB49F9-557C-4EFA-8836-A3F053909532}");
 }  // namespace carto

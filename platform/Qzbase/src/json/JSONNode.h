@@ -159,6 +159,7 @@ class Arena {
   static constexpr int kKeyCacheBits = 5;
   // Names are short: compared eight bytes at a time, without a call.
   static bool SameChars(const wchar_t* a, const wchar_t* b, UINT n) {
+    static_assert(sizeof(wchar_t) == 4, "names are compared as 4-byte characters");
     size_t bytes = n * sizeof(wchar_t), i = 0;
     for (; i + 8 <= bytes; i += 8) {
       uint64_t x, y;
@@ -166,7 +167,11 @@ class Arena {
       std::memcpy(&y, reinterpret_cast<const char*>(b) + i, 8);
       if (x != y) return false;
     }
-    return i == bytes || std::memcmp(reinterpret_cast<const char*>(a) + i, reinterpret_cast<const char*>(b) + i, bytes - i) == 0;
+    if (i == bytes) return true;
+    uint32_t x, y;  // one character is left
+    std::memcpy(&x, reinterpret_cast<const char*>(a) + i, 4);
+    std::memcpy(&y, reinterpret_cast<const char*>(b) + i, 4);
+    return x == y;
   }
   const char* NewKey(BSTR name, UINT n, CachedKey& cached);
 

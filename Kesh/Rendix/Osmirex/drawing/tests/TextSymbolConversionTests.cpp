@@ -72,7 +72,7 @@ TEST(TextSymbolConversion, DefaultsColourAndFont) {
   auto bare = Convert("");
   double angle = 0, x = 0, size = 0;
   bare->get_Angle(&angle);
-  bare->get_XOffset(&x);
+  bare.As<ITextSymbolOffsets>()->get_XOffset(&x);
   bare->get_Size(&size);
   EXPECT_EQ(-1.0, angle);
   EXPECT_EQ(-1.0, x);
@@ -88,7 +88,7 @@ TEST(TextSymbolConversion, DefaultsColourAndFont) {
   filled->get_Color(&color);
   EXPECT_EQ(0x0000FF, RgbOf(color));
   ComPtr<IFillSymbol> textFill;
-  filled->get_FillSymbol(&textFill);
+  filled.As<IFormattedTextSymbol>()->get_FillSymbol(&textFill);
   EXPECT_FALSE(textFill);  // a fill alone gives the colour only
   ComPtr<IUnknown> fontObject;
   filled->get_Font(&fontObject);
@@ -112,7 +112,7 @@ TEST(TextSymbolConversion, DefaultsColourAndFont) {
   EXPECT_EQ(100000, cy.int64);  // 10 pt
 
   auto outlined = Convert(R"("symbol":)" + Polygon(Fill(kRed) + "," + Stroke(kBlue, 1)));
-  outlined->get_FillSymbol(&textFill);
+  outlined.As<IFormattedTextSymbol>()->get_FillSymbol(&textFill);
   EXPECT_TRUE(textFill);
 }
 
@@ -121,9 +121,9 @@ TEST(TextSymbolConversion, HaloBecomesTheMask) {
   LONG style = 0;
   double size = 0;
   ComPtr<IFillSymbol> mask;
-  text->get_MaskStyle(&style);
-  text->get_MaskSize(&size);
-  text->get_MaskSymbol(&mask);
+  text.As<IMask>()->get_MaskStyle(&style);
+  text.As<IMask>()->get_MaskSize(&size);
+  text.As<IMask>()->get_MaskSymbol(&mask);
   EXPECT_EQ(1, style);
   EXPECT_EQ(2.0, size);
   ASSERT_TRUE(mask);
@@ -141,7 +141,7 @@ TEST(TextSymbolConversion, HaloBecomesTheMask) {
   EXPECT_EQ(0xFF0000, RgbOf(color));
 
   auto strokeOnly = Convert(R"("haloSize":1,"haloSymbol":)" + Polygon(Stroke(kBlue, 1)));
-  strokeOnly->get_MaskSymbol(&mask);
+  strokeOnly.As<IMask>()->get_MaskSymbol(&mask);
   ASSERT_TRUE(mask);
   mask->get_Color(&color);
   BYTE alpha = 255;
@@ -150,8 +150,8 @@ TEST(TextSymbolConversion, HaloBecomesTheMask) {
   EXPECT_EQ(0, alpha);
 
   auto noLayers = Convert(R"("haloSize":3,"haloSymbol":{"type":"CIMPolygonSymbol"})");
-  noLayers->get_MaskSymbol(&mask);
-  noLayers->get_MaskSize(&size);
+  noLayers.As<IMask>()->get_MaskSymbol(&mask);
+  noLayers.As<IMask>()->get_MaskSize(&size);
   EXPECT_FALSE(mask);
   EXPECT_EQ(3.0, size);
 }

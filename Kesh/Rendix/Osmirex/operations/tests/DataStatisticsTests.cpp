@@ -18,6 +18,7 @@
 #include <Tabulon/Row.h>
 
 #include "EditedSampleEngine.h"
+#include "OgrQueries.h"
 #include "SampleMapFixture.h"
 
 namespace ovra {
@@ -105,17 +106,7 @@ class DataStatisticsTest : public SampleMapFixture {
         GDALDataset::Open((ovra::test::SamplesDir() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR));
     EXPECT_TRUE(data);
     if (!data) return rows;
-    OGRLayer* layer = data->ExecuteSQL(statement.c_str(), nullptr, nullptr);
-    EXPECT_TRUE(layer) << statement;
-    if (!layer) return rows;
-    for (auto& feature : *layer) {
-      std::vector<std::string> row;
-      for (int i = 0; i < feature->GetFieldCount(); ++i)
-        row.push_back(feature->IsFieldSetAndNotNull(i) ? feature->GetFieldAsString(i) : "null");
-      rows.push_back(row);
-    }
-    data->ReleaseResultSet(layer);
-    return rows;
+    return testsupport::SqlRows(*data, statement);
   }
   // Sum and count by continent of the service's answer against the statement's.
   void ExpectSumsByContinent(IUnknown* answer, const std::string& sqlWhere) {

@@ -111,13 +111,7 @@ class FindIdentify : public SampleMapFixture {
     if (layers) map->put_LayerDescriptions(layers);
     return map;
   }
-  ComPtr<IImageDisplay> Display(LONG width, LONG height) {
-    ComPtr<IImageDisplay> display = CreateAs<IImageDisplay>(carto::CLSID_ImageDisplay);
-    display->put_Width(width);
-    display->put_Height(height);
-    display->put_DPI(96.0);
-    return display;
-  }
+  ComPtr<IImageDisplay> Display(LONG width, LONG height) { return DisplayOf(width, height); }
   ComPtr<ILayerDescription> Describe(REFCLSID clsid, long id, bool visible) {
     ComPtr<ILayerDescription> layer = CreateAs<ILayerDescription>(clsid);
     layer->put_ID(id);

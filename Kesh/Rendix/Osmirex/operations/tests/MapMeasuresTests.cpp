@@ -59,13 +59,7 @@ ComPtr<IMapDescription> MapOf(double xmin, double ymin, double xmax, double ymax
   return map;
 }
 
-ComPtr<IImageDisplay> Display(LONG width, LONG height) {
-  ComPtr<IImageDisplay> display = CreateAs<IImageDisplay>(carto::CLSID_ImageDisplay);
-  display->put_Width(width);
-  display->put_Height(height);
-  display->put_DPI(96.0);
-  return display;
-}
+ComPtr<IImageDisplay> Display(LONG width, LONG height) { return DisplayOf(width, height); }
 
 ComPtr<IPoint> PointAt(double x, double y, LONG code = 0) {
   ComPtr<IPoint> point = CreateAs<IPoint>(formix::CLSID_Point);

@@ -24,6 +24,7 @@
 #include <Tabulon/QueryFilter.h>
 #include <Tabulon/RecordSet.h>
 
+#include "OgrQueries.h"
 #include "operations/DynamicDataSources.h"
 #include "SampleMapFixture.h"
 
@@ -37,16 +38,10 @@ struct Box {
   double xmin, ymin, xmax, ymax;
 };
 
+std::string SamplePackage() { return (ovra::test::SamplesDir() / "naturalearth.gpkg").string(); }
+
 // The fids OGR selects from `table` by `where` (empty: all) whose shapes meet `box`.
 std::set<long> OgrIds(const std::string& table, const std::string& where, const Box* box = nullptr) {
-  std::set<long> ids;
-  const std::string path = (ovra::test::SamplesDir() / "naturalearth.gpkg").string();
-  GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
-  EXPECT_TRUE(ds);
-  if (!ds) return ids;
-  const std::string sql = "SELECT fid, geom FROM " + table + (where.empty() ? "" : " WHERE " + where);
-  OGRLayerH result = GDALDatasetExecuteSQL(ds, sql.c_str(), nullptr, "SQLITE");
-  EXPECT_TRUE(result) << sql;
   OGRGeometryH filter = nullptr;
   if (box) {
     OGRGeometryH ring = OGR_G_CreateGeometry(wkbLinearRing);
@@ -56,33 +51,12 @@ std::set<long> OgrIds(const std::string& table, const std::string& where, const 
     filter = OGR_G_CreateGeometry(wkbPolygon);
     OGR_G_AddGeometryDirectly(filter, ring);
   }
-  OGRFeatureH f;
-  while (result && (f = OGR_L_GetNextFeature(result))) {
-    OGRGeometryH g = OGR_F_GetGeometryRef(f);
-    if (!filter || (g && OGR_G_Intersects(g, filter))) ids.insert(long(OGR_F_GetFID(f)));
-    OGR_F_Destroy(f);
-  }
+  std::set<long> ids = testsupport::OgrIds(SamplePackage(), table, where, filter);
   if (filter) OGR_G_DestroyGeometry(filter);
-  if (result) GDALDatasetReleaseResultSet(ds, result);
-  GDALClose(ds);
   return ids;
 }
 
-std::vector<long> OgrColumn(const std::string& sql) {
-  std::vector<long> values;
-  const std::string path = (ovra::test::SamplesDir() / "naturalearth.gpkg").string();
-  GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
-  if (!ds) return values;
-  OGRLayerH result = GDALDatasetExecuteSQL(ds, sql.c_str(), nullptr, "SQLITE");
-  OGRFeatureH f;
-  while (result && (f = OGR_L_GetNextFeature(result))) {
-    values.push_back(long(OGR_F_GetFieldAsInteger64(f, 0)));
-    OGR_F_Destroy(f);
-  }
-  if (result) GDALDatasetReleaseResultSet(ds, result);
-  GDALClose(ds);
-  return values;
-}
+std::vector<long> OgrColumn(const std::string& sql) { return testsupport::OgrColumn(SamplePackage(), sql); }
 
 // The "fid" values of a JSON answer.
 std::set<long> JsonIds(const std::string& json) {
@@ -190,18 +164,7 @@ class QueryMethods : public SampleMapFixture {
     return -1;
   }
   // The related city ids of each country in a related-records answer.
-  static std::map<long, std::vector<long>> RelatedGroups(const std::wstring& json) {
-    std::map<long, std::vector<long>> groups;
-    const std::string text = ole::ToUtf8(json);
-    std::regex group("\"objectId\":(\\d+),\"relatedRecords\":\\[([^\\]]*)\\]"), fid("\"fid\":(\\d+)");
-    for (std::sregex_iterator g(text.begin(), text.end(), group), end; g != end; ++g) {
-      const std::string rows = (*g)[2];
-      auto& ids = groups[std::stol((*g)[1])];
-      for (std::sregex_iterator f(rows.begin(), rows.end(), fid); f != end; ++f) ids.push_back(std::stol((*f)[1]));
-      std::sort(ids.begin(), ids.end());
-    }
-    return groups;
-  }
+  static std::map<long, std::vector<long>> RelatedGroups(const std::wstring& json) { return testsupport::RelatedGroups(json); }
 
   BString map_{L""};  // the first instance
 };

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <Carto/RequestDescriptions.h>
 #include <Qzbase/ServerLogger.h>
 #include <Servimo/DynamicMapService.h>
 
@@ -23,6 +24,15 @@ namespace ovra {
 
 inline std::wstring SamplePath(const char* name) {
   return ole::FromUtf8((ovra::test::SamplesDir() / name).string());
+}
+
+// An image display of `width` by `height` pixels at 96 dpi.
+inline ComPtr<IImageDisplay> DisplayOf(LONG width, LONG height) {
+  ComPtr<IImageDisplay> display = CreateAs<IImageDisplay>(carto::CLSID_ImageDisplay);
+  display->put_Width(width);
+  display->put_Height(height);
+  display->put_DPI(96.0);
+  return display;
 }
 
 inline SAFEARRAY* TextArray(std::initializer_list<const wchar_t*> texts) {
