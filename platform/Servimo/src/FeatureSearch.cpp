@@ -102,6 +102,13 @@ void AddRelated(const DynamicMapService& engine, long id, IRow* row, SearchResul
   }
 }
 
+// S_OK when every id names a layer, else the refusal of the first that does not.
+HRESULT CheckLayerIds(const MapLayerIDs& ids, const std::vector<long>& layerIds) {
+  for (long id : layerIds)
+    if (!ids.Layer(id)) return EngineError(E_INVALIDARG, L"There is no layer with the id " + std::to_wstring(id) + L".");
+  return S_OK;
+}
+
 // Adds a result for each row `table` gives for `filter`, filled in by `fill`, until
 // `maxRecordCount` (when above 0) is reached. S_OK when every row was added, S_FALSE when
 // the limit cut them short (the results say so), else the failure.
@@ -147,11 +154,7 @@ std::unique_ptr<EnumSearchResult> DynamicMapService::Find(CXMapView* view, const
     hr = EngineError(E_INVALIDARG, L"The find option " + std::to_wstring(option) + L" is not 0 (all layers) or 1 (visible layers).");
     return nullptr;
   }
-  for (long id : layerIds)
-    if (!Layer(id)) {
-      hr = EngineError(E_INVALIDARG, L"There is no layer with the id " + std::to_wstring(id) + L".");
-      return nullptr;
-    }
+  if (FAILED(hr = CheckLayerIds(*this, layerIds))) return nullptr;
   const std::wstring text = searchText;
   auto results = std::make_unique<EnumSearchResult>();
   for (CXViewLayer* layer : Candidates(*searched, layerIds, option == 1, scale)) {
@@ -240,11 +243,7 @@ std::unique_ptr<EnumSearchResult> DynamicMapService::Identify(CXMapView* view, c
     hr = EngineError(E_INVALIDARG, L"The identify tolerance " + std::to_wstring(tolerance) + L" must be at least 1 pixel for a point, and not below 0.");
     return nullptr;
   }
-  for (long id : layerIds)
-    if (!Layer(id)) {
-      hr = EngineError(E_INVALIDARG, L"There is no layer with the id " + std::to_wstring(id) + L".");
-      return nullptr;
-    }
+  if (FAILED(hr = CheckLayerIds(*this, layerIds))) return nullptr;
   // The search shape in the view's spatial reference.
   const MapDescription& description = searched->Description();
   if (description.extent.XMin > description.extent.XMax || description.extent.YMin > description.extent.YMax) {

@@ -125,10 +125,7 @@ HRESULT DynamicMapService::QueryAnalytic(long id, const wchar_t* whereClause, IQ
   ITable* table = Table(id);
   HRESULT hr = servimo::TableOf(table, id, result);
   if (FAILED(hr)) return hr;
-  if (format.formatCode != 3 && format.formatCode != 9)
-    return Refuse(result, E_INVALIDARG,
-                  L"Analytics are answered as JSON (format code 3) or protocol buffers (9), not in format code " +
-                      std::to_wstring(format.formatCode) + L".");
+  if (FAILED(hr = servimo::CheckJsonOrProtobuf(format, L"Analytics", result))) return hr;
   servimo::ResultRows rows;
   if (request.hasStatistics) {
     servimo::StatisticsPlan plan;

@@ -51,10 +51,7 @@ HRESULT DynamicMapService::QueryBinning(long id, const wchar_t* whereClause, IQu
   ITable* table = Table(id);
   HRESULT hr = servimo::TableOf(table, id, result);
   if (FAILED(hr)) return hr;
-  if (format.formatCode != 3 && format.formatCode != 9)
-    return Refuse(result, E_INVALIDARG,
-                  L"Cells are answered as JSON (format code 3) or protocol buffers (9), not in format code " +
-                      std::to_wstring(format.formatCode) + L".");
+  if (FAILED(hr = servimo::CheckJsonOrProtobuf(format, L"Cells", result))) return hr;
   ComPtr<IFeatureClass> featureClass;
   table->QueryInterface(IID_IFeatureClass, featureClass.OutVoid());
   if (!featureClass) return Refuse(result, E_INVALIDARG, L"The table " + std::to_wstring(id) + L" has no shapes to put into cells.");

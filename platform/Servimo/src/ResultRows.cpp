@@ -95,11 +95,9 @@ void ClearResult(QueryResult& result) {
   result.recordCount = 0;
 }
 
-HRESULT CheckOrderBy(const ResultRows& rows, std::wstring* clause, QueryResult& result) {
+HRESULT CheckOrderByNames(std::wstring* clause, const std::function<bool(std::wstring& name)>& known, QueryResult& result) {
   std::wstring text = Trim(*clause);
-  std::wstring upper = text;
-  for (auto& c : upper) c = static_cast<wchar_t>(std::towupper(c));
-  if (upper.rfind(L"ORDER BY", 0) == 0) text = Trim(text.substr(8));
+  if (Upper(text).rfind(L"ORDER BY", 0) == 0) text = Trim(text.substr(8));
   *clause = text;
   if (text.empty()) return S_OK;
   if (!StatisticsSession::IsPlainOrderByClause(text.c_str()))
@@ -110,16 +108,27 @@ HRESULT CheckOrderBy(const ResultRows& rows, std::wstring* clause, QueryResult& 
     std::wstring item = Trim(text.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start));
     size_t space = item.find_first_of(L" \t");
     std::wstring name = space == std::wstring::npos ? item : item.substr(0, space);
-    if (rows.Find(name) < 0) return Refuse(result, E_INVALIDARG, L"The order-by clause names \"" + name + L"\", which is no output field.");
+    if (!known(name)) return Refuse(result, E_INVALIDARG, L"The order-by clause names \"" + name + L"\", which is no output field.");
     if (comma == std::wstring::npos) break;
     start = comma + 1;
   }
   return S_OK;
 }
 
+HRESULT CheckOrderBy(const ResultRows& rows, std::wstring* clause, QueryResult& result) {
+  return CheckOrderByNames(clause, [&](std::wstring& name) { return rows.Find(name) >= 0; }, result);
+}
+
 HRESULT Refuse(QueryResult& result, HRESULT hr, const std::wstring& message) {
   result.errorText = String(message.c_str());
   return ole::PostErrorInfo(GUID_NULL, L"Servimo", message.c_str(), hr);
+}
+
+HRESULT CheckJsonOrProtobuf(const QueryResultFormat& format, const wchar_t* answers, QueryResult& result) {
+  if (format.formatCode == 3 || format.formatCode == 9) return S_OK;
+  return Refuse(result, E_INVALIDARG,
+                std::wstring(answers) + L" are answered as JSON (format code 3) or protocol buffers (9), not in format code " +
+                    std::to_wstring(format.formatCode) + L".");
 }
 
 std::wstring LastErrorText() {

@@ -3,6 +3,7 @@
 // checked clauses, and written as a JSON feature set.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,16 @@ void ClearResult(QueryResult& result);
 // Checks an order-by clause ("[ORDER BY] name [ASC|DESC], ...") against the columns of
 // `rows`; `clause` is given back without its "ORDER BY".
 HRESULT CheckOrderBy(const ResultRows& rows, std::wstring* clause, QueryResult& result);
+// Trims `clause` and drops a leading "ORDER BY"; S_OK when it is then empty, or a list of
+// names with ASC or DESC each of which `known` takes (it may rewrite the name it is given
+// for the refusal), else a refusal.
+HRESULT CheckOrderByNames(std::wstring* clause, const std::function<bool(std::wstring& name)>& known, QueryResult& result);
 
 // Posts `message` as the thread's error info and as the result's error text.
 HRESULT Refuse(QueryResult& result, HRESULT hr, const std::wstring& message);
+// S_OK for JSON (format code 3) and protocol buffers (9), else a refusal saying that
+// `answers` (the kind of rows, capitalized) are only given so.
+HRESULT CheckJsonOrProtobuf(const QueryResultFormat& format, const wchar_t* answers, QueryResult& result);
 // The description of the thread's error info (empty when none).
 std::wstring LastErrorText();
 // Keeps the thread's error info of a failed call as the result's error text.

@@ -273,27 +273,14 @@ HRESULT StatisticsPlan::Prepare(ITable* table, const StatisticsRequest& request,
   }
   HRESULT hr = RewriteHaving(table, request.having.c_str(), result);
   if (FAILED(hr)) return hr;
-  orderBy_ = Trim(request.orderBy.c_str());
-  if (Upper(orderBy_).rfind(L"ORDER BY", 0) == 0) orderBy_ = Trim(orderBy_.substr(8));
-  if (!orderBy_.empty()) {
-    if (!StatisticsSession::IsPlainOrderByClause(orderBy_.c_str()))
-      return Refuse(result, E_INVALIDARG, L"The order-by clause \"" + orderBy_ + L"\" is not a list of names with ASC or DESC.");
-    size_t start = 0;
-    while (start <= orderBy_.size()) {
-      size_t comma = orderBy_.find(L',', start);
-      std::wstring item = Trim(orderBy_.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start));
-      size_t space = item.find_first_of(L" \t");
-      std::wstring name = space == std::wstring::npos ? item : item.substr(0, space);
-      if (name.size() > 2 && name.front() == L'"') name = name.substr(1, name.size() - 2);
-      bool known = false;
-      for (const auto& key : keys_) known = known || Upper(key.name) == Upper(name);
-      for (const auto& part : parts_) known = known || (!part.hidden && Upper(part.outName) == Upper(name));
-      if (!known) return Refuse(result, E_INVALIDARG, L"The order-by clause names \"" + name + L"\", which is no output field.");
-      if (comma == std::wstring::npos) break;
-      start = comma + 1;
-    }
-  }
-  return S_OK;
+  orderBy_ = request.orderBy.c_str();
+  return CheckOrderByNames(&orderBy_, [&](std::wstring& name) {
+    if (name.size() > 2 && name.front() == L'"') name = name.substr(1, name.size() - 2);
+    bool known = false;
+    for (const auto& key : keys_) known = known || Upper(key.name) == Upper(name);
+    for (const auto& part : parts_) known = known || (!part.hidden && Upper(part.outName) == Upper(name));
+    return known;
+  }, result);
 }
 
 std::wstring StatisticsPlan::SubFields() const {

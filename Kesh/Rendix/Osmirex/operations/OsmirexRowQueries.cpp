@@ -1,6 +1,8 @@
 // The row queries of a standalone table (or a layer): data, count and ids. Every road
 // builds the engine's where clause the same way (safe form, the table's own expression
 // under standardized queries, ownership), so the count, ids and rows of one request agree.
+#include <optional>
+
 #include <Carto/RequestDescriptions.h>
 #include <Rendix/DynamicDataSourceManager.h>
 #include <Servimo/DynamicMapService.h>
@@ -33,24 +35,6 @@ void ReadDescription(IUnknown* description, IStandaloneTableDescription* table, 
   *id = value;
 }
 
-// The instance of a row query's map, leased for the request, and the table id and
-// definition expression its description names.
-struct RowQuery {
-  RowQuery(Osmirex* service, BSTR mapName) : lease(InstanceForMap(service, mapName), &service->instances) {}
-  // Checks the instance (`missing` when there is none) and reads the description.
-  HRESULT Open(Osmirex* service, const wchar_t* name, HRESULT missing, BSTR mapName, IUnknown* description,
-               IStandaloneTableDescription* table) {
-    HRESULT hr = PrepareQueryInstance(service, lease.Instance(), name, missing, mapName, description, nullptr);
-    if (FAILED(hr)) return hr;
-    ReadDescription(description, table, &id, expression);
-    return S_OK;
-  }
-
-  ServiceInstanceLease lease;
-  long id = -1;
-  BString expression;
-};
-
 // The steps every row query takes between the instance and the engine call: the safe
 // form of the description's expression, the description's data source, the filter, and
 // the finished clause.
@@ -67,6 +51,32 @@ HRESULT PrepareRowQuery(Osmirex* service, ServiceInstance* instance, const wchar
     return ReportComError(service, hr, IID_IMapServer, name);
   return FinishTableQueryClause(instance, id, safe, where);
 }
+
+// The instance of a row query's map, leased for the request, and the table id and
+// definition expression its description names.
+struct RowQuery {
+  RowQuery(Osmirex* service, BSTR mapName) : lease(InstanceForMap(service, mapName), &service->instances) {}
+  // Checks the instance (`missing` when there is none) and reads the description.
+  HRESULT Open(Osmirex* service, const wchar_t* name, HRESULT missing, BSTR mapName, IUnknown* description,
+               IStandaloneTableDescription* table) {
+    HRESULT hr = PrepareQueryInstance(service, lease.Instance(), name, missing, mapName, description, nullptr);
+    if (FAILED(hr)) return hr;
+    ReadDescription(description, table, &id, expression);
+    return S_OK;
+  }
+  // Keeps the engine's dynamic items for the rest of the request and builds the clause of
+  // the engine call.
+  HRESULT Prepare(Osmirex* service, const wchar_t* name, IStandaloneTableDescription* table, IQueryFilter* filter,
+                  String& where) {
+    dynamicItems.emplace(lease.Instance()->engine.get());
+    return PrepareRowQuery(service, lease.Instance(), name, table, id, expression, filter, where);
+  }
+
+  ServiceInstanceLease lease;
+  long id = -1;
+  BString expression;
+  std::optional<DynamicItemsScope> dynamicItems;
+};
 
 }  // namespace
 
@@ -95,9 +105,8 @@ HRESULT Osmirex::QueryData(BSTR mapName, IUnknown* tableDescription, IQueryFilte
   const long id = query.id;
   if (!GetQueryTable(instance, id)) return E_INVALIDARG;
   DynamicMapService* engine = instance->engine.get();
-  DynamicItemsScope dynamicItems(engine);
   String where;
-  if (FAILED(hr = PrepareRowQuery(this, instance, kData, table, id, query.expression, filter, where))) return hr;
+  if (FAILED(hr = query.Prepare(this, kData, table, filter, where))) return hr;
 
   QueryResultFormat format(formatCode, false, nullptr, instance->MaxRecordCount, nullptr, true, true, false, -1,
                            nullptr, 1, true);
@@ -126,9 +135,8 @@ HRESULT Osmirex::QueryRowCount(BSTR mapName, IUnknown* tableDescription, IQueryF
   ServiceInstance* instance = query.lease.Instance();
   const long id = query.id;
   DynamicMapService* engine = instance->engine.get();
-  DynamicItemsScope dynamicItems(engine);
   String where;
-  if (FAILED(hr = PrepareRowQuery(this, instance, kCount, table, id, query.expression, filter, where))) return hr;
+  if (FAILED(hr = query.Prepare(this, kCount, table, filter, where))) return hr;
   MeterQuery(this, costPerRequestUnit[5]);
   return engine->QueryRowCount(id, where.c_str(), filter, count);
 }
@@ -147,9 +155,8 @@ HRESULT Osmirex::QueryRowIDs(BSTR mapName, IUnknown* tableDescription, IQueryFil
   ServiceInstance* instance = query.lease.Instance();
   const long id = query.id;
   DynamicMapService* engine = instance->engine.get();
-  DynamicItemsScope dynamicItems(engine);
   String where;
-  if (FAILED(hr = PrepareRowQuery(this, instance, kIds, table, id, query.expression, filter, where))) return hr;
+  if (FAILED(hr = query.Prepare(this, kIds, table, filter, where))) return hr;
 
   ComPtr<IUnknown> answer;
   hr = engine->QueryRowIDs(kIds, id, where.c_str(), filter, 1, &answer);
