@@ -216,7 +216,7 @@ TEST(JSONObject, Int64AndDoublesRoundTripExactly) {
 // The model's text is written straight into the writer's buffer: it must be RapidJSON's
 // Writer's text byte for byte (separators, escapes, numbers), alone and inside a stream.
 TEST(JSONObject, TextIsRapidJSONWritersText) {
-  const std::string texts[] = {"", "plain", "quote \" back \\ slash /", std::string("nul \x01 \x1f tab\t nl\n cr\r ff\f bs\b", 32),
+  const std::string texts[] = {"", "plain", "quote \" back \\ slash /", "ctl \x01 \x1f tab\t nl\n cr\r ff\f bs\b",
                                "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"};
   const double doubles[] = {0.0, -0.0, 0.1, 5.0, -117.1956, 1e21, 1e-7, 123456789012345680000.0, 5e-324, 1.7976931348623157e308};
   const int64_t ints[] = {0, -1, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
