@@ -30,14 +30,6 @@ std::wstring OwnerField(ITable* table) {
   return L"";
 }
 
-std::wstring Quoted(const std::wstring& text) {
-  std::wstring out = L"'";
-  for (wchar_t c : text) {
-    if (c == L'\'') out += L'\'';
-    out += c;
-  }
-  return out + L"'";
-}
 
 }  // namespace
 
@@ -62,7 +54,7 @@ bool UpdateWhereClauseForOwnershipAccessControl(ITable* table, const wchar_t* wh
   std::wstring name = user ? user : L"";
   // Control characters never belong to a user name; such a name owns nothing.
   bool usable = !name.empty() && name.find_first_of(std::wstring(L"\0\r\n", 3)) == std::wstring::npos;
-  std::wstring test = usable ? L"\"" + field + L"\" = " + Quoted(name) : L"1 = 0";
+  std::wstring test = usable ? L"\"" + field + L"\" = " + MapServiceHelpers::QuotedLiteral(name) : L"1 = 0";
   size_t b = clause.find_first_not_of(L" \t\r\n");
   out = String(b == std::wstring::npos ? test : L"(" + clause + L") AND (" + test + L")");
   return true;
@@ -80,3 +72,12 @@ String ConvertCardinalityToXMLString(long cardinality) {
 }
 
 }  // namespace MapServiceHelpers
+
+std::wstring MapServiceHelpers::QuotedLiteral(const std::wstring& text) {
+  std::wstring out = L"'";
+  for (wchar_t c : text) {
+    if (c == L'\'') out += L'\'';
+    out += c;
+  }
+  return out + L"'";
+}

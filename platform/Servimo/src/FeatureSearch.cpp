@@ -18,6 +18,8 @@
 #include "SearchLookups.h"
 #include "SearchSupport.h"
 
+#include <Rendix/MapServiceHelpers.h>
+
 using servimo::EngineError;
 using servimo::Joined;
 
@@ -181,8 +183,8 @@ std::unique_ptr<EnumSearchResult> DynamicMapService::Find(CXMapView* view, const
       std::wstring test;
       const std::wstring quotedName = L"\"" + name + L"\"";
       if (type == tabulon::kFieldString) {
-        test = contains ? quotedName + L" LIKE " + servimo::Quoted(L"%" + LikeText(text) + L"%") + L" ESCAPE '!'"
-                        : quotedName + L" = " + servimo::Quoted(text);
+        test = contains ? quotedName + L" LIKE " + MapServiceHelpers::QuotedLiteral(L"%" + LikeText(text) + L"%") + L" ESCAPE '!'"
+                        : quotedName + L" = " + MapServiceHelpers::QuotedLiteral(text);
       } else if (!contains && (type == tabulon::kFieldSmallInteger || type == tabulon::kFieldInteger ||
                                type == tabulon::kFieldBigInteger || type == tabulon::kFieldDouble ||
                                type == tabulon::kFieldSingle || type == tabulon::kFieldOID)) {

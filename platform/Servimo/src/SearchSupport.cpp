@@ -1,5 +1,7 @@
 #include "SearchSupport.h"
 
+#include <Rendix/MapServiceHelpers.h>
+
 #include <Formix/OgrBridge.h>
 #include <Mervel/CIMValues.h>
 #include <Qzbase/BString.h>
@@ -44,22 +46,13 @@ std::wstring ValueText(const VARIANT& value) {
   return result;
 }
 
-std::wstring Quoted(const std::wstring& text) {
-  std::wstring out = L"'";
-  for (wchar_t c : text) {
-    if (c == L'\'') out += L'\'';
-    out += c;
-  }
-  return out + L"'";
-}
-
 std::wstring SqlLiteral(const VARIANT& value) {
   switch (value.vt) {
     case VT_I2: case VT_I4: case VT_I8: case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8: case VT_INT: case VT_UINT:
       return ValueText(value);
     case VT_R4: case VT_R8: return ole::FormatDoubleW(value.vt == VT_R8 ? value.dblVal : value.fltVal, 'g', 17);
     case VT_EMPTY: case VT_NULL: return L"NULL";
-    default: return Quoted(ValueText(value));
+    default: return MapServiceHelpers::QuotedLiteral(ValueText(value));
   }
 }
 

@@ -25,7 +25,6 @@ HRESULT SetProperty(IPropertySet* set, const std::wstring& name, const VARIANT& 
 std::wstring ValueText(const VARIANT& value);
 // A value as an SQL literal: a number, or a quoted text with its quotes doubled.
 std::wstring SqlLiteral(const VARIANT& value);
-std::wstring Quoted(const std::wstring& text);
 
 // The display field of the layer or table `id` (empty when not set).
 std::wstring DisplayFieldOf(const MapLayerIDs& ids, long id);

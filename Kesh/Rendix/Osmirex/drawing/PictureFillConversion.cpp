@@ -12,6 +12,7 @@
 #include <Qzbase/Streams.h>
 #include <ole/errorinfo.h>
 
+#include <Mervel/CIMValues.h>
 #include "drawing/PictureSource.h"
 #include "drawing/StrokeConversion.h"
 #include "drawing/SwatchFiles.h"
@@ -23,12 +24,7 @@ HRESULT Fail(const wchar_t* text, HRESULT hr = E_FAIL) {
   return ole::PostErrorInfo(IID_IPictureFillSymbol, L"ConvertCIMPictureFillToClassic", text, hr);
 }
 
-template <class I>
-ComPtr<I> As(IUnknown* object) {
-  ComPtr<I> result;
-  if (object) object->QueryInterface(ole::iid_of<I>(), result.OutVoid());
-  return result;
-}
+using Kesh::As;
 
 double Get(HRESULT (ICIMPictureFill::*get)(double*), ICIMPictureFill* fill, double fallback) {
   double v = fallback;

@@ -7,6 +7,8 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 
+#include <Mervel/CIMValues.h>
+#include "frame/TypedCreators.h"
 #include "drawing/ClassicColors.h"
 #include "drawing/MarkerConversion.h"
 #include "drawing/PictureFillConversion.h"
@@ -18,19 +20,7 @@
 namespace ovra {
 namespace {
 
-template <class I>
-ComPtr<I> As(IUnknown* object) {
-  ComPtr<I> result;
-  if (object) object->QueryInterface(ole::iid_of<I>(), result.OutVoid());
-  return result;
-}
-
-template <class I>
-ComPtr<I> Create(REFCLSID clsid) {
-  ComPtr<I> object;
-  if (FAILED(QzCreateInstance(clsid, nullptr, CLSCTX_ALL, ole::iid_of<I>(), object.OutVoid()))) object = nullptr;
-  return object;
-}
+using Kesh::As;
 
 HRESULT HandOut(IUnknown* object, IUnknown** out, HRESULT result) {
   if (object) {
@@ -71,7 +61,7 @@ HRESULT PointPath(LONG type, ICIMSymbolReference* reference, ICIMSymbol* symbol,
   if (ConvertVectorMarkerToSimpleMarker(symbol, &simple) == 0 && simple) return HandOut(simple, out, S_OK);
   if (auto picture = ConvertCIMPictureMarkerToClassic(symbol)) return HandOut(picture, out, S_OK);
   if (simpleMarkerFallback) {
-    auto marker = Create<ISimpleMarkerSymbol>(carto::CLSID_SimpleMarkerSymbol);
+    auto marker = CreateAs<ISimpleMarkerSymbol>(carto::CLSID_SimpleMarkerSymbol);
     if (!marker) return S_OK;
     marker->put_Style(0);
     marker->put_Color(ClassicColorOf(symbol, false));
@@ -79,7 +69,7 @@ HRESULT PointPath(LONG type, ICIMSymbolReference* reference, ICIMSymbol* symbol,
     return HandOut(marker, out, S_OK);
   }
   if (AnalyzerHelper::Has3DMarkers(symbol)) {
-    auto marker = Create<ISimpleMarkerSymbol>(carto::CLSID_SimpleMarkerSymbol);
+    auto marker = CreateAs<ISimpleMarkerSymbol>(carto::CLSID_SimpleMarkerSymbol);
     if (!marker) return S_OK;
     marker->put_Style(0);
     ComPtr<IColor> color;
@@ -142,7 +132,7 @@ HRESULT PolygonPath(LONG type, ICIMSymbolReference* reference, ICIMSymbol* symbo
                     LONG count, bool swatch, const String& swatchFile, const String& virtualDirectory, IUnknown** out,
                     bool skipMarkerConversion) {
   if (As<ICIMMeshSymbol>(symbol)) {
-    auto fill = Create<ISimpleFillSymbol>(carto::CLSID_SimpleFillSymbol);
+    auto fill = CreateAs<ISimpleFillSymbol>(carto::CLSID_SimpleFillSymbol);
     if (!fill) return S_OK;
     fill->put_Style(0);
     fill->put_Color(ClassicColorOf(symbol, true));
@@ -163,9 +153,9 @@ HRESULT PolygonPath(LONG type, ICIMSymbolReference* reference, ICIMSymbol* symbo
       return HandOut(fill, out, S_OK);
     }
     if (As<ICIMVectorMarker>(l[1]) && As<ICIMFill>(l[2])) {
-      auto fill = Create<IFillSymbol>(carto::CLSID_SimpleFillSymbol);
+      auto fill = CreateAs<IFillSymbol>(carto::CLSID_SimpleFillSymbol);
       if (!fill) return S_OK;
-      auto line = Create<ISimpleLineSymbol>(carto::CLSID_SimpleLineSymbol);
+      auto line = CreateAs<ISimpleLineSymbol>(carto::CLSID_SimpleLineSymbol);
       if (line) {
         line->put_Color(ClassicColorOf(symbol, true));
         line->put_Width(Kesh::GetSymbolSize(symbol, false));
@@ -189,7 +179,7 @@ HRESULT PolygonPath(LONG type, ICIMSymbolReference* reference, ICIMSymbol* symbo
     }
   } else if (count == 1) {
     if (stroke) {
-      auto fill = Create<ISimpleFillSymbol>(carto::CLSID_SimpleFillSymbol);
+      auto fill = CreateAs<ISimpleFillSymbol>(carto::CLSID_SimpleFillSymbol);
       if (!fill) return S_OK;
       ComPtr<ISimpleLineSymbol> line;
       ConvertCIMStrokeToLineSymbol(stroke, &line);
@@ -220,7 +210,7 @@ HRESULT PolygonPath(LONG type, ICIMSymbolReference* reference, ICIMSymbol* symbo
   if (!color) color = ClassicColorOf(symbol, false);
   ComPtr<IUnknown> result;
   if (style != 0) {
-    if (auto fill = Create<ISimpleFillSymbol>(carto::CLSID_SimpleFillSymbol)) {
+    if (auto fill = CreateAs<ISimpleFillSymbol>(carto::CLSID_SimpleFillSymbol)) {
       fill->put_Style(style);
       fill->put_Color(color);
       result = fill.As<IUnknown>();
@@ -245,15 +235,15 @@ HRESULT CreateRandomSymbol(LONG geometryType, IUnknown** symbol, IColor* color) 
   if (!use) {
     static const LONG kPalette[] = {0x3C8CDC, 0x50B45A, 0xDC6E3C, 0xA050C8, 0x3CB4B4, 0xC8A032};
     static std::atomic<unsigned> next{0};
-    if (!(use = Create<IColor>(carto::CLSID_RgbColor))) return E_FAIL;
+    if (!(use = CreateAs<IColor>(carto::CLSID_RgbColor))) return E_FAIL;
     use->put_RGB(kPalette[next++ % 6]);
   }
   ComPtr<IUnknown> made;
   if (geometryType == 1 || geometryType == 2) {
-    if (auto marker = Create<ISimpleMarkerSymbol>(carto::CLSID_SimpleMarkerSymbol)) marker->put_Color(use), made = marker.As<IUnknown>();
+    if (auto marker = CreateAs<ISimpleMarkerSymbol>(carto::CLSID_SimpleMarkerSymbol)) marker->put_Color(use), made = marker.As<IUnknown>();
   } else if (geometryType == 3 || geometryType == 13) {
-    if (auto line = Create<ISimpleLineSymbol>(carto::CLSID_SimpleLineSymbol)) line->put_Color(use), made = line.As<IUnknown>();
-  } else if (auto fill = Create<ISimpleFillSymbol>(carto::CLSID_SimpleFillSymbol)) {
+    if (auto line = CreateAs<ISimpleLineSymbol>(carto::CLSID_SimpleLineSymbol)) line->put_Color(use), made = line.As<IUnknown>();
+  } else if (auto fill = CreateAs<ISimpleFillSymbol>(carto::CLSID_SimpleFillSymbol)) {
     fill->put_Color(use);
     made = fill.As<IUnknown>();
   }

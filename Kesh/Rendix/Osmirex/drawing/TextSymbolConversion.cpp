@@ -7,6 +7,8 @@
 #include <Qzbase/ClassRegistry.h>
 #include <ole/olefont.h>
 
+#include <Mervel/CIMValues.h>
+#include "frame/TypedCreators.h"
 #include "drawing/ClassicColors.h"
 #include "drawing/PolygonFillConversion.h"
 #include "drawing/StrokeConversion.h"
@@ -14,19 +16,7 @@
 namespace ovra {
 namespace {
 
-template <class I>
-ComPtr<I> As(IUnknown* object) {
-  ComPtr<I> result;
-  if (object) object->QueryInterface(ole::iid_of<I>(), result.OutVoid());
-  return result;
-}
-
-template <class I>
-ComPtr<I> Create(REFCLSID clsid) {
-  ComPtr<I> object;
-  if (FAILED(QzCreateInstance(clsid, nullptr, CLSCTX_ALL, ole::iid_of<I>(), object.OutVoid()))) object = nullptr;
-  return object;
-}
+using Kesh::As;
 
 template <class T, class V>
 V Read(T* object, HRESULT (T::*get)(V*), V fallback) {
@@ -99,14 +89,14 @@ void SetMask(IMask* text, ICIMPolygonSymbol* halo, double size) {
         outlineWidth = Read(stroke.get(), &ICIMStroke::get_Width, 0.0);
       }
     }
-    if (!haloColor && (haloColor = Create<IColor>(carto::CLSID_RgbColor))) haloColor->put_Transparency(0);
-    if (auto fill = Create<ISimpleFillSymbol>(carto::CLSID_SimpleFillSymbol)) {
+    if (!haloColor && (haloColor = CreateAs<IColor>(carto::CLSID_RgbColor))) haloColor->put_Transparency(0);
+    if (auto fill = CreateAs<ISimpleFillSymbol>(carto::CLSID_SimpleFillSymbol)) {
       fill->put_Style(0);
       fill->put_Color(haloColor);
       ComPtr<IUnknown> outline;
       ComPtr<ILineSymbol> line;
       if (SUCCEEDED(fill->get_Outline(&outline)) && outline) line = As<ILineSymbol>(outline);
-      if (!line) line = Create<ILineSymbol>(carto::CLSID_SimpleLineSymbol);
+      if (!line) line = CreateAs<ILineSymbol>(carto::CLSID_SimpleLineSymbol);
       if (line) {
         line->put_Width(outlineWidth);
         line->put_Color(outlineColor);
@@ -161,7 +151,7 @@ HRESULT ConvertCIMCalloutToTextBackground(ICIMCallout* callout, ITextBackground*
   if (!callout) return S_FALSE;
   double tolerance = Read(callout, &ICIMCallout::get_LeaderTolerance, -1.0);
   if (auto line = As<ICIMLineCallout>(callout)) {
-    if (auto made = Create<ILineCallout>(carto::CLSID_LineCallout)) {
+    if (auto made = CreateAs<ILineCallout>(carto::CLSID_LineCallout)) {
       made->put_ClipLeader(Read(line.get(), &ICIMLineCallout::get_ClipLeader, VARIANT_BOOL{0}));
       ComPtr<ICIMLineSymbol> symbol;
       line->get_LineSymbol(&symbol);
@@ -170,7 +160,7 @@ HRESULT ConvertCIMCalloutToTextBackground(ICIMCallout* callout, ITextBackground*
     }
   }
   if (auto styled = As<ICIMStyledBackgroundCallout>(callout)) {
-    if (auto made = Create<IStyledBackground>(carto::CLSID_StyledBackground)) {
+    if (auto made = CreateAs<IStyledBackground>(carto::CLSID_StyledBackground)) {
       ComPtr<ICIMPolygonSymbol> back;
       ComPtr<ICIMLineSymbol> first, second;
       ComPtr<ICIMTextMargin> margin;
@@ -189,7 +179,7 @@ HRESULT ConvertCIMCalloutToTextBackground(ICIMCallout* callout, ITextBackground*
     }
   }
   if (auto simple = As<ICIMSimpleBackgroundCallout>(callout)) {
-    if (auto made = Create<ISimpleBackground>(carto::CLSID_SimpleBackground)) {
+    if (auto made = CreateAs<ISimpleBackground>(carto::CLSID_SimpleBackground)) {
       ComPtr<ICIMPolygonSymbol> back;
       ComPtr<ICIMTextMargin> margin;
       simple->get_BackgroundSymbol(&back);

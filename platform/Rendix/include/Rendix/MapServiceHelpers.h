@@ -1,6 +1,8 @@
 // Where-clause helpers of the cartography library used by map services.
 #pragma once
 
+#include <string>
+
 #include <ole/oleauto.h>
 
 #include <Qzbase/IJSONObject.h>
@@ -14,6 +16,9 @@ namespace MapServiceHelpers {
 // when GdbCoreUtil::ValidateWhereClauseEx accepts it (with `enforceSQL92` as its
 // standardized flag), else that failure with `out` empty. An empty clause is safe.
 HRESULT GetSafeWhereClause(bool enforceSQL92, ITable* table, const wchar_t* where, String& out);
+
+// `text` as an SQL string literal: in single quotes, its own quotes doubled.
+std::wstring QuotedLiteral(const std::wstring& text);
 
 // The user of the request on this thread, as a new BSTR (empty when nobody is logged in).
 HRESULT GetLoggedInUsername(BSTR* name);
