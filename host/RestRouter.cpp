@@ -15,6 +15,7 @@
 #include <Qzbase/RESTSupport.h>
 #include <Qzbase/ServerObjectInterfaces.h>
 #include <Qzbase/String.h>
+#include <Osmirex/MapServerWSDLSource.h>
 #include <ole/comptr.h>
 #include <ole/numbers.h>
 
@@ -171,6 +172,14 @@ HttpResponse RestRouter::Handle(const HttpRequest& request) const {
       }
       return Error(404, "Not found", "no service at " + path);
     }
+    if (segments.size() >= 4 && segments[0] == "soap" && segments[1] == "services" && segments.back() == "MapServer") {
+      std::string name = segments[2];
+      for (size_t i = 3; i + 1 < segments.size(); ++i) name += "/" + segments[i];
+      auto found = services_.find(String::FromUtf8(name).c_str());
+      if (found == services_.end()) return Error(404, "Not found", "no service at " + path);
+      logger = found->second.logger.get();
+      return ServeSoap(found->second, request);
+    }
     for (const auto& [name, service] : services_) {
       const std::string& prefix = service.outputPrefix;
       if (service.outputDirectory.empty() || path.size() <= prefix.size() + 1 || path.compare(0, prefix.size(), prefix) ||
@@ -283,6 +292,54 @@ HttpResponse RestRouter::ServeRest(const RoutedService& service, const HttpReque
   response.set(http::field::content_type, contentType);
   if (pretty && !bytes.empty() && (bytes.front() == '{' || bytes.front() == '[')) bytes = PrettyJSON(bytes);
   response.body() = std::move(bytes);
+  return response;
+}
+
+HttpResponse RestRouter::ServeSoap(const RoutedService& service, const HttpRequest& request) const {
+  const std::string target(request.target());
+  const size_t mark = target.find('?');
+  const std::string query = mark == std::string::npos ? std::string() : target.substr(mark + 1);
+  const bool wsdl = request.method() == http::verb::get && (query == "wsdl" || query == "WSDL");
+  if (!wsdl && request.method() != http::verb::post)
+    return Error(405, "Method not allowed", "the SOAP endpoint answers POST, and GET ?wsdl");
+  if (!wsdl) {
+    const std::string type(request[http::field::content_type]);
+    if (type.rfind("text/xml", 0) != 0 && type.rfind("application/soap+xml", 0) != 0)
+      return Error(415, "Unsupported media type", "a SOAP request is text/xml");
+  }
+
+  HRESULT activation = S_OK;
+  const bool ioThread = HttpServer::OnIoThread();
+  std::unique_ptr<ServicePool::Lease> lease =
+      service.pool->Acquire(ioThread ? std::chrono::milliseconds(0) : poolWait_, &activation);
+  if (!lease && SUCCEEDED(activation) && ioThread) throw HttpServer::WouldBlock{};
+  if (!lease && FAILED(activation)) return Error(500, "Unable to complete operation.", "the service failed to activate");
+  if (!lease) return Error(503, "Service unavailable", "every service object is busy; try again later");
+
+  HttpResponse response(http::status::ok, 11);
+  response.set(http::field::content_type, "text/xml; charset=utf-8");
+  if (wsdl) {
+    ComPtr<IMapServerWSDLSource> source;
+    BString text;
+    if (FAILED(source.QueryFrom(lease->Object())) ||
+        FAILED(source->GetWSDL(BString(String::FromUtf8(service.soapAddress).c_str()), text.Out())))
+      return Error(500, "Unable to complete operation.", "the service describes no SOAP interface");
+    response.body() = text.ToUtf8();
+    return response;
+  }
+  ComPtr<IRequestHandler> handler;
+  if (FAILED(handler.QueryFrom(lease->Object())))
+    return Error(500, "Unable to complete operation.", "the service answers no SOAP requests");
+  const std::wstring& capabilities = service.pool->Capabilities();
+  BString caps = capabilities.empty() ? BString() : BString(capabilities.c_str());
+  BString answer;
+  const HRESULT hr = handler->HandleStringRequest(caps, BString(String::FromUtf8(request.body()).c_str()), answer.Out());
+  SetErrorInfo(0, nullptr);
+  lease.reset();
+  // A failure comes back as a SOAP fault envelope.
+  if (FAILED(hr)) response.result(http::status::internal_server_error);
+  if (answer.IsEmpty()) return Error(500, "Unable to complete operation.");
+  response.body() = answer.ToUtf8();
   return response;
 }
 

@@ -1,5 +1,6 @@
 // The routes of the serve command: the folder listing of the services, each map service's
-// REST API (through the service object's REST request handler) and its output folder.
+// REST API (through the service object's REST request handler), its SOAP endpoint and WSDL,
+// and its output folder.
 // Everything else is 404 in the REST error shape.
 #pragma once
 
@@ -20,6 +21,7 @@ struct RoutedService {
   std::string outputPrefix;                // URL path of its output folder ("/rest/directories/World")
   std::filesystem::path outputDirectory;   // empty: none served
   std::unique_ptr<ServerLogger> logger;    // its access log
+  std::string soapAddress;                 // its SOAP endpoint URL, written into its WSDL
 };
 
 class RestRouter {
@@ -35,6 +37,8 @@ class RestRouter {
   HttpResponse Listing(const HttpRequest& request, const std::string& format) const;
   HttpResponse ServeRest(const RoutedService& service, const HttpRequest& request, const std::string& resource) const;
   HttpResponse ServeFile(const RoutedService& service, const HttpRequest& request, const std::string& name) const;
+  // POST: a SOAP request to the object's string request handler; GET "?wsdl": its WSDL.
+  HttpResponse ServeSoap(const RoutedService& service, const HttpRequest& request) const;
 
   std::chrono::milliseconds poolWait_;
   std::map<std::wstring, RoutedService> services_;

@@ -129,6 +129,7 @@ int RunServe(void* module, const ServeOptions& options) {
           output && output->vt == VT_BSTR)
         routed.outputDirectory = std::filesystem::path(output->bstrVal);
       routed.logger = std::make_unique<ServerLogger>(service.name.c_str());
+      routed.soapAddress = base + "/soap/services/" + Utf8(service.name) + "/MapServer";
       router.Add(std::move(routed));
       std::printf("service %s (%zu service objects): %s/rest/services/%s/MapServer?f=pjson\n",
                   Utf8(service.name).c_str(), pool->Size(), base.c_str(), Utf8(service.name).c_str());

@@ -53,6 +53,19 @@ sql "INSERT INTO gdb_subtypes VALUES ('countries', 'size_class', 1, 'Small', 1),
 sql "INSERT INTO gdb_subtype_fields VALUES ('countries', 1, 'pop_est', 'SmallPopulation', '0'),
      ('countries', 3, 'pop_est', 'LargePopulation', '100000000'), ('countries', 3, 'continent', 'Continents', 'Asia')"
 
+# Rule classes (our own tables, see README.md): "CityRules" draws the cities by the rule
+# whose id their fid is; the other cities have no rule.
+sql "CREATE TABLE gdb_rule_classes (rule_class_name TEXT NOT NULL PRIMARY KEY, table_name TEXT NOT NULL,
+     rule_id_field TEXT NOT NULL)"
+sql "CREATE TABLE gdb_rules (rule_class_name TEXT NOT NULL, rule_id INTEGER NOT NULL, rule_name TEXT NOT NULL,
+     symbol TEXT, PRIMARY KEY (rule_class_name, rule_id))"
+sql "INSERT INTO gpkg_extensions VALUES
+     ('gdb_rule_classes', NULL, 'ovra_rules', 'samples/README.md', 'read-write'),
+     ('gdb_rules', NULL, 'ovra_rules', 'samples/README.md', 'read-write')"
+sql "INSERT INTO gdb_rule_classes VALUES ('CityRules', 'cities', 'fid')"
+sql "INSERT INTO gdb_rules VALUES ('CityRules', 1, 'Capital', '{\"type\":\"CIMSymbolReference\",\"symbol\":{\"type\":\"CIMPointSymbol\",\"symbolLayers\":[{\"type\":\"CIMVectorMarker\",\"enable\":true,\"size\":8,\"anchorPointUnits\":0,\"frame\":{\"xmin\":-5,\"ymin\":-5,\"xmax\":5,\"ymax\":5},\"markerGraphics\":[{\"type\":\"CIMMarkerGraphic\",\"geometry\":{\"curveRings\":[[[0,5],{\"a\":[[0,5],[0,0],0,1]}]]},\"symbol\":{\"type\":\"CIMPolygonSymbol\",\"symbolLayers\":[{\"type\":\"CIMSolidFill\",\"enable\":true,\"color\":{\"type\":\"CIMRGBColor\",\"values\":[168,0,0,100]}}]}}]}]}}'),
+     ('CityRules', 2, 'Port', '{\"type\":\"CIMSymbolReference\",\"symbol\":{\"type\":\"CIMPointSymbol\",\"symbolLayers\":[{\"type\":\"CIMVectorMarker\",\"enable\":true,\"size\":6,\"anchorPointUnits\":0,\"frame\":{\"xmin\":-5,\"ymin\":-5,\"xmax\":5,\"ymax\":5},\"markerGraphics\":[{\"type\":\"CIMMarkerGraphic\",\"geometry\":{\"curveRings\":[[[0,5],{\"a\":[[0,5],[0,0],0,1]}]]},\"symbol\":{\"type\":\"CIMPolygonSymbol\",\"symbolLayers\":[{\"type\":\"CIMSolidFill\",\"enable\":true,\"color\":{\"type\":\"CIMRGBColor\",\"values\":[0,92,230,100]}}]}}]}]}}'), ('CityRules', 10, 'Market town', '{\"type\":\"CIMSymbolReference\",\"symbol\":{\"type\":\"CIMPointSymbol\",\"symbolLayers\":[{\"type\":\"CIMVectorMarker\",\"enable\":true,\"size\":5,\"anchorPointUnits\":0,\"frame\":{\"xmin\":-5,\"ymin\":-5,\"xmax\":5,\"ymax\":5},\"markerGraphics\":[{\"type\":\"CIMMarkerGraphic\",\"geometry\":{\"curveRings\":[[[0,5],{\"a\":[[0,5],[0,0],0,1]}]]},\"symbol\":{\"type\":\"CIMPolygonSymbol\",\"symbolLayers\":[{\"type\":\"CIMSolidFill\",\"enable\":true,\"color\":{\"type\":\"CIMRGBColor\",\"values\":[56,168,0,100]}}]}}]}]}}')"
+
 # Relationship class countries -> cities: the cities inside each country (GeoPackage
 # related tables extension, with its mapping table).
 sql "CREATE TABLE countries_cities (id INTEGER PRIMARY KEY AUTOINCREMENT, base_id INTEGER NOT NULL,

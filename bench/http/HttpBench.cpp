@@ -1,5 +1,6 @@
 // Requests a second and latency percentiles of concurrent service-root requests (plain
-// and aggregate, f=json) through the HTTP server, against the same request router called
+// and aggregate, f=json) and SOAP requests (GetServerInfo, QueryFeatureCount; in-process:
+// the object's HandleStringRequest) through the HTTP server, against the same request router called
 // in-process by as many threads on as many service objects (it parses the same query
 // text, calls the same REST handler and writes the same JSON body), and against a trivial
 // responder on the same HTTP server (the floor: the load generator and the HTTP layer).
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +31,7 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/HostConfiguration.h>
 #include <Qzbase/ServerObjectInterfaces.h>
+#include <Qzbase/String.h>
 #include <ole/comptr.h>
 
 #include <Osmirex/ClassIds.h>
@@ -94,14 +98,23 @@ std::string Configuration(const fs::path& dir, int instances) {
 struct Scenario {
   const char* name;
   const char* target;
-  };
+  const char* soapBody;  // a SOAP request POSTed to target; null: a REST GET
+};
+#define OVRA_BENCH_ENVELOPE(body)                                                                           \
+  "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "                                \
+  "xmlns:t=\"http://schemas.ovra.example/mapserver\"><soap:Body>" body "</soap:Body></soap:Envelope>"
 const Scenario kScenarios[] = {
-    {"root", "/rest/services/Countries/MapServer?f=json"},
-    {"aggregate", "/rest/services/Countries/MapServer?f=json&aggregate=true"},
+    {"root", "/rest/services/Countries/MapServer?f=json", nullptr},
+    {"aggregate", "/rest/services/Countries/MapServer?f=json&aggregate=true", nullptr},
+    {"soap GetServerInfo", "/soap/services/Countries/MapServer",
+     OVRA_BENCH_ENVELOPE("<t:GetServerInfo><t:MapName>World</t:MapName></t:GetServerInfo>")},
+    {"soap QueryFeatureCount", "/soap/services/Countries/MapServer",
+     OVRA_BENCH_ENVELOPE("<t:QueryFeatureCount><t:MapName>World</t:MapName><t:LayerID>1</t:LayerID><t:QueryFilter>"
+                         "<t:WhereClause>continent = 'Europe'</t:WhereClause></t:QueryFilter></t:QueryFeatureCount>")},
 };
 
 // Keep-alive connections, one per client, each asking for `target` in turn.
-Result Load(int port, const char* target, int clients, int requests) {
+Result Load(int port, const Scenario& scenario, int clients, int requests) {
   boost::asio::io_context io;
   struct Client {
     explicit Client(boost::asio::io_context& io) : stream(io) {}
@@ -117,8 +130,14 @@ Result Load(int port, const char* target, int clients, int requests) {
     if (ec) return Result{1, {}, 1};
     streams.back()->stream.socket().set_option(tcp::no_delay(true), ec);
   }
-  http::request<http::empty_body> request(http::verb::get, target, 11);
+  http::request<http::string_body> request(scenario.soapBody ? http::verb::post : http::verb::get, scenario.target,
+                                           11);
   request.set(http::field::host, "127.0.0.1");
+  if (scenario.soapBody) {
+    request.set(http::field::content_type, "text/xml; charset=utf-8");
+    request.body() = scenario.soapBody;
+  }
+  request.prepare_payload();
   auto once = [&](int c) {
     Client& client = *streams[c];
     beast::error_code ec;
@@ -169,7 +188,7 @@ std::vector<Result> OverHttp(const std::string& config, int clients, int request
   std::vector<Result> results;
   for (const Scenario& scenario : kScenarios) {
     if (!port) break;
-    results.push_back(Load(port, scenario.target, clients, requests));
+    results.push_back(Load(port, scenario, clients, requests));
   }
   StopServer(pid, out);
   return results;
@@ -205,7 +224,7 @@ Result Floor(int clients, int requests, size_t bytes) {
   FILE* out = fdopen(pipes[0], "r");
   char line[64];
   const int port = out && std::fgets(line, sizeof line, out) ? std::atoi(line) : 0;
-  Result result = port ? Load(port, "/rest/services/Countries/MapServer?f=json", clients, requests) : Result{};
+  Result result = port ? Load(port, kScenarios[0], clients, requests) : Result{};
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   if (out) std::fclose(out);
@@ -237,10 +256,21 @@ std::vector<Result> InProcess(const std::string& config, int clients, int reques
       for (const Scenario& scenario : kScenarios) {
         HttpRequest request(http::verb::get, scenario.target, 11);
         request.set(http::field::host, "127.0.0.1");
-        auto once = [&](int) {
+        std::function<bool(int)> once = [&](int) {
           const HttpResponse response = router.Handle(request);
           return response.result_int() == 200 && !response.body().empty();
         };
+        // SOAP: the object's string request handler on a leased object, as the route calls it.
+        const BString soapText(scenario.soapBody ? String::FromUtf8(scenario.soapBody).c_str() : L"");
+        if (scenario.soapBody)
+          once = [&](int) {
+            HRESULT activation = S_OK;
+            std::unique_ptr<ServicePool::Lease> lease = pool->Acquire(std::chrono::seconds(10), &activation);
+            ComPtr<IRequestHandler> handler;
+            if (!lease || FAILED(handler.QueryFrom(lease->Object()))) return false;
+            BString answer;
+            return SUCCEEDED(handler->HandleStringRequest(BString(), soapText, answer.Out())) && !answer.IsEmpty();
+          };
         Measure(clients, 20, once);
         results.push_back(Measure(clients, requests, once));
       }

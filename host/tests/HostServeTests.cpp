@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 
 #include "TestSupport.h"
 
@@ -67,6 +70,26 @@ class Client {
   beast::tcp_stream stream_;
 };
 
+// Refuses a text that is not JSON or whose objects hold a key twice.
+struct DuplicateKeys : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, DuplicateKeys> {
+  std::vector<std::set<std::string>> keys;
+  bool StartObject() {
+    keys.emplace_back();
+    return true;
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool) { return keys.back().insert({text, length}).second; }
+  bool EndObject(rapidjson::SizeType) {
+    keys.pop_back();
+    return true;
+  }
+};
+bool StrictJSON(const std::string& text) {
+  DuplicateKeys handler;
+  rapidjson::Reader reader;
+  rapidjson::StringStream stream(text.c_str());
+  return !reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError();
+}
+
 rapidjson::Document Parse(const std::string& text) {
   rapidjson::Document doc;
   doc.Parse(text.c_str(), text.size());
@@ -82,6 +105,8 @@ class ServeTest : public ::testing::Test {
     std::ofstream(dir_ / "serve.json") << R"({"logLevel": 1, "server": {"threads": 2, "maxHeaderBytes": 4096},
       "services": [
         {"name": "Countries", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 2,
+         "itemInfo": {"description": "The world's countries", "tags": ["world", "countries"],
+                      "credits": "Sample data"},
          "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << output << R"("}},
         {"name": "MapOnly", "type": "MapServer", "capabilities": "Map", "instances": 1,
          "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << output << R"("}}]})";
@@ -251,6 +276,20 @@ TEST_F(ServeTest, RequestsThatWaitForTheOnlyServiceObjectAreAllAnswered) {
   EXPECT_EQ(120, answered.load());
   Client client(port_);
   EXPECT_EQ(200u, client.Get("/rest/services").status);
+  EXPECT_EQ(0, WEXITSTATUS(Stop()));
+}
+
+// The service root of the sample, with the configured item information, equals its
+// golden text member for member and in order.
+TEST_F(ServeTest, TheSampleRootEqualsItsGoldenText) {
+  std::ifstream file(ovra::test::SourceDir() / "host" / "tests" / "golden" / "countries-root.json", std::ios::binary);
+  const std::string golden((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(golden.empty());
+  Client client(port_);
+  const Reply root = client.Get("/rest/services/Countries/MapServer?f=json");
+  ASSERT_EQ(200u, root.status) << root.body;
+  EXPECT_TRUE(StrictJSON(root.body)) << root.body;
+  EXPECT_EQ(golden, root.body);
   EXPECT_EQ(0, WEXITSTATUS(Stop()));
 }
 

@@ -202,4 +202,26 @@ HRESULT PBFFeatureCollectionSerializer::Encode(ICursor* cursor, std::string* byt
   return S_OK;
 }
 
+HRESULT PBFFeatureCollectionSerializer::EncodeObjectCount(uint32_t count, std::string* bytes) {
+  if (!bytes) return E_POINTER;
+  pbf::FeatureCollection collection;
+  collection.mutable_query_result()->mutable_count_result()->set_count(count);
+  if (!collection.SerializeToString(bytes)) return Fail(E_FAIL, L"The count cannot be encoded.");
+  return S_OK;
+}
+
+HRESULT PBFFeatureCollectionSerializer::EncodeObjectIds(const wchar_t* objectIdFieldName,
+                                                        const std::vector<int64_t>& ids, std::string* bytes) {
+  if (!bytes) return E_POINTER;
+  pbf::FeatureCollection collection;
+  pbf::ObjectIdsResult* result = collection.mutable_query_result()->mutable_ids_result();
+  result->set_object_id_field_name(BString(objectIdFieldName ? objectIdFieldName : L"").ToUtf8());
+  for (int64_t id : ids) {
+    if (id < 0) return Fail(E_INVALIDARG, L"An object id below 0 has no protocol buffer form.");
+    result->add_object_ids(static_cast<uint64_t>(id));
+  }
+  if (!collection.SerializeToString(bytes)) return Fail(E_FAIL, L"The object ids cannot be encoded.");
+  return S_OK;
+}
+
 }  // namespace bufora

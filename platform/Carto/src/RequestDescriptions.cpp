@@ -1,6 +1,7 @@
 #include "Carto/RequestDescriptions.h"
 
 #include "Carto/DataSourceDescriptions.h"
+#include "Carto/GraphicElements.h"
 
 #include "CartoRegistration.h"
 #include "LayerDescriptionObject.h"
@@ -20,9 +21,10 @@ class MapExtent : public QzObject<IMapExtent> {
   CARTO_IMPLEMENT(OBJ, Extent, IUnknown)
 };
 
-class MapDescription : public QzObject<IMapDescription, IDynamicMapDescription> {
+class MapDescription : public QzObject<IMapDescription, IDynamicMapDescription, IMapDescription2> {
   CARTO_MAP_DESCRIPTION_PROPERTIES(CARTO_IMPLEMENT)
   CARTO_IMPLEMENT(BOOL, DynamicLayers, long)
+  CARTO_IMPLEMENT(OBJ, CustomGraphics, IGraphicElements)
 };
 
 class ImageType : public QzObject<IImageType> {

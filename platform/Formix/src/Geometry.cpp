@@ -44,7 +44,8 @@ void SetMeasures(OGRGeometry* g, double m);
 // One class for every kind: the interfaces a kind does not have are not answered.
 class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollection, ISegmentCollection,
                                               ITopologicalOperator, IRelationalOperator, IProximityOperator,
-                                              IArea, ICurve, IGeodeticMeasure, IClone, IZAware, IMAware> {
+                                              IArea, ICurve, IGeodeticMeasure, IClone, IZAware, IMAware, ICurveDensify,
+                                              IGeneralize> {
  public:
   explicit Geometry(int kind) : kind_(kind) {}
   Geometry(int kind, std::unique_ptr<OGRGeometry> g, ISpatialReference* sr) : kind_(kind), sr_(sr) {
@@ -91,6 +92,10 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
       *out = static_cast<IZAware*>(this);
     } else if (iid == IID_IMAware && !envelope) {
       *out = static_cast<IMAware*>(this);
+    } else if (iid == IID_ICurveDensify && curve) {
+      *out = static_cast<ICurveDensify*>(this);
+    } else if (iid == IID_IGeneralize && curve) {
+      *out = static_cast<IGeneralize*>(this);
     } else {
       return E_NOINTERFACE;
     }
@@ -463,6 +468,28 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
     if (!g) return ReportError(E_FAIL, IID_ITopologicalOperator, L"The geometry cannot be generalized.");
     SetOgr(std::move(g));
     return S_OK;
+  }
+
+  // --- ICurveDensify
+  HRESULT DensifyCurves(double maxSegmentLength, double maxDeviation) override {
+    if (!std::isfinite(maxSegmentLength) || maxDeviation != 0.0)
+      return ReportError(E_INVALIDARG, IID_ICurveDensify,
+                         L"The densify length must be finite and only the default deviation (0) is served.");
+    if (IsEmpty()) return S_OK;
+    if (geom_->hasCurveGeometry()) {
+      std::unique_ptr<OGRGeometry> linear(geom_->getLinearGeometry());
+      if (!linear) return ReportError(E_FAIL, IID_ICurveDensify, L"The curves cannot be replaced by segments.");
+      SetOgr(std::move(linear));
+    }
+    if (maxSegmentLength > 0) geom_->segmentize(maxSegmentLength);
+    return S_OK;
+  }
+
+  // --- IGeneralize
+  HRESULT GeneralizeCurve(double maxAllowableOffset, VARIANT_BOOL) override {
+    if (!std::isfinite(maxAllowableOffset))
+      return ReportError(E_INVALIDARG, IID_IGeneralize, L"The offset must be finite.");
+    return Generalize(maxAllowableOffset);
   }
 
   // --- IRelationalOperator

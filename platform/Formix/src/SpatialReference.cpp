@@ -25,7 +25,7 @@ HRESULT OutText(const std::string& utf8, BSTR* out) {
   return S_OK;
 }
 
-class SpatialReference final : public QzObject<ISpatialReference> {
+class SpatialReference final : public QzObject<ISpatialReference, ISpatialReferenceCompare> {
  public:
   // Null `sr`: the unknown coordinate system.
   explicit SpatialReference(const OGRSpatialReference* sr) {
@@ -151,6 +151,12 @@ class SpatialReference final : public QzObject<ISpatialReference> {
     }
     *equal = same ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
+  }
+  HRESULT IsSame(ISpatialReference* other, LONG flags, VARIANT_BOOL* same) override {
+    if (!same) return E_POINTER;
+    *same = VARIANT_FALSE;
+    if (flags != 0) return E_INVALIDARG;
+    return IsEqual(other, same);
   }
 
  protected:

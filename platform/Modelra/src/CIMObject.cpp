@@ -41,7 +41,15 @@ HRESULT CIMObject::QueryOther(REFIID iid, void** out) {
   }
   bool answered = false;
   for (const InterfaceInfo* itf : info_->interfaces) answered = answered || itf->iid == iid;
-  if (!answered) return E_NOINTERFACE;
+  if (!answered) {
+    ComPtr<IUnknown> companion;
+    {
+      std::lock_guard<std::mutex> guard(viewLock_);
+      for (auto& [companionIid, object] : companions_)
+        if (companionIid == iid) companion = object;
+    }
+    return companion ? companion->QueryInterface(iid, out) : E_NOINTERFACE;
+  }
   std::lock_guard<std::mutex> guard(viewLock_);
   for (auto& [viewIid, view] : views_) {
     if (viewIid == iid) {
@@ -56,6 +64,23 @@ HRESULT CIMObject::QueryOther(REFIID iid, void** out) {
   *out = view->Pointer();
   views_.emplace_back(iid, std::move(view));
   AddRef();
+  return S_OK;
+}
+
+HRESULT CIMObject::SetCompanion(REFIID iid, IUnknown* companion) {
+  if (iid == IID_IUnknown || iid == IID_ICIMObject || iid == IID_IClone || iid == IID_ICIMJSONSerializable ||
+      iid == IID_ICIMCompanions || iid == IID_CIMObjectSelf)
+    return E_INVALIDARG;
+  for (const InterfaceInfo* itf : info_->interfaces)
+    if (itf->iid == iid) return E_INVALIDARG;
+  std::lock_guard<std::mutex> guard(viewLock_);
+  for (auto it = companions_.begin(); it != companions_.end(); ++it) {
+    if (it->first != iid) continue;
+    if (companion) it->second = ComPtr<IUnknown>(companion);
+    else companions_.erase(it);
+    return S_OK;
+  }
+  if (companion) companions_.emplace_back(iid, ComPtr<IUnknown>(companion));
   return S_OK;
 }
 

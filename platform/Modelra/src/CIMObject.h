@@ -27,7 +27,7 @@ typedef std::variant<double, LONG, bool, std::wstring, std::vector<double>, std:
                      std::vector<uint8_t>, ComPtr<ICIMObject>>
     CIMValue;
 
-class CIMObject : public QzObject<ICIMObject, IClone, ICIMJSONSerializable> {
+class CIMObject : public QzObject<ICIMObject, IClone, ICIMJSONSerializable, ICIMCompanions> {
  public:
   static ComPtr<ICIMObject> Create(const ClassInfo* info);
   // The CIM object behind an interface pointer of one; null for anything else.
@@ -47,6 +47,8 @@ class CIMObject : public QzObject<ICIMObject, IClone, ICIMJSONSerializable> {
   HRESULT IsIdentical(IClone* other, VARIANT_BOOL* identical) override;
   // ICIMJSONSerializable
   HRESULT WriteJSON(IUnknown* options, IUnknown* target) override;
+  // ICIMCompanions
+  HRESULT SetCompanion(REFIID iid, IUnknown* companion) override;
 
   // Property access of the views, by JSON member. Getters answer S_FALSE for a value
   // never set.
@@ -97,6 +99,7 @@ class CIMObject : public QzObject<ICIMObject, IClone, ICIMJSONSerializable> {
   std::vector<ComPtr<ICIMObject>> items_;
   std::mutex viewLock_;
   std::vector<std::pair<IID, std::unique_ptr<CIMView>>> views_;
+  std::vector<std::pair<IID, ComPtr<IUnknown>>> companions_;  // under viewLock_
 };
 
 // Fails with `hr` and COM error info from Modelra with the given text.

@@ -32,6 +32,8 @@ String FixInvalidFileName(const String& name) {
       c = L'_';
     }
   }
+  // A parent-folder step never survives, so a fixed name stays inside its folder.
+  for (size_t at = fixed.find(L".."); at != std::wstring::npos; at = fixed.find(L"..", at)) fixed.replace(at, 2, L"__");
   return String(fixed);
 }
 

@@ -14,6 +14,7 @@
 #include "ExtentProjection.h"
 #include "RasterDrawer.h"
 #include "Servimo/MEMap.h"
+#include "Servimo/TableDataSource.h"
 #include <Formix/ClassIds.h>
 
 namespace servimo {
@@ -261,6 +262,12 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public La
     if (FAILED(hr) || !opened) return Fail(FAILED(hr) ? hr : E_FAIL, L"The dataset " + dataset + L" could not be opened.", &error_);
     featureClass_ = opened;
     error_.clear();
+    // The feature table's definition reaches its data through the engine's data source.
+    if (ComPtr<ICIMFeatureLayerDefinition> feature = definition_.As<ICIMFeatureLayerDefinition>()) {
+      ComPtr<ICIMDisplayTableDefinition> table;
+      if (SUCCEEDED(feature->get_FeatureTable(&table)) && table)
+        servimo::AttachTableDataSource(table, ComPtr<IFeatureClass>(opened).As<ITable>());
+    }
     return S_OK;
   }
 
@@ -381,6 +388,7 @@ class MEStandaloneTable : public QzObject<IMEStandaloneTable, IMEDataReconnect> 
     hr = workspace->OpenTable(name, &opened);
     if (FAILED(hr) || !opened) return Fail(FAILED(hr) ? hr : E_FAIL, L"The table " + dataset + L" could not be opened.", nullptr);
     table_ = opened;
+    servimo::AttachTableDataSource(definition_, opened);
     return S_OK;
   }
 

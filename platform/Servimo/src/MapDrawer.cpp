@@ -7,6 +7,7 @@
 #include "FeatureConditions.h"
 #include "MapClip.h"
 #include "RasterDrawer.h"
+#include "RuleRendererPlan.h"
 
 #include <Formix/ClassIds.h>
 #include <Formix/OgrBridge.h>
@@ -367,6 +368,7 @@ class LayerDrawer {
     ComPtr<ICIMGeoFeatureLayerDefinition> feature = definition.As<ICIMGeoFeatureLayerDefinition>();
     ComPtr<ICIMRenderer> renderer = As<ICIMRenderer>(description.renderer);
     if (!renderer && feature) feature->get_Renderer(&renderer);
+    if (ComPtr<ICIMRuleRenderer> rules = renderer.As<ICIMRuleRenderer>()) renderer = RuleRendererAsUniqueValues(rules.get(), fc.get());
     SymbolChooser chooser(renderer);
     if (const CIMSymbolPainter* broken = chooser.Broken()) return KRG::ReportError(broken->Status(), broken->Error().c_str());
     ComPtr<IUnknown> labelSource = description.labelClasses;

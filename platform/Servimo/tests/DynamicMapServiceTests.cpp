@@ -531,4 +531,32 @@ TEST_F(EngineTest, LayersLegendsAndPatches) {
   }
 }
 
+// A rule renderer draws like unique values on the rule-id field of its rule class: the
+// sample's "CityRules" give San Marino (rule 2) its blue, Monaco (no rule) the colour of
+// invalid rules, or nothing when invalid rules are not drawn.
+TEST_F(EngineTest, RuleRendererDrawsByRuleId) {
+  WKSEnvelope europe{-10, 30, 30, 60};
+  const Pixel port{0, 92, 230}, invalid{255, 0, 255};
+  for (bool drawInvalid : {true, false}) {
+    SCOPED_TRACE(drawInvalid);
+    LayerDescription cities;
+    ASSERT_TRUE(engine_->QueryLayerDescription(IdOf(L"Cities"), cities));
+    cities.renderer = FromJson(std::string(R"({"type": "CIMRuleRenderer", "ruleClassName": "CityRules", "drawInvalidRules": )") +
+                               (drawInvalid ? "true" : "false") +
+                               R"(, "invalidRuleColor": {"type": "CIMRGBColor", "values": [255, 0, 255, 100]}})");
+    ASSERT_TRUE(cities.renderer);
+    engine_->ApplyLayerDescription(cities);
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb = Export(13, europe, 0, &w, &h);
+    ASSERT_EQ(1024, w);
+    Pixel sanMarino = At(rgb, w, europe, h, 12.4417702, 43.9360958), monaco = At(rgb, w, europe, h, 7.4069132, 43.7396457);
+    EXPECT_TRUE(Same(sanMarino, port, 1)) << sanMarino.r << " " << sanMarino.g << " " << sanMarino.b;
+    if (drawInvalid) {
+      EXPECT_TRUE(Same(monaco, invalid, 1)) << monaco.r << " " << monaco.g << " " << monaco.b;
+    } else {
+      EXPECT_FALSE(Same(monaco, invalid, 60)) << monaco.r << " " << monaco.g << " " << monaco.b;
+    }
+  }
+}
+
 }  // namespace

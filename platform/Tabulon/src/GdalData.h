@@ -63,6 +63,8 @@ struct GdalSource : std::enable_shared_from_this<GdalSource> {
   // Rows of a query on the main handle, as text (null values as empty text); empty when
   // the query fails, e.g. because the table does not exist. Call with `lock` held.
   std::vector<std::vector<std::string>> Query(const std::string& sql);
+  // Rises with every change of the data through this source.
+  unsigned long Generation() const { return generation_; }
 
  private:
   friend class ReaderLease;

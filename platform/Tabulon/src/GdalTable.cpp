@@ -23,6 +23,7 @@
 #include "Tabulon/GdbCoreUtil.h"
 #include "Tabulon/RecordSet.h"
 #include "Tabulon/StatisticsSession.h"
+#include "Tabulon/TableChangeValue.h"
 #include "WhereClauseParser.h"
 
 namespace tabulon {
@@ -335,7 +336,8 @@ struct SearchPlan {
   ComPtr<ISpatialReference> outputSr;
 };
 
-class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset, IObjectClass, IRowCountEstimate> {
+class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset, IObjectClass, IRowCountEstimate,
+                                    ITableChangeValue> {
  public:
   Table(std::shared_ptr<GdalSource> source, IWorkspace* workspace, const std::string& layer, LONG classId)
       : source_(std::move(source)), workspace_(workspace), layerName_(layer), classId_(classId) {}
@@ -549,6 +551,26 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
     return S_OK;
   }
 
+  // --- ITableChangeValue
+  // A GeoPackage records when each table last changed; with the edits made through this
+  // source that tells every change. Other sources cannot tell (0).
+  HRESULT GetChangeValue(LONG kind, LONG* value) override {
+    if (!value) return E_POINTER;
+    *value = 0;
+    if (kind != 2) return E_INVALIDARG;
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    if (!source_->IsGeoPackage()) return S_OK;
+    auto rows = source_->Query("SELECT last_change FROM gpkg_contents WHERE table_name = " + SqlLiteral(layerName_));
+    if (rows.empty() || rows[0].empty() || rows[0][0].empty()) return S_OK;
+    // FNV-1a over the change time and the source's edit count, kept positive and not 0.
+    uint32_t hash = 2166136261u;
+    const std::string key = rows[0][0] + "#" + std::to_string(source_->Generation());
+    for (unsigned char c : key) hash = (hash ^ c) * 16777619u;
+    *value = static_cast<LONG>(hash & 0x7fffffffu);
+    if (*value == 0) *value = 1;
+    return S_OK;
+  }
+
   HRESULT get_RelationshipClasses(LONG role, IEnumRelationshipClass** classes) override {
     return FindRelationshipClasses(source_, workspace_, layerName_, role, classes);
   }
@@ -601,6 +623,16 @@ class Cursor final : public QzObject<ICursor> {
         layer_->TestCapability(OLCFastSpatialFilter)) {
       where = IndexClause(where);
       spatial = nullptr;
+    }
+    // A page of a GeoPackage in object id order is cut by SQLite: collecting and sorting
+    // the whole selection would cost every page the full table.
+    if (!spatial && !plan_.spatial && reader_ && table_->Source()->IsGeoPackage() && plan_.order.size() == 1 &&
+        plan_.order[0].first.kind == Column::Oid && !plan_.order[0].second && (plan_.offset > 0 || plan_.count > 0)) {
+      const std::string fid = QuotedName(std::string(layer_->GetFIDColumn()));
+      where = fid + " IN (SELECT " + fid + " FROM " + QuotedName(std::string(layer_->GetName())) +
+              (where.empty() ? "" : " WHERE " + where) + " ORDER BY " + fid + " LIMIT " +
+              std::to_string(plan_.count > 0 ? plan_.count : -1) + " OFFSET " + std::to_string(plan_.offset) + ")";
+      plan_.offset = 0;
     }
     CPLErrorReset();
     if (layer_->SetAttributeFilter(where.empty() ? nullptr : where.c_str()) != OGRERR_NONE) {

@@ -7,14 +7,17 @@
 
 #include <Qzbase/BString.h>
 #include <Qzbase/QzObject.h>
+#include <Qzbase/Variant.h>
 #include <Formix/ErrorReport.h>
 #include <Formix/OgrBridge.h>
 
 #include "DomainsInternal.h"
 #include "FieldsInternal.h"
 #include "GdalData.h"
+#include "RuleClassesInternal.h"
 #include "TableExtras.h"
 #include "Tabulon/ClassIds.h"
+#include "Tabulon/RuleClasses.h"
 #include "Tabulon/SQLSyntax.h"
 
 namespace tabulon {
@@ -132,7 +135,8 @@ HRESULT Fail(HRESULT hr, const std::wstring& m) { return formix::ReportError(hr,
 
 enum class Kind { GeoPackage, Shapefile, Memory };
 
-class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax> {
+class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax, IWorkspaceExtensionManager,
+                                         IDatabaseConnectionInfo> {
  public:
   Workspace(std::shared_ptr<GdalSource> source, Kind kind) : source_(std::move(source)), kind_(kind) {}
 
@@ -172,6 +176,23 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax> 
     *clsid = kind_ == Kind::GeoPackage ? CLSID_GeoPackageWorkspaceFactory
              : kind_ == Kind::Shapefile ? CLSID_ShapefileWorkspaceFactory : CLSID_InMemoryWorkspaceFactory;
     return S_OK;
+  }
+  HRESULT get_DBMSKind(LONG* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = kind_ == Kind::GeoPackage ? kDBMSSQLite : kDBMSFile;
+    return S_OK;
+  }
+  // Extensions by class id: a GeoPackage has the rule extension.
+  HRESULT FindExtension(IUID* extensionClass, IUnknown** extension) override {
+    if (!extension) return E_POINTER;
+    *extension = nullptr;
+    Variant value;
+    CLSID clsid{};
+    if (!extensionClass || FAILED(extensionClass->get_Value(&value)) || value.vt != VT_BSTR ||
+        FAILED(CLSIDFromString(value.bstrVal, &clsid)))
+      return Fail(E_INVALIDARG, L"The extension class is no class id.");
+    if (clsid != CLSID_RuleClassExtension) return S_FALSE;
+    return CreateRuleClassExtension(source_, this, extension);
   }
   HRESULT GetSpecialCharacter(LONG kind, BSTR* text) override {
     if (!text) return E_POINTER;

@@ -205,4 +205,20 @@ LONG ToGeometryType(const wchar_t* name) {
   return formix::kGeometryNull;
 }
 
+bool ExtractMemberValue(const wchar_t* item, std::wstring& member, std::wstring& value) {
+  member.clear();
+  value.clear();
+  const std::wstring text = item ? item : L"";
+  const size_t colon = text.find(L':');
+  if (colon == std::wstring::npos) return false;
+  auto trim = [](const std::wstring& s) {
+    const size_t first = s.find_first_not_of(L" \t\r\n");
+    if (first == std::wstring::npos) return std::wstring();
+    return s.substr(first, s.find_last_not_of(L" \t\r\n") - first + 1);
+  };
+  member = trim(text.substr(0, colon));
+  value = trim(text.substr(colon + 1));
+  return true;
+}
+
 }  // namespace JSONDeserializerGdbImpl

@@ -1,5 +1,12 @@
 // Record sets, their JSON, row count estimates and the geometry writer.
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
 
 #include <Formix/ClassIds.h>
 #include <Formix/JSONConverterGeometry.h>
@@ -10,6 +17,7 @@
 #include "Tabulon/ClassIds.h"
 #include "Tabulon/JSONConverterGdb.h"
 #include "Tabulon/JSONSerializerGdbImpl.h"
+#include "Tabulon/TableChangeValue.h"
 #include "TestData.h"
 
 namespace {
@@ -124,6 +132,45 @@ TEST(RowCountEstimate, FromTheDataSource) {
   LONGLONG count = 0;
   ASSERT_EQ(S_OK, estimate->get_RowCountEstimate(&count));
   EXPECT_EQ(177, count);
+}
+
+}  // namespace
+
+namespace {
+
+// The change value of a GeoPackage table: stable while nothing changes, different after an
+// edit, E_INVALIDARG for other kinds.
+TEST(TableChangeValue, ChangesWithEveryEdit) {
+  const std::filesystem::path copy =
+      std::filesystem::temp_directory_path() / ("tabulon_change_" + std::to_string(getpid()) + ".gpkg");
+  std::filesystem::copy_file(SamplePath(), copy, std::filesystem::copy_options::overwrite_existing);
+  auto valueOf = [&] {
+    auto factory = Make<IWorkspaceFactory>(tabulon::CLSID_GeoPackageWorkspaceFactory);
+    ComPtr<IWorkspace> ws;
+    ComPtr<ITable> table;
+    LONG value = 0;
+    if (SUCCEEDED(factory->OpenFromFile(BString(copy.wstring()), &ws)) &&
+        SUCCEEDED(ws->OpenTable(BString(L"countries"), &table)))
+      if (auto changes = table.As<ITableChangeValue>()) changes->GetChangeValue(2, &value);
+    return value;
+  };
+  const LONG before = valueOf();
+  EXPECT_NE(0, before);
+  EXPECT_EQ(before, valueOf());
+  {
+    GDALDatasetUniquePtr ds(GDALDataset::Open(copy.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+    ASSERT_TRUE(ds);
+    OGRLayer* layer = ds->GetLayerByName("countries");
+    ASSERT_TRUE(layer);
+    std::unique_ptr<OGRFeature> feature(layer->GetNextFeature());
+    ASSERT_TRUE(feature);
+    feature->SetField("name", "Renamed");
+    ASSERT_EQ(OGRERR_NONE, layer->SetFeature(feature.get()));
+  }
+  EXPECT_NE(before, valueOf());
+  LONG value = 0;
+  EXPECT_EQ(E_INVALIDARG, OpenCountries().As<ITableChangeValue>()->GetChangeValue(1, &value));
+  std::filesystem::remove(copy);
 }
 
 }  // namespace

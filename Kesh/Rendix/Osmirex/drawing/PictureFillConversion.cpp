@@ -13,9 +13,11 @@
 #include <ole/errorinfo.h>
 
 #include <Mervel/CIMValues.h>
+#include "drawing/ClassicColors.h"
 #include "drawing/PictureSource.h"
 #include "drawing/StrokeConversion.h"
 #include "drawing/SwatchFiles.h"
+#include "frame/TypedCreators.h"
 
 namespace ovra {
 namespace {
@@ -29,6 +31,36 @@ using Kesh::As;
 double Get(HRESULT (ICIMPictureFill::*get)(double*), ICIMPictureFill* fill, double fallback) {
   double v = fallback;
   return (fill->*get)(&v) == S_OK && std::isfinite(v) ? v : fallback;
+}
+
+ComPtr<IColor> Classic(ICIMColor* cim) {
+  ComPtr<IColor> color;
+  if (cim) ConvertCIMColorToClassic(cim, &color);
+  return color;
+}
+
+// One pair gives the second (new) and third (old) colour; of two pairs the first gives the
+// colour by its new colour and the second the second and third colours. Other counts
+// give none.
+void ApplyColorSubstitutions(ICIMPictureFill* fill, ComPtr<IColor>& color, ComPtr<IColor>& second,
+                             ComPtr<IColor>& third) {
+  ComPtr<IArrayOfCIMColorSubstitution> pairs;
+  LONG count = 0;
+  if (fill->get_ColorSubstitutions(&pairs) != S_OK || !pairs || FAILED(pairs->get_Count(&count))) return;
+  if (count != 1 && count != 2) return;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMColorSubstitution> pair;
+    if (FAILED(pairs->get_Item(i, &pair)) || !pair) continue;
+    ComPtr<ICIMColor> from, to;
+    pair->get_OldColor(&from);
+    pair->get_NewColor(&to);
+    if (count == 2 && i == 0) {
+      color = Classic(to);
+    } else {
+      third = Classic(from);
+      second = Classic(to);
+    }
+  }
 }
 
 }  // namespace
@@ -50,7 +82,7 @@ HRESULT DrawPictureFillSwatch(ICIMSymbol* symbol, double width, double height, d
   HRESULT hr = OpenPictureStream(swatchFile, inMemory, &stream);
   if (FAILED(hr)) return hr;
   FileRemover remover(inMemory ? std::wstring() : swatchFile.str());
-  ComPtr<IKRGExport> png = KRG::CreateExport(KRG::ImageFormat::PNG);
+  ComPtr<IKRGExport> png = CreatePngExportObject();
   if (!png) return Fail(L"No PNG export object.");
   png->put_TransparencyEnabled(VARIANT_TRUE);
   {
@@ -171,7 +203,7 @@ HRESULT ConvertCIMPictureFillToClassic(ICIMSymbolReference* reference, ICIMFill*
       double scale = ih != 0.0 ? h * 1.3333333333333333 / ih : 1.0;
       xScale = f != 1.0 && f != 0.0 ? scale * f : scale;
       yScale = scale;
-      // The CIM picture fill of this model carries no colour substitutions: no colours.
+      ApplyColorSubstitutions(picture, color, second, third);
     }
     symbol->put_Color(color);
     symbol->put_BackgroundColor(second);

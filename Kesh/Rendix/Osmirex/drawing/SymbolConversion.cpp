@@ -1,11 +1,10 @@
 #include "drawing/SymbolConversion.h"
 
-#include <atomic>
-
 #include <Mervel/AnalyzerHelper.h>
 #include <Mervel/SymbolReaders.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
+#include <Visorin/RandomSymbol.h>
 
 #include <Mervel/CIMValues.h>
 #include "frame/TypedCreators.h"
@@ -227,30 +226,6 @@ HRESULT PolygonPath(LONG type, ICIMSymbolReference* reference, ICIMSymbol* symbo
 }
 
 }  // namespace
-
-HRESULT CreateRandomSymbol(LONG geometryType, IUnknown** symbol, IColor* color) {
-  if (!symbol) return E_POINTER;
-  *symbol = nullptr;
-  ComPtr<IColor> use(color);
-  if (!use) {
-    static const LONG kPalette[] = {0x3C8CDC, 0x50B45A, 0xDC6E3C, 0xA050C8, 0x3CB4B4, 0xC8A032};
-    static std::atomic<unsigned> next{0};
-    if (!(use = CreateAs<IColor>(carto::CLSID_RgbColor))) return E_FAIL;
-    use->put_RGB(kPalette[next++ % 6]);
-  }
-  ComPtr<IUnknown> made;
-  if (geometryType == 1 || geometryType == 2) {
-    if (auto marker = CreateAs<ISimpleMarkerSymbol>(carto::CLSID_SimpleMarkerSymbol)) marker->put_Color(use), made = marker.As<IUnknown>();
-  } else if (geometryType == 3 || geometryType == 13) {
-    if (auto line = CreateAs<ISimpleLineSymbol>(carto::CLSID_SimpleLineSymbol)) line->put_Color(use), made = line.As<IUnknown>();
-  } else if (auto fill = CreateAs<ISimpleFillSymbol>(carto::CLSID_SimpleFillSymbol)) {
-    fill->put_Color(use);
-    made = fill.As<IUnknown>();
-  }
-  if (!made) return E_FAIL;
-  *symbol = made.Detach();
-  return S_OK;
-}
 
 bool IsPictureFillSymbol(ICIMSymbol* symbol) {
   auto layered = As<ICIMMultiLayerSymbol>(symbol);

@@ -23,8 +23,4 @@ HRESULT ConvertCIMSymbolToClassic(LONG geometryType, ICIMSymbolReference* refere
 // source text.
 bool IsPictureFillSymbol(ICIMSymbol* symbol);
 
-// A simple symbol for the geometry type (marker for points, line for lines, fill for
-// polygons and the rest) in `color`, else in the next colour of a fixed palette.
-HRESULT CreateRandomSymbol(LONG geometryType, IUnknown** symbol, IColor* color);
-
 }  // namespace ovra

@@ -27,12 +27,15 @@
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/ValueArrays.h>
 #include <Qzbase/XMLElementReader.h>
+#include <Qzbase/XMLSerializer.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/FIDSet.h>
 #include <Tabulon/FieldChecker.h>
 #include <Tabulon/Fields.h>
 #include <Tabulon/JSONConverterGdb.h>
+#include <Tabulon/Object3DUtility.h>
 #include <Tabulon/QueryFilter.h>
+#include <Tabulon/RelQueryTable.h>
 #include <Tabulon/SQLCheck.h>
 
 #include <Osmirex/ClassIds.h>
@@ -95,6 +98,12 @@ const TypedCreatorInfo kCreators[] = {
     {"", true, carto::CLSID_ImageDisplay, IID_IImageDisplay},
     {"", false, CLSID_InvalidDataRecord, IID_IInvalidDataRecord},
     {"CreateExpressionValidator", false, tabulon::CLSID_QueryTextChecker, IID_ISQLCheck},
+    {"CreateSimpleRenderer", false, carto::CLSID_SimpleRenderer, IID_ISimpleRenderer},
+    {"CreateClassBreaksRenderer", false, carto::CLSID_ClassBreaksRenderer, IID_IClassBreaksRenderer},
+    {"CreateRuleSymbolConverter", false, Kesh::CLSID_RuleSymbolConverter, IID_IRuleSymbolConverter},
+    {"CreateLinePlacement", false, carto::CLSID_LinePlacement, IID_ILinePlacement},
+    {"Create3DObjectUtility", false, tabulon::CLSID_Object3DUtility, IID_I3DObjectUtility},
+    {"TryCreate3DObjectUtility", true, tabulon::CLSID_Object3DUtility, IID_I3DObjectUtility},
     {"TryCreateJSONObject", true, CLSID_JSONObject, IID_IJSONObject},
     {"", false, CLSID_PropertySet, IID_IPropertySet2},
     {"CreateJSONReader", false, CLSID_JSONReader, IID_IJSONReader},
@@ -190,6 +199,22 @@ const TypedCreatorInfo kCreators[] = {
     {"", false, CLSID_CIMJSONTranslator, IID_ICIMJSONTranslator},
     {"", false, carto::CLSID_QueryResultOptionsAlias, carto::IID_QueryResultOptionsAlias},
     {"", true, CLSID_ArrayOfCIMLayerRange, IID_IArrayOfCIMLayerRange},
+    {"CreatePoint", false, formix::CLSID_Point, IID_IPoint},
+    {"CreateUID", false, CLSID_UID, IID_IUID},
+    {"CreatePngExportObject", false, KRG::CLSID_ExportPNG, IID_IKRGExport},
+    {"CreateEmfExportObject", false, KRG::CLSID_ExportEMF, IID_IKRGExportEMF},
+    {"CreateJpegExportObject", false, KRG::CLSID_ExportJPEG, IID_IKRGExportJPEG},
+    {"CreateTiffExportObject", false, KRG::CLSID_ExportTIFF, IID_IKRGExportTIFF},
+    {"CreateGifExportObject", false, KRG::CLSID_ExportGIF, IID_IKRGExportGIF},
+    {"CreateXMLStream", false, CLSID_FileStream, IID_IFileStream},
+    {"CreateXMLReader", false, CLSID_XMLElementReader, IID_IXMLElementReader},
+    {"CreateXMLSerializer", false, CLSID_XMLSerializer, IID_IXMLSerializer},
+    {"CreateTimeReferenceFactory", false, CLSID_TimeZoneInfo, IID_ITimeZoneFactory},
+    {"CreateTimeInstantValue", false, CLSID_TimeInstant, IID_ITimeValue},
+    {"CreateFeatureTableDescription", false, CLSID_CIMFeatureTable, IID_ICIMDisplayTableDefinition},
+    {"CreateLabelClassList", false, CLSID_ArrayOfCIMLabelClass, IID_IArrayOfCIMLabelClass},
+    {"CreateRelationshipFactory", false, tabulon::CLSID_MemoryRelationshipClassFactory, IID_IMemoryRelationshipClassFactory},
+    {"CreateJoinFactory", false, tabulon::CLSID_RelQueryTableFactory, IID_IRelQueryTableFactory},
 };
 }  // namespace
 

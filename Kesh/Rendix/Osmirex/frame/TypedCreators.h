@@ -17,15 +17,26 @@
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/ValueArrays.h>
 
+#include <Carto/ClassicRenderers.h>
 #include <Carto/ClassicSymbols.h>
 #include <Carto/Colors.h>
 #include <Carto/FillSymbol.h>
 #include <Carto/QueryResult.h>
 #include <Carto/RequestDescriptions.h>
+#include <Formix/ClassIds.h>
+#include <Formix/Geometry.h>
+#include <Krgapi/KRGExport.h>
+#include <Qzbase/ServerEnvironment.h>
+#include <Qzbase/XMLElementReader.h>
+#include <Qzbase/XMLSerializer.h>
 #include <Tabulon/ClassIds.h>
+#include <Tabulon/Fields.h>
+#include <Tabulon/Object3DUtility.h>
 #include <Tabulon/QueryFilter.h>
+#include <Tabulon/RelQueryTable.h>
 #include <Tabulon/SQLCheck.h>
 #include <Mervel/CIMJSONTranslator.h>
+#include <Mervel/RuleSymbolConverter.h>
 #include <Modelra/CIM.h>
 #include <Modelra/CIMObject.h>
 #include <Modelra/ProjectDocument.h>
@@ -117,6 +128,20 @@ OVRA_VALUE_CREATOR(CreateSimpleMarkerSymbolObject, ISimpleMarkerSymbol, carto::C
 OVRA_VALUE_CREATOR(CreatePictureMarkerSymbol, IPictureMarkerSymbol, carto::CLSID_PictureMarkerSymbol)
 OVRA_VALUE_CREATOR(CreateSimpleLineSymbol, ISimpleLineSymbol, carto::CLSID_SimpleLineSymbol)
 OVRA_VALUE_CREATOR(CreateExpressionValidator, ISQLCheck, tabulon::CLSID_QueryTextChecker)
+// The 3D object utility of the geodatabase library.
+OVRA_VALUE_CREATOR(Create3DObjectUtility, I3DObjectUtility, tabulon::CLSID_Object3DUtility)
+OVRA_HRESULT_CREATOR(TryCreate3DObjectUtility, I3DObjectUtility, tabulon::CLSID_Object3DUtility)
+
+// Classic renderers and their parts, the rule symbol converter, line label placements.
+OVRA_VALUE_CREATOR(CreateSimpleRenderer, ISimpleRenderer, carto::CLSID_SimpleRenderer)
+OVRA_VALUE_CREATOR(CreateClassBreaksRenderer, IClassBreaksRenderer, carto::CLSID_ClassBreaksRenderer)
+inline ComPtr<IFeatureRenderer> QueryFeatureRenderer(IUnknown* renderer) { return ComPtr<IUnknown>(renderer).As<IFeatureRenderer>(); }
+inline ComPtr<IClassificationProperties> QueryClassificationProperties(IUnknown* renderer) {
+  return ComPtr<IUnknown>(renderer).As<IClassificationProperties>();
+}
+inline ComPtr<IDataNormalization> QueryDataNormalization(IUnknown* renderer) { return ComPtr<IUnknown>(renderer).As<IDataNormalization>(); }
+OVRA_VALUE_CREATOR(CreateRuleSymbolConverter, IRuleSymbolConverter, Kesh::CLSID_RuleSymbolConverter)
+OVRA_VALUE_CREATOR(CreateLinePlacement, ILinePlacement, carto::CLSID_LinePlacement)
 
 // Query filters, service description and request description objects.
 OVRA_VALUE_CREATOR(CreateQueryFilter, IQueryFilter, tabulon::CLSID_QueryFilter)
@@ -140,5 +165,45 @@ OVRA_VALUE_CREATOR(CreateArrayOfCIMColor, IArrayOfCIMColor, CLSID_ArrayOfCIMColo
 OVRA_VALUE_CREATOR(CreateCIMSerializer, ICIMSerializer, CLSID_CIMSerializer)
 OVRA_VALUE_CREATOR(CreateCIMJSONTranslator, ICIMJSONTranslator, CLSID_CIMJSONTranslator)
 OVRA_HRESULT_CREATOR(CreateVersionTranslator, ICIMJSONTranslator, CLSID_CIMJSONTranslator)
+
+// Geometry, ids and copies of fields and envelopes (same rules as CopyColor).
+OVRA_VALUE_CREATOR(CreatePoint, IPoint, formix::CLSID_Point)
+OVRA_VALUE_CREATOR(CreateUID, IUID, CLSID_UID)
+// The copy of one field of a table (fields are copied one by one).
+inline HRESULT CopyFields(IUnknown* source, IField** copy) { return CopyAs<IField>(source, copy); }
+inline HRESULT CopyEnvelope(IUnknown* source, IEnvelope** copy) { return CopyAs<IEnvelope>(source, copy); }
+
+// Image export objects, each through its settings interface (the common export interface;
+// the per-format names are the same interface).
+OVRA_VALUE_CREATOR(CreatePngExportObject, IKRGExport, KRG::CLSID_ExportPNG)
+OVRA_VALUE_CREATOR(CreateEmfExportObject, IKRGExportEMF, KRG::CLSID_ExportEMF)
+OVRA_VALUE_CREATOR(CreateJpegExportObject, IKRGExportJPEG, KRG::CLSID_ExportJPEG)
+OVRA_VALUE_CREATOR(CreateTiffExportObject, IKRGExportTIFF, KRG::CLSID_ExportTIFF)
+OVRA_VALUE_CREATOR(CreateGifExportObject, IKRGExportGIF, KRG::CLSID_ExportGIF)
+inline HRESULT CreateExportObjectByClassId(ComPtr<IKRGExport>& target, REFCLSID clsid) {
+  return TryCreateAs<IKRGExport>(target, clsid);
+}
+// `target` gets the object's common export interface, or null.
+inline void QueryExportInterface(ComPtr<IKRGExport>& target, IUnknown* object) {
+  target = nullptr;
+  if (object) object->QueryInterface(IID_IKRGExport, target.OutVoid());
+}
+
+// XML: the file stream a document is loaded through (it also answers IStream), the
+// element reader over a stream and the object serializer.
+OVRA_VALUE_CREATOR(CreateXMLStream, IFileStream, CLSID_FileStream)
+OVRA_VALUE_CREATOR(CreateXMLReader, IXMLElementReader, CLSID_XMLElementReader)
+OVRA_VALUE_CREATOR(CreateXMLSerializer, IXMLSerializer, CLSID_XMLSerializer)
+
+// Time: zones by index or by name ("UTC"), and a time value holding one instant.
+OVRA_VALUE_CREATOR(CreateTimeReferenceFactory, ITimeZoneFactory, CLSID_TimeZoneInfo)
+OVRA_VALUE_CREATOR(CreateTimeInstantValue, ITimeValue, CLSID_TimeInstant)
+
+// CIM lists and tables, and the in-memory relationship and join factories.
+OVRA_VALUE_CREATOR(CreateFeatureTableDescription, ICIMDisplayTableDefinition, CLSID_CIMFeatureTable)
+OVRA_VALUE_CREATOR(CreateLabelClassList, IArrayOfCIMLabelClass, CLSID_ArrayOfCIMLabelClass)
+OVRA_VALUE_CREATOR(CreateRelationshipFactory, IMemoryRelationshipClassFactory,
+                   tabulon::CLSID_MemoryRelationshipClassFactory)
+OVRA_VALUE_CREATOR(CreateJoinFactory, IRelQueryTableFactory, tabulon::CLSID_RelQueryTableFactory)
 
 }  // namespace ovra

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <Carto/FillSymbol.h>
+#include <Carto/GraphicElements.h>
 #include <Carto/GroupLayerDescription.h>
 #include <Formix/Geometry.h>
 #include <Formix/SpatialReference.h>
@@ -10,6 +11,7 @@
 #include <Rendix/MapServiceHelpers.h>
 
 #include "frame/TypedCreators.h"
+#include "operations/ClassicDrawingConversion.h"
 #include "operations/MapServerMethodFrame.h"
 #include "operations/PrepareRequestDescriptions.h"
 #include "operations/QueryFilterValidation.h"
@@ -46,6 +48,28 @@ ComPtr<ITime> CopyTime(ITime* time) {
 bool DisableIdentifyRelates(Osmirex* service) {
   ServiceInstance* active = RequestInstance(service);
   return active && active->DisableIdentifyRelates != 0;
+}
+
+// The request's classic graphics, converted to CIM graphics for the engine. A graphic
+// that cannot be converted or drawn fails the request rather than vanish from its image.
+HRESULT AddCustomGraphics(IMapDescription* mapDescription, DynamicMapService* engine) {
+  ComPtr<IMapDescription2> second = ComPtr<IMapDescription>(mapDescription).As<IMapDescription2>();
+  ComPtr<IGraphicElements> graphics;
+  if (!second || FAILED(second->get_CustomGraphics(&graphics)) || !graphics) return S_OK;
+  ComPtr<IClassicToCIMConverter> converter = CreateClassicToCIMConverter();
+  if (!converter) return S_OK;
+  LONG count = 0;
+  if (FAILED(graphics->get_Count(&count))) return S_OK;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IGraphicElement> element;
+    if (FAILED(graphics->get_Element(i, &element)) || !element) continue;
+    ComPtr<IUnknown> graphic;
+    HRESULT hr = converter->Convert(element, Kesh::kClassicToCIMLayerSymbol, &graphic);
+    if (FAILED(hr)) return hr;
+    if (!graphic) continue;
+    if (FAILED(hr = engine->AddCustomGraphic(graphic))) return hr;
+  }
+  return S_OK;
 }
 
 }  // namespace
@@ -132,6 +156,8 @@ HRESULT ApplyMapDescriptionToService(IMapDescription* mapDescription, ServiceIns
   if (!mapDescription || !instance || !instance->engine) return E_INVALIDARG;
   DynamicMapService* engine = instance->engine.get();
   MapDescription record;
+  HRESULT hr = AddCustomGraphics(mapDescription, engine);
+  if (FAILED(hr)) return hr;
   ComPtr<IUnknown> spatialReference;
   mapDescription->get_SpatialReference(&spatialReference);
   record.spatialReference = spatialReference;
@@ -152,7 +178,7 @@ HRESULT ApplyMapDescriptionToService(IMapDescription* mapDescription, ServiceIns
   mapDescription->get_Rotation(&record.rotation);
   CopyBackgroundColor(mapDescription, record);
   CopyTimeSettings(mapDescription, map, record);
-  HRESULT hr = engine->ApplyMapDescription(record);
+  hr = engine->ApplyMapDescription(record);
   if (FAILED(hr)) return hr;
 
   HandledLayerSet handled;

@@ -18,7 +18,8 @@ namespace {
 ComPtr<IKRGExport> StartFormat(_ImageDescriptionDef& record, const KRG::ImageFormatInfo& format) {
   record.formatClassId = *format.exportClass;
   record.formatKeyword = format.recordKeyword;
-  ComPtr<IKRGExport> exporter = CreateAs<IKRGExport>(*format.exportClass);
+  ComPtr<IKRGExport> exporter;
+  CreateExportObjectByClassId(exporter, *format.exportClass);
   record.exportObject = exporter ? exporter.As<IUnknown>() : nullptr;
   return exporter;
 }

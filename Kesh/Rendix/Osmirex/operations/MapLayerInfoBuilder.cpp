@@ -112,7 +112,8 @@ bool HasConvertibleRenderer(IMELayer* layer) {
   feature->get_Renderer(&renderer);
   if (!renderer) return false;
   return renderer.As<ICIMSimpleRenderer>() || renderer.As<ICIMUniqueValueRenderer>() ||
-         renderer.As<ICIMClassBreaksRenderer>() || renderer.As<ICIMProportionalRenderer>() ||
+         renderer.As<ICIMClassBreaksRenderer>() || renderer.As<ICIMRuleRenderer>() ||
+         renderer.As<ICIMProportionalRenderer>() ||
          renderer.As<ICIMHeatMapRenderer>() || renderer.As<ICIMDotDensityRenderer>() ||
          renderer.As<ICIMChartRenderer>() || renderer.As<ICIMDictionaryRenderer>();
 }

@@ -1,8 +1,13 @@
 // Document information, map names and counts, and the service description.
 #include "operations/OsmirexDocumentInfo.h"
 
+#include <vector>
+
 #include <Qzbase/PropertySet.h>
 #include <Servimo/DynamicMapService.h>
+#include <Tabulon/Domain.h>
+#include <Tabulon/Fields.h>
+#include <Tabulon/Table.h>
 
 #include "operations/MapServerInfoBuilder.h"
 #include "operations/MapServerMethodFrame.h"
@@ -18,6 +23,31 @@ HRESULT CopyMapName(const ServiceInstance* instance, BSTR* name) {
   if (!instance || !instance->engine) return E_FAIL;
   *name = SysAllocString(instance->mapName.c_str());
   return S_OK;
+}
+
+// Whether the coded values of the domains of every layer's and table's fields stay within
+// the instance's MaxDomainCodeCount.
+bool CodedValuesWithinLimit(ServiceInstance* instance) {
+  if (!instance || !instance->engine) return true;
+  std::vector<long> ids = instance->engine->LayerIds();
+  const std::vector<long> tables = instance->engine->TableIds();
+  ids.insert(ids.end(), tables.begin(), tables.end());
+  long long total = 0;
+  for (long id : ids) {
+    ComPtr<ITable> table = GetQueryTable(instance, id);
+    ComPtr<IFields> fields;
+    LONG count = 0;
+    if (!table || FAILED(table->get_Fields(&fields)) || !fields || FAILED(fields->get_FieldCount(&count))) continue;
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IField> field;
+      ComPtr<IDomain> domain;
+      if (FAILED(fields->get_Field(i, &field)) || !field || field->get_Domain(&domain) != S_OK || !domain) continue;
+      LONG codes = 0;
+      if (ComPtr<ICodedValueDomain> coded = domain.As<ICodedValueDomain>(); coded && SUCCEEDED(coded->get_CodeCount(&codes)))
+        total += codes;
+    }
+  }
+  return total <= instance->MaxDomainCodeCount;
 }
 
 }  // namespace
@@ -49,9 +79,9 @@ HRESULT GetServerInfoInternal(Osmirex* service, BSTR mapName, bool buildAfresh, 
     LogMapNotFound(service, L"Osmirex::GetServerInfoInternal");
     return E_FAIL;
   }
-  // The stand-in engine has no flag of its own on full information: without the
-  // service's switch the description is built without it.
-  const bool fullInformation = service->descriptionSwitch;
+  // Without the service's switch the coded values are left out only when they exceed the
+  // limit.
+  const bool fullInformation = service->IgnoreDomainCodeLimit || CodedValuesWithinLimit(instance);
   instance->engine->RefreshDatabaseVersions(-1, nullptr, -1);
   ComPtr<IMapServerInfo> built;
   HRESULT hr = GetServerInfoObject(service, instance, fullInformation, buildAfresh, &built);
@@ -74,7 +104,7 @@ HRESULT GetServerInfoOfMap(Osmirex* service, BSTR mapName, IMapServerInfo** desc
   LayerInfoMap layerInfos;
   double minScale = DBL_MAX, maxScale = -1.0;
   HRESULT hr =
-      BuildMapServerInfo(instance, service, service->descriptionSwitch, layerInfos, minScale, maxScale, description);
+      BuildMapServerInfo(instance, service, service->IgnoreDomainCodeLimit, layerInfos, minScale, maxScale, description);
   if (hr == S_FALSE) {
     LogModuleMessage(service->Logger(), 2, L"MapServer.GetServerInfo", logmsg::kCodedDomainsLeftOut);
     ClearThreadErrorInfo();

@@ -226,7 +226,7 @@ HRESULT Osmirex::GetSQLSyntaxInfo(BSTR mapName, LONG layerId, IUnknown** sqlSynt
                         String::Format(ModuleMessage(logmsg::kSQLSyntaxInfoBegin.textId).c_str(), operation.c_str()).c_str(),
                         logmsg::kSQLSyntaxInfoEnd,
                         String::Format(ModuleMessage(logmsg::kSQLSyntaxInfoEnd.textId).c_str(), operation.c_str()).c_str(),
-                        4, descriptionSwitch);
+                        4, IgnoreDomainCodeLimit);
   ServiceInstanceLease lease(InstanceForMap(this, mapName), &instances);
   ServiceInstance* instance = lease.Instance();
   if (!instance || !instance->engine) {

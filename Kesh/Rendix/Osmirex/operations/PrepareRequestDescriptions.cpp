@@ -5,6 +5,7 @@
 #include <ole/errorinfo.h>
 #include <Servimo/DynamicMapService.h>
 
+#include "operations/ClassicDrawingConversion.h"
 #include "operations/DynamicDataSources.h"
 #include "operations/OperationMessages.h"
 #include "operations/QueryFilterValidation.h"
@@ -86,7 +87,6 @@ HRESULT PrepareLayerDescription(ServiceInstance* instance, ILayerDescription* re
                                 const LayerInfoMap* layerInfos, LayerDescription& record) {
   if (!request) return E_INVALIDARG;
   if (!instance || !instance->engine) return E_INVALIDARG;
-  (void)layerInfos;  // consulted only for classic drawing descriptions, which requests cannot carry yet
   const DynamicMapService& engine = *instance->engine;
   LONG id = -1;
   request->get_ID(&id);
@@ -99,6 +99,7 @@ HRESULT PrepareLayerDescription(ServiceInstance* instance, ILayerDescription* re
   if (dynamic) {
     ComPtr<IUnknown> source;
     dynamic->get_Source(&source);
+    const bool hasSource = source != nullptr;
     if (source) {
       BString requestedWhere;
       request->get_DefinitionExpression(&requestedWhere);
@@ -110,6 +111,20 @@ HRESULT PrepareLayerDescription(ServiceInstance* instance, ILayerDescription* re
     if (ComPtr<ICIMDrawingDescription> cim = drawing.As<ICIMDrawingDescription>()) {
       cim->get_Renderer(&record.renderer);
       cim->get_LabelClasses(&record.labelClasses);
+    } else if (ComPtr<ILayerDrawingDescription> classic = drawing.As<ILayerDrawingDescription>()) {
+      // Without a source of its own, only a layer whose info accepts classic drawing
+      // takes the description.
+      bool accepted = hasSource;
+      if (!accepted && layerInfos) {
+        auto entry = layerInfos->find(record.layerId);
+        VARIANT_BOOL accepts = VARIANT_FALSE;
+        if (entry != layerInfos->end() && entry->second) entry->second->get_HasConvertibleRenderer(&accepts);
+        accepted = accepts != VARIANT_FALSE;
+      }
+      if (accepted) {
+        HRESULT hr = ConvertClassicDrawingInfo(classic, record);
+        if (FAILED(hr)) return hr;
+      }
     }
   }
 
@@ -154,7 +169,16 @@ HRESULT PrepareLayerDescription(ServiceInstance* instance, ILayerDescription* re
   request->get_BufferDistance(&record.floatingSetting);
   request->get_ShowBuffer(&flag);
   record.floatingSettingFlag = flag == VARIANT_TRUE;
+  record.symbol = nullptr;
+  record.cimSymbolReference = nullptr;
   request->get_Symbol(&record.symbol);
+  if (record.symbol) {
+    // The buffer symbol is drawn as CIM; a symbol the converter cannot take draws none.
+    ComPtr<IUnknown> reference;
+    if (ComPtr<IClassicToCIMConverter> converter = CreateClassicToCIMConverter();
+        converter && SUCCEEDED(converter->Convert(record.symbol, Kesh::kClassicToCIMLayerSymbol, &reference)))
+      record.cimSymbolReference = reference;
+  }
   request->get_UseTime(&flag);
   record.useTime = flag != VARIANT_FALSE;
   request->get_TimeDataCumulative(&flag);

@@ -35,12 +35,7 @@ HRESULT NotServedUntagged(void* context, const wchar_t* capabilities, const wcha
     return NotServed(context, what, responseProperties, response);                                               \
   }
 
-OVRA_PENDING(HandleREST_ExportOperation, L"operation 'export'")
-OVRA_PENDING(HandleREST_IdentifyOperation, L"operation 'identify'")
-OVRA_PENDING(HandleREST_FindOperation, L"operation 'find'")
 OVRA_PENDING(HandleREST_LayersResource, L"resource 'layers'")
-OVRA_PENDING(HandleREST_LayerResource, L"resource 'layers/{id}'")
-OVRA_PENDING(HandleREST_QueryOperation, L"operation 'layers/{id}/query'")
 OVRA_PENDING(HandleREST_QueryRelatedRecordsOperation, L"operation 'layers/{id}/queryRelatedRecords'")
 OVRA_PENDING(HandleREST_GenerateRendererOperation, L"operation 'layers/{id}/generateRenderer'")
 OVRA_PENDING(HandleREST_LegendResource, L"resource 'legend'")
@@ -52,7 +47,6 @@ OVRA_PENDING(HandleREST_ItemInfoResource, L"resource 'iteminfo'")
 OVRA_PENDING(HandleREST_ThumbnailResource, L"resource 'thumbnail'")
 OVRA_PENDING(HandleREST_HtmlPopupResource, L"resource 'htmlPopup'")
 OVRA_PENDING(HandleREST_DynamicLayerResource, L"resource 'dynamicLayer'")
-OVRA_PENDING(HandleREST_DynamicLayerQueryOperation, L"operation 'dynamicLayer/query'")
 OVRA_PENDING(HandleREST_DynamicLayerGenerateRendererOperation, L"operation 'dynamicLayer/generateRenderer'")
 OVRA_PENDING(HandleREST_DynamicLayerQueryRelatedRecordsOperation, L"operation 'dynamicLayer/queryRelatedRecords'")
 OVRA_PENDING(HandleREST_QueryLegendsOperation, L"operation 'queryLegends'")
@@ -67,13 +61,6 @@ HRESULT Osmirex::HandleREST_QueryDomainsOperation(void* context, const wchar_t* 
                                                   IJSONObject** responseProperties, VARIANT* response) {
   return NotServedUntagged(context, capabilities, L"queryDomains", L"operation 'queryDomains'", responseProperties,
                            response);
-}
-
-HRESULT Osmirex::HandleREST_QueryAnalytic(void* context, const wchar_t* capabilities, RESTSupport::RESTResource*,
-                                          const RESTSupport::PathValues&, const wchar_t*, const wchar_t*,
-                                          IJSONObject*, IJSONObject** responseProperties, VARIANT* response) {
-  return NotServedUntagged(context, capabilities, L"queryAnalytic", L"operation 'layers/{id}/queryAnalytic'",
-                           responseProperties, response);
 }
 
 // The bare features collection is no resource.

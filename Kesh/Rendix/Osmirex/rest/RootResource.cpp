@@ -12,6 +12,7 @@
 #include <Qzbase/TimeConversion.h>
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
+#include <Servimo/DynamicMapService.h>
 #include <ole/numbers.h>
 
 #include "frame/ModuleState.h"
@@ -130,14 +131,17 @@ HRESULT BuildUpdate(Osmirex* object, ServiceInstance* instance, const JSONSerial
   CachedMapServerInfo* cached = GetCachedMapServerInfo(object, instance, true, &hr);
   IMapServerInfo* info = cached ? cached->description.get() : nullptr;
   if (!info) return S_OK;
-  ComPtr<IUnknown> extent;
-  info->get_FullExtent(&extent);
-  if (ComPtr<IEnvelope> envelope = extent.As<IEnvelope>()) {
+  // The union of the layers' extents, in the map's spatial reference.
+  IMEMap* map = instance->engine ? instance->engine->GetMap() : nullptr;
+  ComPtr<IEnvelope> envelope;
+  serializer.QueryMapFullExtent(map, &envelope, true);
+  if (envelope) {
     ComPtr<IJSONObject> member;
     ComPtr<ISpatialReference> reference;
     if (FAILED(hr = answer->CreateMemberObject(BString(L"fullExtent"), &member))) return hr;
     // Without a spatial reference the extent stays an empty object.
-    if (envelope->get_SpatialReference(&reference) == S_OK && reference) serializer.WriteEnvelope(envelope, member);
+    if (map->get_SpatialReference(&reference) == S_OK && reference)
+      serializer.WriteEnvelopeWithReference(envelope, reference, member);
   }
   ComPtr<IUnknown> time;
   info->get_TimeExtent(&time);

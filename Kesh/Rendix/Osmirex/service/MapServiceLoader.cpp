@@ -7,6 +7,7 @@
 #include <Modelra/ProjectDocument.h>
 #include <Qzbase/IJSONObject.h>
 #include <Qzbase/PropertySet.h>
+#include <Qzbase/ServerEnvironment.h>
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
 #include <Rendix/DynamicDataSourceManager.h>
@@ -498,10 +499,26 @@ HRESULT GetServiceItemInfo(bool fromServer, ServiceInstance* instance, IUnknown*
   if (!item) return E_POINTER;
   *item = nullptr;
   if (!instance) return S_FALSE;
-  // The host keeps no item information for its services: the cached item, when some
-  // caller set one, is all there is.
-  (void)fromServer;
-  if (instance->serviceItemInfo) instance->serviceItemInfo.CopyTo(item);
+  ComPtr<IUnknown> fetched;
+  if (fromServer) {
+    // Fetched outside the lock; only the swap of the cached item is guarded, and the
+    // caller keeps its own reference to what was fetched.
+    ComPtr<IServerEnvironment> environment = ServerEnvHelpers::GetServerEnvironment();
+    ComPtr<IServiceItemInfoProvider> provider = environment.As<IServiceItemInfoProvider>();
+    ComPtr<IServiceItemInfo> info;
+    if (provider)
+      provider->GetServiceItemInfo(BString(instance->serviceName.c_str()), BString(L"MapServer"), BString(L""), &info);
+    fetched = ComPtr<IUnknown>(info.get());
+    ComPtr<IUnknown> replaced = fetched;
+    {
+      std::lock_guard<std::mutex> guard(instance->serviceItemInfoLock);
+      instance->serviceItemInfo.Swap(replaced);
+    }
+  } else {
+    std::lock_guard<std::mutex> guard(instance->serviceItemInfoLock);
+    fetched = instance->serviceItemInfo;
+  }
+  *item = fetched.Detach();
   return *item ? S_OK : S_FALSE;
 }
 

@@ -4,7 +4,8 @@
 // helpers every operation shares.
 //
 // One object serves one request at a time: the host calls it from one thread at a time,
-// and its members are plain, without locks. A pool scales with several objects, which
+// and its SOAP and REST entries hold the request lock of its base for hosts that do not;
+// its members are plain, without locks of their own. A pool scales with several objects, which
 // share only process-wide state (the construction lock, the font folder, the module).
 #pragma once
 
@@ -16,6 +17,7 @@
 #include <Qzbase/String.h>
 
 #include <Osmirex/MapServerInterfaces.h>
+#include <Osmirex/MapServerWSDLSource.h>
 
 #include "frame/Unknown.h"
 #include "service/DynamicServiceHostInterfaces.h"
@@ -79,7 +81,8 @@ class Osmirex final : public Unknown,
                       public IDynamicServiceHostCache,
                       public IDynamicServiceConfigAccess,
                       public IDynamicServiceHostStats,
-                      public IDynamicServiceHostImpl {
+                      public IDynamicServiceHostImpl,
+                      public IMapServerWSDLSource {
  public:
   explicit Osmirex(IUnknown* outer);
   ~Osmirex() override;
@@ -97,6 +100,8 @@ class Osmirex final : public Unknown,
 
   // The SOAP operation hook of the request-handler base.
   HRESULT HandleSoapOperation(const wchar_t* capabilities, ISoapMessage* request, ISoapMessage* response) override;
+  // IMapServerWSDLSource (soap/): the service's WSDL under the host's endpoint address.
+  HRESULT GetWSDL(BSTR address, BSTR* wsdl) override;
   // The REST dispatch of the request-handler base, inside a request scope.
   HRESULT HandleRESTRequest(BSTR capabilities, BSTR resourceName, BSTR operationName, BSTR operationInput,
                             BSTR outputFormat, BSTR requestProperties, BSTR* responseProperties,
@@ -167,7 +172,7 @@ class Osmirex final : public Unknown,
   // IMapServerImpl
   HRESULT GetFeatureTemplates(BSTR mapName, LONG layerId, IArray** templates) override;
   HRESULT GetMapDefinitionContents(BSTR mapName, IUnknown** contents) override;
-  HRESULT GetLayerDrawingDescription(BSTR mapName, LONG layerId, LONG option, IUnknown** description) override;
+  HRESULT GetLayerDrawingDescriptionByID(BSTR mapName, LONG layerId, LONG mode, IUnknown** description) override;
   HRESULT GetLegendInfoInternal(BSTR mapName, ILongArray* layerIds, IUnknown* legendPatch, IUnknown* imageType, IUnknown* mapDescription, IUnknown* imageDisplay, IUnknown** legendInfos) override;
   HRESULT GetServiceLayersJSON(const wchar_t* resourceName, BSTR* json) override;
   HRESULT GetTileInternal(BSTR mapName, LONG layerId, LONG level, LONG row, LONG column, LONG formatCode, SAFEARRAY** tile) override;
@@ -307,7 +312,9 @@ class Osmirex final : public Unknown,
   String supportedImageFormats{L"PNG32,PNG24,PNG,JPG,DIB,TIFF,EMF,PS,PDF,GIF,SVG,SVGZ,BMP"};
   String serviceTypeName;  // the service name with '/' as '_' and "_MapServer"
   String version;
-  bool descriptionSwitch = true;
+  // While true GetServerInfo keeps coded domain values whatever their number; the SOAP
+  // front end clears it for the length of a request.
+  bool IgnoreDomainCodeLimit = true;
   ComPtr<IImageType> defaultImageType;
   VARIANT_BOOL disableDownsampling = VARIANT_FALSE;
   ComPtr<IUnknown> currentDocument;  // ICIMRepository
@@ -366,6 +373,26 @@ class Osmirex final : public Unknown,
   OVRA_REST_HANDLER(HandleREST_DynamicLayerQueryAttachmentsOperation);
   OVRA_REST_HANDLER(HandleREST_QueryAnalytic);
 #undef OVRA_REST_HANDLER
+
+  // SOAP front end (soap/): one handler per operation; the request message in, the
+  // response message to fill.
+#define OVRA_SOAP_HANDLER(name) static HRESULT name(Osmirex* service, ISoapMessage* request, ISoapMessage* response)
+  OVRA_SOAP_HANDLER(HandleSOAP_GetDocumentInfo);
+  OVRA_SOAP_HANDLER(HandleSOAP_GetMapName);
+  OVRA_SOAP_HANDLER(HandleSOAP_GetServerInfo);
+  OVRA_SOAP_HANDLER(HandleSOAP_ExportMapImage);
+  OVRA_SOAP_HANDLER(HandleSOAP_Find);
+  OVRA_SOAP_HANDLER(HandleSOAP_Identify);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryFeatureCount);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryFeatureIDs);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryFeatureData);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryFeatureCount2);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryFeatureIDs2);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryFeatureData2);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryRowCount);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryRowIDs);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryData);
+#undef OVRA_SOAP_HANDLER
 };
 
 // Brackets one request of the host (SOAP, REST or a map server method called directly):
@@ -392,6 +419,10 @@ bool CheckRESTCapability(void* context, const wchar_t* capabilities, const wchar
                          const wchar_t* operationName);
 // Describes the service's REST API to the dispatcher, once.
 void BuildRESTResourceTree(Osmirex* object);
+// The SOAP operation hook's work (soap/): the capability check, the operation's metering
+// name and log scope, and its handler.
+HRESULT DispatchSoapOperation(Osmirex* object, const wchar_t* capabilities, ISoapMessage* request,
+                              ISoapMessage* response);
 
 }  // namespace ovra
 

@@ -20,12 +20,10 @@ HRESULT Osmirex::GetMapTableSubtypeInfos2(BSTR, IUnknown*, IUnknown**) { return 
 HRESULT Osmirex::GetLegendInfo2(IUnknown*, IUnknown*, ILongArray*, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetFeatureTemplates(BSTR, LONG, IArray**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetMapDefinitionContents(BSTR, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetLayerDrawingDescription(BSTR, LONG, LONG, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetLegendInfoInternal(BSTR, ILongArray*, IUnknown*, IUnknown*, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetServiceLayersJSON(const wchar_t*, BSTR*) { return E_NOTIMPL; }
 HRESULT Osmirex::GetTileInternal(BSTR, LONG, LONG, LONG, LONG, LONG, SAFEARRAY**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetServiceLayersJSONWithOptions(const wchar_t*, IUnknown*, IUnknown*, BSTR*) { return E_NOTIMPL; }
-HRESULT Osmirex::GetDefaultLayerDrawingDescriptions(BSTR, ILongArray*, IUnknown*, LONG, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetDynamicServiceObject(BSTR, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::ReleaseDynamicServiceObject(BSTR) { return E_NOTIMPL; }
 HRESULT Osmirex::GetDataSource(BSTR, LONG, IUnknown**) { return E_NOTIMPL; }
@@ -44,7 +42,12 @@ HRESULT Osmirex::GetVirtualCacheDirectory(BSTR, LONG, BSTR*) { return E_NOTIMPL;
 HRESULT Osmirex::GetMapTileInFormat(BSTR, LONG, LONG, LONG, LONG, SAFEARRAY**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetMapTile(BSTR, LONG, LONG, LONG, LONG, LONG, SAFEARRAY**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetTileImageInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetCacheDescriptionInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
+// No map of this service has a tile cache yet: no cache description.
+HRESULT Osmirex::GetCacheDescriptionInfo(BSTR, IUnknown** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  return S_FALSE;
+}
 HRESULT Osmirex::GetCacheControlInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetCacheStorageInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::get_IsDynamicServiceHost(VARIANT_BOOL*) { return E_NOTIMPL; }

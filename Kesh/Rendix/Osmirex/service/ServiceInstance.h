@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -45,7 +46,10 @@ struct ServiceInstance {
   // Releases what the instance holds of its map: engine, lists, caches and fonts.
   void Clear();
 
+  // The cached service item information (IServiceItemInfo); read and replaced only
+  // under `serviceItemInfoLock` (GetServiceItemInfo), since requests share the instance.
   ComPtr<IUnknown> serviceItemInfo;
+  std::mutex serviceItemInfoLock;
   struct CacheRecord {
     ComPtr<IUnknown> object;
     std::map<std::wstring, ComPtr<IUnknown>> entries;

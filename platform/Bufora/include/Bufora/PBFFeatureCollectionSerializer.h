@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <Bufora/PBFSerializer.h>
 #include <Formix/SpatialReference.h>
@@ -24,6 +25,10 @@ class PBFFeatureCollectionSerializer : public PBFSerializer {
   void SetSpatialReference(ISpatialReference* sr) { sr_ = sr; }
 
   HRESULT Encode(ICursor* cursor, std::string* bytes) override;
+  // A count query's answer.
+  HRESULT EncodeObjectCount(uint32_t count, std::string* bytes);
+  // An object id query's answer: the id field's name and the ids in their order.
+  HRESULT EncodeObjectIds(const wchar_t* objectIdFieldName, const std::vector<int64_t>& ids, std::string* bytes);
 
  protected:
   // Called with each row before it is written; a failure ends the encoding with it.

@@ -4,14 +4,20 @@
 #pragma once
 
 #include "Carto/CartoProperties.h"
+#include "Carto/RendererParts.h"
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
-// What every classic renderer answers besides its own interface.
+// What every classic renderer answers besides its own interface, and its parts
+// (RendererParts.h). CanRender: whether it can draw the feature class: a point,
+// multipoint, polyline, polygon or multipatch shape, and for the unique value and class
+// breaks renderers their fields among the class's fields; false for null.
 struct IFeatureRenderer : IUnknown {
+  virtual HRESULT CanRender(IFeatureClass* featureClass, VARIANT_BOOL* can) = 0;
+
  protected:
   ~IFeatureRenderer() = default;
 };
@@ -84,7 +90,8 @@ CARTO_DECLARE_LIST(IClassBreakInfos, IClassBreakInfo)
 OLE_DECLARE_IID(IClassBreakInfos, "{CD1F4A95-B1BC-40EB-A8AD-C9AFAC4F7747}");
 
 // ClassificationMethod is the method's id object; NumberFormat the labels' format;
-// ExcludedValues the where clause of the features left out.
+// ExcludedValues the where clause of the features left out; BreakKind 0 ranges of values,
+// 1 to 3 the other break kinds of the cartographic model (kept, not interpreted).
 #define CARTO_CLASS_BREAKS_RENDERER_PROPERTIES(X) \
   X(BSTR, Field, BSTR)                            \
   X(DOUBLE, MinimumBreak, double)                 \
@@ -96,7 +103,8 @@ OLE_DECLARE_IID(IClassBreakInfos, "{CD1F4A95-B1BC-40EB-A8AD-C9AFAC4F7747}");
   X(BSTR, NormalizationField, BSTR)               \
   X(LONG, NormalizationType, LONG)                \
   X(DOUBLE, NormalizationTotal, double)           \
-  X(BSTR, ExcludedValues, BSTR)
+  X(BSTR, ExcludedValues, BSTR)                   \
+  X(LONG, BreakKind, LONG)
 
 struct IClassBreaksRenderer : IUnknown {
   CARTO_CLASS_BREAKS_RENDERER_PROPERTIES(CARTO_DECLARE)
@@ -126,6 +134,8 @@ OLE_DECLARE_IID(ILinePlacement, "{08AAF190-68CC-4E89-86A2-5BBF574C36EA}");
 
 struct IPolygonPlacement : IUnknown {
   CARTO_DECLARE(LONG, PlacementCode, LONG)
+  // Labels stay inside their polygon.
+  CARTO_DECLARE(BOOL, InsidePolygon, long)
 
  protected:
   ~IPolygonPlacement() = default;

@@ -82,8 +82,8 @@ OLE_DECLARE_IID(IMapTableInfos, "{E45DDE1E-7C9C-48BB-AE0C-AB1F5E0CD85D}");
 
 // The layer side of a layer info (the object also answers IMapTableInfo). Capabilities
 // holds the engine's capability flags (1, 2, 4, 8); ParentLayerID is -1 at the top;
-// SubLayerIDs is an ILongArray. AcceptsClassicDrawing tells whether a request may give
-// the layer a classic drawing description.
+// SubLayerIDs is an ILongArray. HasConvertibleRenderer also tells whether a request may
+// give the layer a classic drawing description.
 #define CARTO_MAP_LAYER_INFO_PROPERTIES(X) \
   X(BSTR, CopyrightText, BSTR)             \
   X(BSTR, Type, BSTR)                      \
@@ -102,7 +102,6 @@ OLE_DECLARE_IID(IMapTableInfos, "{E45DDE1E-7C9C-48BB-AE0C-AB1F5E0CD85D}");
   X(OBJ, FieldAliases, IUnknown)           \
   X(BOOL, HasConvertibleRenderer, long)    \
   X(BOOL, SupportsDynamicLayers, long)     \
-  X(BOOL, AcceptsClassicDrawing, long)     \
   X(LONG, ParentLayerID, LONG)             \
   X(OBJ, SubLayerIDs, IUnknown)
 

@@ -115,6 +115,28 @@ struct ITopologicalOperator : IUnknown {
 };
 OLE_DECLARE_IID(ITopologicalOperator, "{D4287E9A-F68F-4E77-81C0-CF392DDD35C2}");
 
+// Densifying a curve in place: true curves become line segments (at the library's own
+// deviation: `maxDeviation` must be 0), and with a positive `maxSegmentLength` longer
+// segments are split. Answered by polylines and polygons.
+struct ICurveDensify : IUnknown {
+  virtual HRESULT DensifyCurves(double maxSegmentLength, double maxDeviation) = 0;
+
+ protected:
+  ~ICurveDensify() = default;
+};
+OLE_DECLARE_IID(ICurveDensify, "{4AFF82E0-F984-11D1-BCA7-0000F875BCCE}");
+
+// Generalizing in place (Douglas-Peucker, topology kept) by `maxAllowableOffset` (0: no
+// change). Geometries here hold no true curves, so `keepCurves` changes nothing.
+// Answered by polylines and polygons.
+struct IGeneralize : IUnknown {
+  virtual HRESULT GeneralizeCurve(double maxAllowableOffset, VARIANT_BOOL keepCurves) = 0;
+
+ protected:
+  ~IGeneralize() = default;
+};
+OLE_DECLARE_IID(IGeneralize, "{CAFB6B3B-9FBC-4FC7-9B5A-0FC9038A7FD6}");
+
 // Relational tests; the other geometry is taken in this geometry's spatial reference
 // (projected when both have one and they differ).
 struct IRelationalOperator : IUnknown {

@@ -50,6 +50,16 @@ struct IUnknownCoordinateSystem : IUnknown {
 };
 OLE_DECLARE_IID(IUnknownCoordinateSystem, "{B6EA1E3B-15E5-11D2-AACD-00C04FA33C20}");
 
+// Comparison of two spatial references; `flags` 0 compares the coordinate systems as
+// IsEqual does (no other flag is served: E_INVALIDARG).
+struct ISpatialReferenceCompare : IUnknown {
+  virtual HRESULT IsSame(ISpatialReference* other, LONG flags, VARIANT_BOOL* same) = 0;
+
+ protected:
+  ~ISpatialReferenceCompare() = default;
+};
+OLE_DECLARE_IID(ISpatialReferenceCompare, "{75F37757-465C-43B1-AFE8-8A4FDCB02839}");
+
 struct ISpatialReferenceFactory : IUnknown {
   virtual HRESULT CreateProjectedCoordinateSystem(LONG code, ISpatialReference** sr) = 0;
   virtual HRESULT CreateGeographicCoordinateSystem(LONG code, ISpatialReference** sr) = 0;

@@ -62,6 +62,7 @@
   X(ICIMClusterFeatureReduction, "{8DAF715C-24D8-5D3C-B22E-270E97F2A590}") /* own id */ \
   X(ICIMAggregationFeatureReduction, "{3AFF9238-F9BB-5737-84F4-366D6A5B33FF}") /* own id */ \
   X(ICIMExpressionInfo, "{FE38A742-C5B8-549D-BFCE-D65FD2615983}") /* own id */ \
+  X(ICIMOrderByInfo, "{13FC6BD5-D316-4595-B65F-FC06DFDB0CF2}") /* own id */ \
   /* symbols */                                                               \
   X(ICIMSymbolReference, "{B0A52F97-F903-4B39-91CC-33E1548CFA3E}")            \
   X(ICIMSymbol, "{947ED478-6FA8-451E-88F3-6666372A3287}")                     \
@@ -230,7 +231,7 @@
   P(OBJECT, FeatureTable, ICIMDisplayTableDefinition) P(BOOL, ShowPopups, _)                   \
   P(OBJECT, PopupInfo, ICIMPopupInfo) P(ARRAY, DisplayFilters, IArrayOfCIMDisplayFilter)       \
   P(BOOL, EnableDisplayFilters, _) P(LONG, DisplayFiltersType, _) P(BOOL, IsFlattened, _)      \
-  P(TEXT, FloorField, _)
+  P(TEXT, FloorField, _) P(ARRAY, OrderBy, IArrayOfCIMOrderByInfo)
 #define ICIMGroupLayerDefinition_PROPERTIES(P) P(TEXTS, Layers, _)
 #define ICIMRasterLayerDefinition_PROPERTIES(P) \
   P(OBJECT, DataConnection, ICIMDataConnection) P(LONG, ResamplingType, _)
@@ -242,7 +243,8 @@
   P(OBJECT, DataConnection, ICIMDataConnection) P(TEXT, DisplayField, _)                      \
   P(TEXT, DefinitionExpression, _) P(TEXT, DefinitionExpressionName, _)                       \
   P(ARRAY, FieldDescriptions, IArrayOfCIMFieldDescription) P(BOOL, UseSubtypeValue, _)        \
-  P(LONG, SubtypeValue, _) P(TEXT, SubtypeFieldName, _) P(TEXTS, OrderByFields, _)
+  P(LONG, SubtypeValue, _) P(TEXT, SubtypeFieldName, _) P(TEXTS, OrderByFields, _)        \
+  P(OBJECT, DisplayExpressionInfo, ICIMExpressionInfo)
 #define ICIMDataConnection_PROPERTIES(P)                                                   \
   P(LONG, WorkspaceFactory, _) P(TEXT, CustomWorkspaceFactoryCLSID, _)                    \
   P(TEXT, WorkspaceConnectionString, _) P(TEXT, Dataset, _) P(LONG, DatasetType, _)
@@ -263,7 +265,8 @@
 #define ICIMTimeDimension_PROPERTIES(P)                                                        \
   P(TEXT, StartTimeField, _) P(TEXT, EndTimeField, _) P(BOOL, UseTime, _) P(JSON, TimeExtent, _) \
   P(DOUBLE, TimeInterval, _) P(LONG, TimeIntervalUnits, _) P(TEXT, TimeZone, _) P(BOOL, RespectsDaylightSavingTime, _) \
-  P(LONG, LiveModeOffsetDirection, _)
+  P(LONG, LiveModeOffsetDirection, _) P(TEXT, TrackIdField, _) P(BOOL, HasLiveData, _)            \
+  P(DOUBLE, TimeOffset, _) P(LONG, TimeOffsetUnits, _) P(BOOL, TimeDataCumulative, _)
 #define ICIMLayerRange_PROPERTIES(P) \
   P(TEXT, LayerKey, _) P(TEXT, Name, _) P(TEXT, RangeVariableName, _) P(TEXT, FieldName, _) P(TEXT, EndFieldName, _) P(DOUBLE, Minimum, _) P(DOUBLE, Maximum, _) \
   P(OBJECT, Range, ICIMValueRange) P(BOOL, IsExclusion, _)
@@ -281,6 +284,8 @@
 #define ICIMAggregationFeatureReduction_PROPERTIES(P) \
   P(LONG, AggregationType, _) P(DOUBLE, BinSize, _) P(LONG, FixedBinLevel, _) P(OBJECT, Renderer, ICIMRenderer)
 #define ICIMExpressionInfo_PROPERTIES(P) P(TEXT, Title, _) P(TEXT, Expression, _) P(TEXT, Name, _) P(LONG, ReturnType, _)
+// A default sort key of a layer's features: a field and its direction.
+#define ICIMOrderByInfo_PROPERTIES(P) P(TEXT, Field, _) P(BOOL, AscendingOrder, _)
 
 #define ICIMSymbolReference_PROPERTIES(P)                                                  \
   P(OBJECT, Symbol, ICIMSymbol) P(TEXT, SymbolName, _) P(TEXT, StylePath, _)             \
@@ -331,11 +336,12 @@
 #define ICIMHatchFill_PROPERTIES(P) \
   P(OBJECT, LineSymbol, ICIMLineSymbol) P(DOUBLE, Rotation, _) P(DOUBLE, Separation, _) P(DOUBLE, OffsetX, _)
 #define ICIMPictureFill_PROPERTIES(P) \
-  P(TEXT, URL, _) P(DOUBLE, Height, _) P(DOUBLE, Rotation, _) P(DOUBLE, ScaleX, _) P(OBJECT, TintColor, ICIMColor) P(DOUBLE, OffsetX, _) P(DOUBLE, OffsetY, _)
+  P(TEXT, URL, _) P(DOUBLE, Height, _) P(DOUBLE, Rotation, _) P(DOUBLE, ScaleX, _) P(OBJECT, TintColor, ICIMColor) P(DOUBLE, OffsetX, _) P(DOUBLE, OffsetY, _) \
+  P(ARRAY, ColorSubstitutions, IArrayOfCIMColorSubstitution)
 #define ICIMGradientFill_PROPERTIES(P) \
   P(OBJECT, ColorRamp, ICIMColorRamp) P(LONG, GradientMethod, _) P(DOUBLE, GradientSize, _) P(LONG, Interval, _) P(DOUBLE, Angle, _)
 #define ICIMWaterFill_PROPERTIES(P) \
-  P(OBJECT, Color, ICIMColor) P(LONG, WaterbodySize, _) P(LONG, WaveStrength, _) P(DOUBLE, WaveDirection, _)
+  P(OBJECT, Color, ICIMColor) P(LONG, WaterbodySize, _) P(LONG, WaveStrength, _) P(DOUBLE, WaveDirection, _) P(BOOL, HasWaveDirection, _)
 #define ICIMMarker_PROPERTIES(P)                                                                      \
   P(DOUBLE, Size, _) P(DOUBLE, Rotation, _) P(BOOL, RotateClockwise, _) P(DOUBLE, OffsetX, _)          \
   P(DOUBLE, OffsetY, _) P(DOUBLE, OffsetZ, _) P(JSON, AnchorPoint, _) P(LONG, AnchorPointUnits, _)    \
@@ -363,7 +369,9 @@
 #define ICIMEdgeSymbolLayer_PROPERTIES(P) P(OBJECT, Color, ICIMColor) P(LONG, EdgeType, _) P(DOUBLE, Width, _)
 #define ICIMExtrusion_PROPERTIES(P) P(LONG, ExtrusionType, _) P(TEXT, Expression, _)
 #define ICIMPieChartMarker_PROPERTIES(P) \
-  P(ARRAY, Parts, IArrayOfCIMSymbolReference) P(OBJECT, Outline, ICIMLineSymbol) P(DOUBLE, Size, _) P(BOOL, Clockwise, _) P(DOUBLE, StartingAngle, _)
+  P(ARRAY, Parts, IArrayOfCIMSymbolReference) P(OBJECT, Outline, ICIMLineSymbol) P(DOUBLE, Size, _) P(BOOL, Clockwise, _) P(DOUBLE, StartingAngle, _) \
+  P(BOOL, ShowOutline, _) P(BOOL, GroupOthers, _) P(DOUBLE, OthersThreshold, _) P(OBJECT, OthersSymbol, ICIMSymbol)     \
+  P(TEXT, OthersLabel, _) P(BOOL, ShowDefault, _) P(OBJECT, DefaultSymbol, ICIMSymbol) P(TEXT, DefaultLabel, _)
 
 #define ICIMColor_PROPERTIES(P) P(DOUBLES, Values, _)
 #define ICIMRGBColor_PROPERTIES(P) P(DOUBLES, Values, _)
@@ -399,7 +407,7 @@
   P(TEXTS, Fields, _) P(ARRAY, Groups, IArrayOfCIMUniqueValueGroup)                          \
   P(OBJECT, DefaultSymbol, ICIMSymbolReference) P(TEXT, DefaultLabel, _) P(BOOL, UseDefaultSymbol, _) \
   P(OBJECT, ColorRamp, ICIMColorRamp) P(OBJECT, ValueExpressionInfo, ICIMExpressionInfo)    \
-  P(LONG, PolygonSymbolColorTarget, _)
+  P(LONG, PolygonSymbolColorTarget, _) P(TEXT, StyleReference, _)
 #define ICIMUniqueValueGroup_PROPERTIES(P) P(TEXT, Heading, _) P(ARRAY, Classes, IArrayOfCIMUniqueValueClass)
 #define ICIMUniqueValueClass_PROPERTIES(P)                                                    \
   P(TEXT, Label, _) P(TEXT, Description, _) P(OBJECT, Symbol, ICIMSymbolReference)           \
@@ -410,7 +418,10 @@
   P(ARRAY, Breaks, IArrayOfCIMClassBreak) P(BOOL, ShowInAscendingOrder, _)                    \
   P(TEXT, MinimumLabel, _) P(DOUBLE, MinimumBreak, _) P(OBJECT, DefaultSymbol, ICIMSymbolReference) \
   P(TEXT, DefaultLabel, _) P(BOOL, UseDefaultSymbol, _) P(OBJECT, ColorRamp, ICIMColorRamp)  \
-  P(OBJECT, ValueExpressionInfo, ICIMExpressionInfo)
+  P(OBJECT, ValueExpressionInfo, ICIMExpressionInfo)                                         \
+  P(OBJECT, BackgroundSymbol, ICIMSymbolReference) P(BOOL, ShowClassGaps, _)                 \
+  P(TEXT, ExclusionClause, _) P(TEXT, ExclusionDescription, _) P(TEXT, ExclusionLabel, _)    \
+  P(OBJECT, ExclusionSymbol, ICIMSymbolReference) P(BOOL, UseExclusionSymbol, _)
 #define ICIMClassBreak_PROPERTIES(P)                                                   \
   P(DOUBLE, UpperBound, _) P(TEXT, Label, _) P(TEXT, Description, _)                   \
   P(OBJECT, Symbol, ICIMSymbolReference) P(ARRAY, AlternateSymbols, IArrayOfCIMSymbolReference)
@@ -418,35 +429,43 @@
   P(TEXT, Field, _) P(DOUBLE, MinDataValue, _) P(DOUBLE, MaxDataValue, _) P(BOOL, ShowInAscendingOrder, _) \
   P(DOUBLE, MinimumSymbolSize, _) P(DOUBLE, MaximumSymbolSize, _) P(OBJECT, Symbol, ICIMSymbolReference) \
   P(OBJECT, BackgroundSymbol, ICIMSymbolReference) P(LONG, ValueUnit, _) P(LONG, ValueRepresentation, _) \
-  P(OBJECT, ValueExpressionInfo, ICIMExpressionInfo)
+  P(OBJECT, ValueExpressionInfo, ICIMExpressionInfo) P(OBJECT, DefaultSymbol, ICIMSymbolReference)      \
+  P(TEXT, DefaultLabel, _) P(BOOL, UseDefaultSymbol, _)
 #define ICIMHeatMapRenderer_PROPERTIES(P)                                                       \
   P(OBJECT, ColorScheme, ICIMColorRamp) P(TEXT, WeightField, _) P(DOUBLE, Radius, _)          \
   P(DOUBLE, MinDensity, _) P(DOUBLE, MaxDensity, _) P(TEXT, MinLabel, _) P(TEXT, MaxLabel, _) \
-  P(LONG, HeatMapStatistics, _) P(LONG, RendererQuality, _)
+  P(LONG, HeatMapStatistics, _) P(LONG, RendererQuality, _) P(TEXT, Heading, _)              \
+  P(DOUBLES, ColorStretchRange, _)
 #define ICIMDotDensityRenderer_PROPERTIES(P)                                                          \
   P(ARRAY, ColorFields, IArrayOfCIMColorField) P(DOUBLE, DotValue, _) P(OBJECT, DotSymbol, ICIMSymbolReference) \
   P(OBJECT, BackgroundSymbol, ICIMSymbolReference) P(BOOL, DotsMovable, _) P(LONG, SeedValue, _)   \
-  P(DOUBLE, ReferenceScale, _) P(BOOL, ScaleSymbols, _)
+  P(DOUBLE, ReferenceScale, _) P(BOOL, ScaleSymbols, _) P(TEXTS, Fields, _) P(TEXTS, Labels, _)     \
+  P(DOUBLE, DotSize, _) P(ARRAY, ValueExpressionInfos, IArrayOfCIMExpressionInfo) P(TEXT, DotLabel, _) \
+  P(TEXT, Unit, _)
 #define ICIMColorField_PROPERTIES(P) P(TEXT, FieldName, _) P(TEXT, Label, _) P(OBJECT, Color, ICIMColor)
 #define ICIMChartRenderer_PROPERTIES(P)                                                            \
   P(OBJECT, ChartSymbol, ICIMSymbolReference) P(ARRAY, ColorFields, IArrayOfCIMColorField)        \
   P(LONG, ChartSizeType, _) P(DOUBLE, MinSize, _) P(DOUBLE, MaxSize, _) P(TEXT, SizeField, _)     \
-  P(OBJECT, BackgroundSymbol, ICIMSymbolReference) P(TEXT, OthersLabel, _)
+  P(OBJECT, BackgroundSymbol, ICIMSymbolReference) P(TEXT, OthersLabel, _) P(TEXTS, Fields, _)  \
+  P(TEXTS, Labels, _) P(OBJECT, SizeVisualVariable, ICIMSizeVisualVariable)
 #define ICIMDictionaryRenderer_PROPERTIES(P)                                                    \
   P(TEXT, DictionaryName, _) P(ARRAY, FieldMap, IArrayOfCIMStringMap) P(TEXT, SymbologyFields, _) \
-  P(DOUBLE, ScalingFactor, _) P(BOOL, UseDefaultSymbol, _)
+  P(DOUBLE, ScalingFactor, _) P(BOOL, UseDefaultSymbol, _)                                      \
+  P(OBJECT, ScalingExpressionInfo, ICIMExpressionInfo)
 #define ICIMDictionaryConfigurationKeys_PROPERTIES(P) P(ARRAY, Configuration, IArrayOfCIMStringMap)
 #define ICIMStringMap_PROPERTIES(P) P(TEXT, Key, _) P(TEXT, Value, _)
 #define ICIMVisualVariable_PROPERTIES(P) P(OBJECT, AuthoringInfo, ICIMVisualVariableAuthoringInfo)
 #define ICIMVisualVariableAuthoringInfo_PROPERTIES(P) \
   P(DOUBLE, MinSliderValue, _) P(DOUBLE, MaxSliderValue, _) P(BOOL, ShowLegend, _) P(TEXT, Heading, _)
 #define ICIMVisualVariableInfo_PROPERTIES(P) \
-  P(TEXT, Field, _) P(OBJECT, ValueExpressionInfo, ICIMExpressionInfo) P(LONG, VisualVariableInfoType, _) P(DOUBLE, RandomMax, _)
+  P(TEXT, Field, _) P(OBJECT, ValueExpressionInfo, ICIMExpressionInfo) P(LONG, VisualVariableInfoType, _) P(DOUBLE, RandomMax, _) \
+  P(DOUBLE, RandomMin, _)
 #define ICIMSizeVisualVariable_PROPERTIES(P)                                                   \
   P(TEXT, Field, _) P(DOUBLE, MinSize, _) P(DOUBLE, MaxSize, _) P(DOUBLE, MinValue, _)        \
   P(DOUBLE, MaxValue, _) P(LONG, ValueUnit, _) P(LONG, VariableType, _) P(TEXT, Target, _)    \
   P(TEXT, NormalizationField, _) P(DOUBLES, StopSizes, _) P(DOUBLES, StopValues, _)           \
-  P(OBJECT, ValueExpressionInfo, ICIMExpressionInfo)
+  P(OBJECT, ValueExpressionInfo, ICIMExpressionInfo) P(LONG, Axis, _) P(LONG, ValueRepresentation, _) \
+  P(BOOL, SumOfFields, _)
 #define ICIMColorVisualVariable_PROPERTIES(P)                                             \
   P(TEXT, Field, _) P(DOUBLE, MinValue, _) P(DOUBLE, MaxValue, _) P(OBJECT, ColorRamp, ICIMColorRamp) \
   P(TEXT, NormalizationField, _) P(OBJECT, ValueExpressionInfo, ICIMExpressionInfo)
@@ -516,7 +535,8 @@
   P(OBJECT, AlongLinePosition, ICIMCorvaneAlongLinePosition) P(LONG, LineOffsetSide, _)              \
   P(BOOL, RepeatLabel, _) P(DOUBLE, RepeatDistance, _) P(LONG, RepeatDistanceUnit, _)                \
   P(BOOL, ConnectLines, _) P(LONG, LineConnectionType, _) P(LONG, MultiPartOption, _)                \
-  P(BOOL, AlignToLineDirection, _) P(LONG, PolygonPlacementMethod, _)
+  P(BOOL, AlignToLineDirection, _) P(LONG, PolygonPlacementMethod, _)                               \
+  P(BOOL, EnablePointPlacementPriorities, _) P(BOOL, CanPlaceLabelOutsidePolygon, _)
 #define ICIMCorvanePointPriorities_PROPERTIES(P) CIM_POINT_ZONES(P, LONG)
 #define ICIMCorvaneRotationProperties_PROPERTIES(P) \
   P(BOOL, Enable, _) P(TEXT, RotationField, _) P(LONG, RotationType, _) P(BOOL, PerpendicularToAngle, _) P(BOOL, AlignLabelToAngle, _)
@@ -575,6 +595,7 @@
   A(IArrayOfCIMChartSeries, "{46CB97B1-BAE9-4F7A-B77A-899AC13F696E}", ArrayOfCIMChartSeries, "{F8F7A191-E8C5-4E16-B4DD-6930439D5C4A}", ICIMChartSeries) \
   A(IArrayOfCIMDisplayFilter, "{1A6EB010-C481-58BA-AE09-A0F907825D18}", ArrayOfCIMDisplayFilter, "{A6CE30F6-23D4-5E76-8472-75598DD82A2D}", ICIMDisplayFilter) /* own id */ \
   A(IArrayOfCIMExpressionInfo, "{C7EF3C14-3826-5795-B3CC-DFDB912F56A9}", ArrayOfCIMExpressionInfo, "{6771502B-416F-59EA-88BB-794818549A9F}", ICIMExpressionInfo) /* own id */ \
+  A(IArrayOfCIMOrderByInfo, "{B6032D88-9479-45F9-BCD2-38DA94F1E00E}", ArrayOfCIMOrderByInfo, "{F02BC6D9-F173-4831-8069-1388FEEB9665}", ICIMOrderByInfo) /* own id */ \
   A(IArrayOfCIMRangeVariable, "{CD082FD1-76B3-56BC-B852-3432C5302986}", ArrayOfCIMRangeVariable, "{8C6F5996-6D0A-54BB-8DBC-5535970EA451}", ICIMRangeVariable) /* own id */ \
   A(IArrayOfCIMUniqueValueGroup, "{DB49AD7A-7A1B-50CF-95FE-5989AC3CF741}", ArrayOfCIMUniqueValueGroup, "{A3C71DFC-C8F8-574B-9DD7-807FD85098F8}", ICIMUniqueValueGroup) /* own id */ \
   A(IArrayOfCIMUniqueValueClass, "{7D658DD7-B7F5-5450-966D-4A45F9E33149}", ArrayOfCIMUniqueValueClass, "{1A0A8230-1874-5832-B8EE-6A55E98A959A}", ICIMUniqueValueClass) /* own id */ \
@@ -620,6 +641,7 @@
   C(CIMClusterFeatureReduction, "{09F6E058-2BF9-5622-A67E-8A67911D8B95}", ICIMFeatureReduction, ICIMClusterFeatureReduction) /* own id */ \
   C(CIMBinningFeatureReduction, "{5611617B-F15D-592D-95BB-81B801645D6A}", ICIMFeatureReduction, ICIMAggregationFeatureReduction) /* own id */ \
   C(CIMExpressionInfo, "{E6E2B4EA-CAC4-512F-A27F-85B43225E330}", ICIMExpressionInfo) /* own id */ \
+  C(CIMOrderByInfo, "{D206C203-4BC3-46D5-A529-F2EF879E9E39}", ICIMOrderByInfo) /* own id */ \
   C(CIMSymbolReference, "{355648E7-1541-4A12-A450-6CEABC5E75F1}", ICIMSymbolReference)                    \
   C(CIMPointSymbol, "{6FD2450D-A70F-4081-950F-23A4780DDF10}", CIM_MULTILAYER_SYMBOL, ICIMPointSymbol)                           \
   C(CIMLineSymbol, "{1FAB92B4-DCAA-43A7-B131-A9CEB0D0E87B}", CIM_MULTILAYER_SYMBOL, ICIMLineSymbol)                              \

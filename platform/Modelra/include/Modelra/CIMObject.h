@@ -37,6 +37,20 @@ struct ICIMJSONSerializable : IUnknown {
 };
 OLE_DECLARE_IID(ICIMJSONSerializable, "{6D7E3A0F-78EA-4859-AA1B-0D9245E9128C}");
 
+// Run-time companions of a CIM object: objects of other libraries that answer an
+// interface on the object's behalf (the map engine attaches a table definition's data
+// source). A companion is reached by QueryInterface for its interface id only; it is not
+// copied, saved or compared with the object.
+struct ICIMCompanions : IUnknown {
+  // Sets (null: removes) the companion answering `iid`; E_INVALIDARG for the interfaces
+  // the object answers itself.
+  virtual HRESULT SetCompanion(REFIID iid, IUnknown* companion) = 0;
+
+ protected:
+  ~ICIMCompanions() = default;
+};
+OLE_DECLARE_IID(ICIMCompanions, "{3E8B5D21-7C4A-4F06-9B2D-61A0C5E3F7B9}");
+
 // The CIM serializer object: any CIM object to its text form and back.
 struct ICIMSerializer : IUnknown {
   virtual HRESULT ToJSON(IUnknown* object, BSTR* json) = 0;

@@ -49,12 +49,21 @@ struct HostExtensionConfiguration {
   HostProperties properties;
 };
 
+// The item information a portal keeps for a service: its description, tags and credits.
+struct HostServiceItemInfo {
+  bool present = false;  // the configuration gives "itemInfo"
+  std::wstring description;
+  std::vector<std::wstring> tags;
+  std::wstring credits;
+};
+
 struct HostServiceConfiguration {
   std::wstring name;  // "folder/service" or "service"
   std::wstring typeName = L"MapServer";
   std::wstring capabilities;  // enabled capabilities; empty: all the object supports
   HostProperties properties;
   std::vector<HostExtensionConfiguration> extensions;
+  HostServiceItemInfo itemInfo;  // "itemInfo": {"description", "tags": [...], "credits"}
 };
 
 struct HostExtensionType {

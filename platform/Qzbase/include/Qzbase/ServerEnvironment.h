@@ -112,6 +112,30 @@ struct IServerUserInfo : IUnknown {
 };
 OLE_DECLARE_IID(IServerUserInfo, "{8037EE78-6197-4B8E-8F8B-52C744E42A31}");
 
+// The item information of a service: description, tags in their order, credits.
+struct IServiceItemInfo : IUnknown {
+  virtual HRESULT get_Description(BSTR* description) = 0;
+  virtual HRESULT get_TagCount(LONG* count) = 0;
+  virtual HRESULT get_Tag(LONG index, BSTR* tag) = 0;  // E_INVALIDARG outside 0..count-1
+  virtual HRESULT get_Credits(BSTR* credits) = 0;
+
+ protected:
+  ~IServiceItemInfo() = default;
+};
+OLE_DECLARE_IID(IServiceItemInfo, "{6D0C8F2A-93B5-4E71-A4D8-2F7B1E9C5A06}");
+
+// Offered by the server environment: the item information the host configuration gives
+// a service ("itemInfo" of its entry, matched by name and type).
+struct IServiceItemInfoProvider : IUnknown {
+  // S_FALSE and null when the service or its item information is not configured;
+  // `detail` must be null or empty.
+  virtual HRESULT GetServiceItemInfo(BSTR serviceName, BSTR serviceType, BSTR detail, IServiceItemInfo** info) = 0;
+
+ protected:
+  ~IServiceItemInfoProvider() = default;
+};
+OLE_DECLARE_IID(IServiceItemInfoProvider, "{B4E1A7D3-5C92-4F08-8B6E-D1A3C7F9E254}");
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif

@@ -7,6 +7,7 @@
 // request-handler interface ids in its QueryInterface and gives IUnknown's methods for all.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include <ole/comptr.h>
@@ -64,6 +65,11 @@ class ServerObjectBase : public IRequestHandler2, public IRESTRequestHandler, pu
   // The metering name of the current request ("export", "layers" ...).
   BString MeteringOperationName;
 
+  // One request at a time: the SOAP and REST entries hold this lock for the request, so
+  // the per-request fields of an object shared by several threads stay the request's own.
+  // Held again by an entry of the derived object around the base's (it is recursive).
+  std::unique_lock<std::recursive_mutex> ServeOneRequest() { return std::unique_lock<std::recursive_mutex>(requestLock_); }
+
  protected:
   // The texts of the request and response logs, asked for only when kQzRequestLogLevel is
   // logged: a SOAP message as its text; a REST request as resource, operation and input; a
@@ -81,6 +87,7 @@ class ServerObjectBase : public IRequestHandler2, public IRESTRequestHandler, pu
   ServerLogger logger_;
   RESTSupport::RESTDispatcher dispatcher_;
   ComPtr<IServerObject> identity_;
+  std::recursive_mutex requestLock_;
 };
 
 #if defined(__GNUC__)

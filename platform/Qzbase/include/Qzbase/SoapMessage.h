@@ -3,13 +3,16 @@
 // envelope into one and writes the response message back as an envelope.
 //
 // Scalar elements (text, boolean, integer, double, bytes) are kept by the message itself;
-// elements of XML types are (de)serialized by the front end that knows those types, so
-// GetObject and AddObject fail here with E_NOTIMPL and error info.
+// elements of XML types go through the XML type registry (Qzbase/XMLTypes.h): GetObject
+// reads the element as the named type (or one of its registered kinds by xsi:type), AddObject
+// writes an object of a registered class under its type name.
 #pragma once
 
 #include <string>
 
 #include <ole/oleauto.h>
+
+#include "Qzbase/XMLTypes.h"
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -24,11 +27,16 @@ struct ISoapParameters : IUnknown {
   virtual HRESULT GetBoolean(LONG index, VARIANT_BOOL* value) = 0;
   // A decimal 32-bit integer; other text gives E_INVALIDARG.
   virtual HRESULT GetInteger(LONG index, LONG* value) = 0;
+  // A new object read from the element as the XML type typeName of typeNamespace (only
+  // c_bstr_xml_ns_ovra is known). E_INVALIDARG with error info naming the element and type
+  // for a foreign namespace, a wrong or disallowed xsi:type, or content the type refuses.
   virtual HRESULT GetObject(LONG index, BSTR typeNamespace, BSTR typeName, IUnknown** value) = 0;
   virtual HRESULT AddString(BSTR name, BSTR value) = 0;
   virtual HRESULT AddBoolean(BSTR name, VARIANT_BOOL value) = 0;
   virtual HRESULT AddInteger(BSTR name, LONG value) = 0;
   virtual HRESULT AddDouble(BSTR name, double value) = 0;
+  // Writes the object as the XML type registered for its class; null gives an element
+  // with xsi:nil. E_INVALIDARG with error info for an object of no registered type.
   virtual HRESULT AddObject(BSTR name, IUnknown* value) = 0;
   // Written as base64 text.
   virtual HRESULT AddBinary(BSTR name, SAFEARRAY** value) = 0;
@@ -55,6 +63,9 @@ OLE_DECLARE_IID(ISoapMessage, "{B994E27E-E317-4237-B945-7C14755F5E97}");
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
+
+// The namespace of the map server's messages and XML types (kQzXmlNsOvra).
+extern const BSTR c_bstr_xml_ns_ovra;
 
 // An empty message.
 HRESULT QzCreateSoapMessage(ISoapMessage** message);

@@ -88,6 +88,25 @@ HRESULT ReadEnvironment(const rapidjson::Value& env, HostConfiguration* c) {
   return S_OK;
 }
 
+HRESULT ReadItemInfo(const rapidjson::Value& service, HostServiceItemInfo* out) {
+  auto it = service.FindMember("itemInfo");
+  if (it == service.MemberEnd()) return S_FALSE;
+  if (!it->value.IsObject()) return Fail(E_INVALIDARG, L"\"itemInfo\" must be an object.");
+  const rapidjson::Value& info = it->value;
+  QZ_CHECK(ReadText(info, "description", &out->description));
+  QZ_CHECK(ReadText(info, "credits", &out->credits));
+  const rapidjson::Value* tags = nullptr;
+  QZ_CHECK(ReadArray(info, "tags", &tags));
+  if (tags) {
+    for (const auto& tag : tags->GetArray()) {
+      if (!tag.IsString()) return Fail(E_INVALIDARG, L"An item tag must be text.");
+      out->tags.push_back(Text(tag));
+    }
+  }
+  out->present = true;
+  return S_OK;
+}
+
 HRESULT ReadServices(const rapidjson::Value& list, HostConfiguration* c) {
   for (const auto& s : list.GetArray()) {
     if (!s.IsObject()) return Fail(E_INVALIDARG, L"A service must be an object.");
@@ -97,6 +116,7 @@ HRESULT ReadServices(const rapidjson::Value& list, HostConfiguration* c) {
     QZ_CHECK(ReadText(s, "type", &service.typeName));
     QZ_CHECK(ReadText(s, "capabilities", &service.capabilities));
     QZ_CHECK(ReadProperties(s, "properties", &service.properties));
+    QZ_CHECK(ReadItemInfo(s, &service.itemInfo));
     const rapidjson::Value* extensions = nullptr;
     QZ_CHECK(ReadArray(s, "extensions", &extensions));
     if (extensions) {

@@ -84,7 +84,34 @@ bool IsPlainName(const std::wstring& id) {
          id.find(L'\0') == std::wstring::npos;
 }
 
-class ServerEnvironment : public QzObject<IServerEnvironment2, IServerUserInfo> {
+class ServiceItemInfo : public QzObject<IServiceItemInfo> {
+ public:
+  explicit ServiceItemInfo(const HostServiceItemInfo& info) : info_(info) {}
+  HRESULT get_Description(BSTR* description) override {
+    if (!description) return E_POINTER;
+    return BString(info_.description).CopyTo(description);
+  }
+  HRESULT get_TagCount(LONG* count) override {
+    if (!count) return E_POINTER;
+    *count = static_cast<LONG>(info_.tags.size());
+    return S_OK;
+  }
+  HRESULT get_Tag(LONG index, BSTR* tag) override {
+    if (!tag) return E_POINTER;
+    *tag = nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= info_.tags.size()) return E_INVALIDARG;
+    return BString(info_.tags[index]).CopyTo(tag);
+  }
+  HRESULT get_Credits(BSTR* credits) override {
+    if (!credits) return E_POINTER;
+    return BString(info_.credits).CopyTo(credits);
+  }
+
+ private:
+  const HostServiceItemInfo info_;
+};
+
+class ServerEnvironment : public QzObject<IServerEnvironment2, IServerUserInfo, IServiceItemInfoProvider> {
  public:
   explicit ServerEnvironment(std::shared_ptr<const HostConfiguration> c) : c_(std::move(c)) {}
 
@@ -108,6 +135,16 @@ class ServerEnvironment : public QzObject<IServerEnvironment2, IServerUserInfo> 
     if (!directories) return E_POINTER;
     *directories = QzMakeObject<EnumServerDirectory, IEnumServerDirectory>(c_->directories).Detach();
     return *directories ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT GetServiceItemInfo(BSTR serviceName, BSTR serviceType, BSTR detail, IServiceItemInfo** info) override {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    if (!serviceName || !serviceType) return E_INVALIDARG;
+    if (detail && SysStringLen(detail) > 0) return E_INVALIDARG;
+    const HostServiceConfiguration* service = c_->FindService(serviceName, serviceType);
+    if (!service || !service->itemInfo.present) return S_FALSE;
+    *info = QzMakeObject<ServiceItemInfo, IServiceItemInfo>(service->itemInfo).Detach();
+    return *info ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT get_User(IServerUser** user) override {
     if (!user) return E_POINTER;

@@ -46,6 +46,7 @@ bool ServerObjectBase::NeedErrorLog(HRESULT hr) const { return FAILED(hr); }
 
 HRESULT ServerObjectBase::HandleSoapText(const wchar_t* capabilities, const std::string& request,
                                          std::string* response) {
+  auto serving = ServeOneRequest();
   auto start = std::chrono::steady_clock::now();
   if (logger_.WillLog(kQzRequestLogLevel)) logger_.LogRequest(L"HandleSoapRequest", SoapLogText(request).c_str());
   ComPtr<ISoapMessage> in, out;
@@ -106,6 +107,7 @@ HRESULT ServerObjectBase::HandleStringRequest(BSTR capabilities, BSTR request, B
 HRESULT ServerObjectBase::HandleRESTRequest(BSTR capabilities, BSTR resourceName, BSTR operationName,
                                             BSTR operationInput, BSTR outputFormat, BSTR requestProperties,
                                             BSTR* responseProperties, SAFEARRAY** response) {
+  auto serving = ServeOneRequest();
   if (!responseProperties || !response) return E_POINTER;
   *responseProperties = nullptr;
   *response = nullptr;

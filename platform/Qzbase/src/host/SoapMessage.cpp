@@ -11,7 +11,11 @@
 #include "Qzbase/BString.h"
 #include "Qzbase/QzObject.h"
 #include "Qzbase/String.h"
+#include "Qzbase/XMLTypes.h"
+#include "xml/XmlNodeLibxml.h"
 #include "host/HostState.h"
+
+const BSTR c_bstr_xml_ns_ovra = SysAllocString(kQzXmlNsOvra);
 
 namespace {
 
@@ -62,9 +66,18 @@ class SoapParameters : public QzObject<ISoapParameters> {
     *value = static_cast<LONG>(v);
     return S_OK;
   }
-  HRESULT GetObject(LONG, BSTR, BSTR, IUnknown** value) override {
-    if (value) *value = nullptr;
-    return QzHostError(E_NOTIMPL, L"Elements of XML types are read by the SOAP front end.");
+  HRESULT GetObject(LONG index, BSTR typeNamespace, BSTR typeName, IUnknown** value) override {
+    if (!value) return E_POINTER;
+    *value = nullptr;
+    if (!Valid(index)) return E_INVALIDARG;
+    const std::wstring name = items_[index].first, type = FromBSTR(typeName);
+    if (FromBSTR(typeNamespace) != kQzXmlNsOvra)
+      return QzHostError(E_INVALIDARG, (L"The element \"" + name + L"\" is asked for as a type of an unknown namespace.").c_str());
+    const std::shared_ptr<QzXmlNode>& node = nodes_[index];
+    if (!node) return QzHostError(E_INVALIDARG, (L"The element \"" + name + L"\" holds no " + type + L".").c_str());
+    if (node->ns != kQzXmlNsOvra)
+      return QzHostError(E_INVALIDARG, (L"The element \"" + name + L"\" is of a foreign namespace, not a " + type + L".").c_str());
+    return QzXmlReadObject(*node, type, value);
   }
   HRESULT AddString(BSTR name, BSTR value) override { return Add(name, FromBSTR(value)); }
   HRESULT AddBoolean(BSTR name, VARIANT_BOOL value) override { return Add(name, value ? L"true" : L"false"); }
@@ -72,8 +85,17 @@ class SoapParameters : public QzObject<ISoapParameters> {
   HRESULT AddDouble(BSTR name, double value) override {
     return Add(name, String::Format(L"%.17g", value).str());
   }
-  HRESULT AddObject(BSTR, IUnknown*) override {
-    return QzHostError(E_NOTIMPL, L"Elements of XML types are written by the SOAP front end.");
+  HRESULT AddObject(BSTR name, IUnknown* value) override {
+    std::wstring n = FromBSTR(name);
+    if (n.empty()) return E_INVALIDARG;
+    auto node = std::make_shared<QzXmlNode>();
+    node->name = n;
+    node->ns = kQzXmlNsOvra;
+    HRESULT hr = QzXmlWriteObject(value, L"", node.get());
+    if (FAILED(hr)) return hr;
+    items_.emplace_back(std::move(n), std::wstring());
+    nodes_.push_back(std::move(node));
+    return S_OK;
   }
   HRESULT AddBinary(BSTR name, SAFEARRAY** value) override {
     if (!value || !*value) return E_POINTER;
@@ -96,12 +118,21 @@ class SoapParameters : public QzObject<ISoapParameters> {
     std::wstring n = FromBSTR(name);
     if (n.empty()) return E_INVALIDARG;
     items_.emplace_back(std::move(n), std::move(value));
+    nodes_.emplace_back();
     return S_OK;
   }
+  // A request element with its subtree, for GetObject.
+  void AddParsed(std::wstring name, std::wstring text, std::shared_ptr<QzXmlNode> node) {
+    items_.emplace_back(std::move(name), std::move(text));
+    nodes_.push_back(std::move(node));
+  }
+  // The element written by AddObject, or null for a scalar.
+  const QzXmlNode* ObjectAt(LONG index) const { return Valid(index) ? nodes_[index].get() : nullptr; }
 
  private:
   bool Valid(LONG index) const { return index >= 0 && static_cast<size_t>(index) < items_.size(); }
   std::vector<std::pair<std::wstring, std::wstring>> items_;
+  std::vector<std::shared_ptr<QzXmlNode>> nodes_;
 };
 
 class SoapMessage : public QzObject<ISoapMessage> {
@@ -151,11 +182,14 @@ HRESULT QzCreateSoapMessage(ISoapMessage** message) {
 HRESULT QzParseSoapEnvelope(const std::string& xml, ISoapMessage** message) {
   if (!message) return E_POINTER;
   *message = nullptr;
-  // No network access and no entity expansion for request text.
+  if (xml.size() > kQzXmlMaxBytes) return QzHostError(E_INVALIDARG, L"The SOAP request is too large.");
+  // No network access, no DTD and no entity expansion for request text.
   xmlDoc* doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (!doc) return QzHostError(E_INVALIDARG, L"The SOAP request is not XML.");
   std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> owner(doc, xmlFreeDoc);
+  if (QzXmlHasDoctype(doc))
+    return QzHostError(E_INVALIDARG, L"The SOAP request has a document type declaration, which is not allowed.");
   xmlNode* envelope = xmlDocGetRootElement(doc);
   xmlNode* body = envelope && Is(envelope, "Envelope") ? FirstElement(envelope->children) : nullptr;
   while (body && Is(body, "Header")) body = FirstElement(body->next);
@@ -168,9 +202,15 @@ HRESULT QzParseSoapEnvelope(const std::string& xml, ISoapMessage** message) {
   result->SetNamespace(BString(Utf8(method->ns ? method->ns->href : nullptr)));
   ComPtr<ISoapParameters> parameters;
   result->GetParameters(&parameters);
+  auto* list = dynamic_cast<SoapParameters*>(parameters.get());
   for (xmlNode* e = FirstElement(method->children); e; e = FirstElement(e->next)) {
+    auto node = std::make_shared<QzXmlNode>();
+    std::wstring why;
+    // Envelope, Body and the method stand above the element.
+    if (!QzXmlFromLibxml(e, 4, node.get(), &why))
+      return QzHostError(E_INVALIDARG, (L"The SOAP request is refused: " + why + L".").c_str());
     xmlChar* content = xmlNodeGetContent(e);
-    parameters->AddString(BString(Utf8(e->name)), BString(Utf8(content)));
+    list->AddParsed(Utf8(e->name), Utf8(content), std::move(node));
     xmlFree(content);
   }
   *message = result.Detach();
@@ -196,7 +236,12 @@ HRESULT QzWriteSoapEnvelope(ISoapMessage* message, std::string* xml) {
   ComPtr<ISoapParameters> parameters;
   LONG count = 0;
   if (SUCCEEDED(message->GetParameters(&parameters)) && parameters) parameters->GetCount(&count);
+  auto* list = dynamic_cast<SoapParameters*>(parameters.get());
   for (LONG i = 0; i < count; ++i) {
+    if (const QzXmlNode* object = list ? list->ObjectAt(i) : nullptr) {
+      if (!QzXmlToLibxml(doc, answer, *object)) return E_OUTOFMEMORY;
+      continue;
+    }
     BString name, value;
     parameters->GetName(i, &name);
     parameters->GetString(i, &value);

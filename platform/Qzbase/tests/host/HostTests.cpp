@@ -490,8 +490,10 @@ TEST(SoapMessage, ScalarElements) {
   EXPECT_EQ(E_INVALIDARG, p->GetInteger(index, &count));
   EXPECT_EQ(E_INVALIDARG, p->GetBoolean(index, &flag));
   ComPtr<IUnknown> object;
-  EXPECT_EQ(E_NOTIMPL, p->GetObject(0, BString(L"ns"), BString(L"Type"), &object));
-  EXPECT_EQ(E_NOTIMPL, p->AddObject(BString(L"X"), nullptr));
+  // Objects are of the ovra namespace's types only (SoapObjectTests.cpp); a null object is
+  // written as a nil element.
+  EXPECT_EQ(E_INVALIDARG, p->GetObject(0, BString(L"ns"), BString(L"Type"), &object));
+  EXPECT_EQ(S_OK, p->AddObject(BString(L"X"), nullptr));
 
   // Bytes travel as base64, padded.
   SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, 4);

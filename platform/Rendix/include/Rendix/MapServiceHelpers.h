@@ -5,6 +5,7 @@
 
 #include <ole/oleauto.h>
 
+#include <Qzbase/BString.h>
 #include <Qzbase/IJSONObject.h>
 #include <Qzbase/String.h>
 
@@ -73,7 +74,36 @@ namespace MapServiceHelpers {
 // GUID can be made.
 String GenerateGUIDFileName(const String& directory, const String& prefix, const String& extension);
 // `name` with every character that a file name cannot hold ('/', '\\', ':', '*', '?', '"',
-// '<', '>', '|' and control characters) replaced by '_'.
+// '<', '>', '|' and control characters) replaced by '_', and every ".." by "__", so the
+// name never leaves the folder it is joined to.
 String FixInvalidFileName(const String& name);
+
+}  // namespace MapServiceHelpers
+
+namespace MapServiceHelpers {
+
+// Label expressions of the script engines in the simple form: field references "[name]",
+// string literals in double quotes (a quote doubled) and numbers, joined by " CONCAT ".
+// Only field references, literals and the engine's concatenation are translated; the
+// text is never evaluated or run. On success `error` is empty; otherwise `converted` is
+// empty and `error` says what could not be translated. E_INVALIDARG then, S_OK on success.
+//
+// VBScript: [field], "text" ("" inside), numbers, joined by & or +.
+HRESULT ConvertVBScriptExpression(const String& expression, String& converted, String& error);
+// JScript: [field], "text" or 'text' (backslash escapes of quotes and backslashes),
+// numbers, joined by +.
+HRESULT ConvertJScriptExpression(const String& expression, String& converted, String& error);
+// Python: [field] or !field!, "text" or 'text' (backslash escapes), numbers, joined by +.
+HRESULT ConvertPythonScriptExpression(const String& expression, String& converted, String& error);
+// The simple form itself, checked and written in its canonical spacing.
+HRESULT ConvertSimpleScriptExpression(const String& expression, String& converted, String& error);
+
+}  // namespace MapServiceHelpers
+
+namespace MapServiceHelpers {
+
+// The keyword of a map unit code (formix::UnitCode): "ovraMeters", "ovraDecimalDegrees" ...;
+// "ovraUnknownUnits" for 0 and for codes without a keyword.
+BString units2BString(long code);
 
 }  // namespace MapServiceHelpers

@@ -22,4 +22,6 @@ inline constexpr CLSID CLSID_RecordSet = OLE_GUID("{B9B0B1E8-3F1C-4C35-8A3E-5D6A
 // The geometry and record set JSON writer (JSONConverterGdb.h).
 inline constexpr CLSID CLSID_JSONConverterGdb = OLE_GUID("{69BFD577-1F8A-44AE-9EF0-FDD580C01A62}");
 inline constexpr CLSID CLSID_FieldChecker = OLE_GUID("{84CF806B-3E95-11D2-AAE0-00C04FA33C20}");
+// The 3D object utility (Object3DUtility.h).
+inline constexpr CLSID CLSID_Object3DUtility = OLE_GUID("{C6F2A8D1-5B3E-4C97-A0D4-7E1B9F2C6A58}");
 }  // namespace tabulon

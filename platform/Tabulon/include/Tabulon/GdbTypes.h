@@ -58,6 +58,13 @@ enum WorkspaceType : int {
   kWorkspaceLocalDatabase = 1,  // GeoPackage files, in-memory workspaces
 };
 
+// Database kind codes of IDatabaseConnectionInfo: the file formats are none of the server
+// databases that compute regressions themselves.
+enum DBMSKind : int {
+  kDBMSFile = 0,  // shapefile folders, in-memory workspaces
+  kDBMSSQLite = 12,  // GeoPackage files
+};
+
 // Domain type codes.
 enum DomainType : int {
   kDomainRange = 1,

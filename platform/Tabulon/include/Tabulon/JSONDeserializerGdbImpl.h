@@ -7,6 +7,8 @@
 // "ovraSPTGeometryRatio".
 #pragma once
 
+#include <string>
+
 #include <Qzbase/IJSONObject.h>
 
 #include "Tabulon/Domain.h"
@@ -28,5 +30,9 @@ HRESULT ToDomain(IJSONObject* json, LONG fieldType, IDomain** domain);
 // "ovraGeometryPoint" 1, "ovraGeometryMultipoint" 2, "ovraGeometryPolyline" 3,
 // "ovraGeometryPolygon" 4, "ovraGeometryEnvelope" 5; 0 for anything else.
 LONG ToGeometryType(const wchar_t* name);
+
+// Splits "member:value" at its first ":" into the trimmed member and the value (the text
+// after the colon, trimmed). False, both outputs empty, when there is no colon.
+bool ExtractMemberValue(const wchar_t* item, std::wstring& member, std::wstring& value);
 
 }  // namespace JSONDeserializerGdbImpl

@@ -20,7 +20,7 @@ struct IRelQueryTable : IUnknown {
  protected:
   ~IRelQueryTable() = default;
 };
-OLE_DECLARE_IID(IRelQueryTable, "{B5E4D1C8-7A92-4F36-8E0D-3C6A9B1F2E57}");
+OLE_DECLARE_IID(IRelQueryTable, "{E9075692-7072-11D3-A11E-0000F8775BF9}");
 
 struct IMemoryRelationshipClassFactory : IUnknown {
   // An in-memory relationship from `origin` (key `originKey`) to `destination` (key

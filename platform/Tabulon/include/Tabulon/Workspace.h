@@ -67,6 +67,15 @@ struct IWorkspaceFactory : IUnknown {
 };
 OLE_DECLARE_IID(IWorkspaceFactory, "{F173FC16-D63A-11D1-AA81-00C04FA33A15}");
 
+// The database behind a workspace, as a kind code (tabulon::DBMSKind).
+struct IDatabaseConnectionInfo : IUnknown {
+  virtual HRESULT get_DBMSKind(LONG* kind) = 0;
+
+ protected:
+  ~IDatabaseConnectionInfo() = default;
+};
+OLE_DECLARE_IID(IDatabaseConnectionInfo, "{203D72CB-B7D0-4F6F-9B2B-1CA8F7DF6913}");
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif

@@ -135,3 +135,47 @@ TEST(PictureSource, DirectPictureFillScales) {
                                                          nullptr, false, String(), String(), &fill));
   EXPECT_FALSE(fill);
 }
+
+TEST(PictureSource, DirectPictureFillColourSubstitutions) {
+  // Pairs of (old, new) colours: A -> B, C -> D, E -> F.
+  const std::string pair[] = {
+      R"({"type":"CIMColorSubstitution","oldColor":{"type":"CIMRGBColor","values":[10,0,0,100]},
+          "newColor":{"type":"CIMRGBColor","values":[20,0,0,100]}})",
+      R"({"type":"CIMColorSubstitution","oldColor":{"type":"CIMRGBColor","values":[30,0,0,100]},
+          "newColor":{"type":"CIMRGBColor","values":[40,0,0,100]}})",
+      R"({"type":"CIMColorSubstitution","oldColor":{"type":"CIMRGBColor","values":[50,0,0,100]},
+          "newColor":{"type":"CIMRGBColor","values":[60,0,0,100]}})",
+  };
+  const LONG kNone = -1;
+  struct Case {
+    int pairs;
+    LONG color, second, third;
+  } cases[] = {
+      {0, kNone, kNone, kNone},
+      {1, kNone, 20, 10},  // second B, third A
+      {2, 20, 40, 30},     // colour B, second D, third C
+      {3, kNone, kNone, kNone},
+  };
+  auto rgb = [](IColor* c) {
+    LONG v = kNone;
+    if (c) c->get_RGB(&v);
+    return v;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pairs);
+    std::string list;
+    for (int i = 0; i < c.pairs; ++i) list += (i ? "," : "") + pair[i];
+    auto polygon = drawing_test::FromJSON(R"({"type":"CIMPolygonSymbol","symbolLayers":[{"type":"CIMPictureFill","enable":true,
+      "uRL":"data:image/png;base64,)" + kPngBase64 + R"(","height":12,"colorSubstitutions":[)" + list + "]}]}");
+    ComPtr<IPictureFillSymbol> fill;
+    ASSERT_EQ(S_OK, ovra::ConvertCIMPictureFillToClassic(nullptr, drawing_test::Layer(polygon, 0).As<ICIMFill>(), nullptr,
+                                                         nullptr, false, String(), String(), &fill));
+    ComPtr<IColor> color, second, third;
+    fill->get_Color(&color);
+    fill->get_BackgroundColor(&second);
+    fill->get_ForegroundColor(&third);
+    EXPECT_EQ(c.color, rgb(color));
+    EXPECT_EQ(c.second, rgb(second));
+    EXPECT_EQ(c.third, rgb(third));
+  }
+}

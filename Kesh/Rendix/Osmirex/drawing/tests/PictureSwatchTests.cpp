@@ -144,6 +144,80 @@ TEST(PictureMarkerFallback, PngSwatchInFileAndInMemory) {
   EXPECT_TRUE(temp.Empty());
 }
 
+// A red w x h pt rectangle marker: its size is the height, its frame gives the width.
+std::string Rectangle(double w, double h) {
+  const std::string x = std::to_string(w / 2), y = std::to_string(h / 2);
+  return R"({"type":"CIMPointSymbol","symbolLayers":[{"type":"CIMVectorMarker","enable":true,"size":)" +
+         std::to_string(h) + R"(,"frame":{"xmin":-)" + x + R"(,"ymin":-)" + y + R"(,"xmax":)" + x + R"(,"ymax":)" + y +
+         R"(},"markerGraphics":[{"type":"CIMMarkerGraphic","geometry":{"rings":[[[-)" + x + ",-" + y + "],[-" + x +
+         "," + y + "],[" + x + "," + y + "],[" + x + ",-" + y + "],[-" + x + ",-" + y + R"(]]]},
+    "symbol":{"type":"CIMPolygonSymbol","symbolLayers":[{"type":"CIMSolidFill","enable":true,
+    "color":{"type":"CIMRGBColor","values":[200,0,0,100]}}]}}]}]})";
+}
+
+// Measured points, enlarged by a fifth and cut to whole points, give the pixels; the
+// marker's size comes back from the pixels (an EMF picture keeps the height only).
+TEST(PictureMarkerFallback, MeasuredPointsToPixelsAndMarkerSize) {
+  struct Case {
+    double width, height;   // measured, pt
+    int pixelsW, pixelsH;   // of the picture
+    double sizeW, sizeH;    // of the PNG swatch marker, pt
+    double emfSize;         // of the EMF picture marker, pt
+  } cases[] = {
+      {10, 10, 16, 16, 12, 12, 12},
+      {8, 18, 12, 28, 9, 21, 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    ScopedTemp temp;
+    auto reference = drawing_test::Reference(Rectangle(c.width, c.height));
+    ComPtr<ICIMSymbol> symbol;
+    reference->get_Symbol(&symbol);
+
+    ComPtr<IUnknown> swatch;
+    ASSERT_EQ(S_OK, ovra::ConvertPointSymbolToPictureMarker(reference, symbol.As<ICIMPointSymbol>(), true, String(),
+                                                            String(), &swatch));
+    auto source = swatch.As<IPictureSourceText>();
+    ASSERT_TRUE(source);
+    double w = 0, h = 0;
+    source->get_SourceSize(&w, &h);
+    EXPECT_EQ(c.sizeW, w);
+    EXPECT_EQ(c.sizeH, h);
+    SAFEARRAY* bytes = nullptr;
+    source->get_PictureBytes(&bytes);
+    Decoded png = DecodePNG(BytesOf(bytes));
+    EXPECT_EQ(c.pixelsW, png.width);
+    EXPECT_EQ(c.pixelsH, png.height);
+    if (png.width > 0) {
+      EXPECT_EQ(200, png.At(png.width / 2, png.height / 2)[0]);
+    }
+
+    ComPtr<IUnknown> emf;
+    ASSERT_EQ(S_OK, ovra::ConvertPointSymbolToPictureMarker(reference, symbol.As<ICIMPointSymbol>(), false, String(),
+                                                            String(), &emf));
+    auto picture = emf.As<IPictureMarkerSymbol>();
+    ASSERT_TRUE(picture);
+    double size = 0;
+    picture->get_Size(&size);
+    EXPECT_EQ(c.emfSize, size);
+    ComPtr<IUnknown> loaded;
+    picture->get_Picture(&loaded);
+    auto image = loaded.As<IPicture>();
+    ASSERT_TRUE(image);
+    VARIANT v;
+    ASSERT_EQ(S_OK, image->SaveToVariant(&v));
+    std::vector<ovra::test::EMFRecord> records;
+    std::string why;
+    const std::string bytesEMF = BytesOf(v.parray);  // the records point into it
+    ASSERT_TRUE(ovra::test::ReadEMF(bytesEMF, &records, &why)) << why;
+    ASSERT_FALSE(records.empty());
+    const auto& header = records.front().As<U_EMRHEADER>();
+    EXPECT_EQ(c.pixelsW, header.rclBounds.right - header.rclBounds.left + 1);
+    EXPECT_EQ(c.pixelsH, header.rclBounds.bottom - header.rclBounds.top + 1);
+    EXPECT_TRUE(temp.Empty());
+  }
+}
+
 TEST(PictureMarkerFallback, EmfPictureIsLoadedAndItsFileRemoved) {
   ScopedTemp temp;
   auto reference = drawing_test::Reference(Circle(8));

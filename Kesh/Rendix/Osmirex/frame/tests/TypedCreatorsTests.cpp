@@ -6,6 +6,8 @@
 
 #include "frame/TypedCreators.h"
 
+#include <Qzbase/BString.h>
+
 namespace {
 
 // A registered class that answers IStream only by name of IUnknown: creation works,
@@ -86,6 +88,90 @@ TEST(TypedCreators, RegisteredClassAndMissingInterface) {
   clone = nullptr;
   EXPECT_EQ(Plain::alive, 0);
   QzUnregisterClass(clsid);
+}
+
+// Each named creator of a platform class gives a fresh object answering its interface.
+TEST(TypedCreators, NamedCreatorsAnswerTheirInterfaces) {
+  using Maker = ComPtr<IUnknown> (*)();
+  const struct {
+    const char* name;
+    Maker make;
+    IID iid;
+  } cases[] = {
+      {"CreatePoint", [] { return ComPtr<IUnknown>(ovra::CreatePoint()); }, IID_IPoint},
+      {"CreateUID", [] { return ComPtr<IUnknown>(ovra::CreateUID()); }, IID_IUID},
+      {"CreatePngExportObject", [] { return ComPtr<IUnknown>(ovra::CreatePngExportObject()); }, IID_IKRGImageEncoderProperties},
+      {"CreateEmfExportObject", [] { return ComPtr<IUnknown>(ovra::CreateEmfExportObject()); }, IID_IKRGImageEncoderProperties},
+      {"CreateJpegExportObject", [] { return ComPtr<IUnknown>(ovra::CreateJpegExportObject()); }, IID_IKRGExportJPEG},
+      {"CreateTiffExportObject", [] { return ComPtr<IUnknown>(ovra::CreateTiffExportObject()); }, IID_IKRGExportTIFF},
+      {"CreateGifExportObject", [] { return ComPtr<IUnknown>(ovra::CreateGifExportObject()); }, IID_IKRGExportGIF},
+      {"CreateXMLStream", [] { return ComPtr<IUnknown>(ovra::CreateXMLStream()); }, IID_IStream},
+      {"CreateXMLReader", [] { return ComPtr<IUnknown>(ovra::CreateXMLReader()); }, IID_IXMLElementReader},
+      {"CreateXMLSerializer", [] { return ComPtr<IUnknown>(ovra::CreateXMLSerializer()); }, IID_IXMLSerializer},
+      {"CreateTimeReferenceFactory", [] { return ComPtr<IUnknown>(ovra::CreateTimeReferenceFactory()); }, IID_ITimeZoneFactory},
+      {"CreateTimeInstantValue", [] { return ComPtr<IUnknown>(ovra::CreateTimeInstantValue()); }, IID_ITimeInstant},
+      {"CreateFeatureTableDescription", [] { return ComPtr<IUnknown>(ovra::CreateFeatureTableDescription()); }, IID_ICIMDisplayTableDefinition},
+      {"CreateLabelClassList", [] { return ComPtr<IUnknown>(ovra::CreateLabelClassList()); }, IID_IArrayOfCIMLabelClass},
+      {"CreateRelationshipFactory", [] { return ComPtr<IUnknown>(ovra::CreateRelationshipFactory()); }, IID_IMemoryRelationshipClassFactory},
+      {"CreateJoinFactory", [] { return ComPtr<IUnknown>(ovra::CreateJoinFactory()); }, IID_IRelQueryTableFactory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IUnknown> first = c.make(), second = c.make();
+    ASSERT_TRUE(first);
+    EXPECT_NE(first.get(), second.get());
+    ComPtr<IUnknown> answer;
+    EXPECT_EQ(S_OK, first->QueryInterface(c.iid, answer.OutVoid()));
+    EXPECT_TRUE(answer);
+  }
+}
+
+TEST(TypedCreators, ExportObjectsByClassIdAndCopies) {
+  // By class id: the export interface of the format's class, null and the failure otherwise.
+  ComPtr<IKRGExport> exporter;
+  ASSERT_EQ(S_OK, ovra::CreateExportObjectByClassId(exporter, KRG::CLSID_ExportTIFF));
+  GUID format{};
+  ASSERT_EQ(S_OK, exporter->get_FormatID(&format));
+  EXPECT_TRUE(format == KRG::CLSID_ExportTIFF);
+  EXPECT_EQ(REGDB_E_CLASSNOTREG,
+            ovra::CreateExportObjectByClassId(exporter, OLE_GUID("{ABCDEF01-0000-0000-0000-000000000003}")));
+  EXPECT_FALSE(exporter);
+  ovra::QueryExportInterface(exporter, ovra::CreateGifExportObject());
+  EXPECT_TRUE(exporter);
+  ovra::QueryExportInterface(exporter, ovra::CreatePoint());
+  EXPECT_FALSE(exporter);
+  exporter = ovra::CreatePngExportObject();
+  ovra::QueryExportInterface(exporter, nullptr);
+  EXPECT_FALSE(exporter);
+
+  // Envelope copies are independent objects with the same corners.
+  ComPtr<IEnvelope> envelope = ovra::CreateAs<IEnvelope>(formix::CLSID_Envelope);
+  ASSERT_TRUE(envelope);
+  ASSERT_EQ(S_OK, envelope->PutCoords(1, 2, 3, 4));
+  ComPtr<IEnvelope> copy;
+  ASSERT_EQ(S_OK, ovra::CopyEnvelope(envelope, &copy));
+  ASSERT_TRUE(copy);
+  EXPECT_NE(copy.get(), envelope.get());
+  ASSERT_EQ(S_OK, envelope->PutCoords(0, 0, 9, 9));
+  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  ASSERT_EQ(S_OK, copy->QueryCoords(&xmin, &ymin, &xmax, &ymax));
+  EXPECT_EQ(1.0, xmin);
+  EXPECT_EQ(4.0, ymax);
+  EXPECT_EQ(S_OK, ovra::CopyEnvelope(nullptr, &copy));
+  EXPECT_FALSE(copy);
+
+  // A field's copy keeps its name; a fields collection has no copy interface.
+  ComPtr<IFieldEdit> field = ovra::CreateAs<IFieldEdit>(tabulon::CLSID_Field);
+  ASSERT_TRUE(field);
+  ASSERT_EQ(S_OK, field->put_Name(BString(L"POP")));
+  ComPtr<IField> fieldCopy;
+  ASSERT_EQ(S_OK, ovra::CopyFields(field, &fieldCopy));
+  ASSERT_TRUE(fieldCopy);
+  BString name;
+  ASSERT_EQ(S_OK, fieldCopy->get_Name(&name));
+  EXPECT_EQ(L"POP", name.str());
+  EXPECT_EQ(E_NOINTERFACE, ovra::CopyFields(ovra::CreateAs<IFields>(tabulon::CLSID_Fields), &fieldCopy));
+  EXPECT_FALSE(fieldCopy);
 }
 
 }  // namespace

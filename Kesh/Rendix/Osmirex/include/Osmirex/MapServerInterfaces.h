@@ -167,7 +167,7 @@ OLE_DECLARE_IID(IMapServer4, "{F1EC368E-D632-4F3F-A595-7742EC824E2B}");
 struct IMapServerImpl : IUnknown {
   virtual HRESULT GetFeatureTemplates(BSTR mapName, LONG layerId, IArray** templates) = 0;
   virtual HRESULT GetMapDefinitionContents(BSTR mapName, IUnknown** contents) = 0;
-  virtual HRESULT GetLayerDrawingDescription(BSTR mapName, LONG layerId, LONG option, IUnknown** description) = 0;
+  virtual HRESULT GetLayerDrawingDescriptionByID(BSTR mapName, LONG layerId, LONG mode, IUnknown** description) = 0;
   virtual HRESULT GetLegendInfoInternal(BSTR mapName, ILongArray* layerIds, IUnknown* legendPatch, IUnknown* imageType, IUnknown* mapDescription, IUnknown* imageDisplay, IUnknown** legendInfos) = 0;
   virtual HRESULT GetServiceLayersJSON(const wchar_t* resourceName, BSTR* json) = 0;
   virtual HRESULT GetTileInternal(BSTR mapName, LONG layerId, LONG level, LONG row, LONG column, LONG formatCode, SAFEARRAY** tile) = 0;

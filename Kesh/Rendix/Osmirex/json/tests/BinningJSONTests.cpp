@@ -1,0 +1,197 @@
+// Level-of-detail infos of binning-capable layers, over a layer whose grids the test
+// describes.
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <Modelra/DataStatType.h>
+#include <Qzbase/QzObject.h>
+#include <Servimo/LayerBinning.h>
+
+#include "JSONWriterTestSupport.h"
+#include "frame/TypedCreators.h"
+#include "json/JSONSerializerRendix.h"
+
+namespace ovra {
+namespace {
+
+using json_test::StrictJSON;
+using json_test::ToText;
+
+struct Statistic {
+  const wchar_t* field;
+  LONG type;
+  const wchar_t* out;
+};
+
+class FakeStatistic : public QzObject<IStatisticDescription> {
+ public:
+  explicit FakeStatistic(Statistic s) : s_(s) {}
+  HRESULT get_Field(BSTR* field) override { return BString(s_.field).CopyTo(field); }
+  HRESULT get_StatisticType(LONG* type) override {
+    *type = s_.type;
+    return S_OK;
+  }
+  HRESULT get_OutStatisticFieldName(BSTR* name) override { return BString(s_.out).CopyTo(name); }
+
+ private:
+  Statistic s_;
+};
+
+// A list whose null entries cannot be read.
+class FakeStatistics : public QzObject<IStatisticDescriptions> {
+ public:
+  explicit FakeStatistics(std::vector<const Statistic*> items) : items_(std::move(items)) {}
+  HRESULT get_Count(LONG* count) override {
+    *count = static_cast<LONG>(items_.size());
+    return S_OK;
+  }
+  HRESULT get_Element(LONG index, IStatisticDescription** description) override {
+    *description = nullptr;
+    if (!items_[index]) return E_FAIL;
+    *description = new FakeStatistic(*items_[index]);
+    return S_OK;
+  }
+
+ private:
+  std::vector<const Statistic*> items_;
+};
+
+struct Grid {
+  std::vector<LONG> wkids;
+  std::vector<const Statistic*> statistics;
+  std::vector<double> schema;
+};
+
+class FakeBinningLayer : public QzObject<IMEBinningLayer, IMEBinningCapabilities, IMEAggregationSource, IMELODProvider> {
+ public:
+  std::map<LONG, Grid> grids;
+  std::vector<LONG> order;
+  bool capabilities = true, supports = true, provider = true;
+
+  HRESULT get_BinningCapabilities(IMEBinningCapabilities** out) override {
+    *out = capabilities ? static_cast<IMEBinningCapabilities*>(this) : nullptr;
+    if (*out) AddRef();
+    return capabilities ? S_OK : S_FALSE;
+  }
+  HRESULT get_AggregationSource(IMEAggregationSource** out) override {
+    *out = this;
+    AddRef();
+    return S_OK;
+  }
+  HRESULT get_Table(ITable** table) override {
+    ComPtr<ITable> sample = table_;
+    return sample ? sample.CopyTo(table) : S_FALSE;
+  }
+  HRESULT get_SupportsLOD(VARIANT_BOOL* out) override {
+    *out = supports ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT get_LODProvider(IMELODProvider** out) override {
+    *out = provider ? static_cast<IMELODProvider*>(this) : nullptr;
+    if (*out) AddRef();
+    return provider ? S_OK : S_FALSE;
+  }
+  HRESULT get_LODTypes(ILongArray** types) override { return Longs(order, types); }
+  HRESULT get_SpatialReferenceIds(LONG type, ILongArray** wkids) override { return Longs(grids[type].wkids, wkids); }
+  HRESULT get_StatisticDescriptions(LONG type, IStatisticDescriptions** out) override {
+    *out = new FakeStatistics(grids[type].statistics);
+    return S_OK;
+  }
+  HRESULT get_LODSchema(LONG type, ISpatialReference* reference, IDoubleArray** schema) override {
+    EXPECT_TRUE(reference);
+    ComPtr<IDoubleArray> values = CreateAs<IDoubleArray>(CLSID_DoubleArray);
+    for (double v : grids[type].schema) values->Add(v);
+    *schema = values.Detach();
+    return S_OK;
+  }
+  void SetTable(ITable* table) { table_ = table; }
+
+ private:
+  static HRESULT Longs(const std::vector<LONG>& in, ILongArray** out) {
+    ComPtr<ILongArray> values = CreateAs<ILongArray>(CLSID_LongArray);
+    for (LONG v : in) values->Add(v);
+    *out = values.Detach();
+    return S_OK;
+  }
+  ComPtr<ITable> table_;
+};
+
+// A table whose only use here is its object id field name.
+class FakeTable : public QzObject<ITable> {
+ public:
+  HRESULT get_Fields(IFields**) override { return E_NOTIMPL; }
+  HRESULT FindField(BSTR, LONG*) override { return E_NOTIMPL; }
+  HRESULT get_HasOID(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT get_OIDFieldName(BSTR* name) override { return BString(L"OBJECTID").CopyTo(name); }
+  HRESULT Search(IQueryFilter*, VARIANT_BOOL, ICursor**) override { return E_NOTIMPL; }
+  HRESULT RowCount(IQueryFilter*, LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT GetRow(LONGLONG, IRow**) override { return E_NOTIMPL; }
+  HRESULT CreateRow(IRow**) override { return E_NOTIMPL; }
+  HRESULT AddField(IField*) override { return E_NOTIMPL; }
+  HRESULT get_Indexes(IIndexes**) override { return E_NOTIMPL; }
+};
+
+class BinningJSONTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    layer_.Attach(new FakeBinningLayer());
+    ComPtr<ITable> table;
+    table.Attach(new FakeTable());
+    layer_->SetTable(table);
+  }
+  std::string Run(HRESULT expected, VARIANT_BOOL expectedFlag) {
+    ComPtr<IJSONArray> infos = CreateJSONArray();
+    VARIANT_BOOL flag = VARIANT_TRUE;
+    EXPECT_EQ(expected, JSONSerializerRendix::QueryJSONBinningReduction(static_cast<IMEBinningLayer*>(layer_.get()), &flag, infos));
+    EXPECT_EQ(expectedFlag, flag);
+    const std::string text = ToText(infos);
+    EXPECT_TRUE(StrictJSON(text));
+    return text;
+  }
+  ComPtr<FakeBinningLayer> layer_;
+};
+
+const Statistic kSum{L"pop", ovraDataStatTypesum, L"SUM_pop"};
+const Statistic kUnknown{L"pop", 99, L"X"};
+
+TEST_F(BinningJSONTest, OneEntryPerTypeAndSpatialReference) {
+  layer_->order = {3, 9};
+  layer_->grids[3] = Grid{{4326, 3857}, {&kSum, nullptr, &kUnknown}, {10, 20, 30}};
+  layer_->grids[9] = Grid{{4326}, {}, {}};
+  const std::string text = Run(S_OK, VARIANT_TRUE);
+  const std::string head = R"({"geohashField":"GDB_CELL_ID","countField":"COUNT_Shape",)"
+                           R"("uniqueIdField":{"name":"OBJECTID","isSystemMaintained":true},)"
+                           R"("supportsDynamicAggregations":true,)";
+  const std::string statistics =
+      R"("outStatistics":[{"statisticType":"sum","onStatisticField":"pop","outStatisticFieldName":"SUM_pop"},)"
+      R"({"statisticType":"","onStatisticField":"pop","outStatisticFieldName":"X"}],)";
+  EXPECT_EQ("[" + head + statistics +
+                R"("lodType":"square","lodSR":{"wkid":4326},"levels":{"min":1,"max":2},"lodSchema":[20.0,30.0]},)" +
+                head + statistics +
+                R"("lodType":"square","lodSR":{"wkid":3857},"levels":{"min":1,"max":2},"lodSchema":[20.0,30.0]},)" +
+                head +
+                R"("outStatistics":[],"lodType":"unknown","lodSR":{"wkid":4326},"levels":{"min":1,"max":0},"lodSchema":[]}])",
+            text);
+}
+
+TEST_F(BinningJSONTest, LayersWithoutLevelsOfDetail) {
+  layer_->supports = false;
+  EXPECT_EQ("[]", Run(S_OK, VARIANT_FALSE));
+  layer_->supports = true;
+  layer_->capabilities = false;
+  EXPECT_EQ("[]", Run(S_OK, VARIANT_FALSE));
+  layer_->capabilities = true;
+  layer_->provider = false;
+  EXPECT_EQ("[]", Run(E_FAIL, VARIANT_TRUE));
+  ComPtr<IJSONArray> infos = CreateJSONArray();
+  VARIANT_BOOL flag = VARIANT_TRUE;
+  ComPtr<IJSONObject> notBinning = CreateJSONObject();
+  EXPECT_EQ(E_FAIL, JSONSerializerRendix::QueryJSONBinningReduction(notBinning, &flag, infos));
+  EXPECT_EQ(VARIANT_FALSE, flag);
+}
+
+}  // namespace
+}  // namespace ovra

@@ -1,0 +1,431 @@
+#include "rest/DynamicLayerDefinitions.h"
+
+#include <cwctype>
+#include <set>
+
+#include <Carto/RequestDescriptions.h>
+#include <Formix/GeometryTypes.h>
+#include <Mervel/JSONDeserializerRendix.h>
+#include <Qzbase/BString.h>
+#include <Qzbase/String.h>
+#include <Rendix/DynamicDataSourceManager.h>
+#include <Servimo/CXMapView.h>
+#include <Servimo/DynamicMapService.h>
+
+#include "frame/TypedCreators.h"
+#include "operations/OperationMessages.h"
+#include "operations/QueryFilterValidation.h"
+#include "service/LogMessages.h"
+#include "service/Osmirex.h"
+#include "service/OsmirexInternal.h"
+#include "service/ServiceInstance.h"
+
+namespace ovra {
+namespace {
+
+RESTErrorPtr Refuse(const wchar_t* pattern, const std::wstring& value) {
+  std::wstring text = pattern;
+  const size_t at = text.find(L"%s");
+  if (at != std::wstring::npos) text.replace(at, 2, value);
+  return std::make_unique<RESTSupport::RESTError>(400, text.c_str());
+}
+RESTErrorPtr Refuse(const wchar_t* pattern, long id) { return Refuse(pattern, std::to_wstring(id)); }
+
+std::wstring ReadText(IJSONObject* object, const wchar_t* name, bool* present = nullptr) {
+  BString value;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  const bool ok = object && SUCCEEDED(object->GetString(BString(name), &value, &found)) && found;
+  if (present) *present = ok;
+  return ok ? value.str() : L"";
+}
+
+long ReadLong(IJSONObject* object, const wchar_t* name, long preset) {
+  LONG value = 0;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (!object || FAILED(object->GetLong(BString(name), &value, &found)) || !found) return preset;
+  return value;
+}
+
+ComPtr<IJSONObject> ReadObject(IJSONObject* object, const wchar_t* name) {
+  ComPtr<IJSONObject> child;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (!object || FAILED(object->GetChild(BString(name), &child, &found)) || !found) return nullptr;
+  return child;
+}
+
+ComPtr<IJSONArray> ReadArray(IJSONObject* object, const wchar_t* name) {
+  ComPtr<IJSONArray> array;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (!object || FAILED(object->GetArray(BString(name), &array, &found)) || !found) return nullptr;
+  return array;
+}
+
+bool ReadBool(IJSONObject* object, const wchar_t* name, bool* value) {
+  VARIANT_BOOL flag = VARIANT_FALSE, found = VARIANT_FALSE;
+  if (!object || FAILED(object->GetBoolean(BString(name), &flag, &found)) || !found) return false;
+  *value = flag != VARIANT_FALSE;
+  return true;
+}
+
+bool HasMember(IJSONObject* object, const wchar_t* name) {
+  VARIANT_BOOL has = VARIANT_FALSE;
+  return object && SUCCEEDED(object->HasMember(BString(name), &has)) && has;
+}
+
+bool IsNullMember(IJSONObject* object, const wchar_t* name) {
+  VARIANT_BOOL isNull = VARIANT_FALSE;
+  return object && SUCCEEDED(object->IsNull(BString(name), &isNull)) && isNull;
+}
+
+bool IsGroupLayer(IMELayer* layer) {
+  if (!layer) return false;
+  ComPtr<ICIMLayerDefinition> definition;
+  layer->get_LayerDefinition(&definition);
+  return static_cast<bool>(definition.As<ICIMGroupLayerDefinition>());
+}
+
+ComPtr<IFeatureClass> FeatureClassOf(IMELayer* layer) {
+  ComPtr<IFeatureClass> featureClass;
+  if (layer) layer->get_FeatureClass(&featureClass);
+  return featureClass;
+}
+
+std::wstring Upper(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : text) out.push_back(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c))));
+  return out;
+}
+
+// A renderer the reader cannot take is refused, never drawn as something else.
+HRESULT ReadRendererJSON(IJSONObject* json, LONG geometryType, IUnknown** renderer) {
+  ComPtr<ICIMRenderer> read;
+  HRESULT hr = Kesh::JSONDeserializerRendix().CreateCIMRendererEx(json, geometryType, read.GetAddressOf());
+  if (FAILED(hr) || !read) return FAILED(hr) ? hr : E_FAIL;
+  *renderer = read.As<IUnknown>().Detach();
+  return S_OK;
+}
+
+LONG GeometryTypeOf(IUnknown* data) {
+  LONG shapeType = formix::kGeometryNull;
+  if (ComPtr<IFeatureClass> featureClass = ComPtr<IUnknown>(data).As<IFeatureClass>())
+    featureClass->get_ShapeType(&shapeType);
+  return shapeType;
+}
+
+// The drawing keys every source type shares, after the layer or table is chosen.
+RESTErrorPtr ApplyDrawing(ServiceInstance* instance, IJSONObject* definition, IJSONObject* drawingInfo, long id,
+                          LayerDescription& description, bool* hasTransparency) {
+  if (drawingInfo) {
+    double transparency = 0.0;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (SUCCEEDED(drawingInfo->GetDouble(BString(L"transparency"), &transparency, &found)) && found &&
+        transparency >= 0.0) {
+      description.transparency = transparency;
+      if (hasTransparency) *hasTransparency = true;
+    }
+    bool flag = false;
+    if (ReadBool(drawingInfo, L"scaleSymbols", &flag)) description.scaleSymbols = flag;
+    const bool ownLabels = description.showLabels;
+    if (!IsNullMember(drawingInfo, L"showLabels") && ReadBool(drawingInfo, L"showLabels", &flag))
+      description.showLabels = flag;
+    if (description.showLabels) {
+      if (ReadArray(drawingInfo, L"labelingInfo")) return std::make_unique<RESTSupport::RESTError>(RESTSupport::RESTError::InvalidArgs);
+      // "showLabels" alone does not switch on labels a layer does not have.
+      if (!HasMember(drawingInfo, L"labelingInfo") && !ownLabels) description.showLabels = false;
+    }
+  }
+  if (ReadArray(definition, L"orderBy"))
+    return Refuse(L"Invalid 'orderBy' specified for dynamic layer with 'id': %s.", id);
+  bool present = false;
+  const std::wstring expression = ReadText(definition, L"definitionExpression", &present);
+  if (present) {
+    ComPtr<ITable> table = GetQueryTable(instance, description.layerId);
+    String safe;
+    if (!expression.empty() && (!table || FAILED(GetSafeWhereClauseSQL92(table, expression.c_str(), safe))))
+      return Refuse(L"Invalid 'definitionExpression' specified for dynamic layer with 'id': %s.", id);
+    if (!expression.empty()) {
+      const std::wstring own = description.definitionExpression.str();
+      description.definitionExpression =
+          own.empty() ? safe : String((L"( " + own + L" ) AND ( " + safe.str() + L" )").c_str());
+    }
+  }
+  return nullptr;
+}
+
+RESTErrorPtr ReadFeatureReduction(IJSONObject* definition, LayerDescription& description) {
+  if (!HasMember(definition, L"featureReduction")) return nullptr;
+  if (IsNullMember(definition, L"featureReduction")) {
+    description.featureReduction = nullptr;
+    return nullptr;
+  }
+  return std::make_unique<RESTSupport::RESTError>(RESTSupport::RESTError::InvalidArgs);
+}
+
+RESTErrorPtr ParseMapLayer(Osmirex* service, ServiceInstance* instance, CXMapView* view, IJSONObject* definition,
+                           IJSONObject* source, IJSONObject* renderer, const wchar_t* method,
+                           const ServerLogger& logger, long id, LayerDescription& description, bool* isTable) {
+  DynamicMapService& engine = *instance->engine;
+  const long mapLayerId = ReadLong(source, L"mapLayerId", -1);
+  if (mapLayerId < 0) return Refuse(L"Missing mapLayerId for dynamic mapLayer with 'id': %s.", id);
+  description.sourceId = static_cast<int32_t>(id);
+  IMELayer* layer = nullptr;
+  bool table = false;
+  CXViewLayer* viewLayer = view ? view->GetViewLayer(mapLayerId) : nullptr;
+  if (viewLayer && !IsGroupLayer(viewLayer->Layer())) {
+    if (!viewLayer->Layer()) return Refuse(L"Invalid mapLayer with mapLayerId: %s.", mapLayerId);
+    if (!FeatureClassOf(viewLayer->Layer())) {
+      description.layerId = -1;  // nothing to draw; callers pass the definition over
+    } else {
+      // A copy of the map layer for this request; the view keeps its own state.
+      const LayerDescription saved = viewLayer->Description();
+      ComPtr<IMELayer> made;
+      if (FAILED(engine.CreateDynamicLayer(viewLayer->Layer(), id, &made)) || !made)
+        return Refuse(L"Unable to create dynamic dataLayer with 'id': %s.", id);
+      viewLayer->ApplyLayerDescription(saved);
+      const long newId = engine.LayerID(made);
+      LayerDescription fresh;
+      if (!view->QueryDefaultLayerDescription(newId, fresh)) engine.QueryDefaultLayerDescription(newId, fresh);
+      fresh.sourceId = description.sourceId;
+      description = fresh;
+      description.layerId = static_cast<int32_t>(newId);
+      layer = made;
+    }
+  } else if (engine.QueryDefaultLayerDescription(mapLayerId, description)) {
+    description.sourceId = static_cast<int32_t>(id);
+    description.layerId = static_cast<int32_t>(mapLayerId);
+    layer = engine.Layer(mapLayerId);
+  } else if (engine.StandaloneTable(mapLayerId)) {
+    description.layerId = static_cast<int32_t>(mapLayerId);
+    table = true;
+  } else if (ITable* data = engine.Table(mapLayerId)) {
+    ComPtr<IUnknown> created;
+    if (RESTErrorPtr error = CreateDynamicLayerFromSource(service, engine, id, data, renderer, nullptr, description,
+                                                          created))
+      return error;
+    if (IsNullMember(definition, L"featureReduction")) description.featureReduction = nullptr;
+    table = !created.As<IMELayer>();
+    if (!table) layer = engine.Layer(description.layerId);
+  } else {
+    return Refuse(L"Invalid mapLayer with mapLayerId: %s.", mapLayerId);
+  }
+  if (table && isTable) *isTable = true;
+  if (description.layerId < 0) return nullptr;
+
+  ComPtr<ITable> data;
+  if (layer) {
+    ComPtr<IFeatureClass> featureClass = FeatureClassOf(layer);
+    if (!featureClass) return Refuse(L"Unable to connect to the data source for layer with mapLayerId: %s.", mapLayerId);
+    data = featureClass.As<ITable>();
+  } else {
+    data = engine.Table(description.layerId);
+  }
+  std::wstring version = ReadText(definition, L"gdbVersion");
+  if (version.empty()) version = ReadText(source, L"gdbVersion");
+  if (!version.empty()) {
+    DynamicDataSourceManager* manager = DynamicDataSourceManager::GetDynamicDataSourceManager();
+    if (!manager) return std::make_unique<RESTSupport::RESTError>(400, L"Could not get DynamicDataSourceManager.");
+    ComPtr<IUnknown> versioned;
+    if (FAILED(manager->GetVersionedDatasource(method, &logger, mapLayerId, data, version.c_str(), &versioned)) ||
+        !versioned)
+      return Refuse(L"Invalid version specified for dynamic mapLayer with 'mapLayerId': %s.", mapLayerId);
+    if (layer) {
+      description.dataSource = versioned;
+    } else {
+      ComPtr<IUnknown> created;
+      if (RESTErrorPtr error = CreateDynamicLayerFromSource(service, engine, id, versioned, nullptr, nullptr,
+                                                            description, created))
+        return error;
+    }
+  }
+  if (renderer) {
+    description.engineFlag = false;
+    ComPtr<IUnknown> read;
+    if (FAILED(ReadRendererJSON(renderer, GeometryTypeOf(data), read.GetAddressOf())) || !read)
+      return Refuse(L"Invalid renderer specified for dynamic mapLayer with 'mapLayerId': %s.", mapLayerId);
+    description.renderer = read;
+  }
+  return ReadFeatureReduction(definition, description);
+}
+
+RESTErrorPtr ParseDataLayer(Osmirex* service, ServiceInstance* instance, IJSONObject* definition, IJSONObject* source,
+                            IJSONObject* renderer, const wchar_t* method, const ServerLogger& logger, long id,
+                            LayerDescription& description, bool* isTable) {
+  DynamicMapService& engine = *instance->engine;
+  ComPtr<IJSONObject> dataSource = ReadObject(source, L"dataSource");
+  if (!dataSource) return Refuse(L"Missing 'dataSource' for dynamic dataLayer with 'id': %s.", id);
+  ComPtr<IUnknown> data;
+  ComPtr<IArrayOfCIMFieldDescription> joinFields;
+  if (RESTErrorPtr error = ResolveDataLayerSource(service, engine, dataSource, method, logger, id, &data, &joinFields))
+    return error;
+  if (HasMember(definition, L"featureReduction") && !IsNullMember(definition, L"featureReduction"))
+    return std::make_unique<RESTSupport::RESTError>(RESTSupport::RESTError::InvalidArgs);
+  ComPtr<IUnknown> created;
+  if (RESTErrorPtr error = CreateDynamicLayerFromSource(service, engine, id, data, renderer, nullptr, description,
+                                                        created))
+    return error;
+  if (IsNullMember(definition, L"featureReduction")) description.featureReduction = nullptr;
+  // The display table the new layer or table reads its field settings from.
+  ComPtr<ICIMDisplayTableDefinition> display;
+  if (ComPtr<IMELayer> layer = created.As<IMELayer>()) {
+    ComPtr<ICIMLayerDefinition> layerDefinition;
+    layer->get_LayerDefinition(&layerDefinition);
+    if (ComPtr<ICIMFeatureLayerDefinition> feature = layerDefinition.As<ICIMFeatureLayerDefinition>())
+      feature->get_FeatureTable(&display);
+  } else if (ComPtr<IMEStandaloneTable> table = created.As<IMEStandaloneTable>()) {
+    if (isTable) *isTable = true;
+    ComPtr<ICIMStandaloneTableDefinition> tableDefinition;
+    table->get_Definition(&tableDefinition);
+    display = tableDefinition.As<ICIMDisplayTableDefinition>();
+  }
+  if (display && joinFields) display->putref_FieldDescriptions(joinFields);
+  if (display) ApplyDynamicLayerFields(display, ReadArray(source, L"fields"), logger, method);
+  return nullptr;
+}
+
+RESTErrorPtr ParseWorkspaceLayer(ServiceInstance* instance, IJSONObject* source, IJSONObject* renderer,
+                                 LayerDescription& description) {
+  const std::wstring workspaceId = ReadText(source, L"workspaceId");
+  if (workspaceId.empty())
+    return std::make_unique<RESTSupport::RESTError>(400, L"Unable to create workspaceLayer with invalid 'workspaceId' input.");
+  const std::wstring layerId = ReadText(source, L"layerId");
+  if (layerId.empty())
+    return std::make_unique<RESTSupport::RESTError>(400, L"Unable to create workspaceLayer with invalid 'layerId' input.");
+  if (FAILED(instance->engine->CreateDynamicLayer(workspaceId.c_str(), layerId.c_str(), description)))
+    return std::make_unique<RESTSupport::RESTError>(400, L"Unable to register workspaceLayer with invalid 'layerId' input.");
+  if (renderer) {
+    ComPtr<IUnknown> read;
+    if (FAILED(ReadRendererJSON(renderer, GeometryTypeOf(description.dataSource), read.GetAddressOf())) || !read)
+      return Refuse(L"Invalid renderer specified for workspaceLayer with 'layerId': %s.", layerId);
+    description.renderer = read;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+RESTErrorPtr CreateDynamicLayerFromSource(Osmirex*, DynamicMapService& engine, long dynamicId, IUnknown* dataSource,
+                                          IJSONObject* renderer, IJSONObject* featureReduction,
+                                          LayerDescription& description, ComPtr<IUnknown>& created) {
+  created = nullptr;
+  ComPtr<IFeatureClass> featureClass = ComPtr<IUnknown>(dataSource).As<IFeatureClass>();
+  LONG shapeType = formix::kGeometryNull;
+  if (featureClass) featureClass->get_ShapeType(&shapeType);
+  if (shapeType != formix::kGeometryNull) {
+    ComPtr<IUnknown> read;
+    if (renderer && (FAILED(ReadRendererJSON(renderer, shapeType, read.GetAddressOf())) || !read))
+      return Refuse(L"Invalid renderer specified for dynamic dataLayer with 'id': %s.", dynamicId);
+    if (featureReduction) return std::make_unique<RESTSupport::RESTError>(RESTSupport::RESTError::InvalidArgs);
+    if (FAILED(engine.CreateDynamicLayer(dataSource, read, nullptr, description)))
+      return Refuse(L"Unable to create dynamic dataLayer with 'id': %s.", dynamicId);
+    description.sourceId = static_cast<int32_t>(dynamicId);
+    if (IMELayer* layer = engine.Layer(description.layerId)) created = ComPtr<IMELayer>(layer).As<IUnknown>();
+    return nullptr;
+  }
+  ComPtr<IStandaloneTableDescription> table;
+  if (FAILED(TryCreateAs<IStandaloneTableDescription>(table, carto::CLSID_StandaloneTableDescription)) || !table ||
+      FAILED(engine.CreateDynamicTable(dataSource, table)))
+    return Refuse(L"Unable to create dynamic dataLayer with 'id': %s.", dynamicId);
+  LONG tableId = -1;
+  table->get_ID(&tableId);
+  BString expression;
+  table->get_DefinitionExpression(&expression);
+  description.layerId = tableId;
+  description.definitionExpression = String(expression.str());
+  description.sourceId = static_cast<int32_t>(dynamicId);
+  if (IMEStandaloneTable* made = engine.StandaloneTable(tableId))
+    created = ComPtr<IMEStandaloneTable>(made).As<IUnknown>();
+  return nullptr;
+}
+
+void ApplyDynamicLayerFields(IUnknown* table, IJSONArray* fields, const ServerLogger& logger, const wchar_t* method) {
+  ComPtr<ICIMDisplayTableDefinition> display = ComPtr<IUnknown>(table).As<ICIMDisplayTableDefinition>();
+  if (!display || !fields) return;
+  ComPtr<IArrayOfCIMFieldDescription> own;
+  display->get_FieldDescriptions(&own);
+  ComPtr<IArrayOfCIMFieldDescription> ordered;
+  if (FAILED(TryCreateArrayOfCIMFieldDescription(ordered)) || !ordered) return;
+  LONG ownCount = 0;
+  if (own) own->get_Count(&ownCount);
+  auto find = [&](const std::wstring& name) -> ComPtr<ICIMFieldDescription> {
+    for (LONG i = 0; i < ownCount; ++i) {
+      ComPtr<ICIMFieldDescription> field;
+      own->get_Item(i, &field);
+      BString fieldName;
+      if (field) field->get_FieldName(&fieldName);
+      if (field && QzCompareNoCase(fieldName.c_str(), name.c_str()) == 0) return field;
+    }
+    return nullptr;
+  };
+  std::set<std::wstring> listed;
+  std::wstring missing;
+  LONG count = 0;
+  fields->GetCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IJSONObject> entry;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (FAILED(fields->GetObject(i, &entry, &found)) || !entry) continue;
+    const std::wstring name = ReadText(entry, L"name");
+    listed.insert(Upper(name));
+    if (ComPtr<ICIMFieldDescription> field = find(name)) {
+      field->put_Visible(VARIANT_TRUE);
+      field->put_Alias(ReadText(entry, L"alias").c_str());
+      ordered->Add(field);
+    } else {
+      missing += (missing.empty() ? L"" : L",") + name;
+    }
+  }
+  if (!missing.empty()) LogModuleMessage(logger, 2, method, logmsg::kDynamicFieldsNotFound, missing.c_str());
+  for (LONG i = 0; i < ownCount; ++i) {
+    ComPtr<ICIMFieldDescription> field;
+    own->get_Item(i, &field);
+    BString name;
+    if (field) field->get_FieldName(&name);
+    if (!field || listed.count(Upper(name.str()))) continue;
+    field->put_Visible(VARIANT_FALSE);
+    ordered->Add(field);
+  }
+  display->putref_FieldDescriptions(ordered);
+}
+
+RESTErrorPtr ParseDynamicLayerDefinition(Osmirex* service, ServiceInstance* instance, CXMapView* view,
+                                         IJSONObject* definition, const wchar_t* method, const ServerLogger& logger,
+                                         LayerDescription& description, bool* isTable, bool* hasTransparency) {
+  if (isTable) *isTable = false;
+  if (hasTransparency) *hasTransparency = false;
+  if (!definition) return std::make_unique<RESTSupport::RESTError>(400, L"Invalid dynamic layer definition.");
+  if (!instance || !instance->engine) return std::make_unique<RESTSupport::RESTError>(RESTSupport::RESTError::InvalidArgs);
+  const long id = ReadLong(definition, L"id", -1);
+  ComPtr<IJSONObject> drawingInfo = ReadObject(definition, L"drawingInfo");
+  ComPtr<IJSONObject> renderer = ReadObject(drawingInfo, L"renderer");
+  ComPtr<IJSONObject> source = ReadObject(definition, L"source");
+  if (!source) return Refuse(L"Missing 'source' in dynamic layer definition for 'id': %s.", id);
+  std::wstring type = ReadText(source, L"type");
+  if (type.empty()) type = L"mapLayer";
+  RESTErrorPtr error;
+  if (QzCompareNoCase(type.c_str(), L"mapLayer") == 0) {
+    error = ParseMapLayer(service, instance, view, definition, source, renderer, method, logger, id, description,
+                          isTable);
+  } else if (QzCompareNoCase(type.c_str(), L"dataLayer") == 0) {
+    error = ParseDataLayer(service, instance, definition, source, renderer, method, logger, id, description, isTable);
+  } else if (QzCompareNoCase(type.c_str(), L"workspaceLayer") == 0) {
+    error = ParseWorkspaceLayer(instance, source, renderer, description);
+  } else {
+    return Refuse(L"Invalid source 'type' for dynamic layer with 'id': %s.", id);
+  }
+  if (error) return error;
+  if ((error = ApplyDrawing(instance, definition, drawingInfo, id, description, hasTransparency))) return error;
+  VARIANT_BOOL ownership = VARIANT_FALSE;
+  if (SUCCEEDED(GetOwnershipAccessControlFlag(service, &ownership)) && ownership) {
+    ComPtr<ITable> table = GetQueryTable(instance, description.layerId);
+    String restricted;
+    bool applied = false;
+    if (!table || FAILED(RestrictWhereClauseToOwner(table, description.definitionExpression.c_str(), restricted,
+                                                    nullptr, &applied)))
+      return std::make_unique<RESTSupport::RESTError>(RESTSupport::RESTError::AccessDenied);
+    description.definitionExpression = restricted;
+  }
+  if (!view) instance->engine->ApplyLayerDescription(description);
+  return nullptr;
+}
+
+}  // namespace ovra

@@ -1,0 +1,87 @@
+#include "rest/LayerDescriptionMap.h"
+
+#include <cerrno>
+#include <cwchar>
+
+#include <Qzbase/ValueArrays.h>
+#include <Servimo/DynamicMapService.h>
+
+namespace ovra {
+
+LayerDescription* LookupLayerDescription(DynamicMapService* engine, long layerId, LayerDescriptionMap& map) {
+  auto found = map.find(static_cast<int32_t>(layerId));
+  if (found != map.end()) return found->second.get();
+  if (!engine) return nullptr;
+  auto description = std::make_unique<LayerDescription>();
+  if (!engine->QueryLayerDescription(layerId, *description)) return nullptr;
+  LayerDescription* stored = description.get();
+  map.emplace(static_cast<int32_t>(layerId), std::move(description));
+  return stored;
+}
+
+long LayerIdFromText(const wchar_t* text) {
+  if (!text) return 0;
+  // Leading digits only, as atol reads them; out-of-range values give no layer id.
+  wchar_t* end = nullptr;
+  errno = 0;
+  long long value = std::wcstoll(text, &end, 10);
+  if (end == text || errno == ERANGE || value > 0x7fffffffLL || value < -0x7fffffffLL - 1) return 0;
+  return static_cast<long>(value);
+}
+
+LayerDescription* LookupLayerDescriptionByText(DynamicMapService* engine, const wchar_t* idText,
+                                               LayerDescriptionMap& map) {
+  return LookupLayerDescription(engine, LayerIdFromText(idText), map);
+}
+
+HRESULT CollectAncestorLayerIds(const LayerInfoMap& layerInfos, long layerId, std::set<long>& ids) {
+  // Bounded by the map's size, so that a cycle in the description cannot loop.
+  for (size_t step = 0; layerId != -1 && step <= layerInfos.size(); ++step) {
+    auto found = layerInfos.find(layerId);
+    if (found == layerInfos.end() || !found->second) break;
+    LONG parent = -1;
+    if (FAILED(found->second->get_ParentLayerID(&parent)) || parent == -1) break;
+    if (!ids.insert(parent).second) break;
+    layerId = parent;
+  }
+  return S_OK;
+}
+
+namespace {
+
+void CollectDescendants(const LayerInfoMap& layerInfos, long layerId, std::set<long>& ids, size_t depth) {
+  if (depth > layerInfos.size()) return;
+  auto found = layerInfos.find(layerId);
+  if (found == layerInfos.end() || !found->second) return;
+  ComPtr<IUnknown> list;
+  if (FAILED(found->second->get_SubLayerIDs(&list)) || !list) return;
+  ComPtr<ILongArray> subLayers = list.As<ILongArray>();
+  LONG count = 0;
+  if (!subLayers || FAILED(subLayers->get_Count(&count))) return;
+  for (LONG i = 0; i < count; ++i) {
+    LONG id = -1;
+    if (FAILED(subLayers->get_Element(i, &id)) || id < 0) continue;
+    if (ids.insert(id).second) CollectDescendants(layerInfos, id, ids, depth + 1);
+  }
+}
+
+}  // namespace
+
+HRESULT CollectDescendantLayerIds(const LayerInfoMap& layerInfos, long layerId, std::set<long>& ids) {
+  CollectDescendants(layerInfos, layerId, ids, 0);
+  return S_OK;
+}
+
+HRESULT ApplyLayerDescriptions(DynamicMapService* engine, CXMapView* view, LayerDescriptionMap& map) {
+  HRESULT first = S_OK;
+  for (auto& [id, description] : map) {
+    if (!description) continue;
+    HRESULT hr = view ? view->ApplyLayerDescription(*description)
+                      : (engine ? engine->ApplyLayerDescription(*description) : E_POINTER);
+    if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+  }
+  map.clear();
+  return first;
+}
+
+}  // namespace ovra

@@ -1,0 +1,143 @@
+// The layer resource, layers/{id}: the document of a map layer or of a standalone table.
+#include <cwctype>
+
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/RESTSupport.h>
+#include <Qzbase/String.h>
+#include <Qzbase/Variant.h>
+#include <Rendix/MapServiceHelpers.h>
+#include <Servimo/DynamicMapService.h>
+
+#include "frame/ModuleState.h"
+#include "frame/TypedCreators.h"
+#include "json/JSONSerializerRendix.h"
+#include "rest/RequestFrame.h"
+#include "service/LogMessages.h"
+#include "service/Osmirex.h"
+#include "service/ServiceInstance.h"
+
+namespace ovra {
+namespace {
+
+using RESTSupport::HandleError;
+using RESTSupport::RESTError;
+
+// Group layers nest only as deep as a document can sensibly hold.
+constexpr int kMaxGroupDepth = 256;
+
+// A layer id of the path: an optional minus and decimal digits that fit 32 bits.
+bool ParseLayerId(const RESTSupport::PathValues& pathValues, long* id) {
+  auto it = pathValues.find(L"layers");
+  if (it == pathValues.end() || it->second.empty() || it->second.size() > 11) return false;
+  const std::wstring& text = it->second;
+  size_t i = text[0] == L'-' ? 1 : 0;
+  if (i == text.size()) return false;
+  long long value = 0;
+  for (; i < text.size(); ++i) {
+    if (!std::iswdigit(text[i])) return false;
+    value = value * 10 + (text[i] - L'0');
+  }
+  if (text[0] == L'-') value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return false;
+  *id = static_cast<long>(value);
+  return true;
+}
+
+bool SameObject(IUnknown* a, IUnknown* b) {
+  ComPtr<IUnknown> left, right;
+  return a && b && SUCCEEDED(a->QueryInterface(IID_IUnknown, left.OutVoid())) &&
+         SUCCEEDED(b->QueryInterface(IID_IUnknown, right.OutVoid())) && left.get() == right.get();
+}
+
+// The container (the map's own, or a group layer) that holds `layer`.
+ComPtr<IMELayerContainer> ContainerOf(IMELayerContainer* container, IMELayer* layer, int depth) {
+  if (!container || depth > kMaxGroupDepth) return nullptr;
+  LONG count = 0;
+  container->get_LayerCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IMELayer> member;
+    if (FAILED(container->get_Layer(i, &member)) || !member) continue;
+    if (SameObject(member, layer)) return ComPtr<IMELayerContainer>(container);
+    if (ComPtr<IMELayerContainer> group = member.As<IMELayerContainer>())
+      if (ComPtr<IMELayerContainer> found = ContainerOf(group, layer, depth + 1)) return found;
+  }
+  return nullptr;
+}
+
+bool Flag(IJSONObject* object, const wchar_t* name) {
+  bool value = false;
+  ReadBoolean(object, name, &value);
+  return value;
+}
+
+}  // namespace
+
+HRESULT Osmirex::HandleREST_LayerResource(void* context, const wchar_t* capabilities, RESTSupport::RESTResource*,
+                                          const RESTSupport::PathValues& pathValues, const wchar_t* operationInput,
+                                          const wchar_t*, IJSONObject* requestProperties,
+                                          IJSONObject** responseProperties, VARIANT* response) {
+  ErrorInfoGuard guard;
+  Osmirex* object = static_cast<Osmirex*>(context);
+  if (!object) return E_INVALIDARG;
+  if (!response) return E_POINTER;
+  object->request.methodName = BString(L"Osmirex::HandleREST_LayerResource");
+  SetMeteringName(object, requestProperties, L"layer");
+  if (responseProperties && *responseProperties) {
+    (*responseProperties)->Release();
+    *responseProperties = nullptr;
+  }
+  ComPtr<IJSONObject> input;
+  HRESULT hr = S_OK;
+  if (!ParseOperationInput(operationInput, input, &hr) && !input) return hr;
+
+  BString mapName;
+  ServiceInstance* instance = GetRequestServiceInstance(object, pathValues, input, mapName);
+  if (!instance || !instance->engine) {
+    object->Logger().LogMessage(1, L"MapServer.Layer", logmsg::kMapNotFound.code,
+                                String(logmsg::kMapNotFound.textId, ResourceModule()).c_str());
+    return E_INVALIDARG;
+  }
+  ServiceInstanceLease lease(instance, &object->instances);
+  long id = -1;
+  if (!ParseLayerId(pathValues, &id)) return HandleError(RESTError::InvalidArgs, responseProperties, response);
+
+  JSONSerializerRendix serializer;
+  if (!object->targetCimVersion.IsEmpty()) {
+    ComPtr<IPropertySet> options = CreateAsPropertySet(CLSID_PropertySet);
+    Variant version;
+    version.vt = VT_BSTR;
+    version.bstrVal = SysAllocString(object->targetCimVersion.c_str());
+    if (options && SUCCEEDED(options->SetProperty(BString(L"TARGETCIMVERSION"), version)))
+      serializer.SetOptions(options);
+  }
+  const bool domainNames = Flag(input, L"returnDomainNames");
+  const bool leftTable = Flag(requestProperties, MapServiceHelpers::c_limitRendererToLeftLayer);
+  ComPtr<IJSONObject> answer = CreateJSONObject();
+  if (!answer) return HandleError(E_OUTOFMEMORY, responseProperties, response);
+  DynamicMapService* engine = instance->engine.get();
+  if (IMELayer* layer = engine->Layer(id)) {
+    JSONSerializerRendix::LayerOptions options;
+    options.returnAdvancedSymbols = Flag(input, L"returnAdvancedSymbols");
+    options.limitToLeftTable = leftTable;
+    options.returnDomainNames = domainNames;
+    options.returnAdvancedLayerDefinition = Flag(input, L"returnAdvancedLayerDefinition");
+    options.returnPbfFeatureEncodings = Flag(input, L"returnPbfFeatureEncodings");
+    ComPtr<IMELayerContainer> parent = ContainerOf(ComPtr<IMEMap>(engine->GetMap()).As<IMELayerContainer>(), layer, 0);
+    hr = serializer.QueryJSONLayer(instance, nullptr, layer, parent, &object->Logger(), capabilities, nullptr, answer,
+                                   options);
+  } else if (IMEStandaloneTable* table = engine->StandaloneTable(id)) {
+    ComPtr<ICIMStandaloneTableDefinition> definition;
+    table->get_Definition(&definition);
+    hr = serializer.QueryJSONTable(instance, definition, capabilities, answer, leftTable, domainNames);
+  } else {
+    return HandleError(RESTError::InvalidArgs, responseProperties, response);
+  }
+  if (hr != S_OK) return HandleError(hr == S_FALSE ? E_INVALIDARG : hr, responseProperties, response);
+  VariantClear(response);
+  response->vt = VT_UNKNOWN;
+  response->punkVal = answer.Detach();
+  SetContentType(responseProperties, L"text/plain");
+  return S_OK;
+}
+
+}  // namespace ovra

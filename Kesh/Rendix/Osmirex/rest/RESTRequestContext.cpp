@@ -1,0 +1,68 @@
+#include "rest/RESTRequestContext.h"
+
+#include <Qzbase/BString.h>
+#include <Servimo/CXMapView.h>
+#include <Servimo/DynamicMapService.h>
+
+#include "frame/ModuleState.h"
+#include "rest/DynamicLayerDefinitions.h"
+#include "rest/RequestFrame.h"
+#include "service/LogMessages.h"
+#include "service/Osmirex.h"
+#include "service/ServiceInstance.h"
+
+namespace ovra {
+
+RESTRequestContext::RESTRequestContext(Osmirex* object, const RESTSupport::PathValues& pathValues,
+                                       const wchar_t* operationInput, const wchar_t* method) {
+  if (!object) return;
+  HRESULT hr = S_OK;
+  if (!ParseOperationInput(operationInput ? operationInput : L"", input_, &hr)) {
+    result_ = FAILED(hr) ? hr : E_INVALIDARG;
+    return;
+  }
+  BString mapName;
+  ServiceInstance* instance = GetRequestServiceInstance(object, pathValues, input_, mapName);
+  if (!instance || !instance->engine) {
+    object->Logger().LogMessage(1, method, logmsg::kMapNotFound.code,
+                                String(logmsg::kMapNotFound.textId, ResourceModule()).c_str());
+    result_ = E_INVALIDARG;
+    return;
+  }
+  if (!instance->EnableDynamicLayers) {
+    result_ = E_INVALIDARG;
+    return;
+  }
+  instance_ = instance;
+  lease_ = std::make_unique<ServiceInstanceLease>(instance, &object->instances);
+  ComPtr<IJSONObject> layer;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (FAILED(input_->GetChild(BString(L"layer"), &layer, &found)) || !found || !layer) {
+    result_ = E_INVALIDARG;
+    return;
+  }
+  resetInstance_ = instance;
+  DynamicMapService& engine = *instance->engine;
+  view_ = std::make_unique<CXMapView>();
+  if (FAILED(hr = view_->Init(engine.GetMap(), &engine, true))) {
+    result_ = hr;
+    return;
+  }
+  LayerDescription description;
+  error_ = ParseDynamicLayerDefinition(object, instance, view_.get(), layer, method, object->Logger(), description);
+  if (error_) {
+    result_ = E_INVALIDARG;
+    return;
+  }
+  layerId_ = description.layerId;
+  if (engine.Layer(layerId_)) view_->InsertLayerDescription(description, -1, nullptr);
+  result_ = S_OK;
+}
+
+RESTRequestContext::~RESTRequestContext() {
+  if (resetInstance_ && resetInstance_->engine) resetInstance_->engine->ResetToDefaultView();
+  lease_.reset();
+  view_.reset();
+}
+
+}  // namespace ovra

@@ -1,0 +1,500 @@
+// The export's parameter readers over the sample map regrouped (0 cities, 1 the group
+// "Boundaries", 2 countries): size limits, the "layers" grammars, layer options, and the
+// clipping and spatial filter messages.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <Formix/ClassIds.h>
+#include <Plandra/CloudStorage.h>
+#include <ole/refcounted.h>
+#include <Qzbase/ValueArrays.h>
+#include <Servimo/DynamicMapService.h>
+
+#include "RESTTestSupport.h"
+#include "TestSupport.h"
+#include "SampleMapFixture.h"
+#include "rest/Clipping.h"
+#include "rest/ExportParameters.h"
+#include "rest/LayerOptions.h"
+#include "rest/SpatialFilter.h"
+#include "operations/MapServerInfoBuilder.h"
+#include "service/ServiceInstance.h"
+
+namespace ovra {
+namespace {
+
+ComPtr<IJSONObject> Json(const wchar_t* text) {
+  ComPtr<IJSONObject> object = CreateJSONObject();
+  EXPECT_EQ(S_OK, object->FromJSONString(BString(text))) << std::wstring(text);
+  object->SetCaseSensitive(VARIANT_FALSE);
+  return object;
+}
+
+TEST(ExportSize, FitsInsideTheLimitsAndRefusesMissingSides) {
+  struct Case {
+    const wchar_t* size;
+    int width, height;  // 0: refused
+  } cases[] = {{L"8000,2000", 4096, 1024}, {L"5000,5000", 4096, 4096}, {L"4000,8000", 2048, 4096},
+               {L"800,600", 800, 600},     {L"800", 0, 0},             {L"0,0", 0, 0},
+               {L"ab,cd", 0, 0},           {L"", 0, 0},                {L"-5,100", 0, 0},
+               {L"640,480,9", 640, 480}};
+  for (const Case& c : cases) {
+    _ImageDescriptionDef image;
+    auto error = ParseExportSize(c.size, 4096, 4096, image);
+    if (c.width == 0) {
+      ASSERT_TRUE(error) << std::wstring(c.size);
+      EXPECT_EQ(400, error->Code());
+      EXPECT_EQ(L"Invalid 'size'.", error->Message());
+    } else {
+      ASSERT_FALSE(error) << std::wstring(c.size);
+      EXPECT_EQ(c.width, image.width) << std::wstring(c.size);
+      EXPECT_EQ(c.height, image.height) << std::wstring(c.size);
+    }
+  }
+}
+
+class ExportParametersTest : public SampleMapFixture {
+ protected:
+  DynamicMapService* Engine() { return instance_->engine.get(); }
+  bool Visible(long id) {
+    LayerDescription description;
+    EXPECT_TRUE(Engine()->QueryLayerDescription(id, description)) << id;
+    return description.visible;
+  }
+  IJSONConverterGeometry* Converter() {
+    converter_ = service_->geometryConverters[1].As<IJSONConverterGeometry>();
+    return converter_.get();
+  }
+  MapDescription MapRecord() {
+    MapDescription record;
+    ComPtr<ISpatialReference> sr;
+    Engine()->GetMap()->get_SpatialReference(&sr);
+    record.spatialReference = sr.As<IUnknown>();
+    return record;
+  }
+  ComPtr<IJSONConverterGeometry> converter_;
+};
+
+TEST_F(ExportParametersTest, LayersGrammarsSwitchTheNamedLayersAndTheirRelatives) {
+  struct Case {
+    const wchar_t* text;
+    bool cities, group, countries;
+  } cases[] = {
+      {L"show:0", true, false, false},         {L"show:2", false, true, true},  {L"SHOW:1", false, true, true},
+      {L"hide:0", false, true, true},          {L"exclude:2", true, true, false}, {L"include:0,2", true, true, true},
+      {L"other:2", true, true, true},          {L"2", true, true, true},        {L"show:", true, true, true},
+      {L"show:99", false, false, false},
+  };
+  HRESULT built = S_OK;
+  const CachedMapServerInfo* info = GetCachedMapServerInfo(service_, instance_, true, &built);
+  ASSERT_TRUE(info);
+  for (const Case& c : cases) {
+    Engine()->ResetToDefaultView();
+    LayerDescriptionMap map;
+    ParseLayersParameter(Engine(), &info->layerInfos, c.text, map);
+    EXPECT_EQ(S_OK, ApplyLayerDescriptions(Engine(), nullptr, map));
+    EXPECT_EQ(c.cities, Visible(0)) << std::wstring(c.text);
+    EXPECT_EQ(c.group, Visible(1)) << std::wstring(c.text);
+    EXPECT_EQ(c.countries, Visible(2)) << std::wstring(c.text);
+  }
+}
+
+TEST_F(ExportParametersTest, LayerDefsNarrowTheLayersOwnDefinitionInBothForms) {
+  LayerDescription own;
+  ASSERT_TRUE(Engine()->QueryLayerDescription(2, own));
+  own.definitionExpression = L"pop_est > 0";
+  ASSERT_EQ(S_OK, Engine()->ApplyLayerDescription(own));
+  for (const wchar_t* input : {L"{\"layerDefs\": {\"2\": \"continent = 'Africa'\", \"0\": 7}}",
+                               L"{\"layerDefs\": \"2:continent = 'Africa'\"}"}) {
+    LayerDescriptionMap map;
+    ASSERT_EQ(S_OK, ParseLayerOptions(service_, instance_, Json(input).get(), map, false)) << std::wstring(input);
+    ASSERT_EQ(1u, map.size()) << std::wstring(input);
+    EXPECT_EQ(L"( pop_est > 0 ) AND ( continent = 'Africa' )", map[2]->definitionExpression.str());
+  }
+  // An empty request expression keeps the layer's own; a layer without one takes the request's alone.
+  LayerDescriptionMap map;
+  ASSERT_EQ(S_OK, ParseLayerOptions(service_, instance_, Json(L"{\"layerDefs\": \"2:;0:name <> 'x'\"}").get(), map,
+                                    false));
+  EXPECT_EQ(L"pop_est > 0", map[2]->definitionExpression.str());
+  EXPECT_EQ(L"name <> 'x'", map[0]->definitionExpression.str());
+
+  // With ownership-based access control every layer gets a description and the check
+  // runs after all options were read.
+  LayerDescriptionMap owned;
+  ASSERT_EQ(S_OK, ParseLayerOptions(service_, instance_, Json(L"{\"layerDefs\": {\"2\": \"continent = 'Asia'\"}}").get(),
+                                    owned, true));
+  EXPECT_EQ(Engine()->LayerIds().size(), owned.size());
+  EXPECT_EQ(L"( pop_est > 0 ) AND ( continent = 'Asia' )", owned[2]->definitionExpression.str());
+  LayerDescriptionMap refused;
+  EXPECT_TRUE(FAILED(ParseLayerOptions(
+      service_, instance_, Json(L"{\"layerDefs\": {\"2\": \"name = 'a'; DELETE FROM countries\"}}").get(), refused,
+      true)));
+  // A fragment that would balance the parentheses of the combined clause is refused alone.
+  LayerDescriptionMap widened;
+  EXPECT_TRUE(FAILED(ParseLayerOptions(service_, instance_,
+                                       Json(L"{\"layerDefs\": {\"2\": \"1=1 ) OR ( 1=1\"}}").get(), widened, true)));
+
+  struct Case {
+    const wchar_t* input;
+    bool ok;
+  } cases[] = {{L"{\"layerDefs\": null}", true},
+               {L"{\"layerDefs\": \"\"}", false},
+               {L"{\"layerDefs\": \":continent = 'Asia'\"}", false},
+               {L"{\"layerDefs\": 5}", false},
+               {L"{\"layerDefs\": \"77:name = 'x'\"}", true},
+               {L"{\"layerDefs\": {\"2\": \"name = 'a'; DELETE FROM countries\"}}", false},
+               {L"{\"layerDefs\": {\"2\": \"1=1) OR (1=1\"}}", false}};
+  for (const Case& c : cases) {
+    LayerDescriptionMap options;
+    EXPECT_EQ(c.ok, SUCCEEDED(ParseLayerOptions(service_, instance_, Json(c.input).get(), options, false)))
+        << std::wstring(c.input);
+    // A refused expression never reaches a description.
+    if (!c.ok && options.count(2)) {
+      EXPECT_EQ(L"pop_est > 0", options[2]->definitionExpression.str());
+    }
+  }
+}
+
+TEST_F(ExportParametersTest, TimeAndDrawingOptionsGoIntoTheLayersDescription) {
+  LayerDescriptionMap map;
+  ASSERT_EQ(S_OK, ParseLayerOptions(service_, instance_,
+                                    Json(L"{\"layerTimeOptions\": {\"2\": {\"useTime\": true, \"timeOffset\": 2, "
+                                         L"\"timeOffsetUnits\": \"ovraTimeUnitsYears\"}, \"0\": {\"useTime\": "
+                                         L"false, \"timeOffset\": 9}, \"7x\": 3}, \"layerDrawingOptions\": {\"2\": "
+                                         L"{\"transparency\": 50}}}")
+                                        .get(),
+                                    map, false));
+  ASSERT_TRUE(map.count(2) && map.count(0));
+  EXPECT_DOUBLE_EQ(2.0, map[2]->timeOffset);
+  EXPECT_EQ(8, map[2]->timeOffsetUnits);
+  EXPECT_DOUBLE_EQ(50.0, map[2]->transparency);
+  LayerDescription before;
+  ASSERT_TRUE(Engine()->QueryLayerDescription(2, before));
+  EXPECT_EQ(before.renderer.get(), map[2]->renderer.get());
+  EXPECT_FALSE(map[0]->useTime);
+  EXPECT_DOUBLE_EQ(0.0, map[0]->timeOffset);
+  // A renderer that reads replaces the layer's; one that does not (another type, a picture
+  // symbol whose remote image is never fetched) leaves the layer's own.
+  struct RendererCase {
+    const wchar_t* renderer;
+    bool replaced;
+  } renderers[] = {
+      {L"{\"type\": \"simple\", \"symbol\": {\"type\": \"ovraSFS\", \"style\": \"ovraSFSSolid\", "
+       L"\"color\": [255, 0, 0, 255]}}",
+       true},
+      {L"{\"type\": \"heatmap\"}", false},
+      {L"{\"type\": \"simple\", \"symbol\": {\"type\": \"ovraPMS\", \"url\": "
+       L"\"http://192.0.2.1/marker.png\"}}",
+       false},
+  };
+  for (const RendererCase& c : renderers) {
+    LayerDescriptionMap drawing;
+    const std::wstring input = L"{\"layerDrawingOptions\": {\"2\": {\"renderer\": " + std::wstring(c.renderer) + L"}}}";
+    ASSERT_EQ(S_OK, ParseLayerOptions(service_, instance_, Json(input.c_str()).get(), drawing, false));
+    ASSERT_TRUE(drawing.count(2));
+    EXPECT_EQ(c.replaced, static_cast<bool>(drawing[2]->renderer)) << std::wstring(c.renderer);
+    EXPECT_EQ(c.replaced, drawing[2]->renderer.get() != before.renderer.get()) << std::wstring(c.renderer);
+  }
+  EXPECT_EQ(0, TimeUnitsFromKeyword(L"fortnights"));
+  EXPECT_EQ(10, TimeUnitsFromKeyword(L"OVRATIMEUNITSCENTURIES"));
+}
+
+TEST_F(ExportParametersTest, ClippingReadsItsShapeAndExclusionsOrAnswersItsMessages) {
+  const std::wstring type = L"Incorrect or missing `geometryType` specified in `clipping` for export operation.";
+  const std::wstring missing = L"Missing 'geometry' for input `clipping` for export operation.";
+  const std::wstring conversion = L"Incorrect `geometry` conversion happened in `clipping` for export operation.";
+  struct Case {
+    const wchar_t* input;
+    std::wstring message;  // empty: accepted
+    bool clipped;
+  } cases[] = {
+      {L"{\"clipping\": {\"geometryType\": \"ovraGeometryPoint\", \"geometry\": {\"x\": 1, \"y\": 2}}}", type, false},
+      {L"{\"clipping\": {\"geometryType\": \"ovraGeometryPolyline\"}}", type, false},
+      {L"{\"clipping\": {\"geometry\": \"0,0,1,1\"}}", type, false},
+      {L"{\"clipping\": {\"geometryType\": \"ovraGeometryPolygon\", \"geometry\": \"0,0,1,1\"}}", missing, false},
+      {L"{\"clipping\": {\"geometryType\": \"ovraGeometryPolygon\", \"geometry\": {\"rings\": \"x\"}}}", conversion,
+       false},
+      {L"{\"clipping\": {\"geometryType\": \"ovraGeometryPolygon\", \"geometry\": {\"rings\": "
+       L"[[[0,0],[10,0],[10,10],[0,0]]]}}}",
+       L"", true},
+      {L"{\"clipping\": {\"geometryType\": \"OVRAGEOMETRYENVELOPE\", \"geometry\": \"0,0,100,50\"}}", L"", true},
+      {L"{\"clipping\": {\"geometryType\": \"ovraGeometryEnvelope\", \"geometry\": \"0,0,100\"}}", L"", false},
+      {L"{\"clipping\": {\"geometryType\": \"ovraGeometryEnvelope\", \"geometry\": \"nan,0,1,1\"}}", L"", false},
+  };
+  for (const Case& c : cases) {
+    MapDescription record = MapRecord();
+    record.clipGeometry = CreateAs<IUnknown>(formix::CLSID_Envelope);  // an earlier clip
+    auto error = ParseClipping(Json(c.input).get(), service_, nullptr, {}, instance_, Converter(), L"export", record);
+    if (!c.message.empty()) {
+      ASSERT_TRUE(error) << std::wstring(c.input);
+      EXPECT_EQ(400, error->Code());
+      EXPECT_EQ(c.message, error->Message());
+      EXPECT_TRUE(record.clipGeometry) << "unchanged on error";
+      continue;
+    }
+    ASSERT_FALSE(error) << std::wstring(c.input);
+    EXPECT_EQ(c.clipped, static_cast<bool>(record.clipGeometry)) << std::wstring(c.input);
+    EXPECT_TRUE(record.clipExcludedLayers);
+  }
+  MapDescription record = MapRecord();
+  ASSERT_FALSE(ParseClipping(Json(L"{\"clipping\": {\"geometryType\": \"ovraGeometryEnvelope\", \"geometry\": "
+                                  L"\"0,0,100,50\", \"excludedLayers\": \"2,-1\"}}")
+                                 .get(),
+                             service_, nullptr, {}, instance_, Converter(), L"identify", record));
+  ComPtr<IEnvelope> envelope = ComPtr<IUnknown>(record.clipGeometry).As<IEnvelope>();
+  ASSERT_TRUE(envelope);
+  double xmin, ymin, xmax, ymax;
+  envelope->QueryCoords(&xmin, &ymin, &xmax, &ymax);
+  EXPECT_EQ((std::vector<double>{0, 0, 100, 50}), (std::vector<double>{xmin, ymin, xmax, ymax}));
+  ComPtr<IStringArray> keys = ComPtr<IUnknown>(record.clipExcludedLayers).As<IStringArray>();
+  LONG count = 0;
+  keys->get_Count(&count);
+  ASSERT_EQ(2, count);
+  BString first, second;
+  keys->get_Element(0, first.Out());
+  keys->get_Element(1, second.Out());
+  EXPECT_TRUE(first.IsEmpty());
+  EXPECT_FALSE(second.IsEmpty());
+  // The layer ids named as a JSON array; negative and non-integer entries are passed over.
+  ASSERT_FALSE(ParseClipping(Json(L"{\"clipping\": {\"geometryType\": \"ovraGeometryEnvelope\", \"geometry\": "
+                                  L"\"0,0,1,1\", \"excludedLayers\": [1, -1, \"a\"]}}")
+                                 .get(),
+                             service_, nullptr, {}, instance_, Converter(), L"export", record));
+  keys = ComPtr<IUnknown>(record.clipExcludedLayers).As<IStringArray>();
+  keys->get_Count(&count);
+  EXPECT_EQ(2, count) << "the group and its member";
+}
+
+TEST_F(ExportParametersTest, SpatialFilterReachesEveryLayerOrAnswersItsMessages) {
+  struct Case {
+    const wchar_t* input;
+    std::wstring message;
+  } cases[] = {
+      {L"{\"spatialFilter\": {\"geometry\": \"0,0,1,1\"}}",
+       L"Missing 'geometry' for input `spatialFilter` for export operation."},
+      {L"{\"spatialFilter\": {\"geometryType\": \"ovraGeometryEnvelope\", \"geometry\": \"0,0,1\", \"spatialRel\": "
+       L"\"nearby\"}}",
+       L"Incorrect 'spatialRel' for input `spatialFilter` for export operation."},
+      {L"{\"spatialFilter\": {\"geometryType\": \"ovraGeometryPolygon\", \"geometry\": {\"paths\": []}}}",
+       L"Incorrect `geometry` conversion happened in `spatialFilter` for export operation."},
+  };
+  for (const Case& c : cases) {
+    MapDescription record = MapRecord();
+    LayerDescriptionMap map;
+    auto error = ParseSpatialFilter(Json(c.input).get(), nullptr, {}, Converter(), instance_, L"export", record, map);
+    ASSERT_TRUE(error) << std::wstring(c.input);
+    EXPECT_EQ(c.message, error->Message());
+    EXPECT_FALSE(record.spatialFilter);
+    EXPECT_TRUE(map.empty());
+  }
+  MapDescription record = MapRecord();
+  LayerDescriptionMap map;
+  LookupLayerDescription(Engine(), 2, map)->definitionExpression = L"pop_est > 0";
+  ASSERT_FALSE(ParseSpatialFilter(Json(L"{\"spatialFilter\": {\"geometryType\": \"ovraGeometryPolygon\", "
+                                       L"\"geometry\": {\"rings\": [[[0,0],[10,0],[10,10],[0,0]]]}, \"spatialRel\": "
+                                       L"\"\"}}")
+                                      .get(),
+                                  nullptr, {}, Converter(), instance_, L"export", record, map));
+  ASSERT_TRUE(record.spatialFilter);
+  EXPECT_EQ(1, record.spatialRelation);
+  EXPECT_EQ(Engine()->LayerIds().size(), map.size());
+  for (const auto& [id, description] : map) {
+    EXPECT_EQ(record.spatialFilter.get(), description->spatialFilter.get()) << id;
+    EXPECT_EQ(1, description->spatialRelation) << id;
+  }
+  EXPECT_EQ(L"pop_est > 0", map[2]->definitionExpression.str()) << "the earlier change stays";
+  // An envelope text of three numbers sets no filter.
+  MapDescription untouched = MapRecord();
+  LayerDescriptionMap none;
+  ASSERT_FALSE(ParseSpatialFilter(
+      Json(L"{\"spatialFilter\": {\"geometryType\": \"ovraGeometryEnvelope\", \"geometry\": \"0,0,1\"}}").get(),
+      nullptr, {}, Converter(), instance_, L"export", untouched, none));
+  EXPECT_FALSE(untouched.spatialFilter);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST_F(ExportParametersTest, ExportDescriptionsRefuseBadDpiAndSizeAndApplyTheLayers) {
+  struct Case {
+    const wchar_t* input;
+    const wchar_t* message;
+  } cases[] = {{L"{\"size\": \"400,300\", \"dpi\": 0}", L"Invalid argument 'dpi'."},
+               {L"{\"size\": \"400,300\", \"dpi\": -96}", L"Invalid argument 'dpi'."},
+               {L"{\"size\": \"400\"}", L"Invalid 'size'."},
+               {L"{\"size\": \"400,300\", \"layerDefs\": \"\"}", L"Invalid 'layerDefs' is specified"}};
+  for (const Case& c : cases) {
+    MapDescription record;
+    _ImageDescriptionDef image;
+    std::unique_ptr<CXMapView> view;
+    auto error = ParseExportMapDescriptions(service_, instance_, Json(c.input).get(), record, image, view, false);
+    ASSERT_TRUE(error) << std::wstring(c.input);
+    EXPECT_EQ(400, error->Code());
+    EXPECT_EQ(c.message, error->Message());
+  }
+  Engine()->ResetToDefaultView();
+  MapDescription record;
+  _ImageDescriptionDef image;
+  std::unique_ptr<CXMapView> view;
+  ASSERT_FALSE(ParseExportMapDescriptions(service_, instance_,
+                                          Json(L"{\"size\": \"8000,2000\", \"dpi\": 5000, \"bbox\": "
+                                               L"\"-10,35,30,60\", \"layers\": \"exclude:2\", \"layerDefs\": "
+                                               L"{\"2\": \"continent = 'Europe'\"}}")
+                                              .get(),
+                                          record, image, view, false));
+  EXPECT_EQ(4096, image.width);
+  EXPECT_EQ(1024, image.height);
+  EXPECT_DOUBLE_EQ(1200.0, image.dpi);
+  EXPECT_DOUBLE_EQ(1200.0, image.outputDpi);
+  EXPECT_DOUBLE_EQ(-10.0, record.extent.XMin);
+  EXPECT_DOUBLE_EQ(60.0, record.extent.YMax);
+  // The layer named by both parameters was fetched once and carries both changes.
+  LayerDescription countries;
+  ASSERT_TRUE(Engine()->QueryLayerDescription(2, countries));
+  EXPECT_FALSE(countries.visible);
+  EXPECT_EQ(L"continent = 'Europe'", countries.definitionExpression.str());
+  // "time" as one or two instants in UTC; text that reads as no time gives none.
+  struct TimeCase {
+    const wchar_t* input;
+    bool hasTime;
+  } times[] = {{L"{\"size\": \"40,30\", \"time\": \"0,86400000\"}", true},
+               {L"{\"size\": \"40,30\", \"time\": \"86400000\"}", true},
+               {L"{\"size\": \"40,30\", \"time\": \"soon\"}", false},
+               {L"{\"size\": \"40,30\", \"time\": \"5,1\"}", false},
+               {L"{\"size\": \"40,30\", \"timeRelation\": \"ovraTimeRelationWithin\"}", false}};
+  for (const TimeCase& c : times) {
+    MapDescription timed;
+    ASSERT_FALSE(ParseExportMapDescriptions(service_, instance_, Json(c.input).get(), timed, image, view, false));
+    EXPECT_EQ(c.hasTime, static_cast<bool>(timed.timeValue)) << std::wstring(c.input);
+    EXPECT_EQ(c.hasTime, static_cast<bool>(timed.timeReference)) << std::wstring(c.input);
+  }
+  // Datum transformations: a number and an object, in order; other elements and
+  // transformations the converter refuses are passed over.
+  MapDescription transformed;
+  ASSERT_FALSE(ParseExportMapDescriptions(
+      service_, instance_,
+      Json(L"{\"size\": \"40,30\", \"datumTransformations\": [1241, \"x\", {\"wkid\": 1241}, {\"wkid\": -3}]}")
+          .get(),
+      transformed, image, view, false));
+  ComPtr<IArray> transformations = ComPtr<IUnknown>(transformed.datumTransformations).As<IArray>();
+  ASSERT_TRUE(transformations);
+  LONG transformationCount = 0;
+  transformations->get_Count(&transformationCount);
+  EXPECT_EQ(2, transformationCount);
+  MapDescription related;
+  ASSERT_FALSE(ParseExportMapDescriptions(
+      service_, instance_, Json(L"{\"size\": \"40,30\", \"timeRelation\": \"OVRATIMERELATIONWITHIN\"}").get(),
+      related, image, view, false));
+  EXPECT_EQ(3, related.timeRelation);
+  // A box with a number that is not finite leaves the map's extent.
+  MapDescription fallback;
+  ASSERT_FALSE(ParseExportMapDescriptions(service_, instance_,
+                                          Json(L"{\"size\": \"400,300\", \"bbox\": \"-10,inf,30,60\"}").get(),
+                                          fallback, image, view, false));
+  EXPECT_FALSE(fallback.extent.XMax > fallback.extent.XMin);
+}
+
+TEST_F(ExportParametersTest, TheExportOperationAnswersBytesOrAFileAndMetersTheImage) {
+  test::TempDir output("ovra-rest-export");
+  instance_->physicalOutputDirectory = String(output.Path().wstring().c_str());
+  instance_->mapName = String(L"World");
+  struct Case {
+    const wchar_t* path;
+    const wchar_t* input;
+    const wchar_t* format;
+    HRESULT hr;
+    VARTYPE type;
+    int units;
+  } cases[] = {
+      {L"export", L"{\"size\": \"2000,1000\"}", L"image", S_OK, VT_ARRAY, 2},
+      {L"jobs/World/export", L"{\"size\": \"500,500\", \"layers\": \"show:0\"}", L"image", S_OK, VT_ARRAY, 1},
+      {L"jobs/Nowhere/export", L"{\"size\": \"500,500\"}", L"image", E_INVALIDARG, VT_UNKNOWN, 0},
+      {L"export", L"{\"size\": \"400,300\"}", L"json", S_OK, VT_UNKNOWN, 1},
+      {L"export", L"{\"size\": \"400,300\", \"dpi\": 0, \"layers\": \"show:0\"}", L"json", E_INVALIDARG,
+       VT_UNKNOWN, 0},
+      {L"export", L"{\"size\": ", L"json", E_INVALIDARG, VT_UNKNOWN, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::wstring(c.path) + L" " + c.input);
+    service_->request.meteringUnits = 0;
+    RESTAnswer answer = Dispatch(service_, L"Map", c.path, L"", c.input, c.format);
+    EXPECT_EQ(c.hr, answer.hr);
+    EXPECT_EQ(c.type, answer.response.vt);
+    if (c.hr == S_OK) {
+      EXPECT_EQ(c.units, service_->request.meteringUnits);
+    }
+    if (c.type == VT_ARRAY) {
+      EXPECT_EQ(L"image/png", answer.ContentType());
+    }
+    if (c.hr == S_OK && c.type == VT_UNKNOWN) {
+      BString href;
+      VARIANT_BOOL found = VARIANT_FALSE;
+      ASSERT_TRUE(answer.Json());
+      answer.Json()->GetString(BString(L"href"), href.Out(), &found);
+      EXPECT_NE(std::wstring::npos, href.str().find(L"_qvs_map")) << href.str();
+    }
+    // Every request leaves the engine's default view: all layers shown again.
+    EXPECT_TRUE(Visible(2));
+  }
+  // One file, that of the JSON answer; the refused requests left none.
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(output.Path())) files += entry.is_regular_file();
+  EXPECT_EQ(1u, files);
+}
+
+// An output store that keeps what it is given, or refuses every upload.
+class StoreDouble : public ole::RefCounted<ICloudStorage2> {
+ public:
+  explicit StoreDouble(bool refuse) : refuse_(refuse) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid != IID_IUnknown && iid != IID_ICloudStorage && iid != IID_ICloudStorage2) return E_NOINTERFACE;
+    *out = static_cast<ICloudStorage2*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT get_Provider(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_PathSeparator(BSTR*) override { return E_NOTIMPL; }
+  HRESULT ObjectExists(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT WriteObject(BSTR, SAFEARRAY*) override { return E_NOTIMPL; }
+  HRESULT ReadObject(BSTR, SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT DeleteObject(BSTR) override { return E_NOTIMPL; }
+  HRESULT put_ServiceId(BSTR) override { return E_NOTIMPL; }
+  HRESULT get_ServiceId(BSTR*) override { return E_NOTIMPL; }
+  HRESULT UploadFile(BSTR path, BSTR name) override {
+    if (refuse_ || !name || !*name) return E_FAIL;
+    uploads.push_back(std::wstring(name) + L" " + path);
+    return S_OK;
+  }
+  std::vector<std::wstring> uploads;
+
+ private:
+  bool refuse_;
+};
+
+TEST_F(ExportParametersTest, AnOutputStoreGetsTheImageOrTheFailureIsTheServers) {
+  test::TempDir output("ovra-rest-store");
+  instance_->physicalOutputDirectory = String(output.Path().wstring().c_str());
+  for (bool refuse : {false, true}) {
+    ComPtr<StoreDouble> store;
+    store.Attach(new StoreDouble(refuse));
+    instance_->outputStore = ComPtr<IUnknown>(static_cast<ICloudStorage2*>(store.get()));
+    RESTAnswer answer = Dispatch(service_, L"Map", L"export", L"", L"{\"size\": \"100,50\"}", L"json");
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(output.Path())) files += entry.is_regular_file();
+    if (refuse) {
+      EXPECT_EQ(500, answer.ErrorCode());
+      EXPECT_EQ(L"Failed to upload image to output store.", answer.ErrorMessage());
+      EXPECT_EQ(1u, files) << "only the earlier export's file";
+    } else {
+      EXPECT_EQ(S_OK, answer.hr);
+      ASSERT_EQ(1u, store->uploads.size());
+      EXPECT_EQ(0u, store->uploads[0].rfind(L"_qvs_map", 0)) << store->uploads[0];
+      EXPECT_EQ(1u, files);
+    }
+  }
+  instance_->outputStore.Reset();
+}
+
+}  // namespace
+}  // namespace ovra

@@ -1,0 +1,112 @@
+// Renderer JSON read back into CIM: what the module's writer writes of the sample's
+// renderers reads back into renderers it writes the same way.
+#include <gtest/gtest.h>
+
+#include <Mervel/JSONDeserializerRendix.h>
+#include <Qzbase/BString.h>
+
+#include "json/JSONSerializerRendix.h"
+#include "SampleMapFixture.h"
+
+namespace ovra {
+namespace {
+
+constexpr long kCities = 0, kCountries = 2, kFacts = 3;
+
+// `data`: what the class breaks writer reads its field from.
+std::string Write(IUnknown* renderer, LONG geometryType, IUnknown* data) {
+  JSONSerializerRendix serializer;
+  ComPtr<IJSONObject> out = CreateJSONObject();
+  unsigned char unsupported = 0;
+  if (FAILED(serializer.QueryJSONRenderer(geometryType, data, nullptr, renderer, out, &unsupported, false, false,
+                                          false, L"", 4)))
+    return {};
+  BString text;
+  out->ToJSONString(text.Out());
+  return text.c_str() ? ole::ToUtf8(text.c_str()) : std::string();
+}
+
+ComPtr<IJSONObject> Json(const std::string& text) {
+  ComPtr<IJSONObject> object = CreateJSONObject();
+  EXPECT_EQ(S_OK, object->FromJSONString(BString(ole::FromUtf8(text)))) << text;
+  return object;
+}
+
+// Writes `json`'s renderer read back; empty when it is refused.
+std::string RoundTrip(const std::string& json, LONG geometryType, IUnknown* data) {
+  ComPtr<ICIMRenderer> read;
+  if (FAILED(Kesh::JSONDeserializerRendix().CreateCIMRendererEx(Json(json), geometryType, read.GetAddressOf())))
+    return {};
+  return Write(read, geometryType, data);
+}
+
+class RendererReading : public SampleMapFixture {};
+
+TEST_F(RendererReading, TheSampleRenderersReadBackAsWritten) {
+  struct Case {
+    long layer;
+    LONG geometryType;
+  };
+  for (const Case c : {Case{kCities, 1}, Case{kCountries, 4}}) {
+    ComPtr<ICIMLayerDefinition> definition;
+    instance_->engine->Layer(c.layer)->get_LayerDefinition(&definition);
+    ComPtr<ICIMRenderer> renderer;
+    definition.As<ICIMGeoFeatureLayerDefinition>()->get_Renderer(&renderer);
+    ITable* data = instance_->engine->Table(c.layer);
+    const std::string written = Write(renderer, c.geometryType, data);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written, RoundTrip(written, c.geometryType, data)) << written;
+  }
+}
+
+TEST_F(RendererReading, EachKindReadsBackAndBadJSONIsRefused) {
+  const char* line = R"({"type":"ovraSLS","style":"ovraSLSDash","color":[10,20,30,255],"width":2})";
+  const std::string fill =
+      std::string(R"({"type":"ovraSFS","style":"ovraSFSSolid","color":[200,100,50,128],"outline":)") + line + "}";
+  const std::string readable[] = {
+      R"({"type":"simple","symbol":{"type":"ovraSMS","style":"ovraSMSSquare","color":[1,2,3,255],"size":9,"angle":0,)"
+      R"("xoffset":0,"yoffset":0,"outline":{"color":[0,0,0,255],"width":1}},"label":"All"})",
+      R"({"type":"classBreaks","field":"pop_est","minValue":0,"classBreakInfos":[{"symbol":)" + fill +
+          R"(,"label":"small","classMaxValue":1000000},{"symbol":)" + fill + R"(,"label":"large","classMaxValue":2e9}]})",
+  };
+  // The writer reads a class breaks field from a standalone table of the map.
+  IUnknown* countries = instance_->engine->StandaloneTable(kFacts);
+  for (const std::string& json : readable) {
+    const LONG geometryType = json.find("ovraSMS") != std::string::npos ? 1 : 4;
+    const std::string once = RoundTrip(json, geometryType, countries);
+    ASSERT_GT(once.size(), 2u) << json;
+    // What the writer makes of it reads back unchanged.
+    EXPECT_EQ(once, RoundTrip(once, geometryType, countries)) << json;
+  }
+
+  const std::string refused[] = {
+      R"({"type":"heatmap"})",
+      R"({"type":"simple"})",
+      R"({"type":"simple","symbol":{"type":"ovraPMS","url":"http://example.invalid/a.png"}})",
+      R"({"type":"simple","symbol":{"type":"ovraPFS","url":"file:///etc/passwd"}})",
+      R"({"type":"simple","symbol":{"type":"CIMSymbolReference"}})",
+      R"({"type":"simple","symbol":{"type":"ovraSMS","style":"ovraSMSStar"}})",
+      R"({"type":"simple","symbol":{"type":"ovraSMS","color":[1,2,300,255]}})",
+      R"({"type":"simple","symbol":{"type":"ovraSMS","color":"red"}})",
+      R"({"type":"simple","symbol":{"type":"ovraSMS","size":"big"}})",
+      R"({"type":"simple","symbol":{"type":"ovraSFS","outline":{"type":"ovraSMS"}}})",
+      R"({"type":"simple","symbol":)" + fill + R"(,"visualVariables":[{"type":"sizeInfo"}]})",
+      R"({"type":"uniqueValue","uniqueValueInfos":[]})",
+      R"({"type":"uniqueValue","field1":"continent","uniqueValueInfos":[{"value":"Asia"}]})",
+      R"({"type":"uniqueValue","field1":"continent","valueExpression":"$feature.x","uniqueValueInfos":[]})",
+      R"({"type":"classBreaks","field":"pop_est","minValue":0,"classBreakInfos":[]})",
+      R"({"type":"classBreaks","field":"pop_est","minValue":10,"classBreakInfos":[{"symbol":)" + fill +
+          R"(,"classMaxValue":5}]})",
+      R"({"type":"classBreaks","field":"pop_est","minValue":0,"normalizationType":"ovraNormalizeByLog",)"
+      R"("classBreakInfos":[{"symbol":)" + fill + R"(,"classMaxValue":5}]})",
+  };
+  for (const std::string& json : refused) {
+    ComPtr<ICIMRenderer> read;
+    EXPECT_EQ(E_INVALIDARG, Kesh::JSONDeserializerRendix().CreateCIMRendererEx(Json(json), 4, read.GetAddressOf()))
+        << json;
+    EXPECT_FALSE(read) << json;
+  }
+}
+
+}  // namespace
+}  // namespace ovra

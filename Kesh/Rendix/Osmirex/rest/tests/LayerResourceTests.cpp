@@ -1,0 +1,202 @@
+// The layer resource over the sample map regrouped (0 cities, 1 the group "Boundaries",
+// 2 countries, 3 "Country facts", 4 the cities as a table): group and member
+// documents, a table without indexes, and the refusals that leave the output untouched.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <Servimo/TableDataSource.h>
+
+#include "RESTTestSupport.h"
+#include "SampleMapFixture.h"
+#include "json/JSONSerializerRendix.h"
+#include "service/ServiceInstance.h"
+
+namespace ovra {
+namespace {
+
+std::string TextOf(IJSONObject* object) {
+  BString text;
+  if (!object || FAILED(object->ToJSONString(text.Out()))) return {};
+  return text.ToUtf8();
+}
+
+// The member's JSON text (with its name), or empty when it is absent.
+std::string Member(const std::string& document, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  const size_t at = document.find(key);
+  if (at == std::string::npos) return {};
+  size_t end = at + key.size();
+  int depth = 0;
+  bool text = false;
+  for (; end < document.size(); ++end) {
+    const char c = document[end];
+    if (text) {
+      if (c == '\\') ++end;
+      else if (c == '"') text = false;
+      continue;
+    }
+    if (c == '"') text = true;
+    else if (c == '{' || c == '[') ++depth;
+    else if (c == '}' || c == ']') {
+      if (depth == 0) break;
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      break;
+    }
+  }
+  return document.substr(at, end - at);
+}
+
+class LayerResourceTest : public SampleMapFixture {
+ protected:
+  void SetUp() override {
+    SampleMapFixture::SetUp();
+    instance_->engine = OpenEngine(true, L"cities");
+    ASSERT_TRUE(instance_->engine);
+  }
+  std::string Document(const wchar_t* path, const wchar_t* input = L"") {
+    RESTAnswer answer = Dispatch(service_, L"Map,Query,Data", path, L"", input, L"json");
+    EXPECT_EQ(S_OK, answer.hr) << path;
+    return TextOf(answer.Object());
+  }
+};
+
+TEST_F(LayerResourceTest, AGroupLayerListsItsMembersAndHasNoSchema) {
+  const std::string group = Document(L"layers/1");
+  struct Expected {
+    const char* member;
+    const char* text;
+  } expected[] = {
+      {"geometryType", R"("geometryType":null)"},
+      {"sourceSpatialReference", ""},
+      {"parentLayer", R"("parentLayer":null)"},
+      {"subLayers", R"("subLayers":[{"id":2,"name":"Countries"}])"},
+      {"minScale", R"("minScale":50000000.0)"},
+      {"hasAttachments", R"("hasAttachments":false)"},
+      {"htmlPopupType", R"("htmlPopupType":"ovraServerHTMLPopupTypeNone")"},
+      {"typeIdField", R"("typeIdField":null)"},
+      {"defaultSubtypeCode", R"("defaultSubtypeCode":null)"},
+      {"fields", R"("fields":null)"},
+      {"geometryField", R"("geometryField":{})"},
+      {"indexes", R"("indexes":[])"},
+      {"types", ""},
+      {"subtypes", R"("subtypes":[])"},
+      {"relationships", R"("relationships":[])"},
+  };
+  for (const Expected& e : expected) EXPECT_EQ(e.text, Member(group, e.member)) << group;
+  const std::string member = Document(L"layers/2");
+  EXPECT_EQ(R"("parentLayer":{"id":1,"name":"Boundaries"})", Member(member, "parentLayer"));
+  EXPECT_EQ(R"("subLayers":[])", Member(member, "subLayers"));
+  // Asked for domain names, a layer without schema still writes empty "types".
+  EXPECT_EQ(R"("types":[])", Member(Document(L"layers/1", L"{\"returnDomainNames\": true}"), "types"));
+}
+
+TEST_F(LayerResourceTest, ATableWithoutIndexesKeepsItsFields) {
+  const std::string table = Document(L"layers/4");
+  EXPECT_EQ(R"("name":"cities")", Member(table, "name"));
+  EXPECT_EQ(R"("description":null)", Member(table, "description"));
+  EXPECT_EQ(R"("indexes":null)", Member(table, "indexes"));
+  EXPECT_EQ(0u, Member(table, "fields").rfind(R"("fields":[{"name":")", 0)) << table;
+  EXPECT_EQ(R"("hasAttachments":false)", Member(table, "hasAttachments"));
+}
+
+TEST_F(LayerResourceTest, TableTimeInformation) {
+  ComPtr<ICIMStandaloneTableDefinition> facts;
+  ASSERT_EQ(S_OK, instance_->engine->StandaloneTable(3)->get_Definition(facts.GetAddressOf()));
+  // The service prefers a time reference; a table whose time has none suppresses it.
+  ComPtr<ITimeReference> preferred = CreateTimeReference();
+  ASSERT_TRUE(preferred);
+  instance_->preferredTimeReference = ComPtr<IUnknown>(preferred.get());
+  const char* kPreferred = R"("preferredTimeReference":{"timeZone":"","respectsDaylightSaving":false})";
+  struct Case {
+    const char* label;
+    void (*set)(ICIMTimeDimension*);
+    const char* timeInfo;
+    const char* preferred;
+  } cases[] = {
+      {"time not used", [](ICIMTimeDimension* t) { t->put_StartTimeField(L"a"); }, "", kPreferred},
+      {"time used alone", [](ICIMTimeDimension* t) { t->put_UseTime(VARIANT_TRUE); },
+       R"("timeInfo":{"timeExtent":null,"timeReference":null,"exportOptions":{"useTime":true},"hasLiveData":false})",
+       R"("preferredTimeReference":null)"},
+      {"everything",
+       [](ICIMTimeDimension* t) {
+         t->put_UseTime(VARIANT_TRUE);
+         t->put_StartTimeField(L"start");
+         t->put_EndTimeField(L"");
+         t->put_TimeExtent(L"{\"startTime\": 946684800000, \"endTime\": 978307200000}");
+         t->put_TimeZone(L"UTC");
+         t->put_RespectsDaylightSavingTime(VARIANT_TRUE);
+         t->put_TimeInterval(0);
+         t->put_TimeIntervalUnits(5);
+         t->put_TimeOffset(2);
+         t->put_TimeOffsetUnits(5);
+         t->put_TimeDataCumulative(VARIANT_TRUE);
+         t->put_HasLiveData(VARIANT_TRUE);
+       },
+       R"("timeInfo":{"startTimeField":"start","endTimeField":null,"trackIdField":null,)"
+       R"("timeExtent":[946684800000.0,978307200000.0],"timeReference":{"timeZone":"UTC","respectsDaylightSaving":true},)"
+       R"("timeInterval":0.0,"timeIntervalUnits":null,"exportOptions":{"useTime":true,"timeDataCumulative":true,)"
+       R"("timeOffset":2.0,"timeOffsetUnits":"ovraTimeUnitsDays"},"hasLiveData":true})",
+       kPreferred},
+      {"an extent without its end",
+       [](ICIMTimeDimension* t) {
+         t->put_UseTime(VARIANT_TRUE);
+         t->put_TimeExtent(L"{\"startTime\": 946684800000}");
+         t->put_TimeInterval(3);
+         t->put_TimeIntervalUnits(5);
+       },
+       R"("timeInfo":{"timeExtent":null,"timeReference":null,"timeInterval":3.0,"timeIntervalUnits":"ovraTimeUnitsDays",)"
+       R"("exportOptions":{"useTime":true,"timeDataCumulative":false,"timeOffset":0.0,"timeOffsetUnits":"ovraTimeUnitsUnknown"},)"
+       R"("hasLiveData":false})",
+       R"("preferredTimeReference":null)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ComPtr<ICIMTimeDimension> time = CreateAs<ICIMTimeDimension>(CLSID_CIMTimeTableDefinition);
+    ASSERT_TRUE(time);
+    c.set(time);
+    facts->putref_TimeDimension(time);
+    const std::string table = Document(L"layers/3");
+    EXPECT_EQ(c.timeInfo, Member(table, "timeInfo"));
+    EXPECT_EQ(c.preferred, Member(table, "preferredTimeReference"));
+    if (*c.timeInfo) {  // right after "description"
+      EXPECT_EQ(table.find("\"timeInfo\""), table.find(R"("description":null,)") + 19);
+    }
+  }
+}
+
+TEST_F(LayerResourceTest, RefusalsLeaveTheOutputUntouched) {
+  JSONSerializerRendix serializer;
+  ComPtr<IJSONObject> out = CreateJSONObject();
+  IMELayer* countries = instance_->engine->Layer(2);
+  ASSERT_TRUE(countries);
+  JSONSerializerRendix::LayerOptions options;
+  EXPECT_EQ(E_INVALIDARG, serializer.QueryJSONLayer(nullptr, nullptr, countries, nullptr, nullptr, L"", nullptr, out,
+                                                    options));
+  EXPECT_EQ(E_INVALIDARG,
+            serializer.QueryJSONLayer(instance_, nullptr, nullptr, nullptr, nullptr, L"", nullptr, out, options));
+  // A layer outside the map, and a table definition the service does not know.
+  ComPtr<IMELayer> outside;
+  ComPtr<ICIMLayerDefinition> definition;
+  countries->get_LayerDefinition(definition.GetAddressOf());
+  ASSERT_EQ(S_OK, CreateMELayer(definition, ole::FromUtf8(ovra::test::SamplesDir().string()).c_str(),
+                                outside.GetAddressOf()));
+  EXPECT_EQ(S_FALSE, serializer.QueryJSONLayer(instance_, nullptr, outside, nullptr, nullptr, L"", nullptr, out,
+                                               options));
+  ComPtr<ICIMStandaloneTableDefinition> stranger =
+      CreateAs<ICIMStandaloneTableDefinition>(CLSID_CIMStandaloneTable);
+  EXPECT_EQ(E_FAIL, serializer.QueryJSONTable(instance_, stranger, L"", out, false, false));
+  ASSERT_EQ(S_OK, servimo::AttachTableDataSource(stranger, instance_->engine->Table(3)));
+  EXPECT_EQ(E_FAIL, serializer.QueryJSONTable(instance_, stranger, L"", out, false, false));
+  EXPECT_EQ(E_POINTER, serializer.QueryJSONTable(nullptr, stranger, L"", out, false, false));
+  EXPECT_EQ("{}", TextOf(out));
+
+  for (const wchar_t* path : {L"layers/9", L"layers/x", L"layers/-1"}) {
+    RESTAnswer answer = Dispatch(service_, L"Map,Query,Data", path, L"", L"", L"json");
+    EXPECT_EQ(400, answer.ErrorCode()) << path;
+  }
+}
+
+}  // namespace
+}  // namespace ovra

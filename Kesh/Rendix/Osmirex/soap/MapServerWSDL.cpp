@@ -1,0 +1,167 @@
+#include "soap/MapServerWSDL.h"
+
+#include <Qzbase/SoapMessage.h>
+#include <Qzbase/XMLTypes.h>
+
+namespace ovra {
+
+namespace {
+
+// Request elements of one operation: name and schema type ("xs:" or "tns:"); the service
+// checks which are required, so every element may be left out.
+struct WsdlElement {
+  const wchar_t* name;
+  const wchar_t* type;
+};
+
+struct WsdlOperation {
+  const wchar_t* name;
+  std::vector<WsdlElement> request;
+  const wchar_t* result;  // the type of "Result"; objects may be nil
+};
+
+// In the order of the map server's operation table.
+const std::vector<WsdlOperation>& Operations() {
+  static const std::vector<WsdlOperation> operations = {
+      {L"GetDocumentInfo", {}, L"tns:PropertySet"},
+      {L"GetMapCount", {}, L"xs:int"},
+      {L"GetMapName", {{L"Index", L"xs:int"}}, L"xs:string"},
+      {L"GetDefaultMapName", {}, L"xs:string"},
+      {L"GetServerInfo", {{L"MapName", L"xs:string"}}, L"tns:MapServerInfo"},
+      {L"ExportMapImage",
+       {{L"MapDescription", L"tns:MapDescription"}, {L"ImageDescription", L"tns:ImageDescription"}},
+       L"tns:MapImage"},
+      {L"Find",
+       {{L"MapDescription", L"tns:MapDescription"},
+        {L"MapImageDisplay", L"tns:ImageDisplay"},
+        {L"SearchString", L"xs:string"},
+        {L"Contains", L"xs:boolean"},
+        {L"SearchFields", L"xs:string"},
+        {L"FindOption", L"xs:string"},
+        {L"LayerIDs", L"tns:ArrayOfInt"}},
+       L"tns:ArrayOfFindResult"},
+      {L"Identify",
+       {{L"MapDescription", L"tns:MapDescription"},
+        {L"MapImageDisplay", L"tns:ImageDisplay"},
+        {L"SearchShape", L"tns:Geometry"},
+        {L"Tolerance", L"xs:int"},
+        {L"IdentifyOption", L"xs:string"},
+        {L"LayerIDs", L"tns:ArrayOfInt"}},
+       L"tns:ArrayOfIdentifyResult"},
+      {L"QueryFeatureCount",
+       {{L"MapName", L"xs:string"}, {L"LayerID", L"xs:int"}, {L"QueryFilter", L"tns:QueryFilter"}},
+       L"xs:int"},
+      {L"QueryFeatureIDs",
+       {{L"MapName", L"xs:string"}, {L"LayerID", L"xs:int"}, {L"QueryFilter", L"tns:QueryFilter"}},
+       L"tns:FIDSet"},
+      {L"QueryFeatureData",
+       {{L"MapName", L"xs:string"}, {L"LayerID", L"xs:int"}, {L"QueryFilter", L"tns:QueryFilter"}},
+       L"tns:RecordSet"},
+      {L"QueryFeatureCount2",
+       {{L"MapName", L"xs:string"}, {L"LayerDescription", L"tns:LayerDescription"},
+        {L"QueryFilter", L"tns:QueryFilter"}},
+       L"xs:int"},
+      {L"QueryFeatureIDs2",
+       {{L"MapName", L"xs:string"}, {L"LayerDescription", L"tns:LayerDescription"},
+        {L"QueryFilter", L"tns:QueryFilter"}},
+       L"tns:FIDSet"},
+      {L"QueryFeatureData2",
+       {{L"MapName", L"xs:string"}, {L"LayerDescription", L"tns:LayerDescription"},
+        {L"QueryFilter", L"tns:QueryFilter"}, {L"QueryResultOptions", L"tns:QueryResultOptions"}},
+       L"tns:QueryResult"},
+      {L"GetSupportedImageReturnTypes", {}, L"xs:string"},
+      {L"QueryRowCount",
+       {{L"MapName", L"xs:string"}, {L"MapTableDescription", L"tns:MapTableDescription"},
+        {L"QueryFilter", L"tns:QueryFilter"}},
+       L"xs:int"},
+      {L"QueryRowIDs",
+       {{L"MapName", L"xs:string"}, {L"MapTableDescription", L"tns:MapTableDescription"},
+        {L"QueryFilter", L"tns:QueryFilter"}},
+       L"tns:FIDSet"},
+      {L"QueryData",
+       {{L"MapName", L"xs:string"}, {L"MapTableDescription", L"tns:MapTableDescription"},
+        {L"QueryFilter", L"tns:QueryFilter"}, {L"QueryResultOptions", L"tns:QueryResultOptions"}},
+       L"tns:QueryResult"},
+  };
+  return operations;
+}
+
+std::wstring Element(const wchar_t* name, const wchar_t* type) {
+  std::wstring e = L"<xs:element name=\"" + std::wstring(name) + L"\" type=\"" + type + L"\" minOccurs=\"0\"";
+  if (std::wstring(type).rfind(L"tns:", 0) == 0) e += L" nillable=\"true\"";
+  return e + L"/>";
+}
+
+std::wstring Wrapper(const std::wstring& name, const std::wstring& sequence) {
+  return L"<xs:element name=\"" + name + L"\"><xs:complexType><xs:sequence>" + sequence +
+         L"</xs:sequence></xs:complexType></xs:element>";
+}
+
+bool Escape(const std::wstring& s, std::wstring* out) {
+  out->clear();
+  for (wchar_t c : s) {
+    if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) return false;
+    if (c == L'<') *out += L"&lt;";
+    else if (c == L'>') *out += L"&gt;";
+    else if (c == L'&') *out += L"&amp;";
+    else if (c == L'"') *out += L"&quot;";
+    else *out += c;
+  }
+  return true;
+}
+
+const wchar_t kXs[] = L"http://www.w3.org/2001/XMLSchema";
+
+std::wstring Schema(bool document) {
+  std::wstring s = L"<xs:schema xmlns:xs=\"" + std::wstring(kXs) + L"\" xmlns:tns=\"" + kQzXmlNsOvra +
+                   L"\" targetNamespace=\"" + kQzXmlNsOvra + L"\" elementFormDefault=\"qualified\">";
+  s += QzXmlSchemaTypes();
+  for (const WsdlOperation& op : Operations()) {
+    std::wstring request;
+    for (const WsdlElement& e : op.request) request += Element(e.name, e.type);
+    s += Wrapper(op.name, request);
+    s += Wrapper(std::wstring(op.name) + L"Response", Element(L"Result", op.result));
+  }
+  s += L"</xs:schema>";
+  return document ? L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + s + L"\n" : s;
+}
+
+}  // namespace
+
+HRESULT BuildMapServerXSD(std::string* xsd) {
+  if (!xsd) return E_POINTER;
+  *xsd = ole::ToUtf8(Schema(true));
+  return S_OK;
+}
+
+HRESULT BuildMapServerWSDL(const std::wstring& address, std::string* wsdl) {
+  if (!wsdl) return E_POINTER;
+  std::wstring location;
+  if (address.empty() || !Escape(address, &location)) return E_INVALIDARG;
+  const std::wstring ns = kQzXmlNsOvra;
+  std::wstring w = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   L"<definitions name=\"MapServer\" targetNamespace=\"" + ns +
+                   L"\" xmlns=\"http://schemas.xmlsoap.org/wsdl/\" xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\""
+                   L" xmlns:tns=\"" + ns + L"\" xmlns:xs=\"" + kXs + L"\">";
+  w += L"<types>" + Schema(false) + L"</types>";
+  std::wstring portType, binding;
+  for (const WsdlOperation& op : Operations()) {
+    const std::wstring name = op.name;
+    w += L"<message name=\"" + name + L"In\"><part name=\"parameters\" element=\"tns:" + name + L"\"/></message>";
+    w += L"<message name=\"" + name + L"Out\"><part name=\"parameters\" element=\"tns:" + name +
+         L"Response\"/></message>";
+    portType += L"<operation name=\"" + name + L"\"><input message=\"tns:" + name + L"In\"/><output message=\"tns:" +
+                name + L"Out\"/></operation>";
+    binding += L"<operation name=\"" + name + L"\"><soap:operation soapAction=\"\" style=\"document\"/>"
+               L"<input><soap:body use=\"literal\"/></input><output><soap:body use=\"literal\"/></output></operation>";
+  }
+  w += L"<portType name=\"MapServerPort\">" + portType + L"</portType>";
+  w += L"<binding name=\"MapServerBinding\" type=\"tns:MapServerPort\"><soap:binding style=\"document\" "
+       L"transport=\"http://schemas.xmlsoap.org/soap/http\"/>" + binding + L"</binding>";
+  w += L"<service name=\"MapServer\"><port name=\"MapServerPort\" binding=\"tns:MapServerBinding\"><soap:address "
+       L"location=\"" + location + L"\"/></port></service></definitions>\n";
+  *wsdl = ole::ToUtf8(w);
+  return S_OK;
+}
+
+}  // namespace ovra

@@ -1,0 +1,367 @@
+// The REST export through `ovra-host serve` on the sample service: image bytes, a file
+// fetched by its "href" and embedded "imageData", decoded with GDAL and checked at
+// known places; the request parameters that change the picture, and the refusals.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
+#include <gdal.h>
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "TestSupport.h"
+
+namespace fs = std::filesystem;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = boost::asio::ip::tcp;
+
+namespace {
+
+struct Reply {
+  unsigned status = 0;
+  std::string contentType;
+  std::string body;
+};
+
+Reply Get(unsigned short port, const std::string& target) {
+  boost::asio::io_context io;
+  beast::tcp_stream stream(io);
+  tcp::resolver resolver(io);
+  stream.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
+  http::request<http::string_body> request(http::verb::get, target, 11);
+  request.set(http::field::host, "127.0.0.1");
+  http::write(stream, request);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(64 * 1024 * 1024);
+  http::read(stream, buffer, parser);
+  return Reply{parser.get().result_int(), std::string(parser.get()[http::field::content_type]), parser.get().body()};
+}
+
+std::string Encode(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// The pixels of an encoded image, as RGB.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  std::string driver;
+
+  static Picture Decode(const std::string& bytes) {
+    Picture picture;
+    GDALAllRegister();
+    static int serial = 0;
+    const std::string name = "/vsimem/rest_export_" + std::to_string(++serial);
+    VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
+                                    bytes.size(), FALSE));
+    GDALDatasetH ds = GDALOpen(name.c_str(), GA_ReadOnly);
+    if (ds) {
+      picture.driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds));
+      picture.width = GDALGetRasterXSize(ds);
+      picture.height = GDALGetRasterYSize(ds);
+      picture.rgb.resize(size_t(picture.width) * picture.height * 3);
+      GDALColorTableH palette = GDALGetRasterColorTable(GDALGetRasterBand(ds, 1));
+      if (palette) {
+        // A palette image is read through its colours.
+        std::vector<unsigned char> index(size_t(picture.width) * picture.height);
+        if (GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, picture.width, picture.height, index.data(),
+                         picture.width, picture.height, GDT_Byte, 0, 0) != CE_None) {
+          picture.rgb.clear();
+        } else {
+          for (size_t i = 0; i < index.size(); ++i) {
+            const GDALColorEntry* entry = GDALGetColorEntry(palette, index[i]);
+            picture.rgb[i * 3] = entry ? static_cast<unsigned char>(entry->c1) : 0;
+            picture.rgb[i * 3 + 1] = entry ? static_cast<unsigned char>(entry->c2) : 0;
+            picture.rgb[i * 3 + 2] = entry ? static_cast<unsigned char>(entry->c3) : 0;
+          }
+        }
+      } else {
+        int bands[3] = {1, 2, 3};
+        if (GDALGetRasterCount(ds) < 3 ||
+            GDALDatasetRasterIO(ds, GF_Read, 0, 0, picture.width, picture.height, picture.rgb.data(), picture.width,
+                                picture.height, GDT_Byte, 3, bands, 3, picture.width * 3, 1) != CE_None)
+          picture.rgb.clear();
+      }
+      GDALClose(ds);
+    }
+    VSIUnlink(name.c_str());
+    return picture;
+  }
+
+  // Whether most of the 5 x 5 pixels about (x, y) have the colour (labels may cross it).
+  bool Shows(double x, double y, int r, int g, int b) const {
+    int hits = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        const int px = int(x) + dx, py = int(y) + dy;
+        if (px < 0 || py < 0 || px >= width || py >= height) continue;
+        const unsigned char* p = &rgb[(size_t(py) * width + px) * 3];
+        if (std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2) ++hits;
+      }
+    return hits >= 13;
+  }
+  // The world from -180,-90 to 180,90 in EPSG:4326.
+  bool ShowsAt(double lon, double lat, int r, int g, int b) const {
+    return Shows((lon + 180) / 360 * width, (90 - lat) / 180 * height, r, g, b);
+  }
+};
+
+constexpr int kEurope[3] = {115, 178, 255};
+constexpr int kAfrica[3] = {230, 152, 0};
+constexpr int kSea[3] = {253, 253, 253};
+constexpr int kRed[3] = {255, 0, 0};
+
+class RESTExportTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new ovra::test::TempDir("ovra-rest-export");
+    const std::string document = (ovra::test::SamplesDir() / "countries.msd").string();
+    fs::create_directories(dir_->Path() / "output");
+    fs::create_directories(dir_->Path() / "mime");
+    std::ofstream(dir_->Path() / "serve.json") << R"({"logLevel": 1, "server": {"threads": 2},
+      "services": [
+        {"name": "Countries", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
+         "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << (dir_->Path() / "output").string()
+                                               << R"(", "enableDynamicLayers": "true"}},
+        {"name": "Embedded", "type": "MapServer", "capabilities": "Map", "instances": 1,
+         "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << (dir_->Path() / "mime").string()
+                                               << R"(", "SupportedImageReturnTypes": "MIME"}}]})";
+    int pipes[2];
+    ASSERT_EQ(0, pipe(pipes));
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      dup2(pipes[1], STDOUT_FILENO);
+      close(pipes[0]);
+      close(pipes[1]);
+      const std::string config = (dir_->Path() / "serve.json").string();
+      execl(OVRA_HOST, OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipes[1]);
+    out_ = fdopen(pipes[0], "r");
+    char line[1024];
+    const std::string mark = "listening on http://127.0.0.1:";
+    while (out_ && std::fgets(line, sizeof line, out_)) {
+      const std::string text = line;
+      if (text.rfind(mark, 0) == 0) {
+        port_ = static_cast<unsigned short>(std::stoi(text.substr(mark.size())));
+        break;
+      }
+    }
+  }
+  static void TearDownTestSuite() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_) std::fclose(out_);
+    delete dir_;
+  }
+  void SetUp() override { ASSERT_NE(0, port_); }
+
+  // One export of the whole world at 1024 x 512 with extra parameters ("name=value" pairs).
+  static Reply Export(const std::vector<std::pair<std::string, std::string>>& extra, const std::string& f = "image",
+                      const std::string& service = "Countries") {
+    std::string target = "/rest/services/" + service + "/MapServer/export?f=" + f;
+    std::vector<std::pair<std::string, std::string>> parameters = {
+        {"bbox", "-180,-90,180,90"}, {"bboxSR", "4326"}, {"imageSR", "4326"}, {"size", "1024,512"},
+        {"format", "png"}};
+    for (const auto& p : extra) {
+      bool replaced = false;
+      for (auto& q : parameters)
+        if (q.first == p.first) q.second = p.second, replaced = true;
+      if (!replaced) parameters.push_back(p);
+    }
+    for (const auto& [name, value] : parameters) target += "&" + name + "=" + Encode(value);
+    return Get(port_, target);
+  }
+  static Picture ExportPicture(const std::vector<std::pair<std::string, std::string>>& extra) {
+    Reply reply = Export(extra);
+    EXPECT_EQ(200u, reply.status) << reply.body;
+    EXPECT_EQ("image/png", reply.contentType);
+    return Picture::Decode(reply.body);
+  }
+  static size_t FileCount(const char* folder) {
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(dir_->Path() / folder)) count += entry.is_regular_file();
+    return count;
+  }
+
+  static ovra::test::TempDir* dir_;
+  static pid_t pid_;
+  static FILE* out_;
+  static unsigned short port_;
+};
+
+ovra::test::TempDir* RESTExportTest::dir_ = nullptr;
+pid_t RESTExportTest::pid_ = -1;
+FILE* RESTExportTest::out_ = nullptr;
+unsigned short RESTExportTest::port_ = 0;
+
+void ExpectWorld(const Picture& picture) {
+  ASSERT_EQ(1024, picture.width);
+  ASSERT_EQ(512, picture.height);
+  ASSERT_FALSE(picture.rgb.empty());
+  EXPECT_TRUE(picture.ShowsAt(0.5, 47.5, kEurope[0], kEurope[1], kEurope[2]));
+  EXPECT_TRUE(picture.ShowsAt(20, 10, kAfrica[0], kAfrica[1], kAfrica[2]));
+  EXPECT_TRUE(picture.ShowsAt(-30, -30, kSea[0], kSea[1], kSea[2]));
+}
+
+TEST_F(RESTExportTest, AnswersImageBytesAFileByHrefAndEmbeddedImageData) {
+  Picture bytes = ExportPicture({});
+  EXPECT_EQ("PNG", bytes.driver);
+  ExpectWorld(bytes);
+
+  const size_t before = FileCount("output");
+  Reply json = Export({}, "json");
+  ASSERT_EQ(200u, json.status) << json.body;
+  rapidjson::Document doc;
+  doc.Parse(json.body.c_str());
+  ASSERT_TRUE(doc.IsObject()) << json.body;
+  ASSERT_TRUE(doc.HasMember("href") && doc["href"].IsString()) << json.body;
+  EXPECT_EQ(1024, doc["width"].GetInt());
+  EXPECT_EQ(512, doc["height"].GetInt());
+  EXPECT_TRUE(doc["extent"].IsObject() && doc["extent"].HasMember("xmin"));
+  EXPECT_GT(doc["scale"].GetDouble(), 0.0);
+  EXPECT_EQ(before + 1, FileCount("output"));
+  std::string href = doc["href"].GetString();
+  const size_t host = href.find("//");
+  if (host != std::string::npos) href = href.substr(href.find('/', host + 2));
+  EXPECT_NE(std::string::npos, href.find("/_qvs_map")) << href;
+  Reply file = Get(port_, href);
+  ASSERT_EQ(200u, file.status) << href;
+  ExpectWorld(Picture::Decode(file.body));
+
+  const size_t mimeFiles = FileCount("mime");
+  Reply embedded = Export({}, "json", "Embedded");
+  ASSERT_EQ(200u, embedded.status) << embedded.body;
+  rapidjson::Document data;
+  data.Parse(embedded.body.c_str());
+  ASSERT_TRUE(data.IsObject() && data.HasMember("imageData") && data["imageData"].IsString()) << embedded.body;
+  EXPECT_FALSE(data.HasMember("href"));
+  EXPECT_STREQ("image/png", data["contentType"].GetString());
+  std::string text = data["imageData"].GetString();
+  const int length = CPLBase64DecodeInPlace(reinterpret_cast<GByte*>(text.data()));
+  ExpectWorld(Picture::Decode(text.substr(0, size_t(length))));
+  EXPECT_EQ(mimeFiles, FileCount("mime"));
+}
+
+TEST_F(RESTExportTest, DrawsWebMercatorFromAGeographicBox) {
+  Reply json = Export({{"bbox", "-10,30,30,60"}, {"imageSR", "3857"}, {"size", "800,600"}}, "json");
+  ASSERT_EQ(200u, json.status) << json.body;
+  rapidjson::Document doc;
+  doc.Parse(json.body.c_str());
+  ASSERT_TRUE(doc.IsObject() && doc["extent"].IsObject()) << json.body;
+  const auto& extent = doc["extent"];
+  EXPECT_EQ(3857, extent["spatialReference"]["wkid"].GetInt()) << json.body;
+  const double xmin = extent["xmin"].GetDouble(), xmax = extent["xmax"].GetDouble();
+  const double ymin = extent["ymin"].GetDouble(), ymax = extent["ymax"].GetDouble();
+  std::string href = doc["href"].GetString();
+  href = href.substr(href.find('/', href.find("//") + 2));
+  Picture picture = Picture::Decode(Get(port_, href).body);
+  ASSERT_EQ(800, picture.width);
+  auto mercator = [&](double lon, double lat, const int* rgb) {
+    const double x = lon * 20037508.342789244 / 180;
+    const double y = std::log(std::tan((90 + lat) * M_PI / 360)) * 6378137.0;
+    return picture.Shows((x - xmin) / (xmax - xmin) * picture.width, (ymax - y) / (ymax - ymin) * picture.height,
+                         rgb[0], rgb[1], rgb[2]);
+  };
+  EXPECT_TRUE(mercator(10, 51, kEurope)) << "Germany";
+  EXPECT_TRUE(mercator(-15, 45, kSea)) << "the Atlantic";
+  EXPECT_TRUE(mercator(2, 32, kAfrica)) << "Algeria";
+}
+
+TEST_F(RESTExportTest, LayersLayerDefsClippingAndSpatialFilterChangeThePicture) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> parameters;
+    const int* europe;
+    const int* africa;
+  } cases[] = {
+      {{{"layers", "show:0"}}, kSea, kSea},
+      {{{"layers", "hide:0"}}, kEurope, kAfrica},
+      {{{"layerDefs", R"({"1": "continent = 'Africa'"})"}}, kSea, kAfrica},
+      {{{"layerDefs", "1:continent = 'Europe'"}}, kEurope, kSea},
+      {{{"clipping", R"({"geometryType": "ovraGeometryPolygon", "geometry": {"rings":
+          [[[-20,-40],[-20,38],[55,38],[55,-40],[-20,-40]]], "spatialReference": {"wkid": 4326}}})"}},
+       kSea, kAfrica},
+      {{{"layerDrawingOptions", R"({"1": {"renderer": {"type": "simple", "symbol": {"type": "ovraSFS",
+          "style": "ovraSFSSolid", "color": [255, 0, 0, 255]}}}})"}},
+       kRed, kRed},
+      {{{"dynamicLayers", R"([{"id": 5, "source": {"type": "mapLayer", "mapLayerId": 1}, "drawingInfo": {"renderer":
+          {"type": "simple", "symbol": {"type": "ovraSFS", "style": "ovraSFSSolid", "color": [255, 0, 0, 255]}}}}])"}},
+       kRed, kRed},
+      {{{"spatialFilter", R"({"geometryType": "ovraGeometryEnvelope", "geometry": "-10,35,30,60"})"}}, kEurope,
+       kSea},
+  };
+  for (const Case& c : cases) {
+    Picture picture = ExportPicture(c.parameters);
+    ASSERT_FALSE(picture.rgb.empty()) << c.parameters[0].second;
+    EXPECT_TRUE(picture.ShowsAt(0.5, 47.5, c.europe[0], c.europe[1], c.europe[2])) << c.parameters[0].second;
+    EXPECT_TRUE(picture.ShowsAt(20, 10, c.africa[0], c.africa[1], c.africa[2])) << c.parameters[0].second;
+  }
+  // Each request leaves the engine as it found it.
+  ExpectWorld(ExportPicture({}));
+}
+
+TEST_F(RESTExportTest, RefusesBadParametersWithTheirMessagesAndLeavesNoFile) {
+  struct Case {
+    std::pair<std::string, std::string> parameter;
+    const char* message;
+  } cases[] = {
+      {{"size", "0,0"}, "Invalid 'size'."},
+      {{"size", "800"}, "Invalid 'size'."},
+      {{"dpi", "0"}, "Invalid argument 'dpi'."},
+      {{"layerDefs", R"({"1": "name = 'a'; DELETE FROM countries"})"}, "Invalid 'layerDefs' is specified"},
+      {{"layerDefs", ":continent = 'Asia'"}, "Invalid 'layerDefs' is specified"},
+      {{"clipping", R"({"geometryType": "ovraGeometryPoint", "geometry": {"x": 1, "y": 2}})"},
+       "Incorrect or missing `geometryType` specified in `clipping` for export operation."},
+      {{"clipping", R"({"geometryType": "ovraGeometryPolygon", "geometry": {"rings": [[["a"]]]}})"},
+       "Incorrect `geometry` conversion happened in `clipping` for export operation."},
+      {{"spatialFilter", R"({"geometry": "0,0,1,1"})"},
+       "Missing 'geometry' for input `spatialFilter` for export operation."},
+      {{"spatialFilter", R"({"geometryType": "ovraGeometryEnvelope", "geometry": "0,0,1,1", "spatialRel": "x"})"},
+       "Incorrect 'spatialRel' for input `spatialFilter` for export operation."},
+  };
+  const size_t before = FileCount("output");
+  for (const Case& c : cases) {
+    Reply reply = Export({c.parameter, {"layers", "show:0"}}, "json");
+    EXPECT_EQ(400u, reply.status) << c.parameter.second << ": " << reply.body;
+    rapidjson::Document doc;
+    doc.Parse(reply.body.c_str());
+    ASSERT_TRUE(doc.IsObject() && doc.HasMember("error")) << reply.body;
+    EXPECT_STREQ(c.message, doc["error"]["message"].GetString()) << c.parameter.second;
+  }
+  EXPECT_EQ(before, FileCount("output"));
+  // A box of numbers that are not finite draws the map's extent; after the refusals the
+  // engine shows every layer again.
+  ExpectWorld(ExportPicture({{"bbox", "nan,-90,inf,90"}, {"imageSR", ""}, {"bboxSR", ""}}));
+}
+
+}  // namespace

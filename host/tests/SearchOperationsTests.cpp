@@ -1,0 +1,191 @@
+// identify and find over HTTP on the sample service: the rows answered are those OGR
+// selects for the same box and the same LIKE, and a record limit of 2 sets the
+// exceeded-transfer-limit member.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <gdal.h>
+#include <ogr_api.h>
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "TestSupport.h"
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = boost::asio::ip::tcp;
+
+namespace {
+
+struct Reply {
+  unsigned status = 0;
+  std::string body;
+};
+
+Reply Post(unsigned short port, const std::string& target, const std::string& body) {
+  boost::asio::io_context io;
+  beast::tcp_stream stream(io);
+  tcp::resolver resolver(io);
+  stream.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
+  http::request<http::string_body> request(http::verb::post, target, 11);
+  request.set(http::field::host, "127.0.0.1");
+  request.set(http::field::content_type, "application/x-www-form-urlencoded");
+  request.body() = body;
+  request.prepare_payload();
+  http::write(stream, request);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(64 * 1024 * 1024);
+  http::read(stream, buffer, parser);
+  return Reply{parser.get().result_int(), parser.get().body()};
+}
+
+using RowsByLayer = std::map<std::string, std::set<long long>>;
+
+// The fids OGR gives per dataset for the attribute filter and the rectangle (none when
+// xmin > xmax).
+std::set<long long> OgrRows(const char* dataset, const char* where, double xmin, double ymin, double xmax,
+                            double ymax) {
+  GDALAllRegister();
+  std::set<long long> rows;
+  GDALDatasetH data = GDALOpenEx((ovra::test::SamplesDir() / "naturalearth.gpkg").c_str(),
+                                 GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (!data) return rows;
+  OGRLayerH layer = GDALDatasetGetLayerByName(data, dataset);
+  if (layer) {
+    if (where) OGR_L_SetAttributeFilter(layer, where);
+    if (xmin <= xmax) OGR_L_SetSpatialFilterRect(layer, xmin, ymin, xmax, ymax);
+    OGR_L_ResetReading(layer);
+    while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+      rows.insert(OGR_F_GetFID(feature));
+      OGR_F_Destroy(feature);
+    }
+  }
+  GDALClose(data);
+  return rows;
+}
+
+RowsByLayer Rows(const rapidjson::Document& doc) {
+  RowsByLayer rows;
+  for (const auto& result : doc["results"].GetArray())
+    rows[result["layerName"].GetString()].insert(static_cast<long long>(result["attributes"]["fid"].GetDouble()));
+  return rows;
+}
+
+class SearchOverHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string document = (ovra::test::SamplesDir() / "countries.msd").string();
+    const std::string output = (dir_ / "output").string();
+    std::ofstream(dir_ / "serve.json") << R"({"logLevel": 1, "server": {"threads": 2},
+      "services": [
+        {"name": "Countries", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
+         "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << output << R"("}},
+        {"name": "Capped", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
+         "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << output << R"(",
+                        "MaxRecordCount": "2"}}]})";
+    int pipes[2];
+    ASSERT_EQ(0, pipe(pipes));
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      dup2(pipes[1], STDOUT_FILENO);
+      close(pipes[0]);
+      close(pipes[1]);
+      const std::string config = (dir_ / "serve.json").string();
+      execl(OVRA_HOST, OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipes[1]);
+    out_ = fdopen(pipes[0], "r");
+    ASSERT_TRUE(out_);
+    char line[1024];
+    std::string seen;
+    while (std::fgets(line, sizeof line, out_)) {
+      const std::string text = line;
+      seen += text;
+      const std::string mark = "listening on http://127.0.0.1:";
+      if (text.rfind(mark, 0) == 0) {
+        port_ = static_cast<unsigned short>(std::stoi(text.substr(mark.size())));
+        break;
+      }
+    }
+    ASSERT_NE(0, port_) << seen;
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_) std::fclose(out_);
+  }
+  rapidjson::Document Ask(const char* service, const char* operation, const std::string& form) {
+    const Reply reply = Post(port_, std::string("/rest/services/") + service + "/MapServer/" + operation, form);
+    rapidjson::Document doc;
+    EXPECT_EQ(200u, reply.status) << reply.body;
+    doc.Parse(reply.body.c_str());
+    EXPECT_TRUE(doc.IsObject() && doc.HasMember("results")) << reply.body;
+    return doc;
+  }
+
+  ovra::test::TempDir dir_{"ovra-search"};
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  unsigned short port_ = 0;
+};
+
+// 400 x 400 pixels over 20 x 20 degrees: 2 pixels about Paris are the box of 0.1 degrees.
+TEST_F(SearchOverHttp, IdentifyAtParisAnswersOgrsRowsOfTheBox) {
+  rapidjson::Document doc = Ask("Countries", "identify",
+                                "f=json&geometry=2.35,48.85&tolerance=2&mapExtent=-10,40,10,60&"
+                                "imageDisplay=400,400,96&layers=all&returnFieldName=true&returnGeometry=false&"
+                                "returnUnformattedValues=true");
+  if (!doc.IsObject() || !doc.HasMember("results")) return;
+  RowsByLayer expected{{"Cities", OgrRows("cities", nullptr, 2.25, 48.75, 2.45, 48.95)},
+                       {"Countries", OgrRows("countries", nullptr, 2.25, 48.75, 2.45, 48.95)}};
+  ASSERT_EQ(1u, expected["Countries"].size());
+  EXPECT_EQ(expected, Rows(doc));
+  EXPECT_FALSE(doc.HasMember("exceededTransferLimit"));
+}
+
+TEST_F(SearchOverHttp, FindFranAnswersOgrsLikeRows) {
+  rapidjson::Document doc = Ask("Countries", "find",
+                                "f=json&searchText=Fran&layers=0,1&searchFields=name&returnFieldName=true&"
+                                "returnUnformattedValues=true");
+  if (!doc.IsObject() || !doc.HasMember("results")) return;
+  // Find searches the layers shown at the map's default scale: the cities appear only
+  // from 1:100,000,000 on, so the countries alone answer.
+  RowsByLayer expected{{"Countries", OgrRows("countries", "name LIKE '%Fran%'", 1, 0, 0, 0)}};
+  ASSERT_FALSE(OgrRows("cities", "name LIKE '%Fran%'", 1, 0, 0, 0).empty());
+  ASSERT_FALSE(expected["Countries"].empty());
+  EXPECT_EQ(expected, Rows(doc));
+  for (const auto& result : doc["results"].GetArray()) {
+    EXPECT_STREQ("name", result["foundFieldName"].GetString());
+    std::string value = result["value"].GetString();
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(std::string::npos, value.find("fran"));
+  }
+}
+
+TEST_F(SearchOverHttp, RecordLimitSetsTheExceededMember) {
+  rapidjson::Document doc = Ask("Capped", "find", "f=json&searchText=a&layers=1&searchFields=name");
+  if (!doc.IsObject() || !doc.HasMember("results")) return;
+  EXPECT_EQ(2u, doc["results"].Size());
+  ASSERT_TRUE(doc.HasMember("exceededTransferLimit"));
+  EXPECT_TRUE(doc["exceededTransferLimit"].GetBool());
+}
+
+}  // namespace

@@ -1,0 +1,388 @@
+// XML types of the carto server objects, made from the holders' property lists: one field
+// per X(Kind, Name, Type) entry, objects typed by their interface (XmlTypeOf below) or, for
+// IUnknown properties, by the holder's entry in UnknownFieldType (left out without one).
+#include <cstring>
+
+#include <ole/comptr.h>
+
+#include <Qzbase/XMLTypes.h>
+
+#include "Carto/MapImage.h"
+#include "Carto/QueryResult.h"
+#include "Carto/RequestDescriptions.h"
+#include "Carto/SearchResults.h"
+#include "Carto/ServiceDescription.h"
+
+namespace {
+
+template <class T> const wchar_t* XmlTypeOf() { return nullptr; }
+#define CARTO_XML_TYPE_OF(I, Name) \
+  template <> const wchar_t* XmlTypeOf<I>() { return Name; }
+CARTO_XML_TYPE_OF(IMapExtent, L"MapExtent")
+CARTO_XML_TYPE_OF(ILayerDescriptions, L"ArrayOfLayerDescription")
+CARTO_XML_TYPE_OF(IStandaloneTableDescriptions, L"ArrayOfStandaloneTableDescription")
+CARTO_XML_TYPE_OF(IFillSymbol, L"FillSymbol")
+CARTO_XML_TYPE_OF(IColor, L"Color")
+CARTO_XML_TYPE_OF(IImageType, L"ImageType")
+CARTO_XML_TYPE_OF(IImageDisplay, L"ImageDisplay")
+CARTO_XML_TYPE_OF(IGeometryResultOptions, L"GeometryResultOptions")
+CARTO_XML_TYPE_OF(IRelateInfos, L"ArrayOfRelateInfo")
+CARTO_XML_TYPE_OF(IMapServerBookmarks, L"ArrayOfMapServerBookmark")
+CARTO_XML_TYPE_OF(IMapLayerInfos, L"ArrayOfMapLayerInfo")
+CARTO_XML_TYPE_OF(IMapTableInfos, L"ArrayOfMapTableInfo")
+CARTO_XML_TYPE_OF(IMapDescription, L"MapDescription")
+CARTO_XML_TYPE_OF(IIdentifyRelate, L"IdentifyRelate")
+CARTO_XML_TYPE_OF(IRelatedRows, L"ArrayOfRelatedRow")
+CARTO_XML_TYPE_OF(IRelatedRecordGroups, L"ArrayOfRelatedRecordGroup")
+
+// The XML types of properties declared as IUnknown; others of them are not written.
+const wchar_t* UnknownFieldType(const wchar_t* holder, const wchar_t* field) {
+  static const struct {
+    const wchar_t *holder, *field, *type;
+  } table[] = {
+      {L"MapExtent", L"Extent", L"Envelope"},
+      {L"MapDescription", L"SpatialReference", L"SpatialReference"},
+      {L"LayerDescription", L"SelectionObject", L"FIDSet"},
+      {L"MapTableInfo", L"Fields", L"Fields"},
+      {L"MapLayerInfo", L"Extent", L"Envelope"},
+      {L"MapLayerInfo", L"FieldAliases", L"ArrayOfString"},
+      {L"MapLayerInfo", L"SubLayerIDs", L"ArrayOfInt"},
+      {L"MapServerBookmark", L"Extent", L"Envelope"},
+      {L"MapServerInfo", L"FullExtent", L"Envelope"},
+      {L"MapServerInfo", L"Extent", L"Envelope"},
+      {L"FindResult", L"Properties", L"PropertySet"},
+      {L"FindResult", L"Shape", L"Geometry"},
+      {L"RelatedRow", L"Properties", L"PropertySet"},
+      {L"IdentifyResult", L"Properties", L"PropertySet"},
+      {L"IdentifyResult", L"Shape", L"Geometry"},
+      {L"MapImage", L"Extent", L"Envelope"},
+      {L"MapImage", L"VisibleLayers", L"ArrayOfInt"},
+  };
+  for (const auto& e : table)
+    if (!wcscmp(e.holder, holder) && !wcscmp(e.field, field)) return e.type;
+  return nullptr;
+}
+
+template <class I, class F>
+QzXmlField MakeField(const wchar_t* name, QzXmlKind kind, F get, F put) {
+  QzXmlField f;
+  f.name = name;
+  f.kind = kind;
+  f.get = [get](IUnknown* holder, VARIANT* v) {
+    ComPtr<I> h;
+    HRESULT hr = h.QueryFrom(holder);
+    return FAILED(hr) ? hr : get(h.get(), v);
+  };
+  f.put = [put](IUnknown* holder, VARIANT* v) {
+    ComPtr<I> h;
+    HRESULT hr = h.QueryFrom(holder);
+    return FAILED(hr) ? hr : put(h.get(), v);
+  };
+  return f;
+}
+
+// One field per property kind; a macro passes the interface's accessors in as lambdas.
+#define CARTO_XML_FIELD_LONG(I, Name, Type)                                                        \
+  b.add(MakeField<I>(L## #Name, QzXmlKind::Int,                                                      \
+                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { v->vt = VT_I4; return h->get_##Name(&v->lVal); }), \
+                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { return h->put_##Name(v->lVal); })));
+#define CARTO_XML_FIELD_DOUBLE(I, Name, Type)                                                      \
+  b.add(MakeField<I>(L## #Name, QzXmlKind::Double,                                                   \
+                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { v->vt = VT_R8; return h->get_##Name(&v->dblVal); }), \
+                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { return h->put_##Name(v->dblVal); })));
+#define CARTO_XML_FIELD_BOOL(I, Name, Type)                                                        \
+  b.add(MakeField<I>(L## #Name, QzXmlKind::Bool,                                                     \
+                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { v->vt = VT_BOOL; return h->get_##Name(&v->boolVal); }), \
+                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { return h->put_##Name(v->boolVal); })));
+#define CARTO_XML_FIELD_BSTR(I, Name, Type)                                                        \
+  b.add(MakeField<I>(L## #Name, QzXmlKind::String,                                                   \
+                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { v->vt = VT_BSTR; v->bstrVal = nullptr; return h->get_##Name(&v->bstrVal); }), \
+                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { return h->put_##Name(v->bstrVal); })));
+#define CARTO_XML_FIELD_OBJ(I, Name, Type)                                                         \
+  b.addObject(L## #Name, XmlTypeOf<Type>(),                                                          \
+            MakeField<I>(L## #Name, QzXmlKind::Object,                                             \
+                         std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) {               \
+                           Type* o = nullptr;                                                      \
+                           HRESULT hr = h->get_##Name(&o);                                         \
+                           if (SUCCEEDED(hr) && o) v->vt = VT_UNKNOWN, v->punkVal = o;             \
+                           return hr;                                                              \
+                         }),                                                                       \
+                         std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) {               \
+                           ComPtr<Type> o;                                                         \
+                           if (v->vt == VT_UNKNOWN && v->punkVal && FAILED(o.QueryFrom(v->punkVal))) \
+                             return E_INVALIDARG;                                                  \
+                           return h->put_##Name(o.get());                                          \
+                         })));
+
+// Builds one type's fields from property lists.
+struct Builder {
+  QzXmlType type;
+  Builder(const wchar_t* name, const IID& iid, const CLSID& clsid, const wchar_t* base = L"") {
+    type.name = name;
+    type.iid = iid;
+    type.clsid = clsid;
+    type.base = base;
+  }
+  void add(QzXmlField f) { type.fields.push_back(std::move(f)); }
+  void addObject(const wchar_t* name, const wchar_t* declared, QzXmlField f) {
+    const wchar_t* t = declared ? declared : UnknownFieldType(type.name.c_str(), name);
+    if (!t) return;
+    f.type = t;
+    add(std::move(f));
+  }
+};
+
+template <class List, class Element>
+QzXmlType ListType(const wchar_t* name, const wchar_t* item, const CLSID& clsid) {
+  QzXmlType t;
+  t.name = name;
+  t.iid = ole::iid_of<List>();
+  t.clsid = clsid;
+  QzXmlList l;
+  l.itemName = item;
+  l.kind = QzXmlKind::Object;
+  l.type = item;
+  l.count = [](IUnknown* holder, LONG* count) {
+    ComPtr<List> list;
+    HRESULT hr = list.QueryFrom(holder);
+    return FAILED(hr) ? hr : list->get_Count(count);
+  };
+  l.item = [](IUnknown* holder, LONG index, VARIANT* v) {
+    ComPtr<List> list;
+    HRESULT hr = list.QueryFrom(holder);
+    if (FAILED(hr)) return hr;
+    Element* e = nullptr;
+    hr = list->get_Element(index, &e);
+    if (SUCCEEDED(hr) && e) v->vt = VT_UNKNOWN, v->punkVal = e;
+    return hr;
+  };
+  l.add = [](IUnknown* holder, VARIANT* v) {
+    ComPtr<List> list;
+    ComPtr<Element> e;
+    if (FAILED(list.QueryFrom(holder))) return E_INVALIDARG;
+    if (v->vt == VT_UNKNOWN && v->punkVal && FAILED(e.QueryFrom(v->punkVal))) return E_INVALIDARG;
+    return list->Add(e.get());
+  };
+  t.list = std::move(l);
+  return t;
+}
+
+#define X_LAYER(Kind, Name, Type) CARTO_XML_FIELD_##Kind(ILayerDescription, Name, Type)
+#define X_LAYER_RESULT(Kind, Name, Type) CARTO_XML_FIELD_##Kind(ILayerResultOptions, Name, Type)
+#define X_GEOMETRY_RESULT(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IGeometryResultOptions, Name, Type)
+#define X_QUERY_RESULT(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IQueryResultOptions, Name, Type)
+#define X_TABLE(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IStandaloneTableDescription, Name, Type)
+#define X_MAP(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IMapDescription, Name, Type)
+#define X_IMAGE_TYPE(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IImageType, Name, Type)
+#define X_IMAGE_DISPLAY(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IImageDisplay, Name, Type)
+#define X_IMAGE_DESCRIPTION(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IImageDescription, Name, Type)
+#define X_RELATE_INFO(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IRelateInfo, Name, Type)
+#define X_TABLE_INFO(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IMapTableInfo, Name, Type)
+#define X_LAYER_INFO(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IMapLayerInfo, Name, Type)
+#define X_BOOKMARK(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IMapServerBookmark, Name, Type)
+#define X_SERVER_INFO(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IMapServerInfo, Name, Type)
+#define X_FIND(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IFindResult, Name, Type)
+#define X_RELATED_ROW(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IRelatedRow, Name, Type)
+#define X_RECORD_GROUP(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IRelatedRecordGroup, Name, Type)
+#define X_IDENTIFY(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IIdentifyResult, Name, Type)
+#define X_MAP_IMAGE(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IMapImage, Name, Type)
+#define X_FILL(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IFillSymbol, Name, Type)
+
+QzXmlType Abstract(const wchar_t* name, const IID& iid) {
+  QzXmlType t;
+  t.name = name;
+  t.iid = iid;
+  t.isAbstract = true;
+  return t;
+}
+
+QzXmlType ColorType() {
+  Builder b(L"Color", ole::iid_of<IColor>(), carto::CLSID_RgbColor);
+  CARTO_XML_FIELD_LONG(IColor, RGB, LONG)
+  CARTO_XML_FIELD_BOOL(IColor, NullColor, long)
+  return b.type;
+}
+
+#define CARTO_XML_BUILD(Name, I, Clsid, LIST, X)   \
+  QzXmlType Name##Type() {                         \
+    Builder b(L## #Name, ole::iid_of<I>(), Clsid); \
+    LIST(X)                                        \
+    return b.type;                                 \
+  }
+CARTO_XML_BUILD(FillSymbol, IFillSymbol, carto::CLSID_SimpleFillSymbol, CARTO_FILL_SYMBOL_PROPERTIES, X_FILL)
+CARTO_XML_BUILD(GeometryResultOptions, IGeometryResultOptions, carto::CLSID_GeometryResultOptions,
+                CARTO_GEOMETRY_RESULT_OPTION_PROPERTIES, X_GEOMETRY_RESULT)
+CARTO_XML_BUILD(QueryResultOptions, IQueryResultOptions, carto::CLSID_QueryResultOptions,
+                CARTO_QUERY_RESULT_OPTION_PROPERTIES, X_QUERY_RESULT)
+CARTO_XML_BUILD(StandaloneTableDescription, IStandaloneTableDescription, carto::CLSID_StandaloneTableDescription,
+                CARTO_TABLE_DESCRIPTION_PROPERTIES, X_TABLE)
+CARTO_XML_BUILD(ImageType, IImageType, carto::CLSID_ImageType, CARTO_IMAGE_TYPE_PROPERTIES, X_IMAGE_TYPE)
+CARTO_XML_BUILD(ImageDisplay, IImageDisplay, carto::CLSID_ImageDisplay, CARTO_IMAGE_DISPLAY_PROPERTIES, X_IMAGE_DISPLAY)
+CARTO_XML_BUILD(ImageDescription, IImageDescription, carto::CLSID_ImageDescription, CARTO_IMAGE_DESCRIPTION_PROPERTIES,
+                X_IMAGE_DESCRIPTION)
+CARTO_XML_BUILD(RelateInfo, IRelateInfo, carto::CLSID_RelateInfo, CARTO_RELATE_INFO_PROPERTIES, X_RELATE_INFO)
+CARTO_XML_BUILD(MapTableInfo, IMapTableInfo, carto::CLSID_MapTableInfo, CARTO_MAP_TABLE_INFO_PROPERTIES, X_TABLE_INFO)
+CARTO_XML_BUILD(MapServerBookmark, IMapServerBookmark, carto::CLSID_MapServerBookmark, CARTO_BOOKMARK_PROPERTIES,
+                X_BOOKMARK)
+CARTO_XML_BUILD(MapServerInfo, IMapServerInfo, carto::CLSID_MapServerInfo, CARTO_MAP_SERVER_INFO_PROPERTIES,
+                X_SERVER_INFO)
+CARTO_XML_BUILD(FindResult, IFindResult, carto::CLSID_FindResult, CARTO_FIND_RESULT_PROPERTIES, X_FIND)
+CARTO_XML_BUILD(RelatedRow, IRelatedRow, carto::CLSID_RelatedRow, CARTO_RELATED_ROW_PROPERTIES, X_RELATED_ROW)
+CARTO_XML_BUILD(RelatedRecordGroup, IRelatedRecordGroup, carto::CLSID_RelatedRecordGroup,
+                CARTO_RELATED_RECORD_GROUP_PROPERTIES, X_RECORD_GROUP)
+CARTO_XML_BUILD(IdentifyResult, IIdentifyResult, carto::CLSID_IdentifyResult, CARTO_IDENTIFY_RESULT_PROPERTIES,
+                X_IDENTIFY)
+
+QzXmlType MapExtentType() {
+  Builder b(L"MapExtent", ole::iid_of<IMapExtent>(), carto::CLSID_MapExtent);
+  CARTO_XML_FIELD_OBJ(IMapExtent, Extent, IUnknown)
+  return b.type;
+}
+
+QzXmlType IdentifyRelateType() {
+  Builder b(L"IdentifyRelate", ole::iid_of<IIdentifyRelate>(), carto::CLSID_IdentifyRelate);
+  return b.type;
+}
+
+// The map description with its dynamic-layer flag.
+QzXmlType MapDescriptionType() {
+  Builder b(L"MapDescription", ole::iid_of<IMapDescription>(), carto::CLSID_MapDescription);
+  CARTO_MAP_DESCRIPTION_PROPERTIES(X_MAP)
+  CARTO_XML_FIELD_BOOL(IDynamicMapDescription, DynamicLayers, long)
+  return b.type;
+}
+
+// A layer description is the kind of map table description requests send; its result
+// options are its own properties.
+QzXmlType LayerDescriptionType() {
+  Builder b(L"LayerDescription", ole::iid_of<ILayerDescription>(), carto::CLSID_LayerDescription,
+            L"MapTableDescription");
+  CARTO_LAYER_DESCRIPTION_PROPERTIES(X_LAYER)
+  CARTO_LAYER_RESULT_OPTION_PROPERTIES(X_LAYER_RESULT)
+  return b.type;
+}
+
+// A map layer info is a kind of map table info (its own fields after the table's).
+QzXmlType MapLayerInfoType() {
+  Builder b(L"MapLayerInfo", ole::iid_of<IMapLayerInfo>(), carto::CLSID_MapLayerInfo, L"MapTableInfo");
+  CARTO_MAP_LAYER_INFO_PROPERTIES(X_LAYER_INFO)
+  return b.type;
+}
+
+QzXmlType MapImageType() {
+  Builder b(L"MapImage", ole::iid_of<IMapImage>(), carto::CLSID_MapImage);
+  CARTO_MAP_IMAGE_PROPERTIES(X_MAP_IMAGE)
+  QzXmlField data;
+  data.name = L"MimeData";
+  data.kind = QzXmlKind::Bytes;
+  data.get = [](IUnknown* holder, VARIANT* v) {
+    ComPtr<IMapImage> image;
+    HRESULT hr = image.QueryFrom(holder);
+    if (FAILED(hr)) return hr;
+    SAFEARRAY* a = nullptr;
+    hr = image->get_MimeData(&a);
+    if (SUCCEEDED(hr) && a) v->vt = VT_ARRAY | VT_UI1, v->parray = a;
+    return hr;
+  };
+  data.put = [](IUnknown* holder, VARIANT* v) {
+    ComPtr<IMapImage> image;
+    HRESULT hr = image.QueryFrom(holder);
+    if (FAILED(hr)) return hr;
+    hr = image->putref_MimeData(v->parray);
+    if (SUCCEEDED(hr)) v->vt = VT_EMPTY;  // taken over
+    return hr;
+  };
+  b.type.fields.push_back(data);
+  return b.type;
+}
+
+// The query result: the engine's result object (a record set) and the answer's text.
+QzXmlType QueryResultType() {
+  QzXmlType t;
+  t.name = L"QueryResult";
+  t.iid = ole::iid_of<IQueryResult>();
+  t.clsid = carto::CLSID_QueryResult;
+  QzXmlField object;
+  object.name = L"Object";
+  object.kind = QzXmlKind::Object;
+  object.type = L"RecordSet";
+  object.get = [](IUnknown* holder, VARIANT* v) {
+    ComPtr<IQueryResult> r;
+    HRESULT hr = r.QueryFrom(holder);
+    if (FAILED(hr)) return hr;
+    IUnknown* o = nullptr;
+    hr = r->get_Object(&o);
+    if (SUCCEEDED(hr) && o) v->vt = VT_UNKNOWN, v->punkVal = o;
+    return hr;
+  };
+  object.put = [](IUnknown* holder, VARIANT* v) {
+    ComPtr<IQueryResultSetter> r;
+    HRESULT hr = r.QueryFrom(holder);
+    return FAILED(hr) ? hr : r->putref_Object(v->vt == VT_UNKNOWN ? v->punkVal : nullptr);
+  };
+  QzXmlField text;
+  text.name = L"Text";
+  text.kind = QzXmlKind::String;
+  text.get = [](IUnknown* holder, VARIANT* v) {
+    ComPtr<IQueryResult> r;
+    HRESULT hr = r.QueryFrom(holder);
+    if (FAILED(hr)) return hr;
+    v->vt = VT_BSTR;
+    v->bstrVal = nullptr;
+    return r->get_Text(&v->bstrVal);
+  };
+  text.put = [](IUnknown* holder, VARIANT* v) {
+    ComPtr<IQueryResultSetter> r;
+    HRESULT hr = r.QueryFrom(holder);
+    return FAILED(hr) ? hr : r->put_Text(v->bstrVal);
+  };
+  t.fields = {object, text};
+  return t;
+}
+
+const QzXmlTypeRegistrar kTypes[] = {
+    QzXmlTypeRegistrar(ColorType()),
+    QzXmlTypeRegistrar(FillSymbolType()),
+    QzXmlTypeRegistrar(MapExtentType()),
+    QzXmlTypeRegistrar(Abstract(L"MapTableDescription", carto::IID_MapTableDescription)),
+    QzXmlTypeRegistrar(LayerDescriptionType()),
+    QzXmlTypeRegistrar(ListType<ILayerDescriptions, ILayerDescription>(L"ArrayOfLayerDescription", L"LayerDescription",
+                                                                        carto::CLSID_LayerDescriptions)),
+    QzXmlTypeRegistrar(StandaloneTableDescriptionType()),
+    QzXmlTypeRegistrar(ListType<IStandaloneTableDescriptions, IStandaloneTableDescription>(
+        L"ArrayOfStandaloneTableDescription", L"StandaloneTableDescription", carto::CLSID_StandaloneTableDescriptions)),
+    QzXmlTypeRegistrar(GeometryResultOptionsType()),
+    QzXmlTypeRegistrar(QueryResultOptionsType()),
+    QzXmlTypeRegistrar(MapDescriptionType()),
+    QzXmlTypeRegistrar(ImageTypeType()),
+    QzXmlTypeRegistrar(ImageDisplayType()),
+    QzXmlTypeRegistrar(ImageDescriptionType()),
+    QzXmlTypeRegistrar(RelateInfoType()),
+    QzXmlTypeRegistrar(ListType<IRelateInfos, IRelateInfo>(L"ArrayOfRelateInfo", L"RelateInfo", carto::CLSID_RelateInfos)),
+    QzXmlTypeRegistrar(MapTableInfoType()),
+    QzXmlTypeRegistrar(MapLayerInfoType()),
+    QzXmlTypeRegistrar(ListType<IMapTableInfos, IMapTableInfo>(L"ArrayOfMapTableInfo", L"MapTableInfo",
+                                                                carto::CLSID_MapTableInfos)),
+    QzXmlTypeRegistrar(ListType<IMapLayerInfos, IMapLayerInfo>(L"ArrayOfMapLayerInfo", L"MapLayerInfo",
+                                                                carto::CLSID_MapLayerInfos)),
+    QzXmlTypeRegistrar(MapServerBookmarkType()),
+    QzXmlTypeRegistrar(ListType<IMapServerBookmarks, IMapServerBookmark>(L"ArrayOfMapServerBookmark", L"MapServerBookmark",
+                                                                          carto::CLSID_MapServerBookmarks)),
+    QzXmlTypeRegistrar(MapServerInfoType()),
+    QzXmlTypeRegistrar(MapImageType()),
+    QzXmlTypeRegistrar(FindResultType()),
+    QzXmlTypeRegistrar(ListType<IFindResults, IFindResult>(L"ArrayOfFindResult", L"FindResult", carto::CLSID_FindResults)),
+    QzXmlTypeRegistrar(IdentifyRelateType()),
+    QzXmlTypeRegistrar(RelatedRowType()),
+    QzXmlTypeRegistrar(ListType<IRelatedRows, IRelatedRow>(L"ArrayOfRelatedRow", L"RelatedRow", carto::CLSID_RelatedRows)),
+    QzXmlTypeRegistrar(RelatedRecordGroupType()),
+    QzXmlTypeRegistrar(ListType<IRelatedRecordGroups, IRelatedRecordGroup>(L"ArrayOfRelatedRecordGroup",
+                                                                            L"RelatedRecordGroup",
+                                                                            carto::CLSID_RelatedRecordGroups)),
+    QzXmlTypeRegistrar(IdentifyResultType()),
+    QzXmlTypeRegistrar(ListType<IIdentifyResults, IIdentifyResult>(L"ArrayOfIdentifyResult", L"IdentifyResult",
+                                                                    carto::CLSID_IdentifyResults)),
+    QzXmlTypeRegistrar(QueryResultType()),
+};
+
+}  // namespace

@@ -1,0 +1,445 @@
+// Every XML type of the map server's messages: written, valid against the generated schema
+// (libxml2's validator), and read back into an object that writes the same XML.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <libxml/parser.h>
+#include <libxml/xmlschemas.h>
+
+#include <Formix/ClassIds.h>
+#include <Formix/Geometry.h>
+#include <Formix/SpatialReference.h>
+#include <Qzbase/BString.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/ValueArrays.h>
+#include <Qzbase/XMLTypes.h>
+#include <Tabulon/ClassIds.h>
+#include <Tabulon/Domain.h>
+#include <Tabulon/FIDSet.h>
+#include <Tabulon/Fields.h>
+#include <Tabulon/GdbTypes.h>
+#include <Tabulon/QueryFilter.h>
+#include <Tabulon/RecordSet.h>
+#include <Tabulon/Row.h>
+#include <Tabulon/Table.h>
+
+#include "Carto/MapImage.h"
+#include "Carto/QueryResult.h"
+#include "Carto/RequestDescriptions.h"
+#include "Carto/SearchResults.h"
+#include "Carto/ServiceDescription.h"
+
+namespace {
+
+template <class I>
+ComPtr<I> Make(const CLSID& clsid) {
+  ComPtr<I> p;
+  EXPECT_EQ(S_OK, QzCreateInstance(clsid, nullptr, 0, ole::iid_of<I>(), p.OutVoid()));
+  return p;
+}
+
+ComPtr<ISpatialReference> Wgs84() {
+  auto factory = Make<ISpatialReferenceFactory2>(formix::CLSID_SpatialReferenceEnvironment);
+  ComPtr<ISpatialReference> sr;
+  EXPECT_EQ(S_OK, factory->CreateSpatialReference(4326, &sr));
+  return sr;
+}
+
+ComPtr<IGeometry> Points(const CLSID& clsid, std::initializer_list<std::initializer_list<double>> parts) {
+  auto g = Make<IGeometry>(clsid);
+  ComPtr<IPointCollection> points = g.As<IPointCollection>();
+  ComPtr<ISegmentCollection> segments = g.As<ISegmentCollection>();
+  bool first = true;
+  for (const auto& part : parts) {
+    if (!first && segments) segments->StartNewPart();
+    first = false;
+    std::vector<double> xy(part);
+    points->AddPoints(static_cast<LONG>(xy.size() / 2), xy.data());
+  }
+  g->putref_SpatialReference(Wgs84().get());
+  return g;
+}
+
+ComPtr<IEnvelope> Envelope(double a, double b, double c, double d) {
+  auto e = Make<IEnvelope>(formix::CLSID_Envelope);
+  e->PutCoords(a, b, c, d);
+  e->putref_SpatialReference(Wgs84().get());
+  return e;
+}
+
+// The schema of the types with one root element of any type, parsed by libxml2.
+class Schema {
+ public:
+  Schema() {
+    std::string xsd;
+    EXPECT_EQ(S_OK, QzXmlBuildSchema(&xsd));
+    xsd.insert(xsd.rfind("</xs:schema>"), "<xs:element name=\"Item\" nillable=\"true\"/>");
+    xmlSchemaParserCtxtPtr parser = xmlSchemaNewMemParserCtxt(xsd.data(), static_cast<int>(xsd.size()));
+    schema_ = parser ? xmlSchemaParse(parser) : nullptr;
+    if (parser) xmlSchemaFreeParserCtxt(parser);
+  }
+  ~Schema() {
+    if (schema_) xmlSchemaFree(schema_);
+  }
+  bool Parsed() const { return schema_ != nullptr; }
+  bool Valid(const std::string& xml) const {
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
+    if (!doc || !schema_) return false;
+    xmlSchemaValidCtxtPtr ctx = xmlSchemaNewValidCtxt(schema_);
+    int rc = xmlSchemaValidateDoc(ctx, doc);
+    xmlSchemaFreeValidCtxt(ctx);
+    xmlFreeDoc(doc);
+    return rc == 0;
+  }
+
+ private:
+  xmlSchemaPtr schema_ = nullptr;
+};
+
+const Schema& TheSchema() {
+  static Schema schema;
+  return schema;
+}
+
+std::string Write(IUnknown* object) {
+  QzXmlNode item = QzXmlMakeNode(L"Item");
+  EXPECT_EQ(S_OK, QzXmlWriteObject(object, L"", &item));
+  std::string xml;
+  EXPECT_EQ(S_OK, QzXmlSerialize(item, &xml));
+  return xml;
+}
+
+// Written, valid, read back as typeName and written again the same; the object read.
+ComPtr<IUnknown> RoundTrip(IUnknown* object, const wchar_t* typeName) {
+  const std::string xml = Write(object);
+  EXPECT_TRUE(TheSchema().Valid(xml)) << xml;
+  QzXmlNode root;
+  EXPECT_EQ(S_OK, QzXmlParse(xml, &root));
+  ComPtr<IUnknown> back;
+  SetErrorInfo(0, nullptr);
+  HRESULT hr = QzXmlReadObject(root, typeName, &back);
+  ComPtr<IErrorInfo> info;
+  BString text;
+  if (FAILED(hr) && GetErrorInfo(0, &info) == S_OK && info) info->GetDescription(&text);
+  EXPECT_EQ(S_OK, hr) << text.ToUtf8();
+  if (!back) return back;
+  EXPECT_EQ(xml, Write(back.get()));
+  return back;
+}
+
+ComPtr<IMapDescription> MapDescription() {
+  auto map = Make<IMapDescription>(carto::CLSID_MapDescription);
+  map->put_Name(BString(L"Layers"));
+  auto area = Make<IMapExtent>(carto::CLSID_MapExtent);
+  area->put_Extent(Envelope(-10, 35, 30, 60).get());
+  map->put_MapArea(area.get());
+  map->put_SpatialReference(Wgs84().get());
+  map->put_Rotation(12.5);
+  auto layers = Make<ILayerDescriptions>(carto::CLSID_LayerDescriptions);
+  for (LONG id : {0, 1}) {
+    auto layer = Make<ILayerDescription>(carto::CLSID_LayerDescription);
+    layer->put_ID(id);
+    layer->put_Visible(id ? VARIANT_TRUE : VARIANT_FALSE);
+    layer->put_DefinitionExpression(BString(L"POP > 1000 AND NAME <> 'a&b'"));
+    auto selection = Make<IFIDSet>(tabulon::CLSID_FIDSet);
+    selection->Add(5);
+    selection->Add(9000000000LL);
+    layer->put_SelectionObject(selection.get());
+    layers->Add(layer.get());
+  }
+  map->put_LayerDescriptions(layers.get());
+  auto color = Make<IColor>(carto::CLSID_RgbColor);
+  color->put_RGB(0x00FF8000);
+  map->put_TransparentColor(color.get());
+  auto fill = Make<IFillSymbol>(carto::CLSID_SimpleFillSymbol);
+  fill->put_Color(color.get());
+  map->put_BackgroundSymbol(fill.get());
+  map->put_TimeRelation(2);
+  return map;
+}
+
+ComPtr<IFields> SomeFields(bool withDomains) {
+  auto fields = Make<IFields>(tabulon::CLSID_Fields);
+  const struct {
+    const wchar_t* name;
+    LONG type;
+  } defs[] = {{L"OBJECTID", tabulon::kFieldOID}, {L"NAME", tabulon::kFieldString}, {L"POP", tabulon::kFieldDouble},
+              {L"Shape", tabulon::kFieldGeometry}};
+  for (const auto& d : defs) {
+    auto field = Make<IFieldEdit>(tabulon::CLSID_Field);
+    field->put_Name(BString(d.name));
+    field->put_AliasName(BString(d.name));
+    field->put_Type(d.type);
+    if (withDomains && d.type == tabulon::kFieldString) {
+      auto domain = Make<ICodedValueDomain>(tabulon::CLSID_CodedValueDomain);
+      domain.As<IDomain>()->put_Name(BString(L"Kinds"));
+      domain.As<IDomain>()->put_FieldType(tabulon::kFieldString);
+      VARIANT code;
+      code.vt = VT_BSTR;
+      code.bstrVal = SysAllocString(L"C");
+      domain->AddCode(code, BString(L"City"));
+      VariantClear(&code);
+      field->putref_Domain(domain.As<IDomain>().get());
+    }
+    if (withDomains && d.type == tabulon::kFieldDouble) {
+      auto domain = Make<IRangeDomain>(tabulon::CLSID_RangeDomain);
+      VARIANT bound;
+      bound.vt = VT_R8;
+      bound.dblVal = 0;
+      domain->put_MinValue(bound);
+      bound.dblVal = 1e9;
+      domain->put_MaxValue(bound);
+      field->putref_Domain(domain.As<IDomain>().get());
+    }
+    if (d.type == tabulon::kFieldGeometry) {
+      field->put_GeometryType(formix::kGeometryPoint);
+      field->putref_SpatialReference(Wgs84().get());
+    }
+    fields.As<IFieldsEdit>()->AddField(field.As<IField>().get());
+  }
+  return fields;
+}
+
+ComPtr<IRecordSet> SomeRecords() {
+  auto records = Make<IRecordSet>(tabulon::CLSID_RecordSet);
+  ComPtr<ITable> table;
+  EXPECT_EQ(S_OK, records.As<IRecordSetInit>()->CreateTable(SomeFields(false).get(), &table));
+  for (int i = 0; i < 2; ++i) {
+    ComPtr<IRow> row;
+    table->CreateRow(&row);
+    VARIANT v;
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocString(i ? L"Köln" : L"Aachen");
+    row->put_Value(1, v);
+    VariantClear(&v);
+    v.vt = VT_R8;
+    v.dblVal = 1000.25 * (i + 1);
+    row->put_Value(2, v);
+    v.vt = VT_UNKNOWN;
+    auto point = Points(formix::CLSID_Point, {});
+    point.As<IPoint>()->PutCoords(6.1 + i, 50.8);
+    v.punkVal = point.get();
+    row->put_Value(3, v);
+    row->Store();
+  }
+  return records;
+}
+
+TEST(XMLTypesTest, TheSchemaParsesAndRejectsJunk) {
+  EXPECT_TRUE(TheSchema().Parsed());
+  EXPECT_FALSE(TheSchema().Valid(
+      "<t:Item xmlns:t=\"http://schemas.ovra.example/mapserver\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xsi:type=\"t:ImageDisplay\"><t:Width>1</t:Width><t:Junk/></t:Item>"));
+}
+
+// The document never chooses a class: only the named type or its registered kinds.
+TEST(XMLTypesTest, KindsAndContentRefused) {
+  const std::string ns = "xmlns:t=\"http://schemas.ovra.example/mapserver\" "
+                         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+  const struct {
+    const char* what;
+    std::string xml;
+    const wchar_t* type;
+    const wchar_t* text;
+  } cases[] = {
+      {"kind of another type", "<t:E " + ns + " xsi:type=\"t:Point\"/>", L"MapDescription",
+       L"xsi:type Point is not a kind of MapDescription"},
+      {"abstract without kind", "<t:E " + ns + "><t:ID>1</t:ID></t:E>", L"MapTableDescription", L"needs an xsi:type"},
+      {"abstract geometry", "<t:E " + ns + "><t:X>1</t:X></t:E>", L"Geometry", L"needs an xsi:type"},
+      {"base for a kind", "<t:E " + ns + " xsi:type=\"t:QueryFilter\"/>", L"SpatialFilter", L"not a kind of"},
+      {"unknown field", "<t:E " + ns + "><t:Width>1</t:Width><t:Clsid>x</t:Clsid></t:E>", L"ImageDisplay",
+       L"Clsid is not part of ImageDisplay"},
+      {"repeated field", "<t:E " + ns + "><t:Width>1</t:Width><t:Width>2</t:Width></t:E>", L"ImageDisplay", L"repeated"},
+      {"bad number", "<t:E " + ns + "><t:DPI>9,6</t:DPI></t:E>", L"ImageDisplay", L"in DPI: \"9,6\" is not a number"},
+      {"nested junk", "<t:E " + ns + "><t:Display><t:Width><t:B/></t:Width></t:Display></t:E>", L"ImageDescription",
+       L"in Display: in Width: elements where a value belongs"},
+      {"ring of junk", "<t:E " + ns + " xsi:type=\"t:Polygon\"><t:Ring><t:P/></t:Ring></t:E>", L"Geometry",
+       L"not a valid Polygon"},
+      {"value of a class", "<t:E " + ns + "><t:Property><t:Key>k</t:Key><t:Value xsi:type=\"t:MapDescription\"/></t:Property></t:E>",
+       L"PropertySet", L"PropertySet"},
+  };
+  for (const auto& c : cases) {
+    QzXmlNode root;
+    ASSERT_EQ(S_OK, QzXmlParse(c.xml, &root)) << c.what;
+    SetErrorInfo(0, nullptr);
+    ComPtr<IUnknown> object;
+    EXPECT_EQ(E_INVALIDARG, QzXmlReadObject(root, c.type, &object)) << c.what;
+    EXPECT_FALSE(object) << c.what;
+    ComPtr<IErrorInfo> info;
+    BString text;
+    if (GetErrorInfo(0, &info) == S_OK && info) info->GetDescription(&text);
+    EXPECT_NE(std::wstring::npos, text.str().find(c.text)) << c.what << ": " << text.ToUtf8();
+  }
+}
+
+TEST(XMLTypesTest, RequestTypesReadBackEqual) {
+  auto map = MapDescription();
+  ComPtr<IUnknown> back = RoundTrip(map.get(), L"MapDescription");
+  ComPtr<IMapDescription> mapBack = back.As<IMapDescription>();
+  ASSERT_TRUE(mapBack);
+  ComPtr<ILayerDescriptions> layers;
+  mapBack->get_LayerDescriptions(&layers);
+  LONG count = 0;
+  ASSERT_TRUE(layers);
+  layers->get_Count(&count);
+  EXPECT_EQ(2, count);
+  double rotation = 0;
+  mapBack->get_Rotation(&rotation);
+  EXPECT_EQ(12.5, rotation);
+
+  auto image = Make<IImageDescription>(carto::CLSID_ImageDescription);
+  auto type = Make<IImageType>(carto::CLSID_ImageType);
+  type->put_Format(5);
+  type->put_ReturnType(1);
+  auto display = Make<IImageDisplay>(carto::CLSID_ImageDisplay);
+  display->put_Width(800);
+  display->put_Height(600);
+  display->put_DPI(96);
+  image->put_Type(type.get());
+  image->put_Display(display.get());
+  RoundTrip(image.get(), L"ImageDescription");
+  RoundTrip(display.get(), L"ImageDisplay");
+
+  auto options = Make<IQueryResultOptions>(carto::CLSID_QueryResultOptionsAlias);
+  options->put_Format(0);
+  options->put_MaximumAllowableOffset(0.5);
+  RoundTrip(options.get(), L"QueryResultOptions");
+
+  auto filter = Make<IQueryFilter>(tabulon::CLSID_QueryFilter);
+  filter->put_WhereClause(BString(L"NAME LIKE 'K%'"));
+  filter->put_SubFields(BString(L"NAME,POP"));
+  RoundTrip(filter.get(), L"QueryFilter");
+  auto spatial = Make<ISpatialFilter>(tabulon::CLSID_SpatialFilter);
+  spatial->putref_Geometry(Points(formix::CLSID_Polygon, {{0, 0, 10, 0, 10, 10, 0, 0}}).get());
+  spatial->put_SpatialRel(tabulon::kSpatialRelIntersects);
+  // A spatial filter is a kind of query filter, chosen by xsi:type.
+  EXPECT_TRUE(RoundTrip(spatial.get(), L"QueryFilter").As<ISpatialFilter>());
+
+  auto layer = Make<ILayerDescription>(carto::CLSID_LayerDescription);
+  layer->put_ID(3);
+  EXPECT_TRUE(RoundTrip(layer.get(), L"MapTableDescription").As<ILayerDescription>());
+
+  auto ids = Make<ILongArray>(CLSID_LongArray);
+  ids->Add(0);
+  ids->Add(2);
+  RoundTrip(ids.get(), L"ArrayOfInt");
+}
+
+TEST(XMLTypesTest, GeometriesByKind) {
+  auto point = Points(formix::CLSID_Point, {});
+  point.As<IPoint>()->PutCoords(1.5, -2.25);
+  const struct {
+    const char* what;
+    ComPtr<IGeometry> geometry;
+    LONG kind;
+  } cases[] = {
+      {"point", point, formix::kGeometryPoint},
+      {"multipoint", Points(formix::CLSID_Multipoint, {{1, 2, 3, 4}}), formix::kGeometryMultipoint},
+      {"polyline", Points(formix::CLSID_Polyline, {{0, 0, 1, 1}, {2, 2, 3, 1e-7}}), formix::kGeometryPolyline},
+      {"polygon", Points(formix::CLSID_Polygon, {{0, 0, 0, 1, 1, 1, 0, 0}}), formix::kGeometryPolygon},
+      {"envelope", Envelope(1, 2, 3, 4), formix::kGeometryEnvelope},
+  };
+  for (const auto& c : cases) {
+    ComPtr<IGeometry> back = RoundTrip(c.geometry.get(), L"Geometry").As<IGeometry>();
+    ASSERT_TRUE(back) << c.what;
+    LONG kind = -1;
+    back->get_GeometryType(&kind);
+    EXPECT_EQ(c.kind, kind) << c.what;
+    ComPtr<ISpatialReference> sr;
+    back->get_SpatialReference(&sr);
+    LONG code = 0;
+    if (sr) sr->get_FactoryCode(&code);
+    EXPECT_EQ(4326, code) << c.what;
+  }
+}
+
+TEST(XMLTypesTest, ResponseTypesReadBackEqual) {
+  auto info = Make<IMapServerInfo>(carto::CLSID_MapServerInfo);
+  info->put_Name(BString(L"Layers"));
+  info->put_FullExtent(Envelope(-180, -90, 180, 90).get());
+  info->put_DefaultMapDescription(MapDescription().get());
+  auto layers = Make<IMapLayerInfos>(carto::CLSID_MapLayerInfos);
+  auto layer = Make<IMapLayerInfo>(carto::CLSID_MapLayerInfo);
+  layer.As<IMapTableInfo>()->put_ID(0);
+  layer.As<IMapTableInfo>()->put_Name(BString(L"Cities"));
+  layer.As<IMapTableInfo>()->put_Fields(SomeFields(true).get());
+  layer->put_MinScale(1e8);
+  auto sub = Make<ILongArray>(CLSID_LongArray);
+  sub->Add(1);
+  layer->put_SubLayerIDs(sub.get());
+  layers->Add(layer.get());
+  info->put_MapLayerInfos(layers.get());
+  auto bookmarks = Make<IMapServerBookmarks>(carto::CLSID_MapServerBookmarks);
+  auto mark = Make<IMapServerBookmark>(carto::CLSID_MapServerBookmark);
+  mark->put_Name(BString(L"Europe"));
+  mark->put_Extent(Envelope(-10, 35, 30, 60).get());
+  bookmarks->Add(mark.get());
+  info->put_Bookmarks(bookmarks.get());
+  RoundTrip(info.get(), L"MapServerInfo");
+
+  auto image = Make<IMapImage>(carto::CLSID_MapImage);
+  image->put_URL(BString(L"http://127.0.0.1:8080/output/a.png"));
+  image->put_Width(400);
+  image->put_Extent(Envelope(0, 0, 1, 1).get());
+  SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, 3);
+  memcpy(bytes->pvData, "\x89PN", 3);
+  image->putref_MimeData(bytes);
+  RoundTrip(image.get(), L"MapImage");
+
+  auto properties = Make<IPropertySet>(CLSID_PropertySet);
+  VARIANT v;
+  v.vt = VT_I4;
+  v.lVal = 42;
+  properties->SetProperty(BString(L"POP"), v);
+  v.vt = VT_UNKNOWN;
+  auto shape = Points(formix::CLSID_Multipoint, {{1, 1}});
+  v.punkVal = shape.get();
+  properties->SetProperty(BString(L"Shape"), v);
+  RoundTrip(properties.get(), L"PropertySet");
+
+  auto finds = Make<IFindResults>(carto::CLSID_FindResults);
+  auto find = Make<IFindResult>(carto::CLSID_FindResult);
+  find->put_LayerID(0);
+  find->put_Value(BString(L"Köln"));
+  find->put_FoundFieldName(BString(L"NAME"));
+  find->put_FeatureId(7);
+  find->put_Properties(properties.get());
+  find->put_Shape(shape.get());
+  finds->Add(find.get());
+  RoundTrip(finds.get(), L"ArrayOfFindResult");
+
+  auto identifies = Make<IIdentifyResults>(carto::CLSID_IdentifyResults);
+  auto identify = Make<IIdentifyResult>(carto::CLSID_IdentifyResult);
+  identify->put_Name(BString(L"Cities"));
+  identify->put_Shape(shape.get());
+  auto groups = Make<IRelatedRecordGroups>(carto::CLSID_RelatedRecordGroups);
+  auto group = Make<IRelatedRecordGroup>(carto::CLSID_RelatedRecordGroup);
+  auto rows = Make<IRelatedRows>(carto::CLSID_RelatedRows);
+  auto related = Make<IRelatedRow>(carto::CLSID_RelatedRow);
+  related->put_FeatureId(4);
+  related->put_Properties(properties.get());
+  rows->Add(related.get());
+  group->put_Rows(rows.get());
+  group->put_Name(BString(L"Country"));
+  groups->Add(group.get());
+  identify->put_RelatedRecordGroups(groups.get());
+  identifies->Add(identify.get());
+  RoundTrip(identifies.get(), L"ArrayOfIdentifyResult");
+
+  auto fids = Make<IFIDSet>(tabulon::CLSID_FIDSet);
+  fids->Add(1);
+  fids->Add(3);
+  RoundTrip(fids.get(), L"FIDSet");
+
+  auto records = SomeRecords();
+  RoundTrip(records.get(), L"RecordSet");
+  auto result = Make<IQueryResultSetter>(carto::CLSID_QueryResult);
+  result->putref_Object(records.get());
+  result->put_Text(BString(L"two rows"));
+  RoundTrip(result.get(), L"QueryResult");
+}
+
+}  // namespace

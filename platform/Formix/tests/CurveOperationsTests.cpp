@@ -1,0 +1,76 @@
+// The densify and generalize interfaces of curves and the spatial reference comparison.
+#include <gtest/gtest.h>
+
+#include <ole/comptr.h>
+
+#include <Qzbase/ClassRegistry.h>
+
+#include "Formix/ClassIds.h"
+#include "Formix/Geometry.h"
+#include "Formix/SpatialReference.h"
+
+namespace {
+
+template <class I>
+ComPtr<I> New(REFCLSID clsid, REFIID iid) {
+  ComPtr<I> object;
+  QzCreateInstance(clsid, nullptr, CLSCTX_ALL, iid, object.OutVoid());
+  return object;
+}
+
+// A line of 11 vertices, 1 apart, wiggling by 0.01.
+ComPtr<IPointCollection> Line() {
+  ComPtr<IPointCollection> line = New<IPointCollection>(formix::CLSID_Polyline, IID_IPointCollection);
+  for (int i = 0; i <= 10; ++i) line->AddPointCoords(i, (i % 2) * 0.01);
+  return line;
+}
+
+TEST(CurveOperations, DensifyAndGeneralizeInPlace) {
+  ComPtr<IPointCollection> line = Line();
+  ComPtr<ICurveDensify> densify = line.As<ICurveDensify>();
+  ASSERT_TRUE(densify);
+  LONG count = 0;
+  // Without curves, the curves-only form changes nothing; a length splits the segments.
+  EXPECT_EQ(S_OK, densify->DensifyCurves(-1.0, 0.0));
+  line->get_PointCount(&count);
+  EXPECT_EQ(11, count);
+  EXPECT_EQ(S_OK, densify->DensifyCurves(0.5, 0.0));
+  line->get_PointCount(&count);
+  EXPECT_EQ(21, count);
+  EXPECT_EQ(E_INVALIDARG, densify->DensifyCurves(-1.0, 0.1));
+
+  ComPtr<IGeneralize> generalize = line.As<IGeneralize>();
+  ASSERT_TRUE(generalize);
+  EXPECT_EQ(S_OK, generalize->GeneralizeCurve(0.0, VARIANT_FALSE));
+  line->get_PointCount(&count);
+  EXPECT_EQ(21, count);
+  EXPECT_EQ(S_OK, generalize->GeneralizeCurve(0.1, VARIANT_FALSE));
+  line->get_PointCount(&count);
+  EXPECT_EQ(2, count);
+
+  // Points and envelopes are no curves.
+  ComPtr<IPoint> point = New<IPoint>(formix::CLSID_Point, IID_IPoint);
+  EXPECT_FALSE(point.As<ICurveDensify>());
+  EXPECT_FALSE(point.As<IGeneralize>());
+}
+
+TEST(CurveOperations, SpatialReferencesCompareAsIsEqualDoes) {
+  ComPtr<ISpatialReferenceFactory> factory =
+      New<ISpatialReferenceFactory>(formix::CLSID_SpatialReferenceEnvironment, IID_ISpatialReferenceFactory);
+  ComPtr<ISpatialReference> wgs84, again, mercator;
+  ASSERT_EQ(S_OK, factory->CreateGeographicCoordinateSystem(4326, &wgs84));
+  ASSERT_EQ(S_OK, factory->CreateGeographicCoordinateSystem(4326, &again));
+  ASSERT_EQ(S_OK, factory->CreateProjectedCoordinateSystem(3857, &mercator));
+  ComPtr<ISpatialReferenceCompare> compare = wgs84.As<ISpatialReferenceCompare>();
+  ASSERT_TRUE(compare);
+  VARIANT_BOOL same = VARIANT_FALSE;
+  EXPECT_EQ(S_OK, compare->IsSame(again, 0, &same));
+  EXPECT_EQ(VARIANT_TRUE, same);
+  EXPECT_EQ(S_OK, compare->IsSame(mercator, 0, &same));
+  EXPECT_EQ(VARIANT_FALSE, same);
+  EXPECT_EQ(S_OK, compare->IsSame(nullptr, 0, &same));
+  EXPECT_EQ(VARIANT_FALSE, same);
+  EXPECT_EQ(E_INVALIDARG, compare->IsSame(again, 1, &same));
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// Colours taken from CIM colour ramps.
+#pragma once
+
+#include <vector>
+
+#include <Modelra/CIM.h>
+#include <ole/comptr.h>
+
+namespace Kesh {
+
+// The colour at step `index` of the ramp divided into `count` steps (index 0 is the
+// ramp's start, count - 1 its end; `reverse` walks it from the end). Two-colour ramps
+// mix their ends in RGB (alpha too), colour lists give their nearest colour, multipart
+// ramps share the range between their parts by their weights (missing or non-positive
+// weights count as 1). Null for a null ramp, an index outside 0..count-1, or a ramp
+// kind that holds no colours here (random ramps).
+ComPtr<ICIMColor> GetCIMColorFromCIMColorRamp(ICIMColorRamp* ramp, LONG index, LONG count, bool reverse);
+
+// `count` colours spread evenly along the ramp and their positions (0 to 1). False,
+// nothing given, when the ramp gives no colour.
+bool GetRampColorsWithPositions(ICIMColorRamp* ramp, std::vector<ComPtr<ICIMColor>>* colors,
+                                std::vector<double>* positions, LONG count);
+
+// A new CIM RGB colour (alpha in percent, 100 opaque); null when it cannot be created.
+ComPtr<ICIMColor> CreateRGBColor(double red, double green, double blue, double alphaPercent);
+
+}  // namespace Kesh

@@ -1,0 +1,128 @@
+#include "Mervel/ColorRampColors.h"
+
+#include <cmath>
+#include <vector>
+
+#include <Qzbase/ClassRegistry.h>
+
+#include "Mervel/CIMValues.h"
+
+namespace Kesh {
+
+namespace {
+
+struct Mix {
+  double r = 0, g = 0, b = 0, alpha = 100;
+};
+
+bool Read(ICIMColor* color, Mix* out) {
+  KRG::RGBA rgba;
+  if (!ColorOf(color, &rgba)) return false;
+  *out = Mix{double(rgba.r), double(rgba.g), double(rgba.b), rgba.a / 255.0 * 100.0};
+  return true;
+}
+
+bool At(ICIMColorRamp* ramp, double t, Mix* out, int depth);
+
+bool Between(ICIMColor* from, ICIMColor* to, double t, Mix* out) {
+  Mix a, b;
+  if (!Read(from, &a) || !Read(to, &b)) return false;
+  *out = Mix{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.alpha + (b.alpha - a.alpha) * t};
+  return true;
+}
+
+bool At(ICIMColorRamp* ramp, double t, Mix* out, int depth) {
+  if (!ramp || depth > 16) return false;
+  if (auto linear = As<ICIMLinearContinuousColorRamp>(ramp)) {
+    ComPtr<ICIMColor> from, to;
+    linear->get_FromColor(&from);
+    linear->get_ToColor(&to);
+    return Between(from.get(), to.get(), t, out);
+  }
+  if (auto polar = As<ICIMPolarContinuousColorRamp>(ramp)) {
+    ComPtr<ICIMColor> from, to;
+    polar->get_FromColor(&from);
+    polar->get_ToColor(&to);
+    return Between(from.get(), to.get(), t, out);
+  }
+  if (auto list = As<ICIMColorListRamp>(ramp)) {
+    ComPtr<IArrayOfCIMColor> colors;
+    list->get_Colors(&colors);
+    LONG n = 0;
+    if (!colors || colors->get_Count(&n) != S_OK || n <= 0) return false;
+    LONG at = static_cast<LONG>(std::lround(t * (n - 1)));
+    ComPtr<ICIMColor> color;
+    colors->get_Item(at, &color);
+    return Read(color.get(), out);
+  }
+  if (auto multipart = As<ICIMMultipartColorRamp>(ramp)) {
+    ComPtr<IArrayOfCIMColorRamp> parts;
+    multipart->get_ColorRamps(&parts);
+    LONG n = 0;
+    if (!parts || parts->get_Count(&n) != S_OK || n <= 0) return false;
+    SAFEARRAY* raw = nullptr;
+    multipart->get_Weights(&raw);
+    std::vector<double> weights = DoublesOf(raw);
+    weights.resize(static_cast<size_t>(n), 1.0);
+    double total = 0;
+    for (double& w : weights) {
+      if (!(w > 0)) w = 1.0;
+      total += w;
+    }
+    double start = 0;
+    for (LONG i = 0; i < n; ++i) {
+      const double end = start + weights[static_cast<size_t>(i)] / total;
+      if (t <= end || i == n - 1) {
+        ComPtr<ICIMColorRamp> part;
+        parts->get_Item(i, &part);
+        const double span = end - start;
+        const double local = span > 0 ? std::fmin(1.0, std::fmax(0.0, (t - start) / span)) : 0.0;
+        return At(part.get(), local, out, depth + 1);
+      }
+      start = end;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+ComPtr<ICIMColor> CreateRGBColor(double red, double green, double blue, double alphaPercent) {
+  ComPtr<ICIMColor> color;
+  if (FAILED(QzCreateInstance(CLSID_CIMRGBColor, nullptr, CLSCTX_ALL, IID_ICIMColor, color.OutVoid()))) return {};
+  SAFEARRAY* values = SafeArrayCreateVector(VT_R8, 0, 4);
+  if (!values) return {};
+  const double v[4] = {red, green, blue, alphaPercent};
+  for (LONG i = 0; i < 4; ++i) SafeArrayPutElement(values, &i, const_cast<double*>(&v[i]));
+  HRESULT hr = color->put_Values(values);
+  SafeArrayDestroy(values);
+  if (FAILED(hr)) return {};
+  return color;
+}
+
+ComPtr<ICIMColor> GetCIMColorFromCIMColorRamp(ICIMColorRamp* ramp, LONG index, LONG count, bool reverse) {
+  if (!ramp || count <= 0 || index < 0 || index >= count) return {};
+  double t = count > 1 ? double(index) / double(count - 1) : 0.0;
+  if (reverse) t = 1.0 - t;
+  Mix mix;
+  if (!At(ramp, t, &mix, 0)) return {};
+  return CreateRGBColor(std::round(mix.r), std::round(mix.g), std::round(mix.b), std::round(mix.alpha));
+}
+
+bool GetRampColorsWithPositions(ICIMColorRamp* ramp, std::vector<ComPtr<ICIMColor>>* colors,
+                                std::vector<double>* positions, LONG count) {
+  if (!ramp || !colors || !positions || count <= 0) return false;
+  std::vector<ComPtr<ICIMColor>> found;
+  std::vector<double> at;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMColor> color = GetCIMColorFromCIMColorRamp(ramp, i, count, false);
+    if (!color) return false;
+    found.push_back(color);
+    at.push_back(count > 1 ? double(i) / double(count - 1) : 0.0);
+  }
+  *colors = std::move(found);
+  *positions = std::move(at);
+  return true;
+}
+
+}  // namespace Kesh

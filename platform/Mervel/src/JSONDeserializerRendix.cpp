@@ -1,0 +1,317 @@
+#include "Mervel/JSONDeserializerRendix.h"
+
+#include <cmath>
+#include <string>
+
+#include <Carto/ClassicRenderers.h>
+#include <Carto/ClassicSymbols.h>
+#include <Carto/Colors.h>
+#include <Carto/FillSymbol.h>
+#include <Plandra/JSONSerializerCarto.h>
+#include <Qzbase/BString.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/String.h>
+#include <ole/numbers.h>
+
+#include "Mervel/ClassicToCIMConverter.h"
+
+namespace Kesh {
+namespace {
+
+template <class I>
+ComPtr<I> Make(REFCLSID clsid) {
+  ComPtr<I> object;
+  if (FAILED(QzCreateInstance(clsid, nullptr, CLSCTX_ALL, ole::iid_traits<I>::value, object.OutVoid()))) return nullptr;
+  return object;
+}
+
+bool Has(IJSONObject* json, const wchar_t* name) {
+  VARIANT_BOOL has = VARIANT_FALSE, isNull = VARIANT_FALSE;
+  if (FAILED(json->HasMember(BString(name), &has)) || !has) return false;
+  return !(SUCCEEDED(json->IsNull(BString(name), &isNull)) && isNull);
+}
+
+std::wstring Text(IJSONObject* json, const wchar_t* name) {
+  BString value;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (FAILED(json->GetString(BString(name), &value, &found)) || !found) return L"";
+  return value.str();
+}
+
+// False for a member that is there but no finite number; `value` is kept when absent.
+bool Number(IJSONObject* json, const wchar_t* name, double* value) {
+  if (!Has(json, name)) return true;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  double read = 0.0;
+  if (FAILED(json->GetDouble(BString(name), &read, &found)) || !found || !std::isfinite(read)) return false;
+  *value = read;
+  return true;
+}
+
+ComPtr<IJSONObject> Child(IJSONObject* json, const wchar_t* name) {
+  ComPtr<IJSONObject> child;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (!Has(json, name) || FAILED(json->GetChild(BString(name), &child, &found)) || !found) return nullptr;
+  return child;
+}
+
+ComPtr<IJSONArray> Array(IJSONObject* json, const wchar_t* name) {
+  ComPtr<IJSONArray> array;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (!Has(json, name) || FAILED(json->GetArray(BString(name), &array, &found)) || !found) return nullptr;
+  return array;
+}
+
+// [r, g, b, a] (a 255 opaque); a missing or null colour draws nothing.
+HRESULT ReadColor(IJSONObject* json, const wchar_t* name, ComPtr<IColor>& color) {
+  ComPtr<IRgbColor> rgb = Make<IRgbColor>(carto::CLSID_RgbColor);
+  if (!rgb) return E_FAIL;
+  color = rgb.As<IColor>();
+  if (!Has(json, name)) return color->put_NullColor(VARIANT_TRUE);
+  ComPtr<IJSONArray> parts = Array(json, name);
+  LONG count = 0;
+  if (!parts || FAILED(parts->GetCount(&count)) || (count != 3 && count != 4)) return E_INVALIDARG;
+  LONG channel[4] = {0, 0, 0, 255};
+  for (LONG i = 0; i < count; ++i) {
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (FAILED(parts->GetLong(i, &channel[i], &found)) || !found || channel[i] < 0 || channel[i] > 255)
+      return E_INVALIDARG;
+  }
+  rgb->put_Red(channel[0]);
+  rgb->put_Green(channel[1]);
+  rgb->put_Blue(channel[2]);
+  return color->put_Transparency(static_cast<BYTE>(channel[3]));
+}
+
+// The code whose keyword `keyword` is; -1 for none. `name` gives a code's keyword and
+// answers the first one for codes past the list.
+LONG StyleCode(const std::wstring& keyword, const wchar_t* (*name)(LONG), LONG count) {
+  for (LONG code = 0; code < count; ++code)
+    if (keyword == name(code)) return code;
+  return -1;
+}
+
+HRESULT ReadLine(IJSONObject* json, ComPtr<IUnknown>& out) {
+  ComPtr<ISimpleLineSymbol> line = Make<ISimpleLineSymbol>(carto::CLSID_SimpleLineSymbol);
+  if (!line) return E_FAIL;
+  const std::wstring style = Text(json, L"style");
+  const LONG code = style.empty() ? 0 : StyleCode(style, &plandra::JSONSerializerCarto::LineStyleKeyword, 6);
+  double width = 1.0;
+  ComPtr<IColor> color;
+  if (code < 0 || !Number(json, L"width", &width) || width < 0 || FAILED(ReadColor(json, L"color", color)))
+    return E_INVALIDARG;
+  line->put_Style(code);
+  line->put_Width(width);
+  line->put_Color(color);
+  out = line.As<IUnknown>();
+  return S_OK;
+}
+
+HRESULT ReadMarker(IJSONObject* json, ComPtr<IUnknown>& out) {
+  ComPtr<ISimpleMarkerSymbol> marker = Make<ISimpleMarkerSymbol>(carto::CLSID_SimpleMarkerSymbol);
+  if (!marker) return E_FAIL;
+  const std::wstring style = Text(json, L"style");
+  const LONG code = style.empty() ? 0 : StyleCode(style, &plandra::JSONSerializerCarto::MarkerStyleKeyword, 5);
+  double size = 8.0, angle = 0.0, xoffset = 0.0, yoffset = 0.0;
+  ComPtr<IColor> color;
+  if (code < 0 || !Number(json, L"size", &size) || size < 0 || !Number(json, L"angle", &angle) ||
+      !Number(json, L"xoffset", &xoffset) || !Number(json, L"yoffset", &yoffset) ||
+      FAILED(ReadColor(json, L"color", color)))
+    return E_INVALIDARG;
+  marker->put_Style(code);
+  marker->put_Size(size);
+  marker->put_Angle(angle);
+  marker->put_XOffset(xoffset);
+  marker->put_YOffset(yoffset);
+  marker->put_Color(color);
+  if (ComPtr<IJSONObject> outline = Child(json, L"outline")) {
+    double width = 1.0;
+    ComPtr<IColor> outlineColor;
+    if (!Number(outline, L"width", &width) || width < 0 || FAILED(ReadColor(outline, L"color", outlineColor)))
+      return E_INVALIDARG;
+    marker->put_Outline(VARIANT_TRUE);
+    marker->put_OutlineSize(width);
+    marker->put_OutlineColor(outlineColor);
+  } else if (Has(json, L"outline")) {
+    return E_INVALIDARG;
+  }
+  out = marker.As<IUnknown>();
+  return S_OK;
+}
+
+HRESULT ReadFill(IJSONObject* json, ComPtr<IUnknown>& out) {
+  ComPtr<ISimpleFillSymbol> fill = Make<ISimpleFillSymbol>(carto::CLSID_SimpleFillSymbol);
+  if (!fill) return E_FAIL;
+  const std::wstring style = Text(json, L"style");
+  const LONG code = style.empty() ? 0 : StyleCode(style, &plandra::JSONSerializerCarto::FillStyleKeyword, 8);
+  ComPtr<IColor> color;
+  if (code < 0 || FAILED(ReadColor(json, L"color", color))) return E_INVALIDARG;
+  fill->put_Style(code);
+  fill->put_Color(color);
+  if (ComPtr<IJSONObject> outline = Child(json, L"outline")) {
+    ComPtr<IUnknown> line;
+    if (Text(outline, L"type") != L"ovraSLS" || FAILED(ReadLine(outline, line))) return E_INVALIDARG;
+    fill->put_Outline(line);
+  } else if (Has(json, L"outline")) {
+    return E_INVALIDARG;
+  }
+  out = fill.As<IUnknown>();
+  return S_OK;
+}
+
+HRESULT ReadSymbol(IJSONObject* json, const wchar_t* name, bool required, ComPtr<IUnknown>& symbol) {
+  symbol = nullptr;
+  ComPtr<IJSONObject> child = Child(json, name);
+  if (!child) return required || Has(json, name) ? E_INVALIDARG : S_FALSE;
+  return JSONDeserializerRendix::CreateClassicSymbol(child, symbol.GetAddressOf());
+}
+
+// Members this reader cannot honour; a renderer with one is refused, not drawn without it.
+bool HasUnreadMembers(IJSONObject* json) {
+  for (const wchar_t* name : {L"visualVariables", L"valueExpression", L"rotationExpression", L"normalizationField",
+                              L"backgroundFillSymbol", L"uniqueValueGroups"})
+    if (Has(json, name)) return true;
+  // "ovraNormalizeByField" without a field divides by nothing.
+  const std::wstring normalization = Text(json, L"normalizationType");
+  return !normalization.empty() && normalization != L"ovraNormalizeByNothing" &&
+         normalization != L"ovraNormalizeByField";
+}
+
+HRESULT ReadSimple(IJSONObject* json, ComPtr<IUnknown>& out) {
+  ComPtr<IUnknown> symbol;
+  if (ReadSymbol(json, L"symbol", true, symbol) != S_OK) return E_INVALIDARG;
+  ComPtr<ISimpleRenderer> renderer = Make<ISimpleRenderer>(carto::CLSID_SimpleRenderer);
+  if (!renderer) return E_FAIL;
+  renderer->put_Symbol(symbol);
+  renderer->put_Label(BString(Text(json, L"label")));
+  renderer->put_Description(BString(Text(json, L"description")));
+  out = renderer.As<IUnknown>();
+  return S_OK;
+}
+
+HRESULT ReadUniqueValues(IJSONObject* json, ComPtr<IUnknown>& out) {
+  ComPtr<IUniqueValueRenderer> renderer = Make<IUniqueValueRenderer>(carto::CLSID_UniqueValueRenderer);
+  ComPtr<IUniqueValueInfos> values = Make<IUniqueValueInfos>(carto::CLSID_UniqueValueInfos);
+  if (!renderer || !values) return E_FAIL;
+  std::wstring delimiter = Text(json, L"fieldDelimiter");
+  if (delimiter.empty()) delimiter = L",";
+  std::wstring fields;
+  for (const wchar_t* name : {L"field1", L"field2", L"field3"}) {
+    const std::wstring field = Text(json, name);
+    if (field.empty()) break;
+    fields += (fields.empty() ? L"" : delimiter) + field;
+  }
+  if (fields.empty()) return E_INVALIDARG;
+  ComPtr<IUnknown> defaultSymbol;
+  const HRESULT hr = ReadSymbol(json, L"defaultSymbol", false, defaultSymbol);
+  if (FAILED(hr)) return hr;
+  renderer->put_Fields(BString(fields));
+  renderer->put_FieldDelimiter(BString(delimiter));
+  renderer->put_DefaultSymbol(defaultSymbol);
+  renderer->put_UseDefaultSymbol(defaultSymbol ? VARIANT_TRUE : VARIANT_FALSE);
+  renderer->put_DefaultLabel(BString(Text(json, L"defaultLabel")));
+  ComPtr<IJSONArray> infos = Array(json, L"uniqueValueInfos");
+  LONG count = 0;
+  if (infos) infos->GetCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IJSONObject> info;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (FAILED(infos->GetObject(i, &info, &found)) || !found || !info) return E_INVALIDARG;
+    ComPtr<IUnknown> symbol;
+    ComPtr<IUniqueValueInfo> value = Make<IUniqueValueInfo>(carto::CLSID_UniqueValueInfo);
+    if (!value) return E_FAIL;
+    if (!Has(info, L"value") || ReadSymbol(info, L"symbol", true, symbol) != S_OK) return E_INVALIDARG;
+    std::wstring text = Text(info, L"value");
+    if (text.empty()) {
+      double number = 0.0;
+      if (!Number(info, L"value", &number)) return E_INVALIDARG;
+      text = ole::FormatDoubleW(number, 'g', 17);
+    }
+    value->put_Value(BString(text));
+    value->put_Symbol(symbol);
+    value->put_Label(BString(Text(info, L"label")));
+    value->put_Description(BString(Text(info, L"description")));
+    values->Add(value);
+  }
+  renderer->put_Values(values);
+  out = renderer.As<IUnknown>();
+  return S_OK;
+}
+
+HRESULT ReadClassBreaks(IJSONObject* json, ComPtr<IUnknown>& out) {
+  ComPtr<IClassBreaksRenderer> renderer = Make<IClassBreaksRenderer>(carto::CLSID_ClassBreaksRenderer);
+  ComPtr<IClassBreakInfos> breaks = Make<IClassBreakInfos>(carto::CLSID_ClassBreakInfos);
+  if (!renderer || !breaks) return E_FAIL;
+  const std::wstring field = Text(json, L"field");
+  double minimum = 0.0;
+  if (field.empty() || !Number(json, L"minValue", &minimum)) return E_INVALIDARG;
+  ComPtr<IJSONArray> infos = Array(json, L"classBreakInfos");
+  LONG count = 0;
+  if (!infos || FAILED(infos->GetCount(&count)) || count < 1) return E_INVALIDARG;
+  double previous = minimum;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IJSONObject> info;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (FAILED(infos->GetObject(i, &info, &found)) || !found || !info) return E_INVALIDARG;
+    double maximum = 0.0;
+    ComPtr<IUnknown> symbol;
+    ComPtr<IClassBreakInfo> item = Make<IClassBreakInfo>(carto::CLSID_ClassBreakInfo);
+    if (!item) return E_FAIL;
+    // Breaks ascend from the minimum.
+    if (!Has(info, L"classMaxValue") || !Number(info, L"classMaxValue", &maximum) || maximum < previous ||
+        ReadSymbol(info, L"symbol", true, symbol) != S_OK)
+      return E_INVALIDARG;
+    previous = maximum;
+    item->put_Break(maximum);
+    item->put_Symbol(symbol);
+    item->put_Label(BString(Text(info, L"label")));
+    item->put_Description(BString(Text(info, L"description")));
+    breaks->Add(item);
+  }
+  renderer->put_Field(BString(field));
+  renderer->put_MinimumBreak(minimum);
+  renderer->put_SortClassesAscending(VARIANT_TRUE);
+  renderer->put_Breaks(breaks);
+  out = renderer.As<IUnknown>();
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT JSONDeserializerRendix::CreateClassicSymbol(IJSONObject* json, IUnknown** symbol) {
+  if (!symbol) return E_POINTER;
+  *symbol = nullptr;
+  if (!json) return E_INVALIDARG;
+  const std::wstring type = Text(json, L"type");
+  ComPtr<IUnknown> read;
+  HRESULT hr = E_INVALIDARG;
+  if (type == L"ovraSMS") hr = ReadMarker(json, read);
+  else if (type == L"ovraSLS") hr = ReadLine(json, read);
+  else if (type == L"ovraSFS") hr = ReadFill(json, read);
+  if (FAILED(hr)) return hr;
+  *symbol = read.Detach();
+  return S_OK;
+}
+
+HRESULT JSONDeserializerRendix::CreateCIMRendererEx(IJSONObject* json, LONG, ICIMRenderer** renderer) const {
+  if (!renderer) return E_POINTER;
+  *renderer = nullptr;
+  if (!json || HasUnreadMembers(json)) return E_INVALIDARG;
+  const std::wstring type = Text(json, L"type");
+  ComPtr<IUnknown> classic;
+  HRESULT hr = E_INVALIDARG;
+  if (type == L"simple") hr = ReadSimple(json, classic);
+  else if (type == L"uniqueValue") hr = ReadUniqueValues(json, classic);
+  else if (type == L"classBreaks") hr = ReadClassBreaks(json, classic);
+  if (FAILED(hr)) return hr;
+  ComPtr<IClassicToCIMConverter> converter = Make<IClassicToCIMConverter>(CLSID_ClassicToCIMConverter);
+  ComPtr<IUnknown> cim;
+  if (!converter || FAILED(hr = converter->Convert(classic, kClassicToCIMRenderer, cim.GetAddressOf())) || !cim)
+    return FAILED(hr) ? hr : E_FAIL;
+  ComPtr<ICIMRenderer> result = cim.As<ICIMRenderer>();
+  if (!result) return E_FAIL;
+  *renderer = result.Detach();
+  return S_OK;
+}
+
+}  // namespace Kesh

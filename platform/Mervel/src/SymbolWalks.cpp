@@ -1,0 +1,53 @@
+#include "Mervel/SymbolWalks.h"
+
+#include "Mervel/CIMValues.h"
+#include "Mervel/SymbolReaders.h"
+
+namespace Kesh {
+
+ComPtr<ICIMSymbol> UnwrapSymbol(ICIMSymbolReference* reference) {
+  ComPtr<ICIMSymbol> symbol;
+  if (reference && reference->get_Symbol(symbol.GetAddressOf()) != S_OK) symbol = nullptr;
+  return symbol;
+}
+
+void ForEachSymbolLayer(ICIMSymbol* symbol, const std::function<void(ICIMSymbolLayer*, bool*)>& visit) {
+  ComPtr<ICIMMultiLayerSymbol> layered = As<ICIMMultiLayerSymbol>(symbol);
+  ComPtr<IArrayOfCIMSymbolLayer> layers;
+  if (!layered || layered->get_SymbolLayers(layers.GetAddressOf()) != S_OK || !layers) return;
+  LONG count = 0;
+  if (FAILED(layers->get_Count(&count))) return;
+  bool proceed = true;
+  for (LONG i = 0; i < count && proceed; ++i) {
+    ComPtr<ICIMSymbolLayer> layer;
+    if (SUCCEEDED(layers->get_Item(i, layer.GetAddressOf())) && layer) visit(layer, &proceed);
+  }
+}
+
+void ForEachSymbolReference(IArrayOfCIMSymbolReference* references,
+                            const std::function<void(ICIMSymbolReference*, bool*)>& visit) {
+  LONG count = 0;
+  if (!references || FAILED(references->get_Count(&count))) return;
+  bool proceed = true;
+  for (LONG i = 0; i < count && proceed; ++i) {
+    ComPtr<ICIMSymbolReference> reference;
+    if (FAILED(references->get_Item(i, reference.GetAddressOf()))) reference = nullptr;
+    visit(reference, &proceed);
+  }
+}
+
+ComPtr<ICIMColor> GetFillColor(ICIMFill* fill) {
+  ComPtr<ICIMColor> color;
+  if (auto solid = As<ICIMSolidFill>(fill)) {
+    solid->get_Color(color.GetAddressOf());
+  } else if (auto water = As<ICIMWaterFill>(fill)) {
+    water->get_Color(color.GetAddressOf());
+  } else if (auto hatch = As<ICIMHatchFill>(fill)) {
+    ComPtr<ICIMLineSymbol> line;
+    hatch->get_LineSymbol(line.GetAddressOf());
+    if (line) color = GetSymbolColor(As<ICIMSymbol>(line.get()), true, false, false, false);
+  }
+  return color;
+}
+
+}  // namespace Kesh

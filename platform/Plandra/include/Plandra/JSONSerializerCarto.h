@@ -1,0 +1,44 @@
+// Web JSON of the classic symbols: simple marker, line and fill symbols ("ovraSMS",
+// "ovraSLS", "ovraSFS"), picture marker and fill symbols ("ovraPMS", "ovraPFS") and
+// classic colours as [r, g, b, a] arrays.
+#pragma once
+
+#include <ole/comptr.h>
+
+#include <Carto/ClassicSymbols.h>
+#include <Carto/Colors.h>
+#include <Carto/FillSymbol.h>
+#include <Qzbase/IJSONObject.h>
+
+struct ICacheStorageInfo;  // Plandra/CacheDescription.h
+
+namespace plandra {
+
+class JSONSerializerCarto {
+ public:
+  // Members of the symbol into `json`, "type" first. E_POINTER for a null argument.
+  HRESULT QueryJSONSimpleMarkerJO(ISimpleMarkerSymbol* symbol, IJSONObject* json) const;
+  HRESULT QueryJSONSimpleLineJO(ISimpleLineSymbol* symbol, IJSONObject* json) const;
+  HRESULT QueryJSONSimpleFillJO(ISimpleFillSymbol* symbol, IJSONObject* json) const;
+  // "imageData" is the picture's bytes in base64 and "contentType" their format; the
+  // size is the picture's height in points with the picture's aspect.
+  HRESULT QueryJSONPictureMarkerJO(IPictureMarkerSymbol* symbol, IJSONObject* json) const;
+  HRESULT QueryJSONPictureFillJO(IPictureFillSymbol* symbol, IJSONObject* json) const;
+
+  // [r, g, b, a] of a classic colour appended to `array` (a is its transparency byte,
+  // 255 opaque). E_POINTER for a null argument; S_FALSE, nothing added, for a null
+  // colour (one that draws nothing).
+  static HRESULT ToJSONColorJA(IColor* color, IJSONArray* array);
+
+  // Keywords of the classic style codes; unknown codes give the first entry.
+  static const wchar_t* MarkerStyleKeyword(LONG style);
+  static const wchar_t* LineStyleKeyword(LONG style);
+  static const wchar_t* FillStyleKeyword(LONG style);
+
+  // A tile cache's storage information: "storageFormat" ("ovraMapCacheStorageModeExploded",
+  // "ovraMapCacheStorageModeCompact", "ovraMapCacheStorageModeCompactV2") and "packetSize".
+  // E_POINTER for a null argument; E_INVALIDARG, nothing written, for an unknown format.
+  HRESULT QueryJSONCacheStorageInfo(ICacheStorageInfo* info, IJSONObject* json) const;
+};
+
+}  // namespace plandra
