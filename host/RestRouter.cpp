@@ -313,7 +313,8 @@ HttpResponse RestRouter::ServeSoap(const RoutedService& service, const HttpReque
   std::unique_ptr<ServicePool::Lease> lease =
       service.pool->Acquire(ioThread ? std::chrono::milliseconds(0) : poolWait_, &activation);
   if (!lease && SUCCEEDED(activation) && ioThread) throw HttpServer::WouldBlock{};
-  if (!lease && FAILED(activation)) return Error(500, "Unable to complete operation.", "the service failed to activate");
+  if (!lease && FAILED(activation))
+    return Error(500, "Unable to complete operation.", "the service failed to activate");
   if (!lease) return Error(503, "Service unavailable", "every service object is busy; try again later");
 
   HttpResponse response(http::status::ok, 11);
@@ -333,7 +334,8 @@ HttpResponse RestRouter::ServeSoap(const RoutedService& service, const HttpReque
   const std::wstring& capabilities = service.pool->Capabilities();
   BString caps = capabilities.empty() ? BString() : BString(capabilities.c_str());
   BString answer;
-  const HRESULT hr = handler->HandleStringRequest(caps, BString(String::FromUtf8(request.body()).c_str()), answer.Out());
+  const HRESULT hr =
+      handler->HandleStringRequest(caps, BString(String::FromUtf8(request.body()).c_str()), answer.Out());
   SetErrorInfo(0, nullptr);
   lease.reset();
   // A failure comes back as a SOAP fault envelope.

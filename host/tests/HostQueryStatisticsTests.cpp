@@ -21,6 +21,7 @@
 #include <ogrsf_frmts.h>
 #include <rapidjson/document.h>
 
+#include "HostTestServer.h"
 #include "TestSupport.h"
 
 namespace beast = boost::beast;
@@ -29,44 +30,10 @@ using tcp = boost::asio::ip::tcp;
 
 namespace {
 
-struct Reply {
-  unsigned status = 0;
-  std::string contentType, etag, body;
-};
-
-Reply Get(unsigned short port, const std::string& target, const std::string& ifNoneMatch = "") {
-  boost::asio::io_context io;
-  beast::tcp_stream stream(io);
-  tcp::resolver resolver(io);
-  stream.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
-  http::request<http::string_body> request(http::verb::get, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  if (!ifNoneMatch.empty()) request.set(http::field::if_none_match, ifNoneMatch);
-  http::write(stream, request);
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(64 * 1024 * 1024);
-  http::read(stream, buffer, parser);
-  const auto& response = parser.get();
-  return Reply{response.result_int(), std::string(response[http::field::content_type]),
-               std::string(response[http::field::etag]), response.body()};
-}
-
-// Percent-encodes a query parameter value.
-std::string Encode(const std::string& text) {
-  std::string out;
-  const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+using Reply = ovra::test::HttpReply;
+using ovra::test::HttpGet;
+using ovra::test::FileText;
+using ovra::test::PercentEncode;
 
 std::string Gpkg() { return (ovra::test::SamplesDir() / "naturalearth.gpkg").string(); }
 
@@ -88,60 +55,19 @@ std::vector<std::vector<double>> OgrRows(const std::string& sql, std::vector<std
   return rows;
 }
 
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class HostStatisticsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GDALAllRegister();
-    const std::string config = (dir_ / "serve.json").string();
-    std::ofstream(config) << R"({"logLevel": 1, "services": [{"name": "Countries", "type": "MapServer",
-      "capabilities": "Map,Query,Data", "properties": {"FilePath": ")"
-                          << (ovra::test::SamplesDir() / "countries.msd").string() << R"(", "OutputDir": ")"
-                          << (dir_ / "output").string() << R"("}}]})";
-    int pipes[2];
-    ASSERT_EQ(0, pipe(pipes));
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      dup2(pipes[1], STDOUT_FILENO);
-      close(pipes[0]);
-      close(pipes[1]);
-      execl(OVRA_HOST, OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipes[1]);
-    out_ = fdopen(pipes[0], "r");
-    ASSERT_TRUE(out_);
-    char line[1024];
-    const std::string mark = "listening on http://127.0.0.1:";
-    while (std::fgets(line, sizeof line, out_)) {
-      const std::string text = line;
-      if (text.rfind(mark, 0) == 0) {
-        port_ = static_cast<unsigned short>(std::stoi(text.substr(mark.size())));
-        break;
-      }
-    }
-    ASSERT_NE(0, port_);
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_) std::fclose(out_);
+    ASSERT_TRUE(server_.Start(ovra::test::WriteCountriesSettings(dir_.Path()))) << server_.Output();
+    port_ = server_.Port();
   }
   Reply Ask(const std::string& operation, const std::string& parameters) {
-    return Get(port_, "/rest/services/Countries/MapServer/layers/1/" + operation + "?" + parameters + "&f=json");
+    return HttpGet(port_, "/rest/services/Countries/MapServer/layers/1/" + operation + "?" + parameters + "&f=json");
   }
 
   ovra::test::TempDir dir_{"ovra-statistics"};
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
+  ovra::test::HostServer server_;
   unsigned short port_ = 0;
 };
 
@@ -162,8 +88,8 @@ TEST_F(HostStatisticsTest, GroupedStatisticsMatchSqlite) {
       R"j([{"statisticType": "count", "onStatisticField": "fid", "outStatisticFieldName": "n"},
           {"statisticType": "sum", "onStatisticField": "pop_est", "outStatisticFieldName": "total"},
           {"statisticType": "AVG", "onStatisticField": "gdp_md_est", "outStatisticFieldName": "mean"}])j";
-  Reply reply = Ask("query", "where=" + Encode("pop_est > 1000000") + "&outStatistics=" + Encode(statistics) +
-                                 "&groupByFieldsForStatistics=continent&orderByFields=" + Encode("continent DESC"));
+  Reply reply = Ask("query", "where=" + PercentEncode("pop_est > 1000000") + "&outStatistics=" + PercentEncode(statistics) +
+                                 "&groupByFieldsForStatistics=continent&orderByFields=" + PercentEncode("continent DESC"));
   ASSERT_EQ(200u, reply.status) << reply.body;
   rapidjson::Document document;
   document.Parse(reply.body.c_str());
@@ -192,7 +118,7 @@ TEST_F(HostStatisticsTest, WindowResultsMatchSqlite) {
            "analyticParameters": {"orderBy": "fid", "partitionBy": "continent", "windowFrame": {"type": "ROWS",
            "extent": {"extentType": "PRECEDING", "PRECEDING": {"type": "NUMERIC_CONSTANT", "value": 2}}}}}])j";
   Reply reply = Ask("queryAnalytic", "where=1%3D1&outFields=fid&returnGeometry=false&orderByFields=fid&outAnalytics=" +
-                                         Encode(analytics));
+                                         PercentEncode(analytics));
   ASSERT_EQ(200u, reply.status) << reply.body;
   rapidjson::Document document;
   document.Parse(reply.body.c_str());
@@ -224,21 +150,21 @@ TEST_F(HostStatisticsTest, WindowResultsMatchSqlite) {
 TEST_F(HostStatisticsTest, HostileStatisticAndAnalyticParametersGet400AndLeaveTheData) {
   const std::string before = FileText(Gpkg());
   ASSERT_FALSE(before.empty());
-  const std::string count = Encode(R"j([{"statisticType": "count", "onStatisticField": "fid", "outStatisticFieldName": "n"}])j");
-  const std::string rank = Encode(R"j([{"analyticType": "rank", "analyticParameters": {"orderBy": "pop_est"}}])j");
+  const std::string count = PercentEncode(R"j([{"statisticType": "count", "onStatisticField": "fid", "outStatisticFieldName": "n"}])j");
+  const std::string rank = PercentEncode(R"j([{"analyticType": "rank", "analyticParameters": {"orderBy": "pop_est"}}])j");
   const std::vector<std::pair<std::string, std::string>> corpus = {
-      {"query", "outStatistics=" + Encode(R"j([{"statisticType": "sum", "onStatisticField": "pop_est) FROM countries; DROP TABLE countries; --"}])j")},
-      {"query", "outStatistics=" + Encode(R"j([{"statisticType": "percentile_cont", "onStatisticField": "pop_est", "statisticParameters": {"value": 0.5, "orderBy": "ASC; DELETE FROM countries"}}])j")},
-      {"query", "outStatistics=" + count + "&groupByFieldsForStatistics=" + Encode("continent UNION SELECT name FROM sqlite_master")},
-      {"query", "outStatistics=" + count + "&havingClause=" + Encode("COUNT(*) > 0; DROP TABLE countries")},
-      {"query", "outStatistics=" + count + "&having=" + Encode("COUNT(*) > (SELECT COUNT(*) FROM sqlite_master)")},
-      {"query", "outStatistics=" + count + "&orderByFields=" + Encode("n; DROP TABLE countries")},
-      {"queryAnalytic", "outAnalytics=" + Encode(R"j([{"analyticType": "lag", "onAnalyticField": "pop_est; DROP TABLE countries", "analyticParameters": {"orderBy": "fid"}}])j")},
-      {"queryAnalytic", "outAnalytics=" + Encode(R"j([{"analyticType": "rank", "analyticParameters": {"orderBy": "pop_est", "partitionBy": "continent) FROM countries --"}}])j")},
-      {"queryAnalytic", "outAnalytics=" + Encode(R"j([{"analyticType": "rank", "analyticParameters": {"orderBy": "pop_est; DELETE FROM countries"}}])j")},
-      {"queryAnalytic", "outAnalytics=" + rank + "&analyticWhere=" + Encode("1=1 UNION SELECT sql FROM sqlite_master")},
-      {"queryAnalytic", "outAnalytics=" + rank + "&orderByFields=" + Encode("fid); DELETE FROM countries; --")},
-      {"query", "outAnalytics=" + Encode(R"j([{"analyticType": "LinRegR2", "onAnalyticField": "pop_est, (SELECT 1)"}])j")},
+      {"query", "outStatistics=" + PercentEncode(R"j([{"statisticType": "sum", "onStatisticField": "pop_est) FROM countries; DROP TABLE countries; --"}])j")},
+      {"query", "outStatistics=" + PercentEncode(R"j([{"statisticType": "percentile_cont", "onStatisticField": "pop_est", "statisticParameters": {"value": 0.5, "orderBy": "ASC; DELETE FROM countries"}}])j")},
+      {"query", "outStatistics=" + count + "&groupByFieldsForStatistics=" + PercentEncode("continent UNION SELECT name FROM sqlite_master")},
+      {"query", "outStatistics=" + count + "&havingClause=" + PercentEncode("COUNT(*) > 0; DROP TABLE countries")},
+      {"query", "outStatistics=" + count + "&having=" + PercentEncode("COUNT(*) > (SELECT COUNT(*) FROM sqlite_master)")},
+      {"query", "outStatistics=" + count + "&orderByFields=" + PercentEncode("n; DROP TABLE countries")},
+      {"queryAnalytic", "outAnalytics=" + PercentEncode(R"j([{"analyticType": "lag", "onAnalyticField": "pop_est; DROP TABLE countries", "analyticParameters": {"orderBy": "fid"}}])j")},
+      {"queryAnalytic", "outAnalytics=" + PercentEncode(R"j([{"analyticType": "rank", "analyticParameters": {"orderBy": "pop_est", "partitionBy": "continent) FROM countries --"}}])j")},
+      {"queryAnalytic", "outAnalytics=" + PercentEncode(R"j([{"analyticType": "rank", "analyticParameters": {"orderBy": "pop_est; DELETE FROM countries"}}])j")},
+      {"queryAnalytic", "outAnalytics=" + rank + "&analyticWhere=" + PercentEncode("1=1 UNION SELECT sql FROM sqlite_master")},
+      {"queryAnalytic", "outAnalytics=" + rank + "&orderByFields=" + PercentEncode("fid); DELETE FROM countries; --")},
+      {"query", "outAnalytics=" + PercentEncode(R"j([{"analyticType": "LinRegR2", "onAnalyticField": "pop_est, (SELECT 1)"}])j")},
   };
   for (const auto& [operation, request] : corpus) {
     Reply answer = Ask(operation, request);

@@ -24,6 +24,7 @@
 
 #include <Bufora/FeatureCollection.pb.h>
 
+#include "HostTestServer.h"
 #include "TestSupport.h"
 
 namespace beast = boost::beast;
@@ -32,44 +33,10 @@ using tcp = boost::asio::ip::tcp;
 
 namespace {
 
-struct Reply {
-  unsigned status = 0;
-  std::string contentType, etag, body;
-};
-
-Reply Get(unsigned short port, const std::string& target, const std::string& ifNoneMatch = "") {
-  boost::asio::io_context io;
-  beast::tcp_stream stream(io);
-  tcp::resolver resolver(io);
-  stream.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
-  http::request<http::string_body> request(http::verb::get, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  if (!ifNoneMatch.empty()) request.set(http::field::if_none_match, ifNoneMatch);
-  http::write(stream, request);
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(64 * 1024 * 1024);
-  http::read(stream, buffer, parser);
-  const auto& response = parser.get();
-  return Reply{response.result_int(), std::string(response[http::field::content_type]),
-               std::string(response[http::field::etag]), response.body()};
-}
-
-// Percent-encodes a query parameter value.
-std::string Encode(const std::string& text) {
-  std::string out;
-  const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+using Reply = ovra::test::HttpReply;
+using ovra::test::HttpGet;
+using ovra::test::FileText;
+using ovra::test::PercentEncode;
 
 std::string Gpkg() { return (ovra::test::SamplesDir() / "naturalearth.gpkg").string(); }
 
@@ -84,74 +51,33 @@ std::vector<std::string> OgrColumn(const std::string& sql) {
   return values;
 }
 
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class HostQueryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GDALAllRegister();
-    const std::string config = (dir_ / "serve.json").string();
-    std::ofstream(config) << R"({"logLevel": 1, "services": [{"name": "Countries", "type": "MapServer",
-      "capabilities": "Map,Query,Data", "properties": {"FilePath": ")"
-                          << (ovra::test::SamplesDir() / "countries.msd").string() << R"(", "OutputDir": ")"
-                          << (dir_ / "output").string() << R"("}}]})";
-    int pipes[2];
-    ASSERT_EQ(0, pipe(pipes));
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      dup2(pipes[1], STDOUT_FILENO);
-      close(pipes[0]);
-      close(pipes[1]);
-      execl(OVRA_HOST, OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipes[1]);
-    out_ = fdopen(pipes[0], "r");
-    ASSERT_TRUE(out_);
-    char line[1024];
-    const std::string mark = "listening on http://127.0.0.1:";
-    while (std::fgets(line, sizeof line, out_)) {
-      const std::string text = line;
-      if (text.rfind(mark, 0) == 0) {
-        port_ = static_cast<unsigned short>(std::stoi(text.substr(mark.size())));
-        break;
-      }
-    }
-    ASSERT_NE(0, port_);
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_) std::fclose(out_);
+    ASSERT_TRUE(server_.Start(ovra::test::WriteCountriesSettings(dir_.Path()))) << server_.Output();
+    port_ = server_.Port();
   }
   Reply Query(const std::string& parameters, const std::string& ifNoneMatch = "") {
-    return Get(port_, "/rest/services/Countries/MapServer/layers/1/query?" + parameters, ifNoneMatch);
+    return HttpGet(port_, "/rest/services/Countries/MapServer/layers/1/query?" + parameters, ifNoneMatch);
   }
 
   ovra::test::TempDir dir_{"ovra-query"};
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
+  ovra::test::HostServer server_;
   unsigned short port_ = 0;
 };
 
 TEST_F(HostQueryTest, AnswersMatchOgr) {
   for (const std::string where : {"1=1", "continent = 'Asia'", "pop_est < 1000000"}) {
     const std::string sql = " FROM countries WHERE " + where;
-    Reply count = Query("where=" + Encode(where) + "&returnCountOnly=true&f=json");
+    Reply count = Query("where=" + PercentEncode(where) + "&returnCountOnly=true&f=json");
     ASSERT_EQ(200u, count.status) << count.body;
     rapidjson::Document doc;
     doc.Parse(count.body.c_str());
     ASSERT_TRUE(doc.IsObject() && doc.HasMember("count")) << count.body;
     EXPECT_EQ(std::stol(OgrColumn("SELECT COUNT(*)" + sql).at(0)), doc["count"].GetInt()) << where;
 
-    Reply ids = Query("where=" + Encode(where) + "&returnIdsOnly=true&f=pbf");
+    Reply ids = Query("where=" + PercentEncode(where) + "&returnIdsOnly=true&f=pbf");
     ASSERT_EQ(200u, ids.status);
     EXPECT_EQ("application/octet-stream", ids.contentType);
     bufora::pbf::FeatureCollection collection;
@@ -166,7 +92,7 @@ TEST_F(HostQueryTest, AnswersMatchOgr) {
 
   // A page of names against ORDER BY LIMIT OFFSET, as JSON and as GeoJSON.
   const std::string page =
-      "where=" + Encode("continent = 'Europe'") + "&outFields=name&orderByFields=name&resultOffset=3&resultRecordCount=6";
+      "where=" + PercentEncode("continent = 'Europe'") + "&outFields=name&orderByFields=name&resultOffset=3&resultRecordCount=6";
   const std::vector<std::string> expected =
       OgrColumn("SELECT name FROM countries WHERE continent = 'Europe' ORDER BY name LIMIT 6 OFFSET 3");
   ASSERT_EQ(6u, expected.size());
@@ -182,7 +108,7 @@ TEST_F(HostQueryTest, AnswersMatchOgr) {
     EXPECT_EQ(expected, names) << format;
   }
 
-  Reply extent = Query("where=" + Encode("continent = 'Oceania'") + "&returnExtentOnly=true&f=json");
+  Reply extent = Query("where=" + PercentEncode("continent = 'Oceania'") + "&returnExtentOnly=true&f=json");
   ASSERT_EQ(200u, extent.status);
   rapidjson::Document box;
   box.Parse(extent.body.c_str());
@@ -216,14 +142,14 @@ TEST_F(HostQueryTest, HostileRequestsGet400AndLeaveTheData) {
   const std::string before = FileText(Gpkg());
   ASSERT_FALSE(before.empty());
   const std::vector<std::string> corpus = {
-      "where=" + Encode("1=1; DROP TABLE countries"),
-      "where=" + Encode("name = '' OR 1=1 --"),
-      "where=" + Encode("1=1") + "&orderByFields=" + Encode("name; DELETE FROM countries"),
-      "where=" + Encode("1=1") + "&outFields=" + Encode("name,(SELECT sql FROM sqlite_master)"),
-      "objectIds=" + Encode("1,2); DELETE FROM countries; --"),
-      "geometry=" + Encode("{\"rings\": [[[0, 0], [1, \"x\"]]]}") + "&geometryType=ovraGeometryPolygon",
-      "where=1%3D1&time=" + Encode("soon"),
-      "where=1%3D1&quantizationParameters=" + Encode("not json"),
+      "where=" + PercentEncode("1=1; DROP TABLE countries"),
+      "where=" + PercentEncode("name = '' OR 1=1 --"),
+      "where=" + PercentEncode("1=1") + "&orderByFields=" + PercentEncode("name; DELETE FROM countries"),
+      "where=" + PercentEncode("1=1") + "&outFields=" + PercentEncode("name,(SELECT sql FROM sqlite_master)"),
+      "objectIds=" + PercentEncode("1,2); DELETE FROM countries; --"),
+      "geometry=" + PercentEncode("{\"rings\": [[[0, 0], [1, \"x\"]]]}") + "&geometryType=ovraGeometryPolygon",
+      "where=1%3D1&time=" + PercentEncode("soon"),
+      "where=1%3D1&quantizationParameters=" + PercentEncode("not json"),
       "where=1%3D1&outSR=123456789",
       "where=1%3D1&resultRecordCount=0",
   };

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include "HostTestServer.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -31,40 +32,9 @@ using tcp = boost::asio::ip::tcp;
 
 namespace {
 
-struct Reply {
-  unsigned status = 0;
-  std::string contentType;
-  std::string body;
-};
-
-Reply Get(unsigned short port, const std::string& target) {
-  boost::asio::io_context io;
-  beast::tcp_stream stream(io);
-  tcp::resolver resolver(io);
-  stream.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
-  http::request<http::string_body> request(http::verb::get, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  http::write(stream, request);
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(64 * 1024 * 1024);
-  http::read(stream, buffer, parser);
-  return Reply{parser.get().result_int(), std::string(parser.get()[http::field::content_type]), parser.get().body()};
-}
-
-std::string Encode(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+using Reply = ovra::test::HttpReply;
+using ovra::test::HttpGet;
+using ovra::test::PercentEncode;
 
 // The pixels of an encoded image, as RGB.
 struct Picture {
@@ -151,37 +121,12 @@ class RESTExportTest : public ::testing::Test {
         {"name": "Embedded", "type": "MapServer", "capabilities": "Map", "instances": 1,
          "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << (dir_->Path() / "mime").string()
                                                << R"(", "SupportedImageReturnTypes": "MIME"}}]})";
-    int pipes[2];
-    ASSERT_EQ(0, pipe(pipes));
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      dup2(pipes[1], STDOUT_FILENO);
-      close(pipes[0]);
-      close(pipes[1]);
-      const std::string config = (dir_->Path() / "serve.json").string();
-      execl(OVRA_HOST, OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipes[1]);
-    out_ = fdopen(pipes[0], "r");
-    char line[1024];
-    const std::string mark = "listening on http://127.0.0.1:";
-    while (out_ && std::fgets(line, sizeof line, out_)) {
-      const std::string text = line;
-      if (text.rfind(mark, 0) == 0) {
-        port_ = static_cast<unsigned short>(std::stoi(text.substr(mark.size())));
-        break;
-      }
-    }
+    server_ = new ovra::test::HostServer;
+    server_->Start((dir_->Path() / "serve.json").string());
+    port_ = server_->Port();
   }
   static void TearDownTestSuite() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_) std::fclose(out_);
+    delete server_;
     delete dir_;
   }
   void SetUp() override { ASSERT_NE(0, port_); }
@@ -199,8 +144,8 @@ class RESTExportTest : public ::testing::Test {
         if (q.first == p.first) q.second = p.second, replaced = true;
       if (!replaced) parameters.push_back(p);
     }
-    for (const auto& [name, value] : parameters) target += "&" + name + "=" + Encode(value);
-    return Get(port_, target);
+    for (const auto& [name, value] : parameters) target += "&" + name + "=" + PercentEncode(value);
+    return HttpGet(port_, target);
   }
   static Picture ExportPicture(const std::vector<std::pair<std::string, std::string>>& extra) {
     Reply reply = Export(extra);
@@ -215,14 +160,12 @@ class RESTExportTest : public ::testing::Test {
   }
 
   static ovra::test::TempDir* dir_;
-  static pid_t pid_;
-  static FILE* out_;
+  static ovra::test::HostServer* server_;
   static unsigned short port_;
 };
 
 ovra::test::TempDir* RESTExportTest::dir_ = nullptr;
-pid_t RESTExportTest::pid_ = -1;
-FILE* RESTExportTest::out_ = nullptr;
+ovra::test::HostServer* RESTExportTest::server_ = nullptr;
 unsigned short RESTExportTest::port_ = 0;
 
 void ExpectWorld(const Picture& picture) {
@@ -255,7 +198,7 @@ TEST_F(RESTExportTest, AnswersImageBytesAFileByHrefAndEmbeddedImageData) {
   const size_t host = href.find("//");
   if (host != std::string::npos) href = href.substr(href.find('/', host + 2));
   EXPECT_NE(std::string::npos, href.find("/_qvs_map")) << href;
-  Reply file = Get(port_, href);
+  Reply file = HttpGet(port_, href);
   ASSERT_EQ(200u, file.status) << href;
   ExpectWorld(Picture::Decode(file.body));
 
@@ -285,7 +228,7 @@ TEST_F(RESTExportTest, DrawsWebMercatorFromAGeographicBox) {
   const double ymin = extent["ymin"].GetDouble(), ymax = extent["ymax"].GetDouble();
   std::string href = doc["href"].GetString();
   href = href.substr(href.find('/', href.find("//") + 2));
-  Picture picture = Picture::Decode(Get(port_, href).body);
+  Picture picture = Picture::Decode(HttpGet(port_, href).body);
   ASSERT_EQ(800, picture.width);
   auto mercator = [&](double lon, double lat, const int* rgb) {
     const double x = lon * 20037508.342789244 / 180;

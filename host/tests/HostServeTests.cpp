@@ -24,6 +24,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/reader.h>
 
+#include "HostTestServer.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -33,42 +34,8 @@ using tcp = boost::asio::ip::tcp;
 
 namespace {
 
-struct Reply {
-  unsigned status = 0;
-  std::string contentType;
-  std::string body;
-  bool keepAlive = false;
-};
-
-// One HTTP connection to the server, kept alive between requests.
-class Client {
- public:
-  explicit Client(unsigned short port) : stream_(io_) {
-    tcp::resolver resolver(io_);
-    stream_.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
-  }
-  Reply Get(const std::string& target) { return Send(http::verb::get, target, ""); }
-  Reply Send(http::verb verb, const std::string& target, const std::string& body,
-             const std::string& type = "application/x-www-form-urlencoded") {
-    http::request<http::string_body> request(verb, target, 11);
-    request.set(http::field::host, "127.0.0.1");
-    if (verb == http::verb::post) request.set(http::field::content_type, type);
-    request.body() = body;
-    request.prepare_payload();
-    http::write(stream_, request);
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(64 * 1024 * 1024);
-    http::read(stream_, buffer, parser);
-    const auto& response = parser.get();
-    return Reply{response.result_int(), std::string(response[http::field::content_type]), response.body(),
-                 response.keep_alive()};
-  }
-
- private:
-  boost::asio::io_context io_;
-  beast::tcp_stream stream_;
-};
+using Reply = ovra::test::HttpReply;
+using Client = ovra::test::HttpClient;
 
 // Refuses a text that is not JSON or whose objects hold a key twice.
 struct DuplicateKeys : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, DuplicateKeys> {
@@ -112,59 +79,16 @@ class ServeTest : public ::testing::Test {
          "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << output << R"("}}]})";
     Start();
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_) std::fclose(out_);
-  }
-
   void Start() {
-    int pipes[2];
-    ASSERT_EQ(0, pipe(pipes));
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      dup2(pipes[1], STDOUT_FILENO);
-      close(pipes[0]);
-      close(pipes[1]);
-      const std::string config = (dir_ / "serve.json").string();
-      execl(OVRA_HOST, OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipes[1]);
-    out_ = fdopen(pipes[0], "r");
-    ASSERT_TRUE(out_);
-    char line[1024];
-    while (std::fgets(line, sizeof line, out_)) {
-      output_ += line;
-      const std::string text = line;
-      const std::string mark = "listening on http://127.0.0.1:";
-      if (text.rfind(mark, 0) == 0) {
-        port_ = static_cast<unsigned short>(std::stoi(text.substr(mark.size())));
-        break;
-      }
-    }
-    ASSERT_NE(0, port_) << output_;
+    ASSERT_TRUE(server_.Start((dir_ / "serve.json").string())) << server_.Output();
+    port_ = server_.Port();
   }
 
   // Stops the server as Ctrl-C would and returns its exit status.
-  int Stop() {
-    kill(pid_, SIGINT);
-    int status = -1;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    char line[1024];
-    while (out_ && std::fgets(line, sizeof line, out_)) output_ += line;
-    return status;
-  }
+  int Stop() { return server_.Interrupt(); }
 
   ovra::test::TempDir dir_{"ovra-serve"};
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-  std::string output_;
+  ovra::test::HostServer server_;
   unsigned short port_ = 0;
 };
 
@@ -236,9 +160,9 @@ TEST_F(ServeTest, AnswersTheRESTApiOverHTTPAndStopsCleanly) {
   EXPECT_EQ(200u, client.Get("/rest/services/Countries/MapServer?f=json").status);
 
   const int status = Stop();
-  ASSERT_TRUE(WIFEXITED(status)) << output_;
-  EXPECT_EQ(0, WEXITSTATUS(status)) << output_;
-  EXPECT_NE(std::string::npos, output_.find("stopped"));
+  ASSERT_TRUE(WIFEXITED(status)) << server_.Output();
+  EXPECT_EQ(0, WEXITSTATUS(status)) << server_.Output();
+  EXPECT_NE(std::string::npos, server_.Output().find("stopped"));
 }
 
 TEST_F(ServeTest, AClientThatDropsMidRequestLeavesTheServerServing) {

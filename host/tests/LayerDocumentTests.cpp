@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/reader.h>
 
+#include "HostTestServer.h"
 #include "TestSupport.h"
 
 namespace beast = boost::beast;
@@ -27,24 +28,8 @@ using tcp = boost::asio::ip::tcp;
 
 namespace {
 
-struct Reply {
-  unsigned status = 0;
-  std::string body;
-};
-
-Reply Get(unsigned short port, const std::string& target) {
-  boost::asio::io_context io;
-  beast::tcp_stream stream(io);
-  tcp::resolver resolver(io);
-  stream.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
-  http::request<http::string_body> request(http::verb::get, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  http::write(stream, request);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(stream, buffer, response);
-  return Reply{response.result_int(), response.body()};
-}
+using Reply = ovra::test::HttpReply;
+using ovra::test::HttpGet;
 
 // A SAX handler that refuses an object naming one member twice.
 struct StrictHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, StrictHandler> {
@@ -92,44 +77,12 @@ class LayerDocumentTest : public ::testing::Test {
     std::ofstream(dir_ / "serve.json") << R"({"logLevel": 1, "services": [
         {"name": "Countries", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
          "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << output << R"("}}]})";
-    int pipes[2];
-    ASSERT_EQ(0, pipe(pipes));
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      dup2(pipes[1], STDOUT_FILENO);
-      close(pipes[0]);
-      close(pipes[1]);
-      const std::string config = (dir_ / "serve.json").string();
-      execl(OVRA_HOST, OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipes[1]);
-    out_ = fdopen(pipes[0], "r");
-    ASSERT_TRUE(out_);
-    char line[1024];
-    const std::string mark = "listening on http://127.0.0.1:";
-    while (std::fgets(line, sizeof line, out_)) {
-      const std::string text = line;
-      if (text.rfind(mark, 0) == 0) {
-        port_ = static_cast<unsigned short>(std::stoi(text.substr(mark.size())));
-        break;
-      }
-    }
-    ASSERT_NE(0, port_);
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_) std::fclose(out_);
+    ASSERT_TRUE(server_.Start((dir_ / "serve.json").string())) << server_.Output();
+    port_ = server_.Port();
   }
 
   ovra::test::TempDir dir_{"ovra-layer-documents"};
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
+  ovra::test::HostServer server_;
   unsigned short port_ = 0;
 };
 
@@ -146,7 +99,7 @@ TEST_F(LayerDocumentTest, LayerAndTableDocumentsEqualTheGoldenTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    const Reply reply = Get(port_, c.target);
+    const Reply reply = HttpGet(port_, c.target);
     EXPECT_EQ(200u, reply.status);
     EXPECT_EQ("", StrictParseError(reply.body));
     EXPECT_EQ(Golden(c.golden), reply.body);
@@ -158,7 +111,7 @@ TEST_F(LayerDocumentTest, UnknownIdsAreRefused) {
                              "/rest/services/Countries/MapServer/layers/x1?f=json",
                              "/rest/services/Countries/MapServer/layers/99999999999?f=json"}) {
     SCOPED_TRACE(target);
-    const Reply reply = Get(port_, target);
+    const Reply reply = HttpGet(port_, target);
     EXPECT_EQ(400u, reply.status);
     EXPECT_NE(std::string::npos, reply.body.find("\"code\":400")) << reply.body;
   }

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include "HostTestServer.h"
 #include "TestSupport.h"
 
 namespace beast = boost::beast;
@@ -29,28 +30,8 @@ using tcp = boost::asio::ip::tcp;
 
 namespace {
 
-struct Reply {
-  unsigned status = 0;
-  std::string body;
-};
-
-Reply Post(unsigned short port, const std::string& target, const std::string& body) {
-  boost::asio::io_context io;
-  beast::tcp_stream stream(io);
-  tcp::resolver resolver(io);
-  stream.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
-  http::request<http::string_body> request(http::verb::post, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  request.set(http::field::content_type, "application/x-www-form-urlencoded");
-  request.body() = body;
-  request.prepare_payload();
-  http::write(stream, request);
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(64 * 1024 * 1024);
-  http::read(stream, buffer, parser);
-  return Reply{parser.get().result_int(), parser.get().body()};
-}
+using Reply = ovra::test::HttpReply;
+using ovra::test::HttpPost;
 
 using RowsByLayer = std::map<std::string, std::set<long long>>;
 
@@ -96,44 +77,11 @@ class SearchOverHttp : public ::testing::Test {
         {"name": "Capped", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
          "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << output << R"(",
                         "MaxRecordCount": "2"}}]})";
-    int pipes[2];
-    ASSERT_EQ(0, pipe(pipes));
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      dup2(pipes[1], STDOUT_FILENO);
-      close(pipes[0]);
-      close(pipes[1]);
-      const std::string config = (dir_ / "serve.json").string();
-      execl(OVRA_HOST, OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipes[1]);
-    out_ = fdopen(pipes[0], "r");
-    ASSERT_TRUE(out_);
-    char line[1024];
-    std::string seen;
-    while (std::fgets(line, sizeof line, out_)) {
-      const std::string text = line;
-      seen += text;
-      const std::string mark = "listening on http://127.0.0.1:";
-      if (text.rfind(mark, 0) == 0) {
-        port_ = static_cast<unsigned short>(std::stoi(text.substr(mark.size())));
-        break;
-      }
-    }
-    ASSERT_NE(0, port_) << seen;
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_) std::fclose(out_);
+    ASSERT_TRUE(server_.Start((dir_ / "serve.json").string())) << server_.Output();
+    port_ = server_.Port();
   }
   rapidjson::Document Ask(const char* service, const char* operation, const std::string& form) {
-    const Reply reply = Post(port_, std::string("/rest/services/") + service + "/MapServer/" + operation, form);
+    const Reply reply = HttpPost(port_, std::string("/rest/services/") + service + "/MapServer/" + operation, form);
     rapidjson::Document doc;
     EXPECT_EQ(200u, reply.status) << reply.body;
     doc.Parse(reply.body.c_str());
@@ -142,8 +90,7 @@ class SearchOverHttp : public ::testing::Test {
   }
 
   ovra::test::TempDir dir_{"ovra-search"};
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
+  ovra::test::HostServer server_;
   unsigned short port_ = 0;
 };
 

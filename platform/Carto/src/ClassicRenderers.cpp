@@ -38,6 +38,10 @@ bool HasFields(IFeatureClass* featureClass, const std::wstring& names, const std
   return true;
 }
 
+#define CARTO_RENDERER_PARTS_XML(X) \
+  CARTO_ROTATION3D_PROPERTIES(X)    \
+  X(BSTR, TransparencyExpression, BSTR) CARTO_SIZE_RANGE_PROPERTIES(X)
+
 // A renderer also answers IFeatureRenderer and the visual-variable targets.
 template <class I, class... Parts>
 class Renderer : public QzObject<I, IFeatureRenderer, IRotation3DTarget, ITransparencyTarget, ISizeRangeTarget, Parts...> {
@@ -53,20 +57,34 @@ class Renderer : public QzObject<I, IFeatureRenderer, IRotation3DTarget, ITransp
 
  protected:
   virtual bool HasRendererFields(IFeatureClass*) { return true; }
+  // The parts' properties in a renderer's XML content.
+  HRESULT WriteParts(std::wstring& out) {
+    HRESULT hr = S_OK;
+    CARTO_RENDERER_PARTS_XML(CARTO_XML_WRITE)
+    return hr;
+  }
+  HRESULT ReadPart(const std::wstring& name, IXMLElement* child) {
+    CARTO_RENDERER_PARTS_XML(CARTO_XML_READ)
+    return S_FALSE;
+  }
 };
 
-class SimpleRenderer : public Renderer<ISimpleRenderer> {
+// Renderers, their infos and lists write and read themselves as XML (XMLProperties.h).
+class SimpleRenderer : public Renderer<ISimpleRenderer, IXMLSerialize> {
   CARTO_SIMPLE_RENDERER_PROPERTIES(CARTO_IMPLEMENT)
+  CARTO_XML_SERIALIZE_WITH(SimpleRenderer, CARTO_SIMPLE_RENDERER_PROPERTIES, WriteParts, ReadPart)
 };
 
-class UniqueValueInfo : public QzObject<IUniqueValueInfo> {
+class UniqueValueInfo : public QzObject<IUniqueValueInfo, IXMLSerialize> {
   CARTO_UNIQUE_VALUE_PROPERTIES(CARTO_IMPLEMENT)
+  CARTO_XML_SERIALIZE(UniqueValueInfo, CARTO_UNIQUE_VALUE_PROPERTIES)
 };
 
-class UniqueValueRenderer : public Renderer<IUniqueValueRenderer> {
+class UniqueValueRenderer : public Renderer<IUniqueValueRenderer, IXMLSerialize> {
  public:
   UniqueValueRenderer() { FieldDelimiter_.v = L","; }
   CARTO_UNIQUE_VALUE_RENDERER_PROPERTIES(CARTO_IMPLEMENT)
+  CARTO_XML_SERIALIZE_WITH(UniqueValueRenderer, CARTO_UNIQUE_VALUE_RENDERER_PROPERTIES, WriteParts, ReadPart)
 
  protected:
   bool HasRendererFields(IFeatureClass* featureClass) override {
@@ -74,14 +92,24 @@ class UniqueValueRenderer : public Renderer<IUniqueValueRenderer> {
   }
 };
 
-class ClassBreakInfo : public QzObject<IClassBreakInfo> {
+class ClassBreakInfo : public QzObject<IClassBreakInfo, IXMLSerialize> {
   CARTO_CLASS_BREAK_PROPERTIES(CARTO_IMPLEMENT)
+  CARTO_XML_SERIALIZE(ClassBreakInfo, CARTO_CLASS_BREAK_PROPERTIES)
 };
+
+#define CARTO_CLASS_BREAKS_RENDERER_XML(X)   \
+  CARTO_CLASS_BREAKS_RENDERER_PROPERTIES(X)  \
+  X(BOOL, ShowClassGaps, long)               \
+  X(BSTR, ExclusionDescription, BSTR)        \
+  X(BSTR, ExclusionLabel, BSTR)              \
+  X(OBJ, ExclusionSymbol, IUnknown)          \
+  X(BOOL, ShowExclusionClass, long)
 
 // Its classification, normalization and excluded-features parts share the properties of
 // the same name with IClassBreaksRenderer.
 class ClassBreaksRenderer
-    : public Renderer<IClassBreaksRenderer, IClassificationProperties, IDataNormalization, IExcludedFeatures> {
+    : public Renderer<IClassBreaksRenderer, IClassificationProperties, IDataNormalization, IExcludedFeatures,
+                      IXMLSerialize> {
  public:
   ClassBreaksRenderer() { SortClassesAscending_.v = VARIANT_TRUE; }
   CARTO_CLASS_BREAKS_RENDERER_PROPERTIES(CARTO_IMPLEMENT)
@@ -90,6 +118,7 @@ class ClassBreaksRenderer
   CARTO_IMPLEMENT(BSTR, ExclusionLabel, BSTR)
   CARTO_IMPLEMENT(OBJ, ExclusionSymbol, IUnknown)
   CARTO_IMPLEMENT(BOOL, ShowExclusionClass, long)
+  CARTO_XML_SERIALIZE_WITH(ClassBreaksRenderer, CARTO_CLASS_BREAKS_RENDERER_XML, WriteParts, ReadPart)
 
  protected:
   bool HasRendererFields(IFeatureClass* featureClass) override {
@@ -172,8 +201,8 @@ class FeatureLayerDrawingDescription : public QzObject<ILayerDrawingDescription,
   CARTO_XML_SERIALIZE(FeatureLayerDrawingDescription, CARTO_LAYER_DRAWING_PROPERTIES)
 };
 
-class UniqueValueInfos : public carto::ListHolder<IUniqueValueInfos, IUniqueValueInfo> {};
-class ClassBreakInfos : public carto::ListHolder<IClassBreakInfos, IClassBreakInfo> {};
+class UniqueValueInfos : public XMLList<IUniqueValueInfos, IUniqueValueInfo, carto::CLSID_UniqueValueInfos> {};
+class ClassBreakInfos : public XMLList<IClassBreakInfos, IClassBreakInfo, carto::CLSID_ClassBreakInfos> {};
 class LabelClasses : public XMLList<ILabelClasses, ILabelClass, carto::CLSID_LabelClasses> {};
 class LayerDrawingDescriptions
     : public XMLList<ILayerDrawingDescriptions, ILayerDrawingDescription, carto::CLSID_LayerDrawingDescriptions> {};

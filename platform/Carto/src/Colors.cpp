@@ -8,6 +8,7 @@
 #include <Qzbase/QzObject.h>
 
 #include "CartoRegistration.h"
+#include "XMLProperties.h"
 
 namespace {
 
@@ -54,10 +55,45 @@ double HueOf(const Rgb& c) {
   return h < 0 ? h + 360 : h;
 }
 
-// The IColor part of every model; Derived gives ToRgb/FromRgb and copies itself.
+// The IColor part of every model; Derived gives ToRgb/FromRgb, its class id and its
+// channels (Channels(f) calls f(name, field) for each), and copies itself. Its XML content
+// is its channels, transparency and null flag, one element each.
 template <class Derived, class Model>
-class ColorObject : public QzObject<Model, IClone> {
+class ColorObject : public QzObject<Model, IClone, IXMLSerialize> {
  public:
+  HRESULT GetClassID(CLSID* clsid) override { return clsid ? (*clsid = Derived::kClassId, S_OK) : E_POINTER; }
+  HRESULT WriteContent(BSTR* content) override {
+    if (!content) return E_POINTER;
+    std::wstring out;
+    Self().Channels([&out](const wchar_t* name, LONG& field) { carto::xml::Write(out, name, carto::LongSlot{field}); });
+    carto::xml::Write(out, L"Transparency", carto::LongSlot{transparency_});
+    carto::xml::Write(out, L"NullColor", carto::BoolSlot{null_ ? VARIANT_TRUE : VARIANT_FALSE});
+    *content = carto::xml::NewBstr(out);
+    return *content ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT ReadContent(IXMLElement* element) override {
+    return carto::xml::ForEachChild(element, [this](const std::wstring& name, IXMLElement* child) -> HRESULT {
+      if (name == L"NullColor") {
+        carto::BoolSlot flag;
+        HRESULT hr = carto::xml::Read(child, flag);
+        if (SUCCEEDED(hr)) null_ = flag.v != VARIANT_FALSE;
+        return hr;
+      }
+      carto::LongSlot value;
+      LONG* target = nullptr;
+      Self().Channels([&](const wchar_t* channel, LONG& field) {
+        if (name == channel) target = &field;
+      });
+      if (!target && name != L"Transparency") return carto::xml::Refuse(L"A colour holds an element that is no channel.");
+      HRESULT hr = carto::xml::Read(child, value);
+      if (FAILED(hr)) return hr;
+      if (target) return *target = value.v, S_OK;
+      if (value.v < 0 || value.v > 255) return carto::xml::Refuse(L"A colour's transparency is not a byte.");
+      transparency_ = static_cast<BYTE>(value.v);
+      return S_OK;
+    });
+  }
+
   HRESULT get_RGB(LONG* value) override { return value ? (*value = Self().ToRgb(), S_OK) : E_POINTER; }
   HRESULT put_RGB(LONG value) override { return Self().FromRgb(Unpack(value)), S_OK; }
   HRESULT get_CMYK(LONG* value) override {
@@ -115,14 +151,14 @@ class ColorObject : public QzObject<Model, IClone> {
 
  protected:
   ColorObject() = default;
-  ColorObject(const ColorObject& other) : QzObject<Model, IClone>(), transparency_(other.transparency_), null_(other.null_) {}
+  ColorObject(const ColorObject& other) : QzObject<Model, IClone, IXMLSerialize>(), transparency_(other.transparency_), null_(other.null_) {}
   ColorObject& operator=(const ColorObject& other) {
     transparency_ = other.transparency_;
     null_ = other.null_;
     return *this;
   }
   HRESULT QueryOther(REFIID iid, void** out) override {
-    if (iid != IID_IColor) return QzObject<Model, IClone>::QueryOther(iid, out);
+    if (iid != IID_IColor) return QzObject<Model, IClone, IXMLSerialize>::QueryOther(iid, out);
     *out = static_cast<IColor*>(static_cast<Model*>(this));
     this->AddRef();
     return S_OK;
@@ -140,6 +176,9 @@ class ColorObject : public QzObject<Model, IClone> {
 
 class RgbColor : public ColorObject<RgbColor, IRgbColor> {
  public:
+  static constexpr const CLSID& kClassId = carto::CLSID_RgbColor;
+  template <class F>
+  void Channels(F f) { f(L"Red", r_); f(L"Green", g_); f(L"Blue", b_); }
   CARTO_COLOR_CHANNEL(Red, r_)
   CARTO_COLOR_CHANNEL(Green, g_)
   CARTO_COLOR_CHANNEL(Blue, b_)
@@ -158,6 +197,9 @@ class RgbColor : public ColorObject<RgbColor, IRgbColor> {
 
 class CmykColor : public ColorObject<CmykColor, ICmykColor> {
  public:
+  static constexpr const CLSID& kClassId = carto::CLSID_CmykColor;
+  template <class F>
+  void Channels(F f) { f(L"Cyan", c_); f(L"Magenta", m_); f(L"Yellow", y_); f(L"Black", k_); }
   CARTO_COLOR_CHANNEL(Cyan, c_)
   CARTO_COLOR_CHANNEL(Magenta, m_)
   CARTO_COLOR_CHANNEL(Yellow, y_)
@@ -178,6 +220,9 @@ class CmykColor : public ColorObject<CmykColor, ICmykColor> {
 
 class GrayColor : public ColorObject<GrayColor, IGrayColor> {
  public:
+  static constexpr const CLSID& kClassId = carto::CLSID_GrayColor;
+  template <class F>
+  void Channels(F f) { f(L"Level", level_); }
   CARTO_COLOR_CHANNEL(Level, level_)
   LONG ToRgb() const {
     double v = std::clamp<LONG>(level_, 0, 255) / 255.0;
@@ -191,6 +236,9 @@ class GrayColor : public ColorObject<GrayColor, IGrayColor> {
 
 class HsvColor : public ColorObject<HsvColor, IHsvColor> {
  public:
+  static constexpr const CLSID& kClassId = carto::CLSID_HsvColor;
+  template <class F>
+  void Channels(F f) { f(L"Hue", h_); f(L"Saturation", s_); f(L"Value", v_); }
   CARTO_COLOR_CHANNEL(Hue, h_)
   CARTO_COLOR_CHANNEL(Saturation, s_)
   CARTO_COLOR_CHANNEL(Value, v_)
@@ -211,6 +259,9 @@ class HsvColor : public ColorObject<HsvColor, IHsvColor> {
 
 class HlsColor : public ColorObject<HlsColor, IHlsColor> {
  public:
+  static constexpr const CLSID& kClassId = carto::CLSID_HlsColor;
+  template <class F>
+  void Channels(F f) { f(L"Hue", h_); f(L"Lightness", l_); f(L"Saturation", s_); }
   CARTO_COLOR_CHANNEL(Hue, h_)
   CARTO_COLOR_CHANNEL(Lightness, l_)
   CARTO_COLOR_CHANNEL(Saturation, s_)

@@ -1,12 +1,17 @@
 #include "Carto/FillSymbol.h"
 
 #include "CartoRegistration.h"
+#include "XMLProperties.h"
 
 namespace {
 
-class SimpleFillSymbol : public QzObject<ISimpleFillSymbol> {
+#define CARTO_SIMPLE_FILL_XML(X) CARTO_FILL_SYMBOL_PROPERTIES(X) X(LONG, Style, LONG)
+
+// Writes and reads itself as XML (XMLProperties.h).
+class SimpleFillSymbol : public QzObject<ISimpleFillSymbol, IXMLSerialize> {
   CARTO_FILL_SYMBOL_PROPERTIES(CARTO_IMPLEMENT)
   CARTO_IMPLEMENT(LONG, Style, LONG)
+  CARTO_XML_SERIALIZE(SimpleFillSymbol, CARTO_SIMPLE_FILL_XML)
 
  protected:
   HRESULT QueryOther(REFIID iid, void** out) override {

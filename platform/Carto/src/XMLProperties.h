@@ -139,3 +139,32 @@ HRESULT ReadList(List* list, IXMLElement* element) {
       return carto::xml::Refuse(L"The content holds an element that is no property.");    \
     });                                                                                    \
   }
+
+// Like CARTO_XML_SERIALIZE, with content of the holder's own: `WriteMore(out)` after the
+// properties, and `ReadMore(name, child)` for a child that names no property (S_FALSE: not
+// its own either, so refused).
+#define CARTO_XML_SERIALIZE_WITH(T, LIST, WriteMore, ReadMore)                              \
+ public:                                                                                   \
+  HRESULT GetClassID(CLSID* clsid) override {                                              \
+    if (!clsid) return E_POINTER;                                                          \
+    *clsid = carto::CLSID_##T;                                                             \
+    return S_OK;                                                                           \
+  }                                                                                        \
+  HRESULT WriteContent(BSTR* content) override {                                           \
+    if (!content) return E_POINTER;                                                        \
+    *content = nullptr;                                                                    \
+    std::wstring out;                                                                      \
+    HRESULT hr = S_OK;                                                                     \
+    LIST(CARTO_XML_WRITE)                                                                  \
+    if (SUCCEEDED(hr)) hr = WriteMore(out);                                                \
+    if (FAILED(hr)) return hr;                                                             \
+    *content = carto::xml::NewBstr(out);                                                   \
+    return *content ? S_OK : E_OUTOFMEMORY;                                                \
+  }                                                                                        \
+  HRESULT ReadContent(IXMLElement* element) override {                                     \
+    return carto::xml::ForEachChild(element, [this](const std::wstring& name, IXMLElement* child) -> HRESULT { \
+      LIST(CARTO_XML_READ)                                                                 \
+      HRESULT more = ReadMore(name, child);                                                \
+      return more == S_FALSE ? carto::xml::Refuse(L"The content holds an element that is no property.") : more; \
+    });                                                                                    \
+  }

@@ -158,9 +158,9 @@ TEST(DrawingDescriptionXML, ReadsBackWhatItWrites) {
 }
 
 TEST(DrawingDescriptionXML, RefusesWhatItCannotWriteOrDidNotWrite) {
-  // Renderers do not write themselves yet: the description is not written at all.
+  // A renderer that does not write itself: the description is not written at all.
   auto description = Make<ILayerDrawingDescription>(carto::CLSID_FeatureLayerDrawingDescription);
-  description->put_FeatureRenderer(Make<IUnknown>(carto::CLSID_SimpleRenderer));
+  description->put_FeatureRenderer(Make<IUnknown>(carto::CLSID_ServerSymbolOutputOptions));
   auto stream = Make<IStream>(CLSID_MemoryBlobStream);
   EXPECT_EQ(E_INVALIDARG,
             Make<IXMLSerializer>(CLSID_XMLSerializer)->WriteObject(stream, BString(L"D"), nullptr, description));

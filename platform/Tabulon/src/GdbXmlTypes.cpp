@@ -53,6 +53,24 @@ QzXmlField Field(const wchar_t* name, QzXmlKind kind, std::function<HRESULT(Get*
   Field<G, P>(Name, QzXmlKind::Bool, [](G* h, VARIANT* v) { v->vt = VT_BOOL; return h->GetCall(&v->boolVal); }, \
               [](P* h, VARIANT* v) { return h->PutCall(v->boolVal); })
 
+// An object field whose registered type has the field's name.
+#define TABULON_OBJECT(G, P, Name, T, GetCall, PutCall)                                      \
+  Field<G, P>(                                                                              \
+      Name, QzXmlKind::Object,                                                              \
+      [](G* h, VARIANT* v) {                                                                \
+        T* o = nullptr;                                                                     \
+        HRESULT hr = h->GetCall(&o);                                                        \
+        if (SUCCEEDED(hr) && o) v->vt = VT_UNKNOWN, v->punkVal = o;                         \
+        return hr;                                                                          \
+      },                                                                                    \
+      [](P* h, VARIANT* v) {                                                                \
+        ComPtr<T> o;                                                                        \
+        if (v->vt == VT_UNKNOWN && v->punkVal && FAILED(o.QueryFrom(v->punkVal)))          \
+          return E_INVALIDARG;                                                              \
+        return h->PutCall(o.get());                                                         \
+      },                                                                                    \
+      Name)
+
 QzXmlType QueryFilterType() {
   QzXmlType t;
   t.name = L"QueryFilter";
@@ -78,20 +96,8 @@ QzXmlType SpatialFilterType() {
   t.base = L"QueryFilter";
   t.iid = ole::iid_of<ISpatialFilter>();
   t.clsid = tabulon::CLSID_SpatialFilter;
-  t.fields.push_back(Field<ISpatialFilter, ISpatialFilter>(
-      L"Geometry", QzXmlKind::Object,
-      [](ISpatialFilter* h, VARIANT* v) {
-        IGeometry* g = nullptr;
-        HRESULT hr = h->get_Geometry(&g);
-        if (SUCCEEDED(hr) && g) v->vt = VT_UNKNOWN, v->punkVal = g;
-        return hr;
-      },
-      [](ISpatialFilter* h, VARIANT* v) {
-        ComPtr<IGeometry> g;
-        if (v->vt == VT_UNKNOWN && v->punkVal && FAILED(g.QueryFrom(v->punkVal))) return E_INVALIDARG;
-        return h->putref_Geometry(g.get());
-      },
-      L"Geometry"));
+  t.fields.push_back(
+      TABULON_OBJECT(ISpatialFilter, ISpatialFilter, L"Geometry", IGeometry, get_Geometry, putref_Geometry));
   t.fields.push_back(TABULON_STRING(ISpatialFilter, ISpatialFilter, L"GeometryField", get_GeometryField, put_GeometryField));
   t.fields.push_back(TABULON_LONG(ISpatialFilter, ISpatialFilter, L"SpatialRel", get_SpatialRel, put_SpatialRel));
   t.fields.push_back(TABULON_STRING(ISpatialFilter, ISpatialFilter, L"SpatialRelDescription", get_SpatialRelDescription,
@@ -263,34 +269,9 @@ QzXmlType FieldType() {
   t.fields.push_back(TABULON_BOOL(IField, IFieldEdit, L"IsNullable", get_IsNullable, put_IsNullable));
   t.fields.push_back(TABULON_BOOL(IField, IFieldEdit, L"Editable", get_Editable, put_Editable));
   t.fields.push_back(TABULON_LONG(IField, IFieldEdit, L"GeometryType", get_GeometryType, put_GeometryType));
-  t.fields.push_back(Field<IField, IFieldEdit>(
-      L"SpatialReference", QzXmlKind::Object,
-      [](IField* h, VARIANT* v) {
-        ISpatialReference* s = nullptr;
-        HRESULT hr = h->get_SpatialReference(&s);
-        if (SUCCEEDED(hr) && s) v->vt = VT_UNKNOWN, v->punkVal = s;
-        return hr;
-      },
-      [](IFieldEdit* h, VARIANT* v) {
-        ComPtr<ISpatialReference> s;
-        if (v->vt == VT_UNKNOWN && v->punkVal && FAILED(s.QueryFrom(v->punkVal))) return E_INVALIDARG;
-        return h->putref_SpatialReference(s.get());
-      },
-      L"SpatialReference"));
-  t.fields.push_back(Field<IField, IFieldEdit>(
-      L"Domain", QzXmlKind::Object,
-      [](IField* h, VARIANT* v) {
-        IDomain* d = nullptr;
-        HRESULT hr = h->get_Domain(&d);
-        if (SUCCEEDED(hr) && d) v->vt = VT_UNKNOWN, v->punkVal = d;
-        return hr;
-      },
-      [](IFieldEdit* h, VARIANT* v) {
-        ComPtr<IDomain> d;
-        if (v->vt == VT_UNKNOWN && v->punkVal && FAILED(d.QueryFrom(v->punkVal))) return E_INVALIDARG;
-        return h->putref_Domain(d.get());
-      },
-      L"Domain"));
+  t.fields.push_back(TABULON_OBJECT(IField, IFieldEdit, L"SpatialReference", ISpatialReference, get_SpatialReference,
+                                    putref_SpatialReference));
+  t.fields.push_back(TABULON_OBJECT(IField, IFieldEdit, L"Domain", IDomain, get_Domain, putref_Domain));
   return t;
 }
 

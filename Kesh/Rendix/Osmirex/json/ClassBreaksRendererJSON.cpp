@@ -15,18 +15,6 @@ using namespace renderjson;
 
 namespace {
 
-const wchar_t* ClassificationText(LONG method) {
-  switch (method) {
-    case 0: return L"ovraClassifyDefinedInterval";
-    case 1: return L"ovraClassifyEqualInterval";
-    case 2: return L"ovraClassifyGeometricalInterval";
-    case 4: return L"ovraClassifyNaturalBreaks";
-    case 5: return L"ovraClassifyQuantile";
-    case 6: return L"ovraClassifyStandardDeviation";
-    default: return L"ovraClassifyManual";
-  }
-}
-
 // The layer's table and, for a join, its innermost source table.
 struct LayerTables {
   ComPtr<ITable> table;

@@ -9,18 +9,6 @@ using namespace renderjson;
 
 namespace {
 
-const wchar_t* ClassificationText(LONG method) {
-  switch (method) {
-    case 0: return L"ovraClassifyDefinedInterval";
-    case 1: return L"ovraClassifyEqualInterval";
-    case 2: return L"ovraClassifyGeometricalInterval";
-    case 4: return L"ovraClassifyNaturalBreaks";
-    case 5: return L"ovraClassifyQuantile";
-    case 6: return L"ovraClassifyStandardDeviation";
-    default: return L"ovraClassifyManual";
-  }
-}
-
 const wchar_t* FocusText(LONG focus) {
   switch (focus) {
     case 1: return L"HH";

@@ -14,6 +14,13 @@ ComPtr<ICIMVisualVariableAuthoringInfo> AuthoringOf(IUnknown* variable) {
   return Object<ICIMVisualVariableAuthoringInfo>(base.get(), &ICIMVisualVariable::get_AuthoringInfo);
 }
 
+// The legend of a variable titled with its authored heading.
+void WriteHeadingLegend(ICIMVisualVariableAuthoringInfo* authoring, IJSONObject* legend) {
+  if (!legend) return;
+  PutText(legend, L"title", Text(authoring, &ICIMVisualVariableAuthoringInfo::get_Heading).c_str());
+  PutBool(legend, L"showLegend", Flag(authoring, &ICIMVisualVariableAuthoringInfo::get_ShowLegend));
+}
+
 }  // namespace
 
 HRESULT JSONSerializerRendix::QueryJSONRenderer(LONG geometryType, IUnknown* dataObject, const ServerLogger* logger,
@@ -95,6 +102,16 @@ HRESULT JSONSerializerRendix::QueryJSONRenderer(LONG geometryType, IUnknown* dat
   bool hasColorVariable = false;
   LONG sizesWritten = 0;
   HRESULT lastProportional = S_OK;
+  // The variable's slider joins the renderer's authoring info; answers its legend options.
+  auto AuthoredLegend = [output](ICIMVisualVariableAuthoringInfo* authoring, IJSONObject* object,
+                                 const wchar_t* kind) {
+    ComPtr<IJSONObject> slider = CreateJSONObject();
+    if (slider && WriteVisualVariableSliderInfo(authoring, slider.get(), kind) == S_OK)
+      AddVisualVariableAuthoringInfo(output, slider.get());
+    ComPtr<IJSONObject> legend;
+    object->CreateMemberObject(BString(L"legendOptions"), legend.GetAddressOf());
+    return legend;
+  };
   for (LONG i = 0; i < count; ++i) {
     ComPtr<ICIMVisualVariable> item;
     variables->get_Item(i, item.GetAddressOf());
@@ -127,15 +144,7 @@ HRESULT JSONSerializerRendix::QueryJSONRenderer(LONG geometryType, IUnknown* dat
             QueryJSONProportionalSizeInfo(proportional.get(), dataObject, object.get(), unqualify, scene, size.get());
         collector->AddObject(object.get());
         if (authoring) {
-          ComPtr<IJSONObject> slider = CreateJSONObject();
-          if (slider && WriteVisualVariableSliderInfo(authoring.get(), slider.get(), L"sizeInfo") == S_OK)
-            AddVisualVariableAuthoringInfo(output, slider.get());
-          ComPtr<IJSONObject> legend;
-          object->CreateMemberObject(BString(L"legendOptions"), legend.GetAddressOf());
-          if (legend) {
-            PutText(legend.get(), L"title", Text(authoring.get(), &ICIMVisualVariableAuthoringInfo::get_Heading).c_str());
-            PutBool(legend.get(), L"showLegend", Flag(authoring.get(), &ICIMVisualVariableAuthoringInfo::get_ShowLegend));
-          }
+          WriteHeadingLegend(authoring.get(), AuthoredLegend(authoring.get(), object.get(), L"sizeInfo").get());
         } else if (!scene) {
           ComPtr<IJSONObject> authoringJSON = MemberObject(output, L"authoringInfo");
           AddProportionalSizeAuthoringInfo(proportional.get(), authoringJSON.get());
@@ -152,15 +161,7 @@ HRESULT JSONSerializerRendix::QueryJSONRenderer(LONG geometryType, IUnknown* dat
         if (!object) continue;
         QueryJSONSizeInfo(size.get(), object.get());
         if (authoring) {
-          ComPtr<IJSONObject> slider = CreateJSONObject();
-          if (slider && WriteVisualVariableSliderInfo(authoring.get(), slider.get(), L"sizeInfo") == S_OK)
-            AddVisualVariableAuthoringInfo(output, slider.get());
-          ComPtr<IJSONObject> legend;
-          object->CreateMemberObject(BString(L"legendOptions"), legend.GetAddressOf());
-          if (legend) {
-            PutText(legend.get(), L"title", Text(authoring.get(), &ICIMVisualVariableAuthoringInfo::get_Heading).c_str());
-            PutBool(legend.get(), L"showLegend", Flag(authoring.get(), &ICIMVisualVariableAuthoringInfo::get_ShowLegend));
-          }
+          WriteHeadingLegend(authoring.get(), AuthoredLegend(authoring.get(), object.get(), L"sizeInfo").get());
         }
         collector->AddObject(object.get());
         if (presetLayerType == 2) ++sizesWritten;
@@ -173,11 +174,7 @@ HRESULT JSONSerializerRendix::QueryJSONRenderer(LONG geometryType, IUnknown* dat
       QueryJSONColorInfo(color.get(), object.get(), false, presetLayerType);
       auto authoring = AuthoringOf(color.get());
       if (authoring) {
-        ComPtr<IJSONObject> slider = CreateJSONObject();
-        if (slider && WriteVisualVariableSliderInfo(authoring.get(), slider.get(), L"colorInfo") == S_OK)
-          AddVisualVariableAuthoringInfo(output, slider.get());
-        ComPtr<IJSONObject> legend;
-        object->CreateMemberObject(BString(L"legendOptions"), legend.GetAddressOf());
+        ComPtr<IJSONObject> legend = AuthoredLegend(authoring.get(), object.get(), L"colorInfo");
         WriteVisualVariableLegendOptions(authoring.get(), legend.get(), breakType == 2);
       } else if (breakType == 2) {
         auto breaks = Object<IArrayOfCIMClassBreak>(classBreaks.get(), &ICIMClassBreaksRenderer::get_Breaks);
@@ -224,11 +221,7 @@ HRESULT JSONSerializerRendix::QueryJSONRenderer(LONG geometryType, IUnknown* dat
       if (!object) continue;
       QueryJSONTransparencyInfo(transparency.get(), object.get());
       if (auto authoring = AuthoringOf(transparency.get())) {
-        ComPtr<IJSONObject> slider = CreateJSONObject();
-        if (slider && WriteVisualVariableSliderInfo(authoring.get(), slider.get(), L"transparencyInfo") == S_OK)
-          AddVisualVariableAuthoringInfo(output, slider.get());
-        ComPtr<IJSONObject> legend;
-        object->CreateMemberObject(BString(L"legendOptions"), legend.GetAddressOf());
+        ComPtr<IJSONObject> legend = AuthoredLegend(authoring.get(), object.get(), L"transparencyInfo");
         WriteVisualVariableLegendOptions(authoring.get(), legend.get(), false);
       }
       collector->AddObject(object.get());

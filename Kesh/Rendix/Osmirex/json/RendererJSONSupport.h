@@ -98,4 +98,10 @@ std::vector<std::wstring> Texts(T* object, Getter get, bool* present = nullptr) 
 // The downgrade message of a renderer whose symbol web JSON takes only in a simpler form.
 void LogRendererSymbolDowngrade(const ServerLogger* logger, int level);
 
+// The web name of a linear unit code; "unknown" for codes without one.
+const wchar_t* UnitText(LONG units);
+
+// The web name of a classification method code; manual for codes without one.
+const wchar_t* ClassificationText(LONG method);
+
 }  // namespace ovra::renderjson

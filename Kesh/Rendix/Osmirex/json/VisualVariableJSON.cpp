@@ -21,23 +21,6 @@ const wchar_t* SizeAxisText(LONG axis) {
   }
 }
 
-const wchar_t* UnitText(LONG units) {
-  switch (units) {
-    case 1: return L"inches";
-    case 3: return L"feet";
-    case 4: return L"yards";
-    case 5: return L"miles";
-    case 6: return L"nautical-miles";
-    case 7: return L"millimeters";
-    case 8: return L"centimeters";
-    case 9: return L"meters";
-    case 10: return L"kilometers";
-    case 11: return L"decimal-degrees";
-    case 12: return L"decimeters";
-    default: return L"unknown";
-  }
-}
-
 }  // namespace
 
 // Enclosing brackets only: as many trailing ']' go as leading '[' went ("A[1]" stays).

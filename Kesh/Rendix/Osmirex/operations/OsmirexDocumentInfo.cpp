@@ -43,8 +43,8 @@ bool CodedValuesWithinLimit(ServiceInstance* instance) {
       ComPtr<IDomain> domain;
       if (FAILED(fields->get_Field(i, &field)) || !field || field->get_Domain(&domain) != S_OK || !domain) continue;
       LONG codes = 0;
-      if (ComPtr<ICodedValueDomain> coded = domain.As<ICodedValueDomain>(); coded && SUCCEEDED(coded->get_CodeCount(&codes)))
-        total += codes;
+      ComPtr<ICodedValueDomain> coded = domain.As<ICodedValueDomain>();
+      if (coded && SUCCEEDED(coded->get_CodeCount(&codes))) total += codes;
     }
   }
   return total <= instance->MaxDomainCodeCount;

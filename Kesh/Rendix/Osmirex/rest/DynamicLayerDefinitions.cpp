@@ -15,6 +15,7 @@
 #include "frame/TypedCreators.h"
 #include "operations/OperationMessages.h"
 #include "operations/QueryFilterValidation.h"
+#include "rest/DynamicLayerMembers.h"
 #include "service/LogMessages.h"
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
@@ -31,27 +32,10 @@ RESTErrorPtr Refuse(const wchar_t* pattern, const std::wstring& value) {
 }
 RESTErrorPtr Refuse(const wchar_t* pattern, long id) { return Refuse(pattern, std::to_wstring(id)); }
 
-std::wstring ReadText(IJSONObject* object, const wchar_t* name, bool* present = nullptr) {
-  BString value;
-  VARIANT_BOOL found = VARIANT_FALSE;
-  const bool ok = object && SUCCEEDED(object->GetString(BString(name), &value, &found)) && found;
-  if (present) *present = ok;
-  return ok ? value.str() : L"";
-}
-
-long ReadLong(IJSONObject* object, const wchar_t* name, long preset) {
-  LONG value = 0;
-  VARIANT_BOOL found = VARIANT_FALSE;
-  if (!object || FAILED(object->GetLong(BString(name), &value, &found)) || !found) return preset;
-  return value;
-}
-
-ComPtr<IJSONObject> ReadObject(IJSONObject* object, const wchar_t* name) {
-  ComPtr<IJSONObject> child;
-  VARIANT_BOOL found = VARIANT_FALSE;
-  if (!object || FAILED(object->GetChild(BString(name), &child, &found)) || !found) return nullptr;
-  return child;
-}
+using dynamiclayerjson::IsNullMember;
+using dynamiclayerjson::ReadLong;
+using dynamiclayerjson::ReadObject;
+using dynamiclayerjson::ReadText;
 
 ComPtr<IJSONArray> ReadArray(IJSONObject* object, const wchar_t* name) {
   ComPtr<IJSONArray> array;
@@ -70,11 +54,6 @@ bool ReadBool(IJSONObject* object, const wchar_t* name, bool* value) {
 bool HasMember(IJSONObject* object, const wchar_t* name) {
   VARIANT_BOOL has = VARIANT_FALSE;
   return object && SUCCEEDED(object->HasMember(BString(name), &has)) && has;
-}
-
-bool IsNullMember(IJSONObject* object, const wchar_t* name) {
-  VARIANT_BOOL isNull = VARIANT_FALSE;
-  return object && SUCCEEDED(object->IsNull(BString(name), &isNull)) && isNull;
 }
 
 bool IsGroupLayer(IMELayer* layer) {

@@ -16,6 +16,7 @@
 
 #include "frame/TypedCreators.h"
 #include "operations/DynamicDataSources.h"
+#include "rest/DynamicLayerMembers.h"
 #include "service/Osmirex.h"
 #include "service/ServiceInstance.h"
 
@@ -30,33 +31,10 @@ RESTErrorPtr Refuse(const wchar_t* pattern, long id) {
   return std::make_unique<RESTSupport::RESTError>(400, text.c_str());
 }
 
-std::wstring ReadText(IJSONObject* object, const wchar_t* name) {
-  BString value;
-  VARIANT_BOOL found = VARIANT_FALSE;
-  if (!object || FAILED(object->GetString(BString(name), &value, &found)) || !found) return L"";
-  return value.str();
-}
-
-// `preset` when the member is missing or no integer.
-long ReadLong(IJSONObject* object, const wchar_t* name, long preset) {
-  LONG value = 0;
-  VARIANT_BOOL found = VARIANT_FALSE;
-  if (!object || FAILED(object->GetLong(BString(name), &value, &found)) || !found) return preset;
-  return value;
-}
-
-// Null for a missing or null member.
-ComPtr<IJSONObject> ReadObject(IJSONObject* object, const wchar_t* name) {
-  ComPtr<IJSONObject> child;
-  VARIANT_BOOL found = VARIANT_FALSE;
-  if (!object || FAILED(object->GetChild(BString(name), &child, &found)) || !found) return nullptr;
-  return child;
-}
-
-bool IsNullMember(IJSONObject* object, const wchar_t* name) {
-  VARIANT_BOOL isNull = VARIANT_FALSE;
-  return object && SUCCEEDED(object->IsNull(BString(name), &isNull)) && isNull;
-}
+using dynamiclayerjson::IsNullMember;
+using dynamiclayerjson::ReadLong;
+using dynamiclayerjson::ReadObject;
+using dynamiclayerjson::ReadText;
 
 bool Is(const std::wstring& text, const wchar_t* keyword) { return QzCompareNoCase(text.c_str(), keyword) == 0; }
 

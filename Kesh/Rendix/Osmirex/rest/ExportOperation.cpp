@@ -100,12 +100,8 @@ HRESULT Osmirex::HandleREST_ExportOperation(void* context, const wchar_t*, RESTS
     return RESTSupport::HandleError(400, L"Error parsing input.", responseProperties, response);
   }
   BString mapName;
-  ServiceInstance* instance = GetRequestServiceInstance(object, pathValues, input, mapName);
-  if (!instance || !instance->engine) {
-    object->Logger().LogMessage(1, L"MapServer.Export", logmsg::kMapNotFound.code,
-                                String(logmsg::kMapNotFound.textId, ResourceModule()).c_str());
-    return E_INVALIDARG;
-  }
+  ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, L"MapServer.Export");
+  if (!instance) return E_INVALIDARG;
   ServiceInstanceLease lease(instance, &object->instances);
   // The engine goes back to its default view however the request ends.
   ResetViewScope reset(instance);

@@ -61,12 +61,8 @@ HRESULT Osmirex::HandleREST_FindOperation(void* context, const wchar_t*, RESTSup
   HRESULT hr = S_OK;
   if (!ParseOperationInput(operationInput, input, &hr)) return hr;
   BString mapName;
-  ServiceInstance* instance = GetRequestServiceInstance(object, pathValues, input, mapName);
-  if (!instance || !instance->engine) {
-    object->Logger().LogMessage(1, L"MapServer.Find", logmsg::kMapNotFound.code,
-                                String(logmsg::kMapNotFound.textId, ResourceModule()).c_str());
-    return E_INVALIDARG;
-  }
+  ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, L"MapServer.Find");
+  if (!instance) return E_INVALIDARG;
   ServiceInstanceLease lease(instance, &object->instances);
   ResetViewScope reset(instance);
   DynamicMapService* engine = instance->engine.get();

@@ -80,10 +80,14 @@ HRESULT ReadLayerDefs(ServiceInstance* instance, IJSONObject* input, LayerDescri
   return S_OK;
 }
 
-void ReadTimeOptions(ServiceInstance* instance, IJSONObject* input, LayerDescriptionMap& map) {
+// Calls `read` with each layer named by a member of the input's `member` object whose
+// value is an object (its member lookup made case-insensitive).
+template <typename Read>
+void ForEachLayerOption(ServiceInstance* instance, IJSONObject* input, const wchar_t* member,
+                        LayerDescriptionMap& map, Read read) {
   ComPtr<IJSONObject> options;
   VARIANT_BOOL found = VARIANT_FALSE;
-  if (FAILED(input->GetChild(BString(L"layerTimeOptions"), &options, &found)) || !found || !options) return;
+  if (FAILED(input->GetChild(BString(member), &options, &found)) || !found || !options) return;
   LONG count = 0;
   options->GetMemberCount(&count);
   for (LONG i = 0; i < count; ++i) {
@@ -95,38 +99,31 @@ void ReadTimeOptions(ServiceInstance* instance, IJSONObject* input, LayerDescrip
     ComPtr<IJSONObject> item = ComPtr<IUnknown>(value.punkVal).As<IJSONObject>();
     if (!item) continue;
     item->SetCaseSensitive(VARIANT_FALSE);
+    read(description, item.get());
+  }
+}
+
+void ReadTimeOptions(ServiceInstance* instance, IJSONObject* input, LayerDescriptionMap& map) {
+  ForEachLayerOption(instance, input, L"layerTimeOptions", map, [&](LayerDescription* description, IJSONObject* item) {
     bool useTime = false;
-    if (!ReadBoolean(item.get(), L"useTime", &useTime)) continue;
+    if (!ReadBoolean(item, L"useTime", &useTime)) return;
     if (!useTime) {
       description->useTime = false;
-      continue;
+      return;
     }
     bool cumulative = false;
-    if (ReadBoolean(item.get(), L"timeDataCumulative", &cumulative)) description->timeDataCumulative = cumulative;
+    if (ReadBoolean(item, L"timeDataCumulative", &cumulative)) description->timeDataCumulative = cumulative;
     double offset = 0.0;
     VARIANT_BOOL has = VARIANT_FALSE;
     if (SUCCEEDED(item->GetDouble(BString(L"timeOffset"), &offset, &has)) && has) description->timeOffset = offset;
     BString units;
-    if (ReadText(item.get(), L"timeOffsetUnits", units))
+    if (ReadText(item, L"timeOffsetUnits", units))
       description->timeOffsetUnits = static_cast<int32_t>(TimeUnitsFromKeyword(units.c_str()));
-  }
+  });
 }
 
 void ReadDrawingOptions(ServiceInstance* instance, IJSONObject* input, LayerDescriptionMap& map) {
-  ComPtr<IJSONObject> options;
-  VARIANT_BOOL found = VARIANT_FALSE;
-  if (FAILED(input->GetChild(BString(L"layerDrawingOptions"), &options, &found)) || !found || !options) return;
-  LONG count = 0;
-  options->GetMemberCount(&count);
-  for (LONG i = 0; i < count; ++i) {
-    BString name;
-    Variant value;
-    if (FAILED(options->GetMemberAt(i, name.Out(), &value))) continue;
-    LayerDescription* description = LookupLayerDescriptionByText(EngineOf(instance), name.c_str(), map);
-    if (!description || value.vt != VT_UNKNOWN) continue;
-    ComPtr<IJSONObject> item = ComPtr<IUnknown>(value.punkVal).As<IJSONObject>();
-    if (!item) continue;
-    item->SetCaseSensitive(VARIANT_FALSE);
+  ForEachLayerOption(instance, input, L"layerDrawingOptions", map, [&](LayerDescription* description, IJSONObject* item) {
     ComPtr<IJSONObject> rendererJson;
     VARIANT_BOOL hasRenderer = VARIANT_FALSE;
     if (SUCCEEDED(item->GetChild(BString(L"renderer"), &rendererJson, &hasRenderer)) && hasRenderer && rendererJson) {
@@ -141,7 +138,7 @@ void ReadDrawingOptions(ServiceInstance* instance, IJSONObject* input, LayerDesc
     VARIANT_BOOL has = VARIANT_FALSE;
     if (SUCCEEDED(item->GetDouble(BString(L"transparency"), &transparency, &has)) && has)
       description->transparency = transparency;
-  }
+  });
 }
 
 }  // namespace

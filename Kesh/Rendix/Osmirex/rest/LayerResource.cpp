@@ -25,24 +25,6 @@ using RESTSupport::RESTError;
 // Group layers nest only as deep as a document can sensibly hold.
 constexpr int kMaxGroupDepth = 256;
 
-// A layer id of the path: an optional minus and decimal digits that fit 32 bits.
-bool ParseLayerId(const RESTSupport::PathValues& pathValues, long* id) {
-  auto it = pathValues.find(L"layers");
-  if (it == pathValues.end() || it->second.empty() || it->second.size() > 11) return false;
-  const std::wstring& text = it->second;
-  size_t i = text[0] == L'-' ? 1 : 0;
-  if (i == text.size()) return false;
-  long long value = 0;
-  for (; i < text.size(); ++i) {
-    if (!std::iswdigit(text[i])) return false;
-    value = value * 10 + (text[i] - L'0');
-  }
-  if (text[0] == L'-') value = -value;
-  if (value < INT32_MIN || value > INT32_MAX) return false;
-  *id = static_cast<long>(value);
-  return true;
-}
-
 bool SameObject(IUnknown* a, IUnknown* b) {
   ComPtr<IUnknown> left, right;
   return a && b && SUCCEEDED(a->QueryInterface(IID_IUnknown, left.OutVoid())) &&
@@ -91,15 +73,11 @@ HRESULT Osmirex::HandleREST_LayerResource(void* context, const wchar_t* capabili
   if (!ParseOperationInput(operationInput, input, &hr) && !input) return hr;
 
   BString mapName;
-  ServiceInstance* instance = GetRequestServiceInstance(object, pathValues, input, mapName);
-  if (!instance || !instance->engine) {
-    object->Logger().LogMessage(1, L"MapServer.Layer", logmsg::kMapNotFound.code,
-                                String(logmsg::kMapNotFound.textId, ResourceModule()).c_str());
-    return E_INVALIDARG;
-  }
+  ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, L"MapServer.Layer");
+  if (!instance) return E_INVALIDARG;
   ServiceInstanceLease lease(instance, &object->instances);
   long id = -1;
-  if (!ParseLayerId(pathValues, &id)) return HandleError(RESTError::InvalidArgs, responseProperties, response);
+  if (!ParseLayerPathId(pathValues, &id)) return HandleError(RESTError::InvalidArgs, responseProperties, response);
 
   JSONSerializerRendix serializer;
   if (!object->targetCimVersion.IsEmpty()) {

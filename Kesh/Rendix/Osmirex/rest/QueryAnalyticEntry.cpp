@@ -33,12 +33,9 @@ HRESULT Osmirex::HandleREST_QueryAnalytic(void* context, const wchar_t* capabili
   int32_t id = -1;
   if (layer == pathValues.end() || !ParseWideInteger(&id, layer->second.c_str())) return E_INVALIDARG;
   BString mapName;
-  ServiceInstance* instance = GetRequestServiceInstance(object, pathValues, input, mapName);
-  if (!instance || !instance->engine) {
-    object->Logger().LogMessage(1, L"Osmirex::HandleREST_QueryAnalytic", logmsg::kMapNotFound.code,
-                                String(logmsg::kMapNotFound.textId, ResourceModule()).c_str());
-    return E_INVALIDARG;
-  }
+  ServiceInstance* instance =
+      GetRequestEngineInstance(object, pathValues, input, mapName, L"Osmirex::HandleREST_QueryAnalytic");
+  if (!instance) return E_INVALIDARG;
   ServiceInstanceLease lease(instance, &object->instances);
   if (instance->AccessInternalObjects == 0) return static_cast<HRESULT>(0x80070005);
   instance->engine->RefreshDatabaseVersions(-1, nullptr, -1);

@@ -180,24 +180,6 @@ class MethodNameScope {
   Osmirex* object_;
 };
 
-// A layer id of the path: an optional minus and decimal digits that fit 32 bits.
-bool ParseLayerPathId(const RESTSupport::PathValues& pathValues, long* id) {
-  auto it = pathValues.find(L"layers");
-  if (it == pathValues.end() || it->second.empty() || it->second.size() > 11) return false;
-  const std::wstring& text = it->second;
-  size_t i = text[0] == L'-' ? 1 : 0;
-  if (i == text.size()) return false;
-  long long value = 0;
-  for (; i < text.size(); ++i) {
-    if (!std::iswdigit(text[i])) return false;
-    value = value * 10 + (text[i] - L'0');
-  }
-  if (text[0] == L'-') value = -value;
-  if (value < INT32_MIN || value > INT32_MAX) return false;
-  *id = static_cast<long>(value);
-  return true;
-}
-
 }  // namespace
 
 ITable* GetLayerTable(IMELayer* layer) {
@@ -603,12 +585,8 @@ HRESULT Osmirex::HandleREST_QueryOperation(void* context, const wchar_t*, RESTSu
   long id = -1;
   if (!ParseLayerPathId(pathValues, &id)) return E_INVALIDARG;
   BString mapName;
-  ServiceInstance* instance = GetRequestServiceInstance(object, pathValues, input, mapName);
-  if (!instance || !instance->engine) {
-    object->Logger().LogMessage(1, kLogMethod, logmsg::kMapNotFound.code,
-                                String(logmsg::kMapNotFound.textId, ResourceModule()).c_str());
-    return E_INVALIDARG;
-  }
+  ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, kLogMethod);
+  if (!instance) return E_INVALIDARG;
   ServiceInstanceLease lease(instance, &object->instances);
   if (instance->AccessInternalObjects == 0) return static_cast<HRESULT>(0x80070005);
   return REST_Query(object, instance, object, pathValues, id, input, outputFormat, requestProperties,

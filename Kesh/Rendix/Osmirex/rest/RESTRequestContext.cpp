@@ -22,10 +22,8 @@ RESTRequestContext::RESTRequestContext(Osmirex* object, const RESTSupport::PathV
     return;
   }
   BString mapName;
-  ServiceInstance* instance = GetRequestServiceInstance(object, pathValues, input_, mapName);
-  if (!instance || !instance->engine) {
-    object->Logger().LogMessage(1, method, logmsg::kMapNotFound.code,
-                                String(logmsg::kMapNotFound.textId, ResourceModule()).c_str());
+  ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input_, mapName, method);
+  if (!instance) {
     result_ = E_INVALIDARG;
     return;
   }

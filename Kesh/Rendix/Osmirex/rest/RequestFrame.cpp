@@ -1,10 +1,15 @@
 #include "rest/RequestFrame.h"
 
+#include <cstdint>
+#include <cwctype>
+
 #include <Qzbase/String.h>
 
 #include "frame/TypedCreators.h"
+#include "operations/MapServerMethodFrame.h"
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
+#include "service/ServiceInstance.h"
 
 namespace ovra {
 
@@ -23,6 +28,31 @@ ServiceInstance* GetRequestServiceInstance(Osmirex* object, const RESTSupport::P
   ServiceInstance* instance = InstanceForMap(object, name);
   mapName = name;
   return instance;
+}
+
+ServiceInstance* GetRequestEngineInstance(Osmirex* object, const RESTSupport::PathValues& pathValues,
+                                          IJSONObject* input, BString& mapName, const wchar_t* method) {
+  ServiceInstance* instance = GetRequestServiceInstance(object, pathValues, input, mapName);
+  if (instance && instance->engine) return instance;
+  if (object) LogMapNotFound(object, method);
+  return nullptr;
+}
+
+bool ParseLayerPathId(const RESTSupport::PathValues& pathValues, long* id) {
+  auto it = pathValues.find(L"layers");
+  if (it == pathValues.end() || it->second.empty() || it->second.size() > 11) return false;
+  const std::wstring& text = it->second;
+  size_t i = text[0] == L'-' ? 1 : 0;
+  if (i == text.size()) return false;
+  long long value = 0;
+  for (; i < text.size(); ++i) {
+    if (!std::iswdigit(text[i])) return false;
+    value = value * 10 + (text[i] - L'0');
+  }
+  if (text[0] == L'-') value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return false;
+  *id = static_cast<long>(value);
+  return true;
 }
 
 HRESULT ClearErrorInfo() {

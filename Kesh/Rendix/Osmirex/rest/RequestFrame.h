@@ -19,6 +19,14 @@ struct ServiceInstance;
 ServiceInstance* GetRequestServiceInstance(Osmirex* object, const RESTSupport::PathValues& pathValues,
                                            IJSONObject* input, BString& mapName);
 
+// GetRequestServiceInstance for a handler that needs the instance's engine: null, with
+// the map-not-found message logged under `method`, when there is none.
+ServiceInstance* GetRequestEngineInstance(Osmirex* object, const RESTSupport::PathValues& pathValues,
+                                          IJSONObject* input, BString& mapName, const wchar_t* method);
+
+// The "layers" id of the path: an optional minus and decimal digits that fit 32 bits.
+bool ParseLayerPathId(const RESTSupport::PathValues& pathValues, long* id);
+
 // Takes the calling thread's error info, if any, and releases it.
 HRESULT ClearErrorInfo();
 

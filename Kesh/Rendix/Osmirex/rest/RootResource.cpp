@@ -20,6 +20,7 @@
 #include "frame/UniqueOutputName.h"
 #include "json/JSONSerializerRendix.h"
 #include "operations/MapServerInfoBuilder.h"
+#include "operations/MapServerMethodFrame.h"
 #include "rest/ExplorerDocument.h"
 #include "rest/RequestFrame.h"
 #include "rest/ServerLayerFile.h"
@@ -271,8 +272,7 @@ HRESULT Osmirex::HandleREST_RootResource(void* context, const wchar_t* capabilit
   ServiceInstance* instance = GetRequestServiceInstance(object, pathValues, input, mapName);
   if (object->dynamicMapsOnly && !instance) return AnswerInvalidURL(responseProperties, response);
   if (!instance || !instance->engine) {
-    object->Logger().LogMessage(1, L"MapServer.Root", logmsg::kMapNotFound.code,
-                                String(logmsg::kMapNotFound.textId, ResourceModule()).c_str());
+    LogMapNotFound(object, L"MapServer.Root");
     return E_INVALIDARG;
   }
   ServiceInstanceLease lease(instance, &object->instances);

@@ -57,12 +57,8 @@ HRESULT Osmirex::HandleREST_TileResource(void* context, const wchar_t*, RESTSupp
   HRESULT hr = S_OK;
   if (!ParseOperationInput(operationInput, input, &hr)) return hr;
   BString mapName;
-  ServiceInstance* instance = GetRequestServiceInstance(object, pathValues, input, mapName);
-  if (!instance || !instance->engine) {
-    object->Logger().LogMessage(1, L"MapServer.Tile", logmsg::kMapNotFound.code,
-                                String(logmsg::kMapNotFound.textId, ResourceModule()).c_str());
-    return E_INVALIDARG;
-  }
+  ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, L"MapServer.Tile");
+  if (!instance) return E_INVALIDARG;
   ServiceInstanceLease lease(instance, &object->instances);
   return AnswerTile(static_cast<ITiledMapServer2*>(object), mapName, input, responseProperties, response);
 }

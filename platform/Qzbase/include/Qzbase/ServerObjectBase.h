@@ -68,7 +68,9 @@ class ServerObjectBase : public IRequestHandler2, public IRESTRequestHandler, pu
   // One request at a time: the SOAP and REST entries hold this lock for the request, so
   // the per-request fields of an object shared by several threads stay the request's own.
   // Held again by an entry of the derived object around the base's (it is recursive).
-  std::unique_lock<std::recursive_mutex> ServeOneRequest() { return std::unique_lock<std::recursive_mutex>(requestLock_); }
+  std::unique_lock<std::recursive_mutex> ServeOneRequest() {
+    return std::unique_lock<std::recursive_mutex>(requestLock_);
+  }
 
  protected:
   // The texts of the request and response logs, asked for only when kQzRequestLogLevel is

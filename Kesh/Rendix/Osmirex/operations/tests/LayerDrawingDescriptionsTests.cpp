@@ -1,5 +1,6 @@
 // Default layer drawing descriptions of the sample service: classic renderers and labels
-// per layer, bad ids left out, and precomputed "_LDD.xml" files read only in mode 0.
+// per layer, bad ids left out, their XML reading back equal, and precomputed "_LDD.xml"
+// files read only in mode 0.
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -290,6 +291,74 @@ TEST_F(LayerDrawingDescriptionsTest, StoredDescriptionWinsOnlyInModeZero) {
   LONG id = -1;
   Element(Describe({2}).get(), 0)->get_LayerID(&id);
   EXPECT_EQ(2, id);
+}
+
+// The XML text of `object` written by the object serializer; empty when refused.
+std::string XmlOf(IUnknown* object) {
+  ComPtr<IStream> stream = CreateAs<IStream>(CLSID_MemoryBlobStream);
+  if (CreateXMLSerializer()->WriteObject(stream.get(), BString(L"LayerDrawingDescription"), nullptr, object) != S_OK)
+    return std::string();
+  LARGE_INTEGER start{};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  std::string text;
+  char buffer[512];
+  ULONG read = 0;
+  while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read) text.append(buffer, read);
+  return text;
+}
+
+ComPtr<IUnknown> ObjectOf(const std::string& text) {
+  ComPtr<IStream> stream = CreateAs<IStream>(CLSID_MemoryBlobStream);
+  ULONG written = 0;
+  stream->Write(text.data(), static_cast<ULONG>(text.size()), &written);
+  LARGE_INTEGER start{};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  ComPtr<IXMLElementReader> reader = CreateXMLReader();
+  ComPtr<IUnknown> object;
+  if (FAILED(reader->ReadFrom(stream.get())) ||
+      CreateXMLSerializer()->ReadObject(reader.get(), nullptr, nullptr, &object) != S_OK)
+    return nullptr;
+  return object;
+}
+
+TEST_F(LayerDrawingDescriptionsTest, DefaultDescriptionsReadBackFromXMLAndStoredRendererIsReturned) {
+  // The whole array, renderers, symbols, colours and labels included, reads back equal.
+  ComPtr<ILayerDrawingDescriptions> list = Describe({0, 2});
+  ASSERT_EQ(2, Count(list.get()));
+  const std::string written = XmlOf(list.As<IUnknown>().get());
+  ASSERT_FALSE(written.empty());
+  EXPECT_NE(std::string::npos, written.find(ole::GuidToStringA(carto::CLSID_UniqueValueRenderer)));
+  EXPECT_NE(std::string::npos, written.find(ole::GuidToStringA(carto::CLSID_SimpleMarkerSymbol)));
+  ComPtr<IUnknown> back = ObjectOf(written);
+  ASSERT_TRUE(back.As<ILayerDrawingDescriptions>());
+  EXPECT_EQ(written, XmlOf(back.get()));
+
+  // The countries' description stored as "_LDD.xml" (with its own id) is what mode 0 gives.
+  ComPtr<ILayerDrawingDescription> countries = Element(list.get(), 1);
+  countries->put_LayerID(42);
+  const std::string stored = XmlOf(countries.As<IUnknown>().get());
+  ASSERT_FALSE(stored.empty());
+  WriteStoredDescription(stored);
+  for (LONG mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    ComPtr<ILayerDrawingDescription> description = Element(Describe({2}, Options(mode).get()).get(), 0);
+    ASSERT_TRUE(description);
+    LONG id = -1;
+    description->get_LayerID(&id);
+    EXPECT_EQ(mode == 0 ? 42 : 2, id);
+    ComPtr<IUnknown> renderer;
+    description->get_FeatureRenderer(&renderer);
+    ComPtr<IUniqueValueRenderer> unique = renderer.As<IUniqueValueRenderer>();
+    ASSERT_TRUE(unique);
+    ComPtr<IUniqueValueInfos> values;
+    unique->get_Values(&values);
+    LONG count = 0;
+    if (values) values->get_Count(&count);
+    EXPECT_EQ(6, count);
+    if (mode == 0) {
+      EXPECT_EQ(stored, XmlOf(description.As<IUnknown>().get()));
+    }
+  }
 }
 
 TEST_F(LayerDrawingDescriptionsTest, UnreadableOrForeignFilesAreIgnored) {

@@ -332,7 +332,8 @@ TEST_F(SoapDispatcher, FeatureQueriesMatchOgr) {
       testsupport::OgrIds((test::SamplesDir() / "naturalearth.gpkg").string(), "countries", ogrWhere, nullptr);
   ASSERT_FALSE(expected.empty());
   ComPtr<FakeSoapMessage> count = Request(L"QueryFeatureCount");
-  count->Text(L"MapName", MapName()).Text(L"LayerID", L"2").Object(L"QueryFilter", Where(L"continent = 'Europe'").get());
+  count->Text(L"MapName", MapName()).Text(L"LayerID", L"2").Object(L"QueryFilter",
+                                                                  Where(L"continent = 'Europe'").get());
   Answer counted = Call(count.get());
   ASSERT_EQ(S_OK, counted.hr);
   EXPECT_EQ(std::to_wstring(expected.size()), Result(counted)->text);
@@ -380,7 +381,8 @@ TEST_F(SoapDispatcher, FeatureQueriesMatchOgr) {
   }
   // An injected clause is refused by the method's own gate; nothing is written.
   ComPtr<FakeSoapMessage> bad = Request(L"QueryFeatureCount");
-  bad->Text(L"MapName", MapName()).Text(L"LayerID", L"2").Object(L"QueryFilter", Where(L"1=1; DROP TABLE countries").get());
+  bad->Text(L"MapName", MapName()).Text(L"LayerID", L"2").Object(L"QueryFilter",
+                                                                Where(L"1=1; DROP TABLE countries").get());
   Answer refused = Call(bad.get());
   EXPECT_TRUE(FAILED(refused.hr));
   EXPECT_TRUE(refused.response->Parameters().elements.empty());
