@@ -1,20 +1,12 @@
 // dynamicLayer/query over HTTP on a service with dynamic layers and a declared workspace:
 // one query per source type, counted against OGR on the sample GeoPackage, and the
 // refusals a client can provoke.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <gdal.h>
 #include <ogr_api.h>
 #include <gtest/gtest.h>
@@ -22,10 +14,6 @@
 
 #include "HostTestServer.h"
 #include "TestSupport.h"
-
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = boost::asio::ip::tcp;
 
 namespace {
 

@@ -1,10 +1,6 @@
 // Output statistics and analytics through ovra-host serve on the sample service (1 is the
 // countries layer), compared with SQLite on the GeoPackage through GDAL, and hostile
 // statistic and analytic parameters that get 400s and leave the GeoPackage as it was.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -12,10 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
@@ -23,10 +15,6 @@
 
 #include "HostTestServer.h"
 #include "TestSupport.h"
-
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = boost::asio::ip::tcp;
 
 namespace {
 

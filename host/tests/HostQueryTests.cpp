@@ -2,10 +2,6 @@
 // layer), compared with OGR on the GeoPackage: counts and ids, paging against ORDER BY
 // LIMIT OFFSET, GeoJSON, protocol buffers, the ETag round trip, and hostile requests that
 // get 400s and leave the GeoPackage as it was.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -13,10 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
@@ -26,10 +18,6 @@
 
 #include "HostTestServer.h"
 #include "TestSupport.h"
-
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = boost::asio::ip::tcp;
 
 namespace {
 

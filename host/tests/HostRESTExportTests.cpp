@@ -1,10 +1,6 @@
 // The REST export through `ovra-host serve` on the sample service: image bytes, a file
 // fetched by its "href" and embedded "imageData", decoded with GDAL and checked at
 // known places; the request parameters that change the picture, and the refusals.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,10 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
@@ -26,9 +18,6 @@
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = boost::asio::ip::tcp;
 
 namespace {
 

@@ -1,10 +1,6 @@
 // The layer and table resources end to end: the host serves the sample service over HTTP
 // and the documents of the "Countries" layer and the "Country facts" table are compared,
 // member order included, with the golden texts beside this file.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -12,19 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 #include <rapidjson/reader.h>
 
 #include "HostTestServer.h"
 #include "TestSupport.h"
-
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = boost::asio::ip::tcp;
 
 namespace {
 

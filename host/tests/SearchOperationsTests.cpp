@@ -1,10 +1,6 @@
 // identify and find over HTTP on the sample service: the rows answered are those OGR
 // selects for the same box and the same LIKE, and a record limit of 2 sets the
 // exceeded-transfer-limit member.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -12,10 +8,6 @@
 #include <set>
 #include <string>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <gdal.h>
 #include <ogr_api.h>
 #include <gtest/gtest.h>
@@ -23,10 +15,6 @@
 
 #include "HostTestServer.h"
 #include "TestSupport.h"
-
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = boost::asio::ip::tcp;
 
 namespace {
 
