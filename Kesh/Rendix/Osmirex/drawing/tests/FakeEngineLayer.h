@@ -19,14 +19,15 @@
 
 namespace drawing_test {
 
-// A layer stand-in: a feature class, or none.
+// A layer stand-in: a feature class, or none, and its type text.
 class FakeEngineLayer : public QzObject<IMELayer> {
  public:
-  explicit FakeEngineLayer(ComPtr<IFeatureClass> featureClass) : featureClass_(std::move(featureClass)) {}
+  explicit FakeEngineLayer(ComPtr<IFeatureClass> featureClass, const wchar_t* typeText = L"Feature Layer")
+      : featureClass_(std::move(featureClass)), typeText_(typeText) {}
   HRESULT get_Name(BSTR* name) override { return BString(L"fake").CopyTo(name); }
   HRESULT get_Valid(VARIANT_BOOL* valid) override { return *valid = VARIANT_TRUE, S_OK; }
   HRESULT get_LayerDefinition(ICIMLayerDefinition** definition) override { return definition_.CopyTo(definition); }
-  HRESULT get_TypeText(BSTR* text) override { return BString(L"Feature Layer").CopyTo(text); }
+  HRESULT get_TypeText(BSTR* text) override { return typeText_.CopyTo(text); }
   HRESULT get_Capabilities(LONG* flags) override { return *flags = 1, S_OK; }
   HRESULT get_Extent(IEnvelope** extent) override { return *extent = nullptr, S_FALSE; }
   HRESULT get_FeatureClass(IFeatureClass** featureClass) override {
@@ -44,6 +45,7 @@ class FakeEngineLayer : public QzObject<IMELayer> {
 
  private:
   ComPtr<IFeatureClass> featureClass_;
+  BString typeText_;
 };
 
 inline ComPtr<IWorkspace> SampleWorkspace() {

@@ -1,53 +1,15 @@
 #include <Qzbase/QzObject.h>
 #include <gtest/gtest.h>
 
+#include "FakeEngineLayer.h"
 #include "json/JSONSerializerRendix.h"
 
 namespace {
 
 // An engine layer that only tells its type text.
-class TypedLayer : public QzObject<IMELayer> {
- public:
-  explicit TypedLayer(const wchar_t* type) : type_(type) {}
-  HRESULT get_Name(BSTR* name) override { return BString(L"layer").CopyTo(name); }
-  HRESULT get_Valid(VARIANT_BOOL* valid) override {
-    *valid = VARIANT_TRUE;
-    return S_OK;
-  }
-  HRESULT get_LayerDefinition(ICIMLayerDefinition** definition) override {
-    *definition = nullptr;
-    return S_FALSE;
-  }
-  HRESULT get_TypeText(BSTR* text) override { return type_.CopyTo(text); }
-  HRESULT get_Capabilities(LONG* flags) override {
-    *flags = 0;
-    return S_OK;
-  }
-  HRESULT get_Extent(IEnvelope** extent) override {
-    *extent = nullptr;
-    return S_FALSE;
-  }
-  HRESULT get_FeatureClass(IFeatureClass** featureClass) override {
-    *featureClass = nullptr;
-    return S_FALSE;
-  }
-  HRESULT get_GeometryType(LONG* type) override {
-    *type = 0;
-    return S_OK;
-  }
-  HRESULT get_TimeDimension(ICIMTimeDimension** time) override {
-    *time = nullptr;
-    return S_FALSE;
-  }
-  HRESULT get_DataConnection(ICIMDataConnection** connection) override {
-    *connection = nullptr;
-    return S_FALSE;
-  }
-  HRESULT get_ConnectionError(BSTR* text) override { return BString(L"").CopyTo(text); }
-
- private:
-  BString type_;
-};
+ComPtr<IMELayer> TypedLayer(const wchar_t* type) {
+  return QzMakeObject<drawing_test::FakeEngineLayer, IMELayer>(nullptr, type);
+}
 
 class TypedRasterLayer final : public QzObject<IMELayer, IMERasterLayer> {
  public:
@@ -69,7 +31,7 @@ class TypedRasterLayer final : public QzObject<IMELayer, IMERasterLayer> {
   HRESULT get_RasterName(BSTR* name) override { return BString(L"relief.tif").CopyTo(name); }
 
  private:
-  ComPtr<IMELayer> inner_ = QzMakeObject<TypedLayer, IMELayer>(L"");
+  ComPtr<IMELayer> inner_ = TypedLayer(L"");
 };
 
 TEST(LayerTypeName, RasterAndNetworkAnalysisLayers) {
@@ -81,7 +43,7 @@ TEST(LayerTypeName, RasterAndNetworkAnalysisLayers) {
                {L"NALayerGroup", L"NALayerGroup"},      {L"", L""}};
   for (const Case& c : cases) {
     BString name(L"previous");
-    ovra::JSONSerializerRendix::GetLayerTypeName(QzMakeObject<TypedLayer, IMELayer>(c.type), name);
+    ovra::JSONSerializerRendix::GetLayerTypeName(TypedLayer(c.type), name);
     EXPECT_EQ(std::wstring(c.name), name.str()) << c.type;
   }
   BString name;
