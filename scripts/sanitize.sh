@@ -24,5 +24,5 @@ cmake --build build-tsan
 (
   cd build-tsan
   TSAN_OPTIONS="suppressions=$root/tools/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
-    ctest --output-on-failure -j "$jobs" -R '^(OleTests|FrameTests|ServiceTests|OperationsTests|TabulonTests|RESTTests|HostServeTests|HostServicePoolTests|JSONWriterTests|SoapFrontEndTests)$'
+    ctest --output-on-failure -j "$jobs" -R '^(OleTests|FrameTests|ServiceTests|OperationsTests|TabulonTests|RESTTests|HostServeTests|HostServicePoolTests|JSONWriterTests|SoapFrontEndTests|GenerateDataClassesTests)$'
 )

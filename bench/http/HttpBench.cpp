@@ -4,6 +4,8 @@
 // in-process by as many threads on as many service objects (it parses the same query
 // text, calls the same REST handler and writes the same JSON body), and against a trivial
 // responder on the same HTTP server (the floor: the load generator and the HTTP layer).
+// A paged query of the countries layer gives rows a second both ways; a 1024 x 768 PNG
+// export and an identify at Paris (capped at 100 and 1000 requests per client).
 // Usage: http_bench [CLIENTS] [REQUESTS] (per client; defaults 8 and 2000).
 #include <dlfcn.h>
 #include <signal.h>
@@ -99,18 +101,33 @@ struct Scenario {
   const char* name;
   const char* target;
   const char* soapBody;  // a SOAP request POSTed to target; null: a REST GET
+  int rows = 0;          // rows in each answer, for the rows a second of queries
+  int requestLimit = 0;  // requests per client at most (0: as many as asked)
 };
+
+int RequestsFor(const Scenario& scenario, int requests) {
+  return scenario.requestLimit > 0 ? std::min(requests, scenario.requestLimit) : requests;
+}
 #define OVRA_BENCH_ENVELOPE(body)                                                                           \
   "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "                                \
   "xmlns:t=\"http://schemas.ovra.example/mapserver\"><soap:Body>" body "</soap:Body></soap:Envelope>"
 const Scenario kScenarios[] = {
-    {"root", "/rest/services/Countries/MapServer?f=json", nullptr},
-    {"aggregate", "/rest/services/Countries/MapServer?f=json&aggregate=true", nullptr},
+    {"root", "/rest/services/Countries/MapServer?f=json", nullptr, 0},
+    {"aggregate", "/rest/services/Countries/MapServer?f=json&aggregate=true", nullptr, 0},
     {"soap GetServerInfo", "/soap/services/Countries/MapServer",
-     OVRA_BENCH_ENVELOPE("<t:GetServerInfo><t:MapName>World</t:MapName></t:GetServerInfo>")},
+     OVRA_BENCH_ENVELOPE("<t:GetServerInfo><t:MapName>World</t:MapName></t:GetServerInfo>"), 0},
     {"soap QueryFeatureCount", "/soap/services/Countries/MapServer",
      OVRA_BENCH_ENVELOPE("<t:QueryFeatureCount><t:MapName>World</t:MapName><t:LayerID>1</t:LayerID><t:QueryFilter>"
-                         "<t:WhereClause>continent = 'Europe'</t:WhereClause></t:QueryFilter></t:QueryFeatureCount>")},
+                         "<t:WhereClause>continent = 'Europe'</t:WhereClause></t:QueryFilter></t:QueryFeatureCount>"), 0},
+    // A page of 100 countries, every field, no geometry.
+    {"query", "/rest/services/Countries/MapServer/layers/1/query?where=1%3D1&outFields=*&returnGeometry=false"
+              "&resultOffset=50&resultRecordCount=100&f=json", nullptr, 100},
+    // The world drawn at 1024 x 768 as PNG bytes; an identify at Paris on both layers.
+    {"export", "/rest/services/Countries/MapServer/export?bbox=-180,-90,180,90&bboxSR=4326&imageSR=4326"
+               "&size=1024,768&format=png&f=image", nullptr, 0, 100},
+    {"identify", "/rest/services/Countries/MapServer/identify?geometry=2.35,48.85&tolerance=2"
+                 "&mapExtent=-10,40,10,60&imageDisplay=400,400,96&layers=all&returnGeometry=false&f=json",
+     nullptr, 0, 1000},
 };
 
 // Keep-alive connections, one per client, each asking for `target` in turn.
@@ -146,8 +163,8 @@ Result Load(int port, const Scenario& scenario, int clients, int requests) {
     if (!ec) http::read(client.stream, client.buffer, response, ec);
     return !ec && response.result_int() == 200 && !response.body().empty() && response.keep_alive();
   };
-  Measure(clients, 20, once);  // warm-up: every object builds its description once
-  return Measure(clients, requests, once);
+  Measure(clients, std::min(20, RequestsFor(scenario, requests)), once);  // warm-up: descriptions built once
+  return Measure(clients, RequestsFor(scenario, requests), once);
 }
 
 // Starts `ovra-host serve` on a free port; its pid and port, or port 0.
@@ -271,8 +288,8 @@ std::vector<Result> InProcess(const std::string& config, int clients, int reques
             BString answer;
             return SUCCEEDED(handler->HandleStringRequest(BString(), soapText, answer.Out())) && !answer.IsEmpty();
           };
-        Measure(clients, 20, once);
-        results.push_back(Measure(clients, requests, once));
+        Measure(clients, std::min(20, RequestsFor(scenario, requests)), once);
+        results.push_back(Measure(clients, RequestsFor(scenario, requests), once));
       }
     }
     pool->Shutdown();
@@ -305,6 +322,10 @@ int main(int argc, char** argv) {
     const double ratio = (http[i].latencies.size() / http[i].seconds) /
                          (inProcess[i].latencies.size() / inProcess[i].seconds);
     std::printf("  the HTTP layer costs %.1f%% of the in-process throughput\n", 100.0 * (1.0 - ratio));
+    if (kScenarios[i].rows > 0)
+      std::printf("  rows a second: %.0f through HTTP, %.0f in-process\n",
+                  kScenarios[i].rows * http[i].latencies.size() / http[i].seconds,
+                  kScenarios[i].rows * inProcess[i].latencies.size() / inProcess[i].seconds);
     failures += http[i].failures + inProcess[i].failures;
   }
   std::printf("floor (a fixed 1.3 KB body, the size of the root, on the same HTTP server):\n");

@@ -126,6 +126,42 @@ TEST_F(HostQueryTest, EntityTagRoundTrip) {
   EXPECT_EQ(first.body, stale.body);
 }
 
+// The exceeds-limit shortcut, the GeoJSON extent and a datum transformation over HTTP.
+TEST_F(HostQueryTest, ShortcutsExtentsAndTransformations) {
+  const std::string statistic = "[{\"statisticType\": \"exceedslimit\", \"outStatisticFieldName\": \"exceeds\", "
+                                "\"maxPointCount\": 10, \"maxRecordCount\": 2000, \"maxVertexCount\": 100000000, "
+                                "\"fs_estimatedRowCount\": 5000}]";
+  Reply exceeds = Query("outStatistics=" + PercentEncode(statistic) + "&f=json");
+  ASSERT_EQ(200u, exceeds.status) << exceeds.body;
+  rapidjson::Document doc;
+  doc.Parse(exceeds.body.c_str());
+  ASSERT_TRUE(doc.IsObject() && doc.HasMember("features") && doc["features"].Size() == 1) << exceeds.body;
+  EXPECT_EQ(1, doc["features"][0]["attributes"]["exceeds"].GetInt()) << exceeds.body;
+
+  Reply geojson = Query("where=" + PercentEncode("continent = 'Asia'") + "&returnExtentOnly=true&f=geojson");
+  ASSERT_EQ(200u, geojson.status) << geojson.body;
+  doc.Parse(geojson.body.c_str());
+  ASSERT_TRUE(doc.IsObject() && doc.HasMember("extent") && doc["extent"].HasMember("bbox")) << geojson.body;
+  GDALDatasetUniquePtr ds(GDALDataset::Open(Gpkg().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  OGRLayer* countries = ds->GetLayerByName("countries");
+  countries->SetAttributeFilter("continent = 'Asia'");
+  OGREnvelope expected;
+  for (auto& feature : *countries) {
+    OGREnvelope one;
+    feature->GetGeometryRef()->getEnvelope(&one);
+    expected.Merge(one);
+  }
+  const double want[] = {expected.MinX, expected.MinY, expected.MaxX, expected.MaxY};
+  for (rapidjson::SizeType i = 0; i < 4; ++i) EXPECT_NEAR(want[i], doc["extent"]["bbox"][i].GetDouble(), 1e-9);
+  EXPECT_STREQ("EPSG:4326", doc["extent"]["crs"]["properties"]["name"].GetString());
+
+  Reply plain = Query("where=1%3D1&returnExtentOnly=true&outSR=4267&f=json");
+  Reply through = Query("where=1%3D1&returnExtentOnly=true&outSR=4267&datumTransformation=1173&f=json");
+  ASSERT_EQ(200u, plain.status) << plain.body;
+  ASSERT_EQ(200u, through.status) << through.body;
+  EXPECT_NE(plain.body, through.body);
+}
+
 TEST_F(HostQueryTest, HostileRequestsGet400AndLeaveTheData) {
   const std::string before = FileText(Gpkg());
   ASSERT_FALSE(before.empty());
@@ -140,6 +176,10 @@ TEST_F(HostQueryTest, HostileRequestsGet400AndLeaveTheData) {
       "where=1%3D1&quantizationParameters=" + PercentEncode("not json"),
       "where=1%3D1&outSR=123456789",
       "where=1%3D1&resultRecordCount=0",
+      "where=1%3D1&rangeValues=" + PercentEncode("[{\"name\": \"x') OR 1=1 --\", \"value\": \"1 OR 1=1\"}]"),
+      "where=1%3D1&rangeValues=" + PercentEncode("[\"pop_est > 0\"]"),
+      "where=1%3D1&parameterValues=" + PercentEncode("{\"region\": [\"' OR 1=1 --\"]}"),
+      "where=1%3D1&returnExtentOnly=true&datumTransformation=" + PercentEncode("1; DROP TABLE countries"),
   };
   for (const std::string& request : corpus) {
     Reply answer = Query(request + "&f=json");

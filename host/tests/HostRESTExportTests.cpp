@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "HostTestServer.h"
 #include "TestSupport.h"
@@ -94,6 +97,7 @@ constexpr int kEurope[3] = {115, 178, 255};
 constexpr int kAfrica[3] = {230, 152, 0};
 constexpr int kSea[3] = {253, 253, 253};
 constexpr int kRed[3] = {255, 0, 0};
+constexpr int kBlueSea[3] = {200, 230, 255};
 
 class RESTExportTest : public ::testing::Test {
  protected:
@@ -109,10 +113,45 @@ class RESTExportTest : public ::testing::Test {
                                                << R"(", "enableDynamicLayers": "true"}},
         {"name": "Embedded", "type": "MapServer", "capabilities": "Map", "instances": 1,
          "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << (dir_->Path() / "mime").string()
-                                               << R"(", "SupportedImageReturnTypes": "MIME"}}]})";
+                                               << R"(", "SupportedImageReturnTypes": "MIME"}},
+        {"name": "Three", "type": "MapServer", "capabilities": "Map", "instances": 1,
+         "properties": {"FilePath": ")" << WriteThreeMapDocument() << R"(", "OutputDir": ")"
+                                               << (dir_->Path() / "output").string() << R"("}}]})";
     server_ = new ovra::test::HostServer;
     server_->Start((dir_->Path() / "serve.json").string());
     port_ = server_->Port();
+  }
+  // The sample document with three maps: "World" as it is, "Europe" drawing Europe by
+  // default and "Asia" over a blue sea; its data linked beside it.
+  static std::string WriteThreeMapDocument() {
+    const fs::path samples = ovra::test::SamplesDir();
+    fs::create_symlink(fs::absolute(samples / "naturalearth.gpkg"), dir_->Path() / "naturalearth.gpkg");
+    std::ifstream in(samples / "countries.msd");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rapidjson::Document doc;
+    doc.Parse(text.c_str());
+    auto& allocator = doc.GetAllocator();
+    rapidjson::Value& maps = doc["mapDefinitions"];
+    rapidjson::Value europe(maps[0], allocator), asia(maps[0], allocator);
+    europe["name"].SetString("Europe");
+    europe["uRI"].SetString("CIMPATH=map/europe.json");
+    europe["defaultExtent"]["xmin"] = -10;
+    europe["defaultExtent"]["ymin"] = 35;
+    europe["defaultExtent"]["xmax"] = 30;
+    europe["defaultExtent"]["ymax"] = 60;
+    asia["name"].SetString("Asia");
+    asia["uRI"].SetString("CIMPATH=map/asia.json");
+    asia["backgroundColor"]["values"][0] = kBlueSea[0];
+    asia["backgroundColor"]["values"][1] = kBlueSea[1];
+    asia["backgroundColor"]["values"][2] = kBlueSea[2];
+    maps.PushBack(europe, allocator);
+    maps.PushBack(asia, allocator);
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    const fs::path out = dir_->Path() / "three.msd";
+    std::ofstream(out) << buffer.GetString();
+    return out.string();
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -294,6 +333,47 @@ TEST_F(RESTExportTest, RefusesBadParametersWithTheirMessagesAndLeavesNoFile) {
   // A box of numbers that are not finite draws the map's extent; after the refusals the
   // engine shows every layer again.
   ExpectWorld(ExportPicture({{"bbox", "nan,-90,inf,90"}, {"imageSR", ""}, {"bboxSR", ""}}));
+}
+
+TEST_F(RESTExportTest, JobsExportTheMapTheyNameAndRefuseOthers) {
+  // 400 x 250 pixels of each map's default extent.
+  const auto job = [](const std::string& id, const std::string& f = "image") {
+    return HttpGet(port_, "/rest/services/Three/MapServer/jobs/" + id + "/export?f=" + f + "&size=400,250&format=png");
+  };
+  struct Case {
+    const char* id;
+    double x, y;  // a pixel, and its colour
+    const int* colour;
+  } cases[] = {
+      {"World", 200, 125, kSea},       // 0, 0: the Gulf of Guinea
+      {"Europe", 200, 125, kEurope},   // 10, 47.5
+      {"EUROPE", 200, 125, kEurope},   // map names in any case
+      {"Asia", 200, 125, kBlueSea},
+  };
+  for (const Case& c : cases) {
+    Reply reply = job(c.id);
+    ASSERT_EQ(200u, reply.status) << c.id << ": " << reply.body;
+    const Picture picture = Picture::Decode(reply.body);
+    ASSERT_EQ(400, picture.width) << c.id;
+    EXPECT_TRUE(picture.Shows(c.x, c.y, c.colour[0], c.colour[1], c.colour[2])) << c.id;
+  }
+  Reply json = job("Europe", "json");
+  ASSERT_EQ(200u, json.status) << json.body;
+  rapidjson::Document doc;
+  doc.Parse(json.body.c_str());
+  ASSERT_TRUE(doc.IsObject() && doc.HasMember("extent")) << json.body;
+  EXPECT_NEAR(10.0, (doc["extent"]["xmin"].GetDouble() + doc["extent"]["xmax"].GetDouble()) / 2, 1e-6);
+  EXPECT_NEAR(47.5, (doc["extent"]["ymin"].GetDouble() + doc["extent"]["ymax"].GetDouble()) / 2, 1e-6);
+
+  // A job naming no map of the service, or a path, draws nothing.
+  const size_t before = FileCount("output");
+  for (const char* id : {"Mars", "..", "..%2F..%2Fetc", "World%2F..", "a%5Cb"}) {
+    Reply reply = job(id, "json");
+    EXPECT_GE(reply.status, 400u) << id << ": " << reply.body;
+    EXPECT_EQ(std::string::npos, reply.body.find("href")) << id;
+  }
+  EXPECT_EQ(before, FileCount("output"));
+  EXPECT_EQ(200u, job("World").status);
 }
 
 }  // namespace

@@ -94,6 +94,18 @@ TEST_F(SearchOverHttp, IdentifyAtParisAnswersOgrsRowsOfTheBox) {
   ASSERT_EQ(1u, expected["Countries"].size());
   EXPECT_EQ(expected, Rows(doc));
   EXPECT_FALSE(doc.HasMember("exceededTransferLimit"));
+  // A time, range values and a moment leave the sample's rows as they are: none of its
+  // layers has time fields, declared ranges or archived data.
+  for (const char* extra : {"&time=946684800000", "&time=946684800000,978307200000&timeRelation=ovraTimeRelationWithin",
+                            "&mapRangeValues=%5B%7B%22name%22%3A%22a%22%2C%22value%22%3A1%7D%5D&historicMoment=1",
+                            "&layerParameterValues=%5B%7B%222%22%3A%7B%22year%22%3A2000%7D%7D%5D"}) {
+    rapidjson::Document again = Ask("Countries", "identify",
+                                    std::string("f=json&geometry=2.35,48.85&tolerance=2&mapExtent=-10,40,10,60&"
+                                                "imageDisplay=400,400,96&layers=all&returnFieldName=true&"
+                                                "returnGeometry=false&returnUnformattedValues=true") +
+                                        extra);
+    if (again.IsObject() && again.HasMember("results")) EXPECT_EQ(expected, Rows(again)) << extra;
+  }
 }
 
 TEST_F(SearchOverHttp, FindFranAnswersOgrsLikeRows) {

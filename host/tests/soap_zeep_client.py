@@ -1,10 +1,12 @@
 """A SOAP client on zeep, built from the WSDL that `ovra-host serve` publishes, calls the
-sample service and compares the answers with the REST root and with OGR on the GeoPackage.
+sample service and compares the answers with the REST root and with OGR on the GeoPackage;
+every envelope sent and received is then validated with xmllint against the WSDL's schema.
 
 Arguments: the ovra-host program, the module and the samples folder. Exit code 77 (skipped)
-when zeep is not installed."""
+when zeep or xmllint is not installed."""
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -16,7 +18,12 @@ try:
 except ImportError:
     print("skipped: python3-zeep is not installed (apt-get install python3-zeep)")
     sys.exit(77)
+if not shutil.which("xmllint"):
+    print("skipped: xmllint is not installed (apt-get install libxml2-utils)")
+    sys.exit(77)
+from lxml import etree
 from osgeo import gdal, ogr
+from zeep.plugins import Plugin
 
 HOST, MODULE, SAMPLES = sys.argv[1:4]
 PACKAGE = os.path.join(SAMPLES, "naturalearth.gpkg")
@@ -41,6 +48,72 @@ def ogr_rows(dataset, where=None, point=None, fields=()):
     return rows
 
 
+class Envelopes(Plugin):
+    """Keeps every envelope sent and received, for validation against the served schema."""
+
+    def __init__(self):
+        self.sent = []
+        self.received = []
+
+    def egress(self, envelope, http_headers, operation, binding_options):
+        self.sent.append(etree.tostring(envelope))
+        return envelope, http_headers
+
+    def ingress(self, envelope, http_headers, operation):
+        self.received.append(etree.tostring(envelope))
+        return envelope, http_headers
+
+
+SOAP_ENV = "http://schemas.xmlsoap.org/soap/envelope/"
+
+
+def validate(wsdl_url, envelopes, folder):
+    """Validates the body of every envelope (faults aside) with xmllint against the WSDL's schema."""
+    with urllib.request.urlopen(wsdl_url) as answer:
+        wsdl = etree.fromstring(answer.read())
+    schemas = wsdl.findall("{http://schemas.xmlsoap.org/wsdl/}types/{http://www.w3.org/2001/XMLSchema}schema")
+    check(len(schemas) == 1, "one schema in the WSDL")
+    if len(schemas) != 1:
+        return
+    xsd = os.path.join(folder, "mapserver.xsd")
+    with open(xsd, "wb") as out:
+        out.write(etree.tostring(schemas[0]))
+    bodies = []
+    for direction, texts in envelopes.items():
+        for number, text in enumerate(texts):
+            body = etree.fromstring(text).find("{%s}Body" % SOAP_ENV)
+            check(body is not None and len(body) == 1, "a body of one element (%s %d)" % (direction, number))
+            if body is None or len(body) != 1 or body[0].tag == "{%s}Fault" % SOAP_ENV:
+                continue
+            path = os.path.join(folder, "%s-%02d-%s.xml" % (direction, number, etree.QName(body[0]).localname))
+            with open(path, "wb") as out:
+                out.write(etree.tostring(body[0]))
+            bodies.append(path)
+    check(len(bodies) > 20, "envelopes to validate: %d" % len(bodies))
+    result = subprocess.run(["xmllint", "--noout", "--schema", xsd] + bodies, capture_output=True, text=True)
+    invalid = [line for line in result.stderr.splitlines() if not line.endswith(" validates")]
+    check(result.returncode == 0 and not invalid, "envelopes valid against the schema:\n" + "\n".join(invalid[:40]))
+
+
+def ogr_ordered(dataset, where, order, fields):
+    """(fid, values...) of the rows OGR's SQL selects, in its order."""
+    source = ogr.Open(PACKAGE)
+    layer = source.ExecuteSQL("SELECT fid, %s FROM %s WHERE %s ORDER BY %s" % (", ".join(fields), dataset, where, order))
+    rows = [(f.GetFID(),) + tuple(f.GetField(name) for name in fields) for f in layer]
+    source.ReleaseResultSet(layer)
+    return rows
+
+
+def records(record_set):
+    """(object id, name, iso_a3) of each record of a record set, in its order."""
+    fields = [field.Name for field in record_set.Fields.Field]
+    rows = []
+    for record in record_set.Records.Record:
+        values = dict(zip(fields, record.Value))
+        rows.append((values["fid"], values["name"], values["iso_a3"]))
+    return rows
+
+
 def start(folder):
     config = os.path.join(folder, "serve.json")
     output = os.path.join(folder, "output")
@@ -61,7 +134,10 @@ def main():
     with tempfile.TemporaryDirectory(prefix="ovra-soap-") as folder:
         server, base = start(folder)
         try:
-            run(base)
+            envelopes = Envelopes()
+            run(base, envelopes)
+            validate(base + "/soap/services/Countries/MapServer?wsdl",
+                     {"sent": envelopes.sent, "received": envelopes.received}, folder)
         finally:
             server.send_signal(signal.SIGTERM)
             server.wait(timeout=30)
@@ -71,9 +147,9 @@ def main():
     print("all checks passed")
 
 
-def run(base):
+def run(base, envelopes):
     endpoint = base + "/soap/services/Countries/MapServer"
-    client = zeep.Client(endpoint + "?wsdl")
+    client = zeep.Client(endpoint + "?wsdl", plugins=[envelopes])
     service = client.service
     make = lambda name, **values: client.get_type("ns0:" + name)(**values)
 
@@ -125,16 +201,72 @@ def run(base):
     check(set(service.QueryFeatureIDs(MapName=name, LayerID=layer,
                                       QueryFilter=make("QueryFilter", WhereClause=where))) == set(rows),
           "QueryFeatureIDs")
-    data = service.QueryFeatureData(MapName=name, LayerID=layer,
-                                    QueryFilter=make("QueryFilter", WhereClause=where, SubFields="name,iso_a3"))
-    fields = [field.Name for field in data.Fields.Field]
-    # The record set numbers its own rows: the values are compared, the ids above.
-    values = sorted((dict(zip(fields, record.Value))["name"], dict(zip(fields, record.Value))["iso_a3"])
-                    for record in data.Records.Record)
-    check(values == sorted(rows.values()), "QueryFeatureData values %s" % values)
-    count2 = service.QueryFeatureCount2(MapName=name, LayerDescription=make("LayerDescription", ID=layer),
+    # The record sets keep the layer's ids, in the order the filter asks for.
+    ordered = ogr_ordered("countries", where, "name DESC", ("name", "iso_a3"))
+    ordered_filter = lambda: make("QueryFilter", WhereClause=where, SubFields="fid,name,iso_a3",
+                                  PostfixClause="ORDER BY name DESC")
+    data = service.QueryFeatureData(MapName=name, LayerID=layer, QueryFilter=ordered_filter())
+    check(records(data) == ordered, "QueryFeatureData records %s" % records(data))
+    description = make("LayerDescription", ID=layer)
+    count2 = service.QueryFeatureCount2(MapName=name, LayerDescription=description,
                                         QueryFilter=make("QueryFilter", WhereClause=where))
     check(count2 == len(rows), "QueryFeatureCount2")
+    check(set(service.QueryFeatureIDs2(MapName=name, LayerDescription=description,
+                                       QueryFilter=make("QueryFilter", WhereClause=where))) == set(rows),
+          "QueryFeatureIDs2")
+    data2 = service.QueryFeatureData2(MapName=name, LayerDescription=description, QueryFilter=ordered_filter(),
+                                      QueryResultOptions=make("QueryResultOptions", Format=0))
+    check(records(data2.Object) == ordered, "QueryFeatureData2 records %s" % records(data2.Object))
+
+    # The standalone table over the same dataset.
+    table = make("StandaloneTableDescription", ID=info.StandaloneTableInfos.MapTableInfo[0].ID)
+    check(service.QueryRowCount(MapName=name, MapTableDescription=table,
+                                QueryFilter=make("QueryFilter", WhereClause=where)) == len(rows), "QueryRowCount")
+    check(set(service.QueryRowIDs(MapName=name, MapTableDescription=table,
+                                  QueryFilter=make("QueryFilter", WhereClause=where))) == set(rows), "QueryRowIDs")
+    table_data = service.QueryData(MapName=name, MapTableDescription=table, QueryFilter=ordered_filter())
+    check(records(table_data.Object) == ordered, "QueryData records %s" % records(table_data.Object))
+
+    # Measurement: the scale, PROJ's geodesic distance, screen points there and back.
+    world = info.DefaultMapDescription
+    scale = service.ComputeScale(MapDescription=world, MapImageDisplay=display)
+    check(isinstance(scale, float) and scale > 0, "ComputeScale %r" % scale)
+    paris = make("Point", X=2.3522, Y=48.8566)
+    rome = make("Point", X=12.4964, Y=41.9028)
+    meters = service.ComputeDistance(MapName=name, FromPoint=paris, ToPoint=rome, Units="ovraMeters")
+    kilometers = service.ComputeDistance(MapName=name, FromPoint=paris, ToPoint=rome, Units="ovraKilometers")
+    check(abs(meters - 1000 * kilometers) < 1e-6 * meters, "ComputeDistance units %r %r" % (meters, kilometers))
+    if shutil.which("geod"):
+        geod = subprocess.run(["geod", "+ellps=WGS84", "-I", "+units=m", "-f", "%.6f"], capture_output=True,
+                              text=True, input="48.8566 2.3522 41.9028 12.4964\n")
+        expected = float(geod.stdout.split()[2])
+        check(abs(meters - expected) < 1e-3, "ComputeDistance %r equals PROJ's geodesic %r" % (meters, expected))
+    xs, ys = [10, 200, 390], [20, 100, 180]
+    points = service.ToMapPoints(MapDescription=world, MapImageDisplay=display,
+                                 ScreenXValues=make("ArrayOfInt", Int=xs), ScreenYValues=make("ArrayOfInt", Int=ys))
+    back = service.FromMapPoints(MapDescription=world, MapImageDisplay=display, MapPoints=points)
+    back_xs, back_ys = list(back.ScreenXValues.Int), list(back.ScreenYValues.Int)
+    check(len(back_xs) == 3 and len(back_ys) == 3 and all(abs(a - b) <= 1 for a, b in zip(back_xs + back_ys, xs + ys)),
+          "ToMapPoints and FromMapPoints round trip %r %r" % (back_xs, back_ys))
+    check(service.GetServiceConfigurationInfo() is not None, "GetServiceConfigurationInfo")
+    france = sorted(ogr_rows("countries", "name = 'France'"))
+    popups = service.QueryHTMLPopups(MapName=name, TableID=ids["Countries"], RowIDs=make("ArrayOfInt", Int=france))
+    popups2 = service.QueryHTMLPopups2(MapName=name, MapTableDescription=make("LayerDescription", ID=ids["Countries"]),
+                                       RowIDs=make("ArrayOfInt", Int=france))
+    check(len(popups) == len(france) and list(popups) == list(popups2) and "France" in popups[0],
+          "QueryHTMLPopups %r %r" % (popups, popups2))
+    check(service.GetCacheName(MapName=name) in ("", None), "GetCacheName empty")
+    for call, text in ((lambda: service.ComputeDistance(MapName=name, FromPoint=paris, ToPoint=rome,
+                                                         Units="ovrameters"), "Units"),
+                       (lambda: service.ToMapPoints(MapDescription=world, MapImageDisplay=display,
+                                                    ScreenXValues=make("ArrayOfInt", Int=xs)),
+                        "Missing parameter: ScreenYValues"),
+                       (lambda: service.GetMapTile(MapName=name, Level=0, Row=0), "Missing parameter: Column")):
+        try:
+            call()
+            check(False, "a fault naming %s" % text)
+        except zeep.exceptions.Fault as fault:
+            check(text in fault.message, "fault text %r" % fault.message)
 
     # Refusals are faults with their texts.
     for call, text in ((lambda: service.GetServerInfo(), "Missing parameter: MapName"),

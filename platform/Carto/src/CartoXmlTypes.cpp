@@ -7,6 +7,7 @@
 
 #include <Qzbase/XMLTypes.h>
 
+#include "Carto/ClassicSymbols.h"
 #include "Carto/MapImage.h"
 #include "Carto/QueryResult.h"
 #include "Carto/RequestDescriptions.h"
@@ -43,6 +44,14 @@ const wchar_t* UnknownFieldType(const wchar_t* holder, const wchar_t* field) {
       {L"MapExtent", L"Extent", L"Envelope"},
       {L"MapDescription", L"SpatialReference", L"SpatialReference"},
       {L"LayerDescription", L"SelectionObject", L"FIDSet"},
+      {L"LayerDescription", L"Symbol", L"Symbol"},
+      {L"FillSymbol", L"Outline", L"LineSymbol"},
+      {L"MapDescription", L"TimeValue", L"TimeValue"},
+      {L"MapDescription", L"TimeReference", L"TimeReference"},
+      {L"MapTableInfo", L"TimeExtent", L"TimeExtent"},
+      {L"MapTableInfo", L"TimeReference", L"TimeReference"},
+      {L"MapServerInfo", L"TimeExtent", L"TimeExtent"},
+      {L"QueryResultOptions", L"GeoTransformation", L"GeoTransformation"},
       {L"MapTableInfo", L"Fields", L"Fields"},
       {L"MapLayerInfo", L"Extent", L"Envelope"},
       {L"MapLayerInfo", L"FieldAliases", L"ArrayOfString"},
@@ -187,6 +196,9 @@ QzXmlType ListType(const wchar_t* name, const wchar_t* item, const CLSID& clsid)
 #define X_IDENTIFY(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IIdentifyResult, Name, Type)
 #define X_MAP_IMAGE(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IMapImage, Name, Type)
 #define X_FILL(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IFillSymbol, Name, Type)
+#define X_LINE(Kind, Name, Type) CARTO_XML_FIELD_##Kind(ILineSymbol, Name, Type)
+#define X_MARKER(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IMarkerSymbol, Name, Type)
+#define X_SIMPLE_MARKER(Kind, Name, Type) CARTO_XML_FIELD_##Kind(ISimpleMarkerSymbol, Name, Type)
 
 QzXmlType Abstract(const wchar_t* name, const IID& iid) {
   QzXmlType t;
@@ -209,13 +221,44 @@ QzXmlType ColorType() {
     LIST(X)                                        \
     return b.type;                                 \
   }
-CARTO_XML_BUILD(FillSymbol, IFillSymbol, carto::CLSID_SimpleFillSymbol, CARTO_FILL_SYMBOL_PROPERTIES, X_FILL)
+// The classic symbols: Symbol is the abstract base of the fill, line and marker symbols;
+// line and marker symbols travel as their simple kinds.
+QzXmlType FillSymbolType() {
+  Builder b(L"FillSymbol", ole::iid_of<IFillSymbol>(), carto::CLSID_SimpleFillSymbol, L"Symbol");
+  CARTO_FILL_SYMBOL_PROPERTIES(X_FILL)
+  return b.type;
+}
+
+QzXmlType LineSymbolType() {
+  Builder b(L"LineSymbol", ole::iid_of<ILineSymbol>(), CLSID{}, L"Symbol");
+  b.type.isAbstract = true;
+  CARTO_LINE_SYMBOL_PROPERTIES(X_LINE)
+  return b.type;
+}
+
+QzXmlType SimpleLineSymbolType() {
+  Builder b(L"SimpleLineSymbol", ole::iid_of<ISimpleLineSymbol>(), carto::CLSID_SimpleLineSymbol, L"LineSymbol");
+  CARTO_XML_FIELD_LONG(ISimpleLineSymbol, Style, LONG)
+  return b.type;
+}
+
+QzXmlType MarkerSymbolType() {
+  Builder b(L"MarkerSymbol", ole::iid_of<IMarkerSymbol>(), CLSID{}, L"Symbol");
+  b.type.isAbstract = true;
+  CARTO_MARKER_SYMBOL_PROPERTIES(X_MARKER)
+  return b.type;
+}
+
+QzXmlType SimpleMarkerSymbolType() {
+  Builder b(L"SimpleMarkerSymbol", ole::iid_of<ISimpleMarkerSymbol>(), carto::CLSID_SimpleMarkerSymbol, L"MarkerSymbol");
+  CARTO_SIMPLE_MARKER_PROPERTIES(X_SIMPLE_MARKER)
+  return b.type;
+}
+
 CARTO_XML_BUILD(GeometryResultOptions, IGeometryResultOptions, carto::CLSID_GeometryResultOptions,
                 CARTO_GEOMETRY_RESULT_OPTION_PROPERTIES, X_GEOMETRY_RESULT)
 CARTO_XML_BUILD(QueryResultOptions, IQueryResultOptions, carto::CLSID_QueryResultOptions,
                 CARTO_QUERY_RESULT_OPTION_PROPERTIES, X_QUERY_RESULT)
-CARTO_XML_BUILD(StandaloneTableDescription, IStandaloneTableDescription, carto::CLSID_StandaloneTableDescription,
-                CARTO_TABLE_DESCRIPTION_PROPERTIES, X_TABLE)
 CARTO_XML_BUILD(ImageType, IImageType, carto::CLSID_ImageType, CARTO_IMAGE_TYPE_PROPERTIES, X_IMAGE_TYPE)
 CARTO_XML_BUILD(ImageDisplay, IImageDisplay, carto::CLSID_ImageDisplay, CARTO_IMAGE_DISPLAY_PROPERTIES, X_IMAGE_DISPLAY)
 CARTO_XML_BUILD(ImageDescription, IImageDescription, carto::CLSID_ImageDescription, CARTO_IMAGE_DESCRIPTION_PROPERTIES,
@@ -259,6 +302,14 @@ QzXmlType LayerDescriptionType() {
             L"MapTableDescription");
   CARTO_LAYER_DESCRIPTION_PROPERTIES(X_LAYER)
   CARTO_LAYER_RESULT_OPTION_PROPERTIES(X_LAYER_RESULT)
+  return b.type;
+}
+
+// A standalone table description is the other kind of map table description.
+QzXmlType StandaloneTableDescriptionType() {
+  Builder b(L"StandaloneTableDescription", ole::iid_of<IStandaloneTableDescription>(),
+            carto::CLSID_StandaloneTableDescription, L"MapTableDescription");
+  CARTO_TABLE_DESCRIPTION_PROPERTIES(X_TABLE)
   return b.type;
 }
 
@@ -342,7 +393,12 @@ QzXmlType QueryResultType() {
 
 const QzXmlTypeRegistrar kTypes[] = {
     QzXmlTypeRegistrar(ColorType()),
+    QzXmlTypeRegistrar(Abstract(L"Symbol", ole::iid_of<IUnknown>())),
     QzXmlTypeRegistrar(FillSymbolType()),
+    QzXmlTypeRegistrar(LineSymbolType()),
+    QzXmlTypeRegistrar(SimpleLineSymbolType()),
+    QzXmlTypeRegistrar(MarkerSymbolType()),
+    QzXmlTypeRegistrar(SimpleMarkerSymbolType()),
     QzXmlTypeRegistrar(MapExtentType()),
     QzXmlTypeRegistrar(Abstract(L"MapTableDescription", carto::IID_MapTableDescription)),
     QzXmlTypeRegistrar(LayerDescriptionType()),

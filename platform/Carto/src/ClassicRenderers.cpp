@@ -7,6 +7,7 @@
 #include <Qzbase/BString.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,10 +81,58 @@ class UniqueValueInfo : public QzObject<IUniqueValueInfo, IXMLSerialize> {
   CARTO_XML_SERIALIZE(UniqueValueInfo, CARTO_UNIQUE_VALUE_PROPERTIES)
 };
 
-class UniqueValueRenderer : public Renderer<IUniqueValueRenderer, IXMLSerialize> {
+class UniqueValueRenderer : public Renderer<IUniqueValueRenderer, IXMLSerialize, IRendererColors, IUniqueValueFields> {
  public:
   UniqueValueRenderer() { FieldDelimiter_.v = L","; }
   CARTO_UNIQUE_VALUE_RENDERER_PROPERTIES(CARTO_IMPLEMENT)
+  CARTO_RENDERER_COLORS_PROPERTIES(CARTO_IMPLEMENT)
+
+ public:
+  HRESULT get_FieldCount(LONG* count) override {
+    return count ? (*count = static_cast<LONG>(fieldNames_.size()), S_OK) : E_POINTER;
+  }
+  HRESULT put_FieldCount(LONG count) override {
+    if (count < 0 || count > 3) return E_INVALIDARG;
+    fieldNames_.resize(static_cast<size_t>(count));
+    fieldIsText_.resize(static_cast<size_t>(count), VARIANT_FALSE);
+    JoinFields();
+    return S_OK;
+  }
+  HRESULT get_Field(LONG index, BSTR* name) override {
+    if (!name) return E_POINTER;
+    *name = nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= fieldNames_.size()) return E_INVALIDARG;
+    *name = SysAllocString(fieldNames_[static_cast<size_t>(index)].c_str());
+    return *name ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT put_Field(LONG index, BSTR name) override {
+    if (index < 0 || static_cast<size_t>(index) >= fieldNames_.size()) return E_INVALIDARG;
+    fieldNames_[static_cast<size_t>(index)].assign(name ? name : L"", name ? SysStringLen(name) : 0);
+    JoinFields();
+    return S_OK;
+  }
+  HRESULT get_FieldIsText(LONG index, VARIANT_BOOL* text) override {
+    if (!text) return E_POINTER;
+    if (index < 0 || static_cast<size_t>(index) >= fieldIsText_.size()) return E_INVALIDARG;
+    *text = fieldIsText_[static_cast<size_t>(index)];
+    return S_OK;
+  }
+  HRESULT put_FieldIsText(LONG index, VARIANT_BOOL text) override {
+    if (index < 0 || static_cast<size_t>(index) >= fieldIsText_.size()) return E_INVALIDARG;
+    fieldIsText_[static_cast<size_t>(index)] = text ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+
+ private:
+  void JoinFields() {
+    std::wstring joined;
+    for (size_t i = 0; i < fieldNames_.size(); ++i) joined += (i ? FieldDelimiter_.v : L"") + fieldNames_[i];
+    Fields_.v = joined;
+  }
+  std::vector<std::wstring> fieldNames_;
+  std::vector<VARIANT_BOOL> fieldIsText_;
+
+ public:
   CARTO_XML_SERIALIZE_WITH(UniqueValueRenderer, CARTO_UNIQUE_VALUE_RENDERER_PROPERTIES, WriteParts, ReadPart)
 
  protected:
@@ -109,10 +158,11 @@ class ClassBreakInfo : public QzObject<IClassBreakInfo, IXMLSerialize> {
 // the same name with IClassBreaksRenderer.
 class ClassBreaksRenderer
     : public Renderer<IClassBreaksRenderer, IClassificationProperties, IDataNormalization, IExcludedFeatures,
-                      IXMLSerialize> {
+                      IXMLSerialize, IRendererColors> {
  public:
   ClassBreaksRenderer() { SortClassesAscending_.v = VARIANT_TRUE; }
   CARTO_CLASS_BREAKS_RENDERER_PROPERTIES(CARTO_IMPLEMENT)
+  CARTO_RENDERER_COLORS_PROPERTIES(CARTO_IMPLEMENT)
   CARTO_IMPLEMENT(BOOL, ShowClassGaps, long)
   CARTO_IMPLEMENT(BSTR, ExclusionDescription, BSTR)
   CARTO_IMPLEMENT(BSTR, ExclusionLabel, BSTR)

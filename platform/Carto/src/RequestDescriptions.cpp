@@ -15,10 +15,23 @@ class StandaloneTableDescription : public QzObject<IStandaloneTableDescription, 
   StandaloneTableDescription() { ID_.v = -1; }
   CARTO_TABLE_DESCRIPTION_PROPERTIES(CARTO_IMPLEMENT)
   CARTO_IMPLEMENT(OBJ, Source, IUnknown)
+
+ protected:
+  // Like a layer description, it is also asked for as the map table description.
+  HRESULT QueryOther(REFIID iid, void** out) override {
+    if (iid != carto::IID_MapTableDescription) return QzObject::QueryOther(iid, out);
+    *out = static_cast<IStandaloneTableDescription*>(this);
+    AddRef();
+    return S_OK;
+  }
 };
 
-class MapExtent : public QzObject<IMapExtent> {
+class MapExtent : public QzObject<IMapExtent, IMapAreaCalculation> {
   CARTO_IMPLEMENT(OBJ, Extent, IUnknown)
+
+ public:
+  // An extent is its own answer.
+  HRESULT Calculate(IUnknown*, IMapDescription*, IImageDisplay*) override { return S_OK; }
 };
 
 class MapDescription : public QzObject<IMapDescription, IDynamicMapDescription, IMapDescription2> {

@@ -9,11 +9,13 @@
 #include <libxml/xmlschemas.h>
 
 #include <Formix/ClassIds.h>
+#include <Formix/GeoTransformation.h>
 #include <Formix/Geometry.h>
 #include <Formix/SpatialReference.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/PropertySet.h>
+#include <Qzbase/TimeObjects.h>
 #include <Qzbase/ValueArrays.h>
 #include <Qzbase/XMLTypes.h>
 #include <Tabulon/ClassIds.h>
@@ -26,6 +28,7 @@
 #include <Tabulon/Row.h>
 #include <Tabulon/Table.h>
 
+#include "Carto/ClassicSymbols.h"
 #include "Carto/MapImage.h"
 #include "Carto/QueryResult.h"
 #include "Carto/RequestDescriptions.h"
@@ -130,6 +133,38 @@ ComPtr<IUnknown> RoundTrip(IUnknown* object, const wchar_t* typeName) {
   return back;
 }
 
+ComPtr<ITime> TimeAt(LONG year, LONG month, LONG day, LONG hour, LONG minute) {
+  auto time = Make<ITime>(CLSID_Time);
+  EXPECT_EQ(S_OK, time->SetDateTime(year, month, day, hour, minute, 30, 250000));
+  return time;
+}
+
+// A reference in a zone of daylight saving: the zone by name, its two rules.
+ComPtr<ITimeReference> Berlin() {
+  auto zones = Make<ITimeZoneFactory>(CLSID_TimeZoneInfo);
+  ComPtr<ITimeZoneInfo> zone;
+  EXPECT_EQ(S_OK, zones->GetTimeZone(BString(L"Europe/Berlin"), &zone));
+  auto reference = Make<ITimeReference>(CLSID_TimeReference);
+  reference->putref_TimeZone(zone.get());
+  reference->put_RespectsDaylightSaving(VARIANT_TRUE);
+  reference->put_RespectsDynamicAdjustmentRules(VARIANT_FALSE);
+  return reference;
+}
+
+// 2020-03-29 02:10 (the hour Berlin skips) to 2021-10-31.
+ComPtr<ITimeExtent> SomeExtent(bool withEnd) {
+  auto extent = Make<ITimeExtent>(CLSID_TimeExtent);
+  EXPECT_EQ(S_OK, extent->SetExtent(TimeAt(2020, 3, 29, 2, 10).get(), withEnd ? TimeAt(2021, 10, 31, 23, 59).get() : nullptr));
+  extent->putref_TimeReference(Berlin().get());
+  return extent;
+}
+
+ComPtr<IColor> Rgb(LONG rgb) {
+  auto color = Make<IColor>(carto::CLSID_RgbColor);
+  color->put_RGB(rgb);
+  return color;
+}
+
 ComPtr<IMapDescription> MapDescription() {
   auto map = Make<IMapDescription>(carto::CLSID_MapDescription);
   map->put_Name(BString(L"Layers"));
@@ -148,6 +183,17 @@ ComPtr<IMapDescription> MapDescription() {
     selection->Add(5);
     selection->Add(9000000000LL);
     layer->put_SelectionObject(selection.get());
+    if (id == 1) {
+      auto marker = Make<ISimpleMarkerSymbol>(carto::CLSID_SimpleMarkerSymbol);
+      marker->put_Style(4);
+      marker->put_Outline(VARIANT_TRUE);
+      marker->put_OutlineSize(1.5);
+      marker->put_OutlineColor(Rgb(0x000000FF).get());
+      marker.As<IMarkerSymbol>()->put_Size(9);
+      marker.As<IMarkerSymbol>()->put_Color(Rgb(0x0000FF00).get());
+      marker.As<IMarkerSymbol>()->put_Angle(45);
+      layer->put_Symbol(marker.get());
+    }
     layers->Add(layer.get());
   }
   map->put_LayerDescriptions(layers.get());
@@ -156,7 +202,14 @@ ComPtr<IMapDescription> MapDescription() {
   map->put_TransparentColor(color.get());
   auto fill = Make<IFillSymbol>(carto::CLSID_SimpleFillSymbol);
   fill->put_Color(color.get());
+  auto outline = Make<ISimpleLineSymbol>(carto::CLSID_SimpleLineSymbol);
+  outline->put_Style(3);
+  outline.As<ILineSymbol>()->put_Width(0.75);
+  outline.As<ILineSymbol>()->put_Color(Rgb(0x00102030).get());
+  fill->put_Outline(outline.get());
   map->put_BackgroundSymbol(fill.get());
+  map->put_TimeValue(SomeExtent(true).get());
+  map->put_TimeReference(Berlin().get());
   map->put_TimeRelation(2);
   return map;
 }
@@ -260,6 +313,20 @@ TEST(XMLTypesTest, KindsAndContentRefused) {
        L"not a valid Polygon"},
       {"value of a class", "<t:E " + ns + "><t:Property><t:Key>k</t:Key><t:Value xsi:type=\"t:MapDescription\"/></t:Property></t:E>",
        L"PropertySet", L"PropertySet"},
+      {"extent ending first", "<t:E " + ns + "><t:StartTime>2020-01-02T00:00:00Z</t:StartTime><t:EndTime>2020-01-01T00:00:00Z</t:EndTime></t:E>",
+       L"TimeExtent", L"the value of EndTime was refused"},
+      {"bad date", "<t:E " + ns + "><t:Time>2020-13-01T00:00:00Z</t:Time></t:E>", L"TimeInstant",
+       L"in Time: \"2020-13-01T00:00:00Z\" is not a date and time"},
+      {"unknown zone", "<t:E " + ns + "><t:TimeZone>Mars/Olympus</t:TimeZone></t:E>", L"TimeReference",
+       L"the value of TimeZone was refused"},
+      {"time value without kind", "<t:E " + ns + "/>", L"TimeValue", L"needs an xsi:type"},
+      {"unknown transformation", "<t:E " + ns + "><t:FactoryCode>4326</t:FactoryCode></t:E>", L"GeoTransformation",
+       L"not a valid GeoTransformation"},
+      {"transformation without code", "<t:E " + ns + "><t:Name>x</t:Name></t:E>", L"GeoTransformation",
+       L"not a valid GeoTransformation"},
+      {"line symbol without kind", "<t:E " + ns + "><t:Width>1</t:Width></t:E>", L"LineSymbol", L"needs an xsi:type"},
+      {"marker as outline", "<t:E " + ns + "><t:Outline xsi:type=\"t:SimpleMarkerSymbol\"/></t:E>", L"FillSymbol",
+       L"in Outline: xsi:type SimpleMarkerSymbol is not a kind of LineSymbol"},
   };
   for (const auto& c : cases) {
     QzXmlNode root;
@@ -289,6 +356,50 @@ TEST(XMLTypesTest, RequestTypesReadBackEqual) {
   double rotation = 0;
   mapBack->get_Rotation(&rotation);
   EXPECT_EQ(12.5, rotation);
+  // The time extent, its zone, and the symbols by their kinds.
+  ComPtr<IUnknown> timeValue;
+  mapBack->get_TimeValue(&timeValue);
+  ComPtr<ITimeExtent> extent = timeValue.As<ITimeExtent>();
+  ASSERT_TRUE(extent);
+  ComPtr<ITime> start;
+  ASSERT_EQ(S_OK, extent->get_StartTime(&start));
+  BString startText;
+  start->get_Text(&startText);
+  EXPECT_EQ(L"2020-03-29T02:10:30.250000", startText.str());
+  ComPtr<ITimeReference> reference;
+  ComPtr<ITimeZoneInfo> zone;
+  BString zoneId;
+  ASSERT_EQ(S_OK, extent->get_TimeReference(&reference));
+  ASSERT_EQ(S_OK, reference->get_TimeZone(&zone));
+  zone->get_ID(&zoneId);
+  EXPECT_EQ(L"Europe/Berlin", zoneId.str());
+  ComPtr<IFillSymbol> background;
+  mapBack->get_BackgroundSymbol(&background);
+  ComPtr<IUnknown> outline;
+  ASSERT_TRUE(background);
+  background->get_Outline(&outline);
+  LONG style = -1;
+  ASSERT_TRUE(outline.As<ISimpleLineSymbol>());
+  outline.As<ISimpleLineSymbol>()->get_Style(&style);
+  EXPECT_EQ(3, style);
+  ComPtr<ILayerDescription> second;
+  layers->get_Element(1, &second);
+  ComPtr<IUnknown> marker;
+  second->get_Symbol(&marker);
+  ASSERT_TRUE(marker.As<ISimpleMarkerSymbol>());
+  marker.As<ISimpleMarkerSymbol>()->get_Style(&style);
+  EXPECT_EQ(4, style);
+
+  // A time value is an instant or an extent, chosen by xsi:type; an instant without a time
+  // and an extent open at its end stay so.
+  auto instant = Make<ITimeInstant>(CLSID_TimeInstant);
+  instant->put_Time(TimeAt(1999, 12, 31, 23, 0).get());
+  EXPECT_TRUE(RoundTrip(instant.get(), L"TimeValue").As<ITimeInstant>());
+  ComPtr<ITime> none;
+  EXPECT_EQ(S_FALSE, RoundTrip(Make<ITimeInstant>(CLSID_TimeInstant).get(), L"TimeInstant").As<ITimeInstant>()->get_Time(&none));
+  ComPtr<ITime> end;
+  EXPECT_EQ(S_FALSE, RoundTrip(SomeExtent(false).get(), L"TimeValue").As<ITimeExtent>()->get_EndTime(&end));
+  RoundTrip(Make<ITimeReference>(CLSID_TimeReference).get(), L"TimeReference");
 
   auto image = Make<IImageDescription>(carto::CLSID_ImageDescription);
   auto type = Make<IImageType>(carto::CLSID_ImageType);
@@ -306,7 +417,18 @@ TEST(XMLTypesTest, RequestTypesReadBackEqual) {
   auto options = Make<IQueryResultOptions>(carto::CLSID_QueryResultOptionsAlias);
   options->put_Format(0);
   options->put_MaximumAllowableOffset(0.5);
-  RoundTrip(options.get(), L"QueryResultOptions");
+  // NAD27 to WGS 84 (CONUS), by its code.
+  ComPtr<IGeoTransformation> transformation;
+  ASSERT_EQ(S_OK, formix::CreateGeoTransformation(1173, &transformation));
+  options->put_GeoTransformation(transformation.get());
+  ComPtr<IQueryResultOptions> optionsBack = RoundTrip(options.get(), L"QueryResultOptions").As<IQueryResultOptions>();
+  ASSERT_TRUE(optionsBack);
+  ComPtr<IUnknown> transformationBack;
+  optionsBack->get_GeoTransformation(&transformationBack);
+  LONG code = 0;
+  ASSERT_TRUE(transformationBack.As<IGeoTransformation>());
+  transformationBack.As<IGeoTransformation>()->get_FactoryCode(&code);
+  EXPECT_EQ(1173, code);
 
   auto filter = Make<IQueryFilter>(tabulon::CLSID_QueryFilter);
   filter->put_WhereClause(BString(L"NAME LIKE 'K%'"));
@@ -321,6 +443,14 @@ TEST(XMLTypesTest, RequestTypesReadBackEqual) {
   auto layer = Make<ILayerDescription>(carto::CLSID_LayerDescription);
   layer->put_ID(3);
   EXPECT_TRUE(RoundTrip(layer.get(), L"MapTableDescription").As<ILayerDescription>());
+  // So is a standalone table description, which answers as one.
+  auto table = Make<IStandaloneTableDescription>(carto::CLSID_StandaloneTableDescription);
+  table->put_ID(2);
+  table->put_DefinitionExpression(BString(L"POP > 0"));
+  ComPtr<IUnknown> tableBack = RoundTrip(table.get(), L"MapTableDescription");
+  ComPtr<IUnknown> asTable;
+  ASSERT_TRUE(tableBack.As<IStandaloneTableDescription>());
+  EXPECT_EQ(S_OK, tableBack->QueryInterface(carto::IID_MapTableDescription, asTable.OutVoid()));
 
   auto ids = Make<ILongArray>(CLSID_LongArray);
   ids->Add(0);
@@ -367,6 +497,8 @@ TEST(XMLTypesTest, ResponseTypesReadBackEqual) {
   layer.As<IMapTableInfo>()->put_Name(BString(L"Cities"));
   layer.As<IMapTableInfo>()->put_Fields(SomeFields(true).get());
   layer->put_MinScale(1e8);
+  layer.As<IMapTableInfo>()->put_TimeExtent(SomeExtent(false).get());
+  layer.As<IMapTableInfo>()->put_TimeReference(Berlin().get());
   auto sub = Make<ILongArray>(CLSID_LongArray);
   sub->Add(1);
   layer->put_SubLayerIDs(sub.get());
@@ -378,6 +510,7 @@ TEST(XMLTypesTest, ResponseTypesReadBackEqual) {
   mark->put_Extent(Envelope(-10, 35, 30, 60).get());
   bookmarks->Add(mark.get());
   info->put_Bookmarks(bookmarks.get());
+  info->put_TimeExtent(SomeExtent(true).get());
   RoundTrip(info.get(), L"MapServerInfo");
 
   auto image = Make<IMapImage>(carto::CLSID_MapImage);

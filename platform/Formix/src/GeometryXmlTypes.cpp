@@ -1,6 +1,6 @@
 // XML types of the geometries: Geometry (abstract, its spatial reference) and its kinds
 // Point, Multipoint, Polyline, Polygon and Envelope, chosen by xsi:type; SpatialReference
-// travels as its factory code or, without one, its WKT.
+// travels as its factory code or, without one, its WKT; GeoTransformation as its code.
 #include <ole/comptr.h>
 
 #include <Qzbase/BString.h>
@@ -8,6 +8,7 @@
 #include <Qzbase/XMLTypes.h>
 
 #include "Formix/ClassIds.h"
+#include "Formix/GeoTransformation.h"
 #include "Formix/Geometry.h"
 #include "Formix/GeometryTypes.h"
 #include "Formix/SpatialReference.h"
@@ -306,7 +307,56 @@ QzXmlType SpatialReferenceType() {
   return t;
 }
 
+// A geographic transformation travels as its factory code (and its name, for the reader's
+// eye): the code alone picks it when read.
+HRESULT ReadGeoTransformation(const QzXmlNode& element, IUnknown** object) {
+  if (element.text.find_first_not_of(L" \t\r\n") != std::wstring::npos) return E_INVALIDARG;
+  const QzXmlNode* code = nullptr;
+  const QzXmlNode* name = nullptr;
+  for (const QzXmlNode& c : element.children) {
+    const QzXmlNode** slot = c.name == L"FactoryCode" ? &code : c.name == L"Name" ? &name : nullptr;
+    if (!slot || *slot) return E_INVALIDARG;
+    *slot = &c;
+  }
+  VARIANT v;
+  if (!code || FAILED(QzXmlReadValue(QzXmlKind::Int, L"", *code, &v))) return E_INVALIDARG;
+  if (name && !name->children.empty()) return E_INVALIDARG;
+  ComPtr<IGeoTransformation> transformation;
+  if (FAILED(formix::CreateGeoTransformation(v.lVal, &transformation)) || !transformation) return E_INVALIDARG;
+  *object = transformation.Detach();
+  return S_OK;
+}
+
+QzXmlType GeoTransformationType() {
+  QzXmlType t;
+  t.name = L"GeoTransformation";
+  t.iid = ole::iid_of<IGeoTransformation>();
+  QzXmlField code;
+  code.name = L"FactoryCode";
+  code.kind = QzXmlKind::Int;
+  code.get = [](IUnknown* holder, VARIANT* v) {
+    ComPtr<IGeoTransformation> g;
+    HRESULT hr = g.QueryFrom(holder);
+    v->vt = VT_I4;
+    return FAILED(hr) ? hr : g->get_FactoryCode(&v->lVal);
+  };
+  QzXmlField name;
+  name.name = L"Name";
+  name.kind = QzXmlKind::String;
+  name.get = [](IUnknown* holder, VARIANT* v) {
+    ComPtr<IGeoTransformation> g;
+    HRESULT hr = g.QueryFrom(holder);
+    v->vt = VT_BSTR;
+    v->bstrVal = nullptr;
+    return FAILED(hr) ? hr : g->get_Name(&v->bstrVal);
+  };
+  t.fields = {code, name};
+  t.readObject = ReadGeoTransformation;
+  return t;
+}
+
 const QzXmlTypeRegistrar kSpatialReference(SpatialReferenceType());
+const QzXmlTypeRegistrar kGeoTransformation(GeoTransformationType());
 const QzXmlTypeRegistrar kGeometry(GeometryType_());
 const QzXmlTypeRegistrar kPoint(PointType());
 const QzXmlTypeRegistrar kMultipoint(PointSet(L"Multipoint", formix::CLSID_Multipoint, formix::kGeometryMultipoint, nullptr));

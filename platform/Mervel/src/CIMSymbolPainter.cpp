@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Mervel/CIMValues.h"
+#include "Mervel/SymbolLayerReaders.h"
 #include <ole/comptr.h>
 
 namespace Kesh {
@@ -604,6 +605,22 @@ void CIMSymbolPainter::DrawMarker(KRG::Canvas& canvas, double x, double y) const
     }
     cairo_restore(cr);
   }
+}
+
+// The marker shape tests read outlines the way the painter draws them.
+bool ReadMarkerOutlines(const std::wstring& geometry, std::vector<std::vector<std::pair<double, double>>>* outlines,
+                        bool* closed) {
+  if (!outlines || !closed) return false;
+  outlines->clear();
+  *closed = false;
+  rapidjson::Document doc;
+  std::wstring error;
+  if (!ParseObject(ole::ToUtf8(geometry), &doc)) return false;
+  if (!ReadRings(doc, outlines, closed, &error)) {
+    outlines->clear();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace Kesh

@@ -314,4 +314,23 @@ HRESULT JSONDeserializerRendix::CreateCIMRendererEx(IJSONObject* json, LONG, ICI
   return S_OK;
 }
 
+HRESULT JSONDeserializerRendix::CreateDefaultColorRamp(LONG count, IColorRamp** ramp) const {
+  if (!ramp) return E_POINTER;
+  *ramp = nullptr;
+  ComPtr<IColorRamp> made = Make<IColorRamp>(carto::CLSID_AlgorithmicColorRamp);
+  ComPtr<IAlgorithmicColorRamp> algorithmic = made.As<IAlgorithmicColorRamp>();
+  ComPtr<IColor> from = Make<IColor>(carto::CLSID_RgbColor);
+  ComPtr<IColor> to = Make<IColor>(carto::CLSID_RgbColor);
+  if (!made || !algorithmic || !from || !to) return E_FAIL;
+  from->put_RGB(0x3C4CE6);  // (230, 76, 60)
+  to->put_RGB(0xC8508C);    // (140, 80, 200)
+  algorithmic->put_FromColor(from.get());
+  algorithmic->put_ToColor(to.get());
+  algorithmic->put_Algorithm(1);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  if (FAILED(made->put_Size(count < 1 ? 1 : count)) || FAILED(made->CreateRamp(&ok)) || !ok) return E_FAIL;
+  *ramp = made.Detach();
+  return S_OK;
+}
+
 }  // namespace Kesh

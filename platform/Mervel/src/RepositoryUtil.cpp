@@ -1,5 +1,7 @@
 #include <Mervel/RepositoryUtil.h>
 
+#include <string>
+
 #include <ole/comptr.h>
 
 #include <Mervel/CIMJSONTranslator.h>
@@ -19,6 +21,22 @@ HRESULT RunTranslators(IJSONObject* json, IPropertySet* options) {
   ComPtr<ICIMJSONTranslator> translator;
   if (FAILED(translator.QueryFrom(value.punkVal))) return E_INVALIDARG;
   return translator->Translate(json);
+}
+
+HRESULT CreateGUIDString(BSTR* text, bool digitsOnly) {
+  if (!text) return E_POINTER;
+  GUID id{};
+  if (FAILED(CoCreateGuid(&id))) return E_FAIL;
+  wchar_t braced[64] = {};
+  if (StringFromGUID2(id, braced, 64) <= 0) return E_FAIL;
+  std::wstring out;
+  for (const wchar_t* c = braced; *c; ++c)
+    if (!digitsOnly || (*c != L'{' && *c != L'}' && *c != L'-')) out += *c;
+  BSTR made = SysAllocString(out.c_str());
+  if (!made) return E_OUTOFMEMORY;
+  SysFreeString(*text);
+  *text = made;
+  return S_OK;
 }
 
 }  // namespace Kesh::RepositoryUtil

@@ -1,5 +1,6 @@
 #include "Mervel/SymbolReaders.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -44,7 +45,7 @@ struct ColorSearch {
     if (!symbol || depth > 16) return;  // symbols nest only through markers and hatches
     ++depth;
     std::vector<ComPtr<ICIMSymbolLayer>> layers = LayersOf(symbol);
-    if (lastFirst) layers.assign(layers.rbegin(), layers.rend());
+    if (lastFirst) std::reverse(layers.begin(), layers.end());  // assign() from its own range is undefined
     for (auto& layer : layers)
       if (Enabled(layer)) Layer(layer);
     --depth;

@@ -49,4 +49,20 @@ TEST(RepositoryUtil, RunTranslatorsStampsTheTargetVersionAndKeepsTheRest) {
   EXPECT_EQ(E_INVALIDARG, Kesh::RepositoryUtil::RunTranslators(json, options));
 }
 
+// Digits only: 32 hex digits, a new value each time; otherwise braced with hyphens.
+TEST(RepositoryUtil, CreateGUIDString) {
+  BString first, second, braced;
+  ASSERT_EQ(S_OK, Kesh::RepositoryUtil::CreateGUIDString(first.Out(), true));
+  ASSERT_EQ(S_OK, Kesh::RepositoryUtil::CreateGUIDString(second.Out(), true));
+  ASSERT_EQ(S_OK, Kesh::RepositoryUtil::CreateGUIDString(braced.Out(), false));
+  const std::wstring a = first.c_str(), b = second.c_str(), c = braced.c_str();
+  EXPECT_EQ(32u, a.size());
+  EXPECT_EQ(std::wstring::npos, a.find_first_not_of(L"0123456789ABCDEF")) << a;
+  EXPECT_NE(a, b);
+  ASSERT_EQ(38u, c.size());
+  EXPECT_EQ(L'{', c.front());
+  EXPECT_EQ(L'}', c.back());
+  EXPECT_EQ(E_POINTER, Kesh::RepositoryUtil::CreateGUIDString(nullptr, true));
+}
+
 }  // namespace

@@ -128,3 +128,23 @@ CXViewLayer* CXMapView::GetViewLayer(long id) const {
     if (layer->Number() == id) return layer.get();
   return nullptr;
 }
+
+bool CXMapView::MakeLayerVisible(long id, bool visible) {
+  CXViewLayer* layer = GetViewLayer(id);
+  if (!layer) return false;
+  std::vector<long> seen;  // parent ids that loop stop here
+  for (; layer && std::find(seen.begin(), seen.end(), layer->Number()) == seen.end();
+       layer = visible ? GetViewLayer(layer->Description().parentLayerId) : nullptr) {
+    seen.push_back(layer->Number());
+    LayerDescription description = layer->Description();
+    description.visible = visible;
+    layer->ApplyLayerDescription(description);
+  }
+  return true;
+}
+
+void CXMapView::CurrentExtent(const WKSEnvelope& extent, double scale) {
+  description_.extent = extent;
+  description_.scale = 0.0;
+  currentScale_ = scale;
+}

@@ -21,6 +21,7 @@
 #include "DynamicState.h"
 #include "MapScale.h"
 #include "ViewTransform.h"
+#include "ViewCanvas.h"
 
 namespace {
 
@@ -190,6 +191,16 @@ void DynamicMapService::SetAllLayersInvisible() {
   }
 }
 
+void DynamicMapService::SetAllLayersVisible() {
+  std::vector<CXViewLayer*> layers;
+  defaultView_->GetViewLayers(nullptr, true, false, layers, 0.0);
+  for (CXViewLayer* layer : layers) {
+    LayerDescription d = layer->Description();
+    d.visible = true;
+    layer->ApplyLayerDescription(d);
+  }
+}
+
 HRESULT DynamicMapService::DrawnExtent(const MapDescription& map, const _ImageDescriptionDef& image, WKSEnvelope* extent) const {
   WKSEnvelope e = map.extent;
   if (!(e.XMax > e.XMin) || !(e.YMax > e.YMin)) {
@@ -293,22 +304,8 @@ HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown*, _ImageDesc
   frame.sr = OgrOf(description.spatialReference);
 
   std::unique_ptr<KRG::Canvas> canvas;
-  hr = KRG::Canvas::Create(image.width, image.height, image.dpi, settings, &canvas);
-  if (FAILED(hr)) return result->result = hr;
-  canvas->SetAntialiasing(ovraKRGAntialiasingMode(image.antialiasingMode), image.textAntialiasingMode != 0);
-  KRG::RGBA background{255, 255, 255, 255};
-  ComPtr<ICIMColor> backgroundColor = ComPtr<IUnknown>(description.backgroundColor).As<ICIMColor>();
-  if (!backgroundColor) {
-    ComPtr<ICIMMapDefinition> definition;
-    map_->get_MapDefinition(&definition);
-    if (definition) definition->get_BackgroundColor(&backgroundColor);
-  }
-  Kesh::ColorOf(backgroundColor, &background);
-  // A transparent background needs an alpha channel: 32-bit PNG, or a vector document.
-  if (image.transparentBackground && ((settings.format == KRG::ImageFormat::PNG && settings.colorDepth == 32) || format->vector))
-    background.a = 0;
-  canvas->Clear(background);
-  hr = servimo::DrawLayers(*drawn, frame, *canvas, &labels_);
+  hr = servimo::DrawViewCanvas(*drawn, frame, image, settings, *format, &labels_, nullptr, &canvas);
+  if (!canvas) return result->result = hr;
   if (SUCCEEDED(hr) && dynamic_) {
     HRESULT graphics = servimo::DrawCustomGraphics(dynamic_->graphics, frame, *canvas);
     if (FAILED(graphics)) hr = graphics;

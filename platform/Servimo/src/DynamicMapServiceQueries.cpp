@@ -25,6 +25,7 @@
 
 #include "GeoJSONFeatureWriter.h"
 #include "KmzFeatureWriter.h"
+#include "QuantizedJSON.h"
 #include "QueryBytes.h"
 #include "QueryIdList.h"
 #include "QueryRowCursor.h"
@@ -292,7 +293,9 @@ HRESULT DynamicMapService::QueryData(const wchar_t*, long id, const wchar_t* whe
     return failed(Fail(E_INVALIDARG, L"The query format code " + std::to_wstring(code) +
                                          L" is not supported (0 record set, 1 KMZ, 3 JSON, 7 GeoJSON, 9 protocol buffer)."));
   }
-  if (format.object) return failed(Fail(E_INVALIDARG, L"Coordinate quantization is not supported by the engine."));
+  ComPtr<IJSONObject> quantization = ComPtr<IUnknown>(format.object).As<IJSONObject>();
+  if (format.object && (code != kFormatJson || !quantization))
+    return failed(Fail(E_INVALIDARG, L"Coordinate quantization is applied to JSON answers only."));
   if (code == kFormatPbf && format.encoding != 1) {
     return failed(Fail(E_INVALIDARG, L"The feature encoding " + std::to_wstring(format.encoding) +
                                          L" is not supported; protocol buffer answers use encoding 1."));
@@ -321,7 +324,10 @@ HRESULT DynamicMapService::QueryData(const wchar_t*, long id, const wchar_t* whe
     case kFormatKmz:
       hr = servimo::KmzFeatureWriter::Write(rows, DatasetName(plan.table).c_str(), AnswerSr(plan), geometry, limit, &bytes, &count);
       break;
-    case kFormatJson: hr = JsonOf(plan, rows, counted, geometry, limit, &bytes, &count); break;
+    case kFormatJson:
+      hr = JsonOf(plan, rows, counted, geometry, limit, &bytes, &count);
+      if (SUCCEEDED(hr) && quantization) hr = servimo::QuantizeFeatureJSON(quantization, &bytes);
+      break;
     case kFormatGeoJson: hr = servimo::GeoJSONFeatureWriter::Write(rows, geometry, limit, &bytes, &count); break;
     default: hr = PbfOf(plan, rows, counted, geometry, limit, &bytes, &count); break;
   }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "FeatureConditions.h"
 #include "SearchLookups.h"
 #include "SearchSupport.h"
 
@@ -114,14 +115,24 @@ HRESULT CheckLayerIds(const MapLayerIDs& ids, const std::vector<long>& layerIds)
 // Adds a result for each row `table` gives for `filter`, filled in by `fill`, until
 // `maxRecordCount` (when above 0) is reached. S_OK when every row was added, S_FALSE when
 // the limit cut them short (the results say so), else the failure.
+// With `conditions`, rows they refuse are passed over.
 template <class Searched, class Fill>
-HRESULT AddRows(Searched* table, IQueryFilter* filter, long maxRecordCount, EnumSearchResult* results, Fill fill) {
+HRESULT AddRows(Searched* table, IQueryFilter* filter, long maxRecordCount, EnumSearchResult* results, Fill fill,
+                servimo::FeatureConditions* conditions = nullptr) {
   ComPtr<ICursor> cursor;
   HRESULT hr = table->Search(filter, VARIANT_FALSE, &cursor);
   if (FAILED(hr) || !cursor) return SUCCEEDED(hr) ? EngineError(E_FAIL, L"The layer's search gave no cursor.") : hr;
+  if (conditions && !conditions->Active()) conditions = nullptr;
+  if (conditions && FAILED(hr = conditions->Bind(cursor.get()))) return hr;
   ComPtr<IRow> row;
   HRESULT next;
   while ((next = cursor->NextRow(&row)) == S_OK && row) {
+    if (conditions) {
+      ComPtr<IFeature> feature = row.As<IFeature>();
+      ComPtr<IGeometry> shape;
+      const OGRGeometry* g = feature && feature->get_Shape(&shape) == S_OK && shape ? formix::GetOgrGeometry(shape) : nullptr;
+      if (!g || !conditions->Accepts(row.get(), *g)) continue;
+    }
     if (maxRecordCount > 0 && long(results->Count()) >= maxRecordCount) {
       results->SetExceededTransferLimit();
       return S_FALSE;
@@ -168,6 +179,15 @@ std::unique_ptr<EnumSearchResult> DynamicMapService::Find(CXMapView* view, const
     LONG count = 0;
     tableFields->get_FieldCount(&count);
     std::wstring definition = layer->Description().definitionExpression.c_str();
+    // The view's spatial filters (and time, when it has one) select what is found.
+    servimo::FeatureConditions conditions;
+    ComPtr<ICIMLayerDefinition> layerDefinition;
+    layer->Layer()->get_LayerDefinition(&layerDefinition);
+    ComPtr<ISpatialReference> dataSr;
+    if (ComPtr<IGeoDataset> geo = fc.As<IGeoDataset>()) geo->get_SpatialReference(&dataSr);
+    if (FAILED(hr = conditions.Init(searched->Description(), layer->Description(), layerDefinition.get(),
+                                    servimo::OgrOf(dataSr.get()))))
+      return nullptr;
     for (LONG i = 0; i < count; ++i) {
       ComPtr<IField> field;
       LONG type = 0;
@@ -204,7 +224,7 @@ std::unique_ptr<EnumSearchResult> DynamicMapService::Find(CXMapView* view, const
         Describe(*this, layer->Number(), row, format, result);
         result->foundFieldName = String(name);
         result->value = String(servimo::RowText(row, name));
-      });
+      }, &conditions);
       if (FAILED(hr)) return nullptr;
       if (hr == S_FALSE) {
         hr = S_OK;
@@ -334,11 +354,17 @@ std::unique_ptr<EnumSearchResult> DynamicMapService::Identify(CXMapView* view, c
       filter->put_SpatialRel(tabulon::kSpatialRelIntersects);
       BString where(layer->Description().definitionExpression.c_str());
       filter->put_WhereClause(where);
+      // The view's time and spatial filters select what is found as they select what is drawn.
+      servimo::FeatureConditions conditions;
+      ComPtr<ICIMLayerDefinition> definition;
+      layer->Layer()->get_LayerDefinition(&definition);
+      if (FAILED(hr = conditions.Init(description, layer->Description(), definition.get(), servimo::OgrOf(dataSr.get()))))
+        return nullptr;
       hr = AddRows(fc.get(), filter.As<IQueryFilter>().get(), maxRecordCount, results.get(), [&](IRow* row, SearchResult* result) {
         Describe(*this, layer->Number(), row, format, result);
         if (popupsOnly) result->htmlPopup = String(servimo::PopupHtml(*this, layer->Number(), row));
         if (!format.disableRelates) AddRelated(*this, layer->Number(), row, result);
-      });
+      }, &conditions);
       if (FAILED(hr)) return nullptr;
       if (hr == S_FALSE) {
         hr = S_OK;

@@ -1,6 +1,8 @@
 // The engine's map, layers and standalone tables over a document's CIM definitions.
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include <Formix/GeometryTypes.h>
@@ -49,10 +51,19 @@ std::wstring WorkspacePath(ICIMDataConnection* connection, const std::wstring& f
   return WorkspacePathOf(TextOf(raw).c_str(), folder);
 }
 
+// The workspaces a map's layers and tables opened, by path: layers over one GeoPackage or
+// folder share its workspace object, as they share the data.
+using WorkspaceShare = std::shared_ptr<std::map<std::wstring, ComPtr<IWorkspace>>>;
+
 HRESULT OpenWorkspace(ICIMDataConnection* connection, const std::wstring& folder, IWorkspace** out,
-                      std::wstring* error) {
+                      std::wstring* error, const WorkspaceShare& share = {}) {
   std::wstring path = WorkspacePath(connection, folder);
   if (path.empty()) return Fail(E_INVALIDARG, L"The data connection names no workspace.", error);
+  const std::wstring key = std::filesystem::path(path).lexically_normal().wstring();
+  if (share) {
+    auto found = share->find(key);
+    if (found != share->end() && found->second) return ComPtr<IWorkspace>(found->second).CopyTo(out);
+  }
   std::error_code ec;
   bool isFolder = std::filesystem::is_directory(path, ec);
   if (!isFolder && !std::filesystem::exists(path, ec))
@@ -64,6 +75,7 @@ HRESULT OpenWorkspace(ICIMDataConnection* connection, const std::wstring& folder
   BString bpath(path.c_str());
   hr = factory->OpenFromFile(bpath, out);
   if (FAILED(hr)) return Fail(hr, L"The workspace " + path + L" could not be opened.", error);
+  if (share && *out) (*share)[key] = ComPtr<IWorkspace>(*out);
   return S_OK;
 }
 
@@ -134,7 +146,8 @@ class LayerList : public IMELayerContainer {
 
 class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public LayerList, public IMERasterLayer {
  public:
-  MELayer(ICIMLayerDefinition* definition, std::wstring folder) : definition_(definition), folder_(std::move(folder)) {
+  MELayer(ICIMLayerDefinition* definition, std::wstring folder, WorkspaceShare workspaces = {})
+      : definition_(definition), folder_(std::move(folder)), workspaces_(std::move(workspaces)) {
     ComPtr<IUnknown> probe;
     if (definition_.As<ICIMGroupLayerDefinition>()) kind_ = Kind::Group;
     else if (definition_.As<ICIMFeatureLayerDefinition>()) kind_ = Kind::Feature;
@@ -253,7 +266,7 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public La
     ComPtr<ICIMDataConnection> connection;
     if (get_DataConnection(&connection) != S_OK) return Fail(E_FAIL, L"The layer has no data connection.", &error_);
     ComPtr<IWorkspace> workspace;
-    HRESULT hr = OpenWorkspace(connection, folder_, &workspace, &error_);
+    HRESULT hr = OpenWorkspace(connection, folder_, &workspace, &error_, workspaces_);
     if (FAILED(hr)) return hr;
     std::wstring dataset = DatasetName(connection);
     BString name(dataset.c_str());
@@ -342,6 +355,7 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public La
   enum class Kind { Other, Feature, Group, Raster };
   ComPtr<ICIMLayerDefinition> definition_;
   std::wstring folder_;
+  WorkspaceShare workspaces_;
   Kind kind_ = Kind::Other;
   ComPtr<IFeatureClass> featureClass_;
   // A raster layer's raster (its GDAL name; empty while invalid) and extent, reconnected
@@ -354,8 +368,8 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public La
 
 class MEStandaloneTable : public QzObject<IMEStandaloneTable, IMEDataReconnect> {
  public:
-  MEStandaloneTable(ICIMStandaloneTableDefinition* definition, std::wstring folder)
-      : definition_(definition), folder_(std::move(folder)) {
+  MEStandaloneTable(ICIMStandaloneTableDefinition* definition, std::wstring folder, WorkspaceShare workspaces = {})
+      : definition_(definition), folder_(std::move(folder)), workspaces_(std::move(workspaces)) {
     Reconnect();
   }
   HRESULT get_DataSource(ITable** table) override {
@@ -380,7 +394,7 @@ class MEStandaloneTable : public QzObject<IMEStandaloneTable, IMEDataReconnect> 
     definition_->get_DataConnection(&connection);
     if (!connection) return Fail(E_FAIL, L"The table has no data connection.", nullptr);
     ComPtr<IWorkspace> workspace;
-    HRESULT hr = OpenWorkspace(connection, folder_, &workspace, nullptr);
+    HRESULT hr = OpenWorkspace(connection, folder_, &workspace, nullptr, workspaces_);
     if (FAILED(hr)) return hr;
     std::wstring dataset = DatasetName(connection);
     BString name(dataset.c_str());
@@ -395,6 +409,7 @@ class MEStandaloneTable : public QzObject<IMEStandaloneTable, IMEDataReconnect> 
  private:
   ComPtr<ICIMStandaloneTableDefinition> definition_;
   std::wstring folder_;
+  WorkspaceShare workspaces_;
   ComPtr<ITable> table_;
 };
 
@@ -423,7 +438,7 @@ class MEMap : public QzObject<IMEMap, IMEStandaloneTableContainer, IDataset>, pu
       ComPtr<ICIMDefinition> item;
       if (repository_) repository_->GetDefinition(uri.c_str(), &item);
       ComPtr<ICIMStandaloneTableDefinition> table = item.As<ICIMStandaloneTableDefinition>();
-      if (table) tables_.push_back(QzMakeObject<MEStandaloneTable, IMEStandaloneTable>(table.get(), folder_));
+      if (table) tables_.push_back(QzMakeObject<MEStandaloneTable, IMEStandaloneTable>(table.get(), folder_, workspaces_));
     }
     return S_OK;
   }
@@ -498,7 +513,7 @@ class MEMap : public QzObject<IMEMap, IMEStandaloneTableContainer, IDataset>, pu
       repository_->GetDefinition(uri.c_str(), &item);
       ComPtr<ICIMLayerDefinition> definition = item.As<ICIMLayerDefinition>();
       if (!definition) continue;
-      MELayer* layer = new MELayer(definition.get(), folder_);
+      MELayer* layer = new MELayer(definition.get(), folder_, workspaces_);
       ComPtr<ICIMGroupLayerDefinition> group = definition.As<ICIMGroupLayerDefinition>();
       if (group) {
         SAFEARRAY* members = nullptr;
@@ -515,6 +530,7 @@ class MEMap : public QzObject<IMEMap, IMEStandaloneTableContainer, IDataset>, pu
   ComPtr<ICIMMapDefinition> definition_;
   ComPtr<ICIMRepository> repository_;
   std::wstring folder_;
+  WorkspaceShare workspaces_ = std::make_shared<std::map<std::wstring, ComPtr<IWorkspace>>>();
   std::vector<ComPtr<IMEStandaloneTable>> tables_;
 };
 

@@ -765,7 +765,8 @@ void SaveRotated(const DrawFrame& frame, KRG::Canvas& canvas) {
   }
 }
 
-HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& canvas, LabelResults* labels) {
+HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& canvas, LabelResults* labels,
+                   std::vector<std::wstring>* failures) {
   static const ServerLogger logger(L"DynamicMapService");
   if (labels) *labels = LabelResults{};
   std::vector<CXViewLayer*> layers;
@@ -837,6 +838,7 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
                             L") was not drawn: " + error;
         SysFreeString(name);
         logger.LogMessage(1, L"DynamicMapService::ExportMapImage", kEngineErrorCode, text.c_str());
+        if (failures) failures->push_back(text);
         if (failed++ == 0) firstFailure = hr, firstError = text;
       }
       drawMembers(layer->Number());

@@ -8,6 +8,8 @@
 #include <ogr_spatialref.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace servimo {
 
@@ -35,7 +37,9 @@ constexpr long kEngineErrorCode = 10837;
 // draw (its query, its data or its symbols) is left out and logged; the result is S_FALSE
 // when some layers were left out, the first layer's failure (with error info) when every
 // layer that has features was.
-// `labels` (may be null) receives what the label placement did.
-HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& canvas, LabelResults* labels = nullptr);
+// `labels` (may be null) receives what the label placement did, `failures` (may be null)
+// the texts of the layers left out.
+HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& canvas, LabelResults* labels = nullptr,
+                   std::vector<std::wstring>* failures = nullptr);
 
 }  // namespace servimo

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <gdal_priv.h>
@@ -42,6 +43,9 @@ struct GdalSource : std::enable_shared_from_this<GdalSource> {
   std::recursive_mutex lock;  // guards the main handle
   std::map<std::string, std::string> oidNames;  // object id names of in-memory layers
   std::map<std::string, long long> nextOids;  // in memory, object ids count from 1
+  // In memory, the position each row was first stored at: rows stored under ids of their
+  // own (a copied selection) come back in that order, not by id.
+  std::map<std::string, std::unordered_map<long long, unsigned long long>> storedOrder;
 
   // A dataset for one cursor: a read-only handle of its own for files (an idle one when
   // there is one), the main one in memory. A GDAL dataset serves one thread at a time,

@@ -794,18 +794,38 @@ class Cursor final : public QzObject<ICursor> {
       if (!f) break;
       if (Matches(*f)) sortedRows_.push_back(std::move(f));
     }
+    // Ties go by id, in memory by the order the rows were stored in.
+    const bool byStoredOrder = InStoredOrder();
     auto cmp = [&](const std::unique_ptr<OGRFeature>& a, const std::unique_ptr<OGRFeature>& b) {
       for (auto [col, desc] : plan_.order) {
         int c = Compare(*a, *b, col);
         if (c != 0) return desc ? c > 0 : c < 0;
       }
-      return a->GetFID() < b->GetFID();
+      return !byStoredOrder && a->GetFID() < b->GetFID();
     };
     std::stable_sort(sortedRows_.begin(), sortedRows_.end(), cmp);
     // Filtering was done while collecting.
     plan_.spatial.reset();
     sorted_ = true;
     return S_OK;
+  }
+  // Puts memory rows into the order they were stored in, when that is not their id order;
+  // true when it did. Call with the source's lock held.
+  bool InStoredOrder() {
+    if (!table_->Source()->memory) return false;
+    auto known = table_->Source()->storedOrder.find(table_->LayerName());
+    if (known == table_->Source()->storedOrder.end()) return false;
+    std::vector<std::pair<unsigned long long, std::unique_ptr<OGRFeature>>> ranked;
+    ranked.reserve(sortedRows_.size());
+    bool inIdOrder = true;
+    for (auto& f : sortedRows_) {
+      auto at = known->second.find(f->GetFID());
+      ranked.emplace_back(at != known->second.end() ? at->second : ~0ull, std::move(f));
+      if (ranked.size() > 1 && ranked[ranked.size() - 2].first > ranked.back().first) inIdOrder = false;
+    }
+    if (!inIdOrder) std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < ranked.size(); ++i) sortedRows_[i] = std::move(ranked[i].second);
+    return !inIdOrder;
   }
   static int Compare(const OGRFeature& a, const OGRFeature& b, const Column& c) {
     if (c.kind == Column::Oid) return a.GetFID() < b.GetFID() ? -1 : a.GetFID() > b.GetFID();
@@ -1245,6 +1265,10 @@ HRESULT Table::StoreRow(Row& row) {
   OGRErr err = row.oid_ >= 0 ? layer->SetFeature(&f) : layer->CreateFeature(&f);
   if (err != OGRERR_NONE) return GdalFail(L"The row cannot be written to \"" + W(layerName_.c_str()) + L"\": ");
   row.oid_ = f.GetFID();
+  if (source_->memory) {
+    auto& order = source_->storedOrder[layerName_];
+    order.try_emplace(row.oid_, order.size());
+  }
   if (row.schema_->oidIndex >= 0) row.values_[row.schema_->oidIndex] = Variant(static_cast<LONGLONG>(row.oid_));
   return S_OK;
 }
@@ -1256,6 +1280,10 @@ HRESULT Table::DeleteRow(LONGLONG oid) {
   if (FAILED(hr)) return hr;
   OGRLayer* layer = source_->dataset->GetLayerByName(layerName_.c_str());
   if (!layer || layer->DeleteFeature(oid) != OGRERR_NONE) return Fail(E_FAIL, L"The row " + std::to_wstring(oid) + L" cannot be deleted.");
+  if (source_->memory) {
+    auto order = source_->storedOrder.find(layerName_);
+    if (order != source_->storedOrder.end()) order->second.erase(oid);
+  }
   return S_OK;
 }
 

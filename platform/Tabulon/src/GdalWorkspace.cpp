@@ -372,6 +372,7 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax, 
     if (kind_ == Kind::Memory) {
       source_->oidNames[layer->GetName()] = fidName;
       source_->nextOids[layer->GetName()] = 1;
+      source_->storedOrder.erase(layer->GetName());
     }
     for (const auto& i : infos) {
       if (i.type == kFieldOID || i.type == kFieldGeometry) continue;

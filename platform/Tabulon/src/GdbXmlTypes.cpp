@@ -1,5 +1,7 @@
 // XML types of the geodatabase values: query and spatial filters, id sets, fields and
 // record sets (fields, then records of typed values).
+#include <unordered_set>
+
 #include <ole/comptr.h>
 
 #include <Qzbase/BString.h>
@@ -8,6 +10,7 @@
 #include <Formix/Geometry.h>
 #include <Formix/SpatialReference.h>
 
+#include "GdalData.h"
 #include "Tabulon/ClassIds.h"
 #include "Tabulon/Domain.h"
 #include "Tabulon/FIDSet.h"
@@ -365,6 +368,7 @@ HRESULT ReadRecordSet(const QzXmlNode& element, IUnknown* object) {
   LONG fieldCount = 0;
   fields->get_FieldCount(&fieldCount);
   if (!rows) return S_OK;
+  std::unordered_set<LONGLONG> ids;
   for (const QzXmlNode& record : rows->children) {
     if (record.name != L"Record" || record.children.size() != static_cast<size_t>(fieldCount)) return E_INVALIDARG;
     ComPtr<IRow> row;
@@ -383,12 +387,19 @@ HRESULT ReadRecordSet(const QzXmlNode& element, IUnknown* object) {
       if (SUCCEEDED(hr)) hr = tableFields->FindField(name, &index);
       LONG type = -1;
       field->get_Type(&type);
-      // The object id is given by the table.
-      if (SUCCEEDED(hr) && index >= 0 && type != tabulon::kFieldOID) hr = row->put_Value(index, value);
+      // The record keeps its id unless an earlier record took it.
+      if (SUCCEEDED(hr) && type == tabulon::kFieldOID) {
+        LONGLONG oid = value.vt == VT_I8 ? value.llVal : value.vt == VT_I4 ? value.lVal : -1;
+        if (oid >= 0 && !ids.count(oid)) tabulon::SetNewRowOid(row.get(), oid);
+      } else if (SUCCEEDED(hr) && index >= 0) {
+        hr = row->put_Value(index, value);
+      }
       VariantClear(&value);
       if (FAILED(hr)) return E_INVALIDARG;
     }
-    if (FAILED(row->Store())) return E_FAIL;
+    LONGLONG stored = -1;
+    if (FAILED(row->Store()) || FAILED(row->get_OID(&stored))) return E_FAIL;
+    ids.insert(stored);
   }
   return S_OK;
 }

@@ -1,4 +1,6 @@
 // Record sets on private in-memory tables.
+#include <unordered_set>
+
 #include <Qzbase/BString.h>
 #include <Qzbase/QzObject.h>
 #include <Qzbase/Variant.h>
@@ -55,10 +57,15 @@ class RecordSet final : public QzObject<IRecordSet, IRecordSetInit> {
     fields->get_FieldCount(&count);
     ComPtr<IFields> own;
     table_->get_Fields(&own);
+    // The rows keep their ids and the cursor's order; a repeated id (a joined source)
+    // gets a free one rather than replacing the row stored under it.
+    std::unordered_set<LONGLONG> ids;
     ComPtr<IRow> row;
     while ((hr = cursor->NextRow(&row)) == S_OK) {
       ComPtr<IRow> copy;
-      table_->CreateRow(&copy);
+      if (FAILED(hr = table_->CreateRow(&copy)) || !copy) return FAILED(hr) ? hr : E_FAIL;
+      LONGLONG oid = -1;
+      if (SUCCEEDED(row->get_OID(&oid)) && oid >= 0 && !ids.count(oid)) SetNewRowOid(copy, oid);
       for (LONG i = 0; i < count && SUCCEEDED(hr); ++i) {
         ComPtr<IField> field;
         fields->get_Field(i, &field);
@@ -73,7 +80,9 @@ class RecordSet final : public QzObject<IRecordSet, IRecordSetInit> {
         hr = copy->put_Value(target, value);
       }
       if (SUCCEEDED(hr)) hr = copy->Store();
+      if (SUCCEEDED(hr)) hr = copy->get_OID(&oid);
       if (FAILED(hr)) return hr;
+      ids.insert(oid);
     }
     return SUCCEEDED(hr) ? S_OK : hr;
   }

@@ -1,8 +1,10 @@
 // Record sets, their JSON, row count estimates and the geometry writer.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
@@ -12,11 +14,14 @@
 #include <Formix/JSONConverterGeometry.h>
 #include <Qzbase/IJSONWriter.h>
 #include <Qzbase/PropertySet.h>
+#include <Qzbase/XMLTypes.h>
 #include <Qzbase/Variant.h>
 
 #include "Tabulon/ClassIds.h"
 #include "Tabulon/JSONConverterGdb.h"
 #include "Tabulon/JSONSerializerGdbImpl.h"
+#include "Tabulon/QueryFilter.h"
+#include "Tabulon/RecordSet.h"
 #include "Tabulon/TableChangeValue.h"
 #include "TestData.h"
 
@@ -99,6 +104,82 @@ TEST(RecordSet, RowsOfAQueryWithShapesAndALimit) {
   text = Written(writer);
   EXPECT_EQ(std::string::npos, text.find("geometry"));
   EXPECT_EQ(std::string::npos, text.find("exceededTransferLimit"));
+}
+
+// A record set keeps the layer's object ids in the query's order: against OGR's SQL on the
+// GeoPackage, with and without an order-by clause.
+TEST(RecordSet, KeepsTheObjectIdsInTheQueryOrder) {
+  struct Case {
+    const wchar_t* postfix;
+    const char* orderBy;
+  } cases[] = {{L"ORDER BY name DESC", "name DESC"}, {L"ORDER BY pop_est", "pop_est, fid"}, {L"", nullptr}};
+  GDALAllRegister();
+  GDALDatasetUniquePtr ogr(GDALDataset::Open(SamplePath().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  ASSERT_TRUE(ogr);
+  for (const Case& c : cases) {
+    // Without an order, the data source's own order.
+    const std::string sql = std::string("SELECT fid, name FROM countries WHERE continent = 'Europe'") +
+                            (c.orderBy ? std::string(" ORDER BY ") + c.orderBy : "");
+    OGRLayer* expected = c.orderBy ? ogr->ExecuteSQL(sql.c_str(), nullptr, nullptr) : ogr->GetLayerByName("countries");
+    ASSERT_TRUE(expected) << sql;
+    if (!c.orderBy) expected->SetAttributeFilter("continent = 'Europe'");
+    std::vector<std::pair<LONGLONG, std::string>> want;
+    for (auto& f : *expected) want.emplace_back(f->GetFID(), f->GetFieldAsString("name"));
+    if (c.orderBy) ogr->ReleaseResultSet(expected);
+    ASSERT_GT(want.size(), 10u);
+
+    auto filter = Make<IQueryFilter>(tabulon::CLSID_QueryFilter);
+    filter->put_WhereClause(BString(L"continent = 'Europe'"));
+    filter->put_SubFields(BString(L"name"));
+    filter.As<IQueryFilterDefinition>()->put_PostfixClause(BString(c.postfix));
+    auto records = Make<IRecordSetInit>(tabulon::CLSID_RecordSet);
+    ASSERT_EQ(S_OK, records->SetSourceTable(OpenCountries(), filter)) << LastError();
+    ComPtr<ITable> table;
+    ASSERT_EQ(S_OK, records.As<IRecordSet>()->get_Table(&table));
+    auto rowsOf = [](ITable* rows) {
+      LONG name = -1, oidField = -1;
+      rows->FindField(BString(L"name"), &name);
+      rows->FindField(BString(L"fid"), &oidField);
+      EXPECT_GE(name, 0);
+      EXPECT_GE(oidField, 0);
+      ComPtr<ICursor> cursor;
+      EXPECT_EQ(S_OK, rows->Search(nullptr, VARIANT_FALSE, &cursor)) << LastError();
+      std::vector<std::pair<LONGLONG, std::string>> got;
+      ComPtr<IRow> row;
+      while (cursor && cursor->NextRow(&row) == S_OK) {
+        LONGLONG oid = -1;
+        row->get_OID(&oid);
+        Variant value, id;
+        row->get_Value(name, &value);
+        row->get_Value(oidField, &id);
+        EXPECT_EQ(oid, id.vt == VT_I8 ? id.llVal : id.lVal);
+        got.emplace_back(oid, ole::ToUtf8(value.ToString()));
+      }
+      return got;
+    };
+    EXPECT_EQ(want, rowsOf(table)) << sql;
+    // Its XML reads back into the same ids in the same order.
+    QzXmlNode element = QzXmlMakeNode(L"Result");
+    ASSERT_EQ(S_OK, QzXmlWriteObject(records.get(), L"RecordSet", &element));
+    ComPtr<IUnknown> back;
+    ASSERT_EQ(S_OK, QzXmlReadObject(element, L"RecordSet", &back)) << LastError();
+    ComPtr<ITable> backTable;
+    ASSERT_EQ(S_OK, back.As<IRecordSet>()->get_Table(&backTable));
+    EXPECT_EQ(want, rowsOf(backTable)) << sql;
+
+    // Ordered again by id, the copy gives the ids in OGR's id order.
+    auto byId = Make<IQueryFilter>(tabulon::CLSID_QueryFilter);
+    byId.As<IQueryFilterDefinition>()->put_PostfixClause(BString(L"ORDER BY fid DESC"));
+    ComPtr<ICursor> cursor;
+    ASSERT_EQ(S_OK, table->Search(byId, VARIANT_FALSE, &cursor)) << LastError();
+    std::vector<LONGLONG> ids;
+    ComPtr<IRow> row;
+    while (cursor->NextRow(&row) == S_OK) ids.push_back(0), row->get_OID(&ids.back());
+    std::vector<LONGLONG> wantIds;
+    for (const auto& w : want) wantIds.push_back(w.first);
+    std::sort(wantIds.rbegin(), wantIds.rend());
+    EXPECT_EQ(wantIds, ids);
+  }
 }
 
 TEST(GeometryWriter, NamedMembersWithOrWithoutSpatialReference) {

@@ -21,6 +21,7 @@
 #include <Servimo/MEMap.h>
 #include <Servimo/CXMapView.h>
 #include <Tabulon/Indexes.h>
+#include <Tabulon/Object3DUtility.h>
 #include <Tabulon/RelationshipClass.h>
 #include <ole/comptr.h>
 
@@ -82,6 +83,30 @@ class JSONSerializerRendix {
   ComPtr<IJSONArray> QueryJSONAlternateSymbols(IArrayOfCIMSymbolReference* symbolReferences, LONG geometryType,
                                                bool cimSymbols, bool sceneSymbols, bool lastOption);
 
+  // --- Web scene symbols ------------------------------------------------------------------
+  // The 3D writer for the symbol's kind and the geometry type (0 takes the symbol's own):
+  // meshes, points, polygons (extruded with `extrudePolygons`) and polylines; E_FAIL when
+  // none applies.
+  HRESULT QueryJSONSymbol3D(LONG geometryType, ICIMSymbolReference* reference, IJSONObject* target,
+                            bool extrudePolygons);
+  // "LineSymbol3D" with one "Line" or "Path" layer; E_INVALIDARG for a missing argument.
+  HRESULT QueryJSONLineSymbol3D(ICIMSymbolReference* reference, IJSONObject* target);
+  // One "Line" or "Path" layer; S_FALSE (nothing written) for a symbol without a colour.
+  HRESULT QueryJSONLineSymbolLayer3D(ICIMSymbolReference* reference, IJSONObject* layer);
+  // Flat "PolygonSymbol3D": a "Fill" layer with material, pattern and outline, or a
+  // "Water" layer.
+  HRESULT QueryJSONPolygonSymbol3D(ICIMSymbolReference* reference, LONG geometryType, IJSONObject* target);
+  // "PointSymbol3D" with one "Icon" or "Object" layer; S_FALSE for an "Object" symbol of
+  // several layers. The symbol is only read.
+  HRESULT QueryJSONPointSymbol3D(ICIMSymbolReference* reference, IJSONObject* json);
+  // "PolygonSymbol3D" with one "Extrude" layer, and "MeshSymbol3D" with one "Fill" layer.
+  HRESULT QueryJSONExtrudedPolygonSymbol3D(ICIMSymbolReference* reference, IJSONObject* json);
+  HRESULT QueryJSONMeshSymbol3D(ICIMSymbolReference* reference, IJSONObject* json);
+  // One glTF marker as a web style's "Object" layer. `anchorPoint` gets the marker's
+  // anchor point when the caller has to place it itself. E_NOTIMPL for other layers.
+  HRESULT QueryJSONObjectSymbolLayer(ICIMSymbolLayer* layer, bool relativeAnchor, IJSONObject* json,
+                                     IPoint** anchorPoint);
+
   // 0 web map, 1 web scene, 2 mobile map (embeds CIM symbols), 3 mobile scene.
   LONG outputMode = 0;
   // Set whenever a CIM symbol was embedded; never cleared.
@@ -116,6 +141,49 @@ class JSONSerializerRendix {
   void QueryJSONPieChartRenderer(ICIMChartRenderer* renderer, IJSONObject* output, unsigned char* unsupported);
   HRESULT QueryJSONDictionaryRenderer(LONG geometryType, const ServerLogger* logger, IUnknown* renderer,
                                       IJSONObject* output, unsigned char* unsupported);
+  // A rule renderer as "uniqueValue" on the rule-id field, one entry per rule. E_POINTER
+  // without an output; S_FALSE, nothing written, when the layer has no rule renderer or a
+  // piece (rule class, rule-id field, rules, converter) is missing.
+  HRESULT QueryJSONRuleRenderer(LONG geometryType, const ServerLogger* logger, IMELayer* layer,
+                                IJSONObject* output, bool cimSymbols);
+  // A point-cloud renderer of one of the four kinds as a new object in `out`. E_POINTER
+  // for a missing argument, E_FAIL (out untouched) for other renderers.
+  HRESULT QueryJSONPointCloudRenderer(IUnknown* renderer, IJSONObject** out) const;
+  // The properties the four kinds share; false, nothing written, for a missing argument.
+  static bool QueryJSONPointCloudRendererProps(ICIMPointCloudRenderer* renderer, IJSONObject* json);
+  // --- Layer charts -----------------------------------------------------------------------
+  // The statistics query of one chart series, the output name of each field and statistic
+  // (key: field then statistic type, as the series spells them) and the object-id field
+  // that COUNT of an empty field stands for.
+  struct ChartSeriesQuery {
+    ComPtr<IJSONObject> query;
+    std::map<std::wstring, std::wstring> outputNames;
+    std::wstring objectIdFieldName;
+    // The "y" text of a field: its output name when it has one, else the field itself.
+    std::wstring YText(const std::wstring& field, const std::wstring& statisticType) const;
+  };
+  // Chart symbols as "ovraSLS", "ovraSFS", "ovraSMS" and "ovraTS"; null for a null symbol.
+  static ComPtr<IJSONObject> QueryJSONChartLineSymbol(ICIMChartLineSymbol* symbol);
+  static ComPtr<IJSONObject> QueryJSONChartFillSymbol(ICIMChartFillSymbol* symbol);
+  static ComPtr<IJSONObject> QueryJSONChartMarkerSymbol(ICIMChartMarkerSymbol* symbol);
+  static ComPtr<IJSONObject> QueryJSONChartTextSymbol(ICIMChartTextSymbol* symbol, const wchar_t* text);
+  // "ovraSLSNull" for a hidden line, else the style's name ("" for unknown styles).
+  static const wchar_t* ChartLineStyleName(LONG lineStyle, bool visible);
+  // "intlOptions" of a number format (any interface of it), or null for none.
+  static ComPtr<IJSONObject> QueryJSONChartIntlOptions(IUnknown* numberFormat);
+  // {"type": "chartOverlay", "created", "visible", "symbol"} ("symbol" only with one).
+  static ComPtr<IJSONObject> QueryJSONChartOverlay(VARIANT_BOOL created, VARIANT_BOOL visible, IJSONObject* symbol);
+  // {"type": "sizeScale", "minSize", "maxSize", "field"}; sizes that are no numbers are left out.
+  static ComPtr<IJSONObject> QueryJSONChartSizeScale(const wchar_t* field, double minimumSize, double maximumSize);
+  // Names of the chart enumerations; values outside a table give "" (legend: "right").
+  static const wchar_t* ChartLegendPositionName(LONG value);
+  static const wchar_t* ChartNullPolicyName(LONG value);
+  static const wchar_t* ChartStackedTypeName(LONG value);
+  static const wchar_t* ChartTimeAggregationName(LONG value);
+  static const wchar_t* ChartTransformationName(LONG value);
+  // E_POINTER without series or result; E_OUTOFMEMORY when a JSON piece cannot be made.
+  // `table` (may be null) gives the object-id field name.
+  static HRESULT QueryJSONChartSeriesQuery(ICIMChartSeries* series, ITable* table, ChartSeriesQuery* result);
   // {"expression", "title"}, or null for no info or an empty expression.
   static ComPtr<IJSONObject> QueryJSONExpressionInfo(ICIMExpressionInfo* info);
   // A CIM symbol of the class holding only `layer`, in a new symbol reference.
@@ -301,6 +369,57 @@ class JSONSerializerRendix {
   // level-of-detail support.
   static HRESULT QueryJSONBinningReduction(IUnknown* layer, VARIANT_BOOL* supportsLOD, IJSONArray* lodInfos);
 
+  // --- Labeling, cluster reduction and drawing information --------------------------------
+  // One web label class: expression, placement members of the engine, where clause,
+  // scales, name and priority. E_FAIL for a missing class, "FindLabel" in a script
+  // expression or a script the converters refuse; the placement writer's failure.
+  HRESULT QueryJSONLabelClass(int geometryKind, ICIMLabelClass* labelClass, bool useCorvane, bool convertExpression,
+                              bool returnExtended, IJSONObject* labelClassJSON);
+  // The label classes of a layer into `labelingInfo`. S_FALSE when nothing is labeled;
+  // the first class that cannot be published ends the array with its HRESULT (the
+  // classes before it stay, it leaves no element).
+  HRESULT QueryJSONLabelingInfo(ICIMMapDefinition* map, ICIMFeatureLayerDefinition* layer, LONG geometryType,
+                                bool writeCIMTextSymbols, bool returnExtended, bool writeCIMLabelClasses,
+                                IJSONArray* labelingInfo);
+  // The layer resource's entry: the layer's geometry type and the map definition (`map`).
+  HRESULT QueryJSONLayerLabelingInfo(IMELayer* layer, IUnknown* map, bool returnAdvancedSymbols,
+                                     bool returnAdvancedLayerDefinition, IJSONArray* labelingInfo);
+  // The "featureReduction" object of an enabled cluster reduction, or null.
+  void QueryJSONClusterReduction(IUnknown* layer, bool writeCIMTextSymbols, ComPtr<IJSONObject>& out);
+  // "drawingInfo" and "featureReduction" of a layer document.
+  void WriteLayerDrawingInfo(IMELayer* layer, ICIMGeoFeatureLayerDefinition* definition, ICIMMapDefinition* map,
+                             LONG shapeType, ICIMDisplayTableDefinition* table, double transparency,
+                             const ServerLogger* logger, const LayerOptions& options, IJSONObject* out);
+
+  // --- Layers resource lists and queryDomains ---------------------------------------------
+  // Appends the documents of the container's layers to `layers`, depth first, each group
+  // before its sublayers; a layer whose document is not S_OK is left out. Always S_OK.
+  HRESULT AddJSONLayers(ServiceInstance* instance, IMELayerContainer* container, const ServerLogger* logger,
+                        const wchar_t* capabilities, const std::map<long, ComPtr<IUnknown>>* layerInfos,
+                        IJSONArray* layers, const LayerOptions& options);
+  // What the standalone-table walk of the layers resource shares between its tables.
+  struct TableListState {
+    ServiceInstance* instance = nullptr;
+    const wchar_t* capabilities = nullptr;
+    LayerOptions options;
+    IJSONArray* tables = nullptr;
+    HRESULT result = S_OK;  // the last table document's result
+    ComPtr<I3DObjectUtility> utility;
+    bool utilityFailed = false;
+  };
+  // Appends one table's document unless it serves 3D object layers (option 6 lists
+  // all); a failed document is left out and its result returned.
+  HRESULT AddJSONTable(TableListState& state, IMEStandaloneTable* table);
+  // Domains written in one queryDomains request, by object identity.
+  using DomainSet = std::map<IUnknown*, ComPtr<IUnknown>>;
+  // The field and subtype domains of one layer or table not yet in `seen`. E_POINTER
+  // without a definition or array; E_FAIL without data table or field list.
+  static HRESULT QueryJSONFieldDomains(const DynamicMapService* engine, ICIMDisplayTableDefinition* definition,
+                                       IJSONArray* domains, DomainSet& seen);
+  // "layerDefinition"."displayFilterInfo" of a web map layer from a feature layer's display
+  // filters (manual mode 0 or scale mode 1); nothing for other layers, modes or no filters.
+  static void QueryJSONDisplayFilters(IUnknown* layer, IJSONObject* webLayer);
+
  private:
   ComPtr<IPropertySet> options_;
   BString targetCimVersion_;
@@ -333,6 +452,23 @@ ComPtr<ICIMSymbolLayer> FindFirstSymbolLayer(ICIMSymbol* symbol, REFIID kind);
 // The first layer of each kind, each or null (new references for the caller).
 void FindFirstSymbolLayers(ICIMSymbol* symbol, REFIID kindA, REFIID kindB, ICIMSymbolLayer** firstA,
                            ICIMSymbolLayer** firstB);
+
+// --- Web scene symbol pieces --------------------------------------------------------------
+// The anchor name of offsets in marker sizes ("center", "topLeft" ...), snapped to the
+// nearest name for offsets in no row.
+void QueryAnchorName(double h, double v, BSTR* name);
+// Whether a vector marker is one solid fill under at most one solid stroke; the stroke's
+// colour and width when it has one.
+bool QueryVectorMarkerOutline(ICIMVectorMarker* marker, ICIMColor** strokeColor, double* strokeWidth);
+// Whether a picture marker draws otherwise than its own picture (colour substitutions,
+// a tint other than opaque white, geometric effects).
+bool IsPictureMarkerModified(ICIMPictureMarker* marker);
+// The symbol's PNG swatch at its patch size, rewound to its start.
+HRESULT CreateSymbolImageStream(ICIMSymbolReference* reference, IUnknown** stream);
+// A marker's anchor point (null without one, or when it is no point).
+ComPtr<IPoint> QueryMarkerAnchorPoint(ICIMMarker* marker);
+// x, y and z of an anchor point: z only for a point that is z-aware, 0 otherwise.
+void QueryAnchorCoordinates(IPoint* point, double* x, double* y, double* z, bool* zAware);
 
 // The unit keyword of a map unit code ("ovraMeters", "ovraDecimalDegrees" ...).
 const wchar_t* UnitKeyword(long code);

@@ -4,7 +4,9 @@
 
 #include <Formix/GeometryTypes.h>
 #include <Qzbase/RESTSupport.h>
+#include <Rendix/MapServiceHelpers.h>
 #include <Servimo/DynamicMapService.h>
+#include <Stratin/UnitCodes.h>
 #include <Tabulon/GdbCoreUtil.h>
 
 #include "frame/TypedCreators.h"
@@ -80,6 +82,11 @@ HRESULT JSONSerializerRendix::QueryJSONLayer(ServiceInstance* instance, CXMapVie
   facts.instance = instance;
   facts.layerId = id;
   facts.options = options;
+  facts.layer = layer;
+  facts.capabilities = capabilities;
+  facts.layerInfos = layerInfos;
+  facts.descriptionId = description.layerId;
+  facts.descriptionScaleSymbols = description.scaleSymbols;
 
   if (definition) {
     BString name, text, copyright;
@@ -112,6 +119,8 @@ HRESULT JSONSerializerRendix::QueryJSONLayer(ServiceInstance* instance, CXMapVie
         shapeField->get_SpatialReference(&source);
       LONG shapeType = 0;
       featureClass->get_ShapeType(&shapeType);
+      facts.shapeType = shapeType;
+      facts.unitsText = MapServiceHelpers::units2BString(LookupUnitCode(source));
       if (const wchar_t* geometryType = GeometryTypeName(shapeType))
         out->AddString(LiteralBSTR(L"geometryType"), BString(geometryType));
       ComPtr<IJSONObject> reference;
@@ -167,10 +176,22 @@ HRESULT JSONSerializerRendix::QueryJSONLayer(ServiceInstance* instance, CXMapVie
       mapDefinition->get_ReferenceScale(&referenceScale);
     out->AddDouble(LiteralBSTR(L"minScale"), minScale);
     out->AddDouble(LiteralBSTR(L"maxScale"), maxScale);
+    facts.minScale = minScale;
+    facts.maxScale = maxScale;
   }
   VARIANT_BOOL scaleSymbols = VARIANT_FALSE;
   if (geoFeature && SUCCEEDED(geoFeature->get_ScaleSymbols(&scaleSymbols)) && scaleSymbols)
     out->AddDoubleWithPrecision(LiteralBSTR(L"referenceScale"), referenceScale, 6);
+
+  if (geoFeature && featureClass) {
+    ComPtr<ICIMMapDefinition> drawingMap;
+    if (map) map->get_MapDefinition(&drawingMap);
+    LONG drawingShapeType = 0;
+    featureClass->get_ShapeType(&drawingShapeType);
+    WriteLayerDrawingInfo(layer, geoFeature, drawingMap, drawingShapeType, table, description.transparency, logger,
+                          options, out);
+  }
+  facts.referenceScale = referenceScale;
 
   QueryJSONOrderByFields(definition, out);
   out->AddBoolean(LiteralBSTR(L"defaultVisibility"), description.visible ? VARIANT_TRUE : VARIANT_FALSE);
@@ -178,8 +199,10 @@ HRESULT JSONSerializerRendix::QueryJSONLayer(ServiceInstance* instance, CXMapVie
   if (map) map->get_SpatialReference(&mapReference);
   QueryJSONExtent(out, layer, mapReference);
 
+  WriteLayerTimeAndRanges(facts, out);
   WriteLayerAttachments(facts, out);
   WriteLayerSchema(facts, out);
+  WriteLayerCapabilities(facts, out);
   return S_OK;
 }
 

@@ -3,9 +3,13 @@
 // relationships.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include <Modelra/CIM.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/IJSONObject.h>
+#include <Servimo/MEMap.h>
 #include <Tabulon/Table.h>
 
 #include "json/JSONSerializerRendix.h"
@@ -22,7 +26,25 @@ struct LayerSchemaFacts {
   BString shapeFieldName, lengthFieldName, areaFieldName;
   JSONSerializerRendix::LayerOptions options;
   bool hasAttachments = false;  // set by WriteLayerAttachments
+  // Read by the capability step.
+  IMELayer* layer = nullptr;
+  const wchar_t* capabilities = nullptr;
+  const std::map<long, ComPtr<IUnknown>>* layerInfos = nullptr;  // may be null
+  long descriptionId = -1;
+  bool descriptionScaleSymbols = false;
+  LONG shapeType = 0;
+  bool hasZ = false, hasM = false;
+  double minScale = 0, maxScale = 0, referenceScale = 0;
+  BString unitsText;
+  bool timeReferenceMissing = false;  // set by WriteLayerTimeInfo
 };
+
+// "timeInfo", "rangeInfos" and "floorInfo".
+void WriteLayerTimeAndRanges(LayerSchemaFacts& facts, IJSONObject* out);
+// "canModifyLayer" through "supportsDynamicLegends".
+void WriteLayerCapabilities(LayerSchemaFacts& facts, IJSONObject* out);
+// The capability list without its "Data" items (any letter case), and whether it held one.
+std::wstring LayerCapabilityList(const wchar_t* capabilities, bool* hasData);
 
 // "hasAttachments", "attachmentProperties" and "attachmentFields".
 void WriteLayerAttachments(LayerSchemaFacts& facts, IJSONObject* out);

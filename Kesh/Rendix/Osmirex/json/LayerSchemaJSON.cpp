@@ -34,8 +34,11 @@ void WriteLayerSchema(LayerSchemaFacts& facts, IJSONObject* out) {
   if (facts.featureDefinition) {
     VARIANT_BOOL enabled = VARIANT_FALSE;
     facts.featureDefinition->get_ShowPopups(&enabled);
-    // The CIM popup info carries no format kind: an enabled popup is HTML text.
-    if (enabled) popup = L"ovraServerHTMLPopupTypeAsHTMLText";
+    // An enabled popup is a URL for popup settings of kind 1, else HTML text.
+    LONG kind = 0;
+    ComPtr<ICIMPopupInfo> settings;
+    if (enabled && SUCCEEDED(facts.featureDefinition->get_PopupInfo(&settings)) && settings) settings->get_Kind(&kind);
+    if (enabled) popup = kind == 1 ? L"ovraServerHTMLPopupTypeAsURL" : L"ovraServerHTMLPopupTypeAsHTMLText";
   }
   out->AddString(LiteralBSTR(L"htmlPopupType"), BString(popup));
   ComPtr<ITable> featureTable = ComPtr<IFeatureClass>(facts.featureClass).As<ITable>();

@@ -28,7 +28,7 @@ bool EqualsIgnoringCase(const std::wstring& a, const wchar_t* b) {
 
 HRESULT JSONSerializerRendix::QueryJSONSymbol(LONG geometryType, ICIMSymbolReference* reference, IJSONObject* target,
                                               bool embedCIMSymbol, bool skipMarkerConversion, bool sceneSymbol,
-                                              bool simpleMarkerFallback, bool /*extrudePolygons*/) {
+                                              bool simpleMarkerFallback, bool extrudePolygons) {
   if (!reference || !target) return E_POINTER;
   ComPtr<ICIMSymbol> symbol = Kesh::UnwrapSymbol(reference);
   const bool textSymbol = static_cast<bool>(Kesh::As<ICIMTextSymbol>(symbol.get()));
@@ -60,7 +60,8 @@ HRESULT JSONSerializerRendix::QueryJSONSymbol(LONG geometryType, ICIMSymbolRefer
     target->AddString(BString(L"name"), BString(trees && EqualsIgnoringCase(name, L"default") ? L"Other" : name.c_str()));
     return S_OK;
   }
-  // Web scene symbols without a style reference are written in their 2D form.
+  // A scene symbol that no 3D writer takes falls back to its 2D form on the same target.
+  if (sceneSymbol && QueryJSONSymbol3D(geometryType, reference, target, extrudePolygons) == S_OK) return S_OK;
 
   ComPtr<IUnknown> classic;
   HRESULT hr = ConvertCIMSymbolToClassic(geometryType, reference, true, String(), String(), classic.GetAddressOf(),

@@ -151,7 +151,7 @@ void CopyTimeSettings(IMapDescription* mapDescription, IMEMap* map, MapDescripti
 }
 
 HRESULT ApplyMapDescriptionToService(IMapDescription* mapDescription, ServiceInstance* instance,
-                                     const wchar_t* methodName, IImageDisplay*, Osmirex* service,
+                                     const wchar_t* methodName, IImageDisplay* imageDisplay, Osmirex* service,
                                      const LayerInfoMap* layerInfos, DynamicDataSourceManager* dataSources) {
   if (!mapDescription || !instance || !instance->engine) return E_INVALIDARG;
   DynamicMapService* engine = instance->engine.get();
@@ -162,6 +162,7 @@ HRESULT ApplyMapDescriptionToService(IMapDescription* mapDescription, ServiceIns
   mapDescription->get_SpatialReference(&spatialReference);
   record.spatialReference = spatialReference;
 
+  ResolveMapArea(service, mapDescription, imageDisplay);
   ComPtr<IEnvelope> extent = MapAreaEnvelope(mapDescription);
   IMEMap* map = engine->GetMap();
   if ((!record.spatialReference || !extent) && map) {

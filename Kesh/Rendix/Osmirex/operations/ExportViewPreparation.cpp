@@ -109,7 +109,7 @@ bool MatchesDefaultLayerDescriptions(Osmirex* service, IMapDescription* mapDescr
   return SameLayers(requestLayers, defaultLayers);
 }
 
-HRESULT PrepareExportView(IMapDescription* mapDescription, ServiceInstance* instance, IImageDisplay*, Osmirex* service,
+HRESULT PrepareExportView(IMapDescription* mapDescription, ServiceInstance* instance, IImageDisplay* imageDisplay, Osmirex* service,
                           DynamicDataSourceManager* dataSources, CXMapView& view) {
   if (!mapDescription || !instance || !instance->engine) return S_OK;
   DynamicMapService* engine = instance->engine.get();
@@ -120,6 +120,7 @@ HRESULT PrepareExportView(IMapDescription* mapDescription, ServiceInstance* inst
   view.Init(engine->GetMap(), engine, true);
   mapDescription->get_Rotation(&record.rotation);
 
+  ResolveMapArea(service, mapDescription, imageDisplay);
   if (ComPtr<IEnvelope> extent = MapAreaEnvelope(mapDescription)) {
     extent->putref_SpatialReference(record.spatialReference.As<ISpatialReference>());
     extent->QueryCoords(&record.extent.XMin, &record.extent.YMin, &record.extent.XMax, &record.extent.YMax);

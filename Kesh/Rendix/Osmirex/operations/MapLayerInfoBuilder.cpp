@@ -236,8 +236,11 @@ HRESULT CreateMapLayerInfo(Osmirex* service, ServiceInstance* instance, IMELayer
   if (isFeature && featureDefinition) {
     VARIANT_BOOL popups = VARIANT_FALSE;
     featureDefinition->get_ShowPopups(&popups);
-    // The CIM popup settings carry no kind: shown popups are HTML text.
-    table->put_HTMLPopupType(popups == VARIANT_FALSE ? 0 : 2);
+    // Shown popups are URLs for popup settings of kind 1, else HTML text.
+    LONG kind = 0;
+    ComPtr<ICIMPopupInfo> popup;
+    if (SUCCEEDED(featureDefinition->get_PopupInfo(&popup)) && popup) popup->get_Kind(&kind);
+    table->put_HTMLPopupType(popups == VARIANT_FALSE ? 0 : (kind == 1 ? 1 : 2));
   }
   if (isFeature && HasConvertibleRenderer(layer)) info->put_HasConvertibleRenderer(VARIANT_TRUE);
   ComPtr<ICIMRenderer> renderer;

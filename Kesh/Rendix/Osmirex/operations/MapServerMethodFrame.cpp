@@ -75,6 +75,13 @@ HRESULT CheckLayerDefinitionExpression(Osmirex* service, IUnknown* layerDescript
   return hr;
 }
 
+void ResolveMapArea(Osmirex* service, IMapDescription* mapDescription, IImageDisplay* imageDisplay) {
+  ComPtr<IMapExtent> area;
+  if (mapDescription) mapDescription->get_MapArea(&area);
+  if (ComPtr<IMapAreaCalculation> calculation = area.As<IMapAreaCalculation>())
+    calculation->Calculate(service ? static_cast<IMapServer*>(service) : nullptr, mapDescription, imageDisplay);
+}
+
 ComPtr<IEnvelope> MapAreaEnvelope(IMapDescription* mapDescription) {
   ComPtr<IMapExtent> area;
   if (mapDescription) mapDescription->get_MapArea(&area);
@@ -107,7 +114,7 @@ bool FitImageSize(long width, long height, long maxWidth, long maxHeight, long* 
   return true;
 }
 
-HRESULT PrepareDescriptionRecords(Osmirex*, ServiceInstance* instance, IMapDescription* mapDescription,
+HRESULT PrepareDescriptionRecords(Osmirex* service, ServiceInstance* instance, IMapDescription* mapDescription,
                                   IImageDisplay* imageDisplay, MapDescription& mapRecord,
                                   _ImageDescriptionDef& imageRecord) {
   if (!instance || !mapDescription || !imageDisplay) return E_INVALIDARG;
@@ -116,6 +123,7 @@ HRESULT PrepareDescriptionRecords(Osmirex*, ServiceInstance* instance, IMapDescr
   mapRecord.spatialReference = spatialReference;
   mapDescription->get_Rotation(&mapRecord.rotation);
 
+  ResolveMapArea(service, mapDescription, imageDisplay);
   if (ComPtr<IEnvelope> extent = MapAreaEnvelope(mapDescription)) {
     if (ComPtr<ISpatialReference> target = spatialReference.As<ISpatialReference>()) extent->Project(target);
     extent->QueryCoords(&mapRecord.extent.XMin, &mapRecord.extent.YMin, &mapRecord.extent.XMax, &mapRecord.extent.YMax);

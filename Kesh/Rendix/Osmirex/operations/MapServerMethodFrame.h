@@ -56,6 +56,10 @@ HRESULT CheckLayerDefinitionExpression(Osmirex* service, IUnknown* layerDescript
 // toward zero. False (outputs untouched) when either side is 0 or less.
 bool FitImageSize(long width, long height, long maxWidth, long maxHeight, long* fittedWidth, long* fittedHeight);
 
+// Lets the description's map area work out its extent for this service and display, when
+// it is an area that does so; an area that cannot keeps the extent it has.
+void ResolveMapArea(Osmirex* service, IMapDescription* mapDescription, IImageDisplay* imageDisplay);
+
 // A copy of the envelope of the description's map area (the client's stays as it is),
 // or null without one.
 ComPtr<IEnvelope> MapAreaEnvelope(IMapDescription* mapDescription);

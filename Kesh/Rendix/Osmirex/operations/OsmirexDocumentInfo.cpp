@@ -25,8 +25,8 @@ HRESULT CopyMapName(const ServiceInstance* instance, BSTR* name) {
   return S_OK;
 }
 
-// Whether the coded values of the domains of every layer's and table's fields stay within
-// the instance's MaxDomainCodeCount.
+}  // namespace
+
 bool CodedValuesWithinLimit(ServiceInstance* instance) {
   if (!instance || !instance->engine) return true;
   std::vector<long> ids = instance->engine->LayerIds();
@@ -49,8 +49,6 @@ bool CodedValuesWithinLimit(ServiceInstance* instance) {
   }
   return total <= instance->MaxDomainCodeCount;
 }
-
-}  // namespace
 
 HRESULT GetServerInfoObject(Osmirex* service, ServiceInstance* instance, bool fullInformation, bool buildAfresh,
                             IMapServerInfo** description) {

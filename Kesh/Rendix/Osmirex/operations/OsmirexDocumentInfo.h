@@ -10,6 +10,10 @@ namespace ovra {
 class Osmirex;
 struct ServiceInstance;
 
+// Whether the coded values of the domains of every layer's and table's fields stay within
+// the instance's MaxDomainCodeCount (true without an engine).
+bool CodedValuesWithinLimit(ServiceInstance* instance);
+
 // The description of the instance's map: a new one when `buildAfresh`, else the
 // instance's cached one (built on first use). The result is the builder's; the
 // description may come with a failure.

@@ -39,7 +39,7 @@ void Meter(Osmirex* service, long height, long width) {
   const int32_t pixels = static_cast<int32_t>(static_cast<int64_t>(height) * width);
   const double megapixels = std::max(1.0, pixels / 1000000.0);
   service->request.meteringUnits = static_cast<int32_t>(megapixels);
-  service->request.meteringCost = megapixels * service->costPerRequestUnit[0];
+  service->request.meteringCost = megapixels * service->costPerRequestUnit[kCostExport];
 }
 
 }  // namespace

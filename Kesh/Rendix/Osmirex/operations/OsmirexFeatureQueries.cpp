@@ -77,7 +77,7 @@ HRESULT QueryDefaultLayer(Osmirex* service, Kind kind, const wchar_t* name, BSTR
 
   switch (kind) {
     case Kind::kCount:
-      MeterQuery(service, service->costPerRequestUnit[5]);
+      MeterQuery(service, service->costPerRequestUnit[kCostQueryCount]);
       return engine->QueryRowCount(id, where.c_str(), filter, static_cast<LONG*>(out));
     case Kind::kIds: {
       ComPtr<IUnknown> answer;
@@ -157,7 +157,7 @@ HRESULT QueryDescribedLayer(Osmirex* service, Kind kind, const wchar_t* name, BS
   switch (kind) {
     case Kind::kCount:
       if (FAILED(hr = ApplyOwnershipRule(instance, GetQueryTable(instance, requestedId), where))) return hr;
-      MeterQuery(service, service->costPerRequestUnit[5]);
+      MeterQuery(service, service->costPerRequestUnit[kCostQueryCount]);
       return engine->QueryRowCount(record.layerId, where.c_str(), filter, static_cast<LONG*>(out));
     case Kind::kIds: {
       if (FAILED(hr = ApplyOwnershipRule(instance, GetQueryTable(instance, requestedId), where))) return hr;

@@ -21,7 +21,6 @@
 namespace ovra {
 namespace {
 
-constexpr int kFindCost = 1, kIdentifyCost = 2;  // places in Osmirex::costPerRequestUnit
 
 bool IsUndefined(ISpatialReference* sr) { return sr && ComPtr<ISpatialReference>(sr).As<IUnknownCoordinateSystem>(); }
 
@@ -231,7 +230,7 @@ HRESULT Osmirex::Find(IUnknown* mapDescription, IUnknown* imageDisplay, BSTR sea
   if (FAILED(hr = ConvertFindResults(engine, map, request.View(), found.get(), request.layers, &converted))) return hr;
   LONG count = 0;
   converted->get_Count(&count);
-  Meter(this, count, kFindCost);
+  Meter(this, count, kCostFind);
   *results = converted.As<IUnknown>().Detach();
   return status;
 }
@@ -284,7 +283,7 @@ HRESULT Osmirex::Identify(IUnknown* mapDescription, IUnknown* imageDisplay, IGeo
     return hr;
   LONG count = 0;
   converted->get_Count(&count);
-  Meter(this, count, kIdentifyCost);
+  Meter(this, count, kCostIdentify);
   *results = converted.As<IUnknown>().Detach();
   return S_OK;
 }

@@ -137,7 +137,7 @@ HRESULT Osmirex::QueryRowCount(BSTR mapName, IUnknown* tableDescription, IQueryF
   DynamicMapService* engine = instance->engine.get();
   String where;
   if (FAILED(hr = query.Prepare(this, kCount, table, filter, where))) return hr;
-  MeterQuery(this, costPerRequestUnit[5]);
+  MeterQuery(this, costPerRequestUnit[kCostQueryCount]);
   return engine->QueryRowCount(id, where.c_str(), filter, count);
 }
 

@@ -16,6 +16,7 @@
 #include "operations/ImageFormats.h"
 #include "rest/CimVersionScope.h"
 #include "rest/ExportParameters.h"
+#include "rest/HistoricMoment.h"
 #include "rest/RequestFrame.h"
 #include "service/LogMessages.h"
 #include "service/OperationLogScope.h"
@@ -138,7 +139,8 @@ HRESULT Osmirex::HandleREST_ExportOperation(void* context, const wchar_t*, RESTS
 
   BString version;
   ReadText(input, L"gdbVersion", version);
-  engine->RefreshDatabaseVersions(-1, version.c_str(), -1);
+  const int64_t moment = ReadHistoricMoment(input);
+  engine->RefreshDatabaseVersions(-1, version.c_str(), static_cast<long>(moment));
   RequestFinishers finishers;
 
   if (view) {
@@ -148,6 +150,8 @@ HRESULT Osmirex::HandleREST_ExportOperation(void* context, const wchar_t*, RESTS
     return hr;
   }
   preparation.End();
+  // The data of an archived layer drawn at "historicMoment" for the length of the export.
+  HistoricMomentScope momentScope(engine, moment, HistoricMomentIds(engine, view.get(), moment));
   hr = engine->ExportMapImage(view.get(), nullptr, image, &result);
   if (FAILED(hr) && SUCCEEDED(result.result)) result.result = hr;
   OutputFileGuard outputFile(result.path);
@@ -214,7 +218,7 @@ HRESULT Osmirex::HandleREST_ExportOperation(void* context, const wchar_t*, RESTS
 
   const double units = std::max(1.0, static_cast<double>(result.width) * result.height / 1000000.0);
   object->request.meteringUnits = static_cast<int32_t>(units);
-  object->request.meteringCost = units * object->costPerRequestUnit[0];
+  object->request.meteringCost = units * object->costPerRequestUnit[kCostExport];
   SetContentType(responseProperties, mimeType.c_str());
   return S_OK;
 }

@@ -11,6 +11,7 @@
 #include <Plandra/JSONDeserializerCarto.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ValueArrays.h>
+#include <Rendix/MapServiceHelpers.h>
 #include <Servimo/DynamicMapService.h>
 #include <Tabulon/JSONHandlerHelpersGDB.h>
 
@@ -24,7 +25,9 @@
 #include "rest/DynamicLayersParameter.h"
 #include "rest/LayerOptions.h"
 #include "rest/ParameterGeometry.h"
+#include "rest/RangeParameterValues.h"
 #include "rest/RequestFrame.h"
+#include "rest/SearchOperationSupport.h"
 #include "rest/SpatialFilter.h"
 #include "service/LogMessages.h"
 #include "service/Osmirex.h"
@@ -63,16 +66,6 @@ bool ReadDouble(IJSONObject* object, const wchar_t* name, double* value) {
 bool IsNullMember(IJSONObject* object, const wchar_t* name) {
   VARIANT_BOOL isNull = VARIANT_FALSE;
   return object && SUCCEEDED(object->IsNull(BString(name), &isNull)) && isNull == VARIANT_TRUE;
-}
-
-// Every layer of the engine's default view switched visible at once.
-void SetAllLayersVisible(DynamicMapService* engine) {
-  for (long id : engine->LayerIds()) {
-    LayerDescription description;
-    if (!engine->QueryLayerDescription(id, description)) continue;
-    description.visible = true;
-    engine->ApplyLayerDescription(description);
-  }
 }
 
 // The map's background colour, else the export's near-white.
@@ -133,6 +126,30 @@ void ReadDatumTransformations(Osmirex* context, IJSONObject* input, MapDescripti
 
 }  // namespace
 
+void ReadTimeParameter(IJSONObject* input, IMEMap* map, MapDescription& mapDescription) {
+  if (!input) return;
+  BString timeText;
+  // The host hands a single instant in as a number.
+  if (ReadTextOrInteger(input, L"time", timeText) && !timeText.IsEmpty()) {
+    // "t" or "start,end" in milliseconds; text that reads as no time leaves none.
+    ComPtr<IJSONArray> times = CreateJSONArray();
+    const std::wstring wrapped = L"[" + timeText.str() + L"]";
+    ComPtr<ITimeValue> value;
+    if (times && SUCCEEDED(times->FromJSONString(BString(wrapped.c_str()))) &&
+        SUCCEEDED(plandra::JSONDeserializerCarto::GetTimeValue(times.get(), &value)) && value) {
+      ComPtr<ITimeReference> holder, utc;
+      if (SUCCEEDED(CreateUTCTimeZone(holder, &utc)) && utc) {
+        mapDescription.timeReference = utc.As<IUnknown>();
+        value->putref_TimeReference(utc.get());
+      }
+      mapDescription.timeValue = value.As<IUnknown>();
+    }
+  } else if (IsNullMember(input, L"time") && map) {
+    ComPtr<ITimeValue> extent = GetMapTimeExtent(map);
+    mapDescription.timeValue = extent.As<IUnknown>();
+  }
+}
+
 long TimeRelationFromKeyword(const wchar_t* keyword) {
   static const wchar_t* const kRelations[] = {L"ovraTimeRelationOverlaps", L"ovraTimeRelationOverlapsStartWithinEnd",
                                               L"ovraTimeRelationAfterStartOverlapsEnd", L"ovraTimeRelationWithin"};
@@ -171,7 +188,7 @@ void ParseLayersParameter(DynamicMapService* engine, const LayerInfoMap* layerIn
   const bool hide = QzCompareNoCase(mode.c_str(), L"hide") == 0;
   const bool exclude = QzCompareNoCase(mode.c_str(), L"exclude") == 0;
   if (show) engine->SetAllLayersInvisible();
-  if (hide) SetAllLayersVisible(engine);
+  if (hide) engine->SetAllLayersVisible();
   const bool visible = !(hide || exclude);
   std::set<long> related;
   for (const std::wstring& item : SplitItems(list, L',')) {
@@ -267,13 +284,30 @@ std::unique_ptr<RESTSupport::RESTError> ParseExportMapDescriptions(Osmirex* cont
   if (ReadDouble(input, L"rotation", &rotation) && rotation != 0.0 && std::isfinite(rotation))
     mapDescription.rotation = rotation;
 
+  if (envelope && bboxSr) envelope->putref_SpatialReference(bboxSr.get());
   double scale = 0.0;
-  // The engine draws the extent about the envelope's centre that shows this scale.
-  if (ReadDouble(input, L"mapScale", &scale) && scale > 0.0 && std::isfinite(scale) && envelope)
-    mapDescription.scale = scale;
+  if (ReadDouble(input, L"mapScale", &scale) && scale != 0.0 && envelope) {
+    // The extent about the box's centre that shows this scale, measured in the image's
+    // reference (the centre is taken there first, so a box in another reference keeps
+    // its place).
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+    ComPtr<IPoint> center = CreateAs<IPoint>(formix::CLSID_Point);
+    ComPtr<IEnvelope> scaled;
+    if (center && SUCCEEDED(envelope->QueryCoords(&xmin, &ymin, &xmax, &ymax)) &&
+        SUCCEEDED(center->PutCoords((xmin + xmax) / 2, (ymin + ymax) / 2))) {
+      if (bboxSr) center->putref_SpatialReference(bboxSr.get());
+      if ((!imageSr || !bboxSr || SUCCEEDED(center->Project(imageSr.get()))) &&
+          SUCCEEDED(MapServiceHelpers::GetCenterAndScaleExtent(center.get(), scale, 0, 0, imageDescription.width,
+                                                               imageDescription.height, imageDescription.dpi,
+                                                               imageSr.get(), &scaled)) &&
+          scaled) {
+        envelope = scaled;
+        mapDescription.scale = scale;
+      }
+    }
+  }
 
   if (envelope) {
-    if (bboxSr) envelope->putref_SpatialReference(bboxSr.get());
     double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
     // A box that cannot be taken into the image's reference leaves the map's extent.
     if ((!imageSr || SUCCEEDED(envelope->Project(imageSr.get()))) &&
@@ -282,25 +316,7 @@ std::unique_ptr<RESTSupport::RESTError> ParseExportMapDescriptions(Osmirex* cont
       mapDescription.extent = WKSEnvelope{xmin, ymin, xmax, ymax};
   }
 
-  BString timeText;
-  if (ReadText(input, L"time", timeText) && !timeText.IsEmpty()) {
-    // "t" or "start,end" in milliseconds; text that reads as no time leaves none.
-    ComPtr<IJSONArray> times = CreateJSONArray();
-    const std::wstring wrapped = L"[" + timeText.str() + L"]";
-    ComPtr<ITimeValue> value;
-    if (times && SUCCEEDED(times->FromJSONString(BString(wrapped.c_str()))) &&
-        SUCCEEDED(plandra::JSONDeserializerCarto::GetTimeValue(times.get(), &value)) && value) {
-      ComPtr<ITimeReference> holder, utc;
-      if (SUCCEEDED(CreateUTCTimeZone(holder, &utc)) && utc) {
-        mapDescription.timeReference = utc.As<IUnknown>();
-        value->putref_TimeReference(utc.get());
-      }
-      mapDescription.timeValue = value.As<IUnknown>();
-    }
-  } else if (IsNullMember(input, L"time") && map) {
-    ComPtr<ITimeValue> extent = GetMapTimeExtent(map);
-    mapDescription.timeValue = extent.As<IUnknown>();
-  }
+  ReadTimeParameter(input, map, mapDescription);
   BString relation;
   if (ReadText(input, L"timeRelation", relation)) {
     const long code = TimeRelationFromKeyword(relation.c_str());
@@ -323,6 +339,7 @@ std::unique_ptr<RESTSupport::RESTError> ParseExportMapDescriptions(Osmirex* cont
     return Bad(L"Invalid 'layerDefs' is specified");
 
   ReadDatumTransformations(context, input, mapDescription);
+  if (auto error = ParseMapRangeAndParameterValues(input, engine, mapDescription)) return error;
 
   const wchar_t* operation = forLegends ? L"queryLegends" : L"export";
   if (auto error = ParseClipping(input, context, view.get(), dynamicIds, instance, secondConverter.get(), operation,

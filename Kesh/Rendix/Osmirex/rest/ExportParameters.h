@@ -13,6 +13,7 @@
 #include "rest/LayerDescriptionMap.h"
 
 class DynamicMapService;
+struct IMEMap;
 
 namespace ovra {
 
@@ -36,6 +37,10 @@ std::unique_ptr<RESTSupport::RESTError> ParseExportSize(const wchar_t* sizeText,
 // the layer descriptions; "show" and "hide" first switch every layer of the engine.
 void ParseLayersParameter(DynamicMapService* engine, const LayerInfoMap* layerInfos, const wchar_t* text,
                           LayerDescriptionMap& map);
+
+// "time" ("t" or "start,end" in milliseconds) as the map description's time value in UTC;
+// null gives the map's time extent; absent, empty or unreadable text gives none.
+void ReadTimeParameter(IJSONObject* input, IMEMap* map, MapDescription& mapDescription);
 
 // "ovraTimeRelationOverlaps" 0 ... "ovraTimeRelationWithin" 3 (any case); -1 otherwise.
 long TimeRelationFromKeyword(const wchar_t* keyword);

@@ -11,6 +11,7 @@
 #include "frame/ModuleState.h"
 #include "operations/MapServerInfoBuilder.h"
 #include "operations/MapServerMethodFrame.h"
+#include "rest/HistoricMoment.h"
 #include "rest/IdentifyParameters.h"
 #include "rest/RequestFrame.h"
 #include "rest/SearchOperationSupport.h"
@@ -25,7 +26,6 @@ namespace ovra {
 namespace {
 
 constexpr const wchar_t* kHandler = L"Osmirex::HandleREST_FindOperation";
-constexpr int kFindCost = 1;  // place in Osmirex::costPerRequestUnit
 constexpr long kFindVisibleLayers = 1;
 
 void LogMissingParameter(Osmirex* object, const wchar_t* name) {
@@ -128,6 +128,9 @@ HRESULT Osmirex::HandleREST_FindOperation(void* context, const wchar_t*, RESTSup
 
   const SearchResultFormat resultFormat = ReadSearchResultFormat(input);
   preparation.End();
+  // The data of an archived layer read at "historicMoment" until the request ends.
+  const int64_t moment = ReadHistoricMoment(input);
+  HistoricMomentScope momentScope(engine, moment, HistoricMomentIds(engine, view.get(), moment));
   RefreshSearchVersions(engine, input);
 
   // The engine matches the text as a literal: quotes, "%" and "_" find themselves.
@@ -143,7 +146,7 @@ HRESULT Osmirex::HandleREST_FindOperation(void* context, const wchar_t*, RESTSup
                               instance->MaxRecordCount, response, &written);
   if (FAILED(hr)) return RESTSupport::HandleError(hr, responseProperties, response);
   object->request.meteringUnits = 1;
-  object->request.meteringCost = object->costPerRequestUnit[kFindCost];
+  object->request.meteringCost = object->costPerRequestUnit[kCostFind];
   SetContentType(responseProperties, L"text/plain");
   return S_OK;
 }

@@ -15,6 +15,7 @@
 #include "operations/MapServerMethodFrame.h"
 #include "operations/OsmirexFindIdentify.h"
 #include "operations/SearchResultConversion.h"
+#include "rest/HistoricMoment.h"
 #include "rest/IdentifyParameters.h"
 #include "rest/RequestFrame.h"
 #include "rest/SearchOperationSupport.h"
@@ -29,7 +30,6 @@ namespace ovra {
 namespace {
 
 constexpr const wchar_t* kHandler = L"Osmirex::HandleREST_IdentifyOperation";
-constexpr int kIdentifyCost = 2;  // place in Osmirex::costPerRequestUnit
 
 bool IsUndefined(ISpatialReference* sr) {
   return sr && ComPtr<ISpatialReference>(sr).As<IUnknownCoordinateSystem>();
@@ -177,6 +177,9 @@ HRESULT Osmirex::HandleREST_IdentifyOperation(void* context, const wchar_t*, RES
 
   const SearchResultFormat resultFormat = ReadSearchResultFormat(input);
   preparation.End();
+  // The data of an archived layer read at "historicMoment" until the request ends.
+  const int64_t moment = ReadHistoricMoment(input);
+  HistoricMomentScope momentScope(engine, moment, HistoricMomentIds(engine, view.get(), moment));
   RefreshSearchVersions(engine, input);
 
   HRESULT status = S_OK;
@@ -190,7 +193,7 @@ HRESULT Osmirex::HandleREST_IdentifyOperation(void* context, const wchar_t*, RES
                               instance->MaxRecordCount, response, &written);
   if (FAILED(hr)) return RESTSupport::HandleError(hr, responseProperties, response);
   object->request.meteringUnits = 1;
-  object->request.meteringCost = object->costPerRequestUnit[kIdentifyCost];
+  object->request.meteringCost = object->costPerRequestUnit[kCostIdentify];
   SetContentType(responseProperties, L"text/plain");
   return S_OK;
 }

@@ -23,6 +23,7 @@
 #include "rest/ExportParameters.h"
 #include "rest/LayerDescriptionMap.h"
 #include "rest/LayerOptions.h"
+#include "rest/RangeParameterValues.h"
 #include "rest/RequestFrame.h"
 #include "rest/SpatialFilter.h"
 #include "service/Osmirex.h"
@@ -161,6 +162,8 @@ SearchRequestError ParseSharedParameters(Osmirex* context, ServiceInstance* inst
   if (!view && FAILED(ParseLayerOptions(context, instance, input, layers, OwnershipFlag(context))))
     return Error400(L"Invalid 'layerDefs' is specified");
   ReadDatumTransformations(context, input, mapDescription);
+  if (SearchRequestError error = ParseMapRangeAndParameterValues(input, instance->engine.get(), mapDescription))
+    return error;
   ComPtr<IJSONConverterGeometry> converter = Converter(context, 1);
   if (SearchRequestError error = ParseClipping(input, context, view, dynamicIds, instance, converter, operation,
                                                mapDescription))
@@ -221,12 +224,7 @@ SearchRequestError ParseIdentifyMapDescriptions(Osmirex* context, ServiceInstanc
   DynamicMapService* engine = instance->engine.get();
 
   ReadOutputReference(context, input, mapReference, useMapReference, mapDescription);
-  BString time;
-  if (ReadText(input, L"time", time) && !time.IsEmpty())
-    return std::make_unique<RESTError>(501, L"The parameter 'time' is not served yet.");
-  VARIANT_BOOL isNull = VARIANT_FALSE;
-  if (SUCCEEDED(input->IsNull(BString(L"time"), &isNull)) && isNull == VARIANT_TRUE)
-    if (IMEMap* map = engine->GetMap()) mapDescription.timeValue = GetMapTimeExtent(map).As<IUnknown>();
+  ReadTimeParameter(input, engine->GetMap(), mapDescription);
   BString relation;
   if (ReadText(input, L"timeRelation", relation) && !relation.IsEmpty()) {
     const long code = TimeRelationFromKeyword(relation.c_str());

@@ -22,8 +22,7 @@ using SearchRequestError = std::unique_ptr<RESTSupport::RESTError>;
 
 // Fills the descriptions from the identify request and applies the layer descriptions to
 // the engine. `useMapReference`: the identify geometry has no (or an undefined) spatial
-// reference, so the map's stands in for a missing "sr". A 400 on a bad parameter; a
-// "time" value is refused with 501 until time values are read (null: the map's time).
+// reference, so the map's stands in for a missing "sr". A 400 on a bad parameter.
 SearchRequestError ParseIdentifyMapDescriptions(Osmirex* context, ServiceInstance* instance, IJSONObject* input,
                                                 ISpatialReference* mapReference, MapDescription& mapDescription,
                                                 _ImageDescriptionDef& imageDescription, DynamicIdMap& dynamicIds,

@@ -5,6 +5,7 @@
 #include <Mervel/JSONDeserializerRendix.h>
 #include <Rendix/MapServiceHelpers.h>
 #include <Servimo/DynamicMapService.h>
+#include <Servimo/MEMap.h>
 #include <Tabulon/JSONDeserializerGdbImpl.h>
 
 #include "operations/QueryFilterValidation.h"
@@ -33,13 +34,17 @@ HRESULT MakeSafe(ServiceInstance* instance, long layerId, const wchar_t* express
   return GetSafeWhereClauseSQL92(table.get(), expression, out);
 }
 
-// One "layerDefs" expression for the layer named by `idText`; unknown layers pass over.
+// One "layerDefs" expression for the layer named by `idText` and, for a composite layer,
+// its members; unknown layers pass over.
 HRESULT ApplyDefinition(ServiceInstance* instance, const wchar_t* idText, const wchar_t* expression,
                         LayerDescriptionMap& map, bool ownershipFlag) {
-  LayerDescription* description = LookupLayerDescriptionByText(EngineOf(instance), idText, map);
+  DynamicMapService* engine = EngineOf(instance);
+  LayerDescription* description = LookupLayerDescriptionByText(engine, idText, map);
   if (!description) return S_OK;
   String combined;
-  return ApplyLayerDefinitionExpression(instance, *description, expression, ownershipFlag, combined);
+  HRESULT hr = ApplyLayerDefinitionExpression(instance, *description, expression, ownershipFlag, combined);
+  if (FAILED(hr)) return hr;
+  return ApplyMemberLayerDefinitions(instance, engine->Layer(description->layerId), expression, map, ownershipFlag);
 }
 
 HRESULT ReadLayerDefs(ServiceInstance* instance, IJSONObject* input, LayerDescriptionMap& map, bool ownershipFlag) {
@@ -151,6 +156,40 @@ long TimeUnitsFromKeyword(const wchar_t* keyword) {
   for (long i = 0; i < 11; ++i)
     if (keyword && QzCompareNoCase(keyword, kUnits[i]) == 0) return i;
   return 0;
+}
+
+IMELayer* FindChildLayerByName(IMELayer* layer, const wchar_t* name) {
+  ComPtr<IMELayerContainer> container = layer ? ComPtr<IMELayer>(layer).As<IMELayerContainer>() : nullptr;
+  LONG count = 0;
+  if (!container || FAILED(container->get_LayerCount(&count))) return nullptr;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IMELayer> child;
+    BString childName;
+    if (FAILED(container->get_Layer(i, &child)) || !child || FAILED(child->get_Name(childName.Out()))) continue;
+    if (QzCompareNoCase(childName.c_str(), name ? name : L"") == 0) return child.get();
+  }
+  return nullptr;
+}
+
+HRESULT ApplyMemberLayerDefinitions(ServiceInstance* instance, IMELayer* layer, const wchar_t* expression,
+                                    LayerDescriptionMap& map, bool ownershipFlag) {
+  ComPtr<IMECompositeLayer> composite = layer ? ComPtr<IMELayer>(layer).As<IMECompositeLayer>() : nullptr;
+  DynamicMapService* engine = EngineOf(instance);
+  if (!composite || !engine) return S_OK;
+  BString first, second;
+  composite->get_FirstMemberName(first.Out());
+  composite->get_SecondMemberName(second.Out());
+  // Each member combines the request's expression with its own definition: handing the
+  // second the first's combined clause would drop its definition.
+  for (const wchar_t* name : {first.c_str(), second.c_str()}) {
+    IMELayer* member = FindChildLayerByName(layer, name);
+    LayerDescription* description = member ? LookupLayerDescription(engine, engine->GetLayerID(member), map) : nullptr;
+    if (!description) continue;
+    String combined;
+    HRESULT hr = ApplyLayerDefinitionExpression(instance, *description, expression, ownershipFlag, combined);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
 }
 
 HRESULT ApplyLayerDefinitionExpression(ServiceInstance* instance, LayerDescription& description,

@@ -8,6 +8,8 @@
 
 #include "rest/LayerDescriptionMap.h"
 
+struct IMELayer;
+
 namespace ovra {
 
 class Osmirex;
@@ -25,6 +27,16 @@ HRESULT ParseLayerOptions(Osmirex* context, ServiceInstance* instance, IJSONObje
 // failure of the check the description is unchanged.
 HRESULT ApplyLayerDefinitionExpression(ServiceInstance* instance, LayerDescription& description,
                                        const wchar_t* expression, bool ownershipFlag, String& result);
+
+// The child of `layer` (a layer container) named `name` in any case; null when none.
+// No reference added.
+IMELayer* FindChildLayerByName(IMELayer* layer, const wchar_t* name);
+
+// A definition expression given for a two-member composite layer reaches both members,
+// each combining it with its own definition. S_OK for any other layer or a member that
+// cannot be found; the failure of the check otherwise.
+HRESULT ApplyMemberLayerDefinitions(ServiceInstance* instance, IMELayer* layer, const wchar_t* expression,
+                                    LayerDescriptionMap& map, bool ownershipFlag);
 
 // Checks every layer's definition and adds the ownership clause, giving every layer of
 // the map an entry. E_POINTER for a null instance, E_INVALIDARG without a layer container.

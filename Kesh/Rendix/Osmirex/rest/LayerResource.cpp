@@ -12,6 +12,7 @@
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
 #include "rest/RequestFrame.h"
+#include "rest/RequestLayerInfos.h"
 #include "service/LogMessages.h"
 #include "service/Osmirex.h"
 #include "service/ServiceInstance.h"
@@ -101,7 +102,8 @@ HRESULT Osmirex::HandleREST_LayerResource(void* context, const wchar_t* capabili
     options.returnAdvancedLayerDefinition = Flag(input, L"returnAdvancedLayerDefinition");
     options.returnPbfFeatureEncodings = Flag(input, L"returnPbfFeatureEncodings");
     ComPtr<IMELayerContainer> parent = ContainerOf(ComPtr<IMEMap>(engine->GetMap()).As<IMELayerContainer>(), layer, 0);
-    hr = serializer.QueryJSONLayer(instance, nullptr, layer, parent, &object->Logger(), capabilities, nullptr, answer,
+    const std::map<long, ComPtr<IUnknown>> infos = RequestLayerInfos(object, instance);
+    hr = serializer.QueryJSONLayer(instance, nullptr, layer, parent, &object->Logger(), capabilities, &infos, answer,
                                    options);
   } else if (IMEStandaloneTable* table = engine->StandaloneTable(id)) {
     ComPtr<ICIMStandaloneTableDefinition> definition;

@@ -8,9 +8,21 @@
 
 #include <Bufora/PBFFeatureCollectionSerializer.h>
 #include <Mervel/CIMValues.h>
+#include <Mervel/LayerRanges.h>
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/IClone.h>
+#include <Qzbase/IJSONWriter.h>
 #include <Qzbase/Variant.h>
+#include <Rendix/MapServiceHelpers.h>
 #include <Servimo/DynamicMapService.h>
+#include <Tabulon/GDBGeodesyUtil.h>
+#include <Tabulon/GdbCoreUtil.h>
+#include <Tabulon/ClassIds.h>
+#include <Tabulon/GdbTypes.h>
+#include <Tabulon/JSONConverterGdb.h>
 #include <Tabulon/JSONSerializerGdbImpl.h>
+#include <Tabulon/RecordSet.h>
 #include <Tabulon/SQLCheck.h>
 #include <Tabulon/StatisticsSession.h>
 #include <Tabulon/TableChangeValue.h>
@@ -21,7 +33,11 @@
 #include "operations/OperationMessages.h"
 #include "operations/QueryFilterValidation.h"
 #include "operations/QueryRequestSupport.h"
+#include "rest/HistoricMoment.h"
+#include "rest/QueryTimeClause.h"
+#include "rest/RangeParameterValues.h"
 #include "rest/RequestFrame.h"
+#include "rest/TimeRelation.h"
 #include "rest/WhereClauseTautology.h"
 #include "service/LogMessages.h"
 #include "service/OperationLogScope.h"
@@ -113,6 +129,149 @@ std::vector<std::wstring> SplitList(const std::wstring& list) {
 bool HasField(ITable* table, const std::wstring& name) {
   LONG index = -1;
   return table && !name.empty() && SUCCEEDED(table->FindField(BString(name), &index)) && index >= 0;
+}
+
+// The filter's where clause joined by AND with `clause`.
+HRESULT AndWhereClause(IQueryFilter* filter, const String& clause) {
+  if (clause.IsEmpty()) return S_OK;
+  BString where;
+  filter->get_WhereClause(where.Out());
+  const String joined = GdbCoreUtil::CombineWhereClausesByANDCondition({where.str(), clause.c_str()});
+  return filter->put_WhereClause(BString(joined.c_str()));
+}
+
+// The key the engine names the standalone table of `id` by: its definition's URI, else
+// its id.
+String StandaloneTableKey(DynamicMapService* engine, long id) {
+  ComPtr<ICIMStandaloneTableDefinition> definition;
+  BString uri;
+  if (IMEStandaloneTable* table = engine->StandaloneTable(id))
+    if (table->get_Definition(&definition) == S_OK && definition) definition->get_URI(uri.Out());
+  if (!uri.IsEmpty()) return String(uri.c_str());
+  return String(std::to_wstring(id).c_str());
+}
+
+// The ranges a layer's definition declares (none for tables).
+ComPtr<IArrayOfCIMLayerRange> DeclaredRanges(IMELayer* layer) {
+  ComPtr<ICIMLayerDefinition> definition;
+  ComPtr<IArrayOfCIMLayerRange> ranges;
+  if (layer && layer->get_LayerDefinition(&definition) == S_OK && definition) definition->get_LayerRanges(&ranges);
+  return ranges;
+}
+
+// The number of distinct values of the filter's one sub-field among the rows that the
+// filter and `definitionExpression` select (a null is one value).
+HRESULT CountDistinctValues(ITable* table, IQueryFilter* filter, const wchar_t* definitionExpression, LONG* count) {
+  BString field;
+  if (!table || !filter || FAILED(filter->get_SubFields(field.Out())) || field.IsEmpty() ||
+      field.str().find(L',') != std::wstring::npos || field.str() == L"*")
+    return E_INVALIDARG;
+  ComPtr<IClone> source = ComPtr<IQueryFilter>(filter).As<IClone>();
+  ComPtr<IClone> copy;
+  ComPtr<IQueryFilter> selection;
+  if (!source || FAILED(source->Clone(&copy)) || !(selection = copy.As<IQueryFilter>())) return E_FAIL;
+  HRESULT hr = AndWhereClause(selection, String(definitionExpression ? definitionExpression : L""));
+  // The statistics read rows by the table's field positions.
+  if (SUCCEEDED(hr)) hr = selection->put_SubFields(BString(L"*"));
+  if (FAILED(hr)) return hr;
+  StatisticsSession::Result groups;
+  const std::vector<StatisticsSession::Statistic> statistics{{StatisticsSession::kCount, L"*", L"n"}};
+  if (FAILED(hr = StatisticsSession::Compute(table, selection, statistics, {Trim(field.str())}, &groups))) return hr;
+  *count = static_cast<LONG>(groups.rows.size());
+  return S_OK;
+}
+
+// The distinct rows of the filter's sub-fields ("*": every field but the object id and
+// the shape) as record-set JSON in `response`, at most `limit` rows, in ascending order.
+HRESULT AnswerDistinctRows(ITable* table, IQueryFilter* filter, const wchar_t* definitionExpression, LONG limit,
+                           VARIANT* response, LONG* rows) {
+  ComPtr<IFields> fields;
+  BString subFields, oidField;
+  if (!table || !filter || FAILED(table->get_Fields(&fields)) || !fields || FAILED(filter->get_SubFields(subFields.Out())))
+    return E_FAIL;
+  table->get_OIDFieldName(oidField.Out());
+  std::vector<std::wstring> names;
+  LONG fieldCount = 0;
+  fields->get_FieldCount(&fieldCount);
+  if (Trim(subFields.str()) == L"*") {
+    for (LONG i = 0; i < fieldCount; ++i) {
+      ComPtr<IField> field;
+      BString name;
+      LONG type = 0;
+      if (SUCCEEDED(fields->get_Field(i, &field)) && field && SUCCEEDED(field->get_Name(name.Out())) &&
+          SUCCEEDED(field->get_Type(&type)) && type != tabulon::kFieldOID && type != tabulon::kFieldGeometry)
+        names.push_back(name.str());
+    }
+  } else {
+    for (const std::wstring& name : SplitList(subFields.str())) {
+      if (!HasField(table, name)) return E_INVALIDARG;
+      names.push_back(name);
+    }
+  }
+  if (names.empty()) return E_INVALIDARG;
+  ComPtr<IClone> source = ComPtr<IQueryFilter>(filter).As<IClone>();
+  ComPtr<IClone> copy;
+  ComPtr<IQueryFilter> selection;
+  if (!source || FAILED(source->Clone(&copy)) || !(selection = copy.As<IQueryFilter>())) return E_FAIL;
+  HRESULT hr = AndWhereClause(selection, String(definitionExpression ? definitionExpression : L""));
+  // The statistics read rows by the table's field positions.
+  if (SUCCEEDED(hr)) hr = selection->put_SubFields(BString(L"*"));
+  if (FAILED(hr)) return hr;
+  StatisticsSession::Result groups;
+  if (FAILED(hr = StatisticsSession::Compute(table, selection, {}, names, &groups))) return hr;
+
+  ComPtr<IFieldsEdit> outFields;
+  hr = QzCreateInstance(tabulon::CLSID_Fields, nullptr, CLSCTX_ALL, IID_IFieldsEdit, outFields.OutVoid());
+  if (FAILED(hr) || !outFields) return FAILED(hr) ? hr : E_FAIL;
+  for (const std::wstring& name : names) {
+    LONG index = -1;
+    ComPtr<IField> field;
+    if (FAILED(fields->FindField(BString(name), &index)) || index < 0 || FAILED(fields->get_Field(index, &field)) ||
+        FAILED(hr = outFields->AddField(field)))
+      return FAILED(hr) ? hr : E_FAIL;
+  }
+  ComPtr<IRecordSetInit> init;
+  hr = QzCreateInstance(tabulon::CLSID_RecordSet, nullptr, CLSCTX_ALL, IID_IRecordSetInit, init.OutVoid());
+  ComPtr<ITable> records;
+  if (FAILED(hr) || !init || FAILED(hr = init->CreateTable(outFields.As<IFields>(), &records)) || !records)
+    return FAILED(hr) ? hr : E_FAIL;
+  std::vector<LONG> indexes;
+  for (const std::wstring& name : names) {
+    LONG index = -1;
+    if (FAILED(records->FindField(BString(name), &index)) || index < 0) return E_FAIL;
+    indexes.push_back(index);
+  }
+  LONG written = 0;
+  for (const std::vector<Variant>& group : groups.rows) {
+    if (limit > 0 && written >= limit) break;
+    ComPtr<IRow> row;
+    if (FAILED(hr = records->CreateRow(&row)) || !row) return FAILED(hr) ? hr : E_FAIL;
+    for (size_t i = 0; i < indexes.size() && i < group.size(); ++i)
+      if (FAILED(hr = row->put_Value(indexes[i], group[i]))) return hr;
+    if (FAILED(hr = row->Store())) return hr;
+    ++written;
+  }
+  ComPtr<IJSONWriter> writer;
+  ComPtr<IJSONConverterGdb> converter;
+  hr = QzCreateInstance(CLSID_JSONWriter, nullptr, CLSCTX_ALL, IID_IJSONWriter, writer.OutVoid());
+  if (SUCCEEDED(hr))
+    hr = QzCreateInstance(tabulon::CLSID_JSONConverterGdb, nullptr, CLSCTX_ALL, IID_IJSONConverterGdb,
+                          converter.OutVoid());
+  ComPtr<IRecordSet> set = init.As<IRecordSet>();
+  if (FAILED(hr) || !writer || !converter || !set) return FAILED(hr) ? hr : E_FAIL;
+  if (FAILED(hr = converter->Init(writer, nullptr)) || FAILED(hr = converter->WriteRecordSet(set))) return hr;
+  VARIANT bytes;
+  VariantInit(&bytes);
+  if (FAILED(hr = writer->GetBytes(&bytes))) return hr;
+  if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray) {
+    VariantClear(&bytes);
+    return E_FAIL;
+  }
+  VariantClear(response);
+  response->vt = 27;
+  response->parray = bytes.parray;
+  *rows = written;
+  return S_OK;
 }
 
 // The bytes the engine wrote, copied into the response as a JSON-tagged byte array.
@@ -342,11 +501,26 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
   if (FAILED(hr)) return HandleError(hr, responseProperties, response);
   if (binning.lod > 0 && !outStatistics) outStatistics = CreateJSONArray();
 
-  LONGLONG moment = -1;
-  VARIANT_BOOL momentFound = VARIANT_FALSE;
-  ComPtr<IJSONObjectInt64> wide = ComPtr<IJSONObject>(input).As<IJSONObjectInt64>();
-  if (wide && SUCCEEDED(wide->GetInt64(BString(L"historicMoment"), &moment, &momentFound)) && momentFound)
-    options.historicMoment = moment;
+  // The request's time window through the layer's or table's time fields, related as
+  // "timeRelation" asks (overlaps by default).
+  int32_t timeRelation = kTimeRelationOverlaps;
+  bool relationGiven = false;
+  ParseTimeRelation(input, &timeRelation, &relationGiven);
+  if (!relationGiven || !MapHasTimeAwareContent(map)) timeRelation = kTimeRelationOverlaps;
+  if (options.timeValue) {
+    String startField, endField, timeClause;
+    if (GetTimeFields(engine, id, startField, endField)) {
+      if (FAILED(CreateTimeWhereClause(options.timeValue, table, startField, endField, timeRelation, timeClause)) ||
+          FAILED(AndWhereClause(filter, timeClause)))
+        return HandleError(400, L"Failed to execute query.", responseProperties, response);
+    }
+  }
+
+  const int64_t moment = ReadHistoricMoment(input);
+  if (moment != -1) options.historicMoment = moment;
+  std::vector<long> momentIds;
+  if (moment >= 0) momentIds.push_back(id);
+  HistoricMomentScope historicMoment(engine, moment, momentIds);
   engine->RefreshDatabaseVersions(id, gdbVersion.IsEmpty() ? nullptr : gdbVersion.c_str(), -1);
 
   if (outStatistics) options.resultKind = 3;
@@ -408,8 +582,28 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
     String clause(where.c_str());
     if (FAILED(hr = ApplyOwnershipRule(instance, table, clause)))
       return HandleError(RESTError::InvalidArgs, responseProperties, response);
-    if (IsSelfComparisonTautology(clause.c_str(), table)) clause = String();
     filter->put_WhereClause(BString(clause.c_str()));
+  }
+  {
+    // Range values on the ranges the layer declares; parameter values are read against
+    // the data source's bind variables.
+    const String layerKey = layer ? MapLayerKey(layer, id) : StandaloneTableKey(engine, id);
+    ComPtr<IArrayOfCIMLayerRange> ranges;
+    if (FAILED(TryCreateArrayOfCIMLayerRange(ranges)) || !ranges) return E_OUTOFMEMORY;
+    if (RangeValuesError error = ParseQueryRangeValues(input, engine, layerKey.c_str(), ranges))
+      return HandleError(*error, responseProperties, response);
+    ComPtr<IPropertySet> parameterValues = CreateAsPropertySet(CLSID_PropertySet);
+    if (!parameterValues) return E_OUTOFMEMORY;
+    if (RangeValuesError error = ParseQueryParameterValues(input, engine, layerKey.c_str(), id, parameterValues))
+      return HandleError(*error, responseProperties, response);
+    BString rangeClause;
+    if (FAILED(Kesh::CreateWhereClauseForRanges(DeclaredRanges(layer), ranges, layerKey.c_str(), rangeClause)))
+      return HandleError(400, L"Failed to execute query.", responseProperties, response);
+    if (FAILED(AndWhereClause(filter, String(rangeClause.c_str()))))
+      return HandleError(RESTError::InvalidArgs, responseProperties, response);
+    BString where;
+    filter->get_WhereClause(where.Out());
+    if (IsSelfComparisonTautology(where.c_str(), table)) filter->put_WhereClause(BString(L""));
   }
 
   // Conditional requests: a matching tag answers without a query.
@@ -438,9 +632,31 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
 
   if (EqualsNoCase(formatKeyword.c_str(), L"amf"))
     return HandleError(RESTError::BadOutputFormat, responseProperties, response);
+  // "datumTransformation": a transformation that joins the data's and the output's
+  // geographic systems is used; one that joins others is not; one that cannot be read
+  // or built is refused.
+  ComPtr<IGeoTransformation> datumTransformation;
+  if (options.resultKind != 1 && (options.resultKind != 2 || options.extentOnly)) {
+    ComPtr<IJSONConverterGeometry> second = object->geometryConverters[1].As<IJSONConverterGeometry>();
+    if (FAILED(GDBGeodesyUtil::ParseGeoTransformation(input, second ? second.get() : converter.get(),
+                                                      L"datumTransformation", &datumTransformation)))
+      return HandleError(RESTError::InvalidArgs, responseProperties, response);
+    ComPtr<ISpatialReference> outSR, dataSR;
+    if (datumTransformation && layer) {
+      filter->get_OutputSpatialReference(BString(shapeField.c_str()), &outSR);
+      ComPtr<IFeatureClass> featureClass;
+      layer->get_FeatureClass(&featureClass);
+      if (ComPtr<IGeoDataset> geo = featureClass.As<IGeoDataset>()) geo->get_SpatialReference(&dataSR);
+    }
+    LONG direction = 0;
+    if (!outSR || !dataSR || GDBGeodesyUtil::ValidateGeotransform(outSR, dataSR, datumTransformation, &direction) != S_OK)
+      datumTransformation = nullptr;
+  }
   bool finalFlag = true;
   BString resultType;
-  if (ReadText(input, L"resultType", resultType) && EqualsNoCase(resultType.c_str(), L"standard")) finalFlag = false;
+  if (ReadText(input, L"resultType", resultType) &&
+      MapServiceHelpers::ResultTypeOptionStringToEnum(resultType.c_str()) == MapServiceHelpers::kResultTypeStandard)
+    finalFlag = false;
 
   QueryModeRequest request;
   request.object = object;
@@ -460,6 +676,7 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
   request.returnM = returnM;
   request.returnTrueCurves = returnTrueCurves;
   request.finalFlag = finalFlag;
+  request.datumTransformation = datumTransformation.get();
   request.maxRecordCount = instance->MaxRecordCount;
   request.outStatistics = outStatistics;
   request.outAnalytics = outAnalytics;
@@ -499,7 +716,7 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
         }
         if (FAILED(hr = serializer.EncodeObjectIds(tableOidField.c_str(), values, &bytes))) return hr;
         if (FAILED(hr = AnswerProtocolBuffer(bytes, response))) return hr;
-        MeterQuery(metering, object->costPerRequestUnit[5]);
+        MeterQuery(metering, object->costPerRequestUnit[kCostQueryCount]);
       } else {
         ComPtr<IJSONObject> json = CreateJSONObject();
         if (!json) return E_OUTOFMEMORY;
@@ -529,34 +746,59 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
       LONG count = 0;
       if (options.extentOnly) {
         ComPtr<IEnvelope> extent;
-        if (FAILED(engine->QueryExtent(kMethod, id, where, filter, &count, shapeField.c_str(), nullptr, &extent)))
+        if (FAILED(engine->QueryExtent(kMethod, id, where, filter, &count, shapeField.c_str(),
+                                       datumTransformation.get(), &extent)))
           return HandleError(400, L"Failed to execute query.", responseProperties, response);
         if (options.countOnly) json->AddLong(BString(L"count"), count);
         ComPtr<IJSONObject> extentJson;
         if (FAILED(json->CreateMemberObject(BString(L"extent"), &extentJson)) || !extentJson) return E_OUTOFMEMORY;
-        if (extent && FAILED(hr = JSONSerializerGdbImpl::QueryJSONEnvelope(extent, 0, extentJson)))
+        if (extent && formatCode == kFormatGeoJson) {
+          ComPtr<ISpatialReference> outSR;
+          filter->get_OutputSpatialReference(BString(shapeField.c_str()), &outSR);
+          VARIANT_BOOL empty = VARIANT_TRUE;
+          if (SUCCEEDED(extent->get_IsEmpty(&empty)) && !empty &&
+              FAILED(hr = MapServiceHelpers::AddGeoJSONExtent(outSR, extent, extentJson)))
+            return HandleError(hr, responseProperties, response);
+        } else if (extent && FAILED(hr = JSONSerializerGdbImpl::QueryJSONEnvelope(extent, 0, extentJson))) {
           return HandleError(hr, responseProperties, response);
+        }
       } else {
-        if (FAILED(engine->QueryRowCount(id, where, filter, &count)))
+        if (InputFlag(input, L"returnDistinctValues")) {
+          // The distinct values of the one field asked for; geometries are never distinct.
+          if (options.returnGeometry == VARIANT_TRUE || FAILED(CountDistinctValues(table, filter, where, &count)))
+            return HandleError(400, L"Failed to execute query.", responseProperties, response);
+        } else if (FAILED(engine->QueryRowCount(id, where, filter, &count))) {
           return HandleError(400, L"Failed to execute query.", responseProperties, response);
+        }
         if (formatCode == kFormatPbf) {
           bufora::PBFFeatureCollectionSerializer serializer;
           std::string bytes;
           if (FAILED(hr = serializer.EncodeObjectCount(static_cast<uint32_t>(count), &bytes))) return hr;
           if (FAILED(hr = AnswerProtocolBuffer(bytes, response))) return hr;
-          MeterQuery(metering, object->costPerRequestUnit[5]);
+          MeterQuery(metering, object->costPerRequestUnit[kCostQueryCount]);
           FinishResponseProperties(properties, formatCode, responseProperties);
           return S_OK;
         }
         json->AddLong(BString(L"count"), count);
       }
       AnswerObject(json, response);
-      MeterQuery(metering, object->costPerRequestUnit[5]);
+      MeterQuery(metering, object->costPerRequestUnit[kCostQueryCount]);
       FinishResponseProperties(properties, formatCode, responseProperties);
       return S_OK;
     }
     default: {
       preparation.End();
+      if (InputFlag(input, L"returnDistinctValues")) {
+        // Distinct rows of the fields asked for, as a record set; shapes are never
+        // distinct, and the other formats cannot carry the rows.
+        LONG rows = 0;
+        if (options.returnGeometry == VARIANT_TRUE || formatCode != kFormatJson ||
+            FAILED(hr = AnswerDistinctRows(table, filter, where, instance->MaxRecordCount, response, &rows)))
+          return HandleError(400, L"Failed to execute query.", responseProperties, response);
+        MeterQuery(metering, rows * object->costPerQueryObject);
+        FinishResponseProperties(properties, formatCode, responseProperties);
+        return S_OK;
+      }
       QueryResultFormat resultFormat = MakeQueryResultFormat(request, options.returnGeometry == VARIANT_TRUE, true);
       QueryResult result;
       hr = engine->QueryData(kMethod, id, where, filter, resultFormat, static_cast<IMapServer*>(object), result, false);

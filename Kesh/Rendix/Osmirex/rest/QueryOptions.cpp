@@ -8,6 +8,7 @@
 
 #include <Formix/ClassIds.h>
 #include <Formix/Geometry.h>
+#include <Plandra/JSONDeserializerCarto.h>
 #include <Qzbase/Variant.h>
 #include <Rendix/MapServiceHelpers.h>
 #include <Servimo/MEMap.h>
@@ -66,25 +67,15 @@ bool IsUnknownKind(ISpatialReference* sr) {
   return SUCCEEDED(sr->QueryInterface(IID_IUnknownCoordinateSystem, unknown.OutVoid())) && unknown;
 }
 
-// A "time" value: one instant or "start,end", each milliseconds or null. The filter of
-// the stand-in data has no time dimension, so a readable value only counts as a
-// selection; an unreadable one is refused.
-bool ReadTimeValue(const std::wstring& text) {
-  size_t start = 0;
-  int items = 0;
-  while (true) {
-    size_t comma = text.find(L',', start);
-    std::wstring item = Trim(text.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start));
-    ++items;
-    if (item != L"null") {
-      wchar_t* end = nullptr;
-      double v = ole::ParseDouble(item.c_str(), &end);
-      if (item.empty() || !end || *end || !std::isfinite(v)) return false;
-    }
-    if (comma == std::wstring::npos) break;
-    start = comma + 1;
-  }
-  return items <= 2;
+// A "time" value: one instant or "start,end", each milliseconds since 1970 (UTC) or null
+// for an open end; null when the text reads as no time.
+ComPtr<ITimeValue> ReadTimeValue(const std::wstring& text) {
+  ComPtr<IJSONArray> times = CreateJSONArray();
+  ComPtr<ITimeValue> value;
+  if (!times || FAILED(times->FromJSONString(BString(L"[" + text + L"]"))) ||
+      FAILED(plandra::JSONDeserializerCarto::GetTimeValue(times.get(), &value)))
+    return nullptr;
+  return value;
 }
 
 // The text as a single-quoted SQL literal: only ever a value.
@@ -167,7 +158,8 @@ HRESULT ParseQueryParameters(IJSONConverterGeometry* converter, IJSONObject* inp
 
   std::wstring time;
   const bool hasTime = GetText(input, L"time", time) && !time.empty();
-  if (hasTime && !ReadTimeValue(time)) return E_INVALIDARG;
+  options.timeValue = nullptr;
+  if (hasTime && !(options.timeValue = ReadTimeValue(time))) return E_INVALIDARG;
 
   bool flag = false;
   if (GetFlag(input, L"returnGeometry", &flag)) options.returnGeometry = flag ? VARIANT_TRUE : VARIANT_FALSE;

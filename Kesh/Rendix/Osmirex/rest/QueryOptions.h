@@ -11,6 +11,7 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/IJSONObject.h>
 #include <Qzbase/String.h>
+#include <Qzbase/TimeObjects.h>
 #include <Tabulon/QueryFilter.h>
 #include <ole/comptr.h>
 
@@ -32,6 +33,8 @@ struct QueryOptions {
   // 0 features, 1 object ids, 2 count or extent, 3 statistics, 4 analytics.
   int32_t resultKind = 0;
   int32_t sqlFormat = 2;  // 0 standard, 1 native, 2 none
+  // The request's "time" in UTC; applied through the queried layer's time fields.
+  ComPtr<ITimeValue> timeValue;
 };
 
 void InitQueryOptions(QueryOptions& options);

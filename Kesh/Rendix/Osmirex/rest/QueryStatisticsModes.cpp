@@ -5,6 +5,7 @@
 #include <Servimo/StatisticsRequest.h>
 #include <ole/comptr.h>
 
+#include "rest/ExceedsLimit.h"
 #include "rest/OutputStatistics.h"
 #include "rest/QueryAnalytics.h"
 #include "rest/QueryOperation.h"
@@ -61,6 +62,17 @@ HRESULT RunQueryStatisticsMode(QueryModeRequest& request, IJSONObject** response
   QueryResult result;
   if (!binning) {
     if (request.formatCode != kFormatJson) return HandleError(RESTError::BadOutputFormat, responseProperties, response);
+    if (request.instance && request.instance->UseEstimateForExceedsLimit) {
+      // A single exceedslimit statistic that the row-count estimate settles is answered
+      // without querying; anything else falls through to the query.
+      ComPtr<IJSONObject> statistic;
+      FindExceedsLimitStatistic(request.input, &statistic);
+      BString where;
+      if (request.filter) request.filter->get_WhereClause(where.Out());
+      if (IsExceedsLimitByEstimate(statistic, where.c_str(), request.definitionExpression.c_str(), featureClass) &&
+          SUCCEEDED(GenerateExceedsLimitResponse(statistic, response, responseProperties)))
+        return S_OK;
+    }
     QueryResultFormat format = MakeQueryResultFormat(request, false, request.finalFlag);
     hr = request.engine->QueryStatistics(request.id, request.definitionExpression.c_str(), request.filter, statistics,
                                          format, result);

@@ -35,6 +35,8 @@ inline constexpr LogMessageId kSearchPreparationBegin{10094, 5486};  // "Beginin
 inline constexpr LogMessageId kSearchPreparationEnd{10095, 5488};    // "End of preparation."
 // A requested dpi above the service's maximum, reset to it.
 inline constexpr LogMessageId kDpiReset{9999, 0};
+inline constexpr LogMessageId kScaleBarBegin{10012, 7060};  // "%s has started."
+inline constexpr LogMessageId kScaleBarEnd{10013, 7090};    // "%s has completed."
 // The export's copy to the output store failed.
 inline constexpr LogMessageId kOutputStoreUploadFailed{10855, 5085};
 
@@ -56,6 +58,9 @@ inline constexpr LogMessageId kSoapOperationStarted{0, 7060};    // "%s has star
 inline constexpr LogMessageId kSoapOperationCompleted{0, 7090};  // "%s has completed."
 inline constexpr LogMessageId kSoapMissingParameter{10819, 7008};  // "Missing parameter"
 inline constexpr LogMessageId kSoapDisconnectedFromData{10806, 7046};
+// The subtype infos are not answered while the coded values exceed MaxDomainCodeCount
+// (the text is written by the handler).
+inline constexpr LogMessageId kSubtypeInfosDomainLimit{10844, 0};
 
 // Dynamic layers and tables.
 inline constexpr LogMessageId kMapTableNotFound{10848, 5067};
@@ -103,8 +108,21 @@ inline constexpr LogMessageId kLabelingDropped{10845, 0};
 // A drawing description asked for an id that names no feature layer.
 inline constexpr LogMessageId kDrawingLayerNotFound{10838, 5047};
 
+// Raster values and HTML popups: their brackets ("%s has started.", "%s has completed.")
+// and, at level 5, their preparation; an id of a subtype request that names neither a
+// layer nor a table.
+inline constexpr LogMessageId kRasterValueBegin{10110, 7060};
+inline constexpr LogMessageId kRasterValueEnd{10111, 7090};
+inline constexpr LogMessageId kHTMLPopupsBegin{10116, 7060};
+inline constexpr LogMessageId kHTMLPopupsEnd{10117, 7090};
+inline constexpr LogMessageId kLookupPreparationBegin{10094, 5045};
+inline constexpr LogMessageId kLookupPreparationEnd{10095, 5046};
+inline constexpr LogMessageId kTableOrLayerNotFound{10838, 5047};
+
 // A list of a layer's level-of-detail grids whose count or element could not be read.
 inline constexpr LogMessageId kBinningListReadFailed{10861, 0};
+// A statistics query answered from the table's row-count estimate.
+inline constexpr LogMessageId kExceedsLimitByEstimate{17003, 0};
 
 }  // namespace logmsg
 }  // namespace ovra

@@ -3,6 +3,8 @@
 
 #include <ole/oleauto.h>
 
+struct ICloudStorage2;
+
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -64,7 +66,7 @@ struct IMapServerInit4 : IUnknown {
 OLE_DECLARE_IID(IMapServerInit4, "{8B458C1B-4E48-40CF-AB1F-965E515DBF11}");
 
 struct IMapServerInit5 : IUnknown {
-  virtual HRESULT SetDynamicServiceHost(IUnknown* host) = 0;
+  virtual HRESULT get_OutputStore(ICloudStorage2** store) = 0;
 
  protected:
   ~IMapServerInit5() = default;

@@ -41,6 +41,12 @@ namespace ovra {
 
 // What a request sets on the service object. RequestScope empties it when a request
 // starts and when it ends, on every path, so nothing of one request reaches the next.
+// Places in Osmirex::costPerRequestUnit, in the order the service properties are read.
+enum CostUnit : size_t {
+  kCostExport, kCostFind, kCostIdentify, kCostGenerateRenderer, kCostLegend, kCostQueryCount,
+  kCostHtmlPopup, kCostFeature, kCostAttachment, kCostUnitCount
+};
+
 struct RequestState {
   // The method that shared routines name in their log messages.
   BString methodName;
@@ -50,6 +56,8 @@ struct RequestState {
   double meteringCost = 0.0;
   // Set while QueryData hands a layer description to QueryFeatureData2.
   bool queryDataMarker = false;
+  // Jobs whose folder had no result document: logged once per request.
+  std::vector<String> jobsWithoutDocument;
 };
 
 class Osmirex final : public Unknown,
@@ -178,8 +186,8 @@ class Osmirex final : public Unknown,
   HRESULT GetTileInternal(BSTR mapName, LONG layerId, LONG level, LONG row, LONG column, LONG formatCode, SAFEARRAY** tile) override;
   HRESULT GetServiceLayersJSONWithOptions(const wchar_t* resourceName, IUnknown* options, IUnknown* argument, BSTR* json) override;
   HRESULT GetDefaultLayerDrawingDescriptions(BSTR mapName, ILongArray* layerIds, IUnknown* symbolOutputOptions, LONG flag, IUnknown** descriptions) override;
-  HRESULT GetDynamicServiceObject(BSTR serviceName, IUnknown** service) override;
-  HRESULT ReleaseDynamicServiceObject(BSTR serviceName) override;
+  HRESULT get_ConnectionCheckInterval(LONG* seconds) override;
+  HRESULT put_AntialiasingModes(LONG antialiasingMode, LONG textAntialiasingMode) override;
   // IMapServerDataAccess
   HRESULT GetDataSource(BSTR mapName, LONG layerId, IUnknown** dataSource) override;
   HRESULT GetDisplayDataSource(BSTR mapName, LONG layerId, IUnknown** dataSource) override;
@@ -217,7 +225,7 @@ class Osmirex final : public Unknown,
   HRESULT get_MaxRecordCountFactor(float* factor) override;
   HRESULT GetRecordLimit(LONG geometryType, LONG limitKind, VARIANT_BOOL applyFactor, LONG* limit) override;
   // IMapServerInit5
-  HRESULT SetDynamicServiceHost(IUnknown* host) override;
+  HRESULT get_OutputStore(ICloudStorage2** store) override;
   // ITiledMapServer
   HRESULT IsFixedScaleMap(BSTR mapName, VARIANT_BOOL* fixed) override;
   HRESULT HasSingleFusedMapCache(BSTR mapName, VARIANT_BOOL* fused) override;
@@ -280,7 +288,7 @@ class Osmirex final : public Unknown,
   HRESULT RegisterDynamicLayerProvider(IDynamicLayerProvider* provider) override;
   HRESULT GetDefaultTable(LONG tableId, ITable** table) override;
   HRESULT GetDefaultTableID(IUnknown* table, LONG* tableId) override;
-  HRESULT GetMetadata(BSTR mapName, LONG layerId, BSTR* metadata) override;
+  HRESULT GetMetadata(BSTR unused, LONG layerId, IPropertySet** metadata) override;
   // IOsmirexImpl
   HRESULT SetExportObject(IUnknown* exportObject) override;
   HRESULT SetOwnershipBasedAccessControl(VARIANT_BOOL enabled) override;
@@ -316,19 +324,24 @@ class Osmirex final : public Unknown,
   // front end clears it for the length of a request.
   bool IgnoreDomainCodeLimit = true;
   ComPtr<IImageType> defaultImageType;
+  // The legend patches' background (IKRGColor) and the classic form of it every legend
+  // class carries (IColor), made on first use.
+  ComPtr<IUnknown> legendPatchBackground;
+  ComPtr<IUnknown> legendClassColor;
   VARIANT_BOOL disableDownsampling = VARIANT_FALSE;
   ComPtr<IUnknown> currentDocument;  // ICIMRepository
   bool gpMapService = false;
   // Metering: cost per returned object of queries and of statistics queries, then per
-  // request unit of export, find, identify, generateRenderer, legend, query count, HTML
-  // popup, attachment and feature.
+  // request unit (CostUnit).
   double costPerQueryObject = 0.001;
   double costPerStatisticsObject = 1.0;
-  double costPerRequestUnit[9] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+  double costPerRequestUnit[kCostUnitCount] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
   bool restTreePending = true;
   RequestState request;
   bool inRequest = false;  // set by the outermost RequestScope
   ComPtr<IArray> validationErrors;
+  // The CIM colour supertiles are cleared with when the map has none; made on first use.
+  ComPtr<IUnknown> exportBackgroundColor;
   bool dynamicMapsOnly = false;
   String currentDynamicServiceName;
   String hostPropertiesFile;
@@ -392,6 +405,44 @@ class Osmirex final : public Unknown,
   OVRA_SOAP_HANDLER(HandleSOAP_QueryRowCount);
   OVRA_SOAP_HANDLER(HandleSOAP_QueryRowIDs);
   OVRA_SOAP_HANDLER(HandleSOAP_QueryData);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryRelatedRecords);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryRelatedRecords2);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryRasterValue);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryRasterValue2);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryAttachmentInfos);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryAttachmentInfos2);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryAttachmentData);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryAttachmentData2);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryHTMLPopups);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryHTMLPopups2);
+  OVRA_SOAP_HANDLER(HandleSOAP_GetDefaultLayerDrawingDescriptions);
+  OVRA_SOAP_HANDLER(HandleSOAP_GetMapTableSubtypeInfos);
+  OVRA_SOAP_HANDLER(HandleSOAP_GetMapTableSubtypeInfos2);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryDataStatistics);
+  OVRA_SOAP_HANDLER(HandleSOAP_QueryHyperlinks);
+  OVRA_SOAP_HANDLER(HandleSOAP_ComputeScale);
+  OVRA_SOAP_HANDLER(HandleSOAP_ComputeDistance);
+  OVRA_SOAP_HANDLER(HandleSOAP_ToMapPoints);
+  OVRA_SOAP_HANDLER(HandleSOAP_FromMapPoints);
+  OVRA_SOAP_HANDLER(HandleSOAP_GetLegendInfo);
+  OVRA_SOAP_HANDLER(HandleSOAP_GetLegendInfo2);
+  OVRA_SOAP_HANDLER(HandleSOAP_GetSQLSyntaxInfo);
+  OVRA_SOAP_HANDLER(HandleSOAP_ExportScaleBar);
+  OVRA_SOAP_HANDLER(HandleSOAP_GetServiceConfigurationInfo);
+  OVRA_SOAP_HANDLER(HandleSOAP_GenerateDataClasses);
+  OVRA_SOAP_HANDLER(HandleSOAP_IsFixedScaleMap);
+  OVRA_SOAP_HANDLER(HandleSOAP_GetTileCacheInfo);
+  OVRA_SOAP_HANDLER(HandleSOAP_GetTileImageInfo);
+  OVRA_SOAP_HANDLER(HandleSOAP_GetCacheDescriptionInfo);
+  OVRA_SOAP_HANDLER(HandleSOAP_GetCacheControlInfo);
+  OVRA_SOAP_HANDLER(HandleSOAP_GetCacheStorageInfo);
+  OVRA_SOAP_HANDLER(HandleSOAP_GetVirtualCacheDirectory);
+  OVRA_SOAP_HANDLER(HandleSOAP_GetCacheName);
+  // Each serves two operations; `responseName` null: the handler's own.
+  static HRESULT HandleSOAP_HasLayerCache(Osmirex* service, ISoapMessage* request, ISoapMessage* response,
+                                          const wchar_t* responseName);
+  static HRESULT HandleSOAP_GetLayerTile(Osmirex* service, ISoapMessage* request, ISoapMessage* response,
+                                         const wchar_t* responseName);
 #undef OVRA_SOAP_HANDLER
 };
 

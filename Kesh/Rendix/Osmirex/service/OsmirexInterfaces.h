@@ -5,6 +5,7 @@
 #include <ole/oleauto.h>
 
 struct ITable;
+struct IPropertySet;
 struct IDynamicLayerProvider;
 
 #if defined(__GNUC__)
@@ -21,7 +22,7 @@ struct IOsmirexObjects : IUnknown {
   virtual HRESULT RegisterDynamicLayerProvider(IDynamicLayerProvider* provider) = 0;
   virtual HRESULT GetDefaultTable(LONG tableId, ITable** table) = 0;
   virtual HRESULT GetDefaultTableID(IUnknown* table, LONG* tableId) = 0;
-  virtual HRESULT GetMetadata(BSTR mapName, LONG layerId, BSTR* metadata) = 0;
+  virtual HRESULT GetMetadata(BSTR unused, LONG layerId, IPropertySet** metadata) = 0;
 
  protected:
   ~IOsmirexObjects() = default;

@@ -4,11 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include <Modelra/ProjectDocument.h>
 #include <Qzbase/ErrorCollectionHelper.h>
@@ -73,14 +75,24 @@ String GetJobFolder(Osmirex* object, const wchar_t* jobId) {
 std::shared_ptr<DynamicMapService> CreateGPJobService(Osmirex* object, const ServiceInstance* first,
                                                       const wchar_t* jobId) {
   if (!first || !jobId || !*jobId) return nullptr;
+  // A job id names one folder: separators and ".." could reach others.
+  const std::wstring_view id(jobId);
+  if (id.find_first_of(L"/\\") != std::wstring_view::npos || id.find(L"..") != std::wstring_view::npos) return nullptr;
   const ServerLogger& logger = object->Logger();
   const std::filesystem::path file = std::filesystem::path(GetJobFolder(object, jobId).str()) / L"Results.msd";
   const String path(file.wstring());
   if (access(file.string().c_str(), F_OK) != 0) {
     String reason = String::FromUtf8(std::strerror(errno)) + L"\n";
-    logger.LogMessage(
-        2, L"Osmirex::CreateGPJobService", logmsg::kDocumentNotFound.code,
-        String::Format(String(logmsg::kDocumentNotFound.textId, ResourceModule()), path.c_str(), reason.c_str()));
+    std::vector<String>& logged = object->request.jobsWithoutDocument;
+    const bool again = object->inRequest && std::find_if(logged.begin(), logged.end(), [&](const String& known) {
+                                              return known.EqualsNoCase(jobId);
+                                            }) != logged.end();
+    if (!again) {
+      if (object->inRequest) logged.push_back(String(jobId));
+      logger.LogMessage(
+          2, L"Osmirex::CreateGPJobService", logmsg::kDocumentNotFound.code,
+          String::Format(String(logmsg::kDocumentNotFound.textId, ResourceModule()), path.c_str(), reason.c_str()));
+    }
     return nullptr;
   }
   const auto start = std::chrono::steady_clock::now();

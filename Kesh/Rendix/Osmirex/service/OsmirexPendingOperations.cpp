@@ -4,34 +4,9 @@
 
 namespace ovra {
 
-HRESULT Osmirex::GetLegendInfo(IUnknown*, BSTR, ILongArray*, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::QueryRasterValue(BSTR, IUnknown*, ILongArray*, BSTR, IUnknown*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::ExportScaleBar(IUnknown*, IUnknown*, IUnknown*, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::QueryAttachmentInfos(BSTR, LONG, ILongArray*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::QueryAttachmentData(BSTR, LONG, ILongArray*, LONG, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::QueryHTMLPopups(BSTR, LONG, ILongArray*, IStringArray**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetMapTableSubtypeInfos(BSTR, ILongArray*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::GenerateDataClasses(BSTR, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::QueryRasterValue2(BSTR, IUnknown*, ILongArray*, BSTR, IUnknown*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::QueryAttachmentInfos2(BSTR, IUnknown*, ILongArray*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::QueryAttachmentData2(BSTR, IUnknown*, ILongArray*, LONG, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::QueryHTMLPopups2(BSTR, IUnknown*, ILongArray*, IStringArray**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetMapTableSubtypeInfos2(BSTR, IUnknown*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetLegendInfo2(IUnknown*, IUnknown*, ILongArray*, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetFeatureTemplates(BSTR, LONG, IArray**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetMapDefinitionContents(BSTR, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetLegendInfoInternal(BSTR, ILongArray*, IUnknown*, IUnknown*, IUnknown*, IUnknown*, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetServiceLayersJSON(const wchar_t*, BSTR*) { return E_NOTIMPL; }
 HRESULT Osmirex::GetTileInternal(BSTR, LONG, LONG, LONG, LONG, LONG, SAFEARRAY**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetServiceLayersJSONWithOptions(const wchar_t*, IUnknown*, IUnknown*, BSTR*) { return E_NOTIMPL; }
-HRESULT Osmirex::GetDynamicServiceObject(BSTR, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::ReleaseDynamicServiceObject(BSTR) { return E_NOTIMPL; }
-HRESULT Osmirex::GetDataSource(BSTR, LONG, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetDisplayDataSource(BSTR, LONG, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::ExportSupertile(BSTR, LONG, IUnknown*, IUnknown*, VARIANT_BOOL, double, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetErrors(IArray**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetServiceProperty(BSTR, VARIANT*) { return E_NOTIMPL; }
-HRESULT Osmirex::SetDynamicServiceHost(IUnknown*) { return E_NOTIMPL; }
 HRESULT Osmirex::IsFixedScaleMap(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
 HRESULT Osmirex::HasSingleFusedMapCache(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
 HRESULT Osmirex::GetTileCacheInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
@@ -65,5 +40,4 @@ HRESULT Osmirex::GetExtensionProperties(BSTR, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetServiceExtensions(IPropertySet**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetCacheStats(LONG*, LONG*) { return E_NOTIMPL; }
 HRESULT Osmirex::get_PreloadServiceNames(BSTR*) { return E_NOTIMPL; }
-HRESULT Osmirex::GetMetadata(BSTR, LONG, BSTR*) { return E_NOTIMPL; }
 }  // namespace ovra

@@ -140,6 +140,10 @@ struct ServiceInstance {
   ComPtr<IUnknown> fontManager;
   // The service description, built once on first use (operations/MapServerInfoBuilder.h).
   std::shared_ptr<CachedMapServerInfo> cachedMapServerInfo;
+  // The page map (IPageMap) and page layout (IPageLayout) scale bars are drawn on, made on
+  // first use and restored after each request.
+  ComPtr<IUnknown> pageMap;
+  ComPtr<IUnknown> pageLayout;
 };
 
 // Rebuilds the record limit table; the kind 2 / geometry type 0 entry is `maxRecordCount`.

@@ -18,7 +18,13 @@ struct WsdlOperation {
   const wchar_t* name;
   std::vector<WsdlElement> request;
   const wchar_t* result;  // the type of "Result"; objects may be nil
+  std::vector<WsdlElement> response = {};  // elements answered instead of "Result"
 };
+
+std::vector<WsdlElement> TileRequest() {
+  return {{L"MapName", L"xs:string"}, {L"LayerID", L"xs:int"}, {L"Level", L"xs:int"},
+          {L"Row", L"xs:int"},         {L"Column", L"xs:int"},  {L"Format", L"xs:string"}};
+}
 
 // In the order of the map server's operation table.
 const std::vector<WsdlOperation>& Operations() {
@@ -69,7 +75,28 @@ const std::vector<WsdlOperation>& Operations() {
        {{L"MapName", L"xs:string"}, {L"LayerDescription", L"tns:LayerDescription"},
         {L"QueryFilter", L"tns:QueryFilter"}, {L"QueryResultOptions", L"tns:QueryResultOptions"}},
        L"tns:QueryResult"},
+      {L"ComputeScale", {{L"MapDescription", L"tns:MapDescription"}, {L"MapImageDisplay", L"tns:ImageDisplay"}}, L"xs:double"},
+      {L"ComputeDistance",
+       {{L"MapName", L"xs:string"}, {L"FromPoint", L"tns:Point"}, {L"ToPoint", L"tns:Point"},
+        {L"Units", L"xs:string"}},
+       L"xs:double"},
+      {L"ToMapPoints",
+       {{L"MapDescription", L"tns:MapDescription"}, {L"MapImageDisplay", L"tns:ImageDisplay"}, {L"ScreenXValues", L"tns:ArrayOfInt"},
+        {L"ScreenYValues", L"tns:ArrayOfInt"}},
+       L"tns:Multipoint"},
+      {L"FromMapPoints",
+       {{L"MapDescription", L"tns:MapDescription"}, {L"MapImageDisplay", L"tns:ImageDisplay"}, {L"MapPoints", L"tns:Multipoint"}},
+       nullptr,
+       {{L"ScreenXValues", L"tns:ArrayOfInt"}, {L"ScreenYValues", L"tns:ArrayOfInt"}}},
       {L"GetSupportedImageReturnTypes", {}, L"xs:string"},
+      {L"IsFixedScaleMap", {{L"MapName", L"xs:string"}}, L"xs:boolean"},
+      {L"HasSingleFusedMapCache", {{L"MapName", L"xs:string"}, {L"LayerID", L"xs:int"}}, L"xs:boolean"},
+      {L"GetMapTile", TileRequest(), L"xs:base64Binary"},
+      {L"HasLayerCache", {{L"MapName", L"xs:string"}, {L"LayerID", L"xs:int"}}, L"xs:boolean"},
+      {L"GetLayerTile", TileRequest(), L"xs:base64Binary"},
+      {L"GetVirtualCacheDirectory", {{L"MapName", L"xs:string"}, {L"LayerID", L"xs:int"}}, L"xs:string"},
+      {L"GetCacheName", {{L"MapName", L"xs:string"}, {L"LayerID", L"xs:int"}}, L"xs:string"},
+      {L"GetServiceConfigurationInfo", {}, L"tns:PropertySet"},
       {L"QueryRowCount",
        {{L"MapName", L"xs:string"}, {L"MapTableDescription", L"tns:MapTableDescription"},
         {L"QueryFilter", L"tns:QueryFilter"}},
@@ -77,11 +104,18 @@ const std::vector<WsdlOperation>& Operations() {
       {L"QueryRowIDs",
        {{L"MapName", L"xs:string"}, {L"MapTableDescription", L"tns:MapTableDescription"},
         {L"QueryFilter", L"tns:QueryFilter"}},
-       L"tns:FIDSet"},
+       L"tns:ArrayOfInt"},
       {L"QueryData",
        {{L"MapName", L"xs:string"}, {L"MapTableDescription", L"tns:MapTableDescription"},
         {L"QueryFilter", L"tns:QueryFilter"}, {L"QueryResultOptions", L"tns:QueryResultOptions"}},
        L"tns:QueryResult"},
+      {L"QueryHTMLPopups",
+       {{L"MapName", L"xs:string"}, {L"TableID", L"xs:int"}, {L"RowIDs", L"tns:ArrayOfInt"}},
+       L"tns:ArrayOfString"},
+      {L"QueryHTMLPopups2",
+       {{L"MapName", L"xs:string"}, {L"MapTableDescription", L"tns:MapTableDescription"},
+        {L"RowIDs", L"tns:ArrayOfInt"}},
+       L"tns:ArrayOfString"},
   };
   return operations;
 }
@@ -120,7 +154,10 @@ std::wstring Schema(bool document) {
     std::wstring request;
     for (const WsdlElement& e : op.request) request += Element(e.name, e.type);
     s += Wrapper(op.name, request);
-    s += Wrapper(std::wstring(op.name) + L"Response", Element(L"Result", op.result));
+    std::wstring response;
+    for (const WsdlElement& e : op.response) response += Element(e.name, e.type);
+    if (op.result) response += Element(L"Result", op.result);
+    s += Wrapper(std::wstring(op.name) + L"Response", response);
   }
   s += L"</xs:schema>";
   return document ? L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + s + L"\n" : s;

@@ -7,6 +7,7 @@
 #include <Formix/Geometry.h>
 #include <Qzbase/ValueArrays.h>
 #include <Osmirex/MapServerInterfaces.h>
+#include <Osmirex/SupertileInterfaces.h>
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -81,34 +82,7 @@ struct IMapCookerXImpl : IUnknown {
 };
 OLE_DECLARE_IID(IMapCookerXImpl, "{1BE005E9-D4CC-4AD2-A379-DA80BD0754FA}");
 
-struct ITileDescription : IUnknown {
- protected:
-  ~ITileDescription() = default;
-};
-OLE_DECLARE_IID(ITileDescription, "{AE7B2C94-D438-490B-BF25-DF7E6ADB7114}");
-
-struct ITileDescription2 : ITileDescription {
-  virtual HRESULT get_TileWidth(LONG* value) = 0;
-  virtual HRESULT put_TileWidth(LONG value) = 0;
-  virtual HRESULT get_TileHeight(LONG* value) = 0;
-  virtual HRESULT put_TileHeight(LONG value) = 0;
-  virtual HRESULT get_SupertileColumns(LONG* value) = 0;
-  virtual HRESULT put_SupertileColumns(LONG value) = 0;
-  virtual HRESULT get_SupertileRows(LONG* value) = 0;
-  virtual HRESULT put_SupertileRows(LONG value) = 0;
-  virtual HRESULT get_DPI(double* value) = 0;
-  virtual HRESULT put_DPI(double value) = 0;
-  virtual HRESULT get_ImageFormat(LONG* value) = 0;
-  virtual HRESULT put_ImageFormat(LONG value) = 0;
-  virtual HRESULT get_CompressionQuality(short* value) = 0;
-  virtual HRESULT put_CompressionQuality(short value) = 0;
-  virtual HRESULT get_ExtraValue(double* value) = 0;
-  virtual HRESULT put_ExtraValue(double value) = 0;
-
- protected:
-  ~ITileDescription2() = default;
-};
-OLE_DECLARE_IID(ITileDescription2, "{492ADDB4-AE87-464A-AB78-9812CFC8D37F}");
+// ITileDescription and ITileDescription2 are declared in <Osmirex/SupertileInterfaces.h>.
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

@@ -109,6 +109,38 @@ struct ISizeRangeTarget : IUnknown {
 };
 OLE_DECLARE_IID(ISizeRangeTarget, "{5ACC7114-69CC-4AA0-BE7D-445B1977BD6D}");
 
+// The colours of a generated renderer: the ramp its classes were coloured from (an
+// IColorRamp), or the name of a colour scheme for the client to pick them from. Kept
+// only, and not written to XML.
+#define CARTO_RENDERER_COLORS_PROPERTIES(X) \
+  X(OBJ, ColorRamp, IUnknown)               \
+  X(BSTR, ColorScheme, BSTR)
+
+struct IRendererColors : IUnknown {
+  CARTO_RENDERER_COLORS_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~IRendererColors() = default;
+};
+OLE_DECLARE_IID(IRendererColors, "{7B1E95C2-0D43-4A8F-B26E-C94F3A187D05}");
+
+// A unique value renderer's fields one by one (at most 3): a new count keeps the names
+// below it; setting a name rewrites the renderer's Fields (the names joined by its
+// delimiter). FieldIsText: the field holds text. Indexes outside the count give
+// E_INVALIDARG.
+struct IUniqueValueFields : IUnknown {
+  virtual HRESULT get_FieldCount(LONG* count) = 0;
+  virtual HRESULT put_FieldCount(LONG count) = 0;
+  virtual HRESULT get_Field(LONG index, BSTR* name) = 0;
+  virtual HRESULT put_Field(LONG index, BSTR name) = 0;
+  virtual HRESULT get_FieldIsText(LONG index, VARIANT_BOOL* text) = 0;
+  virtual HRESULT put_FieldIsText(LONG index, VARIANT_BOOL text) = 0;
+
+ protected:
+  ~IUniqueValueFields() = default;
+};
+OLE_DECLARE_IID(IUniqueValueFields, "{D4A07E38-6B19-4C52-8F3D-A1E6029C5B7E}");
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
@@ -120,4 +152,5 @@ inline constexpr CLSID CLSID_EqualInterval = OLE_GUID("{04468737-590D-46E8-A3B8-
 inline constexpr CLSID CLSID_NaturalBreaks = OLE_GUID("{900EB348-E2C6-4A26-9713-0CB12E65600F}");
 inline constexpr CLSID CLSID_Quantile = OLE_GUID("{E923717B-7F15-412F-874C-9476A38458B7}");
 inline constexpr CLSID CLSID_StandardDeviation = OLE_GUID("{0A6A3964-6523-44F4-BEAF-B26F3A8619E6}");
+inline constexpr CLSID CLSID_GeometricalInterval = OLE_GUID("{C79EB120-E98E-4AF9-903D-70273E0C140E}");
 }  // namespace carto

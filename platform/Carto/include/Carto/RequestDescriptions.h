@@ -181,6 +181,32 @@ struct IImageDisplay : IUnknown {
 };
 OLE_DECLARE_IID(IImageDisplay, "{725221DE-7D6B-462D-9CDF-1FE22EE39EB6}");
 
+// A map area that works out its extent for a request: for the map server drawing it
+// (may be null), the map description and the image display. An extent area is already
+// resolved; a centre-and-scale area computes the extent that shows its scale at the
+// display's size and resolution.
+struct IMapAreaCalculation : IUnknown {
+  virtual HRESULT Calculate(IUnknown* mapServer, IMapDescription* map, IImageDisplay* display) = 0;
+
+ protected:
+  ~IMapAreaCalculation() = default;
+};
+OLE_DECLARE_IID(IMapAreaCalculation, "{4B8C2F28-662D-43AC-A15F-71014E1F4182}");
+
+// A map area given by its centre (an IPoint) and its scale (1:Scale); its extent
+// (IMapExtent) is set by Calculate.
+#define CARTO_CENTER_AND_SCALE_PROPERTIES(X) \
+  X(OBJ, Center, IUnknown)                   \
+  X(DOUBLE, Scale, double)
+
+struct ICenterAndScale : IUnknown {
+  CARTO_CENTER_AND_SCALE_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~ICenterAndScale() = default;
+};
+OLE_DECLARE_IID(ICenterAndScale, "{B13CFBE9-CE48-4E8C-9DC0-A7C1EF8964AE}");
+
 #define CARTO_IMAGE_DESCRIPTION_PROPERTIES(X) \
   X(OBJ, Type, IImageType)                    \
   X(OBJ, Display, IImageDisplay)
@@ -199,7 +225,7 @@ OLE_DECLARE_IID(IImageDescription, "{0F1F22EB-8DA5-498B-9B84-7CE2EFA14B94}");
 
 namespace carto {
 // The layer description is also asked for as the map table description; it answers that
-// id with its ILayerDescription.
+// id with its ILayerDescription (a standalone table description with its own interface).
 inline constexpr IID IID_MapTableDescription = OLE_GUID("{DBA8935B-8FA9-49BD-80A7-061D5F0295AA}");
 inline constexpr CLSID CLSID_LayerDescription = OLE_GUID("{5D9E564D-930C-4179-B108-4CEA9B4ACF01}");
 inline constexpr CLSID CLSID_GeometryResultOptions = OLE_GUID("{3C034D00-E880-4AEA-BE15-88BA4FA49F0B}");
@@ -212,6 +238,7 @@ inline constexpr CLSID CLSID_LayerDescriptions = OLE_GUID("{5554C9C4-18E7-4EB6-B
 inline constexpr CLSID CLSID_StandaloneTableDescription = OLE_GUID("{383FA402-05D9-4670-AA7A-C8667769157B}");
 inline constexpr CLSID CLSID_StandaloneTableDescriptions = OLE_GUID("{F73C7B04-2CA5-4107-8BE7-1FB771E790F0}");
 inline constexpr CLSID CLSID_MapExtent = OLE_GUID("{11441445-BB0F-493C-8B0A-EF9C48EEEB0A}");
+inline constexpr CLSID CLSID_CenterAndScale = OLE_GUID("{748CEEB3-FD46-4F3C-9833-7B79DB85AFF3}");
 inline constexpr CLSID CLSID_MapDescription = OLE_GUID("{CFCF1C16-DBF2-4EA0-8638-8803EBDC1E9C}");
 inline constexpr CLSID CLSID_ImageType = OLE_GUID("{56204983-18F4-4C25-969A-6F8EE6C11357}");
 inline constexpr CLSID CLSID_ImageDisplay = OLE_GUID("{6FF2FA3D-EBCE-4F3A-941E-955954FBA3CC}");

@@ -6,6 +6,7 @@
 
 #include <ole/comptr.h>
 
+#include <Carto/ColorRamps.h>
 #include <Modelra/CIM.h>
 #include <Qzbase/IJSONObject.h>
 
@@ -23,6 +24,11 @@ class JSONDeserializerRendix {
   // A classic symbol (ISimpleMarkerSymbol, ISimpleLineSymbol or ISimpleFillSymbol) of
   // symbol JSON; E_INVALIDARG for anything else.
   static HRESULT CreateClassicSymbol(IJSONObject* json, IUnknown** symbol);
+
+  // The ramp generated renderers take when their request brings none: `count` colours
+  // (at least 1) walking the hue from a warm red to a violet, made and ready to read.
+  // E_POINTER without `ramp`; E_FAIL when the ramp cannot be made.
+  HRESULT CreateDefaultColorRamp(LONG count, IColorRamp** ramp) const;
 };
 
 }  // namespace Kesh

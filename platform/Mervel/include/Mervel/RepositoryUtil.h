@@ -13,4 +13,9 @@ namespace Kesh::RepositoryUtil {
 // A "Translator" that is no translator: E_INVALIDARG.
 HRESULT RunTranslators(IJSONObject* json, IPropertySet* options);
 
+// A new random GUID as text into `text` (the previous text freed): with `digitsOnly` its 32
+// upper-case hex digits alone, so that it can end a plain field name; otherwise in braces
+// with hyphens. E_POINTER without `text`, E_OUTOFMEMORY when the text cannot be made.
+HRESULT CreateGUIDString(BSTR* text, bool digitsOnly);
+
 }  // namespace Kesh::RepositoryUtil

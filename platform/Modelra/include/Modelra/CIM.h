@@ -52,6 +52,7 @@
   X(ICIMScientificFormat, "{A963E34C-E1FF-4242-B547-C7C783B4FE31}")       \
   X(ICIMFixedNumberFormat, "{2761DA4E-DBC3-4506-875D-97AEA4741595}")      \
   X(ICIMPopupInfo, "{C71E0D28-95EE-5C29-B97F-EBE966039979}") /* own id */ \
+  X(ICIMEditingTemplate, "{377F992A-4792-4B65-9C1F-173D0F913188}") \
   X(ICIMTimeDimension, "{CB6F1765-C5DF-57E6-86E6-92D868AC880B}") /* own id */ \
   X(ICIMLayerRange, "{2F0E8287-B64B-5B5D-8579-16EDA2D84020}") /* own id */ \
   X(ICIMValueRange, "{7713888A-BBD9-459A-8FEA-331AD38E1DB5}")             \
@@ -191,7 +192,11 @@
   X(ICIMChartScatterSeries, "{FDF23CB1-BD3E-41AE-836B-13FD641B15C4}")     \
   X(ICIMChartBarSeries, "{5D6189F5-CA0E-477D-9D39-C7377F2AF9A8}")         \
   X(ICIMChartHistogramSeries, "{EB0B282D-2CAC-4619-8C79-64706E999886}")   \
-  X(ICIMChartLineSeries, "{D9422CE3-085C-49EF-9DA5-3E31970CD667}")
+  X(ICIMChartLineSeries, "{D9422CE3-085C-49EF-9DA5-3E31970CD667}")     \
+  X(ICIMChartLineSymbol, "{58C651C8-B95C-41E7-8D25-D01C8164A8CF}") /* own id */ \
+  X(ICIMChartFillSymbol, "{A29E234C-6D3A-4096-B526-5D80F5F945FD}") /* own id */ \
+  X(ICIMChartMarkerSymbol, "{1800ECE3-1E14-48EE-A458-D036B35BF650}") /* own id */ \
+  X(ICIMChartTextSymbol, "{3D1C2834-FE97-414E-8EAD-DAF2EC7A7588}") /* own id */
 
 // ---------------------------------------------------------------------------------------
 // Property tables, one per interface.
@@ -231,14 +236,15 @@
   P(OBJECT, FeatureTable, ICIMDisplayTableDefinition) P(BOOL, ShowPopups, _)                   \
   P(OBJECT, PopupInfo, ICIMPopupInfo) P(ARRAY, DisplayFilters, IArrayOfCIMDisplayFilter)       \
   P(BOOL, EnableDisplayFilters, _) P(LONG, DisplayFiltersType, _) P(BOOL, IsFlattened, _)      \
-  P(TEXT, FloorField, _) P(ARRAY, OrderBy, IArrayOfCIMOrderByInfo)
+  P(TEXT, FloorField, _) P(ARRAY, OrderBy, IArrayOfCIMOrderByInfo)                           \
+  P(ARRAY, FeatureTemplates, IArrayOfCIMEditingTemplate)
 #define ICIMGroupLayerDefinition_PROPERTIES(P) P(TEXTS, Layers, _)
 #define ICIMRasterLayerDefinition_PROPERTIES(P) \
   P(OBJECT, DataConnection, ICIMDataConnection) P(LONG, ResamplingType, _)
 #define ICIMStandaloneTableDefinition_PROPERTIES(P)                                       \
   P(TEXT, Name, _) P(TEXT, URI, _) P(TEXT, Description, _) P(LONG, ServiceTableID, _)     \
   P(OBJECT, DataConnection, ICIMDataConnection) P(BOOL, ShowPopups, _) P(OBJECT, PopupInfo, ICIMPopupInfo) \
-  P(OBJECT, TimeDimension, ICIMTimeDimension)
+  P(OBJECT, TimeDimension, ICIMTimeDimension) P(ARRAY, FeatureTemplates, IArrayOfCIMEditingTemplate)
 #define ICIMDisplayTableDefinition_PROPERTIES(P)                                              \
   P(OBJECT, DataConnection, ICIMDataConnection) P(TEXT, DisplayField, _)                      \
   P(TEXT, DefinitionExpression, _) P(TEXT, DefinitionExpressionName, _)                       \
@@ -259,8 +265,14 @@
 #define ICIMRoundedNumberFormat_PROPERTIES(P)
 #define ICIMScientificFormat_PROPERTIES(P) P(LONG, DecimalPlaces, _)
 #define ICIMFixedNumberFormat_PROPERTIES(P)
+// An editing template: the values a new row of the layer or table starts with
+// (DefaultValues, a JSON object of field names and values) and the tool that makes it.
+#define ICIMEditingTemplate_PROPERTIES(P) \
+  P(TEXT, Name, _) P(TEXT, Description, _) P(TEXT, Tags, _) P(TEXT, DefaultToolGUID, _) P(JSON, DefaultValues, _)
+// Kind: how the popup is handed out, 1 as a URL, anything else as HTML text.
 #define ICIMPopupInfo_PROPERTIES(P) \
-  P(TEXT, Title, _) P(JSON, MediaInfos, _) P(ARRAY, ExpressionInfos, IArrayOfCIMExpressionInfo) P(TEXTS, FieldNames, _)
+  P(TEXT, Title, _) P(JSON, MediaInfos, _) P(ARRAY, ExpressionInfos, IArrayOfCIMExpressionInfo) P(TEXTS, FieldNames, _) \
+  P(LONG, Kind, _)
 // LiveModeOffsetDirection: where a live window lies from now, 0 past, 1 future, 2 both.
 #define ICIMTimeDimension_PROPERTIES(P)                                                        \
   P(TEXT, StartTimeField, _) P(TEXT, EndTimeField, _) P(BOOL, UseTime, _) P(JSON, TimeExtent, _) \
@@ -571,6 +583,17 @@
   P(JSON, FillSymbol, _) P(JSON, MeanSymbol, _) P(JSON, MedianSymbol, _) P(JSON, StandardDeviationSymbol, _) \
   P(BOOL, ShowComparisonDistribution, _) P(LONG, DataTransformationType, _)                    \
   P(DOUBLES, DataTransformationParameters, _) P(JSON, DistributionSymbol, _)
+/* The symbols of charts: plain lines, fills, markers and texts of their own. */
+#define ICIMChartLineSymbol_PROPERTIES(P) \
+  P(BOOL, Visible, _) P(LONG, LineStyle, _) P(OBJECT, Color, ICIMColor) P(DOUBLE, Width, _)
+#define ICIMChartFillSymbol_PROPERTIES(P) P(OBJECT, Color, ICIMColor) P(OBJECT, Outline, ICIMChartLineSymbol)
+#define ICIMChartMarkerSymbol_PROPERTIES(P)                                                   \
+  P(BOOL, Visible, _) P(LONG, Shape, _) P(OBJECT, Color, ICIMColor) P(DOUBLE, Size, _)       \
+  P(OBJECT, Outline, ICIMChartLineSymbol)
+#define ICIMChartTextSymbol_PROPERTIES(P)                                                     \
+  P(OBJECT, Color, ICIMColor) P(OBJECT, BorderLineColor, ICIMColor) P(TEXT, FontFamilyName, _) \
+  P(DOUBLE, FontSize, _) P(BOOL, FontItalic, _) P(LONG, FontWeight, _) P(BOOL, FontStrikethrough, _) \
+  P(BOOL, FontUnderline, _)
 #define ICIMChartLineSeries_PROPERTIES(P)                                                     \
   P(JSON, LineSymbol, _) P(JSON, MarkerSymbol, _) P(LONG, TimeAggregationType, _)            \
   P(LONG, TimeIntervalUnits, _) P(DOUBLE, TimeIntervalSize, _) P(BOOL, TrimIncompleteTimeInterval, _) \
@@ -583,6 +606,7 @@
   A(IArrayOfCIMBinaryReference, "{52DA9E88-CD8E-5D73-8A9E-C190DC123482}", ArrayOfCIMBinaryReference, "{F9A0B1E2-753A-5DC0-B17E-1FAF6E405CE9}", ICIMBinaryReference) /* own id */ \
   A(IArrayOfCIMSymbolLayer, "{49530102-6457-471B-BACC-2EAFBFAEA4D4}", ArrayOfCIMSymbolLayer, "{2287EDFA-7FEC-4686-A6AB-74D2EDB26DA9}", ICIMSymbolLayer) \
   A(IArrayOfCIMFieldDescription, "{A171F3FE-E4CD-4BC0-9D36-7742A1ADA18C}", ArrayOfCIMFieldDescription, "{E6BC4354-A44D-47DA-B3F1-340BA6B5E23D}", ICIMFieldDescription) \
+  A(IArrayOfCIMEditingTemplate, "{E9812305-B536-4977-81FB-A79576FC5114}", ArrayOfCIMEditingTemplate, "{8BFE0C94-6B6C-4CF0-A145-89F4B4A5ECE0}", ICIMEditingTemplate) /* own id */ \
   A(IArrayOfCIMLayerRange, "{5750694F-D236-47FE-90F1-8A0528D28C10}", ArrayOfCIMLayerRange, "{E1B5A39B-978D-4C05-BD1A-367C9635763C}", ICIMLayerRange) \
   A(IArrayOfCIMColor, "{7EEA60DC-E688-45F2-B8EF-B7DDEB7DF058}", ArrayOfCIMColor, "{562CBDDC-921F-46B7-80B8-A6A7B8AE2F23}", ICIMColor) \
   A(IArrayOfCIMColorRamp, "{B193F51B-0D76-5E2E-AA60-2AB988324922}", ArrayOfCIMColorRamp, "{87127DC1-610C-5768-98F8-EBA59CB0C82C}", ICIMColorRamp) /* own id */ \
@@ -631,7 +655,10 @@
   C(CIMFieldDescription, "{9D62E2C5-44A0-5802-B9FB-32E66343EBFB}", ICIMFieldDescription) /* own id */ \
   C(CIMNumericFormat, "{299B3EF8-5740-4B3E-B164-B322D41F3DF1}", ICIMNumberFormat, ICIMNumericFormat) \
   C(CIMScientificFormat, "{3F85A74C-6960-4706-9395-5CB70C3EDBB4}", ICIMNumberFormat, ICIMScientificFormat)                                             \
+  C(CIMRoundedNumberFormat, "{8B3E6F1A-4C27-5D90-A6B4-E1F07C3D9A52}", ICIMNumberFormat, ICIMRoundedNumberFormat) /* own id */ \
+  C(CIMFixedNumberFormat, "{2D7A9C4E-B1F3-5E68-9A0C-54E8B2F6D1C7}", ICIMNumberFormat, ICIMFixedNumberFormat) /* own id */ \
   C(CIMPopupInfo, "{2F36F3EB-F67F-5F18-A540-F8BE8C4F4E9B}", ICIMPopupInfo) /* own id */ \
+  C(CIMRowTemplate, "{22EB207E-FB3D-48BE-A2A4-1EFFC4E852C1}", ICIMEditingTemplate) /* own id */ \
   C(CIMTimeTableDefinition, "{4ECF0E9B-EE5D-5D64-A110-FE6A6616C56C}", ICIMTimeDimension) /* own id */ \
   C(CIMLayerRange, "{3E009569-98AE-4F1C-BB4D-B056E613FE84}", ICIMLayerRange)                                                     \
   C(CIMValueRange, "{997729C7-1528-4039-A4CD-BDB39D306917}", ICIMValueRange)                                                     \
@@ -740,7 +767,11 @@
   C(CIMChartScatterSeries, "{6A44D3CB-46A3-4556-AB8F-B9C2411B2043}", ICIMChartSeries, ICIMChartScatterSeries) \
   C(CIMChartBarSeries, "{2EAFB7A1-60B7-48FD-B888-0DFE2DF97E4F}", ICIMChartSeries, ICIMChartBarSeries) \
   C(CIMChartHistogramSeries, "{7A0A7DE7-3ABE-4E23-BB44-20EF59BDDC22}", ICIMChartSeries, ICIMChartHistogramSeries) \
-  C(CIMChartLineSeries, "{CF58DC99-9831-4E65-AA39-C45F02FA4B88}", ICIMChartSeries, ICIMChartLineSeries)
+  C(CIMChartLineSeries, "{CF58DC99-9831-4E65-AA39-C45F02FA4B88}", ICIMChartSeries, ICIMChartLineSeries) \
+  C(CIMChartLineSymbol, "{E3EFEC61-DF05-41AA-A95B-51F8648E77F4}", ICIMChartLineSymbol) /* own id */ \
+  C(CIMChartFillSymbol, "{5188C536-5AC7-4804-9CEF-03BE8E96CFD7}", ICIMChartFillSymbol) /* own id */ \
+  C(CIMChartMarkerSymbol, "{54E26C32-8DBF-4C54-BA0C-F9C0FAB2B1DA}", ICIMChartMarkerSymbol) /* own id */ \
+  C(CIMChartTextSymbol, "{65B81717-0F69-4CC3-9A12-6D12D6FE1796}", ICIMChartTextSymbol) /* own id */
 
 // Workspace kinds of ICIMDataConnection::WorkspaceFactory.
 enum ovraCIMWorkspaceFactory : LONG {

@@ -5,6 +5,7 @@
 
 #include <ole/comptr.h>
 
+#include <Carto/ClassicRenderers.h>
 #include <Carto/ClassicSymbols.h>
 #include <Carto/Colors.h>
 #include <Carto/FillSymbol.h>
@@ -24,6 +25,10 @@ class JSONSerializerCarto {
   // size is the picture's height in points with the picture's aspect.
   HRESULT QueryJSONPictureMarkerJO(IPictureMarkerSymbol* symbol, IJSONObject* json) const;
   HRESULT QueryJSONPictureFillJO(IPictureFillSymbol* symbol, IJSONObject* json) const;
+  // A classic simple renderer: "type" "simple", its "symbol" (simple or picture marker,
+  // line or fill), "label" and "description". E_POINTER for a null argument; E_INVALIDARG
+  // for a symbol of another kind (the members before it stay).
+  HRESULT QueryJSONSimpleRendererJO(ISimpleRenderer* renderer, IJSONObject* json) const;
 
   // [r, g, b, a] of a classic colour appended to `array` (a is its transparency byte,
   // 255 opaque). E_POINTER for a null argument; S_FALSE, nothing added, for a null

@@ -39,11 +39,12 @@ inline QzXmlNode QzXmlMakeNode(const std::wstring& name) {
 
 // Field kinds and their schema types: Int xs:int, Int64 xs:long, Double xs:double, Bool
 // xs:boolean, String xs:string, Bytes xs:base64Binary, Object a registered type, Value any
-// of the scalars or a registered type, named by xsi:type.
-enum class QzXmlKind { Int, Int64, Double, Bool, String, Bytes, Object, Value };
+// of the scalars or a registered type, named by xsi:type; DateTime xs:dateTime (UTC, to the
+// millisecond).
+enum class QzXmlKind { Int, Int64, Double, Bool, String, Bytes, Object, Value, DateTime };
 
-// Values travel as VARIANTs: VT_I4, VT_I8, VT_R8, VT_BOOL, VT_BSTR, VT_ARRAY|VT_UI1 and
-// VT_UNKNOWN (VT_EMPTY for an absent object).
+// Values travel as VARIANTs: VT_I4, VT_I8, VT_R8, VT_BOOL, VT_BSTR, VT_ARRAY|VT_UI1, VT_DATE
+// and VT_UNKNOWN (VT_EMPTY for an absent object or date).
 using QzXmlGetter = std::function<HRESULT(IUnknown* holder, VARIANT* value)>;
 using QzXmlPutter = std::function<HRESULT(IUnknown* holder, VARIANT* value)>;
 

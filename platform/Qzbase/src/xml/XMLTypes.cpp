@@ -110,6 +110,7 @@ const wchar_t* XsName(QzXmlKind kind) {
     case QzXmlKind::Bool: return L"boolean";
     case QzXmlKind::String: return L"string";
     case QzXmlKind::Bytes: return L"base64Binary";
+    case QzXmlKind::DateTime: return L"dateTime";
     default: return nullptr;
   }
 }
@@ -223,6 +224,10 @@ class Writer {
         return Object(v->punkVal, type, e, why);
       case QzXmlKind::Value:
         return AnyValue(v, e, why);
+      case QzXmlKind::DateTime:
+        if (v->vt != VT_DATE) return Fail(why, L"not a date");
+        if (!DateText(v->date, &e->text)) return Fail(why, L"a date outside 0001-9999");
+        return S_OK;
     }
     return E_UNEXPECTED;
   }
@@ -302,7 +307,8 @@ class Writer {
       VariantInit(&v);
       HRESULT hr = f->get(object, &v);
       if (FAILED(hr)) return Fail(why, L"its property " + f->name + L" could not be read");
-      if ((f->kind == QzXmlKind::Object || f->kind == QzXmlKind::Value || f->kind == QzXmlKind::Bytes) &&
+      if ((f->kind == QzXmlKind::Object || f->kind == QzXmlKind::Value || f->kind == QzXmlKind::Bytes ||
+           f->kind == QzXmlKind::DateTime) &&
           (v.vt == VT_EMPTY || v.vt == VT_NULL || ((v.vt == VT_UNKNOWN || v.vt == VT_DISPATCH) && !v.punkVal) ||
            (v.vt == (VT_ARRAY | VT_UI1) && !v.parray))) {
         VariantClear(&v);
@@ -455,6 +461,13 @@ class Reader {
         if (!bytes.empty()) memcpy(a->pvData, bytes.data(), bytes.size());
         v->vt = VT_ARRAY | VT_UI1;
         v->parray = a;
+        return S_OK;
+      }
+      case QzXmlKind::DateTime: {
+        double date = 0;
+        if (!ParseDate(text, &date)) return Fail(why, L"\"" + text + L"\" is not a date and time");
+        v->vt = VT_DATE;
+        v->date = date;
         return S_OK;
       }
       default: return E_UNEXPECTED;

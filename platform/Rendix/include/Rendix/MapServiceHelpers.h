@@ -107,3 +107,30 @@ namespace MapServiceHelpers {
 BString units2BString(long code);
 
 }  // namespace MapServiceHelpers
+
+namespace MapServiceHelpers {
+
+// "resultType" of a query: "none" 0, "tile" 1, "standard" 2 (any letter case); -1 for
+// any other text.
+inline constexpr long kResultTypeNone = 0, kResultTypeTile = 1, kResultTypeStandard = 2;
+long ResultTypeOptionStringToEnum(const wchar_t* text);
+
+// Writes `extent` into `object` as GeoJSON does: "bbox" [xmin, ymin, xmax, ymax] and,
+// when `sr` has an EPSG code, "crs" {"type": "name", "properties": {"name":
+// "EPSG:<code>"}}. E_POINTER without an extent or object; E_INVALIDARG for an empty
+// envelope.
+HRESULT AddGeoJSONExtent(ISpatialReference* sr, IEnvelope* extent, IJSONObject* object);
+
+}  // namespace MapServiceHelpers
+
+namespace MapServiceHelpers {
+
+// The envelope that an image of the pixel rectangle (left, top, right, bottom) at `dpi`
+// shows about `center` at 1:`scale`, in `sr` (the centre's own reference when null;
+// geographic degrees are measured on the equator of the ellipsoid, units of neither kind
+// count as meters). E_POINTER without centre or output, E_INVALIDARG for an empty
+// rectangle, a scale or dpi that is not positive and finite, or an empty centre.
+HRESULT GetCenterAndScaleExtent(IPoint* center, double scale, long left, long top, long right, long bottom,
+                                double dpi, ISpatialReference* sr, IEnvelope** extent);
+
+}  // namespace MapServiceHelpers

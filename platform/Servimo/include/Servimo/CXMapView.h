@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include <Krgapi/KRGColor.h>
 #include <Servimo/EngineRecords.h>
 #include <Servimo/MapLayerIDs.h>
 
@@ -42,6 +43,20 @@ class CXMapView {
   IMEMap* Map() const { return map_; }
   const MapDescription& Description() const { return description_; }
 
+  // Shows or hides a layer; showing it shows the groups that hold it too. False when the
+  // view has no layer of that id.
+  bool MakeLayerVisible(long id, bool visible);
+  // The colour images of the view are cleared with, over the map description's and the
+  // map's own; null goes back to those.
+  void SetBackgroundColor(IKRGColor* color) { background_ = color; }
+  IKRGColor* BackgroundColor() const { return background_.get(); }
+  double MapRotation() const { return description_.rotation; }
+  // The extent drawn as it is (no scale of the description recentres it) and the scale it
+  // shows.
+  void CurrentExtent(const WKSEnvelope& extent, double scale);
+  const WKSEnvelope& CurrentExtent() const { return description_.extent; }
+  double CurrentScale() const { return currentScale_; }
+
  private:
   long ParentID(IMELayer* layer) const;  // the id of the group holding `layer`, else -1
 
@@ -50,4 +65,6 @@ class CXMapView {
   MapDescription description_;
   std::vector<std::unique_ptr<CXViewLayer>> layers_;
   std::vector<long> inserted_;  // ids, in the order inserted
+  ComPtr<IKRGColor> background_;
+  double currentScale_ = 0.0;
 };

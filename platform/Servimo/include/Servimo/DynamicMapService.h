@@ -67,6 +67,8 @@ class DynamicMapService : public MapLayerIDs, public MapLayerRelationships {
   HRESULT ApplyMapDescription(const MapDescription& description);
   HRESULT ApplyLayerDescription(const LayerDescription& description);
   void SetAllLayersInvisible();
+  // Every layer of the default view shown, group layers and their members alike.
+  void SetAllLayersVisible();
   long GetLayerID(IMELayer* layer) const { return LayerID(layer); }
 
   // Draws `view` (the default view when null) into the image the record describes:

@@ -116,6 +116,17 @@ struct IMERasterLayer : IUnknown {
 };
 OLE_DECLARE_IID(IMERasterLayer, "{C8C27A82-F3BE-4855-A181-75C0C2ABB2AC}");
 
+// A layer made of two member layers, both children in its layer container, named here.
+// The engine's own maps hold none; a provider's layer may answer it.
+struct IMECompositeLayer : IUnknown {
+  virtual HRESULT get_FirstMemberName(BSTR* name) = 0;
+  virtual HRESULT get_SecondMemberName(BSTR* name) = 0;
+
+ protected:
+  ~IMECompositeLayer() = default;
+};
+OLE_DECLARE_IID(IMECompositeLayer, "{878B8E95-138D-4B14-A5F4-85C1AF90EF4D}");
+
 // Layers and tables with a data connection answer this.
 struct IMEDataReconnect : IUnknown {
   // Opens the data connection again; the failure (with error info) when it still fails.

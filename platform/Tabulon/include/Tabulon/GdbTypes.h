@@ -44,6 +44,7 @@ enum DatasetType : int {
   kDatasetFeatureClass = 5,
   kDatasetTable = 10,
   kDatasetRelationshipClass = 4,
+  kDatasetRasterDataset = 12,
 };
 
 // Feature types of feature classes (annotation classes are not provided).

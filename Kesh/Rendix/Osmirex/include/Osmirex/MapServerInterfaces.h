@@ -173,8 +173,8 @@ struct IMapServerImpl : IUnknown {
   virtual HRESULT GetTileInternal(BSTR mapName, LONG layerId, LONG level, LONG row, LONG column, LONG formatCode, SAFEARRAY** tile) = 0;
   virtual HRESULT GetServiceLayersJSONWithOptions(const wchar_t* resourceName, IUnknown* options, IUnknown* argument, BSTR* json) = 0;
   virtual HRESULT GetDefaultLayerDrawingDescriptions(BSTR mapName, ILongArray* layerIds, IUnknown* symbolOutputOptions, LONG flag, IUnknown** descriptions) = 0;
-  virtual HRESULT GetDynamicServiceObject(BSTR serviceName, IUnknown** service) = 0;
-  virtual HRESULT ReleaseDynamicServiceObject(BSTR serviceName) = 0;
+  virtual HRESULT get_ConnectionCheckInterval(LONG* seconds) = 0;
+  virtual HRESULT put_AntialiasingModes(LONG antialiasingMode, LONG textAntialiasingMode) = 0;
 
  protected:
   ~IMapServerImpl() = default;

@@ -125,8 +125,8 @@ const EmbedCase kEmbedCases[] = {
     {kPolygon, 0, true, false, false, "CIMSymbolReference"},
     {kText, 0, true, false, false, "ovraTS"},  // text symbols keep their web form
     {kText, 2, false, false, false, "CIMSymbolReference"},
-    {kPolygon, 2, false, false, true, "ovraSFS"},  // a scene: only the caller's flag embeds
-    {kPolygon, 0, true, false, true, "ovraSFS"},
+    {kPolygon, 2, false, false, true, "PolygonSymbol3D"},  // a scene: only the caller's flag embeds
+    {kPolygon, 0, true, false, true, "PolygonSymbol3D"},
     {kPolygon, 0, false, true, true, "CIMSymbolReference"},
 };
 
@@ -162,10 +162,10 @@ const StyleCase kStyles[] = {
      R"({"type":"styleSymbolReference","styleUrl":"https://example.invalid/style","name":"Oak"})"},
     // Texts that look like JSON stay texts.
     {"Trees\\\"}, {\\\"x", "n", R"({"type":"styleSymbolReference","styleName":"Trees\"}, {\"x","name":"n"})"},
-    // Without a symbol name the symbol is written in its own form.
+    // Without a symbol name the symbol is written as a scene symbol of its own.
     {"OvraThematicTreesStyle", "",
-     R"({"type":"ovraSFS","style":"ovraSFSSolid","color":[200,150,100,255],)"
-     R"("outline":{"type":"ovraSLS","style":"ovraSLSSolid","color":[110,110,110,255],"width":0.4}})"},
+     R"({"type":"PolygonSymbol3D","symbolLayers":[{"material":{"color":[200,150,100],"transparency":0},)"
+     R"("pattern":{"type":"style","style":"solid"},"type":"Fill","outline":{"size":0.4,"color":[110,110,110],"transparency":0}}]})"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Styles, StyleReferenceTest, ::testing::ValuesIn(kStyles));

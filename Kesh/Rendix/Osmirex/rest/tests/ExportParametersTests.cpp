@@ -1,6 +1,7 @@
 // The export's parameter readers over the sample map regrouped (0 cities, 1 the group
 // "Boundaries", 2 countries): size limits, the "layers" grammars, layer options, and the
 // clipping and spatial filter messages.
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <ole/refcounted.h>
 #include <Qzbase/ValueArrays.h>
 #include <Servimo/DynamicMapService.h>
+#include <Servimo/MEMap.h>
 
 #include "RESTTestSupport.h"
 #include "TestSupport.h"
@@ -494,6 +496,122 @@ TEST_F(ExportParametersTest, AnOutputStoreGetsTheImageOrTheFailureIsTheServers) 
     }
   }
   instance_->outputStore.Reset();
+}
+
+TEST_F(ExportParametersTest, AMapScaleShowsThatScaleAboutTheBoxsCentre) {
+  const double degree = 6378137.0 * M_PI / 180.0;
+  // 800 pixels at 96 dpi are 8.333 inches: at 1:50,000,000 the ground of 211.67 km per inch.
+  const double groundMeters = 5e7 * 800.0 / 96.0 * 0.0254;
+  struct Case {
+    const wchar_t* input;
+    double cx, cy, width;  // expected, in the image's reference
+    double scale;
+  } cases[] = {
+      {L"\"bbox\": \"-10,35,30,60\", \"mapScale\": 50000000", 10, 47.5, groundMeters / degree, 5e7},
+      {L"\"bbox\": \"-10,35,30,60\", \"bboxSR\": 4326, \"imageSR\": 3857, \"mapScale\": 50000000", 1113194.9079327357,
+       6024072.1194017027, groundMeters, 5e7},
+      // No scale, or none that can be shown: the box as given.
+      {L"\"bbox\": \"-10,35,30,60\", \"mapScale\": -5", 10, 47.5, 40, 0},
+      {L"\"bbox\": \"-10,35,30,60\"", 10, 47.5, 40, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String(c.input).ToUtf8());
+    const std::wstring text = L"{\"size\": \"800,600\", " + std::wstring(c.input) + L"}";
+    MapDescription record;
+    _ImageDescriptionDef image;
+    std::unique_ptr<CXMapView> view;
+    ASSERT_FALSE(ParseExportMapDescriptions(service_, instance_, Json(text.c_str()).get(), record, image, view, false));
+    const WKSEnvelope& e = record.extent;
+    EXPECT_NEAR(c.cx, (e.XMin + e.XMax) / 2, 1e-6 * std::max(1.0, std::abs(c.cx)));
+    EXPECT_NEAR(c.cy, (e.YMin + e.YMax) / 2, 1e-6 * std::max(1.0, std::abs(c.cy)));
+    EXPECT_NEAR(c.width, e.XMax - e.XMin, 1e-6 * c.width);
+    if (c.scale > 0) {
+      EXPECT_NEAR(c.width * 600 / 800, e.YMax - e.YMin, 1e-6 * c.width);
+      // The engine draws the same extent and measures that scale.
+      EXPECT_NEAR(c.scale, Engine()->ComputeScale(record, image), 1e-6 * c.scale);
+    }
+    EXPECT_EQ(c.scale, record.scale);
+    Engine()->ResetToDefaultView();
+  }
+}
+
+// A two-member composite layer over the map's cities and countries layers.
+class CompositeDouble : public ole::RefCounted<IMELayer, IMELayerContainer, IMECompositeLayer> {
+ public:
+  CompositeDouble(IMELayer* first, IMELayer* second, const wchar_t* firstName, const wchar_t* secondName)
+      : members_{first, second}, firstName_(firstName), secondName_(secondName) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IMELayer) *out = static_cast<IMELayer*>(this);
+    else if (iid == IID_IMELayerContainer) *out = static_cast<IMELayerContainer*>(this);
+    else if (iid == IID_IMECompositeLayer) *out = static_cast<IMECompositeLayer*>(this);
+    else return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  HRESULT get_FirstMemberName(BSTR* name) override {
+    return (*name = SysAllocString(firstName_.c_str())) ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT get_SecondMemberName(BSTR* name) override {
+    return (*name = SysAllocString(secondName_.c_str())) ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT get_LayerCount(LONG* count) override { return *count = 2, S_OK; }
+  HRESULT get_Layer(LONG index, IMELayer** layer) override {
+    if (index < 0 || index > 1) return E_INVALIDARG;
+    *layer = members_[index].get();
+    (*layer)->AddRef();
+    return S_OK;
+  }
+  HRESULT GetLayers(const IID*, VARIANT_BOOL, IEnumMELayer**) override { return E_NOTIMPL; }
+  HRESULT get_Name(BSTR* name) override { return (*name = SysAllocString(L"Composite")) ? S_OK : E_OUTOFMEMORY; }
+  HRESULT get_Valid(VARIANT_BOOL* valid) override { return *valid = VARIANT_TRUE, S_OK; }
+  HRESULT get_LayerDefinition(ICIMLayerDefinition**) override { return E_NOTIMPL; }
+  HRESULT get_TypeText(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_Capabilities(LONG*) override { return E_NOTIMPL; }
+  HRESULT get_Extent(IEnvelope**) override { return E_NOTIMPL; }
+  HRESULT get_FeatureClass(IFeatureClass**) override { return E_NOTIMPL; }
+  HRESULT get_GeometryType(LONG*) override { return E_NOTIMPL; }
+  HRESULT get_TimeDimension(ICIMTimeDimension**) override { return E_NOTIMPL; }
+  HRESULT get_DataConnection(ICIMDataConnection**) override { return E_NOTIMPL; }
+  HRESULT get_ConnectionError(BSTR*) override { return E_NOTIMPL; }
+
+ private:
+  ComPtr<IMELayer> members_[2];
+  std::wstring firstName_, secondName_;
+};
+
+TEST_F(ExportParametersTest, ACompositeLayersMembersEachNarrowTheirOwnDefinition) {
+  BString cities, countries;
+  Engine()->Layer(0)->get_Name(cities.Out());
+  Engine()->Layer(2)->get_Name(countries.Out());
+  ComPtr<IMELayer> composite;
+  composite.Attach(new CompositeDouble(Engine()->Layer(0), Engine()->Layer(2), cities.c_str(),
+                                       BString(String(countries.c_str()).ToUpper().c_str()).c_str()));
+  struct Case {
+    const wchar_t* first;
+    const wchar_t* second;
+    const wchar_t* expected[2];  // of layers 0 and 2
+  } cases[] = {
+      {L"pop_max > 1", L"continent = 'Asia'", {L"( pop_max > 1 ) AND ( fid < 100 )", L"( continent = 'Asia' ) AND ( fid < 100 )"}},
+      {L"", L"", {L"fid < 100", L"fid < 100"}},
+  };
+  for (const Case& c : cases) {
+    LayerDescriptionMap map;
+    LookupLayerDescription(Engine(), 0, map)->definitionExpression = c.first;
+    LookupLayerDescription(Engine(), 2, map)->definitionExpression = c.second;
+    ASSERT_EQ(S_OK, ApplyMemberLayerDefinitions(instance_, composite.get(), L"fid < 100", map, false));
+    EXPECT_EQ(std::wstring(c.expected[0]), map[0]->definitionExpression.c_str());
+    EXPECT_EQ(std::wstring(c.expected[1]), map[2]->definitionExpression.c_str());
+  }
+  // A refused expression fails; a member that is not found, and any other layer, pass.
+  LayerDescriptionMap refused, map;
+  EXPECT_TRUE(FAILED(ApplyMemberLayerDefinitions(instance_, composite.get(), L"1=1) OR (1=1", refused, false)));
+  ComPtr<IMELayer> missing;
+  missing.Attach(new CompositeDouble(Engine()->Layer(0), Engine()->Layer(2), L"nothing", L"none"));
+  EXPECT_EQ(S_OK, ApplyMemberLayerDefinitions(instance_, missing.get(), L"fid < 100", map, false));
+  EXPECT_EQ(S_OK, ApplyMemberLayerDefinitions(instance_, Engine()->Layer(0), L"fid < 100", map, false));
+  EXPECT_TRUE(map.empty());
+  EXPECT_EQ(Engine()->Layer(2), FindChildLayerByName(composite.get(), countries.c_str()));
+  EXPECT_EQ(nullptr, FindChildLayerByName(Engine()->Layer(0), countries.c_str()));
 }
 
 }  // namespace

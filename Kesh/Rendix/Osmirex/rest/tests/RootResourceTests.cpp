@@ -100,8 +100,8 @@ TEST_F(RootResourceTest, WithoutAggregateFalseTheDescriptionIsWrapped) {
     ComPtr<IJSONObject> info = Child(root, L"resourceInfo");
     EXPECT_TRUE(Has(Child(info, L"geoFullExtent"), L"xmin"));
     EXPECT_TRUE(Has(Child(info, L"geoInitialExtent"), L"xmin"));
-    // The layers and legend resources come with their own handlers; none answers yet.
-    EXPECT_EQ(0, Count(root, L"resources"));
+    // The layers and legend resources come with their own handlers; only layers answers yet.
+    EXPECT_EQ(1, Count(root, L"resources"));
   }
 }
 

@@ -17,6 +17,7 @@ struct FakeElement {
   std::wstring text;            // strings, integers and booleans as their text
   ComPtr<IUnknown> object;      // objects
   bool isObject = false;
+  std::string bytes;            // byte arrays
 };
 
 class FakeSoapParameters final : public ole::RefCounted<ISoapParameters> {
@@ -75,7 +76,12 @@ class FakeSoapParameters final : public ole::RefCounted<ISoapParameters> {
   HRESULT AddInteger(BSTR name, LONG value) override { return Add(name, std::to_wstring(value), nullptr, false); }
   HRESULT AddDouble(BSTR name, double value) override { return Add(name, std::to_wstring(value), nullptr, false); }
   HRESULT AddObject(BSTR name, IUnknown* value) override { return Add(name, L"", value, true); }
-  HRESULT AddBinary(BSTR name, SAFEARRAY**) override { return Add(name, L"", nullptr, false); }
+  HRESULT AddBinary(BSTR name, SAFEARRAY** value) override {
+    HRESULT hr = Add(name, L"", nullptr, false);
+    if (value && *value && (*value)->pvData)
+      elements.back().bytes.assign(static_cast<const char*>((*value)->pvData), (*value)->rgsabound[0].cElements);
+    return hr;
+  }
   HRESULT GetCount(LONG* count) override {
     *count = static_cast<LONG>(elements.size());
     return S_OK;
@@ -87,7 +93,7 @@ class FakeSoapParameters final : public ole::RefCounted<ISoapParameters> {
 
  private:
   HRESULT Add(BSTR name, const std::wstring& text, IUnknown* object, bool isObject) {
-    elements.push_back({name ? name : L"", text, ComPtr<IUnknown>(object), isObject});
+    elements.push_back({name ? name : L"", text, ComPtr<IUnknown>(object), isObject, {}});
     return S_OK;
   }
 };
@@ -115,10 +121,13 @@ class FakeSoapMessage final : public ole::RefCounted<ISoapMessage> {
     return S_OK;
   }
   HRESULT GetNamespace(BSTR* ns) override {
-    *ns = SysAllocString(kQzXmlNsOvra);
+    *ns = SysAllocString(ns_.c_str());
     return S_OK;
   }
-  HRESULT SetNamespace(BSTR) override { return S_OK; }
+  HRESULT SetNamespace(BSTR ns) override {
+    ns_ = ns ? ns : L"";
+    return S_OK;
+  }
   HRESULT GetParameters(ISoapParameters** parameters) override {
     parameters_->AddRef();
     *parameters = parameters_;
@@ -126,11 +135,11 @@ class FakeSoapMessage final : public ole::RefCounted<ISoapMessage> {
   }
 
   FakeSoapMessage& Text(const wchar_t* name, const std::wstring& text) {
-    parameters_->elements.push_back({name, text, nullptr, false});
+    parameters_->elements.push_back({name, text, nullptr, false, {}});
     return *this;
   }
   FakeSoapMessage& Object(const wchar_t* name, IUnknown* object) {
-    parameters_->elements.push_back({name, L"", ComPtr<IUnknown>(object), true});
+    parameters_->elements.push_back({name, L"", ComPtr<IUnknown>(object), true, {}});
     return *this;
   }
   const std::wstring& Method() const { return method_; }
@@ -139,6 +148,7 @@ class FakeSoapMessage final : public ole::RefCounted<ISoapMessage> {
  private:
   ~FakeSoapMessage() override { parameters_->Release(); }
   std::wstring method_;
+  std::wstring ns_ = kQzXmlNsOvra;
   FakeSoapParameters* parameters_;
 };
 

@@ -66,7 +66,10 @@ TEST(MapServerWSDLTest, OperationsInTableOrderWithOneAddress) {
   const std::vector<std::string> expected = {
       "GetDocumentInfo", "GetMapCount", "GetMapName", "GetDefaultMapName", "GetServerInfo", "ExportMapImage", "Find",
       "Identify", "QueryFeatureCount", "QueryFeatureIDs", "QueryFeatureData", "QueryFeatureCount2", "QueryFeatureIDs2",
-      "QueryFeatureData2", "GetSupportedImageReturnTypes", "QueryRowCount", "QueryRowIDs", "QueryData"};
+      "QueryFeatureData2", "ComputeScale", "ComputeDistance", "ToMapPoints", "FromMapPoints",
+      "GetSupportedImageReturnTypes", "IsFixedScaleMap", "HasSingleFusedMapCache", "GetMapTile", "HasLayerCache",
+      "GetLayerTile", "GetVirtualCacheDirectory", "GetCacheName", "GetServiceConfigurationInfo", "QueryRowCount",
+      "QueryRowIDs", "QueryData", "QueryHTMLPopups", "QueryHTMLPopups2"};
   EXPECT_EQ(expected, names);
   xmlNode* port = Children(Children(root, "service").at(0), "port").at(0);
   EXPECT_EQ("http://127.0.0.1:8080/soap/services/A&B/MapServer", Attribute(Children(port, "address").at(0), "location"));
@@ -110,6 +113,35 @@ TEST(MapServerWSDLTest, ResponsesValidateAgainstTheSchema) {
     std::string envelope;
     ASSERT_EQ(S_OK, QzWriteSoapEnvelope(message, &envelope));
     EXPECT_EQ(c.valid, BodyValid(envelope, schema)) << envelope;
+  }
+  // The two arrays of FromMapPoints and the bytes of a tile.
+  {
+    ComPtr<ISoapMessage> message;
+    QzCreateSoapMessage(&message);
+    message->SetMethodName(BString(L"FromMapPointsResponse"));
+    message->SetNamespace(c_bstr_xml_ns_ovra);
+    ComPtr<ISoapParameters> out;
+    message->GetParameters(&out);
+    ASSERT_EQ(S_OK, out->AddObject(BString(L"ScreenXValues"), ids.get()));
+    ASSERT_EQ(S_OK, out->AddObject(BString(L"ScreenYValues"), ids.get()));
+    std::string envelope;
+    ASSERT_EQ(S_OK, QzWriteSoapEnvelope(message, &envelope));
+    EXPECT_TRUE(BodyValid(envelope, schema)) << envelope;
+  }
+  {
+    ComPtr<ISoapMessage> message;
+    QzCreateSoapMessage(&message);
+    message->SetMethodName(BString(L"GetMapTileResponse"));
+    message->SetNamespace(c_bstr_xml_ns_ovra);
+    ComPtr<ISoapParameters> out;
+    message->GetParameters(&out);
+    SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, 3);
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(S_OK, out->AddBinary(BString(L"Result"), &bytes));
+    SafeArrayDestroy(bytes);
+    std::string envelope;
+    ASSERT_EQ(S_OK, QzWriteSoapEnvelope(message, &envelope));
+    EXPECT_TRUE(BodyValid(envelope, schema)) << envelope;
   }
   xmlSchemaFree(schema);
 }

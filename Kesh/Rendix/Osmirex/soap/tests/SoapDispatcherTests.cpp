@@ -232,10 +232,10 @@ TEST_F(SoapDispatcher, InlineAnswersAndScalarHandlers) {
     const wchar_t* expected[] = {L"ovraImageReturnURL", L"ovraImageReturnMimeData"};
     EXPECT_EQ(expected[type], Result(types)->text);
   }
-  // An operation of the table not served yet is a fault naming it.
-  Answer pending = Call(Request(L"ExportScaleBar").get());
-  EXPECT_EQ(E_NOTIMPL, pending.hr);
-  EXPECT_EQ(L"The operation ExportScaleBar is not served over SOAP yet.", pending.error);
+  // Every operation of the table has its handler.
+  size_t served = 0;
+  const SoapOperation* all = SoapOperations(&served);
+  for (size_t i = 0; i < served; ++i) EXPECT_TRUE(all[i].handler) << ole::ToUtf8(all[i].name);
   // A getter's failure ends the handler with its result.
   ComPtr<FakeSoapMessage> junk = Request(L"GetMapName");
   junk->Text(L"Index", L"zero");
@@ -372,12 +372,20 @@ TEST_F(SoapDispatcher, FeatureQueriesMatchOgr) {
   result->get_Object(&held);
   ComPtr<IRecordSet> records2 = held.As<IRecordSet>();
   ASSERT_TRUE(records2);
+  // Both keep the layer's object ids.
   for (IRecordSet* r : {records.get(), records2.get()}) {
     ComPtr<ITable> table;
     r->get_Table(&table);
-    LONGLONG rows = -1;
-    table->RowCount(nullptr, &rows);
-    EXPECT_EQ(static_cast<LONGLONG>(expected.size()), rows);
+    ComPtr<ICursor> cursor;
+    ASSERT_EQ(S_OK, table->Search(nullptr, VARIANT_FALSE, &cursor));
+    std::set<long> rowIds;
+    ComPtr<IRow> row;
+    while (cursor->NextRow(&row) == S_OK) {
+      LONGLONG oid = -1;
+      row->get_OID(&oid);
+      rowIds.insert(static_cast<long>(oid));
+    }
+    EXPECT_EQ(expected, rowIds);
   }
   // An injected clause is refused by the method's own gate; nothing is written.
   ComPtr<FakeSoapMessage> bad = Request(L"QueryFeatureCount");
@@ -386,6 +394,38 @@ TEST_F(SoapDispatcher, FeatureQueriesMatchOgr) {
   Answer refused = Call(bad.get());
   EXPECT_TRUE(FAILED(refused.hr));
   EXPECT_TRUE(refused.response->Parameters().elements.empty());
+}
+
+// The row queries take a standalone table description as the map table description.
+TEST_F(SoapDispatcher, RowQueriesOnTheStandaloneTableMatchOgr) {
+  const std::set<long> expected = testsupport::OgrIds((test::SamplesDir() / "naturalearth.gpkg").string(), "countries",
+                                                      "continent = 'Asia'", nullptr);
+  ASSERT_FALSE(expected.empty());
+  auto table = CreateAs<IStandaloneTableDescription>(carto::CLSID_StandaloneTableDescription);
+  table->put_ID(3);
+  ComPtr<FakeSoapMessage> count = Request(L"QueryRowCount");
+  count->Text(L"MapName", MapName()).Object(L"MapTableDescription", table.get())
+      .Object(L"QueryFilter", Where(L"continent = 'Asia'").get());
+  Answer counted = Call(count.get());
+  ASSERT_EQ(S_OK, counted.hr) << counted.error;
+  EXPECT_EQ(std::to_wstring(expected.size()), Result(counted)->text);
+
+  ComPtr<FakeSoapMessage> ids = Request(L"QueryRowIDs");
+  ids->Text(L"MapName", MapName()).Object(L"MapTableDescription", table.get())
+      .Object(L"QueryFilter", Where(L"continent = 'Asia'").get());
+  Answer listed = Call(ids.get());
+  ASSERT_EQ(S_OK, listed.hr) << listed.error;
+  ComPtr<ILongArray> array = Result(listed)->object.As<ILongArray>();
+  ASSERT_TRUE(array);
+  LONG n = 0;
+  array->get_Count(&n);
+  std::set<long> listedIds;
+  for (LONG i = 0; i < n; ++i) {
+    LONG id = 0;
+    array->get_Element(i, &id);
+    listedIds.insert(id);
+  }
+  EXPECT_EQ(expected, listedIds);
 }
 
 // SOAP and REST requests from eight threads on one object, none holding a lock of its own:

@@ -1,0 +1,81 @@
+// The time members of the layer document: the sample map's cities layer is time-enabled
+// with an interval of 1 and no time zone.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "JSONWriterTestSupport.h"
+#include "SampleMapFixture.h"
+#include "json/JSONSerializerRendix.h"
+#include "service/ServiceInstance.h"
+
+namespace ovra {
+namespace {
+
+using json_test::StrictJSON;
+using json_test::ToText;
+
+class LayerTimeJSONTest : public SampleMapFixture {
+ protected:
+  std::string Document(long id) {
+    ComPtr<IJSONObject> out = CreateJSONObject();
+    JSONSerializerRendix serializer;
+    EXPECT_EQ(S_OK, serializer.QueryJSONLayer(instance_, nullptr, instance_->engine->Layer(id), nullptr, nullptr,
+                                              L"Map,Query", nullptr, out, {}));
+    const std::string text = ToText(out);
+    EXPECT_TRUE(StrictJSON(text));
+    return text;
+  }
+  ComPtr<ICIMTimeDimension> CitiesTime() {
+    ComPtr<ICIMLayerDefinition> definition;
+    instance_->engine->Layer(0)->get_LayerDefinition(&definition);
+    ComPtr<ICIMTimeDimension> time;
+    if (definition) definition->get_TimeDimension(&time);
+    return time;
+  }
+};
+
+TEST_F(LayerTimeJSONTest, TimeInfoOfAFieldDrivenLayer) {
+  const std::string text = Document(0);
+  const size_t at = text.find("\"timeInfo\":{");
+  ASSERT_NE(std::string::npos, at);
+  const std::string info = text.substr(at, text.find("\"hasLiveData\"", at) - at);
+  EXPECT_NE(std::string::npos, info.find("\"type\":\"field\""));
+  EXPECT_NE(std::string::npos, info.find("\"timeExtent\":[946684800000"));
+  EXPECT_NE(std::string::npos, info.find("\"timeInterval\":1"));
+  EXPECT_EQ(std::string::npos, info.find("\"timeReference\""));
+  // Between the extent and the time references, in document order.
+  EXPECT_LT(text.find("\"extent\":"), at);
+  EXPECT_LT(at, text.find("\"hasAttachments\":"));
+  EXPECT_EQ(std::string::npos, Document(2).find("\"timeInfo\""));
+}
+
+TEST_F(LayerTimeJSONTest, IntervalsAndOffsets) {
+  const struct {
+    double interval, offset;
+    const char* expected;
+  } cases[] = {
+      {0, 0, R"("timeInterval":0.0,"timeIntervalUnits":null,"exportOptions":{"useTime":true,"timeDataCumulative":false,"timeOffset":null,"timeOffsetUnits":null})"},
+      {2, 3, R"("timeInterval":2.0,"timeIntervalUnits":"ovraTimeUnitsDays","exportOptions":{"useTime":true,"timeDataCumulative":false,"timeOffset":3.0,"timeOffsetUnits":"ovraTimeUnitsYears"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ComPtr<ICIMTimeDimension> time = CitiesTime();
+    ASSERT_TRUE(time);
+    time->put_TimeInterval(c.interval);
+    time->put_TimeIntervalUnits(5);
+    time->put_TimeOffset(c.offset);
+    time->put_TimeOffsetUnits(8);
+    EXPECT_NE(std::string::npos, Document(0).find(c.expected)) << Document(0);
+  }
+}
+
+TEST_F(LayerTimeJSONTest, ALayerNotUsingTimeHasNoTimeInfo) {
+  ComPtr<ICIMTimeDimension> time = CitiesTime();
+  ASSERT_TRUE(time);
+  time->put_UseTime(VARIANT_FALSE);
+  EXPECT_EQ(std::string::npos, Document(0).find("\"timeInfo\""));
+}
+
+}  // namespace
+}  // namespace ovra

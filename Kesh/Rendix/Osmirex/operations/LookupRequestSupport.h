@@ -1,0 +1,42 @@
+// What the id-driven lookups (raster values, attachments, HTML popups, subtype infos)
+// share: the timed log scope with its preparation messages, and the preparation of the
+// layer description that their description-taking forms receive.
+#pragma once
+
+#include <chrono>
+
+#include <Carto/RequestDescriptions.h>
+#include <Qzbase/String.h>
+
+#include "service/OperationLogScope.h"
+
+namespace ovra {
+
+class Osmirex;
+struct ServiceInstance;
+
+// The begin and end messages of a lookup ("%s has started.", "%s has completed.") and,
+// at level 5, its preparation messages with the seconds the preparation took.
+class LookupLogScope {
+ public:
+  LookupLogScope(Osmirex* service, const wchar_t* source, const wchar_t* operation, LogMessageId begin,
+                 LogMessageId end, const wchar_t* context);
+  // Writes the end of the preparation (once).
+  void PreparationDone();
+
+ private:
+  Osmirex* service_;
+  String operation_, context_;
+  bool preparing_ = false;
+  std::chrono::steady_clock::time_point started_;
+  OperationLogScope scope_;
+};
+
+// The layer id of a lookup taking a description: the instance's engine refreshed, the
+// description prepared (a dynamic layer it names made in the engine) and its layer id
+// read. E_INVALIDARG for a description that is not a layer description, E_POINTER without
+// a data-source manager, else the preparation's failure. The caller resets the view.
+HRESULT PrepareLookupDescription(Osmirex* service, ServiceInstance* instance, IUnknown* description,
+                                 const wchar_t* context, LONG* layerId);
+
+}  // namespace ovra

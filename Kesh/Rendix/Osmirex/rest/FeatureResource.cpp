@@ -1,0 +1,204 @@
+// The feature resource, layers/{id}/features/{oid} and dynamicLayer/features/{oid}: one
+// row of a layer or standalone table with its attributes and, for a feature, its shape.
+#include "rest/FeatureResource.h"
+
+#include <cmath>
+#include <cwctype>
+
+#include <Modelra/CIM.h>
+#include <Qzbase/IJSONWriter.h>
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/RESTSupport.h>
+#include <Qzbase/Streams.h>
+#include <Qzbase/String.h>
+#include <Qzbase/Variant.h>
+#include <Servimo/DynamicMapService.h>
+#include <Tabulon/ClassIds.h>
+#include <Tabulon/JSONConverterGdb.h>
+#include <Tabulon/Row.h>
+#include <Tabulon/Table.h>
+
+#include "frame/TypedCreators.h"
+#include "operations/DynamicDataSources.h"
+#include "operations/QueryFilterValidation.h"
+#include "rest/FeatureRequest.h"
+#include "rest/RequestFrame.h"
+#include "service/Osmirex.h"
+#include "service/ServiceInstance.h"
+
+namespace ovra {
+namespace {
+
+constexpr double kOleDateOf1970 = 25569.0;
+
+HRESULT SetFlag(IPropertySet* options, const wchar_t* name, bool on) {
+  VARIANT value;
+  value.vt = VT_I2;  // the converter reads these flags as 16-bit integers
+  value.iVal = on ? -1 : 0;
+  return options->SetProperty(BString(name), value);
+}
+
+// A date as milliseconds since 1970, the form every REST answer gives times in.
+HRESULT WriteValue(IJSONWriter* writer, const BString& name, const VARIANT& value) {
+  if (value.vt == VT_DATE) {
+    const double ms = std::round((value.date - kOleDateOf1970) * 86400000.0);
+    return writer->WriteInt64(name, static_cast<LONGLONG>(ms));
+  }
+  if (value.vt == VT_EMPTY || value.vt == VT_NULL) return writer->WriteNull(name);
+  // Values the writer has no form for (blobs) are written as null.
+  if (FAILED(writer->WriteVariant(name, value))) return writer->WriteNull(name);
+  return S_OK;
+}
+
+}  // namespace
+
+bool ParsePathId(const RESTSupport::PathValues& pathValues, const wchar_t* name, long* id) {
+  auto it = pathValues.find(name);
+  if (!id || it == pathValues.end() || it->second.empty() || it->second.size() > 11) return false;
+  const std::wstring& text = it->second;
+  size_t i = text[0] == L'-' ? 1 : 0;
+  if (i == text.size()) return false;
+  long long value = 0;
+  for (; i < text.size(); ++i) {
+    if (!std::iswdigit(text[i])) return false;
+    value = value * 10 + (text[i] - L'0');
+  }
+  if (text[0] == L'-') value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return false;
+  *id = static_cast<long>(value);
+  return true;
+}
+
+HRESULT VisibleObjectId(Osmirex* service, ServiceInstance* instance, long id, long objectId, bool* visible) {
+  *visible = false;
+  ComPtr<ILongArray> ids = CreateLongArray();
+  if (!ids) return E_OUTOFMEMORY;
+  ids->Add(static_cast<LONG>(objectId));
+  ComPtr<ILongArray> found;
+  HRESULT hr = BuildObjectIdWhereClause(instance, id, service, ids, &found);
+  if (FAILED(hr)) return hr;
+  LONG count = 0;
+  if (found) found->get_Count(&count);
+  *visible = count == 1;
+  return S_OK;
+}
+
+HRESULT CheckDefaultVersion(IJSONObject* input, IJSONObject** responseProperties, VARIANT* response, bool* refused) {
+  *refused = false;
+  BString version;
+  if (!ReadText(input, L"gdbVersion", version) || version.IsEmpty()) return S_OK;
+  *refused = true;
+  return RESTSupport::HandleError(400, L"Unable to find the specified 'gdbVersion'.", responseProperties, response);
+}
+
+HRESULT WriteFeatureJSON(ServiceInstance* instance, long id, long objectId, const FeatureGeometryFlags& flags,
+                         VARIANT* response) {
+  if (!instance || !instance->engine || !response) return E_POINTER;
+  DynamicMapService& engine = *instance->engine;
+  ComPtr<ITable> table = engine.Table(id);
+  if (!table) return E_INVALIDARG;
+  BString shapeField;
+  if (IMELayer* layer = engine.Layer(id)) {
+    ComPtr<IFeatureClass> featureClass;
+    if (SUCCEEDED(layer->get_FeatureClass(&featureClass)) && featureClass) featureClass->get_ShapeFieldName(shapeField.Out());
+  }
+  ComPtr<IRow> row;
+  if (FAILED(table->GetRow(objectId, &row)) || !row) {
+    ClearErrorInfo();
+    return E_INVALIDARG;
+  }
+  ComPtr<IFields> fields;
+  LONG fieldCount = 0;
+  if (FAILED(row->get_Fields(&fields)) || !fields || FAILED(fields->get_FieldCount(&fieldCount))) return E_FAIL;
+
+  ComPtr<IJSONWriter> writer = CreateJSONWriter();
+  ComPtr<IByteStream> stream = CreateByteStream();
+  if (!writer || !stream) return E_OUTOFMEMORY;
+  ComPtr<IStream> output = stream.As<IStream>();
+  if (!output || FAILED(writer->SetOutput(output))) return E_FAIL;
+  HRESULT hr = writer->StartObject(nullptr);
+  if (SUCCEEDED(hr)) hr = writer->StartObject(BString(L"feature"));
+  if (SUCCEEDED(hr)) hr = writer->StartObject(BString(L"attributes"));
+  for (LONG i = 0; SUCCEEDED(hr) && i < fieldCount; ++i) {
+    ComPtr<IField> field;
+    BString name;
+    if (FAILED(hr = fields->get_Field(i, &field)) || !field || FAILED(hr = field->get_Name(name.Out()))) break;
+    if (!shapeField.IsEmpty() && QzCompareNoCase(name.c_str(), shapeField.c_str()) == 0) continue;
+    Variant value;
+    if (FAILED(hr = row->get_Value(i, &value))) break;
+    hr = WriteValue(writer, name, value);
+  }
+  if (SUCCEEDED(hr)) hr = writer->EndObject();
+  if (FAILED(hr)) return hr;
+
+  ComPtr<IGeometry> shape;
+  ComPtr<IFeature> feature = row.As<IFeature>();
+  if (feature && !shapeField.IsEmpty() && feature->get_Shape(&shape) == S_OK && shape) {
+    ComPtr<IJSONConverterGdb> converter = CreateAs<IJSONConverterGdb>(tabulon::CLSID_JSONConverterGdb);
+    ComPtr<IPropertySet> options = CreateAsPropertySet(CLSID_PropertySet);
+    if (converter && options) {
+      Variant skip;
+      skip.vt = VT_BOOL;
+      skip.boolVal = VARIANT_TRUE;
+      hr = options->SetProperty(BString(L"SkipSpatialRef"), skip);
+      if (SUCCEEDED(hr)) hr = SetFlag(options, L"returnGeometryZ", flags.returnZ);
+      if (SUCCEEDED(hr)) hr = SetFlag(options, L"returnGeometryM", flags.returnM);
+      if (SUCCEEDED(hr)) hr = SetFlag(options, L"writeCurves", flags.returnTrueCurves);
+      if (SUCCEEDED(hr)) hr = converter->Init(writer, options);
+      if (SUCCEEDED(hr)) hr = converter->WriteGeometry(BString(L"geometry"), shape);
+      if (FAILED(hr)) return hr;
+    }
+  }
+  if (SUCCEEDED(hr)) hr = writer->EndObject();
+  if (SUCCEEDED(hr)) hr = writer->EndObject();
+  if (SUCCEEDED(hr)) hr = writer->Flush();
+  Variant bytes;
+  if (SUCCEEDED(hr)) hr = stream->ExportToVariant(&bytes);
+  if (FAILED(hr)) return hr;
+  if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray) return E_FAIL;
+  VariantClear(response);
+  response->vt = 27;
+  response->parray = bytes.parray;
+  bytes.vt = VT_EMPTY;
+  bytes.parray = nullptr;
+  return S_OK;
+}
+
+HRESULT Osmirex::HandleREST_FeatureResource(void* context, const wchar_t*, RESTSupport::RESTResource*,
+                                            const RESTSupport::PathValues& pathValues, const wchar_t* operationInput,
+                                            const wchar_t*, IJSONObject*, IJSONObject** responseProperties,
+                                            VARIANT* response) {
+  ErrorInfoGuard guard;
+  Osmirex* object = static_cast<Osmirex*>(context);
+  if (!object) return E_FAIL;
+  if (!responseProperties || !response) return E_INVALIDARG;
+  object->request.methodName = BString(L"Osmirex::HandleREST_FeatureResource");
+
+  FeatureRequest request(object, pathValues, operationInput, L"MapServer.Feature", false, responseProperties,
+                         response);
+  if (!request.Ready()) return request.Result();
+  ServiceInstance* instance = request.Instance();
+  IJSONObject* input = request.Input();
+  const long id = request.LayerId();
+  const long objectId = request.ObjectId();
+
+  // The row must pass the same checks as a query for it: the definition expression and,
+  // where the service restricts rows to their owners, ownership.
+  bool visible = false;
+  HRESULT hr = VisibleObjectId(object, instance, id, objectId, &visible);
+  if (FAILED(hr) || !visible) return E_INVALIDARG;
+
+  FeatureGeometryFlags flags;
+  ReadBoolean(input, L"returnZ", &flags.returnZ);
+  ReadBoolean(input, L"returnM", &flags.returnM);
+  ReadBoolean(input, L"returnTrueCurves", &flags.returnTrueCurves);
+  hr = WriteFeatureJSON(instance, id, objectId, flags, response);
+  if (FAILED(hr)) return hr;
+  SetContentType(responseProperties, L"text/plain");
+  object->MeteringOperationName = BString(L"feature");
+  object->request.meteringUnits = 1;
+  object->request.meteringCost = object->costPerRequestUnit[kCostFeature];
+  return S_OK;
+}
+
+}  // namespace ovra

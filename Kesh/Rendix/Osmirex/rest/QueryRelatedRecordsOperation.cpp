@@ -1,0 +1,215 @@
+// queryRelatedRecords on layers/{id} and dynamicLayer: the rows a relationship of the map
+// relates to chosen rows of the source, written by the engine.
+#include "rest/QueryRelatedRecordsOperation.h"
+
+#include <string>
+
+#include <Formix/SpatialReference.h>
+#include <Qzbase/RESTSupport.h>
+#include <Qzbase/String.h>
+#include <Servimo/DynamicMapService.h>
+#include <Servimo/QueryRecords.h>
+#include <Servimo/RelateDescription.h>
+#include <Tabulon/JSONHandlerHelpersGDB.h>
+#include <Tabulon/QueryFilter.h>
+
+#include "frame/TypedCreators.h"
+#include "operations/DynamicDataSources.h"
+#include "operations/QueryFilterValidation.h"
+#include "operations/QueryRequestSupport.h"
+#include "rest/RESTRequestContext.h"
+#include "rest/RequestFrame.h"
+#include "service/Osmirex.h"
+#include "service/OsmirexInternal.h"
+#include "service/ServiceInstance.h"
+
+namespace ovra {
+namespace {
+
+using RESTSupport::HandleError;
+using RESTSupport::RESTError;
+
+bool NoCase(const wchar_t* a, const wchar_t* b) { return QzCompareNoCase(a, b) == 0; }
+
+// The other end of the first relationship entry that joins the source; -1 when none does.
+long RelatedIdOf(long sourceId, const std::vector<CRelationshipInfo>& infos) {
+  for (const CRelationshipInfo& info : infos) {
+    if (info.originId == sourceId) return info.destinationId;
+    if (info.destinationId == sourceId) return info.originId;
+  }
+  return -1;
+}
+
+}  // namespace
+
+String RelatedOutFields(const String& outFields, const String& displayField, const String& shapeField,
+                        bool returnGeometry) {
+  const bool addShape = returnGeometry && !shapeField.IsEmpty();
+  if (outFields.IsEmpty())
+    return addShape ? String::Format(L"%s,%s", displayField.c_str(), shapeField.c_str()) : displayField;
+  if (outFields.str() == L"*" || !addShape) return outFields;
+  const std::wstring& text = outFields.str();
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(L',', start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring name = text.substr(start, end - start);
+    while (!name.empty() && name.front() == L' ') name.erase(0, 1);
+    while (!name.empty() && name.back() == L' ') name.pop_back();
+    if (NoCase(name.c_str(), shapeField.c_str())) return outFields;
+    start = end + 1;
+  }
+  return String::Format(L"%s,%s", outFields.c_str(), shapeField.c_str());
+}
+
+HRESULT REST_QueryRelatedRecords(Osmirex* object, ServiceInstance* instance, long sourceId, IJSONObject* input,
+                                 const wchar_t* outputFormat, IJSONObject* requestProperties,
+                                 IJSONObject** responseProperties, VARIANT* response) {
+  if (!responseProperties || !response || !instance || !instance->engine) return E_INVALIDARG;
+  SetMeteringName(object, requestProperties, L"queryRelatedRecords");
+  DynamicMapService* engine = instance->engine.get();
+  IMEMap* map = engine->GetMap();
+  if (!map) return E_FAIL;
+
+  LONG relationshipId = -1;
+  if (!ReadLong(input, L"relationshipId", &relationshipId) || relationshipId == -1) return E_INVALIDARG;
+  const std::vector<CRelationshipInfo> infos = engine->GetRelationshipInfos(relationshipId);
+  if (infos.empty()) return E_INVALIDARG;
+  if (!engine->HasRelationship(sourceId))
+    return HandleError(400, L"Unable to perform query operation.", responseProperties, response);
+  const long relatedId = RelatedIdOf(sourceId, infos);
+  if (relatedId < 0) return HandleError(400, L"Unable to perform query operation.", responseProperties, response);
+  ITable* related = engine->Table(relatedId);
+  if (!related) return E_FAIL;
+
+  ComPtr<IFIDSet> sourceIds;
+  BString objectIds;
+  LONG single = 0;
+  // One id may come as a number.
+  if (!ReadText(input, L"objectIds", objectIds) && ReadLong(input, L"objectIds", &single))
+    objectIds = BString(std::to_wstring(single).c_str());
+  if (!objectIds.IsEmpty()) {
+    if (FAILED(JSONHandlerHelpersGDB::ConstructFIDSet(objectIds.c_str(), &sourceIds)) || !sourceIds)
+      return HandleError(RESTError::InvalidArgs, responseProperties, response);
+    if (FAILED(CheckObjectIds(object, sourceIds))) return HandleError(RESTError::InvalidArgs, responseProperties, response);
+  }
+
+  BString outFields, requested;
+  ReadText(input, L"outFields", outFields);
+  ReadText(input, L"definitionExpression", requested);
+  bool returnGeometry = true, returnZ = false, returnM = false, returnTrueCurves = false;
+  ReadBoolean(input, L"returnGeometry", &returnGeometry);
+  ReadBoolean(input, L"returnZ", &returnZ);
+  ReadBoolean(input, L"returnM", &returnM);
+  ReadBoolean(input, L"returnTrueCurves", &returnTrueCurves);
+
+  // The request's field list and clause pass the service's checks before anything is
+  // built from them.
+  ComPtr<IQueryFilter> check = CreateQueryFilter();
+  if (!check) return E_OUTOFMEMORY;
+  check->put_WhereClause(requested);
+  if (!outFields.IsEmpty() && outFields.str() != L"*") check->put_SubFields(outFields);
+  if (FAILED(ValidateQueryFilter(object, instance, relatedId, check, false)))
+    return HandleError(RESTError::InvalidArgs, responseProperties, response);
+  String safe;
+  if (FAILED(SafeClause(object, related, requested.c_str(), safe)))
+    return HandleError(RESTError::InvalidArgs, responseProperties, response);
+
+  // The related table's own expression always bounds the request's, and ownership then
+  // bounds both.
+  BString definition, displayField;
+  if (ComPtr<ICIMDisplayTableDefinition> display = GetDisplayTable(*engine, relatedId)) {
+    display->get_DefinitionExpression(definition.Out());
+    display->get_DisplayField(displayField.Out());
+  }
+  String where = safe;
+  if (!definition.IsEmpty())
+    where = safe.IsEmpty() ? String(definition.c_str())
+                           : String::Format(L"(%s) AND (%s)", definition.c_str(), safe.c_str());
+  HRESULT hr = ApplyOwnershipRule(instance, related, where);
+  if (FAILED(hr)) return hr;
+
+  BString shapeField;
+  if (IMELayer* layer = engine->Layer(relatedId)) {
+    ComPtr<IFeatureClass> featureClass;
+    if (SUCCEEDED(layer->get_FeatureClass(&featureClass)) && featureClass) featureClass->get_ShapeFieldName(shapeField.Out());
+  }
+
+  RelateDescription relate;
+  relate.outFields = RelatedOutFields(String(outFields.c_str()), String(displayField.c_str()),
+                                      String(shapeField.c_str()), returnGeometry);
+  relate.whereClause = where;
+  ComPtr<ISpatialReference> outSR;
+  ComPtr<IJSONConverterGeometry> converter = ComPtr<IUnknown>(object->geometryConverters[0]).As<IJSONConverterGeometry>();
+  ComPtr<ISpatialReferenceFactory2> factory = ComPtr<IUnknown>(object->spatialReferenceFactory).As<ISpatialReferenceFactory2>();
+  if (FAILED(JSONHandlerHelpersGDB::ParseSpatialReference(converter, input, L"outSR", factory, &outSR)))
+    return HandleError(RESTError::InvalidArgs, responseProperties, response);
+  if (!outSR || outSR.As<IUnknownCoordinateSystem>()) {
+    outSR = nullptr;
+    map->get_SpatialReference(&outSR);
+  }
+  relate.outputSpatialReference = outSR.As<IUnknown>();
+  relate.resultFormat = 1;
+  relate.returnGeometry = returnGeometry ? VARIANT_TRUE : VARIANT_FALSE;
+  relate.returnZM = (returnZ ? 1 : 0) | (returnM ? 2 : 0);
+  relate.returnTrueCurves = returnTrueCurves ? VARIANT_TRUE : VARIANT_FALSE;
+  if (outputFormat && NoCase(outputFormat, L"amf"))
+    return HandleError(RESTError::BadOutputFormat, responseProperties, response);
+
+  QueryResult answer;
+  hr = engine->QueryRelatedRecords(sourceId, sourceIds, relationshipId, relate, answer, instance->MaxRecordCount,
+                                   static_cast<IMapServer*>(object), false);
+  if (FAILED(hr)) return hr;
+  if (!answer.bytes) return E_FAIL;
+  SAFEARRAY* bytes = nullptr;
+  if (FAILED(hr = SafeArrayCopy(answer.bytes, &bytes)) || !bytes) return FAILED(hr) ? hr : E_OUTOFMEMORY;
+  VariantClear(response);
+  response->vt = 27;
+  response->parray = bytes;
+  MeterQuery(object, answer.recordCount * object->costPerQueryObject);
+  SetContentType(responseProperties, L"text/plain");
+  return S_OK;
+}
+
+HRESULT Osmirex::HandleREST_QueryRelatedRecordsOperation(void* context, const wchar_t*, RESTSupport::RESTResource*,
+                                                         const RESTSupport::PathValues& pathValues,
+                                                         const wchar_t* operationInput, const wchar_t* outputFormat,
+                                                         IJSONObject* requestProperties,
+                                                         IJSONObject** responseProperties, VARIANT* response) {
+  ErrorInfoGuard guard;
+  Osmirex* object = static_cast<Osmirex*>(context);
+  if (!object) return E_FAIL;
+  long id = -1;
+  if (!ParseLayerPathId(pathValues, &id) || (outputFormat && NoCase(outputFormat, L"kmz"))) return E_INVALIDARG;
+  object->request.methodName = BString(L"Osmirex::HandleREST_QueryRelatedRecordsOperation");
+  ComPtr<IJSONObject> input;
+  HRESULT hr = S_OK;
+  if (!ParseOperationInput(operationInput, input, &hr)) return hr;
+  BString mapName;
+  ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, L"MapServer.QueryRelatedRecords");
+  if (!instance) return E_INVALIDARG;
+  ServiceInstanceLease lease(instance, &object->instances);
+  if (instance->AccessInternalObjects == 0) return E_ACCESSDENIED;
+  return REST_QueryRelatedRecords(object, instance, id, input, outputFormat, requestProperties, responseProperties,
+                                  response);
+}
+
+HRESULT Osmirex::HandleREST_DynamicLayerQueryRelatedRecordsOperation(
+    void* context, const wchar_t*, RESTSupport::RESTResource*, const RESTSupport::PathValues& pathValues,
+    const wchar_t* operationInput, const wchar_t* outputFormat, IJSONObject* requestProperties,
+    IJSONObject** responseProperties, VARIANT* response) {
+  ErrorInfoGuard guard;
+  Osmirex* object = static_cast<Osmirex*>(context);
+  if (!object) return E_FAIL;
+  if (!responseProperties || !response) return E_INVALIDARG;
+  RESTRequestContext request(object, pathValues, operationInput, L"MapServer.QueryRelatedRecords");
+  if (const RESTSupport::RESTError* error = request.Error()) return HandleError(*error, responseProperties, response);
+  if (FAILED(request.Result())) return request.Result();
+  // The same gate as the layer route: a dynamic layer over the map's data is no way
+  // around it.
+  if (request.Instance()->AccessInternalObjects == 0) return E_ACCESSDENIED;
+  return REST_QueryRelatedRecords(object, request.Instance(), request.DynamicLayerId(), request.Input(), outputFormat,
+                                  requestProperties, responseProperties, response);
+}
+
+}  // namespace ovra

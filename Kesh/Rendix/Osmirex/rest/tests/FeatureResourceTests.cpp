@@ -1,0 +1,200 @@
+// layers/{id}/features/{oid} over the sample map (2 countries, 3 "Country facts"),
+// compared with OGR's row of the GeoPackage; ids that are no rows, rows outside the
+// definition expression and unknown versions are refused.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <Rendix/MapServiceHelpers.h>
+
+#include "RESTTestSupport.h"
+#include "SampleMapFixture.h"
+#include "operations/DynamicDataSources.h"
+#include "service/ServiceInstance.h"
+
+namespace ovra {
+namespace {
+
+constexpr wchar_t kCapabilities[] = L"Map,Query,Data";
+
+std::string BytesOf(const VARIANT& response) {
+  if (response.vt != 27 || !response.parray) return {};
+  void* data = nullptr;
+  if (FAILED(SafeArrayAccessData(response.parray, &data))) return {};
+  std::string bytes(static_cast<const char*>(data), response.parray->rgsabound[0].cElements);
+  SafeArrayUnaccessData(response.parray);
+  return bytes;
+}
+
+ComPtr<IJSONObject> Child(IJSONObject* object, const wchar_t* name) {
+  ComPtr<IJSONObject> child;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (object) object->GetChild(BString(name), &child, &found);
+  return child;
+}
+
+bool Has(IJSONObject* object, const wchar_t* name) {
+  VARIANT_BOOL has = VARIANT_FALSE;
+  return object && SUCCEEDED(object->HasMember(BString(name), &has)) && has;
+}
+
+std::string Text(IJSONObject* object, const wchar_t* name) {
+  BString value;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (object) object->GetString(BString(name), value.Out(), &found);
+  return value.ToUtf8();
+}
+
+double Number(IJSONObject* object, const wchar_t* name) {
+  double value = -1;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (object) object->GetDouble(BString(name), &value, &found);
+  return value;
+}
+
+class FeatureResourceTest : public SampleMapFixture {
+ protected:
+  void SetUp() override {
+    SampleMapFixture::SetUp();
+    ds_.reset(GDALDataset::Open((test::SamplesDir() / "naturalearth.gpkg").string().c_str(),
+                                GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    ASSERT_TRUE(ds_);
+  }
+  // The feature document, or null when the request is refused.
+  ComPtr<IJSONObject> Feature(const std::wstring& path, const wchar_t* input = L"", HRESULT* hr = nullptr) {
+    RESTAnswer answer = Dispatch(service_, kCapabilities, path.c_str(), L"", input, L"json");
+    if (hr) *hr = answer.hr;
+    if (answer.hr != S_OK) return nullptr;
+    EXPECT_EQ(L"text/plain", answer.ContentType());
+    ComPtr<IJSONObject> body = CreateJSONObject();
+    if (FAILED(body->FromJSONString(BString(ole::FromUtf8(BytesOf(answer.response)).c_str())))) return nullptr;
+    return Child(body, L"feature");
+  }
+  GDALDatasetUniquePtr ds_;
+};
+
+TEST_F(FeatureResourceTest, AFeatureEqualsOgrsRowWithItsShapeAndNoSpatialReference) {
+  OGRLayer* countries = ds_->GetLayerByName("countries");
+  ASSERT_TRUE(countries);
+  for (GIntBig fid : {1, 44, 177}) {
+    OGRFeatureUniquePtr expected(countries->GetFeature(fid));
+    ASSERT_TRUE(expected);
+    ComPtr<IJSONObject> feature = Feature(L"layers/2/features/" + std::to_wstring(fid));
+    ASSERT_TRUE(feature) << fid;
+    ComPtr<IJSONObject> attributes = Child(feature, L"attributes");
+    EXPECT_EQ(fid, static_cast<GIntBig>(Number(attributes, L"fid")));
+    for (const char* field : {"name", "continent", "iso_a3"})
+      EXPECT_EQ(expected->GetFieldAsString(field), Text(attributes, ole::FromUtf8(field).c_str())) << field;
+    EXPECT_DOUBLE_EQ(expected->GetFieldAsDouble("pop_est"), Number(attributes, L"pop_est"));
+    EXPECT_DOUBLE_EQ(expected->GetFieldAsDouble("gdp_md_est"), Number(attributes, L"gdp_md_est"));
+    EXPECT_FALSE(Has(attributes, L"geom"));
+    ComPtr<IJSONObject> geometry = Child(feature, L"geometry");
+    ASSERT_TRUE(geometry);
+    EXPECT_TRUE(Has(geometry, L"rings"));
+    EXPECT_FALSE(Has(geometry, L"spatialReference"));
+  }
+}
+
+TEST_F(FeatureResourceTest, AStandaloneTableRowHasAttributesOnly) {
+  ComPtr<IJSONObject> feature = Feature(L"layers/3/features/44");
+  ASSERT_TRUE(feature);
+  EXPECT_EQ("France", Text(Child(feature, L"attributes"), L"name"));
+  EXPECT_FALSE(Has(feature, L"geometry"));
+}
+
+TEST_F(FeatureResourceTest, IdsThatNameNoRowAreRefused) {
+  const wchar_t* paths[] = {L"layers/2/features/abc",        L"layers/2/features/1x", L"layers/2/features/",
+                            L"layers/2/features/4294967297", L"layers/2/features/-1", L"layers/2/features/100000",
+                            L"layers/x/features/1",          L"layers/99/features/1", L"layers/2/features/1 OR 1=1"};
+  for (const wchar_t* path : paths) {
+    HRESULT hr = S_OK;
+    EXPECT_FALSE(Feature(path, L"", &hr)) << ole::ToUtf8(path);
+    EXPECT_NE(S_OK, hr) << ole::ToUtf8(path);
+  }
+}
+
+TEST_F(FeatureResourceTest, ARowOutsideTheDefinitionExpressionIsRefused) {
+  ComPtr<ICIMDisplayTableDefinition> display = GetDisplayTable(*instance_->engine, 2);
+  ASSERT_TRUE(display);
+  ASSERT_EQ(S_OK, display->put_DefinitionExpression(BString(L"continent = 'Africa'")));
+  OGRLayer* countries = ds_->GetLayerByName("countries");
+  countries->SetAttributeFilter("continent = 'Africa'");
+  OGRFeatureUniquePtr african(countries->GetNextFeature());
+  ASSERT_TRUE(african);
+  EXPECT_TRUE(Feature(L"layers/2/features/" + std::to_wstring(african->GetFID())));
+  HRESULT hr = S_OK;
+  EXPECT_FALSE(Feature(L"layers/2/features/44", L"", &hr));  // France
+  EXPECT_EQ(E_INVALIDARG, hr);
+}
+
+TEST_F(FeatureResourceTest, ANamedVersionAndADynamicRouteWithoutLayerAreRefused) {
+  RESTAnswer version =
+      Dispatch(service_, kCapabilities, L"layers/2/features/44", L"", L"{\"gdbVersion\": \"sde.Edits\"}", L"json");
+  EXPECT_EQ(400, version.ErrorCode());
+  EXPECT_EQ(L"Unable to find the specified 'gdbVersion'.", version.ErrorMessage());
+  HRESULT hr = S_OK;
+  EXPECT_FALSE(Feature(L"dynamicLayer/features/44", L"", &hr));
+  EXPECT_NE(S_OK, hr);
+}
+
+// A copy of the samples whose countries carry an owner: "ana" for the names beginning
+// with F, "bob" for the rest, served with ownership-based access control as "ana". Ids of
+// the unaltered document: 0 cities, 1 countries.
+class OwnedCountries : public SampleMapFixture {
+ protected:
+  void SetUp() override {
+    SampleMapFixture::SetUp();
+    ASSERT_FALSE(copy_.Path().empty());
+    for (const char* name : {"countries.msd", "naturalearth.gpkg"})
+      std::filesystem::copy_file(test::SamplesDir() / name, copy_ / name);
+    GDALDatasetUniquePtr ds(GDALDataset::Open((copy_ / "naturalearth.gpkg").string().c_str(),
+                                              GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+    ASSERT_TRUE(ds);
+    for (const char* sql : {"ALTER TABLE countries ADD COLUMN created_user TEXT",
+                            "UPDATE countries SET created_user = CASE WHEN name LIKE 'F%' THEN 'ana' ELSE 'bob' END"})
+      ds->ReleaseResultSet(ds->ExecuteSQL(sql, nullptr, nullptr));
+    ds.reset();
+    document_ = CreateProjectDocument();
+    ASSERT_EQ(S_OK, document_->Open(ole::FromUtf8((copy_ / "countries.msd").string()).c_str(), 0));
+    ComPtr<IEnumCIMItems> items;
+    document_->GetItems(ovraProjectItemMap, &items);
+    ComPtr<IUnknown> item;
+    items->Next(&item);
+    ComPtr<IMEMap> map;
+    ASSERT_EQ(S_OK, CreateMEMap(item.As<ICIMMapDefinition>(), document_.As<ICIMRepository>(), &map));
+    instance_->engine = std::make_shared<DynamicMapService>(map, ConfigurationParameters{}, nullptr, false);
+    instance_->ownershipBasedAccessControl = true;
+    MapServiceHelpers::SetLoggedInUsername(L"ana");
+  }
+  void TearDown() override {
+    MapServiceHelpers::SetLoggedInUsername(nullptr);
+    instance_->engine.reset();
+  }
+  test::TempDir copy_{"ovra-owned"};
+  ComPtr<IProjectDocument> document_;
+};
+
+TEST_F(OwnedCountries, OnlyTheUsersRowsAndTheirAttachmentsAreAnswered) {
+  struct Case {
+    const wchar_t* path;
+    bool answered;
+  } cases[] = {{L"layers/1/features/44", true},               // France, ana's
+               {L"layers/1/features/30", false},              // Brazil, bob's
+               {L"layers/1/features/44/htmlPopup", true},
+               {L"layers/1/features/30/htmlPopup", false},
+               {L"layers/1/features/30/attachments/1", false}};
+  for (const Case& c : cases) {
+    RESTAnswer answer = Dispatch(service_, kCapabilities, c.path, L"", L"", L"json");
+    EXPECT_EQ(c.answered, answer.hr == S_OK && answer.ErrorCode() == 0) << ole::ToUtf8(c.path);
+  }
+  RESTAnswer list = Dispatch(service_, kCapabilities, L"layers/1/features/30/attachments", L"", L"", L"json");
+  ASSERT_EQ(S_OK, list.hr);
+  EXPECT_EQ("{\"attachmentInfos\":[]}", BytesOf(list.response));
+}
+
+}  // namespace
+}  // namespace ovra

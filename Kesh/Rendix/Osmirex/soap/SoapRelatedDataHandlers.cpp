@@ -1,0 +1,320 @@
+// SOAP handlers of related records, raster values, attachments, popups, default drawing
+// descriptions and subtype infos, with their "2" forms.
+#include <cwchar>
+
+#include <Carto/RequestDescriptions.h>
+#include <Qzbase/ValueArrays.h>
+#include <Servimo/DynamicMapService.h>
+#include <Tabulon/FIDSet.h>
+
+#include "frame/TypedCreators.h"
+#include "operations/OsmirexDocumentInfo.h"
+#include "operations/MapServerMethodFrame.h"
+#include "service/LogMessages.h"
+#include "service/Osmirex.h"
+#include "service/OsmirexInternal.h"
+#include "service/ServiceInstance.h"
+#include "soap/SoapRequestReader.h"
+
+namespace ovra {
+namespace {
+
+constexpr LONG kTransportTypeEmbedded = 1;
+constexpr LONG kTransportTypeUrl = 2;
+
+// A table description holding `tableId`, as the first forms pass the source table.
+HRESULT TableDescriptionOfId(LONG tableId, ComPtr<IUnknown>& description) {
+  ComPtr<ILayerDescription> created = CreateLayerDescriptionObject();
+  if (!created) return E_OUTOFMEMORY;
+  HRESULT hr = created->put_ID(tableId);
+  if (FAILED(hr)) return hr;
+  ComPtr<IUnknown> table;
+  if (FAILED(hr = created->QueryInterface(carto::IID_MapTableDescription, table.OutVoid())) || !table)
+    return FAILED(hr) ? hr : E_NOINTERFACE;
+  description = table;
+  return S_OK;
+}
+
+// "FieldName" (empty when absent) and the request's own "ImageType". The image type is the
+// request's only: the service object's default stays for every request that carries none.
+HRESULT ReadFieldAndImageType(SoapRequestReader& reader, BString& fieldName, ComPtr<IUnknown>& imageType) {
+  fieldName = BString(L"");
+  HRESULT hr = reader.String(L"FieldName", false, fieldName);
+  if (FAILED(hr)) return hr;
+  ComPtr<IImageType> type;
+  if (FAILED(hr = reader.ObjectAs(L"ImageType", L"ImageType", false, type))) return hr;
+  if (type) imageType = type.As<IUnknown>();
+  return S_OK;
+}
+
+// 2 for the URL keyword in any letter case, else 1.
+HRESULT ReadTransportType(SoapRequestReader& reader, LONG& transportType) {
+  transportType = kTransportTypeEmbedded;
+  BString text;
+  HRESULT hr = reader.String(L"TransportType", false, text);
+  if (FAILED(hr)) return hr;
+  if (hr == S_OK && wcscasecmp(text.c_str(), L"ovraTransportTypeUrl") == 0) transportType = kTransportTypeUrl;
+  return S_OK;
+}
+
+HRESULT ReadMapAndTable(SoapRequestReader& reader, BString& mapName, ComPtr<IUnknown>& table) {
+  HRESULT hr = reader.String(L"MapName", true, mapName);
+  if (FAILED(hr)) return hr;
+  hr = reader.Object(L"MapTableDescription", L"MapTableDescription", true, table);
+  if (FAILED(hr)) return hr;
+  ComPtr<IUnknown> queried;
+  if (table) table->QueryInterface(carto::IID_MapTableDescription, queried.OutVoid());
+  table = queried;
+  return S_OK;
+}
+
+HRESULT ReadMapAndTableId(SoapRequestReader& reader, const wchar_t* idElement, BString& mapName, LONG& id) {
+  HRESULT hr = reader.String(L"MapName", true, mapName);
+  if (FAILED(hr)) return hr;
+  hr = reader.Integer(idElement, true, id);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+// The instance of the map must have an engine, and its coded values must stay within the
+// limit: S_OK to go on, S_FALSE when the empty answer was written, E_FAIL for no map.
+HRESULT CheckSubtypeDomains(Osmirex* service, ServiceInstance* instance, const wchar_t* source,
+                            const wchar_t* context, ISoapMessage* response, const wchar_t* responseName,
+                            HRESULT* written) {
+  if (!instance || !instance->engine) {
+    LogMapNotFound(service, source);
+    return E_FAIL;
+  }
+  if (CodedValuesWithinLimit(instance)) return S_OK;
+  service->Logger().LogMessage(1, context, logmsg::kSubtypeInfosDomainLimit.code,
+                               L"Total number of coded domain values in this service exceeds the "
+                               L"MaxDomainCodeCount, hence operation can not be performed.");
+  ComPtr<IArray> empty = CreateArray();
+  if (!empty) return E_OUTOFMEMORY;
+  *written = SoapResultWriter(response, responseName).Object(empty.get());
+  return S_FALSE;
+}
+
+}  // namespace
+
+HRESULT Osmirex::HandleSOAP_QueryRelatedRecords(Osmirex* service, ISoapMessage* request, ISoapMessage* response) {
+  SoapRequestReader reader(service, request, L"Osmirex::QueryRelatedRecords");
+  BString mapName;
+  LONG sourceId = 0;
+  ComPtr<IFIDSet> ids;
+  ComPtr<IUnknown> relate;
+  HRESULT hr = ReadMapAndTableId(reader, L"SourceTableID", mapName, sourceId);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = reader.ObjectAs(L"SourceFIDSet", L"FIDSet", true, ids))) return hr;
+  if (FAILED(hr = reader.Object(L"RelateDescription", L"RelateDescription", true, relate))) return hr;
+  ComPtr<IUnknown> table;
+  if (FAILED(hr = TableDescriptionOfId(sourceId, table))) return hr;
+  ComPtr<IUnknown> result;
+  hr = static_cast<IMapServer*>(service)->QueryRelatedRecords(mapName, table.get(), ids.get(), relate.get(), &result);
+  if (FAILED(hr)) return hr;
+  return SoapResultWriter(response, L"QueryRelatedRecordsResponse").Object(result.get());
+}
+
+HRESULT Osmirex::HandleSOAP_QueryRelatedRecords2(Osmirex* service, ISoapMessage* request, ISoapMessage* response) {
+  SoapRequestReader reader(service, request, L"Osmirex::QueryRelatedRecords2");
+  BString mapName;
+  ComPtr<IUnknown> table, relate;
+  ComPtr<IFIDSet> ids;
+  HRESULT hr = ReadMapAndTable(reader, mapName, table);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = reader.ObjectAs(L"SourceFIDSet", L"FIDSet", true, ids))) return hr;
+  if (FAILED(hr = reader.Object(L"RelateDescription", L"RelateDescription", true, relate))) return hr;
+  ComPtr<IUnknown> result;
+  hr = static_cast<IMapServer4*>(service)->QueryRelatedRecords2(mapName, table.get(), ids.get(), relate.get(),
+                                                                &result);
+  if (FAILED(hr)) return hr;
+  return SoapResultWriter(response, L"QueryRelatedRecords2Response").Object(result.get());
+}
+
+HRESULT Osmirex::HandleSOAP_QueryRasterValue(Osmirex* service, ISoapMessage* request, ISoapMessage* response) {
+  SoapRequestReader reader(service, request, L"Osmirex::QueryRasterValue");
+  BString mapName, fieldName;
+  LONG sourceId = 0;
+  ComPtr<ILongArray> rowIds;
+  ComPtr<IUnknown> imageType;
+  HRESULT hr = ReadMapAndTableId(reader, L"SourceTableID", mapName, sourceId);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = reader.ObjectAs(L"RowIDs", L"ArrayOfInt", true, rowIds))) return hr;
+  if (FAILED(hr = ReadFieldAndImageType(reader, fieldName, imageType))) return hr;
+  ComPtr<IUnknown> table;
+  if (FAILED(hr = TableDescriptionOfId(sourceId, table))) return hr;
+  ComPtr<IUnknown> result;
+  hr = static_cast<IMapServer*>(service)->QueryRasterValue(mapName, table.get(), rowIds.get(), fieldName,
+                                                           imageType.get(), &result);
+  if (FAILED(hr)) return hr;
+  return SoapResultWriter(response, L"QueryRasterValueResponse").Object(result.get());
+}
+
+HRESULT Osmirex::HandleSOAP_QueryRasterValue2(Osmirex* service, ISoapMessage* request, ISoapMessage* response) {
+  SoapRequestReader reader(service, request, L"Osmirex::QueryRasterValue2");
+  BString mapName, fieldName;
+  ComPtr<IUnknown> table, imageType;
+  ComPtr<ILongArray> rowIds;
+  HRESULT hr = ReadMapAndTable(reader, mapName, table);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = reader.ObjectAs(L"RowIDs", L"ArrayOfInt", true, rowIds))) return hr;
+  if (FAILED(hr = ReadFieldAndImageType(reader, fieldName, imageType))) return hr;
+  ComPtr<IUnknown> result;
+  hr = static_cast<IMapServer4*>(service)->QueryRasterValue2(mapName, table.get(), rowIds.get(), fieldName,
+                                                             imageType.get(), &result);
+  if (FAILED(hr)) return hr;
+  return SoapResultWriter(response, L"QueryRasterValue2Response").Object(result.get());
+}
+
+HRESULT Osmirex::HandleSOAP_QueryAttachmentInfos(Osmirex* service, ISoapMessage* request, ISoapMessage* response) {
+  SoapRequestReader reader(service, request, L"Osmirex::QueryAttachmentInfos");
+  BString mapName;
+  LONG tableId = 0;
+  ComPtr<ILongArray> rowIds;
+  HRESULT hr = ReadMapAndTableId(reader, L"TableID", mapName, tableId);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = reader.ObjectAs(L"RowIDs", L"ArrayOfInt", true, rowIds))) return hr;
+  ComPtr<IUnknown> result;
+  hr = static_cast<IMapServer3*>(service)->QueryAttachmentInfos(mapName, tableId, rowIds.get(), &result);
+  if (FAILED(hr)) return hr;
+  return SoapResultWriter(response, L"QueryAttachmentInfosResponse").Object(result.get());
+}
+
+HRESULT Osmirex::HandleSOAP_QueryAttachmentInfos2(Osmirex* service, ISoapMessage* request, ISoapMessage* response) {
+  SoapRequestReader reader(service, request, L"Osmirex::QueryAttachmentInfos2");
+  BString mapName;
+  ComPtr<IUnknown> table;
+  ComPtr<ILongArray> rowIds;
+  HRESULT hr = ReadMapAndTable(reader, mapName, table);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = reader.ObjectAs(L"RowIDs", L"ArrayOfInt", true, rowIds))) return hr;
+  ComPtr<IUnknown> result;
+  hr = static_cast<IMapServer4*>(service)->QueryAttachmentInfos2(mapName, table.get(), rowIds.get(), &result);
+  if (FAILED(hr)) return hr;
+  return SoapResultWriter(response, L"QueryAttachmentInfos2Response").Object(result.get());
+}
+
+HRESULT Osmirex::HandleSOAP_QueryAttachmentData(Osmirex* service, ISoapMessage* request, ISoapMessage* response) {
+  SoapRequestReader reader(service, request, L"Osmirex::QueryAttachmentData");
+  BString mapName;
+  LONG tableId = 0, transportType = kTransportTypeEmbedded;
+  ComPtr<ILongArray> attachmentIds;
+  HRESULT hr = ReadMapAndTableId(reader, L"TableID", mapName, tableId);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = reader.ObjectAs(L"AttachmentIDs", L"ArrayOfInt", true, attachmentIds))) return hr;
+  if (FAILED(hr = ReadTransportType(reader, transportType))) return hr;
+  ComPtr<IUnknown> result;
+  hr = static_cast<IMapServer3*>(service)->QueryAttachmentData(mapName, tableId, attachmentIds.get(), transportType,
+                                                               &result);
+  if (FAILED(hr)) return hr;
+  return SoapResultWriter(response, L"QueryAttachmentDataResponse").Object(result.get());
+}
+
+HRESULT Osmirex::HandleSOAP_QueryAttachmentData2(Osmirex* service, ISoapMessage* request, ISoapMessage* response) {
+  SoapRequestReader reader(service, request, L"Osmirex::QueryAttachmentData2");
+  BString mapName;
+  ComPtr<IUnknown> table;
+  LONG transportType = kTransportTypeEmbedded;
+  ComPtr<ILongArray> attachmentIds;
+  HRESULT hr = ReadMapAndTable(reader, mapName, table);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = reader.ObjectAs(L"AttachmentIDs", L"ArrayOfInt", true, attachmentIds))) return hr;
+  if (FAILED(hr = ReadTransportType(reader, transportType))) return hr;
+  ComPtr<IUnknown> result;
+  hr = static_cast<IMapServer4*>(service)->QueryAttachmentData2(mapName, table.get(), attachmentIds.get(),
+                                                                transportType, &result);
+  if (FAILED(hr)) return hr;
+  return SoapResultWriter(response, L"QueryAttachmentData2Response").Object(result.get());
+}
+
+HRESULT Osmirex::HandleSOAP_QueryHTMLPopups(Osmirex* service, ISoapMessage* request, ISoapMessage* response) {
+  SoapRequestReader reader(service, request, L"Osmirex::QueryHTMLPopups");
+  BString mapName;
+  LONG tableId = 0;
+  ComPtr<ILongArray> rowIds;
+  HRESULT hr = ReadMapAndTableId(reader, L"TableID", mapName, tableId);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = reader.ObjectAs(L"RowIDs", L"ArrayOfInt", true, rowIds))) return hr;
+  ComPtr<IStringArray> result;
+  hr = static_cast<IMapServer3*>(service)->QueryHTMLPopups(mapName, tableId, rowIds.get(), &result);
+  if (FAILED(hr)) return hr;
+  return SoapResultWriter(response, L"QueryHTMLPopupsResponse").Object(result.get());
+}
+
+HRESULT Osmirex::HandleSOAP_QueryHTMLPopups2(Osmirex* service, ISoapMessage* request, ISoapMessage* response) {
+  SoapRequestReader reader(service, request, L"Osmirex::QueryHTMLPopups2");
+  BString mapName;
+  ComPtr<IUnknown> table;
+  ComPtr<ILongArray> rowIds;
+  HRESULT hr = ReadMapAndTable(reader, mapName, table);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = reader.ObjectAs(L"RowIDs", L"ArrayOfInt", true, rowIds))) return hr;
+  ComPtr<IStringArray> result;
+  hr = static_cast<IMapServer4*>(service)->QueryHTMLPopups2(mapName, table.get(), rowIds.get(), &result);
+  if (FAILED(hr)) return hr;
+  return SoapResultWriter(response, L"QueryHTMLPopups2Response").Object(result.get());
+}
+
+HRESULT Osmirex::HandleSOAP_GetDefaultLayerDrawingDescriptions(Osmirex* service, ISoapMessage* request,
+                                                              ISoapMessage* response) {
+  SoapRequestReader reader(service, request, L"Osmirex::GetDefaultLayerDrawingDescriptions");
+  BString mapName;
+  ComPtr<ILongArray> layerIds;
+  ComPtr<IUnknown> options;
+  HRESULT hr = reader.String(L"MapName", true, mapName);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = reader.ObjectAs(L"LayerIDs", L"ArrayOfInt", true, layerIds))) return hr;
+  if (FAILED(hr = reader.Object(L"SymbolOutputOptions", L"ServerSymbolOutputOptions", false, options))) return hr;
+  ComPtr<IUnknown> result;
+  hr = static_cast<IMapServer3*>(service)->GetDefaultLayerDrawingDescriptions(mapName, layerIds.get(), options.get(),
+                                                                              &result);
+  if (FAILED(hr)) return hr;
+  return SoapResultWriter(response, L"GetDefaultLayerDrawingDescriptionsResponse").Object(result.get());
+}
+
+HRESULT Osmirex::HandleSOAP_GetMapTableSubtypeInfos(Osmirex* service, ISoapMessage* request,
+                                                   ISoapMessage* response) {
+  const wchar_t* context = L"Osmirex::GetMapTableSubtypeInfos";
+  SoapRequestReader reader(service, request, context);
+  BString mapName;
+  HRESULT hr = reader.String(L"MapName", true, mapName);
+  if (FAILED(hr)) return hr;
+  {
+    ServiceInstanceLease lease(InstanceForMap(service, mapName), &service->instances);
+    ServiceInstance* instance = lease.Instance();
+    if (instance && instance->engine) instance->engine->RefreshDatabaseVersions(-1, nullptr, -1);
+    HRESULT written = S_OK;
+    hr = CheckSubtypeDomains(service, instance, L"MapServer.GetMapTableSubtypeInfos", context, response,
+                             L"GetMapTableSubtypeInfosResponse", &written);
+    if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) return written;
+  }
+  ComPtr<ILongArray> tableIds;
+  if (FAILED(hr = reader.ObjectAs(L"TableIDs", L"ArrayOfInt", false, tableIds))) return hr;
+  ComPtr<IUnknown> result;
+  hr = static_cast<IMapServer3*>(service)->GetMapTableSubtypeInfos(mapName, tableIds.get(), &result);
+  if (FAILED(hr)) return hr;
+  return SoapResultWriter(response, L"GetMapTableSubtypeInfosResponse").Object(result.get());
+}
+
+HRESULT Osmirex::HandleSOAP_GetMapTableSubtypeInfos2(Osmirex* service, ISoapMessage* request,
+                                                    ISoapMessage* response) {
+  const wchar_t* context = L"Osmirex::GetMapTableSubtypeInfos2";
+  SoapRequestReader reader(service, request, context);
+  BString mapName;
+  HRESULT hr = reader.String(L"MapName", true, mapName);
+  if (FAILED(hr)) return hr;
+  HRESULT written = S_OK;
+  hr = CheckSubtypeDomains(service, InstanceForMap(service, mapName), L"MapServer.GetMapTableSubtypeInfos2", context,
+                           response, L"GetMapTableSubtypeInfos2Response", &written);
+  if (FAILED(hr)) return hr;
+  if (hr == S_FALSE) return written;
+  ComPtr<IUnknown> descriptions;
+  hr = reader.Object(L"TableIDs", L"ArrayOfLayerDescription", false, descriptions);
+  if (FAILED(hr)) return hr;
+  ComPtr<IUnknown> result;
+  hr = static_cast<IMapServer4*>(service)->GetMapTableSubtypeInfos2(mapName, descriptions.get(), &result);
+  if (FAILED(hr)) return hr;
+  return SoapResultWriter(response, L"GetMapTableSubtypeInfos2Response").Object(result.get());
+}
+
+}  // namespace ovra

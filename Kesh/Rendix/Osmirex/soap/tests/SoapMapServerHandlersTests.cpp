@@ -1,0 +1,430 @@
+// The SOAP handlers of related records, raster values, attachments, popups, subtypes,
+// statistics, measurement, legends, the scale bar and data classes, on the sample map with
+// messages kept in memory: element order, defaults, faults and results against the
+// service's own methods.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gdal.h>
+#include <gtest/gtest.h>
+
+#include <Carto/Colors.h>
+#include <Carto/RequestDescriptions.h>
+#include <Formix/ClassIds.h>
+#include <Formix/Geometry.h>
+#include <Formix/SpatialReference.h>
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/Variant.h>
+#include <Servimo/DynamicMapService.h>
+#include <Servimo/LookupResults.h>
+#include <Tabulon/FIDSet.h>
+#include <ole/errorinfo.h>
+
+#include "FakeSoapMessage.h"
+#include "SampleMapFixture.h"
+#include "TestSupport.h"
+#include "soap/SoapOperationTable.h"
+
+namespace ovra {
+namespace {
+
+using test::FakeSoapMessage;
+
+constexpr LONG kCountries = 2;
+
+std::wstring ErrorText() {
+  ComPtr<IErrorInfo> info;
+  BString text;
+  if (GetErrorInfo(0, &info) == S_OK && info) info->GetDescription(text.Out());
+  return text.str();
+}
+
+ComPtr<ILongArray> Longs(std::initializer_list<LONG> values) {
+  ComPtr<ILongArray> array = CreateLongArray();
+  for (LONG v : values) array->Add(v);
+  return array;
+}
+
+std::vector<LONG> ValuesOf(IUnknown* object) {
+  std::vector<LONG> values;
+  ComPtr<ILongArray> array;
+  if (!object || FAILED(object->QueryInterface(ole::iid_of<ILongArray>(), array.OutVoid()))) return values;
+  LONG count = 0;
+  array->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    LONG v = 0;
+    array->get_Element(i, &v);
+    values.push_back(v);
+  }
+  return values;
+}
+
+ComPtr<IPoint> PointAt(double x, double y) {
+  ComPtr<IPoint> point = CreateAs<IPoint>(formix::CLSID_Point);
+  point->PutCoords(x, y);
+  return point;
+}
+
+// The first attachment of the sample's attachment table: its id and bytes, as OGR reads them.
+std::pair<LONG, std::string> FirstAttachment() {
+  std::pair<LONG, std::string> first{-1, ""};
+  GDALDatasetH ds = GDALOpenEx((test::SamplesDir() / "naturalearth.gpkg").string().c_str(),
+                               GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (!ds) return first;
+  OGRLayerH layer = GDALDatasetGetLayerByName(ds, "countries__ATTACH");
+  OGRFeatureH f = layer ? OGR_L_GetNextFeature(layer) : nullptr;
+  if (f) {
+    int size = 0;
+    const GByte* data = OGR_F_GetFieldAsBinary(f, OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(layer), "DATA"), &size);
+    first = {static_cast<LONG>(OGR_F_GetFID(f)), std::string(reinterpret_cast<const char*>(data), size)};
+    OGR_F_Destroy(f);
+  }
+  GDALClose(ds);
+  return first;
+}
+
+class SoapMapServerHandlers : public SampleMapFixture {
+ protected:
+  struct Answer {
+    HRESULT hr;
+    std::wstring error;
+    ComPtr<FakeSoapMessage> response;
+  };
+
+  Answer Call(FakeSoapMessage* request) {
+    SetErrorInfo(0, nullptr);
+    Answer answer{E_FAIL, L"", ComPtr<FakeSoapMessage>()};
+    answer.response.Attach(new FakeSoapMessage());
+    answer.hr = service_->HandleSoapOperation(L"map,query,data", request, answer.response.get());
+    answer.error = ErrorText();
+    return answer;
+  }
+  static ComPtr<FakeSoapMessage> Request(const wchar_t* method) {
+    ComPtr<FakeSoapMessage> message;
+    message.Attach(new FakeSoapMessage(method));
+    return message;
+  }
+  std::wstring MapName() const { return instance_->mapName.c_str(); }
+  static const test::FakeElement* Result(const Answer& answer) {
+    const auto& elements = answer.response->Parameters().elements;
+    return elements.size() == 1 && elements[0].name == L"Result" ? &elements[0] : nullptr;
+  }
+  static ComPtr<IMapDescription> WorldMap() {
+    ComPtr<ISpatialReferenceFactory2> factory =
+        CreateAs<ISpatialReferenceFactory2>(formix::CLSID_SpatialReferenceEnvironment);
+    ComPtr<ISpatialReference> wgs84;
+    factory->CreateSpatialReference(4326, &wgs84);
+    ComPtr<IEnvelope> envelope = CreateAs<IEnvelope>(formix::CLSID_Envelope);
+    envelope->PutCoords(-20, 30, 40, 70);
+    envelope->putref_SpatialReference(wgs84);
+    ComPtr<IMapExtent> area = CreateAs<IMapExtent>(carto::CLSID_MapExtent);
+    area->put_Extent(envelope.As<IUnknown>());
+    ComPtr<IMapDescription> map = CreateAs<IMapDescription>(carto::CLSID_MapDescription);
+    map->put_MapArea(area);
+    map->put_SpatialReference(wgs84.As<IUnknown>());
+    return map;
+  }
+};
+
+TEST_F(SoapMapServerHandlers, EveryOperationOfTheseHandlersIsServed) {
+  for (const wchar_t* name :
+       {L"QueryRelatedRecords", L"QueryRelatedRecords2", L"QueryRasterValue", L"QueryRasterValue2",
+        L"QueryAttachmentInfos", L"QueryAttachmentInfos2", L"QueryAttachmentData", L"QueryAttachmentData2",
+        L"QueryHTMLPopups", L"QueryHTMLPopups2", L"GetDefaultLayerDrawingDescriptions", L"GetMapTableSubtypeInfos",
+        L"GetMapTableSubtypeInfos2", L"QueryDataStatistics", L"QueryHyperlinks", L"ComputeScale",
+        L"ComputeDistance", L"ToMapPoints", L"FromMapPoints", L"GetLegendInfo", L"GetLegendInfo2",
+        L"GetSQLSyntaxInfo", L"ExportScaleBar", L"GetServiceConfigurationInfo", L"GenerateDataClasses"}) {
+    const SoapOperation* operation = FindSoapOperation(name);
+    ASSERT_TRUE(operation) << ole::ToUtf8(name);
+    EXPECT_TRUE(operation->handler) << ole::ToUtf8(name);
+  }
+}
+
+// Each request holds the elements before `missing`: the fault names `missing` and its
+// handler, nothing after it is read and no response is named.
+TEST_F(SoapMapServerHandlers, MissingRequiredElementsFollowTheReadingOrder) {
+  ComPtr<ILongArray> ids = Longs({1});
+  ComPtr<IMapDescription> map = WorldMap();
+  ComPtr<IImageDisplay> display = DisplayOf(200, 100);
+  struct Case {
+    const wchar_t* operation;
+    std::vector<const wchar_t*> present;  // elements given (MapName as text, the rest as objects)
+    const wchar_t* missing;
+  };
+  const Case cases[] = {
+      {L"QueryRelatedRecords", {}, L"MapName"},
+      {L"QueryRelatedRecords", {L"MapName"}, L"SourceTableID"},
+      {L"QueryRelatedRecords", {L"MapName", L"SourceTableID"}, L"SourceFIDSet"},
+      {L"QueryRelatedRecords2", {L"MapName"}, L"MapTableDescription"},
+      {L"QueryRasterValue", {L"MapName", L"SourceTableID"}, L"RowIDs"},
+      {L"QueryRasterValue2", {L"MapName", L"MapTableDescription"}, L"RowIDs"},
+      {L"QueryAttachmentInfos", {L"MapName"}, L"TableID"},
+      {L"QueryAttachmentData", {L"MapName"}, L"TableID"},
+      {L"QueryAttachmentData", {L"MapName", L"TableID"}, L"AttachmentIDs"},
+      {L"QueryAttachmentData2", {L"MapName", L"MapTableDescription"}, L"AttachmentIDs"},
+      {L"QueryHTMLPopups", {L"MapName", L"TableID"}, L"RowIDs"},
+      {L"QueryHTMLPopups2", {L"MapName"}, L"MapTableDescription"},
+      {L"GetDefaultLayerDrawingDescriptions", {L"MapName"}, L"LayerIDs"},
+      {L"GetMapTableSubtypeInfos", {}, L"MapName"},
+      {L"QueryDataStatistics", {L"MapName", L"MapTableDescription"}, L"StatisticsRequest"},
+      {L"QueryHyperlinks", {L"MapDescription"}, L"MapImageDisplay"},
+      {L"ComputeScale", {}, L"MapDescription"},
+      {L"ComputeDistance", {L"MapName", L"FromPoint"}, L"ToPoint"},
+      {L"ToMapPoints", {L"MapDescription", L"MapImageDisplay"}, L"ScreenXValues"},
+      {L"ToMapPoints", {L"MapDescription", L"MapImageDisplay", L"ScreenXValues"}, L"ScreenYValues"},
+      {L"FromMapPoints", {L"MapDescription", L"MapImageDisplay"}, L"MapPoints"},
+      {L"GetLegendInfo", {}, L"MapName"},
+      {L"GetLegendInfo2", {L"MapDescription"}, L"MapImageDisplay"},
+      {L"GetSQLSyntaxInfo", {L"MapName"}, L"LayerID"},
+      {L"ExportScaleBar", {L"MapDescription"}, L"MapDisplay"},
+      {L"ExportScaleBar", {L"MapDescription", L"MapDisplay"}, L"ImageDescription"},
+      {L"GenerateDataClasses", {L"MapName", L"MapTableDescription"}, L"DataClassificationDef"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(c.operation) + " without " + ole::ToUtf8(c.missing));
+    ComPtr<FakeSoapMessage> request = Request(c.operation);
+    for (const wchar_t* element : c.present) {
+      const std::wstring name = element;
+      if (name == L"MapName") request->Text(element, MapName());
+      else if (name == L"SourceTableID" || name == L"TableID") request->Text(element, L"2");
+      else if (name == L"MapDescription") request->Object(element, map.get());
+      else if (name == L"MapImageDisplay" || name == L"MapDisplay") request->Object(element, display.get());
+      else if (name == L"FromPoint") request->Object(element, PointAt(0, 0).get());
+      else request->Object(element, ids.get());
+    }
+    Answer answer = Call(request.get());
+    EXPECT_EQ(E_FAIL, answer.hr);
+    EXPECT_EQ(std::wstring(L"Missing parameter: ") + c.missing, answer.error);
+    EXPECT_TRUE(answer.response->Parameters().elements.empty());
+    EXPECT_EQ(L"", answer.response->Method());
+  }
+}
+
+// The request's image type serves that request only; the object's own stays.
+TEST_F(SoapMapServerHandlers, RasterValueImageTypeStaysWithItsRequest) {
+  IImageType* before = service_->defaultImageType.get();
+  ASSERT_TRUE(before);
+  ComPtr<IImageType> type = CreateAs<IImageType>(carto::CLSID_ImageType);
+  ASSERT_TRUE(type);
+  for (const wchar_t* operation : {L"QueryRasterValue", L"QueryRasterValue2"}) {
+    SCOPED_TRACE(ole::ToUtf8(operation));
+    ComPtr<FakeSoapMessage> request = Request(operation);
+    request->Text(L"MapName", MapName());
+    if (std::wstring(operation) == L"QueryRasterValue") {
+      request->Text(L"SourceTableID", std::to_wstring(kCountries));
+    } else {
+      ComPtr<ILayerDescription> layer = CreateLayerDescriptionObject();
+      layer->put_ID(kCountries);
+      request->Object(L"MapTableDescription", layer.get());
+    }
+    request->Object(L"RowIDs", Longs({1}).get()).Object(L"ImageType", type.get());
+    Call(request.get());
+    EXPECT_EQ(before, service_->defaultImageType.get());
+    EXPECT_EQ((std::vector<std::wstring>{L"ArrayOfInt", L"ImageType"}),
+              std::vector<std::wstring>(request->Parameters().askedTypes.end() - 2,
+                                        request->Parameters().askedTypes.end()));
+  }
+}
+
+// The URL keyword in any letter case writes the attachment into the output folder; any
+// other text, or none, answers its bytes.
+TEST_F(SoapMapServerHandlers, AttachmentTransportKeyword) {
+  const auto [attachment, bytes] = FirstAttachment();
+  ASSERT_GE(attachment, 0);
+  test::TempDir output;
+  instance_->engine->SetPhysicalOutputDirectory(output.Path().wstring().c_str());
+  struct Case {
+    const wchar_t* transport;  // null: absent
+    bool url;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{L"ovraTransportTypeEmbedded", false}, Case{L"anything", false},
+                        Case{L"ovraTransportTypeUrl", true}, Case{L"OVRATRANSPORTTYPEURL", true}}) {
+    SCOPED_TRACE(c.transport ? ole::ToUtf8(c.transport) : std::string("absent"));
+    for (const wchar_t* operation : {L"QueryAttachmentData", L"QueryAttachmentData2"}) {
+      ComPtr<FakeSoapMessage> request = Request(operation);
+      request->Text(L"MapName", MapName());
+      if (std::wstring(operation) == L"QueryAttachmentData") {
+        request->Text(L"TableID", std::to_wstring(kCountries));
+      } else {
+        ComPtr<ILayerDescription> layer = CreateLayerDescriptionObject();
+        layer->put_ID(kCountries);
+        request->Object(L"MapTableDescription", layer.get());
+      }
+      request->Object(L"AttachmentIDs", Longs({attachment}).get());
+      if (c.transport) request->Text(L"TransportType", c.transport);
+      Answer answer = Call(request.get());
+      ASSERT_EQ(S_OK, answer.hr) << ole::ToUtf8(answer.error);
+      EXPECT_EQ(std::wstring(operation) + L"Response", answer.response->Method());
+      ASSERT_TRUE(Result(answer));
+      ComPtr<IAttachmentDataArray> data = Result(answer)->object.As<IAttachmentDataArray>();
+      ASSERT_TRUE(data);
+      ComPtr<IPropertySet> item;
+      ASSERT_EQ(S_OK, data->get_Element(0, &item));
+      Variant path, content;
+      item->GetProperty(BString(L"Path"), &path);
+      item->GetProperty(BString(L"Data"), &content);
+      if (c.url) {
+        ASSERT_EQ(VT_BSTR, path.vt);
+        EXPECT_EQ(output.Path(), std::filesystem::path(path.bstrVal).parent_path());
+        EXPECT_NE(VT_ARRAY | VT_UI1, content.vt);
+      } else {
+        ASSERT_EQ(VT_ARRAY | VT_UI1, content.vt);
+        EXPECT_EQ(bytes, std::string(static_cast<const char*>(content.parray->pvData),
+                                     content.parray->rgsabound[0].cElements));
+      }
+    }
+  }
+}
+
+TEST_F(SoapMapServerHandlers, UnitsKeywordsMatchTheMethodsCodesAndOthersAreRefused) {
+  ComPtr<IPoint> from = PointAt(2.3522, 48.8566), to = PointAt(12.4964, 41.9028);
+  struct Case {
+    const wchar_t* units;  // null: absent
+    LONG code;
+  };
+  const Case cases[] = {{nullptr, 0},          {L"ovraUnknownUnits", 0}, {L"ovraInches", 1},
+                        {L"ovraPoints", 2},    {L"ovraFeet", 3},         {L"ovraYards", 4},
+                        {L"ovraMiles", 5},     {L"ovraNauticalMiles", 6}, {L"ovraMillimeters", 7},
+                        {L"ovraCentimeters", 8}, {L"ovraMeters", 9},     {L"ovraKilometers", 10},
+                        {L"ovraDecimalDegrees", 11}, {L"ovraDecimeters", 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.units ? ole::ToUtf8(c.units) : std::string("absent"));
+    double expected = -1;
+    ASSERT_EQ(S_OK, service_->ComputeDistance(nullptr, from, to, c.code, &expected));
+    ComPtr<FakeSoapMessage> request = Request(L"ComputeDistance");
+    request->Text(L"MapName", MapName()).Object(L"FromPoint", from.get()).Object(L"ToPoint", to.get());
+    if (c.units) request->Text(L"Units", c.units);
+    Answer answer = Call(request.get());
+    ASSERT_EQ(S_OK, answer.hr) << ole::ToUtf8(answer.error);
+    ASSERT_TRUE(Result(answer));
+    EXPECT_FALSE(Result(answer)->isObject) << "a double, not an object";
+    EXPECT_NEAR(expected, std::stod(Result(answer)->text), std::abs(expected) * 1e-5);
+  }
+  for (const wchar_t* units : {L"ovrameters", L"OVRAMETERS", L"meters", L""}) {
+    SCOPED_TRACE(ole::ToUtf8(units));
+    ComPtr<FakeSoapMessage> request = Request(L"ComputeDistance");
+    request->Text(L"MapName", MapName()).Object(L"FromPoint", from.get()).Object(L"ToPoint", to.get())
+        .Text(L"Units", units);
+    Answer answer = Call(request.get());
+    EXPECT_EQ(E_INVALIDARG, answer.hr);
+    EXPECT_NE(std::wstring::npos, answer.error.find(L"Units"));
+    EXPECT_TRUE(answer.response->Parameters().elements.empty());
+  }
+}
+
+TEST_F(SoapMapServerHandlers, ScreenPointsRoundTripAndFromMapPointsAnswersTwoArrays) {
+  ComPtr<IMapDescription> map = WorldMap();
+  ComPtr<IImageDisplay> display = DisplayOf(600, 400);
+  ComPtr<FakeSoapMessage> toMap = Request(L"ToMapPoints");
+  toMap->Object(L"MapDescription", map.get()).Object(L"MapImageDisplay", display.get())
+      .Object(L"ScreenXValues", Longs({10, 300, 590}).get()).Object(L"ScreenYValues", Longs({20, 200, 380}).get());
+  Answer points = Call(toMap.get());
+  ASSERT_EQ(S_OK, points.hr) << ole::ToUtf8(points.error);
+  EXPECT_EQ(L"ToMapPointsResponse", points.response->Method());
+  ASSERT_TRUE(Result(points) && Result(points)->object);
+
+  ComPtr<FakeSoapMessage> fromMap = Request(L"FromMapPoints");
+  fromMap->Object(L"MapDescription", map.get()).Object(L"MapImageDisplay", display.get())
+      .Object(L"MapPoints", Result(points)->object.get());
+  Answer pixels = Call(fromMap.get());
+  ASSERT_EQ(S_OK, pixels.hr) << ole::ToUtf8(pixels.error);
+  EXPECT_EQ(L"FromMapPointsResponse", pixels.response->Method());
+  const auto& elements = pixels.response->Parameters().elements;
+  ASSERT_EQ(2u, elements.size());
+  EXPECT_EQ(L"ScreenXValues", elements[0].name);
+  EXPECT_EQ(L"ScreenYValues", elements[1].name);
+  const std::vector<LONG> xs = ValuesOf(elements[0].object.get()), ys = ValuesOf(elements[1].object.get());
+  const std::vector<LONG> wantX{10, 300, 590}, wantY{20, 200, 380};
+  ASSERT_EQ(3u, xs.size());
+  ASSERT_EQ(3u, ys.size());
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_LE(std::abs(xs[i] - wantX[i]), 1);  // truncated toward zero on the way back
+    EXPECT_LE(std::abs(ys[i] - wantY[i]), 1);
+  }
+
+  ComPtr<FakeSoapMessage> scale = Request(L"ComputeScale");
+  scale->Object(L"MapDescription", map.get()).Object(L"MapImageDisplay", display.get());
+  Answer scaled = Call(scale.get());
+  ASSERT_EQ(S_OK, scaled.hr) << ole::ToUtf8(scaled.error);
+  double expected = 0;
+  ASSERT_EQ(S_OK, service_->ComputeScale(map.get(), display.get(), &expected));
+  ASSERT_TRUE(Result(scaled));
+  EXPECT_FALSE(Result(scaled)->isObject);
+  EXPECT_NEAR(expected, std::stod(Result(scaled)->text), expected * 1e-5);
+}
+
+TEST_F(SoapMapServerHandlers, SubtypeInfosOverTheDomainLimitAnswerAnEmptyCollection) {
+  instance_->MaxDomainCodeCount = -1;
+  for (const wchar_t* operation : {L"GetMapTableSubtypeInfos", L"GetMapTableSubtypeInfos2"}) {
+    SCOPED_TRACE(ole::ToUtf8(operation));
+    ComPtr<FakeSoapMessage> request = Request(operation);
+    request->Text(L"MapName", MapName()).Text(L"TableIDs", L"not an array");
+    Answer answer = Call(request.get());
+    ASSERT_EQ(S_OK, answer.hr) << ole::ToUtf8(answer.error);
+    EXPECT_EQ(std::wstring(operation) + L"Response", answer.response->Method());
+    ASSERT_TRUE(Result(answer));
+    ComPtr<IArray> infos = Result(answer)->object.As<IArray>();
+    ASSERT_TRUE(infos);
+    LONG count = -1;
+    infos->get_Count(&count);
+    EXPECT_EQ(0, count);
+    EXPECT_TRUE(request->Parameters().askedTypes.empty()) << "TableIDs is not read";
+  }
+  instance_->MaxDomainCodeCount = 25000;
+  // Within the limit the second form without TableIDs passes null, which the method refuses.
+  ComPtr<FakeSoapMessage> request = Request(L"GetMapTableSubtypeInfos2");
+  request->Text(L"MapName", MapName());
+  EXPECT_EQ(E_POINTER, Call(request.get()).hr);
+  // An unknown map: E_FAIL and nothing written.
+  ComPtr<FakeSoapMessage> unknown = Request(L"GetMapTableSubtypeInfos");
+  unknown->Text(L"MapName", L"No such map");
+  Answer refused = Call(unknown.get());
+  EXPECT_EQ(E_FAIL, refused.hr);
+  EXPECT_TRUE(refused.response->Parameters().elements.empty());
+}
+
+TEST_F(SoapMapServerHandlers, ScaleBarAndColourOfAnotherKindAreRefusedByName) {
+  ComPtr<IMapDescription> map = WorldMap();
+  ComPtr<IImageDisplay> display = DisplayOf(300, 60);
+  ComPtr<ILongArray> notAColour = Longs({1});
+  ComPtr<FakeSoapMessage> badBar = Request(L"ExportScaleBar");
+  badBar->Object(L"ScaleBar", notAColour.get());
+  Answer bar = Call(badBar.get());
+  EXPECT_EQ(E_INVALIDARG, bar.hr);
+  EXPECT_NE(std::wstring::npos, bar.error.find(L"ScaleBar"));
+  EXPECT_EQ((std::vector<std::wstring>{L"ScaleBar"}), badBar->Parameters().askedTypes) << "read first";
+
+  ComPtr<FakeSoapMessage> badColour = Request(L"ExportScaleBar");
+  badColour->Object(L"MapDescription", map.get()).Object(L"MapDisplay", display.get())
+      .Object(L"BackGroundColor", notAColour.get());
+  Answer colour = Call(badColour.get());
+  EXPECT_EQ(E_INVALIDARG, colour.hr);
+  EXPECT_NE(std::wstring::npos, colour.error.find(L"BackGroundColor"));
+  EXPECT_TRUE(colour.response->Parameters().elements.empty());
+}
+
+TEST_F(SoapMapServerHandlers, FixedAnswersOfHyperlinksConfigurationAndDataClasses) {
+  ComPtr<FakeSoapMessage> links = Request(L"QueryHyperlinks");
+  links->Object(L"MapDescription", WorldMap().get()).Object(L"MapImageDisplay", DisplayOf(10, 10).get());
+  EXPECT_EQ(E_NOTIMPL, Call(links.get()).hr);
+
+  Answer configuration = Call(Request(L"GetServiceConfigurationInfo").get());
+  ASSERT_EQ(S_OK, configuration.hr) << ole::ToUtf8(configuration.error);
+  EXPECT_EQ(L"GetServiceConfigurationInfoResponse", configuration.response->Method());
+  ASSERT_TRUE(Result(configuration));
+  EXPECT_TRUE(Result(configuration)->object.As<IPropertySet>());
+
+  // The method refuses a definition of another kind; the handler answers E_FAIL.
+  ComPtr<ILayerDescription> layer = CreateLayerDescriptionObject();
+  layer->put_ID(kCountries);
+  ComPtr<FakeSoapMessage> classes = Request(L"GenerateDataClasses");
+  classes->Text(L"MapName", MapName()).Object(L"MapTableDescription", layer.get())
+      .Object(L"DataClassificationDef", Longs({1}).get());
+  Answer generated = Call(classes.get());
+  EXPECT_EQ(E_FAIL, generated.hr);
+  EXPECT_TRUE(generated.response->Parameters().elements.empty());
+}
+
+}  // namespace
+}  // namespace ovra

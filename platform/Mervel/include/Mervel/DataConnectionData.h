@@ -1,0 +1,37 @@
+// The data a CIM data connection names, opened: the table of a layer or standalone table,
+// and the raster of a raster layer.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include <Modelra/CIM.h>
+#include <Tabulon/Table.h>
+#include <Tabulon/Workspace.h>
+#include <ole/comptr.h>
+
+namespace Kesh {
+
+// Workspaces opened by path; datasets opened through one map share their workspace.
+using OpenedWorkspaces = std::map<std::wstring, ComPtr<IWorkspace>>;
+
+// The workspace path of a connection string ("DATABASE=<path>"), relative paths taken
+// from `folder` (may be empty).
+std::wstring WorkspacePathOfConnection(const wchar_t* connectionString, const wchar_t* folder);
+
+// The table (a feature class for feature datasets) of `connection`: its workspace (a
+// GeoPackage, or a folder of shapefiles) opened from the connection string, relative to
+// `folder`, reusing a workspace of `opened` (may be null) for the same path and adding
+// the ones it opens. E_POINTER for null pointers; E_INVALIDARG (with error info) when the
+// connection names no workspace or dataset, or they cannot be opened.
+HRESULT GetTableFromDataConnection(ICIMDataConnection* connection, ITable** table, const wchar_t* folder = nullptr,
+                                   OpenedWorkspaces* opened = nullptr);
+
+// The raster of a raster layer's connection: a raster file in the workspace folder (or the
+// raster table of a GeoPackage), checked to open in GDAL with at least one band. The
+// object answers IDataset (the dataset's name, type kDatasetRasterDataset, no workspace)
+// and IGeoDataset (the raster's extent and spatial reference). E_INVALIDARG (with error
+// info) when it cannot be opened.
+HRESULT GetRasterFromDataConnection(ICIMDataConnection* connection, IUnknown** raster, const wchar_t* folder = nullptr);
+
+}  // namespace Kesh

@@ -1,0 +1,173 @@
+#include "Mervel/DataConnectionData.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <gdal.h>
+#include <ogr_spatialref.h>
+
+#include <Formix/ClassIds.h>
+#include <Formix/OgrBridge.h>
+#include <Qzbase/BString.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/QzObject.h>
+#include <Tabulon/ClassIds.h>
+#include <Tabulon/GdbTypes.h>
+#include <ole/errorinfo.h>
+
+namespace Kesh {
+namespace {
+
+HRESULT Refuse(const std::wstring& message) {
+  return ole::PostErrorInfo(GUID_NULL, L"Mervel", message.c_str(), E_INVALIDARG);
+}
+
+std::wstring Text(BSTR raw) {
+  std::wstring text = raw ? raw : L"";
+  SysFreeString(raw);
+  return text;
+}
+
+// A raster opened once to check it; later readers open it again by its GDAL name.
+class RasterDataset final : public QzObject<IDataset, IGeoDataset> {
+ public:
+  RasterDataset(std::wstring name, ComPtr<IEnvelope> extent, ComPtr<ISpatialReference> sr)
+      : name_(std::move(name)), extent_(std::move(extent)), sr_(std::move(sr)) {}
+  HRESULT get_Name(BSTR* name) override {
+    if (!name) return E_POINTER;
+    *name = SysAllocString(name_.c_str());
+    return S_OK;
+  }
+  HRESULT get_Type(LONG* type) override {
+    if (!type) return E_POINTER;
+    *type = tabulon::kDatasetRasterDataset;
+    return S_OK;
+  }
+  HRESULT get_Workspace(IWorkspace** workspace) override {
+    if (!workspace) return E_POINTER;
+    *workspace = nullptr;
+    return S_FALSE;
+  }
+  HRESULT get_Extent(IEnvelope** extent) override {
+    if (!extent) return E_POINTER;
+    return ComPtr<IEnvelope>(extent_).CopyTo(extent);
+  }
+  HRESULT get_SpatialReference(ISpatialReference** sr) override {
+    if (!sr) return E_POINTER;
+    *sr = nullptr;
+    if (!sr_) return S_FALSE;
+    return ComPtr<ISpatialReference>(sr_).CopyTo(sr);
+  }
+
+ private:
+  std::wstring name_;
+  ComPtr<IEnvelope> extent_;
+  ComPtr<ISpatialReference> sr_;
+};
+
+}  // namespace
+
+std::wstring WorkspacePathOfConnection(const wchar_t* connectionString, const wchar_t* folder) {
+  std::wstring text = connectionString ? connectionString : L"";
+  for (const wchar_t* key : {L"DATABASE=", L"database="}) {
+    size_t at = text.find(key);
+    if (at != std::wstring::npos) {
+      text = text.substr(at + wcslen(key));
+      text = text.substr(0, text.find(L';'));
+    }
+  }
+  std::filesystem::path path(text);
+  if (!text.empty() && path.is_relative() && folder && *folder) path = std::filesystem::path(folder) / path;
+  return path.lexically_normal().wstring();
+}
+
+HRESULT GetTableFromDataConnection(ICIMDataConnection* connection, ITable** table, const wchar_t* folder,
+                                   OpenedWorkspaces* opened) {
+  if (!table) return E_POINTER;
+  *table = nullptr;
+  if (!connection) return E_POINTER;
+  BSTR raw = nullptr;
+  connection->get_WorkspaceConnectionString(&raw);
+  const std::wstring path = WorkspacePathOfConnection(Text(raw).c_str(), folder);
+  raw = nullptr;
+  connection->get_Dataset(&raw);
+  const std::wstring dataset = Text(raw);
+  if (path.empty() || dataset.empty()) return Refuse(L"The data connection names no workspace or dataset.");
+
+  ComPtr<IWorkspace> workspace;
+  if (opened) {
+    auto found = opened->find(path);
+    if (found != opened->end()) workspace = found->second;
+  }
+  if (!workspace) {
+    std::error_code ec;
+    const bool isFolder = std::filesystem::is_directory(path, ec);
+    if (!isFolder && !std::filesystem::exists(path, ec)) return Refuse(L"The workspace " + path + L" does not exist.");
+    ComPtr<IWorkspaceFactory> factory;
+    HRESULT hr = QzCreateInstance(isFolder ? tabulon::CLSID_ShapefileWorkspaceFactory
+                                           : tabulon::CLSID_GeoPackageWorkspaceFactory,
+                                  nullptr, CLSCTX_ALL, IID_IWorkspaceFactory, factory.OutVoid());
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = factory->OpenFromFile(BString(path.c_str()), &workspace)) || !workspace)
+      return FAILED(hr) ? hr : Refuse(L"The workspace " + path + L" could not be opened.");
+    if (opened) (*opened)[path] = workspace;
+  }
+  BString name(dataset.c_str());
+  ComPtr<IFeatureClass> featureClass;
+  if (SUCCEEDED(workspace->OpenFeatureClass(name, &featureClass)) && featureClass) {
+    SetErrorInfo(0, nullptr);  // a plain table is tried next; no stale refusal stays
+    return featureClass.As<ITable>().CopyTo(table);
+  }
+  HRESULT hr = workspace->OpenTable(name, table);
+  if (FAILED(hr) || !*table) return FAILED(hr) ? hr : Refuse(L"The table " + dataset + L" could not be opened.");
+  return S_OK;
+}
+
+HRESULT GetRasterFromDataConnection(ICIMDataConnection* connection, IUnknown** raster, const wchar_t* folder) {
+  if (!raster) return E_POINTER;
+  *raster = nullptr;
+  if (!connection) return E_POINTER;
+  BSTR raw = nullptr;
+  connection->get_WorkspaceConnectionString(&raw);
+  const std::wstring path = WorkspacePathOfConnection(Text(raw).c_str(), folder);
+  raw = nullptr;
+  connection->get_Dataset(&raw);
+  const std::wstring dataset = Text(raw);
+  if (path.empty()) return Refuse(L"The data connection names no workspace.");
+  std::error_code ec;
+  std::string gdalName;
+  if (std::filesystem::is_directory(path, ec)) {
+    if (dataset.empty()) return Refuse(L"The data connection names no raster.");
+    gdalName = ole::ToUtf8((std::filesystem::path(path) / dataset).wstring());
+  } else {
+    gdalName = "GPKG:" + ole::ToUtf8(path) + ":" + ole::ToUtf8(dataset);
+  }
+  GDALAllRegister();
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  GDALDatasetH ds = GDALOpenEx(gdalName.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  CPLPopErrorHandler();
+  if (!ds) return Refuse(L"The raster " + ole::FromUtf8(gdalName) + L" cannot be opened.");
+  double transform[6] = {0, 1, 0, 0, 0, 1};
+  const bool georeferenced = GDALGetGeoTransform(ds, transform) == CE_None;
+  const int width = GDALGetRasterXSize(ds), height = GDALGetRasterYSize(ds), bands = GDALGetRasterCount(ds);
+  ComPtr<ISpatialReference> sr;
+  if (OGRSpatialReferenceH ref = GDALGetSpatialRef(ds)) {
+    if (FAILED(formix::CreateSpatialReference(OGRSpatialReference::FromHandle(ref), &sr))) sr = nullptr;
+  }
+  GDALClose(ds);
+  if (bands < 1) return Refuse(L"The raster " + ole::FromUtf8(gdalName) + L" has no bands.");
+  ComPtr<IEnvelope> extent;
+  if (georeferenced &&
+      SUCCEEDED(QzCreateInstance(formix::CLSID_Envelope, nullptr, CLSCTX_ALL, IID_IEnvelope, extent.OutVoid()))) {
+    double xs[2] = {transform[0], transform[0] + width * transform[1] + height * transform[2]};
+    double ys[2] = {transform[3], transform[3] + width * transform[4] + height * transform[5]};
+    extent->PutCoords(std::min(xs[0], xs[1]), std::min(ys[0], ys[1]), std::max(xs[0], xs[1]), std::max(ys[0], ys[1]));
+    if (sr) extent->putref_SpatialReference(sr);
+  }
+  ComPtr<IDataset> made = QzMakeObject<RasterDataset, IDataset>(dataset.empty() ? ole::FromUtf8(gdalName) : dataset,
+                                                                extent, sr);
+  if (!made) return E_OUTOFMEMORY;
+  return made.As<IUnknown>().CopyTo(raster);
+}
+
+}  // namespace Kesh

@@ -1,0 +1,16 @@
+// The platform version of a message namespace of the map server.
+#pragma once
+
+#include <ole/oleauto.h>
+
+// The map server's message namespace of the second version, still told apart from the
+// current one (kQzXmlNsOvra).
+inline constexpr wchar_t kQzXmlNsOvraVersion2[] = L"http://schemas.ovra.example/mapserver/2";
+
+class XmlNamespaceUtil {
+ public:
+  static constexpr long kCurrentVersion = 3;
+  // kCurrentVersion for kQzXmlNsOvra, 2 for kQzXmlNsOvraVersion2, 0 for null or any other
+  // text (compared exactly).
+  static long MapNamespaceToVersion(const wchar_t* ns);
+};

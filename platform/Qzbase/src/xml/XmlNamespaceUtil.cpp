@@ -1,0 +1,12 @@
+#include "Qzbase/XmlNamespaceUtil.h"
+
+#include <cwchar>
+
+#include "Qzbase/XMLTypes.h"
+
+long XmlNamespaceUtil::MapNamespaceToVersion(const wchar_t* ns) {
+  if (!ns) return 0;
+  if (wcscmp(ns, kQzXmlNsOvra) == 0) return kCurrentVersion;
+  if (wcscmp(ns, kQzXmlNsOvraVersion2) == 0) return 2;
+  return 0;
+}

@@ -1,0 +1,136 @@
+#include "QuantizedJSON.h"
+
+#include <cmath>
+#include <cstring>
+#include <cwctype>
+#include <string>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <Qzbase/BString.h>
+#include <Qzbase/JSONParse.h>
+#include <ole/errorinfo.h>
+
+namespace servimo {
+namespace {
+
+HRESULT Fail(const wchar_t* message) {
+  return ole::PostErrorInfo(IID_IUnknown, L"DynamicMapService", message, E_INVALIDARG);
+}
+
+bool Number(IJSONObject* object, const wchar_t* name, double* value) {
+  VARIANT_BOOL found = VARIANT_FALSE;
+  return object && SUCCEEDED(object->GetDouble(BString(name), value, &found)) && found && std::isfinite(*value);
+}
+
+struct Grid {
+  double x0 = 0, y0 = 0, cell = 1;
+  bool upper = true;
+  // The cell of a coordinate; false when it is off any grid a 64-bit integer holds.
+  bool Quantize(rapidjson::Value& x, rapidjson::Value& y) const {
+    if (!x.IsNumber() || !y.IsNumber()) return false;
+    const double qx = std::round((x.GetDouble() - x0) / cell);
+    const double qy = std::round((upper ? y0 - y.GetDouble() : y.GetDouble() - y0) / cell);
+    if (!std::isfinite(qx) || !std::isfinite(qy) || std::fabs(qx) > 9e15 || std::fabs(qy) > 9e15) return false;
+    x.SetInt64(static_cast<int64_t>(qx));
+    y.SetInt64(static_cast<int64_t>(qy));
+    return true;
+  }
+};
+
+// The points of "paths", "rings" or "points": arrays of [x, y, ...].
+bool QuantizePoints(rapidjson::Value& points, const Grid& grid) {
+  if (!points.IsArray()) return false;
+  for (auto& point : points.GetArray())
+    if (!point.IsArray() || point.Size() < 2 || !grid.Quantize(point[0], point[1])) return false;
+  return true;
+}
+
+bool QuantizeGeometry(rapidjson::Value& geometry, const Grid& grid) {
+  if (geometry.IsNull()) return true;
+  if (!geometry.IsObject()) return false;
+  if (geometry.HasMember("x") && geometry.HasMember("y")) {
+    // An empty point keeps its nulls.
+    if (geometry["x"].IsNull()) return true;
+    return grid.Quantize(geometry["x"], geometry["y"]);
+  }
+  for (const char* parts : {"paths", "rings"}) {
+    if (!geometry.HasMember(parts)) continue;
+    if (!geometry[parts].IsArray()) return false;
+    for (auto& part : geometry[parts].GetArray())
+      if (!QuantizePoints(part, grid)) return false;
+  }
+  if (geometry.HasMember("points") && !QuantizePoints(geometry["points"], grid)) return false;
+  for (const char* corners : {"xmin", "xmax"}) {
+    if (!geometry.HasMember(corners)) continue;
+    const char* other = corners[1] == 'm' && corners[2] == 'i' ? "ymin" : "ymax";
+    if (!geometry.HasMember(other) || !grid.Quantize(geometry[corners], geometry[other])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+HRESULT QuantizeFeatureJSON(IJSONObject* parameters, SAFEARRAY** bytes) {
+  if (!parameters || !bytes || !*bytes) return E_POINTER;
+  ComPtr<IJSONObject> extent;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  Grid grid;
+  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  if (FAILED(parameters->GetChild(BString(L"extent"), &extent, &found)) || !extent || !Number(extent, L"xmin", &xmin) ||
+      !Number(extent, L"ymin", &ymin) || !Number(extent, L"xmax", &xmax) || !Number(extent, L"ymax", &ymax))
+    return Fail(L"The quantization parameters have no extent.");
+  if (!Number(parameters, L"tolerance", &grid.cell) || grid.cell <= 0)
+    return Fail(L"The quantization parameters have no tolerance above 0.");
+  BString origin;
+  if (SUCCEEDED(parameters->GetString(BString(L"originPosition"), origin.Out(), &found)) && found) {
+    std::wstring text = origin.str();
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+    if (text == L"lowerleft")
+      grid.upper = false;
+    else if (text != L"upperleft")
+      return Fail(L"The quantization origin is neither upperLeft nor lowerLeft.");
+  }
+  grid.x0 = xmin;
+  grid.y0 = grid.upper ? ymax : ymin;
+
+  void* data = nullptr;
+  if (FAILED(SafeArrayAccessData(*bytes, &data))) return E_FAIL;
+  const std::string text(static_cast<const char*>(data), (*bytes)->rgsabound[0].cElements);
+  SafeArrayUnaccessData(*bytes);
+  rapidjson::Document doc;
+  if (!QzParseJSONDocument(text, &doc).Ok() || !doc.IsObject() || !doc.HasMember("features") ||
+      !doc["features"].IsArray())
+    return Fail(L"The answer to quantize is no feature set.");
+  for (auto& feature : doc["features"].GetArray()) {
+    if (!feature.IsObject()) return Fail(L"The answer to quantize is no feature set.");
+    if (feature.HasMember("geometry") && !QuantizeGeometry(feature["geometry"], grid))
+      return Fail(L"A shape lies off the quantization grid.");
+  }
+  auto& a = doc.GetAllocator();
+  rapidjson::Value transform(rapidjson::kObjectType), scale(rapidjson::kArrayType), translate(rapidjson::kArrayType);
+  transform.AddMember("originPosition", rapidjson::Value(grid.upper ? "upperLeft" : "lowerLeft"), a);
+  scale.PushBack(grid.cell, a).PushBack(grid.cell, a).PushBack(0, a).PushBack(0, a);
+  translate.PushBack(grid.x0, a).PushBack(grid.y0, a).PushBack(0, a).PushBack(0, a);
+  transform.AddMember("scale", scale, a);
+  transform.AddMember("translate", translate, a);
+  doc.RemoveMember("transform");
+  doc.AddMember("transform", transform, a);
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  if (!doc.Accept(writer)) return E_FAIL;
+  SAFEARRAY* out = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(buffer.GetSize()));
+  void* target = nullptr;
+  if (!out || FAILED(SafeArrayAccessData(out, &target))) {
+    if (out) SafeArrayDestroy(out);
+    return E_OUTOFMEMORY;
+  }
+  std::memcpy(target, buffer.GetString(), buffer.GetSize());
+  SafeArrayUnaccessData(out);
+  SafeArrayDestroy(*bytes);
+  *bytes = out;
+  return S_OK;
+}
+
+}  // namespace servimo

@@ -1,0 +1,19 @@
+// Coordinate quantization of a JSON query answer: shapes on an integer grid of the
+// quantization extent, and the transform that takes them back to coordinates.
+#pragma once
+
+#include <Qzbase/IJSONObject.h>
+#include <ole/oleauto.h>
+
+namespace servimo {
+
+// `parameters`: "extent" (xmin, ymin, xmax, ymax), "tolerance" (the grid's cell, above 0),
+// "originPosition" ("upperLeft" or "lowerLeft", any case; upper left when absent).
+// Every x and y of the features' shapes in `*bytes` (record-set JSON) becomes the whole
+// number of cells from the origin (rows counted down from an upper-left origin); heights
+// and measures stay. The answer gains "transform" {"originPosition", "scale" [tolerance,
+// tolerance, 0, 0], "translate" [x0, y0, 0, 0]}. `*bytes` is replaced on success.
+// E_INVALIDARG for parameters that give no grid or bytes that are no record-set JSON.
+HRESULT QuantizeFeatureJSON(IJSONObject* parameters, SAFEARRAY** bytes);
+
+}  // namespace servimo
