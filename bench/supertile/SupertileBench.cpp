@@ -23,45 +23,16 @@
 #include <Servimo/BasicExportMapService.h>
 #include <Servimo/DynamicMapService.h>
 
+#include "../BenchSupport.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 constexpr int kTile = 256, kGrid = 4, kSide = kTile * kGrid;
 const WKSEnvelope kExtent{-101.25, -86.25, 71.25, 86.25};
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
-struct TempFolder {
-  fs::path path;
-  explicit TempFolder(fs::path p) : path(std::move(p)) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
 
 _ImageDescriptionDef TileImage() {
   _ImageDescriptionDef image;

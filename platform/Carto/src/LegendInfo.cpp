@@ -3,30 +3,12 @@
 #include <Formix/ClassIds.h>
 
 #include "CartoRegistration.h"
+#include "MimeDataObject.h"
 
 namespace {
 
-class ImageResult : public QzObject<IImageResult> {
- public:
-  ~ImageResult() override {
-    if (mimeData_) SafeArrayDestroy(mimeData_);
-  }
+class ImageResult : public MimeDataObject<QzObject<IImageResult>> {
   CARTO_IMAGE_RESULT_PROPERTIES(CARTO_IMPLEMENT)
-
- public:
-  HRESULT get_MimeData(SAFEARRAY** data) override {
-    if (!data) return E_POINTER;
-    *data = nullptr;
-    return mimeData_ ? SafeArrayCopy(mimeData_, data) : S_OK;
-  }
-  HRESULT putref_MimeData(SAFEARRAY* data) override {
-    if (mimeData_ && mimeData_ != data) SafeArrayDestroy(mimeData_);
-    mimeData_ = data;
-    return S_OK;
-  }
-
- private:
-  SAFEARRAY* mimeData_ = nullptr;
 };
 
 class LegendPatch : public QzObject<ILegendPatch> {

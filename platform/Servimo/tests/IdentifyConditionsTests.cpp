@@ -9,6 +9,17 @@
 
 namespace {
 
+// `wkt` as a geometry in WGS 84.
+void Wgs84Geometry(const std::string& wkt, ComPtr<IGeometry>& geometry) {
+  OGRGeometry* g = nullptr;
+  ASSERT_EQ(OGRERR_NONE, OGRGeometryFactory::createFromWkt(wkt.c_str(), nullptr, &g));
+  OGRSpatialReference wgs84;
+  wgs84.importFromEPSG(4326);
+  ComPtr<ISpatialReference> sr;
+  ASSERT_EQ(S_OK, formix::CreateSpatialReference(&wgs84, &sr));
+  ASSERT_EQ(S_OK, formix::CreateGeometry(std::unique_ptr<OGRGeometry>(g), sr, &geometry));
+}
+
 using searchtest::ResultIds;
 
 class IdentifyConditionsTest : public searchtest::SampleCopy {
@@ -101,14 +112,9 @@ TEST_F(IdentifyConditionsTest, TheMapsTimeSelectsTheRowsOfTimeEnabledLayers) {
 
 TEST_F(IdentifyConditionsTest, TheLayersSpatialFilterNarrowsTheSearch) {
   const std::string france = "POLYGON((-5 42,8 42,8 51,-5 51,-5 42))";
-  OGRGeometry* g = nullptr;
-  ASSERT_EQ(OGRERR_NONE, OGRGeometryFactory::createFromWkt(france.c_str(), nullptr, &g));
-  OGRSpatialReference wgs84;
-  wgs84.importFromEPSG(4326);
-  ComPtr<ISpatialReference> sr;
-  ASSERT_EQ(S_OK, formix::CreateSpatialReference(&wgs84, &sr));
   ComPtr<IGeometry> filter;
-  ASSERT_EQ(S_OK, formix::CreateGeometry(std::unique_ptr<OGRGeometry>(g), sr, &filter));
+  Wgs84Geometry(france, filter);
+  if (HasFatalFailure()) return;
   const std::set<long> expected = OgrIds("cities", "1", france);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(expected, IdentifyEurope(nullptr, false, filter.As<IUnknown>().get())[cities_]);
@@ -122,14 +128,9 @@ class FindConditionsTest : public searchtest::SampleCopy {};
 
 TEST_F(FindConditionsTest, TheLayersSpatialFilterNarrowsWhatIsFound) {
   const std::string europe = "POLYGON((-10 35,30 35,30 60,-10 60,-10 35))";
-  OGRGeometry* g = nullptr;
-  ASSERT_EQ(OGRERR_NONE, OGRGeometryFactory::createFromWkt(europe.c_str(), nullptr, &g));
-  OGRSpatialReference wgs84;
-  wgs84.importFromEPSG(4326);
-  ComPtr<ISpatialReference> sr;
-  ASSERT_EQ(S_OK, formix::CreateSpatialReference(&wgs84, &sr));
   ComPtr<IGeometry> filter;
-  ASSERT_EQ(S_OK, formix::CreateGeometry(std::unique_ptr<OGRGeometry>(g), sr, &filter));
+  Wgs84Geometry(europe, filter);
+  if (HasFatalFailure()) return;
   for (bool filtered : {false, true}) {
     LayerDescription countries;
     ASSERT_TRUE(engine_->QueryLayerDescription(countries_, countries));

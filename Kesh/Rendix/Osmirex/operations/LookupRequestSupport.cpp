@@ -4,9 +4,13 @@
 #include <Servimo/DynamicMapService.h>
 
 #include "operations/MapServerInfoBuilder.h"
+#include "operations/MapServerMethodFrame.h"
 #include "operations/OperationMessages.h"
 #include "operations/PrepareRequestDescriptions.h"
 #include "service/Osmirex.h"
+#include "service/OsmirexInternal.h"
+#include "service/RestoreScopes.h"
+#include "service/ServiceInstance.h"
 
 namespace ovra {
 
@@ -55,6 +59,21 @@ HRESULT PrepareLookupDescription(Osmirex* service, ServiceInstance* instance, IU
     return hr;
   *layerId = static_cast<LONG>(record.layerId);
   return S_OK;
+}
+
+HRESULT LookupWithDescription(Osmirex* service, BSTR mapName, IUnknown* description, const wchar_t* context,
+                              const std::function<HRESULT(LONG)>& lookup) {
+  ServiceInstanceLease lease(InstanceForMap(service, mapName), &service->instances);
+  ServiceInstance* instance = lease.Instance();
+  if (!instance || !instance->engine) {
+    LogMapNotFound(service, context);
+    return E_FAIL;
+  }
+  ResetViewScope reset(instance);
+  LONG id = -1;
+  HRESULT hr = PrepareLookupDescription(service, instance, description, context, &id);
+  if (FAILED(hr)) return hr;
+  return lookup(id);
 }
 
 }  // namespace ovra

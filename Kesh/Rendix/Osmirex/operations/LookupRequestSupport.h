@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include <Carto/RequestDescriptions.h>
 #include <Qzbase/String.h>
@@ -38,5 +39,11 @@ class LookupLogScope {
 // a data-source manager, else the preparation's failure. The caller resets the view.
 HRESULT PrepareLookupDescription(Osmirex* service, ServiceInstance* instance, IUnknown* description,
                                  const wchar_t* context, LONG* layerId);
+
+// The description-taking form of a lookup: the map's instance leased and its view reset
+// around `lookup`, which gets the prepared description's layer id. E_FAIL (logged) for a
+// map without an engine, else the preparation's failure or the lookup's answer.
+HRESULT LookupWithDescription(Osmirex* service, BSTR mapName, IUnknown* description, const wchar_t* context,
+                              const std::function<HRESULT(LONG)>& lookup);
 
 }  // namespace ovra

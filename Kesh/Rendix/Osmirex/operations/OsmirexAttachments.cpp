@@ -73,17 +73,8 @@ HRESULT Osmirex::QueryAttachmentInfos2(BSTR mapName, IUnknown* tableDescription,
   if (!infos) return E_POINTER;
   *infos = nullptr;
   CurrentOperationScope operation(this, kInfos2);
-  ServiceInstanceLease lease(InstanceForMap(this, mapName), &instances);
-  ServiceInstance* instance = lease.Instance();
-  if (!instance || !instance->engine) {
-    LogMapNotFound(this, kInfos2);
-    return E_FAIL;
-  }
-  ResetViewScope reset(instance);
-  LONG id = -1;
-  HRESULT hr = PrepareLookupDescription(this, instance, tableDescription, kInfos2, &id);
-  if (FAILED(hr)) return hr;
-  return QueryAttachmentInfos(mapName, id, objectIds, infos);
+  return LookupWithDescription(this, mapName, tableDescription, kInfos2,
+                               [&](LONG id) { return QueryAttachmentInfos(mapName, id, objectIds, infos); });
 }
 
 HRESULT Osmirex::QueryAttachmentData2(BSTR mapName, IUnknown* tableDescription, ILongArray* attachmentIds,
@@ -92,17 +83,9 @@ HRESULT Osmirex::QueryAttachmentData2(BSTR mapName, IUnknown* tableDescription, 
   if (!data) return E_POINTER;
   *data = nullptr;
   CurrentOperationScope operation(this, kData2);
-  ServiceInstanceLease lease(InstanceForMap(this, mapName), &instances);
-  ServiceInstance* instance = lease.Instance();
-  if (!instance || !instance->engine) {
-    LogMapNotFound(this, kData2);
-    return E_FAIL;
-  }
-  ResetViewScope reset(instance);
-  LONG id = -1;
-  HRESULT hr = PrepareLookupDescription(this, instance, tableDescription, kData2, &id);
-  if (FAILED(hr)) return hr;
-  return QueryAttachmentData(mapName, id, attachmentIds, transportType, data);
+  return LookupWithDescription(this, mapName, tableDescription, kData2, [&](LONG id) {
+    return QueryAttachmentData(mapName, id, attachmentIds, transportType, data);
+  });
 }
 
 }  // namespace ovra

@@ -67,17 +67,8 @@ HRESULT Osmirex::QueryHTMLPopups2(BSTR mapName, IUnknown* tableDescription, ILon
   if (!popups) return E_POINTER;
   *popups = nullptr;
   CurrentOperationScope operation(this, kContext2);
-  ServiceInstanceLease lease(InstanceForMap(this, mapName), &instances);
-  ServiceInstance* instance = lease.Instance();
-  if (!instance || !instance->engine) {
-    LogMapNotFound(this, kContext2);
-    return E_FAIL;
-  }
-  ResetViewScope reset(instance);
-  LONG id = -1;
-  HRESULT hr = PrepareLookupDescription(this, instance, tableDescription, kContext2, &id);
-  if (FAILED(hr)) return hr;
-  return QueryHTMLPopups(mapName, id, objectIds, popups);
+  return LookupWithDescription(this, mapName, tableDescription, kContext2,
+                               [&](LONG id) { return QueryHTMLPopups(mapName, id, objectIds, popups); });
 }
 
 }  // namespace ovra

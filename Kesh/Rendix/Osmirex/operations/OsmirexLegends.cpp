@@ -65,6 +65,17 @@ HRESULT LegendImageRecord(Osmirex* service, IImageType* imageType, _ImageDescrip
   return InitImageType(imageType, 0, GetLegendPatchBackgroundColor(service), false, false, record);
 }
 
+
+// A legend needs the map's engine (refreshed for it) and access to the internal objects.
+HRESULT CheckLegendInstance(Osmirex* service, ServiceInstance* instance) {
+  if (!instance || !instance->engine) {
+    LogMapNotFound(service, L"MapServer.GetLegendInfo");
+    return E_FAIL;
+  }
+  if (instance->AccessInternalObjects == 0) return E_ACCESSDENIED;
+  instance->engine->RefreshDatabaseVersions(-1, nullptr, -1);
+  return S_OK;
+}
 }  // namespace
 
 HRESULT Osmirex::GetLegendInfo(IUnknown* mapDescription, BSTR, ILongArray* layerIds, IUnknown* legendPatch,
@@ -78,13 +89,9 @@ HRESULT Osmirex::GetLegendInfo(IUnknown* mapDescription, BSTR, ILongArray* layer
   if (map) map->get_Name(mapName.Out());
   ServiceInstanceLease lease(InstanceForMap(this, mapName), &instances);
   ServiceInstance* instance = lease.Instance();
-  if (!instance || !instance->engine) {
-    LogMapNotFound(this, L"MapServer.GetLegendInfo");
-    return E_FAIL;
-  }
-  if (instance->AccessInternalObjects == 0) return E_ACCESSDENIED;
+  HRESULT hr = CheckLegendInstance(this, instance);
+  if (FAILED(hr)) return hr;
   DynamicMapService* engine = instance->engine.get();
-  engine->RefreshDatabaseVersions(-1, nullptr, -1);
   if (instance->createdOnDemand && !instances.instances.empty()) {
     instances.currentIndex = 0;
     RemapLayerIDs(mapName.c_str(), instances.instances.front()->engine.get(), engine, map);
@@ -94,7 +101,7 @@ HRESULT Osmirex::GetLegendInfo(IUnknown* mapDescription, BSTR, ILongArray* layer
   ComPtr<IImageType> type;
   if (imageType) type.QueryFrom(imageType);
   _ImageDescriptionDef imageRecord;
-  HRESULT hr = LegendImageRecord(this, type, imageRecord);
+  hr = LegendImageRecord(this, type, imageRecord);
   if (FAILED(hr)) return hr;
   ComPtr<IMapServerLegendInfos> legends = CreateAs<IMapServerLegendInfos>(carto::CLSID_MapServerLegendInfos);
   if (!legends) return E_OUTOFMEMORY;
@@ -116,13 +123,9 @@ HRESULT Osmirex::GetLegendInfoInternal(BSTR mapName, ILongArray* layerIds, IUnkn
   *legendInfos = nullptr;
   ServiceInstanceLease lease(InstanceForMap(this, mapName), &instances);
   ServiceInstance* instance = lease.Instance();
-  if (!instance || !instance->engine) {
-    LogMapNotFound(this, L"MapServer.GetLegendInfo");
-    return E_FAIL;
-  }
-  if (instance->AccessInternalObjects == 0) return E_ACCESSDENIED;
+  HRESULT hr = CheckLegendInstance(this, instance);
+  if (FAILED(hr)) return hr;
   DynamicMapService* engine = instance->engine.get();
-  engine->RefreshDatabaseVersions(-1, nullptr, -1);
   ComPtr<IMapDescription> map;
   if (mapDescription) map.QueryFrom(mapDescription);
   const bool dynamic = instance->EnableDynamicLayers && HasLayerDescriptionWithSource(map);
@@ -134,7 +137,7 @@ HRESULT Osmirex::GetLegendInfoInternal(BSTR mapName, ILongArray* layerIds, IUnkn
   ComPtr<IImageType> type;
   if (imageType) type.QueryFrom(imageType);
   _ImageDescriptionDef imageRecord;
-  HRESULT hr = LegendImageRecord(this, type, imageRecord);
+  hr = LegendImageRecord(this, type, imageRecord);
   if (FAILED(hr)) return hr;
   double mapScale = 0.0;
   if (map && imageDisplay && FAILED(ComputeScale(map.get(), imageDisplay, &mapScale))) mapScale = 0.0;

@@ -65,18 +65,10 @@ HRESULT Osmirex::QueryRasterValue2(BSTR mapName, IUnknown* tableDescription, ILo
   if (!results) return E_POINTER;
   *results = nullptr;
   CurrentOperationScope operation(this, kContext2);
-  ServiceInstanceLease lease(InstanceForMap(this, mapName), &instances);
-  ServiceInstance* instance = lease.Instance();
-  if (!instance || !instance->engine) {
-    LogMapNotFound(this, kContext2);
-    return E_FAIL;
-  }
-  ResetViewScope reset(instance);
-  LONG id = -1;
-  HRESULT hr = PrepareLookupDescription(this, instance, tableDescription, kContext2, &id);
-  if (FAILED(hr)) return hr;
   // The description itself goes on: its id is the layer's (or the dynamic layer's).
-  return QueryRasterValue(mapName, tableDescription, ids, fieldName, imageType, results);
+  return LookupWithDescription(this, mapName, tableDescription, kContext2, [&](LONG) {
+    return QueryRasterValue(mapName, tableDescription, ids, fieldName, imageType, results);
+  });
 }
 
 }  // namespace ovra

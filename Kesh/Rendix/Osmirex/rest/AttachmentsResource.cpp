@@ -207,15 +207,8 @@ HRESULT Osmirex::HandleREST_AttachmentsResource(void* context, const wchar_t*, R
   if (SUCCEEDED(hr)) hr = writer->EndArray();
   if (SUCCEEDED(hr)) hr = writer->EndObject();
   if (SUCCEEDED(hr)) hr = writer->Flush();
-  Variant bytes;
-  if (SUCCEEDED(hr)) hr = stream->ExportToVariant(&bytes);
+  if (SUCCEEDED(hr)) hr = AnswerStreamBytes(stream, response);
   if (FAILED(hr)) return hr;
-  if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray) return E_FAIL;
-  VariantClear(response);
-  response->vt = 27;
-  response->parray = bytes.parray;
-  bytes.vt = VT_EMPTY;
-  bytes.parray = nullptr;
   object->MeteringOperationName = BString(L"");
   SetContentType(responseProperties, L"text/plain");
   return S_OK;

@@ -1,8 +1,10 @@
 #include "rest/CimVersionScope.h"
 
 #include <Qzbase/RESTSupport.h>
+#include <Qzbase/Variant.h>
 
 #include "frame/TypedCreators.h"
+#include "json/JSONSerializerRendix.h"
 #include "service/Osmirex.h"
 
 namespace ovra {
@@ -25,6 +27,17 @@ CimVersionScope::~CimVersionScope() {
   if (!object_) return;
   object_->advancedSymbolOptions = savedOptions_;
   object_->targetCimVersion = savedTarget_;
+}
+
+void ApplyTargetCimVersion(const Osmirex* object, JSONSerializerRendix& serializer) {
+  if (!object->targetCimVersion.IsEmpty()) {
+    ComPtr<IPropertySet> options = CreateAsPropertySet(CLSID_PropertySet);
+    Variant version;
+    version.vt = VT_BSTR;
+    version.bstrVal = SysAllocString(object->targetCimVersion.c_str());
+    if (options && SUCCEEDED(options->SetProperty(BString(L"TARGETCIMVERSION"), version)))
+      serializer.SetOptions(options);
+  }
 }
 
 }  // namespace ovra

@@ -8,6 +8,7 @@
 
 namespace ovra {
 
+class JSONSerializerRendix;
 class Osmirex;
 
 class CimVersionScope {
@@ -27,5 +28,8 @@ class CimVersionScope {
 
 // The service's own CIM version text: its configured one, else the platform's.
 String ServiceCimVersion(const Osmirex* object);
+
+// Hands the service's target CIM version, when it has one, to the serializer's options.
+void ApplyTargetCimVersion(const Osmirex* object, JSONSerializerRendix& serializer);
 
 }  // namespace ovra

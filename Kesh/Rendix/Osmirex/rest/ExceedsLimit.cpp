@@ -91,26 +91,8 @@ HRESULT GenerateExceedsLimitResponse(IJSONObject* statistic, VARIANT* response, 
   if (FAILED(hr = table->CreateRow(&row)) || !row) return FAILED(hr) ? hr : E_FAIL;
   if (FAILED(hr = row->put_Value(index, Variant(static_cast<LONG>(1)))) || FAILED(hr = row->Store())) return hr;
 
-  ComPtr<IJSONWriter> writer;
-  ComPtr<IJSONConverterGdb> converter;
-  hr = QzCreateInstance(CLSID_JSONWriter, nullptr, CLSCTX_ALL, IID_IJSONWriter, writer.OutVoid());
-  if (SUCCEEDED(hr))
-    hr = QzCreateInstance(tabulon::CLSID_JSONConverterGdb, nullptr, CLSCTX_ALL, IID_IJSONConverterGdb,
-                          converter.OutVoid());
-  if (FAILED(hr) || !writer || !converter) return FAILED(hr) ? hr : E_FAIL;
   ComPtr<IRecordSet> records = init.As<IRecordSet>();
-  if (!records) return E_FAIL;
-  if (FAILED(hr = converter->Init(writer, nullptr)) || FAILED(hr = converter->WriteRecordSet(records))) return hr;
-  VARIANT bytes;
-  VariantInit(&bytes);
-  if (FAILED(hr = writer->GetBytes(&bytes))) return hr;
-  if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray) {
-    VariantClear(&bytes);
-    return E_FAIL;
-  }
-  VariantClear(response);
-  response->vt = 27;
-  response->parray = bytes.parray;
+  if (FAILED(hr = AnswerRecordSetJSON(records, response))) return hr;
 
   ServerLogger logger;
   logger.LogMessage(100, L"GenerateExceedsLimitResponse", logmsg::kExceedsLimitByEstimate.code,

@@ -3,7 +3,6 @@
 #include "rest/FeatureResource.h"
 
 #include <cmath>
-#include <cwctype>
 
 #include <Modelra/CIM.h>
 #include <Qzbase/IJSONWriter.h>
@@ -51,23 +50,6 @@ HRESULT WriteValue(IJSONWriter* writer, const BString& name, const VARIANT& valu
 }
 
 }  // namespace
-
-bool ParsePathId(const RESTSupport::PathValues& pathValues, const wchar_t* name, long* id) {
-  auto it = pathValues.find(name);
-  if (!id || it == pathValues.end() || it->second.empty() || it->second.size() > 11) return false;
-  const std::wstring& text = it->second;
-  size_t i = text[0] == L'-' ? 1 : 0;
-  if (i == text.size()) return false;
-  long long value = 0;
-  for (; i < text.size(); ++i) {
-    if (!std::iswdigit(text[i])) return false;
-    value = value * 10 + (text[i] - L'0');
-  }
-  if (text[0] == L'-') value = -value;
-  if (value < INT32_MIN || value > INT32_MAX) return false;
-  *id = static_cast<long>(value);
-  return true;
-}
 
 HRESULT VisibleObjectId(Osmirex* service, ServiceInstance* instance, long id, long objectId, bool* visible) {
   *visible = false;
@@ -152,15 +134,8 @@ HRESULT WriteFeatureJSON(ServiceInstance* instance, long id, long objectId, cons
   if (SUCCEEDED(hr)) hr = writer->EndObject();
   if (SUCCEEDED(hr)) hr = writer->EndObject();
   if (SUCCEEDED(hr)) hr = writer->Flush();
-  Variant bytes;
-  if (SUCCEEDED(hr)) hr = stream->ExportToVariant(&bytes);
+  if (SUCCEEDED(hr)) hr = AnswerStreamBytes(stream, response);
   if (FAILED(hr)) return hr;
-  if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray) return E_FAIL;
-  VariantClear(response);
-  response->vt = 27;
-  response->parray = bytes.parray;
-  bytes.vt = VT_EMPTY;
-  bytes.parray = nullptr;
   return S_OK;
 }
 

@@ -10,10 +10,6 @@ namespace ovra {
 class Osmirex;
 struct ServiceInstance;
 
-// The path value `name` as an optional minus and decimal digits that fit 32 bits; false
-// when absent or anything else.
-bool ParsePathId(const RESTSupport::PathValues& pathValues, const wchar_t* name, long* id);
-
 // Whether the row `objectId` of layer or table `id` exists, satisfies the definition
 // expression and passes ownership control, through BuildObjectIdWhereClause.
 HRESULT VisibleObjectId(Osmirex* service, ServiceInstance* instance, long id, long objectId, bool* visible);

@@ -75,15 +75,8 @@ HRESULT Osmirex::HandleREST_HtmlPopupResource(void* context, const wchar_t*, RES
   if (SUCCEEDED(hr)) hr = writer->WriteString(BString(L"content"), content);
   if (SUCCEEDED(hr)) hr = writer->EndObject();
   if (SUCCEEDED(hr)) hr = writer->Flush();
-  Variant bytes;
-  if (SUCCEEDED(hr)) hr = stream->ExportToVariant(&bytes);
+  if (SUCCEEDED(hr)) hr = AnswerStreamBytes(stream, response);
   if (FAILED(hr)) return hr;
-  if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray) return E_FAIL;
-  VariantClear(response);
-  response->vt = 27;
-  response->parray = bytes.parray;
-  bytes.vt = VT_EMPTY;
-  bytes.parray = nullptr;
   SetContentType(responseProperties, L"text/plain");
   object->MeteringOperationName = BString(L"htmlPopup");
   object->request.meteringUnits = 1;

@@ -11,6 +11,7 @@
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
+#include "rest/CimVersionScope.h"
 #include "rest/RequestFrame.h"
 #include "rest/RequestLayerInfos.h"
 #include "service/LogMessages.h"
@@ -47,12 +48,6 @@ ComPtr<IMELayerContainer> ContainerOf(IMELayerContainer* container, IMELayer* la
   return nullptr;
 }
 
-bool Flag(IJSONObject* object, const wchar_t* name) {
-  bool value = false;
-  ReadBoolean(object, name, &value);
-  return value;
-}
-
 }  // namespace
 
 HRESULT Osmirex::HandleREST_LayerResource(void* context, const wchar_t* capabilities, RESTSupport::RESTResource*,
@@ -65,10 +60,7 @@ HRESULT Osmirex::HandleREST_LayerResource(void* context, const wchar_t* capabili
   if (!response) return E_POINTER;
   object->request.methodName = BString(L"Osmirex::HandleREST_LayerResource");
   SetMeteringName(object, requestProperties, L"layer");
-  if (responseProperties && *responseProperties) {
-    (*responseProperties)->Release();
-    *responseProperties = nullptr;
-  }
+  ReleaseResponseProperties(responseProperties);
   ComPtr<IJSONObject> input;
   HRESULT hr = S_OK;
   if (!ParseOperationInput(operationInput, input, &hr) && !input) return hr;
@@ -81,26 +73,19 @@ HRESULT Osmirex::HandleREST_LayerResource(void* context, const wchar_t* capabili
   if (!ParseLayerPathId(pathValues, &id)) return HandleError(RESTError::InvalidArgs, responseProperties, response);
 
   JSONSerializerRendix serializer;
-  if (!object->targetCimVersion.IsEmpty()) {
-    ComPtr<IPropertySet> options = CreateAsPropertySet(CLSID_PropertySet);
-    Variant version;
-    version.vt = VT_BSTR;
-    version.bstrVal = SysAllocString(object->targetCimVersion.c_str());
-    if (options && SUCCEEDED(options->SetProperty(BString(L"TARGETCIMVERSION"), version)))
-      serializer.SetOptions(options);
-  }
-  const bool domainNames = Flag(input, L"returnDomainNames");
-  const bool leftTable = Flag(requestProperties, MapServiceHelpers::c_limitRendererToLeftLayer);
+  ApplyTargetCimVersion(object, serializer);
+  const bool domainNames = ReadFlag(input, L"returnDomainNames");
+  const bool leftTable = ReadFlag(requestProperties, MapServiceHelpers::c_limitRendererToLeftLayer);
   ComPtr<IJSONObject> answer = CreateJSONObject();
   if (!answer) return HandleError(E_OUTOFMEMORY, responseProperties, response);
   DynamicMapService* engine = instance->engine.get();
   if (IMELayer* layer = engine->Layer(id)) {
     JSONSerializerRendix::LayerOptions options;
-    options.returnAdvancedSymbols = Flag(input, L"returnAdvancedSymbols");
+    options.returnAdvancedSymbols = ReadFlag(input, L"returnAdvancedSymbols");
     options.limitToLeftTable = leftTable;
     options.returnDomainNames = domainNames;
-    options.returnAdvancedLayerDefinition = Flag(input, L"returnAdvancedLayerDefinition");
-    options.returnPbfFeatureEncodings = Flag(input, L"returnPbfFeatureEncodings");
+    options.returnAdvancedLayerDefinition = ReadFlag(input, L"returnAdvancedLayerDefinition");
+    options.returnPbfFeatureEncodings = ReadFlag(input, L"returnPbfFeatureEncodings");
     ComPtr<IMELayerContainer> parent = ContainerOf(ComPtr<IMEMap>(engine->GetMap()).As<IMELayerContainer>(), layer, 0);
     const std::map<long, ComPtr<IUnknown>> infos = RequestLayerInfos(object, instance);
     hr = serializer.QueryJSONLayer(instance, nullptr, layer, parent, &object->Logger(), capabilities, &infos, answer,

@@ -9,6 +9,7 @@
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
 #include "operations/MapServerInfoBuilder.h"
+#include "rest/CimVersionScope.h"
 #include "rest/RequestFrame.h"
 #include "rest/RequestLayerInfos.h"
 #include "service/Osmirex.h"
@@ -18,12 +19,6 @@ namespace ovra {
 namespace {
 
 using RESTSupport::HandleError;
-
-bool Flag(IJSONObject* object, const wchar_t* name) {
-  bool value = false;
-  ReadBoolean(object, name, &value);
-  return value;
-}
 
 }  // namespace
 
@@ -46,10 +41,7 @@ HRESULT Osmirex::HandleREST_LayersResource(void* context, const wchar_t* capabil
   if (!response) return E_POINTER;
   object->request.methodName = BString(L"Osmirex::HandleREST_LayersResource");
   SetMeteringName(object, requestProperties, L"layers");
-  if (responseProperties && *responseProperties) {
-    (*responseProperties)->Release();
-    *responseProperties = nullptr;
-  }
+  ReleaseResponseProperties(responseProperties);
   ComPtr<IJSONObject> input;
   HRESULT hr = S_OK;
   if (!ParseOperationInput(operationInput, input, &hr) && !input) return hr;
@@ -59,20 +51,13 @@ HRESULT Osmirex::HandleREST_LayersResource(void* context, const wchar_t* capabil
   ServiceInstanceLease lease(instance, &object->instances);
 
   JSONSerializerRendix serializer;
-  if (!object->targetCimVersion.IsEmpty()) {
-    ComPtr<IPropertySet> options = CreateAsPropertySet(CLSID_PropertySet);
-    Variant version;
-    version.vt = VT_BSTR;
-    version.bstrVal = SysAllocString(object->targetCimVersion.c_str());
-    if (options && SUCCEEDED(options->SetProperty(BString(L"TARGETCIMVERSION"), version)))
-      serializer.SetOptions(options);
-  }
+  ApplyTargetCimVersion(object, serializer);
   JSONSerializerRendix::LayerOptions options;
-  options.returnAdvancedSymbols = Flag(input, L"returnAdvancedSymbols");
-  options.limitToLeftTable = Flag(requestProperties, MapServiceHelpers::c_limitRendererToLeftLayer);
-  options.returnDomainNames = Flag(input, L"returnDomainNames");
-  options.returnAdvancedLayerDefinition = Flag(input, L"returnAdvancedLayerDefinition");
-  options.expose3DObjectLayers = Flag(requestProperties, MapServiceHelpers::c_expose3DObjectLayers);
+  options.returnAdvancedSymbols = ReadFlag(input, L"returnAdvancedSymbols");
+  options.limitToLeftTable = ReadFlag(requestProperties, MapServiceHelpers::c_limitRendererToLeftLayer);
+  options.returnDomainNames = ReadFlag(input, L"returnDomainNames");
+  options.returnAdvancedLayerDefinition = ReadFlag(input, L"returnAdvancedLayerDefinition");
+  options.expose3DObjectLayers = ReadFlag(requestProperties, MapServiceHelpers::c_expose3DObjectLayers);
   const std::map<long, ComPtr<IUnknown>> infos = RequestLayerInfos(object, instance);
 
   ComPtr<IJSONObject> answer = CreateJSONObject();

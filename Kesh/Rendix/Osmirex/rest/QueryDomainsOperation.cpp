@@ -85,10 +85,7 @@ HRESULT Osmirex::HandleREST_QueryDomainsOperation(void* context, const wchar_t* 
     return RESTSupport::HandleError(RESTSupport::RESTError::CapabilityError, responseProperties, response);
   object->request.methodName = BString(L"Osmirex::HandleREST_QueryDomainsOperation");
   SetMeteringName(object, requestProperties, L"queryDomains");
-  if (responseProperties && *responseProperties) {
-    (*responseProperties)->Release();
-    *responseProperties = nullptr;
-  }
+  ReleaseResponseProperties(responseProperties);
   ComPtr<IJSONObject> input;
   HRESULT hr = S_OK;
   if (!ParseOperationInput(operationInput, input, &hr) && !input) return hr;

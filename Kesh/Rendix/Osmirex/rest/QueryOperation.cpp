@@ -76,12 +76,6 @@ int32_t FormatCode(const wchar_t* format) {
   return kFormatJson;
 }
 
-bool InputFlag(IJSONObject* input, const wchar_t* name) {
-  bool value = false;
-  ReadBoolean(input, name, &value);
-  return value;
-}
-
 // A member that must be a JSON array when present: S_FALSE when absent, E_INVALIDARG
 // when it is anything else.
 HRESULT ReadArrayMember(IJSONObject* input, const wchar_t* name, ComPtr<IJSONArray>& array) {
@@ -251,25 +245,8 @@ HRESULT AnswerDistinctRows(ITable* table, IQueryFilter* filter, const wchar_t* d
     if (FAILED(hr = row->Store())) return hr;
     ++written;
   }
-  ComPtr<IJSONWriter> writer;
-  ComPtr<IJSONConverterGdb> converter;
-  hr = QzCreateInstance(CLSID_JSONWriter, nullptr, CLSCTX_ALL, IID_IJSONWriter, writer.OutVoid());
-  if (SUCCEEDED(hr))
-    hr = QzCreateInstance(tabulon::CLSID_JSONConverterGdb, nullptr, CLSCTX_ALL, IID_IJSONConverterGdb,
-                          converter.OutVoid());
   ComPtr<IRecordSet> set = init.As<IRecordSet>();
-  if (FAILED(hr) || !writer || !converter || !set) return FAILED(hr) ? hr : E_FAIL;
-  if (FAILED(hr = converter->Init(writer, nullptr)) || FAILED(hr = converter->WriteRecordSet(set))) return hr;
-  VARIANT bytes;
-  VariantInit(&bytes);
-  if (FAILED(hr = writer->GetBytes(&bytes))) return hr;
-  if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray) {
-    VariantClear(&bytes);
-    return E_FAIL;
-  }
-  VariantClear(response);
-  response->vt = 27;
-  response->parray = bytes.parray;
+  if (FAILED(hr = AnswerRecordSetJSON(set, response))) return hr;
   *rows = written;
   return S_OK;
 }
@@ -526,11 +503,11 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
   if (outStatistics) options.resultKind = 3;
   if (outAnalytics) options.resultKind = 4;
 
-  const bool returnZ = InputFlag(input, L"returnZ");
-  const bool returnM = InputFlag(input, L"returnM");
+  const bool returnZ = ReadFlag(input, L"returnZ");
+  const bool returnM = ReadFlag(input, L"returnM");
   LONG precision = -2;
   ReadLong(input, L"geometryPrecision", &precision);
-  const bool returnTrueCurves = InputFlag(input, L"returnTrueCurves");
+  const bool returnTrueCurves = ReadFlag(input, L"returnTrueCurves");
 
   ComPtr<IJSONObject> quantization;
   {
@@ -763,7 +740,7 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
           return HandleError(hr, responseProperties, response);
         }
       } else {
-        if (InputFlag(input, L"returnDistinctValues")) {
+        if (ReadFlag(input, L"returnDistinctValues")) {
           // The distinct values of the one field asked for; geometries are never distinct.
           if (options.returnGeometry == VARIANT_TRUE || FAILED(CountDistinctValues(table, filter, where, &count)))
             return HandleError(400, L"Failed to execute query.", responseProperties, response);
@@ -788,7 +765,7 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
     }
     default: {
       preparation.End();
-      if (InputFlag(input, L"returnDistinctValues")) {
+      if (ReadFlag(input, L"returnDistinctValues")) {
         // Distinct rows of the fields asked for, as a record set; shapes are never
         // distinct, and the other formats cannot carry the rows.
         LONG rows = 0;

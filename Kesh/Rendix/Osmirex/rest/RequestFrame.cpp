@@ -3,7 +3,13 @@
 #include <cstdint>
 #include <cwctype>
 
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/IJSONWriter.h>
 #include <Qzbase/String.h>
+#include <Qzbase/Variant.h>
+#include <Tabulon/ClassIds.h>
+#include <Tabulon/JSONConverterGdb.h>
+#include <Tabulon/RecordSet.h>
 
 #include "frame/TypedCreators.h"
 #include "operations/MapServerMethodFrame.h"
@@ -38,9 +44,9 @@ ServiceInstance* GetRequestEngineInstance(Osmirex* object, const RESTSupport::Pa
   return nullptr;
 }
 
-bool ParseLayerPathId(const RESTSupport::PathValues& pathValues, long* id) {
-  auto it = pathValues.find(L"layers");
-  if (it == pathValues.end() || it->second.empty() || it->second.size() > 11) return false;
+bool ParsePathId(const RESTSupport::PathValues& pathValues, const wchar_t* name, long* id) {
+  auto it = pathValues.find(name);
+  if (!id || it == pathValues.end() || it->second.empty() || it->second.size() > 11) return false;
   const std::wstring& text = it->second;
   size_t i = text[0] == L'-' ? 1 : 0;
   if (i == text.size()) return false;
@@ -53,6 +59,52 @@ bool ParseLayerPathId(const RESTSupport::PathValues& pathValues, long* id) {
   if (value < INT32_MIN || value > INT32_MAX) return false;
   *id = static_cast<long>(value);
   return true;
+}
+
+bool ParseLayerPathId(const RESTSupport::PathValues& pathValues, long* id) {
+  return ParsePathId(pathValues, L"layers", id);
+}
+
+void ReleaseResponseProperties(IJSONObject** responseProperties) {
+  if (responseProperties && *responseProperties) {
+    (*responseProperties)->Release();
+    *responseProperties = nullptr;
+  }
+}
+
+HRESULT AnswerRecordSetJSON(IRecordSet* records, VARIANT* response) {
+  ComPtr<IJSONWriter> writer;
+  ComPtr<IJSONConverterGdb> converter;
+  HRESULT hr = QzCreateInstance(CLSID_JSONWriter, nullptr, CLSCTX_ALL, IID_IJSONWriter, writer.OutVoid());
+  if (SUCCEEDED(hr))
+    hr = QzCreateInstance(tabulon::CLSID_JSONConverterGdb, nullptr, CLSCTX_ALL, IID_IJSONConverterGdb,
+                          converter.OutVoid());
+  if (FAILED(hr) || !writer || !converter || !records) return FAILED(hr) ? hr : E_FAIL;
+  if (FAILED(hr = converter->Init(writer, nullptr)) || FAILED(hr = converter->WriteRecordSet(records))) return hr;
+  VARIANT bytes;
+  VariantInit(&bytes);
+  if (FAILED(hr = writer->GetBytes(&bytes))) return hr;
+  if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray) {
+    VariantClear(&bytes);
+    return E_FAIL;
+  }
+  VariantClear(response);
+  response->vt = 27;
+  response->parray = bytes.parray;
+  return S_OK;
+}
+
+HRESULT AnswerStreamBytes(IByteStream* stream, VARIANT* response) {
+  Variant bytes;
+  HRESULT hr = stream->ExportToVariant(&bytes);
+  if (FAILED(hr)) return hr;
+  if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray) return E_FAIL;
+  VariantClear(response);
+  response->vt = 27;
+  response->parray = bytes.parray;
+  bytes.vt = VT_EMPTY;
+  bytes.parray = nullptr;
+  return S_OK;
 }
 
 HRESULT ClearErrorInfo() {
@@ -90,6 +142,12 @@ bool ReadBoolean(IJSONObject* object, const wchar_t* name, bool* value) {
   if (!object || FAILED(object->GetBoolean(BString(name), &b, &found)) || found != VARIANT_TRUE) return false;
   *value = b == VARIANT_TRUE;
   return true;
+}
+
+bool ReadFlag(IJSONObject* object, const wchar_t* name) {
+  bool value = false;
+  ReadBoolean(object, name, &value);
+  return value;
 }
 
 bool ReadLong(IJSONObject* object, const wchar_t* name, LONG* value) {

@@ -6,7 +6,10 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/IJSONObject.h>
 #include <Qzbase/RESTSupport.h>
+#include <Qzbase/Streams.h>
 #include <ole/comptr.h>
+
+struct IRecordSet;
 
 namespace ovra {
 
@@ -24,8 +27,21 @@ ServiceInstance* GetRequestServiceInstance(Osmirex* object, const RESTSupport::P
 ServiceInstance* GetRequestEngineInstance(Osmirex* object, const RESTSupport::PathValues& pathValues,
                                           IJSONObject* input, BString& mapName, const wchar_t* method);
 
-// The "layers" id of the path: an optional minus and decimal digits that fit 32 bits.
+// The path value `name` as an optional minus and decimal digits that fit 32 bits; false
+// when absent or anything else.
+bool ParsePathId(const RESTSupport::PathValues& pathValues, const wchar_t* name, long* id);
+
+// ParsePathId of "layers".
 bool ParseLayerPathId(const RESTSupport::PathValues& pathValues, long* id);
+
+// Releases and clears the response properties a handler was handed, if any.
+void ReleaseResponseProperties(IJSONObject** responseProperties);
+
+// The record set as record-set JSON in the response (a byte array tagged 27).
+HRESULT AnswerRecordSetJSON(IRecordSet* records, VARIANT* response);
+
+// The stream's bytes as the response (variant type 27); E_FAIL when they are not a byte array.
+HRESULT AnswerStreamBytes(IByteStream* stream, VARIANT* response);
 
 // Takes the calling thread's error info, if any, and releases it.
 HRESULT ClearErrorInfo();
@@ -42,6 +58,9 @@ bool ParseOperationInput(const wchar_t* text, ComPtr<IJSONObject>& input, HRESUL
 bool ReadBoolean(IJSONObject* object, const wchar_t* name, bool* value);
 bool ReadLong(IJSONObject* object, const wchar_t* name, LONG* value);
 bool ReadText(IJSONObject* object, const wchar_t* name, BString& value);
+
+// ReadBoolean with false for an absent or non-boolean member.
+bool ReadFlag(IJSONObject* object, const wchar_t* name);
 
 // {"Content-Type": type} handed out as the response properties.
 void SetContentType(IJSONObject** responseProperties, const wchar_t* type);

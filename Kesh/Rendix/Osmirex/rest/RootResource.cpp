@@ -259,10 +259,7 @@ HRESULT Osmirex::HandleREST_RootResource(void* context, const wchar_t* capabilit
   if (!response) return E_POINTER;
   object->request.methodName = BString(L"Osmirex::HandleREST_RootResource");
   SetMeteringName(object, requestProperties, L"root");
-  if (responseProperties && *responseProperties) {
-    (*responseProperties)->Release();
-    *responseProperties = nullptr;
-  }
+  ReleaseResponseProperties(responseProperties);
   ComPtr<IJSONObject> input;
   HRESULT hr = S_OK;
   // An input that does not parse counts as no parameters.

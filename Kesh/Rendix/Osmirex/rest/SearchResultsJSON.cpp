@@ -15,6 +15,7 @@
 #include <ole/numbers.h>
 
 #include "frame/TypedCreators.h"
+#include "rest/RequestFrame.h"
 #include "service/ServiceInstance.h"
 
 namespace ovra {
@@ -270,15 +271,8 @@ HRESULT WriteSearchResultsJSON(Osmirex*, ServiceInstance* instance, ISpatialRefe
     hr = writer->WriteBoolean(BString(JSONGeodatabaseNames::gExceededTransferLimitName), VARIANT_TRUE);
   if (SUCCEEDED(hr)) hr = writer->EndObject();
   if (SUCCEEDED(hr)) hr = writer->Flush();
-  Variant bytes;
-  if (SUCCEEDED(hr)) hr = stream->ExportToVariant(&bytes);
+  if (SUCCEEDED(hr)) hr = AnswerStreamBytes(stream, response);
   if (FAILED(hr)) return hr;
-  if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray) return E_FAIL;
-  VariantClear(response);
-  response->vt = 27;
-  response->parray = bytes.parray;
-  bytes.vt = VT_EMPTY;
-  bytes.parray = nullptr;
   if (written) *written = count;
   return S_OK;
 }

@@ -8,6 +8,7 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/SoapMessage.h>
 #include <ole/comptr.h>
+#include <ole/errorinfo.h>
 #include <ole/refcounted.h>
 
 namespace ovra::test {
@@ -151,5 +152,13 @@ class FakeSoapMessage final : public ole::RefCounted<ISoapMessage> {
   std::wstring ns_ = kQzXmlNsOvra;
   FakeSoapParameters* parameters_;
 };
+
+// The description of the error the last handler left, empty when there is none.
+inline std::wstring ErrorText() {
+  ComPtr<IErrorInfo> info;
+  BString text;
+  if (GetErrorInfo(0, &info) == S_OK && info) info->GetDescription(text.Out());
+  return text.str();
+}
 
 }  // namespace ovra::test

@@ -29,16 +29,10 @@
 namespace ovra {
 namespace {
 
+using test::ErrorText;
 using test::FakeSoapMessage;
 
 constexpr LONG kCountries = 2;
-
-std::wstring ErrorText() {
-  ComPtr<IErrorInfo> info;
-  BString text;
-  if (GetErrorInfo(0, &info) == S_OK && info) info->GetDescription(text.Out());
-  return text.str();
-}
 
 ComPtr<ILongArray> Longs(std::initializer_list<LONG> values) {
   ComPtr<ILongArray> array = CreateLongArray();

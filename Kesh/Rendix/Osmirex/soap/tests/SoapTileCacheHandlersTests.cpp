@@ -16,6 +16,7 @@
 namespace ovra {
 namespace {
 
+using test::ErrorText;
 using test::FakeSoapMessage;
 
 const std::string kTile = std::string("\x89PNG\r\n\x1a\n", 8) + "test tile";
@@ -51,13 +52,6 @@ class FakeTiles : public QzObject<ITiledMapServer2> {
   HRESULT GetCacheDescriptionInfo(BSTR, IUnknown**) override { return E_NOTIMPL; }
   HRESULT GetCacheControlInfo(BSTR, IUnknown**) override { return E_NOTIMPL; }
 };
-
-std::wstring ErrorText() {
-  ComPtr<IErrorInfo> info;
-  BString text;
-  if (GetErrorInfo(0, &info) == S_OK && info) info->GetDescription(text.Out());
-  return text.str();
-}
 
 class SoapTileCacheHandlers : public SampleMapFixture {
  protected:
