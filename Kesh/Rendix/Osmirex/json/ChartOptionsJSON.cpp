@@ -1,4 +1,4 @@
-// Small pieces of layer charts: number format options for clients' number formatting,
+// Layer chart helpers: number format options for clients' number formatting,
 // overlays, size scales and the names of the chart enumerations.
 #include <algorithm>
 #include <cmath>

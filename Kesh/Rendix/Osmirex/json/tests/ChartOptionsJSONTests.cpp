@@ -1,4 +1,4 @@
-// Chart pieces: number format options (checked against node's Intl.NumberFormat when it
+// Chart helpers: number format options (checked against node's Intl.NumberFormat when it
 // is installed), overlays, size scales and the enumeration names.
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ const std::vector<IntlCase>& IntlCases() {
   return cases;
 }
 
-TEST(ChartPiecesJSON, IntlOptions) {
+TEST(ChartOptionsJSON, IntlOptions) {
   for (const IntlCase& c : IntlCases()) {
     ComPtr<IUnknown> format = json_test::FromJSON<IUnknown>(c.format);
     ComPtr<IJSONObject> options = JSONSerializerRendix::QueryJSONChartIntlOptions(format.get());
@@ -55,7 +55,7 @@ TEST(ChartPiecesJSON, IntlOptions) {
 }
 
 // Every options object written is accepted by Intl.NumberFormat.
-TEST(ChartPiecesJSON, IntlOptionsAcceptedByNode) {
+TEST(ChartOptionsJSON, IntlOptionsAcceptedByNode) {
   if (!std::filesystem::exists("/usr/bin/node")) GTEST_SKIP() << "/usr/bin/node is not installed";
   test::TempDir folder;
   ASSERT_FALSE(folder.Path().empty());
@@ -78,7 +78,7 @@ TEST(ChartPiecesJSON, IntlOptionsAcceptedByNode) {
   EXPECT_EQ(0, pclose(pipe)) << output;
 }
 
-TEST(ChartPiecesJSON, OverlayAndSizeScale) {
+TEST(ChartOptionsJSON, OverlayAndSizeScale) {
   ComPtr<IJSONObject> symbol = CreateJSONObject();
   symbol->AddString(BString(L"type"), BString(L"ovraSLS"));
   EXPECT_EQ(R"({"type":"chartOverlay","created":true,"visible":false,"symbol":{"type":"ovraSLS"}})",
@@ -90,7 +90,7 @@ TEST(ChartPiecesJSON, OverlayAndSizeScale) {
             json_test::ToText(JSONSerializerRendix::QueryJSONChartSizeScale(L"POP", nan, 4).get()));
 }
 
-TEST(ChartPiecesJSON, EnumerationNames) {
+TEST(ChartOptionsJSON, EnumerationNames) {
   using Name = const wchar_t* (*)(LONG);
   struct Row {
     Name name;

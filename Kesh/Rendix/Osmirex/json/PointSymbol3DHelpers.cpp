@@ -1,4 +1,4 @@
-// Pieces of the web scene point symbol writer: anchor names and points, the outline of
+// Helpers of the web scene point symbol writer: anchor names and points, the outline of
 // plain vector markers, the picture marker test and the rendered swatch.
 #include <cmath>
 
