@@ -15,7 +15,7 @@ std::string Utf8(const std::wstring& text) { return String(text.c_str()).ToUtf8(
 }  // namespace
 
 void ResolveServicePaths(HostServiceConfiguration& service, const std::filesystem::path& base) {
-  for (const wchar_t* key : {L"FilePath", L"OutputDir"}) {
+  for (const wchar_t* key : {L"FilePath", L"OutputDir", L"CacheDir"}) {
     const Variant* value = HostConfiguration::FindProperty(service.properties, key);
     if (!value || value->vt != VT_BSTR) continue;
     std::filesystem::path path(value->bstrVal);
@@ -50,14 +50,27 @@ void UninstallHostConfiguration() {
 }
 
 void RegisterServiceClass(ovra::GetClassObjectFn getClassObject) {
-  QzRegisterClass(ovra::CLSID_Osmirex, L"Osmirex", [getClassObject](IUnknown* outer, REFIID iid, void** out) {
-    ComPtr<IClassFactory> factory;
-    HRESULT result = getClassObject(ovra::CLSID_Osmirex, IID_IClassFactory, factory.OutVoid());
-    return FAILED(result) ? result : factory->CreateInstance(outer, iid, out);
-  });
+  for (const auto& [clsid, name] : {std::pair{&ovra::CLSID_Osmirex, L"Osmirex"}, std::pair{&ovra::CLSID_WMSServerX, L"WMSServerX"}}) {
+    const CLSID id = *clsid;
+    QzRegisterClass(id, name, [getClassObject, id](IUnknown* outer, REFIID iid, void** out) {
+      ComPtr<IClassFactory> factory;
+      HRESULT result = getClassObject(id, IID_IClassFactory, factory.OutVoid());
+      return FAILED(result) ? result : factory->CreateInstance(outer, iid, out);
+    });
+  }
 }
 
-void UnregisterServiceClass() { QzUnregisterClass(ovra::CLSID_Osmirex); }
+void UnregisterServiceClass() {
+  QzUnregisterClass(ovra::CLSID_Osmirex);
+  QzUnregisterClass(ovra::CLSID_WMSServerX);
+}
+
+std::vector<std::pair<std::wstring, CLSID>> ServiceExtensionClasses(const HostServiceConfiguration& service) {
+  std::vector<std::pair<std::wstring, CLSID>> classes;
+  for (const HostExtensionConfiguration& extension : service.extensions)
+    if (extension.name == L"WMSServer") classes.emplace_back(extension.name, ovra::CLSID_WMSServerX);
+  return classes;
+}
 
 std::string ErrorInfoText() {
   ComPtr<IErrorInfo> info;

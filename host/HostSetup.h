@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <Qzbase/HostConfiguration.h>
 #include <Qzbase/ServerLogger.h>
@@ -39,6 +41,8 @@ void UninstallHostConfiguration();
 
 // The module's map service class, created through the module's class object.
 void RegisterServiceClass(ovra::GetClassObjectFn getClassObject);
+// The extensions of a service the module has classes for ("WMSServer"), by name.
+std::vector<std::pair<std::wstring, CLSID>> ServiceExtensionClasses(const HostServiceConfiguration& service);
 void UnregisterServiceClass();
 
 // The thread's error info text, for a failure message; empty without one.

@@ -16,6 +16,7 @@
 #include <Qzbase/ServerObjectInterfaces.h>
 #include <Qzbase/String.h>
 #include <Osmirex/MapServerWSDLSource.h>
+#include <Osmirex/WMSServer.h>
 #include <ole/comptr.h>
 #include <ole/numbers.h>
 
@@ -93,6 +94,34 @@ std::string FileType(const std::filesystem::path& file) {
   return "application/octet-stream";
 }
 
+// A large attachment the service wrote as a file ({"outputPath", "name", "contentType"}):
+// the client is sent to the file's URL in the output folder, which the host serves; the
+// server's own path is not passed on. A path outside the folder is no answer.
+HttpResponse OutputFileAnswer(const RoutedService& service, const std::string& body) {
+  rapidjson::Document file;
+  if (service.outputDirectory.empty() || !QzParseJSONDocument(body, &file).Ok() || !file.IsObject())
+    return RestRouter::Error(500, "Unable to complete operation.", "the service's file answer cannot be read");
+  auto text = [&](const char* name) -> std::string {
+    auto it = file.FindMember(name);
+    return it != file.MemberEnd() && it->value.IsString() ? it->value.GetString() : std::string();
+  };
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::canonical(service.outputDirectory, ec);
+  const std::filesystem::path path =
+      ec ? std::filesystem::path() : std::filesystem::canonical(std::filesystem::path(text("outputPath")), ec);
+  if (ec || path.parent_path() != folder || !std::filesystem::is_regular_file(path, ec))
+    return RestRouter::Error(500, "Unable to complete operation.", "the service's file is not in its output folder");
+  const std::string url = service.outputURL + "/" + path.filename().string();
+  rapidjson::Document answer(rapidjson::kObjectType);
+  auto& a = answer.GetAllocator();
+  answer.AddMember("url", rapidjson::Value(url.c_str(), a), a);
+  answer.AddMember("name", rapidjson::Value(text("name").c_str(), a), a);
+  answer.AddMember("contentType", rapidjson::Value(text("contentType").c_str(), a), a);
+  HttpResponse response = JsonResponse(303, WriteJSON(answer));
+  response.set(http::field::location, url);
+  return response;
+}
+
 }  // namespace
 
 std::string PrettyJSON(const std::string& json) {
@@ -168,9 +197,19 @@ HttpResponse RestRouter::Handle(const HttpRequest& request) const {
         std::string resource;
         for (size_t i = k + 1; i < segments.size(); ++i) resource += (resource.empty() ? "" : "/") + segments[i];
         logger = found->second.logger.get();
+        if (resource == "WMSServer") return ServeWMS(found->second, request);
         return ServeRest(found->second, request, resource);
       }
       return Error(404, "Not found", "no service at " + path);
+    }
+    if (segments.size() >= 4 && segments[0] == "services" && segments.back() == "WMSServer" &&
+        segments[segments.size() - 2] == "MapServer") {
+      std::string name = segments[1];
+      for (size_t i = 2; i + 2 < segments.size(); ++i) name += "/" + segments[i];
+      auto found = services_.find(String::FromUtf8(name).c_str());
+      if (found == services_.end()) return Error(404, "Not found", "no service at " + path);
+      logger = found->second.logger.get();
+      return ServeWMS(found->second, request);
     }
     if (segments.size() >= 4 && segments[0] == "soap" && segments[1] == "services" && segments.back() == "MapServer") {
       std::string name = segments[2];
@@ -243,14 +282,9 @@ HttpResponse RestRouter::ServeRest(const RoutedService& service, const HttpReque
   const std::string tag(request[http::field::if_none_match]);
   if (!tag.empty()) properties.AddMember("ETAG", rapidjson::Value(tag.c_str(), a), a);
 
-  HRESULT activation = S_OK;
-  // An I/O thread does not wait for an object: the server calls again where it may.
-  const bool ioThread = HttpServer::OnIoThread();
-  std::unique_ptr<ServicePool::Lease> lease =
-      service.pool->Acquire(ioThread ? std::chrono::milliseconds(0) : poolWait_, &activation);
-  if (!lease && SUCCEEDED(activation) && ioThread) throw HttpServer::WouldBlock{};
-  if (!lease && FAILED(activation)) return Error(500, "Unable to complete operation.", "the service failed to activate");
-  if (!lease) return Error(503, "Service unavailable", "every service object is busy; try again later");
+  HttpResponse refusal;
+  std::unique_ptr<ServicePool::Lease> lease = Lease(service, &refusal);
+  if (!lease) return refusal;
   ComPtr<IRESTRequestHandler> handler;
   if (FAILED(handler.QueryFrom(lease->Object())))
     return Error(500, "Unable to complete operation.", "the service answers no REST requests");
@@ -283,6 +317,7 @@ HttpResponse RestRouter::ServeRest(const RoutedService& service, const HttpReque
     if (!text("Content-Type").empty()) contentType = text("Content-Type");
     if (!text("ETag").empty()) response.set(http::field::etag, text("ETag"));
     if (!text("Cache-Control").empty()) response.set(http::field::cache_control, text("Cache-Control"));
+    if (text("returnType") == "file" && !status && SUCCEEDED(hr)) return OutputFileAnswer(service, bytes);
     auto notModified = answer.FindMember("Not-Modified");
     if (notModified != answer.MemberEnd() && notModified->value.IsBool() && notModified->value.GetBool()) {
       response.result(http::status::not_modified);
@@ -293,6 +328,20 @@ HttpResponse RestRouter::ServeRest(const RoutedService& service, const HttpReque
   if (pretty && !bytes.empty() && (bytes.front() == '{' || bytes.front() == '[')) bytes = PrettyJSON(bytes);
   response.body() = std::move(bytes);
   return response;
+}
+
+std::unique_ptr<ServicePool::Lease> RestRouter::Lease(const RoutedService& service, HttpResponse* refusal) const {
+  HRESULT activation = S_OK;
+  // An I/O thread does not wait for an object: the server calls again where it may.
+  const bool ioThread = HttpServer::OnIoThread();
+  std::unique_ptr<ServicePool::Lease> lease =
+      service.pool->Acquire(ioThread ? std::chrono::milliseconds(0) : poolWait_, &activation);
+  if (!lease && SUCCEEDED(activation) && ioThread) throw HttpServer::WouldBlock{};
+  if (!lease && FAILED(activation))
+    *refusal = Error(500, "Unable to complete operation.", "the service failed to activate");
+  else if (!lease)
+    *refusal = Error(503, "Service unavailable", "every service object is busy; try again later");
+  return lease;
 }
 
 HttpResponse RestRouter::ServeSoap(const RoutedService& service, const HttpRequest& request) const {
@@ -308,14 +357,9 @@ HttpResponse RestRouter::ServeSoap(const RoutedService& service, const HttpReque
       return Error(415, "Unsupported media type", "a SOAP request is text/xml");
   }
 
-  HRESULT activation = S_OK;
-  const bool ioThread = HttpServer::OnIoThread();
-  std::unique_ptr<ServicePool::Lease> lease =
-      service.pool->Acquire(ioThread ? std::chrono::milliseconds(0) : poolWait_, &activation);
-  if (!lease && SUCCEEDED(activation) && ioThread) throw HttpServer::WouldBlock{};
-  if (!lease && FAILED(activation))
-    return Error(500, "Unable to complete operation.", "the service failed to activate");
-  if (!lease) return Error(503, "Service unavailable", "every service object is busy; try again later");
+  HttpResponse refusal;
+  std::unique_ptr<ServicePool::Lease> lease = Lease(service, &refusal);
+  if (!lease) return refusal;
 
   HttpResponse response(http::status::ok, 11);
   response.set(http::field::content_type, "text/xml; charset=utf-8");
@@ -342,6 +386,88 @@ HttpResponse RestRouter::ServeSoap(const RoutedService& service, const HttpReque
   if (FAILED(hr)) response.result(http::status::internal_server_error);
   if (answer.IsEmpty()) return Error(500, "Unable to complete operation.");
   response.body() = answer.ToUtf8();
+  return response;
+}
+
+namespace {
+
+// A key-value query with each name and value percent-decoded ('+' a blank). An '&' that a
+// value held encoded stays encoded ("%26"), so that it does not split the value.
+bool DecodeWMSQuery(std::string_view query, std::string* out, std::string* error) {
+  out->clear();
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    const std::string_view item = query.substr(start, end - start);
+    start = end + 1;
+    if (item.empty()) continue;
+    const size_t equals = item.find('=');
+    std::string name, value;
+    if (!DecodeFormComponent(item.substr(0, equals), &name) ||
+        (equals != std::string_view::npos && !DecodeFormComponent(item.substr(equals + 1), &value))) {
+      *error = "malformed percent-encoding in the query";
+      return false;
+    }
+    auto keep = [](const std::string& text) {
+      std::string kept;
+      for (char c : text) kept += c == '&' ? std::string("%26") : std::string(1, c);
+      return kept;
+    };
+    if (!out->empty()) *out += '&';
+    *out += keep(name);
+    if (equals != std::string_view::npos) *out += "=" + keep(value);
+  }
+  return true;
+}
+
+}  // namespace
+
+HttpResponse RestRouter::ServeWMS(const RoutedService& service, const HttpRequest& request) const {
+  const std::string target(request.target());
+  const size_t mark = target.find('?');
+  std::string query = mark == std::string::npos ? std::string() : target.substr(mark + 1);
+  bool xmlBody = false;
+  if (request.method() == http::verb::post) {
+    const std::string type(request[http::field::content_type]);
+    if (type.rfind("text/xml", 0) == 0 || type.rfind("application/xml", 0) == 0) {
+      xmlBody = true;
+    } else if (type.rfind("application/x-www-form-urlencoded", 0) == 0) {
+      query = request.body();
+    } else {
+      return Error(415, "Unsupported media type", "a WMS request is a query, a urlencoded form or XML");
+    }
+  } else if (request.method() != http::verb::get) {
+    return Error(405, "Method not allowed", "the WMS endpoint answers GET and POST");
+  }
+  std::string decoded, error;
+  if (!xmlBody && !DecodeWMSQuery(query, &decoded, &error)) return Error(400, "Bad request", error);
+
+  HttpResponse refusal;
+  std::unique_ptr<ServicePool::Lease> lease = Lease(service, &refusal);
+  if (!lease) return refusal;
+  ComPtr<IWMSServer> wms;
+  if (IUnknown* extension = lease->Extension(L"WMSServer")) wms.QueryFrom(extension);
+  if (!wms) return Error(404, "Not found", "the service has no WMS extension");
+  // One lease for both calls: the extension keeps the request's state between them.
+  BString xml;
+  if (xmlBody) {
+    xml = BString(String::FromUtf8(request.body()).c_str());
+  } else if (FAILED(wms->GetToPost(BString(String::FromUtf8(decoded).c_str()), xml.Out()))) {
+    SetErrorInfo(0, nullptr);
+    return Error(500, "Unable to complete operation.", "the WMS request cannot be read");
+  }
+  BString contentType;
+  SAFEARRAY* bytes = nullptr;
+  const HRESULT hr = wms->get_Data(BString(service.wmsAllowedRequests.c_str()), xml, contentType.Out(), &bytes);
+  SetErrorInfo(0, nullptr);
+  lease.reset();
+  std::string body = bytes ? BytesOf(bytes) : std::string();
+  if (bytes) SafeArrayDestroy(bytes);
+  if (FAILED(hr) || body.empty()) return Error(500, "Unable to complete operation.", "the WMS request gave no answer");
+  HttpResponse response(http::status::ok, 11);
+  response.set(http::field::content_type, contentType.ToUtf8());
+  response.body() = std::move(body);
   return response;
 }
 

@@ -22,6 +22,8 @@ struct RoutedService {
   std::filesystem::path outputDirectory;   // empty: none served
   std::unique_ptr<ServerLogger> logger;    // its access log
   std::string soapAddress;                 // its SOAP endpoint URL, written into its WSDL
+  std::string outputURL;                   // the absolute URL of its output folder
+  std::wstring wmsAllowedRequests;         // its WMS extension's "AllowedRequests" (empty: all)
 };
 
 class RestRouter {
@@ -39,6 +41,11 @@ class RestRouter {
   HttpResponse ServeFile(const RoutedService& service, const HttpRequest& request, const std::string& name) const;
   // POST: a SOAP request to the object's string request handler; GET "?wsdl": its WSDL.
   HttpResponse ServeSoap(const RoutedService& service, const HttpRequest& request) const;
+  // A free object of the service; null with the answer to give (500, 503) when there is none.
+  // On an I/O thread it does not wait: it throws HttpServer::WouldBlock.
+  std::unique_ptr<ServicePool::Lease> Lease(const RoutedService& service, HttpResponse* refusal) const;
+  // GET (a key-value query) or POST (urlencoded, or an XML request) to the WMS extension.
+  HttpResponse ServeWMS(const RoutedService& service, const HttpRequest& request) const;
 
   std::chrono::milliseconds poolWait_;
   std::map<std::wstring, RoutedService> services_;

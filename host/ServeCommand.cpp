@@ -115,7 +115,7 @@ int RunServe(void* module, const ServeOptions& options) {
       auto pool = std::make_shared<ServicePool>(service.name, service.typeName);
       auto size = settings.instances.find(service.name);
       const int count = ResolveCount(size == settings.instances.end() ? 0 : size->second);
-      if (FAILED(pool->Start(ovra::CLSID_Osmirex, count, &error))) {
+      if (FAILED(pool->Start(ovra::CLSID_Osmirex, count, &error, ServiceExtensionClasses(service)))) {
         std::fprintf(stderr, "error: %s\n", error.c_str());
         exitCode = 1;
         break;
@@ -130,6 +130,12 @@ int RunServe(void* module, const ServeOptions& options) {
         routed.outputDirectory = std::filesystem::path(output->bstrVal);
       routed.logger = std::make_unique<ServerLogger>(service.name.c_str());
       routed.soapAddress = base + "/soap/services/" + Utf8(service.name) + "/MapServer";
+      routed.outputURL = base + prefixes[i];
+      for (const HostExtensionConfiguration& extension : service.extensions)
+        if (extension.name == L"WMSServer")
+          if (const Variant* allowed = HostConfiguration::FindProperty(extension.properties, L"AllowedRequests");
+              allowed && allowed->vt == VT_BSTR)
+            routed.wmsAllowedRequests = allowed->bstrVal;
       router.Add(std::move(routed));
       std::printf("service %s (%zu service objects): %s/rest/services/%s/MapServer?f=pjson\n",
                   Utf8(service.name).c_str(), pool->Size(), base.c_str(), Utf8(service.name).c_str());

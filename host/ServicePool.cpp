@@ -4,7 +4,8 @@
 
 #include "HostSetup.h"
 
-HRESULT ServicePool::Start(REFCLSID clsid, int size, std::string* error) {
+HRESULT ServicePool::Start(REFCLSID clsid, int size, std::string* error,
+                           const std::vector<std::pair<std::wstring, CLSID>>& extensions) {
   for (int i = 0; i < size; ++i) {
     auto host = std::make_unique<ServerObjectHost>();
     SetErrorInfo(0, nullptr);
@@ -14,6 +15,15 @@ HRESULT ServicePool::Start(REFCLSID clsid, int size, std::string* error) {
       *error = "constructing the service " + String(name_.c_str()).ToUtf8() + " failed" +
                (detail.empty() ? std::string() : ": " + detail);
       return hr;
+    }
+    for (const auto& [extension, extensionClass] : extensions) {
+      hr = host->AddExtension(extensionClass, extension.c_str());
+      if (FAILED(hr)) {
+        const std::string detail = ErrorInfoText();
+        *error = "attaching the extension " + String(extension.c_str()).ToUtf8() + " to " +
+                 String(name_.c_str()).ToUtf8() + " failed" + (detail.empty() ? std::string() : ": " + detail);
+        return hr;
+      }
     }
     capabilities_ = host->Capabilities();
     std::lock_guard guard(lock_);

@@ -20,8 +20,10 @@ class ServicePool {
   ServicePool(const ServicePool&) = delete;
   ServicePool& operator=(const ServicePool&) = delete;
 
-  // Creates and constructs `size` objects of the class. The first failure, with a message.
-  HRESULT Start(REFCLSID clsid, int size, std::string* error);
+  // Creates and constructs `size` objects of the class, each with the extensions the
+  // service configures (by name, with their class ids). The first failure, with a message.
+  HRESULT Start(REFCLSID clsid, int size, std::string* error,
+                const std::vector<std::pair<std::wstring, CLSID>>& extensions = {});
 
   // An object taken for one request; given back (deactivated) when the lease goes.
   class Lease {
@@ -31,6 +33,8 @@ class ServicePool {
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     IUnknown* Object() const { return host_->Object(); }
+    // An extension attached to the leased object (null when none of that name).
+    IUnknown* Extension(const wchar_t* name) const { return host_->Extension(name); }
 
    private:
     ServicePool* pool_;

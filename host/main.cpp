@@ -1,6 +1,7 @@
 // A small host process: loads the module through its exports and drives its classes.
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +18,10 @@
 #include <Osmirex/ClassIds.h>
 #include <Osmirex/ModuleEntries.h>
 
+#include "CacheCommand.h"
 #include "ExportCommand.h"
 #include "ServeCommand.h"
+#include "SdCommand.h"
 
 namespace {
 
@@ -52,10 +55,14 @@ void Usage(std::FILE* out, const char* self, const po::options_description& opti
   std::ostringstream text;
   text << "usage: " << self << " [--module PATH] classes\n"
        << "       " << self << " [--module PATH] export SERVICE.json [options]\n"
-       << "       " << self << " [--module PATH] serve SERVICE.json [--port PORT]\n\n"
+       << "       " << self << " [--module PATH] serve SERVICE.json [--port PORT]\n"
+       << "       " << self << " [--module PATH] cache define SERVICE.json --scheme FILE\n"
+       << "       " << self << " [--module PATH] sd json --type TYPE [--layer N] DOCUMENT\n\n"
        << "classes lists the module's classes and creates each one; export stands up the map service\n"
        << "of a service configuration and exports one map image; serve stands up every service of the\n"
-       << "configuration and answers their REST API over HTTP until it is stopped (Ctrl-C).\n"
+       << "configuration and answers their REST API over HTTP until it is stopped (Ctrl-C); cache define\n"
+       << "writes the tiling scheme FILE of the first service's map into the service's \"CacheDir\"; sd json\n"
+       << "writes the MapServer, FeatureServer or SceneServer JSON (or one layer's) of a map document.\n"
        << options;
   std::fputs(text.str().c_str(), out);
 }
@@ -89,11 +96,17 @@ int main(int argc, char** argv) {
   po::options_description serving("serve options");
   serving.add_options()("port", po::value<std::string>()->value_name("PORT"),
                         "the port to listen on (default: the configuration's, else 8080; 0: any free port)");
+  po::options_description caching("cache options");
+  caching.add_options()("scheme", po::value<std::string>()->value_name("FILE"), "the tiling scheme (root.json form)");
+  po::options_description generating("sd options");
+  generating.add_options()("type", po::value<std::string>()->value_name("TYPE"),
+                           "MapServer, FeatureServer or SceneServer")(
+      "layer", po::value<std::string>()->value_name("N"), "the layer id (default: the service root)");
   po::options_description hidden;
   hidden.add_options()("command", po::value<std::string>())("configuration", po::value<std::string>())(
       "extra", po::value<std::vector<std::string>>());
   po::options_description visible;
-  visible.add(general).add(exporting).add(serving);
+  visible.add(general).add(exporting).add(serving).add(caching).add(generating);
   po::options_description all;
   all.add(visible).add(hidden);
   po::positional_options_description positional;
@@ -115,8 +128,43 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string command = values["command"].as<std::string>();
-  if (command != "classes" && command != "export" && command != "serve")
+  if (command != "classes" && command != "export" && command != "serve" && command != "cache" &&
+      command != "sd")
     return BadArguments(self, "unknown command '" + command + "'");
+  CacheDefineOptions cacheOptions;
+  if (command == "cache") {
+    const auto extra = values.count("extra") ? values["extra"].as<std::vector<std::string>>() : std::vector<std::string>();
+    if (!values.count("configuration") || values["configuration"].as<std::string>() != "define")
+      return BadArguments(self, "cache needs the action define");
+    if (extra.size() != 1) return BadArguments(self, "cache define needs one service configuration file");
+    if (!values.count("scheme")) return BadArguments(self, "cache define needs --scheme FILE");
+    cacheOptions.configurationPath = extra.front();
+    cacheOptions.schemePath = values["scheme"].as<std::string>();
+    values.erase("extra");
+  } else if (values.count("scheme")) {
+    return BadArguments(self, "--scheme applies only to cache");
+  }
+  SdJsonOptions sdOptions;
+  if (command == "sd") {
+    const auto extra = values.count("extra") ? values["extra"].as<std::vector<std::string>>() : std::vector<std::string>();
+    if (!values.count("configuration") || values["configuration"].as<std::string>() != "json")
+      return BadArguments(self, "sd needs the action json");
+    if (extra.size() != 1) return BadArguments(self, "sd json needs one map document");
+    if (!values.count("type")) return BadArguments(self, "sd json needs --type TYPE");
+    sdOptions.type = values["type"].as<std::string>();
+    sdOptions.documentPath = extra.front();
+    if (values.count("layer")) {
+      const std::string layer = values["layer"].as<std::string>();
+      char* end = nullptr;
+      const long value = std::strtol(layer.c_str(), &end, 10);
+      if (layer.empty() || *end || value < INT32_MIN || value > INT32_MAX)
+        return BadArguments(self, "cannot read --layer " + layer + ": a layer id expected");
+      sdOptions.layer = value;
+    }
+    values.erase("extra");
+  } else if (values.count("type") || values.count("layer")) {
+    return BadArguments(self, "--type and --layer apply only to sd");
+  }
   if (values.count("extra"))
     return BadArguments(self, "unexpected argument '" + values["extra"].as<std::vector<std::string>>().front() + "'");
 
@@ -134,6 +182,8 @@ int main(int argc, char** argv) {
   if (command == "classes") {
     if (values.count("configuration"))
       return BadArguments(self, "unexpected argument '" + values["configuration"].as<std::string>() + "'");
+  } else if (command == "cache") {
+  } else if (command == "sd") {
   } else if (command == "serve") {
     if (!values.count("configuration")) return BadArguments(self, "serve needs a service configuration file");
     serveOptions.configurationPath = values["configuration"].as<std::string>();
@@ -173,6 +223,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int result = command == "classes" ? ListClasses(module)
+                     : command == "cache"  ? RunCacheDefine(module, cacheOptions)
+                     : command == "sd"     ? RunSdJson(module, sdOptions)
                      : command == "serve"  ? RunServe(module, serveOptions)
                                            : RunExport(module, options);
   dlclose(module);

@@ -5,6 +5,8 @@
 # Usage: samples/make-naturalearth.sh [folder of naturalearth_lowres and naturalearth_cities]
 # The tables it adds beside the layers are described in samples/README.md.
 set -eu
+# Fixed modification times in gpkg_contents, so that a run gives the same file again.
+export OGR_CURRENT_DATE=2026-12-26T09:47:53.000Z
 
 here=$(cd "$(dirname "$0")" && pwd)
 data=${1:-$here/../../shared/data/naturalearth}
@@ -91,6 +93,24 @@ sql "INSERT INTO countries__ATTACH (REL_OBJECTID, CONTENT_TYPE, ATT_NAME, DATA_S
      SELECT fid, 'text/plain', lower(iso_a3) || '.txt', length(CAST(name || ' (' || continent || ')' AS BLOB)),
             CAST(name || ' (' || continent || ')' AS BLOB), 'note'
      FROM countries WHERE iso_a3 IN ('FRA', 'JPN', 'BRA') ORDER BY fid"
+
+# Metadata document of the countries (GeoPackage metadata extension; GDAL lists it as the
+# layer's GPKG_METADATA_ITEM_n): an XML "metadata" document whose "thumbnail" is a base64
+# PNG picture, 100 x 50, of the land drawn from the countries. The cities have none.
+thumb=$(mktemp -d)
+gdal_rasterize -q -l countries -burn 255 -init 0 -te -180 -90 180 90 -ts 100 50 -ot Byte "$out" "$thumb/land.tif"
+gdal_translate -q -of PNG --config GDAL_PAM_ENABLED NO "$thumb/land.tif" "$thumb/land.png"
+picture=$(base64 -w0 "$thumb/land.png")
+rm -rf "$thumb"
+sql "INSERT INTO gpkg_metadata (md_scope, md_standard_uri, mime_type, metadata) VALUES ('dataset',
+     'samples/README.md', 'text/xml', '<metadata><title>Countries of the world</title>
+     <summary>Country outlines with population and economy estimates.</summary>
+     <description>The 177 countries of the Natural Earth small-scale data set.</description>
+     <tags>countries, population, boundaries</tags><credits>Natural Earth</credits>
+     <useLimitation>Public domain.</useLimitation><layerFile>/srv/publish/countries.layer</layerFile>
+     <thumbnail>$picture</thumbnail></metadata>')"
+sql "INSERT INTO gpkg_metadata_reference (reference_scope, table_name, timestamp, md_file_id)
+     SELECT 'table', 'countries', '2026-12-26T09:47:53.000Z', max(id) FROM gpkg_metadata"
 
 # Attribute indexes.
 sql "CREATE INDEX idx_countries_iso_a3 ON countries (iso_a3)"

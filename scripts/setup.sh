@@ -14,6 +14,8 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgdal-dev gdal-bin libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dejavu-core fonts-lohit-deva libpng-dev \
   libjpeg-dev libimagequant-dev libuemf-dev emf2svg ghostscript \
   p7zip-full unzip python3 python3-gdal python3-zeep libxml2-utils proj-bin mapserver-bin locales \
+  python3-jsonschema \
+  libcurl4-openssl-dev \
   libprotobuf-dev protobuf-compiler nodejs >/dev/null
 # The number-format tests run under a decimal-comma locale.
 if ! locale -a 2>/dev/null | grep -qix "de_DE.utf8"; then

@@ -5,7 +5,8 @@
 // text, calls the same REST handler and writes the same JSON body), and against a trivial
 // responder on the same HTTP server (the floor: the load generator and the HTTP layer).
 // A paged query of the countries layer gives rows a second both ways; a 1024 x 768 PNG
-// export and an identify at Paris (capped at 100 and 1000 requests per client).
+// export and an identify at Paris (capped at 100 and 1000 requests per client); a feature,
+// an attachment, related records and grouped attachments of France.
 // Usage: http_bench [CLIENTS] [REQUESTS] (per client; defaults 8 and 2000).
 #include <dlfcn.h>
 #include <signal.h>
@@ -114,6 +115,9 @@ int RequestsFor(const Scenario& scenario, int requests) {
 const Scenario kScenarios[] = {
     {"root", "/rest/services/Countries/MapServer?f=json", nullptr, 0},
     {"aggregate", "/rest/services/Countries/MapServer?f=json&aggregate=true", nullptr, 0},
+    // Every layer and table document at once, plain and aggregate.
+    {"layers", "/rest/services/Countries/MapServer/layers?f=json", nullptr, 0},
+    {"layers aggregate", "/rest/services/Countries/MapServer/layers?f=json&aggregate=true", nullptr, 0},
     {"soap GetServerInfo", "/soap/services/Countries/MapServer",
      OVRA_BENCH_ENVELOPE("<t:GetServerInfo><t:MapName>World</t:MapName></t:GetServerInfo>"), 0},
     {"soap QueryFeatureCount", "/soap/services/Countries/MapServer",
@@ -128,6 +132,28 @@ const Scenario kScenarios[] = {
     {"identify", "/rest/services/Countries/MapServer/identify?geometry=2.35,48.85&tolerance=2"
                  "&mapExtent=-10,40,10,60&imageDisplay=400,400,96&layers=all&returnGeometry=false&f=json",
      nullptr, 0, 1000},
+    // France by object id, its one attachment (15 bytes), its cities through the relationship
+    // and its attachments grouped with their URLs.
+    {"feature", "/rest/services/Countries/MapServer/layers/1/features/44?f=json", nullptr, 0},
+    {"attachment", "/rest/services/Countries/MapServer/layers/1/features/44/attachments/2", nullptr, 0},
+    {"queryRelatedRecords", "/rest/services/Countries/MapServer/layers/1/queryRelatedRecords?objectIds=44"
+                            "&relationshipId=0&outFields=*&f=json", nullptr, 0},
+    {"queryAttachments", "/rest/services/Countries/MapServer/layers/1/queryAttachments?objectIds=30%2C44%2C156"
+                         "&returnUrl=true&f=json", nullptr, 0},
+    // Every layer's legend with default swatches (hashed, no file), and queryLegends of the world view.
+    {"legend", "/rest/services/Countries/MapServer/legend?f=json", nullptr, 0, 500},
+    {"queryLegends", "/rest/services/Countries/MapServer/queryLegends?bbox=-180,-90,180,90&size=400,200&f=json",
+     nullptr, 0, 500},
+    // The related cities of France and the attachment infos of three countries over SOAP,
+    // beside their REST forms above.
+    {"soap QueryRelatedRecords", "/soap/services/Countries/MapServer",
+     OVRA_BENCH_ENVELOPE("<t:QueryRelatedRecords><t:MapName>World</t:MapName><t:SourceTableID>1</t:SourceTableID>"
+                         "<t:SourceFIDSet><t:FID>44</t:FID></t:SourceFIDSet><t:RelateDescription><t:OutFields>*"
+                         "</t:OutFields><t:RelationshipID>0</t:RelationshipID></t:RelateDescription>"
+                         "</t:QueryRelatedRecords>"), 0},
+    {"soap QueryAttachmentInfos", "/soap/services/Countries/MapServer",
+     OVRA_BENCH_ENVELOPE("<t:QueryAttachmentInfos><t:MapName>World</t:MapName><t:TableID>1</t:TableID><t:RowIDs>"
+                         "<t:Int>30</t:Int><t:Int>44</t:Int><t:Int>156</t:Int></t:RowIDs></t:QueryAttachmentInfos>"), 0},
 };
 
 // Keep-alive connections, one per client, each asking for `target` in turn.

@@ -2,6 +2,9 @@
 // the countries layer): a feature equals OGR's row, attachments and their bytes equal the
 // GeoPackage's attachment table, and the HTML popup names the row.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -133,6 +136,147 @@ TEST_F(HostFeatureTest, RelatedCitiesEqualOgrsJoin) {
                                  "&definitionExpression=1%3D1%3B%20DROP%20TABLE%20cities&relationshipId=" +
                                      std::to_string(relationship));
   EXPECT_NE(std::string::npos, hostile.body.find("\"code\":400")) << hostile.body;
+}
+
+// The path part of a URL the host wrote ("http://127.0.0.1:port/rest/...").
+std::string PathOf(const std::string& url) {
+  const size_t scheme = url.find("//");
+  const size_t path = scheme == std::string::npos ? std::string::npos : url.find('/', scheme + 2);
+  return path == std::string::npos ? std::string() : url.substr(path);
+}
+
+TEST_F(HostFeatureTest, QueryAttachmentsGroupsEqualTheAttachmentTable) {
+  Reply reply = HttpGet(port_, "/rest/services/Countries/MapServer/layers/1/queryAttachments?f=json"
+                               "&objectIds=30%2C44%2C156%2C1&returnUrl=true");
+  ASSERT_EQ(200u, reply.status) << reply.body;
+  rapidjson::Document doc;
+  doc.Parse(reply.body.c_str());
+  ASSERT_TRUE(doc.IsObject() && doc["attachmentGroups"].IsArray() && doc["fields"].IsArray()) << reply.body;
+  std::map<GIntBig, std::vector<GIntBig>> groups, expected;
+  for (const auto& group : doc["attachmentGroups"].GetArray()) {
+    for (const auto& info : group["attachmentInfos"].GetArray()) {
+      groups[group["parentObjectId"].GetInt64()].push_back(info["id"].GetInt64());
+      Reply bytes = HttpGet(port_, PathOf(info["url"].GetString()));
+      EXPECT_EQ(200u, bytes.status) << info["url"].GetString();
+      EXPECT_EQ(info["size"].GetInt64(), static_cast<GIntBig>(bytes.body.size()));
+    }
+  }
+  OGRLayer* table = ds_->GetLayerByName("countries__ATTACH");
+  table->SetAttributeFilter("REL_OBJECTID IN (30, 44, 156, 1)");
+  for (auto& row : *table) expected[row->GetFieldAsInteger64("REL_OBJECTID")].push_back(row->GetFID());
+  table->SetAttributeFilter(nullptr);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(expected, groups);
+  Reply hostile = HttpGet(port_, "/rest/services/Countries/MapServer/layers/1/queryAttachments?f=json"
+                                 "&definitionExpression=1%3D1%3B%20DROP%20TABLE%20countries");
+  EXPECT_NE(std::string::npos, hostile.body.find("Invalid definitionExpression specified")) << hostile.body;
+}
+
+// The classes of a generateRenderer answer over HTTP.
+rapidjson::Document Renderer(unsigned short port, const std::string& definition) {
+  rapidjson::Document doc;
+  Reply reply = HttpGet(port, "/rest/services/Countries/MapServer/layers/1/generateRenderer?f=json&classificationDef=" +
+                                  ovra::test::PercentEncode(definition));
+  EXPECT_EQ(200u, reply.status) << reply.body;
+  doc.Parse(reply.body.c_str());
+  return doc;
+}
+
+TEST_F(HostFeatureTest, GenerateRendererEqualsOgrsValues) {
+  rapidjson::Document unique = Renderer(port_, R"({"type": "uniqueValueDef", "uniqueValueFields": ["continent"]})");
+  ASSERT_TRUE(unique.IsObject() && unique["uniqueValueInfos"].IsArray());
+  std::vector<std::string> values, distinct;
+  for (const auto& info : unique["uniqueValueInfos"].GetArray()) values.push_back(info["value"].GetString());
+  OGRLayer* rows = ds_->ExecuteSQL("SELECT DISTINCT continent FROM countries WHERE continent IS NOT NULL ORDER BY 1",
+                                   nullptr, nullptr);
+  ASSERT_TRUE(rows);
+  for (auto& row : *rows) distinct.push_back(row->GetFieldAsString(0));
+  ds_->ReleaseResultSet(rows);
+  EXPECT_EQ(distinct, values);
+
+  std::vector<double> sorted;
+  rows = ds_->ExecuteSQL("SELECT pop_est FROM countries WHERE pop_est IS NOT NULL ORDER BY pop_est", nullptr, nullptr);
+  ASSERT_TRUE(rows);
+  for (auto& row : *rows) sorted.push_back(row->GetFieldAsDouble(0));
+  ds_->ReleaseResultSet(rows);
+  ASSERT_GT(sorted.size(), 5u);
+  const int count = 5;
+  std::vector<double> equal, quantile;
+  for (int i = 1; i < count; ++i) {
+    equal.push_back(sorted.front() + (sorted.back() - sorted.front()) * i / count);
+    quantile.push_back(sorted[(i * sorted.size() + count - 1) / count - 1]);
+  }
+  equal.push_back(sorted.back());
+  quantile.push_back(sorted.back());
+  const std::pair<const char*, std::vector<double>> methods[] = {{"ovraClassifyEqualInterval", equal},
+                                                                 {"ovraClassifyQuantile", quantile}};
+  for (const auto& [method, expected] : methods) {
+    rapidjson::Document doc = Renderer(port_, std::string(R"({"type": "classBreaksDef", "classificationField": )"
+                                                          R"("pop_est", "breakCount": 5, "classificationMethod": ")") +
+                                                  method + "\"}");
+    ASSERT_TRUE(doc.IsObject() && doc["classBreakInfos"].IsArray()) << method;
+    std::vector<double> breaks;
+    for (const auto& info : doc["classBreakInfos"].GetArray()) breaks.push_back(info["classMaxValue"].GetDouble());
+    ASSERT_EQ(expected.size(), breaks.size()) << method;
+    for (size_t i = 0; i < breaks.size(); ++i) EXPECT_DOUBLE_EQ(expected[i], breaks[i]) << method << " " << i;
+  }
+}
+
+// A copy of the samples with an attachment of 5,000,001 bytes on France (44).
+class HostLargeAttachmentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GDALAllRegister();
+    for (const char* name : {"countries.msd", "naturalearth.gpkg"})
+      std::filesystem::copy_file(ovra::test::SamplesDir() / name, dir_.Path() / name);
+    const std::string gpkg = (dir_.Path() / "naturalearth.gpkg").string();
+    {
+      GDALDatasetUniquePtr ds(GDALDataset::Open(gpkg.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+      ASSERT_TRUE(ds);
+      ds->ReleaseResultSet(ds->ExecuteSQL(
+          "INSERT INTO countries__ATTACH (REL_OBJECTID, CONTENT_TYPE, ATT_NAME, DATA_SIZE, DATA, KEYWORDS) "
+          "VALUES (44, 'text/plain', 'big.txt', 5000001, randomblob(5000001), 'big')",
+          nullptr, nullptr));
+    }
+    GDALDatasetUniquePtr ds(GDALDataset::Open(gpkg.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    ASSERT_TRUE(ds);
+    OGRLayer* table = ds->GetLayerByName("countries__ATTACH");
+    table->SetAttributeFilter("ATT_NAME = 'big.txt'");
+    OGRFeatureUniquePtr row(table->GetNextFeature());
+    ASSERT_TRUE(row);
+    id_ = row->GetFID();
+    int length = 0;
+    const GByte* data = row->GetFieldAsBinary(row->GetFieldIndex("DATA"), &length);
+    bytes_.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    ASSERT_EQ(5000001u, bytes_.size());
+    const std::string config = (dir_.Path() / "serve.json").string();
+    std::ofstream(config) << R"({"logLevel": 1, "services": [{"name": "Countries", "type": "MapServer",
+      "capabilities": "Map,Query,Data", "properties": {"FilePath": ")"
+                          << (dir_.Path() / "countries.msd").string() << R"(", "OutputDir": ")"
+                          << (dir_.Path() / "output").string() << R"("}}]})";
+    ASSERT_TRUE(server_.Start(config)) << server_.Output();
+  }
+
+  ovra::test::TempDir dir_{"ovra-large-attachment"};
+  ovra::test::HostServer server_;
+  GIntBig id_ = -1;
+  std::string bytes_;
+};
+
+TEST_F(HostLargeAttachmentTest, ALargeAttachmentIsFetchedAsAFileOfTheHost) {
+  Reply reply = HttpGet(server_.Port(), std::string(kLayer) + "44/attachments/" + std::to_string(id_));
+  ASSERT_EQ(303u, reply.status) << reply.body.substr(0, 200);
+  rapidjson::Document doc;
+  doc.Parse(reply.body.c_str());
+  ASSERT_TRUE(doc.IsObject() && doc["url"].IsString()) << reply.body;
+  EXPECT_FALSE(doc.HasMember("outputPath"));  // the server's own path stays there
+  EXPECT_EQ(std::string("big.txt"), doc["name"].GetString());
+  const std::string path = PathOf(doc["url"].GetString());
+  EXPECT_EQ(0u, path.rfind("/rest/directories/Countries/_qvs_map_attach", 0)) << path;
+  EXPECT_EQ(".txt", std::filesystem::path(path).extension().string());
+  Reply file = HttpGet(server_.Port(), path);
+  ASSERT_EQ(200u, file.status);
+  EXPECT_TRUE(file.body == bytes_);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import urllib.error
 import urllib.request
 
 try:
@@ -121,7 +122,9 @@ def start(folder):
     with open(config, "w") as out:
         json.dump({"logLevel": 1, "server": {"threads": 2}, "services": [{
             "name": "Countries", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
-            "properties": {"FilePath": os.path.join(SAMPLES, "countries.msd"), "OutputDir": output}}]}, out)
+            "properties": {"FilePath": os.path.join(SAMPLES, "countries.msd"), "OutputDir": output}}, {
+            "name": "Relief", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
+            "properties": {"FilePath": os.path.join(SAMPLES, "relief.msd"), "OutputDir": output}}]}, out)
     server = subprocess.Popen([HOST, "--module", MODULE, "serve", config, "--port", "0"], stdout=subprocess.PIPE,
                               text=True)
     for line in server.stdout:
@@ -277,6 +280,221 @@ def run(base, envelopes):
             check(False, "a fault for %s" % text)
         except zeep.exceptions.Fault as fault:
             check(text is None or fault.message == text, "fault text %r" % fault.message)
+
+    lookups(base, client, envelopes, name, info, ids)
+
+
+def ogr_sql(sql):
+    """The rows of an OGR SQL statement on the GeoPackage, each (fid, values...)."""
+    source = ogr.Open(PACKAGE)
+    layer = source.ExecuteSQL(sql)
+    rows = [(f.GetFID(),) + tuple(f.GetField(i) for i in range(f.GetFieldCount())) for f in layer]
+    source.ReleaseResultSet(layer)
+    return rows
+
+
+def items(answer, name):
+    """The items of an array answer: zeep hands a top-level array out as a list."""
+    if answer is None:
+        return []
+    return answer if isinstance(answer, list) else getattr(answer, name) or []
+
+
+def definition(renderer):
+    """The serializer's document of a renderer answer (zeep hands a one-field answer out as its text)."""
+    return renderer if isinstance(renderer, str) else renderer.Definition
+
+
+def properties(property_set):
+    return {p.Key: p.Value for p in (property_set.Property if property_set is not None else [])}
+
+
+def decodes_as_image(data, what):
+    path = "/vsimem/soap-%s.png" % what
+    gdal.FileFromMemBuffer(path, data)
+    picture = gdal.Open(path)
+    size = (picture.RasterXSize, picture.RasterYSize) if picture is not None else None
+    picture = None
+    gdal.Unlink(path)
+    return size
+
+
+def image_bytes(result):
+    if result.MimeData:
+        return result.MimeData
+    with urllib.request.urlopen(result.URL) as answer:
+        return answer.read()
+
+
+def lookups(base, client, envelopes, name, info, ids):
+    """Related records, attachments, subtypes, statistics, raster values, legends and the scale bar."""
+    service = client.service
+    make = lambda type_name, **values: client.get_type("ns0:" + type_name)(**values)
+    countries, cities = ids["Countries"], ids["Cities"]
+    country_info = [layer for layer in info.MapLayerInfos.MapLayerInfo if layer.ID == countries][0]
+    relates = [r.RelationshipID for r in (country_info.RelateInfos.RelateInfo if country_info.RelateInfos else [])
+               if r.RelatedTableID == cities]
+    check(len(relates) == 1, "one relate from the countries to the cities: %r" % relates)
+    sources = [30, 44, 156]
+    expected = {}
+    for country in sources:
+        joined = sorted(row[1] for row in ogr_sql("SELECT related_id FROM countries_cities WHERE base_id = %d" % country))
+        if joined:
+            expected[country] = joined
+    check(expected, "the mapping table joins the sample countries")
+    relate = lambda: make("RelateDescription", OutFields="fid,name", RelationshipID=relates[0] if relates else 0,
+                          ResultFormat=0)
+    fids = lambda: make("FIDSet", FID=sources)
+    for second in (False, True):
+        if second:
+            answer = service.QueryRelatedRecords2(MapName=name, MapTableDescription=make("LayerDescription", ID=countries),
+                                                  SourceFIDSet=fids(), RelateDescription=relate())
+        else:
+            answer = service.QueryRelatedRecords(MapName=name, SourceTableID=countries, SourceFIDSet=fids(),
+                                                 RelateDescription=relate())
+        groups = {}
+        for group in json.loads(answer.Text).get("relatedRecordGroups", []):
+            groups[group["objectId"]] = sorted(r["attributes"]["fid"] for r in group["relatedRecords"])
+        check(groups == expected, "QueryRelatedRecords%s equals the join: %r %r" % ("2" if second else "", groups, expected))
+
+    # Attachment infos and data equal the attachment table.
+    source = ogr.Open(PACKAGE)
+    stored, blobs = {}, {}
+    for f in source.GetLayerByName("countries__ATTACH"):
+        stored[f.GetFID()] = tuple(f.GetField(n) for n in ("REL_OBJECTID", "ATT_NAME", "CONTENT_TYPE", "DATA_SIZE"))
+        blobs[f.GetFID()] = bytes(f.GetFieldAsBinary("DATA"))
+    source = None
+    parents = sorted({values[0] for values in stored.values()})
+    for second in (False, True):
+        table = dict(MapTableDescription=make("LayerDescription", ID=countries)) if second else dict(TableID=countries)
+        infos = (service.QueryAttachmentInfos2 if second else service.QueryAttachmentInfos)(
+            MapName=name, RowIDs=make("ArrayOfInt", Int=parents), **table)
+        got = {}
+        for item in items(infos, "PropertySet"):
+            values = properties(item)
+            got[values["AttachmentID"]] = (values["ParentID"], values["Name"], values["ContentType"], values["Size"])
+        check(got == stored, "QueryAttachmentInfos%s equals countries__ATTACH: %r %r" % ("2" if second else "", got, stored))
+        data = (service.QueryAttachmentData2 if second else service.QueryAttachmentData)(
+            MapName=name, AttachmentIDs=make("ArrayOfInt", Int=sorted(stored)), TransportType="anything", **table)
+        got = {properties(item)["AttachmentID"]: bytes(properties(item)["Data"]) for item in items(data, "PropertySet")}
+        check(got == blobs, "QueryAttachmentData%s bytes equal the blobs" % ("2" if second else ""))
+
+    # Subtype infos equal the subtype table; both forms answer the same.
+    subtypes = ogr_sql("SELECT subtype_code, subtype_name, is_default, subtype_field FROM gdb_subtypes "
+                       "WHERE table_name = 'countries' ORDER BY subtype_code")
+    infos = service.GetMapTableSubtypeInfos(MapName=name, TableIDs=make("ArrayOfInt", Int=[countries]))
+    infos2 = service.GetMapTableSubtypeInfos2(MapName=name, TableIDs=make(
+        "ArrayOfLayerDescription", LayerDescription=[make("LayerDescription", ID=countries)]))
+    for form, answer in (("", infos), ("2", infos2)):
+        tables = [t for t in items(answer, "MapTableSubtypeInfo") if t.ID == countries]
+        check(len(tables) == 1, "GetMapTableSubtypeInfos%s answers the countries" % form)
+        if tables:
+            got = [(s.Code, s.Name) for s in tables[0].Subtypes.SubtypeInfo]
+            check(got == [(row[1], row[2]) for row in subtypes], "subtypes%s %r %r" % (form, got, subtypes))
+            check(tables[0].SubtypeFieldName == subtypes[0][4], "subtype field %r" % tables[0].SubtypeFieldName)
+            check(tables[0].DefaultSubtypeCode == [row[1] for row in subtypes if row[3]][0], "default subtype")
+
+    # Statistics by continent equal OGR's SQL aggregates.
+    parts = [make("StatisticDescription", StatisticFieldName=field, StatisticType=kind, OutStatisticFieldName=out)
+             for field, kind, out in (("pop_est", 0, "n"), ("pop_est", 1, "total"), ("pop_est", 3, "top"))]
+    request = make("StatisticsRequest", StatisticDescriptions=make("ArrayOfStatisticDescription",
+                                                                   StatisticDescription=parts),
+                   GroupByFields="continent")
+    answer = service.QueryDataStatistics(MapName=name, MapTableDescription=make("LayerDescription", ID=countries),
+                                         StatisticsRequest=request)
+    fields = [field.Name.lower() for field in answer.Fields.Field]
+    got = {}
+    for record in answer.Records.Record:
+        values = dict(zip(fields, record.Value))
+        got[values["continent"]] = (int(values["n"]), float(values["total"]), float(values["top"]))
+    expected = {row[1]: (row[2], float(row[3]), float(row[4])) for row in ogr_sql(
+        "SELECT continent, COUNT(pop_est), SUM(pop_est), MAX(pop_est) FROM countries GROUP BY continent")}
+    check(got == expected, "QueryDataStatistics equals OGR's aggregates: %r %r" % (got, expected))
+
+    # The SQL syntax of the countries' data source.
+    syntax = service.GetSQLSyntaxInfo(MapName=name, LayerID=countries)
+    check(syntax is not None and syntax.StringQuote == "'", "GetSQLSyntaxInfo %r" % syntax)
+
+    # Legend patches and the scale bar decode as images.
+    mime = make("ImageType", Format=4, ReturnType=1)
+    legends = service.GetLegendInfo(MapName=name, LayerIDs=make("ArrayOfInt", Int=[countries]),
+                                    LegendPatch=make("MapServerLegendPatch", Width=20.0, Height=10.0, DPI=96.0),
+                                    ImageType=mime)
+    patches = [c.SymbolImage for legend in items(legends, "MapServerLegendInfo") for group in legend.LegendGroups.LegendGroup
+               for c in group.Classes.LegendClass if c.SymbolImage is not None]
+    check(patches and all(decodes_as_image(image_bytes(p), "patch") for p in patches), "GetLegendInfo patches")
+    world = info.DefaultMapDescription
+    display = make("ImageDisplay", Width=400, Height=200, DPI=96.0)
+    legends2 = service.GetLegendInfo2(MapDescription=world, MapImageDisplay=display, ImageType=mime)
+    check(len(items(legends2, "MapServerLegendInfo")) >= 1, "GetLegendInfo2")
+    bar = service.ExportScaleBar(ScaleBar=make("ScaleBar"), MapDescription=world, MapDisplay=display,
+                                 BackGroundColor=make("Color", RGB=0xFFFFFF),
+                                 ImageDescription=make("ImageDescription", Type=mime, Display=make(
+                                     "ImageDisplay", Width=300, Height=40, DPI=96.0)))
+    check(decodes_as_image(image_bytes(bar), "bar") == (300, 40), "ExportScaleBar image")
+
+    # A generated renderer, as the object serializer's document: its unique values are the
+    # continents OGR finds.
+    continents = sorted(row[1] for row in ogr_sql("SELECT DISTINCT continent FROM countries"))
+    unique = service.GenerateDataClasses(MapName=name, MapTableDescription=make("LayerDescription", ID=countries),
+                                         DataClassificationDef=make("UniqueValueDefinition", FieldNames=make(
+                                             "ArrayOfString", String=["continent"])))
+    document = etree.fromstring(definition(unique).encode())
+    values = sorted(e.text for e in document.iter() if etree.QName(e).localname == "Value" and e.text)
+    check(values == continents, "GenerateDataClasses unique values %r %r" % (values, continents))
+    drawings = service.GetDefaultLayerDrawingDescriptions(MapName=name, LayerIDs=make("ArrayOfInt",
+                                                                                      Int=[countries, cities]))
+    drawn = [(d.LayerID, d.FeatureRenderer is not None and "clsid" in d.FeatureRenderer.Definition)
+             for d in items(drawings, "FeatureLayerDrawingDescription")]
+    check(drawn == [(countries, True), (cities, True)], "GetDefaultLayerDrawingDescriptions %r" % drawn)
+
+    # The cache description: none while the map has no tile cache, else its tiling scheme.
+    cache = service.GetCacheDescriptionInfo(MapName=name)
+    empty = cache is None or all(cache[key] is None for key in ("CacheType", "TileCacheInfo", "TileImageInfo"))
+    check(empty or cache.TileCacheInfo is not None, "GetCacheDescriptionInfo %r" % cache)
+
+    # Raster values of the sample raster equal gdallocationinfo's.
+    relief = zeep.Client(base + "/soap/services/Relief/MapServer?wsdl", plugins=[envelopes])
+    relief_info = relief.service.GetServerInfo(MapName=relief.service.GetDefaultMapName())
+    raster = [layer.ID for layer in relief_info.MapLayerInfos.MapLayerInfo if layer.Name == "Relief"]
+    check(len(raster) == 1, "the relief layer")
+    pixels = [(0, 0), (100, 50), (362, 83), (719, 359)]
+    values = relief.service.QueryRasterValue(MapName=relief_info.Name, SourceTableID=raster[0] if raster else 0,
+                                            RowIDs=make("ArrayOfInt", Int=[v for p in pixels for v in p]))
+    for (column, row), item in zip(pixels, items(values, "PropertySet")):
+        where = subprocess.run(["gdallocationinfo", "-valonly", os.path.join(SAMPLES, "relief.tif"), str(column),
+                                str(row)], capture_output=True, text=True).stdout.split()
+        got = properties(item).get("Pixel Value")
+        check(where and got is not None and float(got) == float(where[0]),
+              "QueryRasterValue at %d %d: %r, gdallocationinfo %r" % (column, row, got, where))
+    check(len(items(values, "PropertySet")) == len(pixels), "QueryRasterValue count")
+    # A scale bar or colour of the wrong content is a fault naming the element.
+    endpoint = base + "/soap/services/Countries/MapServer"
+    for element, text in (("<t:ScaleBar><t:Divisions>4</t:Divisions></t:ScaleBar>", "ScaleBar"),
+                          ("<t:BackGroundColor xsi:type=\"t:ImageDisplay\"/>", "BackGroundColor")):
+        body = ('<soap:Envelope xmlns:soap="%s" xmlns:t="http://schemas.ovra.example/mapserver" '
+                'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><soap:Body><t:ExportScaleBar>%s'
+                '</t:ExportScaleBar></soap:Body></soap:Envelope>' % (SOAP_ENV, element))
+        if text == "BackGroundColor":
+            body = body.replace(element, "<t:MapDescription/><t:MapDisplay/>" + element)
+        request = urllib.request.Request(endpoint, data=body.encode(), method="POST",
+                                         headers={"Content-Type": "text/xml; charset=utf-8"})
+        try:
+            with urllib.request.urlopen(request) as answer:
+                reply = answer.read().decode()
+        except urllib.error.HTTPError as error:
+            reply = error.read().decode()
+        check("Fault" in reply and text in reply, "a fault naming %s: %s" % (text, reply[:300]))
+    for call, text in ((lambda: service.QueryAttachmentData(MapName=name, AttachmentIDs=make("ArrayOfInt", Int=[1])),
+                        "Missing parameter: TableID"),
+                       (lambda: service.QueryRelatedRecords(MapName=name, SourceTableID=countries,
+                                                            SourceFIDSet=fids()), "Missing parameter: RelateDescription"),
+                       (lambda: service.QueryHyperlinks(MapDescription=world, MapImageDisplay=display), None)):
+        try:
+            call()
+            check(False, "a fault for %s" % text)
+        except zeep.exceptions.Fault as fault:
+            check(text is None or text in fault.message, "fault text %r" % fault.message)
 
 
 main()

@@ -12,3 +12,6 @@ target_link_libraries(Qzbase PRIVATE LibXml2::LibXml2 PkgConfig::LIBXSLT ZLIB::Z
 # The JSON object model is private to the library: its sources call each other directly.
 file(GLOB qzbase_json_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/json/*.cpp)
 set_source_files_properties(${qzbase_json_sources} PROPERTIES COMPILE_OPTIONS -fvisibility=hidden)
+# Document fetches over http and https.
+find_package(CURL REQUIRED)
+target_link_libraries(Qzbase PRIVATE CURL::libcurl)

@@ -1,180 +1,10 @@
-// XML types of the carto server objects, made from the holders' property lists: one field
-// per X(Kind, Name, Type) entry, objects typed by their interface (XmlTypeOf below) or, for
-// IUnknown properties, by the holder's entry in UnknownFieldType (left out without one).
-#include <cstring>
-
-#include <ole/comptr.h>
-
-#include <Qzbase/XMLTypes.h>
-
-#include "Carto/ClassicSymbols.h"
-#include "Carto/MapImage.h"
-#include "Carto/QueryResult.h"
-#include "Carto/RequestDescriptions.h"
-#include "Carto/SearchResults.h"
-#include "Carto/ServiceDescription.h"
+// XML types of the carto server objects, made from the holders' property lists (see
+// CartoXmlTypeBuilder.h).
+#include "CartoXmlTypeBuilder.h"
 
 namespace {
 
-template <class T> const wchar_t* XmlTypeOf() { return nullptr; }
-#define CARTO_XML_TYPE_OF(I, Name) \
-  template <> const wchar_t* XmlTypeOf<I>() { return Name; }
-CARTO_XML_TYPE_OF(IMapExtent, L"MapExtent")
-CARTO_XML_TYPE_OF(ILayerDescriptions, L"ArrayOfLayerDescription")
-CARTO_XML_TYPE_OF(IStandaloneTableDescriptions, L"ArrayOfStandaloneTableDescription")
-CARTO_XML_TYPE_OF(IFillSymbol, L"FillSymbol")
-CARTO_XML_TYPE_OF(IColor, L"Color")
-CARTO_XML_TYPE_OF(IImageType, L"ImageType")
-CARTO_XML_TYPE_OF(IImageDisplay, L"ImageDisplay")
-CARTO_XML_TYPE_OF(IGeometryResultOptions, L"GeometryResultOptions")
-CARTO_XML_TYPE_OF(IRelateInfos, L"ArrayOfRelateInfo")
-CARTO_XML_TYPE_OF(IMapServerBookmarks, L"ArrayOfMapServerBookmark")
-CARTO_XML_TYPE_OF(IMapLayerInfos, L"ArrayOfMapLayerInfo")
-CARTO_XML_TYPE_OF(IMapTableInfos, L"ArrayOfMapTableInfo")
-CARTO_XML_TYPE_OF(IMapDescription, L"MapDescription")
-CARTO_XML_TYPE_OF(IIdentifyRelate, L"IdentifyRelate")
-CARTO_XML_TYPE_OF(IRelatedRows, L"ArrayOfRelatedRow")
-CARTO_XML_TYPE_OF(IRelatedRecordGroups, L"ArrayOfRelatedRecordGroup")
-
-// The XML types of properties declared as IUnknown; others of them are not written.
-const wchar_t* UnknownFieldType(const wchar_t* holder, const wchar_t* field) {
-  static const struct {
-    const wchar_t *holder, *field, *type;
-  } table[] = {
-      {L"MapExtent", L"Extent", L"Envelope"},
-      {L"MapDescription", L"SpatialReference", L"SpatialReference"},
-      {L"LayerDescription", L"SelectionObject", L"FIDSet"},
-      {L"LayerDescription", L"Symbol", L"Symbol"},
-      {L"FillSymbol", L"Outline", L"LineSymbol"},
-      {L"MapDescription", L"TimeValue", L"TimeValue"},
-      {L"MapDescription", L"TimeReference", L"TimeReference"},
-      {L"MapTableInfo", L"TimeExtent", L"TimeExtent"},
-      {L"MapTableInfo", L"TimeReference", L"TimeReference"},
-      {L"MapServerInfo", L"TimeExtent", L"TimeExtent"},
-      {L"QueryResultOptions", L"GeoTransformation", L"GeoTransformation"},
-      {L"MapTableInfo", L"Fields", L"Fields"},
-      {L"MapLayerInfo", L"Extent", L"Envelope"},
-      {L"MapLayerInfo", L"FieldAliases", L"ArrayOfString"},
-      {L"MapLayerInfo", L"SubLayerIDs", L"ArrayOfInt"},
-      {L"MapServerBookmark", L"Extent", L"Envelope"},
-      {L"MapServerInfo", L"FullExtent", L"Envelope"},
-      {L"MapServerInfo", L"Extent", L"Envelope"},
-      {L"FindResult", L"Properties", L"PropertySet"},
-      {L"FindResult", L"Shape", L"Geometry"},
-      {L"RelatedRow", L"Properties", L"PropertySet"},
-      {L"IdentifyResult", L"Properties", L"PropertySet"},
-      {L"IdentifyResult", L"Shape", L"Geometry"},
-      {L"MapImage", L"Extent", L"Envelope"},
-      {L"MapImage", L"VisibleLayers", L"ArrayOfInt"},
-  };
-  for (const auto& e : table)
-    if (!wcscmp(e.holder, holder) && !wcscmp(e.field, field)) return e.type;
-  return nullptr;
-}
-
-template <class I, class F>
-QzXmlField MakeField(const wchar_t* name, QzXmlKind kind, F get, F put) {
-  QzXmlField f;
-  f.name = name;
-  f.kind = kind;
-  f.get = [get](IUnknown* holder, VARIANT* v) {
-    ComPtr<I> h;
-    HRESULT hr = h.QueryFrom(holder);
-    return FAILED(hr) ? hr : get(h.get(), v);
-  };
-  f.put = [put](IUnknown* holder, VARIANT* v) {
-    ComPtr<I> h;
-    HRESULT hr = h.QueryFrom(holder);
-    return FAILED(hr) ? hr : put(h.get(), v);
-  };
-  return f;
-}
-
-// One field per property kind; a macro passes the interface's accessors in as lambdas.
-#define CARTO_XML_FIELD_LONG(I, Name, Type)                                                        \
-  b.add(MakeField<I>(L## #Name, QzXmlKind::Int,                                                      \
-                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { v->vt = VT_I4; return h->get_##Name(&v->lVal); }), \
-                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { return h->put_##Name(v->lVal); })));
-#define CARTO_XML_FIELD_DOUBLE(I, Name, Type)                                                      \
-  b.add(MakeField<I>(L## #Name, QzXmlKind::Double,                                                   \
-                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { v->vt = VT_R8; return h->get_##Name(&v->dblVal); }), \
-                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { return h->put_##Name(v->dblVal); })));
-#define CARTO_XML_FIELD_BOOL(I, Name, Type)                                                        \
-  b.add(MakeField<I>(L## #Name, QzXmlKind::Bool,                                                     \
-                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { v->vt = VT_BOOL; return h->get_##Name(&v->boolVal); }), \
-                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { return h->put_##Name(v->boolVal); })));
-#define CARTO_XML_FIELD_BSTR(I, Name, Type)                                                        \
-  b.add(MakeField<I>(L## #Name, QzXmlKind::String,                                                   \
-                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { v->vt = VT_BSTR; v->bstrVal = nullptr; return h->get_##Name(&v->bstrVal); }), \
-                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { return h->put_##Name(v->bstrVal); })));
-#define CARTO_XML_FIELD_OBJ(I, Name, Type)                                                         \
-  b.addObject(L## #Name, XmlTypeOf<Type>(),                                                          \
-            MakeField<I>(L## #Name, QzXmlKind::Object,                                             \
-                         std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) {               \
-                           Type* o = nullptr;                                                      \
-                           HRESULT hr = h->get_##Name(&o);                                         \
-                           if (SUCCEEDED(hr) && o) v->vt = VT_UNKNOWN, v->punkVal = o;             \
-                           return hr;                                                              \
-                         }),                                                                       \
-                         std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) {               \
-                           ComPtr<Type> o;                                                         \
-                           if (v->vt == VT_UNKNOWN && v->punkVal && FAILED(o.QueryFrom(v->punkVal))) \
-                             return E_INVALIDARG;                                                  \
-                           return h->put_##Name(o.get());                                          \
-                         })));
-
-// Builds one type's fields from property lists.
-struct Builder {
-  QzXmlType type;
-  Builder(const wchar_t* name, const IID& iid, const CLSID& clsid, const wchar_t* base = L"") {
-    type.name = name;
-    type.iid = iid;
-    type.clsid = clsid;
-    type.base = base;
-  }
-  void add(QzXmlField f) { type.fields.push_back(std::move(f)); }
-  void addObject(const wchar_t* name, const wchar_t* declared, QzXmlField f) {
-    const wchar_t* t = declared ? declared : UnknownFieldType(type.name.c_str(), name);
-    if (!t) return;
-    f.type = t;
-    add(std::move(f));
-  }
-};
-
-template <class List, class Element>
-QzXmlType ListType(const wchar_t* name, const wchar_t* item, const CLSID& clsid) {
-  QzXmlType t;
-  t.name = name;
-  t.iid = ole::iid_of<List>();
-  t.clsid = clsid;
-  QzXmlList l;
-  l.itemName = item;
-  l.kind = QzXmlKind::Object;
-  l.type = item;
-  l.count = [](IUnknown* holder, LONG* count) {
-    ComPtr<List> list;
-    HRESULT hr = list.QueryFrom(holder);
-    return FAILED(hr) ? hr : list->get_Count(count);
-  };
-  l.item = [](IUnknown* holder, LONG index, VARIANT* v) {
-    ComPtr<List> list;
-    HRESULT hr = list.QueryFrom(holder);
-    if (FAILED(hr)) return hr;
-    Element* e = nullptr;
-    hr = list->get_Element(index, &e);
-    if (SUCCEEDED(hr) && e) v->vt = VT_UNKNOWN, v->punkVal = e;
-    return hr;
-  };
-  l.add = [](IUnknown* holder, VARIANT* v) {
-    ComPtr<List> list;
-    ComPtr<Element> e;
-    if (FAILED(list.QueryFrom(holder))) return E_INVALIDARG;
-    if (v->vt == VT_UNKNOWN && v->punkVal && FAILED(e.QueryFrom(v->punkVal))) return E_INVALIDARG;
-    return list->Add(e.get());
-  };
-  t.list = std::move(l);
-  return t;
-}
+using namespace carto::xmltypes;
 
 #define X_LAYER(Kind, Name, Type) CARTO_XML_FIELD_##Kind(ILayerDescription, Name, Type)
 #define X_LAYER_RESULT(Kind, Name, Type) CARTO_XML_FIELD_##Kind(ILayerResultOptions, Name, Type)
@@ -199,14 +29,6 @@ QzXmlType ListType(const wchar_t* name, const wchar_t* item, const CLSID& clsid)
 #define X_LINE(Kind, Name, Type) CARTO_XML_FIELD_##Kind(ILineSymbol, Name, Type)
 #define X_MARKER(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IMarkerSymbol, Name, Type)
 #define X_SIMPLE_MARKER(Kind, Name, Type) CARTO_XML_FIELD_##Kind(ISimpleMarkerSymbol, Name, Type)
-
-QzXmlType Abstract(const wchar_t* name, const IID& iid) {
-  QzXmlType t;
-  t.name = name;
-  t.iid = iid;
-  t.isAbstract = true;
-  return t;
-}
 
 QzXmlType ColorType() {
   Builder b(L"Color", ole::iid_of<IColor>(), carto::CLSID_RgbColor);
@@ -323,27 +145,7 @@ QzXmlType MapLayerInfoType() {
 QzXmlType MapImageType() {
   Builder b(L"MapImage", ole::iid_of<IMapImage>(), carto::CLSID_MapImage);
   CARTO_MAP_IMAGE_PROPERTIES(X_MAP_IMAGE)
-  QzXmlField data;
-  data.name = L"MimeData";
-  data.kind = QzXmlKind::Bytes;
-  data.get = [](IUnknown* holder, VARIANT* v) {
-    ComPtr<IMapImage> image;
-    HRESULT hr = image.QueryFrom(holder);
-    if (FAILED(hr)) return hr;
-    SAFEARRAY* a = nullptr;
-    hr = image->get_MimeData(&a);
-    if (SUCCEEDED(hr) && a) v->vt = VT_ARRAY | VT_UI1, v->parray = a;
-    return hr;
-  };
-  data.put = [](IUnknown* holder, VARIANT* v) {
-    ComPtr<IMapImage> image;
-    HRESULT hr = image.QueryFrom(holder);
-    if (FAILED(hr)) return hr;
-    hr = image->putref_MimeData(v->parray);
-    if (SUCCEEDED(hr)) v->vt = VT_EMPTY;  // taken over
-    return hr;
-  };
-  b.type.fields.push_back(data);
+  b.add(MimeDataField<IMapImage>());
   return b.type;
 }
 

@@ -244,7 +244,8 @@ class LabelingDescription : public QzObject<ILabelingDescription, IXMLSerialize>
   CARTO_XML_SERIALIZE(LabelingDescription, CARTO_LABELING_DESCRIPTION_XML)
 };
 
-class FeatureLayerDrawingDescription : public QzObject<ILayerDrawingDescription, IXMLSerialize> {
+class FeatureLayerDrawingDescription
+    : public QzObject<IFeatureLayerDrawingDescription, ILayerDrawingDescription, IXMLSerialize> {
  public:
   FeatureLayerDrawingDescription() { LayerID_.v = -1; }
   CARTO_LAYER_DRAWING_PROPERTIES(CARTO_IMPLEMENT)
@@ -255,7 +256,7 @@ class UniqueValueInfos : public XMLList<IUniqueValueInfos, IUniqueValueInfo, car
 class ClassBreakInfos : public XMLList<IClassBreakInfos, IClassBreakInfo, carto::CLSID_ClassBreakInfos> {};
 class LabelClasses : public XMLList<ILabelClasses, ILabelClass, carto::CLSID_LabelClasses> {};
 class LayerDrawingDescriptions
-    : public XMLList<ILayerDrawingDescriptions, ILayerDrawingDescription, carto::CLSID_LayerDrawingDescriptions> {};
+    : public XMLList<ILayerDrawingDescriptions, IFeatureLayerDrawingDescription, carto::CLSID_LayerDrawingDescriptions> {};
 
 }  // namespace
 

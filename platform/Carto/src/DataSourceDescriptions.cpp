@@ -24,14 +24,9 @@ class JoinTableDataSource : public QzObject<IJoinTableDataSource> {
   CARTO_JOIN_SOURCE_PROPERTIES(CARTO_IMPLEMENT)
 };
 
-class CIMDrawingDescription : public QzObject<ICIMDrawingDescription> {
-  CARTO_CIM_DRAWING_PROPERTIES(CARTO_IMPLEMENT)
-};
-
 }  // namespace
 
 CARTO_REGISTER(MapTableDataSource);
 CARTO_REGISTER(TableDataSource);
 CARTO_REGISTER(QueryTableDataSource);
 CARTO_REGISTER(JoinTableDataSource);
-CARTO_REGISTER(CIMDrawingDescription);

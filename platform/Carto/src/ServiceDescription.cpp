@@ -14,11 +14,15 @@ class MapTableInfo : public QzObject<IMapTableInfo> {
   CARTO_MAP_TABLE_INFO_PROPERTIES(CARTO_IMPLEMENT)
 };
 
-class MapLayerInfo : public QzObject<IMapLayerInfo, IMapTableInfo> {
+class MapLayerInfo : public QzObject<IMapLayerInfo, IMapTableInfo, IMapLayerInfoFlags> {
  public:
-  MapLayerInfo() { ParentLayerID_.v = -1; }
+  MapLayerInfo() {
+    ParentLayerID_.v = -1;
+    CanModifyLayer_.v = VARIANT_TRUE;
+  }
   CARTO_MAP_TABLE_INFO_PROPERTIES(CARTO_IMPLEMENT)
   CARTO_MAP_LAYER_INFO_PROPERTIES(CARTO_IMPLEMENT)
+  CARTO_MAP_LAYER_INFO_FLAGS_PROPERTIES(CARTO_IMPLEMENT)
 };
 
 class MapServerBookmark : public QzObject<IMapServerBookmark> {

@@ -81,7 +81,7 @@ TEST(DrawingDescriptionXML, ReadsBackWhatItWrites) {
   classes->Add(NewLabelClass(L"Countries", polygon.get()));
   auto labeling = Make<ILabelingDescription>(carto::CLSID_LabelingDescription);
   labeling->put_LabelClasses(classes);
-  auto description = Make<ILayerDrawingDescription>(carto::CLSID_FeatureLayerDrawingDescription);
+  auto description = Make<IFeatureLayerDrawingDescription>(carto::CLSID_FeatureLayerDrawingDescription);
   description->put_LayerID(3);
   description->put_Transparency(37);
   description->put_ScaleSymbols(VARIANT_TRUE);
@@ -95,7 +95,7 @@ TEST(DrawingDescriptionXML, ReadsBackWhatItWrites) {
     std::string written = Contents(stream.get());
     ComPtr<IUnknown> read;
     ASSERT_EQ(S_OK, ReadBack(written, read)) << written;
-    ComPtr<ILayerDrawingDescription> back = read.As<ILayerDrawingDescription>();
+    ComPtr<IFeatureLayerDrawingDescription> back = read.As<IFeatureLayerDrawingDescription>();
     if (!back) {
       ComPtr<ILayerDrawingDescriptions> list = read.As<ILayerDrawingDescriptions>();
       ASSERT_TRUE(list);
@@ -159,7 +159,7 @@ TEST(DrawingDescriptionXML, ReadsBackWhatItWrites) {
 
 TEST(DrawingDescriptionXML, RefusesWhatItCannotWriteOrDidNotWrite) {
   // A renderer that does not write itself: the description is not written at all.
-  auto description = Make<ILayerDrawingDescription>(carto::CLSID_FeatureLayerDrawingDescription);
+  auto description = Make<IFeatureLayerDrawingDescription>(carto::CLSID_FeatureLayerDrawingDescription);
   description->put_FeatureRenderer(Make<IUnknown>(carto::CLSID_ServerSymbolOutputOptions));
   auto stream = Make<IStream>(CLSID_MemoryBlobStream);
   EXPECT_EQ(E_INVALIDARG,

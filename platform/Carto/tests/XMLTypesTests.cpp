@@ -15,8 +15,10 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/PropertySet.h>
+#include <Qzbase/Streams.h>
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/ValueArrays.h>
+#include <Qzbase/XMLSerializer.h>
 #include <Qzbase/XMLTypes.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/Domain.h>
@@ -28,12 +30,21 @@
 #include <Tabulon/Row.h>
 #include <Tabulon/Table.h>
 
+#include "Carto/ClassicRenderers.h"
 #include "Carto/ClassicSymbols.h"
+#include "Carto/Colors.h"
+#include "Carto/DataClassificationDefs.h"
+#include "Carto/LegendInfo.h"
 #include "Carto/MapImage.h"
 #include "Carto/QueryResult.h"
+#include "Carto/RelateDescription.h"
 #include "Carto/RequestDescriptions.h"
+#include "Carto/SQLSyntaxInfo.h"
 #include "Carto/SearchResults.h"
+#include "Carto/ServerSymbolOutputOptions.h"
 #include "Carto/ServiceDescription.h"
+#include "Carto/StatisticsDescriptions.h"
+#include "Carto/SubtypeInfo.h"
 
 namespace {
 
@@ -573,6 +584,228 @@ TEST(XMLTypesTest, ResponseTypesReadBackEqual) {
   result->putref_Object(records.get());
   result->put_Text(BString(L"two rows"));
   RoundTrip(result.get(), L"QueryResult");
+}
+
+// What the related-record, statistics, drawing-description, legend and renderer requests
+// carry: read back as sent, a classification only by its kind.
+TEST(XMLTypesTest, LookupAndClassificationRequestsReadBackEqual) {
+  auto relate = Make<IRelateDescription>(carto::CLSID_RelateDescription);
+  relate->put_OutFields(BString(L"NAME,POP"));
+  relate->put_RelationshipID(2);
+  relate->put_DefinitionExpression(BString(L"POP > 1000 AND NAME <> 'x'"));
+  relate->put_ReturnGeometry(VARIANT_TRUE);
+  relate->put_OutputSpatialReference(Wgs84().get());
+  relate->put_ResultFormat(1);
+  ComPtr<IRelateDescription> relateBack = RoundTrip(relate.get(), L"RelateDescription").As<IRelateDescription>();
+  ASSERT_TRUE(relateBack);
+  BString where;
+  relateBack->get_DefinitionExpression(where.Out());
+  EXPECT_EQ(L"POP > 1000 AND NAME <> 'x'", where.str());
+
+  auto parts = Make<IStatisticDescriptions>(carto::CLSID_StatisticDescriptions);
+  for (LONG type : {0, 4}) {
+    auto part = Make<IStatisticDescription>(carto::CLSID_StatisticDescription);
+    part->put_StatisticFieldName(BString(L"POP"));
+    part->put_StatisticType(type);
+    part->put_OutStatisticFieldName(BString(type ? L"mean" : L"n"));
+    parts->Add(part.get());
+  }
+  auto statistics = Make<IStatisticsRequest>(carto::CLSID_StatisticsRequest);
+  statistics->put_StatisticDescriptions(parts.get());
+  statistics->put_GroupByFields(BString(L"KIND"));
+  ComPtr<IStatisticsRequest> statisticsBack = RoundTrip(statistics.get(), L"StatisticsRequest").As<IStatisticsRequest>();
+  ASSERT_TRUE(statisticsBack);
+  ComPtr<IStatisticDescriptions> partsBack;
+  statisticsBack->get_StatisticDescriptions(&partsBack);
+  LONG count = 0;
+  ASSERT_TRUE(partsBack);
+  partsBack->get_Count(&count);
+  EXPECT_EQ(2, count);
+
+  auto options = Make<IServerSymbolOutputOptions>(carto::CLSID_ServerSymbolOutputOptions);
+  options->put_PictureOutputMode(2);
+  options->put_ConvertLabelExpressions(VARIANT_TRUE);
+  RoundTrip(options.get(), L"ServerSymbolOutputOptions");
+
+  auto patch = Make<ILegendPatch>(carto::CLSID_LegendPatch);
+  patch->put_Width(24);
+  patch->put_Height(12.5);
+  patch->put_DPI(192);
+  RoundTrip(patch.get(), L"MapServerLegendPatch");
+
+  auto names = Make<IStringArray>(CLSID_StringArray);
+  names->Add(BString(L"KIND"));
+  auto unique = Make<IUniqueValueDefinition>(carto::CLSID_UniqueValueDefinition);
+  unique->put_FieldNames(names.get());
+  unique->put_BaseSymbol(Make<IUnknown>(carto::CLSID_SimpleFillSymbol).get());
+  ComPtr<IUnknown> uniqueBack = RoundTrip(unique.get(), L"DataClassificationDef");
+  ASSERT_TRUE(uniqueBack.As<IUniqueValueDefinition>());
+  ComPtr<IUnknown> symbol;
+  uniqueBack.As<IUniqueValueDefinition>()->get_BaseSymbol(&symbol);
+  EXPECT_TRUE(ComPtr<IUnknown>(symbol).As<IFillSymbol>());
+  auto breaks = Make<IClassBreaksDefinition>(carto::CLSID_ClassBreaksDefinition);
+  breaks->put_ClassificationField(BString(L"POP"));
+  breaks->put_BreakCount(5);
+  breaks->put_ClassificationMethod(2);
+  EXPECT_TRUE(RoundTrip(breaks.get(), L"DataClassificationDef").As<IClassBreaksDefinition>());
+
+  const std::string ns = "xmlns:t=\"http://schemas.ovra.example/mapserver\" "
+                         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+  const struct {
+    const char* what;
+    std::string xml;
+    const wchar_t* type;
+    const wchar_t* text;
+  } refused[] = {
+      {"classification without kind", "<t:E " + ns + "><t:FieldDelimiter>,</t:FieldDelimiter></t:E>",
+       L"DataClassificationDef", L"needs an xsi:type"},
+      {"classification of another kind", "<t:E " + ns + " xsi:type=\"t:LegendClass\"/>", L"DataClassificationDef",
+       L"not a kind of DataClassificationDef"},
+      {"patch shape", "<t:E " + ns + "><t:LinePatch/></t:E>", L"MapServerLegendPatch",
+       L"LinePatch is not part of MapServerLegendPatch"},
+      {"relate time zone", "<t:E " + ns + "><t:TimeZone>UTC</t:TimeZone></t:E>", L"RelateDescription",
+       L"TimeZone is not part of RelateDescription"},
+      {"statistic of junk", "<t:E " + ns + "><t:StatisticDescriptions><t:Junk/></t:StatisticDescriptions></t:E>",
+       L"StatisticsRequest", L"Junk is not an item of ArrayOfStatisticDescription"},
+      {"break count as text", "<t:E " + ns + " xsi:type=\"t:ClassBreaksDefinition\"><t:BreakCount>five</t:BreakCount></t:E>",
+       L"DataClassificationDef", L"in BreakCount"},
+  };
+  for (const auto& c : refused) {
+    QzXmlNode root;
+    ASSERT_EQ(S_OK, QzXmlParse(c.xml, &root)) << c.what;
+    SetErrorInfo(0, nullptr);
+    ComPtr<IUnknown> object;
+    EXPECT_EQ(E_INVALIDARG, QzXmlReadObject(root, c.type, &object)) << c.what;
+    EXPECT_FALSE(object) << c.what;
+    ComPtr<IErrorInfo> info;
+    BString text;
+    if (GetErrorInfo(0, &info) == S_OK && info) info->GetDescription(&text);
+    EXPECT_NE(std::wstring::npos, text.str().find(c.text)) << c.what << ": " << text.ToUtf8();
+  }
+}
+
+// Legends with their patch images, the SQL syntax and the subtype infos a service answers.
+TEST(XMLTypesTest, LegendSyntaxAndSubtypeAnswersAreValid) {
+  auto image = Make<IImageResult>(carto::CLSID_ImageResult);
+  image->put_Width(20);
+  image->put_Height(20);
+  image->put_DPI(96);
+  SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, 4);
+  memcpy(bytes->pvData, "\x89PNG", 4);
+  image->putref_MimeData(bytes);
+  auto values = Make<IStringArray>(CLSID_StringArray);
+  values->Add(BString(L"C"));
+  auto legendClass = Make<ILegendClass>(carto::CLSID_LegendClass);
+  legendClass->put_Label(BString(L"City & <town>"));
+  legendClass->put_Values(values.get());
+  legendClass->put_SymbolImage(image.get());
+  auto colour = Make<IColor>(carto::CLSID_RgbColor);
+  colour->put_RGB(0x00FF00);
+  legendClass->put_Color(colour.get());
+  auto classes = Make<ILegendClasses>(carto::CLSID_LegendClasses);
+  classes->Add(legendClass.get());
+  auto group = Make<ILegendGroup>(carto::CLSID_LegendGroup);
+  group->put_Heading(BString(L"KIND"));
+  group->put_Classes(classes.get());
+  auto groups = Make<ILegendGroups>(carto::CLSID_LegendGroups);
+  groups->Add(group.get());
+  auto legend = Make<IMapServerLegendInfo>(carto::CLSID_MapServerLegendInfo);
+  legend->put_LayerID(1);
+  legend->put_Name(BString(L"Cities"));
+  legend->put_LegendGroups(groups.get());
+  auto legends = Make<IMapServerLegendInfos>(carto::CLSID_MapServerLegendInfos);
+  legends->Add(legend.get());
+  const std::string legendXml = Write(legends.get());
+  EXPECT_NE(std::string::npos, legendXml.find("ArrayOfMapServerLegendInfo")) << legendXml;
+  EXPECT_NE(std::string::npos, legendXml.find("iVBORw==")) << legendXml;
+  RoundTrip(legends.get(), L"ArrayOfMapServerLegendInfo");
+
+  // Written only, valid with the texts it has (none before a syntax is set).
+  auto syntax = Make<ISQLSyntaxInfo>(carto::CLSID_SQLSyntaxInfo);
+  const std::string syntaxXml = Write(syntax.get());
+  EXPECT_TRUE(TheSchema().Valid(syntaxXml)) << syntaxXml;
+  EXPECT_NE(std::string::npos, syntaxXml.find("SQLSyntaxInfo")) << syntaxXml;
+
+  auto defaults = Make<IPropertySet>(CLSID_PropertySet);
+  VARIANT v;
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(L"C");
+  defaults->SetProperty(BString(L"KIND"), v);
+  VariantClear(&v);
+  auto domains = Make<IPropertySet>(CLSID_PropertySet);
+  ComPtr<IFields> fields = SomeFields(true);
+  ComPtr<IField> named;
+  fields->get_Field(1, &named);
+  ComPtr<IDomain> domain;
+  named->get_Domain(&domain);
+  v.vt = VT_UNKNOWN;
+  v.punkVal = domain.get();
+  domains->SetProperty(BString(L"NAME"), v);
+  auto subtype = Make<ISubtypeInfo>(carto::CLSID_SubtypeInfo);
+  subtype->put_Code(1);
+  subtype->put_Name(BString(L"Capital"));
+  subtype->put_DefaultValues(defaults.get());
+  subtype->put_Domains(domains.get());
+  auto subtypes = Make<ISubtypeInfos>(carto::CLSID_SubtypeInfos);
+  subtypes->Add(subtype.get());
+  auto table = Make<IMapTableSubtypeInfoImpl>(carto::CLSID_MapTableSubtypeInfo);
+  table->put_ID(1);
+  table->put_SubtypeFieldName(BString(L"KIND"));
+  table->put_DefaultSubtypeCode(1);
+  table->put_Fields(fields.get());
+  table->put_Subtypes(subtypes.get());
+  auto infos = Make<IArray>(CLSID_Array);
+  // The empty answer of a service over its domain limit is of the same type.
+  EXPECT_NE(std::string::npos, Write(infos.get()).find("ArrayOfMapTableSubtypeInfo"));
+  infos->Add(table.get());
+  // Written only (a client never sends domains back): valid, with the domain by its kind.
+  const std::string subtypeXml = Write(infos.get());
+  EXPECT_TRUE(TheSchema().Valid(subtypeXml)) << subtypeXml;
+  EXPECT_NE(std::string::npos, subtypeXml.find("CodedValueDomain")) << subtypeXml;
+  // An object array holding anything else is no subtype answer.
+  infos->Add(legend.get());
+  QzXmlNode item = QzXmlMakeNode(L"Item");
+  EXPECT_EQ(E_INVALIDARG, QzXmlWriteObject(infos.get(), L"", &item));
+}
+
+// A generated renderer and default drawing descriptions: valid, the renderer as the object
+// serializer's document, which reads back into a renderer of the same class and fields.
+TEST(XMLTypesTest, RenderersTravelAsTheSerializersDocument) {
+  auto renderer = Make<IUniqueValueRenderer>(carto::CLSID_UniqueValueRenderer);
+  renderer->put_Fields(BString(L"KIND"));
+  renderer->put_DefaultLabel(BString(L"<other> & \"more\""));
+  renderer->put_DefaultSymbol(Make<IUnknown>(carto::CLSID_SimpleFillSymbol).get());
+  auto description = Make<IFeatureLayerDrawingDescription>(carto::CLSID_FeatureLayerDrawingDescription);
+  description->put_LayerID(1);
+  description->put_FeatureRenderer(renderer.get());
+  description->put_Transparency(30);
+  auto descriptions = Make<ILayerDrawingDescriptions>(carto::CLSID_LayerDrawingDescriptions);
+  descriptions->Add(description.get());
+  const std::string xml = Write(descriptions.get());
+  EXPECT_TRUE(TheSchema().Valid(xml)) << xml;
+  QzXmlNode root;
+  ASSERT_EQ(S_OK, QzXmlParse(xml, &root));
+  ASSERT_EQ(1u, root.children.size());
+  const QzXmlNode* written = QzXmlChild(root.children[0], L"FeatureRenderer");
+  ASSERT_TRUE(written);
+  const QzXmlNode* definition = QzXmlChild(*written, L"Definition");
+  ASSERT_TRUE(definition);
+
+  const std::string document = ole::ToUtf8(definition->text);
+  auto stream = Make<IStream>(CLSID_MemoryBlobStream);
+  ULONG done = 0;
+  stream->Write(document.data(), static_cast<ULONG>(document.size()), &done);
+  LARGE_INTEGER start{};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  auto reader = Make<IXMLElementReader>(CLSID_XMLElementReader);
+  ASSERT_EQ(S_OK, reader->ReadFrom(stream.get()));
+  ComPtr<IUnknown> object;
+  ASSERT_EQ(S_OK, Make<IXMLSerializer>(CLSID_XMLSerializer)->ReadObject(reader.get(), nullptr, nullptr, &object));
+  ComPtr<IUniqueValueRenderer> back = object.As<IUniqueValueRenderer>();
+  ASSERT_TRUE(back);
+  BString label;
+  back->get_DefaultLabel(label.Out());
+  EXPECT_EQ(L"<other> & \"more\"", label.str());
 }
 
 }  // namespace

@@ -315,7 +315,7 @@ void WriteParts(Writer& w, const OGRGeometry* g, LONG precision, bool rings) {
   }
 }
 
-class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry> {
+class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry, IJSONConverterUnit> {
  public:
   HRESULT ReadGeometryText(BSTR json, IGeometry** geometry) override {
     if (!geometry) return E_POINTER;
@@ -451,6 +451,17 @@ class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry> {
     BString text;
     HRESULT hr = WriteSpatialReferenceText(sr, &text);
     return SUCCEEDED(hr) ? ToObject(text, json) : hr;
+  }
+
+  HRESULT WriteUnit(IUnit* unit, IJSONObject* json) override {
+    if (!unit || !json) return E_POINTER;
+    LONG code = 0;
+    HRESULT hr = unit->get_FactoryCode(&code);
+    if (FAILED(hr)) return hr;
+    if (code > 0) return json->AddLong(BString(L"uwkid"), code);
+    BString name;
+    hr = unit->get_Name(name.Out());
+    return FAILED(hr) ? hr : json->AddString(BString(L"name"), name);
   }
 
   HRESULT ToGeoTransformation(IJSONObject* json, IGeoTransformation** transformation) override {

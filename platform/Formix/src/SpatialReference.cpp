@@ -16,6 +16,7 @@
 #include "Formix/GeometryTypes.h"
 #include "Formix/OgrBridge.h"
 #include "Formix/SpatialReference.h"
+#include "Formix/Unit.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ HRESULT OutText(const std::string& utf8, BSTR* out) {
   return S_OK;
 }
 
-class SpatialReference final : public QzObject<ISpatialReference, ISpatialReferenceCompare> {
+class SpatialReference final : public QzObject<ISpatialReference, ISpatialReferenceCompare, ISpatialReferenceUnit> {
  public:
   // Null `sr`: the unknown coordinate system.
   explicit SpatialReference(const OGRSpatialReference* sr) {
@@ -85,6 +86,24 @@ class SpatialReference final : public QzObject<ISpatialReference, ISpatialRefere
         break;
       }
     }
+    return S_OK;
+  }
+  HRESULT get_CoordinateUnit(IUnit** unit) override {
+    if (!unit) return E_POINTER;
+    *unit = nullptr;
+    if (!sr_ || (!sr_->IsProjected() && !sr_->IsGeographic())) return S_FALSE;
+    const char* key = sr_->IsProjected() ? "PROJCS|UNIT" : "GEOGCS|UNIT";
+    const char* name = nullptr;
+    const double factor = sr_->IsProjected() ? sr_->GetLinearUnits(&name) : sr_->GetAngularUnits(&name);
+    if (!(factor > 0)) return S_FALSE;
+    // Only a numeric code of the database authority is a unit code.
+    const char* authority = sr_->GetAuthorityName(key);
+    const char* value = sr_->GetAuthorityCode(key);
+    const bool numeric = value && *value && std::strspn(value, "0123456789") == std::strlen(value);
+    const LONG code = authority && numeric && formix::IsDatabaseAuthority(authority) ? std::atoi(value) : 0;
+    ComPtr<IUnit> made = formix::MakeUnit(code, ole::FromUtf8(name ? name : "").c_str(), factor);
+    if (!made) return E_OUTOFMEMORY;
+    *unit = made.Detach();
     return S_OK;
   }
   HRESULT get_NorthingFirst(VARIANT_BOOL* northingFirst) override {

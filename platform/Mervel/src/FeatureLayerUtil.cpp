@@ -2,6 +2,22 @@
 
 #include "Mervel/CIMValues.h"
 
+HRESULT FeatureLayerUtil::ForEachDisplayFilter(ICIMFeatureLayerDefinition* layer, bool includeUnreadable,
+                                               const std::function<void(ICIMDisplayFilter*)>& visit) {
+  if (!layer || !visit) return E_POINTER;
+  ComPtr<IArrayOfCIMDisplayFilter> filters;
+  LONG count = 0;
+  if (layer->get_DisplayFilters(&filters) != S_OK || !filters) return S_FALSE;
+  HRESULT hr = filters->get_Count(&count);
+  if (FAILED(hr)) return hr;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMDisplayFilter> filter;
+    if ((FAILED(filters->get_Item(i, &filter)) || !filter) && !includeUnreadable) continue;
+    visit(filter);
+  }
+  return S_OK;
+}
+
 ComPtr<ICIMMarker> FeatureLayerUtil::GetChartMarker(ICIMChartRenderer* renderer) {
   if (!renderer) return {};
   ComPtr<ICIMSymbolReference> reference;

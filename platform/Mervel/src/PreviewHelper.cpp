@@ -2,6 +2,7 @@
 
 #include <Krgapi/KRGError.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Mervel/CIMSymbolPainter.h"
@@ -50,7 +51,28 @@ PreviewHelper::PreviewHelper(int32_t width, int32_t height, IKRGImageEncoderProp
                              IKRGColor* background)
     : width_(width), height_(height), properties_(properties), format_(format), background_(background) {}
 
+PreviewHelper::PreviewHelper(int32_t width, int32_t height, IKRGImageEncoderProperties* properties,
+                             IKRGColor* background)
+    : PreviewHelper(width, height, properties, KRG::CLSID_ExportPNG, background) {}
+
 PreviewHelper::~PreviewHelper() = default;
+
+HRESULT PreviewHelper::GenerateFullSizeImage(IStream* stream, ovraKRGRasterType type, IKRGBasicMarkerSymbol* marker,
+                                             bool antialias) {
+  if (!stream || !marker) return E_POINTER;
+  double width = 0, height = 0;
+  HRESULT hr = marker->get_Extent(&width, &height);
+  if (FAILED(hr)) return hr;
+  const auto pixels = [](double points, double dpi) {
+    const double value = std::ceil(points * dpi / 72.0);
+    return static_cast<int32_t>(std::isfinite(value) ? std::clamp(value, 1.0, 4096.0) : 1.0);
+  };
+  SetSize(pixels(width, dpiX_), pixels(height, dpiY_), dpiX_, dpiY_);
+  SetAntiAliasing(antialias ? ovraKRGAntialiasingBest : ovraKRGAntialiasingNone);
+  if (FAILED(hr = CreateCanvas(stream, type))) return hr;
+  if (FAILED(hr = marker->Draw(canvas_.get(), canvas_->Width() / 2.0, canvas_->Height() / 2.0))) return hr;
+  return ClearImage();
+}
 
 void PreviewHelper::SetDpi(double x, double y) {
   dpiX_ = x;

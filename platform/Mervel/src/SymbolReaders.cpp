@@ -70,8 +70,9 @@ struct ColorSearch {
       if (auto p = As<ICIMPictureMarker>(layer); p && SUCCEEDED(p->get_TintColor(&color))) Take(fill, color);
       if (auto p = As<ICIMglTFMarker3D>(layer); p && SUCCEEDED(p->get_TintColor(&color))) Take(fill, color);
       if (auto p = As<ICIMObjectMarker3D>(layer); p && SUCCEEDED(p->get_TintColor(&color))) Take(fill, color);
-      if (auto p = As<ICIMMaterialSymbolLayer>(layer); p && SUCCEEDED(p->get_Color(&color))) Take(fill, color);
     }
+    // A material's colour is the surface colour of a mesh, not a tint.
+    if (auto p = As<ICIMMaterialSymbolLayer>(layer); p && SUCCEEDED(p->get_Color(&color))) Take(fill, color);
     if (noMarkers) return;
     if (auto vector = As<ICIMVectorMarker>(layer)) {
       ComPtr<IArrayOfCIMMarkerGraphic> graphics;

@@ -1,5 +1,7 @@
 #include "Mervel/SymbolWalks.h"
 
+#include <Qzbase/ClassRegistry.h>
+
 #include "Mervel/CIMValues.h"
 #include "Mervel/SymbolReaders.h"
 
@@ -9,6 +11,16 @@ ComPtr<ICIMSymbol> UnwrapSymbol(ICIMSymbolReference* reference) {
   ComPtr<ICIMSymbol> symbol;
   if (reference && reference->get_Symbol(symbol.GetAddressOf()) != S_OK) symbol = nullptr;
   return symbol;
+}
+
+ComPtr<ICIMSymbolReference> WrapSymbol(ICIMSymbol* symbol) {
+  if (!symbol) return nullptr;
+  ComPtr<ICIMSymbolReference> reference;
+  if (FAILED(QzCreateInstance(CLSID_CIMSymbolReference, nullptr, CLSCTX_ALL, ole::iid_of<ICIMSymbolReference>(),
+                              reference.OutVoid())) ||
+      !reference || FAILED(reference->putref_Symbol(symbol)))
+    return nullptr;
+  return reference;
 }
 
 void ForEachSymbolLayer(ICIMSymbol* symbol, const std::function<void(ICIMSymbolLayer*, bool*)>& visit) {

@@ -68,6 +68,20 @@ TEST(GetSymbolColor, FlagsChooseTheLayer) {
   EXPECT_TRUE(Kesh::IsMarkerStroke(marker.As<ICIMMarker>()));
 }
 
+// A mesh's material colour is its surface colour, tints asked or not; a picture's tint
+// counts only when tints are asked.
+TEST(GetSymbolColor, MaterialColourWithoutTints) {
+  auto mesh = Parse(R"({"type":"CIMMeshSymbol","symbolLayers":[{"type":"CIMMaterialSymbolLayer","color":)" + Rgb(0, 128, 64) + "}]}");
+  for (bool tints : {false, true}) {
+    std::vector<double> v = ValuesOf(Kesh::GetSymbolColor(mesh, false, tints, false, false));
+    ASSERT_GE(v.size(), 3u) << tints;
+    EXPECT_EQ(128, v[1]) << tints;
+  }
+  auto picture = Parse(R"({"type":"CIMPolygonSymbol","symbolLayers":[{"type":"CIMPictureFill","tintColor":)" + Rgb(9, 9, 9) + "}]}");
+  EXPECT_FALSE(Kesh::GetSymbolColor(picture, false, false, false, false));
+  EXPECT_TRUE(Kesh::GetSymbolColor(picture, false, true, false, false));
+}
+
 TEST(SymbolReaders, OffsetsRotationAnd3DMarkers) {
   auto symbol = Parse(R"({"type":"CIMPointSymbol","angle":30,"symbolLayers":[{"type":"CIMPictureMarker","offsetX":2,"offsetY":0,"rotation":90}]})");
   EXPECT_EQ(30, Kesh::GetSymbolRotation(symbol));

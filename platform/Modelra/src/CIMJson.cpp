@@ -23,6 +23,72 @@ void WriteString(Writer& w, const std::wstring& text) {
 template <class Writer>
 bool WriteObject(Writer& w, CIMObject* object);
 
+// Kinds JSON cannot tell apart from a plain number go as {"kind": ..., "value": ...}.
+const char* TaggedKind(VARTYPE vt) {
+  switch (vt) {
+    case VT_I2: return "i2";
+    case VT_R4: return "r4";
+    case VT_DATE: return "date";
+    default: return nullptr;
+  }
+}
+
+template <class Writer>
+bool WriteVariantValue(Writer& w, const CIMVariantValue& value) {
+  switch (value.vt) {
+    case VT_BSTR: WriteString(w, value.text); return true;
+    case VT_I4: return w.Int(static_cast<int>(value.number));
+    case VT_R8: return w.Double(value.number);
+    case VT_BOOL: return w.Bool(value.number != 0);
+    default: break;
+  }
+  const char* kind = TaggedKind(value.vt);
+  if (!kind) return false;
+  w.StartObject();
+  w.Key("kind");
+  w.String(kind);
+  w.Key("value");
+  if (value.vt == VT_I2) w.Int(static_cast<int>(value.number));
+  else w.Double(value.number);
+  return w.EndObject();
+}
+
+bool ReadVariantValue(const rapidjson::Value& json, CIMVariantValue* value) {
+  if (json.IsString()) {
+    value->vt = VT_BSTR;
+    value->text = ole::FromUtf8(std::string(json.GetString(), json.GetStringLength()));
+    return true;
+  }
+  if (json.IsBool()) {
+    value->vt = VT_BOOL;
+    value->number = json.GetBool() ? 1 : 0;
+    return true;
+  }
+  if (json.IsInt()) {
+    value->vt = VT_I4;
+    value->number = json.GetInt();
+    return true;
+  }
+  if (json.IsNumber()) {
+    value->vt = VT_R8;
+    value->number = json.GetDouble();
+    return true;
+  }
+  if (!json.IsObject() || json.MemberCount() != 2) return false;
+  auto kind = json.FindMember("kind");
+  auto number = json.FindMember("value");
+  if (kind == json.MemberEnd() || !kind->value.IsString() || number == json.MemberEnd() || !number->value.IsNumber())
+    return false;
+  const std::string name = kind->value.GetString();
+  for (VARTYPE vt : {VT_I2, VT_R4, VT_DATE})
+    if (name == TaggedKind(vt)) value->vt = vt;
+  if (!TaggedKind(value->vt)) return false;
+  value->number = number->value.GetDouble();
+  if (value->vt == VT_I2)
+    return number->value.IsInt() && number->value.GetInt() >= -32768 && number->value.GetInt() <= 32767;
+  return std::isfinite(value->number);
+}
+
 template <class Writer>
 bool WriteValue(Writer& w, const PropertyInfo& p, const CIMValue& value) {
   switch (p.kind) {
@@ -55,6 +121,11 @@ bool WriteValue(Writer& w, const PropertyInfo& p, const CIMValue& value) {
     case PropertyKind::Object:
     case PropertyKind::Array:
       return WriteObject(w, CIMObject::From(std::get<ComPtr<ICIMObject>>(value)));
+    case PropertyKind::Variants:
+      w.StartArray();
+      for (auto& item : std::get<std::vector<CIMVariantValue>>(value))
+        if (!WriteVariantValue(w, item)) return false;
+      return w.EndArray();
   }
   return false;
 }
@@ -92,6 +163,7 @@ const char* KindName(PropertyKind kind) {
     case PropertyKind::Json: return "JSON";
     case PropertyKind::Object: return "a CIM object";
     case PropertyKind::Array: return "an array of CIM objects";
+    case PropertyKind::Variants: return "an array of strings, numbers, flags and tagged values";
   }
   return "?";
 }
@@ -161,6 +233,17 @@ bool ReadProperty(const rapidjson::Value& json, const PropertyInfo& p, const std
       ComPtr<ICIMObject> child;
       if (!ReadCIMValue(json, p.elementIid, arrayClass, path, child, error)) return false;
       *value = child;
+      return true;
+    }
+    case PropertyKind::Variants: {
+      if (!json.IsArray()) return wrong();
+      std::vector<CIMVariantValue> v;
+      for (auto& e : json.GetArray()) {
+        CIMVariantValue item;
+        if (!ReadVariantValue(e, &item)) return wrong();
+        v.push_back(std::move(item));
+      }
+      *value = std::move(v);
       return true;
     }
   }

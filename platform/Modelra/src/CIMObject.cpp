@@ -5,6 +5,7 @@
 #include <new>
 
 #include <Qzbase/BString.h>
+#include <Qzbase/Variant.h>
 #include <ole/errorinfo.h>
 
 #include "CIMJson.h"
@@ -13,6 +14,42 @@ namespace Modelra {
 
 HRESULT CIMError(HRESULT hr, const std::wstring& message) {
   return ole::PostErrorInfo(GUID_NULL, L"Modelra", message.c_str(), hr);
+}
+
+bool FromVariant(const VARIANT& variant, CIMVariantValue* value) {
+  value->vt = variant.vt;
+  value->number = 0;
+  value->text.clear();
+  switch (variant.vt) {
+    case VT_BSTR: value->text = variant.bstrVal ? variant.bstrVal : L""; return true;
+    case VT_I2: value->number = variant.iVal; return true;
+    case VT_I4: value->number = variant.lVal; return true;
+    case VT_R4: value->number = variant.fltVal; break;
+    case VT_R8: value->number = variant.dblVal; break;
+    case VT_DATE: value->number = variant.date; break;
+    case VT_BOOL: value->number = variant.boolVal ? 1 : 0; return true;
+    default: return false;
+  }
+  return std::isfinite(value->number);
+}
+
+bool ToVariant(const CIMVariantValue& value, VARIANT* variant) {
+  VariantClear(variant);
+  switch (value.vt) {
+    case VT_BSTR:
+      variant->bstrVal = SysAllocStringLen(value.text.data(), static_cast<UINT>(value.text.size()));
+      if (!variant->bstrVal) return false;
+      break;
+    case VT_I2: variant->iVal = static_cast<SHORT>(value.number); break;
+    case VT_I4: variant->lVal = static_cast<LONG>(value.number); break;
+    case VT_R4: variant->fltVal = static_cast<FLOAT>(value.number); break;
+    case VT_R8: variant->dblVal = value.number; break;
+    case VT_DATE: variant->date = value.number; break;
+    case VT_BOOL: variant->boolVal = value.number != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
+    default: return false;
+  }
+  variant->vt = value.vt;
+  return true;
 }
 
 CIMObject::CIMObject(const ClassInfo* info) : info_(info), values_(info->properties.size()) {}
@@ -251,6 +288,16 @@ HRESULT CIMObject::GetList(const std::string& key, SAFEARRAY** out) {
       }
       break;
     }
+    case PropertyKind::Variants: {
+      auto& v = std::get<std::vector<CIMVariantValue>>(*value);
+      sa = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(v.size()));
+      for (LONG i = 0; sa && SUCCEEDED(hr) && i < static_cast<LONG>(v.size()); ++i) {
+        Variant item;
+        if (!ToVariant(v[i], &item)) hr = E_UNEXPECTED;
+        else hr = SafeArrayPutElement(sa, &i, &item);
+      }
+      break;
+    }
     default:
       return E_UNEXPECTED;
   }
@@ -349,6 +396,18 @@ HRESULT CIMObject::SetList(const std::string& key, SAFEARRAY* value) {
         if (FAILED(SafeArrayAccessData(value, &data))) return E_INVALIDARG;
         std::copy(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + v.size(), v.begin());
         SafeArrayUnaccessData(value);
+      }
+      return Store(key, p->kind, std::move(v));
+    }
+    case PropertyKind::Variants: {
+      if (vt != VT_VARIANT) return E_INVALIDARG;
+      std::vector<CIMVariantValue> v;
+      for (LONG i = lower; i <= upper; ++i) {
+        Variant item;
+        CIMVariantValue held;
+        if (FAILED(SafeArrayGetElement(value, &i, &item)) || !FromVariant(item, &held))
+          return CIMError(E_INVALIDARG, L"A CIM value list holds texts, numbers, dates and flags only.");
+        v.push_back(std::move(held));
       }
       return Store(key, p->kind, std::move(v));
     }

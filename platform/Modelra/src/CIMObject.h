@@ -23,9 +23,19 @@ namespace Modelra {
 inline constexpr IID IID_CIMObjectSelf = OLE_GUID("{0F4E9B71-2C38-4D5A-8E16-B93A7C25D0E4}");
 
 class CIMObject;
+// One value of a VARIANTS list: its kind and its number or text.
+struct CIMVariantValue {
+  VARTYPE vt = VT_EMPTY;
+  double number = 0;  // VT_I2, VT_I4, VT_R4, VT_R8, VT_DATE; VT_BOOL as 0 or 1
+  std::wstring text;  // VT_BSTR
+  bool operator==(const CIMVariantValue&) const = default;
+};
 typedef std::variant<double, LONG, bool, std::wstring, std::vector<double>, std::vector<std::wstring>,
-                     std::vector<uint8_t>, ComPtr<ICIMObject>>
+                     std::vector<uint8_t>, ComPtr<ICIMObject>, std::vector<CIMVariantValue>>
     CIMValue;
+// Between a VARIANT and a held value; false for a kind a list cannot hold.
+bool FromVariant(const VARIANT& variant, CIMVariantValue* value);
+bool ToVariant(const CIMVariantValue& value, VARIANT* variant);
 
 class CIMObject : public QzObject<ICIMObject, IClone, ICIMJSONSerializable, ICIMCompanions> {
  public:

@@ -12,7 +12,7 @@ namespace Modelra {
 
 class CIMObject;
 
-enum class PropertyKind { Double, Long, Bool, Text, Doubles, Texts, Bytes, Json, Object, Array };
+enum class PropertyKind { Double, Long, Bool, Text, Doubles, Texts, Bytes, Json, Object, Array, Variants };
 
 struct PropertyInfo {
   PropertyKind kind;

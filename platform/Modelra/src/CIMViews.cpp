@@ -61,6 +61,7 @@ class ViewBase : public I, public CIMView {
 #define CIM_IMPLEMENT_DOUBLES(Name, T) CIM_IMPLEMENT_LIST(Name)
 #define CIM_IMPLEMENT_TEXTS(Name, T) CIM_IMPLEMENT_LIST(Name)
 #define CIM_IMPLEMENT_BYTES(Name, T) CIM_IMPLEMENT_LIST(Name)
+#define CIM_IMPLEMENT_VARIANTS(Name, T) CIM_IMPLEMENT_LIST(Name)
 #define CIM_IMPLEMENT_OBJECT(Name, T)                                                \
   HRESULT get_##Name(T** value) override {                                           \
     CIM_KEY(Name);                                                                   \
@@ -106,7 +107,7 @@ PropertyKind KindOf(const char* kind) {
       {"DOUBLE", PropertyKind::Double}, {"LONG", PropertyKind::Long},     {"BOOL", PropertyKind::Bool},
       {"TEXT", PropertyKind::Text},     {"DOUBLES", PropertyKind::Doubles}, {"TEXTS", PropertyKind::Texts},
       {"BYTES", PropertyKind::Bytes},   {"JSON", PropertyKind::Json},     {"OBJECT", PropertyKind::Object},
-      {"ARRAY", PropertyKind::Array}};
+      {"ARRAY", PropertyKind::Array},   {"VARIANTS", PropertyKind::Variants}};
   for (auto& [name, value] : kinds)
     if (std::string(name) == kind) return value;
   throw std::logic_error(std::string("unknown CIM property kind ") + kind);

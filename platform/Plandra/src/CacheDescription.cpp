@@ -148,3 +148,14 @@ const QzClassRegistrar kStorage(plandra::CLSID_CacheStorageInfo, L"CacheStorageI
                                 QzCreateObjectOf<CacheStorageInfo>);
 
 }  // namespace
+
+namespace plandra {
+
+HRESULT QueryTileImageInfo(IUnknown* object, ITileImageInfo** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  if (!object) return E_POINTER;
+  return object->QueryInterface(IID_ITileImageInfo, reinterpret_cast<void**>(info));
+}
+
+}  // namespace plandra

@@ -120,4 +120,34 @@ TEST(JSONSerializerCarto, PictureMarker) {
             Text(json));
 }
 
+// Image bytes are named by their content: the MD5 digest in hex.
+TEST(JSONSerializerCarto, UniqueHashStringNamesTheBytes) {
+  const struct {
+    const char* bytes;
+    const wchar_t* hash;
+  } cases[] = {
+      {"", L"d41d8cd98f00b204e9800998ecf8427e"},
+      {"abc", L"900150983cd24fb0d6963f7d28e17f72"},
+      {"The quick brown fox jumps over the lazy dog", L"9e107d9d372bb6826bd81d3542a419d6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const size_t length = strlen(c.bytes);
+    SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(length));
+    void* data = nullptr;
+    SafeArrayAccessData(bytes, &data);
+    if (length) memcpy(data, c.bytes, length);
+    SafeArrayUnaccessData(bytes);
+    BString hash;
+    EXPECT_EQ(S_OK, JSONSerializerCarto::GenerateUniqueHashString(bytes, hash.Out()));
+    EXPECT_EQ(std::wstring(c.hash), hash.str());
+    SafeArrayDestroy(bytes);
+  }
+  BString none;
+  EXPECT_EQ(E_INVALIDARG, JSONSerializerCarto::GenerateUniqueHashString(nullptr, none.Out()));
+  SAFEARRAY* texts = SafeArrayCreateVector(VT_BSTR, 0, 1);
+  EXPECT_EQ(E_INVALIDARG, JSONSerializerCarto::GenerateUniqueHashString(texts, none.Out()));
+  SafeArrayDestroy(texts);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Qzbase/String.h"
 
+#include <algorithm>
 #include <cwctype>
 
 #include <ole/numbers.h>
@@ -199,6 +200,18 @@ String String::Trim() const {
   while (b < e && std::iswspace(static_cast<wint_t>(text_[b]))) ++b;
   while (e > b && std::iswspace(static_cast<wint_t>(text_[e - 1]))) --e;
   return String(text_.substr(b, e - b));
+}
+
+String& String::TrimLeft(const wchar_t* set) {
+  if (set && *set) text_.erase(0, std::min(text_.find_first_not_of(set), text_.size()));
+  return *this;
+}
+
+String& String::TrimRight(const wchar_t* set) {
+  if (!set || !*set) return *this;
+  const size_t last = text_.find_last_not_of(set);
+  text_.erase(last == std::wstring::npos ? 0 : last + 1);
+  return *this;
 }
 
 DelimitedList::DelimitedList(const wchar_t* text, wchar_t delimiter) {

@@ -10,6 +10,7 @@
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/IClone.h>
 #include <Rendix/DynamicDataSourceManager.h>
+#include <Servimo/TableDataSource.h>
 #include <Tabulon/Fields.h>
 #include <ole/errorinfo.h>
 
@@ -341,6 +342,8 @@ HRESULT DynamicMapService::CreateDynamicTable(IUnknown* dataSource, IUnknown* ta
   if (!display) return Fail(E_OUTOFMEMORY, L"The dynamic table's definition could not be made.");
   display->putref_FieldDescriptions(FieldDescriptionsOf(table));
   display->put_DefinitionExpression(L"");
+  // The table's writers reach its data through its definition, as for the map's own tables.
+  servimo::AttachTableDataSource(definition, table);
   ComPtr<IMEStandaloneTable> made;
   HRESULT hr = servimo::CreateDynamicMETable(table, definition, &made);
   if (FAILED(hr)) return Fail(hr, L"The dynamic table could not be made.");

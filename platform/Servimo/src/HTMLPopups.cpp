@@ -1,5 +1,4 @@
-// HTML popups of rows, from the popup settings of their layer or table, and the metadata
-// of layers and tables.
+// HTML popups of rows, from the popup settings of their layer or table.
 #include "Servimo/DynamicMapService.h"
 
 #include <Mervel/CIMValues.h>
@@ -139,46 +138,5 @@ HRESULT DynamicMapService::QueryHTMLPopups(long id, ILongArray* objectIds, IStri
     answer->Add(html);
   }
   *popups = answer.Detach();
-  return S_OK;
-}
-
-HRESULT DynamicMapService::GetMetadata(long id, IPropertySet** metadata) const {
-  if (!metadata) return E_POINTER;
-  *metadata = nullptr;
-  std::wstring name, description, attribution;
-  if (IMELayer* layer = Layer(id)) {
-    ComPtr<ICIMLayerDefinition> definition;
-    layer->get_LayerDefinition(&definition);
-    BSTR a = nullptr, b = nullptr, c = nullptr;
-    if (definition) {
-      definition->get_Name(&a);
-      definition->get_Description(&b);
-      definition->get_Attribution(&c);
-    }
-    name = Kesh::TextOf(a), description = Kesh::TextOf(b), attribution = Kesh::TextOf(c);
-  } else if (IMEStandaloneTable* table = StandaloneTable(id)) {
-    ComPtr<ICIMStandaloneTableDefinition> definition;
-    table->get_Definition(&definition);
-    BSTR a = nullptr, b = nullptr;
-    if (definition) {
-      definition->get_Name(&a);
-      definition->get_Description(&b);
-    }
-    name = Kesh::TextOf(a), description = Kesh::TextOf(b);
-  } else {
-    return EngineError(E_INVALIDARG, L"There is no layer or table with the id " + std::to_wstring(id) + L".");
-  }
-  ComPtr<IPropertySet> set = servimo::NewPropertySet();
-  if (!set) return E_OUTOFMEMORY;
-  for (auto [key, value] : {std::pair{L"Name", &name}, std::pair{L"Description", &description}, std::pair{L"Attribution", &attribution}}) {
-    if (key == std::wstring(L"Attribution") && !Layer(id)) continue;
-    BString text(value->c_str());
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = text;
-    servimo::SetProperty(set, key, v);
-  }
-  *metadata = set.Detach();
   return S_OK;
 }

@@ -23,7 +23,7 @@ HRESULT OutText(const std::wstring& s, BSTR* out) {
   return S_OK;
 }
 
-class Field final : public QzObject<IField, IFieldEdit, IClone> {
+class Field final : public QzObject<IField, IFieldEdit, IClone, IGeometryDef> {
  public:
   Field() = default;
   explicit Field(const FieldInfo& info) : info_(info) {}
@@ -48,6 +48,8 @@ class Field final : public QzObject<IField, IFieldEdit, IClone> {
     return *d ? S_OK : S_FALSE;
   }
   HRESULT get_GeometryType(LONG* v) override { return Out(v, info_.geometryType); }
+  HRESULT get_HasZ(VARIANT_BOOL* v) override { return Out(v, info_.hasZ ? VARIANT_TRUE : VARIANT_FALSE); }
+  HRESULT get_HasM(VARIANT_BOOL* v) override { return Out(v, info_.hasM ? VARIANT_TRUE : VARIANT_FALSE); }
   HRESULT get_SpatialReference(ISpatialReference** sr) override {
     if (!sr) return E_POINTER;
     *sr = info_.sr.get();
@@ -223,6 +225,13 @@ bool ReadFieldInfo(IField* field, FieldInfo* info) {
   field->get_Type(&info->type);
   field->get_Length(&info->length);
   field->get_GeometryType(&info->geometryType);
+  if (ComPtr<IGeometryDef> geometry = ComPtr<IField>(field).As<IGeometryDef>()) {
+    VARIANT_BOOL hasZ = VARIANT_FALSE, hasM = VARIANT_FALSE;
+    geometry->get_HasZ(&hasZ);
+    geometry->get_HasM(&hasM);
+    info->hasZ = hasZ != VARIANT_FALSE;
+    info->hasM = hasM != VARIANT_FALSE;
+  }
   ComPtr<ISpatialReference> sr;
   field->get_SpatialReference(&sr);
   info->sr = sr;

@@ -25,6 +25,7 @@ struct FieldInfo {
   bool editable = true;
   Variant defaultValue;
   LONG geometryType = 0;
+  bool hasZ = false, hasM = false;  // geometry fields
   ComPtr<ISpatialReference> sr;
   ComPtr<IDomain> domain;
 };

@@ -19,6 +19,7 @@
 #include "GdalData.h"
 #include "SqlText.h"
 #include "TableExtras.h"
+#include "Tabulon/DataElement.h"
 #include "Tabulon/FIDSet.h"
 #include "Tabulon/GdbCoreUtil.h"
 #include "Tabulon/RecordSet.h"
@@ -87,6 +88,9 @@ int GeometryTypeOf(OGRwkbGeometryType t) {
     case wkbMultiLineString: return formix::kGeometryPolyline;
     case wkbPolygon:
     case wkbMultiPolygon: return formix::kGeometryPolygon;
+    // Surfaces of faces: the multipatch of 3D objects.
+    case wkbPolyhedralSurface:
+    case wkbTIN: return formix::kGeometryMultiPatch;
     default: return formix::kGeometryNull;
   }
 }
@@ -383,6 +387,8 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
       shape.name = g->GetNameRef() && *g->GetNameRef() ? W(g->GetNameRef()) : L"Shape";
       shape.type = kFieldGeometry;
       shape.geometryType = shapeType_;
+      shape.hasZ = wkbHasZ(layer->GetGeomType());
+      shape.hasM = wkbHasM(layer->GetGeomType());
       shape.sr = sr_;
       schema->shapeIndex = static_cast<int>(schema->fields.size());
       schema->fields.push_back(shape);
@@ -586,6 +592,7 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
   HRESULT QueryOther(REFIID iid, void** out) override {
     if (iid == IID_ISubtypes) return CreateSubtypes(static_cast<ITable*>(this), subtypes_, out);
     if (iid == IID_ITableAttachments) return CreateTableAttachments(static_cast<ITable*>(this), workspace_, attachmentTable_, out);
+    if (iid == IID_IDatasetComponent) return CreateDatasetComponent(static_cast<ITable*>(this), out);
     return QzObject::QueryOther(iid, out);
   }
 

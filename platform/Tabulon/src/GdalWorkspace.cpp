@@ -513,6 +513,8 @@ using ShapefileWorkspaceFactory = WorkspaceFactory<Kind::Shapefile>;
 using InMemoryWorkspaceFactory = WorkspaceFactory<Kind::Memory>;
 const QzClassRegistrar kGpkg(CLSID_GeoPackageWorkspaceFactory, L"GeoPackageWorkspaceFactory", &QzCreateObjectOf<GeoPackageWorkspaceFactory>);
 const QzClassRegistrar kShp(CLSID_ShapefileWorkspaceFactory, L"ShapefileWorkspaceFactory", &QzCreateObjectOf<ShapefileWorkspaceFactory>);
+const QzClassRegistrar kFolder(CLSID_FolderWorkspaceFactory, L"FolderWorkspaceFactory",
+                             &QzCreateObjectOf<ShapefileWorkspaceFactory>);
 const QzClassRegistrar kMem(CLSID_InMemoryWorkspaceFactory, L"InMemoryWorkspaceFactory", &QzCreateObjectOf<InMemoryWorkspaceFactory>);
 
 }  // namespace

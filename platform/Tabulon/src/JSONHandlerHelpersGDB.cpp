@@ -217,4 +217,26 @@ HRESULT ParseQueryFilter(IJSONConverterGeometry* converter, IJSONObject* input, 
   return S_OK;
 }
 
+HRESULT ConstructStringArrayFromCSString(const wchar_t* text, IStringArray** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  ComPtr<IStringArray> list;
+  HRESULT hr = QzCreateInstance(CLSID_StringArray, nullptr, CLSCTX_ALL, IID_IStringArray, list.OutVoid());
+  if (FAILED(hr) || !list) return FAILED(hr) ? hr : E_OUTOFMEMORY;
+  const std::wstring s = text ? text : L"";
+  const bool any = s.find_first_not_of(L" \t") != std::wstring::npos;
+  size_t start = 0;
+  while (any && start <= s.size()) {
+    const size_t comma = s.find(L',', start);
+    std::wstring item = s.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
+    const size_t b = item.find_first_not_of(L" \t"), e = item.find_last_not_of(L" \t");
+    item = b == std::wstring::npos ? L"" : item.substr(b, e - b + 1);
+    if (FAILED(hr = list->Add(BString(item.c_str())))) return hr;
+    if (comma == std::wstring::npos) break;
+    start = comma + 1;
+  }
+  *out = list.Detach();
+  return S_OK;
+}
+
 }  // namespace JSONHandlerHelpersGDB

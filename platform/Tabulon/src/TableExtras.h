@@ -52,6 +52,9 @@ std::string AttachmentTableName(GdalSource& source, const std::string& layer);
 // ITableAttachments of a table; `owner` answers every other interface.
 HRESULT CreateTableAttachments(IUnknown* owner, IWorkspace* workspace, const std::string& attachmentTable, void** out);
 
+// IDatasetComponent of a table; `owner` answers every other interface.
+HRESULT CreateDatasetComponent(IUnknown* owner, void** out);
+
 // Attribute indexes of a layer; `fields` are the table's.
 HRESULT ReadIndexes(GdalSource& source, const std::string& layer, const std::vector<FieldInfo>& fields, IIndexes** out);
 

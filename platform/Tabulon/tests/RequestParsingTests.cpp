@@ -1,5 +1,7 @@
 // Request filters, spatial relations, select lists, special fields and envelopes as JSON.
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +177,33 @@ TEST(EnvelopeJSON, CornersAndSpatialReference) {
   json->ToJSONString(&text);
   EXPECT_EQ(L"{\"count\":7,\"xmin\":1.0,\"ymin\":2.0,\"xmax\":3.0,\"ymax\":4.0,\"spatialReference\":{\"wkid\":4326}}", text.str());
   EXPECT_EQ(E_INVALIDARG, JSONSerializerGdbImpl::QueryJSONEnvelope(g.As<IEnvelope>(), 1, json));
+}
+
+TEST(CommaSeparatedTexts, ItemsTrimmedAndKeptInPlace) {
+  struct Case {
+    const wchar_t* text;
+    std::vector<std::wstring> items;
+  } cases[] = {{L"", {}},
+               {L"  ", {}},
+               {L"a", {L"a"}},
+               {L" a , b,c ", {L"a", L"b", L"c"}},
+               {L"13,", {L"13", L""}},
+               {L",500", {L"", L"500"}},
+               {L"{A-1},x' OR '1'='1", {L"{A-1}", L"x' OR '1'='1"}}};
+  for (const Case& c : cases) {
+    ComPtr<IStringArray> list;
+    ASSERT_EQ(S_OK, JSONHandlerHelpersGDB::ConstructStringArrayFromCSString(c.text, &list));
+    LONG count = -1;
+    list->get_Count(&count);
+    ASSERT_EQ(static_cast<LONG>(c.items.size()), count) << ole::ToUtf8(c.text);
+    for (LONG i = 0; i < count; ++i) {
+      BSTR item = nullptr;
+      list->get_Element(i, &item);
+      EXPECT_EQ(c.items[size_t(i)], std::wstring(item ? item : L"")) << ole::ToUtf8(c.text);
+      SysFreeString(item);
+    }
+  }
+  EXPECT_EQ(E_POINTER, JSONHandlerHelpersGDB::ConstructStringArrayFromCSString(L"a", nullptr));
 }
 
 }  // namespace

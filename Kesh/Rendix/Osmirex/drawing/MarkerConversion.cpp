@@ -1,9 +1,13 @@
 #include "drawing/MarkerConversion.h"
 
+#include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include <Mervel/CIMValues.h>
 #include <Mervel/SymbolReaders.h>
+#include <Qzbase/Base64.h>
 
 #include "drawing/ClassicColors.h"
 #include "drawing/MarkerShape.h"
@@ -159,9 +163,32 @@ ComPtr<IPictureMarkerSymbol> ConvertCIMPictureMarkerToClassic(ICIMSymbol* symbol
   result->put_XOffset(x);
   result->put_YOffset(y);
   result->put_Angle(angle);
-  const HRESULT hr = result->put_SourceText(text);
+  HRESULT hr = result->put_SourceText(text);
   SysFreeString(text);
-  return SUCCEEDED(hr) ? result : nullptr;
+  if (FAILED(hr)) return nullptr;
+  // The picture of a base64 data URL travels as its bytes (web symbols embed them).
+  const std::string url = ole::ToUtf8(source);
+  const size_t comma = url.find(";base64,");
+  std::string bytes;
+  if (url.rfind("data:", 0) == 0 && comma != std::string::npos &&
+      QzBase64Decode(std::string_view(url).substr(comma + 8), &bytes) && !bytes.empty()) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+    if (!array) return nullptr;
+    void* data = nullptr;
+    ComPtr<IPictureSourceText> picture = result.As<IPictureSourceText>();
+    hr = picture ? SafeArrayAccessData(array, &data) : E_NOINTERFACE;
+    if (SUCCEEDED(hr)) {
+      std::memcpy(data, bytes.data(), bytes.size());
+      SafeArrayUnaccessData(array);
+      // The symbol keeps the array it is given.
+      hr = picture->put_PictureBytes(array);
+    }
+    if (FAILED(hr)) {
+      SafeArrayDestroy(array);
+      return nullptr;
+    }
+  }
+  return result;
 }
 
 }  // namespace ovra

@@ -25,6 +25,7 @@
 #include <Carto/RequestDescriptions.h>
 #include <Formix/ClassIds.h>
 #include <Formix/Geometry.h>
+#include <Formix/SpatialReference.h>
 #include <Krgapi/KRGExport.h>
 #include <Qzbase/ServerEnvironment.h>
 #include <Qzbase/XMLElementReader.h>
@@ -94,6 +95,8 @@ inline HRESULT CopyPropertySet(IUnknown* source, IPropertySet** copy) { return C
 OVRA_VALUE_CREATOR(CreateJSONObject, IJSONObject, CLSID_JSONObject)
 OVRA_HRESULT_CREATOR(TryCreateJSONObject, IJSONObject, CLSID_JSONObject)
 OVRA_VALUE_CREATOR(CreateJSONObjectEx, IJSONObjectEx, CLSID_JSONObject)
+// The same JSON object class through its 64-bit integer interface.
+OVRA_VALUE_CREATOR(CreateExtendedJSONObject, IJSONObjectInt64, CLSID_JSONObject)
 OVRA_VALUE_CREATOR(CreateJSONArray, IJSONArray, CLSID_JSONArray)
 OVRA_HRESULT_CREATOR(TryCreateJSONArray, IJSONArray, CLSID_JSONArray)
 OVRA_VALUE_CREATOR(CreateJSONReader, IJSONReader, CLSID_JSONReader)
@@ -128,6 +131,15 @@ OVRA_VALUE_CREATOR(CreateSimpleMarkerSymbolObject, ISimpleMarkerSymbol, carto::C
 OVRA_VALUE_CREATOR(CreatePictureMarkerSymbol, IPictureMarkerSymbol, carto::CLSID_PictureMarkerSymbol)
 OVRA_VALUE_CREATOR(CreateSimpleLineSymbol, ISimpleLineSymbol, carto::CLSID_SimpleLineSymbol)
 OVRA_VALUE_CREATOR(CreateExpressionValidator, ISQLCheck, tabulon::CLSID_QueryTextChecker)
+// What the WMS requests make: geometries, number lists, image descriptions, colours and
+// the encoder options of the pictures it draws.
+OVRA_VALUE_CREATOR(CreateDoubleArray, IDoubleArray, CLSID_DoubleArray)
+OVRA_VALUE_CREATOR(CreateImageType, IImageType, carto::CLSID_ImageType)
+OVRA_HRESULT_CREATOR(CreateImageDisplay, IImageDisplay, carto::CLSID_ImageDisplay)
+OVRA_HRESULT_CREATOR(CreateColorObject, IColor, carto::CLSID_RgbColor)
+OVRA_VALUE_CREATOR(CreatePNGEncoderOptions, IKRGImageEncoderProperties, KRG::CLSID_ExportPNG)
+OVRA_VALUE_CREATOR(CreateGIFEncoderOptions, IKRGExportGIF, KRG::CLSID_ExportGIF)
+OVRA_VALUE_CREATOR(CreateTIFFEncoderOptions, IKRGExportTIFF, KRG::CLSID_ExportTIFF)
 // The 3D object utility of the geodatabase library.
 OVRA_VALUE_CREATOR(Create3DObjectUtility, I3DObjectUtility, tabulon::CLSID_Object3DUtility)
 OVRA_HRESULT_CREATOR(TryCreate3DObjectUtility, I3DObjectUtility, tabulon::CLSID_Object3DUtility)
@@ -145,6 +157,8 @@ OVRA_VALUE_CREATOR(CreateLinePlacement, ILinePlacement, carto::CLSID_LinePlaceme
 
 // Query filters, service description and request description objects.
 OVRA_VALUE_CREATOR(CreateQueryFilter, IQueryFilter, tabulon::CLSID_QueryFilter)
+// The factory that makes a spatial reference from a well-known id.
+OVRA_VALUE_CREATOR(CreateSpatialReferenceFactory, ISpatialReferenceFactory2, formix::CLSID_SpatialReferenceEnvironment)
 OVRA_VALUE_CREATOR(CreateLayerDescriptionObject, ILayerDescription, carto::CLSID_LayerDescription)
 OVRA_VALUE_CREATOR(CreateQueryResult, IQueryResultSetter, carto::CLSID_QueryResult)
 

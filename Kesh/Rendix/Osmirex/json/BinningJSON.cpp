@@ -3,63 +3,34 @@
 #include <string>
 #include <vector>
 
-#include <Formix/ClassIds.h>
 #include <Modelra/DataStatType.h>
-#include <Qzbase/ServerLogger.h>
 #include <Servimo/LayerBinning.h>
 
+#include "frame/IndexAdaptor.h"
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
 #include "json/LiteralNames.h"
-#include "service/LogMessages.h"
 
 namespace ovra {
 namespace {
 
 constexpr size_t kStatTypePrefixLength = 16;  // "ovraDataStatType"
 
-void LogFailedRead() {
-  const ServerLogger logger(L"JSONSerializerRendix");
-  logger.LogMessage(3, L"QueryJSONBinningReduction", logmsg::kBinningListReadFailed.code,
-                    L"Editing HRESULT encountered in COMReadImpl.");
-}
-
 // The values of a list; a count that cannot be read is an empty list, an element that
 // cannot be read is 0.
 template <class List, class T>
 std::vector<T> ValuesOf(List* list) {
   std::vector<T> values;
-  LONG count = 0;
-  if (!list) return values;
-  if (FAILED(list->get_Count(&count))) {
-    LogFailedRead();
-    return values;
-  }
-  for (LONG i = 0; i < count; ++i) {
-    T value{};
-    if (FAILED(list->get_Element(i, &value))) {
-      LogFailedRead();
-      value = T{};
-    }
-    values.push_back(value);
-  }
+  for (const T& value : com_util::IndexAdaptor<T>::Of(list, &List::get_Element)) values.push_back(value);
   return values;
 }
 
 // The statistics of a type; a description that cannot be read is skipped.
 std::vector<ComPtr<IStatisticDescription>> DescriptionsOf(IStatisticDescriptions* list) {
   std::vector<ComPtr<IStatisticDescription>> descriptions;
-  LONG count = 0;
-  if (!list) return descriptions;
-  if (FAILED(list->get_Count(&count))) {
-    LogFailedRead();
-    return descriptions;
-  }
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<IStatisticDescription> description;
-    if (FAILED(list->get_Element(i, description.GetAddressOf()))) LogFailedRead();
+  for (const ComPtr<IStatisticDescription>& description :
+       com_util::IndexAdaptor<ComPtr<IStatisticDescription>>::Of(list, &IStatisticDescriptions::get_Element))
     if (description) descriptions.push_back(description);
-  }
   return descriptions;
 }
 
@@ -140,7 +111,7 @@ HRESULT JSONSerializerRendix::QueryJSONBinningReduction(IUnknown* layer, VARIANT
   table->get_OIDFieldName(uniqueIdField.Out());
   ComPtr<IMELODProvider> provider;
   if (FAILED(source->get_LODProvider(provider.GetAddressOf())) || !provider) return E_FAIL;
-  ComPtr<ISpatialReferenceFactory2> factory = CreateAs<ISpatialReferenceFactory2>(formix::CLSID_SpatialReferenceEnvironment);
+  ComPtr<ISpatialReferenceFactory2> factory = CreateSpatialReferenceFactory();
 
   ComPtr<ILongArray> types;
   provider->get_LODTypes(types.GetAddressOf());

@@ -63,7 +63,8 @@ ComPtr<IJSONObject> JSONSerializerRendix::QueryJSONChartOverlay(VARIANT_BOOL cre
   PutText(overlay.get(), L"type", L"chartOverlay");
   PutBool(overlay.get(), L"created", created != VARIANT_FALSE);
   PutBool(overlay.get(), L"visible", visible != VARIANT_FALSE);
-  if (symbol) overlay->AddObject(BString(L"symbol"), symbol);
+  // Without a symbol the member is still written, as null.
+  overlay->AddObject(BString(L"symbol"), symbol);
   return overlay;
 }
 

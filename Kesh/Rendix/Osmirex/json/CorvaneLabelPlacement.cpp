@@ -135,7 +135,8 @@ HRESULT WriteCorvanePointPlacement(ICIMCorvaneLabelPlacementProperties* properti
         const LONG type = ReadLong(rotation.get(), &ICIMCorvaneRotationProperties::get_RotationType, 1);
         Put(angleInfo, L"rotationType", type == 0 ? L"geographic" : L"arithmetic");
       }
-      Put(labelClass, L"textOrientation", L"page");
+      Put(labelClass, L"textOrientation",
+          IsSet(rotation.get(), &ICIMCorvaneRotationProperties::get_OrientByDirection) ? L"direction" : L"page");
     }
     PutWeight(labelClass, L"allowOverlapOfFeatureInterior", ReadLong(properties, &P::get_FeatureWeight, 0));
     if (zone != 6) PutOffset(properties, labelClass);

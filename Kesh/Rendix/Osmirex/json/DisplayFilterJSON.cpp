@@ -1,23 +1,12 @@
 // A feature layer's display filters for web maps: "layerDefinition"."displayFilterInfo".
-#include <string>
+#include <Mervel/FeatureLayerUtil.h>
+#include <Qzbase/String.h>
 
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
 #include "json/LiteralNames.h"
 
 namespace ovra {
-namespace {
-
-// The filter name without its leading "<" and trailing ">" characters.
-std::wstring FilterId(const wchar_t* name) {
-  std::wstring id(name ? name : L"");
-  id.erase(0, id.find_first_not_of(L'<') == std::wstring::npos ? id.size() : id.find_first_not_of(L'<'));
-  const size_t last = id.find_last_not_of(L'>');
-  id.erase(last == std::wstring::npos ? 0 : last + 1);
-  return id;
-}
-
-}  // namespace
 
 void JSONSerializerRendix::QueryJSONDisplayFilters(IUnknown* layer, IJSONObject* webLayer) {
   ComPtr<ICIMFeatureLayerDefinition> feature = ComPtr<IUnknown>(layer).As<ICIMFeatureLayerDefinition>();
@@ -43,15 +32,17 @@ void JSONSerializerRendix::QueryJSONDisplayFilters(IUnknown* layer, IJSONObject*
   // The layer names no active filter of its own: a manual list starts with none chosen.
   if (mode == 0) info->AddString(LiteralBSTR(L"activeFilterId"), BString(L""));
   if (FAILED(info->CreateMemberArray(LiteralBSTR(L"filters"), &entries)) || !entries) return;
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<ICIMDisplayFilter> filter;
-    if (FAILED(filters->get_Item(i, &filter)) || !filter) continue;
+  FeatureLayerUtil::ForEachDisplayFilter(feature, true, [&](ICIMDisplayFilter* filter) {
+    if (!filter) return;
     BString name, where;
     filter->get_Name(name.Out());
     filter->get_WhereClause(where.Out());
-    const BString id(FilterId(name.c_str()).c_str());
+    // The id is the name without its leading "<" and trailing ">" characters.
+    String trimmed(name.c_str());
+    trimmed.TrimLeft(L"<").TrimRight(L">");
+    const BString id(trimmed.c_str());
     ComPtr<IJSONObject> entry = CreateJSONObject();
-    if (!entry) continue;
+    if (!entry) return;
     entry->AddString(LiteralBSTR(L"id"), id);
     entry->AddString(LiteralBSTR(L"title"), id);
     entry->AddString(LiteralBSTR(L"where"), BString(where.c_str()));
@@ -63,7 +54,7 @@ void JSONSerializerRendix::QueryJSONDisplayFilters(IUnknown* layer, IJSONObject*
       entry->AddDouble(LiteralBSTR(L"maxScale"), maxScale);
     }
     entries->AddObject(entry);
-  }
+  });
   definition->AddObject(LiteralBSTR(L"displayFilterInfo"), info);
   if (!existing) webLayer->AddObject(LiteralBSTR(L"layerDefinition"), definition);
 }

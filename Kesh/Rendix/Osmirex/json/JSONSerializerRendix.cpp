@@ -55,5 +55,11 @@ HRESULT JSONSerializerRendix::WriteSpatialReference(ISpatialReference* reference
   return FAILED(hr) ? hr : json ? CopyMembers(json, into) : E_FAIL;
 }
 
+HRESULT JSONSerializerRendix::WriteUnit(IUnit* unit, IJSONObject* into) const {
+  if (!unit || !into) return E_INVALIDARG;
+  ComPtr<IJSONConverterUnit> writer = geometry_.As<IJSONConverterUnit>();
+  return writer ? writer->WriteUnit(unit, into) : E_FAIL;
+}
+
 
 }  // namespace ovra

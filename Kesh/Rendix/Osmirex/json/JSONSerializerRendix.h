@@ -50,6 +50,8 @@ class JSONSerializerRendix {
   HRESULT WriteEnvelope(IEnvelope* envelope, IJSONObject* into) const;
   // The spatial reference's members into `into`.
   HRESULT WriteSpatialReference(ISpatialReference* reference, IJSONObject* into) const;
+  // The unit's members into `into`, by the converter's unit writer.
+  HRESULT WriteUnit(IUnit* unit, IJSONObject* into) const;
 
   // The service root document of the instance's map, appended to `out`: names and
   // description, layer and table summaries, spatial reference and extents, units,
@@ -143,7 +145,7 @@ class JSONSerializerRendix {
                                       IJSONObject* output, unsigned char* unsupported);
   // A rule renderer as "uniqueValue" on the rule-id field, one entry per rule. E_POINTER
   // without an output; S_FALSE, nothing written, when the layer has no rule renderer or a
-  // piece (rule class, rule-id field, rules, converter) is missing.
+  // part (rule class, rule-id field, rules, converter) is missing.
   HRESULT QueryJSONRuleRenderer(LONG geometryType, const ServerLogger* logger, IMELayer* layer,
                                 IJSONObject* output, bool cimSymbols);
   // A point-cloud renderer of one of the four kinds as a new object in `out`. E_POINTER
@@ -171,7 +173,7 @@ class JSONSerializerRendix {
   static const wchar_t* ChartLineStyleName(LONG lineStyle, bool visible);
   // "intlOptions" of a number format (any interface of it), or null for none.
   static ComPtr<IJSONObject> QueryJSONChartIntlOptions(IUnknown* numberFormat);
-  // {"type": "chartOverlay", "created", "visible", "symbol"} ("symbol" only with one).
+  // {"type": "chartOverlay", "created", "visible", "symbol"} ("symbol" null without one).
   static ComPtr<IJSONObject> QueryJSONChartOverlay(VARIANT_BOOL created, VARIANT_BOOL visible, IJSONObject* symbol);
   // {"type": "sizeScale", "minSize", "maxSize", "field"}; sizes that are no numbers are left out.
   static ComPtr<IJSONObject> QueryJSONChartSizeScale(const wchar_t* field, double minimumSize, double maximumSize);
@@ -181,9 +183,18 @@ class JSONSerializerRendix {
   static const wchar_t* ChartStackedTypeName(LONG value);
   static const wchar_t* ChartTimeAggregationName(LONG value);
   static const wchar_t* ChartTransformationName(LONG value);
-  // E_POINTER without series or result; E_OUTOFMEMORY when a JSON piece cannot be made.
+  // E_POINTER without series or result; E_OUTOFMEMORY when a JSON part cannot be made.
   // `table` (may be null) gives the object-id field name.
   static HRESULT QueryJSONChartSeriesQuery(ICIMChartSeries* series, ITable* table, ChartSeriesQuery* result);
+  // {"type": "chartText", "visible", "content"}; null for a null text symbol.
+  static ComPtr<IJSONObject> QueryJSONChartText(ICIMChartTextSymbol* symbol, const wchar_t* text, VARIANT_BOOL visible);
+  // {"type": "chartGuide", ...}; null for a null guide. A time, label or style that cannot be
+  // read is left out.
+  static ComPtr<IJSONObject> QueryJSONChartGuide(ICIMChartGuide* guide);
+  // The chart document of one chart of a layer or table (`definition`, may be null), or null
+  // when the chart's fields do not fit the data, a series is of no known kind, or the
+  // document cannot be made.
+  static ComPtr<IJSONObject> QueryJSONCharts(ICIMDefinition* definition, ICIMChart* chart);
   // {"expression", "title"}, or null for no info or an empty expression.
   static ComPtr<IJSONObject> QueryJSONExpressionInfo(ICIMExpressionInfo* info);
   // A CIM symbol of the class holding only `layer`, in a new symbol reference.
@@ -200,7 +211,7 @@ class JSONSerializerRendix {
   HRESULT QueryJSONRelationshipAuthoringInfo(ICIMUniqueValueRenderer* renderer, IJSONObject* output) const;
   HRESULT QueryJSONColorRamp(ICIMColorRamp* ramp, LONG classCount, IJSONObject** out) const;
 
-  // Visual variables and the pieces the dispatch shares between them.
+  // Visual variables and the parts the dispatch shares between them.
   HRESULT QueryJSONSizeInfo(ICIMSizeVisualVariable* variable, IJSONObject* object) const;
   HRESULT QueryJSONTransparencyInfo(ICIMTransparencyVisualVariable* variable, IJSONObject* object) const;
   HRESULT QueryJSONRotationInfo(ICIMVisualVariableInfo* info, LONG rotationType, const wchar_t* axis,
@@ -220,7 +231,7 @@ class JSONSerializerRendix {
                                                   bool forceShow);
   static HRESULT AddProportionalSizeAuthoringInfo(ICIMProportionalRenderer* renderer, IJSONObject* authoringInfo);
 
-  // --- Service root document and the pieces the layer and table documents share ------
+  // --- Service root document and the parts the layer and table documents share ------
   // The root's layer entry of one engine layer: E_POINTER for a missing input, S_FALSE
   // (nothing written) for an invalid layer. `parent` is the map's layer container for a
   // top-level layer, else the group layer.
@@ -271,6 +282,8 @@ class JSONSerializerRendix {
   static ComPtr<IJSONArray> QueryJSONRangeExtent(double lower, double upper);
   // One "rangeInfos" entry, or null for a null range definition.
   static ComPtr<IJSONObject> QueryJSONRangeInfos(ICIMLayerRange* range);
+  // One "parameterInfos" entry, or null for a null parameter or when no JSON object can be made.
+  static ComPtr<IJSONObject> QueryJSONParameterInfo(ICIMQueryParameter* parameter);
   // "mapRangeInfo" of the map over its member definitions (layers and tables, read by
   // index): null when an input is null or no member has an active range name.
   static ComPtr<IJSONObject> QueryJSONMapRangeInfo(ICIMMapDefinition* map, IArrayOfCIMDefinition* members);
@@ -397,6 +410,10 @@ class JSONSerializerRendix {
   HRESULT AddJSONLayers(ServiceInstance* instance, IMELayerContainer* container, const ServerLogger* logger,
                         const wchar_t* capabilities, const std::map<long, ComPtr<IUnknown>>* layerInfos,
                         IJSONArray* layers, const LayerOptions& options);
+  // The layer's 3D object information (its asset formats, field roles, hash algorithm and
+  // asset tables). E_INVALIDARG for a null layer; S_OK, nothing written, for a layer of no
+  // 3D objects or whose asset tables are not both published; the utility's failure.
+  static HRESULT QueryJSONInfoFor3D(ServiceInstance* instance, IMELayer* layer, IJSONObject* out);
   // What the standalone-table walk of the layers resource shares between its tables.
   struct TableListState {
     ServiceInstance* instance = nullptr;
@@ -453,7 +470,7 @@ ComPtr<ICIMSymbolLayer> FindFirstSymbolLayer(ICIMSymbol* symbol, REFIID kind);
 void FindFirstSymbolLayers(ICIMSymbol* symbol, REFIID kindA, REFIID kindB, ICIMSymbolLayer** firstA,
                            ICIMSymbolLayer** firstB);
 
-// --- Web scene symbol pieces --------------------------------------------------------------
+// --- Web scene symbol parts --------------------------------------------------------------
 // The anchor name of offsets in marker sizes ("center", "topLeft" ...), snapped to the
 // nearest name for offsets in no row.
 void QueryAnchorName(double h, double v, BSTR* name);

@@ -56,13 +56,13 @@ void WriteLayerCapabilities(LayerSchemaFacts& facts, IJSONObject* out) {
   const long id = facts.layerId;
 
   ComPtr<IMapLayerInfo> info = LayerInfoOf(facts);
-  VARIANT_BOOL scaleSymbols = Flag(facts.descriptionScaleSymbols), labels = VARIANT_FALSE;
-  if (info) {
-    info->get_ScaleSymbols(&scaleSymbols);
-    info->get_ShowLabels(&labels);
+  VARIANT_BOOL modify = VARIANT_TRUE, scaleSymbols = Flag(facts.descriptionScaleSymbols), labels = VARIANT_FALSE;
+  if (ComPtr<IMapLayerInfoFlags> flags = info.As<IMapLayerInfoFlags>()) {
+    flags->get_CanModifyLayer(&modify);
+    flags->get_CanScaleSymbols(&scaleSymbols);
+    flags->get_HasLabels(&labels);
   }
-  // The engine restricts no layer's editing: a layer may always be modified.
-  out->AddBoolean(LiteralBSTR(L"canModifyLayer"), VARIANT_TRUE);
+  out->AddBoolean(LiteralBSTR(L"canModifyLayer"), Flag(modify != 0));
   out->AddBoolean(LiteralBSTR(L"canScaleSymbols"), Flag(facts.referenceScale != 0 && scaleSymbols));
   out->AddBoolean(LiteralBSTR(L"hasLabels"), Flag(labels != 0));
 
@@ -169,6 +169,10 @@ void WriteLayerCapabilities(LayerSchemaFacts& facts, IJSONObject* out) {
         properties->AddString(LiteralBSTR(L"shapeAreaFieldName"), BString(facts.areaFieldName.c_str()));
       properties->AddString(LiteralBSTR(L"shapeLengthFieldName"), BString(facts.lengthFieldName.c_str()));
       properties->AddString(LiteralBSTR(L"units"), BString(facts.unitsText.c_str()));
+      ComPtr<IJSONObject> units;
+      if (facts.unit && facts.serializer &&
+          SUCCEEDED(properties->CreateMemberObject(LiteralBSTR(L"mapUnits"), &units)) && units)
+        facts.serializer->WriteUnit(facts.unit, units);
     }
   }
 

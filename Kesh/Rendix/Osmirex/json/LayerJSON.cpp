@@ -3,6 +3,7 @@
 #include <cfloat>
 
 #include <Formix/GeometryTypes.h>
+#include <Mervel/UnitUtil.h>
 #include <Qzbase/RESTSupport.h>
 #include <Rendix/MapServiceHelpers.h>
 #include <Servimo/DynamicMapService.h>
@@ -81,6 +82,7 @@ HRESULT JSONSerializerRendix::QueryJSONLayer(ServiceInstance* instance, CXMapVie
   LayerSchemaFacts facts;
   facts.instance = instance;
   facts.layerId = id;
+  facts.serializer = this;
   facts.options = options;
   facts.layer = layer;
   facts.capabilities = capabilities;
@@ -115,12 +117,21 @@ HRESULT JSONSerializerRendix::QueryJSONLayer(ServiceInstance* instance, CXMapVie
       ComPtr<ITable> data = featureClass.As<ITable>();
       if (!facts.shapeFieldName.IsEmpty() && data && SUCCEEDED(data->get_Fields(&fields)) && fields &&
           SUCCEEDED(fields->FindField(facts.shapeFieldName, &shapeIndex)) && shapeIndex >= 0 &&
-          SUCCEEDED(fields->get_Field(shapeIndex, &shapeField)) && shapeField)
+          SUCCEEDED(fields->get_Field(shapeIndex, &shapeField)) && shapeField) {
         shapeField->get_SpatialReference(&source);
+        if (ComPtr<IGeometryDef> geometry = shapeField.As<IGeometryDef>()) {
+          VARIANT_BOOL hasZ = VARIANT_FALSE, hasM = VARIANT_FALSE;
+          geometry->get_HasZ(&hasZ);
+          geometry->get_HasM(&hasM);
+          facts.hasZ = hasZ != VARIANT_FALSE;
+          facts.hasM = hasM != VARIANT_FALSE;
+        }
+      }
       LONG shapeType = 0;
       featureClass->get_ShapeType(&shapeType);
       facts.shapeType = shapeType;
       facts.unitsText = MapServiceHelpers::units2BString(LookupUnitCode(source));
+      facts.unit = UnitUtil::GetUnits(source);
       if (const wchar_t* geometryType = GeometryTypeName(shapeType))
         out->AddString(LiteralBSTR(L"geometryType"), BString(geometryType));
       ComPtr<IJSONObject> reference;
@@ -201,9 +212,11 @@ HRESULT JSONSerializerRendix::QueryJSONLayer(ServiceInstance* instance, CXMapVie
 
   WriteLayerTimeAndRanges(facts, out);
   WriteLayerAttachments(facts, out);
+  WriteLayerParameterInfos(facts, out);
   WriteLayerSchema(facts, out);
   WriteLayerCapabilities(facts, out);
-  return S_OK;
+  // Its failure is the document's; what was written stays.
+  return QueryJSONInfoFor3D(instance, layer, out);
 }
 
 }  // namespace ovra

@@ -36,11 +36,15 @@ struct LayerSchemaFacts {
   bool hasZ = false, hasM = false;
   double minScale = 0, maxScale = 0, referenceScale = 0;
   BString unitsText;
+  ComPtr<IUnit> unit;  // of the source spatial reference; null when it has none
+  const JSONSerializerRendix* serializer = nullptr;  // writes the unit
   bool timeReferenceMissing = false;  // set by WriteLayerTimeInfo
 };
 
 // "timeInfo", "rangeInfos" and "floorInfo".
 void WriteLayerTimeAndRanges(LayerSchemaFacts& facts, IJSONObject* out);
+// "parameterInfos", when the table definition holds a query parameter.
+void WriteLayerParameterInfos(LayerSchemaFacts& facts, IJSONObject* out);
 // "canModifyLayer" through "supportsDynamicLegends".
 void WriteLayerCapabilities(LayerSchemaFacts& facts, IJSONObject* out);
 // The capability list without its "Data" items (any letter case), and whether it held one.

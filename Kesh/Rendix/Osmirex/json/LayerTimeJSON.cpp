@@ -1,5 +1,7 @@
 // How a layer varies in time, over ranges and over floors: "timeInfo", "rangeInfos" and
 // "floorInfo" of the layer document.
+#include <Mervel/TimeBinding.h>
+
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
 #include "json/LayerSchema.h"
@@ -26,7 +28,8 @@ ComPtr<ICIMTimeDimension> TimeOf(IMELayer* layer, ICIMLayerDefinition* definitio
 }
 
 // "timeInfo": true when the layer's time names no time reference.
-bool WriteTimeInfo(ICIMTimeDimension* time, ICIMLayerDefinition* definition, IJSONObject* out) {
+bool WriteTimeInfo(ICIMTimeDimension* time, ICIMLayerDefinition* definition, ICIMFeatureLayerDefinition* feature,
+                   IJSONObject* out) {
   VARIANT_BOOL useTime = VARIANT_FALSE, liveData = VARIANT_FALSE;
   time->get_UseTime(&useTime);
   time->get_HasLiveData(&liveData);
@@ -46,9 +49,9 @@ bool WriteTimeInfo(ICIMTimeDimension* time, ICIMLayerDefinition* definition, IJS
     PutNameOrNull(info, L"endTimeField", end);
     PutNameOrNull(info, L"trackIdField", track);
   }
-  // Time driven by a range variable needs a map time binding, which no layer definition
-  // of this engine carries: a layer's time always comes from its fields.
-  info->AddString(LiteralBSTR(L"type"), BString(L"field"));
+  // Without a start field the time may come from a parameter bound to a range variable.
+  const bool parameter = start.IsEmpty() && Kesh::GetTimeBindingVariable(feature);
+  info->AddString(LiteralBSTR(L"type"), BString(parameter ? L"parameter" : L"field"));
   JSONSerializerRendix::QueryJSONTimeExtent(info, time);
 
   bool referenceMissing = false;
@@ -105,7 +108,7 @@ void WriteLayerTimeAndRanges(LayerSchemaFacts& facts, IJSONObject* out) {
   ComPtr<ICIMLayerDefinition> definition;
   if (facts.layer) facts.layer->get_LayerDefinition(&definition);
   if (ComPtr<ICIMTimeDimension> time = TimeOf(facts.layer, definition))
-    facts.timeReferenceMissing = WriteTimeInfo(time, definition, out);
+    facts.timeReferenceMissing = WriteTimeInfo(time, definition, facts.featureDefinition, out);
 
   ComPtr<IArrayOfCIMLayerRange> ranges;
   LONG count = 0;
@@ -126,6 +129,24 @@ void WriteLayerTimeAndRanges(LayerSchemaFacts& facts, IJSONObject* out) {
     ComPtr<IJSONObject> floor;
     if (SUCCEEDED(out->CreateMemberObject(LiteralBSTR(L"floorInfo"), &floor)) && floor)
       floor->AddString(LiteralBSTR(L"floorField"), BString(floorField.c_str()));
+  }
+}
+
+void WriteLayerParameterInfos(LayerSchemaFacts& facts, IJSONObject* out) {
+  ComPtr<IArrayOfCIMQueryParameter> parameters;
+  LONG count = 0;
+  if (!facts.tableDefinition || facts.tableDefinition->get_QueryParameters(&parameters) != S_OK || !parameters ||
+      FAILED(parameters->get_Count(&count)))
+    return;
+  ComPtr<IJSONArray> infos;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMQueryParameter> item;
+    if (FAILED(parameters->get_Item(i, &item)) || !item) continue;
+    ComPtr<ICIMQueryParameter> parameter = item.As<ICIMQueryParameter>();
+    if (!parameter) continue;
+    if (!infos && (FAILED(out->CreateMemberArray(LiteralBSTR(L"parameterInfos"), &infos)) || !infos)) return;
+    // An entry whose JSON object could not be made is left out.
+    if (ComPtr<IJSONObject> entry = JSONSerializerRendix::QueryJSONParameterInfo(parameter)) infos->AddObject(entry);
   }
 }
 

@@ -369,10 +369,9 @@ HRESULT JSONSerializerRendix::QueryJSONMapService(Osmirex* object, ServiceInstan
   out->AddBoolean(LiteralBSTR(L"supportsSpatialFilter"), VARIANT_TRUE);
   out->AddBoolean(LiteralBSTR(L"supportsTimeRelation"), VARIANT_TRUE);
   out->AddBoolean(LiteralBSTR(L"supportsQueryDataElements"), VARIANT_TRUE);
-  if (const LONG wkid = UnitUtil::GetUnits(reference)) {
+  if (ComPtr<IUnit> unit = UnitUtil::GetUnits(reference)) {
     ComPtr<IJSONObject> units;
-    if (SUCCEEDED(out->CreateMemberObject(LiteralBSTR(L"mapUnits"), &units)) && units)
-      units->AddLong(LiteralBSTR(L"uwkid"), wkid);
+    if (SUCCEEDED(out->CreateMemberObject(LiteralBSTR(L"mapUnits"), &units)) && units) WriteUnit(unit, units);
   }
   return S_OK;
 }

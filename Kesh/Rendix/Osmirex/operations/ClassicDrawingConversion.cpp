@@ -103,7 +103,7 @@ void ConvertClassicLabelClasses(IClassicToCIMConverter* converter, ILabelingDesc
   *classes = result.Detach();
 }
 
-HRESULT ConvertClassicDrawingInfo(ILayerDrawingDescription* drawing, LayerDescription& record) {
+HRESULT ConvertClassicDrawingInfo(IFeatureLayerDrawingDescription* drawing, LayerDescription& record) {
   if (!drawing) return E_POINTER;
   ComPtr<IClassicToCIMConverter> converter = CreateClassicToCIMConverter();
   ComPtr<IUnknown> renderer;

@@ -16,7 +16,7 @@ ComPtr<IClassicToCIMConverter> CreateClassicToCIMConverter();
 // or class breaks renderer it cannot convert (the record's renderer is then left alone);
 // otherwise S_OK with the record's renderer (those kinds only), transparency,
 // scale-symbols flag and label classes (when the description has any) replaced.
-HRESULT ConvertClassicDrawingInfo(ILayerDrawingDescription* drawing, LayerDescription& record);
+HRESULT ConvertClassicDrawingInfo(IFeatureLayerDrawingDescription* drawing, LayerDescription& record);
 
 // The CIM label classes of the owner's classic label classes, in order (the list also
 // when there are none): both engines' placements, the expression in the engine of its

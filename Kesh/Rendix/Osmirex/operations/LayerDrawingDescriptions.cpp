@@ -46,7 +46,7 @@ bool IsFeatureLayer(IMELayer* layer) {
 
 // The description of an existing "_LDD.xml" file, or null for a missing, unreadable or
 // foreign file. The file is read by the safe XML layer: no DTD, no entities, no network.
-ComPtr<ILayerDrawingDescription> ReadDescriptionFile(const String& path) {
+ComPtr<IFeatureLayerDrawingDescription> ReadDescriptionFile(const String& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::path(path.str()), ec) || ec) return nullptr;
   ComPtr<IFileStream> file = CreateXMLStream();
@@ -57,7 +57,7 @@ ComPtr<ILayerDrawingDescription> ReadDescriptionFile(const String& path) {
   if (!stream || FAILED(reader->ReadFrom(stream.get()))) return nullptr;
   ComPtr<IUnknown> object;
   if (serializer->ReadObject(reader.get(), nullptr, nullptr, &object) != S_OK || !object) return nullptr;
-  return object.As<ILayerDrawingDescription>();
+  return object.As<IFeatureLayerDrawingDescription>();
 }
 
 // The options' picture output mode and label flag, or the caller's mode and false.
@@ -145,7 +145,7 @@ void BuildDrawingDescriptionCacheName(const Osmirex* service, const ServiceInsta
 }
 
 HRESULT GetLayerDrawingDescription(Osmirex* service, ServiceInstance* instance, LONG layerId, IUnknown* options,
-                                   LONG mode, ILayerDrawingDescription** description, bool checkJoinedFields) {
+                                   LONG mode, IFeatureLayerDrawingDescription** description, bool checkJoinedFields) {
   if (!description) return E_POINTER;
   *description = nullptr;
   if (!service || !instance || !instance->engine) return E_INVALIDARG;
@@ -168,7 +168,7 @@ HRESULT GetLayerDrawingDescription(Osmirex* service, ServiceInstance* instance, 
     String path, virtualDirectory;
     BuildDrawingDescriptionCacheName(service, instance, map, definition.get(), layerId, path, virtualDirectory);
     path += L"_LDD.xml";
-    if (ComPtr<ILayerDrawingDescription> stored = ReadDescriptionFile(path)) {
+    if (ComPtr<IFeatureLayerDrawingDescription> stored = ReadDescriptionFile(path)) {
       *description = stored.Detach();
       return S_OK;
     }
@@ -183,8 +183,8 @@ HRESULT GetLayerDrawingDescription(Osmirex* service, ServiceInstance* instance, 
                                renderer);
   if (FAILED(hr)) return hr;
 
-  ComPtr<ILayerDrawingDescription> result =
-      CreateAs<ILayerDrawingDescription>(carto::CLSID_FeatureLayerDrawingDescription);
+  ComPtr<IFeatureLayerDrawingDescription> result =
+      CreateAs<IFeatureLayerDrawingDescription>(carto::CLSID_FeatureLayerDrawingDescription);
   if (!result) return E_FAIL;
   result->put_FeatureRenderer(renderer.get());
   ComPtr<ICIMGeoFeatureLayerDefinition> feature = definition.As<ICIMGeoFeatureLayerDefinition>();
@@ -234,7 +234,7 @@ HRESULT Osmirex::GetDefaultLayerDrawingDescriptions(BSTR mapName, ILongArray* la
   for (LONG i = 0; i < count; ++i) {
     LONG id = -1;
     if (FAILED(layerIds->get_Element(i, &id))) continue;
-    ComPtr<ILayerDrawingDescription> description;
+    ComPtr<IFeatureLayerDrawingDescription> description;
     ovra::GetLayerDrawingDescription(this, instance, id, symbolOutputOptions, mode, &description,
                                      checkJoinedFields != 0);
     if (description) result->Add(description.get());
@@ -249,7 +249,7 @@ HRESULT Osmirex::GetLayerDrawingDescriptionByID(BSTR mapName, LONG layerId, LONG
   ServiceInstance* instance = InstanceForMap(this, mapName);
   if (!instance || !instance->engine) return E_INVALIDARG;
   ServiceInstanceLease lease(instance, &instances);
-  ComPtr<ILayerDrawingDescription> result;
+  ComPtr<IFeatureLayerDrawingDescription> result;
   HRESULT hr = ovra::GetLayerDrawingDescription(this, instance, layerId, nullptr, mode, &result, false);
   if (SUCCEEDED(hr) && result) *description = result.Detach();
   return hr;

@@ -24,6 +24,6 @@ void BuildDrawingDescriptionCacheName(const Osmirex* service, const ServiceInsta
 // renderer; E_FAIL without a feature class; E_UNEXPECTED when the map is gone; the
 // fallback renderer's failure.
 HRESULT GetLayerDrawingDescription(Osmirex* service, ServiceInstance* instance, LONG layerId, IUnknown* options,
-                                   LONG mode, ILayerDrawingDescription** description, bool checkJoinedFields);
+                                   LONG mode, IFeatureLayerDrawingDescription** description, bool checkJoinedFields);
 
 }  // namespace ovra

@@ -185,6 +185,12 @@ HRESULT CreateMapLayerInfo(Osmirex* service, ServiceInstance* instance, IMELayer
   info->put_ShowLabels(defaults.showLabels ? VARIANT_TRUE : VARIANT_FALSE);
   info->put_ScaleSymbols(defaults.scaleSymbols ? VARIANT_TRUE : VARIANT_FALSE);
   info->put_HasFurtherFlag(VARIANT_FALSE);
+  if (ComPtr<IMapLayerInfoFlags> flags = ComPtr<IMapLayerInfo>(info).As<IMapLayerInfoFlags>()) {
+    // No setting of this engine keeps a client from changing a layer's drawing.
+    flags->put_CanModifyLayer(VARIANT_TRUE);
+    flags->put_HasLabels((capabilities & ovraMELayerHasLabels) ? VARIANT_TRUE : VARIANT_FALSE);
+    flags->put_CanScaleSymbols(defaults.scaleSymbols ? VARIANT_TRUE : VARIANT_FALSE);
+  }
 
   ComPtr<IEnvelope> extent;
   HRESULT hr = layer->get_Extent(&extent);

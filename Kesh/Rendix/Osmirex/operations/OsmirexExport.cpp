@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <Krgapi/ImageFormats.h>
+#include <Osmirex/TileCacheInterfaces.h>
 #include <Rendix/DynamicDataSourceManager.h>
 #include <Rendix/MapServiceHelpers.h>
 #include <Servimo/DynamicMapService.h>
@@ -116,6 +117,22 @@ HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* lo
     LogModuleMessage(service->Logger(), 1, logContext, logmsg::kInvalidDrawingDescription);
     MapServiceHelpers::SetErrorMessage(5053, 0, 0);
     return hr;
+  }
+
+  // Over a PNG32 or PNG tile cache, png24 is answered as png32 (the default view only).
+  if (!instance->IgnoreCache && !ownView && !dynamic) {
+    ComPtr<IUnknown> cooker;
+    if (SUCCEEDED(service->FindLayerCacheCooker(mapName.c_str() ? mapName.c_str() : L"", cooker.GetAddressOf())) && cooker) {
+      ComPtr<IImageType> type;
+      LONG format = -1;
+      VARIANT_BOOL png = VARIANT_FALSE;
+      ComPtr<IMapCookerXHelper> helper = cooker.As<IMapCookerXHelper>();
+      if (SUCCEEDED(imageDescription->get_Type(type.GetAddressOf())) && type && SUCCEEDED(type->get_Format(&format)) &&
+          format == 5 && helper && SUCCEEDED(helper->IsPNGFormat(&png)) && png == VARIANT_TRUE) {
+        type->put_Format(13);
+        imageDescription->put_Type(type.get());
+      }
+    }
   }
 
   _ImageDescriptionDef image;

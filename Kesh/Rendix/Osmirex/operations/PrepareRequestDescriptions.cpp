@@ -10,6 +10,8 @@
 #include "operations/OperationMessages.h"
 #include "operations/QueryFilterValidation.h"
 #include "service/ServiceInstance.h"
+#include <Modelra/CIM.h>
+#include <Osmirex/FeatureLayerDrawingDescription.h>
 
 namespace ovra {
 namespace {
@@ -108,10 +110,14 @@ HRESULT PrepareLayerDescription(ServiceInstance* instance, ILayerDescription* re
     }
     ComPtr<IUnknown> drawing;
     dynamic->get_DrawingDescription(&drawing);
-    if (ComPtr<ICIMDrawingDescription> cim = drawing.As<ICIMDrawingDescription>()) {
-      cim->get_Renderer(&record.renderer);
-      cim->get_LabelClasses(&record.labelClasses);
-    } else if (ComPtr<ILayerDrawingDescription> classic = drawing.As<ILayerDrawingDescription>()) {
+    if (ComPtr<IMEFeatureLayerDrawingDescription> cim = drawing.As<IMEFeatureLayerDrawingDescription>()) {
+      ComPtr<ICIMRenderer> renderer;
+      ComPtr<IArrayOfCIMLabelClass> labelClasses;
+      cim->get_Renderer(&renderer);
+      cim->get_LabelClasses(&labelClasses);
+      record.renderer = renderer.As<IUnknown>();
+      record.labelClasses = labelClasses.As<IUnknown>();
+    } else if (ComPtr<IFeatureLayerDrawingDescription> classic = drawing.As<IFeatureLayerDrawingDescription>()) {
       // Without a source of its own, only a layer whose info accepts classic drawing
       // takes the description.
       bool accepted = hasSource;

@@ -9,7 +9,7 @@
 namespace ovra {
 namespace {
 
-HRESULT NotServed(void* context, const wchar_t* what, IJSONObject** responseProperties, VARIANT* response) {
+[[maybe_unused]] HRESULT NotServed(void* context, const wchar_t* what, IJSONObject** responseProperties, VARIANT* response) {
   ErrorInfoGuard guard;
   if (!context) return E_FAIL;
   String message = String::Format(L"The %s is not served yet.", what);
@@ -25,17 +25,6 @@ HRESULT NotServed(void* context, const wchar_t* what, IJSONObject** responseProp
     return NotServed(context, what, responseProperties, response);                                               \
   }
 
-OVRA_PENDING(HandleREST_GenerateRendererOperation, L"operation 'layers/{id}/generateRenderer'")
-OVRA_PENDING(HandleREST_LegendResource, L"resource 'legend'")
-OVRA_PENDING(HandleREST_MetadataResource, L"resource 'metadata'")
-OVRA_PENDING(HandleREST_ItemInfoResource, L"resource 'iteminfo'")
-OVRA_PENDING(HandleREST_ThumbnailResource, L"resource 'thumbnail'")
-OVRA_PENDING(HandleREST_DynamicLayerResource, L"resource 'dynamicLayer'")
-OVRA_PENDING(HandleREST_DynamicLayerGenerateRendererOperation, L"operation 'dynamicLayer/generateRenderer'")
-OVRA_PENDING(HandleREST_QueryLegendsOperation, L"operation 'queryLegends'")
-OVRA_PENDING(HandleREST_QueryDataElements, L"operation 'queryDataElements'")
-OVRA_PENDING(HandleREST_QueryAttachmentsOperation, L"operation 'layers/{id}/queryAttachments'")
-OVRA_PENDING(HandleREST_DynamicLayerQueryAttachmentsOperation, L"operation 'dynamicLayer/queryAttachments'")
 #undef OVRA_PENDING
 
 // The bare features collection is no resource.

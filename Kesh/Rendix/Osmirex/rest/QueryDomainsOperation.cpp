@@ -11,6 +11,8 @@
 
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
+#include "operations/MapServerMethodFrame.h"
+#include "rest/JSONAnswerBytes.h"
 #include "rest/RequestFrame.h"
 #include "rest/SearchOperationSupport.h"
 #include "service/Osmirex.h"
@@ -19,35 +21,19 @@
 namespace ovra {
 namespace {
 
-// The ids of "layers": a list "0,1", the same in brackets, or a JSON array of numbers.
-// Items that are no whole number are passed over.
-std::vector<long> RequestedIds(IJSONObject* input) {
+constexpr wchar_t kHandler[] = L"Osmirex::HandleREST_QueryDomainsOperation";
+
+// The ids of the "layers" array in order; an element that is no integer reads as -1.
+std::vector<long> RequestedIds(IJSONArray* array) {
   std::vector<long> ids;
-  BString text;
-  if (ReadTextOrInteger(input, L"layers", text)) {
-    std::wstring list(text.c_str());
-    for (wchar_t& c : list)
-      if (c == L'[' || c == L']') c = L' ';
-    const DelimitedList items(list.c_str());
-    for (const std::wstring& item : items.Items()) {
-      wchar_t* end = nullptr;
-      errno = 0;
-      const long long value = std::wcstoll(item.c_str(), &end, 10);
-      if (end && *end == L'\0' && errno == 0 && value >= INT32_MIN && value <= INT32_MAX)
-        ids.push_back(static_cast<long>(value));
-    }
-    return ids;
-  }
-  ComPtr<IJSONArray> array;
-  VARIANT_BOOL found = VARIANT_FALSE;
   LONG count = 0;
-  if (SUCCEEDED(input->GetArray(BString(L"layers"), &array, &found)) && found && array &&
-      SUCCEEDED(array->GetCount(&count)))
-    for (LONG i = 0; i < count; ++i) {
-      LONG value = 0;
-      VARIANT_BOOL has = VARIANT_FALSE;
-      if (SUCCEEDED(array->GetLong(i, &value, &has)) && has) ids.push_back(value);
-    }
+  if (!array || FAILED(array->GetCount(&count))) return ids;
+  for (LONG i = 0; i < count; ++i) {
+    LONG value = -1;
+    VARIANT_BOOL has = VARIANT_FALSE;
+    if (FAILED(array->GetLong(i, &value, &has)) || !has) value = -1;
+    ids.push_back(value);
+  }
   return ids;
 }
 
@@ -79,37 +65,44 @@ HRESULT Osmirex::HandleREST_QueryDomainsOperation(void* context, const wchar_t* 
                                                   VARIANT* response) {
   ErrorInfoGuard guard;
   Osmirex* object = static_cast<Osmirex*>(context);
-  if (!object) return E_INVALIDARG;
+  if (!object) return E_FAIL;
   if (!response) return E_POINTER;
+  CurrentOperationScope method(object, kHandler);
   if (CheckOperationCapability(object, capabilities, L"queryDomains", true) != S_OK)
     return RESTSupport::HandleError(RESTSupport::RESTError::CapabilityError, responseProperties, response);
-  object->request.methodName = BString(L"Osmirex::HandleREST_QueryDomainsOperation");
-  SetMeteringName(object, requestProperties, L"queryDomains");
+  SetMeteringName(object, requestProperties, kHandler);
   ReleaseResponseProperties(responseProperties);
   ComPtr<IJSONObject> input;
   HRESULT hr = S_OK;
-  if (!ParseOperationInput(operationInput, input, &hr) && !input) return hr;
+  if (!ParseOperationInput(operationInput, input, &hr)) {
+    if (hr == E_FAIL) return E_FAIL;
+    return RESTSupport::HandleError(400, L"Error parsing input.", responseProperties, response);
+  }
+  ComPtr<IJSONArray> layers;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (!input || FAILED(input->GetArray(BString(L"layers"), &layers, &found)) || !found || !layers)
+    return RESTSupport::HandleError(400, L"Error parsing input.", responseProperties, response);
   BString mapName;
-  ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, L"MapServer.QueryDomains");
+  ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, kHandler);
   if (!instance) return E_INVALIDARG;
   ServiceInstanceLease lease(instance, &object->instances);
   const DynamicMapService* engine = instance->engine.get();
 
+  ComPtr<IJSONArray> domains = CreateJSONArray();
   ComPtr<IJSONObject> answer = CreateJSONObject();
-  ComPtr<IJSONArray> domains;
-  if (!answer || FAILED(answer->CreateMemberArray(BString(L"domains"), &domains)) || !domains)
-    return RESTSupport::HandleError(E_OUTOFMEMORY, responseProperties, response);
+  if (!domains || !answer) return E_OUTOFMEMORY;
   JSONSerializerRendix::DomainSet seen;
-  for (long id : RequestedIds(input)) {
-    if (!engine->StandaloneTable(id) && !engine->Layer(id)) continue;
-    if (FAILED(JSONSerializerRendix::QueryJSONFieldDomains(engine, DefinitionOf(engine, id), domains, seen))) {
+  for (long id : RequestedIds(layers)) {
+    // Ids that name no standalone table or feature layer are passed over.
+    ComPtr<ICIMDisplayTableDefinition> definition = DefinitionOf(engine, id);
+    if (!definition) continue;
+    if (FAILED(JSONSerializerRendix::QueryJSONFieldDomains(engine, definition, domains, seen))) {
       const String message = String::Format(L"Domain serialization for layerId = %ld failed.", id);
       return RESTSupport::HandleError(400, message.c_str(), responseProperties, response);
     }
   }
-  VariantClear(response);
-  response->vt = VT_UNKNOWN;
-  response->punkVal = answer.Detach();
+  answer->AddArray(BString(L"domains"), domains);
+  if (FAILED(hr = AnswerJSONObjectBytes(answer, response))) return hr;
   SetContentType(responseProperties, L"text/plain");
   return S_OK;
 }

@@ -17,6 +17,7 @@
 #include "operations/DynamicDataSources.h"
 #include "operations/QueryFilterValidation.h"
 #include "operations/QueryRequestSupport.h"
+#include "rest/QueryOperation.h"
 #include "rest/RESTRequestContext.h"
 #include "rest/RequestFrame.h"
 #include "service/Osmirex.h"
@@ -81,6 +82,25 @@ HRESULT REST_QueryRelatedRecords(Osmirex* object, ServiceInstance* instance, lon
   if (relatedId < 0) return HandleError(400, L"Unable to perform query operation.", responseProperties, response);
   ITable* related = engine->Table(relatedId);
   if (!related) return E_FAIL;
+
+  // Conditional requests on the related table: a matching tag answers without a query.
+  ComPtr<IJSONObject> properties;
+  String tag;
+  if (GetTableEntityTag(related, tag)) {
+    BString requestedTag;
+    ReadText(requestProperties, L"ETAG", requestedTag);
+    properties = CreateJSONObject();
+    if (!properties) return E_OUTOFMEMORY;
+    properties->AddString(BString(L"ETag"), BString(tag.c_str()));
+    if (!requestedTag.IsEmpty() && QzCompareNoCase(requestedTag.c_str(), tag.c_str()) == 0) {
+      properties->AddBoolean(BString(L"Not-Modified"), VARIANT_TRUE);
+      properties->AddString(BString(L"Content-Type"), BString(L"text/plain"));
+      ReleaseResponseProperties(responseProperties);
+      *responseProperties = properties.Detach();
+      return S_OK;
+    }
+    properties->AddBoolean(BString(L"Not-Modified"), VARIANT_FALSE);
+  }
 
   ComPtr<IFIDSet> sourceIds;
   BString objectIds;
@@ -167,7 +187,13 @@ HRESULT REST_QueryRelatedRecords(Osmirex* object, ServiceInstance* instance, lon
   response->vt = 27;
   response->parray = bytes;
   MeterQuery(object, answer.recordCount * object->costPerQueryObject);
-  SetContentType(responseProperties, L"text/plain");
+  if (!properties) {
+    SetContentType(responseProperties, L"text/plain");
+    return S_OK;
+  }
+  properties->AddString(BString(L"Content-Type"), BString(L"text/plain"));
+  ReleaseResponseProperties(responseProperties);
+  *responseProperties = properties.Detach();
   return S_OK;
 }
 

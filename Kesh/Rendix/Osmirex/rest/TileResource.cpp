@@ -1,5 +1,6 @@
 #include "rest/TileResource.h"
 
+#include <Plandra/CacheDescription.h>
 #include <Qzbase/BString.h>
 
 #include "rest/RequestFrame.h"
@@ -25,7 +26,7 @@ HRESULT AnswerTile(ITiledMapServer2* tiles, BSTR mapName, IJSONObject* input, IJ
   if (!ReadText(input, L"format", keyword)) {
     ComPtr<ITileImageInfo> image = info.As<ITileImageInfo>();
     BString cacheFormat;
-    if (image && SUCCEEDED(image->get_CacheTileFormat(cacheFormat.Out())) && !cacheFormat.IsEmpty())
+    if (image && SUCCEEDED(image->get_Format(cacheFormat.Out())) && !cacheFormat.IsEmpty())
       keyword = cacheFormat;
   }
   const TileFormat& format = ParseTileFormat(keyword.c_str());

@@ -56,6 +56,8 @@ struct RequestState {
   double meteringCost = 0.0;
   // Set while QueryData hands a layer description to QueryFeatureData2.
   bool queryDataMarker = false;
+  // Set while the legend JSON of a request with its own patch size or dpi is written.
+  bool customLegendPatch = false;
   // Jobs whose folder had no result document: logged once per request.
   std::vector<String> jobsWithoutDocument;
 };
@@ -186,6 +188,11 @@ class Osmirex final : public Unknown,
   HRESULT GetTileInternal(BSTR mapName, LONG layerId, LONG level, LONG row, LONG column, LONG formatCode, SAFEARRAY** tile) override;
   HRESULT GetServiceLayersJSONWithOptions(const wchar_t* resourceName, IUnknown* options, IUnknown* argument, BSTR* json) override;
   HRESULT GetDefaultLayerDrawingDescriptions(BSTR mapName, ILongArray* layerIds, IUnknown* symbolOutputOptions, LONG flag, IUnknown** descriptions) override;
+  // The service root ("") and layers documents as the REST resources answer them, for
+  // in-process callers; S_OK with `result` untouched for any other name.
+  HRESULT GetRESTResourceJSON(BSTR resourceName, VARIANT* result);
+  HRESULT GetRESTResourceJSONEx(BSTR resourceName, IJSONObject* operationInput, IJSONObject* requestProperties,
+                                VARIANT* result);
   HRESULT get_ConnectionCheckInterval(LONG* seconds) override;
   HRESULT put_AntialiasingModes(LONG antialiasingMode, LONG textAntialiasingMode) override;
   // IMapServerDataAccess
@@ -299,6 +306,13 @@ class Osmirex final : public Unknown,
   HRESULT GetServerInfo(BSTR mapName, IUnknown** serverInfo) override;
   HRESULT SetHalvaneService(VARIANT_BOOL value) override;
   HRESULT GetHalvaneService(VARIANT_BOOL* value) override;
+  // Tile cache connection: where the cache lives, and one connected tile cache object per
+  // map of a fixed-scale cache in the instance's layer-cache list.
+  HRESULT LoadCacheProperties(ServiceInstance* instance, IPropertySet* properties);
+  HRESULT ConnectToCache(ServiceInstance* instance, const String& cacheText);
+  // The tile cache object (IMapCooker) of a map of the current instance; E_INVALIDARG when
+  // the map has none.
+  HRESULT FindLayerCacheCooker(const wchar_t* mapName, IUnknown** cooker);
   // Fields shared by the service's operations.
   ComPtr<IUnknown> expressionValidator;  // ISQLCheck
   ComPtr<IUnknown> levelOfDetailConverter;

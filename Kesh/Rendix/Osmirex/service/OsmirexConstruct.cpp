@@ -5,6 +5,8 @@
 #include <Qzbase/Variant.h>
 #include <Servimo/DynamicMapService.h>
 
+#include <Osmirex/TileCacheInterfaces.h>
+
 #include "service/MapConnection.h"
 #include "service/MapServiceLoader.h"
 #include "service/Osmirex.h"
@@ -88,8 +90,9 @@ HRESULT Osmirex::Construct(IPropertySet* properties) {
   }
   hr = loader.LoadOtherPropertiesAfterInstanceCreation(properties, instance->serviceProperties);
   if (FAILED(hr)) return hr;
-  // The tile caches of a cached service are connected by the tile cache connection,
-  // which is not part of this build: no cache is connected here.
+  // A cache that cannot be connected stops only a service marked cached.
+  hr = LoadCacheProperties(instance, properties);
+  if (FAILED(hr) && instance->IsCached) return hr;
 
   if (!instance->serviceName.IsEmpty()) {
     std::wstring type = instance->serviceName.str();
@@ -118,11 +121,12 @@ HRESULT Osmirex::Construct(IPropertySet* properties) {
   return connected;
 }
 
-HRESULT Osmirex::Update(IPropertySet*) {
+HRESULT Osmirex::Update(IPropertySet* properties) {
   instances.currentIndex = 0;
-  // Cache properties are loaded by the tile cache connection, not part of this build;
-  // with nothing to load there is nothing that can fail.
-  return S_OK;
+  ServiceInstance* instance = FirstInstance(instances);
+  if (!instance) return S_OK;
+  HRESULT hr = LoadCacheProperties(instance, properties);
+  return (FAILED(hr) && instance->IsCached) ? hr : S_OK;
 }
 
 HRESULT Osmirex::ConnectToDocument(const wchar_t* documentPath) {
@@ -220,9 +224,22 @@ HRESULT Osmirex::get_VirtualCacheDirectory(BSTR* url) {
   ServiceInstance* instance = RequestInstance(this);
   if (!instance) return E_UNEXPECTED;
   if (instance->CacheOnDemand) return CopyText(String(), url);
-  // The storage and tile format of a connected tile cache can blank the directory; tile
-  // caches come with the tile cache connection, so the directory is given as set.
-  return CopyText(instance->virtualCacheDirectory, url);
+  // A map without a cache object keeps the directory as set.
+  ComPtr<IUnknown> cooker;
+  HRESULT hr = FindLayerCacheCooker(instance->defaultMapName.c_str(), cooker.GetAddressOf());
+  if (FAILED(hr) && hr != E_INVALIDARG) return hr;
+  String directory = instance->virtualCacheDirectory;
+  // Bundles and mixed tiles cannot be read from a plain folder URL.
+  if (ComPtr<IMapCooker3> storage = cooker.As<IMapCooker3>()) {
+    LONG format = 0;
+    if (SUCCEEDED(storage->get_StorageFormat(&format)) && format != 0) directory = String();
+  }
+  if (ComPtr<IMapCooker2> image = cooker.As<IMapCooker2>()) {
+    BString format;
+    if (SUCCEEDED(image->get_Format(format.Out())) && String(format.c_str() ? format.c_str() : L"").EqualsNoCase(L"MIXED"))
+      directory = String();
+  }
+  return CopyText(directory, url);
 }
 
 HRESULT Osmirex::put_ServerCacheDirectory(BSTR path) {

@@ -21,6 +21,15 @@ BString LayerPathOf(BSTR resourceName) {
   if (end <= digits) return BString();
   for (size_t i = digits; i < end; ++i)
     if (!std::iswdigit(path[i])) return BString();
+  // A row right below its layer ("3/12/attachments/40", as attachment URLs name it) is
+  // the feature of the features collection.
+  if (end < path.size()) {
+    size_t next = path.find(L'/', end + 1);
+    if (next == std::wstring::npos) next = path.size();
+    bool row = next > end + 1;
+    for (size_t i = end + 1; row && i < next; ++i) row = std::iswdigit(path[i]) != 0;
+    if (row) return BString((L"layers/" + path.substr(0, end) + L"/features" + path.substr(end)).c_str());
+  }
   return BString((L"layers/" + path).c_str());
 }
 

@@ -28,6 +28,7 @@ struct LayerCacheEntry {
   ComPtr<IUnknown> cache;
   ComPtr<IUnknown> layer;
   String mapName;
+  ComPtr<IUnknown> description;  // the map's cache description
 };
 
 // A temporary font installed for the instance's document.

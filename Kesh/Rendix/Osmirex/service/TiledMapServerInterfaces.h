@@ -44,16 +44,8 @@ struct ITiledMapServer3 : IUnknown {
 };
 OLE_DECLARE_IID(ITiledMapServer3, "{6C3D86D9-E02D-403F-94C2-427C5CF78C19}");
 
-// The image settings of a map's tile cache (what GetTileImageInfo hands out).
-struct ITileImageInfo : IUnknown {
-  // "PNG8", "PNG24", "PNG32", "JPEG" or "MIXED".
-  virtual HRESULT get_CacheTileFormat(BSTR* format) = 0;
-  virtual HRESULT get_CompressionQuality(LONG* quality) = 0;
+// GetTileImageInfo hands out the tile storage's ITileImageInfo (Plandra/CacheDescription.h).
 
- protected:
-  ~ITileImageInfo() = default;
-};
-OLE_DECLARE_IID(ITileImageInfo, "{59AD3644-16A4-4351-B254-408C185BB09C}");
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

@@ -8,7 +8,7 @@
 #include "frame/Unknown.h"
 #include "service/DynamicLayerProviderInterfaces.h"
 #include "service/WorkspaceInfoInterfaces.h"
-#include "servicedefinition/ServiceDefinitionInterfaces.h"
+#include <Osmirex/ServiceDefinitionInterfaces.h>
 #include "tilecache/TileCacheInterfaces.h"
 #include "webmap/WebMapInterfaces.h"
 #include "webresources/WebResourceInterfaces.h"

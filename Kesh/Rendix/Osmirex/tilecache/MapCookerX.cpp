@@ -1,6 +1,112 @@
 #include "tilecache/MapCookerX.h"
 
+#include "tilecache/TileDescription.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cwctype>
+#include <filesystem>
+#include <system_error>
+
+#include <Carto/ServiceDescription.h>
+#include <Formix/ClassIds.h>
+#include <Plandra/CacheDescription.h>
+#include <Plandra/CloudStorage.h>
+#include <Plandra/HttpDownload.h>
+#include <Plandra/TileErrorRecord.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/String.h>
+#include <Qzbase/Streams.h>
+
+#include "frame/ClassFactory.h"
+#include "frame/ModuleState.h"
+#include "frame/TypedCreators.h"
+
+#ifndef E_PENDING
+#define E_PENDING ((HRESULT)0x8000000A)  // the data is not there yet
+#endif
+
 namespace ovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const wchar_t* kConnect = L"MapCookerX.Connect";
+constexpr long kCacheLogCode = 10834;
+
+std::wstring Join(const std::wstring& folder, const std::wstring& name) {
+  if (folder.empty()) return name;
+  return (folder.back() == L'/') ? folder + name : folder + L"/" + name;
+}
+
+bool IsFile(const std::wstring& path) {
+  struct stat st {};
+  return stat(ole::ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsFolder(const std::wstring& path) {
+  struct stat st {};
+  return stat(ole::ToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+  return true;
+}
+
+std::wstring Text(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
+
+// A spatial reference that is missing or of unknown kind.
+bool IsUnknown(ISpatialReference* sr) {
+  if (!sr) return true;
+  ComPtr<IUnknown> mark;
+  return SUCCEEDED(sr->QueryInterface(IID_IUnknownCoordinateSystem, mark.OutVoid()));
+}
+
+HRESULT ServiceInfo(IMapServer* service, const std::wstring& mapName, IMapServerInfo** info) {
+  BString name(mapName);
+  HRESULT hr = service->GetServerInfo(name, info);
+  if (SUCCEEDED(hr) && !*info) hr = E_FAIL;
+  return hr;
+}
+
+HRESULT ServiceExtent(IMapServer* service, const std::wstring& mapName, IEnvelope** extent) {
+  *extent = nullptr;
+  ComPtr<IMapServerInfo> info;
+  HRESULT hr = ServiceInfo(service, mapName, info.GetAddressOf());
+  if (FAILED(hr)) return hr;
+  ComPtr<IUnknown> full;
+  if (FAILED(hr = info->get_FullExtent(full.GetAddressOf()))) return hr;
+  if (!full) return S_FALSE;
+  return CopyEnvelope(full.get(), extent);
+}
+
+ComPtr<IEnvelope> CreateEnvelope() {
+  ComPtr<IEnvelope> envelope;
+  QzCreateInstance(formix::CLSID_Envelope, nullptr, CLSCTX_ALL, IID_IEnvelope, envelope.OutVoid());
+  return envelope;
+}
+
+std::wstring MakeTempFolder() {
+  std::string pattern = (fs::temp_directory_path() / "LXXXXXX").string();
+  if (!mkdtemp(pattern.data())) return std::wstring();
+  return ole::FromUtf8(pattern);
+}
+
+}  // namespace
+
+MapCookerX::MapCookerX(IUnknown* outer) : ClassShell(outer) {}
+
+MapCookerX::~MapCookerX() {
+  layers_.clear();
+  tileErrors_.Reset();
+}
 
 HRESULT MapCookerX::InternalQueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
@@ -8,18 +114,659 @@ HRESULT MapCookerX::InternalQueryInterface(REFIID iid, void** out) {
   return ClassShell::InternalQueryInterface(iid, out);
 }
 
-HRESULT MapCookerX::Connect(BSTR, BSTR, IMapServer*) { return E_NOTIMPL; }
-HRESULT MapCookerX::AddLayer(BSTR, IMapLayerInfo*) { return E_NOTIMPL; }
-HRESULT MapCookerX::DeleteAllTiles(IMapLayerInfo*, IGeometry*) { return E_NOTIMPL; }
-HRESULT MapCookerX::HasLayerCache(IMapLayerInfo*, VARIANT_BOOL*) { return E_NOTIMPL; }
+// ---- grid arithmetic ----
+
+LONG MapCookerX::SupertileColumns() const {
+  if (tileWidth_ < 1) return 0;
+  LONG columns = supertileWidth_ / tileWidth_;
+  return doubleSize_ ? columns / 2 : columns;
+}
+
+LONG MapCookerX::SupertileRows() const {
+  if (tileHeight_ < 1) return 0;
+  LONG rows = supertileHeight_ / tileHeight_;
+  return doubleSize_ ? rows / 2 : rows;
+}
+
+HRESULT MapCookerX::GetSupertileEnvelope(LONG level, LONG c0, LONG r0, IEnvelope* envelope) const {
+  if (!envelope) return E_POINTER;
+  if (level < 0 || level >= levelCount_) return E_INVALIDARG;
+  envelope->SetEmpty();
+  const double r = resolutions_[level];
+  const double w = r * tileWidth_, h = r * tileHeight_;
+  return envelope->PutCoords(originX_ + c0 * w, originY_ - (r0 + SupertileRows()) * h, originX_ + (c0 + SupertileColumns()) * w,
+                             originY_ - r0 * h);
+}
+
+HRESULT MapCookerX::FillTileDescription(ITileDescription2* d, LONG columns, LONG rows, bool qualityForMixed) const {
+  if (!d || !tileCacheInfo_) return E_POINTER;
+  LONG width = 0, height = 0, dpi = 0;
+  tileCacheInfo_->get_TileCols(&width);
+  tileCacheInfo_->get_TileRows(&height);
+  tileCacheInfo_->get_Dpi(&dpi);
+  d->put_TileWidth(width);
+  d->put_TileHeight(height);
+  d->put_DPI(static_cast<double>(dpi));
+  d->put_SupertileColumns(columns);
+  d->put_SupertileRows(rows);
+  static const struct {
+    const wchar_t* format;
+    LONG code;
+  } kCodes[] = {{L"PNG", 15}, {L"PNG8", 4}, {L"PNG24", 5}, {L"PNG32", 13}, {L"MIXED", 14}, {L"JPEG", 1}};
+  for (const auto& entry : kCodes) {
+    if (!SameText(format_, entry.format)) continue;
+    d->put_ImageFormat(entry.code);
+    if (entry.code == 1 || (qualityForMixed && entry.code == 14)) d->put_CompressionQuality(quality_);
+  }
+  return S_OK;
+}
+
+// ---- IMapCooker ----
+
+HRESULT MapCookerX::get_IsFixedScaleCache(VARIANT_BOOL* fixed) {
+  if (!fixed) return E_POINTER;
+  *fixed = IsFixedScaleCache() ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT MapCookerX::get_TileCacheInfo(IUnknown** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  return tileCacheInfo_ ? tileCacheInfo_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(info)) : E_FAIL;
+}
+
+HRESULT MapCookerX::get_TileImageInfo(IUnknown** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  return tileImageInfo_ ? tileImageInfo_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(info)) : E_FAIL;
+}
+
+HRESULT MapCookerX::put_CacheOnDemand(VARIANT_BOOL onDemand) {
+  cacheOnDemand_ = onDemand == VARIANT_TRUE ? 1 : 0;
+  return S_OK;
+}
+
+HRESULT MapCookerX::get_CacheFolder(BSTR* folder) {
+  if (!folder) return E_POINTER;
+  *folder = SysAllocString(cacheFolder_.c_str());
+  return *folder ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT MapCookerX::get_Format(BSTR* format) {
+  if (!format) return E_POINTER;
+  *format = SysAllocString(format_.c_str());
+  return *format ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT MapCookerX::HasLayers(VARIANT_BOOL* hasLayers) {
+  if (!hasLayers) return E_POINTER;
+  *hasLayers = HasLayerEntries() ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT MapCookerX::ClearAll() { return BasicMapCooker::ClearAll(); }
+
+HRESULT MapCookerX::WriteTilingScheme(IUnknown* tilingObject, IUnknown* imageObject, BSTR folderText, BSTR layerName) {
+  ComPtr<ITileCacheInfo> tilingInfo = ComPtr<IUnknown>(tilingObject).As<ITileCacheInfo>();
+  ComPtr<ITileImageInfo> imageInfo;
+  if (imageObject) plandra::QueryTileImageInfo(imageObject, imageInfo.GetAddressOf());
+  if (!tilingInfo || (imageObject && !imageInfo)) return E_INVALIDARG;
+  ITileCacheInfo* tiling = tilingInfo.get();
+  tileCacheInfo_ = tilingInfo;
+  if (imageInfo) tileImageInfo_ = imageInfo;
+  std::wstring folder = Text(folderText);
+  if (folder.empty()) return E_INVALIDARG;
+  std::error_code ec;
+  fs::create_directories(fs::path(folder), ec);
+  if (tilePackageVersion_ < 2) {
+    if (!cacheName_.IsEmpty()) folder = Join(folder, cacheName_.c_str());
+    fs::create_directories(fs::path(folder), ec);
+  }
+  if (!IsFolder(folder)) return RaiseErrorInfo(this, E_FAIL, 0, (L"the cache folder " + folder + L" cannot be made").c_str(), IID_IMapCookerX);
+  const std::wstring layer = Text(layerName);
+  HRESULT hr;
+  if (layer.empty()) {
+    if (FAILED(hr = BasicMapCooker::AddLayer(L"", nullptr))) return hr;
+  } else {
+    if (!service_) return E_FAIL;
+    ComPtr<IMapLayerInfo> match;
+    if (FAILED(hr = FindLayerInfoByName(layer, cacheName_.c_str(), service_.get(), match.GetAddressOf()))) return hr;
+    if (!match) return E_FAIL;
+    if (FAILED(hr = BasicMapCooker::AddLayer(L"", match.get()))) return hr;
+  }
+  plandra::TilingScheme scheme;
+  if (FAILED(hr = plandra::CacheUtils::SchemeFromObjects(tiling, tileImageInfo_.get(), cacheStorageInfo_.get(), &scheme))) return hr;
+  std::wstring why;
+  hr = tilePackageVersion_ >= 2 ? plandra::WriteRootJSON(Join(folder, L"root.json"), scheme, &why)
+                                : plandra::WriteConfXML(Join(folder, L"conf.xml"), scheme, &why);
+  return FAILED(hr) ? RaiseErrorInfo(this, hr, 0, why.c_str(), IID_IMapCookerX) : S_OK;
+}
+
+HRESULT MapCookerX::get_CacheStorageInfo(IUnknown** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  return cacheStorageInfo_ ? cacheStorageInfo_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(info)) : S_FALSE;
+}
+
+HRESULT MapCookerX::putref_CacheStorageInfo(IUnknown* info) {
+  ComPtr<ICacheStorageInfo> storage = ComPtr<IUnknown>(info).As<ICacheStorageInfo>();
+  if (info && !storage) return E_INVALIDARG;
+  cacheStorageInfo_ = storage;
+  return S_OK;
+}
+
+HRESULT MapCookerX::get_StorageFormat(LONG* format) {
+  if (!format) return E_POINTER;
+  *format = storage_ == plandra::kExplodedFiles ? 0 : storage_ == plandra::kCompactInline ? 2 : 1;
+  return levelCount_ > 0 ? S_OK : E_FAIL;
+}
+
+// ---- IMapCookerImpl ----
+
+HRESULT MapCookerX::put_IsUsingCloudStorage(VARIANT_BOOL on) {
+  usingCloudStorage_ = on == VARIANT_TRUE;
+  return S_OK;
+}
+HRESULT MapCookerX::put_CloudStorage(IUnknown* store) {
+  cloudStorage_ = ComPtr<IUnknown>(store);
+  return S_OK;
+}
+HRESULT MapCookerX::put_PathSeparator(BSTR separator) {
+  pathSeparator_ = BString(separator ? separator : L"/");
+  return S_OK;
+}
+HRESULT MapCookerX::InstallInServerURLAndMessageConnection(BSTR url, IUnknown* connection) {
+  inServerURL_ = BString(url ? url : L"");
+  messageConnection_ = ComPtr<IUnknown>(connection);
+  return S_OK;
+}
+HRESULT MapCookerX::put_IsUsingWebTileServer(VARIANT_BOOL on) {
+  usingWebTileServer_ = on == VARIANT_TRUE ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+HRESULT MapCookerX::put_WebTileServerBundleURL(BSTR url) {
+  webTileServerBundleURL_ = BString(url ? url : L"");
+  return S_OK;
+}
+HRESULT MapCookerX::put_WebTileServerTileURL(BSTR url) {
+  webTileServerTileURL_ = BString(url ? url : L"");
+  return S_OK;
+}
+HRESULT MapCookerX::put_TilePackageVersion(LONG version) {
+  tilePackageVersion_ = version;
+  return S_OK;
+}
+
+// ---- IMapCookerX ----
+
+void MapCookerX::ResetConnection() {
+  fullExtent_.Reset();
+  cacheFolder_.clear();
+  currentLayerFolder_.clear();
+  layers_.clear();
+  hasDatasetExtent_ = false;
+}
+
+void MapCookerX::LogConnectFailure(const std::wstring& text) const {
+  logger_.LogMessage(1, kConnect, kCacheLogCode, text.c_str());
+}
+
+HRESULT MapCookerX::EnsureExtentFile(IMapServer* service, const std::wstring& mapName) {
+  const std::wstring path = Join(cacheFolder_, L"conf.cdi");
+  if (IsFile(path) || tilePackageVersion_ == 2 || !service) return S_OK;
+  ComPtr<IEnvelope> extent;
+  HRESULT hr = ServiceExtent(service, mapName, extent.GetAddressOf());
+  if (FAILED(hr) || !extent) return FAILED(hr) ? hr : S_OK;
+  plandra::CacheExtent e;
+  if (FAILED(hr = extent->QueryCoords(&e.xmin, &e.ymin, &e.xmax, &e.ymax))) return hr;
+  ComPtr<ISpatialReference> sr;
+  if (SUCCEEDED(extent->get_SpatialReference(sr.GetAddressOf())) && sr && !IsUnknown(sr.get())) {
+    BString wkt;
+    if (SUCCEEDED(sr->ExportToWkt(wkt.Out())) && wkt.c_str()) e.wkt = wkt.c_str();
+    sr->get_FactoryCode(&e.wkid);
+  }
+  std::wstring why;
+  hr = plandra::WriteExtentXML(path, e, true, &why);
+  return FAILED(hr) ? RaiseErrorInfo(this, hr, 0, why.c_str(), IID_IMapCookerX) : S_OK;
+}
+
+HRESULT MapCookerX::FindLayerInfoByName(const std::wstring& folder, const std::wstring& mapName, IMapServer* service,
+                                        IMapLayerInfo** layer) {
+  *layer = nullptr;
+  ComPtr<IMapServerInfo> info;
+  HRESULT hr = ServiceInfo(service, mapName, info.GetAddressOf());
+  if (FAILED(hr)) return hr;
+  ComPtr<IMapLayerInfos> layers;
+  if (FAILED(hr = info->get_MapLayerInfos(layers.GetAddressOf())) || !layers) return FAILED(hr) ? hr : S_FALSE;
+  LONG count = 0;
+  layers->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IMapLayerInfo> candidate;
+    BString name;
+    if (FAILED(layers->get_Element(i, candidate.GetAddressOf())) || !candidate) continue;
+    ComPtr<IMapTableInfo> table = candidate.As<IMapTableInfo>();
+    if (!table || FAILED(table->get_Name(name.Out()))) continue;
+    std::wstring text = Text(name);
+    for (wchar_t& c : text)
+      if (c == L' ') c = L'_';
+    if (SameText(text, folder)) {
+      *layer = candidate.Detach();
+      return S_OK;
+    }
+  }
+  return S_FALSE;
+}
+
+HRESULT MapCookerX::ReconcileSpatialReferences() {
+  ComPtr<ISpatialReference> scheme;
+  if (tileCacheInfo_) tileCacheInfo_->get_SpatialReference(scheme.GetAddressOf());
+  ComPtr<ISpatialReference> service;
+  if (fullExtent_) fullExtent_->get_SpatialReference(service.GetAddressOf());
+  if (IsUnknown(scheme.get())) {
+    if (service && tileCacheInfo_) tileCacheInfo_->putref_SpatialReference(service.get());
+    spatialReference_ = service;
+    return S_OK;
+  }
+  if (IsUnknown(service.get())) {
+    spatialReference_ = scheme;
+    if (fullExtent_) fullExtent_->putref_SpatialReference(scheme.get());
+    return S_OK;
+  }
+  VARIANT_BOOL equal = VARIANT_FALSE;
+  HRESULT hr = scheme->IsEqual(service.get(), &equal);
+  if (FAILED(hr) || equal != VARIANT_TRUE)
+    return RaiseErrorInfo(this, E_FAIL, 0, L"the cache's spatial reference differs from the map's", IID_IMapCookerX);
+  spatialReference_ = scheme;
+  return S_OK;
+}
+
+HRESULT MapCookerX::Connect(BSTR cachePath, BSTR mapNameText, IMapServer* service) {
+  ResetConnection();
+  // The scheme is read again; a failed connection leaves none behind.
+  tileCacheInfo_.Reset();
+  tileImageInfo_.Reset();
+  cacheStorageInfo_.Reset();
+  levelCount_ = 0;
+  std::wstring path = Text(cachePath);
+  std::wstring name = Text(mapNameText);
+  std::wstring tempFolder;
+  bool serverMode = false;
+  HRESULT hr = S_OK;
+
+  if (!usingCloudStorage_ && usingWebTileServer_ != VARIANT_TRUE) {
+    if (!path.empty()) {
+      if (name.empty()) {
+        if (!service) return E_FAIL;
+        BString defaultName;
+        if (FAILED(hr = service->get_DefaultMapName(defaultName.Out()))) return hr;
+        name = Text(defaultName);
+      }
+      if (tilePackageVersion_ == 2)
+        cacheFolder_ = fs::path(path).parent_path().parent_path().wstring();
+      else
+        cacheFolder_ = Join(path, name);
+    }
+    if (cacheFolder_.empty()) {
+      // Without a path there is no folder to fall back on here.
+      return RaiseErrorInfo(this, E_INVALIDARG, 0, L"no cache folder is given", IID_IMapCookerX);
+    }
+    if (!IsFolder(cacheFolder_)) {
+      std::wstring folder = cacheFolder_;
+      cacheFolder_.clear();
+      return RaiseErrorInfo(this, E_INVALIDARG, 0, (L"the cache folder " + folder + L" is not a folder").c_str(),
+                            IID_IMapCookerX);
+    }
+    if (FAILED(hr = EnsureExtentFile(service, name))) return cacheFolder_.clear(), hr;
+  } else if (usingCloudStorage_) {
+    // A cloud store: the configuration files are copied into a folder of our own.
+    ComPtr<ICloudStorage> store = cloudStorage_.As<ICloudStorage>();
+    if (!store) return RaiseErrorInfo(this, E_INVALIDARG, 0, L"the cloud store is missing", IID_IMapCookerX);
+    tempFolder = MakeTempFolder();
+    if (tempFolder.empty()) return E_FAIL;
+    const std::wstring prefix = L"zintarcache/" + (path.empty() ? std::wstring() : path + L"/") + name + L"/";
+    bool found = false;
+    for (const wchar_t* file : {L"conf.xml", L"Conf.xml", L"root.json", L"conf.cdi"}) {
+      BString object(prefix + file);
+      VARIANT_BOOL exists = VARIANT_FALSE;
+      if (FAILED(store->ObjectExists(object, &exists)) || exists != VARIANT_TRUE) continue;
+      SAFEARRAY* bytes = nullptr;
+      if (FAILED(hr = store->ReadObject(object, &bytes)) || !bytes) {
+        fs::remove_all(fs::path(tempFolder));
+        LogConnectFailure(L"Failed to initialize store '" + prefix + L"'.");
+        return FAILED(hr) ? hr : E_FAIL;
+      }
+      void* data = nullptr;
+      LONG upper = -1;
+      SafeArrayGetUBound(bytes, 1, &upper);
+      std::string content;
+      if (SUCCEEDED(SafeArrayAccessData(bytes, &data))) {
+        content.assign(static_cast<const char*>(data), static_cast<size_t>(upper + 1));
+        SafeArrayUnaccessData(bytes);
+      }
+      SafeArrayDestroy(bytes);
+      std::wstring why;
+      if (content.size() > plandra::kMaxCacheConfigBytes ||
+          FAILED(plandra::WriteFileAtomically(Join(tempFolder, file), content, &why))) {
+        fs::remove_all(fs::path(tempFolder));
+        return RaiseErrorInfo(this, E_FAIL, 0, (prefix + file + L" cannot be copied").c_str(), IID_IMapCookerX);
+      }
+      found = found || std::wstring(file) != L"conf.cdi";
+    }
+    if (!found) {
+      fs::remove_all(fs::path(tempFolder));
+      LogConnectFailure(String::Format(String(7121, ResourceModule()).c_str(), prefix.c_str()).str());
+      return RaiseErrorInfo(this, E_FAIL, 0, (L"no tiling scheme in the cloud store at " + prefix).c_str(), IID_IMapCookerX);
+    }
+    cacheFolder_ = tempFolder;
+    std::error_code ec;
+    fs::create_directory(fs::path(Join(cacheFolder_, L"_alllayers")), ec);
+  } else {
+    // A web tile server: its conf.xml (and conf.cdi when it has one) are downloaded.
+    std::wstring base = webTileServerBundleURL_.IsEmpty() ? std::wstring() : webTileServerBundleURL_.c_str();
+    if (base.empty()) return RaiseErrorInfo(this, E_INVALIDARG, 0, L"the web tile server has no bundle URL", IID_IMapCookerX);
+    if (base.back() != L'/') base += L'/';
+    tempFolder = MakeTempFolder();
+    if (tempFolder.empty()) return E_FAIL;
+    std::wstring why;
+    hr = plandra::CacheUtils::DownloadFile4WebTileServer(ole::ToUtf8(base + L"conf.xml"), Join(tempFolder, L"conf.xml"), &why);
+    if (FAILED(hr)) {
+      fs::remove_all(fs::path(tempFolder));
+      LogConnectFailure(why);
+      return RaiseErrorInfo(this, hr, 0, why.c_str(), IID_IMapCookerX);
+    }
+    plandra::CacheUtils::DownloadFile4WebTileServer(ole::ToUtf8(base + L"conf.cdi"), Join(tempFolder, L"conf.cdi"), &why);
+    cacheFolder_ = tempFolder;
+    std::error_code ec;
+    fs::create_directory(fs::path(Join(cacheFolder_, L"_alllayers")), ec);
+  }
+
+  auto fail = [&](HRESULT failure) {
+    if (!tempFolder.empty()) {
+      std::error_code ec;
+      fs::remove_all(fs::path(tempFolder), ec);
+    }
+    // No half-set scheme stays behind.
+    ResetConnection();
+    tileCacheInfo_.Reset();
+    tileImageInfo_.Reset();
+    cacheStorageInfo_.Reset();
+    levelCount_ = 0;
+    return failure;
+  };
+
+  // The tiling scheme.
+  std::wstring conf = Join(cacheFolder_, L"conf.xml");
+  if (!IsFile(conf) && IsFile(Join(cacheFolder_, L"Conf.xml"))) conf = Join(cacheFolder_, L"Conf.xml");
+  if (IsFile(conf)) {
+    hr = ReadInfo(conf);
+  } else {
+    ComPtr<ITileCacheInfo> tiling;
+    ComPtr<ITileImageInfo> image;
+    ComPtr<ICacheStorageInfo> storage;
+    hr = plandra::CacheUtils::ReadCacheConfigurationFromJSON(Join(cacheFolder_, L"root.json"), tiling.GetAddressOf(),
+                                                            image.GetAddressOf(), storage.GetAddressOf());
+    if (hr == S_OK) {
+      tileCacheInfo_ = tiling;
+      tileImageInfo_ = image;
+      cacheStorageInfo_ = storage;
+    }
+  }
+  if (hr != S_OK) {
+    if (serverMode) LogConnectFailure(L"ReadInfo didn't return S_OK.\n");
+    return fail(FAILED(hr) ? hr : E_FAIL);
+  }
+  if (FAILED(hr = UpdateInfo())) return fail(hr);
+
+  // Layer caches: the fused one and one folder per layer.
+  if (DIR* dir = opendir(ole::ToUtf8(cacheFolder_).c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string entryName = entry->d_name;
+      if (entryName.empty() || entryName[0] == '.') continue;
+      const std::wstring folder = ole::FromUtf8(entryName);
+      struct stat st {};
+      if (lstat(ole::ToUtf8(Join(cacheFolder_, folder)).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      if (SameText(folder, L"_alllayers") || SameText(folder, L"tile")) {
+        BasicMapCooker::AddLayer(L"", nullptr);
+      } else if (service) {
+        ComPtr<IMapLayerInfo> layer;
+        if (FindLayerInfoByName(folder, name, service, layer.GetAddressOf()) == S_OK) BasicMapCooker::AddLayer(folder, layer.get());
+      }
+    }
+    closedir(dir);
+  }
+
+  // Extent and spatial reference.
+  if (!service) {
+    plandra::CacheExtent e;
+    std::wstring why;
+    if (plandra::ReadExtentXML(Join(cacheFolder_, L"conf.cdi"), &e, &why) == S_OK) {
+      ComPtr<IEnvelope> extent = CreateEnvelope();
+      if (!extent) return fail(E_OUTOFMEMORY);
+      extent->PutCoords(e.xmin, e.ymin, e.xmax, e.ymax);
+      fullExtent_ = extent;
+      datasetExtent_ = e;
+      hasDatasetExtent_ = true;
+    }
+    AdjustExtent();
+  } else {
+    ComPtr<IEnvelope> extent;
+    if (FAILED(hr = ServiceExtent(service, name, extent.GetAddressOf()))) return fail(hr);
+    fullExtent_ = extent;
+    AdjustExtent();
+    service_ = ComPtr<IMapServer>(service);
+    cacheName_ = BString(name);
+  }
+  if (FAILED(hr = ReconcileSpatialReferences())) return fail(hr);
+  if (!tempFolder.empty() && !serverMode) {
+    // The configuration was read; tiles of a remote cache are not read from this folder.
+    std::error_code ec;
+    fs::remove_all(fs::path(tempFolder), ec);
+  }
+  return S_OK;
+}
+
+HRESULT MapCookerX::AddLayer(BSTR layerCacheName, IMapLayerInfo* layer) { return BasicMapCooker::AddLayer(Text(layerCacheName), layer); }
+
+HRESULT MapCookerX::DeleteAllTiles(IMapLayerInfo* layer, IGeometry* area) {
+  if (cacheFolder_.empty() || !IsFolder(cacheFolder_)) return S_FALSE;
+  if (!area) {
+    if (!layer) return BasicMapCooker::ClearAll();
+    // The layer's whole cache tree goes (a link is removed, never followed).
+    const std::wstring folder = FindLayerCacheName(layer);
+    if (folder.empty()) return S_FALSE;
+    std::error_code ec;
+    fs::remove_all(fs::path(folder), ec);
+    return ec ? RaiseErrorInfo(this, E_FAIL, 0, (L"the layer cache " + folder + L" cannot be removed").c_str(), IID_IMapCookerX)
+              : S_OK;
+  }
+  const std::wstring folder = FindLayerCacheName(layer);
+  if (folder.empty()) return E_FAIL;
+  ComPtr<IEnvelope> box;
+  HRESULT hr = area->get_Envelope(box.GetAddressOf());
+  if (FAILED(hr) || !box) return FAILED(hr) ? hr : E_FAIL;
+  std::vector<LONG> levels;
+  for (LONG i = 0; i < levelCount_; ++i) levels.push_back(i);
+  return DeleteTiles(folder, box.get(), levels);
+}
+
+HRESULT MapCookerX::HasLayerCache(IMapLayerInfo* layer, VARIANT_BOOL* hasCache) {
+  if (!hasCache) return E_POINTER;
+  *hasCache = FindLayerCacheName(layer).empty() ? VARIANT_FALSE : VARIANT_TRUE;
+  return S_OK;
+}
+
+// Generation and tile reads come with the tile reader.
 HRESULT MapCookerX::CreateCache(IMapServer*, IMapLayerInfo*, BSTR, IUnknown*) { return E_NOTIMPL; }
 HRESULT MapCookerX::GetTile(IMapLayerInfo*, LONG, LONG, LONG, SAFEARRAY**) { return E_NOTIMPL; }
 HRESULT MapCookerX::PutTileFile(IMapLayerInfo*, LONG, LONG, LONG, SAFEARRAY**) { return E_NOTIMPL; }
-HRESULT MapCookerX::GetLayerCacheName(IMapLayerInfo*, BSTR*) { return E_NOTIMPL; }
 HRESULT MapCookerX::GenerateWithLocalStaging(IMapServer*, IMapLayerInfo*, BSTR, IGeometry*, ILongArray*, LONG, IUnknown*) { return E_NOTIMPL; }
 HRESULT MapCookerX::GenerateWithSupertileSize(IMapServer*, IMapLayerInfo*, BSTR, IGeometry*, ILongArray*, LONG, IUnknown*) { return E_NOTIMPL; }
-HRESULT MapCookerX::GetErrors(IArray**) { return E_NOTIMPL; }
-HRESULT MapCookerX::ConnectImpl(BSTR, BSTR, IMapServer*) { return E_NOTIMPL; }
-HRESULT MapCookerX::GenerateImpl(IMapServer*, BSTR, IGeometry*, ILongArray*, LONG, IUnknown*) { return E_NOTIMPL; }
+
+HRESULT MapCookerX::GetLayerCacheName(IMapLayerInfo* layer, BSTR* name) {
+  if (!name) return E_POINTER;
+  *name = nullptr;
+  const std::wstring folder = FindLayerCacheName(layer);
+  if (folder.empty()) return E_FAIL;
+  *name = SysAllocString(folder.c_str());
+  return *name ? S_OK : E_OUTOFMEMORY;
+}
+
+// ---- IMapCookerXHelper ----
+
+HRESULT MapCookerX::GetCacheRasterDataset(IMapLayerInfo* layer, IUnknown** first, IUnknown** second) {
+  if (second) *second = nullptr;
+  if (first) *first = nullptr;
+  if (levelCount_ == 0 || !fullExtent_ || cacheFolder_.empty()) return E_PENDING;
+  const std::wstring folder = FindLayerCacheName(layer);
+  if (folder.empty()) return S_FALSE;
+  currentLayerFolder_ = folder;
+  HRESULT hr = CreateCacheRasterDataset(layer, rasterDatasetFlag_ != 0);
+  if (hr != S_OK) return hr;
+  if (first && rasterDataset_) rasterDataset_.CopyTo(first);
+  if (second && rasterSecond_) rasterSecond_.CopyTo(second);
+  return S_OK;
+}
+
+HRESULT MapCookerX::IsPNGFormat(VARIANT_BOOL* png) {
+  if (!png) return E_POINTER;
+  *png = (SameText(format_, L"PNG32") || SameText(format_, L"PNG")) ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT MapCookerX::SetRasterDatasetFlag(short flag) {
+  rasterDatasetFlag_ = flag;
+  return S_OK;
+}
+
+// ---- ITileCacheStats ----
+
+HRESULT MapCookerX::GetTileRange(LONG level, IGeometry* area, LONG* c0, LONG* r0, LONG* c1, LONG* r1) {
+  if (!c0 || !r0 || !c1 || !r1) return E_POINTER;
+  if (levelCount_ == 0 || !tileCacheInfo_) return E_FAIL;
+  if (level < 0 || level >= levelCount_) return E_INVALIDARG;
+  ComPtr<IEnvelope> envelope;
+  if (!area) {
+    envelope = fullExtent_;
+  } else {
+    envelope = ComPtr<IGeometry>(area).As<IEnvelope>();
+    if (!envelope) {
+      HRESULT hr = area->get_Envelope(envelope.GetAddressOf());
+      if (FAILED(hr)) return hr;
+    }
+  }
+  if (!envelope) return E_FAIL;
+  VARIANT_BOOL empty = VARIANT_FALSE;
+  envelope->get_IsEmpty(&empty);
+  if (empty == VARIANT_TRUE) return S_OK;
+  double xmin, ymin, xmax, ymax;
+  HRESULT hr = envelope->QueryCoords(&xmin, &ymin, &xmax, &ymax);
+  if (FAILED(hr)) return hr;
+  const double r = resolutions_[level];
+  *c0 = static_cast<LONG>(((xmin - originX_) / r) / tileWidth_);
+  *r0 = static_cast<LONG>(((originY_ - ymax) / r) / tileHeight_);
+  *c1 = static_cast<LONG>(((xmax - originX_) / r - 0.5) / tileWidth_);
+  *r1 = static_cast<LONG>(((originY_ - ymin) / r - 0.5) / tileHeight_);
+  return S_OK;
+}
+
+HRESULT MapCookerX::MeasureTileSize(LONG level, LONG row, LONG column, IUnknown* cancelTracker, LONG* count, ILongArray* sizes) {
+  if (!count || !sizes) return E_POINTER;
+  if (levelCount_ == 0 || !tileCacheInfo_ || !fullExtent_) return E_FAIL;
+  if (level < 0 || level >= levelCount_) return E_INVALIDARG;
+  currentLayerFolder_ = FindLayerCacheName(nullptr);
+  if (currentLayerFolder_.empty()) return E_FAIL;
+  ResetStream();
+  const LONG savedWidth = supertileWidth_, savedHeight = supertileHeight_;
+  struct Restore {
+    MapCookerX* self;
+    LONG w, h;
+    ~Restore() { self->supertileWidth_ = w, self->supertileHeight_ = h; }
+  } restore{this, savedWidth, savedHeight};
+  supertileWidth_ = tileWidth_ * (doubleSize_ ? 2 : 1);
+  supertileHeight_ = tileHeight_ * (doubleSize_ ? 2 : 1);
+  *count = 0;
+
+  ComPtr<ITileDescription2> description;
+  ComPtr<IClassFactory> factory;
+  factory.Attach(new ClassFactory<TileDescription>());
+  HRESULT hr = factory->CreateInstance(nullptr, IID_ITileDescription2, description.OutVoid());
+  if (FAILED(hr)) return hr;
+  FillTileDescription(description.get(), 1, 1, false);
+  LONG fc0 = 0, fr0 = 0, fc1 = 0, fr1 = 0;
+  if (FAILED(hr = GetTileRange(level, nullptr, &fc0, &fr0, &fc1, &fr1))) return hr;
+  fc0 = std::max<LONG>(fc0, 0);
+  fr0 = std::max<LONG>(fr0, 0);
+  if (column < fc0 || column > fc1 || row < fr0 || row > fr1) return E_FAIL;
+  ComPtr<IEnvelope> envelope = CreateEnvelope();
+  if (!envelope) return E_OUTOFMEMORY;
+  if (spatialReference_) envelope->putref_SpatialReference(spatialReference_.get());
+  if (FAILED(hr = GetSupertileEnvelope(level, column, row, envelope.get()))) return hr;
+  if (!service_) return E_FAIL;
+  ComPtr<IMapServerTileManager> tiles = service_.As<IMapServerTileManager>();
+  if (!tiles) return E_NOINTERFACE;
+  ComPtr<ILODInfo> lod;
+  double scale = 0;
+  if (SUCCEEDED(tileCacheInfo_->get_LOD(level, lod.GetAddressOf())) && lod) lod->get_Scale(&scale);
+  BString mapName;
+  if (FAILED(hr = service_->get_DefaultMapName(mapName.Out()))) return hr;
+  (void)cancelTracker;
+  ComPtr<IUnknown> supertile;
+  if (FAILED(hr = tiles->ExportSupertile(mapName, -1, description.get(), nullptr, VARIANT_TRUE, scale, supertile.GetAddressOf())))
+    return hr;
+  ComPtr<IMapServerTiles> drawing = supertile.As<IMapServerTiles>();
+  if (!drawing) return E_FAIL;
+  if (FAILED(hr = drawing->DrawSupertile(envelope.get()))) return hr;
+  ComPtr<IMemoryBlobStream> stream = CreateMemoryBlobStream();
+  if (!stream) return E_OUTOFMEMORY;
+  hr = drawing->GetTile(0, 0, stream.get());
+  if (FAILED(hr)) return hr;
+  if (hr == S_FALSE) return E_FAIL;
+  ULONG size = 0;
+  if (FAILED(hr = stream->get_Size(&size))) return hr;
+  if (FAILED(hr = sizes->Add(static_cast<LONG>(size)))) return hr;
+  *count += 1;
+  return S_OK;
+}
+
+// ---- IMapServerErrors ----
+
+void MapCookerX::RecordTileError(LONG level, LONG row, LONG column, int kind) {
+  if (!tileErrors_ && FAILED(TryCreateArray(tileErrors_))) return;
+  ComPtr<ITileErrorRecord> record;
+  if (FAILED(QzCreateInstance(plandra::CLSID_TileErrorRecord, nullptr, CLSCTX_ALL, IID_ITileErrorRecord, record.OutVoid())))
+    return;
+  record->put_Level(level);
+  record->put_Row(kind == 1 ? -1 : row);
+  record->put_Column(kind == 1 ? -1 : column);
+  if (kind == 1) record->put_Level(-1);
+  if (kind == 2) record->put_State(-1);
+  record->put_State(1);
+  const UINT id = kind == 0 ? 7106 : kind == 1 ? 7107 : 5082;
+  String text = kind == 1 ? String(id, ResourceModule()) : String::Format(String(id, ResourceModule()).c_str(), level, row, column);
+  record->put_Message(BString(text));
+  tileErrors_->Add(record.get());
+}
+
+HRESULT MapCookerX::GetErrors(IArray** errors) {
+  if (!errors) return E_POINTER;
+  *errors = nullptr;
+  if (!tileErrors_) return S_FALSE;
+  return tileErrors_.CopyTo(errors);
+}
+
+// ---- IMapCookerXImpl ----
+
+HRESULT MapCookerX::ConnectImpl(BSTR cachePath, BSTR mapName, IMapServer* service) {
+  ComPtr<IMapCookerX> self;
+  if (FAILED(QueryInterface(IID_IMapCookerX, self.OutVoid()))) return E_FAIL;
+  return self->Connect(cachePath, mapName, service);
+}
+
+HRESULT MapCookerX::GenerateImpl(IMapServer* service, BSTR mapName, IGeometry* area, ILongArray* levels, LONG updateMode,
+                                 IUnknown* cancelTracker) {
+  ComPtr<IMapCookerX> self;
+  if (FAILED(QueryInterface(IID_IMapCookerX, self.OutVoid()))) return E_FAIL;
+  return self->GenerateWithSupertileSize(service, nullptr, mapName, area, levels, updateMode, cancelTracker);
+}
 
 }  // namespace ovra

@@ -1,8 +1,12 @@
-// The tile cache generator and tile reader. Not built yet: it answers its interfaces, whose methods
-// return E_NOTIMPL.
+// The tile cache object of a map: connects to one cache (a cache folder, a cloud store or a
+// web tile server), answers its scheme, layer caches, tile ranges and errors, and measures
+// a tile's encoded size. The storage itself is the platform's BasicMapCooker.
 #pragma once
 
 #include <Osmirex/ClassIds.h>
+#include <Plandra/BasicMapCooker.h>
+#include <Qzbase/BString.h>
+#include <Qzbase/ServerLogger.h>
 
 #include "frame/ClassShell.h"
 #include "tilecache/TileCacheInterfaces.h"
@@ -14,14 +18,28 @@
 
 namespace ovra {
 
-class MapCookerX final : public ClassShell<&CLSID_MapCookerX, IMapCooker2, IMapCooker3, IMapCooker4, IMapCookerX, IMapCookerImpl, IMapCookerXHelper, ITileCacheStats, IMapServerErrors, IMapCookerXImpl> {
+class MapCookerX final : public ClassShell<&CLSID_MapCookerX, IMapCooker2, IMapCooker3, IMapCooker4, IMapCookerX, IMapCookerImpl, IMapCookerXHelper, ITileCacheStats, IMapServerErrors, IMapCookerXImpl>,
+                         public plandra::BasicMapCooker {
  public:
-  explicit MapCookerX(IUnknown* outer) : ClassShell(outer) {}
+  explicit MapCookerX(IUnknown* outer);
+  ~MapCookerX() override;
   const wchar_t* GetClassName() const override { return L"MapCookerX"; }
   HRESULT InternalQueryInterface(REFIID iid, void** out) override;
+  // IMapCooker
+  HRESULT get_IsFixedScaleCache(VARIANT_BOOL* fixed) override;
+  HRESULT get_TileCacheInfo(IUnknown** info) override;
+  HRESULT get_TileImageInfo(IUnknown** info) override;
+  HRESULT put_CacheOnDemand(VARIANT_BOOL onDemand) override;
+  HRESULT get_CacheFolder(BSTR* folder) override;
   // IMapCooker2
+  HRESULT get_Format(BSTR* format) override;
+  HRESULT HasLayers(VARIANT_BOOL* hasLayers) override;
+  HRESULT ClearAll() override;
+  HRESULT WriteTilingScheme(IUnknown* tiling, IUnknown* image, BSTR folder, BSTR layerName) override;
   // IMapCooker3
-  // IMapCooker4
+  HRESULT get_CacheStorageInfo(IUnknown** info) override;
+  HRESULT putref_CacheStorageInfo(IUnknown* info) override;
+  HRESULT get_StorageFormat(LONG* format) override;
   // IMapCookerX
   HRESULT Connect(BSTR cachePath, BSTR mapName, IMapServer* service) override;
   HRESULT AddLayer(BSTR layerCacheName, IMapLayerInfo* layer) override;
@@ -34,13 +52,61 @@ class MapCookerX final : public ClassShell<&CLSID_MapCookerX, IMapCooker2, IMapC
   HRESULT GenerateWithLocalStaging(IMapServer* service, IMapLayerInfo* layer, BSTR mapName, IGeometry* area, ILongArray* levels, LONG updateMode, IUnknown* cancelTracker) override;
   HRESULT GenerateWithSupertileSize(IMapServer* service, IMapLayerInfo* layer, BSTR mapName, IGeometry* area, ILongArray* levels, LONG updateMode, IUnknown* cancelTracker) override;
   // IMapCookerImpl
+  HRESULT put_IsUsingCloudStorage(VARIANT_BOOL on) override;
+  HRESULT put_CloudStorage(IUnknown* store) override;
+  HRESULT put_PathSeparator(BSTR separator) override;
+  HRESULT InstallInServerURLAndMessageConnection(BSTR url, IUnknown* connection) override;
+  HRESULT put_IsUsingWebTileServer(VARIANT_BOOL on) override;
+  HRESULT put_WebTileServerBundleURL(BSTR url) override;
+  HRESULT put_WebTileServerTileURL(BSTR url) override;
+  HRESULT put_TilePackageVersion(LONG version) override;
   // IMapCookerXHelper
+  HRESULT GetCacheRasterDataset(IMapLayerInfo* layer, IUnknown** first, IUnknown** second) override;
+  HRESULT IsPNGFormat(VARIANT_BOOL* png) override;
+  HRESULT SetRasterDatasetFlag(short flag) override;
   // ITileCacheStats
+  HRESULT GetTileRange(LONG level, IGeometry* area, LONG* firstColumn, LONG* firstRow, LONG* lastColumn, LONG* lastRow) override;
+  HRESULT MeasureTileSize(LONG level, LONG row, LONG column, IUnknown* cancelTracker, LONG* count, ILongArray* sizes) override;
   // IMapServerErrors
   HRESULT GetErrors(IArray** errors) override;
   // IMapCookerXImpl
   HRESULT ConnectImpl(BSTR cachePath, BSTR mapName, IMapServer* service) override;
   HRESULT GenerateImpl(IMapServer* service, BSTR mapName, IGeometry* area, ILongArray* levels, LONG updateMode, IUnknown* cancelTracker) override;
+
+  // Grid arithmetic shared by reads and generation.
+  LONG SupertileColumns() const;
+  LONG SupertileRows() const;
+  HRESULT GetSupertileEnvelope(LONG level, LONG firstColumn, LONG firstRow, IEnvelope* envelope) const;
+  // Fills a tile description for a supertile export of this cache.
+  HRESULT FillTileDescription(ITileDescription2* description, LONG columns, LONG rows, bool qualityForMixed) const;
+  // Records one tile error of a run (kinds 0 writing, 1 moving a bundle, 2 cooking a bundle).
+  void RecordTileError(LONG level, LONG row, LONG column, int kind);
+  void SetSupertileSize(LONG width, LONG height) { supertileWidth_ = width, supertileHeight_ = height; }
+  void SetDoubleSize(short flag) { doubleSize_ = flag; }
+
+ private:
+  HRESULT ConnectLocal(const std::wstring& path, std::wstring name, IMapServer* service);
+  HRESULT EnsureExtentFile(IMapServer* service, const std::wstring& mapName);
+  HRESULT FindLayerInfoByName(const std::wstring& folder, const std::wstring& mapName, IMapServer* service, IMapLayerInfo** layer);
+  HRESULT ReconcileSpatialReferences();
+  void ResetConnection();
+  void LogConnectFailure(const std::wstring& text) const;
+
+  BString cacheName_{L""};
+  ServerLogger logger_{L"MapCookerX"};
+  ComPtr<IArray> tileErrors_;
+  short rasterDatasetFlag_ = 0;
+  ComPtr<IMapServer> service_;
+  bool usingCloudStorage_ = false;
+  VARIANT_BOOL usingWebTileServer_ = VARIANT_FALSE;
+  ComPtr<IUnknown> cloudStorage_;
+  BString pathSeparator_{L"/"};
+  BString inServerURL_{L""};
+  ComPtr<IUnknown> messageConnection_;
+  BString webTileServerBundleURL_{L""};
+  BString webTileServerTileURL_{L""};
+  plandra::CacheExtent datasetExtent_;
+  bool hasDatasetExtent_ = false;
 };
 
 }  // namespace ovra

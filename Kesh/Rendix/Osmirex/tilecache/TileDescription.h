@@ -1,5 +1,5 @@
-// The drawing request of one supertile export. Not built yet: it answers its interfaces, whose methods
-// return E_NOTIMPL.
+// The drawing request of one supertile export: tile size, tiles per supertile, dpi, image
+// format and compression quality. Values are stored as given.
 #pragma once
 
 #include <Osmirex/ClassIds.h>
@@ -36,6 +36,16 @@ class TileDescription final : public ClassShell<&CLSID_TileDescription, ITileDes
   HRESULT put_CompressionQuality(short value) override;
   HRESULT get_ExtraValue(double* value) override;
   HRESULT put_ExtraValue(double value) override;
+
+ private:
+  LONG tileWidth_ = 0;
+  LONG tileHeight_ = 0;
+  LONG supertileColumns_ = 0;
+  LONG supertileRows_ = 0;
+  double dpi_ = 96.0;
+  LONG imageFormat_ = 5;
+  short compressionQuality_ = 75;
+  double extraValue_ = 0.0;
 };
 
 }  // namespace ovra

@@ -4,18 +4,74 @@
 
 #include <ole/oleauto.h>
 
+struct ICIMRepository;
+struct ICIMSymbolReference;
+struct IJSONObject;
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
 struct IWebStyle : IUnknown {
+  virtual HRESULT Init(ICIMRepository* repository, BSTR outputFolder, BSTR urlPrefix, VARIANT_BOOL itemRelative,
+                       VARIANT_BOOL compressJSON, VARIANT_BOOL writeArchives, LONG sizeLimitMB) = 0;
+  virtual HRESULT InitEx(ICIMRepository* repository, BSTR outputFolder, BSTR urlPrefix, VARIANT_BOOL itemRelative,
+                         VARIANT_BOOL compressJSON, VARIANT_BOOL writeArchives, LONG sizeLimitMB,
+                         VARIANT_BOOL treeStyleTexts, VARIANT_BOOL resourcesPrefixed) = 0;
+  virtual HRESULT put_URLPrefix(BSTR prefix) = 0;
+  virtual HRESULT put_ItemRelativeReferences(VARIANT_BOOL on) = 0;
+  virtual HRESULT get_OutputFolder(BSTR* folder) = 0;
+  virtual HRESULT get_WorkingFolder(BSTR* folder) = 0;
+  virtual HRESULT get_ItemRelativeReferences(VARIANT_BOOL* on) = 0;
+  virtual HRESULT AddSymbolReference(ICIMSymbolReference* reference, ICIMSymbolReference** webReference) = 0;
+  virtual HRESULT WriteStyleItems(IUnknown* styleItem) = 0;
+  virtual HRESULT WriteArchives(SAFEARRAY** paths) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT get_ItemCount(LONG* count) = 0;
+  virtual HRESULT SetPortalVersion(BSTR version, VARIANT_BOOL flag) = 0;
+  virtual HRESULT GetPortalVersion(BSTR* version, VARIANT_BOOL* flag) = 0;
+  virtual HRESULT WriteRules(BSTR rules) = 0;
+  virtual HRESULT SetCIMStyleUrl(BSTR styleFile) = 0;
+  virtual HRESULT SetGltfOptions(VARIANT_BOOL gltf, VARIANT_BOOL glbGz) = 0;
+  virtual HRESULT InitDictionaryInfo(IJSONObject* info) = 0;
+  virtual HRESULT put_FilesPerArchive(LONG files) = 0;
+  virtual HRESULT get_LastError(BSTR* message) = 0;
+  virtual HRESULT put_Web2DOnly(VARIANT_BOOL on) = 0;
+
  protected:
   ~IWebStyle() = default;
 };
 OLE_DECLARE_IID(IWebStyle, "{FF04FFCD-2195-49AF-BD23-582894DE75A7}");
 
+// The same methods for in-process clients, then the JSON document version setter.
 struct ICPPWebStyle : IUnknown {
+  virtual HRESULT Init(ICIMRepository* repository, BSTR outputFolder, BSTR urlPrefix, VARIANT_BOOL itemRelative,
+                       VARIANT_BOOL compressJSON, VARIANT_BOOL writeArchives, LONG sizeLimitMB) = 0;
+  virtual HRESULT InitEx(ICIMRepository* repository, BSTR outputFolder, BSTR urlPrefix, VARIANT_BOOL itemRelative,
+                         VARIANT_BOOL compressJSON, VARIANT_BOOL writeArchives, LONG sizeLimitMB,
+                         VARIANT_BOOL treeStyleTexts, VARIANT_BOOL resourcesPrefixed) = 0;
+  virtual HRESULT put_URLPrefix(BSTR prefix) = 0;
+  virtual HRESULT put_ItemRelativeReferences(VARIANT_BOOL on) = 0;
+  virtual HRESULT get_OutputFolder(BSTR* folder) = 0;
+  virtual HRESULT get_WorkingFolder(BSTR* folder) = 0;
+  virtual HRESULT get_ItemRelativeReferences(VARIANT_BOOL* on) = 0;
+  virtual HRESULT AddSymbolReference(ICIMSymbolReference* reference, ICIMSymbolReference** webReference) = 0;
+  virtual HRESULT WriteStyleItems(IUnknown* styleItem) = 0;
+  virtual HRESULT WriteArchives(SAFEARRAY** paths) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT get_ItemCount(LONG* count) = 0;
+  virtual HRESULT SetPortalVersion(BSTR version, VARIANT_BOOL flag) = 0;
+  virtual HRESULT GetPortalVersion(BSTR* version, VARIANT_BOOL* flag) = 0;
+  virtual HRESULT WriteRules(BSTR rules) = 0;
+  virtual HRESULT SetCIMStyleUrl(BSTR styleFile) = 0;
+  virtual HRESULT SetGltfOptions(VARIANT_BOOL gltf, VARIANT_BOOL glbGz) = 0;
+  virtual HRESULT InitDictionaryInfo(IJSONObject* info) = 0;
+  virtual HRESULT put_FilesPerArchive(LONG files) = 0;
+  virtual HRESULT get_LastError(BSTR* message) = 0;
+  virtual HRESULT put_Web2DOnly(VARIANT_BOOL on) = 0;
+  virtual void SetDocumentVersion(const wchar_t* version) = 0;
+
  protected:
   ~ICPPWebStyle() = default;
 };

@@ -1,16 +1,43 @@
 #include "wms/MEFeatureLayerDrawingDescription.h"
 
 namespace ovra {
+namespace {
 
-HRESULT MEFeatureLayerDrawingDescription::get_LayerID(LONG*) { return E_NOTIMPL; }
-HRESULT MEFeatureLayerDrawingDescription::put_LayerID(LONG) { return E_NOTIMPL; }
-HRESULT MEFeatureLayerDrawingDescription::get_FeatureRenderer(IUnknown**) { return E_NOTIMPL; }
-HRESULT MEFeatureLayerDrawingDescription::put_FeatureRenderer(IUnknown*) { return E_NOTIMPL; }
-HRESULT MEFeatureLayerDrawingDescription::get_ScaleSymbols(VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT MEFeatureLayerDrawingDescription::put_ScaleSymbols(VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT MEFeatureLayerDrawingDescription::get_Transparency(LONG*) { return E_NOTIMPL; }
-HRESULT MEFeatureLayerDrawingDescription::put_Transparency(LONG) { return E_NOTIMPL; }
-HRESULT MEFeatureLayerDrawingDescription::get_LabelingDescription(ILabelingDescription**) { return E_NOTIMPL; }
-HRESULT MEFeatureLayerDrawingDescription::put_LabelingDescription(ILabelingDescription*) { return E_NOTIMPL; }
+template <class I>
+void Keep(ComPtr<I>& field, I* value) {
+  if (field.get() == value) return;
+  field = ComPtr<I>(value);
+}
+
+template <class I>
+HRESULT Hand(const ComPtr<I>& field, I** out) {
+  if (!out) return E_POINTER;
+  *out = field.get();
+  if (*out) (*out)->AddRef();
+  return S_OK;
+}
+
+}  // namespace
+
+MEFeatureLayerDrawingDescription::~MEFeatureLayerDrawingDescription() {
+  labelClasses_ = nullptr;
+  renderer_ = nullptr;
+}
+
+HRESULT MEFeatureLayerDrawingDescription::put_Renderer(ICIMRenderer* renderer) {
+  Keep(renderer_, renderer);
+  return S_OK;
+}
+
+HRESULT MEFeatureLayerDrawingDescription::get_Renderer(ICIMRenderer** renderer) { return Hand(renderer_, renderer); }
+
+HRESULT MEFeatureLayerDrawingDescription::put_LabelClasses(IArrayOfCIMLabelClass* labelClasses) {
+  Keep(labelClasses_, labelClasses);
+  return S_OK;
+}
+
+HRESULT MEFeatureLayerDrawingDescription::get_LabelClasses(IArrayOfCIMLabelClass** labelClasses) {
+  return Hand(labelClasses_, labelClasses);
+}
 
 }  // namespace ovra

@@ -1,6 +1,8 @@
-// The drawing description of a feature layer drawn for a WMS request. Not built yet: it answers its interfaces, whose methods
-// return E_NOTIMPL.
+// The drawing description of a feature layer drawn for a WMS request: the renderer and label classes of one SLD rule
+// (or of a style's rules merged). Filled once by its maker, then only read.
 #pragma once
+
+#include <ole/comptr.h>
 
 #include <Carto/ClassicRenderers.h>
 
@@ -15,22 +17,22 @@
 
 namespace ovra {
 
-class MEFeatureLayerDrawingDescription final : public ClassShell<&CLSID_MEFeatureLayerDrawingDescription, IMEFeatureLayerDrawingDescription, ILayerDrawingDescription> {
+class MEFeatureLayerDrawingDescription final
+    : public ClassShell<&CLSID_MEFeatureLayerDrawingDescription, IMEFeatureLayerDrawingDescription,
+                        ILayerDrawingDescription> {
  public:
   explicit MEFeatureLayerDrawingDescription(IUnknown* outer) : ClassShell(outer) {}
+  ~MEFeatureLayerDrawingDescription() override;
   const wchar_t* GetClassName() const override { return L"MEFeatureLayerDrawingDescription"; }
   // IMEFeatureLayerDrawingDescription
-  // ILayerDrawingDescription
-  HRESULT get_LayerID(LONG* value) override;
-  HRESULT put_LayerID(LONG value) override;
-  HRESULT get_FeatureRenderer(IUnknown** value) override;
-  HRESULT put_FeatureRenderer(IUnknown* value) override;
-  HRESULT get_ScaleSymbols(VARIANT_BOOL* value) override;
-  HRESULT put_ScaleSymbols(VARIANT_BOOL value) override;
-  HRESULT get_Transparency(LONG* value) override;
-  HRESULT put_Transparency(LONG value) override;
-  HRESULT get_LabelingDescription(ILabelingDescription** value) override;
-  HRESULT put_LabelingDescription(ILabelingDescription* value) override;
+  HRESULT put_Renderer(ICIMRenderer* renderer) override;
+  HRESULT get_Renderer(ICIMRenderer** renderer) override;
+  HRESULT put_LabelClasses(IArrayOfCIMLabelClass* labelClasses) override;
+  HRESULT get_LabelClasses(IArrayOfCIMLabelClass** labelClasses) override;
+
+ private:
+  ComPtr<ICIMRenderer> renderer_;
+  ComPtr<IArrayOfCIMLabelClass> labelClasses_;
 };
 
 }  // namespace ovra

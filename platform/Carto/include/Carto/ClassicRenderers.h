@@ -182,14 +182,22 @@ OLE_DECLARE_IID(ILabelingDescription, "{3B97CEE7-98F8-4E7C-8A13-481B2CB1A5E9}");
   X(LONG, Transparency, LONG)                      \
   X(OBJ, LabelingDescription, ILabelingDescription)
 
-struct ILayerDrawingDescription : IUnknown {
+struct IFeatureLayerDrawingDescription : IUnknown {
   CARTO_LAYER_DRAWING_PROPERTIES(CARTO_DECLARE)
 
+ protected:
+  ~IFeatureLayerDrawingDescription() = default;
+};
+OLE_DECLARE_IID(IFeatureLayerDrawingDescription, "{BEEC2E57-4C1D-4E8A-9B61-2F7D3A5C8E14}");
+
+// Marks an object as a layer drawing description, whatever form it has: the classic one
+// above, or the CIM form that WMS requests make.
+struct ILayerDrawingDescription : IUnknown {
  protected:
   ~ILayerDrawingDescription() = default;
 };
 OLE_DECLARE_IID(ILayerDrawingDescription, "{C9E309F7-7B98-4836-BE20-D20F4868BAC4}");
-CARTO_DECLARE_LIST(ILayerDrawingDescriptions, ILayerDrawingDescription)
+CARTO_DECLARE_LIST(ILayerDrawingDescriptions, IFeatureLayerDrawingDescription)
 OLE_DECLARE_IID(ILayerDrawingDescriptions, "{E3DAC964-664B-4A7A-B6A7-BB2A79D6EC47}");
 
 #if defined(__GNUC__)

@@ -99,19 +99,6 @@ struct IDynamicTableDescription : IUnknown {
 };
 OLE_DECLARE_IID(IDynamicTableDescription, "{9F4B2E6A-3C81-4D7B-A5E0-1B6C8D2F4A93}");
 
-// A CIM drawing description: the renderer (ICIMRenderer) and label classes
-// (IArrayOfCIMLabelClass) a dynamic layer is drawn with.
-#define CARTO_CIM_DRAWING_PROPERTIES(X) \
-  X(OBJ, Renderer, IUnknown)            \
-  X(OBJ, LabelClasses, IUnknown)
-
-struct ICIMDrawingDescription : IUnknown {
-  CARTO_CIM_DRAWING_PROPERTIES(CARTO_DECLARE)
-
- protected:
-  ~ICIMDrawingDescription() = default;
-};
-OLE_DECLARE_IID(ICIMDrawingDescription, "{2B7E9C41-5A36-4F08-B2D9-7C1E4A8F6D03}");
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
@@ -122,5 +109,4 @@ inline constexpr CLSID CLSID_MapTableDataSource = OLE_GUID("{0F3A7C52-8E14-4B69-
 inline constexpr CLSID CLSID_TableDataSource = OLE_GUID("{4C9E1B73-2A58-4F0D-8B6E-3D7A9C2F5E81}");
 inline constexpr CLSID CLSID_QueryTableDataSource = OLE_GUID("{B6D2F8A4-7C31-4E5B-9A0F-8E3C1D6B4A27}");
 inline constexpr CLSID CLSID_JoinTableDataSource = OLE_GUID("{71E4A9C6-3B2D-4F85-A1E7-5C9B0D3F8E62}");
-inline constexpr CLSID CLSID_CIMDrawingDescription = OLE_GUID("{D83F5B21-9A6E-4C37-B0D4-2E7A1C5F9B48}");
 }  // namespace carto

@@ -112,6 +112,23 @@ struct IMapLayerInfo : IUnknown {
   ~IMapLayerInfo() = default;
 };
 OLE_DECLARE_IID(IMapLayerInfo, "{6420CDF1-7572-4C5C-9331-6216DA3BB360}");
+
+// What a client may do with the layer, beside its effective scales: whether it may change
+// the layer's drawing, whether the layer has labels and whether its symbols can scale with
+// the reference scale. Only the REST documents read these; they are no part of the
+// layer info's XML form.
+#define CARTO_MAP_LAYER_INFO_FLAGS_PROPERTIES(X) \
+  X(BOOL, CanModifyLayer, long)                  \
+  X(BOOL, HasLabels, long)                       \
+  X(BOOL, CanScaleSymbols, long)
+
+struct IMapLayerInfoFlags : IUnknown {
+  CARTO_MAP_LAYER_INFO_FLAGS_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~IMapLayerInfoFlags() = default;
+};
+OLE_DECLARE_IID(IMapLayerInfoFlags, "{AA78F35B-FFE6-4661-BDDA-613EE9510133}");
 CARTO_DECLARE_LIST(IMapLayerInfos, IMapLayerInfo)
 OLE_DECLARE_IID(IMapLayerInfos, "{4900E9E7-8285-47B0-A27E-BD0133C95B29}");
 

@@ -10,6 +10,7 @@
 #include "Formix/GeoTransformation.h"
 #include "Formix/Geometry.h"
 #include "Formix/SpatialReference.h"
+#include "Formix/Unit.h"
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -38,6 +39,17 @@ struct IJSONConverterGeometry : IUnknown {
   ~IJSONConverterGeometry() = default;
 };
 OLE_DECLARE_IID(IJSONConverterGeometry, "{7CC69669-7023-4DD6-9CDC-3A75325673D7}");
+
+// The converter's unit writer.
+struct IJSONConverterUnit : IUnknown {
+  // Writes a unit into `json`: {"uwkid": code} for a unit with an authority code, else
+  // {"name": unit name}. E_POINTER for a null unit or object.
+  virtual HRESULT WriteUnit(IUnit* unit, IJSONObject* json) = 0;
+
+ protected:
+  ~IJSONConverterUnit() = default;
+};
+OLE_DECLARE_IID(IJSONConverterUnit, "{5B7E0C19-94D2-4E3B-8F61-C2A7D03E18B5}");
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

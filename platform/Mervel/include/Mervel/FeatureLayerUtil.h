@@ -1,6 +1,8 @@
 // Readers of a feature layer's drawing parts.
 #pragma once
 
+#include <functional>
+
 #include <Formix/Geometry.h>
 #include <Modelra/CIM.h>
 #include <ole/comptr.h>
@@ -14,4 +16,9 @@ class FeatureLayerUtil {
   // in the first one's spatial reference. E_POINTER for a null input or output; the
   // operator's failure otherwise.
   static HRESULT IntersectGeometries(IGeometry* first, IGeometry* second, IGeometry** intersection);
+  // Hands each display filter of the layer to `visit`, in list order. With
+  // `includeUnreadable` an item that cannot be read is handed as null, else it is skipped.
+  // E_POINTER without a layer or callback; S_FALSE when the layer has no filter list.
+  static HRESULT ForEachDisplayFilter(ICIMFeatureLayerDefinition* layer, bool includeUnreadable,
+                                      const std::function<void(ICIMDisplayFilter*)>& visit);
 };

@@ -9,11 +9,34 @@
 #include <Carto/ColorRamps.h>
 #include <Modelra/CIM.h>
 #include <Qzbase/IJSONObject.h>
+#include <Tabulon/QueryFilter.h>
+#include <Tabulon/Table.h>
 
 namespace Kesh {
 
 class JSONDeserializerRendix {
  public:
+  // Callers may hand the JSON text they read from; the reader reads objects only.
+  explicit JSONDeserializerRendix(const wchar_t* /*text*/ = nullptr) {}
+
+  // Fills `labelClass` from web label-class JSON for features of `geometryType`: its
+  // expression, where clause, scales, name and priority, and standard and Corvane
+  // placement properties that give the placement members back. A member of the wrong
+  // type or an unknown literal counts as absent. E_POINTER without `json` or
+  // `labelClass`; E_FAIL when a placement object cannot be made. `flags` is kept for
+  // callers and not read.
+  HRESULT CreateCIMLabelProperties(IJSONObject* json, LONG flags, LONG geometryType, ICIMLabelClass* labelClass) const;
+
+  // A new symbol reference of symbol JSON: an embedded CIM symbol or symbol reference
+  // ("type" "CIM...", read by the CIM serializer with its depth limit) or a web picture
+  // marker ("ovraPMS": its "imageData" as a data URL of its "contentType", "height" as the
+  // size, "angle", "xoffset", "yoffset"). E_POINTER without `reference` or `json`;
+  // E_INVALIDARG for other types, CIM text that reads to no symbol, a picture marker
+  // without picture bytes (a "url" is never fetched) or without a positive size.
+  // `resources` is kept for callers.
+  HRESULT CreateCIMSymbolReference(IJSONObject* json, ICIMSymbolReference** reference,
+                                   IUnknown* resources = nullptr) const;
+
   // The CIM renderer of `json` for features of `geometryType` (kept for the caller's
   // checks; the symbols say what they draw). E_POINTER without `renderer`; E_INVALIDARG,
   // `*renderer` null, for another renderer type, a missing or unreadable symbol, picture
@@ -29,6 +52,24 @@ class JSONDeserializerRendix {
   // (at least 1) walking the hue from a warm red to a violet, made and ready to read.
   // E_POINTER without `ramp`; E_FAIL when the ramp cannot be made.
   HRESULT CreateDefaultColorRamp(LONG count, IColorRamp** ramp) const;
+
+  // Classifies the rows of `table` that `filter` selects (null: all) after the
+  // classification definition `definition` and writes the renderer into `answer`:
+  // {"type": "uniqueValueDef", "uniqueValueFields": [1 to 3 names], "fieldDelimiter"} gives
+  // {"type": "uniqueValue", "field1".."field3", "fieldDelimiter", "uniqueValueInfos":
+  // [{"value", "label", "description", "count"}]} over at most `maxSampleSize` rows (0 or
+  // below: all); {"type": "classBreaksDef", "classificationField", "classificationMethod"
+  // (the "ovraClassify..." names), "breakCount", "normalizationType", "normalizationField",
+  // "standardDeviationInterval"} gives {"type": "classBreaks", "field",
+  // "classificationMethod", "normalizationType", "normalizationField", "minValue",
+  // "classBreakInfos": [{"classMaxValue", "label", "description"}]}. A "baseSymbol" is
+  // copied into every class as its "symbol". `layer` is not read. E_POINTER without
+  // `definition`, `table` or `answer`; E_INVALIDARG with `restMessage` for a definition
+  // that cannot be read (and `errorText` naming it); E_FAIL with both when the data
+  // gives no classes.
+  static HRESULT ConvertRendererDefToRendererJSON(IJSONObject* definition, IUnknown* layer, ITable* table,
+                                                  IQueryFilter* filter, IJSONObject* answer, BSTR* errorText,
+                                                  BSTR* restMessage, LONG maxSampleSize);
 };
 
 }  // namespace Kesh

@@ -13,6 +13,8 @@
 #include <Krgapi/KRGExport.h>
 #include <Modelra/CIM.h>
 
+#include "Mervel/KRGSymbols.h"
+
 namespace Kesh {
 
 class PreviewHelper {
@@ -22,6 +24,8 @@ class PreviewHelper {
   // the image starts transparent.
   PreviewHelper(int32_t width, int32_t height, IKRGImageEncoderProperties* properties, REFGUID format,
                 IKRGColor* background);
+  // A PNG preview.
+  PreviewHelper(int32_t width, int32_t height, IKRGImageEncoderProperties* properties, IKRGColor* background);
   ~PreviewHelper();
   PreviewHelper(const PreviewHelper&) = delete;
   PreviewHelper& operator=(const PreviewHelper&) = delete;
@@ -54,6 +58,12 @@ class PreviewHelper {
 
   // Encodes the image into the stream and drops the canvas; S_FALSE when there is none.
   HRESULT ClearImage();
+
+  // The marker drawn at its own size into an image just holding it (at least 1 x 1 pixel,
+  // at the helper's resolution), encoded into `stream`: CreateCanvas, Draw, ClearImage in
+  // one. `antialias` asks for smoothed edges. E_POINTER without stream or marker.
+  HRESULT GenerateFullSizeImage(IStream* stream, ovraKRGRasterType type, IKRGBasicMarkerSymbol* marker,
+                                bool antialias);
 
   // A point symbol's size in points: the box holding its markers (0 x 0 without any).
   // E_INVALIDARG for other symbols, leaving the sizes; `graphic` is not used.

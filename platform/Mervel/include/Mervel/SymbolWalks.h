@@ -11,6 +11,8 @@ namespace Kesh {
 
 // The symbol a reference holds (null for none).
 ComPtr<ICIMSymbol> UnwrapSymbol(ICIMSymbolReference* reference);
+// A new reference holding `symbol` (null without a symbol or when none can be made).
+ComPtr<ICIMSymbolReference> WrapSymbol(ICIMSymbol* symbol);
 
 // Calls `visit` with each layer of a multi-layer symbol in list order (null layers are
 // skipped); a visitor that clears `*proceed` ends the walk.

@@ -1,13 +1,16 @@
 // The units of a spatial reference's coordinates.
 #pragma once
 
+#include <ole/comptr.h>
+
 #include <Formix/SpatialReference.h>
+#include <Formix/Unit.h>
 
 namespace UnitUtil {
 
-// The well-known unit id of the map units (formix::UnitCode) of `sr`: 9001 meters, 9002
-// feet, 9030 nautical miles, 9036 kilometers, 9093 miles, 9102 decimal degrees. 0 for a
-// null reference and for units without one of these ids.
-LONG GetUnits(ISpatialReference* sr);
+// The coordinate unit of `sr`: its linear unit when projected, its angular unit when
+// geographic. Null for a null reference and for references of neither kind (the unknown
+// coordinate system, local and geocentric systems).
+ComPtr<IUnit> GetUnits(ISpatialReference* sr);
 
 }  // namespace UnitUtil

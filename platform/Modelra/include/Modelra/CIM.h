@@ -64,6 +64,7 @@
   X(ICIMAggregationFeatureReduction, "{3AFF9238-F9BB-5737-84F4-366D6A5B33FF}") /* own id */ \
   X(ICIMExpressionInfo, "{FE38A742-C5B8-549D-BFCE-D65FD2615983}") /* own id */ \
   X(ICIMOrderByInfo, "{13FC6BD5-D316-4595-B65F-FC06DFDB0CF2}") /* own id */ \
+  X(ICIMQueryParameter, "{68C3ABFC-DA60-435D-B537-08B3E45CF88D}") /* own id */ \
   /* symbols */                                                               \
   X(ICIMSymbolReference, "{B0A52F97-F903-4B39-91CC-33E1548CFA3E}")            \
   X(ICIMSymbol, "{947ED478-6FA8-451E-88F3-6666372A3287}")                     \
@@ -180,6 +181,7 @@
   X(ICIMCorvaneLabelPlacementProperties, "{910CD4BE-7082-5B1E-9835-682E6ABCE64B}") /* own id */ \
   X(ICIMCorvanePointPriorities, "{2FBCD017-3C37-59AF-90FD-825738C05F27}") /* own id */ \
   X(ICIMCorvaneRotationProperties, "{9DDB458C-1C7E-42C7-9E66-A8513B4AB318}")  \
+  X(ICIMAngleExpressionInfo, "{F75663B7-8919-4DE5-BB15-5212E8D247F5}")        \
   X(ICIMCorvaneStackingProperties, "{B099B21C-3BDB-5A50-AA35-ADDEED496768}") /* own id */ \
   X(ICIMCorvaneStackingSeparator, "{0112B0FC-ACB5-53C3-AF9A-91BDBCA26A61}") /* own id */ \
   X(ICIMCorvaneAlongLinePosition, "{C17D0FF4-AA64-5203-8D86-7D357BA52DCC}") /* own id */ \
@@ -196,7 +198,12 @@
   X(ICIMChartLineSymbol, "{58C651C8-B95C-41E7-8D25-D01C8164A8CF}") /* own id */ \
   X(ICIMChartFillSymbol, "{A29E234C-6D3A-4096-B526-5D80F5F945FD}") /* own id */ \
   X(ICIMChartMarkerSymbol, "{1800ECE3-1E14-48EE-A458-D036B35BF650}") /* own id */ \
-  X(ICIMChartTextSymbol, "{3D1C2834-FE97-414E-8EAD-DAF2EC7A7588}") /* own id */
+  X(ICIMChartTextSymbol, "{3D1C2834-FE97-414E-8EAD-DAF2EC7A7588}") /* own id */ \
+  X(ICIMChartGeneralProperties, "{2D8D4C19-A3F2-4AA8-A508-94ABFFDC60C4}") /* own id */ \
+  X(ICIMChartLegend, "{00E1C445-2971-4021-8A7D-C9D4EBC196B5}") /* own id */ \
+  X(ICIMChartAxis, "{028F3A09-F58B-4DE0-9231-EC80039284B9}") /* own id */ \
+  X(ICIMChartGuide, "{BACAF25C-7F90-477F-9620-C60A1A78D093}") /* own id */ \
+  X(ICIMTimeInstant, "{48D49028-5A64-4C60-9F57-9B8C4271516A}") /* own id */
 
 // ---------------------------------------------------------------------------------------
 // Property tables, one per interface.
@@ -232,12 +239,14 @@
   P(OBJECT, FeatureReduction, ICIMFeatureReduction) P(ARRAY, Charts, IArrayOfCIMChart)        \
   P(OBJECT, SelectionSymbol, ICIMSymbolReference) P(BOOL, UseSelectionSymbol, _)             \
   P(OBJECT, Extrusion, ICIMExtrusion)
+// TimeBinding: the range variable whose value sets the layer's time, for a layer whose time
+// comes from a query parameter rather than from fields.
 #define ICIMFeatureLayerDefinition_PROPERTIES(P)                                               \
   P(OBJECT, FeatureTable, ICIMDisplayTableDefinition) P(BOOL, ShowPopups, _)                   \
   P(OBJECT, PopupInfo, ICIMPopupInfo) P(ARRAY, DisplayFilters, IArrayOfCIMDisplayFilter)       \
   P(BOOL, EnableDisplayFilters, _) P(LONG, DisplayFiltersType, _) P(BOOL, IsFlattened, _)      \
   P(TEXT, FloorField, _) P(ARRAY, OrderBy, IArrayOfCIMOrderByInfo)                           \
-  P(ARRAY, FeatureTemplates, IArrayOfCIMEditingTemplate)
+  P(ARRAY, FeatureTemplates, IArrayOfCIMEditingTemplate) P(OBJECT, TimeBinding, ICIMRangeVariable)
 #define ICIMGroupLayerDefinition_PROPERTIES(P) P(TEXTS, Layers, _)
 #define ICIMRasterLayerDefinition_PROPERTIES(P) \
   P(OBJECT, DataConnection, ICIMDataConnection) P(LONG, ResamplingType, _)
@@ -250,7 +259,7 @@
   P(TEXT, DefinitionExpression, _) P(TEXT, DefinitionExpressionName, _)                       \
   P(ARRAY, FieldDescriptions, IArrayOfCIMFieldDescription) P(BOOL, UseSubtypeValue, _)        \
   P(LONG, SubtypeValue, _) P(TEXT, SubtypeFieldName, _) P(TEXTS, OrderByFields, _)        \
-  P(OBJECT, DisplayExpressionInfo, ICIMExpressionInfo)
+  P(OBJECT, DisplayExpressionInfo, ICIMExpressionInfo) P(ARRAY, QueryParameters, IArrayOfCIMQueryParameter)
 #define ICIMDataConnection_PROPERTIES(P)                                                   \
   P(LONG, WorkspaceFactory, _) P(TEXT, CustomWorkspaceFactoryCLSID, _)                    \
   P(TEXT, WorkspaceConnectionString, _) P(TEXT, Dataset, _) P(LONG, DatasetType, _)
@@ -298,6 +307,10 @@
 #define ICIMExpressionInfo_PROPERTIES(P) P(TEXT, Title, _) P(TEXT, Expression, _) P(TEXT, Name, _) P(LONG, ReturnType, _)
 // A default sort key of a layer's features: a field and its direction.
 #define ICIMOrderByInfo_PROPERTIES(P) P(TEXT, Field, _) P(BOOL, AscendingOrder, _)
+// A parameter of a layer's parameterised query. DataType: 0 string, 1 integer, 2 double,
+// 3 date and time; DefaultValues in collection order.
+#define ICIMQueryParameter_PROPERTIES(P) \
+  P(TEXT, Name, _) P(TEXT, Alias, _) P(LONG, DataType, _) P(VARIANTS, DefaultValues, _) P(BOOL, MultipleValues, _)
 
 #define ICIMSymbolReference_PROPERTIES(P)                                                  \
   P(OBJECT, Symbol, ICIMSymbol) P(TEXT, SymbolName, _) P(TEXT, StylePath, _)             \
@@ -551,7 +564,10 @@
   P(BOOL, EnablePointPlacementPriorities, _) P(BOOL, CanPlaceLabelOutsidePolygon, _)
 #define ICIMCorvanePointPriorities_PROPERTIES(P) CIM_POINT_ZONES(P, LONG)
 #define ICIMCorvaneRotationProperties_PROPERTIES(P) \
-  P(BOOL, Enable, _) P(TEXT, RotationField, _) P(LONG, RotationType, _) P(BOOL, PerpendicularToAngle, _) P(BOOL, AlignLabelToAngle, _)
+  P(BOOL, Enable, _) P(TEXT, RotationField, _) P(LONG, RotationType, _) P(BOOL, PerpendicularToAngle, _) P(BOOL, AlignLabelToAngle, _) \
+  P(LONG, AdditionalAngle, _) P(OBJECT, RotationExpressionInfo, ICIMAngleExpressionInfo) P(BOOL, OrientByDirection, _)
+/* The expression of a label rotation that is no plain field reference. */
+#define ICIMAngleExpressionInfo_PROPERTIES(P) P(TEXT, Title, _) P(TEXT, Expression, _)
 #define ICIMCorvaneStackingProperties_PROPERTIES(P)                                                  \
   P(LONG, StackAlignment, _) P(LONG, MaximumNumberOfLines, _) P(LONG, MinimumNumberOfCharsPerLine, _) \
   P(LONG, MaximumNumberOfCharsPerLine, _) P(ARRAY, StackingSeparators, IArrayOfCIMCorvaneStackingSeparator)
@@ -564,25 +580,26 @@
 
 #define ICIMChart_PROPERTIES(P)                                                                 \
   P(TEXT, Name, _) P(TEXT, Title, _) P(BOOL, Visible, _) P(ARRAY, Series, IArrayOfCIMChartSeries) \
-  P(JSON, Axes, _) P(JSON, Legend, _) P(JSON, GeneralProperties, _)
+  P(ARRAY, Axes, IArrayOfCIMChartAxis) P(OBJECT, Legend, ICIMChartLegend)                   \
+  P(OBJECT, GeneralProperties, ICIMChartGeneralProperties)
 #define ICIMChartSeries_PROPERTIES(P)                                                           \
   P(TEXT, Name, _) P(LONG, SeriesType, _) P(TEXT, XField, _) P(TEXTS, YFields, _)             \
   P(TEXT, CategoryField, _) P(LONG, FieldAggregation, _) P(OBJECT, Symbol, ICIMSymbolReference) \
   P(BOOL, Visible, _) P(JSON, Details, _)                                                     \
   P(TEXT, UniqueName, _) P(TEXTS, Fields, _) P(TEXTS, OrderFields, _) P(TEXTS, GroupFields, _) \
   P(TEXT, WhereClause, _) P(BOOL, ShowLabels, _) P(LONG, ColorType, _) P(TEXTS, FieldAggregations, _) \
-  P(DOUBLES, SortOrders, _) P(JSON, DataLabelText, _)
-/* Chart symbols and texts are kept as the JSON they are written in, like the chart's axes. */
+  P(DOUBLES, SortOrders, _) P(OBJECT, DataLabelText, ICIMChartTextSymbol)
 #define ICIMChartScatterSeries_PROPERTIES(P)                                                  \
-  P(JSON, MarkerSymbol, _) P(BOOL, ShowTrendLine, _) P(JSON, TrendLineSymbol, _)             \
-  P(DOUBLE, MinSize, _) P(DOUBLE, MaxSize, _)
+  P(OBJECT, MarkerSymbol, ICIMChartMarkerSymbol) P(BOOL, ShowTrendLine, _)                   \
+  P(OBJECT, TrendLineSymbol, ICIMChartLineSymbol) P(DOUBLE, MinSize, _) P(DOUBLE, MaxSize, _)
 #define ICIMChartBarSeries_PROPERTIES(P) \
-  P(LONG, MultipleBarType, _) P(JSON, FillSymbol, _) P(BOOL, Vertical, _)
+  P(LONG, MultipleBarType, _) P(OBJECT, FillSymbol, ICIMChartFillSymbol) P(BOOL, Vertical, _)
 #define ICIMChartHistogramSeries_PROPERTIES(P)                                                \
   P(LONG, BinCount, _) P(BOOL, ShowMean, _) P(BOOL, ShowMedian, _) P(BOOL, ShowStandardDeviation, _) \
-  P(JSON, FillSymbol, _) P(JSON, MeanSymbol, _) P(JSON, MedianSymbol, _) P(JSON, StandardDeviationSymbol, _) \
+  P(OBJECT, FillSymbol, ICIMChartFillSymbol) P(OBJECT, MeanSymbol, ICIMChartLineSymbol)      \
+  P(OBJECT, MedianSymbol, ICIMChartLineSymbol) P(OBJECT, StandardDeviationSymbol, ICIMChartLineSymbol) \
   P(BOOL, ShowComparisonDistribution, _) P(LONG, DataTransformationType, _)                    \
-  P(DOUBLES, DataTransformationParameters, _) P(JSON, DistributionSymbol, _)
+  P(DOUBLES, DataTransformationParameters, _) P(OBJECT, DistributionSymbol, ICIMChartLineSymbol)
 /* The symbols of charts: plain lines, fills, markers and texts of their own. */
 #define ICIMChartLineSymbol_PROPERTIES(P) \
   P(BOOL, Visible, _) P(LONG, LineStyle, _) P(OBJECT, Color, ICIMColor) P(DOUBLE, Width, _)
@@ -595,9 +612,39 @@
   P(DOUBLE, FontSize, _) P(BOOL, FontItalic, _) P(LONG, FontWeight, _) P(BOOL, FontStrikethrough, _) \
   P(BOOL, FontUnderline, _)
 #define ICIMChartLineSeries_PROPERTIES(P)                                                     \
-  P(JSON, LineSymbol, _) P(JSON, MarkerSymbol, _) P(LONG, TimeAggregationType, _)            \
+  P(OBJECT, LineSymbol, ICIMChartLineSymbol) P(OBJECT, MarkerSymbol, ICIMChartMarkerSymbol)  \
+  P(LONG, TimeAggregationType, _)                                                              \
   P(LONG, TimeIntervalUnits, _) P(DOUBLE, TimeIntervalSize, _) P(BOOL, TrimIncompleteTimeInterval, _) \
   P(LONG, NullPolicy, _)
+/* The chart's title, subtitle and footer, its theme, background and grid lines. */
+#define ICIMChartGeneralProperties_PROPERTIES(P)                                              \
+  P(TEXT, Title, _) P(BOOL, ShowTitle, _) P(OBJECT, TitleText, ICIMChartTextSymbol)          \
+  P(TEXT, Subtitle, _) P(BOOL, ShowSubtitle, _) P(OBJECT, SubtitleText, ICIMChartTextSymbol) \
+  P(TEXT, Footer, _) P(BOOL, ShowFooter, _) P(OBJECT, FooterText, ICIMChartTextSymbol)       \
+  P(TEXT, Theme, _) P(OBJECT, BackgroundSymbol, ICIMChartFillSymbol)                          \
+  P(OBJECT, GridLineSymbol, ICIMChartLineSymbol)
+/* Position: 0 left, 1 right, 2 top, 3 bottom. */
+#define ICIMChartLegend_PROPERTIES(P)                                                         \
+  P(BOOL, Visible, _) P(TEXT, Title, _) P(BOOL, ShowTitle, _) P(OBJECT, LegendText, ICIMChartTextSymbol) \
+  P(LONG, Position, _) P(OBJECT, TitleText, ICIMChartTextSymbol)
+/* A bound is read only when its automatic flag is off; bounds are numbers (dates as OLE dates).
+   DateFormatString is read from the first axis only. */
+#define ICIMChartAxis_PROPERTIES(P)                                                           \
+  P(BOOL, Visible, _) P(BOOL, IsLogarithmic, _) P(TEXT, Title, _) P(BOOL, ShowTitle, _)      \
+  P(TEXT, FormatString, _) P(OBJECT, NumberFormat, ICIMNumberFormat) P(TEXT, DateFormatString, _) \
+  P(BOOL, UseAutomaticMinimum, _) P(BOOL, UseAutomaticMaximum, _)                            \
+  P(DOUBLE, Minimum, _) P(DOUBLE, Maximum, _) P(OBJECT, TitleText, ICIMChartTextSymbol)      \
+  P(OBJECT, LabelText, ICIMChartTextSymbol) P(OBJECT, LineSymbol, ICIMChartLineSymbol)       \
+  P(ARRAY, Guides, IArrayOfCIMChartGuide) P(LONG, CharacterLimit, _)
+/* ValueType: 1 date-time (StartTime, EndTime), else numeric (StartValue, EndValue).
+   GuideType: 1 range, else line (drawn with the outline of Symbol). */
+#define ICIMChartGuide_PROPERTIES(P)                                                          \
+  P(BOOL, Visible, _) P(TEXT, Name, _) P(TEXT, Label, _) P(OBJECT, LabelText, ICIMChartTextSymbol) \
+  P(LONG, ValueType, _) P(LONG, GuideType, _) P(OBJECT, StartTime, ICIMTimeInstant)            \
+  P(OBJECT, EndTime, ICIMTimeInstant) P(DOUBLE, StartValue, _) P(DOUBLE, EndValue, _)         \
+  P(OBJECT, Symbol, ICIMChartFillSymbol)
+/* A point in time as an OLE automation date. */
+#define ICIMTimeInstant_PROPERTIES(P) P(DOUBLE, Time, _)
 
 // ---------------------------------------------------------------------------------------
 // Arrays: interface, interface id, class, class id, element interface.
@@ -617,9 +664,12 @@
   A(IArrayOfCIMLabelClass, "{046098BC-1C1A-5154-B42C-E819C4ED9B8E}", ArrayOfCIMLabelClass, "{6DEFD7E9-996B-5C39-88CE-7F8C60467449}", ICIMLabelClass) /* own id */ \
   A(IArrayOfCIMChart, "{18CF88D8-B711-5ED7-8FD2-2ED56164CEB8}", ArrayOfCIMChart, "{D8B6F9AA-9AA0-5EB3-A8BD-3AE2307BE4C8}", ICIMChart) /* own id */ \
   A(IArrayOfCIMChartSeries, "{46CB97B1-BAE9-4F7A-B77A-899AC13F696E}", ArrayOfCIMChartSeries, "{F8F7A191-E8C5-4E16-B4DD-6930439D5C4A}", ICIMChartSeries) \
+  A(IArrayOfCIMChartAxis, "{9D37FF15-8DAB-4F2B-A338-393C1C32520A}", ArrayOfCIMChartAxis, "{01504583-2C9A-42E7-9F5D-DA3739E373EC}", ICIMChartAxis) /* own id */ \
+  A(IArrayOfCIMChartGuide, "{EA930880-B441-4D8C-A0C4-742AE958F4CF}", ArrayOfCIMChartGuide, "{11EC6ED8-E960-4755-BCB5-E102152116A3}", ICIMChartGuide) /* own id */ \
   A(IArrayOfCIMDisplayFilter, "{1A6EB010-C481-58BA-AE09-A0F907825D18}", ArrayOfCIMDisplayFilter, "{A6CE30F6-23D4-5E76-8472-75598DD82A2D}", ICIMDisplayFilter) /* own id */ \
   A(IArrayOfCIMExpressionInfo, "{C7EF3C14-3826-5795-B3CC-DFDB912F56A9}", ArrayOfCIMExpressionInfo, "{6771502B-416F-59EA-88BB-794818549A9F}", ICIMExpressionInfo) /* own id */ \
   A(IArrayOfCIMOrderByInfo, "{B6032D88-9479-45F9-BCD2-38DA94F1E00E}", ArrayOfCIMOrderByInfo, "{F02BC6D9-F173-4831-8069-1388FEEB9665}", ICIMOrderByInfo) /* own id */ \
+  A(IArrayOfCIMQueryParameter, "{5EC0E933-FA6D-4DB9-9616-439D9D9FEF4C}", ArrayOfCIMQueryParameter, "{EACD1922-9CE7-4A6D-8850-6A6C8AC6FDAA}", ICIMQueryParameter) /* own id */ \
   A(IArrayOfCIMRangeVariable, "{CD082FD1-76B3-56BC-B852-3432C5302986}", ArrayOfCIMRangeVariable, "{8C6F5996-6D0A-54BB-8DBC-5535970EA451}", ICIMRangeVariable) /* own id */ \
   A(IArrayOfCIMUniqueValueGroup, "{DB49AD7A-7A1B-50CF-95FE-5989AC3CF741}", ArrayOfCIMUniqueValueGroup, "{A3C71DFC-C8F8-574B-9DD7-807FD85098F8}", ICIMUniqueValueGroup) /* own id */ \
   A(IArrayOfCIMUniqueValueClass, "{7D658DD7-B7F5-5450-966D-4A45F9E33149}", ArrayOfCIMUniqueValueClass, "{1A0A8230-1874-5832-B8EE-6A55E98A959A}", ICIMUniqueValueClass) /* own id */ \
@@ -669,6 +719,7 @@
   C(CIMBinningFeatureReduction, "{5611617B-F15D-592D-95BB-81B801645D6A}", ICIMFeatureReduction, ICIMAggregationFeatureReduction) /* own id */ \
   C(CIMExpressionInfo, "{E6E2B4EA-CAC4-512F-A27F-85B43225E330}", ICIMExpressionInfo) /* own id */ \
   C(CIMOrderByInfo, "{D206C203-4BC3-46D5-A529-F2EF879E9E39}", ICIMOrderByInfo) /* own id */ \
+  C(CIMQueryParameter, "{394635C1-58A8-450A-9A80-18CE76E3D3B8}", ICIMQueryParameter) /* own id */ \
   C(CIMSymbolReference, "{355648E7-1541-4A12-A450-6CEABC5E75F1}", ICIMSymbolReference)                    \
   C(CIMPointSymbol, "{6FD2450D-A70F-4081-950F-23A4780DDF10}", CIM_MULTILAYER_SYMBOL, ICIMPointSymbol)                           \
   C(CIMLineSymbol, "{1FAB92B4-DCAA-43A7-B131-A9CEB0D0E87B}", CIM_MULTILAYER_SYMBOL, ICIMLineSymbol)                              \
@@ -757,6 +808,7 @@
   C(CIMCorvaneLabelPlacementProperties, "{9910C7B9-8501-58B3-A661-BC0D02D5DC61}", ICIMLabelPlacementProperties, ICIMCorvaneLabelPlacementProperties) /* own id */ \
   C(CIMCorvanePointPlacementPriorities, "{83596186-58F2-5420-8568-269ED735B089}", ICIMCorvanePointPriorities) /* own id */ \
   C(CIMCorvaneRotationProperties, "{47C120B4-0FA7-4494-90D6-8140403068AB}", ICIMCorvaneRotationProperties)        \
+  C(CIMAngleExpressionInfo, "{BA88A995-4D1E-41ED-889B-695707927E78}", ICIMAngleExpressionInfo)                   \
   C(CIMCorvaneStackingProperties, "{5EA23E03-E52C-5A5A-A98C-023A6B454708}", ICIMCorvaneStackingProperties) /* own id */ \
   C(CIMCorvaneStackingSeparator, "{AC4D7E14-196D-543D-BEA3-17C0CD2927E5}", ICIMCorvaneStackingSeparator) /* own id */ \
   C(CIMCorvaneAlongLinePosition, "{19B5E194-BD06-5AC5-A712-FF59F8E0D8B8}", ICIMCorvaneAlongLinePosition) /* own id */ \
@@ -771,7 +823,12 @@
   C(CIMChartLineSymbol, "{E3EFEC61-DF05-41AA-A95B-51F8648E77F4}", ICIMChartLineSymbol) /* own id */ \
   C(CIMChartFillSymbol, "{5188C536-5AC7-4804-9CEF-03BE8E96CFD7}", ICIMChartFillSymbol) /* own id */ \
   C(CIMChartMarkerSymbol, "{54E26C32-8DBF-4C54-BA0C-F9C0FAB2B1DA}", ICIMChartMarkerSymbol) /* own id */ \
-  C(CIMChartTextSymbol, "{65B81717-0F69-4CC3-9A12-6D12D6FE1796}", ICIMChartTextSymbol) /* own id */
+  C(CIMChartTextSymbol, "{65B81717-0F69-4CC3-9A12-6D12D6FE1796}", ICIMChartTextSymbol) /* own id */ \
+  C(CIMChartGeneralProperties, "{A3FEDBA8-2903-4BD6-9367-837BFAA77E5E}", ICIMChartGeneralProperties) /* own id */ \
+  C(CIMChartLegend, "{37BA9C98-46B6-4489-A2DA-4A43BFECFA27}", ICIMChartLegend) /* own id */ \
+  C(CIMChartAxis, "{815A715C-AF46-42FD-BE26-348660FE6CB5}", ICIMChartAxis) /* own id */ \
+  C(CIMChartGuide, "{67730552-3B08-453B-A0DA-53B5235AABF0}", ICIMChartGuide) /* own id */ \
+  C(CIMTimeInstant, "{0E59DDBC-5790-4CD6-B8FF-DA95321A754E}", ICIMTimeInstant) /* own id */
 
 // Workspace kinds of ICIMDataConnection::WorkspaceFactory.
 enum ovraCIMWorkspaceFactory : LONG {

@@ -105,4 +105,6 @@ inline constexpr CLSID CLSID_TileCacheInfo = OLE_GUID("{1C5D9E72-A4B8-4F03-8E6A-
 inline constexpr CLSID CLSID_LODInfo = OLE_GUID("{6B3F0A84-D9E2-4C17-B5A8-3E1C7D9F4062}");
 inline constexpr CLSID CLSID_TileImageInfo = OLE_GUID("{A7D2C5E9-3B16-4F8A-9C04-E8B1F6D2A739}");
 inline constexpr CLSID CLSID_CacheStorageInfo = OLE_GUID("{3E9B7D15-C6A4-4E28-8F1D-B0A5C3E9D684}");
+// The object's ITileImageInfo (null and E_NOINTERFACE when it has none).
+HRESULT QueryTileImageInfo(IUnknown* object, ITileImageInfo** info);
 }  // namespace plandra

@@ -44,6 +44,11 @@ class JSONSerializerCarto {
   // "ovraMapCacheStorageModeCompact", "ovraMapCacheStorageModeCompactV2") and "packetSize".
   // E_POINTER for a null argument; E_INVALIDARG, nothing written, for an unknown format.
   HRESULT QueryJSONCacheStorageInfo(ICacheStorageInfo* info, IJSONObject* json) const;
+
+  // A name for image bytes that depends on their content only: 32 lowercase hex digits
+  // of their MD5 digest. E_POINTER without `text`; E_INVALIDARG for a null array or one
+  // that is not one-dimensional bytes.
+  static HRESULT GenerateUniqueHashString(SAFEARRAY* bytes, BSTR* text);
 };
 
 }  // namespace plandra

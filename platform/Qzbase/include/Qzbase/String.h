@@ -51,6 +51,10 @@ class String {
   String ToLower() const;
   String ToUpper() const;
   String Trim() const;
+  // Remove the leading (left) or trailing (right) characters found in `set`, in place; a
+  // null or empty set removes nothing.
+  String& TrimLeft(const wchar_t* set);
+  String& TrimRight(const wchar_t* set);
 
  private:
   std::wstring text_;

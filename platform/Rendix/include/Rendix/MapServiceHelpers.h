@@ -39,6 +39,9 @@ bool UpdateWhereClauseForOwnershipAccessControl(ITable* table, const wchar_t* wh
 inline constexpr const wchar_t* c_limitRendererToLeftLayer = L"LimitRendererToLeftLayer";
 inline constexpr const wchar_t* c_expose3DObjectLayers = L"Expose3DObjectLayers";
 
+// The name of the table's field of the global id type; empty when it has none.
+String ObtainGlobalIDFieldName(ITable* table);
+
 // "ovraRelRoleAny", "ovraRelRoleOrigin", "ovraRelRoleDestination" for the role codes 1 to 3
 // (tabulon::RelRole); empty text for other codes.
 String ConvertRelRoleToXMLString(long role);

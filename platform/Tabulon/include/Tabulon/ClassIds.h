@@ -6,6 +6,8 @@
 namespace tabulon {
 inline constexpr CLSID CLSID_GeoPackageWorkspaceFactory = OLE_GUID("{293D55F8-D343-438C-816D-0409B89AC0AD}");
 inline constexpr CLSID CLSID_ShapefileWorkspaceFactory = OLE_GUID("{96172472-92F2-4983-BF9D-D7D28C513330}");
+// A folder of files opened as a workspace (the scratch folder of WMS requests).
+inline constexpr CLSID CLSID_FolderWorkspaceFactory = OLE_GUID("{4C91D963-3390-11D2-8D25-0000F8780535}");
 inline constexpr CLSID CLSID_InMemoryWorkspaceFactory = OLE_GUID("{7F2BC55C-B902-43D0-A566-AA47EA9FDA2C}");
 inline constexpr CLSID CLSID_QueryFilter = OLE_GUID("{FDFEBD95-ED75-11D0-9A95-080009EC734B}");
 // The query filter as the REST parameter readers create it.

@@ -54,6 +54,17 @@ struct IFieldEdit : IUnknown {
 };
 OLE_DECLARE_IID(IFieldEdit, "{300AA631-B207-11D0-BECA-00805F7C4268}");
 
+// The geometry definition of a geometry field: whether its shapes carry heights and
+// measures. Fields of data sources answer it; other fields are without both.
+struct IGeometryDef : IUnknown {
+  virtual HRESULT get_HasZ(VARIANT_BOOL* hasZ) = 0;
+  virtual HRESULT get_HasM(VARIANT_BOOL* hasM) = 0;
+
+ protected:
+  ~IGeometryDef() = default;
+};
+OLE_DECLARE_IID(IGeometryDef, "{B95BA2CC-8945-4ADA-8142-A9E3AC2F012C}");
+
 struct IFields : IUnknown {
   virtual HRESULT get_FieldCount(LONG* count) = 0;
   virtual HRESULT get_Field(LONG index, IField** field) = 0;

@@ -4,6 +4,7 @@
 #include <ole/oleauto.h>
 
 #include <Formix/JSONConverterGeometry.h>
+#include <Qzbase/ValueArrays.h>
 
 #include "Tabulon/FIDSet.h"
 #include "Tabulon/QueryFilter.h"
@@ -13,6 +14,10 @@ namespace JSONHandlerHelpersGDB {
 // Object ids "1, 2,3" into a new id set. Anything but integers separated by commas fails
 // with E_INVALIDARG naming the entry; an empty text gives an empty set.
 HRESULT ConstructFIDSet(const wchar_t* text, IFIDSet** out);
+
+// "a, b,,c" into a new text list: the items between commas, blanks around them trimmed,
+// empty items kept in their place; an empty or blank text gives an empty list.
+HRESULT ConstructStringArrayFromCSString(const wchar_t* text, IStringArray** out);
 
 // Name of a field type code ("ovraFieldTypeString", ...); "ovraFieldTypeBlob" for
 // unknown codes.

@@ -1,6 +1,7 @@
 // Level-of-detail infos of binning-capable layers, over a layer whose grids the test
 // describes.
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include <Modelra/DataStatType.h>
 #include <Qzbase/QzObject.h>
+#include <Qzbase/ServerLogger.h>
 #include <Servimo/LayerBinning.h>
 
 #include "JSONWriterTestSupport.h"
@@ -175,6 +177,25 @@ TEST_F(BinningJSONTest, OneEntryPerTypeAndSpatialReference) {
                 head +
                 R"("outStatistics":[],"lodType":"unknown","lodSR":{"wkid":4326},"levels":{"min":1,"max":0},"lodSchema":[]}])",
             text);
+}
+
+TEST_F(BinningJSONTest, UnreadableElementsGoToTheEventLog) {
+  layer_->order = {3};
+  layer_->grids[3] = Grid{{4326}, {nullptr, &kSum}, {10, 20}};
+  auto sink = std::make_shared<QzCapturingLogSink>();
+  const int oldLevel = QzGetLogLevel();
+  QzSetLogSink(sink);
+  QzSetLogLevel(3);
+  const std::string text = Run(S_OK, VARIANT_TRUE);
+  QzSetLogSink(nullptr);
+  QzSetLogLevel(oldLevel);
+  // The unreadable description is skipped, the readable one kept.
+  EXPECT_NE(std::string::npos, text.find(R"("outStatistics":[{"statisticType":"sum")")) << text;
+  const auto records = sink->Records();
+  ASSERT_EQ(1u, records.size());
+  EXPECT_EQ(L"EventLog", records[0].component);
+  EXPECT_EQ(3, records[0].level);
+  EXPECT_EQ(L"Editing HRESULT encountered in COMReadImpl.", records[0].text);
 }
 
 TEST_F(BinningJSONTest, LayersWithoutLevelsOfDetail) {

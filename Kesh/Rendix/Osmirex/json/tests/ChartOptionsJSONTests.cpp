@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ChartTestSupport.h"
 #include "JSONWriterTestSupport.h"
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
@@ -56,26 +57,13 @@ TEST(ChartOptionsJSON, IntlOptions) {
 
 // Every options object written is accepted by Intl.NumberFormat.
 TEST(ChartOptionsJSON, IntlOptionsAcceptedByNode) {
-  if (!std::filesystem::exists("/usr/bin/node")) GTEST_SKIP() << "/usr/bin/node is not installed";
-  test::TempDir folder;
-  ASSERT_FALSE(folder.Path().empty());
-  const std::filesystem::path script = folder / "intl-options.js";
-  {
-    std::ofstream out(script);
-    out << "const all = [\n";
-    for (const IntlCase& c : IntlCases()) {
-      ComPtr<IUnknown> format = json_test::FromJSON<IUnknown>(c.format);
-      out << json_test::ToText(JSONSerializerRendix::QueryJSONChartIntlOptions(format.get()).get()) << ",\n";
-    }
-    out << "];\nfor (const o of all) new Intl.NumberFormat('en-US', o).format(1234.5678);\n";
+  if (!chart_test::HasNode()) GTEST_SKIP() << "/usr/bin/node is not installed";
+  std::vector<std::string> written;
+  for (const IntlCase& c : IntlCases()) {
+    ComPtr<IUnknown> format = json_test::FromJSON<IUnknown>(c.format);
+    written.push_back(json_test::ToText(JSONSerializerRendix::QueryJSONChartIntlOptions(format.get()).get()));
   }
-  const std::string command = "/usr/bin/node " + script.string() + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_TRUE(pipe);
-  std::string output;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  EXPECT_EQ(0, pclose(pipe)) << output;
+  chart_test::ExpectAcceptedByIntlNumberFormat(written);
 }
 
 TEST(ChartOptionsJSON, OverlayAndSizeScale) {

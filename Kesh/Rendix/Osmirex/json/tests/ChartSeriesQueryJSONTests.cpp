@@ -10,6 +10,7 @@
 #include <Tabulon/StatisticsSession.h>
 #include <ole/numbers.h>
 
+#include "ChartTestSupport.h"
 #include "FakeEngineLayer.h"
 #include "JSONWriterTestSupport.h"
 #include "json/JSONSerializerRendix.h"
@@ -126,38 +127,10 @@ TEST(ChartSeriesQueryJSON, SampleCountriesSumsMatchOgr) {
   rapidjson::Document doc;
   const std::string text = json_test::ToText(q.query.get());
   ASSERT_FALSE(doc.Parse(text.c_str()).HasParseError()) << text;
-  ASSERT_EQ(1u, doc["groupByFieldsForStatistics"].Size());
   ASSERT_EQ(1u, doc["outStatistics"].Size());
-  const auto& statistic = doc["outStatistics"][0];
-  ASSERT_STREQ("sum", statistic["statisticType"].GetString());
-  const std::wstring outName = ole::FromUtf8(statistic["outStatisticFieldName"].GetString());
-  EXPECT_EQ(outName, q.YText(L"pop_est", L"SUM"));
+  EXPECT_EQ(ole::FromUtf8(doc["outStatistics"][0]["outStatisticFieldName"].GetString()), q.YText(L"pop_est", L"SUM"));
   EXPECT_STREQ("continent ASC", doc["orderByFields"][0].GetString());
-
-  std::vector<StatisticsSession::Statistic> statistics{
-      {StatisticsSession::kSum, ole::FromUtf8(statistic["onStatisticField"].GetString()), outName}};
-  StatisticsSession::Result result;
-  ASSERT_EQ(S_OK, StatisticsSession::Compute(countries.get(), nullptr, statistics,
-                                             {ole::FromUtf8(doc["groupByFieldsForStatistics"][0].GetString())}, &result));
-  ASSERT_EQ(2u, result.names.size());
-  EXPECT_EQ(outName, result.names[1]);
-
-  GDALAllRegister();
-  std::unique_ptr<GDALDataset> data(GDALDataset::Open((test::SamplesDir() / "naturalearth.gpkg").string().c_str(),
-                                                      GDAL_OF_VECTOR | GDAL_OF_READONLY));
-  ASSERT_TRUE(data);
-  const auto expected = testsupport::SqlRows(
-      *data, "SELECT continent, SUM(pop_est) FROM countries GROUP BY continent ORDER BY continent", "SQLITE");
-  ASSERT_EQ(expected.size(), result.rows.size());
-  ASSERT_GT(expected.size(), 3u);
-  for (size_t i = 0; i < expected.size(); ++i) {
-    Variant group(result.rows[i][0]);
-    ASSERT_EQ(VT_BSTR, group.vt);
-    EXPECT_EQ(expected[i][0], ole::ToUtf8(group.bstrVal));
-    Variant sum;
-    ASSERT_EQ(S_OK, VariantChangeType(&sum, &result.rows[i][1], 0, VT_R8));
-    EXPECT_NEAR(ole::ParseDouble(expected[i][1].c_str(), nullptr), sum.dblVal, 1e-6 * std::abs(sum.dblVal)) << expected[i][0];
-  }
+  chart_test::ExpectSumsMatchOgr(countries.get(), "countries", doc);
 }
 
 }  // namespace

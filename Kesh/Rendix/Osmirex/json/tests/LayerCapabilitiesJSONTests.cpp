@@ -7,6 +7,8 @@
 #include <rapidjson/document.h>
 
 #include <Carto/ServiceDescription.h>
+#include <Formix/ClassIds.h>
+#include <Mervel/UnitUtil.h>
 
 #include "JSONWriterTestSupport.h"
 #include "SampleMapFixture.h"
@@ -124,12 +126,81 @@ TEST_F(LayerCapabilitiesJSONTest, EffectiveScalesComeOnlyFromALayerInfoThatDiffe
     ASSERT_TRUE(info);
     info->put_EffectiveMinScale(c.min);
     info->put_EffectiveMaxScale(c.max);
-    info->put_ShowLabels(VARIANT_TRUE);
+    info.As<IMapLayerInfoFlags>()->put_HasLabels(VARIANT_TRUE);
     const std::map<long, ComPtr<IUnknown>> infos = {{1, info.As<IUnknown>()}};
     const std::string text = Document(1, L"Map", &infos);
     EXPECT_EQ(c.writesMin, At(text, "effectiveMinScale") != std::string::npos);
     EXPECT_EQ(c.writesMax, At(text, "effectiveMaxScale") != std::string::npos);
     EXPECT_NE(std::string::npos, text.find("\"hasLabels\":true"));
+  }
+}
+
+TEST_F(LayerCapabilitiesJSONTest, PermissionFlagsComeFromTheLayerInfo) {
+  const struct {
+    bool withInfo, modify, labels;
+    const char* expected;
+  } cases[] = {
+      {false, false, false, R"("canModifyLayer":true,"canScaleSymbols":false,"hasLabels":false,)"},
+      {true, true, false, R"("canModifyLayer":true,"canScaleSymbols":false,"hasLabels":false,)"},
+      {true, false, true, R"("canModifyLayer":false,"canScaleSymbols":false,"hasLabels":true,)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ComPtr<IMapLayerInfo> info = CreateAs<IMapLayerInfo>(carto::CLSID_MapLayerInfo);
+    ComPtr<IMapLayerInfoFlags> flags = info.As<IMapLayerInfoFlags>();
+    ASSERT_TRUE(flags);
+    flags->put_CanModifyLayer(c.modify ? VARIANT_TRUE : VARIANT_FALSE);
+    flags->put_HasLabels(c.labels ? VARIANT_TRUE : VARIANT_FALSE);
+    // The layer info's own label setting is not the has-labels flag.
+    info->put_ShowLabels(c.labels ? VARIANT_FALSE : VARIANT_TRUE);
+    const std::map<long, ComPtr<IUnknown>> infos = {{1, info.As<IUnknown>()}};
+    EXPECT_NE(std::string::npos, Document(1, L"Map", c.withInfo ? &infos : nullptr).find(c.expected));
+  }
+}
+
+// "geometryProperties" of a feature class with a length field: "mapUnits" only with a unit.
+TEST_F(LayerCapabilitiesJSONTest, GeometryPropertiesCarryTheUnitWhenThereIsOne) {
+  ComPtr<ISpatialReferenceFactory2> factory = CreateAs<ISpatialReferenceFactory2>(formix::CLSID_SpatialReferenceEnvironment);
+  ASSERT_TRUE(factory);
+  ComPtr<ISpatialReference> mercator;
+  ASSERT_EQ(S_OK, factory->CreateSpatialReference(3857, &mercator));
+  IMELayer* layer = instance_->engine->Layer(2);
+  ASSERT_TRUE(layer);
+  ComPtr<IFeatureClass> featureClass;
+  ASSERT_EQ(S_OK, layer->get_FeatureClass(&featureClass));
+  const struct {
+    const wchar_t* lengthField;
+    ComPtr<IUnit> unit;
+    const char* expected;  // null: no "geometryProperties"
+  } cases[] = {
+      {L"Shape_Length", UnitUtil::GetUnits(mercator),
+       R"("hasGeometryProperties":true,"geometryProperties":{"shapeAreaFieldName":"Shape_Area","shapeLengthFieldName":"Shape_Length","units":"ovraMeters","mapUnits":{"uwkid":9001}})"},
+      {L"Shape_Length", nullptr,
+       R"("geometryProperties":{"shapeAreaFieldName":"Shape_Area","shapeLengthFieldName":"Shape_Length","units":"ovraMeters"},)"},
+      {L"", UnitUtil::GetUnits(mercator), nullptr},
+  };
+  JSONSerializerRendix serializer;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected ? c.expected : "none");
+    LayerSchemaFacts facts;
+    facts.instance = instance_;
+    facts.layerId = 2;
+    facts.layer = layer;
+    facts.capabilities = L"Map,Query";
+    facts.featureClass = featureClass.get();
+    facts.lengthFieldName = BString(c.lengthField);
+    facts.areaFieldName = BString(L"Shape_Area");
+    facts.unitsText = BString(L"ovraMeters");
+    facts.unit = c.unit;
+    facts.serializer = &serializer;
+    ComPtr<IJSONObject> out = CreateJSONObject();
+    WriteLayerCapabilities(facts, out);
+    const std::string text = ToText(out);
+    EXPECT_TRUE(StrictJSON(text));
+    if (c.expected)
+      EXPECT_NE(std::string::npos, text.find(c.expected)) << text;
+    else
+      EXPECT_EQ(std::string::npos, At(text, "geometryProperties")) << text;
   }
 }
 

@@ -70,6 +70,38 @@ TEST_F(LayerTimeJSONTest, IntervalsAndOffsets) {
   }
 }
 
+TEST_F(LayerTimeJSONTest, TimeTypeFromFieldsOrABoundParameter) {
+  const struct {
+    const wchar_t* startField;
+    const wchar_t* bindingName;  // null: no binding variable
+    const char* expected;
+  } cases[] = {
+      {L"founded", L"when", "\"type\":\"field\""},
+      {L"", L"when", "\"type\":\"parameter\""},
+      {nullptr, L"when", "\"type\":\"parameter\""},
+      {L"", nullptr, "\"type\":\"field\""},
+      {L"", L"", "\"type\":\"field\""},  // a variable without a name binds nothing
+  };
+  ComPtr<ICIMLayerDefinition> definition;
+  instance_->engine->Layer(0)->get_LayerDefinition(&definition);
+  ComPtr<ICIMFeatureLayerDefinition> feature = definition.As<ICIMFeatureLayerDefinition>();
+  ASSERT_TRUE(feature);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ComPtr<ICIMTimeDimension> time = CitiesTime();
+    ASSERT_TRUE(time);
+    time->put_StartTimeField(c.startField);
+    ComPtr<ICIMRangeVariable> variable;
+    if (c.bindingName) {
+      variable = json_test::FromJSON<ICIMRangeVariable>(R"({"type":"CIMRangeVariable"})");
+      ASSERT_TRUE(variable);
+      variable->put_Name(c.bindingName);
+    }
+    feature->putref_TimeBinding(variable);
+    EXPECT_NE(std::string::npos, Document(0).find(c.expected)) << Document(0);
+  }
+}
+
 TEST_F(LayerTimeJSONTest, ALayerNotUsingTimeHasNoTimeInfo) {
   ComPtr<ICIMTimeDimension> time = CitiesTime();
   ASSERT_TRUE(time);

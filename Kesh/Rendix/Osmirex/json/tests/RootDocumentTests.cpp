@@ -251,6 +251,30 @@ TEST_F(RootDocumentTest, WithoutA3DObjectUtilityEveryTableIsListed) {
   EXPECT_EQ(1u, Parse(Root())["tables"].Size());
 }
 
+// "mapUnits" follows the map's spatial reference: its angular or linear unit, nothing for
+// a reference without one.
+TEST_F(RootDocumentTest, MapUnitsAreTheUnitOfTheMapsSpatialReference) {
+  const struct {
+    const wchar_t* reference;
+    const char* units;  // null: no "mapUnits"
+  } cases[] = {
+      {L"{\"wkid\":4326}", R"("supportsQueryDataElements":true,"mapUnits":{"uwkid":9122})"},
+      {L"{\"wkid\":3857}", R"("supportsQueryDataElements":true,"mapUnits":{"uwkid":9001})"},
+      {L"{\"wkid\":2222}", R"("supportsQueryDataElements":true,"mapUnits":{"uwkid":9002})"},
+      {L"{\"wkt\":\"LOCAL_CS[\\\"site\\\",UNIT[\\\"metre\\\",1]]\"}", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(c.reference));
+    ASSERT_EQ(S_OK, Definition()->put_SpatialReference(BString(c.reference)));
+    const std::string text = Root();
+    ASSERT_TRUE(json_test::StrictJSON(text));
+    if (c.units)
+      EXPECT_NE(std::string::npos, text.find(c.units)) << text;
+    else
+      EXPECT_FALSE(Parse(text).HasMember("mapUnits")) << text;
+  }
+}
+
 class ItemInfoTest : public RootDocumentTest {
  protected:
   void SetUp() override {

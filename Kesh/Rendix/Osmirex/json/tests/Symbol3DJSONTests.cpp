@@ -127,6 +127,11 @@ const WriteCase kCases[] = {
     {"mesh, mode unset", 0, Symbol("CIMMeshSymbol", R"({"type":"CIMMaterialSymbolLayer"})"), false, S_OK,
      R"({"type":"MeshSymbol3D","symbolLayers":[{"type":"Fill","material":{"color":[255,255,255],"transparency":100,)"
      R"("colorMixMode":"multiply"}}]})"},
+    {"mesh, coloured material", 9,
+     Symbol("CIMMeshSymbol", R"({"type":"CIMMaterialSymbolLayer","colorMixMode":0,"color":)" + RGB("0,128,64,50") + "}"),
+     false, S_OK,
+     R"({"type":"MeshSymbol3D","symbolLayers":[{"type":"Fill","material":{"color":[0,128,64],"transparency":50,)"
+     R"("colorMixMode":"tint"}}]})"},
     {"mesh without material", 9, Symbol("CIMMeshSymbol", R"({"type":"CIMEdgeSymbolLayer"})"), false, E_INVALIDARG, "{}"},
     // No writer for lines of type 13 or a null geometry of an unknown kind.
     {"line geometry", 13, kRedFill, false, E_FAIL, "{}"},

@@ -148,8 +148,8 @@ TEST(ClassicDrawingInfo, RendererTransparencyScaleAndLabels) {
   ComPtr<ISimpleFillSymbol> fill = CreateAs<ISimpleFillSymbol>(carto::CLSID_SimpleFillSymbol);
   fill->put_Color(Rgb(1, 2, 3));
   renderer->put_Symbol(fill.As<IUnknown>());
-  ComPtr<ILayerDrawingDescription> drawing =
-      CreateAs<ILayerDrawingDescription>(carto::CLSID_FeatureLayerDrawingDescription);
+  ComPtr<IFeatureLayerDrawingDescription> drawing =
+      CreateAs<IFeatureLayerDrawingDescription>(carto::CLSID_FeatureLayerDrawingDescription);
   drawing->put_FeatureRenderer(renderer.As<IUnknown>());
   drawing->put_Transparency(30);
   drawing->put_ScaleSymbols(VARIANT_TRUE);
@@ -278,7 +278,7 @@ class ClassicExportTest : public ::testing::Test {
     LONG count = 0;
     if (drawings) drawings->get_Count(&count);
     for (LONG i = 0; i < count; ++i) {
-      ComPtr<ILayerDrawingDescription> drawing;
+      ComPtr<IFeatureLayerDrawingDescription> drawing;
       drawings->get_Element(i, &drawing);
       if (!drawing) continue;
       LONG id = -1;
@@ -369,7 +369,7 @@ TEST_F(ClassicExportTest, ClassicLabelClassesLabelTheLayer) {
     ComPtr<IUnknown> drawing;
     layer.As<IDynamicLayerDescription>()->get_DrawingDescription(&drawing);
     ComPtr<ILabelingDescription> labeling;
-    drawing.As<ILayerDrawingDescription>()->get_LabelingDescription(&labeling);
+    drawing.As<IFeatureLayerDrawingDescription>()->get_LabelingDescription(&labeling);
     if (!labeling) continue;
     ComPtr<IPolygonPlacement> placement = CreateAs<IPolygonPlacement>(carto::CLSID_PolygonPlacement);
     placement->put_InsidePolygon(VARIANT_TRUE);
@@ -406,11 +406,11 @@ TEST_F(ClassicExportTest, ClassicDescriptionsAreDrawnNotIgnored) {
       ComPtr<IUnknown> drawing;
       layer.As<IDynamicLayerDescription>()->get_DrawingDescription(&drawing);
       ComPtr<IUnknown> renderer;
-      drawing.As<ILayerDrawingDescription>()->get_FeatureRenderer(&renderer);
+      drawing.As<IFeatureLayerDrawingDescription>()->get_FeatureRenderer(&renderer);
       if (!renderer.As<IUniqueValueRenderer>()) continue;
       ComPtr<ISimpleRenderer> simple = CreateAs<ISimpleRenderer>(carto::CLSID_SimpleRenderer);
       simple->put_Symbol(black.As<IUnknown>());
-      drawing.As<ILayerDrawingDescription>()->put_FeatureRenderer(simple.As<IUnknown>());
+      drawing.As<IFeatureLayerDrawingDescription>()->put_FeatureRenderer(simple.As<IUnknown>());
     }
     const std::vector<uint8_t> pixels = ExportPixels(World(layers));
     ASSERT_FALSE(pixels.empty());

@@ -13,6 +13,7 @@
 
 #include "operations/PrepareRequestDescriptions.h"
 #include "service/FolderDynamicLayerProvider.h"
+#include "wms/MEFeatureLayerDrawingDescription.h"
 #include "service/MapServiceLoader.h"
 #include "SampleMapFixture.h"
 
@@ -51,8 +52,11 @@ class DynamicRequestItems : public SampleMapFixture {
     ComPtr<ICIMSerializer> serializer = CreateAs<ICIMSerializer>(CLSID_CIMSerializer);
     ComPtr<IUnknown> renderer;
     EXPECT_EQ(S_OK, serializer->FromJSON(kRedRenderer, &renderer));
-    ComPtr<ICIMDrawingDescription> drawing = CreateAs<ICIMDrawingDescription>(carto::CLSID_CIMDrawingDescription);
-    drawing->put_Renderer(renderer);
+    ComPtr<IMEFeatureLayerDrawingDescription> drawing;
+    auto* object = new MEFeatureLayerDrawingDescription(nullptr);
+    object->InternalQueryInterface(IID_IMEFeatureLayerDrawingDescription, drawing.OutVoid());
+    object->InternalRelease();
+    drawing->put_Renderer(renderer.As<ICIMRenderer>());
     ComPtr<IDynamicLayerDescription> dynamic = request.As<IDynamicLayerDescription>();
     dynamic->put_Source(source);
     dynamic->put_DrawingDescription(drawing.As<IUnknown>());

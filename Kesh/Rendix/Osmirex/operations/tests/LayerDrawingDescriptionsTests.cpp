@@ -101,8 +101,8 @@ class LayerDrawingDescriptionsTest : public SampleMapFixture {
     EXPECT_EQ(expected, service_->GetDefaultLayerDrawingDescriptions(BString(), array.get(), options, &out));
     return out.As<ILayerDrawingDescriptions>();
   }
-  static ComPtr<ILayerDrawingDescription> Element(ILayerDrawingDescriptions* list, LONG index) {
-    ComPtr<ILayerDrawingDescription> item;
+  static ComPtr<IFeatureLayerDrawingDescription> Element(ILayerDrawingDescriptions* list, LONG index) {
+    ComPtr<IFeatureLayerDrawingDescription> item;
     if (list) list->get_Element(index, &item);
     return item;
   }
@@ -129,8 +129,8 @@ class LayerDrawingDescriptionsTest : public SampleMapFixture {
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());
     std::string text = content;
     if (text.empty()) {
-      ComPtr<ILayerDrawingDescription> stored =
-          CreateAs<ILayerDrawingDescription>(carto::CLSID_FeatureLayerDrawingDescription);
+      ComPtr<IFeatureLayerDrawingDescription> stored =
+          CreateAs<IFeatureLayerDrawingDescription>(carto::CLSID_FeatureLayerDrawingDescription);
       stored->put_LayerID(42);
       stored->put_Transparency(11);
       ComPtr<IStream> stream = CreateAs<IStream>(CLSID_MemoryBlobStream);
@@ -159,7 +159,7 @@ TEST_F(LayerDrawingDescriptionsTest, SampleLayersGetClassicRenderersAndLabels) {
                                     L"Table or Layer not found with ID: 99."}),
             ids);
 
-  ComPtr<ILayerDrawingDescription> cities = Element(list.get(), 0), countries = Element(list.get(), 1);
+  ComPtr<IFeatureLayerDrawingDescription> cities = Element(list.get(), 0), countries = Element(list.get(), 1);
   LONG id = -1;
   cities->get_LayerID(&id);
   EXPECT_EQ(0, id);
@@ -232,7 +232,7 @@ TEST_F(LayerDrawingDescriptionsTest, ArgumentsAndEmptyLists) {
   EXPECT_EQ(E_INVALIDARG, service_->GetLayerDrawingDescriptionByID(BString(L"Nowhere"), 2, 0, &out));
   EXPECT_EQ(E_INVALIDARG, service_->GetLayerDrawingDescriptionByID(BString(L"World"), 1, 0, &out));
   ASSERT_EQ(S_OK, service_->GetLayerDrawingDescriptionByID(BString(L"World"), 2, 2, &out));
-  EXPECT_TRUE(out.As<ILayerDrawingDescription>());
+  EXPECT_TRUE(out.As<IFeatureLayerDrawingDescription>());
 }
 
 TEST_F(LayerDrawingDescriptionsTest, TransparencyTruncates) {
@@ -275,7 +275,7 @@ TEST_F(LayerDrawingDescriptionsTest, StoredDescriptionWinsOnlyInModeZero) {
     SCOPED_TRACE(c.mode);
     ComPtr<ILayerDrawingDescriptions> list = Describe({2}, c.withOptions ? Options(c.mode).get() : nullptr);
     ASSERT_EQ(1, Count(list.get()));
-    ComPtr<ILayerDrawingDescription> description = Element(list.get(), 0);
+    ComPtr<IFeatureLayerDrawingDescription> description = Element(list.get(), 0);
     LONG id = -1, transparency = -1;
     description->get_LayerID(&id), description->get_Transparency(&transparency);
     EXPECT_EQ(c.id, id);
@@ -334,14 +334,14 @@ TEST_F(LayerDrawingDescriptionsTest, DefaultDescriptionsReadBackFromXMLAndStored
   EXPECT_EQ(written, XmlOf(back.get()));
 
   // The countries' description stored as "_LDD.xml" (with its own id) is what mode 0 gives.
-  ComPtr<ILayerDrawingDescription> countries = Element(list.get(), 1);
+  ComPtr<IFeatureLayerDrawingDescription> countries = Element(list.get(), 1);
   countries->put_LayerID(42);
   const std::string stored = XmlOf(countries.As<IUnknown>().get());
   ASSERT_FALSE(stored.empty());
   WriteStoredDescription(stored);
   for (LONG mode : {0, 1}) {
     SCOPED_TRACE(mode);
-    ComPtr<ILayerDrawingDescription> description = Element(Describe({2}, Options(mode).get()).get(), 0);
+    ComPtr<IFeatureLayerDrawingDescription> description = Element(Describe({2}, Options(mode).get()).get(), 0);
     ASSERT_TRUE(description);
     LONG id = -1;
     description->get_LayerID(&id);

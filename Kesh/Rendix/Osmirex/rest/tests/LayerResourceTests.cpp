@@ -3,6 +3,8 @@
 // documents, a table without indexes, and the refusals that leave the output untouched.
 #include <string>
 
+#include <gdal.h>
+#include <ogr_api.h>
 #include <gtest/gtest.h>
 
 #include <Servimo/TableDataSource.h>
@@ -10,6 +12,7 @@
 #include "RESTTestSupport.h"
 #include "SampleMapFixture.h"
 #include "json/JSONSerializerRendix.h"
+#include "rest/QueryJSONPlainTable.h"
 #include "service/ServiceInstance.h"
 
 namespace ovra {
@@ -192,10 +195,131 @@ TEST_F(LayerResourceTest, RefusalsLeaveTheOutputUntouched) {
   EXPECT_EQ(E_POINTER, serializer.QueryJSONTable(nullptr, stranger, L"", out, false, false));
   EXPECT_EQ("{}", TextOf(out));
 
-  for (const wchar_t* path : {L"layers/9", L"layers/x", L"layers/-1"}) {
-    RESTAnswer answer = Dispatch(service_, L"Map,Query,Data", path, L"", L"", L"json");
-    EXPECT_EQ(400, answer.ErrorCode()) << path;
+  // A path that is no number is an invalid argument; an id naming nothing writes no
+  // document of its own, the dispatcher answers the failure.
+  struct Refusal {
+    const wchar_t* path;
+    HRESULT hr;
+    LONG code;
+  } refusals[] = {{L"layers/9", E_FAIL, 500}, {L"layers/x", E_INVALIDARG, 400}, {L"layers/-1", E_FAIL, 500}};
+  for (const Refusal& r : refusals) {
+    RESTAnswer answer = Dispatch(service_, L"Map,Query,Data", r.path, L"", L"", L"json");
+    EXPECT_EQ(r.hr, answer.hr) << r.path;
+    EXPECT_EQ(r.code, answer.ErrorCode()) << r.path;
   }
+}
+
+TEST_F(LayerResourceTest, PathTextsAndMetering) {
+  struct Case {
+    const wchar_t* path;
+    const wchar_t* format;
+    HRESULT hr;
+    const char* name;      // the document's "name", or empty
+    const char* metering;  // the metering name afterwards
+  } cases[] = {
+      {L"layers/2abc", L"json", S_OK, R"("name":"Countries")", "layers/2abc"},
+      {L"layers/ 2", L"json", S_OK, R"("name":"Countries")", "layers/ 2"},
+      {L"layers/abc", L"json", E_INVALIDARG, "", "before"},
+      {L"layers/2", L"kmz", E_INVALIDARG, "", "layers/2"},
+      {L"layers/2", L"Amf", E_INVALIDARG, "", "layers/2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(c.path) + " " + ole::ToUtf8(c.format));
+    service_->MeteringOperationName = BString(L"before");
+    ComPtr<IJSONObject> properties = JsonOf(L"{}");
+    RESTAnswer answer = Dispatch(service_, L"Map,Query,Data", c.path, L"", L"", c.format, properties);
+    EXPECT_EQ(c.hr, answer.hr);
+    if (*c.name) {
+      EXPECT_EQ(c.name, Member(TextOf(answer.Object()), "name"));
+    }
+    EXPECT_EQ(c.metering, service_->MeteringOperationName.ToUtf8());
+  }
+  ComPtr<IJSONObject> disabled = JsonOf(L"{\"disableMetering\": true}");
+  service_->MeteringOperationName = BString(L"before");
+  EXPECT_EQ(S_OK, Dispatch(service_, L"Map,Query,Data", L"layers/2", L"", L"", L"json", disabled).hr);
+  EXPECT_EQ("before", service_->MeteringOperationName.ToUtf8());
+}
+
+// The countries layer's extent as OGR reports it for the GeoPackage.
+OGREnvelope OgrExtent(const char* layerName) {
+  GDALAllRegister();
+  OGREnvelope envelope;
+  GDALDatasetH data = GDALOpenEx((ovra::test::SamplesDir() / "naturalearth.gpkg").c_str(),
+                                 GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (!data) return envelope;
+  if (OGRLayerH layer = GDALDatasetGetLayerByName(data, layerName)) OGR_L_GetExtent(layer, &envelope, TRUE);
+  GDALClose(data);
+  return envelope;
+}
+
+TEST_F(LayerResourceTest, UpdateDocuments) {
+  const OGREnvelope ogr = OgrExtent("countries");
+  ASSERT_LT(ogr.MinX, ogr.MaxX);
+  const std::string countries = Document(L"layers/2", L"{\"returnUpdates\": true}");
+  ComPtr<IJSONObject> update = JsonOf(ole::FromUtf8(countries).c_str()), extent;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, update->GetChild(BString(L"extent"), &extent, &found));
+  ASSERT_TRUE(found);
+  const std::pair<const wchar_t*, double> corners[] = {
+      {L"xmin", ogr.MinX}, {L"ymin", ogr.MinY}, {L"xmax", ogr.MaxX}, {L"ymax", ogr.MaxY}};
+  for (const auto& [name, value] : corners) {
+    double read = 0;
+    EXPECT_EQ(S_OK, extent->GetDouble(BString(name), &read, &found));
+    EXPECT_NEAR(value, read, 1e-9) << ole::ToUtf8(name);
+  }
+  EXPECT_EQ(0u, countries.rfind(R"({"id":2,"extent":{)", 0)) << countries;
+  EXPECT_NE(std::string::npos, countries.find(R"("spatialReference":{"wkid":4326)")) << countries;
+  EXPECT_EQ("", Member(countries, "timeExtent"));
+
+  struct Case {
+    const char* label;
+    const wchar_t* path;
+    const char* timeExtent;
+    const char* extent;  // its start, or empty when absent
+  } cases[] = {
+      {"time-aware layer", L"layers/0", R"("timeExtent":[946684800000.0,978307200000.0])", R"("extent":{"xmin")"},
+      {"group layer", L"layers/1", "", R"("extent":{)"},
+      {"table without time", L"layers/3", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string text = Document(c.path, L"{\"returnUpdates\": 1}");
+    EXPECT_EQ(c.timeExtent, Member(text, "timeExtent"));
+    EXPECT_EQ(0u, Member(text, "extent").rfind(c.extent, 0)) << text;
+    if (!*c.extent) {
+      EXPECT_EQ("", Member(text, "extent"));
+    }
+  }
+  // A time extent without its end is null.
+  ComPtr<ICIMTimeDimension> time;
+  ASSERT_EQ(S_OK, instance_->engine->Layer(0)->get_TimeDimension(time.GetAddressOf()));
+  time->put_TimeExtent(L"{\"startTime\": 946684800000}");
+  EXPECT_EQ(R"("timeExtent":null)", Member(Document(L"layers/0", L"{\"returnUpdates\": true}"), "timeExtent"));
+}
+
+TEST_F(LayerResourceTest, PlainTableDocument) {
+  ITable* table = instance_->engine->Table(4);
+  ASSERT_TRUE(table);
+  ComPtr<IJSONObject> out = CreateJSONObject();
+  EXPECT_EQ(E_INVALIDARG, QueryJSONPlainTable(4, nullptr, out));
+  EXPECT_EQ(E_INVALIDARG, QueryJSONPlainTable(4, table, nullptr));
+  EXPECT_EQ("{}", TextOf(out));
+  ASSERT_EQ(S_OK, QueryJSONPlainTable(4, table, out));
+  EXPECT_EQ(R"({"id":4,"name":"cities","type":"Table"})", TextOf(out));
+}
+
+TEST_F(LayerResourceTest, ADocumentTheWriterCannotFinishIsAnError) {
+  // The table's definition loses its data: the writer fails, and no part of the document
+  // is answered as the table's.
+  ComPtr<ICIMStandaloneTableDefinition> facts;
+  ASSERT_EQ(S_OK, instance_->engine->StandaloneTable(3)->get_Definition(facts.GetAddressOf()));
+  ASSERT_EQ(S_OK, servimo::AttachTableDataSource(facts, nullptr));
+  RESTAnswer answer = Dispatch(service_, L"Map,Query,Data", L"layers/3", L"", L"", L"json");
+  EXPECT_EQ(500, answer.ErrorCode());
+  EXPECT_EQ(L"Unable to complete operation.", answer.ErrorMessage());
+  EXPECT_EQ("", Member(TextOf(answer.Object()), "name"));
+  // The update document asks no writer.
+  EXPECT_EQ(R"({"id":3})", Document(L"layers/3", L"{\"returnUpdates\": true}"));
 }
 
 }  // namespace

@@ -104,6 +104,32 @@ TEST_F(QueryRelatedRecordsTest, BothRoutesHonourTheInternalObjectsGate) {
   EXPECT_EQ(E_ACCESSDENIED, Related(dynamic, L"dynamicLayer/queryRelatedRecords").hr);
 }
 
+TEST_F(QueryRelatedRecordsTest, AMatchingETagOfTheRelatedTableAnswersNotModified) {
+  const std::wstring input = L"{\"relationshipId\": " + std::to_wstring(CountryCities()) + L", \"objectIds\": \"44\"}";
+  ComPtr<IJSONObject> none = JsonOf(L"{}");
+  RESTAnswer first = Dispatch(service_, kCapabilities, L"layers/2/queryRelatedRecords", L"", input.c_str(), L"json", none);
+  ASSERT_EQ(S_OK, first.hr);
+  BString tag;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  first.properties->GetString(BString(L"ETag"), tag.Out(), &found);
+  ASSERT_TRUE(found);
+  struct Case {
+    std::wstring tag;
+    bool notModified;
+  } cases[] = {{tag.str(), true}, {L"stale", false}};
+  for (const Case& c : cases) {
+    ComPtr<IJSONObject> properties = JsonOf(L"{}");
+    properties->AddString(BString(L"ETAG"), BString(c.tag.c_str()));
+    RESTAnswer answer =
+        Dispatch(service_, kCapabilities, L"layers/2/queryRelatedRecords", L"", input.c_str(), L"json", properties);
+    ASSERT_EQ(S_OK, answer.hr);
+    VARIANT_BOOL notModified = VARIANT_FALSE;
+    answer.properties->GetBoolean(BString(L"Not-Modified"), &notModified, &found);
+    EXPECT_EQ(c.notModified, notModified != VARIANT_FALSE);
+    EXPECT_EQ(c.notModified, answer.response.vt == VT_EMPTY);
+  }
+}
+
 TEST(RelatedOutFields, DisplayFieldShapeFieldAndLists) {
   struct Case {
     const wchar_t* outFields;

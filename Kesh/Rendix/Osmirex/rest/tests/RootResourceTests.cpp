@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -100,8 +101,19 @@ TEST_F(RootResourceTest, WithoutAggregateFalseTheDescriptionIsWrapped) {
     ComPtr<IJSONObject> info = Child(root, L"resourceInfo");
     EXPECT_TRUE(Has(Child(info, L"geoFullExtent"), L"xmin"));
     EXPECT_TRUE(Has(Child(info, L"geoInitialExtent"), L"xmin"));
-    // The layers and legend resources come with their own handlers; only layers answers yet.
-    EXPECT_EQ(1, Count(root, L"resources"));
+    // The aggregate answers of the layers and legend resources, by name.
+    ComPtr<IJSONArray> resources;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    ASSERT_TRUE(SUCCEEDED(root->GetArray(BString(L"resources"), &resources, &found)) && resources);
+    LONG count = 0;
+    resources->GetCount(&count);
+    std::vector<std::wstring> names;
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IJSONObject> entry;
+      if (SUCCEEDED(resources->GetObject(i, &entry, &found)) && entry) names.push_back(Text(entry, L"name"));
+    }
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), L"layers"));
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), L"legend"));
   }
 }
 

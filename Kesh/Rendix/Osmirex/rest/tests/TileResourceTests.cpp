@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <Plandra/CacheDescription.h>
 #include <Qzbase/QzObject.h>
 #include <Qzbase/String.h>
 
@@ -20,8 +21,10 @@ const std::string kJpeg = "\xFF\xD8\xFF\xE0jpeg tile";
 class FakeImageInfo : public QzObject<ITileImageInfo> {
  public:
   explicit FakeImageInfo(const wchar_t* format) : format_(format) {}
-  HRESULT get_CacheTileFormat(BSTR* format) override { return (*format = SysAllocString(format_)) ? S_OK : E_FAIL; }
+  HRESULT get_Format(BSTR* format) override { return (*format = SysAllocString(format_)) ? S_OK : E_FAIL; }
+  HRESULT put_Format(const wchar_t*) override { return E_NOTIMPL; }
   HRESULT get_CompressionQuality(LONG* quality) override { return *quality = 75, S_OK; }
+  HRESULT put_CompressionQuality(LONG) override { return E_NOTIMPL; }
 
  private:
   const wchar_t* format_;

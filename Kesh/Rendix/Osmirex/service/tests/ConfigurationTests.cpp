@@ -912,5 +912,64 @@ TEST(TimeReferenceChecks, ContradictionsResolvedForTheTimeZones) {
   QzSetLogSink(nullptr);
 }
 
+// Where the cache properties put a service's cache: folders, virtual directories and web
+// tile server URLs. No folder holds a cache, so every row that names one fails to connect
+// after the directories are set.
+TEST_F(ConfigurationTest, CacheDirectoriesAndUrls) {
+  ASSERT_EQ(S_OK, Create({{L"FilePath", Variant(Path(Samples() / "countries.msd"))}}));
+  const std::wstring caches = Path(dir_ / "caches");
+  const struct {
+    const char* what;
+    const wchar_t* configuration;
+    HostProperties properties;
+    bool connects;
+    std::wstring physical, virtualDir, bundle, tile;
+  } cases[] = {
+      {"no cache folder", L"World", {}, true, L"", L"", L"", L""},
+      {"folder joined with the name, separator added", L"Parcels/City", {{L"CacheDir", Variant(caches)}}, false,
+       caches + L"/Parcels_City/", L"", L"", L""},
+      {"folder with its own trailing separator", L"World", {{L"CacheDir", Variant(caches + L"/")}}, false,
+       caches + L"/World/", L"", L"", L""},
+      {"virtual directory gets the name", L"World",
+       {{L"CacheDir", Variant(caches)}, {L"VirtualCacheDir", Variant(L"http://h/cache")}}, false, caches + L"/World/",
+       L"http://h/cache/World/", L"", L""},
+      {"text beginning with cloudStore is a folder", L"World", {{L"CacheDir", Variant(L"cloudStore/abc")}}, false,
+       L"cloudStore/abc/World/", L"", L"", L""},
+      {"tile URL gets a slash", L"World",
+       {{L"WebTileServerBundleURL", Variant(L"http://127.0.0.1:1/b")}, {L"WebTileServerTileURL", Variant(L"http://t/x")}},
+       true, L"", L"", L"http://127.0.0.1:1/b/World/World/", L"http://t/x/"},
+      {"tile URL kept with its slash", L"World",
+       {{L"WebTileServerBundleURL", Variant(L"http://127.0.0.1:1/b/")}, {L"WebTileServerTileURL", Variant(L"http://t/x/")}},
+       true, L"", L"", L"http://127.0.0.1:1/b/World/World/", L"http://t/x/"},
+      {"tile URL not text is ignored", L"World",
+       {{L"WebTileServerBundleURL", Variant(L"http://127.0.0.1:1/b")}, {L"WebTileServerTileURL", Variant(LONG(5))}},
+       true, L"", L"", L"http://127.0.0.1:1/b/World/World/", L""},
+      {"tile URL without a bundle URL is not read", L"World", {{L"WebTileServerTileURL", Variant(L"http://t/x")}}, true,
+       L"", L"", L"", L""},
+      {"bundle URL not text is ignored", L"World", {{L"WebTileServerBundleURL", Variant(LONG(5))}}, true, L"", L"", L"",
+       L""},
+  };
+  for (const auto& c : cases) {
+    ServiceInstance* in = First();
+    in->physicalCacheDirectory = String();
+    in->virtualCacheDirectory = String();
+    in->webTileServerBundleURL = BString();
+    in->webTileServerTileURL = BString();
+    in->usesWebTileServer = false;
+    in->serviceName = String(c.configuration);
+    ComPtr<IPropertySet> properties = CreateAs<IPropertySet>(CLSID_PropertySet);
+    for (const auto& [name, value] : c.properties) properties->SetProperty(BString(name), value);
+    const HRESULT hr = Object()->LoadCacheProperties(in, properties.get());
+    EXPECT_EQ(c.connects, SUCCEEDED(hr)) << c.what;
+    EXPECT_EQ(c.physical, in->physicalCacheDirectory.str()) << c.what;
+    EXPECT_EQ(c.virtualDir, in->virtualCacheDirectory.str()) << c.what;
+    EXPECT_EQ(c.bundle, std::wstring(in->webTileServerBundleURL.c_str() ? in->webTileServerBundleURL.c_str() : L""))
+        << c.what;
+    EXPECT_EQ(c.tile, std::wstring(in->webTileServerTileURL.c_str() ? in->webTileServerTileURL.c_str() : L"")) << c.what;
+    EXPECT_EQ(!c.bundle.empty(), in->usesWebTileServer) << c.what;
+    EXPECT_TRUE(in->layerCaches.empty()) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace ovra

@@ -11,6 +11,7 @@
 
 #include <Carto/RequestDescriptions.h>
 #include <Carto/ServiceDescription.h>
+#include <Plandra/CacheDescription.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/SoapMessage.h>
@@ -64,12 +65,17 @@ TEST(MapServerWSDLTest, OperationsInTableOrderWithOneAddress) {
   std::vector<std::string> names;
   for (xmlNode* op : Children(Children(root, "portType").at(0), "operation")) names.push_back(Attribute(op, "name"));
   const std::vector<std::string> expected = {
-      "GetDocumentInfo", "GetMapCount", "GetMapName", "GetDefaultMapName", "GetServerInfo", "ExportMapImage", "Find",
-      "Identify", "QueryFeatureCount", "QueryFeatureIDs", "QueryFeatureData", "QueryFeatureCount2", "QueryFeatureIDs2",
-      "QueryFeatureData2", "ComputeScale", "ComputeDistance", "ToMapPoints", "FromMapPoints",
-      "GetSupportedImageReturnTypes", "IsFixedScaleMap", "HasSingleFusedMapCache", "GetMapTile", "HasLayerCache",
-      "GetLayerTile", "GetVirtualCacheDirectory", "GetCacheName", "GetServiceConfigurationInfo", "QueryRowCount",
-      "QueryRowIDs", "QueryData", "QueryHTMLPopups", "QueryHTMLPopups2"};
+      "GetDocumentInfo", "GetMapCount", "GetMapName", "GetDefaultMapName", "GetServerInfo", "ExportMapImage",
+      "ExportScaleBar", "Find", "Identify", "QueryFeatureCount", "QueryFeatureIDs", "QueryFeatureData",
+      "QueryFeatureCount2", "QueryFeatureIDs2", "QueryFeatureData2", "QueryHyperlinks", "ComputeScale",
+      "ComputeDistance", "ToMapPoints", "FromMapPoints", "GetLegendInfo", "GetLegendInfo2", "GetSQLSyntaxInfo",
+      "GetSupportedImageReturnTypes", "IsFixedScaleMap", "HasSingleFusedMapCache", "GetTileCacheInfo", "GetTileImageInfo",
+      "GetMapTile", "HasLayerCache", "GetLayerTile", "GetVirtualCacheDirectory", "GetCacheName",
+      "GetCacheDescriptionInfo", "GetServiceConfigurationInfo", "QueryRowCount", "QueryRowIDs", "QueryData",
+      "QueryRelatedRecords", "GetCacheStorageInfo", "QueryRasterValue", "QueryAttachmentInfos",
+      "QueryAttachmentData", "QueryHTMLPopups", "GetDefaultLayerDrawingDescriptions", "GetMapTableSubtypeInfos",
+      "QueryRelatedRecords2", "QueryRasterValue2", "QueryAttachmentInfos2", "QueryAttachmentData2",
+      "QueryHTMLPopups2", "GetMapTableSubtypeInfos2", "QueryDataStatistics", "GenerateDataClasses"};
   EXPECT_EQ(expected, names);
   xmlNode* port = Children(Children(root, "service").at(0), "port").at(0);
   EXPECT_EQ("http://127.0.0.1:8080/soap/services/A&B/MapServer", Attribute(Children(port, "address").at(0), "location"));
@@ -91,12 +97,46 @@ TEST(MapServerWSDLTest, ResponsesValidateAgainstTheSchema) {
   ComPtr<ILongArray> ids;
   ASSERT_EQ(S_OK, QzCreateInstance(CLSID_LongArray, nullptr, 0, ole::iid_of<ILongArray>(), ids.OutVoid()));
   ids->Add(1);
+  // A cache description with its scheme, levels, image and storage information.
+  ComPtr<ICacheDescriptionInfo> cache;
+  ComPtr<ITileCacheInfo> scheme;
+  ComPtr<ILODInfo> level;
+  ComPtr<ITileImageInfo> tileImage;
+  ComPtr<ICacheStorageInfo> storage;
+  ASSERT_EQ(S_OK, QzCreateInstance(plandra::CLSID_CacheDescriptionInfo, nullptr, 0,
+                                   ole::iid_of<ICacheDescriptionInfo>(), cache.OutVoid()));
+  ASSERT_EQ(S_OK, QzCreateInstance(plandra::CLSID_TileCacheInfo, nullptr, 0, ole::iid_of<ITileCacheInfo>(),
+                                   scheme.OutVoid()));
+  ASSERT_EQ(S_OK, QzCreateInstance(plandra::CLSID_LODInfo, nullptr, 0, ole::iid_of<ILODInfo>(), level.OutVoid()));
+  ASSERT_EQ(S_OK, QzCreateInstance(plandra::CLSID_TileImageInfo, nullptr, 0, ole::iid_of<ITileImageInfo>(),
+                                   tileImage.OutVoid()));
+  ASSERT_EQ(S_OK, QzCreateInstance(plandra::CLSID_CacheStorageInfo, nullptr, 0, ole::iid_of<ICacheStorageInfo>(),
+                                   storage.OutVoid()));
+  level->put_LevelID(0);
+  level->put_Scale(5.9e8);
+  level->put_Resolution(1.4);
+  scheme->AddLOD(level.get());
+  scheme->PutOrigin(-180, 90);
+  scheme->put_TileRows(256);
+  scheme->put_TileCols(256);
+  tileImage->put_Format(L"PNG24");
+  storage->put_StorageFormat(1);
+  storage->put_PacketSize(128);
+  cache->putref_TileCacheInfo(scheme.get());
+  cache->putref_TileImageInfo(tileImage.get());
+  ComPtr<ICacheDescriptionInfo2> cache2;
+  ASSERT_EQ(S_OK, cache->QueryInterface(ole::iid_of<ICacheDescriptionInfo2>(), cache2.OutVoid()));
+  cache2->putref_CacheStorageInfo(storage.get());
   const struct {
     const wchar_t* response;
     IUnknown* object;  // null: an integer Result
     bool valid;
   } cases[] = {
       {L"GetServerInfoResponse", info.get(), true},
+      {L"GetCacheDescriptionInfoResponse", cache.get(), true},
+      {L"GetTileCacheInfoResponse", scheme.get(), true},
+      {L"GetCacheStorageInfoResponse", storage.get(), true},
+      {L"GetTileImageInfoResponse", storage.get(), false},
       {L"GetMapCountResponse", nullptr, true},
       // A Result of the wrong type is caught by the validator.
       {L"QueryFeatureIDsResponse", ids.get(), false},

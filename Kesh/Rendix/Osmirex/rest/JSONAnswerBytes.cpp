@@ -1,0 +1,29 @@
+#include "rest/JSONAnswerBytes.h"
+
+#include <Qzbase/IJSONWriter.h>
+
+#include "frame/TypedCreators.h"
+
+namespace ovra {
+
+HRESULT AnswerJSONObjectBytes(IJSONObject* object, VARIANT* response) {
+  if (!object || !response) return E_POINTER;
+  ComPtr<IJSONWriter> writer = CreateJSONWriter();
+  if (!writer) return E_OUTOFMEMORY;
+  HRESULT hr = object->ToJSONWriter(writer, 0);
+  if (SUCCEEDED(hr)) hr = writer->Flush();
+  VARIANT bytes;
+  VariantInit(&bytes);
+  if (SUCCEEDED(hr)) hr = writer->GetBytes(&bytes);
+  if (FAILED(hr)) return hr;
+  if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray) {
+    VariantClear(&bytes);
+    return E_FAIL;
+  }
+  VariantClear(response);
+  response->vt = 27;
+  response->parray = bytes.parray;
+  return S_OK;
+}
+
+}  // namespace ovra

@@ -1,0 +1,88 @@
+#include "rest/LegendPatchInputs.h"
+
+#include <cmath>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include <Qzbase/BString.h>
+
+#include "operations/MapServerMethodFrame.h"
+#include "rest/SearchOperationSupport.h"
+#include "service/LogMessages.h"
+#include "service/ServiceInstance.h"
+
+namespace ovra {
+namespace {
+
+constexpr double kDefaultSide = 15.0;
+constexpr double kDefaultDpi = 96.0;
+constexpr double kPointsPerInch = 72.0;
+
+// The leading decimal digits (with an optional sign) of `text`; 0 when there are none.
+double LeadingInteger(const std::wstring& text) {
+  const long value = std::wcstol(text.c_str(), nullptr, 10);
+  return static_cast<double>(value);
+}
+
+std::vector<std::wstring> NonEmptyParts(const wchar_t* text) {
+  std::vector<std::wstring> parts;
+  std::wstring part;
+  for (const wchar_t* c = text; c && *c; ++c) {
+    if (*c == L',') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += *c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+long RoundAway(double value) {
+  if (!std::isfinite(value) || value > 2147483647.0 || value < -2147483648.0) return value > 0 ? 2147483647L : 0L;
+  return std::lround(value);
+}
+
+}  // namespace
+
+RESTErrorPtr LegendPatchInputs::Read(IJSONObject* input, const wchar_t* sizeName, const ServiceInstance& instance,
+                                     const ServerLogger& logger) {
+  width = height = kDefaultSide;
+  dpi = kDefaultDpi;
+  BString size;
+  if (input && ReadTextOrInteger(input, sizeName, size) && !size.IsEmpty()) {
+    const std::vector<std::wstring> parts = NonEmptyParts(size.c_str());
+    if (parts.size() > 0) width = LeadingInteger(parts[0]);
+    if (parts.size() > 1) height = LeadingInteger(parts[1]);
+  }
+  double value = kDefaultDpi;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (input && SUCCEEDED(input->GetDouble(BString(L"dpi"), &value, &found)) && found) dpi = value;
+  if (!(dpi > 0.0) || !std::isfinite(dpi))
+    return std::make_unique<RESTSupport::RESTError>(400, L"Invalid argument 'dpi'.");
+  if (dpi > instance.MaxDpi) {
+    dpi = instance.MaxDpi;
+    logger.LogMessage(2, L"Osmirex::HandleCommonLegendInputs", logmsg::kDpiReset.code,
+                      L"dpi is too high and is reset back to the service max dpi value.");
+  }
+  Fit(instance.MaxImageWidth, instance.MaxImageHeight);
+  return nullptr;
+}
+
+void LegendPatchInputs::Fit(long maxWidth, long maxHeight) {
+  const long pixelWidth = RoundAway(width * dpi / kPointsPerInch);
+  const long pixelHeight = RoundAway(height * dpi / kPointsPerInch);
+  long fittedWidth = pixelWidth, fittedHeight = pixelHeight;
+  // A side of 0 or less has no aspect to keep: the patch stays as asked.
+  if (!FitImageSize(pixelWidth, pixelHeight, maxWidth, maxHeight, &fittedWidth, &fittedHeight)) return;
+  width = static_cast<double>(RoundAway(fittedWidth * kPointsPerInch / dpi));
+  height = static_cast<double>(RoundAway(fittedHeight * kPointsPerInch / dpi));
+}
+
+bool LegendPatchInputs::IsCustom() const {
+  return width != kDefaultSide || height != kDefaultSide || std::fabs(kDefaultDpi - dpi) > 0.1;
+}
+
+}  // namespace ovra

@@ -1,0 +1,35 @@
+// The patch size and resolution of the legend resource and of queryLegends: read from the
+// request, clamped to the instance's maximum dpi and fitted to its maximum image size.
+#pragma once
+
+#include <Qzbase/IJSONObject.h>
+#include <Qzbase/ServerLogger.h>
+
+#include "rest/DynamicLayerSources.h"
+
+namespace ovra {
+
+struct ServiceInstance;
+
+struct LegendPatchInputs {
+  double width = 15.0;   // points
+  double height = 15.0;  // points
+  double dpi = 96.0;
+
+  // `sizeName` ("size" or "patchSize"): width and height split at ',' (empty parts
+  // dropped, further parts ignored), each the leading decimal digits of its text (0 when
+  // none); a missing part keeps 15. "dpi": 96 when absent; 400 "Invalid argument 'dpi'."
+  // when not above 0; above the instance's "MaxDpi" it becomes that, logged at level 2.
+  // The patch is then fitted to the maximum image size (Fit).
+  RESTErrorPtr Read(IJSONObject* input, const wchar_t* sizeName, const ServiceInstance& instance,
+                    const ServerLogger& logger);
+
+  // Pixels = points x dpi / 72 rounded (halves away from zero); shrunk keeping the aspect
+  // to the maximum pixel size like an export image; back to points rounded the same way.
+  void Fit(long maxWidth, long maxHeight);
+
+  // Whether the patch differs from 15 x 15 points at 96 dpi (a dpi within 0.1 counts as 96).
+  bool IsCustom() const;
+};
+
+}  // namespace ovra

@@ -1,0 +1,176 @@
+// The queryLegends operation: the legend of the layers a map view shows (by default), or of
+// every layer, with swatches drawn at the request's patch size and resolution.
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <Carto/LegendInfo.h>
+#include <Carto/RequestDescriptions.h>
+#include <Servimo/CXMapView.h>
+#include <Servimo/DynamicMapService.h>
+
+#include "frame/TypedCreators.h"
+#include "operations/MapServerMethodFrame.h"
+#include "rest/DynamicLayersParameter.h"
+#include "rest/ExportParameters.h"
+#include "rest/HistoricMoment.h"
+#include "rest/LegendPatchInputs.h"
+#include "rest/LegendQueries.h"
+#include "rest/QueryJSONLegends.h"
+#include "rest/RequestFrame.h"
+#include "service/Osmirex.h"
+#include "service/RestoreScopes.h"
+#include "service/ServiceInstance.h"
+
+namespace ovra {
+namespace {
+
+constexpr wchar_t kHandler[] = L"Osmirex::HandleREST_QueryLegendsOperation";
+constexpr LONG kPng32Format = 13;
+constexpr LONG kReturnImageData = 1;
+
+class CustomPatchReset {
+ public:
+  explicit CustomPatchReset(Osmirex* service) : service_(service) {}
+  ~CustomPatchReset() { service_->request.customLegendPatch = false; }
+  CustomPatchReset(const CustomPatchReset&) = delete;
+  CustomPatchReset& operator=(const CustomPatchReset&) = delete;
+
+ private:
+  Osmirex* service_;
+};
+
+// The ids of the layers the default view shows; empty when none is shown (all layers).
+ComPtr<ILongArray> VisibleLayerIds(const DynamicMapService& engine) {
+  ComPtr<ILongArray> ids = CreateLongArray();
+  if (!ids) return nullptr;
+  for (long id : engine.LayerIds()) {
+    LayerDescription description;
+    if (engine.QueryLayerDescription(id, description) && description.visible) ids->Add(id);
+  }
+  return ids;
+}
+
+ComPtr<ILongArray> ViewLayerIds(const DynamicMapService& engine, const CXMapView& view) {
+  ComPtr<ILongArray> ids = CreateLongArray();
+  if (!ids) return nullptr;
+  std::vector<CXViewLayer*> layers;
+  view.GetViewLayers(&IID_IMELayer, true, false, layers, -1.0);
+  for (CXViewLayer* layer : layers) ids->Add(engine.GetLayerID(layer->Layer()));
+  return ids;
+}
+
+}  // namespace
+
+HRESULT Osmirex::HandleREST_QueryLegendsOperation(void* context, const wchar_t*, RESTSupport::RESTResource*,
+                                                  const RESTSupport::PathValues& pathValues,
+                                                  const wchar_t* operationInput, const wchar_t*, IJSONObject*,
+                                                  IJSONObject** responseProperties, VARIANT* response) {
+  ErrorInfoGuard guard;
+  Osmirex* object = static_cast<Osmirex*>(context);
+  if (!object) return E_FAIL;
+  if (!response) return E_POINTER;
+  CurrentOperationScope method(object, kHandler);
+  CustomPatchReset patchReset(object);
+  ComPtr<IJSONObject> input;
+  HRESULT hr = S_OK;
+  if (!ParseOperationInput(operationInput, input, &hr)) {
+    if (hr == E_FAIL) return E_FAIL;
+    return RESTSupport::HandleError(400, L"Error parsing input.", responseProperties, response);
+  }
+  BString mapName;
+  ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, L"MapServer.queryLegends");
+  if (!instance) return E_INVALIDARG;
+  ServiceInstanceLease lease(instance, &object->instances);
+  ResetViewScope reset(instance);
+  DynamicMapService* engine = instance->engine.get();
+
+  bool visibleOnly = true;
+  ReadBoolean(input, L"returnVisibleOnly", &visibleOnly);
+  LegendPatchInputs patch;
+  if (RESTErrorPtr error = patch.Read(input, L"patchSize", *instance, object->Logger()))
+    return RESTSupport::HandleError(*error, responseProperties, response);
+  ComPtr<IJSONArray> dynamicLayers;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  LONG dynamicCount = 0;
+  if (FAILED(input->GetArray(BString(L"dynamicLayers"), &dynamicLayers, &found)) || !found) dynamicLayers = nullptr;
+  if (dynamicLayers) dynamicLayers->GetCount(&dynamicCount);
+  ComPtr<IImageType> imageType = CreateAs<IImageType>(carto::CLSID_ImageType);
+  ComPtr<ILegendPatch> legendPatch = CreateAs<ILegendPatch>(carto::CLSID_LegendPatch);
+  if (!imageType || !legendPatch) return E_OUTOFMEMORY;
+  imageType->put_Format(kPng32Format);
+  imageType->put_ReturnType(kReturnImageData);
+  legendPatch->put_Width(patch.width);
+  legendPatch->put_Height(patch.height);
+  legendPatch->put_DPI(patch.dpi);
+  std::map<long, long> dynamicIds;
+  std::unique_ptr<CXMapView> view;
+  ComPtr<IMapServerLegendInfos> legends;
+
+  if (!visibleOnly) {
+    ComPtr<IMapDescription> description = CreateAs<IMapDescription>(carto::CLSID_MapDescription);
+    if (!description) return E_OUTOFMEMORY;
+    description->put_Name(mapName.get());
+    ComPtr<IUnknown> infos;
+    hr = object->GetLegendInfo(description.get(), nullptr, nullptr, legendPatch.get(), imageType.get(), &infos);
+    if (FAILED(hr)) return hr;
+    legends = infos.As<IMapServerLegendInfos>();
+  } else {
+    MapDescription mapDescription;
+    _ImageDescriptionDef image;
+    if (RESTErrorPtr error = ParseExportMapDescriptions(object, instance, input, mapDescription, image, view, true))
+      return RESTSupport::HandleError(*error, responseProperties, response);
+    BString version;
+    ReadText(input, L"gdbVersion", version);
+    const int64_t moment = ReadHistoricMoment(input);
+    engine->RefreshDatabaseVersions(-1, version.c_str(), static_cast<long>(moment));
+    ExpandToImageAspect(mapDescription.extent, image.width, image.height);
+    if (mapDescription.scale == 0.0 && image.width > 0 && image.height > 0) {
+      CornerDistanceContext corners{mapDescription.spatialReference.As<ISpatialReference>()};
+      mapDescription.scale =
+          AverageCornerScale(mapDescription.extent, image.width, image.height, image.dpi,
+                             [&](const WKSCorner& a, const WKSCorner& b) { return MeasureCornerDistance(corners, a, b); });
+    }
+    ComPtr<ILongArray> layerIds;
+    if (!dynamicLayers) {
+      if (FAILED(hr = engine->ApplyMapDescription(mapDescription))) return hr;
+      HistoricMomentScope momentScope(engine, moment, HistoricMomentIds(engine, nullptr, moment));
+      layerIds = VisibleLayerIds(*engine);
+      if (RESTErrorPtr error = CreateRESTLegendInfos(object, mapName.c_str(), layerIds, legendPatch, imageType,
+                                                     mapDescription, legends))
+        return RESTSupport::HandleError(*error, responseProperties, response);
+    } else {
+      if (!view && dynamicCount > 0) {
+        if (RESTErrorPtr error = ParseDynamicLayers(object, instance, input, dynamicIds, kHandler, object->Logger(),
+                                                    view, false))
+          return RESTSupport::HandleError(*error, responseProperties, response);
+      }
+      if (view) {
+        view->ApplyMapDescription(mapDescription);
+        HistoricMomentScope momentScope(engine, moment, HistoricMomentIds(engine, view.get(), moment));
+        layerIds = ViewLayerIds(*engine, *view);
+        if (RESTErrorPtr error = CreateRESTLegendInfos(object, mapName.c_str(), layerIds, legendPatch, imageType,
+                                                       mapDescription, legends))
+          return RESTSupport::HandleError(*error, responseProperties, response);
+      }
+    }
+  }
+
+  object->request.customLegendPatch = patch.IsCustom();
+  ComPtr<IJSONObject> answer = CreateJSONObject();
+  if (!answer) return E_OUTOFMEMORY;
+  // Without legend information the answer is an empty list, not an empty body.
+  if (legends)
+    QueryJSONLegends(object, instance, legends, engine->GetMap(), dynamicCount, dynamicLayers, engine, view.get(),
+                     dynamicIds, answer);
+  else if (ComPtr<IJSONArray> none; FAILED(answer->CreateMemberArray(BString(L"layers"), &none)))
+    return E_OUTOFMEMORY;
+  ReleaseResponseProperties(responseProperties);
+  SetContentType(responseProperties, L"text/plain");
+  VariantClear(response);
+  response->vt = VT_UNKNOWN;
+  response->punkVal = answer.Detach();
+  return S_OK;
+}
+
+}  // namespace ovra

@@ -1,0 +1,225 @@
+// generateRenderer on the sample map (2 countries): unique values equal OGR's SELECT
+// DISTINCT, equal-interval and quantile breaks those computed from OGR's sorted values;
+// the request's clause is checked and joined with the layer's own, which stays as it is.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include "OwnedCountriesFixture.h"
+#include "RESTTestSupport.h"
+#include "SampleMapFixture.h"
+#include "operations/DynamicDataSources.h"
+#include "rest/GenerateRendererOperation.h"
+#include "service/ServiceInstance.h"
+
+namespace ovra {
+namespace {
+
+constexpr wchar_t kCapabilities[] = L"Map,Query,Data";
+
+std::vector<std::string> OgrColumn(const std::string& sql) {
+  std::vector<std::string> out;
+  GDALDatasetUniquePtr ds(GDALDataset::Open((test::SamplesDir() / "naturalearth.gpkg").string().c_str(),
+                                            GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  OGRLayer* result = ds ? ds->ExecuteSQL(sql.c_str(), nullptr, nullptr) : nullptr;
+  if (!result) return out;
+  for (auto& row : *result) out.push_back(row->GetFieldAsString(0));
+  ds->ReleaseResultSet(result);
+  return out;
+}
+
+std::vector<double> OgrNumbers(const std::string& sql) {
+  std::vector<double> out;
+  for (const std::string& text : OgrColumn(sql)) out.push_back(std::stod(text));
+  return out;
+}
+
+ComPtr<IJSONArray> Array(IJSONObject* object, const wchar_t* name) {
+  ComPtr<IJSONArray> array;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (object) object->GetArray(BString(name), &array, &found);
+  return array;
+}
+
+std::vector<std::string> Values(IJSONObject* renderer) {
+  std::vector<std::string> out;
+  ComPtr<IJSONArray> infos = Array(renderer, L"uniqueValueInfos");
+  LONG count = 0;
+  if (infos) infos->GetCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IJSONObject> info;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    BString value;
+    infos->GetObject(i, &info, &found);
+    info->GetString(BString(L"value"), value.Out(), &found);
+    out.push_back(value.ToUtf8());
+  }
+  return out;
+}
+
+std::vector<double> Breaks(IJSONObject* renderer) {
+  std::vector<double> out;
+  ComPtr<IJSONArray> infos = Array(renderer, L"classBreakInfos");
+  LONG count = 0;
+  if (infos) infos->GetCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IJSONObject> info;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    double value = NAN;
+    infos->GetObject(i, &info, &found);
+    info->GetDouble(BString(L"classMaxValue"), &value, &found);
+    out.push_back(value);
+  }
+  return out;
+}
+
+std::string Unique(const char* field, const char* where = "") {
+  return std::string("{\"classificationDef\": {\"type\": \"uniqueValueDef\", \"uniqueValueFields\": [\"") + field +
+         "\"]}" + (*where ? std::string(", \"where\": \"") + where + "\"" : std::string()) + "}";
+}
+
+std::string Classes(const char* method, int count) {
+  return std::string("{\"classificationDef\": {\"type\": \"classBreaksDef\", \"classificationField\": \"pop_est\", "
+                     "\"classificationMethod\": \"") + method + "\", \"breakCount\": " + std::to_string(count) + "}}";
+}
+
+class GenerateRendererTest : public SampleMapFixture {
+ protected:
+  RESTAnswer Ask(const std::string& input, const wchar_t* path = L"layers/2/generateRenderer",
+                 const wchar_t* format = L"json") {
+    properties_ = JsonOf(L"{}");
+    return Dispatch(service_, kCapabilities, path, L"", ole::FromUtf8(input).c_str(), format, properties_);
+  }
+  ComPtr<IJSONObject> properties_;
+};
+
+TEST_F(GenerateRendererTest, UniqueValuesEqualOgrsDistinctValues) {
+  struct Case {
+    const char* field;
+    const char* where;
+    const char* sql;
+  } cases[] = {{"continent", "", "SELECT DISTINCT continent FROM countries WHERE continent IS NOT NULL ORDER BY 1"},
+               {"name", "pop_est > 100000000", "SELECT DISTINCT name FROM countries WHERE pop_est > 100000000 ORDER BY 1"}};
+  for (const Case& c : cases) {
+    RESTAnswer answer = Ask(Unique(c.field, c.where));
+    ASSERT_EQ(S_OK, answer.hr) << c.field;
+    ASSERT_TRUE(answer.Object()) << c.field;
+    EXPECT_EQ(OgrColumn(c.sql), Values(answer.Object())) << c.field;
+  }
+  EXPECT_EQ("generateRenderer", BString(service_->MeteringOperationName).ToUtf8());
+  EXPECT_EQ(1, service_->request.meteringUnits);
+}
+
+TEST_F(GenerateRendererTest, BreaksEqualThoseOfOgrsSortedValues) {
+  const std::vector<double> sorted =
+      OgrNumbers("SELECT pop_est FROM countries WHERE pop_est IS NOT NULL ORDER BY pop_est");
+  ASSERT_GT(sorted.size(), 10u);
+  for (int count : {1, 4, 5}) {
+    std::vector<double> equal, quantile;
+    const double lo = sorted.front(), hi = sorted.back();
+    for (int i = 1; i < count; ++i) equal.push_back(lo + (hi - lo) * i / count);
+    equal.push_back(hi);
+    for (int i = 1; i < count; ++i) quantile.push_back(sorted[(i * sorted.size() + count - 1) / count - 1]);
+    quantile.push_back(hi);
+    const std::pair<const char*, std::vector<double>> methods[] = {{"ovraClassifyEqualInterval", equal},
+                                                                   {"ovraClassifyQuantile", quantile}};
+    for (const auto& [method, expected] : methods) {
+      RESTAnswer answer = Ask(Classes(method, count));
+      ASSERT_EQ(S_OK, answer.hr) << method;
+      const std::vector<double> breaks = Breaks(answer.Object());
+      ASSERT_EQ(expected.size(), breaks.size()) << method << " " << count;
+      for (size_t i = 0; i < breaks.size(); ++i) EXPECT_DOUBLE_EQ(expected[i], breaks[i]) << method << " " << i;
+      double minimum = NAN;
+      VARIANT_BOOL found = VARIANT_FALSE;
+      answer.Object()->GetDouble(BString(L"minValue"), &minimum, &found);
+      EXPECT_DOUBLE_EQ(lo, minimum);
+    }
+  }
+}
+
+TEST_F(GenerateRendererTest, TheClauseIsJoinedWithTheLayersOwnWhichStaysAsItIs) {
+  ComPtr<ICIMDisplayTableDefinition> display = GetDisplayTable(*instance_->engine, 2);
+  ASSERT_EQ(S_OK, display->put_DefinitionExpression(BString(L"continent = 'Europe'")));
+  RESTAnswer answer = Ask(Unique("name", "name LIKE 'F%'"));
+  ASSERT_EQ(S_OK, answer.hr);
+  EXPECT_EQ(OgrColumn("SELECT DISTINCT name FROM countries WHERE continent = 'Europe' AND name LIKE 'F%' ORDER BY 1"),
+            Values(answer.Object()));
+  BString after;
+  display->get_DefinitionExpression(after.Out());
+  EXPECT_EQ("continent = 'Europe'", after.ToUtf8());
+}
+
+TEST(GenerateRendererClause, JoinsAsWritten) {
+  const std::tuple<const wchar_t*, const wchar_t*, const wchar_t*> cases[] = {
+      {L"", L"", L""}, {L"a = 1", L"", L"a = 1"}, {L"", L"b = 2", L"b = 2"}, {L"a = 1", L"b = 2", L" ( ( a = 1) AND (b = 2 ) )"}};
+  for (const auto& [current, where, expected] : cases)
+    EXPECT_EQ(expected, GenerateRendererClause(current, where).str());
+}
+
+TEST_F(GenerateRendererTest, RefusedRequests) {
+  struct Case {
+    std::string input;
+    const wchar_t* path;
+    const wchar_t* format;
+    HRESULT hr;
+    const char* message;  // null: any 400; "": the handler's failure `hr`
+  } cases[] = {
+      {Unique("continent", "1=1; DROP TABLE countries"), L"layers/2/generateRenderer", L"json", S_OK, nullptr},
+      {Unique("continent", "nosuchfield = 1"), L"layers/2/generateRenderer", L"json", S_OK, nullptr},
+      {"{}", L"layers/2/generateRenderer", L"json", S_OK, "Missing 'classificationDef'."},
+      {"{\"classificationDef\": {\"type\": \"other\"}}", L"layers/2/generateRenderer", L"json", S_OK, nullptr},
+      {Unique("nosuchfield"), L"layers/2/generateRenderer", L"json", S_OK, nullptr},
+      {Classes("ovraClassifyNoSuch", 5), L"layers/2/generateRenderer", L"json", S_OK, nullptr},
+      {Classes("ovraClassifyQuantile", 0), L"layers/2/generateRenderer", L"json", S_OK, nullptr},
+      {Classes("ovraClassifyQuantile", 5), L"layers/77/generateRenderer", L"json", S_OK, "Invalid layer/ table 'id'."},
+      {"{\"classificationDef\": {\"type\": \"uniqueValueDef\", \"uniqueValueFields\": [\"name\"]}, \"gdbVersion\": "
+       "\"x\"}",
+       L"layers/2/generateRenderer", L"json", S_OK, "Unable to find the specified 'gdbVersion'."},
+      {Unique("continent"), L"layers/2/generateRenderer", L"kmz", E_INVALIDARG, ""},
+      {"{not json", L"layers/2/generateRenderer", L"json", E_INVALIDARG, ""},
+      {Unique("continent"), L"layers/x/generateRenderer", L"json", E_INVALIDARG, ""}};
+  for (const Case& c : cases) {
+    RESTAnswer answer = Ask(c.input, c.path, c.format);
+    if (c.message && !*c.message) {
+      EXPECT_EQ(c.hr, answer.hr) << c.input;
+      continue;
+    }
+    EXPECT_EQ(400, answer.ErrorCode()) << c.input;
+    if (c.message) {
+      EXPECT_EQ(c.message, ole::ToUtf8(answer.ErrorMessage())) << c.input;
+    }
+  }
+}
+
+TEST_F(GenerateRendererTest, InternalObjectsGateBothRoutes) {
+  instance_->EnableDynamicLayers = true;
+  const std::string dynamic = "{\"classificationDef\": {\"type\": \"uniqueValueDef\", \"uniqueValueFields\": "
+                              "[\"continent\"]}, \"layer\": {\"id\": 101, \"source\": {\"type\": \"mapLayer\", "
+                              "\"mapLayerId\": 2}}}";
+  RESTAnswer open = Ask(dynamic, L"dynamicLayer/generateRenderer");
+  ASSERT_EQ(S_OK, open.hr);
+  EXPECT_EQ(OgrColumn("SELECT DISTINCT continent FROM countries WHERE continent IS NOT NULL ORDER BY 1"),
+            Values(open.Object()));
+  instance_->AccessInternalObjects = 0;
+  EXPECT_EQ(E_ACCESSDENIED, Ask(Unique("continent")).hr);
+  EXPECT_EQ(E_ACCESSDENIED, Ask(dynamic, L"dynamicLayer/generateRenderer").hr);
+}
+
+TEST_F(OwnedCountries, GenerateRendererClassifiesOnlyTheUsersRows) {
+  ComPtr<IJSONObject> properties = JsonOf(L"{}");
+  RESTAnswer answer = Dispatch(service_, kCapabilities, L"layers/1/generateRenderer", L"",
+                               ole::FromUtf8(Unique("name")).c_str(), L"json", properties);
+  ASSERT_EQ(S_OK, answer.hr);
+  const std::vector<std::string> names = Values(answer.Object());
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) EXPECT_EQ('F', name[0]) << name;
+}
+
+}  // namespace
+}  // namespace ovra

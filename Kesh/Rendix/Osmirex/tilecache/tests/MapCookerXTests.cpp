@@ -1,0 +1,639 @@
+// The tile cache object over cache folders made by the tests and a fake map service.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <Carto/ServiceDescription.h>
+#include <Formix/ClassIds.h>
+#include <Plandra/CacheDescription.h>
+#include <Plandra/CloudStorage.h>
+#include <Plandra/TileErrorRecord.h>
+#include <Plandra/TilingScheme.h>
+#include <Qzbase/BString.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/IJSONObject.h>
+#include <Qzbase/Streams.h>
+#include <Qzbase/String.h>
+#include <ole/refcounted.h>
+
+#include "frame/ClassFactory.h"
+#include "frame/TypedCreators.h"
+#include "tilecache/MapCookerX.h"
+#include "tilecache/TileDescription.h"
+
+#ifndef E_PENDING
+#define E_PENDING ((HRESULT)0x8000000A)  // the data is not there yet
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using ovra::MapCookerX;
+
+template <class T>
+ComPtr<T> Make(const CLSID& clsid) {
+  ComPtr<T> object;
+  QzCreateInstance(clsid, nullptr, CLSCTX_ALL, ole::iid_of<T>(), object.OutVoid());
+  return object;
+}
+
+ComPtr<ISpatialReference> Reference(LONG code) {
+  auto factory = Make<ISpatialReferenceFactory2>(formix::CLSID_SpatialReferenceEnvironment);
+  ComPtr<ISpatialReference> sr;
+  if (factory) factory->CreateSpatialReference(code, sr.GetAddressOf());
+  return sr;
+}
+
+// One tile of `bytes` bytes; remembers the description it was made with.
+class FakeTiles final : public ole::RefCounted<IMapServerTiles> {
+ public:
+  explicit FakeTiles(size_t bytes) : bytes_(bytes) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid != IID_IUnknown && iid != IID_IMapServerTiles) return *out = nullptr, E_NOINTERFACE;
+    AddRef();
+    *out = static_cast<IMapServerTiles*>(this);
+    return S_OK;
+  }
+  HRESULT DrawSupertile(IEnvelope*) override { return S_OK; }
+  HRESULT GetTile(LONG, LONG, IStream* stream) override {
+    const std::string data(bytes_, 'x');
+    ULONG written = 0;
+    return stream->Write(data.data(), static_cast<ULONG>(data.size()), &written);
+  }
+
+ private:
+  size_t bytes_;
+};
+
+class FakeService final : public ole::RefCounted<IMapServer, IMapServerTileManager> {
+ public:
+  FakeService(LONG wkid, std::initializer_list<const wchar_t*> layerNames) {
+    info_ = Make<IMapServerInfo>(carto::CLSID_MapServerInfo);
+    auto extent = Make<IEnvelope>(formix::CLSID_Envelope);
+    extent->PutCoords(-1000, -1000, 1000, 1000);
+    if (wkid) extent->putref_SpatialReference(Reference(wkid).get());
+    info_->put_FullExtent(extent.get());
+    auto layers = Make<IMapLayerInfos>(carto::CLSID_MapLayerInfos);
+    LONG id = 0;
+    for (const wchar_t* name : layerNames) {
+      auto layer = Make<IMapLayerInfo>(carto::CLSID_MapLayerInfo);
+      layer.As<IMapTableInfo>()->put_ID(id++);
+      layer.As<IMapTableInfo>()->put_Name(BString(name));
+      layers->Add(layer.get());
+      layers_.push_back(layer);
+    }
+    info_->put_MapLayerInfos(layers.get());
+  }
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_IMapServer) *out = static_cast<IMapServer*>(this);
+    else if (iid == IID_IMapServerTileManager) *out = static_cast<IMapServerTileManager*>(this);
+    else return *out = nullptr, E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  HRESULT get_DefaultMapName(BSTR* name) override { return *name = SysAllocString(L"Layers"), S_OK; }
+  HRESULT GetServerInfo(BSTR, IMapServerInfo** info) override { return info_.CopyTo(info); }
+  HRESULT ExportSupertile(BSTR, LONG, IUnknown* description, IUnknown*, VARIANT_BOOL, double, IUnknown** supertile) override {
+    ComPtr<ITileDescription2> d = ComPtr<IUnknown>(description).As<ITileDescription2>();
+    d->get_ImageFormat(&format);
+    d->get_CompressionQuality(&quality);
+    d->get_SupertileColumns(&columns);
+    auto* tiles = new FakeTiles(1234);
+    *supertile = static_cast<IMapServerTiles*>(tiles);
+    return S_OK;
+  }
+#define NOT_SERVED(...) override { return E_NOTIMPL; }
+  HRESULT GetDocumentInfo(IPropertySet**) NOT_SERVED()
+  HRESULT get_MapCount(LONG*) NOT_SERVED()
+  HRESULT get_MapName(LONG, BSTR*) NOT_SERVED()
+  HRESULT ExportMapImage(IUnknown*, IUnknown*, IUnknown**) NOT_SERVED()
+  HRESULT Find(IUnknown*, IUnknown*, BSTR, VARIANT_BOOL, BSTR, LONG, ILongArray*, IUnknown**) NOT_SERVED()
+  HRESULT Identify(IUnknown*, IUnknown*, IGeometry*, LONG, LONG, ILongArray*, IUnknown**) NOT_SERVED()
+  HRESULT ComputeScale(IUnknown*, IUnknown*, double*) NOT_SERVED()
+  HRESULT ComputeDistance(BSTR, IPoint*, IPoint*, LONG, double*) NOT_SERVED()
+  HRESULT ToMapPoints(IUnknown*, IUnknown*, ILongArray*, ILongArray*, IUnknown**) NOT_SERVED()
+  HRESULT FromMapPoints(IUnknown*, IUnknown*, IUnknown*, ILongArray**, ILongArray**) NOT_SERVED()
+  HRESULT GetLegendInfo(IUnknown*, BSTR, ILongArray*, IUnknown*, IUnknown*, IUnknown**) NOT_SERVED()
+  HRESULT GetSQLSyntaxInfo(BSTR, LONG, IUnknown**) NOT_SERVED()
+  HRESULT GetSupportedImageReturnTypes(LONG*) NOT_SERVED()
+  HRESULT QueryDataStatistics(BSTR, IUnknown*, IUnknown*, IQueryFilter*, IUnknown**) NOT_SERVED()
+  HRESULT QueryData(BSTR, IUnknown*, IQueryFilter*, IUnknown*, IUnknown**) NOT_SERVED()
+  HRESULT QueryRowCount(BSTR, IUnknown*, IQueryFilter*, LONG*) NOT_SERVED()
+  HRESULT QueryRowIDs(BSTR, IUnknown*, IQueryFilter*, ILongArray**) NOT_SERVED()
+  HRESULT QueryRelatedRecords(BSTR, IUnknown*, IFIDSet*, IUnknown*, IUnknown**) NOT_SERVED()
+  HRESULT QueryRasterValue(BSTR, IUnknown*, ILongArray*, BSTR, IUnknown*, IUnknown**) NOT_SERVED()
+  HRESULT get_FilePath(BSTR*) NOT_SERVED()
+  HRESULT get_PhysicalOutputDirectory(BSTR*) NOT_SERVED()
+  HRESULT get_PhysicalCacheDirectory(BSTR*) NOT_SERVED()
+#undef NOT_SERVED
+
+  LONG format = -1, columns = -1;
+  short quality = -1;
+  ComPtr<IMapServerInfo> info_;
+  std::vector<ComPtr<IMapLayerInfo>> layers_;
+};
+
+plandra::TilingScheme Scheme(LONG wkid = 3857) {
+  plandra::TilingScheme s;
+  s.wkid = wkid;
+  s.originX = -1000;
+  s.originY = 1000;
+  s.tileCols = s.tileRows = 100;
+  for (LONG i = 0; i < 3; ++i) s.levels.push_back({i, 1000.0 / (1 << i), 10.0 / (1 << i)});
+  s.format = L"PNG32";
+  return s;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class CacheFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "cooker-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    top_ = pattern;
+    cache_ = top_ / "Layers";
+    fs::create_directories(cache_ / "_alllayers");
+    WriteScheme(Scheme());
+    cooker_ = New();
+  }
+  void TearDown() override { fs::remove_all(top_); }
+
+  static ComPtr<IMapCookerX> New() {
+    ComPtr<IClassFactory> factory;
+    factory.Attach(new ovra::ClassFactory<MapCookerX>());
+    ComPtr<IMapCookerX> cooker;
+    EXPECT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IMapCookerX, cooker.OutVoid()));
+    return cooker;
+  }
+  MapCookerX* Object() const { return static_cast<MapCookerX*>(cooker_.get()); }
+  void WriteScheme(const plandra::TilingScheme& s) {
+    std::wstring why;
+    ASSERT_EQ(S_OK, plandra::WriteConfXML((cache_ / "conf.xml").wstring(), s, &why));
+  }
+  HRESULT Connect(IMapServer* service, const wchar_t* map = L"Layers") {
+    return cooker_->Connect(BString(top_.wstring()), BString(map), service);
+  }
+  bool HasScheme() {
+    VARIANT_BOOL fixed = VARIANT_TRUE;
+    cooker_.As<IMapCooker>()->get_IsFixedScaleCache(&fixed);
+    ComPtr<IUnknown> info;
+    return fixed == VARIANT_TRUE || cooker_.As<IMapCooker>()->get_TileCacheInfo(info.GetAddressOf()) != E_FAIL;
+  }
+
+  fs::path top_, cache_;
+  ComPtr<IMapCookerX> cooker_;
+};
+
+TEST_F(CacheFolder, ConnectRegistersTheFusedCacheAndLayerFoldersByName) {
+  fs::create_directories(cache_ / "cities_BIG");
+  fs::create_directories(cache_ / "Unrelated");
+  fs::create_directories(cache_ / ".hidden");
+  std::ofstream(cache_ / "Roads") << "a file, not a layer folder";
+  ComPtr<FakeService> service;
+  service.Attach(new FakeService(3857, {L"Roads", L"Cities Big"}));
+  ASSERT_EQ(S_OK, Connect(service.get())) << "connect";
+
+  VARIANT_BOOL has = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, cooker_->HasLayerCache(nullptr, &has));
+  EXPECT_EQ(VARIANT_TRUE, has);
+  const struct {
+    size_t layer;
+    VARIANT_BOOL cached;
+    const wchar_t* folder;
+  } cases[] = {{0, VARIANT_FALSE, nullptr}, {1, VARIANT_TRUE, L"cities_BIG"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(S_OK, cooker_->HasLayerCache(service->layers_[c.layer].get(), &has));
+    EXPECT_EQ(c.cached, has) << c.layer;
+    BString name;
+    HRESULT hr = cooker_->GetLayerCacheName(service->layers_[c.layer].get(), name.Out());
+    if (c.folder) {
+      ASSERT_EQ(S_OK, hr);
+      EXPECT_EQ((cache_ / c.folder).wstring(), std::wstring(name.c_str()));
+    } else {
+      EXPECT_EQ(E_FAIL, hr);
+    }
+  }
+  VARIANT_BOOL fixed = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, cooker_.As<IMapCooker>()->get_IsFixedScaleCache(&fixed));
+  EXPECT_EQ(VARIANT_TRUE, fixed);
+  BString format;
+  ASSERT_EQ(S_OK, cooker_.As<IMapCooker2>()->get_Format(format.Out()));
+  EXPECT_EQ(std::wstring(L"PNG32"), format.c_str());
+  EXPECT_TRUE(fs::exists(cache_ / "conf.cdi")) << "the dataset extent was written";
+}
+
+TEST_F(CacheFolder, AnExistingExtentFileIsKept) {
+  std::wstring why;
+  ASSERT_EQ(S_OK, plandra::WriteExtentXML((cache_ / "conf.cdi").wstring(), {1, 2, 3, 4, L"", 0}, true, &why));
+  ComPtr<FakeService> service;
+  service.Attach(new FakeService(3857, {}));
+  ASSERT_EQ(S_OK, Connect(service.get()));
+  plandra::CacheExtent kept;
+  ASSERT_EQ(S_OK, plandra::ReadExtentXML((cache_ / "conf.cdi").wstring(), &kept, &why));
+  EXPECT_EQ(4, kept.ymax);
+  // Without a service the extent comes from that file.
+  ASSERT_EQ(S_OK, Connect(nullptr));
+  LONG c0 = -1, r0 = -1, c1 = -1, r1 = -1;
+  ASSERT_EQ(S_OK, Object()->GetTileRange(0, nullptr, &c0, &r0, &c1, &r1));
+  EXPECT_EQ(1, c0);  // (1 + 1000) / 10 / 100
+  EXPECT_EQ(0, r1);
+}
+
+TEST_F(CacheFolder, SpatialReferencesAreReconciled) {
+  ComPtr<FakeService> other;
+  other.Attach(new FakeService(4326, {}));
+  EXPECT_EQ(E_FAIL, Connect(other.get())) << "the cache and the map disagree";
+  EXPECT_FALSE(HasScheme());
+
+  WriteScheme(Scheme(0));
+  ASSERT_EQ(S_OK, Connect(other.get())) << "a scheme without a reference takes the map's";
+  ComPtr<IUnknown> object;
+  ASSERT_EQ(S_OK, cooker_.As<IMapCooker>()->get_TileCacheInfo(object.GetAddressOf()));
+  ComPtr<ITileCacheInfo> info = object.As<ITileCacheInfo>();
+  ASSERT_TRUE(info);
+  ComPtr<ISpatialReference> sr;
+  ASSERT_EQ(S_OK, info->get_SpatialReference(sr.GetAddressOf()));
+  LONG code = 0;
+  sr->get_FactoryCode(&code);
+  EXPECT_EQ(4326, code);
+}
+
+// Each fault fails Connect with a message, also after a good connection: no scheme stays.
+TEST_F(CacheFolder, BadCachesFailConnectAndLeaveNoScheme) {
+  const struct {
+    const char* name;
+    void (*spoil)(const fs::path& cache);
+  } cases[] = {
+      {"cachePathIsAFile", [](const fs::path& c) { fs::remove_all(c), std::ofstream(c) << "x"; }},
+      {"truncatedConf", [](const fs::path& c) { fs::resize_file(c / "conf.xml", fs::file_size(c / "conf.xml") / 2); }},
+      {"confFailsTheSchema", [](const fs::path& c) { std::ofstream(c / "conf.xml") << "<CacheInfo version=\"1\"/>"; }},
+      {"unparsableReference",
+       [](const fs::path& c) {
+         plandra::TilingScheme s = Scheme(0);
+         s.wkt = L"NOT A REFERENCE";
+         std::wstring why;
+         plandra::WriteConfXML((c / "conf.xml").wstring(), s, &why);
+       }},
+      {"rootJsonOfWrongKinds",
+       [](const fs::path& c) {
+         fs::remove(c / "conf.xml");
+         std::ofstream(c / "root.json") << R"({"spatialReference":{},"tileInfo":{"rows":"256"}})";
+       }},
+      {"noSchemeAtAll", [](const fs::path& c) { fs::remove(c / "conf.xml"); }},
+  };
+  ComPtr<FakeService> service;
+  service.Attach(new FakeService(3857, {}));
+  for (const auto& c : cases) {
+    fs::remove_all(cache_);
+    fs::create_directories(cache_ / "_alllayers");
+    WriteScheme(Scheme());
+    ASSERT_EQ(S_OK, Connect(service.get())) << c.name;
+    c.spoil(cache_);
+    SetErrorInfo(0, nullptr);
+    EXPECT_TRUE(FAILED(Connect(service.get()))) << c.name;
+    EXPECT_FALSE(HasScheme()) << c.name;
+    VARIANT_BOOL has = VARIANT_TRUE;
+    cooker_->HasLayerCache(nullptr, &has);
+    EXPECT_EQ(VARIANT_FALSE, has) << c.name;
+    ComPtr<IErrorInfo> error;
+    ASSERT_EQ(S_OK, GetErrorInfo(0, error.GetAddressOf())) << c.name;
+    BString text;
+    error->GetDescription(text.Out());
+    EXPECT_FALSE(text.IsEmpty()) << c.name;
+  }
+}
+
+TEST_F(CacheFolder, NoPathNameOrServiceFailsPlainly) {
+  EXPECT_EQ(E_FAIL, cooker_->Connect(BString(top_.wstring()), BString(L""), nullptr));
+}
+
+TEST_F(CacheFolder, RootJsonServesWhenThereIsNoConfXml) {
+  fs::remove(cache_ / "conf.xml");
+  std::wstring why;
+  ASSERT_EQ(S_OK, plandra::WriteRootJSON((cache_ / "root.json").wstring(), Scheme(), &why));
+  ASSERT_EQ(S_OK, Connect(nullptr));
+  EXPECT_TRUE(HasScheme());
+}
+
+TEST_F(CacheFolder, GridArithmetic) {
+  ComPtr<FakeService> service;
+  service.Attach(new FakeService(3857, {}));
+  ASSERT_EQ(S_OK, Connect(service.get()));
+  MapCookerX* cooker = Object();
+  // Tiles are 100 px; level 1 has resolution 5, so one tile spans 500 units.
+  const struct {
+    LONG level;
+    double xmin, ymin, xmax, ymax;
+    LONG c0, r0, c1, r1;
+  } ranges[] = {
+      {0, -1000, -1000, 1000, 1000, 0, 0, 1, 1},
+      {1, -1000, -1000, 1000, 1000, 0, 0, 3, 3},
+      {1, -500, 0, 0, 500, 1, 1, 1, 1},       // an exact tile: the 0.5 correction keeps the last column
+      {1, -500, 0, 2, 500, 1, 1, 1, 1},      // less than half a pixel over the edge stays
+      {1, -500, 0, 5, 500.1, 1, 0, 2, 1},    // a pixel over reaches the next tile
+      {2, 0, 0, 250, 250, 4, 3, 4, 3},
+  };
+  for (const auto& c : ranges) {
+    auto box = Make<IEnvelope>(formix::CLSID_Envelope);
+    box->PutCoords(c.xmin, c.ymin, c.xmax, c.ymax);
+    LONG c0, r0, c1, r1;
+    ASSERT_EQ(S_OK, cooker->GetTileRange(c.level, box.get(), &c0, &r0, &c1, &r1));
+    EXPECT_EQ(c.c0, c0) << c.level << " " << c.xmin;
+    EXPECT_EQ(c.r0, r0) << c.level << " " << c.ymax;
+    EXPECT_EQ(c.c1, c1) << c.level << " " << c.xmax;
+    EXPECT_EQ(c.r1, r1) << c.level << " " << c.ymin;
+  }
+  auto polygon = Make<IGeometry>(formix::CLSID_Polygon);
+  LONG untouched[4] = {7, 7, 7, 7};
+  EXPECT_EQ(S_OK, cooker->GetTileRange(0, polygon.get(), &untouched[0], &untouched[1], &untouched[2], &untouched[3]));
+  EXPECT_EQ(7, untouched[0] + untouched[1] + untouched[2] + untouched[3] - 21);
+  LONG x;
+  EXPECT_EQ(E_INVALIDARG, cooker->GetTileRange(3, nullptr, &x, &x, &x, &x)) << "no such level";
+
+  const struct {
+    LONG superW, superH;
+    short doubled;
+    LONG columns, rows;
+  } supertiles[] = {{400, 400, 0, 4, 4}, {400, 200, 0, 4, 2}, {200, 200, 1, 1, 1}, {100, 100, 1, 0, 0}};
+  for (const auto& s : supertiles) {
+    cooker->SetSupertileSize(s.superW, s.superH);
+    cooker->SetDoubleSize(s.doubled);
+    EXPECT_EQ(s.columns, cooker->SupertileColumns()) << s.superW << "/" << s.doubled;
+    EXPECT_EQ(s.rows, cooker->SupertileRows()) << s.superH << "/" << s.doubled;
+  }
+  cooker->SetSupertileSize(400, 400);
+  cooker->SetDoubleSize(0);
+  auto envelope = Make<IEnvelope>(formix::CLSID_Envelope);
+  ASSERT_EQ(S_OK, cooker->GetSupertileEnvelope(1, 4, 0, envelope.get()));
+  double xmin, ymin, xmax, ymax;
+  envelope->QueryCoords(&xmin, &ymin, &xmax, &ymax);
+  EXPECT_DOUBLE_EQ(1000, xmin);
+  EXPECT_DOUBLE_EQ(3000, xmax);
+  EXPECT_DOUBLE_EQ(-1000, ymin);
+  EXPECT_DOUBLE_EQ(1000, ymax);
+}
+
+TEST_F(CacheFolder, MeasureTileSizeDrawsOneTileAndRestoresTheSupertileSize) {
+  plandra::TilingScheme jpeg = Scheme();
+  jpeg.format = L"JPEG";
+  jpeg.quality = 60;
+  WriteScheme(jpeg);
+  ComPtr<FakeService> service;
+  service.Attach(new FakeService(3857, {}));
+  ASSERT_EQ(S_OK, Connect(service.get()));
+  Object()->SetSupertileSize(400, 300);
+  ComPtr<ILongArray> sizes = ovra::CreateLongArray();
+  ASSERT_TRUE(sizes);
+  LONG count = -1;
+  ASSERT_EQ(S_OK, Object()->MeasureTileSize(1, 2, 3, nullptr, &count, sizes.get()));
+  EXPECT_EQ(1, count);
+  LONG size = 0;
+  sizes->get_Element(0, &size);
+  EXPECT_EQ(1234, size);
+  EXPECT_EQ(1, service->format);
+  EXPECT_EQ(60, service->quality);
+  EXPECT_EQ(1, service->columns);
+  EXPECT_EQ(4, Object()->SupertileColumns()) << "restored";
+  EXPECT_EQ(3, Object()->SupertileRows()) << "restored";
+  EXPECT_EQ(E_FAIL, Object()->MeasureTileSize(1, 0, 4, nullptr, &count, sizes.get())) << "outside the extent";
+  EXPECT_EQ(4, Object()->SupertileColumns()) << "restored on failure";
+}
+
+TEST_F(CacheFolder, FormatsAndTileDescriptionCodes) {
+  const struct {
+    const wchar_t* format;
+    VARIANT_BOOL png;
+    LONG code;
+  } cases[] = {{L"PNG", VARIANT_TRUE, 15},   {L"PNG8", VARIANT_FALSE, 4}, {L"PNG24", VARIANT_FALSE, 5},
+               {L"PNG32", VARIANT_TRUE, 13}, {L"MIXED", VARIANT_FALSE, 14}, {L"JPEG", VARIANT_FALSE, 1}};
+  for (const auto& c : cases) {
+    plandra::TilingScheme s = Scheme();
+    s.format = c.format;
+    WriteScheme(s);
+    ASSERT_EQ(S_OK, Connect(nullptr));
+    VARIANT_BOOL png = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, Object()->IsPNGFormat(&png));
+    EXPECT_EQ(c.png, png) << ole::ToUtf8(c.format);
+    ComPtr<IClassFactory> factory;
+    factory.Attach(new ovra::ClassFactory<ovra::TileDescription>());
+    ComPtr<ITileDescription2> d;
+    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_ITileDescription2, d.OutVoid()));
+    ASSERT_EQ(S_OK, Object()->FillTileDescription(d.get(), 4, 4, true));
+    LONG code = 0;
+    d->get_ImageFormat(&code);
+    EXPECT_EQ(c.code, code) << ole::ToUtf8(c.format);
+  }
+  EXPECT_EQ(E_POINTER, Object()->IsPNGFormat(nullptr));
+}
+
+TEST_F(CacheFolder, DeleteAllTilesStaysInsideTheCache) {
+  EXPECT_EQ(S_FALSE, cooker_->DeleteAllTiles(nullptr, nullptr)) << "never connected";
+  ComPtr<FakeService> service;
+  service.Attach(new FakeService(3857, {L"Roads"}));
+  fs::create_directories(cache_ / "Roads" / "L00");
+  const fs::path outside = top_ / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "keep.png") << "x";
+  fs::create_directory_symlink(outside, cache_ / "Roads" / "L01");
+  ASSERT_EQ(S_OK, Connect(service.get()));
+  ASSERT_EQ(S_OK, cooker_->DeleteAllTiles(service->layers_[0].get(), nullptr));
+  EXPECT_FALSE(fs::exists(cache_ / "Roads")) << "the layer's whole tree went";
+  EXPECT_TRUE(fs::exists(outside / "keep.png")) << "a link was not followed";
+  EXPECT_TRUE(fs::exists(cache_ / "_alllayers"));
+}
+
+TEST_F(CacheFolder, LayersAndErrors) {
+  VARIANT_BOOL has = VARIANT_TRUE;
+  ASSERT_EQ(S_OK, cooker_.As<IMapCooker2>()->HasLayers(&has));
+  EXPECT_EQ(VARIANT_FALSE, has);
+  ASSERT_EQ(S_OK, cooker_->AddLayer(BString(L""), nullptr));
+  cooker_.As<IMapCooker2>()->HasLayers(&has);
+  EXPECT_EQ(VARIANT_TRUE, has);
+
+  ComPtr<IArray> errors;
+  EXPECT_EQ(S_FALSE, Object()->GetErrors(errors.GetAddressOf()));
+  EXPECT_FALSE(errors);
+  Object()->RecordTileError(3, 128, 256, 0);
+  ASSERT_EQ(S_OK, Object()->GetErrors(errors.GetAddressOf()));
+  ComPtr<IUnknown> element;
+  ASSERT_EQ(S_OK, errors->get_Element(0, element.GetAddressOf()));
+  ComPtr<ITileErrorRecord> record = element.As<ITileErrorRecord>();
+  ASSERT_TRUE(record);
+  BString message;
+  record->get_Message(message.Out());
+  EXPECT_EQ(std::wstring(L"Error writing tile, level=3, row=128, col=256"), message.c_str());
+  LONG state = 0;
+  record->get_State(&state);
+  EXPECT_EQ(1, state);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CacheFolder, WriteTilingSchemeWritesAConfThatConnects) {
+  ComPtr<ITileCacheInfo> tiling;
+  ComPtr<ITileImageInfo> image;
+  ComPtr<ICacheStorageInfo> storage;
+  std::wstring why;
+  ASSERT_EQ(S_OK, plandra::CacheUtils::SchemeToObjects(Scheme(), tiling.GetAddressOf(), image.GetAddressOf(),
+                                                       storage.GetAddressOf(), &why));
+  const fs::path folder = top_ / "defined" / "Layers";
+  ComPtr<IMapCooker2> writer = New().As<IMapCooker2>();
+  ASSERT_EQ(S_OK, writer.As<IMapCooker3>()->putref_CacheStorageInfo(storage.get()));
+  SetErrorInfo(0, nullptr);
+  ASSERT_EQ(S_OK, writer->WriteTilingScheme(tiling.get(), image.get(), BString(folder.wstring()), BString(L"")));
+  fs::create_directories(folder / "_alllayers");
+  ComPtr<IMapCookerX> reader = New();
+  ASSERT_EQ(S_OK, reader->Connect(BString((top_ / "defined").wstring()), BString(L"Layers"), nullptr));
+  EXPECT_EQ(E_INVALIDARG, writer->WriteTilingScheme(image.get(), image.get(), BString(folder.wstring()), BString(L"")))
+      << "a tiling scheme is needed";
+}
+
+}  // namespace
+
+namespace {
+
+SAFEARRAY* Bytes(const std::string& text) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(text.size()));
+  void* data = nullptr;
+  SafeArrayAccessData(array, &data);
+  std::copy(text.begin(), text.end(), static_cast<char*>(data));
+  SafeArrayUnaccessData(array);
+  return array;
+}
+
+TEST_F(CacheFolder, ACloudStoreCacheConnectsFromItsFolder) {
+  const fs::path storeFolder = top_ / "store";
+  fs::create_directories(storeFolder);
+  ComPtr<IStorageFactory> factory;
+  ASSERT_EQ(S_OK, QzCreateInstance(CLSID_StorageFactory, nullptr, CLSCTX_ALL, IID_IStorageFactory, factory.OutVoid()));
+  ComPtr<IJSONObject> description;
+  ASSERT_EQ(S_OK, QzCreateInstance(CLSID_JSONObject, nullptr, CLSCTX_ALL, IID_IJSONObject, description.OutVoid()));
+  ASSERT_EQ(S_OK, description->FromJSONString(
+                      BString(L"{\"provider\":\"fileSystem\",\"info\":{\"path\":\"" + storeFolder.wstring() + L"\"}}")));
+  ComPtr<ICloudStorage> store;
+  ASSERT_EQ(S_OK, factory->CreateStore(description.get(), store.GetAddressOf()));
+
+  ComPtr<IMapCookerImpl> settings = cooker_.As<IMapCookerImpl>();
+  settings->put_IsUsingCloudStorage(VARIANT_TRUE);
+  settings->put_CloudStorage(store.get());
+  EXPECT_EQ(E_FAIL, cooker_->Connect(BString(L"caches"), BString(L"Layers"), nullptr)) << "no scheme in the store";
+
+  SAFEARRAY* conf = Bytes(ReadText(cache_ / "conf.xml"));
+  ASSERT_EQ(S_OK, store->WriteObject(BString(L"zintarcache/caches/Layers/conf.xml"), conf));
+  SafeArrayDestroy(conf);
+  ASSERT_EQ(S_OK, cooker_->Connect(BString(L"caches"), BString(L"Layers"), nullptr));
+  EXPECT_TRUE(HasScheme());
+  VARIANT_BOOL fused = VARIANT_FALSE;
+  cooker_->HasLayerCache(nullptr, &fused);
+  EXPECT_EQ(VARIANT_TRUE, fused);
+}
+
+}  // namespace
+
+namespace {
+
+// python3's http.server over `folder` on a free loopback port; stopped when dropped.
+class FolderServer {
+ public:
+  explicit FolderServer(const fs::path& folder) {
+    int pipes[2];
+    if (pipe(pipes) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(pipes[1], STDOUT_FILENO);
+      dup2(pipes[1], STDERR_FILENO);
+      close(pipes[0]);
+      execl("/usr/bin/python3", "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+            folder.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipes[1]);
+    out_ = fdopen(pipes[0], "r");
+    char line[512];
+    while (out_ && std::fgets(line, sizeof line, out_)) {
+      const std::string text = line;
+      const size_t at = text.find(" port ");
+      if (at != std::string::npos) {
+        port_ = std::atoi(text.c_str() + at + 6);
+        break;
+      }
+    }
+  }
+  ~FolderServer() { Stop(); }
+  void Stop() {
+    if (pid_ > 0) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    if (out_) std::fclose(out_);
+    out_ = nullptr;
+  }
+  int Port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  int port_ = 0;
+};
+
+TEST_F(CacheFolder, AWebTileServerCacheConnectsOverHttp) {
+  fs::create_directories(top_ / "Big");
+  std::ofstream(top_ / "Big" / "conf.xml") << std::string((4u << 20) + 1, ' ');
+  FolderServer server(top_);
+  ASSERT_GT(server.Port(), 0);
+  const std::wstring root = L"http://127.0.0.1:" + std::to_wstring(server.Port()) + L"/";
+  const struct {
+    const char* name;
+    std::wstring bundleURL;
+    HRESULT expected;
+  } cases[] = {
+      {"served", root + L"Layers/", S_OK},
+      {"notFound", root + L"Missing/", E_FAIL},
+      {"overTheSizeCap", root + L"Big/", E_FAIL},
+      {"notHttp", L"https://127.0.0.1/Layers/", E_INVALIDARG},
+      {"credentials", L"http://user@127.0.0.1:" + std::to_wstring(server.Port()) + L"/Layers/", E_INVALIDARG},
+  };
+  for (const auto& c : cases) {
+    ComPtr<IMapCookerX> cooker = New();
+    ComPtr<IMapCookerImpl> settings = cooker.As<IMapCookerImpl>();
+    settings->put_IsUsingWebTileServer(VARIANT_TRUE);
+    settings->put_WebTileServerBundleURL(BString(c.bundleURL));
+    EXPECT_EQ(c.expected, cooker->Connect(BString(L""), BString(L"Layers"), nullptr)) << c.name;
+  }
+  server.Stop();
+  ComPtr<IMapCookerX> cooker = New();
+  cooker.As<IMapCookerImpl>()->put_IsUsingWebTileServer(VARIANT_TRUE);
+  cooker.As<IMapCookerImpl>()->put_WebTileServerBundleURL(BString(root + L"Layers/"));
+  EXPECT_EQ(E_FAIL, cooker->Connect(BString(L""), BString(L"Layers"), nullptr)) << "the server is down";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CacheFolder, TheRasterViewWaitsForTheConnectionAndForTiles) {
+  ComPtr<IUnknown> first, second;
+  EXPECT_EQ(E_PENDING, Object()->GetCacheRasterDataset(nullptr, first.GetAddressOf(), second.GetAddressOf()));
+  ComPtr<FakeService> service;
+  service.Attach(new FakeService(3857, {}));
+  ASSERT_EQ(S_OK, Connect(service.get()));
+  EXPECT_EQ(S_FALSE, Object()->GetCacheRasterDataset(nullptr, first.GetAddressOf(), second.GetAddressOf()))
+      << "no level holds a tile";
+  EXPECT_FALSE(first);
+  EXPECT_FALSE(second);
+}
+
+}  // namespace

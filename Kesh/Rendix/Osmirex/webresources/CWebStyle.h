@@ -1,0 +1,105 @@
+// The web style writer: the folder tree of a web style, its root.json with the item entries and string
+// tokens, dictionary styles (dictionary info, rules, style file) and the hand-over as archives or folders.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <Qzbase/BString.h>
+#include <Qzbase/IJSONObject.h>
+
+#include "webresources/WebResourceBase.h"
+
+namespace ovra {
+
+// One item while it is written.
+struct StyleItemInfo {
+  std::wstring name, title, itemType, category, tags, thumbnailPath, dimensionality, fileName, stylePath;
+  std::vector<std::wstring> formats;
+  bool is3D = false;
+};
+
+class CWebStyle : public WebResourceBase {
+ public:
+  CWebStyle();
+  ~CWebStyle();
+
+  bool Init(ICIMRepository* repository, const std::wstring& outputFolder, const std::wstring& urlPrefix,
+            bool itemRelative, bool compress, bool writeArchives, int32_t sizeLimitMB, bool treeStyleTexts,
+            bool resourcesPrefixed);
+  bool CreateStyleFolders();
+  bool AddRootEntry(const StyleItemInfo& item);
+  bool IsNameWritten(const std::wstring& name) const;
+  void TokenizeText(const wchar_t* kind, std::wstring& text);
+  ComPtr<IJSONArray> MakeTagsArray(const std::wstring& tags);
+  bool WriteRootJSON();
+  // The file name of a tree-style item from its tags ("" when it has none), else the name.
+  std::wstring ItemFileName(const std::wstring& name, const std::wstring& tags) const;
+
+  HRESULT InitDictionaryInfo(IJSONObject* info);
+  bool WriteRules(BSTR rules);
+  bool SetCIMStyleUrl(const std::wstring& path);
+  bool WriteDictionaryInfo();
+
+  bool WriteArchives(std::vector<std::wstring>& paths);
+  bool WriteResourceFolders(std::vector<std::wstring>& paths);
+  // Starts over: a new working folder; the written names and string tokens are cleared.
+  void Reset();
+
+  // State read and set through the COM class.
+  long ItemCount() const { return static_cast<long>(writtenNames_.size()); }
+  bool ItemRelative() const { return itemRelative_; }
+  void SetItemRelative(bool on) { itemRelative_ = on; }
+  bool GltfFlag() const { return writerFlag_; }
+  void SetGltfFlag(bool on) { writerFlag_ = on; }
+  void SetGltfOptions(bool gltf, bool glbGz) {
+    writerFlag_ = gltf;
+    glbGz_ = glbGz && compressJSON_;
+  }
+  bool GlbGz() const { return glbGz_; }
+  void SetWeb2DOnly(bool on) { web2DOnly_ = on; }
+  bool Web2DOnly() const { return web2DOnly_; }
+  bool IsDictionary() const { return dictionary_; }
+  void SetPortalVersion(const std::wstring& version, bool flag);
+  std::wstring PortalVersion() const { return std::to_wstring(portalMajor_) + L"." + std::to_wstring(portalMinor_); }
+  bool PortalFlag() const { return portalFlag_; }
+  const std::wstring& LastError() const { return lastError_; }
+  void SetDocumentVersion(const std::wstring& version) { documentVersion_ = version; }
+  const std::wstring& DocumentVersion() const { return documentVersion_; }
+  IJSONObject* Root() const { return root_.get(); }
+  const std::wstring& CIMFolder() const { return cimFolder_; }
+  const std::wstring& ThumbnailFolder() const { return thumbnailFolder_; }
+  const std::wstring& GltfFolder() const { return gltfFolder_; }
+  // The folder packed into the archives: the parent of the styles tree.
+  std::wstring PackedFolder() const;
+
+ private:
+  std::wstring Reference(const StyleItemInfo& item, const wchar_t* kind, const wchar_t* extension) const;
+  bool WriteTokenFile(const std::wstring& path);
+
+  std::wstring cimFolder_, webFolder_, gltfFolder_, webResourceFolder_, gltfResourceFolder_, thumbnailFolder_;
+  int32_t portalMajor_ = 6;
+  int32_t portalMinor_ = 4;
+  bool treeStyleTexts_ = false;
+  bool resourcesPrefixed_ = false;
+  bool portalFlag_ = false;
+  ComPtr<IJSONObject> root_;
+  ComPtr<IJSONObject> dictionaryInfo_;
+  ComPtr<IJSONArray> items_;
+  ComPtr<IJSONArray> itemNames_;
+  std::unordered_set<std::wstring> writtenNames_;
+  // Tokens in the order they were first met, so the token file is the same on every run.
+  std::vector<std::pair<std::wstring, std::wstring>> stringTokens_;
+  std::unordered_map<std::wstring, size_t> tokenIndex_;
+  bool glbGz_ = false;
+  bool dictionary_ = false;
+  bool web2DOnly_ = false;
+  std::wstring lastError_;
+  std::wstring cimVersion2D_ = L"2.6.0";
+  std::wstring cimVersion3D_ = L"2.0.0";
+  std::wstring documentVersion_;
+};
+
+}  // namespace ovra

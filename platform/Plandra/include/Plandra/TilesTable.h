@@ -1,0 +1,79 @@
+// One bundle of a compact cache: a data file "<name>.bundle" holding tile records and an
+// index file "<name>.bundlx" (the last character of its extension is "x") with one entry
+// per tile of the bundle's packet x packet block. A writer appends the tile record, flushes
+// it, then writes the tile's index entry; a reader checks the entry and the record before it
+// answers, so a tile is read whole or not at all and a damaged bundle reads as missing
+// tiles. Writers hold the bundle's update lock ("<name>.lock", a FileLock); readers take none.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <ole/oleauto.h>
+
+#include "Plandra/FileLock.h"
+
+namespace plandra::CacheUtils {
+
+// "R%04xC%04x" of the bundle's first row and column (hexadecimal).
+std::wstring GetBlocksFileName(LONG firstRow, LONG firstColumn);
+// "L%02d" of the cache level number.
+std::wstring GenerateLevelSubDirName(LONG level);
+
+// Largest tile record accepted.
+inline constexpr uint32_t kMaxTileBytes = 32u << 20;
+
+class TilesTable {
+ public:
+  TilesTable() = default;
+  ~TilesTable() { Close(); }
+  TilesTable(const TilesTable&) = delete;
+  TilesTable& operator=(const TilesTable&) = delete;
+
+  // Version 2 bundles; kept for the caller, the file layout is the same.
+  void SetInlineBundles(bool inlineBundles) { inline_ = inlineBundles; }
+  bool InlineBundles() const { return inline_; }
+
+  // The update lock of the bundle starting at (firstRow, firstColumn) in `levelFolder`:
+  // S_OK held, S_FALSE held elsewhere (with `wait` false), E_FAIL otherwise.
+  HRESULT AcquireUpdateLock(const std::wstring& levelFolder, LONG firstColumn, LONG firstRow, bool wait = false);
+  void ReleaseUpdateLock() { lock_.Release(); }
+  bool HoldsUpdateLock() const { return lock_.Held(); }
+
+  // Opens an existing bundle for reading: S_FALSE when it is not there, E_FAIL when its
+  // index is not one of ours (the bundle then reads as having no tiles).
+  HRESULT Open(const std::wstring& levelFolder, LONG firstRow, LONG firstColumn, LONG packetSize);
+  // Opens or makes the bundle for writing; the update lock must be held.
+  HRESULT Create(const std::wstring& levelFolder, LONG firstColumn, LONG firstRow, LONG packetSize);
+
+  // S_OK with the bytes, S_FALSE when the tile is missing or damaged, E_INVALIDARG for a
+  // tile outside the bundle, E_FAIL when nothing is open.
+  HRESULT QueryTile(LONG row, LONG column, std::string* bytes) const;
+  bool Exists(LONG row, LONG column) const;
+  // The checked tile's bytes as a range of the data file: S_OK with the offset of its
+  // first byte and its size, S_FALSE when the tile is missing or damaged.
+  HRESULT LocateTile(LONG row, LONG column, uint64_t* offset, uint32_t* size) const;
+  HRESULT InsertTile(LONG row, LONG column, const void* bytes, size_t size);
+  // Clears the tile's index entry (the record's space is kept).
+  HRESULT RemoveTile(LONG row, LONG column);
+  void Close();
+  // Removes both files of the open bundle; the update lock must be held.
+  HRESULT DeleteOnDisk();
+
+  const std::wstring& DataPath() const { return dataPath_; }
+  const std::wstring& IndexPath() const { return indexPath_; }
+
+ private:
+  HRESULT OpenFiles(const std::wstring& levelFolder, LONG firstRow, LONG firstColumn, LONG packetSize, bool write);
+  bool Slot(LONG row, LONG column, uint64_t* offset) const;
+  HRESULT ReadChecked(LONG row, LONG column, std::string* bytes, uint64_t* dataOffset) const;
+
+  bool inline_ = false;
+  FileLock lock_;
+  int data_ = -1, index_ = -1;
+  bool writable_ = false;
+  LONG firstRow_ = 0, firstColumn_ = 0, packet_ = 0;
+  std::wstring dataPath_, indexPath_;
+};
+
+}  // namespace plandra::CacheUtils

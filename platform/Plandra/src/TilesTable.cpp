@@ -1,0 +1,256 @@
+#include "Plandra/TilesTable.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <Qzbase/String.h>
+
+namespace plandra::CacheUtils {
+namespace {
+
+constexpr char kIndexMagic[4] = {'O', 'V', 'T', 'X'};
+constexpr char kDataMagic[4] = {'O', 'V', 'T', 'B'};
+constexpr uint32_t kRecordMagic = 0x454c4954;  // "TILE"
+constexpr uint32_t kVersion = 1;
+constexpr uint64_t kIndexHeader = 32;
+constexpr uint64_t kDataHeader = 16;
+constexpr uint32_t kEntryBytes = 16;
+
+struct IndexHeader {
+  char magic[4];
+  uint32_t version, packet;
+  int32_t firstRow, firstColumn;
+  uint32_t reserved[3];
+};
+static_assert(sizeof(IndexHeader) == kIndexHeader);
+
+struct Entry {
+  uint64_t offset;
+  uint32_t size;
+  uint32_t check;
+};
+static_assert(sizeof(Entry) == kEntryBytes);
+
+struct RecordHeader {
+  uint32_t magic, size, crc, position;
+};
+
+uint32_t EntryCheck(uint64_t offset, uint32_t size) {
+  unsigned char bytes[12];
+  std::memcpy(bytes, &offset, 8);
+  std::memcpy(bytes + 8, &size, 4);
+  return static_cast<uint32_t>(crc32(0x5eedu, bytes, sizeof bytes));
+}
+
+bool ReadAll(int fd, void* out, size_t size, uint64_t at) {
+  auto* p = static_cast<char*>(out);
+  while (size > 0) {
+    ssize_t n = pread(fd, p, size, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    at += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const void* in, size_t size, uint64_t at) {
+  const auto* p = static_cast<const char*>(in);
+  while (size > 0) {
+    ssize_t n = pwrite(fd, p, size, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    at += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::wstring Join(const std::wstring& folder, const std::wstring& name) {
+  if (folder.empty()) return name;
+  return (folder.back() == L'/') ? folder + name : folder + L"/" + name;
+}
+
+}  // namespace
+
+std::wstring GetBlocksFileName(LONG firstRow, LONG firstColumn) {
+  wchar_t name[32];
+  std::swprintf(name, 32, L"R%04xC%04x", static_cast<unsigned>(firstRow), static_cast<unsigned>(firstColumn));
+  return name;
+}
+
+std::wstring GenerateLevelSubDirName(LONG level) {
+  wchar_t name[16];
+  std::swprintf(name, 16, L"L%02d", static_cast<int>(level));
+  return name;
+}
+
+HRESULT TilesTable::AcquireUpdateLock(const std::wstring& levelFolder, LONG firstColumn, LONG firstRow, bool wait) {
+  if (firstColumn < 0 || firstRow < 0) return E_INVALIDARG;
+  return lock_.Acquire(Join(levelFolder, GetBlocksFileName(firstRow, firstColumn) + L".lock"), 0, wait);
+}
+
+HRESULT TilesTable::OpenFiles(const std::wstring& levelFolder, LONG firstRow, LONG firstColumn, LONG packetSize, bool write) {
+  Close();
+  if (firstRow < 0 || firstColumn < 0 || packetSize < 1 || packetSize > 4096) return E_INVALIDARG;
+  const std::wstring base = Join(levelFolder, GetBlocksFileName(firstRow, firstColumn));
+  dataPath_ = base + L".bundle";
+  indexPath_ = base + L".bundlx";
+  const int flags = (write ? (O_RDWR | O_CREAT) : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW;
+  index_ = open(ole::ToUtf8(indexPath_).c_str(), flags, 0644);
+  if (index_ < 0) {
+    const bool missing = errno == ENOENT;
+    Close();
+    return missing ? S_FALSE : E_FAIL;
+  }
+  data_ = open(ole::ToUtf8(dataPath_).c_str(), flags, 0644);
+  if (data_ < 0) {
+    const bool missing = errno == ENOENT;
+    Close();
+    return missing ? S_FALSE : E_FAIL;
+  }
+  struct stat st {};
+  if (fstat(index_, &st) != 0 || !S_ISREG(st.st_mode)) return Close(), E_FAIL;
+  const uint64_t entries = static_cast<uint64_t>(packetSize) * static_cast<uint64_t>(packetSize);
+  if (st.st_size == 0 && write) {
+    // A new bundle: data header first, then the index, so a reader never meets an index
+    // whose data file lacks its header.
+    char dataHeader[kDataHeader] = {};
+    std::memcpy(dataHeader, kDataMagic, 4);
+    std::memcpy(dataHeader + 4, &kVersion, 4);
+    IndexHeader header{};
+    std::memcpy(header.magic, kIndexMagic, 4);
+    header.version = kVersion;
+    header.packet = static_cast<uint32_t>(packetSize);
+    header.firstRow = firstRow;
+    header.firstColumn = firstColumn;
+    if (ftruncate(data_, 0) != 0 || !WriteAll(data_, dataHeader, sizeof dataHeader, 0) || fdatasync(data_) != 0 ||
+        ftruncate(index_, static_cast<off_t>(kIndexHeader + entries * kEntryBytes)) != 0 ||
+        !WriteAll(index_, &header, sizeof header, 0))
+      return Close(), E_FAIL;
+  } else {
+    IndexHeader header{};
+    if (static_cast<uint64_t>(st.st_size) < kIndexHeader + entries * kEntryBytes || !ReadAll(index_, &header, sizeof header, 0) ||
+        std::memcmp(header.magic, kIndexMagic, 4) != 0 || header.version != kVersion ||
+        header.packet != static_cast<uint32_t>(packetSize) || header.firstRow != firstRow || header.firstColumn != firstColumn)
+      return Close(), E_FAIL;
+  }
+  writable_ = write;
+  firstRow_ = firstRow;
+  firstColumn_ = firstColumn;
+  packet_ = packetSize;
+  return S_OK;
+}
+
+HRESULT TilesTable::Open(const std::wstring& levelFolder, LONG firstRow, LONG firstColumn, LONG packetSize) {
+  return OpenFiles(levelFolder, firstRow, firstColumn, packetSize, false);
+}
+
+HRESULT TilesTable::Create(const std::wstring& levelFolder, LONG firstColumn, LONG firstRow, LONG packetSize) {
+  if (!lock_.Held()) return E_ACCESSDENIED;
+  return OpenFiles(levelFolder, firstRow, firstColumn, packetSize, true);
+}
+
+bool TilesTable::Slot(LONG row, LONG column, uint64_t* offset) const {
+  if (row < firstRow_ || column < firstColumn_ || row - firstRow_ >= packet_ || column - firstColumn_ >= packet_) return false;
+  *offset = kIndexHeader + (static_cast<uint64_t>(row - firstRow_) * static_cast<uint64_t>(packet_) +
+                            static_cast<uint64_t>(column - firstColumn_)) * kEntryBytes;
+  return true;
+}
+
+HRESULT TilesTable::QueryTile(LONG row, LONG column, std::string* bytes) const {
+  uint64_t offset = 0;
+  return ReadChecked(row, column, bytes, &offset);
+}
+
+HRESULT TilesTable::LocateTile(LONG row, LONG column, uint64_t* offset, uint32_t* size) const {
+  if (!offset || !size) return E_POINTER;
+  std::string bytes;
+  uint64_t at = 0;
+  HRESULT hr = ReadChecked(row, column, &bytes, &at);
+  if (hr != S_OK) return hr;
+  *offset = at;
+  *size = static_cast<uint32_t>(bytes.size());
+  return S_OK;
+}
+
+HRESULT TilesTable::ReadChecked(LONG row, LONG column, std::string* bytes, uint64_t* dataOffset) const {
+  if (!bytes) return E_POINTER;
+  if (index_ < 0) return E_FAIL;
+  uint64_t at = 0;
+  if (!Slot(row, column, &at)) return E_INVALIDARG;
+  Entry entry{};
+  if (!ReadAll(index_, &entry, sizeof entry, at) || entry.size == 0 || entry.size > kMaxTileBytes ||
+      entry.check != EntryCheck(entry.offset, entry.size) || entry.offset < kDataHeader)
+    return S_FALSE;
+  RecordHeader record{};
+  const uint32_t position = static_cast<uint32_t>((row - firstRow_) * packet_ + (column - firstColumn_));
+  if (!ReadAll(data_, &record, sizeof record, entry.offset) || record.magic != kRecordMagic || record.size != entry.size ||
+      record.position != position)
+    return S_FALSE;
+  std::string tile(entry.size, '\0');
+  if (!ReadAll(data_, tile.data(), tile.size(), entry.offset + sizeof record) ||
+      static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(tile.data()), static_cast<uInt>(tile.size()))) != record.crc)
+    return S_FALSE;
+  *bytes = std::move(tile);
+  *dataOffset = entry.offset + sizeof record;
+  return S_OK;
+}
+
+bool TilesTable::Exists(LONG row, LONG column) const {
+  std::string bytes;
+  return QueryTile(row, column, &bytes) == S_OK;
+}
+
+HRESULT TilesTable::InsertTile(LONG row, LONG column, const void* bytes, size_t size) {
+  if (!bytes && size) return E_POINTER;
+  if (!writable_ || !lock_.Held()) return E_ACCESSDENIED;
+  if (size == 0 || size > kMaxTileBytes) return E_INVALIDARG;
+  uint64_t at = 0;
+  if (!Slot(row, column, &at)) return E_INVALIDARG;
+  struct stat st {};
+  if (fstat(data_, &st) != 0) return E_FAIL;
+  const uint64_t offset = static_cast<uint64_t>(st.st_size);
+  RecordHeader record{kRecordMagic, static_cast<uint32_t>(size),
+                      static_cast<uint32_t>(crc32(0, static_cast<const Bytef*>(bytes), static_cast<uInt>(size))),
+                      static_cast<uint32_t>((row - firstRow_) * packet_ + (column - firstColumn_))};
+  if (!WriteAll(data_, &record, sizeof record, offset) || !WriteAll(data_, bytes, size, offset + sizeof record) ||
+      fdatasync(data_) != 0)
+    return E_FAIL;
+  Entry entry{offset, static_cast<uint32_t>(size), EntryCheck(offset, static_cast<uint32_t>(size))};
+  return WriteAll(index_, &entry, sizeof entry, at) ? S_OK : E_FAIL;
+}
+
+HRESULT TilesTable::RemoveTile(LONG row, LONG column) {
+  if (!writable_ || !lock_.Held()) return E_ACCESSDENIED;
+  uint64_t at = 0;
+  if (!Slot(row, column, &at)) return E_INVALIDARG;
+  Entry entry{};
+  return WriteAll(index_, &entry, sizeof entry, at) ? S_OK : E_FAIL;
+}
+
+void TilesTable::Close() {
+  if (data_ >= 0) close(data_);
+  if (index_ >= 0) close(index_);
+  data_ = index_ = -1;
+  writable_ = false;
+}
+
+HRESULT TilesTable::DeleteOnDisk() {
+  if (!lock_.Held() || dataPath_.empty()) return E_ACCESSDENIED;
+  Close();
+  // The index goes first: without it the data file is never read.
+  bool ok = unlink(ole::ToUtf8(indexPath_).c_str()) == 0 || errno == ENOENT;
+  ok = (unlink(ole::ToUtf8(dataPath_).c_str()) == 0 || errno == ENOENT) && ok;
+  return ok ? S_OK : E_FAIL;
+}
+
+}  // namespace plandra::CacheUtils
