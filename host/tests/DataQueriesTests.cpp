@@ -12,25 +12,19 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include "CountriesServerFixture.h"
 #include "HostTestServer.h"
 #include "TestSupport.h"
 
 namespace {
 
-using Reply = ovra::test::HttpReply;
-using ovra::test::HttpGet;
-
-class DataQueriesTest : public ::testing::Test {
+class DataQueriesTest : public ovra::test::CountriesServerTest {
  protected:
+  DataQueriesTest() : CountriesServerTest("ovra-data-queries") {}
   void SetUp() override {
     GDALAllRegister();
-    ASSERT_FALSE(dir_.Path().empty());
-    const std::string document = (ovra::test::SamplesDir() / "countries.msd").string();
-    std::ofstream(dir_ / "serve.json") << R"({"logLevel": 1, "services": [
-        {"name": "Countries", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
-         "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << (dir_ / "output").string() << R"("}}]})";
-    ASSERT_TRUE(server_.Start((dir_ / "serve.json").string())) << server_.Output();
-    port_ = server_.Port();
+    CountriesServerTest::SetUp();
+    if (HasFatalFailure()) return;
     gpkg_ = GDALDataset::Open((ovra::test::SamplesDir() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR);
     ASSERT_TRUE(gpkg_);
   }
@@ -38,18 +32,6 @@ class DataQueriesTest : public ::testing::Test {
     if (gpkg_) GDALClose(gpkg_);
   }
 
-  rapidjson::Document Get(const std::string& target) {
-    const Reply reply = HttpGet(port_, target);
-    EXPECT_EQ(200u, reply.status) << reply.body;
-    rapidjson::Document document;
-    document.Parse(reply.body.c_str());
-    EXPECT_FALSE(document.HasParseError()) << reply.body;
-    return document;
-  }
-
-  ovra::test::TempDir dir_{"ovra-data-queries"};
-  ovra::test::HostServer server_;
-  unsigned short port_ = 0;
   GDALDataset* gpkg_ = nullptr;
 };
 

@@ -1,5 +1,6 @@
 // A cached service end to end: cache define writes the scheme, serve starts over it or
 // stops with 7122, and png24 over a PNG32 cache comes out as png32.
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <sys/wait.h>
 
@@ -9,6 +10,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include <Plandra/TilesTable.h>
 
 #include "HostTestServer.h"
 #include "TestSupport.h"
@@ -130,6 +133,144 @@ TEST_F(CachedSample, DefineRefusesBadInput) {
     EXPECT_FALSE(run.err.empty()) << c.name;
   }
   EXPECT_FALSE(fs::exists(conf_));
+}
+
+// The sample's cache moved into a cloud store's folder; the service names the store by
+// "cacheStoreId" and keeps a "CacheDir" that no longer holds a cache.
+class StoredCache : public CachedSample {
+ protected:
+  void SetUp() override {
+    CachedSample::SetUp();
+    ASSERT_EQ(0, Define().status);
+    fs::create_directories(dir_ / "store" / "zintarcache");
+    fs::rename(dir_ / "cache" / "Countries", dir_ / "store" / "zintarcache" / "Countries");
+    std::ofstream(dir_ / "file") << "not a folder";
+    base_ = ReadText(config_);
+  }
+  // A configuration whose service names `id`, with the data stores given.
+  void Configure(const std::string& id) {
+    std::string text = base_;
+    const std::string cached = "\"IsCached\": \"true\"";
+    text.replace(text.find(cached), cached.size(), cached + ", \"cacheStoreId\": \"" + id + "\"");
+    const std::string stores = R"({"dataStores": [
+      {"id": "tiles", "type": "cloudStore", "folder": ")" + (dir_ / "store").string() + R"(", "inServerURL": "/tiles"},
+      {"id": "isFile", "type": "cloudStore", "folder": ")" + (dir_ / "file").string() + R"("},
+      {"id": "missing", "type": "cloudStore", "folder": ")" + (dir_ / "gone").string() + R"("},
+      {"id": "share", "type": "folder", "folder": ")" + (dir_ / "store").string() + R"("},
+      {"id": "empty", "type": "cloudStore", "folder": ")" + dir_.Path().string() + R"("}],)";
+    text.replace(text.find('{'), 1, stores);
+    config_ = dir_ / ("stored-" + id + ".json");
+    std::ofstream(config_) << text;
+  }
+  std::string base_;
+};
+
+TEST_F(StoredCache, ServesAndExportsFromTheStoreFolder) {
+  Configure("tiles");
+  HostServer server;
+  ASSERT_TRUE(server.Start(config_.string())) << server.Output();
+  EXPECT_EQ(200, HttpGet(server.Port(), "/rest/services/Countries/MapServer?f=json").status);
+  server.Interrupt();
+  EXPECT_FALSE(fs::exists(dir_ / "cache" / "Countries")) << "the store, not CacheDir, held the cache";
+  EXPECT_EQ(4, Bands("png24")) << "the stored PNG32 cache answers png24 as png32";
+}
+
+TEST_F(StoredCache, AStoreThatCannotBeReachedStopsTheServiceWith7122) {
+  const struct {
+    const char* id;
+    const char* message;
+  } cases[] = {{"unknown", "Failed to obtain item from data store for given id: (unknown)"},
+               {"isFile", "is missing or not a folder"},
+               {"missing", "is missing or not a folder"},
+               {"share", "not a cloud store"},
+               {"empty", "Unable to connect to cache"}};
+  for (const auto& c : cases) {
+    Configure(c.id);
+    HostRun run = Host(dir_.Path(), "serve '" + config_.string() + "' --port 0");
+    EXPECT_EQ(1, run.status) << c.id;
+    EXPECT_NE(std::string::npos, run.err.find(c.message)) << c.id << ": " << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("Unable to connect to cache")) << c.id;
+  }
+}
+
+// A 256 x 256 PNG of four bands, made through GDAL.
+std::string PngTile(unsigned char red) {
+  GDALAllRegister();
+  GDALDatasetH memory = GDALCreate(GDALGetDriverByName("MEM"), "", 256, 256, 4, GDT_Byte, nullptr);
+  if (!memory) return {};
+  for (int band = 1; band <= 4; ++band)
+    GDALFillRaster(GDALGetRasterBand(memory, band), band == 1 ? red : 255, 0);
+  GDALDatasetH png = GDALCreateCopy(GDALGetDriverByName("PNG"), "/vsimem/tile.png", memory, FALSE, nullptr, nullptr, nullptr);
+  GDALClose(memory);
+  if (!png) return {};
+  GDALClose(png);
+  vsi_l_offset size = 0;
+  GByte* data = VSIGetMemFileBuffer("/vsimem/tile.png", &size, TRUE);
+  std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+  VSIFree(data);
+  return bytes;
+}
+
+void StoreTile(const fs::path& level, LONG row, LONG column, const std::string& bytes) {
+  fs::create_directories(level);
+  plandra::CacheUtils::TilesTable table;
+  ASSERT_EQ(S_OK, table.AcquireUpdateLock(level.wstring(), 0, 0));
+  ASSERT_EQ(S_OK, table.Create(level.wstring(), 0, 0, 128));
+  ASSERT_EQ(S_OK, table.InsertTile(row, column, bytes.data(), bytes.size()));
+  table.Close();
+  table.ReleaseUpdateLock();
+}
+
+TEST_F(CachedSample, StoredTilesAreServedOverRestAndSoapAsStored) {
+  ASSERT_EQ(0, Define().status);
+  const std::string tile = PngTile(200);
+  ASSERT_FALSE(tile.empty());
+  StoreTile(conf_.parent_path() / "_alllayers" / "L01", 0, 1, tile);
+
+  HostServer server;
+  ASSERT_TRUE(server.Start(config_.string())) << server.Output();
+  const std::string base = "/rest/services/Countries/MapServer/tile/";
+  ovra::test::HttpReply stored = HttpGet(server.Port(), base + "1/0/1");
+  EXPECT_EQ(200u, stored.status) << stored.body;
+  EXPECT_EQ("image/png", stored.contentType);
+  EXPECT_TRUE(stored.body == tile) << "the stored bytes, unchanged";
+  // Level 1 of the scheme has columns 0..3 and rows 0..1 over the world.
+  const char* const refused[] = {"1/1/3", "1/0/4", "1/2/0", "1/-1/0", "1/0/2147483647", "1/-2147483648/0", "99/0/0",
+                                 "1/0/1?format=jpeg"};
+  for (const char* target : refused) {
+    ovra::test::HttpReply reply = HttpGet(server.Port(), base + target);
+    EXPECT_NE(200u, reply.status) << target;
+    EXPECT_TRUE(reply.body != tile) << target;
+  }
+
+  // The same tile through SOAP, asked by a generated client.
+  const fs::path out = dir_ / "soap-tile.png";
+  const std::string script =
+      "import sys, zeep, zeep.exceptions\n"
+      "client = zeep.Client(sys.argv[1])\n"
+      "name = client.service.GetDefaultMapName()\n"
+      "tile = client.service.GetMapTile(MapName=name, LayerID=-1, Level=1, Row=0, Column=1, Format='PNG32')\n"
+      "open(sys.argv[2], 'wb').write(tile)\n"
+      "assert client.service.IsFixedScaleMap(MapName=name) is True\n"
+      "assert client.service.HasSingleFusedMapCache(MapName=name) is True\n"
+      "assert client.service.GetTileCacheInfo(MapName=name) is not None\n"
+      "try:\n"
+      "    client.service.GetMapTile(MapName=name, LayerID=-1, Level=1, Row=0, Column=1, Format='JPEG')\n"
+      "    sys.exit('a JPEG tile of a PNG cache')\n"
+      "except zeep.exceptions.Fault:\n"
+      "    pass\n";
+  std::ofstream(dir_ / "tile.py") << script;
+  const std::string probe = "/usr/bin/python3 -c 'import zeep' >/dev/null 2>&1";
+  if (std::system(probe.c_str()) != 0) {
+    server.Interrupt();
+    GTEST_SKIP() << "python3-zeep is not installed";
+  }
+  const std::string wsdl = "http://127.0.0.1:" + std::to_string(server.Port()) + "/soap/services/Countries/MapServer?wsdl";
+  const std::string command = "/usr/bin/python3 '" + (dir_ / "tile.py").string() + "' '" + wsdl + "' '" + out.string() +
+                              "' 2>'" + (dir_ / "soap.err").string() + "'";
+  EXPECT_EQ(0, std::system(command.c_str())) << ReadText(dir_ / "soap.err");
+  EXPECT_TRUE(ReadText(out) == tile) << "SOAP gives the REST bytes";
+  server.Interrupt();
 }
 
 }  // namespace

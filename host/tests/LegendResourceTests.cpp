@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include "CountriesServerFixture.h"
 #include "HostTestServer.h"
 #include "TestSupport.h"
 
@@ -54,26 +55,12 @@ std::string Base64Bytes(const char* text) {
   return bytes;
 }
 
-class LegendResourceTest : public ::testing::Test {
+class LegendResourceTest : public ovra::test::CountriesServerTest {
  protected:
+  LegendResourceTest() : CountriesServerTest("ovra-legend") {}
   void SetUp() override {
     GDALAllRegister();
-    ASSERT_FALSE(dir_.Path().empty());
-    const std::string document = (ovra::test::SamplesDir() / "countries.msd").string();
-    std::ofstream(dir_ / "serve.json") << R"({"logLevel": 1, "services": [
-        {"name": "Countries", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
-         "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << (dir_ / "output").string() << R"("}}]})";
-    ASSERT_TRUE(server_.Start((dir_ / "serve.json").string())) << server_.Output();
-    port_ = server_.Port();
-  }
-
-  rapidjson::Document Get(const std::string& target) {
-    const Reply reply = HttpGet(port_, target);
-    EXPECT_EQ(200u, reply.status) << reply.body;
-    rapidjson::Document document;
-    document.Parse(reply.body.c_str());
-    EXPECT_FALSE(document.HasParseError()) << reply.body;
-    return document;
+    CountriesServerTest::SetUp();
   }
 
   // The swatch of the class labelled `label` of the layer named `layer`, or null.
@@ -87,9 +74,6 @@ class LegendResourceTest : public ::testing::Test {
     return nullptr;
   }
 
-  ovra::test::TempDir dir_{"ovra-legend"};
-  ovra::test::HostServer server_;
-  unsigned short port_ = 0;
 };
 
 TEST_F(LegendResourceTest, SwatchesShowTheRenderersColoursAtTheAskedSize) {

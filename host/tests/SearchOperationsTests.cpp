@@ -104,7 +104,9 @@ TEST_F(SearchOverHttp, IdentifyAtParisAnswersOgrsRowsOfTheBox) {
                                                 "imageDisplay=400,400,96&layers=all&returnFieldName=true&"
                                                 "returnGeometry=false&returnUnformattedValues=true") +
                                         extra);
-    if (again.IsObject() && again.HasMember("results")) EXPECT_EQ(expected, Rows(again)) << extra;
+    if (again.IsObject() && again.HasMember("results")) {
+      EXPECT_EQ(expected, Rows(again)) << extra;
+    }
   }
 }
 

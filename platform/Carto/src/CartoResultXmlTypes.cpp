@@ -46,14 +46,7 @@ QzXmlField SyntaxText(const wchar_t* name, HRESULT (ISQLSyntaxInfo::*get)(BSTR*)
   QzXmlField f;
   f.name = name;
   f.kind = QzXmlKind::String;
-  f.get = [get](IUnknown* holder, VARIANT* v) {
-    ComPtr<ISQLSyntaxInfo> info;
-    HRESULT hr = info.QueryFrom(holder);
-    if (FAILED(hr)) return hr;
-    v->vt = VT_BSTR;
-    v->bstrVal = nullptr;
-    return (info.get()->*get)(&v->bstrVal);
-  };
+  f.get = QzXmlStringGetter(get);
   return f;
 }
 
@@ -96,31 +89,8 @@ QzXmlType ArrayOfMapTableSubtypeInfoType() {
     }
     return true;
   };
-  QzXmlList l;
-  l.itemName = L"MapTableSubtypeInfo";
-  l.kind = QzXmlKind::Object;
-  l.type = L"MapTableSubtypeInfo";
-  l.count = [](IUnknown* holder, LONG* count) {
-    ComPtr<IArray> array;
-    HRESULT hr = array.QueryFrom(holder);
-    return FAILED(hr) ? hr : array->get_Count(count);
-  };
-  l.item = [](IUnknown* holder, LONG index, VARIANT* v) {
-    ComPtr<IArray> array;
-    HRESULT hr = array.QueryFrom(holder);
-    if (FAILED(hr)) return hr;
-    IUnknown* e = nullptr;
-    hr = array->get_Element(index, &e);
-    if (SUCCEEDED(hr) && e) v->vt = VT_UNKNOWN, v->punkVal = e;
-    return hr;
-  };
-  l.add = [](IUnknown* holder, VARIANT* v) {
-    ComPtr<IArray> array;
-    ComPtr<IMapTableSubtypeInfo> info;
-    if (FAILED(array.QueryFrom(holder))) return E_INVALIDARG;
-    if (v->vt == VT_UNKNOWN && v->punkVal && FAILED(info.QueryFrom(v->punkVal))) return E_INVALIDARG;
-    return array->Add(info.get());
-  };
+  QzXmlList l = QzXmlObjectList<IArray, IUnknown>(L"MapTableSubtypeInfo", &IArray::get_Count, &IArray::get_Element);
+  l.add = QzXmlListAddOrNull<IArray, IMapTableSubtypeInfo, IUnknown>(&IArray::Add);
   t.list = std::move(l);
   return t;
 }

@@ -9,6 +9,8 @@
 #include <ole/comptr.h>
 
 #include <Qzbase/ValueArrays.h>
+#include <Qzbase/XMLTypeFields.h>
+#include <Qzbase/XMLTypeLists.h>
 #include <Qzbase/XMLTypes.h>
 
 #include "Carto/ClassicRenderers.h"
@@ -96,56 +98,18 @@ inline const wchar_t* UnknownFieldType(const wchar_t* holder, const wchar_t* fie
   return nullptr;
 }
 
-template <class I, class F>
-inline QzXmlField MakeField(const wchar_t* name, QzXmlKind kind, F get, F put) {
-  QzXmlField f;
-  f.name = name;
-  f.kind = kind;
-  f.get = [get](IUnknown* holder, VARIANT* v) {
-    ComPtr<I> h;
-    HRESULT hr = h.QueryFrom(holder);
-    return FAILED(hr) ? hr : get(h.get(), v);
-  };
-  f.put = [put](IUnknown* holder, VARIANT* v) {
-    ComPtr<I> h;
-    HRESULT hr = h.QueryFrom(holder);
-    return FAILED(hr) ? hr : put(h.get(), v);
-  };
-  return f;
-}
-
-// One field per property kind; a macro passes the interface's accessors in as lambdas.
-#define CARTO_XML_FIELD_LONG(I, Name, Type)                                                        \
-  b.add(MakeField<I>(L## #Name, QzXmlKind::Int,                                                      \
-                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { v->vt = VT_I4; return h->get_##Name(&v->lVal); }), \
-                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { return h->put_##Name(v->lVal); })));
-#define CARTO_XML_FIELD_DOUBLE(I, Name, Type)                                                      \
-  b.add(MakeField<I>(L## #Name, QzXmlKind::Double,                                                   \
-                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { v->vt = VT_R8; return h->get_##Name(&v->dblVal); }), \
-                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { return h->put_##Name(v->dblVal); })));
-#define CARTO_XML_FIELD_BOOL(I, Name, Type)                                                        \
-  b.add(MakeField<I>(L## #Name, QzXmlKind::Bool,                                                     \
-                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { v->vt = VT_BOOL; return h->get_##Name(&v->boolVal); }), \
-                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { return h->put_##Name(v->boolVal); })));
-#define CARTO_XML_FIELD_BSTR(I, Name, Type)                                                        \
-  b.add(MakeField<I>(L## #Name, QzXmlKind::String,                                                   \
-                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { v->vt = VT_BSTR; v->bstrVal = nullptr; return h->get_##Name(&v->bstrVal); }), \
-                   std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) { return h->put_##Name(v->bstrVal); })));
-#define CARTO_XML_FIELD_OBJ(I, Name, Type)                                                         \
-  b.addObject(L## #Name, XmlTypeOf<Type>(),                                                          \
-            MakeField<I>(L## #Name, QzXmlKind::Object,                                             \
-                         std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) {               \
-                           Type* o = nullptr;                                                      \
-                           HRESULT hr = h->get_##Name(&o);                                         \
-                           if (SUCCEEDED(hr) && o) v->vt = VT_UNKNOWN, v->punkVal = o;             \
-                           return hr;                                                              \
-                         }),                                                                       \
-                         std::function<HRESULT(I*, VARIANT*)>([](I* h, VARIANT* v) {               \
-                           ComPtr<Type> o;                                                         \
-                           if (v->vt == VT_UNKNOWN && v->punkVal && FAILED(o.QueryFrom(v->punkVal))) \
-                             return E_INVALIDARG;                                                  \
-                           return h->put_##Name(o.get());                                          \
-                         })));
+// One field per property kind, through the interface's accessors.
+#define CARTO_XML_FIELD_LONG(I, Name, Type) \
+  b.add(QzXmlScalarField<I, LONG>(L## #Name, &I::get_##Name, &I::put_##Name));
+#define CARTO_XML_FIELD_DOUBLE(I, Name, Type) \
+  b.add(QzXmlScalarField<I, double>(L## #Name, &I::get_##Name, &I::put_##Name));
+#define CARTO_XML_FIELD_BOOL(I, Name, Type) \
+  b.add(QzXmlScalarField<I, VARIANT_BOOL>(L## #Name, &I::get_##Name, &I::put_##Name));
+#define CARTO_XML_FIELD_BSTR(I, Name, Type) \
+  b.add(QzXmlScalarField<I, BSTR>(L## #Name, &I::get_##Name, &I::put_##Name));
+#define CARTO_XML_FIELD_OBJ(I, Name, Type)    \
+  b.addObject(L## #Name, XmlTypeOf<Type>(), \
+              QzXmlObjectField<I, Type>(L## #Name, L"", &I::get_##Name, &I::put_##Name));
 
 // Builds one type's fields from property lists.
 struct Builder {
@@ -171,31 +135,8 @@ inline QzXmlType ListType(const wchar_t* name, const wchar_t* item, const CLSID&
   t.name = name;
   t.iid = ole::iid_of<List>();
   t.clsid = clsid;
-  QzXmlList l;
-  l.itemName = item;
-  l.kind = QzXmlKind::Object;
-  l.type = item;
-  l.count = [](IUnknown* holder, LONG* count) {
-    ComPtr<List> list;
-    HRESULT hr = list.QueryFrom(holder);
-    return FAILED(hr) ? hr : list->get_Count(count);
-  };
-  l.item = [](IUnknown* holder, LONG index, VARIANT* v) {
-    ComPtr<List> list;
-    HRESULT hr = list.QueryFrom(holder);
-    if (FAILED(hr)) return hr;
-    Element* e = nullptr;
-    hr = list->get_Element(index, &e);
-    if (SUCCEEDED(hr) && e) v->vt = VT_UNKNOWN, v->punkVal = e;
-    return hr;
-  };
-  l.add = [](IUnknown* holder, VARIANT* v) {
-    ComPtr<List> list;
-    ComPtr<Element> e;
-    if (FAILED(list.QueryFrom(holder))) return E_INVALIDARG;
-    if (v->vt == VT_UNKNOWN && v->punkVal && FAILED(e.QueryFrom(v->punkVal))) return E_INVALIDARG;
-    return list->Add(e.get());
-  };
+  QzXmlList l = QzXmlObjectList<List, Element>(item, &List::get_Count, &List::get_Element);
+  l.add = QzXmlListAddOrNull<List, Element>(&List::Add);
   t.list = std::move(l);
   return t;
 }

@@ -159,15 +159,7 @@ QzXmlType QueryResultType() {
   object.name = L"Object";
   object.kind = QzXmlKind::Object;
   object.type = L"RecordSet";
-  object.get = [](IUnknown* holder, VARIANT* v) {
-    ComPtr<IQueryResult> r;
-    HRESULT hr = r.QueryFrom(holder);
-    if (FAILED(hr)) return hr;
-    IUnknown* o = nullptr;
-    hr = r->get_Object(&o);
-    if (SUCCEEDED(hr) && o) v->vt = VT_UNKNOWN, v->punkVal = o;
-    return hr;
-  };
+  object.get = QzXmlObjectGetter(&IQueryResult::get_Object);
   object.put = [](IUnknown* holder, VARIANT* v) {
     ComPtr<IQueryResultSetter> r;
     HRESULT hr = r.QueryFrom(holder);
@@ -176,14 +168,7 @@ QzXmlType QueryResultType() {
   QzXmlField text;
   text.name = L"Text";
   text.kind = QzXmlKind::String;
-  text.get = [](IUnknown* holder, VARIANT* v) {
-    ComPtr<IQueryResult> r;
-    HRESULT hr = r.QueryFrom(holder);
-    if (FAILED(hr)) return hr;
-    v->vt = VT_BSTR;
-    v->bstrVal = nullptr;
-    return r->get_Text(&v->bstrVal);
-  };
+  text.get = QzXmlStringGetter(&IQueryResult::get_Text);
   text.put = [](IUnknown* holder, VARIANT* v) {
     ComPtr<IQueryResultSetter> r;
     HRESULT hr = r.QueryFrom(holder);

@@ -8,6 +8,7 @@
 #include <rapidjson/writer.h>
 
 #include <Qzbase/BString.h>
+#include <Qzbase/ByteArrayText.h>
 #include <Qzbase/JSONParse.h>
 #include <Qzbase/PropertySet.h>
 #include <Qzbase/QzObject.h>
@@ -16,20 +17,6 @@
 namespace {
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
-
-HRESULT AnswerBytes(const std::string& text, SAFEARRAY** response) {
-  SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(text.size()));
-  if (!bytes) return E_OUTOFMEMORY;
-  void* data = nullptr;
-  if (FAILED(SafeArrayAccessData(bytes, &data))) {
-    SafeArrayDestroy(bytes);
-    return E_FAIL;
-  }
-  if (!text.empty()) std::memcpy(data, text.data(), text.size());
-  SafeArrayUnaccessData(bytes);
-  *response = bytes;
-  return S_OK;
-}
 
 std::string ReadBytes(SAFEARRAY* bytes) {
   std::string text;
@@ -106,10 +93,10 @@ class FeatureServer final : public QzObject<IFeatureServer, IFeatureServerInit, 
     const std::wstring operation = operationName ? operationName : L"";
     const std::string caps = ole::ToUtf8(std::wstring(capabilities ? capabilities : L""));
     if (!operation.empty())
-      return AnswerBytes(ErrorJSON(400, "Unable to complete operation.", "Unsupported operation"), response);
+      return QzTextToByteArray(ErrorJSON(400, "Unable to complete operation.", "Unsupported operation"), response);
     if (resource.empty()) return AnswerRoot(caps, response);
     if (IsLayerId(resource)) return AnswerLayer(resource, caps, operationInput, response);
-    return AnswerBytes(ErrorJSON(400, "Invalid URL", "Unsupported resource"), response);
+    return QzTextToByteArray(ErrorJSON(400, "Invalid URL", "Unsupported resource"), response);
   }
 
   HRESULT GetSchema(BSTR* schema) override {
@@ -141,7 +128,7 @@ class FeatureServer final : public QzObject<IFeatureServer, IFeatureServerInit, 
     std::string raw;
     HRESULT hr = AskMap(L"", "{}", root, raw);
     if (FAILED(hr)) return hr;
-    if (root.HasMember("error")) return AnswerBytes(raw, response);
+    if (root.HasMember("error")) return QzTextToByteArray(raw, response);
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
     w.StartObject();
@@ -179,7 +166,7 @@ class FeatureServer final : public QzObject<IFeatureServer, IFeatureServerInit, 
       w.EndArray();
     }
     w.EndObject();
-    return AnswerBytes(buffer.GetString(), response);
+    return QzTextToByteArray(buffer.GetString(), response);
   }
 
   HRESULT AnswerLayer(const std::wstring& id, const std::string& caps, BSTR operationInput, SAFEARRAY** response) {
@@ -187,7 +174,7 @@ class FeatureServer final : public QzObject<IFeatureServer, IFeatureServerInit, 
     rapidjson::Document input;
     const std::string inputText = ole::ToUtf8(std::wstring(operationInput ? operationInput : L""));
     if (!inputText.empty() && (!QzParseJSONDocument(inputText, &input).Ok() || !input.IsObject()))
-      return AnswerBytes(ErrorJSON(400, "Unable to complete operation.", "Invalid operation input"), response);
+      return QzTextToByteArray(ErrorJSON(400, "Unable to complete operation.", "Invalid operation input"), response);
     rapidjson::StringBuffer forwarded;
     Writer f(forwarded);
     f.StartObject();
@@ -208,13 +195,13 @@ class FeatureServer final : public QzObject<IFeatureServer, IFeatureServerInit, 
     std::string raw;
     HRESULT hr = AskMap(id.c_str(), forwarded.GetString(), layer, raw);
     if (FAILED(hr)) return hr;
-    if (layer.HasMember("error")) return AnswerBytes(raw, response);
+    if (layer.HasMember("error")) return QzTextToByteArray(raw, response);
     layer.RemoveMember("capabilities");
     layer.AddMember("capabilities", rapidjson::Value(caps.c_str(), layer.GetAllocator()), layer.GetAllocator());
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
     layer.Accept(w);
-    return AnswerBytes(buffer.GetString(), response);
+    return QzTextToByteArray(buffer.GetString(), response);
   }
 
   ComPtr<IRESTRequestHandler> map_;

@@ -5,6 +5,7 @@
 
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
+#include <Qzbase/XMLTypeFields.h>
 #include <Qzbase/XMLTypes.h>
 
 #include "Formix/ClassIds.h"
@@ -16,26 +17,6 @@
 namespace {
 
 using formix::GeometryType;
-
-template <class I>
-QzXmlField DoubleField(const wchar_t* name, HRESULT (I::*get)(double*), HRESULT (I::*put)(double)) {
-  QzXmlField f;
-  f.name = name;
-  f.kind = QzXmlKind::Double;
-  f.get = [get](IUnknown* holder, VARIANT* v) {
-    ComPtr<I> g;
-    HRESULT hr = g.QueryFrom(holder);
-    if (FAILED(hr)) return hr;
-    v->vt = VT_R8;
-    return (g.get()->*get)(&v->dblVal);
-  };
-  f.put = [put](IUnknown* holder, VARIANT* v) {
-    ComPtr<I> g;
-    HRESULT hr = g.QueryFrom(holder);
-    return FAILED(hr) ? hr : (g.get()->*put)(v->dblVal);
-  };
-  return f;
-}
 
 bool IsKind(IUnknown* object, LONG kind) {
   ComPtr<IGeometry> g;
@@ -205,17 +186,17 @@ QzXmlType PointSet(const wchar_t* name, const CLSID& clsid, LONG kind, const wch
 
 QzXmlType PointType() {
   QzXmlType t = Kind(L"Point", ole::iid_of<IPoint>(), formix::CLSID_Point, formix::kGeometryPoint);
-  t.fields.push_back(DoubleField<IPoint>(L"X", &IPoint::get_X, &IPoint::put_X));
-  t.fields.push_back(DoubleField<IPoint>(L"Y", &IPoint::get_Y, &IPoint::put_Y));
+  t.fields.push_back(QzXmlScalarField<IPoint, double>(L"X", &IPoint::get_X, &IPoint::put_X));
+  t.fields.push_back(QzXmlScalarField<IPoint, double>(L"Y", &IPoint::get_Y, &IPoint::put_Y));
   return t;
 }
 
 QzXmlType EnvelopeType() {
   QzXmlType t = Kind(L"Envelope", ole::iid_of<IEnvelope>(), formix::CLSID_Envelope, formix::kGeometryEnvelope);
-  t.fields.push_back(DoubleField<IEnvelope>(L"XMin", &IEnvelope::get_XMin, &IEnvelope::put_XMin));
-  t.fields.push_back(DoubleField<IEnvelope>(L"YMin", &IEnvelope::get_YMin, &IEnvelope::put_YMin));
-  t.fields.push_back(DoubleField<IEnvelope>(L"XMax", &IEnvelope::get_XMax, &IEnvelope::put_XMax));
-  t.fields.push_back(DoubleField<IEnvelope>(L"YMax", &IEnvelope::get_YMax, &IEnvelope::put_YMax));
+  t.fields.push_back(QzXmlScalarField<IEnvelope, double>(L"XMin", &IEnvelope::get_XMin, &IEnvelope::put_XMin));
+  t.fields.push_back(QzXmlScalarField<IEnvelope, double>(L"YMin", &IEnvelope::get_YMin, &IEnvelope::put_YMin));
+  t.fields.push_back(QzXmlScalarField<IEnvelope, double>(L"XMax", &IEnvelope::get_XMax, &IEnvelope::put_XMax));
+  t.fields.push_back(QzXmlScalarField<IEnvelope, double>(L"YMax", &IEnvelope::get_YMax, &IEnvelope::put_YMax));
   // The four bounds go in together: an empty envelope takes its first bound for all.
   t.readContent = [](const QzXmlNode& element, IUnknown* object) {
     ComPtr<IEnvelope> e;

@@ -18,6 +18,7 @@
 #include <Qzbase/ClassRegistry.h>
 #include <Tabulon/GdbTypes.h>
 #include <Qzbase/BString.h>
+#include <Qzbase/XmlTextEscape.h>
 #include <ole/oleauto.h>
 
 #include "Plandra/BasicMapCooker.h"
@@ -30,20 +31,6 @@ namespace {
 constexpr long long kMaxViewTiles = 1LL << 20;
 
 HRESULT Report(HRESULT hr, const std::wstring& text) { return formix::ReportError(hr, IID_ITileCacheInfo, text, L"Plandra"); }
-
-std::string XmlText(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string Number(double value) {
   // Locale-free and exact enough to give the same geotransform back.
@@ -148,7 +135,7 @@ HRESULT BasicMapCooker::BuildLevelVrt(const std::wstring& layerFolder, LONG leve
     const long long x = static_cast<long long>(column - col0) * tileWidth_;
     const long long y = static_cast<long long>(row - row0) * tileHeight_;
     for (int b = 0; b < bands; ++b) {
-      sources[b] += "    <SimpleSource><SourceFilename relativeToVRT=\"0\">" + XmlText(gdalPath) +
+      sources[b] += "    <SimpleSource><SourceFilename relativeToVRT=\"0\">" + QzXmlEscapeText(gdalPath) +
                     "</SourceFilename><SourceBand>" + std::to_string(b + 1) +
                     "</SourceBand><SrcRect xOff=\"0\" yOff=\"0\" xSize=\"" + std::to_string(w) + "\" ySize=\"" +
                     std::to_string(h) + "\"/><DstRect xOff=\"" + std::to_string(x) + "\" yOff=\"" + std::to_string(y) +
@@ -194,7 +181,7 @@ HRESULT BasicMapCooker::BuildLevelVrt(const std::wstring& layerFolder, LONG leve
   if (spatialReference_) {
     BString wkt;
     if (SUCCEEDED(spatialReference_->ExportToWkt(wkt.Out())) && wkt.c_str() && *wkt.c_str())
-      out += "  <SRS>" + XmlText(ole::ToUtf8(wkt.c_str())) + "</SRS>\n";
+      out += "  <SRS>" + QzXmlEscapeText(ole::ToUtf8(wkt.c_str())) + "</SRS>\n";
   }
   out += "  <GeoTransform>" + Number(x0) + ", " + Number(r) + ", 0, " + Number(y0) + ", 0, " + Number(-r) + "</GeoTransform>\n";
   static const char* kColors[] = {"Red", "Green", "Blue", "Alpha"};

@@ -18,6 +18,7 @@
 #include <rapidjson/writer.h>
 
 #include <Qzbase/JSONParse.h>
+#include <Qzbase/XmlTextEscape.h>
 
 namespace plandra {
 namespace {
@@ -52,20 +53,6 @@ bool ParseLong(const std::string& text, LONG* value) {
   return true;
 }
 
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 const char* StorageText(LONG code) {
   switch (code) {
     case 0: return "exploded";
@@ -83,7 +70,7 @@ bool StorageCode(const std::string& text, LONG* code) {
 
 std::string SpatialReferenceXML(const std::wstring& wkt, LONG wkid, const char* indent) {
   std::string out = std::string(indent) + "<SpatialReference>";
-  if (!wkt.empty()) out += "<WKT>" + Escape(Narrow(wkt)) + "</WKT>";
+  if (!wkt.empty()) out += "<WKT>" + QzXmlEscapeText(Narrow(wkt)) + "</WKT>";
   if (wkid != 0) out += "<WKID>" + std::to_string(wkid) + "</WKID>";
   return out + "</SpatialReference>\n";
 }

@@ -1,5 +1,6 @@
 // XML types of the map engine's lookup answers (raster values, attachment infos and data,
 // each a list of property sets) and of the scale bar a client may send.
+#include <Qzbase/XMLTypeLists.h>
 #include <Qzbase/XMLTypes.h>
 
 #include "Servimo/LookupResults.h"
@@ -13,24 +14,7 @@ QzXmlType PropertySetList(const wchar_t* name) {
   QzXmlType t;
   t.name = name;
   t.iid = ole::iid_of<List>();
-  QzXmlList l;
-  l.itemName = L"PropertySet";
-  l.kind = QzXmlKind::Object;
-  l.type = L"PropertySet";
-  l.count = [](IUnknown* holder, LONG* count) {
-    ComPtr<List> list;
-    HRESULT hr = list.QueryFrom(holder);
-    return FAILED(hr) ? hr : list->get_Count(count);
-  };
-  l.item = [](IUnknown* holder, LONG index, VARIANT* v) {
-    ComPtr<List> list;
-    HRESULT hr = list.QueryFrom(holder);
-    if (FAILED(hr)) return hr;
-    IPropertySet* e = nullptr;
-    hr = list->get_Element(index, &e);
-    if (SUCCEEDED(hr) && e) v->vt = VT_UNKNOWN, v->punkVal = e;
-    return hr;
-  };
+  QzXmlList l = QzXmlObjectList<List, IPropertySet>(L"PropertySet", &List::get_Count, &List::get_Element);
   l.add = [](IUnknown*, VARIANT*) { return E_INVALIDARG; };
   t.list = std::move(l);
   return t;

@@ -5,6 +5,7 @@
 #include <ole/comptr.h>
 
 #include <Qzbase/BString.h>
+#include <Qzbase/XMLTypeLists.h>
 #include <Qzbase/XMLTypes.h>
 
 #include <Formix/Geometry.h>
@@ -283,29 +284,8 @@ QzXmlType FieldsType() {
   t.name = L"Fields";
   t.iid = ole::iid_of<IFields>();
   t.clsid = tabulon::CLSID_Fields;
-  QzXmlList l;
-  l.itemName = L"Field";
-  l.type = L"Field";
-  l.count = [](IUnknown* holder, LONG* count) {
-    ComPtr<IFields> f;
-    HRESULT hr = f.QueryFrom(holder);
-    return FAILED(hr) ? hr : f->get_FieldCount(count);
-  };
-  l.item = [](IUnknown* holder, LONG index, VARIANT* v) {
-    ComPtr<IFields> f;
-    HRESULT hr = f.QueryFrom(holder);
-    if (FAILED(hr)) return hr;
-    IField* field = nullptr;
-    hr = f->get_Field(index, &field);
-    if (SUCCEEDED(hr) && field) v->vt = VT_UNKNOWN, v->punkVal = field;
-    return hr;
-  };
-  l.add = [](IUnknown* holder, VARIANT* v) {
-    ComPtr<IFieldsEdit> f;
-    ComPtr<IField> field;
-    if (FAILED(f.QueryFrom(holder)) || v->vt != VT_UNKNOWN || FAILED(field.QueryFrom(v->punkVal))) return E_INVALIDARG;
-    return f->AddField(field.get());
-  };
+  QzXmlList l = QzXmlObjectList<IFields, IField>(L"Field", &IFields::get_FieldCount, &IFields::get_Field);
+  l.add = QzXmlListAddObject<IFieldsEdit, IField>(&IFieldsEdit::AddField);
   t.list = std::move(l);
   return t;
 }

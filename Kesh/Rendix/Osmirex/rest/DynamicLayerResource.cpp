@@ -38,10 +38,7 @@ HRESULT Osmirex::HandleREST_DynamicLayerResource(void* context, const wchar_t* c
   ReleaseResponseProperties(responseProperties);
   if (requestProperties) requestProperties->SetCaseSensitive(VARIANT_FALSE);
   SetMeteringName(object, requestProperties, L"dynamicLayer");
-  const bool limitRenderer = ReadPresentFlag(requestProperties, MapServiceHelpers::c_limitRendererToLeftLayer) ||
-                             ReadFlag(requestProperties, MapServiceHelpers::c_limitRendererToLeftLayer);
-  const bool expose3D = ReadPresentFlag(requestProperties, MapServiceHelpers::c_expose3DObjectLayers) ||
-                        ReadFlag(requestProperties, MapServiceHelpers::c_expose3DObjectLayers);
+  const auto [limitRenderer, expose3D] = ReadLayerDocumentFlags(requestProperties);
 
   ComPtr<IJSONObject> input;
   HRESULT hr = S_OK;
@@ -120,11 +117,7 @@ HRESULT Osmirex::HandleREST_DynamicLayerResource(void* context, const wchar_t* c
   }
   engine->ClearDynamicItems();
 
-  VariantClear(response);
-  response->vt = VT_UNKNOWN;
-  response->punkVal = answer.Detach();
-  SetContentType(responseProperties, L"text/plain");
-  return S_OK;
+  return AnswerPlainObject(answer.Detach(), responseProperties, response);
 }
 
 }  // namespace ovra

@@ -96,10 +96,7 @@ HRESULT Osmirex::HandleREST_ExportOperation(void* context, const wchar_t*, RESTS
 
   ComPtr<IJSONObject> input;
   HRESULT hr = S_OK;
-  if (!ParseOperationInput(operationInput, input, &hr)) {
-    if (hr == E_FAIL) return E_FAIL;
-    return RESTSupport::HandleError(400, L"Error parsing input.", responseProperties, response);
-  }
+  if (!ReadOperationInput(operationInput, input, responseProperties, response, &hr)) return hr;
   BString mapName;
   ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, L"MapServer.Export");
   if (!instance) return E_INVALIDARG;

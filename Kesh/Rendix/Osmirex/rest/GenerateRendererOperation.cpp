@@ -114,18 +114,11 @@ HRESULT Osmirex::HandleREST_GenerateRendererOperation(void* context, const wchar
   if (!object) return E_FAIL;
   if (!requestProperties || !responseProperties) return E_INVALIDARG;
   object->request.methodName = BString(L"Osmirex::HandleREST_GenerateRendererOperation");
-  ComPtr<IJSONObject> input;
-  HRESULT hr = S_OK;
-  if (!ParseOperationInput(operationInput, input, &hr)) return hr;
-  long id = -1;
-  if (!ParseLayerPathId(pathValues, &id)) return E_INVALIDARG;
-  BString mapName;
-  ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, L"MapServer.GenerateRenderer");
-  if (!instance) return E_INVALIDARG;
-  ServiceInstanceLease lease(instance, &object->instances);
-  if (instance->AccessInternalObjects == 0) return E_ACCESSDENIED;
-  return REST_GenerateRenderer(object, instance, id, input, outputFormat, requestProperties, responseProperties,
-                               response);
+  return AnswerOnInternalLayer(object, pathValues, operationInput, L"MapServer.GenerateRenderer",
+                               [&](ServiceInstance* instance, long id, IJSONObject* input) {
+                                 return REST_GenerateRenderer(object, instance, id, input, outputFormat,
+                                                              requestProperties, responseProperties, response);
+                               });
 }
 
 HRESULT Osmirex::HandleREST_DynamicLayerGenerateRendererOperation(

@@ -3,6 +3,7 @@
 #include <Qzbase/IJSONWriter.h>
 
 #include "frame/TypedCreators.h"
+#include "rest/RequestFrame.h"
 
 namespace ovra {
 
@@ -16,14 +17,7 @@ HRESULT AnswerJSONObjectBytes(IJSONObject* object, VARIANT* response) {
   VariantInit(&bytes);
   if (SUCCEEDED(hr)) hr = writer->GetBytes(&bytes);
   if (FAILED(hr)) return hr;
-  if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray) {
-    VariantClear(&bytes);
-    return E_FAIL;
-  }
-  VariantClear(response);
-  response->vt = 27;
-  response->parray = bytes.parray;
-  return S_OK;
+  return AnswerByteArray(&bytes, response);
 }
 
 }  // namespace ovra

@@ -4,10 +4,12 @@
 #include <Qzbase/PropertySet.h>
 #include <Qzbase/String.h>
 #include <Qzbase/Variant.h>
+#include <Rendix/MapServiceHelpers.h>
 
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
 #include "operations/JsonSerializationOptions.h"
+#include "rest/RequestFrame.h"
 #include "service/Osmirex.h"
 
 namespace ovra {
@@ -15,6 +17,15 @@ namespace ovra {
 bool ReadPresentFlag(IJSONObject* requestProperties, const wchar_t* name) {
   VARIANT_BOOL has = VARIANT_FALSE;
   return requestProperties && SUCCEEDED(requestProperties->HasMember(BString(name), &has)) && has == VARIANT_TRUE;
+}
+
+LayerDocumentFlags ReadLayerDocumentFlags(IJSONObject* requestProperties) {
+  LayerDocumentFlags flags;
+  flags.limitRenderer = ReadPresentFlag(requestProperties, MapServiceHelpers::c_limitRendererToLeftLayer) ||
+                        ReadFlag(requestProperties, MapServiceHelpers::c_limitRendererToLeftLayer);
+  flags.expose3D = ReadPresentFlag(requestProperties, MapServiceHelpers::c_expose3DObjectLayers) ||
+                   ReadFlag(requestProperties, MapServiceHelpers::c_expose3DObjectLayers);
+  return flags;
 }
 
 bool IsRefusedDocumentFormat(const wchar_t* format) {

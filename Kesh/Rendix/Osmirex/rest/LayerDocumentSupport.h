@@ -13,6 +13,13 @@ class Osmirex;
 // On when the request properties hold the member at all (whatever its value).
 bool ReadPresentFlag(IJSONObject* requestProperties, const wchar_t* name);
 
+// The request-property flags of the layer documents, each on when present or true.
+struct LayerDocumentFlags {
+  bool limitRenderer = false;
+  bool expose3D = false;
+};
+LayerDocumentFlags ReadLayerDocumentFlags(IJSONObject* requestProperties);
+
 // "amf" and "kmz", in any letter case.
 bool IsRefusedDocumentFormat(const wchar_t* format);
 

@@ -134,11 +134,7 @@ HRESULT Osmirex::HandleREST_LayerResource(void* context, const wchar_t* capabili
     // A document the writer could not finish is no answer.
     if (FAILED(hr)) return HandleError(RESTError::GenericError, responseProperties, response);
   }
-  VariantClear(response);
-  response->vt = VT_UNKNOWN;
-  response->punkVal = answer.Detach();
-  SetContentType(responseProperties, L"text/plain");
-  return S_OK;
+  return AnswerPlainObject(answer.Detach(), responseProperties, response);
 }
 
 }  // namespace ovra

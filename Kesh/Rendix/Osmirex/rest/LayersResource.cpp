@@ -102,10 +102,7 @@ HRESULT Osmirex::HandleREST_LayersResource(void* context, const wchar_t* capabil
   ReleaseResponseProperties(responseProperties);
   if (requestProperties) requestProperties->SetCaseSensitive(VARIANT_FALSE);
   SetMeteringName(object, requestProperties, L"layers");
-  const bool limitRenderer = ReadPresentFlag(requestProperties, MapServiceHelpers::c_limitRendererToLeftLayer) ||
-                             ReadFlag(requestProperties, MapServiceHelpers::c_limitRendererToLeftLayer);
-  const bool expose3D = ReadPresentFlag(requestProperties, MapServiceHelpers::c_expose3DObjectLayers) ||
-                        ReadFlag(requestProperties, MapServiceHelpers::c_expose3DObjectLayers);
+  const auto [limitRenderer, expose3D] = ReadLayerDocumentFlags(requestProperties);
 
   // Input that does not parse reads as no parameters.
   ComPtr<IJSONObject> input;
@@ -230,11 +227,7 @@ HRESULT Osmirex::HandleREST_LayersResource(void* context, const wchar_t* capabil
       return E_FAIL;
     answer = document.As<IUnknown>();
   }
-  VariantClear(response);
-  response->vt = VT_UNKNOWN;
-  response->punkVal = answer.Detach();
-  SetContentType(responseProperties, L"text/plain");
-  return S_OK;
+  return AnswerPlainObject(answer.Detach(), responseProperties, response);
 }
 
 }  // namespace ovra

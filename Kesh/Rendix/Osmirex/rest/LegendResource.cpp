@@ -103,20 +103,8 @@ HRESULT Osmirex::HandleREST_LegendResource(void* context, const wchar_t*, RESTSu
   if (FAILED(hr)) return hr;
   ComPtr<IMapServerLegendInfos> legends = infos.As<IMapServerLegendInfos>();
   object->request.customLegendPatch = patch.IsCustom();
-  ComPtr<IJSONObject> answer = CreateJSONObject();
-  if (!answer) return E_OUTOFMEMORY;
-  // Without legend information the answer is an empty list, not an empty body.
-  if (legends)
-    QueryJSONLegends(object, instance, legends, engine->GetMap(), dynamicCount, dynamicLayers, engine, view.get(),
-                     dynamicIds, answer);
-  else if (ComPtr<IJSONArray> none; FAILED(answer->CreateMemberArray(BString(L"layers"), &none)))
-    return E_OUTOFMEMORY;
-  ReleaseResponseProperties(responseProperties);
-  SetContentType(responseProperties, L"text/plain");
-  VariantClear(response);
-  response->vt = VT_UNKNOWN;
-  response->punkVal = answer.Detach();
-  return S_OK;
+  return AnswerJSONLegends(object, instance, legends, dynamicCount, dynamicLayers, engine, view.get(), dynamicIds,
+                           responseProperties, response);
 }
 
 }  // namespace ovra

@@ -287,17 +287,8 @@ HRESULT REST_QueryAttachments(Osmirex* object, ServiceInstance* instance, Osmire
   ComPtr<IJSONObject> properties;
   String tag;
   if (GetTableEntityTag(table, tag)) {
-    properties = CreateJSONObject();
-    if (!properties) return E_OUTOFMEMORY;
-    properties->AddString(BString(L"ETag"), BString(tag.c_str()));
-    if (!requestedTag.IsEmpty() && QzCompareNoCase(requestedTag.c_str(), tag.c_str()) == 0) {
-      properties->AddBoolean(BString(L"Not-Modified"), VARIANT_TRUE);
-      properties->AddString(BString(L"Content-Type"), BString(L"text/plain"));
-      ReleaseResponseProperties(responseProperties);
-      *responseProperties = properties.Detach();
-      return S_OK;
-    }
-    properties->AddBoolean(BString(L"Not-Modified"), VARIANT_FALSE);
+    const HRESULT tagged = EntityTagProperties(tag.c_str(), requestedTag, properties, responseProperties);
+    if (tagged != S_FALSE) return tagged;
   }
 
   // The layer's own clause, restricted to the caller's rows under ownership control.
@@ -367,17 +358,11 @@ HRESULT Osmirex::HandleREST_QueryAttachmentsOperation(void* context, const wchar
   if (!object) return E_FAIL;
   if (!requestProperties || !responseProperties) return E_INVALIDARG;
   object->request.methodName = BString(L"Osmirex::HandleREST_QueryAttachmentsOperation");
-  ComPtr<IJSONObject> input;
-  HRESULT hr = S_OK;
-  if (!ParseOperationInput(operationInput, input, &hr)) return hr;
-  long id = -1;
-  if (!ParseLayerPathId(pathValues, &id)) return E_INVALIDARG;
-  BString mapName;
-  ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, L"MapServer.QueryAttachments");
-  if (!instance) return E_INVALIDARG;
-  ServiceInstanceLease lease(instance, &object->instances);
-  if (instance->AccessInternalObjects == 0) return E_ACCESSDENIED;
-  return REST_QueryAttachments(object, instance, object, id, input, requestProperties, responseProperties, response);
+  return AnswerOnInternalLayer(object, pathValues, operationInput, L"MapServer.QueryAttachments",
+                               [&](ServiceInstance* instance, long id, IJSONObject* input) {
+                                 return REST_QueryAttachments(object, instance, object, id, input,
+                                                              requestProperties, responseProperties, response);
+                               });
 }
 
 HRESULT Osmirex::HandleREST_DynamicLayerQueryAttachmentsOperation(

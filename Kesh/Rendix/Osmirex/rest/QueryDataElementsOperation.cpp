@@ -176,10 +176,7 @@ HRESULT Osmirex::HandleREST_QueryDataElements(void* context, const wchar_t*, RES
   CurrentOperationScope method(object, kHandler);
   ComPtr<IJSONObject> input;
   HRESULT hr = S_OK;
-  if (!ParseOperationInput(operationInput, input, &hr)) {
-    if (hr == E_FAIL) return E_FAIL;
-    return RESTSupport::HandleError(400, L"Error parsing input.", responseProperties, response);
-  }
+  if (!ReadOperationInput(operationInput, input, responseProperties, response, &hr)) return hr;
   BString mapName;
   ServiceInstance* instance =
       GetRequestEngineInstance(object, pathValues, input, mapName, L"MapServer.queryDataElements");

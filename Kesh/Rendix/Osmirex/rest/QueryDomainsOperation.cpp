@@ -74,10 +74,7 @@ HRESULT Osmirex::HandleREST_QueryDomainsOperation(void* context, const wchar_t* 
   ReleaseResponseProperties(responseProperties);
   ComPtr<IJSONObject> input;
   HRESULT hr = S_OK;
-  if (!ParseOperationInput(operationInput, input, &hr)) {
-    if (hr == E_FAIL) return E_FAIL;
-    return RESTSupport::HandleError(400, L"Error parsing input.", responseProperties, response);
-  }
+  if (!ReadOperationInput(operationInput, input, responseProperties, response, &hr)) return hr;
   ComPtr<IJSONArray> layers;
   VARIANT_BOOL found = VARIANT_FALSE;
   if (!input || FAILED(input->GetArray(BString(L"layers"), &layers, &found)) || !found || !layers)

@@ -13,7 +13,9 @@
 #include <Servimo/DynamicMapService.h>
 
 #include "frame/ModuleState.h"
+#include "frame/TypedCreators.h"
 #include "frame/UniqueOutputName.h"
+#include "rest/RequestFrame.h"
 #include "service/LogMessages.h"
 #include "service/Osmirex.h"
 #include "service/ServiceInstance.h"
@@ -186,6 +188,21 @@ void QueryJSONLegends(Osmirex* service, ServiceInstance* instance, IMapServerLeg
       }
     }
   }
+}
+
+HRESULT AnswerJSONLegends(Osmirex* service, ServiceInstance* instance, IMapServerLegendInfos* legends,
+                          long dynamicLayerCount, IJSONArray* dynamicLayers, DynamicMapService* engine,
+                          const CXMapView* view, const std::map<long, long>& dynamicIds,
+                          IJSONObject** responseProperties, VARIANT* response) {
+  ComPtr<IJSONObject> answer = CreateJSONObject();
+  if (!answer) return E_OUTOFMEMORY;
+  if (legends)
+    QueryJSONLegends(service, instance, legends, engine->GetMap(), dynamicLayerCount, dynamicLayers, engine, view,
+                     dynamicIds, answer);
+  else if (ComPtr<IJSONArray> none; FAILED(answer->CreateMemberArray(BString(L"layers"), &none)))
+    return E_OUTOFMEMORY;
+  ReleaseResponseProperties(responseProperties);
+  return AnswerPlainObject(answer.Detach(), responseProperties, response);
 }
 
 }  // namespace ovra

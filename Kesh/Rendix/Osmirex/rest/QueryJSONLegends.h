@@ -27,4 +27,11 @@ void QueryJSONLegends(Osmirex* service, ServiceInstance* instance, IMapServerLeg
                       long dynamicLayerCount, IJSONArray* dynamicLayers, DynamicMapService* engine,
                       const CXMapView* view, const std::map<long, long>& dynamicIds, IJSONObject* out);
 
+// QueryJSONLegends of `engine`'s map as the text/plain response; without legend
+// information the answer is an empty "layers" list, not an empty body.
+HRESULT AnswerJSONLegends(Osmirex* service, ServiceInstance* instance, IMapServerLegendInfos* legends,
+                          long dynamicLayerCount, IJSONArray* dynamicLayers, DynamicMapService* engine,
+                          const CXMapView* view, const std::map<long, long>& dynamicIds,
+                          IJSONObject** responseProperties, VARIANT* response);
+
 }  // namespace ovra

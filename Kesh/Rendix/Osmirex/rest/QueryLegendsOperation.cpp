@@ -74,10 +74,7 @@ HRESULT Osmirex::HandleREST_QueryLegendsOperation(void* context, const wchar_t*,
   CustomPatchReset patchReset(object);
   ComPtr<IJSONObject> input;
   HRESULT hr = S_OK;
-  if (!ParseOperationInput(operationInput, input, &hr)) {
-    if (hr == E_FAIL) return E_FAIL;
-    return RESTSupport::HandleError(400, L"Error parsing input.", responseProperties, response);
-  }
+  if (!ReadOperationInput(operationInput, input, responseProperties, response, &hr)) return hr;
   BString mapName;
   ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, L"MapServer.queryLegends");
   if (!instance) return E_INVALIDARG;
@@ -157,20 +154,8 @@ HRESULT Osmirex::HandleREST_QueryLegendsOperation(void* context, const wchar_t*,
   }
 
   object->request.customLegendPatch = patch.IsCustom();
-  ComPtr<IJSONObject> answer = CreateJSONObject();
-  if (!answer) return E_OUTOFMEMORY;
-  // Without legend information the answer is an empty list, not an empty body.
-  if (legends)
-    QueryJSONLegends(object, instance, legends, engine->GetMap(), dynamicCount, dynamicLayers, engine, view.get(),
-                     dynamicIds, answer);
-  else if (ComPtr<IJSONArray> none; FAILED(answer->CreateMemberArray(BString(L"layers"), &none)))
-    return E_OUTOFMEMORY;
-  ReleaseResponseProperties(responseProperties);
-  SetContentType(responseProperties, L"text/plain");
-  VariantClear(response);
-  response->vt = VT_UNKNOWN;
-  response->punkVal = answer.Detach();
-  return S_OK;
+  return AnswerJSONLegends(object, instance, legends, dynamicCount, dynamicLayers, engine, view.get(), dynamicIds,
+                           responseProperties, response);
 }
 
 }  // namespace ovra

@@ -798,18 +798,11 @@ HRESULT Osmirex::HandleREST_QueryOperation(void* context, const wchar_t*, RESTSu
   Osmirex* object = static_cast<Osmirex*>(context);
   if (!object) return E_FAIL;
   if (!requestProperties || !responseProperties) return E_INVALIDARG;
-  ComPtr<IJSONObject> input;
-  HRESULT hr = S_OK;
-  if (!ParseOperationInput(operationInput, input, &hr)) return hr;
-  long id = -1;
-  if (!ParseLayerPathId(pathValues, &id)) return E_INVALIDARG;
-  BString mapName;
-  ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, kLogMethod);
-  if (!instance) return E_INVALIDARG;
-  ServiceInstanceLease lease(instance, &object->instances);
-  if (instance->AccessInternalObjects == 0) return static_cast<HRESULT>(0x80070005);
-  return REST_Query(object, instance, object, pathValues, id, input, outputFormat, requestProperties,
-                    responseProperties, response);
+  return AnswerOnInternalLayer(object, pathValues, operationInput, kLogMethod,
+                               [&](ServiceInstance* instance, long id, IJSONObject* input) {
+                                 return REST_Query(object, instance, object, pathValues, id, input, outputFormat,
+                                                   requestProperties, responseProperties, response);
+                               });
 }
 
 }  // namespace ovra

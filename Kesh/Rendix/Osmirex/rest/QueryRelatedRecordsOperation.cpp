@@ -89,17 +89,8 @@ HRESULT REST_QueryRelatedRecords(Osmirex* object, ServiceInstance* instance, lon
   if (GetTableEntityTag(related, tag)) {
     BString requestedTag;
     ReadText(requestProperties, L"ETAG", requestedTag);
-    properties = CreateJSONObject();
-    if (!properties) return E_OUTOFMEMORY;
-    properties->AddString(BString(L"ETag"), BString(tag.c_str()));
-    if (!requestedTag.IsEmpty() && QzCompareNoCase(requestedTag.c_str(), tag.c_str()) == 0) {
-      properties->AddBoolean(BString(L"Not-Modified"), VARIANT_TRUE);
-      properties->AddString(BString(L"Content-Type"), BString(L"text/plain"));
-      ReleaseResponseProperties(responseProperties);
-      *responseProperties = properties.Detach();
-      return S_OK;
-    }
-    properties->AddBoolean(BString(L"Not-Modified"), VARIANT_FALSE);
+    const HRESULT tagged = EntityTagProperties(tag.c_str(), requestedTag, properties, responseProperties);
+    if (tagged != S_FALSE) return tagged;
   }
 
   ComPtr<IFIDSet> sourceIds;
@@ -211,13 +202,11 @@ HRESULT Osmirex::HandleREST_QueryRelatedRecordsOperation(void* context, const wc
   ComPtr<IJSONObject> input;
   HRESULT hr = S_OK;
   if (!ParseOperationInput(operationInput, input, &hr)) return hr;
-  BString mapName;
-  ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, L"MapServer.QueryRelatedRecords");
-  if (!instance) return E_INVALIDARG;
-  ServiceInstanceLease lease(instance, &object->instances);
-  if (instance->AccessInternalObjects == 0) return E_ACCESSDENIED;
-  return REST_QueryRelatedRecords(object, instance, id, input, outputFormat, requestProperties, responseProperties,
-                                  response);
+  return AnswerOnInternalInstance(object, pathValues, input, L"MapServer.QueryRelatedRecords",
+                                  [&](ServiceInstance* instance) {
+                                    return REST_QueryRelatedRecords(object, instance, id, input, outputFormat,
+                                                                    requestProperties, responseProperties, response);
+                                  });
 }
 
 HRESULT Osmirex::HandleREST_DynamicLayerQueryRelatedRecordsOperation(

@@ -84,27 +84,73 @@ HRESULT AnswerRecordSetJSON(IRecordSet* records, VARIANT* response) {
   VARIANT bytes;
   VariantInit(&bytes);
   if (FAILED(hr = writer->GetBytes(&bytes))) return hr;
-  if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray) {
-    VariantClear(&bytes);
+  return AnswerByteArray(&bytes, response);
+}
+
+HRESULT AnswerByteArray(VARIANT* bytes, VARIANT* response) {
+  if (bytes->vt != (VT_ARRAY | VT_UI1) || !bytes->parray) {
+    VariantClear(bytes);
     return E_FAIL;
   }
   VariantClear(response);
   response->vt = 27;
-  response->parray = bytes.parray;
+  response->parray = bytes->parray;
+  bytes->vt = VT_EMPTY;
+  bytes->parray = nullptr;
   return S_OK;
+}
+
+HRESULT AnswerPlainObject(IUnknown* answer, IJSONObject** responseProperties, VARIANT* response) {
+  VariantClear(response);
+  response->vt = VT_UNKNOWN;
+  response->punkVal = answer;
+  SetContentType(responseProperties, L"text/plain");
+  return S_OK;
+}
+
+HRESULT AnswerOnInternalInstance(Osmirex* object, const RESTSupport::PathValues& pathValues, IJSONObject* input,
+                                 const wchar_t* method, const std::function<HRESULT(ServiceInstance*)>& answer) {
+  BString mapName;
+  ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, method);
+  if (!instance) return E_INVALIDARG;
+  ServiceInstanceLease lease(instance, &object->instances);
+  if (instance->AccessInternalObjects == 0) return E_ACCESSDENIED;
+  return answer(instance);
+}
+
+HRESULT AnswerOnInternalLayer(Osmirex* object, const RESTSupport::PathValues& pathValues,
+                              const wchar_t* operationInput, const wchar_t* method,
+                              const std::function<HRESULT(ServiceInstance*, long, IJSONObject*)>& answer) {
+  ComPtr<IJSONObject> input;
+  HRESULT hr = S_OK;
+  if (!ParseOperationInput(operationInput, input, &hr)) return hr;
+  long id = -1;
+  if (!ParseLayerPathId(pathValues, &id)) return E_INVALIDARG;
+  return AnswerOnInternalInstance(object, pathValues, input, method,
+                                  [&](ServiceInstance* instance) { return answer(instance, id, input.get()); });
+}
+
+HRESULT EntityTagProperties(const wchar_t* tag, const BString& requestedTag, ComPtr<IJSONObject>& properties,
+                            IJSONObject** responseProperties) {
+  properties = CreateJSONObject();
+  if (!properties) return E_OUTOFMEMORY;
+  properties->AddString(BString(L"ETag"), BString(tag));
+  if (!requestedTag.IsEmpty() && QzCompareNoCase(requestedTag.c_str(), tag) == 0) {
+    properties->AddBoolean(BString(L"Not-Modified"), VARIANT_TRUE);
+    properties->AddString(BString(L"Content-Type"), BString(L"text/plain"));
+    ReleaseResponseProperties(responseProperties);
+    *responseProperties = properties.Detach();
+    return S_OK;
+  }
+  properties->AddBoolean(BString(L"Not-Modified"), VARIANT_FALSE);
+  return S_FALSE;
 }
 
 HRESULT AnswerStreamBytes(IByteStream* stream, VARIANT* response) {
   Variant bytes;
   HRESULT hr = stream->ExportToVariant(&bytes);
   if (FAILED(hr)) return hr;
-  if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray) return E_FAIL;
-  VariantClear(response);
-  response->vt = 27;
-  response->parray = bytes.parray;
-  bytes.vt = VT_EMPTY;
-  bytes.parray = nullptr;
-  return S_OK;
+  return AnswerByteArray(&bytes, response);
 }
 
 HRESULT ClearErrorInfo() {
@@ -164,6 +210,13 @@ bool ReadText(IJSONObject* object, const wchar_t* name, BString& value) {
   if (!object || FAILED(object->GetString(BString(name), v.Out(), &found)) || found != VARIANT_TRUE) return false;
   value = v;
   return true;
+}
+
+bool ReadOperationInput(const wchar_t* text, ComPtr<IJSONObject>& input, IJSONObject** responseProperties,
+                        VARIANT* response, HRESULT* hr) {
+  if (ParseOperationInput(text, input, hr)) return true;
+  if (*hr != E_FAIL) *hr = RESTSupport::HandleError(400, L"Error parsing input.", responseProperties, response);
+  return false;
 }
 
 void SetContentType(IJSONObject** responseProperties, const wchar_t* type) {

@@ -303,11 +303,7 @@ HRESULT Osmirex::HandleREST_RootResource(void* context, const wchar_t* capabilit
       return hr;
   }
   if (FAILED(hr)) return hr;
-  VariantClear(response);
-  response->vt = VT_UNKNOWN;
-  response->punkVal = answer.Detach();
-  SetContentType(responseProperties, L"text/plain");
-  return S_OK;
+  return AnswerPlainObject(answer.Detach(), responseProperties, response);
 }
 
 }  // namespace ovra

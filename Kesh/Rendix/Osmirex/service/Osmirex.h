@@ -185,7 +185,7 @@ class Osmirex final : public Unknown,
   HRESULT GetLayerDrawingDescriptionByID(BSTR mapName, LONG layerId, LONG mode, IUnknown** description) override;
   HRESULT GetLegendInfoInternal(BSTR mapName, ILongArray* layerIds, IUnknown* legendPatch, IUnknown* imageType, IUnknown* mapDescription, IUnknown* imageDisplay, IUnknown** legendInfos) override;
   HRESULT GetServiceLayersJSON(const wchar_t* resourceName, BSTR* json) override;
-  HRESULT GetTileInternal(BSTR mapName, LONG layerId, LONG level, LONG row, LONG column, LONG formatCode, SAFEARRAY** tile) override;
+  HRESULT PutCacheDescription(IUnknown* provider) override;
   HRESULT GetServiceLayersJSONWithOptions(const wchar_t* resourceName, IUnknown* options, IUnknown* argument, BSTR* json) override;
   HRESULT GetDefaultLayerDrawingDescriptions(BSTR mapName, ILongArray* layerIds, IUnknown* symbolOutputOptions, LONG flag, IUnknown** descriptions) override;
   // The service root ("") and layers documents as the REST resources answer them, for

@@ -7,8 +7,12 @@
 
 #include <memory>
 
+#include <Plandra/CacheStoreLookup.h>
+#include <Qzbase/ServerAdmin.h>
+
 #include "frame/ClassTable.h"
 #include "service/LayerCacheDescription.h"
+#include "service/LocalAdminConnection.h"
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
 #include "service/ServiceNames.h"
@@ -94,16 +98,61 @@ HRESULT Osmirex::LoadCacheProperties(ServiceInstance* instance, IPropertySet* pr
       instance->serverCacheDirectory = WithSeparator(serverCacheDir);
     } else {
       String text = cacheDir;
-      // A registered data store ("cacheStoreId") needs the server's administration, which
-      // this host does not have: the cache text is used as given.
+      String storeId;
+      if (ReadText(properties, props::cacheStoreId, &storeId)) {
+        text = String();
+        ComPtr<IUnknown> manager, adminObject;
+        ComPtr<IServerObjectAdmin3> admin;
+        ComPtr<IDataStoreItem> item;
+        std::wstring why;
+        if (FAILED(OpenLocalAdminConnection(manager.GetAddressOf(), adminObject.GetAddressOf())) ||
+            !(admin = adminObject.As<IServerObjectAdmin3>())) {
+          Logger().LogMessage(1, kLoad, kCacheCode, L"Failed to obtain Server object admin or server connection.");
+        } else if (FAILED(admin->GetDataStoreItem(BString(storeId), item.GetAddressOf())) || !item) {
+          Logger().LogMessage(
+              1, kLoad, kCacheCode,
+              String::Format(L"Failed to obtain item from data store for given id: (%s)", storeId.c_str()).c_str());
+        } else {
+          std::wstring path;
+          if (SUCCEEDED(plandra::CacheUtils::GetCacheRegistrationPath(item.get(), &path, &why))) {
+            text = String(path);
+            BString url;
+            if (SUCCEEDED(item->get_InServerURL(url.Out())) && !url.IsEmpty()) instance->inServerURL = String(url.c_str());
+          } else
+            Logger().LogMessage(1, kLoad, kCacheCode, why.c_str());
+        }
+        SetErrorInfo(0, nullptr);
+        // Without the item there is no folder to fall back on: an empty text would name a
+        // folder relative to the process's working folder.
+        if (text.IsEmpty()) {
+          Logger().LogMessage(1, kLoad, kCacheCode,
+                              String::Format(String(7122, ResourceModule()).c_str(), cacheDir.c_str()).c_str());
+          return E_FAIL;
+        }
+      }
       const size_t at = text.str().find(L"cloudStore");
       if (at != std::wstring::npos && at > 0) {
-        Logger().LogMessage(1, kLoad, kCacheCode, L"Cloud store caches are configured through the host's cloud store.");
-        return E_INVALIDARG;
+        BString separator;
+        ComPtr<ICloudStorage> store;
+        std::wstring why;
+        HRESULT hr = plandra::CacheUtils::GetCloudStore(text.str(), dynamicMapsOnly, separator.Out(),
+                                                        store.GetAddressOf(), &why);
+        SetErrorInfo(0, nullptr);
+        if (FAILED(hr) || !store) {
+          if (!why.empty()) Logger().LogMessage(1, kLoad, kCacheCode, why.c_str());
+          Logger().LogMessage(1, kLoad, kCacheCode,
+                              String::Format(String(7122, ResourceModule()).c_str(), cacheDir.c_str()).c_str());
+          return FAILED(hr) ? hr : E_FAIL;
+        }
+        instance->usesCloudStorage = true;
+        instance->cloudStorage = ComPtr<IUnknown>(store.get());
+        instance->physicalCacheDirectory = configuration;
+        instance->pathSeparator = separator;
+      } else {
+        HRESULT hr = put_PhysicalCacheDirectory(BString(JoinPath(text, configuration)));
+        if (FAILED(hr)) return hr;
+        instance->usesCloudStorage = false;
       }
-      HRESULT hr = put_PhysicalCacheDirectory(BString(JoinPath(cacheDir, configuration)));
-      if (FAILED(hr)) return hr;
-      instance->usesCloudStorage = false;
       if (ReadText(properties, props::VirtualCacheDir, &virtualDir))
         put_VirtualCacheDirectory(BString(String(virtualDir.str() + L"/" + configuration.str())));
     }
@@ -152,6 +201,9 @@ HRESULT Osmirex::ConnectToCache(ServiceInstance* instance, const String& cacheTe
         settings->put_IsUsingCloudStorage(VARIANT_TRUE);
         settings->put_CloudStorage(instance->cloudStorage.get());
         settings->put_PathSeparator(instance->pathSeparator);
+        if (!instance->inServerURL.IsEmpty() &&
+            FAILED(hr = settings->InstallInServerURLAndMessageConnection(BString(instance->inServerURL), nullptr)))
+          return hr;
       }
       if (instance->usesWebTileServer) {
         settings->put_IsUsingWebTileServer(VARIANT_TRUE);

@@ -1,7 +1,9 @@
 // Entry points of the REST and SOAP front ends on the service object: the SOAP operation
 // hook and the REST dispatch, each inside a request scope. The REST resource tree and its
 // handlers are in rest/.
+#include <cstdint>
 #include <cwctype>
+#include <memory>
 #include <string>
 
 #include <Qzbase/ServerObjectInterfaces.h>
@@ -33,6 +35,44 @@ BString LayerPathOf(BSTR resourceName) {
   return BString((L"layers/" + path).c_str());
 }
 
+// A 32-bit integer path segment ("-" and at most ten digits).
+bool IsInt32Text(const std::wstring& text) {
+  const size_t sign = !text.empty() && text[0] == L'-' ? 1 : 0;
+  if (text.size() <= sign || text.size() > sign + 10) return false;
+  long long value = 0;
+  for (size_t i = sign; i < text.size(); ++i) {
+    if (!std::iswdigit(text[i])) return false;
+    value = value * 10 + (text[i] - L'0');
+  }
+  return sign ? -value >= INT32_MIN : value <= INT32_MAX;
+}
+
+// "tile/{level}/{row}/{column}" is the tile resource with the three numbers as its input.
+bool TilePathOf(BSTR resourceName, BSTR operationInput, BString* resource, BString* input) {
+  const std::wstring path = resourceName ? resourceName : L"";
+  if (path.rfind(L"tile/", 0) != 0) return false;
+  std::wstring parts[3];
+  size_t at = 5;
+  for (int i = 0; i < 3; ++i) {
+    const size_t end = i < 2 ? path.find(L'/', at) : path.size();
+    if (end == std::wstring::npos) return false;
+    parts[i] = path.substr(at, end - at);
+    if (!IsInt32Text(parts[i])) return false;
+    at = end + 1;
+  }
+  std::wstring json = operationInput ? operationInput : L"";
+  while (!json.empty() && std::iswspace(json.back())) json.pop_back();
+  if (json.empty()) json = L"{}";
+  if (json.back() != L'}') return false;
+  json.pop_back();
+  size_t last = json.find_last_not_of(L" \t\r\n");
+  const bool empty = last == std::wstring::npos || json[last] == L'{';
+  json += (empty ? L"" : L",") + (L"\"level\":" + parts[0] + L",\"row\":" + parts[1] + L",\"column\":" + parts[2] + L"}");
+  *resource = BString(L"tile");
+  *input = BString(json.c_str());
+  return true;
+}
+
 }  // namespace
 
 HRESULT Osmirex::HandleSoapOperation(const wchar_t* capabilities, ISoapMessage* request, ISoapMessage* response) {
@@ -48,6 +88,11 @@ HRESULT Osmirex::HandleRESTRequest(BSTR capabilities, BSTR resourceName, BSTR op
   RequestScope scope(this);
   const BString layerPath = LayerPathOf(resourceName);
   if (!layerPath.IsEmpty()) resourceName = layerPath;
+  BString tileResource, tileInput;
+  if (TilePathOf(resourceName, operationInput, std::addressof(tileResource), std::addressof(tileInput))) {
+    resourceName = tileResource;
+    operationInput = tileInput;
+  }
   HRESULT hr = ServerObjectBase::HandleRESTRequest(capabilities, resourceName, operationName, operationInput,
                                                    outputFormat, requestProperties, responseProperties, response);
   // A refused capability leaves its error info; the answer already tells it.

@@ -5,26 +5,7 @@
 namespace ovra {
 
 HRESULT Osmirex::GetServiceLayersJSON(const wchar_t*, BSTR*) { return E_NOTIMPL; }
-HRESULT Osmirex::GetTileInternal(BSTR, LONG, LONG, LONG, LONG, LONG, SAFEARRAY**) { return E_NOTIMPL; }
 HRESULT Osmirex::GetServiceLayersJSONWithOptions(const wchar_t*, IUnknown*, IUnknown*, BSTR*) { return E_NOTIMPL; }
-HRESULT Osmirex::IsFixedScaleMap(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT Osmirex::HasSingleFusedMapCache(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT Osmirex::GetTileCacheInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetMapTileDefault(BSTR, LONG, LONG, LONG, SAFEARRAY**) { return E_NOTIMPL; }
-HRESULT Osmirex::HasLayerCache(BSTR, LONG, VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT Osmirex::GetLayerTile(BSTR, LONG, LONG, LONG, LONG, SAFEARRAY**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetVirtualCacheDirectory(BSTR, LONG, BSTR*) { return E_NOTIMPL; }
-HRESULT Osmirex::GetMapTileInFormat(BSTR, LONG, LONG, LONG, LONG, SAFEARRAY**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetMapTile(BSTR, LONG, LONG, LONG, LONG, LONG, SAFEARRAY**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetTileImageInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
-// No map of this service has a tile cache yet: no cache description.
-HRESULT Osmirex::GetCacheDescriptionInfo(BSTR, IUnknown** info) {
-  if (!info) return E_POINTER;
-  *info = nullptr;
-  return S_FALSE;
-}
-HRESULT Osmirex::GetCacheControlInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
-HRESULT Osmirex::GetCacheStorageInfo(BSTR, IUnknown**) { return E_NOTIMPL; }
 HRESULT Osmirex::get_IsDynamicServiceHost(VARIANT_BOOL*) { return E_NOTIMPL; }
 HRESULT Osmirex::get_CurrentServiceName(BSTR*) { return E_NOTIMPL; }
 HRESULT Osmirex::SelectService(BSTR, BSTR*) { return E_NOTIMPL; }

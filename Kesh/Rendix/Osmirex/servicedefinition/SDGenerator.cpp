@@ -12,6 +12,7 @@
 #include <Formix/Geometry.h>
 #include <Formix/SpatialReference.h>
 #include <Osmirex/MapServerInterfaces.h>
+#include <Qzbase/ByteArrayText.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/IJSONObject.h>
 #include <Qzbase/ServerObjectInterfaces.h>
@@ -78,20 +79,6 @@ HRESULT CallHandler(IUnknown* object, const wchar_t* capabilities, const wchar_t
     *response = nullptr;
   }
   return hr;
-}
-
-HRESULT TextToBytes(const std::string& text, SAFEARRAY** response) {
-  SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(text.size()));
-  if (!bytes) return E_OUTOFMEMORY;
-  void* data = nullptr;
-  if (FAILED(SafeArrayAccessData(bytes, &data))) {
-    SafeArrayDestroy(bytes);
-    return E_FAIL;
-  }
-  if (!text.empty()) std::memcpy(data, text.data(), text.size());
-  SafeArrayUnaccessData(bytes);
-  *response = bytes;
-  return S_OK;
 }
 
 // A new GUID as 8-4-4-4-12 hexadecimal digits; empty when none can be made.
@@ -366,7 +353,7 @@ HRESULT SDGenerator::WriteSceneServiceJSON(IPropertySet* options, SAFEARRAY** re
   BString text;
   hr = root->ToJSONString(text.Out());
   if (FAILED(hr)) return hr;
-  return TextToBytes(text.ToUtf8(), response);
+  return QzTextToByteArray(text.ToUtf8(), response);
 }
 
 HRESULT SDGenerator::Convert(BSTR sourceJson, LONG unused, BSTR outputPath) {

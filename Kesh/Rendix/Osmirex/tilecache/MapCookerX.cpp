@@ -3,11 +3,14 @@
 #include "tilecache/TileDescription.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <cwctype>
 #include <filesystem>
 #include <system_error>
@@ -91,6 +94,56 @@ ComPtr<IEnvelope> CreateEnvelope() {
   ComPtr<IEnvelope> envelope;
   QzCreateInstance(formix::CLSID_Envelope, nullptr, CLSCTX_ALL, IID_IEnvelope, envelope.OutVoid());
   return envelope;
+}
+
+// One tile file: S_OK with its bytes, S_FALSE when it is not there, E_FAIL when it cannot
+// be read whole or is larger than any tile.
+HRESULT ReadTileFile(const std::wstring& path, std::string* bytes) {
+  const int fd = open(ole::ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? S_FALSE : E_FAIL;
+  struct stat st {};
+  HRESULT hr = S_OK;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<uint64_t>(st.st_size) > plandra::CacheUtils::kMaxTileBytes) {
+    hr = E_FAIL;
+  } else {
+    bytes->resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < bytes->size()) {
+      const ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (done != bytes->size()) hr = E_FAIL;
+  }
+  close(fd);
+  if (FAILED(hr)) bytes->clear();
+  return hr;
+}
+
+// Writes beside the target and renames it into place, so a reader never meets half a tile.
+HRESULT WriteTileFile(const std::wstring& path, const std::string& bytes) {
+  std::error_code ec;
+  const fs::path target(ole::ToUtf8(path));
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return E_FAIL;
+  std::string temp = target.string() + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return E_FAIL;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool written = done == bytes.size() && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+  if (close(fd) != 0 || !written || rename(temp.c_str(), target.c_str()) != 0) {
+    unlink(temp.c_str());
+    return E_FAIL;
+  }
+  return S_OK;
 }
 
 std::wstring MakeTempFolder() {
@@ -595,10 +648,140 @@ HRESULT MapCookerX::HasLayerCache(IMapLayerInfo* layer, VARIANT_BOOL* hasCache) 
   return S_OK;
 }
 
-// Generation and tile reads come with the tile reader.
+// Generation comes with the generator.
 HRESULT MapCookerX::CreateCache(IMapServer*, IMapLayerInfo*, BSTR, IUnknown*) { return E_NOTIMPL; }
-HRESULT MapCookerX::GetTile(IMapLayerInfo*, LONG, LONG, LONG, SAFEARRAY**) { return E_NOTIMPL; }
-HRESULT MapCookerX::PutTileFile(IMapLayerInfo*, LONG, LONG, LONG, SAFEARRAY**) { return E_NOTIMPL; }
+
+// ---- tile reads ----
+
+bool MapCookerX::TileInsideCache(LONG level, LONG row, LONG column) const {
+  if (level < 0 || level >= levelCount_ || row < 0 || column < 0 || !fullExtent_) return false;
+  if (static_cast<size_t>(level) >= resolutions_.size() || tileWidth_ < 1 || tileHeight_ < 1) return false;
+  double xmin, ymin, xmax, ymax;
+  if (FAILED(fullExtent_->QueryCoords(&xmin, &ymin, &xmax, &ymax))) return false;
+  // In doubles: an extent far from the origin must not overflow the tile numbers.
+  const double r = resolutions_[level];
+  const double lastColumn = std::trunc(((xmax - originX_) / r - 0.5) / tileWidth_);
+  const double lastRow = std::trunc(((originY_ - ymin) / r - 0.5) / tileHeight_);
+  const double firstColumn = std::max(0.0, std::trunc(((xmin - originX_) / r) / tileWidth_));
+  const double firstRow = std::max(0.0, std::trunc(((originY_ - ymax) / r) / tileHeight_));
+  if (!std::isfinite(lastColumn) || !std::isfinite(lastRow)) return false;
+  return column >= firstColumn && column <= lastColumn && row >= firstRow && row <= lastRow;
+}
+
+HRESULT MapCookerX::HandOutTile(SAFEARRAY** tile) const {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(tileStream_.size()));
+  if (!array) return E_OUTOFMEMORY;
+  void* data = nullptr;
+  if (FAILED(SafeArrayAccessData(array, &data))) {
+    SafeArrayDestroy(array);
+    return E_FAIL;
+  }
+  if (!tileStream_.empty()) std::memcpy(data, tileStream_.data(), tileStream_.size());
+  SafeArrayUnaccessData(array);
+  *tile = array;
+  return S_OK;
+}
+
+HRESULT MapCookerX::ReadExplodedTile(LONG level, LONG row, LONG column) {
+  const std::wstring first = GetTileFile(level, row, column);
+  if (first.empty()) return E_FAIL;
+  std::vector<std::wstring> names{first};
+  // A mixed cache keeps each tile in its own encoding: the other name is the JPEG one.
+  if (mixed_ && first.size() > 4) names.push_back(first.substr(0, first.size() - 3) + L"jpg");
+  for (const std::wstring& name : names) {
+    HRESULT hr = ReadTileFile(name, &tileStream_);
+    if (hr != S_FALSE) return hr;
+  }
+  // Drawing missing tiles on demand comes with the generator.
+  return E_FAIL;
+}
+
+HRESULT MapCookerX::ReadBundledTile(LONG level, LONG row, LONG column) {
+  const LONG columns = std::max<LONG>(1, SupertileColumns()), rows = std::max<LONG>(1, SupertileRows());
+  const int64_t packet = packetSize_;
+  if (packet < 1) return E_FAIL;
+  // Bundles hold whole supertiles.
+  const int64_t bw = std::max<int64_t>(1, (packet / columns) * columns);
+  const int64_t bh = std::max<int64_t>(1, (packet / rows) * rows);
+  const int64_t firstColumn = column - column % bw, firstRow = row - row % bh;
+  const std::wstring folder = LevelFolder(currentLayerFolder_, level);
+  struct stat st {};
+  if (folder.empty() || stat(ole::ToUtf8(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return E_FAIL;
+  plandra::CacheUtils::TilesTable table;
+  table.SetInlineBundles(storage_ == plandra::kCompactInline);
+  HRESULT hr = table.Open(folder, static_cast<LONG>(firstRow), static_cast<LONG>(firstColumn), packetSize_);
+  if (hr != S_OK) return E_FAIL;
+  hr = table.QueryTile(row, column, &tileStream_);
+  table.Close();
+  // A damaged bundle or index reads as a missing tile.
+  return hr == S_OK ? S_OK : E_FAIL;
+}
+
+HRESULT MapCookerX::GetTile(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile) {
+  if (!tile) return E_POINTER;
+  *tile = nullptr;
+  const std::wstring folder = FindLayerCacheName(layer);
+  if (folder.empty()) return E_FAIL;
+  currentLayerFolder_ = folder;
+  if (usingCloudStorage_ || usingWebTileServer_ == VARIANT_TRUE) {
+    // Remote tiles come with the message connection's tile request.
+    return E_FAIL;
+  }
+  // Before any file or lock: the tile must lie in the cache.
+  if (!TileInsideCache(level, row, column)) return E_FAIL;
+  ResetStream();
+  HRESULT hr = storage_ == plandra::kExplodedFiles ? ReadExplodedTile(level, row, column) : ReadBundledTile(level, row, column);
+  if (FAILED(hr)) {
+    ResetStream();
+    return hr;
+  }
+  hr = HandOutTile(tile);
+  ResetStream();
+  return hr;
+}
+
+HRESULT MapCookerX::ReadTile(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile) {
+  return GetTile(layer, level, row, column, tile);
+}
+
+HRESULT MapCookerX::ReadTileEx(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile, uint64_t* first,
+                               LONG* second) {
+  if (first) *first = ~uint64_t{0};
+  if (second) *second = 0;
+  return GetTile(layer, level, row, column, tile);
+}
+
+HRESULT MapCookerX::ReadTileEx2(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile, LONG* extra,
+                                uint64_t* first, LONG* second) {
+  if (extra) *extra = -1;
+  return ReadTileEx(layer, level, row, column, tile, first, second);
+}
+
+HRESULT MapCookerX::PutTileFile(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile) {
+  const std::wstring folder = FindLayerCacheName(layer);
+  if (folder.empty()) return S_FALSE;
+  if (!tile || !*tile) return E_POINTER;
+  currentLayerFolder_ = folder;
+  ResetStream();
+  SAFEARRAY* array = *tile;
+  if (SafeArrayGetDim(array) != 1 || SafeArrayGetElemsize(array) != 1) return E_INVALIDARG;
+  LONG low = 0, high = -1;
+  if (FAILED(SafeArrayGetLBound(array, 1, &low)) || FAILED(SafeArrayGetUBound(array, 1, &high))) return E_INVALIDARG;
+  const int64_t count = static_cast<int64_t>(high) - low + 1;
+  if (count < 0 || count > static_cast<int64_t>(plandra::CacheUtils::kMaxTileBytes)) return E_INVALIDARG;
+  if (!TileInsideCache(level, row, column)) return E_FAIL;
+  const std::wstring path = GetTileFile(level, row, column);
+  if (path.empty()) return E_FAIL;
+  std::error_code ec;
+  if (fs::exists(fs::path(path), ec)) return S_FALSE;
+  void* data = nullptr;
+  if (FAILED(SafeArrayAccessData(array, &data))) return E_FAIL;
+  tileStream_.assign(static_cast<const char*>(data), static_cast<size_t>(count));
+  SafeArrayUnaccessData(array);
+  const HRESULT hr = WriteTileFile(path, tileStream_);
+  ResetStream();
+  return hr;
+}
 HRESULT MapCookerX::GenerateWithLocalStaging(IMapServer*, IMapLayerInfo*, BSTR, IGeometry*, ILongArray*, LONG, IUnknown*) { return E_NOTIMPL; }
 HRESULT MapCookerX::GenerateWithSupertileSize(IMapServer*, IMapLayerInfo*, BSTR, IGeometry*, ILongArray*, LONG, IUnknown*) { return E_NOTIMPL; }
 

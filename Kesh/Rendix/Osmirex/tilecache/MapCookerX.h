@@ -3,6 +3,8 @@
 // a tile's encoded size. The storage itself is the platform's BasicMapCooker.
 #pragma once
 
+#include <cstdint>
+
 #include <Osmirex/ClassIds.h>
 #include <Plandra/BasicMapCooker.h>
 #include <Qzbase/BString.h>
@@ -73,6 +75,15 @@ class MapCookerX final : public ClassShell<&CLSID_MapCookerX, IMapCooker2, IMapC
   HRESULT ConnectImpl(BSTR cachePath, BSTR mapName, IMapServer* service) override;
   HRESULT GenerateImpl(IMapServer* service, BSTR mapName, IGeometry* area, ILongArray* levels, LONG updateMode, IUnknown* cancelTracker) override;
 
+  // Tile reads of the reader side (not answered through QueryInterface): ReadTile is GetTile;
+  // the extended forms first set their extra outputs (all one bits and 0, then -1).
+  HRESULT ReadTile(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile);
+  HRESULT ReadTileEx(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile, uint64_t* first, LONG* second);
+  HRESULT ReadTileEx2(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile, LONG* extra, uint64_t* first,
+                      LONG* second);
+  // True when (level, row, column) names a tile inside the full extent of a connected level.
+  bool TileInsideCache(LONG level, LONG row, LONG column) const;
+
   // Grid arithmetic shared by reads and generation.
   LONG SupertileColumns() const;
   LONG SupertileRows() const;
@@ -85,6 +96,9 @@ class MapCookerX final : public ClassShell<&CLSID_MapCookerX, IMapCooker2, IMapC
   void SetDoubleSize(short flag) { doubleSize_ = flag; }
 
  private:
+  HRESULT ReadExplodedTile(LONG level, LONG row, LONG column);
+  HRESULT ReadBundledTile(LONG level, LONG row, LONG column);
+  HRESULT HandOutTile(SAFEARRAY** tile) const;
   HRESULT ConnectLocal(const std::wstring& path, std::wstring name, IMapServer* service);
   HRESULT EnsureExtentFile(IMapServer* service, const std::wstring& mapName);
   HRESULT FindLayerInfoByName(const std::wstring& folder, const std::wstring& mapName, IMapServer* service, IMapLayerInfo** layer);

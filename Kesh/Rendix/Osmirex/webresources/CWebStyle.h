@@ -12,6 +12,10 @@
 
 #include "webresources/WebResourceBase.h"
 
+struct ICIMSymbol;
+struct ICIMSymbolReference;
+struct IStyleGalleryItem;
+
 namespace ovra {
 
 // One item while it is written.
@@ -37,6 +41,16 @@ class CWebStyle : public WebResourceBase {
   bool WriteRootJSON();
   // The file name of a tree-style item from its tags ("" when it has none), else the name.
   std::wstring ItemFileName(const std::wstring& name, const std::wstring& tags) const;
+
+  // One symbol's resource files; true also when its name was written before.
+  bool WriteSymbol(ICIMSymbol* symbol, StyleItemInfo& item);
+  bool WriteStyleItems(IStyleGalleryItem* styleItem);
+  bool AddSymbolReference(ICIMSymbolReference* reference, ComPtr<ICIMSymbolReference>& webReference);
+  bool WriteThumbnail(ICIMSymbol* symbol, const std::wstring& path, std::wstring& written);
+  bool RenderThumbnail(ICIMSymbol* symbol, const std::wstring& path, std::wstring& written);
+  // The file name of an item: every "/" and "\" becomes "_"; "", ".", ".." and names holding
+  // control characters give the symbol's hash ("" when it cannot be made).
+  static std::wstring SymbolFileName(const std::wstring& name, ICIMSymbol* symbol);
 
   HRESULT InitDictionaryInfo(IJSONObject* info);
   bool WriteRules(BSTR rules);

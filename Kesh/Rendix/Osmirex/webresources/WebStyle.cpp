@@ -1,5 +1,7 @@
 #include "webresources/WebStyle.h"
 
+#include <Mervel/StyleGallery.h>
+
 #include "webresources/SafeArrayOfBSTR.h"
 
 namespace ovra {
@@ -59,12 +61,18 @@ HRESULT WebStyle::get_ItemRelativeReferences(VARIANT_BOOL* on) {
 
 HRESULT WebStyle::AddSymbolReference(ICIMSymbolReference* reference, ICIMSymbolReference** webReference) {
   if (!reference || !webReference) return E_FAIL;
-  return E_NOTIMPL;  // symbol files are not written by this writer yet
+  *webReference = nullptr;
+  ComPtr<ICIMSymbolReference> made;
+  if (!style_.AddSymbolReference(reference, made)) return E_FAIL;
+  *webReference = made.Detach();
+  return S_OK;
 }
 
 HRESULT WebStyle::WriteStyleItems(IUnknown* styleItem) {
-  if (!styleItem) return style_.LastError().empty() ? S_FALSE : E_INVALIDARG;
-  return E_NOTIMPL;  // symbol files are not written by this writer yet
+  ComPtr<IStyleGalleryItem> item;
+  if (styleItem) styleItem->QueryInterface(IID_IStyleGalleryItem, item.OutVoid());
+  if (!style_.WriteStyleItems(item)) return style_.LastError().empty() ? S_FALSE : E_INVALIDARG;
+  return S_OK;
 }
 
 HRESULT WebStyle::WriteArchives(SAFEARRAY** paths) {

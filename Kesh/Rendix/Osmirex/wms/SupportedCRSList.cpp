@@ -238,6 +238,16 @@ std::vector<SupportedCRSList::Applicable> SupportedCRSList::ApplicableEntries(IE
   return result;
 }
 
+void SupportedCRSList::WriteSRSBoundingBoxes(std::wstring& out, const std::vector<Applicable>& applicable) {
+  for (const Applicable& a : applicable) {
+    if (a.entry->code == 4326)
+      out += L"<LatLonBoundingBox minx=\"" + Number(a.xmin) + L"\" miny=\"" + Number(a.ymin) + L"\" maxx=\"" +
+             Number(a.xmax) + L"\" maxy=\"" + Number(a.ymax) + L"\"/>\n";
+    BoundingBox(out, L"SRS", Code(a.entry->code), a.xmin, a.ymin, a.xmax, a.ymax);
+    if (a.alias != a.entry->code) BoundingBox(out, L"SRS", Code(a.alias), a.xmin, a.ymin, a.xmax, a.ymax);
+  }
+}
+
 void SupportedCRSList::WriteSRSList(std::wstring& out, IEnvelope* extent) const {
   const std::vector<Applicable> applicable = ApplicableEntries(extent);
   std::wstring codes;
@@ -249,13 +259,7 @@ void SupportedCRSList::WriteSRSList(std::wstring& out, IEnvelope* extent) const 
   out += L"<SRS>" + codes + L"</SRS>\n";
   for (const SupportedCRS& entry : entries_)
     if (entry.customized) WriteCustomizedSRComment(out, entry.code, entry.spatialReference.get());
-  for (const Applicable& a : applicable) {
-    if (a.entry->code == 4326)
-      out += L"<LatLonBoundingBox minx=\"" + Number(a.xmin) + L"\" miny=\"" + Number(a.ymin) + L"\" maxx=\"" +
-             Number(a.xmax) + L"\" maxy=\"" + Number(a.ymax) + L"\"/>\n";
-    BoundingBox(out, L"SRS", Code(a.entry->code), a.xmin, a.ymin, a.xmax, a.ymax);
-    if (a.alias != a.entry->code) BoundingBox(out, L"SRS", Code(a.alias), a.xmin, a.ymin, a.xmax, a.ymax);
-  }
+  WriteSRSBoundingBoxes(out, applicable);
 }
 
 void SupportedCRSList::WriteSRSElements(std::wstring& out, IEnvelope* extent) const {
@@ -266,13 +270,7 @@ void SupportedCRSList::WriteSRSElements(std::wstring& out, IEnvelope* extent) co
     if (a.alias != a.entry->code)
       out += L" <!-- alias " + std::to_wstring(a.entry->code) + L" -->\n<SRS>" + Code(a.alias) + L"</SRS>\n";
   }
-  for (const Applicable& a : applicable) {
-    if (a.entry->code == 4326)
-      out += L"<LatLonBoundingBox minx=\"" + Number(a.xmin) + L"\" miny=\"" + Number(a.ymin) + L"\" maxx=\"" +
-             Number(a.xmax) + L"\" maxy=\"" + Number(a.ymax) + L"\"/>\n";
-    BoundingBox(out, L"SRS", Code(a.entry->code), a.xmin, a.ymin, a.xmax, a.ymax);
-    if (a.alias != a.entry->code) BoundingBox(out, L"SRS", Code(a.alias), a.xmin, a.ymin, a.xmax, a.ymax);
-  }
+  WriteSRSBoundingBoxes(out, applicable);
 }
 
 void SupportedCRSList::WriteCRSElements(std::wstring& out, IEnvelope* extent) const {

@@ -64,6 +64,8 @@ class SupportedCRSList {
     LONG alias;
   };
   std::vector<Applicable> ApplicableEntries(IEnvelope* extent) const;
+  // The LatLonBoundingBox and BoundingBox elements of the 1.1 capabilities.
+  static void WriteSRSBoundingBoxes(std::wstring& out, const std::vector<Applicable>& applicable);
   void Warn(const std::wstring& text) const;
 
   bool swapAxis_ = true;

@@ -5,6 +5,7 @@
 
 #include <Krgapi/KRGStreams.h>
 #include <Qzbase/String.h>
+#include <Qzbase/XmlTextEscape.h>
 
 #include "wms/WMSImage.h"
 
@@ -15,19 +16,7 @@ std::string Utf8(const std::wstring& text) { return String(text).ToUtf8(); }
 
 // Codes and messages go into element content: escaped so that a message quoting the
 // request cannot break the report.
-std::string EscapeText(const std::wstring& text) {
-  std::string out;
-  for (char c : Utf8(text)) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string EscapeText(const std::wstring& text) { return QzXmlEscapeText(Utf8(text)); }
 
 std::string Entries(const WMSErrorList& errors) {
   std::string out;

@@ -13,6 +13,7 @@
 #include <Tabulon/SQLCheck.h>
 #include <Tabulon/Table.h>
 
+#include "wms/DelimitedList.h"
 #include "wms/WMSServerX.h"
 
 namespace ovra {
@@ -21,18 +22,6 @@ namespace {
 constexpr const wchar_t* kInvalidFormat = L"InvalidFormat";
 
 bool SameNoCase(const std::wstring& a, const wchar_t* b) { return String(a).EqualsNoCase(b); }
-
-std::vector<std::wstring> SplitAtCommas(const std::wstring& text) {
-  std::vector<std::wstring> items;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = text.find(L',', start);
-    items.push_back(text.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start));
-    if (comma == std::wstring::npos) break;
-    start = comma + 1;
-  }
-  return items;
-}
 
 // Only decimal digits, as a number that fits; -1 otherwise.
 LONG DecimalNumber(const std::wstring& text) {
@@ -167,7 +156,7 @@ WMSBBox ValidateBBox(const std::wstring& bbox, WMSErrorList& errors) {
     errors.Add(kInvalidFormat, L"Parameter 'bbox' can not be empty.");
     return box;
   }
-  const std::vector<std::wstring> items = SplitAtCommas(bbox);
+  const std::vector<std::wstring> items = SplitAt(bbox, L',');
   double values[4] = {0, 0, 0, 0};
   bool ok = items.size() == 4;
   for (size_t i = 0; i < items.size() && i < 4; ++i)
@@ -213,7 +202,7 @@ std::wstring ValidateExceptions(const std::wstring& exceptions, int version, WMS
 bool ValidateStyles(const std::wstring& styles, size_t layerCount, std::vector<std::wstring>* styleNames,
                     WMSErrorList& errors) {
   styleNames->clear();
-  std::vector<std::wstring> names = SplitAtCommas(styles);
+  std::vector<std::wstring> names = SplitAt(styles, L',');
   if (names.size() == 1 && names[0].empty()) names.clear();
   if (names.empty()) {
     styleNames->assign(layerCount, std::wstring());

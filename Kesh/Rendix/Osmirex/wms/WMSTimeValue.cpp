@@ -8,6 +8,7 @@
 #include <Qzbase/String.h>
 
 #include "frame/TypedCreators.h"
+#include "wms/DelimitedList.h"
 
 namespace ovra {
 namespace {
@@ -96,18 +97,6 @@ bool Shift(ITime* time, int precision, int shift) {
   }
 }
 
-std::vector<std::wstring> SplitAtSlashes(const std::wstring& text) {
-  std::vector<std::wstring> items;
-  size_t start = 0;
-  for (;;) {
-    const size_t slash = text.find(L'/', start);
-    items.push_back(text.substr(start, slash == std::wstring::npos ? std::wstring::npos : slash - start));
-    if (slash == std::wstring::npos) break;
-    start = slash + 1;
-  }
-  return items;
-}
-
 }  // namespace
 
 bool ParseTimeValue(const std::wstring& text, ITime* time, int shift) {
@@ -176,7 +165,7 @@ bool ValidateTime(const std::wstring& text, ComPtr<ITime>& start, ComPtr<ITime>&
     return true;
   }
   const std::wstring kMessage = L"Parameter 'time' has no valid format: ";
-  const std::vector<std::wstring> values = SplitAtSlashes(text);
+  const std::vector<std::wstring> values = SplitAt(text, L'/');
   ComPtr<ITime> first = CreateAs<ITime>(CLSID_Time), last = CreateAs<ITime>(CLSID_Time);
   if (!first || !last) {
     errors.Add(L"InvalidFormat", kMessage + text);

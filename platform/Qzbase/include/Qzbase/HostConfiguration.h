@@ -16,7 +16,9 @@
 //   }],
 //   "extensionTypes": {"MapServer": [{"name": "WMSServer", "description": "WMS"}]},
 //   "platform": {"container": "kubernetes", "uploadsDirectory": "/srv/uploads",
-//                "dataWarehouseDirectory": "/srv/warehouse"}
+//                "dataWarehouseDirectory": "/srv/warehouse"},
+//   "dataStores": [{"id": "tiles1", "type": "cloudStore", "folder": "/srv/store",
+//                   "inServerURL": "/rest/directories/store"}]
 // }
 //
 // Property values keep their JSON type: text as VT_BSTR, integers as VT_I4 (VT_I8 when
@@ -79,6 +81,15 @@ struct HostPlatform {
   std::wstring dataWarehouseDirectory;  // the datasets services generate
 };
 
+// A registered data-store item. A "cloudStore" item keeps its objects in a local folder;
+// its in-server URL is where the host serves that folder's tiles.
+struct HostDataStore {
+  std::wstring id;
+  std::wstring type;
+  std::wstring folder;
+  std::wstring inServerURL;
+};
+
 class HostConfiguration {
  public:
   // E_INVALIDARG with error info for malformed JSON or a member of the wrong kind;
@@ -91,6 +102,8 @@ class HostConfiguration {
   static const Variant* FindProperty(const HostProperties& properties, const wchar_t* name);
 
   const HostServiceConfiguration* FindService(const wchar_t* name, const wchar_t* typeName) const;
+  // The data-store item of an id (exact match), or null.
+  const HostDataStore* FindDataStore(const wchar_t* id) const;
   // The path of the first input directory (type 4), or empty.
   std::wstring InputDirectory() const;
   // What the host gives a service's Construct: its properties, and "CfgName" (the name),
@@ -108,6 +121,7 @@ class HostConfiguration {
   std::vector<HostServiceConfiguration> services;
   std::vector<HostExtensionType> extensionTypes;
   HostPlatform platform;
+  std::vector<HostDataStore> dataStores;
 };
 
 // Installs the configuration for the process (null uninstalls it): the server

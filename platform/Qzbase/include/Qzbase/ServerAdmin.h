@@ -113,6 +113,27 @@ struct IServerObjectAdmin2 : IServerObjectAdmin {
 };
 OLE_DECLARE_IID(IServerObjectAdmin2, "{DC0E02CD-E386-4324-B31F-56B2C5D22363}");
 
+// A registered data-store item ("dataStores" of the host configuration).
+struct IDataStoreItem : IUnknown {
+  virtual HRESULT get_Id(BSTR* id) = 0;
+  virtual HRESULT get_Type(BSTR* type) = 0;  // "cloudStore", ...
+  virtual HRESULT get_Folder(BSTR* folder) = 0;
+  virtual HRESULT get_InServerURL(BSTR* url) = 0;
+
+ protected:
+  ~IDataStoreItem() = default;
+};
+OLE_DECLARE_IID(IDataStoreItem, "{6B0F3E52-91C4-4E2D-A7B8-3D5C20E9F114}");
+
+struct IServerObjectAdmin3 : IServerObjectAdmin2 {
+  // The data-store item of an id; E_INVALIDARG with error info for an unknown id.
+  virtual HRESULT GetDataStoreItem(BSTR id, IDataStoreItem** item) = 0;
+
+ protected:
+  ~IServerObjectAdmin3() = default;
+};
+OLE_DECLARE_IID(IServerObjectAdmin3, "{A4E19C07-5D3B-4F6A-8E21-C9B7F04D2A63}");
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif

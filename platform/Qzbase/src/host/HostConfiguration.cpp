@@ -149,6 +149,23 @@ HRESULT ReadExtensionTypes(const rapidjson::Value& types, HostConfiguration* c) 
   }
   return S_OK;
 }
+
+HRESULT ReadDataStores(const rapidjson::Value& list, HostConfiguration* c) {
+  for (const auto& d : list.GetArray()) {
+    if (!d.IsObject()) return Fail(E_INVALIDARG, L"A data store must be an object.");
+    HostDataStore store;
+    if (ReadText(d, "id", &store.id) != S_OK || store.id.empty())
+      return Fail(E_INVALIDARG, L"A data store needs an \"id\".");
+    if (ReadText(d, "type", &store.type) != S_OK || store.type.empty())
+      return Fail(E_INVALIDARG, L"A data store needs a \"type\".");
+    QZ_CHECK(ReadText(d, "folder", &store.folder));
+    QZ_CHECK(ReadText(d, "inServerURL", &store.inServerURL));
+    if (c->FindDataStore(store.id.c_str()))
+      return Fail(E_INVALIDARG, String::Format(L"The data store id %s is given twice.", store.id.c_str()));
+    c->dataStores.push_back(std::move(store));
+  }
+  return S_OK;
+}
 }  // namespace
 
 HRESULT HostConfiguration::Parse(const std::string& json, HostConfiguration* out) {
@@ -183,6 +200,9 @@ HRESULT HostConfiguration::Parse(const std::string& json, HostConfiguration* out
   if (services) QZ_CHECK(ReadServices(*services, &c));
   auto types = doc.FindMember("extensionTypes");
   if (types != doc.MemberEnd()) QZ_CHECK(ReadExtensionTypes(types->value, &c));
+  const rapidjson::Value* stores = nullptr;
+  QZ_CHECK(ReadArray(doc, "dataStores", &stores));
+  if (stores) QZ_CHECK(ReadDataStores(*stores, &c));
   *out = std::move(c);
   return S_OK;
 }
@@ -214,6 +234,12 @@ const HostServiceConfiguration* HostConfiguration::FindService(const wchar_t* na
   for (const auto& service : services)
     if (service.name == (name ? name : L"") && (!typeName || String(service.typeName).EqualsNoCase(typeName)))
       return &service;
+  return nullptr;
+}
+
+const HostDataStore* HostConfiguration::FindDataStore(const wchar_t* id) const {
+  for (const auto& store : dataStores)
+    if (store.id == (id ? id : L"")) return &store;
   return nullptr;
 }
 

@@ -85,9 +85,21 @@ class EnumExtensionType : public QzObject<IEnumServerObjectExtensionType> {
   size_t next_ = 0;
 };
 
+class DataStoreItem : public QzObject<IDataStoreItem> {
+ public:
+  explicit DataStoreItem(const HostDataStore& store) : store_(store) {}
+  HRESULT get_Id(BSTR* id) override { return BString(store_.id).CopyTo(id); }
+  HRESULT get_Type(BSTR* type) override { return BString(store_.type).CopyTo(type); }
+  HRESULT get_Folder(BSTR* folder) override { return BString(store_.folder).CopyTo(folder); }
+  HRESULT get_InServerURL(BSTR* url) override { return BString(store_.inServerURL).CopyTo(url); }
+
+ private:
+  HostDataStore store_;
+};
+
 // One object stands for the connection, the server object manager and the admin.
 class LocalServer : public QzObject<IServerConnection, IServerObjectManager, IServerObjectAdminAccess,
-                                    IServerObjectAdmin2> {
+                                    IServerObjectAdmin3> {
  public:
   explicit LocalServer(std::shared_ptr<const HostConfiguration> c) : c_(std::move(c)) {}
 
@@ -113,11 +125,25 @@ class LocalServer : public QzObject<IServerConnection, IServerObjectManager, ISe
                          .Detach();
     return *configuration ? S_OK : E_OUTOFMEMORY;
   }
+  HRESULT GetDataStoreItem(BSTR id, IDataStoreItem** item) override {
+    if (!item) return E_POINTER;
+    *item = nullptr;
+    const HostDataStore* store = c_->FindDataStore(id);
+    if (!store)
+      return QzHostError(E_INVALIDARG, String::Format(L"No data-store item has the id %s.", id ? id : L"").c_str());
+    *item = QzMakeObject<DataStoreItem, IDataStoreItem>(*store).Detach();
+    return *item ? S_OK : E_OUTOFMEMORY;
+  }
 
  protected:
   HRESULT QueryOther(REFIID iid, void** out) override {
+    if (iid == IID_IServerObjectAdmin2) {
+      *out = static_cast<IServerObjectAdmin2*>(static_cast<IServerObjectAdmin3*>(this));
+      AddRef();
+      return S_OK;
+    }
     if (iid != IID_IServerObjectAdmin) return QzObject::QueryOther(iid, out);
-    *out = static_cast<IServerObjectAdmin*>(static_cast<IServerObjectAdmin2*>(this));
+    *out = static_cast<IServerObjectAdmin*>(static_cast<IServerObjectAdmin3*>(this));
     AddRef();
     return S_OK;
   }

@@ -5,6 +5,7 @@
 #include "Qzbase/BString.h"
 #include "Qzbase/PropertySet.h"
 #include "Qzbase/ValueArrays.h"
+#include "Qzbase/XMLTypeLists.h"
 #include "Qzbase/XMLTypes.h"
 
 namespace {
@@ -18,11 +19,7 @@ QzXmlType ArrayType(const wchar_t* name, const wchar_t* item, QzXmlKind kind, co
   QzXmlList list;
   list.itemName = item;
   list.kind = kind;
-  list.count = [](IUnknown* holder, LONG* count) {
-    ComPtr<Array> a;
-    HRESULT hr = a.QueryFrom(holder);
-    return FAILED(hr) ? hr : a->get_Count(count);
-  };
+  list.count = QzXmlListCount<Array>(&Array::get_Count);
   list.item = [](IUnknown* holder, LONG index, VARIANT* value) {
     ComPtr<Array> a;
     HRESULT hr = a.QueryFrom(holder);

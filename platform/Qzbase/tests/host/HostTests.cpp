@@ -56,6 +56,9 @@ TEST(HostConfiguration, RefusesMalformedConfigurations) {
       "{", "[]", R"({"logLevel": "3"})", R"({"environment": {"properties": {"a": {"b": 1}}}})",
       R"({"services": [{"type": "MapServer"}]})", R"({"environment": {"directories": [{"type": "4"}]}})",
       R"({"extensionTypes": {"MapServer": {}}})",
+      R"({"dataStores": {}})", R"({"dataStores": [{"type": "cloudStore"}]})", R"({"dataStores": [{"id": "a"}]})",
+      R"({"dataStores": [{"id": "a", "type": "cloudStore", "folder": 3}]})",
+      R"({"dataStores": [{"id": "a", "type": "cloudStore"}, {"id": "a", "type": "cloudStore"}]})",
   };
   for (const char* text : bad) {
     SCOPED_TRACE(text);

@@ -170,7 +170,8 @@ struct IMapServerImpl : IUnknown {
   virtual HRESULT GetLayerDrawingDescriptionByID(BSTR mapName, LONG layerId, LONG mode, IUnknown** description) = 0;
   virtual HRESULT GetLegendInfoInternal(BSTR mapName, ILongArray* layerIds, IUnknown* legendPatch, IUnknown* imageType, IUnknown* mapDescription, IUnknown* imageDisplay, IUnknown** legendInfos) = 0;
   virtual HRESULT GetServiceLayersJSON(const wchar_t* resourceName, BSTR* json) = 0;
-  virtual HRESULT GetTileInternal(BSTR mapName, LONG layerId, LONG level, LONG row, LONG column, LONG formatCode, SAFEARRAY** tile) = 0;
+  // Registers a cache description computed elsewhere as the current instance's only cache.
+  virtual HRESULT PutCacheDescription(IUnknown* provider) = 0;
   virtual HRESULT GetServiceLayersJSONWithOptions(const wchar_t* resourceName, IUnknown* options, IUnknown* argument, BSTR* json) = 0;
   virtual HRESULT GetDefaultLayerDrawingDescriptions(BSTR mapName, ILongArray* layerIds, IUnknown* symbolOutputOptions, LONG flag, IUnknown** descriptions) = 0;
   virtual HRESULT get_ConnectionCheckInterval(LONG* seconds) = 0;

@@ -11,6 +11,7 @@
 #include <Mervel/UnitUtil.h>
 
 #include "JSONWriterTestSupport.h"
+#include "LayerDocumentTestSupport.h"
 #include "SampleMapFixture.h"
 #include "json/JSONSerializerRendix.h"
 #include "json/LayerSchema.h"
@@ -49,13 +50,7 @@ class LayerCapabilitiesJSONTest : public SampleMapFixture {
  protected:
   std::string Document(long id, const wchar_t* capabilities, const std::map<long, ComPtr<IUnknown>>* infos = nullptr,
                        JSONSerializerRendix::LayerOptions options = {}) {
-    ComPtr<IJSONObject> out = CreateJSONObject();
-    JSONSerializerRendix serializer;
-    EXPECT_EQ(S_OK, serializer.QueryJSONLayer(instance_, nullptr, instance_->engine->Layer(id), nullptr, nullptr,
-                                              capabilities, infos, out, options));
-    const std::string text = ToText(out);
-    EXPECT_TRUE(StrictJSON(text));
-    return text;
+    return json_test::LayerDocumentText(instance_, id, capabilities, infos, options);
   }
   static size_t At(const std::string& text, const std::string& member) { return text.find("\"" + member + "\":"); }
 };

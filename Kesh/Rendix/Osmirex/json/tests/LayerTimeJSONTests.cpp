@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "JSONWriterTestSupport.h"
+#include "LayerDocumentTestSupport.h"
 #include "SampleMapFixture.h"
 #include "json/JSONSerializerRendix.h"
 #include "service/ServiceInstance.h"
@@ -17,15 +18,7 @@ using json_test::ToText;
 
 class LayerTimeJSONTest : public SampleMapFixture {
  protected:
-  std::string Document(long id) {
-    ComPtr<IJSONObject> out = CreateJSONObject();
-    JSONSerializerRendix serializer;
-    EXPECT_EQ(S_OK, serializer.QueryJSONLayer(instance_, nullptr, instance_->engine->Layer(id), nullptr, nullptr,
-                                              L"Map,Query", nullptr, out, {}));
-    const std::string text = ToText(out);
-    EXPECT_TRUE(StrictJSON(text));
-    return text;
-  }
+  std::string Document(long id) { return json_test::LayerDocumentText(instance_, id, L"Map,Query"); }
   ComPtr<ICIMTimeDimension> CitiesTime() {
     ComPtr<ICIMLayerDefinition> definition;
     instance_->engine->Layer(0)->get_LayerDefinition(&definition);

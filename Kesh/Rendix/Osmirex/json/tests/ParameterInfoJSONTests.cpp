@@ -7,6 +7,7 @@
 #include <Qzbase/TimeConversion.h>
 
 #include "JSONWriterTestSupport.h"
+#include "LayerDocumentTestSupport.h"
 #include "SampleMapFixture.h"
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
@@ -61,15 +62,7 @@ TEST(ParameterInfoJSON, DataTypesAndDefaults) {
 
 class LayerParameterInfosTest : public SampleMapFixture {
  protected:
-  std::string Document(long id) {
-    ComPtr<IJSONObject> out = CreateJSONObject();
-    JSONSerializerRendix serializer;
-    EXPECT_EQ(S_OK, serializer.QueryJSONLayer(instance_, nullptr, instance_->engine->Layer(id), nullptr, nullptr,
-                                              L"Map,Query", nullptr, out, {}));
-    const std::string text = ToText(out);
-    EXPECT_TRUE(StrictJSON(text));
-    return text;
-  }
+  std::string Document(long id) { return json_test::LayerDocumentText(instance_, id, L"Map,Query"); }
   ComPtr<ICIMDisplayTableDefinition> Table(long id) {
     ComPtr<ICIMLayerDefinition> definition;
     instance_->engine->Layer(id)->get_LayerDefinition(&definition);

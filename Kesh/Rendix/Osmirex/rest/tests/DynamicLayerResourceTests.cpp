@@ -18,12 +18,6 @@
 namespace ovra {
 namespace {
 
-std::string TextOf(IJSONObject* object) {
-  BString text;
-  if (!object || FAILED(object->ToJSONString(text.Out()))) return {};
-  return text.ToUtf8();
-}
-
 bool Has(const std::string& text, const std::string& fragment) { return text.find(fragment) != std::string::npos; }
 
 constexpr const char* kDrawing =

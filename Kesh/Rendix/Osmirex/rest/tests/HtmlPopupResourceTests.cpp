@@ -16,15 +16,6 @@ namespace {
 
 constexpr wchar_t kCapabilities[] = L"Map,Query,Data";
 
-std::string BytesOf(const VARIANT& response) {
-  if (response.vt != 27 || !response.parray) return {};
-  void* data = nullptr;
-  if (FAILED(SafeArrayAccessData(response.parray, &data))) return {};
-  std::string bytes(static_cast<const char*>(data), response.parray->rgsabound[0].cElements);
-  SafeArrayUnaccessData(response.parray);
-  return bytes;
-}
-
 std::string Text(IJSONObject* object, const wchar_t* name) {
   BString value;
   VARIANT_BOOL found = VARIANT_FALSE;

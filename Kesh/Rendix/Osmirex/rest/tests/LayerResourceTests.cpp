@@ -18,12 +18,6 @@
 namespace ovra {
 namespace {
 
-std::string TextOf(IJSONObject* object) {
-  BString text;
-  if (!object || FAILED(object->ToJSONString(text.Out()))) return {};
-  return text.ToUtf8();
-}
-
 // The member's JSON text (with its name), or empty when it is absent.
 std::string Member(const std::string& document, const std::string& name) {
   const std::string key = "\"" + name + "\":";

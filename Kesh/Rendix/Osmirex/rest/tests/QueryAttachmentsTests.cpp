@@ -26,15 +26,6 @@ namespace {
 
 constexpr wchar_t kCapabilities[] = L"Map,Query,Data";
 
-std::string BytesOf(const VARIANT& response) {
-  if (response.vt != 27 || !response.parray) return {};
-  void* data = nullptr;
-  if (FAILED(SafeArrayAccessData(response.parray, &data))) return {};
-  std::string bytes(static_cast<const char*>(data), response.parray->rgsabound[0].cElements);
-  SafeArrayUnaccessData(response.parray);
-  return bytes;
-}
-
 ComPtr<IJSONObject> Parsed(const std::string& text) {
   ComPtr<IJSONObject> object = CreateJSONObject();
   if (text.empty() || FAILED(object->FromJSONString(BString(ole::FromUtf8(text).c_str())))) return nullptr;

@@ -19,15 +19,6 @@ namespace {
 constexpr wchar_t kCapabilities[] = L"Map,Query,Data";
 constexpr long kCities = 0, kCountries = 2;
 
-std::string BytesOf(const VARIANT& response) {
-  if (response.vt != 27 || !response.parray) return {};
-  void* data = nullptr;
-  if (FAILED(SafeArrayAccessData(response.parray, &data))) return {};
-  std::string bytes(static_cast<const char*>(data), response.parray->rgsabound[0].cElements);
-  SafeArrayUnaccessData(response.parray);
-  return bytes;
-}
-
 class QueryRelatedRecordsTest : public SampleMapFixture {
  protected:
   long CountryCities() const {

@@ -107,4 +107,21 @@ inline ComPtr<IJSONObject> JsonOf(const wchar_t* text) {
   return object;
 }
 
+// The bytes of a type-27 answer, or empty.
+inline std::string BytesOf(const VARIANT& response) {
+  if (response.vt != 27 || !response.parray) return {};
+  void* data = nullptr;
+  if (FAILED(SafeArrayAccessData(response.parray, &data))) return {};
+  std::string bytes(static_cast<const char*>(data), response.parray->rgsabound[0].cElements);
+  SafeArrayUnaccessData(response.parray);
+  return bytes;
+}
+
+// The object as JSON text (UTF-8), or empty.
+inline std::string TextOf(IJSONObject* object) {
+  BString text;
+  if (!object || FAILED(object->ToJSONString(text.Out()))) return {};
+  return text.ToUtf8();
+}
+
 }  // namespace ovra

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <Plandra/CacheDescription.h>
 #include <Plandra/CloudStorage.h>
 #include <Plandra/TileErrorRecord.h>
+#include <Plandra/TilesTable.h>
 #include <Plandra/TilingScheme.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
@@ -634,6 +637,171 @@ TEST_F(CacheFolder, TheRasterViewWaitsForTheConnectionAndForTiles) {
       << "no level holds a tile";
   EXPECT_FALSE(first);
   EXPECT_FALSE(second);
+}
+
+}  // namespace
+
+namespace {
+
+// A tile read back through GetTile: the result and the bytes handed out.
+std::pair<HRESULT, std::string> Read(IMapCookerX* cooker, LONG level, LONG row, LONG column) {
+  SAFEARRAY* tile = reinterpret_cast<SAFEARRAY*>(1);
+  const HRESULT hr = cooker->GetTile(nullptr, level, row, column, &tile);
+  std::string bytes;
+  if (hr == S_OK && tile) {
+    void* data = nullptr;
+    SafeArrayAccessData(tile, &data);
+    bytes.assign(static_cast<const char*>(data), tile->rgsabound[0].cElements);
+    SafeArrayUnaccessData(tile);
+  }
+  if (hr != S_OK) {
+    EXPECT_EQ(nullptr, tile) << "nothing handed out on failure";
+  }
+  if (tile && hr == S_OK) SafeArrayDestroy(tile);
+  return {hr, bytes};
+}
+
+// Stores a tile in the bundle starting at (firstRow, firstColumn) of a level folder.
+void Store(const fs::path& level, LONG packet, LONG firstRow, LONG firstColumn, LONG row, LONG column,
+           const std::string& bytes) {
+  fs::create_directories(level);
+  plandra::CacheUtils::TilesTable table;
+  ASSERT_EQ(S_OK, table.AcquireUpdateLock(level.wstring(), firstColumn, firstRow));
+  ASSERT_EQ(S_OK, table.Create(level.wstring(), firstColumn, firstRow, packet));
+  ASSERT_EQ(S_OK, table.InsertTile(row, column, bytes.data(), bytes.size()));
+  table.Close();
+  table.ReleaseUpdateLock();
+}
+
+TEST_F(CacheFolder, BundledTilesReadBackAndBadAddressesFailBeforeAnyFile) {
+  ComPtr<FakeService> service;
+  service.Attach(new FakeService(3857, {}));
+  ASSERT_EQ(S_OK, Connect(service.get()));
+  const fs::path level1 = cache_ / "_alllayers" / "L01";
+  Store(level1, 128, 0, 0, 2, 3, "tile 1/2/3");
+  // Level 1 spans columns and rows 0..3 (tiles of 500 units over 2000).
+  const struct {
+    const char* name;
+    LONG level, row, column;
+    HRESULT hr;
+  } cases[] = {
+      {"stored", 1, 2, 3, S_OK},
+      {"missing in the bundle", 1, 3, 3, E_FAIL},
+      {"level without a folder", 2, 0, 0, E_FAIL},
+      {"level past the cache", 3, 0, 0, E_FAIL},
+      {"negative level", -1, 0, 0, E_FAIL},
+      {"one column past the extent", 1, 0, 4, E_FAIL},
+      {"one row past the extent", 1, 4, 0, E_FAIL},
+      {"negative row", 1, -1, 0, E_FAIL},
+      {"largest column", 1, 0, INT32_MAX, E_FAIL},
+      {"smallest row", 1, INT32_MIN, 0, E_FAIL},
+      {"largest level", INT32_MAX, INT32_MAX, INT32_MAX, E_FAIL},
+  };
+  for (const auto& c : cases) {
+    auto [hr, bytes] = Read(cooker_.get(), c.level, c.row, c.column);
+    EXPECT_EQ(c.hr, hr) << c.name;
+    if (c.hr == S_OK) {
+      EXPECT_EQ("tile 1/2/3", bytes) << c.name;
+    }
+  }
+  EXPECT_FALSE(fs::exists(cache_ / "_alllayers" / "L02")) << "a read makes no folder";
+  EXPECT_FALSE(fs::exists(cache_ / "_alllayers" / "L03"));
+  EXPECT_EQ(E_POINTER, cooker_->GetTile(nullptr, 1, 2, 3, nullptr));
+}
+
+TEST_F(CacheFolder, ABundleSpansWholeSupertiles) {
+  // Tiles of 5 units over 2000 give 400 rows and columns at level 0.
+  plandra::TilingScheme s = Scheme();
+  s.levels = {{0, 1000.0, 0.05}};
+  const struct {
+    LONG packet, supertile;
+    LONG row, column, firstRow, firstColumn;
+  } cases[] = {
+      {128, 800, 130, 5, 128, 0},   // 8 columns divide the packet
+      {100, 800, 130, 5, 96, 0},    // 8 columns: the bundle holds 96, a whole number of supertiles
+      {100, 300, 299, 150, 297, 99},    // 3 columns: bundles of 99
+  };
+  for (const auto& c : cases) {
+    s.packetSize = c.packet;
+    WriteScheme(s);
+    fs::remove_all(cache_ / "_alllayers" / "L00");
+    ComPtr<FakeService> service;
+    service.Attach(new FakeService(3857, {}));
+    ASSERT_EQ(S_OK, Connect(service.get()));
+    Object()->SetSupertileSize(c.supertile, c.supertile);
+    Store(cache_ / "_alllayers" / "L00", c.packet, c.firstRow, c.firstColumn, c.row, c.column, "x");
+    EXPECT_EQ(S_OK, Read(cooker_.get(), 0, c.row, c.column).first) << c.packet << "/" << c.supertile;
+  }
+}
+
+TEST_F(CacheFolder, ADamagedBundleReadsAsAMissingTile) {
+  ComPtr<FakeService> service;
+  service.Attach(new FakeService(3857, {}));
+  ASSERT_EQ(S_OK, Connect(service.get()));
+  const fs::path level = cache_ / "_alllayers" / "L01";
+  const std::string tile(300, 't');
+  const struct {
+    const char* name;
+    const char* extension;
+    uintmax_t size;
+  } cases[] = {
+      {"data cut inside the tile", ".bundle", 100},
+      {"data cut to its header", ".bundle", 0},
+      {"index cut before the entry", ".bundlx", 40},
+      {"empty index", ".bundlx", 0},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(level);
+    Store(level, 128, 0, 0, 2, 3, tile);
+    ASSERT_EQ(S_OK, Read(cooker_.get(), 1, 2, 3).first) << c.name;
+    const fs::path file = level / (std::string("R0000C0000") + c.extension);
+    fs::resize_file(file, c.size);
+    EXPECT_EQ(E_FAIL, Read(cooker_.get(), 1, 2, 3).first) << c.name;
+  }
+}
+
+TEST_F(CacheFolder, ExplodedTilesArePutOnceAndReadUnderEitherName) {
+  plandra::TilingScheme s = Scheme();
+  s.storageFormat = 0;
+  s.format = L"MIXED";
+  WriteScheme(s);
+  ComPtr<FakeService> service;
+  service.Attach(new FakeService(3857, {}));
+  ASSERT_EQ(S_OK, Connect(service.get()));
+  SAFEARRAY* first = Bytes("png bytes");
+  EXPECT_EQ(S_OK, cooker_->PutTileFile(nullptr, 1, 2, 3, &first));
+  SAFEARRAY* again = Bytes("other");
+  EXPECT_EQ(S_FALSE, cooker_->PutTileFile(nullptr, 1, 2, 3, &again)) << "an existing tile is kept";
+  EXPECT_EQ(E_FAIL, cooker_->PutTileFile(nullptr, 1, 0, 4, &again)) << "past the extent";
+  const fs::path rowFolder = cache_ / "_alllayers" / "L01" / "R00000002";
+  EXPECT_EQ("png bytes", ReadText(rowFolder / "C00000003.png"));
+  EXPECT_EQ(1u, std::distance(fs::directory_iterator(rowFolder), fs::directory_iterator())) << "no temporary left";
+  EXPECT_EQ("png bytes", Read(cooker_.get(), 1, 2, 3).second);
+  std::ofstream(rowFolder / "C00000001.jpg", std::ios::binary) << "jpeg bytes";
+  EXPECT_EQ("jpeg bytes", Read(cooker_.get(), 1, 2, 1).second) << "the second name";
+  EXPECT_EQ(E_FAIL, Read(cooker_.get(), 1, 2, 0).first) << "neither name";
+  fs::create_directory(rowFolder / "C00000000.png");
+  EXPECT_EQ(E_FAIL, Read(cooker_.get(), 1, 2, 0).first) << "a folder is no tile";
+
+  SAFEARRAY* tile = nullptr;
+  uint64_t mark = 0;
+  LONG second = 7, extra = 7;
+  ASSERT_EQ(S_OK, Object()->ReadTileEx2(nullptr, 1, 2, 3, &tile, &extra, &mark, &second));
+  EXPECT_EQ(-1, extra);
+  EXPECT_EQ(~uint64_t{0}, mark);
+  EXPECT_EQ(0, second);
+  EXPECT_EQ(9u, tile->rgsabound[0].cElements);
+  SafeArrayDestroy(tile);
+  SafeArrayDestroy(first);
+  SafeArrayDestroy(again);
+}
+
+TEST_F(CacheFolder, RemoteCachesWithoutAUrlFailWithoutARequest) {
+  ComPtr<FakeService> service;
+  service.Attach(new FakeService(3857, {}));
+  ASSERT_EQ(S_OK, Connect(service.get()));
+  cooker_.As<IMapCookerImpl>()->put_IsUsingWebTileServer(VARIANT_TRUE);
+  EXPECT_EQ(E_FAIL, Read(cooker_.get(), 1, 2, 3).first);
 }
 
 }  // namespace

@@ -1,0 +1,254 @@
+// The tiled map server methods: what a map's tile cache is and one tile's bytes.
+#include <Osmirex/ClassIds.h>
+#include <Osmirex/TileCacheInterfaces.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/String.h>
+#include <Servimo/DynamicMapService.h>
+
+#include <cwctype>
+#include <memory>
+
+#include "frame/ModuleState.h"
+#include "service/CacheDescriptionParts.h"
+#include "service/Osmirex.h"
+#include "service/OsmirexInternal.h"
+#include "service/ServiceInstance.h"
+
+namespace ovra {
+namespace {
+
+constexpr long kMapNotFoundCode = 10836;
+
+// The instance of the map and its lease; null when no instance with an engine serves it.
+struct TiledInstance {
+  TiledInstance(Osmirex* object, BSTR mapName)
+      : instance(InstanceForMap(object, mapName)), lease(instance, &object->instances) {
+    if (instance && !instance->engine) instance = nullptr;
+  }
+  ServiceInstance* instance;
+  ServiceInstanceLease lease;
+};
+
+LayerCacheEntry* MapEntry(ServiceInstance* instance, BSTR mapName) {
+  const wchar_t* name = mapName ? mapName : L"";
+  for (const auto& entry : instance->layerCaches)
+    if (entry && entry->mapName.EqualsNoCase(name)) return entry.get();
+  return nullptr;
+}
+
+ComPtr<IMapCookerX> MapCooker(ServiceInstance* instance, BSTR mapName) {
+  LayerCacheEntry* entry = MapEntry(instance, mapName);
+  return entry && entry->cache ? entry->cache.As<IMapCookerX>() : ComPtr<IMapCookerX>();
+}
+
+bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
+  for (size_t i = 0; prefix[i]; ++i)
+    if (i >= text.size() || std::towupper(text[i]) != std::towupper(prefix[i])) return false;
+  return true;
+}
+
+const wchar_t* TileFormatKeyword(LONG code) {
+  static const wchar_t* const kKeywords[] = {L"PNG8", L"PNG24", L"PNG32", L"JPEG"};
+  return code >= 0 && code < 4 ? kKeywords[code] : nullptr;
+}
+
+// The layer info of a layer id of the map (E_FAIL for an id no layer bears).
+HRESULT FindLayer(Osmirex* object, BSTR mapName, LONG layerId, ComPtr<IMapLayerInfo>* layer) {
+  ComPtr<IMapServerInfo> info;
+  HRESULT hr = static_cast<IMapServer*>(object)->GetServerInfo(mapName, info.GetAddressOf());
+  if (FAILED(hr)) return hr;
+  if (!info) return E_FAIL;
+  ComPtr<IMapLayerInfos> layers;
+  if (FAILED(hr = info->get_MapLayerInfos(layers.GetAddressOf()))) return hr;
+  if (!layers) return E_FAIL;
+  LONG count = 0;
+  if (FAILED(hr = layers->get_Count(&count))) return hr;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IMapLayerInfo> candidate;
+    if (FAILED(hr = layers->get_Element(i, candidate.GetAddressOf()))) return hr;
+    ComPtr<IMapTableInfo> table = candidate.As<IMapTableInfo>();
+    LONG id = -1;
+    if (table && SUCCEEDED(table->get_ID(&id)) && id == layerId) {
+      *layer = candidate;
+      return S_OK;
+    }
+  }
+  return E_FAIL;
+}
+
+HRESULT DescriptionPart(Osmirex* object, BSTR mapName, CacheDescriptionPart part, IUnknown** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  TiledInstance taken(object, mapName);
+  if (!taken.instance) return E_INVALIDARG;
+  LayerCacheEntry* entry = MapEntry(taken.instance, mapName);
+  if (!entry) return E_INVALIDARG;
+  return GetCacheDescriptionPart(entry->description.get(), part, out);
+}
+
+}  // namespace
+
+HRESULT Osmirex::IsFixedScaleMap(BSTR mapName, VARIANT_BOOL* fixed) {
+  if (!fixed) return E_POINTER;
+  *fixed = VARIANT_FALSE;
+  TiledInstance taken(this, mapName);
+  if (!taken.instance) {
+    Logger().LogMessage(1, L"IsFixedScaleMap", kMapNotFoundCode, String(5487, ResourceModule()).c_str());
+    return E_INVALIDARG;
+  }
+  if (taken.instance->IgnoreCache == VARIANT_TRUE) return S_OK;
+  ComPtr<IMapCookerX> cooker = MapCooker(taken.instance, mapName);
+  ComPtr<IMapCooker> scheme = cooker.As<IMapCooker>();
+  return scheme ? scheme->get_IsFixedScaleCache(fixed) : S_OK;
+}
+
+HRESULT Osmirex::HasSingleFusedMapCache(BSTR mapName, VARIANT_BOOL* fused) {
+  if (!fused) return E_POINTER;
+  *fused = VARIANT_FALSE;
+  TiledInstance taken(this, mapName);
+  if (!taken.instance) {
+    Logger().LogMessage(1, L"HasSingleFusedMapCache", kMapNotFoundCode, String(5487, ResourceModule()).c_str());
+    return E_INVALIDARG;
+  }
+  if (taken.instance->IgnoreCache == VARIANT_TRUE) return S_OK;
+  ComPtr<IMapCookerX> cooker = MapCooker(taken.instance, mapName);
+  return cooker ? cooker->HasLayerCache(nullptr, fused) : S_OK;
+}
+
+HRESULT Osmirex::HasLayerCache(BSTR mapName, LONG layerId, VARIANT_BOOL* hasCache) {
+  if (!hasCache) return E_POINTER;
+  *hasCache = VARIANT_FALSE;
+  TiledInstance taken(this, mapName);
+  if (!taken.instance) return E_INVALIDARG;
+  if (taken.instance->IgnoreCache == VARIANT_TRUE) return S_OK;
+  ComPtr<IMapCookerX> cooker = MapCooker(taken.instance, mapName);
+  if (!cooker) return S_OK;
+  if (layerId < 0) return cooker->HasLayerCache(nullptr, hasCache);
+  ComPtr<IMapLayerInfo> layer;
+  HRESULT hr = FindLayer(this, mapName, layerId, std::addressof(layer));
+  if (FAILED(hr)) return hr;
+  return cooker->HasLayerCache(layer.get(), hasCache);
+}
+
+HRESULT Osmirex::GetTileCacheInfo(BSTR mapName, IUnknown** info) {
+  return DescriptionPart(this, mapName, CacheDescriptionPart::kTiling, info);
+}
+
+HRESULT Osmirex::GetTileImageInfo(BSTR mapName, IUnknown** info) {
+  return DescriptionPart(this, mapName, CacheDescriptionPart::kImage, info);
+}
+
+HRESULT Osmirex::GetCacheStorageInfo(BSTR mapName, IUnknown** info) {
+  return DescriptionPart(this, mapName, CacheDescriptionPart::kStorage, info);
+}
+
+HRESULT Osmirex::GetCacheControlInfo(BSTR mapName, IUnknown** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  TiledInstance taken(this, mapName);
+  if (!taken.instance || !MapEntry(taken.instance, mapName)) return E_INVALIDARG;
+  if (taken.instance->cacheControlInfo) taken.instance->cacheControlInfo.CopyTo(info);
+  return S_OK;
+}
+
+HRESULT Osmirex::GetCacheDescriptionInfo(BSTR mapName, IUnknown** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  // A map without a tile cache has no description: an empty answer, as clients expect.
+  TiledInstance taken(this, mapName);
+  if (!taken.instance || taken.instance->IgnoreCache == VARIANT_TRUE) return S_OK;
+  LayerCacheEntry* entry = MapEntry(taken.instance, mapName);
+  if (entry && entry->description) entry->description.CopyTo(info);
+  return S_OK;
+}
+
+HRESULT Osmirex::GetVirtualCacheDirectory(BSTR mapName, LONG, BSTR* url) {
+  TiledInstance taken(this, mapName);
+  if (!taken.instance) return E_INVALIDARG;
+  ServiceInstance* instance = taken.instance;
+  if (instance->virtualCacheDirectory.IsEmpty()) return E_FAIL;
+  if (!url) return E_POINTER;
+  *url = nullptr;
+  if (instance->CacheOnDemand == VARIANT_TRUE) return (*url = SysAllocString(L"")) ? S_OK : E_OUTOFMEMORY;
+  ComPtr<IMapCookerX> cooker = MapCooker(instance, mapName);
+  if (!cooker) return E_INVALIDARG;
+  // Bundles and mixed tiles are not files a client can fetch.
+  if (ComPtr<IMapCooker3> third = cooker.As<IMapCooker3>()) {
+    ComPtr<IUnknown> storage;
+    LONG code = -1;
+    if (SUCCEEDED(third->get_CacheStorageInfo(storage.GetAddressOf())) && storage &&
+        SUCCEEDED(GetCacheStorageFormat(storage.get(), &code)) && (code == 0 || code == 2))
+      return (*url = SysAllocString(L"")) ? S_OK : E_OUTOFMEMORY;
+    ComPtr<IUnknown> image;
+    BString format;
+    if (SUCCEEDED(cooker.As<IMapCooker>()->get_TileImageInfo(image.GetAddressOf())) && image &&
+        SUCCEEDED(GetTileImageFormat(image.get(), format.Out())) && String(format.c_str()).EqualsNoCase(L"MIXED"))
+      return (*url = SysAllocString(L"")) ? S_OK : E_OUTOFMEMORY;
+  }
+  BString folder;
+  HRESULT hr = cooker->GetLayerCacheName(nullptr, folder.Out());
+  if (FAILED(hr)) return hr;
+  std::wstring rest = folder.c_str() ? folder.c_str() : L"";
+  const size_t physical = std::wstring(instance->physicalCacheDirectory.c_str()).size();
+  rest = rest.size() > physical ? rest.substr(physical) : std::wstring();
+  for (wchar_t& c : rest)
+    if (c == L'\\') c = L'/';
+  const std::wstring answer = std::wstring(instance->virtualCacheDirectory.c_str()) + rest;
+  return (*url = SysAllocString(answer.c_str())) ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT Osmirex::GetMapTileDefault(BSTR mapName, LONG level, LONG row, LONG column, SAFEARRAY** tile) {
+  return GetMapTile(mapName, -1, level, row, column, 1, tile);
+}
+
+HRESULT Osmirex::GetLayerTile(BSTR mapName, LONG layerId, LONG level, LONG row, LONG column, SAFEARRAY** tile) {
+  return GetMapTile(mapName, layerId, level, row, column, 1, tile);
+}
+
+HRESULT Osmirex::GetMapTileInFormat(BSTR mapName, LONG level, LONG row, LONG column, LONG formatCode, SAFEARRAY** tile) {
+  return GetMapTile(mapName, -1, level, row, column, formatCode, tile);
+}
+
+HRESULT Osmirex::GetMapTile(BSTR mapName, LONG layerId, LONG level, LONG row, LONG column, LONG formatCode,
+                            SAFEARRAY** tile) {
+  if (!tile) return E_POINTER;
+  *tile = nullptr;
+  TiledInstance taken(this, mapName);
+  if (!taken.instance) return E_INVALIDARG;
+  ServiceInstance* instance = taken.instance;
+  instance->engine->RefreshDatabaseVersions(-1, nullptr, 0);
+  if (instance->usesCloudStorage || instance->usesWebTileServer) {
+    // Remote tiles come with the in-server message connection's tile request.
+    return E_FAIL;
+  }
+  ComPtr<IMapCookerX> cooker = MapCooker(instance, mapName);
+  ComPtr<IMapCooker2> scheme = cooker.As<IMapCooker2>();
+  if (!cooker || !scheme) return E_FAIL;
+  const wchar_t* keyword = TileFormatKeyword(formatCode);
+  BString format;
+  HRESULT hr = scheme->get_Format(format.Out());
+  if (FAILED(hr)) return hr;
+  ComPtr<IMapLayerInfo> layer;
+  if (layerId > 0 && FAILED(hr = FindLayer(this, mapName, layerId, std::addressof(layer)))) return hr;
+  if (!keyword) return E_FAIL;
+  const bool jpeg = String(format.c_str() ? format.c_str() : L"").EqualsNoCase(L"JPEG");
+  if (!StartsWithNoCase(keyword, jpeg ? L"JP" : L"PNG")) return E_FAIL;
+  return cooker->GetTile(layer.get(), level, row, column, tile);
+}
+
+HRESULT Osmirex::PutCacheDescription(IUnknown* provider) {
+  ServiceInstance* instance = RequestInstance(this);
+  if (!instance) return E_INVALIDARG;
+  auto entry = std::make_unique<LayerCacheEntry>();
+  HRESULT hr = CopyCacheDescription(provider, std::addressof(entry->description));
+  if (FAILED(hr)) return hr;
+  ComPtr<IUnknown> cooker;
+  if (FAILED(hr = QzCreateInstance(CLSID_MapCookerX, nullptr, CLSCTX_ALL, IID_IUnknown, cooker.OutVoid()))) return hr;
+  entry->cache = cooker;
+  entry->mapName = instance->defaultMapName;
+  instance->layerCaches.clear();
+  instance->layerCaches.push_back(std::move(entry));
+  return S_OK;
+}
+
+}  // namespace ovra

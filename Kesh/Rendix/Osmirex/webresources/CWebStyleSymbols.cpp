@@ -1,0 +1,217 @@
+// CWebStyle: the symbol files of one item (CIM JSON and thumbnail), style gallery items and symbol
+// references.
+#include <system_error>
+
+#include <Krgapi/KRGExport.h>
+#include <Mervel/ObjectHash.h>
+#include <Mervel/PreviewHelper.h>
+#include <Mervel/StyleGallery.h>
+#include <Mervel/SymbolReaders.h>
+#include <Modelra/CIM.h>
+#include <Modelra/CIMObject.h>
+#include <Qzbase/BString.h>
+#include <Qzbase/String.h>
+#include <Qzbase/Streams.h>
+
+#include "frame/ModuleState.h"
+#include "frame/TypedCreators.h"
+#include "webresources/CWebStyle.h"
+#include "webresources/Is3DSymbol.h"
+
+namespace fs = std::filesystem;
+
+namespace ovra {
+
+namespace {
+
+constexpr int kThumbnailPixels = 64;
+constexpr double kLargestThumbnailMarker = 46.0;
+
+std::wstring InFolder(const std::wstring& folder, const std::wstring& name, const wchar_t* extension) {
+  return (fs::path(folder) / (name + extension)).wstring();
+}
+
+void RemoveFile(const std::wstring& path) {
+  std::error_code ec;
+  if (!path.empty()) fs::remove(path, ec);
+}
+
+// A copy through the CIM serializer, so that drawing and translating never change the caller's symbol.
+ComPtr<ICIMSymbol> CopySymbol(ICIMSymbol* symbol) {
+  ComPtr<ICIMSerializer> serializer = CreateCIMSerializer();
+  if (!serializer) return ComPtr<ICIMSymbol>(symbol);
+  BString text;
+  ComPtr<IUnknown> copy;
+  if (FAILED(serializer->ToJSON(symbol, text.Out())) || FAILED(serializer->FromJSON(text.get(), &copy)) || !copy)
+    return ComPtr<ICIMSymbol>(symbol);
+  return copy.As<ICIMSymbol>();
+}
+
+std::wstring TextOf(BSTR text) { return std::wstring(text ? text : L"", SysStringLen(text)); }
+
+template <class Getter>
+std::wstring ItemText(IStyleGalleryItem* item, Getter get) {
+  BString text;
+  if (FAILED((item->*get)(text.Out()))) return L"";
+  return TextOf(text.get());
+}
+
+}  // namespace
+
+std::wstring CWebStyle::SymbolFileName(const std::wstring& name, ICIMSymbol* symbol) {
+  bool useHash = name.empty() || name == L"." || name == L"..";
+  std::wstring safe = name;
+  for (wchar_t& c : safe) {
+    if (c == L'/' || c == L'\\') c = L'_';
+    if (c < 0x20 || c == 0x7f) useHash = true;
+  }
+  if (!useHash) return safe;
+  BString hash;
+  if (!symbol || FAILED(Kesh::GenerateHashFromObject(symbol, hash.Out()))) return L"";
+  return TextOf(hash.get());
+}
+
+bool CWebStyle::WriteSymbol(ICIMSymbol* symbol, StyleItemInfo& item) {
+  if (!symbol) return false;
+  ComPtr<ICIMSymbol> given(symbol);
+  if (given.As<ICIMPointSymbol>()) item.itemType = L"pointSymbol";
+  else if (given.As<ICIMLineSymbol>()) item.itemType = L"lineSymbol";
+  else if (given.As<ICIMPolygonSymbol>()) item.itemType = L"polygonSymbol";
+  else if (given.As<ICIMTextSymbol>()) item.itemType = L"textSymbol";
+  else return false;
+
+  const std::wstring name = SymbolFileName(item.fileName.empty() ? item.name : item.fileName, symbol);
+  if (name.empty()) return false;
+  if (IsNameWritten(name)) return true;
+  // The entry keeps the item's name; its files and references use the safe one.
+  item.fileName = name;
+  item.is3D = Is3DSymbol(symbol);
+  if (item.is3D) {
+    if (web2DOnly_) return false;
+    if (dictionary_) {
+      lastError_ = String(5084, ResourceModule()).str();
+      return false;
+    }
+    return false;  // 3D symbols are written by the 3D symbol writer, which this build leaves out
+  }
+  if (!dictionary_ && !web2DOnly_) return false;
+  item.dimensionality = L"flat";
+  item.formats = {L"web2d", L"cim"};
+
+  const std::wstring path = InFolder(cimFolder_, name, compressJSON_ ? L".json.gz" : L".json");
+  ComPtr<ICIMSymbol> copy = CopySymbol(symbol);
+  ComPtr<ICIMSerializer> serializer = CreateCIMSerializer();
+  ComPtr<IJSONObject> json = CreateJSONObject();
+  ComPtr<ICIMJSONTranslator> translator = CreateCIMJSONTranslator();
+  BString text;
+  const bool written = copy && serializer && json && translator && SUCCEEDED(serializer->ToJSON(copy, text.Out())) &&
+                       SUCCEEDED(json->FromJSONString(text.get())) &&
+                       SUCCEEDED(translator->Prepare(0, -1, BString(cimVersion2D_).get(), nullptr)) &&
+                       SUCCEEDED(translator->Translate(json)) && SUCCEEDED(WriteJSONFile(json, path));
+  if (!written) {
+    RemoveFile(path);
+    return false;
+  }
+  std::wstring thumbnail;
+  if (WriteThumbnail(copy, InFolder(thumbnailFolder_, name, L".png"), thumbnail)) item.thumbnailPath = thumbnail;
+  return true;
+}
+
+bool CWebStyle::WriteThumbnail(ICIMSymbol* symbol, const std::wstring& path, std::wstring& written) {
+  // The multi-layer symbols of this platform hold no thumbnail text, so every thumbnail is drawn.
+  return RenderThumbnail(symbol, path, written);
+}
+
+bool CWebStyle::RenderThumbnail(ICIMSymbol* symbol, const std::wstring& path, std::wstring& written) {
+  if (!symbol) return false;
+  ComPtr<IMemoryBlobStream> blob = CreateMemoryBlobStream();
+  if (!blob) return false;
+  Kesh::PreviewHelper preview(kThumbnailPixels, kThumbnailPixels, nullptr, nullptr);
+  preview.SetSize(kThumbnailPixels, kThumbnailPixels, 96.0, 96.0);
+  ovraKRGRasterType type = ovraKRGRasterARGB;
+  if (FAILED(preview.CreateCanvas(blob, type))) return false;
+  ComPtr<ICIMSymbol> held(symbol);
+  HRESULT hr = E_FAIL;
+  if (ComPtr<ICIMPointSymbol> point = held.As<ICIMPointSymbol>()) {
+    // Large markers are drawn at the largest size a thumbnail holds; the symbol keeps its size.
+    const double size = Kesh::GetSymbolSize(symbol, true);
+    if (size > kLargestThumbnailMarker) preview.SetSymbolScale(kLargestThumbnailMarker / size);
+    hr = preview.DrawPointSymbol(point);
+  } else if (ComPtr<ICIMLineSymbol> line = held.As<ICIMLineSymbol>()) {
+    hr = preview.DrawLineSymbol(line);
+  } else if (ComPtr<ICIMPolygonSymbol> polygon = held.As<ICIMPolygonSymbol>()) {
+    hr = preview.DrawPolygonSymbol(polygon, false, nullptr, false);
+  }
+  if (FAILED(hr) || FAILED(preview.ClearImage()) || FAILED(blob->SaveToFile(BString(path).get()))) {
+    RemoveFile(path);
+    return false;
+  }
+  double sizeMB = 0.0;
+  if (FileSizeMB(path, &sizeMB) && IsOverLimit(sizeMB)) {
+    RemoveFile(path);
+    return false;
+  }
+  written = path;
+  return true;
+}
+
+bool CWebStyle::WriteStyleItems(IStyleGalleryItem* styleItem) {
+  if (!styleItem) return false;
+  ComPtr<IUnknown> object;
+  if (FAILED(styleItem->GetObject(nullptr, nullptr, &object)) || !object) return false;
+  ComPtr<ICIMSymbol> symbol = object.As<ICIMSymbol>();
+  if (!symbol) return false;
+  StyleItemInfo item;
+  item.name = ItemText(styleItem, &IStyleGalleryItem::get_Key);
+  item.stylePath = ItemText(styleItem, &IStyleGalleryItem::get_StylePath);
+  item.tags = ItemText(styleItem, &IStyleGalleryItem::get_Tags);
+  item.fileName = ItemFileName(item.name, item.tags);
+  // Cleanup goes by the safe name only, so that a failed item never removes a file outside the tree.
+  const std::wstring safe = SymbolFileName(item.fileName.empty() ? item.name : item.fileName, symbol);
+  const bool seen = IsNameWritten(safe);
+  if (!WriteSymbol(symbol, item)) {
+    if (!seen && !safe.empty()) {
+      // A failed item leaves none of its files behind.
+      RemoveFile(InFolder(cimFolder_, safe, compressJSON_ ? L".json.gz" : L".json"));
+      RemoveFile(InFolder(thumbnailFolder_, safe, L".png"));
+    }
+    return false;
+  }
+  item.title = ItemText(styleItem, &IStyleGalleryItem::get_Name);
+  item.category = ItemText(styleItem, &IStyleGalleryItem::get_Category);
+  AddRootEntry(item);
+  return true;
+}
+
+bool CWebStyle::AddSymbolReference(ICIMSymbolReference* reference, ComPtr<ICIMSymbolReference>& webReference) {
+  if (!reference) return false;
+  BString stylePath;
+  reference->get_StylePath(stylePath.Out());
+  const std::wstring style = TextOf(stylePath.get());
+  for (const wchar_t* builtIn : {L"OvraRealisticTreesStyle", L"OvraThematicTreesStyle", L"OvraIconsStyle",
+                                 L"OvraThematicShapesStyle"})
+    if (!style.empty() && String(style.c_str()).CompareNoCase(builtIn) == 0) return false;
+  ComPtr<ICIMSymbol> symbol;
+  if (FAILED(reference->get_Symbol(&symbol)) || !symbol) return false;
+  StyleItemInfo item;
+  BString title;
+  reference->get_SymbolName(title.Out());
+  item.title = TextOf(title.get());
+  BString hash;
+  if (FAILED(Kesh::GenerateHashFromObject(symbol, hash.Out()))) return false;
+  item.name = TextOf(hash.get());
+  if (!IsNameWritten(item.name)) {
+    if (!WriteSymbol(symbol, item)) return false;
+    AddRootEntry(item);
+  }
+  ComPtr<ICIMSymbolReference> made = CreateCIMSymbolReference();
+  if (!made) return false;
+  std::wstring path = itemRelative_ ? L"./resources/styles/root.json" : urlPrefix_ + L"styles/root.json";
+  if (compressJSON_) path += L".gz";
+  if (FAILED(made->put_SymbolName(BString(item.name).get())) || FAILED(made->put_StylePath(BString(path).get())))
+    return false;
+  webReference = made;
+  return true;
+}
+
+}  // namespace ovra

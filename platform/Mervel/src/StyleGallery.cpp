@@ -1,0 +1,191 @@
+#include "Mervel/StyleGallery.h"
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <filesystem>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <Krgapi/KRGError.h>
+#include <Modelra/CIMObject.h>
+#include <Qzbase/BString.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/JSONParse.h>
+#include <Qzbase/QzObject.h>
+#include <ole/comptr.h>
+
+namespace Kesh {
+
+namespace {
+
+struct StyleEntry {
+  std::wstring key, name, styleClass, category, tags, stylePath;
+  std::string symbolJSON;  // the item's CIM JSON, UTF-8
+};
+using EntryList = std::vector<std::shared_ptr<const StyleEntry>>;
+
+HRESULT OutText(const std::wstring& text, BSTR* out) {
+  if (!out) return E_POINTER;
+  *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+// A text member: absent gives "", any other kind is a fault of the file.
+bool ReadText(const rapidjson::Value& item, const char* key, std::wstring* out) {
+  out->clear();
+  auto member = item.FindMember(key);
+  if (member == item.MemberEnd()) return true;
+  if (!member->value.IsString()) return false;
+  *out = ole::FromUtf8(std::string(member->value.GetString(), member->value.GetStringLength()));
+  return true;
+}
+
+HRESULT ReadStyleFile(const std::wstring& path, EntryList* entries) {
+  std::error_code ec;
+  const std::filesystem::path file(ole::ToUtf8(path));
+  if (!std::filesystem::is_regular_file(file, ec)) return KRG::ReportError(E_INVALIDARG, L"The style file does not exist.");
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return KRG::ReportError(E_FAIL, L"The style file cannot be read.");
+  rapidjson::Document doc;
+  QzJSONParseResult parsed = QzParseJSONDocument(text, &doc);
+  if (!parsed.Ok()) return KRG::ReportError(E_INVALIDARG, (L"The style file is not JSON: " + parsed.Reason()).c_str());
+  if (!doc.IsObject() || !doc.HasMember("items") || !doc["items"].IsArray())
+    return KRG::ReportError(E_INVALIDARG, L"The style file has no \"items\" array.");
+  EntryList read;
+  for (const rapidjson::Value& item : doc["items"].GetArray()) {
+    auto entry = std::make_shared<StyleEntry>();
+    if (!item.IsObject() || !ReadText(item, "key", &entry->key) || !ReadText(item, "name", &entry->name) ||
+        !ReadText(item, "class", &entry->styleClass) || !ReadText(item, "category", &entry->category) ||
+        !ReadText(item, "tags", &entry->tags))
+      return KRG::ReportError(E_INVALIDARG, L"A style item is not an object of texts.");
+    auto symbol = item.FindMember("symbol");
+    if (symbol == item.MemberEnd() || !symbol->value.IsObject())
+      return KRG::ReportError(E_INVALIDARG, L"A style item has no \"symbol\" object.");
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    if (!symbol->value.Accept(writer)) return KRG::ReportError(E_FAIL, L"A style item's symbol cannot be written.");
+    entry->symbolJSON.assign(buffer.GetString(), buffer.GetSize());
+    entry->stylePath = path;
+    read.push_back(std::move(entry));
+  }
+  *entries = std::move(read);
+  return S_OK;
+}
+
+class StyleGalleryItem : public QzObject<IStyleGalleryItem> {
+ public:
+  explicit StyleGalleryItem(std::shared_ptr<const StyleEntry> entry) : entry_(std::move(entry)) {}
+
+  HRESULT GetObject(BSTR reserved1, BSTR reserved2, IUnknown** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (SysStringLen(reserved1) || SysStringLen(reserved2)) return E_INVALIDARG;
+    ComPtr<ICIMSerializer> serializer;
+    HRESULT hr = QzCreateInstance(CLSID_CIMSerializer, nullptr, CLSCTX_ALL, IID_ICIMSerializer, serializer.OutVoid());
+    if (FAILED(hr) || !serializer) return FAILED(hr) ? hr : E_FAIL;
+    // A new object each time: callers change what they are given.
+    return serializer->FromJSON(ole::FromUtf8(entry_->symbolJSON).c_str(), object);
+  }
+  HRESULT get_Key(BSTR* key) override { return OutText(entry_->key, key); }
+  HRESULT get_StylePath(BSTR* path) override { return OutText(entry_->stylePath, path); }
+  HRESULT get_Tags(BSTR* tags) override { return OutText(entry_->tags, tags); }
+  HRESULT get_Name(BSTR* name) override { return OutText(entry_->name, name); }
+  HRESULT get_Category(BSTR* category) override { return OutText(entry_->category, category); }
+  HRESULT get_StyleClass(BSTR* styleClass) override { return OutText(entry_->styleClass, styleClass); }
+
+ private:
+  std::shared_ptr<const StyleEntry> entry_;
+};
+
+class EnumStyleGalleryItem : public QzObject<IEnumStyleGalleryItem> {
+ public:
+  explicit EnumStyleGalleryItem(EntryList entries) : entries_(std::move(entries)) {}
+
+  HRESULT Next(IStyleGalleryItem** item) override {
+    if (!item) return E_POINTER;
+    *item = nullptr;
+    if (next_ >= entries_.size()) return S_FALSE;
+    ComPtr<IStyleGalleryItem> made = QzMakeObject<StyleGalleryItem, IStyleGalleryItem>(entries_[next_]);
+    if (!made) return E_OUTOFMEMORY;
+    ++next_;
+    *item = made.Detach();
+    return S_OK;
+  }
+  HRESULT Reset() override {
+    next_ = 0;
+    return S_OK;
+  }
+
+ private:
+  EntryList entries_;
+  size_t next_ = 0;
+};
+
+class StyleGallery : public QzObject<IStyleGallery> {
+ public:
+  HRESULT get_Items(BSTR styleClass, BSTR stylePath, IEnumStyleGalleryItem** items) override {
+    if (!items) return E_POINTER;
+    *items = nullptr;
+    const std::wstring wantedClass(styleClass ? styleClass : L"", SysStringLen(styleClass));
+    const std::wstring wantedPath(stylePath ? stylePath : L"", SysStringLen(stylePath));
+    EntryList chosen;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      bool pathOpen = wantedPath.empty();
+      for (const auto& style : styles_) {
+        if (!wantedPath.empty() && style.first != wantedPath) continue;
+        pathOpen = true;
+        for (const auto& entry : style.second)
+          if (wantedClass.empty() || entry->styleClass == wantedClass) chosen.push_back(entry);
+      }
+      if (!pathOpen) return KRG::ReportError(E_INVALIDARG, L"The style file is not open.");
+    }
+    ComPtr<IEnumStyleGalleryItem> made = QzMakeObject<EnumStyleGalleryItem, IEnumStyleGalleryItem>(std::move(chosen));
+    if (!made) return E_OUTOFMEMORY;
+    *items = made.Detach();
+    return S_OK;
+  }
+
+  HRESULT LoadStyle(BSTR stylePath, VARIANT_BOOL load) override {
+    const std::wstring path(stylePath ? stylePath : L"", SysStringLen(stylePath));
+    if (path.empty()) return E_INVALIDARG;
+    if (!load) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto it = styles_.begin(); it != styles_.end(); ++it)
+        if (it->first == path) return styles_.erase(it), S_OK;
+      return S_FALSE;
+    }
+    EntryList entries;
+    try {
+      HRESULT hr = ReadStyleFile(path, &entries);
+      if (FAILED(hr)) return hr;
+    } catch (const std::bad_alloc&) {
+      return KRG::ReportError(E_OUTOFMEMORY, L"The style file is too large to read.");
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& style : styles_)
+      if (style.first == path) return style.second = std::move(entries), S_OK;
+    styles_.emplace_back(path, std::move(entries));
+    return S_OK;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::wstring, EntryList>> styles_;  // in order of opening
+};
+
+QZ_REGISTER_CLASS(StyleGallery, "{D0684ED1-2D7D-4B1C-B92B-F61CF3FACAA7}");
+
+}  // namespace
+
+}  // namespace Kesh
