@@ -283,7 +283,7 @@ HRESULT MapCookerX::WriteTilingScheme(IUnknown* tilingObject, IUnknown* imageObj
   } else {
     if (!service_) return E_FAIL;
     ComPtr<IMapLayerInfo> match;
-    if (FAILED(hr = FindLayerInfoByName(layer, cacheName_.c_str(), service_.get(), match.GetAddressOf()))) return hr;
+    if (FAILED(hr = FindLayerInfoByName(layer, cacheName_.c_str(), service_, match.GetAddressOf()))) return hr;
     if (!match) return E_FAIL;
     if (FAILED(hr = BasicMapCooker::AddLayer(L"", match.get()))) return hr;
   }
@@ -606,7 +606,7 @@ HRESULT MapCookerX::Connect(BSTR cachePath, BSTR mapNameText, IMapServer* servic
     if (FAILED(hr = ServiceExtent(service, name, extent.GetAddressOf()))) return fail(hr);
     fullExtent_ = extent;
     AdjustExtent();
-    service_ = ComPtr<IMapServer>(service);
+    service_ = service;
     cacheName_ = BString(name);
   }
   if (FAILED(hr = ReconcileSpatialReferences())) return fail(hr);
@@ -885,7 +885,7 @@ HRESULT MapCookerX::MeasureTileSize(LONG level, LONG row, LONG column, IUnknown*
   if (spatialReference_) envelope->putref_SpatialReference(spatialReference_.get());
   if (FAILED(hr = GetSupertileEnvelope(level, column, row, envelope.get()))) return hr;
   if (!service_) return E_FAIL;
-  ComPtr<IMapServerTileManager> tiles = service_.As<IMapServerTileManager>();
+  ComPtr<IMapServerTileManager> tiles = ComPtr<IMapServer>(service_).As<IMapServerTileManager>();
   if (!tiles) return E_NOINTERFACE;
   ComPtr<ILODInfo> lod;
   double scale = 0;

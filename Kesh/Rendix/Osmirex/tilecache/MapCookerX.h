@@ -110,7 +110,10 @@ class MapCookerX final : public ClassShell<&CLSID_MapCookerX, IMapCooker2, IMapC
   ServerLogger logger_{L"MapCookerX"};
   ComPtr<IArray> tileErrors_;
   short rasterDatasetFlag_ = 0;
-  ComPtr<IMapServer> service_;
+  // The map server given to Connect, held without a reference: the service owns its
+  // cookers (a reference would make a cycle that keeps both alive), and other callers
+  // keep the service they pass while they use the cooker.
+  IMapServer* service_ = nullptr;
   bool usingCloudStorage_ = false;
   VARIANT_BOOL usingWebTileServer_ = VARIANT_FALSE;
   ComPtr<IUnknown> cloudStorage_;
