@@ -29,10 +29,6 @@
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
 
-#ifndef E_PENDING
-#define E_PENDING ((HRESULT)0x8000000A)  // the data is not there yet
-#endif
-
 namespace ovra {
 namespace {
 

@@ -33,10 +33,6 @@
 #include "tilecache/MapCookerX.h"
 #include "tilecache/TileDescription.h"
 
-#ifndef E_PENDING
-#define E_PENDING ((HRESULT)0x8000000A)  // the data is not there yet
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
