@@ -6,9 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 jobs="$(nproc)"
+# Line tables are enough for the reports' stack traces and keep the instrumented trees small.
+flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+       "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DOSMIREX_SANITIZE=address,undefined >/dev/null
+cmake -S . -B build-asan -G Ninja "${flags[@]}" -DOSMIREX_SANITIZE=address,undefined >/dev/null
 cmake --build build-asan
 (
   cd build-asan
@@ -18,11 +20,15 @@ cmake --build build-asan
     ctest --output-on-failure -j "$jobs"
 )
 
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DOSMIREX_SANITIZE=thread >/dev/null
+# OSMIREX_DISCARD_BUILDS=1 drops each instrumented tree once its tests have run (for
+# machines with little disk).
+if [ "${OSMIREX_DISCARD_BUILDS:-0}" = 1 ]; then rm -rf build-asan; fi
+
+cmake -S . -B build-tsan -G Ninja "${flags[@]}" -DOSMIREX_SANITIZE=thread >/dev/null
 cmake --build build-tsan
 (
   cd build-tsan
   TSAN_OPTIONS="suppressions=$root/tools/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
     ctest --output-on-failure -j "$jobs" -R '^(OleTests|FrameTests|ServiceTests|OperationsTests|TabulonTests|RESTTests|HostServeTests|HostServicePoolTests|JSONWriterTests|SoapFrontEndTests|GenerateDataClassesTests)$'
 )
+if [ "${OSMIREX_DISCARD_BUILDS:-0}" = 1 ]; then rm -rf build-tsan; fi
