@@ -50,7 +50,9 @@ void UninstallHostConfiguration() {
 }
 
 void RegisterServiceClass(ovra::GetClassObjectFn getClassObject) {
-  for (const auto& [clsid, name] : {std::pair{&ovra::CLSID_Osmirex, L"Osmirex"}, std::pair{&ovra::CLSID_WMSServerX, L"WMSServerX"}}) {
+  for (const auto& [clsid, name] : {std::pair{&ovra::CLSID_Osmirex, L"Osmirex"}, std::pair{&ovra::CLSID_WMSServerX, L"WMSServerX"},
+                                    std::pair{&ovra::CLSID_SymbolServer, L"SymbolServer"},
+                                    std::pair{&ovra::CLSID_SDGenerator, L"SDGenerator"}}) {
     const CLSID id = *clsid;
     QzRegisterClass(id, name, [getClassObject, id](IUnknown* outer, REFIID iid, void** out) {
       ComPtr<IClassFactory> factory;
@@ -63,6 +65,15 @@ void RegisterServiceClass(ovra::GetClassObjectFn getClassObject) {
 void UnregisterServiceClass() {
   QzUnregisterClass(ovra::CLSID_Osmirex);
   QzUnregisterClass(ovra::CLSID_WMSServerX);
+  QzUnregisterClass(ovra::CLSID_SymbolServer);
+  QzUnregisterClass(ovra::CLSID_SDGenerator);
+}
+
+bool ServiceClassOf(const std::wstring& typeName, CLSID* clsid) {
+  if (typeName == L"MapServer") *clsid = ovra::CLSID_Osmirex;
+  else if (typeName == L"SymbolServer") *clsid = ovra::CLSID_SymbolServer;
+  else return false;
+  return true;
 }
 
 std::vector<std::pair<std::wstring, CLSID>> ServiceExtensionClasses(const HostServiceConfiguration& service) {

@@ -44,6 +44,8 @@ void RegisterServiceClass(ovra::GetClassObjectFn getClassObject);
 // The extensions of a service the module has classes for ("WMSServer"), by name.
 std::vector<std::pair<std::wstring, CLSID>> ServiceExtensionClasses(const HostServiceConfiguration& service);
 void UnregisterServiceClass();
+// The module's class of a service type ("MapServer", "SymbolServer"); false for another.
+bool ServiceClassOf(const std::wstring& typeName, CLSID* clsid);
 
 // The thread's error info text, for a failure message; empty without one.
 std::string ErrorInfoText();

@@ -1,5 +1,6 @@
 #include "RestRouter.h"
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 
@@ -20,7 +21,9 @@
 #include <ole/comptr.h>
 #include <ole/numbers.h>
 
+#include "DynamicMapping.h"
 #include "FormInput.h"
+#include "MultipartUpload.h"
 
 namespace http = boost::beast::http;
 
@@ -157,6 +160,7 @@ HttpResponse RestRouter::Error(unsigned status, const std::string& message, cons
 
 void RestRouter::Add(RoutedService service) {
   std::wstring name = service.name;
+  if (service.dynamicHost && dynamicHostName_.empty()) dynamicHostName_ = name;
   services_.emplace(std::move(name), std::move(service));
 }
 
@@ -189,17 +193,19 @@ HttpResponse RestRouter::Handle(const HttpRequest& request) const {
         return Listing(request, input.format);
       }
       for (size_t k = 3; k < segments.size(); ++k) {
-        if (segments[k] != "MapServer") continue;
+        if (segments[k] != "MapServer" && segments[k] != "SymbolServer") continue;
         std::string name = segments[2];
         for (size_t i = 3; i < k; ++i) name += "/" + segments[i];
         auto found = services_.find(String::FromUtf8(name).c_str());
         if (found == services_.end()) continue;
+        if (found->second.restType != segments[k]) continue;
         std::string resource;
         for (size_t i = k + 1; i < segments.size(); ++i) resource += (resource.empty() ? "" : "/") + segments[i];
         logger = found->second.logger.get();
-        if (resource == "WMSServer") return ServeWMS(found->second, request);
+        if (resource == "WMSServer" && segments[k] == "MapServer") return ServeWMS(found->second, request);
         return ServeRest(found->second, request, resource);
       }
+      if (HttpResponse dynamic; ServeDynamic(segments, request, &dynamic)) return dynamic;
       return Error(404, "Not found", "no service at " + path);
     }
     if (segments.size() >= 4 && segments[0] == "services" && segments.back() == "WMSServer" &&
@@ -261,11 +267,27 @@ HttpResponse RestRouter::ServeRest(const RoutedService& service, const HttpReque
   const std::string target(request.target());
   const size_t mark = target.find('?');
   std::string parameters = mark == std::string::npos ? std::string() : target.substr(mark + 1);
+  MultipartUpload upload;  // its files are removed once the request is answered
   if (request.method() == http::verb::post) {
     const std::string type(request[http::field::content_type]);
-    if (!type.empty() && type.rfind("application/x-www-form-urlencoded", 0) != 0)
+    const std::string boundary = MultipartUpload::Boundary(type);
+    if (!boundary.empty()) {
+      if (service.uploadsDirectory.empty()) return Error(400, "Bad request", "the service takes no uploads");
+      std::string why;
+      switch (upload.Read(request.body(), boundary, service.uploadsDirectory, service.maxUploadBytes, &why)) {
+        case MultipartUpload::Result::Ok:
+          if (!upload.FormText().empty()) parameters += (parameters.empty() ? "" : "&") + upload.FormText();
+          break;
+        case MultipartUpload::Result::TooLarge:
+          return Error(413, "Request too large", why);
+        case MultipartUpload::Result::StoreFailed:
+          return Error(500, "Unable to complete operation.", why);
+        default:
+          return Error(400, "Bad request", why);
+      }
+    } else if (!type.empty() && type.rfind("application/x-www-form-urlencoded", 0) != 0)
       return Error(415, "Unsupported media type", "POST takes application/x-www-form-urlencoded parameters");
-    if (!request.body().empty()) parameters += (parameters.empty() ? "" : "&") + request.body();
+    if (boundary.empty() && !request.body().empty()) parameters += (parameters.empty() ? "" : "&") + request.body();
   } else if (request.method() != http::verb::get) {
     return Error(405, "Method not allowed", "the REST API answers GET and POST");
   }
@@ -288,6 +310,9 @@ HttpResponse RestRouter::ServeRest(const RoutedService& service, const HttpReque
   ComPtr<IRESTRequestHandler> handler;
   if (FAILED(handler.QueryFrom(lease->Object())))
     return Error(500, "Unable to complete operation.", "the service answers no REST requests");
+  const std::string& dynamicName = DynamicSelection::RequestedName();
+  DynamicSelection selection(dynamicName.empty() ? nullptr : lease->Object(), dynamicName);
+  if (!dynamicName.empty() && !selection.Ok()) return Error(404, "Not found", "no service " + dynamicName);
 
   const std::wstring& capabilities = service.pool->Capabilities();
   BString caps = capabilities.empty() ? BString() : BString(capabilities.c_str());
@@ -301,6 +326,7 @@ HttpResponse RestRouter::ServeRest(const RoutedService& service, const HttpReque
   std::string bytes = BytesOf(body);
   if (body) SafeArrayDestroy(body);
   SetErrorInfo(0, nullptr);
+  selection.Release();
   lease.reset();
 
   unsigned status = ErrorStatus(bytes);
@@ -328,6 +354,28 @@ HttpResponse RestRouter::ServeRest(const RoutedService& service, const HttpReque
   if (pretty && !bytes.empty() && (bytes.front() == '{' || bytes.front() == '[')) bytes = PrettyJSON(bytes);
   response.body() = std::move(bytes);
   return response;
+}
+
+bool RestRouter::ServeDynamic(const std::vector<std::string>& segments, const HttpRequest& request,
+                              HttpResponse* out) const {
+  if (dynamicHostName_.empty()) return false;
+  auto host = services_.find(dynamicHostName_);
+  if (host == services_.end()) return false;
+  // rest/services/[folder/]service/MapServer[/resource...]
+  size_t k = 3;
+  while (k < segments.size() && k <= 4 && segments[k] != "MapServer") ++k;
+  if (k >= segments.size() || k > 4 || segments[k] != "MapServer") return false;
+  std::string name = segments[2];
+  if (k == 4) name += "/" + segments[3];
+  std::string resource;
+  for (size_t i = k + 1; i < segments.size(); ++i) resource += (resource.empty() ? "" : "/") + segments[i];
+  if (resource == "WMSServer") {
+    *out = Error(404, "Not found", "dynamic services answer REST requests only");
+    return true;
+  }
+  DynamicSelection::NameScope scope(name);
+  *out = ServeRest(host->second, request, resource);
+  return true;
 }
 
 std::unique_ptr<ServicePool::Lease> RestRouter::Lease(const RoutedService& service, HttpResponse* refusal) const {
@@ -391,8 +439,9 @@ HttpResponse RestRouter::ServeSoap(const RoutedService& service, const HttpReque
 
 namespace {
 
-// A key-value query with each name and value percent-decoded ('+' a blank). An '&' that a
-// value held encoded stays encoded ("%26"), so that it does not split the value.
+// A key-value query with each name and value percent-decoded ('+' a blank). An '&' that an
+// SLD body, SLD address or layer definition held encoded stays encoded ("%26"), so that it
+// does not split the value.
 bool DecodeWMSQuery(std::string_view query, std::string* out, std::string* error) {
   out->clear();
   size_t start = 0;
@@ -414,9 +463,15 @@ bool DecodeWMSQuery(std::string_view query, std::string* out, std::string* error
       for (char c : text) kept += c == '&' ? std::string("%26") : std::string(1, c);
       return kept;
     };
+    // The service's advertised URLs (legends, styles, schema) write the ampersands of their
+    // query as "%26", so a decoded '&' separates parameters too, except in the values that
+    // carry a document, an address or clauses of their own.
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool ownText = lower == "sld_body" || lower == "sld" || lower == "layerdefs";
     if (!out->empty()) *out += '&';
     *out += keep(name);
-    if (equals != std::string_view::npos) *out += "=" + keep(value);
+    if (equals != std::string_view::npos) *out += "=" + (ownText ? keep(value) : value);
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <Qzbase/ServerLogger.h>
 
@@ -24,6 +25,10 @@ struct RoutedService {
   std::string soapAddress;                 // its SOAP endpoint URL, written into its WSDL
   std::string outputURL;                   // the absolute URL of its output folder
   std::wstring wmsAllowedRequests;         // its WMS extension's "AllowedRequests" (empty: all)
+  std::string restType = "MapServer";      // the URL segment of its REST API ("SymbolServer")
+  std::filesystem::path uploadsDirectory;  // where multipart uploads are stored (empty: refused)
+  size_t maxUploadBytes = 0;               // the largest uploaded file
+  bool dynamicHost = false;                // serves the MapServer names no service has
 };
 
 class RestRouter {
@@ -47,8 +52,13 @@ class RestRouter {
   // GET (a key-value query) or POST (urlencoded, or an XML request) to the WMS extension.
   HttpResponse ServeWMS(const RoutedService& service, const HttpRequest& request) const;
 
+  // A MapServer request for a name no service has, to the dynamic mapping host; false
+  // when there is none.
+  bool ServeDynamic(const std::vector<std::string>& segments, const HttpRequest& request, HttpResponse* out) const;
+
   std::chrono::milliseconds poolWait_;
   std::map<std::wstring, RoutedService> services_;
+  std::wstring dynamicHostName_;
 };
 
 // The access log line of a request: method, path, status, bytes and milliseconds.

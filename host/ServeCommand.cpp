@@ -13,6 +13,7 @@
 #include <Osmirex/ClassIds.h>
 #include <Osmirex/ModuleEntries.h>
 
+#include "DynamicMapping.h"
 #include "HostSetup.h"
 #include "HttpServer.h"
 #include "RestRouter.h"
@@ -103,6 +104,30 @@ int RunServe(void* module, const ServeOptions& options) {
       }
     }
   }
+  // The portal's items folder and the uploads folder, relative to the configuration.
+  if (!settings.portal.empty()) {
+    std::filesystem::path portal(settings.portal);
+    if (portal.is_relative()) portal = (folder / portal).lexically_normal();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(portal, ec)) {
+      std::fprintf(stderr, "error: the portal folder %s does not exist\n", portal.string().c_str());
+      return 1;
+    }
+    HostConfiguration::SetProperty(configuration->environmentProperties, L"PortalItemsFolder",
+                                   Variant(portal.wstring().c_str()));
+  }
+  std::filesystem::path uploads(configuration->platform.uploadsDirectory);
+  if (!uploads.empty()) {
+    if (uploads.is_relative()) uploads = (folder / uploads).lexically_normal();
+    std::error_code ec;
+    std::filesystem::create_directories(uploads, ec);
+    if (ec) {
+      std::fprintf(stderr, "error: cannot create the uploads folder %s: %s\n", uploads.string().c_str(),
+                   ec.message().c_str());
+      return 1;
+    }
+    configuration->platform.uploadsDirectory = uploads.wstring();
+  }
   InstallHostConfiguration(configuration);
   RegisterServiceClass(getClassObject);
 
@@ -115,7 +140,14 @@ int RunServe(void* module, const ServeOptions& options) {
       auto pool = std::make_shared<ServicePool>(service.name, service.typeName);
       auto size = settings.instances.find(service.name);
       const int count = ResolveCount(size == settings.instances.end() ? 0 : size->second);
-      if (FAILED(pool->Start(ovra::CLSID_Osmirex, count, &error, ServiceExtensionClasses(service)))) {
+      CLSID serviceClass = ovra::CLSID_Osmirex;
+      if (!ServiceClassOf(service.typeName, &serviceClass)) {
+        std::fprintf(stderr, "error: the service %s has the unknown type %s\n", Utf8(service.name).c_str(),
+                     Utf8(service.typeName).c_str());
+        exitCode = 1;
+        break;
+      }
+      if (FAILED(pool->Start(serviceClass, count, &error, ServiceExtensionClasses(service)))) {
         std::fprintf(stderr, "error: %s\n", error.c_str());
         exitCode = 1;
         break;
@@ -136,9 +168,14 @@ int RunServe(void* module, const ServeOptions& options) {
           if (const Variant* allowed = HostConfiguration::FindProperty(extension.properties, L"AllowedRequests");
               allowed && allowed->vt == VT_BSTR)
             routed.wmsAllowedRequests = allowed->bstrVal;
+      routed.restType = Utf8(service.typeName);
+      routed.uploadsDirectory = uploads;
+      routed.maxUploadBytes = settings.maxUploadBytes;
+      routed.dynamicHost = IsDynamicMappingHost(service);
+      const std::string restType = routed.restType;
       router.Add(std::move(routed));
-      std::printf("service %s (%zu service objects): %s/rest/services/%s/MapServer?f=pjson\n",
-                  Utf8(service.name).c_str(), pool->Size(), base.c_str(), Utf8(service.name).c_str());
+      std::printf("service %s (%zu service objects): %s/rest/services/%s/%s?f=pjson\n", Utf8(service.name).c_str(),
+                  pool->Size(), base.c_str(), Utf8(service.name).c_str(), restType.c_str());
     }
     if (exitCode == 0) {
       routerView = &router;

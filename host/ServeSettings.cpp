@@ -72,12 +72,22 @@ bool ReadServeSettings(const std::string& path, ServeSettings* settings, std::st
         !ReadInteger(s, "requestTimeoutMilliseconds", 1, 3600000, &timeout, error) ||
         !ReadInteger(s, "poolWaitMilliseconds", 0, 3600000, &wait, error))
       return false;
+    int64_t upload = static_cast<int64_t>(settings->maxUploadBytes);
+    if (!ReadInteger(s, "maxUploadBytes", 0, kMaxBytes, &upload, error)) return false;
+    settings->maxUploadBytes = static_cast<size_t>(upload);
     settings->port = static_cast<int>(port);
     settings->threads = static_cast<int>(threads);
     settings->maxHeaderBytes = static_cast<size_t>(header);
     settings->maxBodyBytes = static_cast<size_t>(body);
     settings->requestTimeout = std::chrono::milliseconds(timeout);
     settings->poolWait = std::chrono::milliseconds(wait);
+  }
+  if (auto portal = doc.FindMember("portal"); portal != doc.MemberEnd()) {
+    if (!portal->value.IsString()) {
+      *error = "\"portal\" must be a text";
+      return false;
+    }
+    settings->portal = portal->value.GetString();
   }
   auto services = doc.FindMember("services");
   if (services != doc.MemberEnd() && services->value.IsArray()) {

@@ -15,6 +15,8 @@ struct ServeSettings {
   std::chrono::milliseconds requestTimeout{30000};  // to read one request
   std::chrono::milliseconds poolWait{10000};        // for a free service object
   std::map<std::wstring, int> instances;            // service name to pool size (0: cores)
+  size_t maxUploadBytes = 4 * 1024 * 1024;          // one uploaded file of a multipart request
+  std::string portal;  // the top-level "portal": the folder of portal items (empty: none)
 };
 
 // Reads the settings of the configuration file at `path`; members left out keep their

@@ -22,6 +22,8 @@
 #include "ExportCommand.h"
 #include "ServeCommand.h"
 #include "SdCommand.h"
+#include "WebResourcesCommand.h"
+#include "WebStyleCommand.h"
 
 namespace {
 
@@ -57,12 +59,21 @@ void Usage(std::FILE* out, const char* self, const po::options_description& opti
        << "       " << self << " [--module PATH] export SERVICE.json [options]\n"
        << "       " << self << " [--module PATH] serve SERVICE.json [--port PORT]\n"
        << "       " << self << " [--module PATH] cache define SERVICE.json --scheme FILE\n"
-       << "       " << self << " [--module PATH] sd json --type TYPE [--layer N] DOCUMENT\n\n"
+       << "       " << self << " [--module PATH] cache generate SERVICE.json [--levels LIST] [--area BOX] [--mode N]\n"
+       << "                 [--staging] [--tile-limit N] [--status FILE]\n"
+       << "       " << self << " [--module PATH] sd json --type TYPE [--layer N] DOCUMENT\n"
+       << "       " << self << " [--module PATH] webstyle STYLEFILE --out DIR [--web2d] [--dictionary RULES]\n"
+       << "                [--folders] [--compress] [--gltf] [--glb-gz]\n"
+       << "       " << self << " [--module PATH] webresources DOCUMENT --out DIR [--style STYLEFILE]\n\n"
        << "classes lists the module's classes and creates each one; export stands up the map service\n"
        << "of a service configuration and exports one map image; serve stands up every service of the\n"
        << "configuration and answers their REST API over HTTP until it is stopped (Ctrl-C); cache define\n"
        << "writes the tiling scheme FILE of the first service's map into the service's \"CacheDir\"; sd json\n"
-       << "writes the MapServer, FeatureServer or SceneServer JSON (or one layer's) of a map document.\n"
+       << "writes the MapServer, FeatureServer or SceneServer JSON (or one layer's) of a map document;\n"
+       << "webstyle writes the items of a style file as a web style (archives, or resource folders) into DIR;\n"
+       << "webresources writes a document's scene-layer modifications and voxel sections (and a style's\n"
+       << "2D symbols) as web item archives into DIR, with the scene layers' JSON in DIR/layers.json.\n"
+       << "cache generate draws the tiles of that cache (Ctrl-C stops it; a later run resumes).\n"
        << options;
   std::fputs(text.str().c_str(), out);
 }
@@ -98,15 +109,30 @@ int main(int argc, char** argv) {
                         "the port to listen on (default: the configuration's, else 8080; 0: any free port)");
   po::options_description caching("cache options");
   caching.add_options()("scheme", po::value<std::string>()->value_name("FILE"), "the tiling scheme (root.json form)");
+  caching.add_options()("levels", po::value<std::string>()->value_name("LIST"), "generate: the levels, such as 0-3 or 0,2 (default: all)")(
+      "area", po::value<std::string>()->value_name("XMIN,YMIN,XMAX,YMAX"), "generate: the area (default: the full extent)")(
+      "mode", po::value<std::string>()->value_name("N"),
+      "generate: 0 recreate all tiles, 1 recreate missing tiles (default), 2 delete tiles")(
+      "staging", "generate: make bundles in the local staging folder")(
+      "tile-limit", po::value<std::string>()->value_name("N"), "generate: stop after N tiles")(
+      "status", po::value<std::string>()->value_name("FILE"), "generate: record the run in this GeoPackage");
   po::options_description generating("sd options");
   generating.add_options()("type", po::value<std::string>()->value_name("TYPE"),
                            "MapServer, FeatureServer or SceneServer")(
       "layer", po::value<std::string>()->value_name("N"), "the layer id (default: the service root)");
+  po::options_description styling("webstyle options");
+  styling.add_options()("web2d", "take 2D symbols")(
+      "dictionary", po::value<std::string>()->value_name("RULES"), "a dictionary style with these rules (JSON)")(
+      "folders", "write resource folders instead of archives")("compress", "gzip the JSON resources")(
+      "gltf", "also write glTF symbols with their .glb models")("glb-gz", "gzip the .glb models (needs --compress)");
+  po::options_description resourcing("webresources options");
+  resourcing.add_options()("style", po::value<std::string>()->value_name("STYLEFILE"),
+                           "the style file whose 2D symbols join the resources");
   po::options_description hidden;
   hidden.add_options()("command", po::value<std::string>())("configuration", po::value<std::string>())(
       "extra", po::value<std::vector<std::string>>());
   po::options_description visible;
-  visible.add(general).add(exporting).add(serving).add(caching).add(generating);
+  visible.add(general).add(exporting).add(serving).add(caching).add(generating).add(styling).add(resourcing);
   po::options_description all;
   all.add(visible).add(hidden);
   po::positional_options_description positional;
@@ -129,13 +155,42 @@ int main(int argc, char** argv) {
   }
   const std::string command = values["command"].as<std::string>();
   if (command != "classes" && command != "export" && command != "serve" && command != "cache" &&
-      command != "sd")
+      command != "sd" && command != "webstyle" && command != "webresources")
     return BadArguments(self, "unknown command '" + command + "'");
   CacheDefineOptions cacheOptions;
-  if (command == "cache") {
+  CacheGenerateOptions generateOptions;
+  const bool cacheGenerate = command == "cache" && values.count("configuration") && values["configuration"].as<std::string>() == "generate";
+  if (cacheGenerate) {
+    const auto extra = values.count("extra") ? values["extra"].as<std::vector<std::string>>() : std::vector<std::string>();
+    if (extra.size() != 1) return BadArguments(self, "cache generate needs one service configuration file");
+    if (values.count("scheme")) return BadArguments(self, "--scheme applies only to cache define");
+    generateOptions.configurationPath = extra.front();
+    std::string error;
+    if (values.count("levels") && !ReadLevelList(values["levels"].as<std::string>(), &generateOptions.levels, &error))
+      return BadArguments(self, error);
+    if (values.count("area") && !ReadArea(values["area"].as<std::string>(), &generateOptions.area, &error))
+      return BadArguments(self, error);
+    auto whole = [&values](const char* name, long low, long high, long* out) {
+      if (!values.count(name)) return true;
+      const std::string text = values[name].as<std::string>();
+      char* end = nullptr;
+      const long value = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end || value < low || value > high) return false;
+      *out = value;
+      return true;
+    };
+    if (!whole("mode", 0, 2, &generateOptions.mode)) return BadArguments(self, "cannot read --mode: 0, 1 or 2 expected");
+    if (!whole("tile-limit", 0, INT32_MAX, &generateOptions.tileLimit))
+      return BadArguments(self, "cannot read --tile-limit: a count from 0 expected");
+    generateOptions.staging = values.count("staging") > 0;
+    if (values.count("status")) generateOptions.statusPath = values["status"].as<std::string>();
+    values.erase("extra");
+  } else if (command == "cache") {
+    for (const char* name : {"levels", "area", "mode", "staging", "tile-limit", "status"})
+      if (values.count(name)) return BadArguments(self, std::string("--") + name + " applies only to cache generate");
     const auto extra = values.count("extra") ? values["extra"].as<std::vector<std::string>>() : std::vector<std::string>();
     if (!values.count("configuration") || values["configuration"].as<std::string>() != "define")
-      return BadArguments(self, "cache needs the action define");
+      return BadArguments(self, "cache needs the action define or generate");
     if (extra.size() != 1) return BadArguments(self, "cache define needs one service configuration file");
     if (!values.count("scheme")) return BadArguments(self, "cache define needs --scheme FILE");
     cacheOptions.configurationPath = extra.front();
@@ -143,6 +198,9 @@ int main(int argc, char** argv) {
     values.erase("extra");
   } else if (values.count("scheme")) {
     return BadArguments(self, "--scheme applies only to cache");
+  } else {
+    for (const char* name : {"levels", "area", "mode", "staging", "tile-limit", "status"})
+      if (values.count(name)) return BadArguments(self, std::string("--") + name + " applies only to cache generate");
   }
   SdJsonOptions sdOptions;
   if (command == "sd") {
@@ -175,6 +233,33 @@ int main(int argc, char** argv) {
       if (values.count(option->long_name())) return "--" + option->long_name() + " applies only to " + owner;
     return std::nullopt;
   };
+  WebStyleOptions styleOptions;
+  if (command == "webstyle") {
+    if (!values.count("configuration")) return BadArguments(self, "webstyle needs a style file");
+    if (!values.count("out")) return BadArguments(self, "webstyle needs --out DIR");
+    styleOptions.stylePath = values["configuration"].as<std::string>();
+    styleOptions.outFolder = values["out"].as<std::string>();
+    if (values.count("dictionary")) styleOptions.rulesPath = values["dictionary"].as<std::string>();
+    styleOptions.web2D = values.count("web2d") > 0;
+    styleOptions.folders = values.count("folders") > 0;
+    styleOptions.compress = values.count("compress") > 0;
+    styleOptions.gltf = values.count("gltf") > 0;
+    styleOptions.glbGz = values.count("glb-gz") > 0;
+    values.erase("out");
+  } else if (auto refused = refuseOthers(styling, "webstyle")) {
+    return BadArguments(self, *refused);
+  }
+  WebResourcesOptions resourcesOptions;
+  if (command == "webresources") {
+    if (!values.count("configuration")) return BadArguments(self, "webresources needs a map document");
+    if (!values.count("out")) return BadArguments(self, "webresources needs --out DIR");
+    resourcesOptions.documentPath = values["configuration"].as<std::string>();
+    resourcesOptions.outFolder = values["out"].as<std::string>();
+    if (values.count("style")) resourcesOptions.stylePath = values["style"].as<std::string>();
+    values.erase("out");
+  } else if (auto refused = refuseOthers(resourcing, "webresources")) {
+    return BadArguments(self, *refused);
+  }
   if (command != "export")
     if (auto refused = refuseOthers(exporting, "export")) return BadArguments(self, *refused);
   if (command != "serve")
@@ -184,6 +269,8 @@ int main(int argc, char** argv) {
       return BadArguments(self, "unexpected argument '" + values["configuration"].as<std::string>() + "'");
   } else if (command == "cache") {
   } else if (command == "sd") {
+  } else if (command == "webstyle") {
+  } else if (command == "webresources") {
   } else if (command == "serve") {
     if (!values.count("configuration")) return BadArguments(self, "serve needs a service configuration file");
     serveOptions.configurationPath = values["configuration"].as<std::string>();
@@ -223,9 +310,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int result = command == "classes" ? ListClasses(module)
+                     : cacheGenerate       ? RunCacheGenerate(module, generateOptions)
                      : command == "cache"  ? RunCacheDefine(module, cacheOptions)
                      : command == "sd"     ? RunSdJson(module, sdOptions)
                      : command == "serve"  ? RunServe(module, serveOptions)
+                     : command == "webstyle" ? RunWebStyle(module, styleOptions)
+                     : command == "webresources" ? RunWebResources(module, resourcesOptions)
                                            : RunExport(module, options);
   dlclose(module);
   return result;

@@ -112,6 +112,16 @@ sql "INSERT INTO gpkg_metadata (md_scope, md_standard_uri, mime_type, metadata) 
 sql "INSERT INTO gpkg_metadata_reference (reference_scope, table_name, timestamp, md_file_id)
      SELECT 'table', 'countries', '2026-12-26T09:47:53.000Z', max(id) FROM gpkg_metadata"
 
+# Cities with a founding date, one day apart in fid order from 2000-01-01, for the
+# time-aware layer of wms-world.msd.
+ogr2ogr -f GPKG -update "$out" "$data/naturalearth_cities/naturalearth_cities.shp" -nln dated_cities
+sql "ALTER TABLE dated_cities ADD COLUMN founded DATE"
+sql "UPDATE dated_cities SET founded = date('2000-01-01', '+' || (fid - 1) || ' days')"
+
+# The countries' boundaries as lines (no map layer; the SLD line-layer tests read them).
+ogr2ogr -f GPKG -update "$out" "$out" -nln boundaries -nlt MULTILINESTRING -dialect SQLite \
+  -sql "SELECT name, continent, ST_Multi(ST_Boundary(geom)) AS geom FROM countries ORDER BY fid"
+
 # Attribute indexes.
 sql "CREATE INDEX idx_countries_iso_a3 ON countries (iso_a3)"
 sql "CREATE INDEX idx_countries_continent_name ON countries (continent, name)"
@@ -130,3 +140,49 @@ gdaldem hillshade -q "$work/dem.tif" "$work/shade.tif" -s 111120 -z 150 -compute
 rm -f "$here/relief.tif"
 gdal_translate -q -co COMPRESS=DEFLATE -co PREDICTOR=2 -a_nodata none "$work/shade.tif" "$here/relief.tif"
 gdaladdo -q --config COMPRESS_OVERVIEW DEFLATE -r average "$here/relief.tif" 2 4
+
+# wms-world.msd: the countries map with its countries in a group layer "Land" and the dated
+# cities as a time-aware layer (a day's interval over their founding dates).
+python3 - "$here/countries.msd" "$here/wms-world.msd" "$out" <<'PY'
+import json, sqlite3, sys, datetime
+doc = json.load(open(sys.argv[1]))
+first, last = sqlite3.connect(sys.argv[3]).execute("SELECT MIN(founded), MAX(founded) FROM dated_cities").fetchone()
+ms = lambda d: int((datetime.datetime.fromisoformat(d) - datetime.datetime(1970, 1, 1)).total_seconds() * 1000)
+doc["name"] = "WMS world"
+doc["documentInfo"]["title"] = "Countries in a group and dated cities"
+world = doc["mapDefinitions"][0]
+world["layers"] = ["CIMPATH=map/dated_cities.json", "CIMPATH=map/land.json"]
+world["standaloneTables"] = []
+cities = next(l for l in doc["layerDefinitions"] if l["name"] == "Cities")
+cities.update({"name": "Dated cities", "uRI": "CIMPATH=map/dated_cities.json"})
+cities["featureTable"]["dataConnection"]["dataset"] = "dated_cities"
+cities["timeDimension"] = {"type": "CIMTimeTableDefinition", "startTimeField": "founded", "useTime": True,
+    "timeExtent": {"startTime": ms(first), "endTime": ms(last)}, "timeInterval": 1, "timeIntervalUnits": 5}
+land = {"type": "CIMGroupLayer", "name": "Land", "uRI": "CIMPATH=map/land.json", "visibility": True,
+        "serviceLayerID": 2, "layers": ["CIMPATH=map/countries.json"]}
+doc["layerDefinitions"] = [cities, land] + [l for l in doc["layerDefinitions"] if l["name"] == "Countries"]
+doc["tableDefinitions"] = []
+with open(sys.argv[2], "w") as f:
+    json.dump(doc, f, indent=2)
+    f.write("\n")
+PY
+
+# hostile-names.gpkg: a table and fields whose names hold '"', ']', ";", "--", blanks and
+# FROM, for the quoting of generated queries; "other" is what an injected name would read.
+hostile=$here/hostile-names.gpkg
+rm -f "$hostile"
+cat > "$work/hostile.geojson" <<'JSON'
+{"type": "FeatureCollection", "features": [
+ {"type": "Feature", "geometry": {"type": "Point", "coordinates": [8.5, 47.4]},
+  "properties": {"a\"b": 1, "c]d": "one", "e;f": 1.5, "g--h": "x", "i j": "first", "FROM": "f1"}},
+ {"type": "Feature", "geometry": {"type": "Point", "coordinates": [2.35, 48.85]},
+  "properties": {"a\"b": 2, "c]d": "two", "e;f": 2.5, "g--h": "y", "i j": "second", "FROM": "f2"}},
+ {"type": "Feature", "geometry": {"type": "Point", "coordinates": [-0.12, 51.5]},
+  "properties": {"a\"b": 3, "c]d": "three", "e;f": 3.5, "g--h": "z", "i j": "third", "FROM": "f3"}}]}
+JSON
+cat > "$work/other.geojson" <<'JSON'
+{"type": "FeatureCollection", "features": [
+ {"type": "Feature", "geometry": null, "properties": {"secret": "not for queries"}}]}
+JSON
+ogr2ogr -f GPKG "$hostile" "$work/hostile.geojson" -nln 'odd "name"]; -- FROM x' -lco FID=objectid -lco GEOMETRY_NAME=shape
+ogr2ogr -f GPKG -update "$hostile" "$work/other.geojson" -nln other -nlt NONE

@@ -15,7 +15,11 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libjpeg-dev libimagequant-dev libuemf-dev emf2svg ghostscript \
   p7zip-full unzip python3 python3-gdal python3-zeep libxml2-utils proj-bin mapserver-bin locales \
   python3-jsonschema \
+  python3-owslib \
+  librsvg2-dev \
   libcurl4-openssl-dev \
+  libssl-dev \
+  libdeflate-dev \
   libprotobuf-dev protobuf-compiler nodejs >/dev/null
 # The number-format tests run under a decimal-comma locale.
 if ! locale -a 2>/dev/null | grep -qix "de_DE.utf8"; then

@@ -7,6 +7,8 @@
 // A paged query of the countries layer gives rows a second both ways; a 1024 x 768 PNG
 // export and an identify at Paris (capped at 100 and 1000 requests per client); a feature,
 // an attachment, related records and grouped attachments of France.
+// One stored tile of a cached copy of the sample (its bytes a 256 x 256 PNG export of the
+// tile's extent) over REST and over SOAP GetMapTile, the same bytes both ways.
 // Usage: http_bench [CLIENTS] [REQUESTS] (per client; defaults 8 and 2000).
 #include <dlfcn.h>
 #include <signal.h>
@@ -23,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -31,6 +34,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <Plandra/TilesTable.h>
+#include <Qzbase/Base64.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/HostConfiguration.h>
 #include <Qzbase/ServerObjectInterfaces.h>
@@ -274,6 +279,87 @@ Result Floor(int clients, int requests, size_t bytes) {
   return result;
 }
 
+// A GET of `target` (a POST of `soapBody` when given) on a new connection: the body when
+// the answer is 200, else empty.
+std::string Fetch(int port, const std::string& target, const std::string& soapBody = {}) {
+  boost::asio::io_context io;
+  beast::tcp_stream stream(io);
+  beast::error_code ec;
+  stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
+  if (ec) return {};
+  http::request<http::string_body> request(soapBody.empty() ? http::verb::get : http::verb::post, target, 11);
+  request.set(http::field::host, "127.0.0.1");
+  if (!soapBody.empty()) {
+    request.set(http::field::content_type, "text/xml; charset=utf-8");
+    request.body() = soapBody;
+  }
+  request.prepare_payload();
+  http::write(stream, request, ec);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  if (!ec) http::read(stream, buffer, response, ec);
+  return !ec && response.result_int() == 200 ? response.body() : std::string();
+}
+
+// Tile 1/0/1 (level 1 of the sample scheme covers 90 degrees a tile).
+constexpr char kTileTarget[] = "/rest/services/Tiles/MapServer/tile/1/0/1";
+#define OVRA_BENCH_TILE_REQUEST                                                                                 \
+  OVRA_BENCH_ENVELOPE("<t:GetMapTile><t:MapName>World</t:MapName><t:Level>1</t:Level><t:Row>0</t:Row>"          \
+                      "<t:Column>1</t:Column><t:Format>PNG32</t:Format></t:GetMapTile>")
+const Scenario kTileScenarios[] = {
+    {"tile", kTileTarget, nullptr, 0},
+    {"soap GetMapTile", "/soap/services/Tiles/MapServer", OVRA_BENCH_TILE_REQUEST, 0},
+};
+
+// The sample as the cached service "Tiles": its scheme written by `ovra-host cache define`,
+// tile 1/0/1 stored in its bundle as the export of that extent, then served; the REST tile
+// and the SOAP tile are loaded in turn. Nothing when a step fails (reported).
+std::vector<Result> TilesOverHttp(const fs::path& dir, const std::string& config, int clients, int requests) {
+  FILE* out = nullptr;
+  auto [pid, port] = StartServer({OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0"}, &out);
+  const std::string tile =
+      port ? Fetch(port, "/rest/services/Countries/MapServer/export?bbox=-90,0,0,90&bboxSR=4326&imageSR=4326"
+                         "&size=256,256&format=png32&f=image")
+           : std::string();
+  StopServer(pid, out);
+  if (tile.empty()) return std::fprintf(stderr, "the tile's export failed\n"), std::vector<Result>{};
+
+  const fs::path cache = dir / "cache";
+  const std::string tiles = (dir / "tiles.json").string();
+  std::ofstream(tiles) << R"({"logLevel": 1, "server": {"threads": )" << clients << R"(},
+    "services": [{"name": "Tiles", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": )"
+                       << clients << R"(, "properties": {"FilePath": ")" << OVRA_SAMPLES << R"(/countries.msd",
+    "OutputDir": ")" << (dir / "output").string() << R"(", "CacheDir": ")" << cache.string()
+                       << R"(", "IsCached": "true"}}],
+    "environment": {"directories": [{"path": ")" << cache.string() << R"(", "url": "/rest/directories/cache", "type": 0}]}})";
+  const std::string define = std::string("'") + OVRA_HOST + "' --module '" + OVRA_MODULE + "' cache define '" + tiles +
+                             "' --scheme '" + OVRA_SAMPLES + "/countries-cache-scheme.json' >/dev/null";
+  if (std::system(define.c_str()) != 0) return std::fprintf(stderr, "cache define failed\n"), std::vector<Result>{};
+  const fs::path level = cache / "Tiles" / "World" / "_alllayers" / "L01";
+  std::error_code made;
+  fs::create_directories(level, made);
+  plandra::CacheUtils::TilesTable table;
+  HRESULT hr = made ? E_FAIL : table.AcquireUpdateLock(level.wstring(), 0, 0);
+  if (SUCCEEDED(hr)) hr = table.Create(level.wstring(), 0, 0, 128);
+  if (SUCCEEDED(hr)) hr = table.InsertTile(0, 1, tile.data(), tile.size());
+  table.Close();
+  table.ReleaseUpdateLock();
+  if (FAILED(hr)) return std::fprintf(stderr, "storing the tile failed\n"), std::vector<Result>{};
+
+  std::tie(pid, port) = StartServer({OVRA_HOST, "--module", OVRA_MODULE, "serve", tiles.c_str(), "--port", "0"}, &out);
+  std::vector<Result> results;
+  // Both roads answer the stored bytes (the SOAP answer holds them as base64).
+  const std::string rest = port ? Fetch(port, kTileTarget) : std::string();
+  const std::string soap = port ? Fetch(port, kTileScenarios[1].target, kTileScenarios[1].soapBody) : std::string();
+  if (rest != tile || soap.find(QzBase64Encode(tile)) == std::string::npos)
+    std::fprintf(stderr, "the tile answers are not the stored bytes\n");
+  else
+    for (const Scenario& scenario : kTileScenarios) results.push_back(Load(port, scenario, clients, requests));
+  StopServer(pid, out);
+  std::printf("tile bytes: %zu\n", tile.size());
+  return results;
+}
+
 std::vector<Result> InProcess(const std::string& config, int clients, int requests) {
   void* module = dlopen(OVRA_MODULE, RTLD_NOW | RTLD_LOCAL);
   auto getClassObject = module ? reinterpret_cast<ovra::GetClassObjectFn>(dlsym(module, ovra::kGetClassObjectEntry)) : nullptr;
@@ -325,6 +411,44 @@ std::vector<Result> InProcess(const std::string& config, int clients, int reques
   return results;
 }
 
+// The service root and a 400 x 200 export of the sample served statically ("Countries")
+// and as the cached dynamic service a/b of a dynamic mapping host (its configuration file
+// names the same MSD), as many objects each as clients: static then dynamic per scenario.
+std::vector<Result> DynamicOverHttp(const fs::path& dir, int clients, int requests) {
+  const fs::path input = dir / "dynamic-input";
+  fs::create_directories(input / "a");
+  std::ofstream(input / "a" / "b.MapServer.json")
+      << R"({"properties": {"filePath": ")" << OVRA_SAMPLES << R"(/countries.msd"}})";
+  const fs::path file = dir / "dynamic.json";
+  std::ofstream(file) << R"({"logLevel": 1, "server": {"threads": )" << clients << R"(},
+    "environment": {"directories": [{"path": ")" << input.string() << R"(", "type": 4}]},
+    "services": [{"name": "Countries", "type": "MapServer", "instances": )" << clients
+                      << R"(, "properties": {"FilePath": ")" << OVRA_SAMPLES << R"(/countries.msd"}},
+      {"name": "System/DynamicMappingHost", "type": "MapServer", "instances": )" << clients
+                      << R"(, "properties": {"FilePath": ")" << OVRA_SAMPLES << R"(/countries.msd",
+       "dynamicMapsOnly": "true"}}]})";
+  FILE* out = nullptr;
+  const std::string config = file.string();
+  auto [pid, port] = StartServer({OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0"}, &out);
+  std::vector<Result> results;
+  const Scenario scenarios[] = {
+      {"static root", "/rest/services/Countries/MapServer?f=json", nullptr, 0},
+      {"dynamic root", "/rest/services/a/b/MapServer?f=json", nullptr, 0},
+      {"static export", "/rest/services/Countries/MapServer/export?bbox=-180,-90,180,90&size=400,200&f=image",
+       nullptr, 0, 200},
+      {"dynamic export", "/rest/services/a/b/MapServer/export?bbox=-180,-90,180,90&size=400,200&f=image", nullptr, 0,
+       200},
+  };
+  if (port && Fetch(port, scenarios[0].target) == Fetch(port, scenarios[1].target) &&
+      !Fetch(port, scenarios[1].target).empty())
+    for (const Scenario& scenario : scenarios) {
+      Load(port, Scenario{scenario.name, scenario.target, nullptr, 0, 20}, clients, 20);  // warm every object
+      results.push_back(Load(port, scenario, clients, requests));
+    }
+  StopServer(pid, out);
+  return results;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -339,7 +463,9 @@ int main(int argc, char** argv) {
   // Before any thread starts: the floor's server is a forked child.
   Result floor = Floor(clients, requests, 1300);
   std::vector<Result> http = OverHttp(config, clients, requests);
+  std::vector<Result> tiles = TilesOverHttp(dir, config, clients, requests);
   std::vector<Result> inProcess = InProcess(config, clients, requests);
+  std::vector<Result> dynamic = DynamicOverHttp(dir, clients, requests);
   int failures = 0;
   for (size_t i = 0; i < std::size(kScenarios) && i < http.size() && i < inProcess.size(); ++i) {
     std::printf("%s:\n", kScenarios[i].name);
@@ -354,6 +480,21 @@ int main(int argc, char** argv) {
                   kScenarios[i].rows * inProcess[i].latencies.size() / inProcess[i].seconds);
     failures += http[i].failures + inProcess[i].failures;
   }
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    std::printf("%s (over HTTP, the same stored tile):\n", kTileScenarios[i].name);
+    Report("  http", tiles[i]);
+    failures += tiles[i].failures;
+  }
+  if (tiles.size() != std::size(kTileScenarios)) failures = 1;
+  for (size_t i = 0; i + 1 < dynamic.size(); i += 2) {
+    std::printf("%s against %s (over HTTP):\n", i ? "dynamic export" : "dynamic root", i ? "static export" : "static root");
+    Report("  static", dynamic[i]);
+    Report("  dynamic", dynamic[i + 1]);
+    std::printf("  static / dynamic throughput %.3f\n", (dynamic[i].latencies.size() / dynamic[i].seconds) /
+                                                         (dynamic[i + 1].latencies.size() / dynamic[i + 1].seconds));
+    failures += dynamic[i].failures + dynamic[i + 1].failures;
+  }
+  if (dynamic.size() != 4) failures = 1;
   std::printf("floor (a fixed 1.3 KB body, the size of the root, on the same HTTP server):\n");
   Report("  http", floor);
   failures += floor.failures + (floor.latencies.empty() ? 1 : 0);

@@ -254,6 +254,8 @@ TEST_F(CachedSample, StoredTilesAreServedOverRestAndSoapAsStored) {
       "assert client.service.IsFixedScaleMap(MapName=name) is True\n"
       "assert client.service.HasSingleFusedMapCache(MapName=name) is True\n"
       "assert client.service.GetTileCacheInfo(MapName=name) is not None\n"
+      "control = client.service.GetCacheControlInfo(MapName=name)\n"
+      "assert getattr(control, 'ClientCachingAllowed', control) is True, control\n"
       "try:\n"
       "    client.service.GetMapTile(MapName=name, LayerID=-1, Level=1, Row=0, Column=1, Format='JPEG')\n"
       "    sys.exit('a JPEG tile of a PNG cache')\n"

@@ -45,7 +45,7 @@ TEST_F(HostWMSTest, RequestsReachTheExtensionOverHTTP) {
       {kWMS, "SERVICE=WMS&REQUEST=GetStyles&LAYERS=0", "WMS_XML", "RequestNotAllowed"},
       {kWMS, "SERVICE=WFS&REQUEST=GetCapabilities", "WMS_XML", "Can't recognize service requested."},
       // Encoded names and values are decoded; an encoded '&' stays inside its value.
-      {kWMS, "%53ERVICE=WMS&REQUEST=GetMap&STYLES=" + PercentEncode("a&b<c>"), "WMS_XML", "OperationNotSupported"},
+      {kWMS, "%53ERVICE=WMS&REQUEST=GetMap&STYLES=" + PercentEncode("a&b<c>"), "text/xml", "Parameter 'version' can't be empty."},
   };
   for (const Case& c : cases) {
     const ovra::test::HttpReply reply = Get(c.path, c.query);

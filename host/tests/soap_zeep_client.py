@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import urllib.error
+import urllib.parse
 import urllib.request
 
 try:
@@ -115,16 +116,34 @@ def records(record_set):
     return rows
 
 
+def cached_service(folder, output):
+    """The countries as a cached service "Tiles" that does not allow client caching, its
+    scheme written by `ovra-host cache define`."""
+    cache = os.path.join(folder, "cache")
+    service = {"name": "Tiles", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
+               "properties": {"FilePath": os.path.join(SAMPLES, "countries.msd"), "OutputDir": output,
+                              "CacheDir": cache, "IsCached": "true", "ClientCachingAllowed": "false"}}
+    environment = {"directories": [{"path": cache, "url": "/rest/directories/cache", "type": 0}]}
+    config = os.path.join(folder, "cached.json")
+    with open(config, "w") as out:
+        json.dump({"logLevel": 1, "services": [service], "environment": environment}, out)
+    subprocess.run([HOST, "--module", MODULE, "cache", "define", config, "--scheme",
+                    os.path.join(SAMPLES, "countries-cache-scheme.json")], check=True, stdout=subprocess.DEVNULL)
+    return service, environment
+
+
 def start(folder):
     config = os.path.join(folder, "serve.json")
     output = os.path.join(folder, "output")
     os.makedirs(output)
+    tiles, environment = cached_service(folder, output)
     with open(config, "w") as out:
         json.dump({"logLevel": 1, "server": {"threads": 2}, "services": [{
             "name": "Countries", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
             "properties": {"FilePath": os.path.join(SAMPLES, "countries.msd"), "OutputDir": output}}, {
             "name": "Relief", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
-            "properties": {"FilePath": os.path.join(SAMPLES, "relief.msd"), "OutputDir": output}}]}, out)
+            "properties": {"FilePath": os.path.join(SAMPLES, "relief.msd"), "OutputDir": output}}, tiles],
+            "environment": environment}, out)
     server = subprocess.Popen([HOST, "--module", MODULE, "serve", config, "--port", "0"], stdout=subprocess.PIPE,
                               text=True)
     for line in server.stdout:
@@ -423,6 +442,16 @@ def lookups(base, client, envelopes, name, info, ids):
     patches = [c.SymbolImage for legend in items(legends, "MapServerLegendInfo") for group in legend.LegendGroups.LegendGroup
                for c in group.Classes.LegendClass if c.SymbolImage is not None]
     check(patches and all(decodes_as_image(image_bytes(p), "patch") for p in patches), "GetLegendInfo patches")
+    # The patch shapes of a legend patch: the service's line across or area filling the patch.
+    for shape in ("LinePatch", "AreaPatch"):
+        shaped = service.GetLegendInfo(MapName=name, LayerIDs=make("ArrayOfInt", Int=[countries]),
+                                       LegendPatch=make("MapServerLegendPatch", Width=20.0, Height=10.0, DPI=96.0,
+                                                        **{shape: make(shape)}), ImageType=mime)
+        shaped_patches = [c.SymbolImage for legend in items(shaped, "MapServerLegendInfo")
+                          for group in legend.LegendGroups.LegendGroup for c in group.Classes.LegendClass
+                          if c.SymbolImage is not None]
+        check(shaped_patches and all(decodes_as_image(image_bytes(p), "shaped") for p in shaped_patches),
+              "GetLegendInfo with a %s" % shape)
     world = info.DefaultMapDescription
     display = make("ImageDisplay", Width=400, Height=200, DPI=96.0)
     legends2 = service.GetLegendInfo2(MapDescription=world, MapImageDisplay=display, ImageType=mime)
@@ -442,6 +471,25 @@ def lookups(base, client, envelopes, name, info, ids):
     document = etree.fromstring(definition(unique).encode())
     values = sorted(e.text for e in document.iter() if etree.QName(e).localname == "Value" and e.text)
     check(values == continents, "GenerateDataClasses unique values %r %r" % (values, continents))
+
+    # Class breaks, equal interval and quantile: the breaks equal the REST generateRenderer's.
+    method_ids = {1: "{04468737-590D-46E8-A3B8-ABB356E2BC6D}", 2: "{E923717B-7F15-412F-874C-9476A38458B7}"}
+    for method, keyword in ((1, "ovraClassifyEqualInterval"), (2, "ovraClassifyQuantile")):
+        breaks = service.GenerateDataClasses(MapName=name, MapTableDescription=make("LayerDescription", ID=countries),
+                                             DataClassificationDef=make("ClassBreaksDefinition",
+                                                                        ClassificationField="pop_est", BreakCount=5,
+                                                                        ClassificationMethod=method))
+        document = etree.fromstring(definition(breaks).encode())
+        got = [float(e.text) for e in document.iter() if etree.QName(e).localname == "Break"]
+        rest_def = json.dumps({"type": "classBreaksDef", "classificationField": "pop_est", "breakCount": 5,
+                               "classificationMethod": keyword})
+        with urllib.request.urlopen(base + "/rest/services/Countries/MapServer/layers/%d/generateRenderer?f=json"
+                                    "&classificationDef=%s" % (countries, urllib.parse.quote(rest_def))) as answer:
+            rest = [info["classMaxValue"] for info in json.load(answer)["classBreakInfos"]]
+        check(len(got) == 5 and got == rest, "GenerateDataClasses %s breaks %r, REST %r" % (keyword, got, rest))
+        held = ["".join(e.itertext()).strip().upper() for e in document.iter()
+                if etree.QName(e).localname == "ClassificationMethod"]
+        check(held == [method_ids[method]], "the classification method travels with the renderer: %r" % held)
     drawings = service.GetDefaultLayerDrawingDescriptions(MapName=name, LayerIDs=make("ArrayOfInt",
                                                                                       Int=[countries, cities]))
     drawn = [(d.LayerID, d.FeatureRenderer is not None and "clsid" in d.FeatureRenderer.Definition)
@@ -452,6 +500,18 @@ def lookups(base, client, envelopes, name, info, ids):
     cache = service.GetCacheDescriptionInfo(MapName=name)
     empty = cache is None or all(cache[key] is None for key in ("CacheType", "TileCacheInfo", "TileImageInfo"))
     check(empty or cache.TileCacheInfo is not None, "GetCacheDescriptionInfo %r" % cache)
+
+    # The cache control information: the cached service's client caching setting as
+    # configured; a map without a cache has none, and that is a fault, not an empty answer.
+    tiles = zeep.Client(base + "/soap/services/Tiles/MapServer?wsdl", plugins=[envelopes])
+    control = tiles.service.GetCacheControlInfo(MapName=tiles.service.GetDefaultMapName())
+    # (zeep hands a one-field answer out as its value)
+    check(getattr(control, "ClientCachingAllowed", control) is False, "GetCacheControlInfo %r" % control)
+    try:
+        service.GetCacheControlInfo(MapName=name)
+        check(False, "GetCacheControlInfo of a map without a cache is a fault")
+    except zeep.exceptions.Fault:
+        pass
 
     # Raster values of the sample raster equal gdallocationinfo's.
     relief = zeep.Client(base + "/soap/services/Relief/MapServer?wsdl", plugins=[envelopes])

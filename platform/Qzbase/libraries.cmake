@@ -15,3 +15,6 @@ set_source_files_properties(${qzbase_json_sources} PROPERTIES COMPILE_OPTIONS -f
 # Document fetches over http and https.
 find_package(CURL REQUIRED)
 target_link_libraries(Qzbase PRIVATE CURL::libcurl)
+# Password encryption (AES-256-GCM).
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+target_link_libraries(Qzbase PRIVATE OpenSSL::Crypto)

@@ -5,6 +5,10 @@
 #include "Carto/ServerSymbolOutputOptions.h"
 #include "CartoXmlTypeBuilder.h"
 
+#include <Formix/ClassIds.h>
+#include <Formix/GeometryTypes.h>
+#include <Qzbase/ClassRegistry.h>
+
 namespace {
 
 using namespace carto::xmltypes;
@@ -44,11 +48,40 @@ QzXmlType ServerSymbolOutputOptionsType() {
   return b.type;
 }
 
-// Size and resolution only: the patch shapes are the service's own line and area.
+// Size, resolution and the patch shapes: an empty "LinePatch" or "AreaPatch" element asks
+// for the service's line across the patch or area filling it.
 QzXmlType LegendPatchType() {
   Builder b(L"MapServerLegendPatch", ole::iid_of<ILegendPatch>(), carto::CLSID_LegendPatch);
   CARTO_LEGEND_PATCH_PROPERTIES(X_LEGEND_PATCH)
+  b.add(QzXmlObjectField<ILegendPatch, ILegendPatchShape>(L"LinePatch", L"LinePatch", &ILegendPatch::get_LinePatch,
+                                                          &ILegendPatch::put_LinePatch));
+  b.add(QzXmlObjectField<ILegendPatch, ILegendPatchShape>(L"AreaPatch", L"AreaPatch", &ILegendPatch::get_AreaPatch,
+                                                          &ILegendPatch::put_AreaPatch));
   return b.type;
+}
+
+// The geometry kind a patch shape makes in a unit square (the two shapes share their
+// interface).
+LONG PatchShapeKind(IUnknown* object) {
+  ComPtr<ILegendPatchShape> shape;
+  ComPtr<IEnvelope> bounds;
+  ComPtr<IGeometry> geometry;
+  LONG kind = formix::kGeometryNull;
+  if (FAILED(shape.QueryFrom(object)) ||
+      FAILED(QzCreateInstance(formix::CLSID_Envelope, nullptr, CLSCTX_ALL, IID_IEnvelope, bounds.OutVoid())) ||
+      FAILED(bounds->PutCoords(0, 0, 1, 1)) || FAILED(shape->ShapeWithin(bounds.get(), &geometry)) || !geometry ||
+      FAILED(geometry->get_GeometryType(&kind)))
+    return formix::kGeometryNull;
+  return kind;
+}
+
+QzXmlType PatchShapeType(const wchar_t* name, const CLSID& clsid, LONG kind) {
+  QzXmlType t;
+  t.name = name;
+  t.iid = ole::iid_of<ILegendPatchShape>();
+  t.clsid = clsid;
+  t.accepts = [kind](IUnknown* object) { return PatchShapeKind(object) == kind; };
+  return t;
 }
 
 // The base symbol travels as a classic symbol; without a colour ramp the service makes
@@ -81,6 +114,8 @@ const QzXmlTypeRegistrar kTypes[] = {
         L"ArrayOfStatisticDescription", L"StatisticDescription", carto::CLSID_StatisticDescriptions)),
     QzXmlTypeRegistrar(StatisticsRequestType()),
     QzXmlTypeRegistrar(ServerSymbolOutputOptionsType()),
+    QzXmlTypeRegistrar(PatchShapeType(L"LinePatch", carto::CLSID_LinePatch, formix::kGeometryPolyline)),
+    QzXmlTypeRegistrar(PatchShapeType(L"AreaPatch", carto::CLSID_AreaPatch, formix::kGeometryPolygon)),
     QzXmlTypeRegistrar(LegendPatchType()),
     QzXmlTypeRegistrar(DataClassificationDefType()),
     QzXmlTypeRegistrar(UniqueValueDefinitionType()),

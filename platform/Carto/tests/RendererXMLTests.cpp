@@ -15,7 +15,10 @@
 
 #include "Carto/ClassicRenderers.h"
 #include "Carto/ClassicSymbols.h"
+#include "Carto/NumberFormat.h"
+#include "Carto/RendererParts.h"
 #include "Carto/ServerSymbolOutputOptions.h"
+#include <Qzbase/ServerEnvironment.h>
 
 namespace {
 
@@ -137,11 +140,25 @@ ComPtr<IUnknown> ClassBreaksRenderer() {
   return renderer.As<IUnknown>();
 }
 
+// A generated class breaks renderer also holds its method's id object and its labels'
+// number format.
+ComPtr<IUnknown> ClassifiedBreaksRenderer() {
+  ComPtr<IUnknown> renderer = ClassBreaksRenderer();
+  auto method = Make<IUIDSet>(CLSID_UID);
+  method->SetGUID(carto::CLSID_Quantile, 0);
+  auto format = Make<INumberFormat>(carto::CLSID_NumericFormat);
+  format->put_RoundingOption(1), format->put_RoundingValue(3), format->put_UseSeparator(VARIANT_TRUE);
+  renderer.As<IClassBreaksRenderer>()->put_ClassificationMethod(method.As<IUnknown>());
+  renderer.As<IClassBreaksRenderer>()->put_NumberFormat(format.As<IUnknown>());
+  return renderer;
+}
+
 TEST(RendererXML, ReadsBackEqual) {
   const std::pair<const char*, std::function<ComPtr<IUnknown>()>> cases[] = {
       {"simple renderer", SimpleRenderer},
       {"unique value renderer", UniqueValueRenderer},
       {"class breaks renderer", ClassBreaksRenderer},
+      {"class breaks renderer with method and number format", ClassifiedBreaksRenderer},
       {"text symbol", Text},
       {"picture fill without picture", PictureFill},
       {"picture marker without picture",
@@ -183,6 +200,29 @@ TEST(RendererXML, ReadsBackEqual) {
   color->get_RGB(&rgb), color->get_Transparency(&transparency);
   EXPECT_EQ(0x102030, rgb);
   EXPECT_EQ(0, transparency);
+
+  // A classification's method and number format come back with their values.
+  ASSERT_EQ(S_OK, Write(ClassifiedBreaksRenderer().get(), text));
+  ASSERT_EQ(S_OK, Read(text, back));
+  ComPtr<IUnknown> method, format;
+  back.As<IClassBreaksRenderer>()->get_ClassificationMethod(&method);
+  back.As<IClassBreaksRenderer>()->get_NumberFormat(&format);
+  ASSERT_TRUE(method.As<IUID>() && format.As<INumberFormat>());
+  VARIANT value;
+  VariantInit(&value);
+  ASSERT_EQ(S_OK, method.As<IUID>()->get_Value(&value));
+  GUID guid{};
+  ASSERT_EQ(VT_BSTR, value.vt);
+  EXPECT_EQ(S_OK, CLSIDFromString(value.bstrVal, &guid));
+  EXPECT_EQ(carto::CLSID_Quantile, guid);
+  VariantClear(&value);
+  LONG option = 0, digits = 0;
+  VARIANT_BOOL separator = VARIANT_FALSE;
+  format.As<INumberFormat>()->get_RoundingOption(&option), format.As<INumberFormat>()->get_RoundingValue(&digits);
+  format.As<INumberFormat>()->get_UseSeparator(&separator);
+  EXPECT_EQ(1, option);
+  EXPECT_EQ(3, digits);
+  EXPECT_EQ(VARIANT_TRUE, separator);
 }
 
 TEST(RendererXML, RefusesPicturesAndForeignContent) {
@@ -215,6 +255,13 @@ TEST(RendererXML, RefusesPicturesAndForeignContent) {
       {open(carto::CLSID_ClassBreaksRenderer) + "<Breaks>" + open(carto::CLSID_LabelClasses).replace(1, 1, "Object") +
            "</Object></Breaks></O>",
        E_INVALIDARG},
+      // A method id that is no GUID, and a number format holding what it does not have.
+      {open(CLSID_UID) + "{04468737-590D-46E8-A3B8-ABB356E2BC6D}</O>", S_OK},
+      {open(CLSID_UID) + "equal interval</O>", E_INVALIDARG},
+      {open(CLSID_UID) + "</O>", E_INVALIDARG},
+      {open(carto::CLSID_NumericFormat) + "<RoundingValue>2</RoundingValue></O>", S_OK},
+      {open(carto::CLSID_NumericFormat) + "<Currency>EUR</Currency></O>", E_INVALIDARG},
+      {open(carto::CLSID_NumericFormat) + "<RoundingValue>two</RoundingValue></O>", E_INVALIDARG},
   };
   for (const auto& [content, expected] : cases) {
     ComPtr<IUnknown> read;

@@ -632,6 +632,23 @@ TEST(XMLTypesTest, LookupAndClassificationRequestsReadBackEqual) {
   patch->put_Height(12.5);
   patch->put_DPI(192);
   RoundTrip(patch.get(), L"MapServerLegendPatch");
+  // The patch shapes come back as the shapes they were: a line across, an area filling.
+  patch->put_LinePatch(Make<ILegendPatchShape>(carto::CLSID_LinePatch).get());
+  patch->put_AreaPatch(Make<ILegendPatchShape>(carto::CLSID_AreaPatch).get());
+  ComPtr<ILegendPatch> patchBack = RoundTrip(patch.get(), L"MapServerLegendPatch").As<ILegendPatch>();
+  ASSERT_TRUE(patchBack);
+  auto bounds = Make<IEnvelope>(formix::CLSID_Envelope);
+  bounds->PutCoords(0, 0, 20, 10);
+  ComPtr<ILegendPatchShape> lineBack, areaBack;
+  patchBack->get_LinePatch(&lineBack), patchBack->get_AreaPatch(&areaBack);
+  ASSERT_TRUE(lineBack && areaBack);
+  ComPtr<IGeometry> lineShape, areaShape;
+  ASSERT_EQ(S_OK, lineBack->ShapeWithin(bounds.get(), &lineShape));
+  ASSERT_EQ(S_OK, areaBack->ShapeWithin(bounds.get(), &areaShape));
+  LONG lineKind = 0, areaKind = 0;
+  lineShape->get_GeometryType(&lineKind), areaShape->get_GeometryType(&areaKind);
+  EXPECT_EQ(3, lineKind);  // polyline
+  EXPECT_EQ(4, areaKind);  // polygon
 
   auto names = Make<IStringArray>(CLSID_StringArray);
   names->Add(BString(L"KIND"));
@@ -661,8 +678,10 @@ TEST(XMLTypesTest, LookupAndClassificationRequestsReadBackEqual) {
        L"DataClassificationDef", L"needs an xsi:type"},
       {"classification of another kind", "<t:E " + ns + " xsi:type=\"t:LegendClass\"/>", L"DataClassificationDef",
        L"not a kind of DataClassificationDef"},
-      {"patch shape", "<t:E " + ns + "><t:LinePatch/></t:E>", L"MapServerLegendPatch",
-       L"LinePatch is not part of MapServerLegendPatch"},
+      {"patch shape with content", "<t:E " + ns + "><t:LinePatch><t:Width>1</t:Width></t:LinePatch></t:E>",
+       L"MapServerLegendPatch", L"Width is not part of LinePatch"},
+      {"patch shape of the other kind", "<t:E " + ns + "><t:AreaPatch xsi:type=\"t:LinePatch\"/></t:E>",
+       L"MapServerLegendPatch", L"not a kind of AreaPatch"},
       {"relate time zone", "<t:E " + ns + "><t:TimeZone>UTC</t:TimeZone></t:E>", L"RelateDescription",
        L"TimeZone is not part of RelateDescription"},
       {"statistic of junk", "<t:E " + ns + "><t:StatisticDescriptions><t:Junk/></t:StatisticDescriptions></t:E>",

@@ -1,6 +1,7 @@
 #include "Mervel/PreviewHelper.h"
 
 #include <Krgapi/KRGError.h>
+#include <Qzbase/BString.h>
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +46,60 @@ class SymbolScaleScope {
   cairo_t* cr_;
 };
 
+// The text style of a text symbol at `pixelsPerPoint`: its font, its height and the colour of
+// its fill's first solid layer (black without one).
+KRG::TextStyle TextStyleOf(ICIMTextSymbol* symbol, double pixelsPerPoint) {
+  KRG::TextStyle style;
+  BString family, styleName;
+  if (SUCCEEDED(symbol->get_FontFamilyName(family.Out())) && family.get() && *family.get())
+    style.family = ole::ToUtf8(family.get());
+  if (SUCCEEDED(symbol->get_FontStyleName(styleName.Out())) && styleName.get())
+    style.styleName = ole::ToUtf8(styleName.get());
+  double height = 0;
+  symbol->get_Height(&height);
+  style.sizePx = std::isfinite(height) ? height * pixelsPerPoint : 0.0;
+  style.color = KRG::RGBA{0, 0, 0, 255};
+  ComPtr<ICIMPolygonSymbol> fill;
+  ComPtr<IArrayOfCIMSymbolLayer> layers;
+  LONG count = 0;
+  if (SUCCEEDED(symbol->get_Symbol(&fill)) && fill) {
+    ComPtr<ICIMMultiLayerSymbol> multi = As<ICIMMultiLayerSymbol>(fill.get());
+    if (multi && SUCCEEDED(multi->get_SymbolLayers(&layers)) && layers) layers->get_Count(&count);
+  }
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMSymbolLayer> layer;
+    ComPtr<ICIMColor> color;
+    if (FAILED(layers->get_Item(i, &layer)) || !layer) continue;
+    ComPtr<ICIMSolidFill> solid = As<ICIMSolidFill>(layer.get());
+    if (solid && SUCCEEDED(solid->get_Color(&color)) && color && ColorOf(color, &style.color)) break;
+  }
+  style.align = KRG::TextAlign::Center;
+  style.baseline = KRG::TextBaseline::Middle;
+  return style;
+}
+
 }  // namespace
+
+void PreviewHelper::QueryTextSize(ICIMTextSymbol* symbol, const std::wstring& text, double& width, double& height) {
+  width = height = 0;
+  if (!symbol) return;
+  KRG::TextMetrics metrics;
+  // At one pixel a point the extents are in points.
+  KRG::Canvas::MeasureText(ole::ToUtf8(text), TextStyleOf(symbol, 1.0), &metrics);
+  width = metrics.width;
+  height = metrics.height;
+}
+
+HRESULT PreviewHelper::DrawSymbol(ICIMTextSymbol* symbol, const std::wstring& text) {
+  if (!symbol) return E_POINTER;
+  HRESULT hr = Ready();
+  if (FAILED(hr)) return hr;
+  const KRG::TextStyle style = TextStyleOf(symbol, dpiX_ / 72.0 * symbolScale_);
+  if (!(style.sizePx > 0) || style.sizePx > KRG::Canvas::kMaxTextPx)
+    return KRG::ReportError(E_INVALIDARG, L"The text symbol's height cannot be drawn.");
+  canvas_->DrawText(ole::ToUtf8(text), canvas_->Width() / 2.0, canvas_->Height() / 2.0, 0.0, style);
+  return S_OK;
+}
 
 PreviewHelper::PreviewHelper(int32_t width, int32_t height, IKRGImageEncoderProperties* properties, REFGUID format,
                              IKRGColor* background)

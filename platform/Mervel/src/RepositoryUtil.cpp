@@ -1,5 +1,7 @@
 #include <Mervel/RepositoryUtil.h>
 
+#include <cwchar>
+#include <iterator>
 #include <string>
 
 #include <ole/comptr.h>
@@ -37,6 +39,11 @@ HRESULT CreateGUIDString(BSTR* text, bool digitsOnly) {
   SysFreeString(*text);
   *text = made;
   return S_OK;
+}
+
+bool IsCIMPath(const wchar_t* uri) {
+  static constexpr wchar_t kPrefix[] = L"CIMPATH=";
+  return uri && std::wcsncmp(uri, kPrefix, std::size(kPrefix) - 1) == 0 && uri[std::size(kPrefix) - 1] != 0;
 }
 
 }  // namespace Kesh::RepositoryUtil

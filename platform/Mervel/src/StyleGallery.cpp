@@ -1,5 +1,6 @@
 #include "Mervel/StyleGallery.h"
 
+#include <cwchar>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <Krgapi/KRGError.h>
 #include <Modelra/CIMObject.h>
 #include <Qzbase/BString.h>
+#include <Qzbase/Base64.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/JSONParse.h>
 #include <Qzbase/QzObject.h>
@@ -26,6 +28,10 @@
 namespace Kesh {
 
 namespace {
+
+constexpr wchar_t kStylePathPrefix[] = L"STYLEPATH=";
+// Style files read for a resource are at most this large.
+constexpr std::uintmax_t kMaxStyleResourceFileBytes = 256u << 20;
 
 struct StyleEntry {
   std::wstring key, name, styleClass, category, tags, stylePath;
@@ -131,8 +137,39 @@ class EnumStyleGalleryItem : public QzObject<IEnumStyleGalleryItem> {
   size_t next_ = 0;
 };
 
-class StyleGallery : public QzObject<IStyleGallery> {
+class StyleGallery : public QzObject<IStyleGallery, IStyleGalleryStorage> {
  public:
+  HRESULT ExtractResource(BSTR stylePath, BSTR uri, BSTR target) override {
+    const std::wstring path(stylePath ? stylePath : L"", SysStringLen(stylePath));
+    const std::wstring name(uri ? uri : L"", SysStringLen(uri));
+    const std::wstring out(target ? target : L"", SysStringLen(target));
+    if (path.empty() || out.empty() || !Kesh::StyleHelper::IsStylePath(name.c_str())) return E_INVALIDARG;
+    std::error_code ec;
+    const std::filesystem::path file(ole::ToUtf8(path));
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec || !std::filesystem::is_regular_file(file, ec) || size > kMaxStyleResourceFileBytes)
+      return KRG::ReportError(E_INVALIDARG, L"The style file cannot be read.");
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return KRG::ReportError(E_INVALIDARG, L"The style file cannot be read.");
+    rapidjson::Document doc;
+    if (!QzParseJSONDocument(text, &doc).Ok() || !doc.IsObject())
+      return KRG::ReportError(E_INVALIDARG, L"The style file is not JSON.");
+    const std::string key = ole::ToUtf8(name.substr(wcslen(kStylePathPrefix)));
+    auto resources = doc.FindMember("resources");
+    if (resources == doc.MemberEnd() || !resources->value.IsObject())
+      return KRG::ReportError(E_INVALIDARG, L"The style file holds no resources.");
+    auto found = resources->value.FindMember(rapidjson::StringRef(key.data(), key.size()));
+    std::string bytes;
+    if (found == resources->value.MemberEnd() || !found->value.IsString())
+      return KRG::ReportError(E_INVALIDARG, L"The style file holds no such resource.");
+    if (!QzBase64Decode(std::string_view(found->value.GetString(), found->value.GetStringLength()), &bytes))
+      return KRG::ReportError(E_INVALIDARG, L"The style resource is not base64 data.");
+    std::ofstream written(std::filesystem::path(ole::ToUtf8(out)), std::ios::binary | std::ios::trunc);
+    written.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return written.flush() ? S_OK : E_FAIL;
+  }
+
   HRESULT get_Items(BSTR styleClass, BSTR stylePath, IEnumStyleGalleryItem** items) override {
     if (!items) return E_POINTER;
     *items = nullptr;
@@ -187,5 +224,10 @@ class StyleGallery : public QzObject<IStyleGallery> {
 QZ_REGISTER_CLASS(StyleGallery, "{D0684ED1-2D7D-4B1C-B92B-F61CF3FACAA7}");
 
 }  // namespace
+
+bool StyleHelper::IsStylePath(const wchar_t* uri) {
+  const size_t prefix = wcslen(kStylePathPrefix);
+  return uri && wcsncmp(uri, kStylePathPrefix, prefix) == 0 && uri[prefix] != 0;
+}
 
 }  // namespace Kesh

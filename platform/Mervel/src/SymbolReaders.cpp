@@ -118,6 +118,26 @@ double GetSymbolSize(ICIMSymbol* symbol, bool withMarkers) {
   return size;
 }
 
+HRESULT ApplySymbolSize(ICIMSymbol* symbol, bool withMarkers, double size) {
+  if (!symbol) return E_POINTER;
+  if (!std::isfinite(size) || size < 0) return E_INVALIDARG;
+  const double current = GetSymbolSize(symbol, withMarkers);
+  if (!(current > 0)) return S_FALSE;
+  const double factor = size / current;
+  const bool point = static_cast<bool>(As<ICIMPointSymbol>(symbol));
+  for (auto& layer : LayersOf(symbol)) {
+    if (auto marker = As<ICIMMarker>(layer); marker && (point || withMarkers)) {
+      const double value = Finite(DoubleOr(marker.get(), &ICIMMarker::get_Size, 0.0));
+      if (FAILED(marker->put_Size(value * factor))) return E_FAIL;
+    }
+    if (auto stroke = As<ICIMStroke>(layer); stroke && !point) {
+      const double value = Finite(DoubleOr(stroke.get(), &ICIMStroke::get_Width, 0.0));
+      if (FAILED(stroke->put_Width(value * factor))) return E_FAIL;
+    }
+  }
+  return S_OK;
+}
+
 double GetSymbolRotation(ICIMSymbol* symbol) {
   ComPtr<ICIMPointSymbol> point = As<ICIMPointSymbol>(symbol);
   return point ? Finite(DoubleOr(point.get(), &ICIMPointSymbol::get_Angle, 0.0)) : 0.0;

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <new>
+#include <vector>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -67,7 +69,41 @@ bool DecodableTile(const std::string& gdalPath, bool jpeg, int bands, int* width
 CacheRasterDataset::CacheRasterDataset(std::string gdalPath, ComPtr<IEnvelope> extent, ComPtr<ISpatialReference> sr)
     : path_(std::move(gdalPath)), extent_(std::move(extent)), sr_(std::move(sr)) {}
 
-CacheRasterDataset::~CacheRasterDataset() { VSIUnlink(path_.c_str()); }
+CacheRasterDataset::~CacheRasterDataset() {
+  VSIUnlink(path_.c_str());
+  for (const Level& level : levels_)
+    if (!level.gdalPath.empty() && level.gdalPath != path_) VSIUnlink(level.gdalPath.c_str());
+}
+
+void CacheRasterDataset::SetLevels(std::vector<Level> levels, bool exactOnly) {
+  for (const Level& level : levels_)
+    if (!level.gdalPath.empty() && level.gdalPath != path_) VSIUnlink(level.gdalPath.c_str());
+  levels_ = std::move(levels);
+  exactOnly_ = exactOnly;
+}
+
+HRESULT CacheRasterDataset::get_LevelCount(LONG* count) {
+  if (!count) return E_POINTER;
+  *count = static_cast<LONG>(levels_.size());
+  return S_OK;
+}
+
+HRESULT CacheRasterDataset::GetLevel(LONG index, LONG* levelIndex, double* resolution, BSTR* gdalPath) {
+  if (!levelIndex || !resolution || !gdalPath) return E_POINTER;
+  *gdalPath = nullptr;
+  if (index < 0 || static_cast<size_t>(index) >= levels_.size()) return E_INVALIDARG;
+  const Level& level = levels_[static_cast<size_t>(index)];
+  *levelIndex = level.index;
+  *resolution = level.resolution;
+  *gdalPath = SysAllocString(ole::FromUtf8(level.gdalPath).c_str());
+  return *gdalPath ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CacheRasterDataset::get_ExactLevelsOnly(VARIANT_BOOL* exact) {
+  if (!exact) return E_POINTER;
+  *exact = exactOnly_ ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
 
 HRESULT CacheRasterDataset::get_Name(BSTR* name) {
   if (!name) return E_POINTER;
@@ -200,39 +236,75 @@ HRESULT BasicMapCooker::BuildLevelVrt(const std::wstring& layerFolder, LONG leve
   return S_OK;
 }
 
-HRESULT BasicMapCooker::CreateCacheRasterDataset(IMapLayerInfo* layer, bool) {
+namespace {
+
+// Writes `vrt` as a new /vsimem/ file and answers its name (empty when it cannot be written).
+std::string WriteMemoryVrt(const void* owner, const std::string& vrt) {
+  static std::atomic<unsigned long> serial{0};
+  char name[96];
+  std::snprintf(name, sizeof name, "/vsimem/plandra_view_%p_%lu.vrt", owner, ++serial);
+  VSILFILE* file = VSIFOpenL(name, "wb");
+  if (!file) return std::string();
+  const bool written = VSIFWriteL(vrt.data(), 1, vrt.size(), file) == vrt.size();
+  if (VSIFCloseL(file) != 0 || !written) {
+    VSIUnlink(name);
+    return std::string();
+  }
+  return name;
+}
+
+}  // namespace
+
+HRESULT BasicMapCooker::CreateCacheRasterDataset(IMapLayerInfo* layer, bool exactLevelsOnly) {
   rasterDataset_ = nullptr;
   rasterSecond_ = nullptr;
   const std::wstring folder = FindLayerCacheName(layer);
   if (folder.empty()) return S_FALSE;
   GDALAllRegister();
-  std::string vrt;
+  // The finest level that holds a tile is the view; every level is listed beside it.
+  std::vector<CacheRasterDataset::Level> levels;
+  struct Unlink {
+    std::vector<CacheRasterDataset::Level>* levels;
+    bool kept = false;
+    ~Unlink() {
+      if (kept) return;
+      for (const auto& level : *levels)
+        if (!level.gdalPath.empty()) VSIUnlink(level.gdalPath.c_str());
+    }
+  } unlink{&levels};
+  std::string finest;
   double box[4] = {0, 0, 0, 0};
-  HRESULT hr = S_FALSE;
-  for (LONG index = levelCount_ - 1; index >= 0 && hr == S_FALSE; --index) {
-    hr = BuildLevelVrt(folder, index, &vrt, box);
+  for (LONG index = levelCount_ - 1; index >= 0; --index) {
+    std::string vrt;
+    double levelBox[4] = {0, 0, 0, 0};
+    const HRESULT hr = BuildLevelVrt(folder, index, &vrt, levelBox);
+    CacheRasterDataset::Level level{index, resolutions_[index], std::string()};
+    if (hr == S_OK) {
+      level.gdalPath = WriteMemoryVrt(this, vrt);
+      if (level.gdalPath.empty()) return Report(E_FAIL, L"the raster view cannot be written");
+      if (finest.empty()) {
+        finest = level.gdalPath;
+        std::copy(levelBox, levelBox + 4, box);
+      }
+    } else if (FAILED(hr) && finest.empty()) {
+      return hr;
+    }
+    levels.push_back(std::move(level));
   }
-  if (hr != S_OK) return hr;
-  static std::atomic<unsigned long> serial{0};
-  char name[96];
-  std::snprintf(name, sizeof name, "/vsimem/plandra_view_%p_%lu.vrt", static_cast<void*>(this), ++serial);
-  VSILFILE* file = VSIFOpenL(name, "wb");
-  if (!file) return Report(E_FAIL, L"the raster view cannot be written");
-  const bool written = VSIFWriteL(vrt.data(), 1, vrt.size(), file) == vrt.size();
-  if (VSIFCloseL(file) != 0 || !written) {
-    VSIUnlink(name);
-    return Report(E_FAIL, L"the raster view cannot be written");
-  }
+  if (finest.empty()) return S_FALSE;
   ComPtr<IEnvelope> extent;
   if (SUCCEEDED(QzCreateInstance(formix::CLSID_Envelope, nullptr, CLSCTX_ALL, IID_IEnvelope, extent.OutVoid()))) {
     extent->PutCoords(box[0], box[1], box[2], box[3]);
     if (spatialReference_) extent->putref_SpatialReference(spatialReference_.get());
   }
-  ComPtr<IDataset> made = QzMakeObject<CacheRasterDataset, IDataset>(std::string(name), extent, spatialReference_);
-  if (!made) {
-    VSIUnlink(name);
-    return E_OUTOFMEMORY;
-  }
+  CacheRasterDataset* view = new (std::nothrow) CacheRasterDataset(finest, extent, spatialReference_);
+  if (!view) return E_OUTOFMEMORY;
+  unlink.kept = true;
+  view->SetLevels(std::move(levels), exactLevelsOnly);
+  ComPtr<IDataset> made;
+  view->QueryInterface(IID_IDataset, made.OutVoid());
+  view->Release();
+  if (!made) return E_OUTOFMEMORY;
   rasterDataset_ = made.As<IUnknown>();
   return S_OK;
 }

@@ -1,9 +1,11 @@
 // XML types of a map's tile cache description: the tiling scheme with its levels of
-// detail, the tile image and storage information, and the description holding them.
+// detail, the tile image and storage information, the description holding them, and the
+// client caching setting.
 #include <Qzbase/XMLTypeFields.h>
 #include <Qzbase/XMLTypeLists.h>
 #include <Qzbase/XMLTypes.h>
 
+#include "Plandra/CacheControlInfo.h"
 #include "Plandra/CacheDescription.h"
 
 namespace {
@@ -121,10 +123,18 @@ QzXmlType CacheDescriptionInfoType() {
   return t;
 }
 
+QzXmlType CacheControlInfoType() {
+  QzXmlType t = Holder(L"CacheControlInfo", ole::iid_of<ICacheControlInfo>(), plandra::CLSID_CacheControlInfo);
+  t.fields = {QzXmlScalarField(L"ClientCachingAllowed", &ICacheControlInfo::get_ClientCachingAllowed,
+                               &ICacheControlInfo::put_ClientCachingAllowed)};
+  return t;
+}
+
 const QzXmlTypeRegistrar kTypes[] = {
     QzXmlTypeRegistrar(LODInfoType()),          QzXmlTypeRegistrar(TileCacheInfoType()),
     QzXmlTypeRegistrar(ArrayOfLODInfoType()),   QzXmlTypeRegistrar(TileImageInfoType()),
     QzXmlTypeRegistrar(CacheStorageInfoType()), QzXmlTypeRegistrar(CacheDescriptionInfoType()),
+    QzXmlTypeRegistrar(CacheControlInfoType()),
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "Plandra/HttpDownload.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <stdexcept>
 #include <cstdlib>
 
 #include <boost/asio/connect.hpp>
@@ -55,26 +58,39 @@ HRESULT HttpGet(const std::string& url, const DownloadLimits& limits, std::strin
   std::string host, port, target;
   if (!SplitURL(url, &host, &port, &target)) return Fail(why, "not an http:// URL: " + url, E_INVALIDARG);
   try {
+    // The stream's time-outs hold for asynchronous operations only: each step runs as one,
+    // so a peer that never answers ends the request.
     boost::asio::io_context io;
     tcp::resolver resolver(io);
     beast::tcp_stream stream(io);
-    const auto timeout = std::chrono::seconds(limits.timeoutSeconds);
+    const auto timeout = std::chrono::seconds(std::max(1, limits.timeoutSeconds));
+    beast::error_code failure;
+    auto step = [&](const char* what) {
+      io.run();
+      io.restart();
+      if (failure) throw std::runtime_error(std::string(what) + ": " + failure.message());
+    };
+    const auto endpoints = resolver.resolve(host, port);
     stream.expires_after(timeout);
-    stream.connect(resolver.resolve(host, port));
+    stream.async_connect(endpoints, [&](beast::error_code ec, const tcp::endpoint&) { failure = ec; });
+    step("connect");
     http::request<http::empty_body> request(http::verb::get, target, 11);
     request.set(http::field::host, host);
     request.set(http::field::connection, "close");
     stream.expires_after(timeout);
-    http::write(stream, request);
+    http::async_write(stream, request, [&](beast::error_code ec, size_t) { failure = ec; });
+    step("write");
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
-    parser.body_limit(limits.maxBytes);
+    parser.body_limit(static_cast<std::uint64_t>(limits.maxBytes));
     parser.header_limit(16 * 1024);
     stream.expires_after(timeout);
-    http::read(stream, buffer, parser);
+    http::async_read(stream, buffer, parser, [&](beast::error_code ec, size_t) { failure = ec; });
+    step("read");
     const auto& response = parser.get();
     if (response.result() != http::status::ok)
       return Fail(why, url + " answered " + std::to_string(response.result_int()));
+    if (response.body().size() > limits.maxBytes) return Fail(why, url + " answered more than the size limit");
     *body = response.body();
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);

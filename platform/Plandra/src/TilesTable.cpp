@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -41,6 +43,10 @@ struct RecordHeader {
   uint32_t magic, size, crc, position;
 };
 
+// The CRC-32 of a tile's bytes (zlib's polynomial and start), computed with carry-less
+// multiplication where the processor has it: a read checks every byte it hands out.
+uint32_t TileCrc(const void* bytes, size_t size) { return libdeflate_crc32(0, bytes, size); }
+
 uint32_t EntryCheck(uint64_t offset, uint32_t size) {
   unsigned char bytes[12];
   std::memcpy(bytes, &offset, 8);
@@ -59,6 +65,21 @@ bool ReadAll(int fd, void* out, size_t size, uint64_t at) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// A tile record, its header and bytes in one read.
+bool ReadRecord(int fd, RecordHeader* record, char* tile, size_t size, uint64_t at) {
+  iovec parts[2] = {{record, sizeof *record}, {tile, size}};
+  ssize_t n;
+  do n = preadv(fd, parts, 2, static_cast<off_t>(at));
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  const size_t done = static_cast<size_t>(n);
+  if (done < sizeof *record)
+    return ReadAll(fd, reinterpret_cast<char*>(record) + done, sizeof *record - done, at + done) &&
+           ReadAll(fd, tile, size, at + sizeof *record);
+  const size_t got = done - sizeof *record;
+  return ReadAll(fd, tile + got, size - got, at + done);
 }
 
 bool WriteAll(int fd, const void* in, size_t size, uint64_t at) {
@@ -80,6 +101,16 @@ std::wstring Join(const std::wstring& folder, const std::wstring& name) {
 }
 
 }  // namespace
+
+TilesTable::FileIdentity TilesTable::IdentityOf(const struct stat& st) {
+  FileIdentity id;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  id.size = static_cast<int64_t>(st.st_size);
+  id.mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  id.mtimeNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  return id;
+}
 
 std::wstring GetBlocksFileName(LONG firstRow, LONG firstColumn) {
   wchar_t name[32];
@@ -104,14 +135,16 @@ HRESULT TilesTable::OpenFiles(const std::wstring& levelFolder, LONG firstRow, LO
   const std::wstring base = Join(levelFolder, GetBlocksFileName(firstRow, firstColumn));
   dataPath_ = base + L".bundle";
   indexPath_ = base + L".bundlx";
+  dataFile_ = ole::ToUtf8(dataPath_);
+  indexFile_ = ole::ToUtf8(indexPath_);
   const int flags = (write ? (O_RDWR | O_CREAT) : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW;
-  index_ = open(ole::ToUtf8(indexPath_).c_str(), flags, 0644);
+  index_ = open(indexFile_.c_str(), flags, 0644);
   if (index_ < 0) {
     const bool missing = errno == ENOENT;
     Close();
     return missing ? S_FALSE : E_FAIL;
   }
-  data_ = open(ole::ToUtf8(dataPath_).c_str(), flags, 0644);
+  data_ = open(dataFile_.c_str(), flags, 0644);
   if (data_ < 0) {
     const bool missing = errno == ENOENT;
     Close();
@@ -143,11 +176,24 @@ HRESULT TilesTable::OpenFiles(const std::wstring& levelFolder, LONG firstRow, LO
         header.packet != static_cast<uint32_t>(packetSize) || header.firstRow != firstRow || header.firstColumn != firstColumn)
       return Close(), E_FAIL;
   }
+  // What was opened, from the descriptors themselves (the paths may name others by now).
+  struct stat dataStat {};
+  if (fstat(index_, &st) != 0 || fstat(data_, &dataStat) != 0 || !S_ISREG(dataStat.st_mode)) return Close(), E_FAIL;
+  indexIdentity_ = IdentityOf(st);
+  dataIdentity_ = IdentityOf(dataStat);
   writable_ = write;
   firstRow_ = firstRow;
   firstColumn_ = firstColumn;
   packet_ = packetSize;
   return S_OK;
+}
+
+bool TilesTable::SameFilesOnDisk() const {
+  if (index_ < 0) return false;
+  // An open descriptor keeps its inode alive, so the number cannot be reused by a new file.
+  struct stat st {};
+  return stat(indexFile_.c_str(), &st) == 0 && IdentityOf(st) == indexIdentity_ && stat(dataFile_.c_str(), &st) == 0 &&
+         IdentityOf(st) == dataIdentity_;
 }
 
 HRESULT TilesTable::Open(const std::wstring& levelFolder, LONG firstRow, LONG firstColumn, LONG packetSize) {
@@ -167,23 +213,36 @@ bool TilesTable::Slot(LONG row, LONG column, uint64_t* offset) const {
 }
 
 HRESULT TilesTable::QueryTile(LONG row, LONG column, std::string* bytes) const {
+  if (!bytes) return E_POINTER;
+  std::string tile;
+  uint32_t size = 0;
   uint64_t offset = 0;
-  return ReadChecked(row, column, bytes, &offset);
+  HRESULT hr = ReadChecked(row, column, [&tile](uint32_t n) { return tile.resize(n), tile.data(); }, &size, &offset);
+  if (hr == S_OK) *bytes = std::move(tile);
+  return hr;
+}
+
+HRESULT TilesTable::QueryTile(LONG row, LONG column, const std::function<char*(uint32_t)>& room) const {
+  if (!room) return E_POINTER;
+  uint32_t size = 0;
+  uint64_t offset = 0;
+  return ReadChecked(row, column, room, &size, &offset);
 }
 
 HRESULT TilesTable::LocateTile(LONG row, LONG column, uint64_t* offset, uint32_t* size) const {
   if (!offset || !size) return E_POINTER;
   std::string bytes;
   uint64_t at = 0;
-  HRESULT hr = ReadChecked(row, column, &bytes, &at);
+  uint32_t n = 0;
+  HRESULT hr = ReadChecked(row, column, [&bytes](uint32_t k) { return bytes.resize(k), bytes.data(); }, &n, &at);
   if (hr != S_OK) return hr;
   *offset = at;
-  *size = static_cast<uint32_t>(bytes.size());
+  *size = n;
   return S_OK;
 }
 
-HRESULT TilesTable::ReadChecked(LONG row, LONG column, std::string* bytes, uint64_t* dataOffset) const {
-  if (!bytes) return E_POINTER;
+HRESULT TilesTable::ReadChecked(LONG row, LONG column, const std::function<char*(uint32_t)>& room, uint32_t* size,
+                                uint64_t* dataOffset) const {
   if (index_ < 0) return E_FAIL;
   uint64_t at = 0;
   if (!Slot(row, column, &at)) return E_INVALIDARG;
@@ -191,16 +250,14 @@ HRESULT TilesTable::ReadChecked(LONG row, LONG column, std::string* bytes, uint6
   if (!ReadAll(index_, &entry, sizeof entry, at) || entry.size == 0 || entry.size > kMaxTileBytes ||
       entry.check != EntryCheck(entry.offset, entry.size) || entry.offset < kDataHeader)
     return S_FALSE;
+  char* tile = room(entry.size);
+  if (!tile) return E_OUTOFMEMORY;
   RecordHeader record{};
   const uint32_t position = static_cast<uint32_t>((row - firstRow_) * packet_ + (column - firstColumn_));
-  if (!ReadAll(data_, &record, sizeof record, entry.offset) || record.magic != kRecordMagic || record.size != entry.size ||
-      record.position != position)
+  if (!ReadRecord(data_, &record, tile, entry.size, entry.offset) || record.magic != kRecordMagic ||
+      record.size != entry.size || record.position != position || TileCrc(tile, entry.size) != record.crc)
     return S_FALSE;
-  std::string tile(entry.size, '\0');
-  if (!ReadAll(data_, tile.data(), tile.size(), entry.offset + sizeof record) ||
-      static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(tile.data()), static_cast<uInt>(tile.size()))) != record.crc)
-    return S_FALSE;
-  *bytes = std::move(tile);
+  *size = entry.size;
   *dataOffset = entry.offset + sizeof record;
   return S_OK;
 }
@@ -220,7 +277,7 @@ HRESULT TilesTable::InsertTile(LONG row, LONG column, const void* bytes, size_t 
   if (fstat(data_, &st) != 0) return E_FAIL;
   const uint64_t offset = static_cast<uint64_t>(st.st_size);
   RecordHeader record{kRecordMagic, static_cast<uint32_t>(size),
-                      static_cast<uint32_t>(crc32(0, static_cast<const Bytef*>(bytes), static_cast<uInt>(size))),
+                      TileCrc(bytes, size),
                       static_cast<uint32_t>((row - firstRow_) * packet_ + (column - firstColumn_))};
   if (!WriteAll(data_, &record, sizeof record, offset) || !WriteAll(data_, bytes, size, offset + sizeof record) ||
       fdatasync(data_) != 0)

@@ -486,6 +486,61 @@ TEST_P(RasterView, ReadsTheFinestLevelAsOneMosaicOfTheTileBytes) {
   EXPECT_DOUBLE_EQ(16, xmax);
 }
 
+// Every level of the scheme is listed, finest first; only a level with tiles has a VRT,
+// and the flag given to the view comes back as its exact-levels answer.
+TEST_P(RasterView, ListsEveryLevelWithTheVrtOfThoseHoldingTiles) {
+  const fs::path coarse = dir_ / "cache" / "_alllayers" / "L00";
+  fs::create_directories(coarse);
+  const std::string tile = PngTile(5);
+  if (GetParam() == kExplodedFiles) {
+    fs::create_directories(coarse / "R00000000");
+    std::ofstream(coarse / "R00000000" / "C00000000.png", std::ios::binary) << tile;
+  } else {
+    CacheUtils::TilesTable t;
+    ASSERT_EQ(S_OK, t.AcquireUpdateLock(coarse.wstring(), 0, 0));
+    ASSERT_EQ(S_OK, t.Create(coarse.wstring(), 0, 0, 4));
+    ASSERT_EQ(S_OK, t.InsertTile(0, 0, tile.data(), tile.size()));
+  }
+  ViewCooker cooker((dir_ / "cache").wstring(), GetParam());
+  for (bool exact : {false, true}) {
+    ASSERT_EQ(S_OK, cooker.CreateCacheRasterDataset(nullptr, exact)) << "a coarser level alone still gives a view";
+    ComPtr<ICacheRasterLevels> levels = cooker.rasterDataset_.As<ICacheRasterLevels>();
+    ASSERT_TRUE(levels);
+    VARIANT_BOOL exactOnly = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, levels->get_ExactLevelsOnly(&exactOnly));
+    EXPECT_EQ(exact ? VARIANT_TRUE : VARIANT_FALSE, exactOnly);
+    LONG count = 0;
+    ASSERT_EQ(S_OK, levels->get_LevelCount(&count));
+    ASSERT_EQ(2, count);
+    const struct {
+      LONG index;
+      double resolution;
+      bool hasTiles;
+    } expected[] = {{1, 1.0, false}, {0, 2.0, true}};
+    for (LONG i = 0; i < count; ++i) {
+      LONG index = -1;
+      double resolution = 0;
+      BString path;
+      ASSERT_EQ(S_OK, levels->GetLevel(i, &index, &resolution, path.Out()));
+      EXPECT_EQ(expected[i].index, index);
+      EXPECT_DOUBLE_EQ(expected[i].resolution, resolution);
+      EXPECT_EQ(expected[i].hasTiles, !path.IsEmpty()) << i;
+      if (path.IsEmpty()) continue;
+      GDALDatasetH ds = GDALOpen(ole::ToUtf8(path.c_str()).c_str(), GA_ReadOnly);
+      ASSERT_TRUE(ds);
+      double gt[6];
+      ASSERT_EQ(CE_None, GDALGetGeoTransform(ds, gt));
+      EXPECT_DOUBLE_EQ(2.0, gt[1]);
+      GDALClose(ds);
+    }
+    BString none;
+    LONG index = 0;
+    double resolution = 0;
+    EXPECT_EQ(E_INVALIDARG, levels->GetLevel(2, &index, &resolution, none.Out()));
+    EXPECT_EQ(E_INVALIDARG, levels->GetLevel(-1, &index, &resolution, none.Out()));
+  }
+}
+
 TEST_P(RasterView, AnEmptyCacheOrAMissingExtentGivesNoView) {
   fs::create_directories(dir_ / "cache" / "_alllayers" / "L01");
   ViewCooker cooker((dir_ / "cache").wstring(), GetParam());

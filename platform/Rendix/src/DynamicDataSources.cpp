@@ -12,6 +12,7 @@
 #include <Tabulon/GdbCoreUtil.h>
 
 #include "Rendix/DynamicDataSourceManager.h"
+#include "Rendix/QuotedSelect.h"
 
 namespace {
 
@@ -171,20 +172,55 @@ ComPtr<IWorkspace> OpenWorkspace(bool folder, BSTR path) {
 
 }  // namespace
 
+// A query with quoted names: each quoted name stays one name. A field list of plain names
+// selects those fields; one naming a field that no plain list can name reads all fields.
+HRESULT WorkspaceInfo::QuotedQueryTable(const std::wstring& text, const wchar_t* oidFields, IUnknown** table) const {
+  std::vector<std::wstring> names;
+  std::wstring name, where;
+  if (!QuotedSelect::Parse(text, &names, &name, &where))
+    return RefuseQuery(text, L"only SELECT <fields> FROM <table> is accepted");
+  ComPtr<ITable> base;
+  HRESULT hr = workspace_ ? workspace_->OpenTable(BString(name), &base) : E_FAIL;
+  if (FAILED(hr) || !base) return FAILED(hr) ? hr : E_FAIL;
+  std::wstring fields;
+  for (const auto& field : names) {
+    LONG index = -1;
+    if (FAILED(base->FindField(BString(field), &index)) || index < 0)
+      return RefuseQuery(text, L"it names a field the table does not have");
+    fields += (fields.empty() ? L"" : L",") + field;
+  }
+  if (fields.empty() || FAILED(GdbCoreUtil::CheckFieldList(fields.c_str()))) fields = L"*";
+  String safe;
+  if (FAILED(hr = GdbCoreUtil::ValidateWhereClauseEx(false, nullptr, base, where.c_str(), safe))) return hr;
+  ComPtr<ITable> result = QzMakeObject<QueryTable, ITable>(base.get(), fields, safe.str(), oidFields ? oidFields : L"");
+  if (!result) return E_OUTOFMEMORY;
+  return result->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(table));
+}
+
 HRESULT WorkspaceInfo::GetQueryTable(const wchar_t* query, const wchar_t* oidFields, long, IUnknown*, IUnknown** table,
                                      const wchar_t*) const {
   if (!table) return E_POINTER;
   *table = nullptr;
   const std::wstring text = Trim(query ? query : L"");
+  // Quoted names are read by their own parser when the plain reading refuses the query.
+  const bool quoted = text.find_first_of(L"\"[`") != std::wstring::npos;
   const size_t select = FindKeyword(text, L"SELECT");
   const size_t from = FindKeyword(text, L"FROM");
-  if (select != 0 || from == std::wstring::npos) return RefuseQuery(text, L"only SELECT <fields> FROM <table> is accepted");
+  if (select != 0 || from == std::wstring::npos) {
+    if (quoted) return QuotedQueryTable(text, oidFields, table);
+    return RefuseQuery(text, L"only SELECT <fields> FROM <table> is accepted");
+  }
   const std::wstring fields = Trim(text.substr(6, from - 6));
-  if (fields.empty() || FAILED(GdbCoreUtil::CheckFieldList(fields.c_str())))
+  if (fields.empty() || FAILED(GdbCoreUtil::CheckFieldList(fields.c_str()))) {
+    if (quoted) return QuotedQueryTable(text, oidFields, table);
     return RefuseQuery(text, L"the field list must name fields only");
+  }
   const size_t whereAt = FindKeyword(text, L"WHERE", from + 4);
   const std::wstring name = Trim(text.substr(from + 4, whereAt == std::wstring::npos ? std::wstring::npos : whereAt - from - 4));
-  if (!IsTableName(name)) return RefuseQuery(text, L"it must read one table");
+  if (!IsTableName(name)) {
+    if (quoted) return QuotedQueryTable(text, oidFields, table);
+    return RefuseQuery(text, L"it must read one table");
+  }
   const std::wstring where = whereAt == std::wstring::npos ? L"" : Trim(text.substr(whereAt + 5));
   if (whereAt != std::wstring::npos && where.empty()) return RefuseQuery(text, L"the where clause is empty");
   ComPtr<ITable> base;

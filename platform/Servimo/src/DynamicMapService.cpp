@@ -17,6 +17,7 @@
 
 #include <Mervel/CIMValues.h>
 #include "MapDrawer.h"
+#include "CachedMapImage.h"
 #include "CustomGraphics.h"
 #include "DynamicState.h"
 #include "MapScale.h"
@@ -285,7 +286,7 @@ HRESULT DynamicMapService::FromMapPoints(const MapDescription& map, const _Image
   return S_OK;
 }
 
-HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown*, _ImageDescriptionDef& image, _MapImageDef* result) {
+HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown* tileCache, _ImageDescriptionDef& image, _MapImageDef* result) {
   if (!result) return E_POINTER;
   result->result = E_FAIL;
   CXMapView* drawn = view ? view : defaultView_.get();
@@ -304,7 +305,15 @@ HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown*, _ImageDesc
   frame.sr = OgrOf(description.spatialReference);
 
   std::unique_ptr<KRG::Canvas> canvas;
-  hr = servimo::DrawViewCanvas(*drawn, frame, image, settings, *format, &labels_, nullptr, &canvas);
+  // The default view over a tile cache comes from the cache's tiles when it can.
+  if (!view && tileCache && !format->vector) {
+    ComPtr<ISpatialReference> requestSR = ComPtr<IUnknown>(description.spatialReference).As<ISpatialReference>();
+    if (!requestSR) map_->get_SpatialReference(&requestSR);
+    hr = servimo::DrawCachedMapImage(tileCache, requestSR.get(), frame, image, settings,
+                                     servimo::ViewBackground(*drawn, image, settings, *format), &canvas);
+    if (FAILED(hr)) canvas.reset();  // a cache that cannot be read is drawn past
+  }
+  if (!canvas) hr = servimo::DrawViewCanvas(*drawn, frame, image, settings, *format, &labels_, nullptr, &canvas);
   if (!canvas) return result->result = hr;
   if (SUCCEEDED(hr) && dynamic_) {
     HRESULT graphics = servimo::DrawCustomGraphics(dynamic_->graphics, frame, *canvas);

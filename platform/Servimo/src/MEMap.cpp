@@ -13,6 +13,7 @@
 #include <Tabulon/Workspace.h>
 
 #include <Mervel/CIMValues.h>
+#include <Mervel/MultidimensionalSource.h>
 #include "ExtentProjection.h"
 #include "RasterDrawer.h"
 #include "Servimo/MEMap.h"
@@ -327,6 +328,16 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public La
       name = L"GPKG:" + path + L":" + dataset;
     } else {
       name = path;
+    }
+    // A multidimensional raster draws one slice: the one its connection is pointed at,
+    // else the first. A file that is no multidimensional raster is drawn as it is.
+    const std::map<std::wstring, std::wstring> slice = Kesh::DimensionValuesOfConnection(connection);
+    if (name == path && std::filesystem::path(path).extension() != L".gpkg") {
+      std::string sliceName;
+      std::wstring reason;
+      HRESULT hr = Kesh::RasterSliceName(path, dataset, slice, &sliceName, &reason);
+      if (SUCCEEDED(hr)) name = ole::FromUtf8(sliceName);
+      else if (!slice.empty()) return Fail(hr, reason, &error_);
     }
     std::wstring problem;
     GDALDatasetH ds = OpenRaster(ole::ToUtf8(name), nullptr, &problem);

@@ -195,6 +195,9 @@ struct LabelClass {
   std::wstring field;
   KRG::TextStyle style;
   const LabelRules* rules = nullptr;
+  std::wstring where;  // the features it labels (empty: all)
+  // Labelling scales: shown from `maximumScale` out to `minimumScale` (0: no limit).
+  double minimumScale = 0.0, maximumScale = 0.0;
 };
 
 // The placement engine the map's general placement properties name.
@@ -286,6 +289,12 @@ std::vector<LabelClass> LabelClasses(IUnknown* classes, const KRG::Canvas& canva
     LabelClass label;
     label.field = LabelField(TextOf(expression));
     if (label.field.empty()) continue;
+    BSTR where = nullptr;
+    item->get_WhereClause(&where);
+    label.where = TextOf(where);
+    const auto limit = [](double value) { return std::isfinite(value) && value > 0 ? value : 0.0; };
+    label.minimumScale = limit(DoubleOr(item.get(), &ICIMLabelClass::get_MinimumScale, 0.0));
+    label.maximumScale = limit(DoubleOr(item.get(), &ICIMLabelClass::get_MaximumScale, 0.0));
     ComPtr<ICIMSymbolReference> reference;
     ComPtr<ICIMSymbol> symbol;
     item->get_TextSymbol(&reference);
@@ -368,9 +377,22 @@ class LayerDrawer {
     ComPtr<ICIMGeoFeatureLayerDefinition> feature = definition.As<ICIMGeoFeatureLayerDefinition>();
     ComPtr<ICIMRenderer> renderer = As<ICIMRenderer>(description.renderer);
     if (!renderer && feature) feature->get_Renderer(&renderer);
-    if (ComPtr<ICIMRuleRenderer> rules = renderer.As<ICIMRuleRenderer>()) renderer = RuleRendererAsUniqueValues(rules.get(), fc.get());
+    // A rule renderer holding classes of its own draws them class by class, each class by a
+    // query of its own; otherwise it names a rule class of the data.
+    std::vector<InlineRuleClass> ruleClasses;
+    if (ComPtr<ICIMRuleRenderer> rules = renderer.As<ICIMRuleRenderer>()) {
+      ruleClasses = InlineRuleClasses(rules.get());
+      if (ruleClasses.empty()) renderer = RuleRendererAsUniqueValues(rules.get(), fc.get());
+      else renderer.Reset();
+    }
     SymbolChooser chooser(renderer);
     if (const CIMSymbolPainter* broken = chooser.Broken()) return KRG::ReportError(broken->Status(), broken->Error().c_str());
+    std::vector<std::shared_ptr<CIMSymbolPainter>> classPainters;
+    for (const InlineRuleClass& ruleClass : ruleClasses) {
+      std::shared_ptr<CIMSymbolPainter> painter = PainterOf(ruleClass.symbol);
+      if (painter && FAILED(painter->Status())) return KRG::ReportError(painter->Status(), painter->Error().c_str());
+      classPainters.push_back(painter);
+    }
     ComPtr<IUnknown> labelSource = description.labelClasses;
     ComPtr<IArrayOfCIMLabelClass> own;
     if (!labelSource && feature && feature->get_LabelClasses(&own) == S_OK) labelSource = own.As<IUnknown>();
@@ -402,81 +424,151 @@ class LayerDrawer {
     if (HRESULT reduced = clusters.Init(description.featureReduction, feature, frame_.scale, canvas_); FAILED(reduced))
       return reduced;
 
-    ComPtr<IQueryFilter> filter;
-    ComPtr<ISpatialFilter> spatial;
-    if (boxed && SUCCEEDED(QzCreateInstance(tabulon::CLSID_SpatialFilter, nullptr, CLSCTX_ALL, IID_ISpatialFilter,
-                                                  spatial.OutVoid()))) {
-      ComPtr<IEnvelope> box;
-      if (SUCCEEDED(QzCreateInstance(formix::CLSID_Envelope, nullptr, CLSCTX_ALL, IID_IEnvelope, box.OutVoid())) && box) {
-        box->PutCoords(queryBox.XMin, queryBox.YMin, queryBox.XMax, queryBox.YMax);
-        if (dataSr) box->putref_SpatialReference(dataSr);
-        spatial->putref_Geometry(box);
+    // The features in the view's box (when it can be taken into the data's reference) that
+    // `where` selects.
+    const auto search = [&](const std::wstring& where, ComPtr<ICursor>& cursor) -> HRESULT {
+      ComPtr<IQueryFilter> filter;
+      ComPtr<ISpatialFilter> spatial;
+      if (boxed && SUCCEEDED(QzCreateInstance(tabulon::CLSID_SpatialFilter, nullptr, CLSCTX_ALL, IID_ISpatialFilter,
+                                              spatial.OutVoid()))) {
+        ComPtr<IEnvelope> box;
+        if (SUCCEEDED(QzCreateInstance(formix::CLSID_Envelope, nullptr, CLSCTX_ALL, IID_IEnvelope, box.OutVoid())) && box) {
+          box->PutCoords(queryBox.XMin, queryBox.YMin, queryBox.XMax, queryBox.YMax);
+          if (dataSr) box->putref_SpatialReference(dataSr);
+          spatial->putref_Geometry(box);
+        }
+        // The view is a box: envelope tests find what it shows, without exact relations.
+        spatial->put_SpatialRel(tabulon::kSpatialRelEnvelopeIntersects);
+        filter = spatial.As<IQueryFilter>();
+      } else {
+        QzCreateInstance(tabulon::CLSID_QueryFilter, nullptr, CLSCTX_ALL, IID_IQueryFilter, filter.OutVoid());
       }
-      // The view is a box: envelope tests find what it shows, without exact relations.
-      spatial->put_SpatialRel(tabulon::kSpatialRelEnvelopeIntersects);
-      filter = spatial.As<IQueryFilter>();
-    } else {
-      QzCreateInstance(tabulon::CLSID_QueryFilter, nullptr, CLSCTX_ALL, IID_IQueryFilter, filter.OutVoid());
-    }
-    if (filter && !description.definitionExpression.IsEmpty()) {
-      BString where(description.definitionExpression.c_str());
-      filter->put_WhereClause(where);
-    }
-    if (!filter) return KRG::ReportError(E_OUTOFMEMORY, L"The layer's query filter could not be created.");
-    ComPtr<ICursor> cursor;
-    HRESULT hr = fc->Search(filter, VARIANT_TRUE, &cursor);
-    if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be queried: " + ErrorText(hr)).c_str());
-    if (!cursor) return KRG::ReportError(E_FAIL, L"The layer's query gave no cursor.");
-    std::vector<LONG> fieldIndex, labelIndex;
-    for (const auto& name : chooser.Fields()) {
-      LONG index = -1;
-      BString b(name.c_str());
-      cursor->FindField(b, &index);
-      fieldIndex.push_back(index);
-    }
-    for (const auto& label : labels) {
-      LONG index = -1;
-      BString b(label.field.c_str());
-      cursor->FindField(b, &index);
-      labelIndex.push_back(index);
-    }
-    ComPtr<IRow> row;
-    std::vector<VARIANT> values(fieldIndex.size());
-    if (HRESULT bound = conditions.Bind(cursor); FAILED(bound)) return bound;
-    while ((hr = cursor->NextRow(&row)) == S_OK && row) {
-      ComPtr<IFeature> f = row.As<IFeature>();
-      ComPtr<IGeometry> shape;
-      if (!f || f->get_Shape(&shape) != S_OK || !shape) continue;
-      const OGRGeometry* g = formix::GetOgrGeometry(shape);
-      if (!g) continue;
-      if (conditions.Active() && !conditions.Accepts(row, *g)) continue;
-      for (size_t i = 0; i < fieldIndex.size(); ++i) {
-        VariantInit(&values[i]);
-        if (fieldIndex[i] >= 0) row->get_Value(fieldIndex[i], &values[i]);
+      if (!filter) return KRG::ReportError(E_OUTOFMEMORY, L"The layer's query filter could not be created.");
+      if (!where.empty()) {
+        BString clause(where.c_str());
+        filter->put_WhereClause(clause);
       }
-      const CIMSymbolPainter* painter = chooser.Choose(values);
-      for (auto& v : values) VariantClear(&v);
-      collected_ = nullptr;
-      // Clustered points are drawn once all are read, without labels.
-      if (clusters.Active() && wkbFlatten(g->getGeometryType()) == wkbPoint) {
-        double px, py;
-        if (ToPixel(g->toPoint()->getX(), g->toPoint()->getY(), &px, &py)) clusters.Add(px, py, painter);
-        continue;
+      HRESULT hr = fc->Search(filter, VARIANT_TRUE, &cursor);
+      if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be queried: " + ErrorText(hr)).c_str());
+      if (!cursor) return KRG::ReportError(E_FAIL, L"The layer's query gave no cursor.");
+      return S_OK;
+    };
+    const std::wstring definitionWhere = description.definitionExpression.c_str();
+    ComPtr<ITable> table = fc.As<ITable>();
+    // A class's where clause, checked on its own and joined to the definition expression.
+    const auto classWhere = [&](const std::wstring& where, std::wstring* combined) -> HRESULT {
+      if (where.empty()) return *combined = definitionWhere, S_OK;
+      HRESULT hr = RuleClassWhereClause(table.get(), definitionWhere, where, combined);
+      if (FAILED(hr)) return KRG::ReportError(hr, (L"A class's where clause was refused: " + ErrorText(hr)).c_str());
+      return S_OK;
+    };
+    // Label classes out of their scale range label nothing; those with a where clause only
+    // the features it selects (their ids, read by a query of the clause).
+    std::vector<bool> labelShown(labels.size(), false);
+    std::vector<std::unique_ptr<std::set<LONGLONG>>> labelMatches(labels.size());
+    for (size_t i = 0; i < labels.size(); ++i) {
+      const LabelClass& label = labels[i];
+      labelShown[i] = !(label.minimumScale > 0 && frame_.scale > label.minimumScale) &&
+                      !(label.maximumScale > 0 && frame_.scale < label.maximumScale);
+      if (!labelShown[i] || label.where.empty()) continue;
+      std::wstring where;
+      ComPtr<ICursor> cursor;
+      if (HRESULT hr = classWhere(label.where, &where); FAILED(hr)) return hr;
+      if (HRESULT hr = search(where, cursor); FAILED(hr)) return hr;
+      auto& matches = labelMatches[i] = std::make_unique<std::set<LONGLONG>>();
+      ComPtr<IRow> row;
+      HRESULT hr;
+      while ((hr = cursor->NextRow(&row)) == S_OK && row) {
+        LONGLONG oid = -1;
+        if (SUCCEEDED(row->get_OID(&oid))) matches->insert(oid);
       }
-      if (painter) DrawGeometry(*g, *painter);
-      for (size_t i = 0; i < labels.size(); ++i) {
-        if (labelIndex[i] < 0) continue;
-        VARIANT v;
-        VariantInit(&v);
-        row->get_Value(labelIndex[i], &v);
-        std::wstring text = v.vt == VT_NULL ? L"" : ValueText(v);
-        VariantClear(&v);
+      if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be read: " + ErrorText(hr)).c_str());
+    }
+    const bool labelling = std::find(labelShown.begin(), labelShown.end(), true) != labelShown.end();
+    // The symbol a class drew each feature with first, for the labels of points.
+    std::map<LONGLONG, const CIMSymbolPainter*> drawnWith;
+
+    // Draws the features `where` selects with `classPainter` (null: the renderer's choice)
+    // when `draw`, and labels them when `label`.
+    const auto run = [&](const std::wstring& where, const CIMSymbolPainter* classPainter, bool draw, bool label) -> HRESULT {
+      ComPtr<ICursor> cursor;
+      if (HRESULT hr = search(where, cursor); FAILED(hr)) return hr;
+      std::vector<LONG> fieldIndex, labelIndex;
+      if (draw && !classPainter)
+        for (const auto& name : chooser.Fields()) {
+          LONG index = -1;
+          BString b(name.c_str());
+          cursor->FindField(b, &index);
+          fieldIndex.push_back(index);
+        }
+      for (const auto& item : labels) {
+        LONG index = -1;
+        BString b(item.field.c_str());
+        if (label) cursor->FindField(b, &index);
+        labelIndex.push_back(index);
+      }
+      ComPtr<IRow> row;
+      std::vector<VARIANT> values(fieldIndex.size());
+      if (HRESULT bound = conditions.Bind(cursor); FAILED(bound)) return bound;
+      HRESULT hr;
+      while ((hr = cursor->NextRow(&row)) == S_OK && row) {
+        ComPtr<IFeature> f = row.As<IFeature>();
+        ComPtr<IGeometry> shape;
+        if (!f || f->get_Shape(&shape) != S_OK || !shape) continue;
+        const OGRGeometry* g = formix::GetOgrGeometry(shape);
+        if (!g) continue;
+        if (conditions.Active() && !conditions.Accepts(row, *g)) continue;
         LONGLONG oid = -1;
         row->get_OID(&oid);
-        Label(*g, ole::ToUtf8(text), labels[i], description.layerId, oid, painter, placer);
+        const CIMSymbolPainter* painter = classPainter;
+        if (draw && !classPainter) {
+          for (size_t i = 0; i < fieldIndex.size(); ++i) {
+            VariantInit(&values[i]);
+            if (fieldIndex[i] >= 0) row->get_Value(fieldIndex[i], &values[i]);
+          }
+          painter = chooser.Choose(values);
+          for (auto& v : values) VariantClear(&v);
+        } else if (!draw) {
+          auto found = drawnWith.find(oid);
+          painter = found != drawnWith.end() ? found->second : nullptr;
+        } else if (labelling) {
+          drawnWith.emplace(oid, painter);
+        }
+        collected_ = nullptr;
+        // Clustered points are drawn once all are read, without labels.
+        if (clusters.Active() && wkbFlatten(g->getGeometryType()) == wkbPoint) {
+          double px, py;
+          if (draw && ToPixel(g->toPoint()->getX(), g->toPoint()->getY(), &px, &py)) clusters.Add(px, py, painter);
+          continue;
+        }
+        if (draw && painter) DrawGeometry(*g, *painter);
+        for (size_t i = 0; i < labels.size(); ++i) {
+          if (labelIndex[i] < 0 || !labelShown[i] || (labelMatches[i] && !labelMatches[i]->count(oid))) continue;
+          VARIANT v;
+          VariantInit(&v);
+          row->get_Value(labelIndex[i], &v);
+          std::wstring text = v.vt == VT_NULL ? L"" : ValueText(v);
+          VariantClear(&v);
+          Label(*g, ole::ToUtf8(text), labels[i], description.layerId, oid, painter, placer);
+        }
       }
+      if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be read: " + ErrorText(hr)).c_str());
+      return S_OK;
+    };
+
+    if (ruleClasses.empty()) {
+      if (HRESULT hr = run(definitionWhere, nullptr, true, labelling); FAILED(hr)) return hr;
+    } else {
+      // The classes in order, each over the features its clause selects, then the labels.
+      for (size_t c = 0; c < ruleClasses.size(); ++c) {
+        if (!ruleClasses[c].Applies(frame_.scale) || !classPainters[c]) continue;
+        std::wstring where;
+        if (HRESULT hr = classWhere(ruleClasses[c].where, &where); FAILED(hr)) return hr;
+        if (HRESULT hr = run(where, classPainters[c].get(), true, false); FAILED(hr)) return hr;
+      }
+      if (labelling)
+        if (HRESULT hr = run(definitionWhere, nullptr, false, true); FAILED(hr)) return hr;
     }
-    if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be read: " + ErrorText(hr)).c_str());
     clusters.Draw(canvas_, symbolScale_);
     return S_OK;
   }

@@ -1,5 +1,6 @@
 #include "RuleRendererPlan.h"
 
+#include <cmath>
 #include <string>
 
 #include <Mervel/CIMValues.h>
@@ -7,6 +8,7 @@
 #include <Mervel/SymbolReaders.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
+#include <Tabulon/GdbCoreUtil.h>
 #include <Tabulon/RuleClasses.h>
 #include <Tabulon/Workspace.h>
 
@@ -140,6 +142,40 @@ ComPtr<ICIMRenderer> RuleRendererAsUniqueValues(ICIMRuleRenderer* rules, IFeatur
     }
   }
   return unique.As<ICIMRenderer>();
+}
+
+bool InlineRuleClass::Applies(double scale) const {
+  if (minScale > 0 && scale < minScale) return false;
+  return !(maxScale > 0 && scale >= maxScale);
+}
+
+std::vector<InlineRuleClass> InlineRuleClasses(ICIMRuleRenderer* rules) {
+  std::vector<InlineRuleClass> result;
+  ComPtr<IArrayOfCIMRuleClass> classes;
+  LONG count = 0;
+  if (!rules || FAILED(rules->get_RuleClasses(&classes)) || !classes || FAILED(classes->get_Count(&count))) return result;
+  // A limit that is not a positive finite number sets none.
+  const auto limit = [](double value) { return std::isfinite(value) && value > 0 ? value : 0.0; };
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMRuleClass> item;
+    if (FAILED(classes->get_Item(i, &item)) || !item) continue;
+    InlineRuleClass entry;
+    BString where;
+    if (FAILED(item->get_Symbol(&entry.symbol)) || !entry.symbol || FAILED(item->get_WhereClause(where.Out()))) continue;
+    entry.where = where.str();
+    entry.minScale = limit(Kesh::DoubleOr(item.get(), &ICIMRuleClass::get_MinScaleDenominator, 0.0));
+    entry.maxScale = limit(Kesh::DoubleOr(item.get(), &ICIMRuleClass::get_MaxScaleDenominator, 0.0));
+    result.push_back(std::move(entry));
+  }
+  return result;
+}
+
+HRESULT RuleClassWhereClause(ITable* table, const std::wstring& definition, const std::wstring& where,
+                             std::wstring* combined) {
+  String checked;
+  if (HRESULT hr = GdbCoreUtil::ValidateWhereClauseEx(false, nullptr, table, where.c_str(), checked); FAILED(hr)) return hr;
+  *combined = GdbCoreUtil::CombineWhereClausesByANDCondition({definition, checked.str()}).str();
+  return S_OK;
 }
 
 }  // namespace servimo

@@ -394,7 +394,7 @@ TEST(GeoPackage, NothingIsWrittenWithoutAnEdit) {
   ASSERT_EQ(S_OK, ws->GetDatasetNames(tabulon::kDatasetFeatureClass, &names));
   LONG upper = -1;
   SafeArrayGetUBound(names, 1, &upper);
-  EXPECT_EQ(1, upper);
+  EXPECT_EQ(3, upper);  // countries, cities, dated_cities, boundaries
   SafeArrayDestroy(names);
   ComPtr<IFeatureClass> cities;
   ASSERT_EQ(S_OK, ws->OpenFeatureClass(BString(L"cities"), &cities));

@@ -120,9 +120,10 @@ HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* lo
   }
 
   // Over a PNG32 or PNG tile cache, png24 is answered as png32 (the default view only).
+  ComPtr<IUnknown> cooker;
   if (!instance->IgnoreCache && !ownView && !dynamic) {
-    ComPtr<IUnknown> cooker;
-    if (SUCCEEDED(service->FindLayerCacheCooker(mapName.c_str() ? mapName.c_str() : L"", cooker.GetAddressOf())) && cooker) {
+    if (FAILED(service->FindLayerCacheCooker(mapName.c_str() ? mapName.c_str() : L"", cooker.GetAddressOf()))) cooker.Reset();
+    if (cooker) {
       ComPtr<IImageType> type;
       LONG format = -1;
       VARIANT_BOOL png = VARIANT_FALSE;
@@ -132,6 +133,8 @@ HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* lo
         type->put_Format(13);
         imageDescription->put_Type(type.get());
       }
+      // The engine then takes only a cache level of the request's own resolution.
+      if (helper && service->disableDownsampling == VARIANT_TRUE) helper->SetRasterDatasetFlag(1);
     }
   }
 
@@ -145,7 +148,7 @@ HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* lo
 
   _MapImageDef result;
   if (instance->imageReturnType == 1) image.returnType = 1;
-  engine->ExportMapImage(ownView ? &view : nullptr, nullptr, image, &result);
+  engine->ExportMapImage(ownView ? &view : nullptr, ownView ? nullptr : cooker.get(), image, &result);
   if (FAILED(result.result)) return result.result;
   if (image.returnType == 0 && !instance->virtualOutputDirectory.IsEmpty())
     result.path = OutputURL(instance->virtualOutputDirectory, result.path);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include <Osmirex/TileCacheInterfaces.h>
 #include <Plandra/CloudStorage.h>
 #include <Qzbase/ByteEncoder.h>
 #include <Qzbase/RequestFinisher.h>
@@ -104,6 +105,13 @@ HRESULT Osmirex::HandleREST_ExportOperation(void* context, const wchar_t*, RESTS
   // The engine goes back to its default view however the request ends.
   ResetViewScope reset(instance);
   DynamicMapService* engine = instance->engine.get();
+  // The map's tile cache, told whether it may be downsampled; a failed lookup leaves none.
+  ComPtr<IUnknown> cooker;
+  if (!instance->IgnoreCache && !instance->EnableDynamicLayers &&
+      FAILED(object->FindLayerCacheCooker(mapName.c_str() ? mapName.c_str() : L"", cooker.GetAddressOf())))
+    cooker.Reset();
+  if (cooker && object->disableDownsampling == VARIANT_TRUE)
+    if (ComPtr<IMapCookerXHelper> helper = cooker.As<IMapCookerXHelper>()) helper->SetRasterDatasetFlag(1);
 
   MapDescription mapDescription;
   _ImageDescriptionDef image;
@@ -149,7 +157,7 @@ HRESULT Osmirex::HandleREST_ExportOperation(void* context, const wchar_t*, RESTS
   preparation.End();
   // The data of an archived layer drawn at "historicMoment" for the length of the export.
   HistoricMomentScope momentScope(engine, moment, HistoricMomentIds(engine, view.get(), moment));
-  hr = engine->ExportMapImage(view.get(), nullptr, image, &result);
+  hr = engine->ExportMapImage(view.get(), view ? nullptr : cooker.get(), image, &result);
   if (FAILED(hr) && SUCCEEDED(result.result)) result.result = hr;
   OutputFileGuard outputFile(result.path);
   if (result.result == E_ACCESSDENIED) {

@@ -13,6 +13,7 @@
 
 #include "frame/TypedCreators.h"
 #include "operations/MapServerMethodFrame.h"
+#include "service/DynamicServiceCache.h"
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
 #include "service/ServiceInstance.h"
@@ -20,11 +21,18 @@
 namespace ovra {
 
 ServiceInstance* GetRequestServiceInstance(Osmirex* object, const RESTSupport::PathValues& pathValues,
-                                           IJSONObject*, BString& mapName) {
+                                           IJSONObject* input, BString& mapName) {
   if (!object) return nullptr;
-  // Dynamic services are selected by the host; there is no dynamic service cache here
-  // whose entries a "refresh" could drop.
+  // Dynamic services are selected by the host; a "refresh" drops the cached copies of the
+  // selected one, so that the next request makes it again (this one keeps its copy).
   if (object->dynamicMapsOnly && object->currentDynamicServiceName.IsEmpty()) return nullptr;
+  if (object->dynamicMapsOnly && input && object->instances.dynamicServiceCache) {
+    Variant refresh;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (SUCCEEDED(input->GetValue(BString(L"refresh"), &refresh, &found)) && found &&
+        ((refresh.vt == VT_BSTR && refresh.bstrVal && *refresh.bstrVal) || refresh.vt == VT_BOOL))
+      if (!RefreshDynamicService(object->instances, object->currentDynamicServiceName.c_str())) return nullptr;
+  }
   BString name;
   auto job = pathValues.find(L"jobs");
   if (job != pathValues.end())

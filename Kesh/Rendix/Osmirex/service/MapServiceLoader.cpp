@@ -12,6 +12,7 @@
 #include <Qzbase/Variant.h>
 #include <Rendix/DynamicDataSourceManager.h>
 #include <Servimo/DynamicMapService.h>
+#include <Plandra/CacheControlInfo.h>
 #include <Plandra/CloudStorage.h>
 #include <Tabulon/GdbCoreUtil.h>
 
@@ -76,9 +77,9 @@ void ReadNonEmptyFlag(IPropertySet* properties, BSTR key, VARIANT_BOOL* target) 
   if (Lookup(properties, key, value) == S_OK && IsNonEmptyText(value)) *target = ToVariantBool(IsTrueText(value));
 }
 
-// Rows 24-27: each missing key is logged at level 5. The client-caching setting belongs
-// to the cache control information, which the platform does not provide; that key only
-// reaches the record.
+// Rows 24-27: each missing key is logged at level 5. The client-caching setting goes to
+// the instance's cache control information ("true" allowed, other text not; allowed when
+// the key is missing).
 void LoadCacheFlags(const ServerLogger& logger, IPropertySet* properties, ServiceInstance* instance) {
   struct Row {
     BSTR key;
@@ -98,6 +99,11 @@ void LoadCacheFlags(const ServerLogger& logger, IPropertySet* properties, Servic
                         String(row.message.textId, ResourceModule()));
     else if (row.target)
       *row.target = ToVariantBool(IsTrueText(value));
+  }
+  if (ComPtr<ICacheControlInfo> control = instance->cacheControlInfo.As<ICacheControlInfo>()) {
+    Variant value;
+    const bool found = Lookup(properties, props::ClientCachingAllowed, value) == S_OK;
+    control->put_ClientCachingAllowed(ToVariantBool(!found || IsTrueText(value)));
   }
 }
 

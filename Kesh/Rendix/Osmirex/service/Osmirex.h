@@ -309,6 +309,11 @@ class Osmirex final : public Unknown,
   // Tile cache connection: where the cache lives, and one connected tile cache object per
   // map of a fixed-scale cache in the instance's layer-cache list.
   HRESULT LoadCacheProperties(ServiceInstance* instance, IPropertySet* properties);
+  // Dynamic mapping host: the set-up from the service properties (during Construct), the
+  // list of services to preload and their preloading into the cache's hot table.
+  HRESULT InitDynamicMapping(IPropertySet* properties, ServiceInstance* first);
+  String GetPreloadList(IPropertySet* properties);
+  HRESULT PreLoadHotServices(IPropertySet* properties);
   HRESULT ConnectToCache(ServiceInstance* instance, const String& cacheText);
   // The tile cache object (IMapCooker) of a map of the current instance; E_INVALIDARG when
   // the map has none.

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include <Plandra/CacheStoreLookup.h>
+#include <Plandra/MessageConnection.h>
+#include <Qzbase/ClassRegistry.h>
 #include <Qzbase/ServerAdmin.h>
 
 #include "frame/ClassTable.h"
@@ -197,13 +199,17 @@ HRESULT Osmirex::ConnectToCache(ServiceInstance* instance, const String& cacheTe
     if (instance->usesCloudStorage || instance->usesWebTileServer) {
       ComPtr<IMapCookerImpl> settings = cooker.As<IMapCookerImpl>();
       if (!settings) return E_NOINTERFACE;
+      // Remote tiles are asked through the server's message connection.
+      ComPtr<IUnknown> connection;
+      if (FAILED(hr = QzCreateInstance(plandra::CLSID_HttpMessageConnection, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                       connection.OutVoid())))
+        return hr;
+      if (FAILED(hr = settings->InstallInServerURLAndMessageConnection(BString(instance->inServerURL), connection.get())))
+        return hr;
       if (instance->usesCloudStorage) {
         settings->put_IsUsingCloudStorage(VARIANT_TRUE);
         settings->put_CloudStorage(instance->cloudStorage.get());
         settings->put_PathSeparator(instance->pathSeparator);
-        if (!instance->inServerURL.IsEmpty() &&
-            FAILED(hr = settings->InstallInServerURLAndMessageConnection(BString(instance->inServerURL), nullptr)))
-          return hr;
       }
       if (instance->usesWebTileServer) {
         settings->put_IsUsingWebTileServer(VARIANT_TRUE);

@@ -7,6 +7,7 @@
 
 #include <Osmirex/TileCacheInterfaces.h>
 
+#include "service/DynamicServiceCache.h"
 #include "service/MapConnection.h"
 #include "service/MapServiceLoader.h"
 #include "service/Osmirex.h"
@@ -68,9 +69,8 @@ HRESULT Osmirex::Construct(IPropertySet* properties) {
   QzAutoLock guard(configurationLock);
   // The geodatabase stand-in has no workspace setting for the construction guard to
   // switch, so none brackets the construction.
-  // The dynamic mapping host setup (with its workspace-factory controls and the PVQ
-  // connection pool) comes with dynamic hosting; until then only the interval of the
-  // connection check is read from the properties here.
+  HRESULT hostSetup = InitDynamicMapping(properties, instance);
+  if (FAILED(hostSetup)) return hostSetup;
   int32_t interval = ReadLongProperty(properties, props::ConnectionCheckInterval, nullptr, -1);
   if (interval >= 0) connectionCheckInterval = interval;
 
@@ -117,7 +117,7 @@ HRESULT Osmirex::Construct(IPropertySet* properties) {
   bool found = properties->GetProperty(props::DisableDownsamplingTilesForExportMap, &value) == S_OK;
   instance->serviceProperties->SetProperty(props::DisableDownsamplingTilesForExportMap, value);
   if (found && value.vt == VT_BSTR && String(value.bstrVal).EqualsNoCase(L"true")) disableDownsampling = VARIANT_TRUE;
-  // Preloading of dynamic services comes with dynamic hosting.
+  PreLoadHotServices(properties);
   return connected;
 }
 
@@ -146,8 +146,7 @@ HRESULT Osmirex::ResetServiceInstances() {
     if (other != kept) delete other;
   instances.instances.assign(1, kept);
   instances.current = kept;
-  // The dynamic service cache comes with dynamic hosting; there is no host instance to
-  // hand over yet.
+  if (instances.dynamicServiceCache) instances.dynamicServiceCache->hostInstance = kept;
   return S_OK;
 }
 

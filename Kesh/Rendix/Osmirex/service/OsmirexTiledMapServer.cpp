@@ -217,11 +217,12 @@ HRESULT Osmirex::GetMapTile(BSTR mapName, LONG layerId, LONG level, LONG row, LO
   if (!taken.instance) return E_INVALIDARG;
   ServiceInstance* instance = taken.instance;
   instance->engine->RefreshDatabaseVersions(-1, nullptr, 0);
-  if (instance->usesCloudStorage || instance->usesWebTileServer) {
-    // Remote tiles come with the in-server message connection's tile request.
-    return E_FAIL;
-  }
   ComPtr<IMapCookerX> cooker = MapCooker(instance, mapName);
+  if (instance->usesCloudStorage || instance->usesWebTileServer) {
+    // The cache object holds the in-server URL, the tile URL and the message connection;
+    // the layer and the format code are not used on this road.
+    return cooker ? cooker->GetTile(nullptr, level, row, column, tile) : E_FAIL;
+  }
   ComPtr<IMapCooker2> scheme = cooker.As<IMapCooker2>();
   if (!cooker || !scheme) return E_FAIL;
   const wchar_t* keyword = TileFormatKeyword(formatCode);

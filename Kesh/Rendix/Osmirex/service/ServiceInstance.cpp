@@ -9,6 +9,7 @@
 #include <Servimo/DynamicMapService.h>
 
 #include "frame/TypedCreators.h"
+#include "service/DynamicServiceCache.h"
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
 #include "service/ServiceClassIds.h"
@@ -91,12 +92,13 @@ ServiceInstanceList::~ServiceInstanceList() { ClearServiceInstances(this); }
 
 void ClearServiceInstances(ServiceInstanceList* list) {
   if (!list) return;
+  // The cached services hold instances of their own and may use the host's.
+  delete list->dynamicServiceCache;
+  list->dynamicServiceCache = nullptr;
+  list->dynamicServices = false;
   for (ServiceInstance* instance : list->instances) delete instance;
   list->instances.clear();
   list->current = nullptr;
-  // The dynamic service cache is created and destroyed by dynamic hosting; the list only
-  // forgets it here.
-  list->dynamicServiceCache = nullptr;
 }
 
 void ResetServiceInstanceList(ServiceInstanceList* list, const ServerLogger* logger, Osmirex* owner,

@@ -15,6 +15,7 @@
 #include <ole/comptr.h>
 
 class DynamicMapService;
+class ErrorCollectionHelper;
 struct IPropertySet;
 
 namespace ovra {
@@ -190,6 +191,16 @@ BSTR GetInstanceMapName(const ServiceInstanceList* list, BSTR* out, int32_t inde
 // without an engine or a first instance or in dynamic-services mode.
 ServiceInstance* AddOnDemandInstance(ServiceInstanceList* list, std::shared_ptr<DynamicMapService> engine,
                                      const wchar_t* mapName);
+
+// The request's dynamic service checked out of the cache (key out, empty when none) and
+// made the current instance; null outside dynamic-services mode or when there is none.
+ServiceInstance* SelectDynamicService(ServiceInstanceList* list, const wchar_t* name, std::wstring* key,
+                                      ErrorCollectionHelper* errors);
+// Checks the dynamic service of `key` back in; the first instance becomes current again.
+void ReleaseDynamicService(ServiceInstanceList* list, std::wstring key);
+// Drops the cached copies of the dynamic service `name`; when it is the selected one, the
+// current instance follows a replaced hot copy. False when the selection lost its instance.
+bool RefreshDynamicService(ServiceInstanceList& list, const wchar_t* name);
 
 // Holds an instance for one request; an instance created on demand is deleted when its
 // last lease ends.

@@ -360,7 +360,6 @@ HRESULT SDGenerator::Convert(BSTR sourceJson, LONG unused, BSTR outputPath) {
   return ConvertToMapServiceDefinition(sourceJson, unused, outputPath, nullptr);
 }
 
-// The conversion to a map service definition document is not in the module yet.
-HRESULT SDGenerator::ConvertToMapServiceDefinition(BSTR, LONG, BSTR, IPropertySet*) { return E_NOTIMPL; }
+// ConvertToMapServiceDefinition: SDGeneratorConversion.cpp.
 
 }  // namespace ovra

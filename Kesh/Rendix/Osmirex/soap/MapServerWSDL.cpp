@@ -118,6 +118,7 @@ const std::vector<WsdlOperation>& Operations() {
       {L"GetVirtualCacheDirectory", {{L"MapName", L"xs:string"}, {L"LayerID", L"xs:int"}}, L"xs:string"},
       {L"GetCacheName", {{L"MapName", L"xs:string"}, {L"LayerID", L"xs:int"}}, L"xs:string"},
       {L"GetCacheDescriptionInfo", {{L"MapName", L"xs:string"}}, L"tns:CacheDescriptionInfo"},
+      {L"GetCacheControlInfo", {{L"MapName", L"xs:string"}}, L"tns:CacheControlInfo"},
       {L"GetServiceConfigurationInfo", {}, L"tns:PropertySet"},
       {L"QueryRowCount",
        {{L"MapName", L"xs:string"}, {L"MapTableDescription", L"tns:MapTableDescription"},

@@ -253,7 +253,10 @@ HRESULT MapCookerX::HasLayers(VARIANT_BOOL* hasLayers) {
   return S_OK;
 }
 
-HRESULT MapCookerX::ClearAll() { return BasicMapCooker::ClearAll(); }
+HRESULT MapCookerX::ClearAll() {
+  bundleReaders_.Clear();
+  return BasicMapCooker::ClearAll();
+}
 
 HRESULT MapCookerX::WriteTilingScheme(IUnknown* tilingObject, IUnknown* imageObject, BSTR folderText, BSTR layerName) {
   ComPtr<ITileCacheInfo> tilingInfo = ComPtr<IUnknown>(tilingObject).As<ITileCacheInfo>();
@@ -354,6 +357,7 @@ void MapCookerX::ResetConnection() {
   currentLayerFolder_.clear();
   layers_.clear();
   hasDatasetExtent_ = false;
+  bundleReaders_.Clear();
 }
 
 void MapCookerX::LogConnectFailure(const std::wstring& text) const {
@@ -618,6 +622,8 @@ HRESULT MapCookerX::AddLayer(BSTR layerCacheName, IMapLayerInfo* layer) { return
 
 HRESULT MapCookerX::DeleteAllTiles(IMapLayerInfo* layer, IGeometry* area) {
   if (cacheFolder_.empty() || !IsFolder(cacheFolder_)) return S_FALSE;
+  // Bundles about to go are not kept open (their space would stay taken).
+  bundleReaders_.Clear();
   if (!area) {
     if (!layer) return BasicMapCooker::ClearAll();
     // The layer's whole cache tree goes (a link is removed, never followed).
@@ -643,9 +649,6 @@ HRESULT MapCookerX::HasLayerCache(IMapLayerInfo* layer, VARIANT_BOOL* hasCache) 
   *hasCache = FindLayerCacheName(layer).empty() ? VARIANT_FALSE : VARIANT_TRUE;
   return S_OK;
 }
-
-// Generation comes with the generator.
-HRESULT MapCookerX::CreateCache(IMapServer*, IMapLayerInfo*, BSTR, IUnknown*) { return E_NOTIMPL; }
 
 // ---- tile reads ----
 
@@ -688,11 +691,14 @@ HRESULT MapCookerX::ReadExplodedTile(LONG level, LONG row, LONG column) {
     HRESULT hr = ReadTileFile(name, &tileStream_);
     if (hr != S_FALSE) return hr;
   }
-  // Drawing missing tiles on demand comes with the generator.
-  return E_FAIL;
+  return S_FALSE;  // missing
 }
 
 HRESULT MapCookerX::ReadBundledTile(LONG level, LONG row, LONG column) {
+  return ReadBundledTile(level, row, column, [this](uint32_t size) { return tileStream_.resize(size), tileStream_.data(); });
+}
+
+HRESULT MapCookerX::ReadBundledTile(LONG level, LONG row, LONG column, const std::function<char*(uint32_t)>& room) {
   const LONG columns = std::max<LONG>(1, SupertileColumns()), rows = std::max<LONG>(1, SupertileRows());
   const int64_t packet = packetSize_;
   if (packet < 1) return E_FAIL;
@@ -701,16 +707,30 @@ HRESULT MapCookerX::ReadBundledTile(LONG level, LONG row, LONG column) {
   const int64_t bh = std::max<int64_t>(1, (packet / rows) * rows);
   const int64_t firstColumn = column - column % bw, firstRow = row - row % bh;
   const std::wstring folder = LevelFolder(currentLayerFolder_, level);
-  struct stat st {};
-  if (folder.empty() || stat(ole::ToUtf8(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return E_FAIL;
-  plandra::CacheUtils::TilesTable table;
-  table.SetInlineBundles(storage_ == plandra::kCompactInline);
-  HRESULT hr = table.Open(folder, static_cast<LONG>(firstRow), static_cast<LONG>(firstColumn), packetSize_);
-  if (hr != S_OK) return E_FAIL;
-  hr = table.QueryTile(row, column, &tileStream_);
-  table.Close();
-  // A damaged bundle or index reads as a missing tile.
-  return hr == S_OK ? S_OK : E_FAIL;
+  if (folder.empty()) return E_FAIL;
+  // A missing level folder or bundle, a damaged bundle or index: a missing tile.
+  const HRESULT hr = bundleReaders_.QueryTile(folder, static_cast<LONG>(firstRow), static_cast<LONG>(firstColumn), packetSize_,
+                                              row, column, room);
+  return hr == S_OK || hr == E_OUTOFMEMORY ? hr : S_FALSE;
+}
+
+// A bundled tile read straight into the array handed out: nothing is zeroed or copied twice.
+HRESULT MapCookerX::ReadBundledTileArray(LONG level, LONG row, LONG column, SAFEARRAY** tile) {
+  SAFEARRAY* array = nullptr;
+  char* data = nullptr;
+  HRESULT hr = ReadBundledTile(level, row, column, [&array, &data](uint32_t size) -> char* {
+    array = SafeArrayCreateVector(VT_UI1, 0, size);
+    void* at = nullptr;
+    if (!array || FAILED(SafeArrayAccessData(array, &at))) return nullptr;
+    return data = static_cast<char*>(at);
+  });
+  if (data) SafeArrayUnaccessData(array);
+  if (hr == S_OK && data) {
+    *tile = array;
+    return S_OK;
+  }
+  if (array) SafeArrayDestroy(array);
+  return hr == S_OK ? E_FAIL : hr;
 }
 
 HRESULT MapCookerX::GetTile(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile) {
@@ -719,19 +739,21 @@ HRESULT MapCookerX::GetTile(IMapLayerInfo* layer, LONG level, LONG row, LONG col
   const std::wstring folder = FindLayerCacheName(layer);
   if (folder.empty()) return E_FAIL;
   currentLayerFolder_ = folder;
-  if (usingCloudStorage_ || usingWebTileServer_ == VARIANT_TRUE) {
-    // Remote tiles come with the message connection's tile request.
-    return E_FAIL;
-  }
-  // Before any file or lock: the tile must lie in the cache.
+  // Before any file, lock or request: the tile must lie in the cache.
   if (!TileInsideCache(level, row, column)) return E_FAIL;
-  ResetStream();
-  HRESULT hr = storage_ == plandra::kExplodedFiles ? ReadExplodedTile(level, row, column) : ReadBundledTile(level, row, column);
-  if (FAILED(hr)) {
-    ResetStream();
-    return hr;
+  if (usingCloudStorage_ || usingWebTileServer_ == VARIANT_TRUE) return ReadRemoteTile(level, row, column, tile);
+  const bool bundled = storage_ != plandra::kExplodedFiles;
+  HRESULT hr = bundled ? ReadBundledTileArray(level, row, column, tile) : ReadLocalTile(level, row, column);
+  if (hr == S_FALSE && cacheOnDemand_ == 1) {
+    // Missing: its supertile is drawn (or waited for), then the tile is read again.
+    hr = GenerateSupertileOnDemand(service_, layer, level, row, column);
+    if (SUCCEEDED(hr)) hr = bundled ? ReadBundledTileArray(level, row, column, tile) : ReadLocalTile(level, row, column);
   }
-  hr = HandOutTile(tile);
+  if (hr != S_OK) {
+    ResetStream();
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  hr = bundled ? S_OK : HandOutTile(tile);
   ResetStream();
   return hr;
 }
@@ -778,8 +800,6 @@ HRESULT MapCookerX::PutTileFile(IMapLayerInfo* layer, LONG level, LONG row, LONG
   ResetStream();
   return hr;
 }
-HRESULT MapCookerX::GenerateWithLocalStaging(IMapServer*, IMapLayerInfo*, BSTR, IGeometry*, ILongArray*, LONG, IUnknown*) { return E_NOTIMPL; }
-HRESULT MapCookerX::GenerateWithSupertileSize(IMapServer*, IMapLayerInfo*, BSTR, IGeometry*, ILongArray*, LONG, IUnknown*) { return E_NOTIMPL; }
 
 HRESULT MapCookerX::GetLayerCacheName(IMapLayerInfo* layer, BSTR* name) {
   if (!name) return E_POINTER;

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <Osmirex/ClassIds.h>
 #include <Plandra/BasicMapCooker.h>
+#include <Plandra/BundleReaderCache.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ServerLogger.h>
 
@@ -95,10 +98,56 @@ class MapCookerX final : public ClassShell<&CLSID_MapCookerX, IMapCooker2, IMapC
   void SetSupertileSize(LONG width, LONG height) { supertileWidth_ = width, supertileHeight_ = height; }
   void SetDoubleSize(short flag) { doubleSize_ = flag; }
 
+  // ---- generation (MapCookerXGenerate.cpp) and the supertile drawer ----
+  friend class SupertileDrawing;
+  // IMapCooker4: generation settings of the base.
+  HRESULT put_MaxTileCount(LONG count) override;
+  HRESULT put_LocalStaging(VARIANT_BOOL on) override;
+  HRESULT put_StatusWorkspacePath(BSTR path) override;
+  HRESULT put_SharingLog(VARIANT_BOOL on) override;
+  HRESULT GetWrittenCounts(LONG* tiles, double* bytes) override;
+  // Sets level, row and column of every record of the run's error array.
+  void StampTileErrors(LONG level, LONG row, LONG column);
+  // Logs text 5511 for the map (level 1, code 10003).
+  HRESULT LogDrawFailure(const std::wstring& mapName) const;
+  // A drawing's own errors take the place of the run's.
+  void ReplaceTileErrors(IArray* errors) { tileErrors_ = ComPtr<IArray>(errors); }
+  // One run over the level indexes selected by the table (an entry equal to its index).
+  HRESULT Generate(IMapServer* service, IMapLayerInfo* layer, BSTR mapName, IGeometry* area, const std::vector<LONG>& levelTable,
+                   IUnknown* cancelTracker);
+  // A supertile size in pixels from the server's settings: taken (both sides) only when it
+  // is a multiple of the tile size whose tile count divides the packet size.
+  bool TakeSupertileSize(LONG pixels);
+  struct ResumePosition {
+    LONG level = -1, row = 0, column = 0;
+  };
+  const ResumePosition& Resume() const { return resume_; }
+  LONG SupertileWidth() const { return supertileWidth_; }
+
  private:
   HRESULT ReadExplodedTile(LONG level, LONG row, LONG column);
   HRESULT ReadBundledTile(LONG level, LONG row, LONG column);
+  // The bundled tile read into room the caller gives (see TilesTable::QueryTile).
+  HRESULT ReadBundledTile(LONG level, LONG row, LONG column, const std::function<char*(uint32_t)>& room);
+  HRESULT ReadBundledTileArray(LONG level, LONG row, LONG column, SAFEARRAY** tile);
   HRESULT HandOutTile(SAFEARRAY** tile) const;
+  // A tile of a cloud store's or web tile server's cache, through the message connection.
+  HRESULT ReadRemoteTile(LONG level, LONG row, LONG column, SAFEARRAY** tile);
+  // Draws and stores the supertile of a missing tile (MapCookerXOnDemand.cpp). S_OK when
+  // drawn or found drawn by another holder of its locks; S_FALSE when the locks stayed
+  // taken for the whole wait (the caller reads again); a failure otherwise.
+  HRESULT GenerateSupertileOnDemand(IMapServer* service, IMapLayerInfo* layer, LONG level, LONG row, LONG column);
+  // The tile read again from its bundle or file, S_FALSE when it is still missing.
+  HRESULT ReadLocalTile(LONG level, LONG row, LONG column);
+
+ public:
+  // Seconds an on-demand read waits for the locks of a supertile another request draws
+  // (the server environment's "cachingOnDemandWaitSeconds", else 30).
+  void SetOnDemandWaitSeconds(int seconds) { onDemandWaitSeconds_ = seconds; }
+  static int OnDemandWaitSecondsSetting();
+
+ private:
+  int onDemandWaitSeconds_ = -1;  // -1: the setting
   HRESULT ConnectLocal(const std::wstring& path, std::wstring name, IMapServer* service);
   HRESULT EnsureExtentFile(IMapServer* service, const std::wstring& mapName);
   HRESULT FindLayerInfoByName(const std::wstring& folder, const std::wstring& mapName, IMapServer* service, IMapLayerInfo** layer);
@@ -124,6 +173,20 @@ class MapCookerX final : public ClassShell<&CLSID_MapCookerX, IMapCooker2, IMapC
   BString webTileServerTileURL_{L""};
   plandra::CacheExtent datasetExtent_;
   bool hasDatasetExtent_ = false;
+  // Generation run state.
+  HRESULT GenerateEntry(bool withStaging, IMapServer* service, IMapLayerInfo* layer, BSTR mapName, IGeometry* area,
+                        ILongArray* levels, LONG updateMode, IUnknown* cancelTracker);
+  HRESULT SecondPass(IMapServer* service, IMapLayerInfo* layer, BSTR mapName, IGeometry* area, const std::vector<LONG>& table,
+                     IUnknown* cancelTracker);
+  ResumePosition resume_;
+  int64_t tilesWritten_ = 0, bytesWritten_ = 0;
+  LONG maxTileCount_ = 0;
+  bool localStaging_ = false;
+  bool sharingLog_ = false;
+  std::wstring stagingFolder_;
+  std::wstring statusWorkspacePath_;
+  // Bundles kept open between tile reads.
+  plandra::CacheUtils::BundleReaderCache bundleReaders_;
 };
 
 }  // namespace ovra

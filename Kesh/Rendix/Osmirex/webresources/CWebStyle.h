@@ -52,6 +52,22 @@ class CWebStyle : public WebResourceBase {
   // control characters give the symbol's hash ("" when it cannot be made).
   static std::wstring SymbolFileName(const std::wstring& name, ICIMSymbol* symbol);
 
+  // The five files of a 3D symbol: glTF symbol, model (.glb or .glb.gz), CIM, web symbol and model JSON.
+  struct Resource3DPaths {
+    std::wstring gltfSymbol, model, cim, webSymbol, modelJSON;
+  };
+  Resource3DPaths Make3DResourcePaths(const std::wstring& name) const;
+  // A file over the size limit is deleted: false. A file whose size cannot be read passes.
+  bool CheckResourceFileSize(const std::wstring& path);
+  // With glb.gz on, the model at the path becomes gzip data under the same path.
+  HRESULT CompressGlb(const std::wstring& path);
+  // The CIM, web and glTF symbol files of a 3D point symbol of glTF markers, with their models;
+  // false (and none of the five files left) when any of them cannot be made.
+  bool Write3DSymbol(ICIMSymbol* symbol, StyleItemInfo& item, const std::wstring& name);
+  // Copies a marker's model file to `target`: only a regular file, reached without links, inside
+  // the style file's folder or the document's folder; false copies nothing.
+  bool CopyModelFile(const std::wstring& uri, const std::wstring& stylePath, const std::wstring& target) const;
+
   HRESULT InitDictionaryInfo(IJSONObject* info);
   bool WriteRules(BSTR rules);
   bool SetCIMStyleUrl(const std::wstring& path);

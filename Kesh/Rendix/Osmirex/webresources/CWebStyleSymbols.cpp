@@ -1,5 +1,6 @@
 // CWebStyle: the symbol files of one item (CIM JSON and thumbnail), style gallery items and symbol
 // references.
+#include <algorithm>
 #include <system_error>
 
 #include <Krgapi/KRGExport.h>
@@ -26,6 +27,9 @@ namespace {
 
 constexpr int kThumbnailPixels = 64;
 constexpr double kLargestThumbnailMarker = 46.0;
+// Text symbols show this sample, at most this many points wide and high.
+constexpr wchar_t kThumbnailText[] = L"Aa";
+constexpr double kLargestThumbnailText = 72.0;
 
 std::wstring InFolder(const std::wstring& folder, const std::wstring& name, const wchar_t* extension) {
   return (fs::path(folder) / (name + extension)).wstring();
@@ -92,7 +96,12 @@ bool CWebStyle::WriteSymbol(ICIMSymbol* symbol, StyleItemInfo& item) {
       lastError_ = String(5084, ResourceModule()).str();
       return false;
     }
-    return false;  // 3D symbols are written by the 3D symbol writer, which this build leaves out
+    item.dimensionality = L"volumetric";
+    item.formats = {L"web3d", L"cim"};
+    if (!Write3DSymbol(symbol, item, name)) return false;
+    std::wstring thumbnail;
+    if (WriteThumbnail(symbol, InFolder(thumbnailFolder_, name, L".png"), thumbnail)) item.thumbnailPath = thumbnail;
+    return true;
   }
   if (!dictionary_ && !web2DOnly_) return false;
   item.dimensionality = L"flat";
@@ -141,6 +150,13 @@ bool CWebStyle::RenderThumbnail(ICIMSymbol* symbol, const std::wstring& path, st
     hr = preview.DrawLineSymbol(line);
   } else if (ComPtr<ICIMPolygonSymbol> polygon = held.As<ICIMPolygonSymbol>()) {
     hr = preview.DrawPolygonSymbol(polygon, false, nullptr, false);
+  } else if (ComPtr<ICIMTextSymbol> text = held.As<ICIMTextSymbol>()) {
+    // "Aa" larger than the thumbnail holds is drawn smaller; the symbol keeps its height.
+    double width = 0, height = 0;
+    Kesh::PreviewHelper::QueryTextSize(text, kThumbnailText, width, height);
+    if (height > kLargestThumbnailText || width > kLargestThumbnailText)
+      preview.SetSymbolScale(std::min(kLargestThumbnailText / height, kLargestThumbnailText / width));
+    hr = preview.DrawSymbol(text, kThumbnailText);
   }
   if (FAILED(hr) || FAILED(preview.ClearImage()) || FAILED(blob->SaveToFile(BString(path).get()))) {
     RemoveFile(path);

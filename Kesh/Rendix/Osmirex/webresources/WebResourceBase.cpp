@@ -59,11 +59,8 @@ bool WebResourceBase::FileSizeMB(const std::wstring& path, double* sizeMB) {
   return true;
 }
 
-HRESULT WebResourceBase::WriteJSONText(IJSONObject* object, const std::wstring& path, bool gzip) {
-  if (!object || path.empty()) return E_INVALIDARG;
-  BString text;
-  if (FAILED(object->ToJSONString(&text)) || !text.get()) return E_FAIL;
-  const std::string bytes = text.ToUtf8();
+HRESULT WebResourceBase::WriteTextFile(const std::string& bytes, const std::wstring& path, bool gzip) {
+  if (path.empty()) return E_INVALIDARG;
   if (gzip) {
     ComPtr<IStream> stream;
     if (FAILED(QzCreateGzipFileStream(path.c_str(), ovraFileStreamCreate, &stream)) || !stream) return E_FAIL;
@@ -77,6 +74,20 @@ HRESULT WebResourceBase::WriteJSONText(IJSONObject* object, const std::wstring& 
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   return out ? S_OK : E_FAIL;
+}
+
+HRESULT WebResourceBase::WriteJSONText(IJSONObject* object, const std::wstring& path, bool gzip) {
+  if (!object || path.empty()) return E_INVALIDARG;
+  BString text;
+  if (FAILED(object->ToJSONString(&text)) || !text.get()) return E_FAIL;
+  return WriteTextFile(text.ToUtf8(), path, gzip);
+}
+
+HRESULT WebResourceBase::WriteJSONArrayText(IJSONArray* array, const std::wstring& path, bool gzip) {
+  if (!array || path.empty()) return E_INVALIDARG;
+  BString text;
+  if (FAILED(array->ToJSONString(&text)) || !text.get()) return E_FAIL;
+  return WriteTextFile(text.ToUtf8(), path, gzip);
 }
 
 HRESULT WebResourceBase::WriteJSONFile(IJSONObject* object, const std::wstring& path) {

@@ -44,6 +44,9 @@ class WebResourceBase {
   static std::filesystem::path JsonExtension() { return "json"; }
   // The JSON text of the object, plain or gzip, written to the path; no size check.
   static HRESULT WriteJSONText(IJSONObject* object, const std::wstring& path, bool gzip);
+  static HRESULT WriteJSONArrayText(IJSONArray* array, const std::wstring& path, bool gzip);
+  // UTF-8 text written to the path, plain or gzip.
+  static HRESULT WriteTextFile(const std::string& bytes, const std::wstring& path, bool gzip);
   // Size in megabytes; false when it cannot be read.
   static bool FileSizeMB(const std::wstring& path, double* sizeMB);
   bool IsOverLimit(double sizeMB) const { return sizeLimitMB_ >= 0 && sizeMB > sizeLimitMB_; }

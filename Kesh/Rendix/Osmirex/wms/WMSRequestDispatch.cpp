@@ -249,15 +249,15 @@ HRESULT WMSServerX::get_Data(BSTR allowedRequests, BSTR xmlRequest, BSTR* conten
         errors.Add(L"RequestNotAllowed", L"The request not allowed.");
         WriteExceptionReport(111, L"WMS_XML", WMSReportImage{}, errors, stream, &type);
       } else if (name.EqualsNoCase(L"GetCapabilities") && String(service).EqualsNoCase(L"WMS")) {
-        AnswerNotServed(L"GetCapabilities", stream, &type);
+        GetCapabilities(root, stream, &type);
       } else if (name.EqualsNoCase(L"GetMap")) {
-        AnswerNotServed(L"GetMap", stream, &type);
+        GetMap(root, stream, &type);
       } else if (name.EqualsNoCase(L"GetFeatureInfo")) {
-        AnswerNotServed(L"GetFeatureInfo", stream, &type);
+        GetFeatureInfo(root, stream, &type);
       } else if (name.EqualsNoCase(L"GetStyles")) {
-        AnswerNotServed(L"GetStyles", stream, &type);
+        GetStyles(root, stream, &type);
       } else if (name.EqualsNoCase(L"GetLegendGraphic")) {
-        AnswerNotServed(L"GetLegendGraphic", stream, &type);
+        GetLegendGraphic(root, stream, &type);
       } else if (name.EqualsNoCase(L"GetSchemaExtension")) {
         const std::string schema = SchemaExtensionDocument();
         KRG::WriteAll(stream, schema.data(), schema.size());

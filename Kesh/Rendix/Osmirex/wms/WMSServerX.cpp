@@ -15,6 +15,7 @@
 
 #include "frame/TypedCreators.h"
 #include "service/MapServerInitInterfaces.h"
+#include "wms/XMLDocumentLoader.h"
 
 namespace ovra {
 namespace {
@@ -154,6 +155,11 @@ HRESULT WMSServerX::Construct(IPropertySet* configuration) {
   }
   supportedCRS_.Fill(mapReference.get(), doSwapAxis_, GetPropertyString(properties_, L"ListSupportedCRS"),
                      GetPropertyString(properties_, L"ListCustomCRS"));
+  // The service's own SLD document; a document that does not load or parse leaves it empty.
+  const std::wstring customSLDPath = GetPropertyString(properties_, L"PathToCustomSLDFile");
+  std::wstring customSLDText;
+  if (!customSLDPath.empty() && LoadXMLDocumentText(customSLDPath, XMLSourceOrigin::Configured, &customSLDText))
+    customSLD_.parse(ServerObject().As<IMapServer>().get(), layerTable_, customSLDText);
   logger_.LogMessage(3, L"WMSServer.Construct", 16003, L"Construct ended.");
   return S_OK;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <clocale>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -72,6 +73,21 @@ class WMSServerX final
   void WriteExceptionReport(int version, const std::wstring& exceptionFormat, const WMSReportImage& image,
                             const WMSErrorList& errors, IStream* stream, std::wstring* contentType) const;
   void SetOnlineResource();
+  // GetMap: the image, or the exception report, into the stream with its content type.
+  void GetMap(IXMLElement* request, IStream* stream, std::wstring* contentType);
+  // GetFeatureInfo: the feature information, or the exception report, into the stream.
+  void GetFeatureInfo(IXMLElement* request, IStream* stream, std::wstring* contentType);
+  // The service legend of a layer of the layer table: measured into width and height (at
+  // least as given, at most the maximum image size), and drawn into `stream` when one is
+  // given. A layer the table does not hold, or a failed legend call, changes nothing.
+  void DrawServiceLegend(LONG layerId, const std::wstring& format, bool transparent, uint32_t background, LONG* width,
+                         LONG* height, IStream* stream, IMapServerInfo* info);
+  // The capabilities document of the request's version, or the publisher's own file.
+  void GetCapabilities(IXMLElement* request, IStream* stream, std::wstring* contentType);
+  // The requested layers' styles of the service's own SLD document, as an SLD document.
+  void GetStyles(IXMLElement* request, IStream* stream, std::wstring* contentType);
+  // The legend of one layer: the service's, or that of a user style of an SLD document.
+  void GetLegendGraphic(IXMLElement* request, IStream* stream, std::wstring* contentType);
 
   // The clock of the description cache, as an OLE automation date in UTC.
   void SetClock(std::function<double()> clock) { clock_ = std::move(clock); }
@@ -98,6 +114,8 @@ class WMSServerX final
   const SupportedCRSList& CRSList() const { return supportedCRS_; }
   // The table behind a layer of the request's map (null for a group or a layer without data).
   ComPtr<ITable> LayerDataTable(LONG layerId) const;
+  // The map service this extension serves (null while it has none).
+  ComPtr<IMapServer> MapServerObject() const;
 
  private:
   ComPtr<IServerObject> ServerObject() const;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <Formix/Geometry.h>
 #include <Krgapi/KRGCanvas.h>
@@ -55,6 +56,13 @@ class PreviewHelper {
   // on each side when `inset`, else the whole image. `clip` keeps outlines inside the
   // patch.
   HRESULT DrawPolygonSymbol(ICIMPolygonSymbol* symbol, bool inset, IPointCollection* patch, bool clip);
+
+  // A text symbol's `text` (its font, height and fill colour) centred in the image, at the
+  // symbol scale. E_POINTER without symbol; E_INVALIDARG (with error info) for a height that
+  // is not above 0 or too large to draw.
+  HRESULT DrawSymbol(ICIMTextSymbol* symbol, const std::wstring& text);
+  // The box `text` takes drawn with the symbol, in points (0 x 0 for a height that cannot be drawn).
+  static void QueryTextSize(ICIMTextSymbol* symbol, const std::wstring& text, double& width, double& height);
 
   // Encodes the image into the stream and drops the canvas; S_FALSE when there is none.
   HRESULT ClearImage();

@@ -18,4 +18,7 @@ HRESULT RunTranslators(IJSONObject* json, IPropertySet* options);
 // with hyphens. E_POINTER without `text`, E_OUTOFMEMORY when the text cannot be made.
 HRESULT CreateGUIDString(BSTR* text, bool digitsOnly);
 
+// Whether `uri` names data kept in a document's repository ("CIMPATH=" followed by a path).
+bool IsCIMPath(const wchar_t* uri);
+
 }  // namespace Kesh::RepositoryUtil

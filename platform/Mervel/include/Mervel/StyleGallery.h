@@ -50,6 +50,24 @@ struct IStyleGallery : IUnknown {
 OLE_DECLARE_IID(IStyleGallery, "{32064728-FB4D-4629-879A-B88EDA6A8F1A}");
 inline constexpr CLSID CLSID_StyleGallery = OLE_GUID("{D0684ED1-2D7D-4B1C-B92B-F61CF3FACAA7}");
 
+// The style files' stored resources (models of 3D markers): a style file may hold a
+// "resources" object of names and base64 data, named by "STYLEPATH=" + name.
+struct IStyleGalleryStorage : IUnknown {
+  // Writes the resource `uri` of the style file to `target`. E_INVALIDARG (error info) for a
+  // style file that cannot be read, a URI that is no style path, a name it does not hold or
+  // data that is not base64; E_FAIL when the target cannot be written.
+  virtual HRESULT ExtractResource(BSTR stylePath, BSTR uri, BSTR target) = 0;
+
+ protected:
+  ~IStyleGalleryStorage() = default;
+};
+OLE_DECLARE_IID(IStyleGalleryStorage, "{92DEB427-7B34-4B2F-BED8-EA593ACD5A9E}");
+
+namespace Kesh::StyleHelper {
+// Whether `uri` names a resource stored in a style file ("STYLEPATH=" followed by a name).
+bool IsStylePath(const wchar_t* uri);
+}  // namespace Kesh::StyleHelper
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif

@@ -21,6 +21,12 @@ ComPtr<ICIMColor> GetSymbolColor(ICIMSymbol* symbol, bool outline, bool tints, b
 // 0 without such layers. Disabled layers and non-finite values do not count.
 double GetSymbolSize(ICIMSymbol* symbol, bool withMarkers);
 
+// Gives the symbol the size `size` (points, as GetSymbolSize measures it with
+// `withMarkers`): the measured marker sizes and stroke widths are scaled together.
+// E_INVALIDARG for a size that is negative or not finite; S_FALSE for a symbol without a
+// size to scale.
+HRESULT ApplySymbolSize(ICIMSymbol* symbol, bool withMarkers, double size);
+
 // The angle of a point symbol in degrees (0 for other symbols).
 double GetSymbolRotation(ICIMSymbol* symbol);
 

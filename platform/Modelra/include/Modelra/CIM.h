@@ -44,6 +44,7 @@
   X(ICIMDisplayTableDefinition, "{E8C9EA46-935F-4422-974E-4426ACA94908}")     \
   X(ICIMDataConnection, "{6202CB45-3EC5-43AB-AA4F-DBCB78CC305C}")             \
   X(ICIMStandardDataConnection, "{408875FD-BB52-5061-87A7-9B58E58F6BBB}") /* own id */ \
+  X(ICIMSqlQueryDataConnection, "{3DC6B82A-E27F-4DD4-B004-2C44455AD1D5}") /* own id */ \
   X(ICIMFieldDescription, "{58CA2338-254D-5E39-832C-A0E2F0775AB6}") /* own id */ \
   X(ICIMNumberFormat, "{B6CD98B4-E283-46D6-A298-C1EAB8BE5C28}")                                   \
   X(ICIMNumericFormat, "{3AF6B719-EB52-4B3A-8134-98B2E89648CC}")                                  \
@@ -58,6 +59,10 @@
   X(ICIMValueRange, "{7713888A-BBD9-459A-8FEA-331AD38E1DB5}")             \
   X(ICIMRangeVariable, "{3D735091-27C3-5FB1-8B7A-4B475754A469}") /* own id */ \
   X(ICIMFloorFilterSettings, "{5CD28699-7300-583C-8A56-DEFA245338FB}") /* own id */ \
+  /* A scene layer over features: its feature source is the feature table it reads. */ \
+  X(ICIMSceneLayerDefinition, "{EAC4A608-5FD9-4828-82C8-972AC2BDCE50}")  \
+  X(ICIMVoxelLayerDefinition, "{8398EC61-C009-498F-9667-FC95A5A87A3D}") /* own id */ \
+  X(ICIMVoxelStaticSection, "{FF27BE17-5CCE-4C9F-991F-5E4EA130BDDA}") /* own id */ \
   X(ICIMDisplayFilter, "{0DA6208E-DF27-5C65-86F3-F21052B4FBD4}") /* own id */ \
   X(ICIMFeatureReduction, "{2D5DD213-2A83-5EAD-BAE8-E575D1F706BE}") /* own id */ \
   X(ICIMClusterFeatureReduction, "{8DAF715C-24D8-5D3C-B22E-270E97F2A590}") /* own id */ \
@@ -85,6 +90,8 @@
   X(ICIMMarkerPlacementPolygonFill, "{463C58E8-2CE0-4330-A3E0-C43F140B82D4}") /* own id */ \
   X(ICIMSymbolLayer, "{C995F0D8-B226-4325-8AFF-37F56A8904F6}")                \
   X(ICIMGeometricEffect, "{88CD55B8-8AA1-5733-B233-E033D7872101}") /* own id */ \
+  X(ICIMGeometricEffectDashes, "{663BD4AA-5B73-4362-817C-A4437A94896A}")  \
+  X(ICIMMarkerPlacementAlongLine, "{1E677151-5045-4C3B-953E-718E4C542525}") \
   X(ICIMStroke, "{338ACC79-8DBD-47BD-87C6-BE078244836A}")                     \
   X(ICIMSolidStroke, "{3E1CBBB2-E82B-402F-9425-A06F228D9158}")                \
   X(ICIMPictureStroke, "{E06026C1-11AE-57FE-AFE9-36FC13925ACC}") /* own id */ \
@@ -159,6 +166,7 @@
   X(ICIMTransparencyVisualVariable, "{419516B7-8BA2-4697-BEE3-A302C4D3BA6A}") \
   X(ICIMRotationVisualVariable, "{B7194EF3-C8AF-4F99-B177-43CB7C7D9E1A}")     \
   X(ICIMRuleRenderer, "{49E7820C-CAA1-4BE6-8DC3-5617364DC911}")           \
+  X(ICIMRuleClass, "{9BA3D969-FCBC-458A-BF48-2153476CFAE9}")              \
   /* point-cloud renderers */                                              \
   X(ICIMPointCloudRenderer, "{4BA900CD-9D80-4F88-B389-B975471B5232}")     \
   X(ICIMPointCloudStretchRenderer, "{B9CD4799-A4C3-43B3-BC9A-05EA733A038E}") \
@@ -203,6 +211,7 @@
   X(ICIMChartLegend, "{00E1C445-2971-4021-8A7D-C9D4EBC196B5}") /* own id */ \
   X(ICIMChartAxis, "{028F3A09-F58B-4DE0-9231-EC80039284B9}") /* own id */ \
   X(ICIMChartGuide, "{BACAF25C-7F90-477F-9620-C60A1A78D093}") /* own id */ \
+  X(ICIMPrimitiveOverride, "{03CB2E1A-CF44-4243-8A06-5B814E2B1B73}") /* own id */ \
   X(ICIMTimeInstant, "{48D49028-5A64-4C60-9F57-9B8C4271516A}") /* own id */
 
 // ---------------------------------------------------------------------------------------
@@ -264,6 +273,13 @@
   P(LONG, WorkspaceFactory, _) P(TEXT, CustomWorkspaceFactoryCLSID, _)                    \
   P(TEXT, WorkspaceConnectionString, _) P(TEXT, Dataset, _) P(LONG, DatasetType, _)
 #define ICIMStandardDataConnection_PROPERTIES(P) P(TEXT, FeatureDataset, _)
+// A query layer: a read-only SELECT over the workspace. QueryFields is the JSON array of
+// the query's fields ({"name", "type", "alias", "length"}), Extent and SpatialReference
+// the JSON they are written in, SRID the text of the spatial reference id ("0": none).
+#define ICIMSqlQueryDataConnection_PROPERTIES(P)                                             \
+  P(TEXT, SqlQuery, _) P(TEXT, OIDFields, _) P(LONG, GeometryType, _)                       \
+  P(JSON, SpatialReference, _) P(LONG, SpatialStorageType, _) P(JSON, QueryFields, _)       \
+  P(TEXT, SRID, _) P(JSON, Extent, _)
 #define ICIMFieldDescription_PROPERTIES(P)                                                   \
   P(TEXT, FieldName, _) P(TEXT, Alias, _) P(BOOL, Visible, _) P(BOOL, ReadOnly, _)          \
   P(BOOL, Highlight, _) P(BOOL, SearchMode, _) P(LONG, FieldType, _) P(LONG, Length, _)     \
@@ -295,6 +311,11 @@
 #define ICIMRangeVariable_PROPERTIES(P) \
   P(TEXT, Name, _) P(TEXT, Unit, _) P(DOUBLE, Minimum, _) P(DOUBLE, Maximum, _) P(DOUBLE, Current, _)
 #define ICIMFloorFilterSettings_PROPERTIES(P) P(TEXT, FacilityLayerURI, _) P(TEXT, LevelLayerURI, _) P(TEXT, SiteLayerURI, _)
+#define ICIMSceneLayerDefinition_PROPERTIES(P) P(OBJECT, FeatureTable, ICIMDisplayTableDefinition)
+// A voxel layer's static sections; each names the document's binary reference (by URI) that holds
+// the section's data.
+#define ICIMVoxelLayerDefinition_PROPERTIES(P) P(ARRAY, StaticSections, IArrayOfCIMVoxelStaticSection)
+#define ICIMVoxelStaticSection_PROPERTIES(P) P(TEXT, Name, _) P(TEXT, DataName, _)
 #define ICIMDisplayFilter_PROPERTIES(P) \
   P(TEXT, Name, _) P(TEXT, WhereClause, _) P(DOUBLE, MinScale, _) P(DOUBLE, MaxScale, _)
 #define ICIMFeatureReduction_PROPERTIES(P) P(BOOL, Enabled, _)
@@ -314,7 +335,11 @@
 
 #define ICIMSymbolReference_PROPERTIES(P)                                                  \
   P(OBJECT, Symbol, ICIMSymbol) P(TEXT, SymbolName, _) P(TEXT, StylePath, _)             \
-  P(DOUBLE, MinScale, _) P(DOUBLE, MaxScale, _)
+  P(DOUBLE, MinScale, _) P(DOUBLE, MaxScale, _)                                           \
+  P(ARRAY, PrimitiveOverrides, IArrayOfCIMPrimitiveOverride)
+// One property of a named primitive of a symbol (a symbol layer by its "name", a marker
+// graphic by its "primitiveName") set to a value: "TextString", "Color" or "Size".
+#define ICIMPrimitiveOverride_PROPERTIES(P) P(TEXT, PrimitiveName, _) P(TEXT, PropertyName, _) P(TEXT, Expression, _)
 #define ICIMSymbol_PROPERTIES(P)
 #define ICIMMultiLayerSymbol_PROPERTIES(P)                                                   \
   P(ARRAY, SymbolLayers, IArrayOfCIMSymbolLayer) P(ARRAY, Effects, IArrayOfCIMGeometricEffect) \
@@ -351,6 +376,10 @@
 #define ICIMSymbolLayer_PROPERTIES(P) \
   P(BOOL, Enable, _) P(TEXT, Name, _) P(BOOL, ColorLocked, _) P(BOOL, Overprint, _) P(ARRAY, Effects, IArrayOfCIMGeometricEffect)
 #define ICIMGeometricEffect_PROPERTIES(P) P(TEXT, EffectKind, _) P(DOUBLES, Parameters, _)
+// A dash effect: its template (dash, gap, ...) and the offset along the line where it starts.
+#define ICIMGeometricEffectDashes_PROPERTIES(P) P(DOUBLES, DashTemplate, _) P(DOUBLE, OffsetAlongLine, _)
+// Markers along a line, at the marker's own size.
+#define ICIMMarkerPlacementAlongLine_PROPERTIES(P) P(BOOL, PlacePerPart, _) P(LONG, AngleToLine, _)
 #define ICIMStroke_PROPERTIES(P) \
   P(DOUBLE, Width, _) P(LONG, CapStyle, _) P(LONG, JoinStyle, _) P(DOUBLE, MiterLimit, _) P(LONG, LineStyle3D, _)
 #define ICIMSolidStroke_PROPERTIES(P) P(OBJECT, Color, ICIMColor) P(DOUBLE, Width, _)
@@ -378,7 +407,8 @@
   P(TEXT, URL, _) P(OBJECT, TintColor, ICIMColor) P(ARRAY, ColorSubstitutions, IArrayOfCIMColorSubstitution) P(DOUBLE, ScaleX, _)
 #define ICIMColorSubstitution_PROPERTIES(P) P(OBJECT, OldColor, ICIMColor) P(OBJECT, NewColor, ICIMColor)
 #define ICIMVectorMarker_PROPERTIES(P) P(ARRAY, MarkerGraphics, IArrayOfCIMMarkerGraphic) P(JSON, Frame, _)
-#define ICIMMarkerGraphic_PROPERTIES(P) P(JSON, Geometry, _) P(OBJECT, Symbol, ICIMSymbol) P(TEXT, TextString, _)
+#define ICIMMarkerGraphic_PROPERTIES(P) P(JSON, Geometry, _) P(OBJECT, Symbol, ICIMSymbol) P(TEXT, TextString, _) \
+  P(TEXT, PrimitiveName, _)
 #define ICIMGraphic_PROPERTIES(P) P(OBJECT, Symbol, ICIMSymbolReference) P(BOOL, Visible, _)
 #define ICIMPolygonGraphic_PROPERTIES(P) P(JSON, Polygon, _)
 #define ICIMLineGraphic_PROPERTIES(P) P(JSON, Line, _)
@@ -386,10 +416,11 @@
 #define ICIMTextGraphic_PROPERTIES(P) P(JSON, Shape, _) P(TEXT, Text, _)
 #define ICIMglTFMarker3D_PROPERTIES(P)                                                           \
   P(LONG, PrimitiveName, _) P(OBJECT, TintColor, ICIMColor) P(DOUBLE, Width, _) P(DOUBLE, Depth, _) \
-  P(DOUBLE, Tilt, _) P(DOUBLE, Roll, _) P(BOOL, UseAnchorPoint, _)
+  P(DOUBLE, Tilt, _) P(DOUBLE, Roll, _) P(BOOL, UseAnchorPoint, _) P(BOOL, IsRestricted, _) P(TEXT, URI, _)
 #define ICIMObjectMarker3D_PROPERTIES(P)                                                          \
   P(TEXT, ModelURI, _) P(TEXT, Thumbnail, _) P(OBJECT, TintColor, ICIMColor) P(DOUBLE, Width, _)  \
-  P(DOUBLE, Depth, _) P(DOUBLE, Tilt, _) P(DOUBLE, Roll, _) P(BOOL, IsRestricted, _) P(BOOL, UseAnchorPoint, _)
+  P(DOUBLE, Depth, _) P(DOUBLE, Tilt, _) P(DOUBLE, Roll, _) P(BOOL, IsRestricted, _) P(BOOL, UseAnchorPoint, _) \
+  P(TEXT, ModelData, _)
 #define ICIMMaterialSymbolLayer_PROPERTIES(P) P(OBJECT, Color, ICIMColor) P(LONG, ColorMixMode, _)
 #define ICIMEdgeSymbolLayer_PROPERTIES(P) P(OBJECT, Color, ICIMColor) P(LONG, EdgeType, _) P(DOUBLE, Width, _)
 #define ICIMExtrusion_PROPERTIES(P) P(LONG, ExtrusionType, _) P(TEXT, Expression, _)
@@ -502,7 +533,13 @@
   P(OBJECT, VisualVariableInfoZ, ICIMVisualVariableInfo) P(LONG, RotationTypeZ, _)
 
 #define ICIMRuleRenderer_PROPERTIES(P) \
-  P(BOOL, DrawInvalidRules, _) P(OBJECT, InvalidRuleColor, ICIMColor) P(TEXT, RuleClassName, _)
+  P(BOOL, DrawInvalidRules, _) P(OBJECT, InvalidRuleColor, ICIMColor) P(TEXT, RuleClassName, _) \
+  P(ARRAY, RuleClasses, IArrayOfCIMRuleClass) /* the classes of a style of rules, drawn in order */
+// One rule of a style of rules: its symbol, the where clause of the features it draws (empty:
+// all), a label, and the scale denominators between which it applies (unset: no limit).
+#define ICIMRuleClass_PROPERTIES(P)                                                           \
+  P(OBJECT, Symbol, ICIMSymbolReference) P(TEXT, WhereClause, _) P(TEXT, Label, _)          \
+  P(DOUBLE, MaxScaleDenominator, _) P(DOUBLE, MinScaleDenominator, _)
 
 #define ICIMPointCloudRenderer_PROPERTIES(P)                                                       \
   P(LONG, PointShape, _) P(OBJECT, PointSizeAlgorithm, ICIMPointCloudAlgorithm)                   \
@@ -652,6 +689,7 @@
   A(IArrayOfCIMDefinition, "{E3F549CB-CC5F-5C49-8C96-2B0179C76B7D}", ArrayOfCIMDefinition, "{CF2AB605-C220-51F6-A13E-F2790C15D411}", ICIMDefinition) /* own id */ \
   A(IArrayOfCIMBinaryReference, "{52DA9E88-CD8E-5D73-8A9E-C190DC123482}", ArrayOfCIMBinaryReference, "{F9A0B1E2-753A-5DC0-B17E-1FAF6E405CE9}", ICIMBinaryReference) /* own id */ \
   A(IArrayOfCIMSymbolLayer, "{49530102-6457-471B-BACC-2EAFBFAEA4D4}", ArrayOfCIMSymbolLayer, "{2287EDFA-7FEC-4686-A6AB-74D2EDB26DA9}", ICIMSymbolLayer) \
+  A(IArrayOfCIMPrimitiveOverride, "{F97F3727-A4AC-4BFB-8855-62C75684F0DE}", ArrayOfCIMPrimitiveOverride, "{989017EB-3F3F-40CE-9BD3-B014801F793F}", ICIMPrimitiveOverride) /* own interface id */ \
   A(IArrayOfCIMFieldDescription, "{A171F3FE-E4CD-4BC0-9D36-7742A1ADA18C}", ArrayOfCIMFieldDescription, "{E6BC4354-A44D-47DA-B3F1-340BA6B5E23D}", ICIMFieldDescription) \
   A(IArrayOfCIMEditingTemplate, "{E9812305-B536-4977-81FB-A79576FC5114}", ArrayOfCIMEditingTemplate, "{8BFE0C94-6B6C-4CF0-A145-89F4B4A5ECE0}", ICIMEditingTemplate) /* own id */ \
   A(IArrayOfCIMLayerRange, "{5750694F-D236-47FE-90F1-8A0528D28C10}", ArrayOfCIMLayerRange, "{E1B5A39B-978D-4C05-BD1A-367C9635763C}", ICIMLayerRange) \
@@ -660,6 +698,7 @@
   A(IArrayOfCIMGeometricEffect, "{C27D81BD-1664-4595-A10A-53C297EAC733}", ArrayOfCIMGeometricEffect, "{BA1650A4-C23F-4D76-909B-DFB27B90AA9B}", ICIMGeometricEffect) \
   A(IArrayOfCIMColorSubstitution, "{A7AAF00F-6B67-52C7-A406-2494053F5C8F}", ArrayOfCIMColorSubstitution, "{FFEC046E-B1D3-5CDD-9406-10F0E1AB31ED}", ICIMColorSubstitution) /* own id */ \
   A(IArrayOfCIMMarkerGraphic, "{F2C3F7E8-DB3F-46A0-8836-34973C295B59}", ArrayOfCIMMarkerGraphic, "{46A65C6F-378A-4D1C-A62F-7843B64058C1}", ICIMMarkerGraphic) \
+  A(IArrayOfCIMRuleClass, "{B404160E-1263-4951-A9BF-8DA3F9FF5341}", ArrayOfCIMRuleClass, "{778F6B94-4864-4F91-A8EA-E0FC6D6ABF33}", ICIMRuleClass) \
   A(IArrayOfCIMSymbolReference, "{F7389E7C-6467-5443-945C-6E1529C6047D}", ArrayOfCIMSymbolReference, "{E86F0B56-2E1D-5B93-AA6E-95BA9FB9AC3E}", ICIMSymbolReference) /* own id */ \
   A(IArrayOfCIMLabelClass, "{046098BC-1C1A-5154-B42C-E819C4ED9B8E}", ArrayOfCIMLabelClass, "{6DEFD7E9-996B-5C39-88CE-7F8C60467449}", ICIMLabelClass) /* own id */ \
   A(IArrayOfCIMChart, "{18CF88D8-B711-5ED7-8FD2-2ED56164CEB8}", ArrayOfCIMChart, "{D8B6F9AA-9AA0-5EB3-A8BD-3AE2307BE4C8}", ICIMChart) /* own id */ \
@@ -671,6 +710,7 @@
   A(IArrayOfCIMOrderByInfo, "{B6032D88-9479-45F9-BCD2-38DA94F1E00E}", ArrayOfCIMOrderByInfo, "{F02BC6D9-F173-4831-8069-1388FEEB9665}", ICIMOrderByInfo) /* own id */ \
   A(IArrayOfCIMQueryParameter, "{5EC0E933-FA6D-4DB9-9616-439D9D9FEF4C}", ArrayOfCIMQueryParameter, "{EACD1922-9CE7-4A6D-8850-6A6C8AC6FDAA}", ICIMQueryParameter) /* own id */ \
   A(IArrayOfCIMRangeVariable, "{CD082FD1-76B3-56BC-B852-3432C5302986}", ArrayOfCIMRangeVariable, "{8C6F5996-6D0A-54BB-8DBC-5535970EA451}", ICIMRangeVariable) /* own id */ \
+  A(IArrayOfCIMVoxelStaticSection, "{1B61B6B6-8CE0-4BC4-B087-866406394EA8}", ArrayOfCIMVoxelStaticSection, "{D823A9C6-9DAD-4529-8D8C-C8AF307E64ED}", ICIMVoxelStaticSection) /* own id */ \
   A(IArrayOfCIMUniqueValueGroup, "{DB49AD7A-7A1B-50CF-95FE-5989AC3CF741}", ArrayOfCIMUniqueValueGroup, "{A3C71DFC-C8F8-574B-9DD7-807FD85098F8}", ICIMUniqueValueGroup) /* own id */ \
   A(IArrayOfCIMUniqueValueClass, "{7D658DD7-B7F5-5450-966D-4A45F9E33149}", ArrayOfCIMUniqueValueClass, "{1A0A8230-1874-5832-B8EE-6A55E98A959A}", ICIMUniqueValueClass) /* own id */ \
   A(IArrayOfCIMUniqueValue, "{0E2F6000-D140-5B92-840A-1DBC7E1030EB}", ArrayOfCIMUniqueValue, "{D21BA710-7812-5C1B-B9E3-152526C58E89}", ICIMUniqueValue) /* own id */ \
@@ -702,6 +742,7 @@
   C(CIMStandaloneTable, "{FCA19D0A-90F7-57A6-9438-C9BB49766A26}", ICIMDefinition, ICIMStandaloneTableDefinition, ICIMDisplayTableDefinition) /* own id */ \
   C(CIMFeatureTable, "{70B7FF9F-C693-5165-9034-BEF75B764E22}", ICIMDisplayTableDefinition) /* own id */ \
   C(CIMStandardDataConnection, "{BAC6BA1A-E577-4A51-8AB4-359CE373990C}", ICIMDataConnection, ICIMStandardDataConnection) \
+  C(CIMSqlQueryDataConnection, "{C76DC59F-ABFE-4EDD-BA7E-A60F25834C88}", ICIMDataConnection, ICIMSqlQueryDataConnection) /* own id */ \
   C(CIMFieldDescription, "{9D62E2C5-44A0-5802-B9FB-32E66343EBFB}", ICIMFieldDescription) /* own id */ \
   C(CIMNumericFormat, "{299B3EF8-5740-4B3E-B164-B322D41F3DF1}", ICIMNumberFormat, ICIMNumericFormat) \
   C(CIMScientificFormat, "{3F85A74C-6960-4706-9395-5CB70C3EDBB4}", ICIMNumberFormat, ICIMScientificFormat)                                             \
@@ -714,6 +755,9 @@
   C(CIMValueRange, "{997729C7-1528-4039-A4CD-BDB39D306917}", ICIMValueRange)                                                     \
   C(CIMRangeVariable, "{0CC3D1B5-5D41-53C3-8A93-81C3BEEC5EB8}", ICIMRangeVariable) /* own id */ \
   C(CIMFloorFilterSettings, "{113B7F89-1FA9-52BF-B82A-D619A4737E11}", ICIMFloorFilterSettings) /* own id */ \
+  C(CIMSceneFeatureLayer, "{C78877CC-6B1D-41F3-B94C-945925DF777B}", CIM_LAYER, ICIMSceneLayerDefinition) /* own id */ \
+  C(CIMVoxelLayer, "{F55A048D-93D8-4755-9062-0F1683AE387F}", CIM_LAYER, ICIMVoxelLayerDefinition) /* own id */ \
+  C(CIMVoxelStaticSection, "{CE244123-49B2-4495-9C14-279FA88F64AF}", ICIMVoxelStaticSection) /* own id */ \
   C(CIMDisplayFilter, "{D431DC92-BD5D-51B7-9323-9629AB87782A}", ICIMDisplayFilter) /* own id */ \
   C(CIMClusterFeatureReduction, "{09F6E058-2BF9-5622-A67E-8A67911D8B95}", ICIMFeatureReduction, ICIMClusterFeatureReduction) /* own id */ \
   C(CIMBinningFeatureReduction, "{5611617B-F15D-592D-95BB-81B801645D6A}", ICIMFeatureReduction, ICIMAggregationFeatureReduction) /* own id */ \
@@ -721,6 +765,7 @@
   C(CIMOrderByInfo, "{D206C203-4BC3-46D5-A529-F2EF879E9E39}", ICIMOrderByInfo) /* own id */ \
   C(CIMQueryParameter, "{394635C1-58A8-450A-9A80-18CE76E3D3B8}", ICIMQueryParameter) /* own id */ \
   C(CIMSymbolReference, "{355648E7-1541-4A12-A450-6CEABC5E75F1}", ICIMSymbolReference)                    \
+  C(CIMPrimitiveOverride, "{A0F11EE5-F4F1-4B54-9E02-468D96806CD2}", ICIMPrimitiveOverride) /* own id */ \
   C(CIMPointSymbol, "{6FD2450D-A70F-4081-950F-23A4780DDF10}", CIM_MULTILAYER_SYMBOL, ICIMPointSymbol)                           \
   C(CIMLineSymbol, "{1FAB92B4-DCAA-43A7-B131-A9CEB0D0E87B}", CIM_MULTILAYER_SYMBOL, ICIMLineSymbol)                              \
   C(CIMPolygonSymbol, "{73D1F01A-32E3-43C9-9C45-CB4827ABF997}", CIM_MULTILAYER_SYMBOL, ICIMPolygonSymbol) \
@@ -735,6 +780,8 @@
   C(CIMMarkerPlacementPolygonFill, "{37C7AC62-C6A2-479B-A817-81576301D01B}", ICIMMarkerPlacement, ICIMMarkerPlacementPolygonFill) /* own id */ \
   C(CIMMarkerPlacementAtCenter, "{DCAC9EF7-4FAD-4399-894D-37721E9DF523}", ICIMMarkerPlacement) /* own id */ \
   C(CIMGeometricEffect, "{C1AC4C79-2609-5A00-8341-868AD249B1BD}", ICIMGeometricEffect) /* own id */ \
+  C(CIMGeometricEffectDashes, "{7333B8AE-39AA-48BA-AD7D-1A855EB1BB6D}", ICIMGeometricEffect, ICIMGeometricEffectDashes) \
+  C(CIMMarkerPlacementAlongLineSameSize, "{FEA3BF47-64ED-40E4-9773-633B67F89B56}", ICIMMarkerPlacement, ICIMMarkerPlacementAlongLine) \
   C(CIMSolidStroke, "{AB4C2B61-7FD1-48BA-A41E-BFD070DC4AE9}", ICIMSymbolLayer, ICIMStroke, ICIMSolidStroke)                     \
   C(CIMPictureStroke, "{8C75E25F-E8AD-5503-BEF3-1E3E361F3F99}", ICIMSymbolLayer, ICIMStroke, ICIMPictureStroke) /* own id */ \
   C(CIMGradientStroke, "{035B7B38-F889-55FF-AA45-1A6876D255BD}", ICIMSymbolLayer, ICIMStroke, ICIMGradientStroke) /* own id */ \
@@ -790,6 +837,7 @@
   C(CIMRelationshipRendererAuthoringInfo, "{B8E2F4C1-6D3A-5B97-A0E5-3C9F7D1B2E64}", ICIMRendererAuthoringInfo, ICIMRelationshipRendererAuthoringInfo) /* own id */ \
   C(CIMRelationshipVariable, "{3C7B1D9E-E5F2-5A08-96D4-B1A8E3C6F075}", ICIMRelationshipVariable, ICIMNormalizationInfo) /* own id */ \
   C(CIMRuleRenderer, "{F3C622E4-2C9E-43B7-AC39-6FE527400194}", ICIMRenderer, ICIMRuleRenderer)           \
+  C(CIMRuleClass, "{4F3469DF-5C16-48EE-8733-FA45F977E117}", ICIMRuleClass)                     \
   C(CIMPointCloudStretchRenderer, "{A5D3C8E1-4F7B-5E29-B6A0-9C2E1D8F3B74}", CIM_POINT_CLOUD_RENDERER, ICIMPointCloudStretchRenderer) /* own id */ \
   C(CIMPointCloudClassBreaksRenderer, "{6E1F9B4D-2A8C-5D73-8E5B-F0C4A7D2E186}", CIM_POINT_CLOUD_RENDERER, ICIMPointCloudClassBreaksRenderer) /* own id */ \
   C(CIMPointCloudRGBRenderer, "{D7A2E5F8-9B3C-5140-A8D6-2E7F1C9B4A53}", CIM_POINT_CLOUD_RENDERER, ICIMPointCloudRGBRenderer) /* own id */ \

@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include <sys/stat.h>
 
 #include <ole/oleauto.h>
 
@@ -49,6 +52,9 @@ class TilesTable {
   // S_OK with the bytes, S_FALSE when the tile is missing or damaged, E_INVALIDARG for a
   // tile outside the bundle, E_FAIL when nothing is open.
   HRESULT QueryTile(LONG row, LONG column, std::string* bytes) const;
+  // The same read into room the caller gives: `room(size)` answers space for the tile's
+  // `size` bytes (null: E_OUTOFMEMORY). Unless S_OK comes back, that space holds no tile.
+  HRESULT QueryTile(LONG row, LONG column, const std::function<char*(uint32_t)>& room) const;
   bool Exists(LONG row, LONG column) const;
   // The checked tile's bytes as a range of the data file: S_OK with the offset of its
   // first byte and its size, S_FALSE when the tile is missing or damaged.
@@ -60,13 +66,26 @@ class TilesTable {
   // Removes both files of the open bundle; the update lock must be held.
   HRESULT DeleteOnDisk();
 
+  // True while both paths still name the files this table opened, as they were then
+  // (device, inode, size, modification time): a bundle replaced by rename, rewritten or
+  // cut since then answers false and is opened afresh by a reader that keeps tables open.
+  bool SameFilesOnDisk() const;
+
   const std::wstring& DataPath() const { return dataPath_; }
   const std::wstring& IndexPath() const { return indexPath_; }
 
  private:
   HRESULT OpenFiles(const std::wstring& levelFolder, LONG firstRow, LONG firstColumn, LONG packetSize, bool write);
   bool Slot(LONG row, LONG column, uint64_t* offset) const;
-  HRESULT ReadChecked(LONG row, LONG column, std::string* bytes, uint64_t* dataOffset) const;
+  HRESULT ReadChecked(LONG row, LONG column, const std::function<char*(uint32_t)>& room, uint32_t* size,
+                      uint64_t* dataOffset) const;
+
+  struct FileIdentity {
+    uint64_t device = 0, inode = 0;
+    int64_t size = -1, mtimeSeconds = 0, mtimeNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+  static FileIdentity IdentityOf(const struct stat& st);
 
   bool inline_ = false;
   FileLock lock_;
@@ -74,6 +93,8 @@ class TilesTable {
   bool writable_ = false;
   LONG firstRow_ = 0, firstColumn_ = 0, packet_ = 0;
   std::wstring dataPath_, indexPath_;
+  std::string dataFile_, indexFile_;  // the paths as the system takes them
+  FileIdentity dataIdentity_, indexIdentity_;
 };
 
 }  // namespace plandra::CacheUtils

@@ -1,14 +1,19 @@
 #include "Qzbase/ServerEnvironment.h"
 
+#include <ole/errorinfo.h>
+
 #include "Qzbase/BString.h"
 #include "Qzbase/Guid.h"
 #include "Qzbase/QzObject.h"
 #include "Qzbase/String.h"
+#include "Qzbase/XMLSerializer.h"
 #include "host/HostState.h"
 
 namespace {
 
-class UID : public QzObject<IUID, IUIDSet> {
+// Also written and read as XML: its content is the GUID in braces (a renderer's
+// classification method travels so).
+class UID : public QzObject<IUID, IUIDSet, IXMLSerialize> {
  public:
   HRESULT put_Value(VARIANT value) override {
     GUID guid;
@@ -25,6 +30,27 @@ class UID : public QzObject<IUID, IUIDSet> {
   }
   HRESULT SetGUID(REFGUID guid, LONG subType) override {
     if (subType != 0) return E_INVALIDARG;
+    value_ = guid;
+    return S_OK;
+  }
+  HRESULT GetClassID(CLSID* clsid) override {
+    if (!clsid) return E_POINTER;
+    *clsid = CLSID_UID;
+    return S_OK;
+  }
+  HRESULT WriteContent(BSTR* content) override {
+    if (!content) return E_POINTER;
+    *content = SysAllocString(Guid(value_).ToString().c_str());
+    return *content ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT ReadContent(IXMLElement* element) override {
+    if (!element) return E_POINTER;
+    BString text;
+    HRESULT hr = element->get_Text(text.Out());
+    if (FAILED(hr)) return hr;
+    GUID guid;
+    if (text.IsEmpty() || FAILED(CLSIDFromString(text.get(), &guid)))
+      return ole::PostErrorInfo(ole::iid_of<IXMLSerialize>(), L"Qzbase", L"A UID holds no GUID.", E_INVALIDARG);
     value_ = guid;
     return S_OK;
   }

@@ -298,9 +298,26 @@ HRESULT NodeXml(const Tree& tree, const xmlNode* node, BSTR* xml) {
   } else {
     xmlBufferPtr buffer = xmlBufferCreate();
     if (!buffer) return E_OUTOFMEMORY;
-    xmlNodeDump(buffer, tree.doc, const_cast<xmlNodePtr>(node), 0, 0);
+    // An element below the root is dumped from a copy in a document of its own: the copy
+    // declares the namespaces it uses that its ancestors declared, so the text stands alone.
+    xmlDocPtr alone = nullptr;
+    xmlNodePtr dumped = const_cast<xmlNodePtr>(node);
+    if (node->type == XML_ELEMENT_NODE && node->parent && node->parent->type == XML_ELEMENT_NODE) {
+      alone = xmlNewDoc(BAD_CAST "1.0");
+      xmlNodePtr copy = alone ? xmlDocCopyNode(dumped, alone, 1) : nullptr;
+      if (!copy) {
+        if (alone) xmlFreeDoc(alone);
+        xmlBufferFree(buffer);
+        return E_OUTOFMEMORY;
+      }
+      xmlDocSetRootElement(alone, copy);
+      dumped = copy;
+    }
+    const int written = xmlNodeDump(buffer, alone ? alone : tree.doc, dumped, 0, 0);
     value = Wide(xmlBufferContent(buffer));
     xmlBufferFree(buffer);
+    if (alone) xmlFreeDoc(alone);
+    if (written < 0) return E_FAIL;
   }
   return GiveText(value, xml);
 }

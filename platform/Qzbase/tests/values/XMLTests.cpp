@@ -96,7 +96,8 @@ TEST(DOMDocument, SelectsWithNamespacePrefixesInDocumentOrder) {
   EXPECT_EQ(Text(literal), L"1");
   BString xml;
   literal->get_xml(&xml);
-  EXPECT_EQ(xml.str(), L"<o:Literal>1</o:Literal>");
+  // The text stands alone: it declares the prefix its ancestors bound.
+  EXPECT_EQ(xml.str(), L"<o:Literal xmlns:o=\"http://www.opengis.net/ogc\">1</o:Literal>");
 
   // Without the prefix binding the names do not match; an unbound prefix is an error.
   ComPtr<IXMLDOMNodeList> none;

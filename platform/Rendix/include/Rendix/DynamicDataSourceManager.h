@@ -24,11 +24,14 @@ class WorkspaceInfo {
   // [WHERE <clause>]" is accepted, with a plain field list and a where clause the
   // geodatabase's where-clause check approves for that table; anything else (several
   // statements, joins, subqueries, writes) fails with E_INVALIDARG and error info.
+  // Names may be quoted ("a ""b""", [a]]b], `a`): a quoted name stays one name.
   // `oidFields` names the object-id field (the table's own when empty).
   HRESULT GetQueryTable(const wchar_t* query, const wchar_t* oidFields, long geometryType, IUnknown* spatialReference,
                         IUnknown** table, const wchar_t* unused = nullptr) const;
 
  private:
+  HRESULT QuotedQueryTable(const std::wstring& text, const wchar_t* oidFields, IUnknown** table) const;
+
   std::wstring id_;
   ComPtr<IWorkspace> workspace_;
 };

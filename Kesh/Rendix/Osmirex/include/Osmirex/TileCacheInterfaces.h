@@ -53,6 +53,16 @@ struct IMapCooker3 : IUnknown {
 OLE_DECLARE_IID(IMapCooker3, "{B77D1A50-AEF0-4150-ADD4-E5D1BC4177D4}");
 
 struct IMapCooker4 : IUnknown {
+  // Generation settings: the most tiles one run writes (0 no limit); compact bundles made
+  // in a local staging folder and moved into the cache when done; the status GeoPackage
+  // of a run (empty: no status records); the sharing log of a run.
+  virtual HRESULT put_MaxTileCount(LONG count) = 0;
+  virtual HRESULT put_LocalStaging(VARIANT_BOOL on) = 0;
+  virtual HRESULT put_StatusWorkspacePath(BSTR path) = 0;
+  virtual HRESULT put_SharingLog(VARIANT_BOOL on) = 0;
+  // Tiles and bytes written by the last run.
+  virtual HRESULT GetWrittenCounts(LONG* tiles, double* bytes) = 0;
+
  protected:
   ~IMapCooker4() = default;
 };

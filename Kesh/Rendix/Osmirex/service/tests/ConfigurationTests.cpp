@@ -22,6 +22,7 @@
 #include <Qzbase/Variant.h>
 #include <Rendix/DynamicDataSourceManager.h>
 #include <Servimo/DynamicMapService.h>
+#include <Plandra/CacheControlInfo.h>
 #include <Plandra/CloudStorage.h>
 
 #include <Osmirex/ClassIds.h>
@@ -616,6 +617,13 @@ TEST_F(ConfigurationTest, ConnectionCheckFollowsTheLayersData) {
   }
 }
 
+// The instance's client caching setting; false when it has no cache control object.
+bool ClientCachingAllowed(const ServiceInstance& in) {
+  ComPtr<ICacheControlInfo> control = in.cacheControlInfo.As<ICacheControlInfo>();
+  VARIANT_BOOL allowed = VARIANT_FALSE;
+  return control && SUCCEEDED(control->get_ClientCachingAllowed(&allowed)) && allowed == VARIANT_TRUE;
+}
+
 TEST_F(ConfigurationTest, LoaderTableOfChecks) {
   struct Case {
     const char* name;
@@ -658,6 +666,12 @@ TEST_F(ConfigurationTest, LoaderTableOfChecks) {
          EXPECT_EQ(VARIANT_FALSE, in.DisableCoordinateQuantization);
          EXPECT_EQ(0, in.AccessInternalObjects);
        }},
+      {"client caching not allowed", {{L"ClientCachingAllowed", Variant(L"false")}}, S_OK,
+       [](const ServiceInstance& in) { EXPECT_FALSE(ClientCachingAllowed(in)); }},
+      {"client caching of other text not allowed", {{L"ClientCachingAllowed", Variant(L"yes")}}, S_OK,
+       [](const ServiceInstance& in) { EXPECT_FALSE(ClientCachingAllowed(in)); }},
+      {"client caching TRUE allowed", {{L"ClientCachingAllowed", Variant(L"TRUE")}}, S_OK,
+       [](const ServiceInstance& in) { EXPECT_TRUE(ClientCachingAllowed(in)); }},
   };
   QzSetLogSink(sink_);
   QzSetLogLevel(5);
@@ -689,6 +703,7 @@ TEST_F(ConfigurationTest, LoaderTableOfChecks) {
   EXPECT_EQ(1000, instance.MaxRecordCount);
   EXPECT_EQ(-1, instance.AccessInternalObjects);
   for (long code : {10823L, 10824L, 10825L, 10826L}) EXPECT_EQ(1u, sink_->Count(code));
+  EXPECT_TRUE(ClientCachingAllowed(instance));  // allowed when not configured
   bool found = false;
   RecordedText(instance.serviceProperties, L"standardizedQueries", &found);
   EXPECT_TRUE(found);

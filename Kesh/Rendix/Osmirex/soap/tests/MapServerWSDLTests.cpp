@@ -11,6 +11,7 @@
 
 #include <Carto/RequestDescriptions.h>
 #include <Carto/ServiceDescription.h>
+#include <Plandra/CacheControlInfo.h>
 #include <Plandra/CacheDescription.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
@@ -71,7 +72,7 @@ TEST(MapServerWSDLTest, OperationsInTableOrderWithOneAddress) {
       "ComputeDistance", "ToMapPoints", "FromMapPoints", "GetLegendInfo", "GetLegendInfo2", "GetSQLSyntaxInfo",
       "GetSupportedImageReturnTypes", "IsFixedScaleMap", "HasSingleFusedMapCache", "GetTileCacheInfo", "GetTileImageInfo",
       "GetMapTile", "HasLayerCache", "GetLayerTile", "GetVirtualCacheDirectory", "GetCacheName",
-      "GetCacheDescriptionInfo", "GetServiceConfigurationInfo", "QueryRowCount", "QueryRowIDs", "QueryData",
+      "GetCacheDescriptionInfo", "GetCacheControlInfo", "GetServiceConfigurationInfo", "QueryRowCount", "QueryRowIDs", "QueryData",
       "QueryRelatedRecords", "GetCacheStorageInfo", "QueryRasterValue", "QueryAttachmentInfos",
       "QueryAttachmentData", "QueryHTMLPopups", "GetDefaultLayerDrawingDescriptions", "GetMapTableSubtypeInfos",
       "QueryRelatedRecords2", "QueryRasterValue2", "QueryAttachmentInfos2", "QueryAttachmentData2",
@@ -127,6 +128,11 @@ TEST(MapServerWSDLTest, ResponsesValidateAgainstTheSchema) {
   ComPtr<ICacheDescriptionInfo2> cache2;
   ASSERT_EQ(S_OK, cache->QueryInterface(ole::iid_of<ICacheDescriptionInfo2>(), cache2.OutVoid()));
   cache2->putref_CacheStorageInfo(storage.get());
+  // The client caching setting, refused and allowed.
+  ComPtr<ICacheControlInfo> control;
+  ASSERT_EQ(S_OK, QzCreateInstance(plandra::CLSID_CacheControlInfo, nullptr, 0, ole::iid_of<ICacheControlInfo>(),
+                                   control.OutVoid()));
+  control->put_ClientCachingAllowed(VARIANT_FALSE);
   const struct {
     const wchar_t* response;
     IUnknown* object;  // null: an integer Result
@@ -136,6 +142,8 @@ TEST(MapServerWSDLTest, ResponsesValidateAgainstTheSchema) {
       {L"GetCacheDescriptionInfoResponse", cache.get(), true},
       {L"GetTileCacheInfoResponse", scheme.get(), true},
       {L"GetCacheStorageInfoResponse", storage.get(), true},
+      {L"GetCacheControlInfoResponse", control.get(), true},
+      {L"GetCacheControlInfoResponse", storage.get(), false},
       {L"GetTileImageInfoResponse", storage.get(), false},
       {L"GetMapCountResponse", nullptr, true},
       // A Result of the wrong type is caught by the validator.

@@ -756,6 +756,23 @@ TEST_F(CacheFolder, ADamagedBundleReadsAsAMissingTile) {
   }
 }
 
+// Bundles stay open between reads; one replaced on disk is read as it is now.
+TEST_F(CacheFolder, ABundleReplacedByRenameAfterAReadIsReadAfresh) {
+  ComPtr<FakeService> service;
+  service.Attach(new FakeService(3857, {}));
+  ASSERT_EQ(S_OK, Connect(service.get()));
+  const fs::path level = cache_ / "_alllayers" / "L01", staged = cache_ / "staged";
+  Store(level, 128, 0, 0, 2, 3, "old tile");
+  ASSERT_EQ(std::make_pair(S_OK, std::string("old tile")), Read(cooker_.get(), 1, 2, 3));
+  // The same sizes: only the files' identity tells the bundles apart.
+  Store(staged, 128, 0, 0, 2, 3, "new tile");
+  for (const char* extension : {".bundle", ".bundlx"})
+    fs::rename(staged / (std::string("R0000C0000") + extension), level / (std::string("R0000C0000") + extension));
+  EXPECT_EQ(std::make_pair(S_OK, std::string("new tile")), Read(cooker_.get(), 1, 2, 3));
+  fs::remove(level / "R0000C0000.bundlx");
+  EXPECT_EQ(E_FAIL, Read(cooker_.get(), 1, 2, 3).first) << "a removed bundle holds no tile";
+}
+
 TEST_F(CacheFolder, ExplodedTilesArePutOnceAndReadUnderEitherName) {
   plandra::TilingScheme s = Scheme();
   s.storageFormat = 0;

@@ -289,3 +289,35 @@ TEST_F(WebStyleSymbolTest, SampleStylesWriteEveryItem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text symbol's thumbnail shows "Aa" in its fill colour; a height larger than the thumbnail holds
+// is drawn smaller, so the sample stays inside the image, and the CIM JSON keeps the height.
+TEST_F(WebStyleSymbolTest, TextSymbolThumbnails) {
+  Init(false, true);
+  struct Case {
+    const char* name;
+    double height;
+  } cases[] = {{"Label", 18}, {"Huge", 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<ICIMSymbol> symbol = Symbol(
+        R"({"type":"CIMTextSymbol","fontFamilyName":"DejaVu Sans","height":)" + std::to_string(c.height) +
+        R"(,"symbol":{"type":"CIMPolygonSymbol","symbolLayers":[{"type":"CIMSolidFill","enable":true,)"
+        R"("color":{"type":"CIMRGBColor","values":[200,0,0,100]}}]}})");
+    ASSERT_TRUE(symbol);
+    StyleItemInfo item;
+    item.name = ole::FromUtf8(c.name);
+    ASSERT_TRUE(style_.WriteSymbol(symbol, item));
+    EXPECT_EQ(item.itemType, L"textSymbol");
+    ASSERT_FALSE(item.thumbnailPath.empty());
+    const Picture picture = ReadPNG(item.thumbnailPath);
+    EXPECT_EQ(picture.width, 64);
+    EXPECT_TRUE(picture.drawn);
+    EXPECT_TRUE(picture.cornerClear);
+    EXPECT_EQ(ToJSON(Symbol(ReadFile(Styles() / "cim" / (std::string(c.name) + ".json")))), ToJSON(symbol));
+  }
+}
+
+}  // namespace

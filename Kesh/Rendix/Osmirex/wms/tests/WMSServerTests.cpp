@@ -158,16 +158,16 @@ TEST_F(WMSServerTest, DispatchAnswersWithReportsAndTheSchemaExtension) {
       {L"request=Whatever&service=WMS", L"", L"WMS_XML", "code=\"RequestNotAllowed\">\nThe request not allowed."},
       {L"service=WMS&version=1.3.0", L"", L"WMS_XML", "RequestNotAllowed"},
       {L"REQUEST=GetStyles&layers=1", L"GetMap,GetFeatureInfo", L"WMS_XML", "RequestNotAllowed"},
-      {L"REQUEST=GetStyles&layers=1", L"getmap, GETSTYLES", L"WMS_XML", "OperationNotSupported"},
+      {L"REQUEST=GetStyles&layers=1", L"getmap, GETSTYLES", L"text/xml", "Parameter 'version' can't be empty."},
       {L"REQUEST=GetLegendGraphic", L"GetLegendGraphicX", L"WMS_XML", "RequestNotAllowed"},
       // An empty list allows every request, whatever the previous request allowed.
-      {L"REQUEST=GetLegendGraphic", L"", L"WMS_XML", "OperationNotSupported"},
+      {L"REQUEST=GetLegendGraphic", L"", L"text/xml", "Parameter 'version' can't be empty."},
       {L"REQUEST=GetCapabilities&SERVICE=WFS", L"", L"WMS_XML", "Can't recognize service requested."},
       {L"REQUEST=GetCapabilities", L"", L"WMS_XML", "Can't recognize service requested."},
-      {L"REQUEST=GetCapabilities&SERVICE=wms", L"GetMap", L"WMS_XML", "OperationNotSupported"},
+      {L"REQUEST=GetCapabilities&SERVICE=wms", L"GetMap", L"text/xml", "<WMS_Capabilities version=\"1.3.0\""},
       {L"request=GetSchemaExtension&version=9", L"", L"text/xml", "substitutionGroup=\"wms:_ExtendedOperation\""},
       {L"request=GetSchemaExtension", L"GetMap", L"WMS_XML", "RequestNotAllowed"},
-      {L"request=GetMap&format=a<b&styles=\"x\"]]>", L"", L"WMS_XML", "OperationNotSupported"},
+      {L"request=GetMap&format=a<b&styles=\"x\"]]>", L"", L"text/xml", "Parameter 'format' contains unacceptable value."},
   };
   for (const Case& c : cases) {
     Answer answer = Request(c.query, c.allowed);

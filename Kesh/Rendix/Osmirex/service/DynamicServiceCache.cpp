@@ -1,0 +1,690 @@
+// The dynamic service cache: lookup with freshness checks, creation from a service's
+// configuration file, MSD generation from a feature service description, and erasure.
+#include "service/DynamicServiceCache.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <iterator>
+#include <system_error>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <Modelra/ProjectDocument.h>
+#include <Osmirex/ClassIds.h>
+#include <Osmirex/ServiceDefinitionInterfaces.h>
+#include <Qzbase/Base64.h>
+#include <Qzbase/BString.h>
+#include <Qzbase/ErrorCollectionHelper.h>
+#include <Qzbase/JSONParse.h>
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/Variant.h>
+#include <Rendix/DynamicDataSourceManager.h>
+#include <Servimo/DynamicMapService.h>
+#include <Servimo/MEMap.h>
+
+#include "frame/TypedCreators.h"
+#include "service/MapServiceLoader.h"
+#include "service/Osmirex.h"
+#include "service/ServiceInstance.h"
+#include "service/TemporaryFonts.h"
+#include "service/TimeReferenceChecks.h"
+
+namespace ovra {
+namespace {
+
+constexpr long kCode = 393939;
+constexpr double kFreshnessInterval = 15.0;
+// Service configuration files and feature service descriptions are read whole: larger
+// ones are refused.
+constexpr size_t kMaxConfigurationBytes = 16u << 20;
+constexpr size_t kMaxVariableLength = 260;
+// Configuration files and descriptions are UTF-8: other bytes fail the parse.
+constexpr unsigned kJsonFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseValidateEncodingFlag;
+
+namespace fs = std::filesystem;
+
+int32_t ClientId() { return static_cast<int32_t>(gettid()); }
+
+int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+// Last modification in seconds; 0 for a missing file.
+int64_t FileTime(const String& path) {
+  struct stat info {};
+  if (path.IsEmpty() || stat(path.ToUtf8().c_str(), &info) != 0) return 0;
+  return static_cast<int64_t>(info.st_mtime);
+}
+
+bool FileExists(const String& path) {
+  struct stat info {};
+  return !path.IsEmpty() && stat(path.ToUtf8().c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// errno of a failed deletion, 0 on success.
+int DeleteFile(const String& path) { return unlink(path.ToUtf8().c_str()) == 0 ? 0 : errno; }
+
+bool IsNamePart(const std::wstring& part) {
+  if (part.empty()) return false;
+  for (wchar_t c : part)
+    if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_' || c == L'-'))
+      return false;
+  return true;
+}
+
+// True when `path` lies under `root`, after both are made absolute and normal.
+bool Inside(const fs::path& root, const fs::path& path) {
+  std::error_code ec;
+  fs::path base = fs::weakly_canonical(root, ec);
+  if (ec) return false;
+  fs::path full = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  auto b = base.begin(), p = full.begin();
+  for (; b != base.end(); ++b, ++p)
+    if (p == full.end() || *b != *p) return false;
+  return p != full.end();
+}
+
+// "<service path>.<extension>" with the ".MapServer" suffix replaced.
+String WithExtension(const String& servicePath, const std::wstring& extension) {
+  std::wstring path = servicePath.str();
+  const std::wstring suffix = L".MapServer";
+  if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+    path.resize(path.size() - suffix.size());
+  return String(path + L"." + extension);
+}
+
+String GeneratedMsdPath(const String& servicePath) {
+  return WithExtension(servicePath, std::to_wstring(static_cast<unsigned long>(getpid())) + L".MapServer.msd");
+}
+
+const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
+  if (!object.IsObject()) return nullptr;
+  auto it = object.FindMember(name);
+  return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+bool ReadFile(const String& path, std::string* text) {
+  std::ifstream in(path.ToUtf8(), std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<size_t>(size) > kMaxConfigurationBytes) return false;
+  in.seekg(0);
+  text->assign(static_cast<size_t>(size), '\0');
+  return static_cast<bool>(in.read(text->data(), size)) || size == 0;
+}
+
+// The members of "properties" as a property set: texts, numbers and booleans as such,
+// objects and arrays as their JSON text.
+ComPtr<IPropertySet> PropertiesOf(const rapidjson::Value& properties) {
+  ComPtr<IPropertySet> set = CreateAs<IPropertySet>(CLSID_PropertySet);
+  if (!set || !properties.IsObject()) return set;
+  for (auto it = properties.MemberBegin(); it != properties.MemberEnd(); ++it) {
+    BString key(ole::FromUtf8(std::string(it->name.GetString(), it->name.GetStringLength())).c_str());
+    const rapidjson::Value& v = it->value;
+    Variant value;
+    if (v.IsString()) value = Variant(ole::FromUtf8(std::string(v.GetString(), v.GetStringLength())));
+    else if (v.IsBool()) value = Variant(v.GetBool());
+    else if (v.IsInt()) value = Variant(static_cast<LONG>(v.GetInt()));
+    else if (v.IsNumber()) value = Variant(v.GetDouble());
+    else if (v.IsNull()) continue;
+    else {
+      rapidjson::StringBuffer buffer;
+      rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+      v.Accept(writer);
+      value = Variant(ole::FromUtf8(buffer.GetString()));
+    }
+    if (FAILED(set->SetProperty(key, value))) return nullptr;
+  }
+  return set;
+}
+
+// The environment variable of a "${NAME}/rest" path joined with the rest; empty when the
+// variable is unset, empty or too long.
+String ExpandVariablePath(const std::wstring& filePath) {
+  const size_t close = filePath.find(L"}/");
+  if (close == std::wstring::npos) return String();
+  const std::string name = ole::ToUtf8(filePath.substr(2, close - 2));
+  const char* raw = name.empty() ? nullptr : std::getenv(name.c_str());
+  if (!raw || !*raw || std::strlen(raw) > kMaxVariableLength) return String();
+  std::wstring value = ole::FromUtf8(raw);
+  std::wstring rest = filePath.substr(close + 1);
+  if (!value.empty() && (value.back() == L'/' || value.back() == L'\\')) rest.erase(0, 1);
+  return String(value + rest);
+}
+
+bool ParseDescription(const std::string& text, rapidjson::Document* out) {
+  if (text.size() > kMaxConfigurationBytes) return false;
+  if (QzParseJSONDocument<kJsonFlags>(text, out).Ok() && out->IsObject()) return true;
+  std::string bytes;
+  if (!QzBase64Decode(text, &bytes)) return false;
+  return QzParseJSONDocument<kJsonFlags>(bytes, out).Ok() && out->IsObject();
+}
+
+void SetText(rapidjson::Value& object, const char* name, const std::string& text, rapidjson::Document& doc) {
+  object.RemoveMember(name);
+  object.AddMember(rapidjson::Value(name, doc.GetAllocator()), rapidjson::Value(text.c_str(), doc.GetAllocator()),
+                   doc.GetAllocator());
+}
+
+std::string BracketTableName(const std::string& name) {
+  std::string out;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t dot = name.find('.', start);
+    std::string part = name.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (part.empty()) break;
+    if (!out.empty()) out += '.';
+    out += (part.front() == '[' && part.back() == ']') ? part : "[" + part + "]";
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool SplitDynamicServiceName(const std::wstring& name, std::wstring* folder, std::wstring* service) {
+  const std::wstring suffix = L".MapServer";
+  if (name.empty() || name.size() > 255 || name.size() <= suffix.size() ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const std::wstring body = name.substr(0, name.size() - suffix.size());
+  const size_t slash = body.find(L'/');
+  std::wstring f = slash == std::wstring::npos ? std::wstring() : body.substr(0, slash);
+  std::wstring s = slash == std::wstring::npos ? body : body.substr(slash + 1);
+  if ((slash != std::wstring::npos && !IsNamePart(f)) || !IsNamePart(s)) return false;
+  if (folder) *folder = f;
+  if (service) *service = s + suffix;
+  return true;
+}
+
+DynamicServiceCache::DMapsServiceHolder::~DMapsServiceHolder() {
+  objects.clear();
+  if (DynamicDataSourceManager* manager = DynamicDataSourceManager::GetDynamicDataSourceManager()) manager->Reset();
+  delete instance;
+  if (!keepMsd && !msdPath.IsEmpty()) {
+    if (logger) logger->LogMessageFormat(100, L"DMapsServiceHolder destructor", kCode, L"Deleting temporary MSD %s",
+                                         msdPath.c_str());
+    const int error = DeleteFile(msdPath);
+    if (error != 0 && error != ENOENT && logger)
+      logger->LogMessageFormat(1, L"DMapsServiceHolder destructor", kCode, L"Could not delete MSD file %s",
+                               msdPath.c_str());
+  }
+}
+
+void DynamicServiceCache::DynamicMapDeleteEventHandler::OnDelete(Entry& entry) {
+  delete entry.second;
+  entry.second = nullptr;
+}
+
+DynamicServiceCache::DynamicServiceCache(int32_t capacity, const ServerLogger& logger, Osmirex* owner, const wchar_t*)
+    : logger(logger),
+      owner(owner),
+      deleteHandler_(new DynamicMapDeleteEventHandler),
+      cache_(new Container(capacity < 1 ? 1 : static_cast<size_t>(capacity), deleteHandler_)) {}
+
+DynamicServiceCache::~DynamicServiceCache() {
+  for (auto& hot : hotServices_) delete hot.second;
+  hotServices_.clear();
+  cache_.reset();
+}
+
+bool DynamicServiceCache::HasHotService(const std::wstring& name) const { return hotServices_.count(name) != 0; }
+
+void DynamicServiceCache::SetHotService(const std::wstring& name, DMapsServiceHolder* holder) {
+  auto it = hotServices_.find(name);
+  if (it != hotServices_.end()) {
+    if (it->second != holder) delete it->second;
+    it->second = holder;
+  } else {
+    hotServices_[name] = holder;
+  }
+}
+
+String DynamicServiceCache::ServicePath(const wchar_t* name, bool createParent) {
+  std::wstring folder, service;
+  if (!name || !SplitDynamicServiceName(name, &folder, &service) || hostServiceFolder.IsEmpty()) return String();
+  fs::path root(hostServiceFolder.str());
+  fs::path path = (folder.empty() ? root / service : root / folder / service).lexically_normal();
+  if (!Inside(root, path)) return String();
+  if (createParent) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+  }
+  return String(path.wstring());
+}
+
+String DynamicServiceCache::ConfigurationPath(const wchar_t* name) {
+  std::wstring folder, service;
+  if (!name || !SplitDynamicServiceName(name, &folder, &service) || inputDirectory.IsEmpty()) return String();
+  fs::path root(inputDirectory.str());
+  fs::path path = (folder.empty() ? root / (service + L".json") : root / folder / (service + L".json"));
+  path = path.lexically_normal();
+  return Inside(root, path) ? String(path.wstring()) : String();
+}
+
+ServiceInstance* DynamicServiceCache::GetService(const wchar_t* name, std::wstring* entryKey,
+                                                  ErrorCollectionHelper* errors) {
+  static const wchar_t kMethod[] = L"DynamicServiceCache::GetService";
+  currentServiceName = String();
+  currentHolder = nullptr;
+  if (entryKey) entryKey->clear();
+  if (!name || !SplitDynamicServiceName(name, nullptr, nullptr)) return nullptr;
+  const std::wstring key(name);
+  auto hot = hotServices_.find(key);
+  if (hot != hotServices_.end() && hot->second) {
+    if (entryKey) *entryKey = L"hotservice";
+    currentServiceName = String(key);
+    currentHolder = hot->second;
+    return hot->second->instance;
+  }
+  const int32_t client = ClientId();
+  std::wstring checkedOut;
+  DMapsServiceHolder* holder = nullptr;
+  try {
+    checkedOut = cache_->Get(key, client, &holder);
+  } catch (const std::exception& e) {
+    logger.LogMessage(1, kMethod, kCode, (L"Exception in Get(): " + ole::FromUtf8(e.what())).c_str());
+    checkedOut.clear();
+  }
+  if (!checkedOut.empty() && holder) {
+    const int64_t now = Now();
+    bool fresh = true, regenerate = false;
+    if (std::difftime(static_cast<time_t>(now), static_cast<time_t>(holder->timeStamp)) > kFreshnessInterval) {
+      const int64_t before = holder->timeStamp;
+      holder->timeStamp = now;
+      fresh = IsServiceFresh(name, holder, before, &regenerate);
+    }
+    if (fresh) {
+      if (entryKey) *entryKey = checkedOut;
+      currentServiceName = String(key);
+      currentHolder = holder;
+      return holder->instance;
+    }
+    ReleaseService(checkedOut);
+    if (!regenerate) {
+      logger.LogMessageFormat(100, kMethod, kCode, L"Service %s has stale entry %s. Entry will be deleted.", name,
+                              checkedOut.c_str());
+      cache_->Erase(checkedOut);
+    } else {
+      logger.LogMessageFormat(100, kMethod, kCode, L"Service %s is stale and will be refreshed from source, if exists.",
+                              name);
+      EraseEntries(name);
+    }
+  }
+  holder = CreateServiceInternal(name, errors);
+  if (!holder) {
+    logger.LogMessageFormat(100, L"PreLoadService", kCode, L"Service %s was NOT created.", name);
+    return nullptr;
+  }
+  try {
+    cache_->PutAndCheckOut(key, client, holder);
+  } catch (const std::exception& e) {
+    logger.LogMessage(1, kMethod, kCode, (L"Exception in Put(): " + ole::FromUtf8(e.what())).c_str());
+    delete holder;
+    return nullptr;
+  }
+  holder = nullptr;
+  try {
+    checkedOut = cache_->Get(key, client, &holder);
+  } catch (const std::exception& e) {
+    logger.LogMessage(1, kMethod, kCode, (L"Exception in Get(): " + ole::FromUtf8(e.what())).c_str());
+    checkedOut.clear();
+  }
+  if (checkedOut.empty() || !holder) {
+    logger.LogMessageFormat(1, kMethod, kCode, L"Service %s is null - not found?", name);
+    return nullptr;
+  }
+  if (entryKey) *entryKey = checkedOut;
+  currentServiceName = String(key);
+  currentHolder = holder;
+  return holder->instance;
+}
+
+void DynamicServiceCache::ReleaseService(std::wstring entryKey) {
+  if (entryKey == L"hotservice") return;
+  cache_->Release(entryKey, ClientId());
+  currentServiceName = String();
+}
+
+bool DynamicServiceCache::EraseEntries(const wchar_t* name) {
+  static const wchar_t kMethod[] = L"DynamicServiceCache::EraseEntries";
+  if (!name || !SplitDynamicServiceName(name, nullptr, nullptr)) return true;
+  const std::wstring key(name);
+  try {
+    const size_t count = cache_->EraseAll(key);
+    logger.LogMessageFormat(100, kMethod, kCode, L"EraseEntries method deleted %d cache entries for %s",
+                            static_cast<int>(count), name);
+    auto hot = hotServices_.find(key);
+    if (hot != hotServices_.end() && hot->second) {
+      // A request using the hot service goes on with the new copy (or none).
+      const bool current = currentHolder == hot->second;
+      delete hot->second;
+      hot->second = nullptr;
+      if (current) currentHolder = nullptr;
+      ErrorCollectionHelper dropped(L"");
+      hot->second = CreateServiceInternal(name, &dropped);
+      if (current) currentHolder = hot->second;
+    }
+  } catch (const std::exception& e) {
+    logger.LogMessage(1, kMethod, kCode, (L"Exception in Delete():" + ole::FromUtf8(e.what())).c_str());
+  }
+  const String source = WithExtension(ServicePath(name, false), L"MapServer.msd");
+  if (!ServicePath(name, false).IsEmpty()) {
+    const int error = DeleteFile(source);
+    if (error != 0 && error != ENOENT && error != ENOTDIR)
+      logger.LogMessageFormat(1, kMethod, kCode,
+                              L"EraseEntries could not delete MSD for serviceName %s at the path %s . DeleteFile "
+                              L"returned error %d : %s",
+                              name, source.c_str(), error, ole::FromUtf8(std::strerror(error)).c_str());
+  }
+  return true;
+}
+
+DynamicServiceCache::DMapsServiceHolder* DynamicServiceCache::CreateServiceInternal(const wchar_t* name,
+                                                                                    ErrorCollectionHelper* errors) {
+  static const wchar_t kMethod[] = L"DynamicServiceCache::CreateServiceInternal";
+  bool keepMsd = false;
+  ComPtr<IPropertySet> configuration;
+  const String msd = GetOrCreateMSD(name, &keepMsd, std::addressof(configuration));
+  if (msd.IsEmpty()) {
+    const String text = String::Format(L"Could not generate or find MSD for service %s ", name ? name : L"");
+    logger.LogMessage(1, kMethod, kCode, text.c_str());
+    if (errors) errors->AddError(E_ABORT, text.c_str(), L"", IID_IMapServer);
+    lastCreationFailed = 1;
+    return nullptr;
+  }
+  DMapsServiceHolder* holder = CreateDynamicMapService(name, msd, keepMsd, configuration.get());
+  if (!holder) {
+    const String text = String::Format(L"CreateDynamicMapService failed for service %s ", name);
+    logger.LogMessage(1, kMethod, kCode, text.c_str());
+    if (errors) errors->AddError(E_ABORT, text.c_str(), L"", IID_IMapServer);
+    lastCreationFailed = 1;
+    return nullptr;
+  }
+  if (holder->instance && holder->instance->engine) holder->instance->engine->RefreshSchema();
+  return holder;
+}
+
+HRESULT DynamicServiceCache::FetchServiceConfiguration(const wchar_t* name, ComPtr<IPropertySet>* configuration,
+                                                       rapidjson::Document* json) {
+  static const wchar_t kMethod[] = L"DynamicServiceCache::FetchServiceConfigurationFromFile";
+  const String path = ConfigurationPath(name);
+  if (path.IsEmpty()) {
+    std::wstring folder, service;
+    SplitDynamicServiceName(name ? name : L"", &folder, &service);
+    logger.LogMessageFormat(1, L"DynamicServiceCache::FetchServiceConfiguration", kCode,
+                            L"Could not calculate service input path for service %s/%s from Server Environment.",
+                            folder.c_str(), service.c_str());
+    return E_FAIL;
+  }
+  if (!FileExists(path)) return S_OK;
+  std::string text;
+  if (!ReadFile(path, &text)) {
+    logger.LogMessageFormat(1, kMethod, kCode, L"Service Configuration file %s is corrupted or inaccessible.",
+                            path.c_str());
+    return E_FAIL;
+  }
+  if (!QzParseJSONDocument<kJsonFlags>(text, json).Ok() || !json->IsObject()) {
+    logger.LogMessageFormat(1, kMethod, kCode, L"Could not parse service configuration file %s. ", path.c_str());
+    return E_FAIL;
+  }
+  const rapidjson::Value* properties = Member(*json, "properties");
+  static const rapidjson::Value kNone(rapidjson::kObjectType);
+  ComPtr<IPropertySet> set = PropertiesOf(properties ? *properties : kNone);
+  if (!set) {
+    logger.LogMessageFormat(1, kMethod, kCode, L"Could not convert service configuration JSON %s. ", path.c_str());
+    json->SetNull();
+    return S_OK;
+  }
+  *configuration = set;
+  return S_OK;
+}
+
+String DynamicServiceCache::GetOrCreateMSD(const wchar_t* name, bool* keepMsd, ComPtr<IPropertySet>* configuration) {
+  static const wchar_t kMethod[] = L"DynamicServiceCache::GetOrCreateMSD";
+  *keepMsd = false;
+  const String servicePath = ServicePath(name, false);
+  rapidjson::Document json;
+  if (servicePath.IsEmpty() || FAILED(FetchServiceConfiguration(name, configuration, &json)) || !*configuration ||
+      !json.IsObject()) {
+    logger.LogMessageFormat(1, kMethod, kCode, L"Could not fetch Service JSON for the service %s", name ? name : L"");
+    return String();
+  }
+  const rapidjson::Value* properties = Member(json, "properties");
+  if (!properties || !properties->IsObject()) {
+    logger.LogMessageFormat(1, kMethod, kCode, L"Could not find 'properties' in JSON for the service %s", name);
+    return String();
+  }
+  if (const rapidjson::Value* filePath = Member(*properties, "filePath"); filePath && filePath->IsString()) {
+    const std::wstring path = ole::FromUtf8(std::string(filePath->GetString(), filePath->GetStringLength()));
+    if (path.empty()) {
+      logger.LogMessageFormat(1, kMethod, kCode, L"'filePath' property for service %s is empty", name);
+      return String();
+    }
+    *keepMsd = true;
+    return path.rfind(L"${", 0) == 0 ? ExpandVariablePath(path) : String(path);
+  }
+  const rapidjson::Value* text = Member(*properties, "featureServiceDescription");
+  if (!text || !text->IsString() || text->GetStringLength() == 0) {
+    logger.LogMessageFormat(
+        1, kMethod, kCode,
+        L"feature service description JSON for service %s is corrupted or inaccessible. Cannot create MSD.", name);
+    return String();
+  }
+  rapidjson::Document description;
+  if (!ParseDescription(std::string(text->GetString(), text->GetStringLength()), &description)) {
+    logger.LogMessageFormat(
+        1, kMethod, kCode,
+        L"JSON parser could not parse feature service description for service %s. Cannot create MSD.", name);
+    return String();
+  }
+  cache_->PurgePending();
+  ServicePath(name, true);
+  const String generated = GeneratedMsdPath(servicePath);
+  if (FileExists(generated)) return generated;
+
+  std::wstring shortName(name);
+  const std::wstring suffix = L".MapServer";
+  if (shortName.size() >= suffix.size() && shortName.compare(shortName.size() - suffix.size(), suffix.size(), suffix) == 0)
+    shortName.resize(shortName.size() - suffix.size());
+  if (size_t slash = shortName.rfind(L'/'); slash != std::wstring::npos) shortName.erase(0, slash + 1);
+  const std::string definition = BuildServiceDefinitionJSON(shortName, description);
+  if (definition.empty()) {
+    logger.LogMessageFormat(1, kMethod, kCode,
+                            L"Could not create service definition for service %s. Cannot create MSD.", name);
+    return String();
+  }
+  ComPtr<IServiceDefinitionConverter2> generator = CreateAs<IServiceDefinitionConverter2>(CLSID_SDGenerator);
+  ComPtr<IPropertySet> options = CreateAs<IPropertySet>(CLSID_PropertySet);
+  if (generator && options &&
+      SUCCEEDED(options->SetProperty(BString(L"EXPORTFIELDDEFINITIONS"), Variant(L"TRUE"))) &&
+      SUCCEEDED(options->SetProperty(BString(L"SPATIALSTORAGETYPE"), Variant(static_cast<LONG>(2)))) &&
+      generator->ConvertToMapServiceDefinition(BString(ole::FromUtf8(definition).c_str()), 1,
+                                               BString(generated.c_str()), options.get()) == S_OK)
+    return generated;
+  logger.LogMessageFormat(1, kMethod, kCode, L"SDGenerator cannot create MSD for service %s.", name);
+  if (FileExists(generated)) {
+    logger.LogMessageFormat(3, kMethod, kCode, L"Attempting to delete corrupt MSD file %s", generated.c_str());
+    const int error = DeleteFile(generated);
+    if (error != 0 && error != ENOENT)
+      logger.LogMessageFormat(1, kMethod, kCode, L"Could not delete corrupt MSD file %s.", generated.c_str());
+  }
+  return String();
+}
+
+std::string BuildServiceDefinitionJSON(const std::wstring& shortName, rapidjson::Document& description) {
+  if (!description.IsObject()) return std::string();
+  auto& a = description.GetAllocator();
+  if (!Member(description, "adminServiceInfo") || !description["adminServiceInfo"].IsObject()) {
+    description.RemoveMember("adminServiceInfo");
+    description.AddMember("adminServiceInfo", rapidjson::Value(rapidjson::kObjectType), a);
+  }
+  rapidjson::Value& info = description["adminServiceInfo"];
+  const rapidjson::Value* oldName = Member(info, "name");
+  const std::string name = oldName && oldName->IsString() ? std::string(oldName->GetString(), oldName->GetStringLength())
+                                                          : ole::ToUtf8(shortName);
+  SetText(info, "name", name, description);
+  SetText(info, "type", "MapServer", description);
+  SetText(info, "status", "Started", description);
+  SetText(description, "type", "MapServer", description);
+  const rapidjson::Value* caps = Member(description, "capabilities");
+  std::string capabilities = caps && caps->IsString() ? caps->GetString() : "";
+  if (capabilities.find("Map") == std::string::npos) capabilities += capabilities.empty() ? "Map" : ",Map";
+  SetText(description, "capabilities", capabilities, description);
+  if (rapidjson::Value* layers = description.HasMember("layers") ? &description["layers"] : nullptr;
+      layers && layers->IsArray()) {
+    for (auto& layer : layers->GetArray()) {
+      if (!layer.IsObject() || !layer.HasMember("adminLayerInfo") || !layer["adminLayerInfo"].IsObject()) continue;
+      rapidjson::Value& admin = layer["adminLayerInfo"];
+      const rapidjson::Value* table = Member(admin, "tableName");
+      if (!table || !table->IsString() || table->GetStringLength() == 0) continue;
+      SetText(admin, "tableName", BracketTableName(table->GetString()), description);
+    }
+  }
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  description.Accept(writer);
+  return buffer.GetString();
+}
+
+DynamicServiceCache::DMapsServiceHolder* DynamicServiceCache::CreateDynamicMapService(const wchar_t* name,
+                                                                                      const String& msdPath,
+                                                                                      bool keepMsd,
+                                                                                      IPropertySet* configuration) {
+  static const wchar_t kMethod[] = L"DynamicServiceCache::CreateDynamicMapService";
+  if (!FileExists(msdPath)) {
+    logger.LogMessage(2, kMethod, -1, L"Could not open MSD");
+    return nullptr;
+  }
+  if (!hostInstance) {
+    logger.LogMessage(1, kMethod, -1, L"Dynamic Mapping host Service is not initialized. Fatal.");
+    return nullptr;
+  }
+  ComPtr<IProjectDocument> document = CreateProjectDocument();
+  if (!document || FAILED(document->Open(BString(msdPath.c_str()), 0))) return nullptr;
+  OsmirexConverter::InstallTempFonts(hostInstance, document.get(), logger);
+  ComPtr<IEnumCIMItems> maps;
+  if (FAILED(document->GetItems(ovraProjectItemMap, &maps)) || !maps) return nullptr;
+  maps->Reset();
+  ComPtr<IUnknown> item;
+  ComPtr<ICIMMapDefinition> definition;
+  ComPtr<ICIMRepository> repository = document.As<ICIMRepository>();
+  ComPtr<IMEMap> map;
+  if (maps->Next(&item) != S_OK || !item || FAILED(definition.QueryFrom(item)) ||
+      FAILED(CreateMEMap(definition.get(), repository.get(), &map)) || !map) {
+    logger.LogMessageFormat(3, kMethod, kCode, L"Could not find valid map in map document for service %s.", name);
+    return nullptr;
+  }
+  ComPtr<IPropertySet> properties = configuration;
+  if (!properties) properties = CreateAs<IPropertySet>(CLSID_PropertySet);
+  auto* instance = new ServiceInstance();
+  instance->serviceProperties = CreateAs<IPropertySet>(CLSID_PropertySet);
+  std::wstring shortName(name);
+  if (size_t at = shortName.find(L".MapServer"); at != std::wstring::npos) shortName.resize(at);
+  instance->serviceName = String(shortName);
+  MapServiceLoader loader(logger, owner, instance);
+  if (!properties || !instance->serviceProperties ||
+      FAILED(loader.LoadInstanceProperties(properties.get(), instance->serviceProperties.get()))) {
+    logger.LogMessageFormat(3, kMethod, kCode, L"LoadInstanceProperties failed for service %s.", name);
+    delete instance;
+    return nullptr;
+  }
+  ConfigurationParameters parameters;
+  parameters.maxDomainCodeCount = instance->MaxDomainCodeCount;
+  parameters.maxRecordCount = instance->MaxRecordCount;
+  parameters.ensureUniqueRelationshipIds = instance->ensureUniqueRelationshipIds;
+  parameters.useGdbRelationshipIds = instance->useGdbRelationshipIds;
+  auto engine = std::make_shared<DynamicMapService>(map, parameters, repository, instance->StandardizedQueries);
+  engine->SetPhysicalOutputDirectory(instance->physicalOutputDirectory);
+  engine->SetVirtualOutputDirectory(instance->virtualOutputDirectory);
+  BString mapName;
+  map->get_Name(mapName.Out());
+  instance->mapName = String(mapName.c_str());
+  instance->defaultMapName = instance->mapName;
+  instance->documentPath = msdPath;
+  instance->engine = std::move(engine);
+  LoadDocumentInfo(document.get(), instance);
+  if (FAILED(loader.LoadOtherPropertiesAfterInstanceCreation(properties.get(), instance->serviceProperties.get()))) {
+    delete instance;
+    return nullptr;
+  }
+  CheckDatesInUnknownTimezone(instance, kMethod, logger);
+  CheckPreferredTimezone(instance, kMethod, logger);
+  auto* holder = new DMapsServiceHolder();
+  holder->msdPath = msdPath;
+  holder->instance = instance;
+  holder->logger = &logger;
+  holder->timeStamp = Now();
+  holder->configuration = properties;
+  holder->keepMsd = keepMsd;
+  return holder;
+}
+
+bool DynamicServiceCache::IsServiceFresh(const wchar_t* name, const DMapsServiceHolder* holder, int64_t checkedAt,
+                                         bool* regenerate) {
+  static const wchar_t kMethod[] = L"DynamicServiceCache::IsServiceFresh";
+  *regenerate = false;
+  if (!holder->keepMsd) {
+    const int64_t source = FileTime(WithExtension(ServicePath(name, false), L"MapServer.msd"));
+    if (source == 0) {
+      *regenerate = true;
+      logger.LogMessageFormat(
+          3, kMethod, kCode,
+          L"Original MSD for service %s does not exist. Service cache entry will be regenerated.", name);
+      return false;
+    }
+    const int64_t generated = FileTime(holder->msdPath);
+    if (generated == 0 || generated < source) {
+      logger.LogMessageFormat(3, kMethod, kCode,
+                              L"Temp MSD for service %s is older than original MSD. Reported stale service cache entry.",
+                              name);
+      return false;
+    }
+    return true;
+  }
+  if (!FileExists(holder->msdPath)) {
+    *regenerate = true;
+    logger.LogMessageFormat(3, kMethod, kCode,
+                            L"Original MSD for service %s does not exist. Reported stale service cache.", name);
+    return false;
+  }
+  const int64_t time = FileTime(holder->msdPath);
+  if (time == 0) {
+    *regenerate = true;
+    logger.LogMessageFormat(3, kMethod, kCode,
+                            L"MSD for service %s does not exist. Service cache entry will be regenerated.", name);
+    return false;
+  }
+  if (checkedAt < time) {
+    *regenerate = true;
+    logger.LogMessageFormat(3, kMethod, kCode,
+                            L"MSD for service %s is older than JSON. Service cache entry will be regenerated.", name);
+    return false;
+  }
+  return true;
+}
+
+void DynamicServiceCache::SetServiceObject(const wchar_t* serviceName, const wchar_t* key, IUnknown* object) {
+  if (!serviceName || !*serviceName || !key || !*key || currentServiceName.str() != serviceName || !currentHolder)
+    return;
+  currentHolder->objects[key] = ComPtr<IUnknown>(object);
+}
+
+IUnknown* DynamicServiceCache::ServiceObject(const wchar_t* key) const {
+  if (!key || !*key || !currentHolder) return nullptr;
+  auto it = currentHolder->objects.find(key);
+  return it == currentHolder->objects.end() ? nullptr : it->second.get();
+}
+
+}  // namespace ovra

@@ -1,0 +1,501 @@
+// A dynamic mapping host over a temporary input directory: services made from their own
+// MSD ("filePath") or generated from a description, hot services, freshness, erasure, and
+// names and files that must be refused.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include <Osmirex/ClassIds.h>
+#include <Osmirex/ServiceDefinitionInterfaces.h>
+#include <Qzbase/Base64.h>
+#include <Qzbase/ErrorCollectionHelper.h>
+#include <Qzbase/HostConfiguration.h>
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/QzObject.h>
+#include <Qzbase/ServerLogger.h>
+#include <Qzbase/ServerObjectHost.h>
+#include <Qzbase/Variant.h>
+
+#include "frame/ClassTable.h"
+#include "frame/TypedCreators.h"
+#include "service/DynamicServiceCache.h"
+#include "service/Osmirex.h"
+#include "service/ServiceInstance.h"
+#include "TestSupport.h"
+
+namespace ovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Stands in for the service definition generator: writes the sample MSD to the path it
+// is given and keeps the description it was handed.
+class CopyingGenerator final : public QzObject<IServiceDefinitionConverter2> {
+ public:
+  static int calls;
+  static std::string lastJson;
+  static bool fail;
+  HRESULT ConvertToMapServiceDefinition(BSTR json, LONG, BSTR output, IPropertySet*) override {
+    ++calls;
+    lastJson = BString(json).ToUtf8();
+    if (fail) return E_FAIL;
+    std::error_code ec;
+    fs::copy_file(ovra::test::SamplesDir() / "countries.msd", fs::path(BString(output).str()),
+                  fs::copy_options::overwrite_existing, ec);
+    return ec ? E_FAIL : S_OK;
+  }
+};
+int CopyingGenerator::calls = 0;
+std::string CopyingGenerator::lastJson;
+bool CopyingGenerator::fail = false;
+
+Osmirex* Inner(IUnknown* object) {
+  ComPtr<IMapServer> map;
+  object->QueryInterface(IID_IMapServer, map.OutVoid());
+  return static_cast<Osmirex*>(map.get());
+}
+
+void SetAge(const fs::path& path, time_t when) {
+  struct utimbuf times {when, when};
+  ASSERT_EQ(0, utime(path.c_str(), &times));
+}
+
+class DynamicHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool registered = [] {
+      QzRegisterClass(CLSID_Osmirex, L"Osmirex", [](IUnknown* outer, REFIID iid, void** out) {
+        ComPtr<IClassFactory> factory;
+        HRESULT hr = GetClassObject(CLSID_Osmirex, IID_IClassFactory, factory.OutVoid());
+        return FAILED(hr) ? hr : factory->CreateInstance(outer, iid, out);
+      });
+      QzRegisterClass(CLSID_SDGenerator, L"CopyingGenerator", &QzCreateObjectOf<CopyingGenerator>);
+      return true;
+    }();
+    (void)registered;
+    CopyingGenerator::calls = 0;
+    CopyingGenerator::fail = false;
+    std::string pattern = (fs::temp_directory_path() / "osmirex-dynamic-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    dir_ = pattern;
+    input_ = dir_ / "input";
+    fs::create_directories(input_ / "a");
+    fs::create_symlink(fs::absolute(ovra::test::SamplesDir() / "naturalearth.gpkg"), dir_ / "naturalearth.gpkg");
+    fs::copy_file(ovra::test::SamplesDir() / "countries.msd", dir_ / "own.msd");
+    unsetenv("QVS_PRELOADMAPSERVICES");
+  }
+  void TearDown() override {
+    host_.Shutdown();
+    QzInstallHostConfiguration(nullptr);
+    QzSetLogSink(nullptr);
+    unsetenv("QVS_PRELOADMAPSERVICES");
+    unsetenv("OVRA_TEST_ROOT");
+    fs::remove_all(dir_);
+  }
+
+  void Write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  void WriteService(const std::string& relative, const std::string& properties) {
+    Write(input_ / (relative + ".MapServer.json"), "{\"properties\": {" + properties + "}}");
+  }
+  std::string FilePath(const fs::path& path) { return "\"filePath\": \"" + path.string() + "\""; }
+  std::string Description(const std::string& text) { return "\"featureServiceDescription\": \"" + text + "\""; }
+
+  HRESULT Create(HostProperties extra = {}, bool withInput = true) {
+    auto configuration = std::make_shared<HostConfiguration>();
+    configuration->logLevel = 100;
+    if (withInput) configuration->directories.push_back(HostDirectory{input_.wstring(), L"", ovraSDTypeInput});
+    HostServiceConfiguration service;
+    service.name = L"System/DynamicMappingHost";
+    service.properties = {{L"FilePath", Variant((ovra::test::SamplesDir() / "countries.msd").wstring())},
+                          {L"dynamicMapsOnly", Variant(L"true")}};
+    for (auto& p : extra) HostConfiguration::SetProperty(service.properties, p.first.c_str(), p.second);
+    configuration->services.push_back(service);
+    QzInstallHostConfiguration(configuration);
+    QzSetLogSink(sink_);
+    return host_.Create(CLSID_Osmirex, L"System/DynamicMappingHost", L"MapServer");
+  }
+  Osmirex* Object() { return Inner(host_.Object()); }
+  DynamicServiceCache* Cache() { return Object()->instances.dynamicServiceCache; }
+  fs::path HostFolder() { return input_ / "System" / "DynamicMappingHost.MapServer"; }
+  fs::path Generated(const std::string& relative) {
+    return HostFolder() / (relative + "." + std::to_string(getpid()) + ".MapServer.msd");
+  }
+
+  // Select, check the engine and release; the entry key, empty on failure.
+  std::wstring Use(const wchar_t* name, HRESULT expected = S_OK) {
+    BString key;
+    EXPECT_EQ(expected, Object()->SelectService(BString(name), key.Out())) << BString(name).ToUtf8();
+    if (expected == S_OK) {
+      ServiceInstance* current = Object()->instances.current;
+      EXPECT_TRUE(current && current->engine);
+    }
+    std::wstring out = key.str();
+    if (!out.empty()) {
+      EXPECT_EQ(S_OK, Object()->ReleaseSelectedService(key));
+    }
+    return out;
+  }
+  LONG Entries() {
+    LONG count = -1, capacity = -1;
+    Object()->GetCacheStats(&count, &capacity);
+    return count;
+  }
+
+  fs::path dir_, input_;
+  std::shared_ptr<QzCapturingLogSink> sink_ = std::make_shared<QzCapturingLogSink>();
+  ServerObjectHost host_;
+};
+
+TEST(DynamicServiceName, AcceptsOnlyPlainFolderAndServiceParts) {
+  struct Case {
+    std::wstring name;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {L"a/b.MapServer", true},
+      {L"b.MapServer", true},
+      {L"A_1/b-2.MapServer", true},
+      {L"../b.MapServer", false},
+      {L"a/../b.MapServer", false},
+      {L"/etc/b.MapServer", false},
+      {L"/b.MapServer", false},
+      {L"a\\b.MapServer", false},
+      {std::wstring(L"a/b\0c.MapServer", 15), false},
+      {L"a//b.MapServer", false},
+      {L".MapServer", false},
+      {L"a/.MapServer", false},
+      {L"a/b/c.MapServer", false},
+      {L"a/b", false},
+      {L"a/b.msd", false},
+      {std::wstring(250, L'x') + L".MapServer", false},
+      {L"", false},
+  };
+  for (const Case& c : cases) {
+    std::wstring folder, service;
+    EXPECT_EQ(c.accepted, SplitDynamicServiceName(c.name, &folder, &service)) << BString(c.name.c_str()).ToUtf8();
+  }
+  std::wstring folder, service;
+  ASSERT_TRUE(SplitDynamicServiceName(L"a/b.MapServer", &folder, &service));
+  EXPECT_EQ(L"a", folder);
+  EXPECT_EQ(L"b.MapServer", service);
+}
+
+TEST(ServiceDefinitionJSON, AdminInfoCapabilitiesAndTableNames) {
+  struct Case {
+    const char* capabilities;
+    const char* expected;
+  };
+  const Case capabilityCases[] = {{"Query", "Query,Map"}, {"", "Map"}, {"Map,Query", "Map,Query"}};
+  for (const Case& c : capabilityCases) {
+    rapidjson::Document doc;
+    doc.Parse((std::string("{\"capabilities\": \"") + c.capabilities + "\"}").c_str());
+    const std::string out = BuildServiceDefinitionJSON(L"b", doc);
+    EXPECT_EQ(c.expected, std::string(doc["capabilities"].GetString())) << out;
+    EXPECT_EQ("b", std::string(doc["adminServiceInfo"]["name"].GetString()));
+    EXPECT_EQ("Started", std::string(doc["adminServiceInfo"]["status"].GetString()));
+    EXPECT_EQ("MapServer", std::string(doc["type"].GetString()));
+  }
+  const Case tableCases[] = {{"db.owner.parcels", "[db].[owner].[parcels]"}, {"[db].owner", "[db].[owner]"}};
+  for (const Case& c : tableCases) {
+    rapidjson::Document doc;
+    doc.Parse((std::string("{\"adminServiceInfo\": {\"name\": \"kept\"}, \"layers\": [{\"adminLayerInfo\": "
+                           "{\"tableName\": \"") +
+               c.capabilities + "\"}}]}")
+                  .c_str());
+    BuildServiceDefinitionJSON(L"b", doc);
+    EXPECT_EQ(c.expected, std::string(doc["layers"][0]["adminLayerInfo"]["tableName"].GetString()));
+    EXPECT_EQ("kept", std::string(doc["adminServiceInfo"]["name"].GetString()));
+  }
+}
+
+TEST_F(DynamicHostTest, SetupFromTheServiceProperties) {
+  struct Case {
+    HostProperties properties;
+    bool withInput;
+    HRESULT construct;
+    std::wstring hostFolder;  // below the input directory
+    LONG capacity;
+    int32_t interval;
+  };
+  const Case cases[] = {
+      {{}, true, S_OK, L"System/DynamicMappingHost.MapServer", 10, 300},
+      {{{L"CfgName", Variant(L"System.DynamicMappingHost")}}, true, S_OK, L"System/DynamicMappingHost.MapServer", 10,
+       300},
+      {{{L"CfgName", Variant(L"")}}, true, E_INVALIDARG, L"", 0, 300},
+      {{}, false, E_INVALIDARG, L"", 0, 300},
+      {{{L"DmapsServiceCacheSize", Variant(L"-3")}, {L"ConnectionCheckInterval", Variant(L"-5")}}, true, S_OK,
+       L"System/DynamicMappingHost.MapServer", 1, 300},
+      {{{L"DmapsServiceCacheSize", Variant(LONG(4))}, {L"ConnectionCheckInterval", Variant(L"0")}}, true, S_OK,
+       L"System/DynamicMappingHost.MapServer", 4, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.construct, Create(c.properties, c.withInput));
+    if (c.construct == S_OK) {
+      ASSERT_TRUE(Cache());
+      EXPECT_EQ((input_ / c.hostFolder).wstring(), Cache()->hostServiceFolder.str());
+      LONG count = -1, capacity = -1;
+      Object()->GetCacheStats(&count, &capacity);
+      EXPECT_EQ(c.capacity, capacity);
+      EXPECT_EQ(c.interval, Object()->connectionCheckInterval);
+    }
+    host_.Shutdown();
+  }
+}
+
+TEST_F(DynamicHostTest, OwnMsdServiceIsCheckedOutPerThreadAndKeptAfterStop) {
+  WriteService("a/b", FilePath(dir_ / "own.msd"));
+  ASSERT_EQ(S_OK, Create({{L"DmapsServiceCacheSize", Variant(L"0")}}));
+  VARIANT_BOOL isHost = VARIANT_FALSE;
+  Object()->get_IsDynamicServiceHost(&isHost);
+  EXPECT_EQ(VARIANT_TRUE, isHost);
+  LONG count = 0, capacity = 0;
+  Object()->GetCacheStats(&count, &capacity);
+  EXPECT_EQ(1, capacity);  // a size below 1 counts as 1
+  EXPECT_EQ(L"a/b.MapServer#" + std::to_wstring(gettid()), Use(L"a/b.MapServer"));
+  EXPECT_EQ(1, Entries());
+  // An empty key leaves the current name.
+  BString key;
+  ASSERT_EQ(S_OK, Object()->SelectService(BString(L"a/b.MapServer"), key.Out()));
+  EXPECT_EQ(S_FALSE, Object()->ReleaseSelectedService(BString(L"")));
+  BString current;
+  Object()->get_CurrentServiceName(current.Out());
+  EXPECT_EQ(L"a/b.MapServer", current.str());
+  EXPECT_EQ(S_OK, Object()->ReleaseSelectedService(key));
+  host_.Shutdown();
+  EXPECT_TRUE(fs::exists(dir_ / "own.msd"));
+}
+
+TEST_F(DynamicHostTest, VariablePathsJoinWithOrWithoutTrailingSlash) {
+  WriteService("a/b", "\"filePath\": \"${OVRA_TEST_ROOT}/own.msd\"");
+  ASSERT_EQ(S_OK, Create());
+  const std::string roots[] = {dir_.string() + "/", dir_.string()};
+  for (const std::string& root : roots) {
+    setenv("OVRA_TEST_ROOT", root.c_str(), 1);
+    EXPECT_FALSE(Use(L"a/b.MapServer").empty()) << root;
+    Object()->RefreshService(BString(L"a/b.MapServer"));
+  }
+  unsetenv("OVRA_TEST_ROOT");
+  EXPECT_TRUE(Use(L"a/b.MapServer", E_ABORT).empty());
+  setenv("OVRA_TEST_ROOT", std::string(300, 'x').c_str(), 1);
+  EXPECT_TRUE(Use(L"a/b.MapServer", E_ABORT).empty());
+  EXPECT_EQ(0, Entries());
+}
+
+TEST_F(DynamicHostTest, DescriptionAsJsonOrBase64IsGeneratedOnceAndDeletedWithItsEntry) {
+  const std::string json = "{\\\"capabilities\\\": \\\"Query\\\", \\\"layers\\\": []}";
+  const std::string raw = "{\"capabilities\": \"Query\", \"layers\": []}";
+  WriteService("a/plain", Description(json));
+  WriteService("a/coded", Description(QzBase64Encode(raw)));
+  ASSERT_EQ(S_OK, Create({{L"DmapsServiceCacheSize", Variant(LONG(1))}}));
+  EXPECT_FALSE(Use(L"a/plain.MapServer").empty());
+  EXPECT_EQ(1, CopyingGenerator::calls);
+  EXPECT_NE(std::string::npos, CopyingGenerator::lastJson.find("\"capabilities\":\"Query,Map\""));
+  EXPECT_NE(std::string::npos, CopyingGenerator::lastJson.find("\"name\":\"plain\""));
+  EXPECT_TRUE(fs::exists(Generated("a/plain")));
+  // Again from the cache: no second generation.
+  EXPECT_FALSE(Use(L"a/plain.MapServer").empty());
+  EXPECT_EQ(1, CopyingGenerator::calls);
+  // Capacity 1: the other service evicts the first and its generated MSD goes with it.
+  EXPECT_FALSE(Use(L"a/coded.MapServer").empty());
+  EXPECT_EQ(2, CopyingGenerator::calls);
+  EXPECT_NE(std::string::npos, CopyingGenerator::lastJson.find("\"name\":\"coded\""));
+  EXPECT_FALSE(fs::exists(Generated("a/plain")));
+  EXPECT_TRUE(fs::exists(Generated("a/coded")));
+  EXPECT_EQ(1, Entries());
+  host_.Shutdown();
+  EXPECT_FALSE(fs::exists(Generated("a/coded")));
+}
+
+TEST_F(DynamicHostTest, ExistingGeneratedMsdIsReusedAndAFailedGenerationLeavesNone) {
+  WriteService("a/plain", Description("{}"));
+  ASSERT_EQ(S_OK, Create());
+  ErrorCollectionHelper errors(L"");
+  auto* first = Cache()->CreateServiceInternal(L"a/plain.MapServer", &errors);
+  ASSERT_TRUE(first);
+  auto* second = Cache()->CreateServiceInternal(L"a/plain.MapServer", &errors);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(1, CopyingGenerator::calls);
+  delete second;
+  delete first;
+  EXPECT_FALSE(fs::exists(Generated("a/plain")));
+  CopyingGenerator::fail = true;
+  EXPECT_TRUE(Use(L"a/plain.MapServer", E_ABORT).empty());
+  EXPECT_FALSE(fs::exists(Generated("a/plain")));
+  EXPECT_EQ(0, Entries());
+}
+
+// Freshness is checked at most once per 15 seconds.
+TEST_F(DynamicHostTest, CheckWithinFifteenSecondsIsSkipped) {
+  WriteService("a/b", FilePath(dir_ / "own.msd"));
+  ASSERT_EQ(S_OK, Create());
+  BString key;
+  ASSERT_EQ(S_OK, Object()->SelectService(BString(L"a/b.MapServer"), key.Out()));
+  ComPtr<IPropertySet> marker = CreateAs<IPropertySet>(CLSID_PropertySet);
+  Object()->PutServiceObject(BString(L"marker"), marker.get());
+  const time_t now = std::time(nullptr);
+  Cache()->currentHolder->timeStamp = now - 5;
+  SetAge(dir_ / "own.msd", now + 100);
+  Object()->ReleaseSelectedService(key);
+  key = BString();
+  ASSERT_EQ(S_OK, Object()->SelectService(BString(L"a/b.MapServer"), key.Out()));
+  ComPtr<IUnknown> found;
+  EXPECT_EQ(S_OK, Object()->GetServiceObject(BString(L"marker"), found.GetAddressOf()));
+  // Another name than the cache's current service gives nothing.
+  Object()->currentDynamicServiceName = String(L"a/other.MapServer");
+  Object()->instances.currentDynamicServiceName = String(L"a/other.MapServer");
+  found = nullptr;
+  EXPECT_EQ(E_FAIL, Object()->GetServiceObject(BString(L"marker"), found.GetAddressOf()));
+  Object()->ReleaseSelectedService(key);
+}
+
+// The stamp is tested as it was before the check renews it: a change to the service's
+// own MSD since the last check is seen.
+TEST_F(DynamicHostTest, StaleOwnMsdIsRemadeAfterFifteenSeconds) {
+  WriteService("a/b", FilePath(dir_ / "own.msd"));
+  ASSERT_EQ(S_OK, Create());
+  BString key;
+  ASSERT_EQ(S_OK, Object()->SelectService(BString(L"a/b.MapServer"), key.Out()));
+  ComPtr<IPropertySet> marker = CreateAs<IPropertySet>(CLSID_PropertySet);
+  Object()->PutServiceObject(BString(L"marker"), marker.get());
+  const time_t now = std::time(nullptr);
+  Cache()->currentHolder->timeStamp = now - 60;
+  SetAge(dir_ / "own.msd", now - 30);  // after the last check, before now
+  Object()->ReleaseSelectedService(key);
+  key = BString();
+  ASSERT_EQ(S_OK, Object()->SelectService(BString(L"a/b.MapServer"), key.Out()));
+  ComPtr<IUnknown> found;
+  EXPECT_EQ(E_FAIL, Object()->GetServiceObject(BString(L"marker"), found.GetAddressOf()));
+  Object()->ReleaseSelectedService(key);
+  EXPECT_EQ(1, Entries());
+}
+
+TEST_F(DynamicHostTest, HeldEntryErasedOnRefreshLivesUntilItsRelease) {
+  WriteService("a/b", FilePath(dir_ / "own.msd"));
+  ASSERT_EQ(S_OK, Create());
+  BString key;
+  ASSERT_EQ(S_OK, Object()->SelectService(BString(L"a/b.MapServer"), key.Out()));
+  ServiceInstance* held = Object()->instances.current;
+  EXPECT_EQ(S_OK, Object()->RefreshCurrentService());
+  ASSERT_TRUE(held->engine);  // still usable by this request
+  EXPECT_EQ(0, Entries());    // counted out already
+  Object()->ReleaseSelectedService(key);
+  EXPECT_EQ(0u, Cache()->Entries().Size());
+  EXPECT_TRUE(fs::exists(dir_ / "own.msd"));
+}
+
+TEST_F(DynamicHostTest, RefreshOfTheSelectedHotServiceMovesTheRequestToTheNewCopy) {
+  WriteService("a/b", FilePath(dir_ / "own.msd"));
+  ASSERT_EQ(S_OK, Create({{L"preLoadMapServices", Variant(L"a/b")}}));
+  BString key;
+  ASSERT_EQ(S_OK, Object()->SelectService(BString(L"a/b.MapServer"), key.Out()));
+  EXPECT_EQ(L"hotservice", key.str());
+  EXPECT_EQ(S_OK, Object()->RefreshCurrentService());
+  ASSERT_TRUE(Cache()->currentHolder);
+  EXPECT_EQ(Cache()->currentHolder->instance, Object()->instances.current);
+  EXPECT_TRUE(Object()->instances.current->engine);
+  EXPECT_EQ(S_OK, Object()->ReleaseSelectedService(key));
+}
+
+TEST_F(DynamicHostTest, PreloadListMakesHotServicesOnceEach) {
+  WriteService("a/b", FilePath(dir_ / "own.msd"));
+  WriteService("c", FilePath(dir_ / "own.msd"));
+  ASSERT_EQ(S_OK, Create({{L"preLoadMapServices", Variant(L"a/b, a/b.MapServer,,missing,c")}}));
+  EXPECT_TRUE(Cache()->HasHotService(L"a/b.MapServer"));
+  EXPECT_TRUE(Cache()->HasHotService(L"c.MapServer"));
+  EXPECT_FALSE(Cache()->HasHotService(L"missing.MapServer"));
+  EXPECT_EQ(L"hotservice", Use(L"a/b.MapServer"));
+  EXPECT_EQ(0, Entries());
+  BString names;
+  Object()->get_PreloadServiceNames(names.Out());
+  EXPECT_EQ(L"a/b, a/b.MapServer,,missing,c", names.str());
+  // The environment comes first.
+  setenv("QVS_PRELOADMAPSERVICES", "c", 1);
+  names = BString();
+  Object()->get_PreloadServiceNames(names.Out());
+  EXPECT_EQ(L"c", names.str());
+  setenv("QVS_PRELOADMAPSERVICES", std::string(300, 'c').c_str(), 1);
+  names = BString();
+  Object()->get_PreloadServiceNames(names.Out());
+  EXPECT_EQ(L"a/b, a/b.MapServer,,missing,c", names.str());
+}
+
+TEST_F(DynamicHostTest, HotServiceThatCannotBeRemadeFallsBackToTheCache) {
+  WriteService("a/b", FilePath(dir_ / "own.msd"));
+  ASSERT_EQ(S_OK, Create({{L"preLoadMapServices", Variant(L"a/b")}}));
+  fs::rename(dir_ / "own.msd", dir_ / "moved.msd");
+  EXPECT_EQ(S_OK, Object()->RefreshService(BString(L"a/b.MapServer")));
+  EXPECT_TRUE(Cache()->HasHotService(L"a/b.MapServer"));
+  EXPECT_TRUE(Use(L"a/b.MapServer", E_ABORT).empty());
+  fs::rename(dir_ / "moved.msd", dir_ / "own.msd");
+  EXPECT_EQ(L"a/b.MapServer#" + std::to_wstring(gettid()), Use(L"a/b.MapServer"));
+}
+
+TEST_F(DynamicHostTest, BadConfigurationFilesFailTheLookupAndLeaveNothing) {
+  struct Case {
+    const char* service;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"malformed", "{\"properties\": {"},
+      {"latin1", std::string("{\"properties\": {\"filePath\": \"") + (dir_ / "own.msd").string() +
+                     "\", \"note\": \"\xe9t\xe9\"}}"},
+      {"nomsd", "{\"properties\": {\"filePath\": \"" + (dir_ / "none.msd").string() + "\"}}"},
+      {"emptypath", "{\"properties\": {\"filePath\": \"\"}}"},
+      {"noproperties", "{}"},
+      {"notdescription", "{\"properties\": {\"featureServiceDescription\": \"not json, not base64\"}}"},
+      {"objectdescription", "{\"properties\": {\"featureServiceDescription\": {}}}"},
+      {"deep", "{\"properties\": {\"featureServiceDescription\": \"" + std::string(600, '[') + std::string(600, ']') + "\"}}"},
+      {"huge", "{\"properties\": {\"filePath\": \"" + std::string(17u << 20, 'x') + "\"}}"},
+  };
+  for (const Case& c : cases) Write(input_ / "a" / (std::string(c.service) + ".MapServer.json"), c.text);
+  ASSERT_EQ(S_OK, Create());
+  for (const Case& c : cases) {
+    const std::wstring name = L"a/" + String::FromUtf8(c.service).str() + L".MapServer";
+    BString key;
+    EXPECT_TRUE(FAILED(Object()->SelectService(BString(name.c_str()), key.Out()))) << c.service;
+    EXPECT_TRUE(key.str().empty());
+  }
+  EXPECT_EQ(0, CopyingGenerator::calls);
+  EXPECT_EQ(0, Entries());
+  EXPECT_FALSE(fs::exists(HostFolder() / "a"));
+}
+
+TEST_F(DynamicHostTest, HostileNamesLeaveACanaryOutsideUntouched) {
+  // A configuration and an MSD one level above the input directory.
+  Write(dir_ / "canary.MapServer.json", "{\"properties\": {" + FilePath(dir_ / "own.msd") + "}}");
+  Write(dir_ / "canary.MapServer.msd", "canary");
+  Write(input_ / "canary.MapServer.msd", "canary");
+  ASSERT_EQ(S_OK, Create());
+  const std::wstring names[] = {L"../canary.MapServer",
+                                L"../../canary.MapServer",
+                                L"..\\canary.MapServer",
+                                (dir_ / "canary.MapServer").wstring(),
+                                L"System/../../canary.MapServer",
+                                std::wstring(L"canary\0x.MapServer", 18)};
+  for (const std::wstring& name : names) {
+    BString key;
+    BString bname(name.c_str(), name.size());
+    EXPECT_TRUE(FAILED(Object()->SelectService(bname, key.Out())));
+    EXPECT_EQ(S_OK, Object()->RefreshService(bname));
+  }
+  EXPECT_EQ(0, Entries());
+  std::ifstream in(dir_ / "canary.MapServer.msd");
+  std::string text;
+  in >> text;
+  EXPECT_EQ("canary", text);
+  EXPECT_TRUE(fs::exists(input_ / "canary.MapServer.msd"));
+}
+
+}  // namespace
+}  // namespace ovra

@@ -1,0 +1,487 @@
+// GetStyles and GetLegendGraphic over the sample service with a custom SLD document: the
+// style document (golden, CRLF, valid offline), legends decoded with GDAL, and reports.
+#include <algorithm>
+#include <cstdlib>
+#include <cwchar>
+#include <fstream>
+#include <sstream>
+
+#include <gdal.h>
+#include <cpl_vsi.h>
+#include <gtest/gtest.h>
+
+#include <Qzbase/BString.h>
+#include <Qzbase/HostConfiguration.h>
+#include <Qzbase/ServerObjectHost.h>
+
+#include <Osmirex/ClassIds.h>
+#include "TestSupport.h"
+#include "frame/ClassTable.h"
+#include "frame/TypedCreators.h"
+#include "wms/WMSServerX.h"
+
+namespace ovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Golden(const std::string& name) { return test::SourceDir() / "Kesh/Rendix/Osmirex/wms/tests/golden" / name; }
+fs::path Schemas() { return test::SourceDir() / "Kesh/Rendix/Osmirex/wms/schemas"; }
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string RunCommand(const std::string& command, int* status) {
+  std::string out;
+  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    *status = pclose(pipe);
+  } else {
+    *status = -1;
+  }
+  return out;
+}
+
+// The request text as the host hands it over: already percent-decoded.
+std::wstring Raw(const std::string& text) { return ole::FromUtf8(text); }
+
+// The custom document: other prefixes than the usual ones, two user styles and a named
+// style for the cities, and a style for a layer the map does not have.
+const char* kCustomSLD =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<s:StyledLayerDescriptor version=\"1.0.0\" xmlns:s=\"http://www.opengis.net/sld\" "
+    "xmlns:f=\"http://www.opengis.net/ogc\">\n"
+    "<s:NamedLayer><s:Name>Cities</s:Name>\n"
+    "<s:NamedStyle><s:Name>Plain</s:Name></s:NamedStyle>\n"
+    "<s:UserStyle><s:Name>Red</s:Name><s:Title>Red dots</s:Title><s:FeatureTypeStyle><s:Rule><s:Name>big</s:Name>"
+    "<f:Filter><f:PropertyIsEqualTo><f:PropertyName>name</f:PropertyName><f:Literal>Paris</f:Literal>"
+    "</f:PropertyIsEqualTo></f:Filter><s:PointSymbolizer><s:Graphic><s:Mark><s:WellKnownName>circle"
+    "</s:WellKnownName><s:Fill><s:CssParameter name=\"fill\">#ff0000</s:CssParameter></s:Fill></s:Mark>"
+    "<s:Size>10</s:Size></s:Graphic></s:PointSymbolizer></s:Rule></s:FeatureTypeStyle></s:UserStyle>\n"
+    "<s:UserStyle><s:Name>Blue</s:Name><s:FeatureTypeStyle><s:Rule><s:Name>all</s:Name><s:PointSymbolizer>"
+    "<s:Graphic><s:Mark><s:Fill><s:CssParameter name=\"fill\">#0000ff</s:CssParameter></s:Fill></s:Mark>"
+    "</s:Graphic></s:PointSymbolizer></s:Rule></s:FeatureTypeStyle></s:UserStyle>\n"
+    "</s:NamedLayer>\n"
+    "<s:NamedLayer><s:Name>Lakes</s:Name><s:UserStyle><s:Name>Water</s:Name></s:UserStyle></s:NamedLayer>\n"
+    "</s:StyledLayerDescriptor>\n";
+
+const char* kBodySLD =
+    "<StyledLayerDescriptor version=\"1.0.0\" xmlns=\"http://www.opengis.net/sld\">"
+    "<NamedLayer><Name>Countries</Name><UserStyle><Name>Green</Name><FeatureTypeStyle>"
+    "<Rule><Name>land</Name><PolygonSymbolizer><Fill><CssParameter name=\"fill\">#00ff00</CssParameter></Fill>"
+    "</PolygonSymbolizer></Rule>"
+    "<Rule><Name>coast</Name><LineSymbolizer><Stroke><CssParameter name=\"stroke\">#0000ff</CssParameter><CssParameter name=\"stroke-width\">4</CssParameter>"
+    "</Stroke></LineSymbolizer></Rule>"
+    "</FeatureTypeStyle></UserStyle></NamedLayer></StyledLayerDescriptor>";
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // 0xRRGGBB
+  bool Has(uint32_t color) const { return std::find(pixels.begin(), pixels.end(), color) != pixels.end(); }
+};
+
+Picture Decode(const std::string& bytes) {
+  Picture picture;
+  static int serial = 0;
+  const std::string name = "/vsimem/wms-style-legend-" + std::to_string(++serial);
+  VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
+                                  bytes.size(), FALSE));
+  GDALAllRegister();
+  GDALDatasetH ds = GDALOpen(name.c_str(), GA_ReadOnly);
+  if (ds) {
+    picture.width = GDALGetRasterXSize(ds);
+    picture.height = GDALGetRasterYSize(ds);
+    const int bands = GDALGetRasterCount(ds);
+    std::vector<std::vector<GByte>> planes(3, std::vector<GByte>(static_cast<size_t>(picture.width) * picture.height));
+    for (int b = 0; b < 3 && b < bands; ++b)
+      if (GDALRasterIO(GDALGetRasterBand(ds, b + 1), GF_Read, 0, 0, picture.width, picture.height, planes[b].data(),
+                       picture.width, picture.height, GDT_Byte, 0, 0) != CE_None)
+        picture.width = picture.height = 0;
+    for (size_t i = 0; bands >= 3 && i < planes[0].size(); ++i)
+      picture.pixels.push_back(uint32_t{planes[0][i]} << 16 | uint32_t{planes[1][i]} << 8 | planes[2][i]);
+    GDALClose(ds);
+  }
+  VSIUnlink(name.c_str());
+  return picture;
+}
+
+class WMSStyleRequestsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static const bool registered = [] {
+      QzRegisterClass(CLSID_Osmirex, L"Osmirex", [](IUnknown* outer, REFIID iid, void** out) {
+        ComPtr<IClassFactory> factory;
+        HRESULT hr = GetClassObject(CLSID_Osmirex, IID_IClassFactory, factory.OutVoid());
+        return FAILED(hr) ? hr : factory->CreateInstance(outer, iid, out);
+      });
+      QzRegisterClass(CLSID_WMSServerX, L"WMSServerX", [](IUnknown* outer, REFIID iid, void** out) {
+        ComPtr<IClassFactory> factory;
+        HRESULT hr = GetClassObject(CLSID_WMSServerX, IID_IClassFactory, factory.OutVoid());
+        return FAILED(hr) ? hr : factory->CreateInstance(outer, iid, out);
+      });
+      return true;
+    }();
+    (void)registered;
+  }
+  void SetUp() override {
+    const fs::path sld = dir_.Path() / "custom.sld";
+    std::ofstream(sld, std::ios::binary) << kCustomSLD;
+    auto configuration = std::make_shared<HostConfiguration>();
+    HostConfiguration::SetProperty(configuration->environmentProperties, L"RequestContextURL",
+                                   Variant(L"http://example.test/rest"));
+    HostServiceConfiguration service;
+    service.name = L"folder/World";
+    service.properties = {{L"FilePath", Variant((test::SamplesDir() / MapDocument()).wstring().c_str())},
+                          {L"OutputDir", Variant(dir_.Path().wstring().c_str())}};
+    HostExtensionConfiguration wms;
+    wms.name = L"WMSServer";
+    wms.properties = {{L"InheritLayerNames", Variant(L"true")},
+                      {L"PathToCustomSLDFile", Variant(sld.wstring().c_str())}};
+    service.extensions.push_back(wms);
+    configuration->services.push_back(service);
+    QzInstallHostConfiguration(configuration);
+    ASSERT_EQ(S_OK, host_.Create(CLSID_Osmirex, L"folder/World", L"MapServer"));
+    ASSERT_EQ(S_OK, host_.AddExtension(CLSID_WMSServerX, L"WMSServer"));
+    wms_ = ComPtr<IUnknown>(host_.Extension(L"WMSServer")).As<IWMSServer>();
+    ASSERT_TRUE(wms_);
+    object_ = static_cast<WMSServerX*>(wms_.get());
+  }
+  virtual const char* MapDocument() const { return "countries.msd"; }
+  void TearDown() override {
+    wms_ = nullptr;
+    host_.Shutdown();
+    QzInstallHostConfiguration(nullptr);
+  }
+  struct Answer {
+    std::wstring contentType;
+    std::string body;
+  };
+  Answer Request(const std::wstring& query) {
+    Answer answer;
+    BString xml, type;
+    EXPECT_EQ(S_OK, wms_->GetToPost(BString(query), &xml));
+    SAFEARRAY* bytes = nullptr;
+    EXPECT_EQ(S_OK, wms_->get_Data(BString(L""), xml, &type, &bytes));
+    answer.contentType = type.c_str() ? type.c_str() : L"";
+    if (bytes) {
+      LONG upper = -1;
+      SafeArrayGetUBound(bytes, 1, &upper);
+      void* data = nullptr;
+      SafeArrayAccessData(bytes, &data);
+      answer.body.assign(static_cast<const char*>(data), static_cast<size_t>(upper + 1));
+      SafeArrayUnaccessData(bytes);
+      SafeArrayDestroy(bytes);
+    }
+    return answer;
+  }
+
+  test::TempDir dir_{"wms-styles"};
+  ServerObjectHost host_;
+  ComPtr<IWMSServer> wms_;
+  WMSServerX* object_ = nullptr;
+};
+
+TEST_F(WMSStyleRequestsTest, GetStylesListsTheCustomStylesAsAValidDocument) {
+  const Answer answer = Request(L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetStyles&LAYERS=Cities,countries,CITIES");
+  EXPECT_EQ(L"application/vnd.ogc.sld+xml", answer.contentType);
+  const std::string golden = ReadFile(Golden("getstyles-1.1.1.xml"));
+  if (std::getenv("OVRA_UPDATE_GOLDEN")) std::ofstream(Golden("getstyles-1.1.1.xml"), std::ios::binary) << answer.body;
+  EXPECT_EQ(golden, answer.body);
+  // Every line ends in CR LF.
+  for (size_t at = answer.body.find('\n'); at != std::string::npos; at = answer.body.find('\n', at + 1))
+    ASSERT_EQ('\r', answer.body[at - 1]) << at;
+  const fs::path file = dir_.Path() / "styles.xml";
+  std::ofstream(file, std::ios::binary) << answer.body;
+  int status = -1;
+  const std::string out = RunCommand("XML_CATALOG_FILES='" + (Schemas() / "catalog.xml").string() +
+                                         "' /usr/bin/xmllint --noout --nonet --schema '" +
+                                         (Schemas() / "sld_1_0_0.xsd").string() + "' '" + file.string() + "'",
+                                     &status);
+  EXPECT_EQ(0, status) << out;
+}
+
+TEST_F(WMSStyleRequestsTest, GetStylesReportsBadLayersInServiceExceptionXml) {
+  struct Case {
+    const wchar_t* query;
+    const char* message;
+  } cases[] = {
+      {L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetStyles&LAYERS=", "Parameter 'layers' can not be empty."},
+      {L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetStyles&LAYERS=Cities,Nowhere&EXCEPTIONS=XML",
+       "Parameter 'layers' contains unacceptable layer names."},
+      {L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetStyles", "Parameter 'layers' can not be empty."},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = Request(c.query);
+    EXPECT_EQ(L"application/vnd.ogc.se_xml", answer.contentType) << ole::ToUtf8(c.query);
+    EXPECT_NE(std::string::npos, answer.body.find(c.message)) << answer.body;
+  }
+}
+
+TEST_F(WMSStyleRequestsTest, ServiceLegendsGrowToTheirContentWithinTheLimits) {
+  const Picture natural = Decode(Request(L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetLegendGraphic&LAYER=Countries"
+                                         L"&FORMAT=image/png").body);
+  ASSERT_GT(natural.width, 0);
+  ASSERT_GT(natural.height, 0);
+  const int maxWidth = object_->MaxImageWidth(), maxHeight = object_->MaxImageHeight();
+  struct Case {
+    const wchar_t* size;
+    int width, height;
+  } cases[] = {
+      {L"&WIDTH=0&HEIGHT=0", natural.width, natural.height},
+      {L"&WIDTH=-3&HEIGHT=-3", natural.width, natural.height},
+      {L"&WIDTH=10&HEIGHT=10", natural.width, natural.height},
+      {L"&WIDTH=300&HEIGHT=200", std::max(300, natural.width), std::max(200, natural.height)},
+      {L"&WIDTH=5000&HEIGHT=5000", std::min(5000, maxWidth), std::min(5000, maxHeight)},
+  };
+  for (const auto& c : cases) {
+    const Answer answer = Request(std::wstring(L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetLegendGraphic&LAYER=Countries"
+                                               L"&FORMAT=image/png&STYLE=default") + c.size);
+    EXPECT_EQ(L"image/png", answer.contentType) << ole::ToUtf8(c.size);
+    const Picture picture = Decode(answer.body);
+    EXPECT_EQ(c.width, picture.width) << ole::ToUtf8(c.size);
+    EXPECT_EQ(c.height, picture.height) << ole::ToUtf8(c.size);
+  }
+  // Two layers: the first one's legend.
+  const Picture two = Decode(Request(L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetLegendGraphic&LAYER=Countries,Cities"
+                                     L"&FORMAT=image/png").body);
+  EXPECT_EQ(natural.width, two.width);
+  EXPECT_EQ(natural.height, two.height);
+}
+
+TEST_F(WMSStyleRequestsTest, UserStyleLegendsDrawTheirRules) {
+  struct Case {
+    const char* what;
+    std::wstring query;
+    std::vector<uint32_t> colors;
+  } cases[] = {
+      {"custom style", L"&LAYER=Cities&STYLE=red", {0xFF0000}},
+      {"custom style, other one", L"&LAYER=Cities&STYLE=Blue&WIDTH=120&HEIGHT=60", {0x0000FF}},
+      {"inline style", L"&LAYER=Countries&STYLE=Green&SLD_BODY=" + Raw(kBodySLD), {0x00FF00, 0x0000FF}},
+  };
+  for (const auto& c : cases) {
+    const Answer answer =
+        Request(L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetLegendGraphic&FORMAT=image/png&TRANSPARENT=FALSE" + c.query);
+    ASSERT_EQ(L"image/png", answer.contentType) << c.what << ": " << answer.body;
+    const Picture picture = Decode(answer.body);
+    EXPECT_GT(picture.width, 0) << c.what;
+    for (uint32_t color : c.colors) EXPECT_TRUE(picture.Has(color)) << c.what << " " << std::hex << color;
+  }
+  // The background with and without "0x": the same picture, the colour in it.
+  const std::wstring base = L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetLegendGraphic&FORMAT=image/png&LAYER=Cities"
+                            L"&STYLE=Blue&TRANSPARENT=FALSE&BGCOLOR=";
+  const Answer plain = Request(base + L"FFFF00"), prefixed = Request(base + L"0xFFFF00");
+  EXPECT_EQ(plain.body, prefixed.body);
+  EXPECT_TRUE(Decode(plain.body).Has(0xFFFF00));
+  const Picture sized = Decode(
+      Request(L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetLegendGraphic&FORMAT=image/png&LAYER=Cities&STYLE=Blue&WIDTH=120"
+              L"&HEIGHT=60").body);
+  EXPECT_EQ(120, sized.width);
+  EXPECT_EQ(60, sized.height);
+}
+
+TEST_F(WMSStyleRequestsTest, LegendRequestsThatCannotBeDrawnAreReported) {
+  struct Case {
+    const char* what;
+    std::wstring query;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"Default is a user style name", L"&LAYER=Cities&STYLE=Default",
+       {"Style 'Default' not assigned for layer 'Cities'."}},
+      {"a style of another layer", L"&LAYER=Countries&STYLE=Red", {"Style 'Red' not assigned for layer 'Countries'."}},
+      {"one style for two layers", L"&LAYER=Countries,Cities&STYLE=Red", {}},
+      {"no layer", L"&LAYER=", {"can not be empty."}},
+      {"an SLD that does not parse, and an unknown style",
+       L"&LAYER=Cities&STYLE=Nowhere&SLD_BODY=" + Raw("<StyledLayerDescriptor"),
+       {"parser failed - see server log file for details", "Nowhere"}},
+      {"an sld address of a host not listed", L"&LAYER=Cities&STYLE=Red&SLD=" + Raw("http://127.0.0.1:9/x.sld"),
+       {"parser failed - see server log file for details"}},
+  };
+  for (const auto& c : cases) {
+    const Answer answer =
+        Request(L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetLegendGraphic&FORMAT=image/png" + c.query);
+    EXPECT_EQ(L"application/vnd.ogc.se_xml", answer.contentType) << c.what << ": " << answer.body;
+    EXPECT_NE(std::string::npos, answer.body.find("<ServiceException")) << c.what;
+    for (const auto& message : c.messages)
+      EXPECT_NE(std::string::npos, answer.body.find(message)) << c.what << ": " << answer.body;
+  }
+}
+
+// The world map holds the countries in the group layer "Land".
+class WMSGroupStyleRequestsTest : public WMSStyleRequestsTest {
+ protected:
+  const char* MapDocument() const override { return "wms-world.msd"; }
+};
+
+TEST_F(WMSGroupStyleRequestsTest, GroupLayersGetACommentOnlyAndNoLegend) {
+  const Answer styles = Request(L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetStyles&LAYERS=Land");
+  EXPECT_EQ(L"application/vnd.ogc.sld+xml", styles.contentType) << styles.body;
+  EXPECT_NE(std::string::npos, styles.body.find("<!-- layer \"Land\" is group layer -->\r\n\r\n</sld:"))
+      << styles.body;
+  EXPECT_EQ(std::string::npos, styles.body.find("<sld:NamedLayer>"));
+  const Answer legend = Request(L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetLegendGraphic&FORMAT=image/png&LAYER=Land");
+  EXPECT_EQ(L"application/vnd.ogc.se_xml", legend.contentType);
+  EXPECT_NE(std::string::npos, legend.body.find("Parameter 'layer' contains unacceptable layer name.")) << legend.body;
+}
+
+// Inline styles of the map's layers: a fill and a stroke; fills split by a rule filter;
+// a rule hidden by its scale range; point marks; labels with a halo and a filter.
+const char* kSLDHead = "<StyledLayerDescriptor version=\"1.0.0\" xmlns=\"http://www.opengis.net/sld\" "
+                       "xmlns:ogc=\"http://www.opengis.net/ogc\">";
+std::string FillRule(const std::string& colour, const std::string& extra = "") {
+  return "<Rule>" + extra + "<PolygonSymbolizer><Fill><CssParameter name=\"fill\">" + colour +
+         "</CssParameter></Fill></PolygonSymbolizer></Rule>";
+}
+std::string Equals(const std::string& field, const std::string& value) {
+  return "<ogc:Filter><ogc:PropertyIsEqualTo><ogc:PropertyName>" + field + "</ogc:PropertyName><ogc:Literal>" + value +
+         "</ogc:Literal></ogc:PropertyIsEqualTo></ogc:Filter>";
+}
+std::string Style(const std::string& layer, const std::string& name, const std::string& rules) {
+  return "<NamedLayer><Name>" + layer + "</Name><UserStyle><Name>" + name + "</Name><FeatureTypeStyle>" + rules +
+         "</FeatureTypeStyle></UserStyle></NamedLayer>";
+}
+
+// GetMap with an inline style: the rules' symbols at known places (decoded with GDAL).
+TEST_F(WMSStyleRequestsTest, GetMapDrawsAnInlineStyle) {
+  const std::string red = "#ff0000", blue = "#0000ff", grey = "#808080";
+  const std::string haloed =
+      "<Rule>" + Equals("name", "France") +
+      "<TextSymbolizer><Label><ogc:PropertyName>name</ogc:PropertyName></Label><Font>"
+      "<CssParameter name=\"font-size\">16</CssParameter></Font><Halo><Radius>3</Radius><Fill>"
+      "<CssParameter name=\"fill\">#ffff00</CssParameter></Fill></Halo><Fill><CssParameter name=\"fill\">#000000"
+      "</CssParameter></Fill></TextSymbolizer></Rule>";
+  struct Probe {
+    double lon, lat;
+    uint32_t colour;
+    bool expected;  // the pixel has the colour, or has not
+  };
+  // A colour found (or not) somewhere in a box of the map.
+  struct Area {
+    double west, south, east, north;
+    uint32_t colour;
+    bool expected;
+  };
+  struct Case {
+    const char* what;
+    std::wstring layers, styles, bbox;
+    int width, height;
+    std::string sld;
+    std::vector<Probe> probes;
+    std::vector<Area> areas;
+  };
+  const std::wstring world = L"-180,-90,180,90", europe = L"-10,30,30,60";
+  const Case cases[] = {
+      {"fill and stroke", L"Countries", L"Green", world, 360, 180, kBodySLD,
+       // Africa filled, the Atlantic not; the straight border of Egypt and Sudan at 22 N stroked.
+       {{20, 0, 0x00FF00, true}, {-30, 0, 0x00FF00, false}, {28, 22, 0x0000FF, true}, {28, 26, 0x0000FF, false}},
+       {}},
+      {"a rule filter splits the continents", L"Countries", L"Split", world, 360, 180,
+       std::string(kSLDHead) +
+           Style("Countries", "Split",
+                 FillRule(red, Equals("continent", "Africa")) + FillRule(blue, Equals("continent", "Europe"))) +
+           "</StyledLayerDescriptor>",
+       {{20, 0, 0xFF0000, true}, {2, 47, 0x0000FF, true}, {2, 47, 0xFF0000, false}, {105, 35, 0xFF0000, false},
+        {105, 35, 0x0000FF, false}, {-100, 40, 0xFFFFFF, true}},
+       {}},
+      // The world map is drawn near 1:400,000,000: the red rule (up to 1:1,000,000) is left out,
+      // the blue one (from 1:1,000,000 on) drawn over the grey.
+      {"a scale range hides a rule", L"Countries", L"Scaled", world, 360, 180,
+       std::string(kSLDHead) +
+           Style("Countries", "Scaled",
+                 FillRule(grey) + FillRule(red, "<MaxScaleDenominator>1000000</MaxScaleDenominator>") +
+                     FillRule(blue, Equals("continent", "Africa") + "<MinScaleDenominator>1000000</MinScaleDenominator>")) +
+           "</StyledLayerDescriptor>",
+       {{20, 0, 0x0000FF, true}, {105, 35, 0x808080, true}}, {{-180, -90, 180, 90, 0xFF0000, false}}},
+      {"point marks over the layer's own drawing", L"Countries,Cities", L",Dots", europe, 400, 300,
+       std::string(kSLDHead) +
+           Style("Cities", "Dots",
+                 "<Rule><PointSymbolizer><Graphic><Mark><WellKnownName>square</WellKnownName><Fill><CssParameter "
+                 "name=\"fill\">#ff00ff</CssParameter></Fill></Mark><Size>12</Size></Graphic></PointSymbolizer>"
+                 "</Rule>") +
+           "</StyledLayerDescriptor>",
+       {{2.3522, 48.8566, 0xFF00FF, true}, {12.4964, 41.9028, 0xFF00FF, true}, {-5, 40, 0xFF00FF, false}}, {}},
+      // The label rule's filter labels France only.
+      {"haloed labels of the features the filter selects", L"Countries", L"Named", europe, 400, 300,
+       std::string(kSLDHead) + Style("Countries", "Named", FillRule(grey) + haloed) + "</StyledLayerDescriptor>",
+       {{20, 50, 0x808080, true}},
+       {{-5, 42, 9, 51, 0xFFFF00, true}, {-5, 42, 9, 51, 0x000000, true}, {10, 30, 30, 60, 0xFFFF00, false},
+        {-10, 30, 30, 41, 0xFFFF00, false}}},
+      // Labels up to 1:1,000,000 only: none on a map near 1:40,000,000.
+      {"a scale range hides a label rule", L"Countries", L"Named", europe, 400, 300,
+       std::string(kSLDHead) +
+           Style("Countries", "Named",
+                 FillRule(grey) + std::string(haloed).insert(haloed.find("<TextSymbolizer>"), "<MaxScaleDenominator>1000000</MaxScaleDenominator>")) +
+           "</StyledLayerDescriptor>",
+       {{20, 50, 0x808080, true}}, {{-10, 30, 30, 60, 0xFFFF00, false}}},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = Request(L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetMap&LAYERS=" + c.layers + L"&STYLES=" +
+                                  c.styles + L"&SRS=EPSG:4326&BBOX=" + c.bbox + L"&WIDTH=" + std::to_wstring(c.width) +
+                                  L"&HEIGHT=" + std::to_wstring(c.height) + L"&FORMAT=image/png&SLD_BODY=" + Raw(c.sld));
+    ASSERT_EQ(L"image/png", answer.contentType) << c.what << ": " << answer.body;
+    const Picture picture = Decode(answer.body);
+    ASSERT_EQ(c.width, picture.width) << c.what;
+    ASSERT_EQ(c.height, picture.height) << c.what;
+    double west = 0, south = 0, east = 0, north = 0;
+    ASSERT_EQ(4, swscanf(c.bbox.c_str(), L"%lf,%lf,%lf,%lf", &west, &south, &east, &north));
+    const double dx = (east - west) / c.width, dy = (north - south) / c.height;
+    const auto column = [&](double lon) { return std::clamp(static_cast<int>((lon - west) / dx), 0, c.width - 1); };
+    const auto row = [&](double lat) { return std::clamp(static_cast<int>((north - lat) / dy), 0, c.height - 1); };
+    for (const Probe& p : c.probes) {
+      const uint32_t got = picture.pixels[static_cast<size_t>(row(p.lat)) * c.width + column(p.lon)];
+      EXPECT_EQ(p.expected, got == p.colour)
+          << c.what << " at " << p.lon << ", " << p.lat << ": " << std::hex << got << " against " << p.colour;
+    }
+    for (const Area& a : c.areas) {
+      bool found = false;
+      for (int y = row(a.north); y <= row(a.south) && !found; ++y)
+        for (int x = column(a.west); x <= column(a.east) && !found; ++x)
+          found = picture.pixels[static_cast<size_t>(y) * c.width + x] == a.colour;
+      EXPECT_EQ(a.expected, found) << c.what << " in " << a.west << ", " << a.south << ", " << a.east << ", " << a.north
+                                   << ": " << std::hex << a.colour;
+    }
+  }
+}
+
+// Every LegendURL of the capabilities answers a picture of the size it announces.
+TEST_F(WMSStyleRequestsTest, CapabilitiesLegendURLsAnswerTheirPictures) {
+  for (const wchar_t* version : {L"1.1.1", L"1.3.0"}) {
+    const std::string capabilities =
+        Request(std::wstring(L"SERVICE=WMS&REQUEST=GetCapabilities&VERSION=") + version).body;
+    size_t count = 0;
+    for (size_t at = capabilities.find("<LegendURL"); at != std::string::npos;
+         at = capabilities.find("<LegendURL", at + 1)) {
+      const size_t end = capabilities.find("</LegendURL>", at);
+      const std::string entry = capabilities.substr(at, end - at);
+      const auto attribute = [&](const std::string& name) {
+        const size_t from = entry.find(name + "=\"");
+        if (from == std::string::npos) return std::string();
+        const size_t begin = from + name.size() + 2;
+        return entry.substr(begin, entry.find('"', begin) - begin);
+      };
+      const std::string href = attribute("xlink:href");
+      const size_t question = href.find('?');
+      ASSERT_NE(std::string::npos, question) << entry;
+      // The address as the host hands its query over: percent-decoded, entities resolved.
+      std::string query = href.substr(question + 1);
+      for (const auto& [from, to] : {std::pair<std::string, std::string>{"%26", "&"}, {"&amp;", "&"}})
+        for (size_t p = query.find(from); p != std::string::npos; p = query.find(from, p)) query.replace(p, from.size(), to);
+      const Answer answer = Request(ole::FromUtf8(query));
+      EXPECT_EQ(L"image/png", answer.contentType) << query << ": " << answer.body;
+      const Picture picture = Decode(answer.body);
+      // A style without rules announces no height; its picture is one pixel high.
+      EXPECT_EQ(std::max(1, std::atoi(attribute("width").c_str())), picture.width) << query;
+      EXPECT_EQ(std::max(1, std::atoi(attribute("height").c_str())), picture.height) << query;
+      ++count;
+    }
+    EXPECT_GE(count, 2u) << ole::ToUtf8(version);
+  }
+}
+
+}  // namespace
+}  // namespace ovra
