@@ -1,8 +1,11 @@
 #pragma once
 
-// Timing and file helpers the image benches share.
+// Timing and file helpers the image benches share, and the host started on a free port.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -48,5 +51,34 @@ struct TempFolder {
     std::filesystem::remove_all(path, ignored);
   }
 };
+
+// Starts `host serve` with `module` on the settings file `config` at a free port, its
+// standard output read through `*out`; the child's id (-1 without a pipe), and in `*port`
+// the port it says it listens on (left alone when it never says).
+inline pid_t StartHost(const char* host, const char* module, const std::string& config, unsigned short* port,
+                       FILE** out) {
+  int pipes[2];
+  if (pipe(pipes) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipes[1], STDOUT_FILENO);
+    close(pipes[0]);
+    close(pipes[1]);
+    execl(host, host, "--module", module, "serve", config.c_str(), "--port", "0", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipes[1]);
+  *out = fdopen(pipes[0], "r");
+  char line[1024];
+  const std::string mark = "listening on http://127.0.0.1:";
+  while (*out && std::fgets(line, sizeof line, *out)) {
+    const std::string text = line;
+    if (text.rfind(mark, 0) == 0) {
+      *port = static_cast<unsigned short>(std::stoi(text.substr(mark.size())));
+      break;
+    }
+  }
+  return pid;
+}
 
 }  // namespace bench

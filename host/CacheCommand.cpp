@@ -51,6 +51,45 @@ std::string ErrorText(HRESULT hr) {
   return (text.IsEmpty() ? std::string() : text.ToUtf8() + " ") + "(" + code + ")";
 }
 
+// Reads the configuration's first service and its "CacheDir", then takes the cache out of the
+// service's properties; the folder name is the service name with '/' as '_'. Returns 0 or 1.
+int LoadServiceWithoutCache(const std::string& configurationPath, std::shared_ptr<HostConfiguration>* configuration,
+                            std::filesystem::path* root, std::wstring* configurationName) {
+  *configuration = std::make_shared<HostConfiguration>();
+  HRESULT hr = HostConfiguration::LoadFile(configurationPath, configuration->get());
+  if (FAILED(hr)) return Error("reading " + configurationPath + " failed " + ErrorText(hr));
+  if ((*configuration)->services.empty()) return Error(configurationPath + " names no service");
+  HostServiceConfiguration& service = (*configuration)->services.front();
+  ResolveServicePaths(service, std::filesystem::absolute(configurationPath).parent_path());
+  const Variant* cacheDir = HostConfiguration::FindProperty(service.properties, L"CacheDir");
+  if (!cacheDir || cacheDir->vt != VT_BSTR || !cacheDir->bstrVal || !*cacheDir->bstrVal)
+    return Error("the service " + Utf8(service.name) + " has no \"CacheDir\"");
+  *root = std::filesystem::path(cacheDir->bstrVal);
+  std::erase_if(service.properties, [](const auto& property) {
+    return property.first == L"IsCached" || property.first == L"CacheDir";
+  });
+  *configurationName = service.name;
+  for (wchar_t& c : *configurationName)
+    if (c == L'/') c = L'_';
+  return 0;
+}
+
+// Stands the service up in `host` and reads its map and the map's name; prints what failed.
+bool CreateServiceMap(ServerObjectHost& host, const HostServiceConfiguration& service, ComPtr<IMapServer>& map,
+                      BString& mapName) {
+  HRESULT hr = host.Create(ovra::CLSID_Osmirex, service.name.c_str(), service.typeName.c_str());
+  if (FAILED(hr)) {
+    Error("constructing the service " + Utf8(service.name) + " failed " + ErrorText(hr));
+    return false;
+  }
+  if (FAILED(hr = host.Object()->QueryInterface(IID_IMapServer, map.OutVoid())) ||
+      FAILED(hr = map->get_DefaultMapName(mapName.Out()))) {
+    Error("the service has no map " + ErrorText(hr));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunCacheDefine(void* module, const CacheDefineOptions& options) {
@@ -61,23 +100,14 @@ int RunCacheDefine(void* module, const CacheDefineOptions& options) {
   if (FAILED(plandra::ReadRootJSON(String::FromUtf8(options.schemePath).str(), &scheme, &why)))
     return Error("cannot read the tiling scheme: " + Utf8(why));
 
-  auto configuration = std::make_shared<HostConfiguration>();
-  HRESULT hr = HostConfiguration::LoadFile(options.configurationPath, configuration.get());
-  if (FAILED(hr)) return Error("reading " + options.configurationPath + " failed " + ErrorText(hr));
-  if (configuration->services.empty()) return Error(options.configurationPath + " names no service");
-  HostServiceConfiguration& service = configuration->services.front();
-  ResolveServicePaths(service, std::filesystem::absolute(options.configurationPath).parent_path());
-  const Variant* cacheDir = HostConfiguration::FindProperty(service.properties, L"CacheDir");
-  if (!cacheDir || cacheDir->vt != VT_BSTR || !cacheDir->bstrVal || !*cacheDir->bstrVal)
-    return Error("the service " + Utf8(service.name) + " has no \"CacheDir\"");
-  const std::filesystem::path root(cacheDir->bstrVal);
   // The service is stood up without its cache (there is none yet) to learn its map's name.
-  std::erase_if(service.properties, [](const auto& property) {
-    return property.first == L"IsCached" || property.first == L"CacheDir";
-  });
-  std::wstring configurationName = service.name;
-  for (wchar_t& c : configurationName)
-    if (c == L'/') c = L'_';
+  std::shared_ptr<HostConfiguration> configuration;
+  std::filesystem::path root;
+  std::wstring configurationName;
+  if (int failed = LoadServiceWithoutCache(options.configurationPath, &configuration, &root, &configurationName))
+    return failed;
+  HostServiceConfiguration& service = configuration->services.front();
+  HRESULT hr = S_OK;
 
   InstallHostConfiguration(configuration);
   RegisterServiceClass(getClassObject);
@@ -86,12 +116,7 @@ int RunCacheDefine(void* module, const CacheDefineOptions& options) {
     ServerObjectHost host;
     BString mapName;
     ComPtr<IMapServer> map;
-    if (FAILED(hr = host.Create(ovra::CLSID_Osmirex, service.name.c_str(), service.typeName.c_str()))) {
-      Error("constructing the service " + Utf8(service.name) + " failed " + ErrorText(hr));
-    } else if (FAILED(hr = host.Object()->QueryInterface(IID_IMapServer, map.OutVoid())) ||
-               FAILED(hr = map->get_DefaultMapName(mapName.Out()))) {
-      Error("the service has no map " + ErrorText(hr));
-    } else {
+    if (CreateServiceMap(host, service, map, mapName)) {
       const std::filesystem::path folder = root / configurationName / std::wstring(mapName.c_str());
       ComPtr<IClassFactory> factory;
       ComPtr<IMapCooker2> cooker;
@@ -176,23 +201,14 @@ bool ReadArea(const std::string& text, std::vector<double>* area, std::string* e
 int RunCacheGenerate(void* module, const CacheGenerateOptions& options) {
   auto getClassObject = reinterpret_cast<ovra::GetClassObjectFn>(dlsym(module, ovra::kGetClassObjectEntry));
   if (!getClassObject) return Error("the module lacks its exports");
-  auto configuration = std::make_shared<HostConfiguration>();
-  HRESULT hr = HostConfiguration::LoadFile(options.configurationPath, configuration.get());
-  if (FAILED(hr)) return Error("reading " + options.configurationPath + " failed " + ErrorText(hr));
-  if (configuration->services.empty()) return Error(options.configurationPath + " names no service");
-  HostServiceConfiguration& service = configuration->services.front();
-  ResolveServicePaths(service, std::filesystem::absolute(options.configurationPath).parent_path());
-  const Variant* cacheDir = HostConfiguration::FindProperty(service.properties, L"CacheDir");
-  if (!cacheDir || cacheDir->vt != VT_BSTR || !cacheDir->bstrVal || !*cacheDir->bstrVal)
-    return Error("the service " + Utf8(service.name) + " has no \"CacheDir\"");
-  const std::filesystem::path root(cacheDir->bstrVal);
   // The service draws the tiles: it is stood up without its cache.
-  std::erase_if(service.properties, [](const auto& property) {
-    return property.first == L"IsCached" || property.first == L"CacheDir";
-  });
-  std::wstring configurationName = service.name;
-  for (wchar_t& c : configurationName)
-    if (c == L'/') c = L'_';
+  std::shared_ptr<HostConfiguration> configuration;
+  std::filesystem::path root;
+  std::wstring configurationName;
+  if (int failed = LoadServiceWithoutCache(options.configurationPath, &configuration, &root, &configurationName))
+    return failed;
+  HostServiceConfiguration& service = configuration->services.front();
+  HRESULT hr = S_OK;
 
   InstallHostConfiguration(configuration);
   RegisterServiceClass(getClassObject);
@@ -205,11 +221,8 @@ int RunCacheGenerate(void* module, const CacheGenerateOptions& options) {
     ComPtr<IMapCookerX> cooker;
     ComPtr<ILongArray> levels;
     ComPtr<IEnvelope> area;
-    if (FAILED(hr = host.Create(ovra::CLSID_Osmirex, service.name.c_str(), service.typeName.c_str()))) {
-      Error("constructing the service " + Utf8(service.name) + " failed " + ErrorText(hr));
-    } else if (FAILED(hr = host.Object()->QueryInterface(IID_IMapServer, map.OutVoid())) ||
-               FAILED(hr = map->get_DefaultMapName(mapName.Out()))) {
-      Error("the service has no map " + ErrorText(hr));
+    if (!CreateServiceMap(host, service, map, mapName)) {
+      // CreateServiceMap printed why.
     } else if (FAILED(hr = getClassObject(ovra::CLSID_MapCookerX, IID_IClassFactory, factory.OutVoid())) ||
                FAILED(hr = factory->CreateInstance(nullptr, IID_IMapCookerX, cooker.OutVoid()))) {
       Error("the tile cache object cannot be made " + ErrorText(hr));

@@ -18,21 +18,16 @@
 #include <Osmirex/ModuleEntries.h>
 #include <Osmirex/WebStyleInterfaces.h>
 
+#include "CommandMessages.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-int Failed(const std::string& what, HRESULT hr) {
-  std::fprintf(stderr, "error: %s failed (0x%08X)\n", what.c_str(), static_cast<unsigned>(hr));
-  return 1;
-}
-
-int Refused(const std::string& message) {
-  std::fprintf(stderr, "error: %s\n", message.c_str());
-  return 1;
-}
-
-std::string Text(BSTR text) { return text ? ole::ToUtf8(text, SysStringLen(text)) : std::string(); }
+using hostcommand::ExistingPath;
+using hostcommand::Failed;
+using hostcommand::Refused;
+using hostcommand::Text;
 
 template <class I>
 ComPtr<I> Create(REFCLSID clsid) {
@@ -149,18 +144,17 @@ int WriteResources(IWebResourceWrapper* wrapper, IProjectDocument* document, con
 int RunWebResources(void* module, const WebResourcesOptions& options) {
   auto getClassObject = reinterpret_cast<ovra::GetClassObjectFn>(dlsym(module, ovra::kGetClassObjectEntry));
   if (!getClassObject) return Refused("the module lacks its exports");
-  std::error_code ec;
-  const fs::path documentPath = fs::absolute(options.documentPath, ec);
-  if (ec || !fs::is_regular_file(documentPath, ec))
+  const fs::path documentPath = ExistingPath(options.documentPath, false);
+  if (documentPath.empty())
     return Refused("cannot read the map document " + options.documentPath + ": no such file");
   fs::path stylePath;
   if (!options.stylePath.empty()) {
-    stylePath = fs::absolute(options.stylePath, ec);
-    if (ec || !fs::is_regular_file(stylePath, ec))
+    stylePath = ExistingPath(options.stylePath, false);
+    if (stylePath.empty())
       return Refused("cannot read the style file " + options.stylePath + ": no such file");
   }
-  const fs::path outFolder = fs::absolute(options.outFolder, ec);
-  if (ec || !fs::is_directory(outFolder, ec)) return Refused("cannot write to " + options.outFolder + ": no such folder");
+  const fs::path outFolder = ExistingPath(options.outFolder, true);
+  if (outFolder.empty()) return Refused("cannot write to " + options.outFolder + ": no such folder");
 
   ComPtr<IProjectDocument> document = Create<IProjectDocument>(CLSID_ProjectDocument);
   if (!document) return Failed("creating the document", E_NOINTERFACE);

@@ -17,6 +17,7 @@
 #include <Osmirex/ModuleEntries.h>
 #include <Osmirex/WebStyleInterfaces.h>
 
+#include "CommandMessages.h"
 #include "HostSetup.h"
 
 namespace {
@@ -26,17 +27,10 @@ namespace fs = std::filesystem;
 // Rules texts above this size are refused before they are read.
 constexpr std::uintmax_t kMaxRulesBytes = 64u << 20;
 
-int Failed(const std::string& what, HRESULT hr) {
-  std::fprintf(stderr, "error: %s failed (0x%08X)\n", what.c_str(), static_cast<unsigned>(hr));
-  return 1;
-}
-
-int Refused(const std::string& message) {
-  std::fprintf(stderr, "error: %s\n", message.c_str());
-  return 1;
-}
-
-std::string Text(BSTR text) { return text ? ole::ToUtf8(text, SysStringLen(text)) : std::string(); }
+using hostcommand::ExistingPath;
+using hostcommand::Failed;
+using hostcommand::Refused;
+using hostcommand::Text;
 
 bool ReadRules(const fs::path& path, std::string& text, std::string& error) {
   std::error_code ec;
@@ -145,12 +139,11 @@ int WriteStyle(IWebStyle* style, const WebStyleOptions& options, const fs::path&
 int RunWebStyle(void* module, const WebStyleOptions& options) {
   auto getClassObject = reinterpret_cast<ovra::GetClassObjectFn>(dlsym(module, ovra::kGetClassObjectEntry));
   if (!getClassObject) return Refused("the module lacks its exports");
-  std::error_code ec;
-  const fs::path stylePath = fs::absolute(options.stylePath, ec);
-  if (ec || !fs::is_regular_file(stylePath, ec))
+  const fs::path stylePath = ExistingPath(options.stylePath, false);
+  if (stylePath.empty())
     return Refused("cannot read the style file " + options.stylePath + ": no such file");
-  const fs::path outFolder = fs::absolute(options.outFolder, ec);
-  if (ec || !fs::is_directory(outFolder, ec))
+  const fs::path outFolder = ExistingPath(options.outFolder, true);
+  if (outFolder.empty())
     return Refused("cannot write to " + options.outFolder + ": no such folder");
   std::string rules, error;
   if (!options.rulesPath.empty() && !ReadRules(options.rulesPath, rules, error)) return Refused(error);

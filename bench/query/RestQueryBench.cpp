@@ -19,6 +19,7 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include "../BenchSupport.h"
 #include "BenchData.h"
 #include "GdalDrivers.h"
 
@@ -51,32 +52,6 @@ std::string WriteService() {
     "capabilities": "Map,Query,Data", "properties": {"FilePath": ")"
                         << doc.string() << R"(", "MaxRecordCount": )" << kPage << "}}]}";
   return config.string();
-}
-
-pid_t StartServer(const std::string& config, unsigned short* port, FILE** out) {
-  int pipes[2];
-  if (pipe(pipes) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipes[1], STDOUT_FILENO);
-    close(pipes[0]);
-    close(pipes[1]);
-    execl(OVRA_HOST, OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(pipes[1]);
-  *out = fdopen(pipes[0], "r");
-  char line[1024];
-  const std::string mark = "listening on http://127.0.0.1:";
-  while (*out && std::fgets(line, sizeof line, *out)) {
-    const std::string text = line;
-    if (text.rfind(mark, 0) == 0) {
-      *port = static_cast<unsigned short>(std::stoi(text.substr(mark.size())));
-      break;
-    }
-  }
-  return pid;
 }
 
 // All rows through the server, page by page on one kept-alive connection; the bytes read.
@@ -143,7 +118,7 @@ int main() {
   const std::string config = WriteService();
   unsigned short port = 0;
   FILE* out = nullptr;
-  pid_t pid = StartServer(config, &port, &out);
+  pid_t pid = bench::StartHost(OVRA_HOST, OVRA_MODULE, config, &port, &out);
   if (pid <= 0 || port == 0) {
     std::fprintf(stderr, "the server did not start\n");
     return 1;

@@ -64,30 +64,7 @@ class Client {
 // The host, started on a configuration; stopped with the object.
 class Host {
  public:
-  explicit Host(const fs::path& config) {
-    int pipes[2];
-    if (pipe(pipes) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(pipes[1], STDOUT_FILENO);
-      close(pipes[0]);
-      close(pipes[1]);
-      execl(OVRA_HOST, OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipes[1]);
-    out_ = fdopen(pipes[0], "r");
-    char line[1024];
-    const std::string mark = "listening on http://127.0.0.1:";
-    while (out_ && std::fgets(line, sizeof line, out_)) {
-      const std::string text = line;
-      if (text.rfind(mark, 0) == 0) {
-        port_ = static_cast<unsigned short>(std::stoi(text.substr(mark.size())));
-        break;
-      }
-    }
-  }
+  explicit Host(const fs::path& config) { pid_ = StartHost(OVRA_HOST, OVRA_MODULE, config.string(), &port_, &out_); }
   ~Host() {
     if (pid_ > 0) {
       kill(pid_, SIGINT);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -106,6 +107,26 @@ inline std::string WriteCountriesSettings(const std::filesystem::path& dir) {
   return config;
 }
 
+// Runs the program `path` with `args` (the first is its name) in a child process whose
+// standard output the answered stream reads; null when the pipe, the fork or the stream
+// fails. `pid` is the child's once forked.
+inline FILE* StartReadingOutput(pid_t& pid, const char* path, std::vector<const char*> args) {
+  args.push_back(nullptr);
+  int pipes[2];
+  if (pipe(pipes) != 0) return nullptr;
+  pid = fork();
+  if (pid < 0) return nullptr;
+  if (pid == 0) {
+    dup2(pipes[1], STDOUT_FILENO);
+    close(pipes[0]);
+    close(pipes[1]);
+    execv(path, const_cast<char* const*>(args.data()));
+    _exit(127);
+  }
+  close(pipes[1]);
+  return fdopen(pipes[0], "r");
+}
+
 // `ovra-host serve` on a free port, its standard output read through a pipe; killed when
 // dropped.
 class HostServer {
@@ -118,20 +139,7 @@ class HostServer {
   // Starts the host on the settings file `config`; false when it never said where it
   // listens (what it printed is in Output()).
   bool Start(const std::string& config) {
-    int pipes[2];
-    if (pipe(pipes) != 0) return false;
-    pid_ = fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      dup2(pipes[1], STDOUT_FILENO);
-      close(pipes[0]);
-      close(pipes[1]);
-      execl(OVRA_HOST, OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipes[1]);
-    out_ = fdopen(pipes[0], "r");
+    out_ = StartReadingOutput(pid_, OVRA_HOST, {OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0"});
     if (!out_) return false;
     char line[1024];
     const std::string mark = "listening on http://127.0.0.1:";

@@ -59,20 +59,8 @@ class FolderServer {
     if (out_) std::fclose(out_);
   }
   bool Start(const fs::path& folder) {
-    int pipes[2];
-    if (pipe(pipes) != 0) return false;
-    pid_ = fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      dup2(pipes[1], STDOUT_FILENO);
-      close(pipes[0]);
-      close(pipes[1]);
-      execl("/usr/bin/python3", "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
-            folder.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipes[1]);
-    out_ = fdopen(pipes[0], "r");
+    out_ = ovra::test::StartReadingOutput(
+        pid_, "/usr/bin/python3", {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", folder.c_str()});
     char line[512];
     const std::string mark = " port ";
     if (!out_ || !std::fgets(line, sizeof line, out_)) return false;
@@ -164,6 +152,19 @@ class TileReads : public ::testing::Test {
     std::snprintf(name, sizeof name, "L%02d", level);
     return dir_ / "cache" / "Countries" / "World" / "_alllayers" / name;
   }
+  // Level 1's bundle with its 2 x 4 tiles, tile (row, column) of colour
+  // (60 * column + red, 100 * row + green).
+  void StoreLevelOne(int red, int green) {
+    fs::create_directories(Level(1));
+    plandra::CacheUtils::TilesTable table;
+    ASSERT_EQ(S_OK, table.AcquireUpdateLock(Level(1).wstring(), 0, 0));
+    ASSERT_EQ(S_OK, table.Create(Level(1).wstring(), 0, 0, 128));
+    for (LONG row = 0; row < 2; ++row)
+      for (LONG column = 0; column < 4; ++column) {
+        const std::string tile = PngTile(static_cast<unsigned char>(60 * column + red), static_cast<unsigned char>(100 * row + green));
+        ASSERT_EQ(S_OK, table.InsertTile(row, column, tile.data(), tile.size()));
+      }
+  }
 
   TempDir dir_{"ovra-host-tile-read"};
 };
@@ -227,17 +228,7 @@ TEST_F(TileReads, EightClientsAskingOneMissingTileCauseOneDrawAndGetTheSameBytes
 TEST_F(TileReads, ASecondServerServesTheFirstsTiles) {
   const fs::path first = Configure("first.json", "");
   Define(first);
-  fs::create_directories(Level(1));
-  {
-    plandra::CacheUtils::TilesTable table;
-    ASSERT_EQ(S_OK, table.AcquireUpdateLock(Level(1).wstring(), 0, 0));
-    ASSERT_EQ(S_OK, table.Create(Level(1).wstring(), 0, 0, 128));
-    for (LONG row = 0; row < 2; ++row)
-      for (LONG column = 0; column < 4; ++column) {
-        const std::string tile = PngTile(static_cast<unsigned char>(60 * column), static_cast<unsigned char>(100 * row));
-        ASSERT_EQ(S_OK, table.InsertTile(row, column, tile.data(), tile.size()));
-      }
-  }
+  ASSERT_NO_FATAL_FAILURE(StoreLevelOne(0, 0));
   HostServer a;
   ASSERT_TRUE(a.Start(first.string())) << a.Output();
   const std::string aService = "http://127.0.0.1:" + std::to_string(a.Port()) + "/rest/services/Countries/MapServer";
@@ -294,17 +285,7 @@ TEST_F(TileReads, AnExportAtALevelsScaleIsTheMosaicOfItsTiles) {
   const fs::path plain = Configure("plain.json", "");
   const fs::path exact = Configure("exact.json", ", \"DisableDownsamplingTilesForExportMap\": \"true\"");
   Define(plain);
-  fs::create_directories(Level(1));
-  {
-    plandra::CacheUtils::TilesTable table;
-    ASSERT_EQ(S_OK, table.AcquireUpdateLock(Level(1).wstring(), 0, 0));
-    ASSERT_EQ(S_OK, table.Create(Level(1).wstring(), 0, 0, 128));
-    for (LONG row = 0; row < 2; ++row)
-      for (LONG column = 0; column < 4; ++column) {
-        const std::string tile = PngTile(static_cast<unsigned char>(60 * column + 10), static_cast<unsigned char>(100 * row + 20));
-        ASSERT_EQ(S_OK, table.InsertTile(row, column, tile.data(), tile.size()));
-      }
-  }
+  ASSERT_NO_FATAL_FAILURE(StoreLevelOne(10, 20));
   const struct {
     const char* name;
     const fs::path* config;

@@ -1,25 +1,16 @@
 // SLD styles through `ovra-host serve`: GetStyles, the capabilities' legend URLs, and sld
 // addresses on a local python3 http.server, fetched only from a listed host.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <cpl_vsi.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
 
 #include "HostTestServer.h"
-
-extern char** environ;
+#include "LocalHttpSite.h"
 
 namespace {
 
@@ -67,29 +58,6 @@ Picture Decode(const std::string& bytes) {
   return picture;
 }
 
-bool Connects(int port) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(s);
-  return ok;
-}
-
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
-  return ntohs(address.sin_port);
-}
-
 class HostWMSStylesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,21 +83,9 @@ class HostWMSStylesTest : public ::testing::Test {
     ASSERT_TRUE(server_.Start(config)) << server_.Output();
   }
   void TearDown() override {
-    if (site_ > 0) {
-      kill(site_, SIGTERM);
-      waitpid(site_, nullptr, 0);
-    }
+    site_.Stop();
   }
-  int StartSite() {
-    const int port = FreePort();
-    const std::string script = "cd '" + (dir_.Path() / "site").string() + "' && exec /usr/bin/python3 -m http.server " +
-                               std::to_string(port) + " --bind 127.0.0.1 2>'" + (dir_.Path() / "requests.log").string() +
-                               "' >/dev/null";
-    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
-    if (posix_spawn(&site_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return 0;
-    for (int i = 0; i < 200 && !Connects(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    return Connects(port) ? port : 0;
-  }
+  int StartSite() { return site_.Start(dir_.Path() / "site", dir_.Path() / "requests.log"); }
   std::string Requests() const {
     std::ifstream in(dir_.Path() / "requests.log");
     std::stringstream text;
@@ -141,7 +97,7 @@ class HostWMSStylesTest : public ::testing::Test {
   ovra::test::TempDir dir_{"host-wms-styles"};
   ovra::test::HostServer server_;
   int port_ = 0;
-  pid_t site_ = -1;
+  ovra::test::LocalHttpSite site_;
 };
 
 TEST_F(HostWMSStylesTest, GetStylesAnswersTheCustomStyles) {

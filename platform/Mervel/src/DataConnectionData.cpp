@@ -15,39 +15,20 @@
 #include <Tabulon/GdbTypes.h>
 #include <ole/errorinfo.h>
 
+#include "DataConnectionSupport.h"
+#include "NamedRasterDataset.h"
+
 namespace Kesh {
 namespace {
 
-HRESULT Refuse(const std::wstring& message) {
-  return ole::PostErrorInfo(GUID_NULL, L"Mervel", message.c_str(), E_INVALIDARG);
-}
-
-std::wstring Text(BSTR raw) {
-  std::wstring text = raw ? raw : L"";
-  SysFreeString(raw);
-  return text;
-}
+using dataconnection::Refuse;
+using dataconnection::Text;
 
 // A raster opened once to check it; later readers open it again by its GDAL name.
-class RasterDataset final : public QzObject<IDataset, IGeoDataset> {
+class RasterDataset final : public NamedRasterDataset<IGeoDataset> {
  public:
   RasterDataset(std::wstring name, ComPtr<IEnvelope> extent, ComPtr<ISpatialReference> sr)
-      : name_(std::move(name)), extent_(std::move(extent)), sr_(std::move(sr)) {}
-  HRESULT get_Name(BSTR* name) override {
-    if (!name) return E_POINTER;
-    *name = SysAllocString(name_.c_str());
-    return S_OK;
-  }
-  HRESULT get_Type(LONG* type) override {
-    if (!type) return E_POINTER;
-    *type = tabulon::kDatasetRasterDataset;
-    return S_OK;
-  }
-  HRESULT get_Workspace(IWorkspace** workspace) override {
-    if (!workspace) return E_POINTER;
-    *workspace = nullptr;
-    return S_FALSE;
-  }
+      : NamedRasterDataset(std::move(name)), extent_(std::move(extent)), sr_(std::move(sr)) {}
   HRESULT get_Extent(IEnvelope** extent) override {
     if (!extent) return E_POINTER;
     return ComPtr<IEnvelope>(extent_).CopyTo(extent);
@@ -60,7 +41,6 @@ class RasterDataset final : public QzObject<IDataset, IGeoDataset> {
   }
 
  private:
-  std::wstring name_;
   ComPtr<IEnvelope> extent_;
   ComPtr<ISpatialReference> sr_;
 };
@@ -103,13 +83,8 @@ HRESULT GetTableFromDataConnection(ICIMDataConnection* connection, ITable** tabl
     std::error_code ec;
     const bool isFolder = std::filesystem::is_directory(path, ec);
     if (!isFolder && !std::filesystem::exists(path, ec)) return Refuse(L"The workspace " + path + L" does not exist.");
-    ComPtr<IWorkspaceFactory> factory;
-    HRESULT hr = QzCreateInstance(isFolder ? tabulon::CLSID_ShapefileWorkspaceFactory
-                                           : tabulon::CLSID_GeoPackageWorkspaceFactory,
-                                  nullptr, CLSCTX_ALL, IID_IWorkspaceFactory, factory.OutVoid());
+    const HRESULT hr = dataconnection::OpenFileWorkspace(path, isFolder, &workspace);
     if (FAILED(hr)) return hr;
-    if (FAILED(hr = factory->OpenFromFile(BString(path.c_str()), &workspace)) || !workspace)
-      return FAILED(hr) ? hr : Refuse(L"The workspace " + path + L" could not be opened.");
     if (opened) (*opened)[path] = workspace;
   }
   BString name(dataset.c_str());

@@ -15,6 +15,7 @@
 
 #include "Mervel/CIMValues.h"
 #include "Mervel/StyleGallery.h"
+#include "Mervel/SymbolWalks.h"
 
 namespace DictionaryUtil {
 namespace {
@@ -159,12 +160,9 @@ HRESULT BuildTextPrimitiveOverrides(ICIMSymbol* symbol, OverrideList& overrides)
   for (LONG i = 0; i < count; ++i) {
     ComPtr<ICIMSymbolLayer> layer;
     if (FAILED(layers->get_Item(i, layer.GetAddressOf()))) continue;
-    auto vector = Kesh::As<ICIMVectorMarker>(layer.get());
     ComPtr<IArrayOfCIMMarkerGraphic> graphics;
     LONG graphicCount = 0;
-    if (!vector || vector->get_MarkerGraphics(graphics.GetAddressOf()) != S_OK || !graphics ||
-        FAILED(graphics->get_Count(&graphicCount)))
-      continue;
+    if (!Kesh::MarkerGraphicsOf(layer.get(), graphics, &graphicCount)) continue;
     for (LONG g = 0; g < graphicCount; ++g) {
       ComPtr<ICIMMarkerGraphic> graphic;
       if (FAILED(graphics->get_Item(g, graphic.GetAddressOf())) || !graphic) continue;

@@ -13,6 +13,7 @@
 
 #include <Mervel/DataConnectionData.h>
 #include <Qzbase/BString.h>
+#include <Qzbase/CivilDate.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/QzObject.h>
 #include <Qzbase/String.h>
@@ -21,18 +22,14 @@
 #include <Tabulon/Workspace.h>
 #include <ole/errorinfo.h>
 
+#include "DataConnectionSupport.h"
+#include "NamedRasterDataset.h"
+
 namespace Kesh {
 namespace {
 
-HRESULT Refuse(const std::wstring& message) {
-  return ole::PostErrorInfo(GUID_NULL, L"Mervel", message.c_str(), E_INVALIDARG);
-}
-
-std::wstring Text(BSTR raw) {
-  std::wstring text = raw ? raw : L"";
-  SysFreeString(raw);
-  return text;
-}
+using dataconnection::Refuse;
+using dataconnection::Text;
 
 bool SameName(const std::wstring& a, const std::wstring& b) { return QzCompareNoCase(a.c_str(), b.c_str()) == 0; }
 
@@ -51,28 +48,6 @@ bool ReadNumber(const std::wstring& text, double* value) {
   return result.ec == std::errc() && result.ptr == narrow.c_str() + narrow.size() && std::isfinite(*value);
 }
 
-// Days between 1970-01-01 and a civil date, and back (proleptic Gregorian calendar).
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void CivilFromDays(long long z, long long* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<long long>(yoe) + era * 400 + (*m <= 2);
-}
-
 // A time axis "<unit> since <date>[ <time>]": seconds per unit and the epoch's seconds
 // from 1970. False for any other units.
 bool ReadTimeUnits(const std::string& units, double* scale, double* epoch) {
@@ -89,7 +64,7 @@ bool ReadTimeUnits(const std::string& units, double* scale, double* epoch) {
   else if (u == "hours" || u == "hour" || u == "h") *scale = 3600;
   else if (u == "days" || u == "day" || u == "d") *scale = 86400;
   else return false;
-  *epoch = double(DaysFromCivil(y, unsigned(mo), unsigned(d))) * 86400 + h * 3600 + mi * 60 + s;
+  *epoch = double(QzDaysFromCivil(y, unsigned(mo), unsigned(d))) * 86400 + h * 3600 + mi * 60 + s;
   return true;
 }
 
@@ -99,7 +74,7 @@ std::wstring ISOTime(double seconds) {
   const long long rest = static_cast<long long>(whole) - days * 86400;
   long long y = 0;
   unsigned m = 0, d = 0;
-  CivilFromDays(days, &y, &m, &d);
+  QzCivilFromDays(days, &y, &m, &d);
   char text[64];
   std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", y, m, d, rest / 3600, rest / 60 % 60, rest % 60);
   return ole::FromUtf8(text);
@@ -136,27 +111,10 @@ struct Variable {
 
 // The dimensions and variables of a multidimensional raster, read once.
 class MultidimensionalDataset final
-    : public QzObject<IDataset, IMultidimensionalDescription, IMultidimensionalIndexing> {
+    : public NamedRasterDataset<IMultidimensionalDescription, IMultidimensionalIndexing> {
  public:
   MultidimensionalDataset(std::wstring name, std::vector<Dimension> dimensions, std::vector<Variable> variables)
-      : name_(std::move(name)), dimensions_(std::move(dimensions)), variables_(std::move(variables)) {}
-
-  // IDataset
-  HRESULT get_Name(BSTR* name) override {
-    if (!name) return E_POINTER;
-    *name = SysAllocString(name_.c_str());
-    return S_OK;
-  }
-  HRESULT get_Type(LONG* type) override {
-    if (!type) return E_POINTER;
-    *type = tabulon::kDatasetRasterDataset;
-    return S_OK;
-  }
-  HRESULT get_Workspace(IWorkspace** workspace) override {
-    if (!workspace) return E_POINTER;
-    *workspace = nullptr;
-    return S_FALSE;
-  }
+      : NamedRasterDataset(std::move(name)), dimensions_(std::move(dimensions)), variables_(std::move(variables)) {}
 
   // IMultidimensionalDescription
   HRESULT get_DimensionCount(LONG* count) override {
@@ -165,11 +123,7 @@ class MultidimensionalDataset final
     return S_OK;
   }
   HRESULT get_DimensionName(LONG index, BSTR* name) override {
-    if (!name) return E_POINTER;
-    *name = nullptr;
-    if (index < 0 || size_t(index) >= dimensions_.size()) return E_INVALIDARG;
-    *name = SysAllocString(dimensions_[index].name.c_str());
-    return S_OK;
+    return NameAt(dimensions_, index, name);
   }
   HRESULT get_ValueCount(BSTR dimension, LONG* count) override {
     if (!count) return E_POINTER;
@@ -227,11 +181,7 @@ class MultidimensionalDataset final
     return S_OK;
   }
   HRESULT get_VariableName(LONG index, BSTR* name) override {
-    if (!name) return E_POINTER;
-    *name = nullptr;
-    if (index < 0 || size_t(index) >= variables_.size()) return E_INVALIDARG;
-    *name = SysAllocString(variables_[index].name.c_str());
-    return S_OK;
+    return NameAt(variables_, index, name);
   }
   HRESULT get_VariableDimensionCount(LONG variable, LONG* count) override {
     if (!count) return E_POINTER;
@@ -296,6 +246,16 @@ class MultidimensionalDataset final
   }
 
  private:
+  // The name of a dimension or variable by its index.
+  template <class Entry>
+  static HRESULT NameAt(const std::vector<Entry>& list, LONG index, BSTR* name) {
+    if (!name) return E_POINTER;
+    *name = nullptr;
+    if (index < 0 || size_t(index) >= list.size()) return E_INVALIDARG;
+    *name = SysAllocString(list[index].name.c_str());
+    return S_OK;
+  }
+
   const Dimension* Find(BSTR name) const {
     const std::wstring key = name ? name : L"";
     for (const Dimension& d : dimensions_)
@@ -303,7 +263,6 @@ class MultidimensionalDataset final
     return nullptr;
   }
 
-  std::wstring name_;
   std::vector<Dimension> dimensions_;
   std::vector<Variable> variables_;
 };
@@ -453,14 +412,9 @@ HRESULT GetWorkspaceFromDataConn(ICIMDataConnection* connection, const wchar_t* 
   if (!isFolder && !std::filesystem::exists(path, ec)) return Refuse(L"The workspace " + path + L" does not exist.");
   const std::wstring extension = std::filesystem::path(path).extension().wstring();
   if (isFolder || SameName(extension, L".gpkg")) {
-    ComPtr<IWorkspaceFactory> factory;
-    HRESULT hr = QzCreateInstance(isFolder ? tabulon::CLSID_ShapefileWorkspaceFactory
-                                           : tabulon::CLSID_GeoPackageWorkspaceFactory,
-                                  nullptr, CLSCTX_ALL, IID_IWorkspaceFactory, factory.OutVoid());
-    if (FAILED(hr)) return hr;
     ComPtr<IWorkspace> opened;
-    if (FAILED(hr = factory->OpenFromFile(BString(path.c_str()), &opened)) || !opened)
-      return FAILED(hr) ? hr : Refuse(L"The workspace " + path + L" could not be opened.");
+    const HRESULT hr = dataconnection::OpenFileWorkspace(path, isFolder, &opened);
+    if (FAILED(hr)) return hr;
     return opened.As<IUnknown>().CopyTo(workspace);
   }
   std::vector<Dimension> dimensions;

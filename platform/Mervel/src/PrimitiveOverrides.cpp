@@ -9,6 +9,7 @@
 #include <Qzbase/String.h>
 
 #include "Mervel/CIMValues.h"
+#include "Mervel/SymbolWalks.h"
 
 namespace Kesh {
 namespace {
@@ -138,12 +139,9 @@ void Apply(ICIMSymbol* symbol, const Override& change, int depth) {
     if (FAILED(layers->get_Item(i, layer.GetAddressOf())) || !layer) continue;
     BString name;
     if (Text(layer->get_Name(name.Out()), name) == change.primitive) ApplyToLayer(layer, change);
-    auto vector = As<ICIMVectorMarker>(layer.get());
     ComPtr<IArrayOfCIMMarkerGraphic> graphics;
     LONG graphicCount = 0;
-    if (!vector || vector->get_MarkerGraphics(graphics.GetAddressOf()) != S_OK || !graphics ||
-        FAILED(graphics->get_Count(&graphicCount)))
-      continue;
+    if (!MarkerGraphicsOf(layer.get(), graphics, &graphicCount)) continue;
     for (LONG g = 0; g < graphicCount; ++g) {
       ComPtr<ICIMMarkerGraphic> graphic;
       if (FAILED(graphics->get_Item(g, graphic.GetAddressOf())) || !graphic) continue;

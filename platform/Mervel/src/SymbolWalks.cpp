@@ -62,4 +62,10 @@ ComPtr<ICIMColor> GetFillColor(ICIMFill* fill) {
   return color;
 }
 
+bool MarkerGraphicsOf(ICIMSymbolLayer* layer, ComPtr<IArrayOfCIMMarkerGraphic>& graphics, LONG* count) {
+  auto vector = As<ICIMVectorMarker>(layer);
+  return vector && vector->get_MarkerGraphics(graphics.GetAddressOf()) == S_OK && graphics &&
+         SUCCEEDED(graphics->get_Count(count));
+}
+
 }  // namespace Kesh

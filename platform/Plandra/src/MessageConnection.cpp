@@ -5,6 +5,7 @@
 #include <string>
 
 #include <Formix/ErrorReport.h>
+#include <Qzbase/ByteArrayText.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/QzObject.h>
 #include <Qzbase/String.h>
@@ -20,15 +21,9 @@ class ResponseBytes final : public QzObject<IResponseBytes> {
   HRESULT ExportToVariant(VARIANT* bytes) override {
     if (!bytes) return E_POINTER;
     VariantInit(bytes);
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(body_.size()));
-    if (!array) return E_OUTOFMEMORY;
-    void* data = nullptr;
-    if (FAILED(SafeArrayAccessData(array, &data))) {
-      SafeArrayDestroy(array);
-      return E_FAIL;
-    }
-    if (!body_.empty()) std::memcpy(data, body_.data(), body_.size());
-    SafeArrayUnaccessData(array);
+    SAFEARRAY* array = nullptr;
+    const HRESULT hr = QzTextToByteArray(body_, &array);
+    if (FAILED(hr)) return hr;
     bytes->vt = VT_ARRAY | VT_UI1;
     bytes->parray = array;
     return S_OK;

@@ -72,58 +72,62 @@ bool SLDocument::addPolygonLayers(IXMLDOMNode* symbolizer, IArrayOfCIMSymbolLaye
   return added;
 }
 
-bool SLDocument::parsePointSymbolizerForPoints(IXMLDOMNode* rule, ComPtr<ICIMSymbolReference>& out) {
+// A symbol of the class with the layers `add` makes of each of the rule's symbolizers of one
+// kind, the last one first; true when `add` answered true for one of them.
+static bool FromSymbolizers(IXMLDOMNode* rule, const wchar_t* kind, REFCLSID symbolClass,
+                            const std::function<bool(IXMLDOMNode*, IArrayOfCIMSymbolLayer*)>& add,
+                            ComPtr<ICIMSymbolReference>& out) {
   out.Reset();
   if (!rule) return false;
   ComPtr<IArrayOfCIMSymbolLayer> layers;
-  ComPtr<ICIMSymbolReference> reference = NewReference(CLSID_CIMPointSymbol, layers);
+  ComPtr<ICIMSymbolReference> reference = NewReference(symbolClass, layers);
   if (!reference) return false;
   bool added = false;
-  for (const auto& symbolizer : LastFirst(rule, L"sld:PointSymbolizer")) {
-    ComPtr<ICIMMarker> marker;
-    if (readMarker(symbolizer.get(), marker) && SUCCEEDED(layers->Add(marker.As<ICIMSymbolLayer>().get())))
-      added = true;
-  }
+  for (const auto& symbolizer : LastFirst(rule, kind))
+    if (add(symbolizer.get(), layers.get())) added = true;
   out = reference;
   return added;
+}
+
+bool SLDocument::parsePointSymbolizerForPoints(IXMLDOMNode* rule, ComPtr<ICIMSymbolReference>& out) {
+  return FromSymbolizers(rule, L"sld:PointSymbolizer", CLSID_CIMPointSymbol,
+                         [this](IXMLDOMNode* symbolizer, IArrayOfCIMSymbolLayer* layers) {
+                           ComPtr<ICIMMarker> marker;
+                           return readMarker(symbolizer, marker) &&
+                                  SUCCEEDED(layers->Add(marker.As<ICIMSymbolLayer>().get()));
+                         },
+                         out);
 }
 
 bool SLDocument::parseLineSymbolizerForPoints(IXMLDOMNode* rule, ComPtr<ICIMSymbolReference>& out) {
-  out.Reset();
-  if (!rule) return false;
-  ComPtr<IArrayOfCIMSymbolLayer> layers;
-  ComPtr<ICIMSymbolReference> reference = NewReference(CLSID_CIMPointSymbol, layers);
-  if (!reference) return false;
-  bool added = false;
-  for (const auto& symbolizer : LastFirst(rule, L"sld:LineSymbolizer")) {
-    ComPtr<ICIMSolidStroke> stroke;
-    if (!parseStroke(symbolizer.get(), 10.0, stroke)) continue;
-    ComPtr<ICIMSymbol> line = sld::SymbolOfLayer(CLSID_CIMLineSymbol, stroke.As<ICIMSymbolLayer>().get());
-    ComPtr<ICIMSymbolLayer> marker = line ? MarkerOf(sld::SegmentJson(-4, 0, 4, 0), line.get()) : nullptr;
-    if (marker && SUCCEEDED(layers->Add(marker.get()))) added = true;
-  }
-  out = reference;
-  return added;
+  return FromSymbolizers(rule, L"sld:LineSymbolizer", CLSID_CIMPointSymbol,
+                         [this](IXMLDOMNode* symbolizer, IArrayOfCIMSymbolLayer* layers) {
+                           ComPtr<ICIMSolidStroke> stroke;
+                           if (!parseStroke(symbolizer, 10.0, stroke)) return false;
+                           ComPtr<ICIMSymbol> line =
+                               sld::SymbolOfLayer(CLSID_CIMLineSymbol, stroke.As<ICIMSymbolLayer>().get());
+                           ComPtr<ICIMSymbolLayer> marker =
+                               line ? MarkerOf(sld::SegmentJson(-4, 0, 4, 0), line.get()) : nullptr;
+                           return marker && SUCCEEDED(layers->Add(marker.get()));
+                         },
+                         out);
 }
 
+// True with any polygon symbolizer, whether or not its marker could be made.
 bool SLDocument::parsePolygonSymbolizerForPoints(IXMLDOMNode* rule, ComPtr<ICIMSymbolReference>& out) {
-  out.Reset();
-  if (!rule) return false;
-  ComPtr<IArrayOfCIMSymbolLayer> layers;
-  ComPtr<ICIMSymbolReference> reference = NewReference(CLSID_CIMPointSymbol, layers);
-  if (!reference) return false;
-  bool any = false;
-  for (const auto& symbolizer : LastFirst(rule, L"sld:PolygonSymbolizer")) {
-    any = true;
-    ComPtr<IArrayOfCIMSymbolLayer> polygonLayers;
-    ComPtr<ICIMSymbol> polygon = sld::CreateLayeredSymbol(CLSID_CIMPolygonSymbol, polygonLayers);
-    if (!polygon) continue;
-    addPolygonLayers(symbolizer.get(), polygonLayers.get());
-    ComPtr<ICIMSymbolLayer> marker = MarkerOf(sld::RingJson({{-4, -4}, {-4, 4}, {4, 4}, {4, -4}}), polygon.get());
-    if (marker) layers->Add(marker.get());
-  }
-  out = reference;
-  return any;
+  return FromSymbolizers(rule, L"sld:PolygonSymbolizer", CLSID_CIMPointSymbol,
+                         [this](IXMLDOMNode* symbolizer, IArrayOfCIMSymbolLayer* layers) {
+                           ComPtr<IArrayOfCIMSymbolLayer> polygonLayers;
+                           ComPtr<ICIMSymbol> polygon =
+                               sld::CreateLayeredSymbol(CLSID_CIMPolygonSymbol, polygonLayers);
+                           if (!polygon) return true;
+                           addPolygonLayers(symbolizer, polygonLayers.get());
+                           ComPtr<ICIMSymbolLayer> marker =
+                               MarkerOf(sld::RingJson({{-4, -4}, {-4, 4}, {4, 4}, {4, -4}}), polygon.get());
+                           if (marker) layers->Add(marker.get());
+                           return true;
+                         },
+                         out);
 }
 
 // Every point symbolizer's marker in one inner point symbol, drawn by one vector marker
@@ -178,18 +182,13 @@ bool SLDocument::parsePointSymbolizerForPolygons(IXMLDOMNode* rule, ComPtr<ICIMS
 // The strokes of the rule's symbolizers of one kind in a symbol of the class.
 static bool Strokes(const SLDocument& document, IXMLDOMNode* rule, const wchar_t* kind, REFCLSID symbolClass,
                     ComPtr<ICIMSymbolReference>& out) {
-  ComPtr<IArrayOfCIMSymbolLayer> layers;
-  ComPtr<ICIMSymbolReference> reference = NewReference(symbolClass, layers);
-  if (!reference) return false;
-  bool added = false;
-  for (const auto& symbolizer : LastFirst(rule, kind)) {
-    ComPtr<ICIMSolidStroke> stroke;
-    if (document.parseStroke(symbolizer.get(), 10.0, stroke) &&
-        SUCCEEDED(layers->Add(stroke.As<ICIMSymbolLayer>().get())))
-      added = true;
-  }
-  out = reference;
-  return added;
+  return FromSymbolizers(rule, kind, symbolClass,
+                         [&document](IXMLDOMNode* symbolizer, IArrayOfCIMSymbolLayer* layers) {
+                           ComPtr<ICIMSolidStroke> stroke;
+                           return document.parseStroke(symbolizer, 10.0, stroke) &&
+                                  SUCCEEDED(layers->Add(stroke.As<ICIMSymbolLayer>().get()));
+                         },
+                         out);
 }
 
 bool SLDocument::parseLineSymbolizerForLines(IXMLDOMNode* rule, ComPtr<ICIMSymbolReference>& out) {
@@ -208,16 +207,11 @@ bool SLDocument::parseLineSymbolizerForPolygons(IXMLDOMNode* rule, ComPtr<ICIMSy
 }
 
 bool SLDocument::parsePolygonSymbolizerForPolygons(IXMLDOMNode* rule, ComPtr<ICIMSymbolReference>& out) {
-  out.Reset();
-  if (!rule) return false;
-  ComPtr<IArrayOfCIMSymbolLayer> layers;
-  ComPtr<ICIMSymbolReference> reference = NewReference(CLSID_CIMPolygonSymbol, layers);
-  if (!reference) return false;
-  bool added = false;
-  for (const auto& symbolizer : LastFirst(rule, L"sld:PolygonSymbolizer"))
-    if (addPolygonLayers(symbolizer.get(), layers.get())) added = true;
-  out = reference;
-  return added;
+  return FromSymbolizers(rule, L"sld:PolygonSymbolizer", CLSID_CIMPolygonSymbol,
+                         [this](IXMLDOMNode* symbolizer, IArrayOfCIMSymbolLayer* layers) {
+                           return addPolygonLayers(symbolizer, layers);
+                         },
+                         out);
 }
 
 }  // namespace ovra

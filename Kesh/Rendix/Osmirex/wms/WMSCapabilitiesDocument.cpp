@@ -6,21 +6,13 @@
 #include <Qzbase/String.h>
 #include <Qzbase/XmlTextEscape.h>
 
+#include "wms/InterfaceOf.h"
 #include "wms/WMSExceptionReport.h"
 #include "wms/WMSLayerTree.h"
 #include "wms/WMSServerX.h"
 
 namespace ovra {
 namespace {
-
-constexpr const wchar_t* kXLink = L"http://www.w3.org/1999/xlink";
-
-template <class I>
-ComPtr<I> AsOf(IUnknown* object) {
-  ComPtr<I> result;
-  if (object) object->QueryInterface(ole::iid_of<I>(), result.OutVoid());
-  return result;
-}
 
 std::wstring Wide(const char* text) { return String::FromUtf8(text).str(); }
 

@@ -53,14 +53,9 @@ void WMSServerX::GetFeatureInfo(IXMLElement* request, IStream* stream, std::wstr
   ComPtr<IMapServerInfo> info;
   GetMapServerInfo(&info);
   ComPtr<IMapServer> server = ServerObject().As<IMapServer>();
-  auto read = [&](const wchar_t* name) {
-    std::wstring value;
-    ReadRequestParameter(request, name, &value);
-    return value;
-  };
+  auto read = [&](const wchar_t* name) { return RequestParameterText(request, name); };
   const std::wstring exceptions = read(L"exceptions");
-  std::wstring version = read(L"version");
-  if (version.empty()) version = read(L"wmtver");
+  const std::wstring version = RequestVersionText(request);
   const std::wstring srs = ReadChildParameter(request, L"srs");
   const std::wstring crs = ReadChildParameter(request, L"crs");
   const std::wstring bbox = read(L"bbox");
@@ -93,10 +88,7 @@ void WMSServerX::GetFeatureInfo(IXMLElement* request, IStream* stream, std::wstr
   LONG wkid = 0;
   ComPtr<ISpatialReference> spatialReference;
   bool customized = false;
-  const std::wstring& crsText = code <= 111 ? srs : crs;
-  if (!supportedCRS_.ResolveRequestCRS(crsText, &wkid, spatialReference, &customized))
-    errors.Add(code >= 130 ? L"InvalidCRS" : L"InvalidSRS", L"Parameter 'srs(crs)' has wrong value.");
-  const WMSBBox box = OrderBBoxAxes(ValidateBBox(bbox, errors), code, wkid, crs, doSwapAxis_);
+  const WMSBBox box = ResolveRequestBox(*this, code, srs, crs, bbox, &wkid, spatialReference, &customized, errors);
   const LONG imageWidth = ValidateWidth(width, maxImageWidth_, errors);
   const LONG imageHeight = ValidateHeight(height, maxImageHeight_, errors);
   LONG pixelColumn = ValidatePixelPosition(column, imageWidth, errors);

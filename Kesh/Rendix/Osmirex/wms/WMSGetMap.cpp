@@ -161,6 +161,27 @@ void SetMapDescriptionTime(IMapDescription* map, bool timeGiven, bool current, I
   map->put_TimeValue(value.As<IUnknown>());
 }
 
+std::wstring RequestParameterText(IXMLElement* request, const wchar_t* name) {
+  std::wstring value;
+  ReadRequestParameter(request, name, &value);
+  return value;
+}
+
+std::wstring RequestVersionText(IXMLElement* request) {
+  std::wstring version = RequestParameterText(request, L"version");
+  if (version.empty()) version = RequestParameterText(request, L"wmtver");
+  return version;
+}
+
+WMSBBox ResolveRequestBox(const WMSServerX& server, int version, const std::wstring& srs, const std::wstring& crs,
+                          const std::wstring& bbox, LONG* wkid, ComPtr<ISpatialReference>& spatialReference,
+                          bool* customized, WMSErrorList& errors) {
+  const std::wstring& crsText = version <= 111 ? srs : crs;
+  if (!server.CRSList().ResolveRequestCRS(crsText, wkid, spatialReference, customized))
+    errors.Add(version <= 111 ? L"InvalidSRS" : L"InvalidCRS", L"Parameter 'srs(crs)' has wrong value.");
+  return OrderBBoxAxes(ValidateBBox(bbox, errors), version, *wkid, crs, server.DoSwapAxis());
+}
+
 void WMSServerX::GetMap(IXMLElement* request, IStream* stream, std::wstring* contentType) {
   // The service and the request.
   ComPtr<IMapServerInfo> info;
@@ -170,14 +191,9 @@ void WMSServerX::GetMap(IXMLElement* request, IStream* stream, std::wstring* con
   WMSErrorList errors;
 
   // The parameters in their order.
-  auto read = [&](const wchar_t* name) {
-    std::wstring value;
-    ReadRequestParameter(request, name, &value);
-    return value;
-  };
+  auto read = [&](const wchar_t* name) { return RequestParameterText(request, name); };
   const std::wstring exceptions = read(L"exceptions");
-  std::wstring version = read(L"version");
-  if (version.empty()) version = read(L"wmtver");
+  const std::wstring version = RequestVersionText(request);
   const std::wstring format = read(L"format");
   const std::wstring layers = read(L"layers");
   std::wstring styles;
@@ -237,10 +253,7 @@ void WMSServerX::GetMap(IXMLElement* request, IStream* stream, std::wstring* con
   LONG wkid = 0;
   ComPtr<ISpatialReference> spatialReference;
   bool customized = false;
-  const std::wstring& crsText = code <= 111 ? srs : crs;
-  if (!supportedCRS_.ResolveRequestCRS(crsText, &wkid, spatialReference, &customized))
-    errors.Add(code <= 111 ? L"InvalidSRS" : L"InvalidCRS", L"Parameter 'srs(crs)' has wrong value.");
-  const WMSBBox box = OrderBBoxAxes(ValidateBBox(bbox, errors), code, wkid, crs, doSwapAxis_);
+  const WMSBBox box = ResolveRequestBox(*this, code, srs, crs, bbox, &wkid, spatialReference, &customized, errors);
 
   // Size, transparency, background, reaspect, dpi.
   const LONG imageWidth = ValidateWidth(width, maxImageWidth_, errors);

@@ -14,8 +14,11 @@
 #include "wms/WMSParameterValidators.h"
 
 struct ISpatialReference;
+struct IXMLElement;
 
 namespace ovra {
+
+class WMSServerX;
 
 // 0 BMP, 1 JPEG, 3 TIFF, 4 8-bit PNG, 5 24-bit PNG, 10 GIF, 11 SVG, 13 32-bit PNG.
 LONG WMSImageFormatCode(const std::wstring& format);
@@ -37,5 +40,16 @@ ComPtr<IUnknown> QueryMapLayersTimeExtent(IMapServerInfo* info);
 // the given extent ("current"), or none at all when neither is given.
 void SetMapDescriptionTime(IMapDescription* map, bool timeGiven, bool current, IUnknown* currentExtent,
                            IUnknown* start, IUnknown* end);
+
+// The text of a request parameter; empty without one.
+std::wstring RequestParameterText(IXMLElement* request, const wchar_t* name);
+// The "version" parameter, "wmtver" when it is empty.
+std::wstring RequestVersionText(IXMLElement* request);
+// The srs (up to 1.1.1) or crs (1.3.0) resolved by the server's coordinate systems, an
+// "InvalidSRS" or "InvalidCRS" error when it is not one of them, and the checked box in
+// x/y order.
+WMSBBox ResolveRequestBox(const WMSServerX& server, int version, const std::wstring& srs, const std::wstring& crs,
+                          const std::wstring& bbox, LONG* wkid, ComPtr<ISpatialReference>& spatialReference,
+                          bool* customized, WMSErrorList& errors);
 
 }  // namespace ovra

@@ -13,6 +13,9 @@ namespace ovra {
 
 class WMSServerX;
 
+// The namespace of the xlink attributes of OnlineResource elements.
+inline constexpr const wchar_t* kXLink = L"http://www.w3.org/1999/xlink";
+
 // Every top-level layer of the description, from the last to the first.
 void WriteLayerTree(WMSServerX& server, int version, std::wstring& out, IMapServerInfo* info);
 // One layer and, for a group, its sub-layers; left out with its subtree when the layer

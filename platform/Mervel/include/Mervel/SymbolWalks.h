@@ -22,6 +22,10 @@ void ForEachSymbolLayer(ICIMSymbol* symbol, const std::function<void(ICIMSymbolL
 void ForEachSymbolReference(IArrayOfCIMSymbolReference* references,
                             const std::function<void(ICIMSymbolReference* reference, bool* proceed)>& visit);
 
+// The marker graphics of a vector marker layer and their count; false for any other layer
+// and when they cannot be read.
+bool MarkerGraphicsOf(ICIMSymbolLayer* layer, ComPtr<IArrayOfCIMMarkerGraphic>& graphics, LONG* count);
+
 // The colour of a solid or water fill, the line colour of a hatch fill; null otherwise.
 ComPtr<ICIMColor> GetFillColor(ICIMFill* fill);
 

@@ -10,6 +10,7 @@
 #include <openssl/rand.h>
 
 #include "Qzbase/Base64.h"
+#include "Qzbase/ByteArrayText.h"
 
 namespace {
 
@@ -89,15 +90,9 @@ HRESULT Encrypt::EncryptString(const wchar_t* clearText, VARIANT* encrypted) {
   OPENSSL_cleanse(key, sizeof key);
   OPENSSL_cleanse(clear.data(), clear.size());
   if (!ok) return E_FAIL;
-  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(out.size()));
-  if (!array) return E_OUTOFMEMORY;
-  void* data = nullptr;
-  if (FAILED(SafeArrayAccessData(array, &data))) {
-    SafeArrayDestroy(array);
-    return E_FAIL;
-  }
-  std::memcpy(data, out.data(), out.size());
-  SafeArrayUnaccessData(array);
+  SAFEARRAY* array = nullptr;
+  const HRESULT hr = QzTextToByteArray(out, &array);
+  if (FAILED(hr)) return hr;
   encrypted->vt = VT_ARRAY | VT_UI1;
   encrypted->parray = array;
   return S_OK;

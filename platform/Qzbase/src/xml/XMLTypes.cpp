@@ -16,6 +16,7 @@
 #include <ole/numbers.h>
 
 #include "Qzbase/Base64.h"
+#include "Qzbase/CivilDate.h"
 #include "Qzbase/ClassRegistry.h"
 #include "Qzbase/SoapMessage.h"
 #include "xml/XmlNodeLibxml.h"
@@ -116,31 +117,16 @@ const wchar_t* XsName(QzXmlKind kind) {
 }
 
 // OLE dates (days since 1899-12-30) as xs:dateTime in UTC, to the millisecond.
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-const long long kOleEpochDays = DaysFromCivil(1899, 12, 30);
+const long long kOleEpochDays = QzDaysFromCivil(1899, 12, 30);
 
 bool DateText(double oleDate, std::wstring* text) {
   if (!std::isfinite(oleDate) || oleDate < -657434.0 || oleDate > 2958466.0) return false;
   long long ms = std::llround(oleDate * 86400000.0);
   long long days = (ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000));
   long long rest = ms - days * 86400000;
-  long long z = days + kOleEpochDays + 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  const long long y = static_cast<long long>(yoe) + era * 400 + (m <= 2);
+  long long y = 0;
+  unsigned m = 0, d = 0;
+  QzCivilFromDays(days + kOleEpochDays, &y, &m, &d);
   wchar_t buffer[64];
   swprintf(buffer, 64, L"%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", y, m, d, rest / 3600000, rest / 60000 % 60,
            rest / 1000 % 60, rest % 1000);
@@ -159,7 +145,7 @@ bool ParseDate(const std::wstring& text, double* oleDate) {
   if (rest.empty() || *end || rest.size() < 2 || !iswdigit(rest[0]) || !iswdigit(rest[1]) || seconds >= 60 ||
       mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59)
     return false;
-  *oleDate = static_cast<double>(DaysFromCivil(y, mo, d) - kOleEpochDays) + (h * 3600.0 + mi * 60.0 + seconds) / 86400.0;
+  *oleDate = static_cast<double>(QzDaysFromCivil(y, mo, d) - kOleEpochDays) + (h * 3600.0 + mi * 60.0 + seconds) / 86400.0;
   return true;
 }
 

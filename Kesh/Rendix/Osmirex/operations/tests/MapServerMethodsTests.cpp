@@ -37,6 +37,7 @@
 #include "operations/OsmirexExport.h"
 #include "operations/QueryFilterValidation.h"
 #include "service/Osmirex.h"
+#include "service/tests/OsmirexClassRegistration.h"
 #include "TestSupport.h"
 
 namespace ovra {
@@ -144,14 +145,7 @@ class RefusingChecker : public QzObject<ISQLCheck> {
 class MethodsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool registered = [] {
-      QzRegisterClass(CLSID_Osmirex, L"Osmirex", [](IUnknown* outer, REFIID iid, void** out) {
-        ComPtr<IClassFactory> factory;
-        HRESULT hr = GetClassObject(CLSID_Osmirex, IID_IClassFactory, factory.OutVoid());
-        return FAILED(hr) ? hr : factory->CreateInstance(outer, iid, out);
-      });
-      return true;
-    }();
+    static const bool registered = (test::RegisterOsmirexClass(), true);
     (void)registered;
     std::string pattern = (fs::temp_directory_path() / "osmirex-methods-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(pattern.data()));

@@ -34,6 +34,7 @@
 #include "service/PrivateFontFolder.h"
 #include "service/TemporaryFonts.h"
 #include "service/TimeReferenceChecks.h"
+#include "service/tests/OsmirexClassRegistration.h"
 #include "TestSupport.h"
 
 namespace ovra {
@@ -98,14 +99,7 @@ Osmirex* Inner(IUnknown* object) {
 class ConfigurationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool registered = [] {
-      QzRegisterClass(CLSID_Osmirex, L"Osmirex", [](IUnknown* outer, REFIID iid, void** out) {
-        ComPtr<IClassFactory> factory;
-        HRESULT hr = GetClassObject(CLSID_Osmirex, IID_IClassFactory, factory.OutVoid());
-        return FAILED(hr) ? hr : factory->CreateInstance(outer, iid, out);
-      });
-      return true;
-    }();
+    static const bool registered = (test::RegisterOsmirexClass(), true);
     (void)registered;
     std::string pattern = (fs::temp_directory_path() / "osmirex-config-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(pattern.data()));

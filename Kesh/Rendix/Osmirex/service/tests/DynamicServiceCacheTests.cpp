@@ -29,6 +29,7 @@
 #include "service/DynamicServiceCache.h"
 #include "service/Osmirex.h"
 #include "service/ServiceInstance.h"
+#include "service/tests/OsmirexClassRegistration.h"
 #include "TestSupport.h"
 
 namespace ovra {
@@ -72,11 +73,7 @@ class DynamicHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static const bool registered = [] {
-      QzRegisterClass(CLSID_Osmirex, L"Osmirex", [](IUnknown* outer, REFIID iid, void** out) {
-        ComPtr<IClassFactory> factory;
-        HRESULT hr = GetClassObject(CLSID_Osmirex, IID_IClassFactory, factory.OutVoid());
-        return FAILED(hr) ? hr : factory->CreateInstance(outer, iid, out);
-      });
+      test::RegisterOsmirexClass();
       QzRegisterClass(CLSID_SDGenerator, L"CopyingGenerator", &QzCreateObjectOf<CopyingGenerator>);
       return true;
     }();
@@ -150,6 +147,21 @@ class DynamicHostTest : public ::testing::Test {
     LONG count = -1, capacity = -1;
     Object()->GetCacheStats(&count, &capacity);
     return count;
+  }
+  // Serves "a/b" from its own MSD, leaves a "marker" object on it, dates its last check and
+  // its MSD `checked` and `changed` seconds from now, and selects it again into `key`.
+  void ReselectMarked(BString& key, time_t checked, time_t changed) {
+    WriteService("a/b", FilePath(dir_ / "own.msd"));
+    ASSERT_EQ(S_OK, Create());
+    ASSERT_EQ(S_OK, Object()->SelectService(BString(L"a/b.MapServer"), key.Out()));
+    ComPtr<IPropertySet> marker = CreateAs<IPropertySet>(CLSID_PropertySet);
+    Object()->PutServiceObject(BString(L"marker"), marker.get());
+    const time_t now = std::time(nullptr);
+    Cache()->currentHolder->timeStamp = now + checked;
+    SetAge(dir_ / "own.msd", now + changed);
+    Object()->ReleaseSelectedService(key);
+    key = BString();
+    ASSERT_EQ(S_OK, Object()->SelectService(BString(L"a/b.MapServer"), key.Out()));
   }
 
   fs::path dir_, input_;
@@ -337,18 +349,8 @@ TEST_F(DynamicHostTest, ExistingGeneratedMsdIsReusedAndAFailedGenerationLeavesNo
 
 // Freshness is checked at most once per 15 seconds.
 TEST_F(DynamicHostTest, CheckWithinFifteenSecondsIsSkipped) {
-  WriteService("a/b", FilePath(dir_ / "own.msd"));
-  ASSERT_EQ(S_OK, Create());
   BString key;
-  ASSERT_EQ(S_OK, Object()->SelectService(BString(L"a/b.MapServer"), key.Out()));
-  ComPtr<IPropertySet> marker = CreateAs<IPropertySet>(CLSID_PropertySet);
-  Object()->PutServiceObject(BString(L"marker"), marker.get());
-  const time_t now = std::time(nullptr);
-  Cache()->currentHolder->timeStamp = now - 5;
-  SetAge(dir_ / "own.msd", now + 100);
-  Object()->ReleaseSelectedService(key);
-  key = BString();
-  ASSERT_EQ(S_OK, Object()->SelectService(BString(L"a/b.MapServer"), key.Out()));
+  ASSERT_NO_FATAL_FAILURE(ReselectMarked(key, -5, 100));
   ComPtr<IUnknown> found;
   EXPECT_EQ(S_OK, Object()->GetServiceObject(BString(L"marker"), found.GetAddressOf()));
   // Another name than the cache's current service gives nothing.
@@ -362,18 +364,8 @@ TEST_F(DynamicHostTest, CheckWithinFifteenSecondsIsSkipped) {
 // The stamp is tested as it was before the check renews it: a change to the service's
 // own MSD since the last check is seen.
 TEST_F(DynamicHostTest, StaleOwnMsdIsRemadeAfterFifteenSeconds) {
-  WriteService("a/b", FilePath(dir_ / "own.msd"));
-  ASSERT_EQ(S_OK, Create());
   BString key;
-  ASSERT_EQ(S_OK, Object()->SelectService(BString(L"a/b.MapServer"), key.Out()));
-  ComPtr<IPropertySet> marker = CreateAs<IPropertySet>(CLSID_PropertySet);
-  Object()->PutServiceObject(BString(L"marker"), marker.get());
-  const time_t now = std::time(nullptr);
-  Cache()->currentHolder->timeStamp = now - 60;
-  SetAge(dir_ / "own.msd", now - 30);  // after the last check, before now
-  Object()->ReleaseSelectedService(key);
-  key = BString();
-  ASSERT_EQ(S_OK, Object()->SelectService(BString(L"a/b.MapServer"), key.Out()));
+  ASSERT_NO_FATAL_FAILURE(ReselectMarked(key, -60, -30));  // changed after the last check, before now
   ComPtr<IUnknown> found;
   EXPECT_EQ(E_FAIL, Object()->GetServiceObject(BString(L"marker"), found.GetAddressOf()));
   Object()->ReleaseSelectedService(key);

@@ -24,6 +24,7 @@
 #include <ole/refcounted.h>
 #include <ole/registry.h>
 
+#include "FakeMapServer.h"
 #include "frame/ClassFactory.h"
 #include "frame/TypedCreators.h"
 #include "tilecache/MapCookerX.h"
@@ -33,13 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using ovra::MapCookerX;
 
-template <class T>
-ComPtr<T> Make(const CLSID& clsid) {
-  ComPtr<T> object;
-  QzCreateInstance(clsid, nullptr, CLSCTX_ALL, ole::iid_of<T>(), object.OutVoid());
-  return object;
-}
-
 struct DrawLog {
   int exports = 0, draws = 0;
   std::vector<LONG> exportColumns;
@@ -47,15 +41,9 @@ struct DrawLog {
 };
 
 // Tile bytes "d<draw> c<column> r<row>" of the supertile grid.
-class FakeTiles final : public ole::RefCounted<IMapServerTiles> {
+class FakeTiles final : public FakeSupertile {
  public:
   explicit FakeTiles(DrawLog* log) : log_(log) {}
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (iid != IID_IUnknown && iid != IID_IMapServerTiles) return *out = nullptr, E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<IMapServerTiles*>(this);
-    return S_OK;
-  }
   HRESULT DrawSupertile(IEnvelope*) override {
     draw_ = ++log_->draws;
     return S_OK;
@@ -72,7 +60,7 @@ class FakeTiles final : public ole::RefCounted<IMapServerTiles> {
   int draw_ = 0;
 };
 
-class FakeService final : public ole::RefCounted<IMapServer, IMapServerTileManager> {
+class FakeService final : public FakeMapServer {
  public:
   FakeService() {
     info_ = Make<IMapServerInfo>(carto::CLSID_MapServerInfo);
@@ -81,15 +69,6 @@ class FakeService final : public ole::RefCounted<IMapServer, IMapServerTileManag
     info_->put_FullExtent(extent.get());
     info_->put_MapLayerInfos(Make<IMapLayerInfos>(carto::CLSID_MapLayerInfos).get());
   }
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IUnknown || iid == IID_IMapServer) *out = static_cast<IMapServer*>(this);
-    else if (iid == IID_IMapServerTileManager) *out = static_cast<IMapServerTileManager*>(this);
-    else return *out = nullptr, E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  HRESULT get_DefaultMapName(BSTR* name) override { return *name = SysAllocString(L"Layers"), S_OK; }
-  HRESULT GetServerInfo(BSTR, IMapServerInfo** info) override { return info_.CopyTo(info); }
   HRESULT ExportSupertile(BSTR, LONG, IUnknown* description, IUnknown*, VARIANT_BOOL, double, IUnknown** supertile) override {
     LONG columns = 0;
     ComPtr<IUnknown>(description).As<ITileDescription2>()->get_SupertileColumns(&columns);
@@ -98,33 +77,8 @@ class FakeService final : public ole::RefCounted<IMapServer, IMapServerTileManag
     *supertile = static_cast<IMapServerTiles*>(new FakeTiles(&log));
     return S_OK;
   }
-#define NOT_SERVED(...) override { return E_NOTIMPL; }
-  HRESULT GetDocumentInfo(IPropertySet**) NOT_SERVED()
-  HRESULT get_MapCount(LONG*) NOT_SERVED()
-  HRESULT get_MapName(LONG, BSTR*) NOT_SERVED()
-  HRESULT ExportMapImage(IUnknown*, IUnknown*, IUnknown**) NOT_SERVED()
-  HRESULT Find(IUnknown*, IUnknown*, BSTR, VARIANT_BOOL, BSTR, LONG, ILongArray*, IUnknown**) NOT_SERVED()
-  HRESULT Identify(IUnknown*, IUnknown*, IGeometry*, LONG, LONG, ILongArray*, IUnknown**) NOT_SERVED()
-  HRESULT ComputeScale(IUnknown*, IUnknown*, double*) NOT_SERVED()
-  HRESULT ComputeDistance(BSTR, IPoint*, IPoint*, LONG, double*) NOT_SERVED()
-  HRESULT ToMapPoints(IUnknown*, IUnknown*, ILongArray*, ILongArray*, IUnknown**) NOT_SERVED()
-  HRESULT FromMapPoints(IUnknown*, IUnknown*, IUnknown*, ILongArray**, ILongArray**) NOT_SERVED()
-  HRESULT GetLegendInfo(IUnknown*, BSTR, ILongArray*, IUnknown*, IUnknown*, IUnknown**) NOT_SERVED()
-  HRESULT GetSQLSyntaxInfo(BSTR, LONG, IUnknown**) NOT_SERVED()
-  HRESULT GetSupportedImageReturnTypes(LONG*) NOT_SERVED()
-  HRESULT QueryDataStatistics(BSTR, IUnknown*, IUnknown*, IQueryFilter*, IUnknown**) NOT_SERVED()
-  HRESULT QueryData(BSTR, IUnknown*, IQueryFilter*, IUnknown*, IUnknown**) NOT_SERVED()
-  HRESULT QueryRowCount(BSTR, IUnknown*, IQueryFilter*, LONG*) NOT_SERVED()
-  HRESULT QueryRowIDs(BSTR, IUnknown*, IQueryFilter*, ILongArray**) NOT_SERVED()
-  HRESULT QueryRelatedRecords(BSTR, IUnknown*, IFIDSet*, IUnknown*, IUnknown**) NOT_SERVED()
-  HRESULT QueryRasterValue(BSTR, IUnknown*, ILongArray*, BSTR, IUnknown*, IUnknown**) NOT_SERVED()
-  HRESULT get_FilePath(BSTR*) NOT_SERVED()
-  HRESULT get_PhysicalOutputDirectory(BSTR*) NOT_SERVED()
-  HRESULT get_PhysicalCacheDirectory(BSTR*) NOT_SERVED()
-#undef NOT_SERVED
 
   DrawLog log;
-  ComPtr<IMapServerInfo> info_;
 };
 
 // Progress lines kept; stops the run once `stopAfter` checks have passed (-1 never).

@@ -21,6 +21,7 @@
 #include <Qzbase/Streams.h>
 #include <ole/refcounted.h>
 
+#include "FakeMapServer.h"
 #include "frame/ClassFactory.h"
 #include "tilecache/MapCookerX.h"
 
@@ -29,24 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using ovra::MapCookerX;
 
-template <class T>
-ComPtr<T> Make(const CLSID& clsid) {
-  ComPtr<T> object;
-  QzCreateInstance(clsid, nullptr, CLSCTX_ALL, ole::iid_of<T>(), object.OutVoid());
-  return object;
-}
-
 // Each tile's bytes name its place in the supertile ("column,row"); or every tile fails.
-class Tiles final : public ole::RefCounted<IMapServerTiles> {
+class Tiles final : public FakeSupertile {
  public:
   explicit Tiles(bool fail) : fail_(fail) {}
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (iid != IID_IUnknown && iid != IID_IMapServerTiles) return *out = nullptr, E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<IMapServerTiles*>(this);
-    return S_OK;
-  }
-  HRESULT DrawSupertile(IEnvelope*) override { return S_OK; }
   HRESULT GetTile(LONG column, LONG row, IStream* stream) override {
     if (fail_) return E_FAIL;
     const std::string data = std::to_string(column) + "," + std::to_string(row);
@@ -59,7 +46,7 @@ class Tiles final : public ole::RefCounted<IMapServerTiles> {
 };
 
 // A map over (-1000, -1000, 1000, 1000) in 3857 that counts its supertile exports.
-class Service final : public ole::RefCounted<IMapServer, IMapServerTileManager> {
+class Service final : public FakeMapServer {
  public:
   Service() {
     info_ = Make<IMapServerInfo>(carto::CLSID_MapServerInfo);
@@ -71,48 +58,14 @@ class Service final : public ole::RefCounted<IMapServer, IMapServerTileManager> 
     extent->putref_SpatialReference(sr.get());
     info_->put_FullExtent(extent.get());
   }
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IUnknown || iid == IID_IMapServer) *out = static_cast<IMapServer*>(this);
-    else if (iid == IID_IMapServerTileManager) *out = static_cast<IMapServerTileManager*>(this);
-    else return *out = nullptr, E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  HRESULT get_DefaultMapName(BSTR* name) override { return *name = SysAllocString(L"Layers"), S_OK; }
-  HRESULT GetServerInfo(BSTR, IMapServerInfo** info) override { return info_.CopyTo(info); }
   HRESULT ExportSupertile(BSTR, LONG, IUnknown*, IUnknown*, VARIANT_BOOL, double, IUnknown** supertile) override {
     ++exports;
     *supertile = static_cast<IMapServerTiles*>(new Tiles(failTiles));
     return S_OK;
   }
-#define NOT_SERVED(...) override { return E_NOTIMPL; }
-  HRESULT GetDocumentInfo(IPropertySet**) NOT_SERVED()
-  HRESULT get_MapCount(LONG*) NOT_SERVED()
-  HRESULT get_MapName(LONG, BSTR*) NOT_SERVED()
-  HRESULT ExportMapImage(IUnknown*, IUnknown*, IUnknown**) NOT_SERVED()
-  HRESULT Find(IUnknown*, IUnknown*, BSTR, VARIANT_BOOL, BSTR, LONG, ILongArray*, IUnknown**) NOT_SERVED()
-  HRESULT Identify(IUnknown*, IUnknown*, IGeometry*, LONG, LONG, ILongArray*, IUnknown**) NOT_SERVED()
-  HRESULT ComputeScale(IUnknown*, IUnknown*, double*) NOT_SERVED()
-  HRESULT ComputeDistance(BSTR, IPoint*, IPoint*, LONG, double*) NOT_SERVED()
-  HRESULT ToMapPoints(IUnknown*, IUnknown*, ILongArray*, ILongArray*, IUnknown**) NOT_SERVED()
-  HRESULT FromMapPoints(IUnknown*, IUnknown*, IUnknown*, ILongArray**, ILongArray**) NOT_SERVED()
-  HRESULT GetLegendInfo(IUnknown*, BSTR, ILongArray*, IUnknown*, IUnknown*, IUnknown**) NOT_SERVED()
-  HRESULT GetSQLSyntaxInfo(BSTR, LONG, IUnknown**) NOT_SERVED()
-  HRESULT GetSupportedImageReturnTypes(LONG*) NOT_SERVED()
-  HRESULT QueryDataStatistics(BSTR, IUnknown*, IUnknown*, IQueryFilter*, IUnknown**) NOT_SERVED()
-  HRESULT QueryData(BSTR, IUnknown*, IQueryFilter*, IUnknown*, IUnknown**) NOT_SERVED()
-  HRESULT QueryRowCount(BSTR, IUnknown*, IQueryFilter*, LONG*) NOT_SERVED()
-  HRESULT QueryRowIDs(BSTR, IUnknown*, IQueryFilter*, ILongArray**) NOT_SERVED()
-  HRESULT QueryRelatedRecords(BSTR, IUnknown*, IFIDSet*, IUnknown*, IUnknown**) NOT_SERVED()
-  HRESULT QueryRasterValue(BSTR, IUnknown*, ILongArray*, BSTR, IUnknown*, IUnknown**) NOT_SERVED()
-  HRESULT get_FilePath(BSTR*) NOT_SERVED()
-  HRESULT get_PhysicalOutputDirectory(BSTR*) NOT_SERVED()
-  HRESULT get_PhysicalCacheDirectory(BSTR*) NOT_SERVED()
-#undef NOT_SERVED
 
   int exports = 0;
   bool failTiles = false;
-  ComPtr<IMapServerInfo> info_;
 };
 
 // Levels 0-2 of 100-pixel tiles over the map: 2, 4 and 8 tiles a side; supertiles of

@@ -28,6 +28,7 @@
 #include <Qzbase/String.h>
 #include <ole/refcounted.h>
 
+#include "FakeMapServer.h"
 #include "frame/ClassFactory.h"
 #include "frame/TypedCreators.h"
 #include "tilecache/MapCookerX.h"
@@ -38,13 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using ovra::MapCookerX;
 
-template <class T>
-ComPtr<T> Make(const CLSID& clsid) {
-  ComPtr<T> object;
-  QzCreateInstance(clsid, nullptr, CLSCTX_ALL, ole::iid_of<T>(), object.OutVoid());
-  return object;
-}
-
 ComPtr<ISpatialReference> Reference(LONG code) {
   auto factory = Make<ISpatialReferenceFactory2>(formix::CLSID_SpatialReferenceEnvironment);
   ComPtr<ISpatialReference> sr;
@@ -53,16 +47,9 @@ ComPtr<ISpatialReference> Reference(LONG code) {
 }
 
 // One tile of `bytes` bytes; remembers the description it was made with.
-class FakeTiles final : public ole::RefCounted<IMapServerTiles> {
+class FakeTiles final : public FakeSupertile {
  public:
   explicit FakeTiles(size_t bytes) : bytes_(bytes) {}
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (iid != IID_IUnknown && iid != IID_IMapServerTiles) return *out = nullptr, E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<IMapServerTiles*>(this);
-    return S_OK;
-  }
-  HRESULT DrawSupertile(IEnvelope*) override { return S_OK; }
   HRESULT GetTile(LONG, LONG, IStream* stream) override {
     const std::string data(bytes_, 'x');
     ULONG written = 0;
@@ -73,7 +60,7 @@ class FakeTiles final : public ole::RefCounted<IMapServerTiles> {
   size_t bytes_;
 };
 
-class FakeService final : public ole::RefCounted<IMapServer, IMapServerTileManager> {
+class FakeService final : public FakeMapServer {
  public:
   FakeService(LONG wkid, std::initializer_list<const wchar_t*> layerNames) {
     info_ = Make<IMapServerInfo>(carto::CLSID_MapServerInfo);
@@ -92,15 +79,6 @@ class FakeService final : public ole::RefCounted<IMapServer, IMapServerTileManag
     }
     info_->put_MapLayerInfos(layers.get());
   }
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IUnknown || iid == IID_IMapServer) *out = static_cast<IMapServer*>(this);
-    else if (iid == IID_IMapServerTileManager) *out = static_cast<IMapServerTileManager*>(this);
-    else return *out = nullptr, E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  HRESULT get_DefaultMapName(BSTR* name) override { return *name = SysAllocString(L"Layers"), S_OK; }
-  HRESULT GetServerInfo(BSTR, IMapServerInfo** info) override { return info_.CopyTo(info); }
   HRESULT ExportSupertile(BSTR, LONG, IUnknown* description, IUnknown*, VARIANT_BOOL, double, IUnknown** supertile) override {
     ComPtr<ITileDescription2> d = ComPtr<IUnknown>(description).As<ITileDescription2>();
     d->get_ImageFormat(&format);
@@ -110,34 +88,9 @@ class FakeService final : public ole::RefCounted<IMapServer, IMapServerTileManag
     *supertile = static_cast<IMapServerTiles*>(tiles);
     return S_OK;
   }
-#define NOT_SERVED(...) override { return E_NOTIMPL; }
-  HRESULT GetDocumentInfo(IPropertySet**) NOT_SERVED()
-  HRESULT get_MapCount(LONG*) NOT_SERVED()
-  HRESULT get_MapName(LONG, BSTR*) NOT_SERVED()
-  HRESULT ExportMapImage(IUnknown*, IUnknown*, IUnknown**) NOT_SERVED()
-  HRESULT Find(IUnknown*, IUnknown*, BSTR, VARIANT_BOOL, BSTR, LONG, ILongArray*, IUnknown**) NOT_SERVED()
-  HRESULT Identify(IUnknown*, IUnknown*, IGeometry*, LONG, LONG, ILongArray*, IUnknown**) NOT_SERVED()
-  HRESULT ComputeScale(IUnknown*, IUnknown*, double*) NOT_SERVED()
-  HRESULT ComputeDistance(BSTR, IPoint*, IPoint*, LONG, double*) NOT_SERVED()
-  HRESULT ToMapPoints(IUnknown*, IUnknown*, ILongArray*, ILongArray*, IUnknown**) NOT_SERVED()
-  HRESULT FromMapPoints(IUnknown*, IUnknown*, IUnknown*, ILongArray**, ILongArray**) NOT_SERVED()
-  HRESULT GetLegendInfo(IUnknown*, BSTR, ILongArray*, IUnknown*, IUnknown*, IUnknown**) NOT_SERVED()
-  HRESULT GetSQLSyntaxInfo(BSTR, LONG, IUnknown**) NOT_SERVED()
-  HRESULT GetSupportedImageReturnTypes(LONG*) NOT_SERVED()
-  HRESULT QueryDataStatistics(BSTR, IUnknown*, IUnknown*, IQueryFilter*, IUnknown**) NOT_SERVED()
-  HRESULT QueryData(BSTR, IUnknown*, IQueryFilter*, IUnknown*, IUnknown**) NOT_SERVED()
-  HRESULT QueryRowCount(BSTR, IUnknown*, IQueryFilter*, LONG*) NOT_SERVED()
-  HRESULT QueryRowIDs(BSTR, IUnknown*, IQueryFilter*, ILongArray**) NOT_SERVED()
-  HRESULT QueryRelatedRecords(BSTR, IUnknown*, IFIDSet*, IUnknown*, IUnknown**) NOT_SERVED()
-  HRESULT QueryRasterValue(BSTR, IUnknown*, ILongArray*, BSTR, IUnknown*, IUnknown**) NOT_SERVED()
-  HRESULT get_FilePath(BSTR*) NOT_SERVED()
-  HRESULT get_PhysicalOutputDirectory(BSTR*) NOT_SERVED()
-  HRESULT get_PhysicalCacheDirectory(BSTR*) NOT_SERVED()
-#undef NOT_SERVED
 
   LONG format = -1, columns = -1;
   short quality = -1;
-  ComPtr<IMapServerInfo> info_;
   std::vector<ComPtr<IMapLayerInfo>> layers_;
 };
 

@@ -17,39 +17,17 @@
 #include "wms/RequestedLayerDescriptions.h"
 #include "wms/WMSChildParameters.h"
 #include "wms/WMSGetMap.h"
+#include "WMSTestLayerTable.h"
 
 namespace ovra {
 namespace {
 
 // 0 "roads" (group of 1 "highways", 2 "streets"), 3 "rivers".
-struct Layer {
-  LONG id;
-  const wchar_t* name;
-  LONG parent;
-  std::vector<LONG> subLayers;
-};
+using wms_test::Layer;
 const std::vector<Layer> kMap = {{0, L"roads", -1, {1, 2}}, {1, L"highways", 0, {}}, {2, L"streets", 0, {}},
                                  {3, L"rivers", -1, {}}};
 
-WMSLayerTable Table() {
-  ComPtr<IMapLayerInfos> list = CreateAs<IMapLayerInfos>(carto::CLSID_MapLayerInfos);
-  for (const Layer& l : kMap) {
-    ComPtr<IMapLayerInfo> info = CreateAs<IMapLayerInfo>(carto::CLSID_MapLayerInfo);
-    ComPtr<IMapTableInfo> table = info.As<IMapTableInfo>();
-    table->put_ID(l.id);
-    table->put_Name(BString(l.name));
-    info->put_Type(BString(l.subLayers.empty() ? L"Feature Layer" : L"Group Layer"));
-    info->put_IsGroupLayer(l.subLayers.empty() ? VARIANT_FALSE : VARIANT_TRUE);
-    info->put_ParentLayerID(l.parent);
-    ComPtr<ILongArray> subs = CreateAs<ILongArray>(CLSID_LongArray);
-    for (LONG s : l.subLayers) subs->Add(s);
-    info->put_SubLayerIDs(subs.As<IUnknown>());
-    list->Add(info);
-  }
-  WMSLayerTable table;
-  EXPECT_TRUE(BuildWMSLayerTable(table, list, true));
-  return table;
-}
+WMSLayerTable Table() { return wms_test::LayerTable(kMap, true); }
 
 // The map's flat list: every layer and group, the streets hidden, the roads filtered.
 ComPtr<IMapDescription> Map() {

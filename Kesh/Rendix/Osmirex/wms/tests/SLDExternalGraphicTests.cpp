@@ -1,57 +1,25 @@
 // External graphics of SLD documents, fetched from a python3 http.server on 127.0.0.1:
 // only http(s) from listed hosts, whole answers within the cap, and only pictures.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
 #include <Qzbase/ServerLogger.h>
 
+#include "LocalHttpSite.h"
 #include "SLDTestSupport.h"
 #include "wms/SLDocument.h"
-
-extern char** environ;
 
 namespace ovra {
 namespace {
 
 namespace fs = std::filesystem;
 using sld_test::Fragment;
-
-bool Connects(int port) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(s);
-  return ok;
-}
-
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
-  return ntohs(address.sin_port);
-}
 
 // A 4 x 4 red PNG made with GDAL.
 std::string RedPng() {
@@ -78,14 +46,8 @@ class SLDExternalGraphicTest : public ::testing::Test {
     fs::create_directories(root_ / "site");
     std::ofstream(root_ / "site" / "red.png", std::ios::binary) << RedPng();
     std::ofstream(root_ / "site" / "text.png", std::ios::binary) << "no picture here";
-    port_ = FreePort();
-    const std::string script = "cd '" + (root_ / "site").string() + "' && exec /usr/bin/python3 -m http.server " +
-                               std::to_string(port_) + " --bind 127.0.0.1 2>'" + (root_ / "requests.log").string() +
-                               "' >/dev/null";
-    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
-    ASSERT_EQ(0, posix_spawn(&server_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ));
-    for (int i = 0; i < 200 && !Connects(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_TRUE(Connects(port_)) << "python3 -m http.server did not start";
+    port_ = site_.Start(root_ / "site", root_ / "requests.log");
+    ASSERT_GT(port_, 0) << "python3 -m http.server did not start";
     previous_ = QzGetLogSink();
     QzSetLogSink(sink_);
     QzSetLogLevel(100);
@@ -93,10 +55,7 @@ class SLDExternalGraphicTest : public ::testing::Test {
   void TearDown() override {
     QzSetLogSink(previous_);
     QzSetLogLevel(1);
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    site_.Stop();
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -114,7 +73,7 @@ class SLDExternalGraphicTest : public ::testing::Test {
 
   fs::path root_;
   int port_ = 0;
-  pid_t server_ = -1;
+  test::LocalHttpSite site_;
   std::shared_ptr<QzCapturingLogSink> sink_ = std::make_shared<QzCapturingLogSink>();
   std::shared_ptr<QzLogSink> previous_;
 };

@@ -138,23 +138,7 @@ class Fragment {
   ComPtr<IXMLDOMNode> node_;
 };
 
-// The four values of a CIM colour (red, green, blue, alpha); empty without one.
-inline std::vector<double> ColorValues(ICIMColor* color) {
-  std::vector<double> values;
-  SAFEARRAY* array = nullptr;
-  if (!color || color->get_Values(&array) != S_OK || !array) return values;
-  LONG low = 0, high = -1;
-  SafeArrayGetLBound(array, 1, &low);
-  SafeArrayGetUBound(array, 1, &high);
-  for (LONG i = low; i <= high; ++i) {
-    double v = 0;
-    SafeArrayGetElement(array, &i, &v);
-    values.push_back(v);
-  }
-  SafeArrayDestroy(array);
-  return values;
-}
-
+// The doubles of an array, which is destroyed; empty without one.
 inline std::vector<double> Doubles(SAFEARRAY* array) {
   std::vector<double> values;
   if (!array) return values;
@@ -168,6 +152,13 @@ inline std::vector<double> Doubles(SAFEARRAY* array) {
   }
   SafeArrayDestroy(array);
   return values;
+}
+
+// The four values of a CIM colour (red, green, blue, alpha); empty without one.
+inline std::vector<double> ColorValues(ICIMColor* color) {
+  SAFEARRAY* array = nullptr;
+  if (!color || color->get_Values(&array) != S_OK || !array) return {};
+  return Doubles(array);
 }
 
 // The layers of a symbol reference's multi-layer symbol.

@@ -20,76 +20,29 @@
 #include "wms/WMSCapabilitiesDocument.h"
 #include "wms/WMSLayerTree.h"
 #include "wms/WMSServerX.h"
+#include "WMSTestSupport.h"
 
 namespace ovra {
 namespace {
 
 namespace fs = std::filesystem;
-using Properties = std::vector<std::pair<std::wstring, std::wstring>>;
-
-fs::path Golden(const std::string& name) { return test::SourceDir() / "Kesh/Rendix/Osmirex/wms/tests/golden" / name; }
-fs::path Schemas() { return test::SourceDir() / "Kesh/Rendix/Osmirex/wms/schemas"; }
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    *status = pclose(pipe);
-  } else {
-    *status = -1;
-  }
-  return out;
-}
+using wms_test::Golden;
+using wms_test::Properties;
+using wms_test::ReadFile;
+using wms_test::RunCommand;
+using wms_test::Schemas;
 
 class WMSCapabilitiesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static const bool registered = [] {
-      QzRegisterClass(CLSID_Osmirex, L"Osmirex", [](IUnknown* outer, REFIID iid, void** out) {
-        ComPtr<IClassFactory> factory;
-        HRESULT hr = GetClassObject(CLSID_Osmirex, IID_IClassFactory, factory.OutVoid());
-        return FAILED(hr) ? hr : factory->CreateInstance(outer, iid, out);
-      });
-      QzRegisterClass(CLSID_WMSServerX, L"WMSServerX", [](IUnknown* outer, REFIID iid, void** out) {
-        ComPtr<IClassFactory> factory;
-        HRESULT hr = GetClassObject(CLSID_WMSServerX, IID_IClassFactory, factory.OutVoid());
-        return FAILED(hr) ? hr : factory->CreateInstance(outer, iid, out);
-      });
-      return true;
-    }();
-    (void)registered;
+    wms_test::RegisterServiceClasses();
   }
   void TearDown() override { Stop(); }
 
   void Start(const Properties& properties, const char* document = "countries.msd") {
     Stop();
-    auto configuration = std::make_shared<HostConfiguration>();
-    HostConfiguration::SetProperty(configuration->environmentProperties, L"RequestContextURL",
-                                   Variant(L"http://example.test/rest"));
-    HostServiceConfiguration service;
-    service.name = L"folder/World";
-    service.properties = {{L"FilePath", Variant((test::SamplesDir() / document).wstring().c_str())},
-                          {L"OutputDir", Variant(dir_.Path().wstring().c_str())}};
-    HostExtensionConfiguration wms;
-    wms.name = L"WMSServer";
-    wms.properties.push_back({L"InheritLayerNames", Variant(L"true")});
-    for (const auto& [name, value] : properties) wms.properties.push_back({name, Variant(value.c_str())});
-    service.extensions.push_back(wms);
-    configuration->services.push_back(service);
-    QzInstallHostConfiguration(configuration);
-    ASSERT_EQ(S_OK, host_.Create(CLSID_Osmirex, L"folder/World", L"MapServer"));
-    ASSERT_EQ(S_OK, host_.AddExtension(CLSID_WMSServerX, L"WMSServer"));
-    wms_ = ComPtr<IUnknown>(host_.Extension(L"WMSServer")).As<IWMSServer>();
-    ASSERT_TRUE(wms_);
+    wms_test::InstallService(L"folder/World", test::SamplesDir() / document, dir_.Path(), properties, true);
+    wms_test::StartService(host_, L"folder/World", wms_);
     started_ = true;
   }
   void Stop() {
@@ -100,27 +53,9 @@ class WMSCapabilitiesTest : public ::testing::Test {
     started_ = false;
   }
 
-  struct Answer {
-    std::wstring contentType;
-    std::string body;
-  };
+  using Answer = wms_test::Answer;
   Answer Request(const std::wstring& query, const wchar_t* allowed = L"") {
-    Answer answer;
-    BString xml, type;
-    EXPECT_EQ(S_OK, wms_->GetToPost(BString(query), &xml));
-    SAFEARRAY* bytes = nullptr;
-    EXPECT_EQ(S_OK, wms_->get_Data(BString(allowed), xml, &type, &bytes));
-    answer.contentType = type.c_str() ? type.c_str() : L"";
-    if (bytes) {
-      LONG upper = -1;
-      SafeArrayGetUBound(bytes, 1, &upper);
-      void* data = nullptr;
-      SafeArrayAccessData(bytes, &data);
-      answer.body.assign(static_cast<const char*>(data), static_cast<size_t>(upper + 1));
-      SafeArrayUnaccessData(bytes);
-      SafeArrayDestroy(bytes);
-    }
-    return answer;
+    return wms_test::Request(wms_.get(), query, allowed);
   }
   Answer Capabilities(const char* version, const wchar_t* allowed = L"") {
     return Request(L"SERVICE=WMS&REQUEST=GetCapabilities&VERSION=" + ole::FromUtf8(version), allowed);

@@ -23,26 +23,15 @@
 #include "wms/DataConnectionSnapshot.h"
 #include "wms/WMSDimensionFilters.h"
 #include "wms/WMSServerX.h"
+#include "WMSTestSupport.h"
 
 namespace ovra {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Schemas() { return test::SourceDir() / "Kesh/Rendix/Osmirex/wms/schemas"; }
-
-std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    *status = pclose(pipe);
-  } else {
-    *status = -1;
-  }
-  return out;
-}
+using wms_test::RunCommand;
+using wms_test::Schemas;
 
 // The grey value of a pixel of a decoded image (-1 when it cannot be read or is not grey).
 int GreyAt(const std::string& bytes, int x, int y) {
@@ -111,54 +100,16 @@ class WMSDimensionFiltersTest : public ::testing::Test {
   // The sample document, or the one a test writes into its folder.
   virtual fs::path Document() { return test::SamplesDir() / "depths.msd"; }
   void SetUp() override {
-    static const bool registered = [] {
-      for (const auto& [clsid, name] : {std::pair{CLSID_Osmirex, L"Osmirex"}, std::pair{CLSID_WMSServerX, L"WMSServerX"}}) {
-        const CLSID id = clsid;
-        QzRegisterClass(id, name, [id](IUnknown* outer, REFIID iid, void** out) {
-          ComPtr<IClassFactory> factory;
-          HRESULT hr = GetClassObject(id, IID_IClassFactory, factory.OutVoid());
-          return FAILED(hr) ? hr : factory->CreateInstance(outer, iid, out);
-        });
-      }
-      return true;
-    }();
-    (void)registered;
-    auto configuration = std::make_shared<HostConfiguration>();
-    HostServiceConfiguration service;
-    service.name = L"Depths";
-    service.properties = {{L"FilePath", Variant(Document().wstring().c_str())},
-                          {L"OutputDir", Variant(dir_.Path().wstring().c_str())}};
-    HostExtensionConfiguration wms;
-    wms.name = L"WMSServer";
-    wms.properties = {{L"InheritLayerNames", Variant(L"true")}};
-    service.extensions.push_back(wms);
-    configuration->services.push_back(service);
-    QzInstallHostConfiguration(configuration);
-    ASSERT_EQ(S_OK, host_.Create(CLSID_Osmirex, L"Depths", L"MapServer"));
-    ASSERT_EQ(S_OK, host_.AddExtension(CLSID_WMSServerX, L"WMSServer"));
-    wms_ = ComPtr<IUnknown>(host_.Extension(L"WMSServer")).As<IWMSServer>();
-    ASSERT_TRUE(wms_);
+    wms_test::RegisterServiceClasses();
+    wms_test::InstallService(L"Depths", Document(), dir_.Path(), {}, false);
+    wms_test::StartService(host_, L"Depths", wms_);
   }
   void TearDown() override {
     host_.Shutdown();
     QzInstallHostConfiguration(nullptr);
   }
   std::string Request(const std::wstring& query, const wchar_t* allowed = L"") {
-    BString xml, type;
-    EXPECT_EQ(S_OK, wms_->GetToPost(BString(query), &xml));
-    SAFEARRAY* bytes = nullptr;
-    EXPECT_EQ(S_OK, wms_->get_Data(BString(allowed), xml, &type, &bytes));
-    std::string body;
-    if (bytes) {
-      LONG upper = -1;
-      SafeArrayGetUBound(bytes, 1, &upper);
-      void* data = nullptr;
-      SafeArrayAccessData(bytes, &data);
-      body.assign(static_cast<const char*>(data), static_cast<size_t>(upper + 1));
-      SafeArrayUnaccessData(bytes);
-      SafeArrayDestroy(bytes);
-    }
-    return body;
+    return wms_test::Request(wms_.get(), query, allowed).body;
   }
   // The layer's connection string and the raster it draws, as the service holds them.
   std::wstring LayerState() {

@@ -18,6 +18,7 @@
 #include "frame/TypedCreators.h"
 #include "wms/WMSImageResampler.h"
 #include "wms/WMSServerX.h"
+#include "WMSTestSupport.h"
 
 namespace ovra {
 namespace {
@@ -73,60 +74,17 @@ bool Decode(const std::string& bytes, Picture* picture) {
 class WMSGetMapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool registered = [] {
-      for (const auto& [clsid, name] : {std::pair{CLSID_Osmirex, L"Osmirex"}, std::pair{CLSID_WMSServerX, L"WMSServerX"}}) {
-        const CLSID id = clsid;
-        QzRegisterClass(id, name, [id](IUnknown* outer, REFIID iid, void** out) {
-          ComPtr<IClassFactory> factory;
-          HRESULT hr = GetClassObject(id, IID_IClassFactory, factory.OutVoid());
-          return FAILED(hr) ? hr : factory->CreateInstance(outer, iid, out);
-        });
-      }
-      return true;
-    }();
-    (void)registered;
-    auto configuration = std::make_shared<HostConfiguration>();
-    HostServiceConfiguration service;
-    service.name = L"World";
-    service.properties = {{L"FilePath", Variant((test::SamplesDir() / "countries.msd").wstring().c_str())},
-                          {L"OutputDir", Variant(dir_.Path().wstring().c_str())}};
-    HostExtensionConfiguration wms;
-    wms.name = L"WMSServer";
-    wms.properties = {{L"InheritLayerNames", Variant(L"true")}, {L"ListSupportedCRS", Variant(L"EPSG:3857")}};
-    service.extensions.push_back(wms);
-    configuration->services.push_back(service);
-    QzInstallHostConfiguration(configuration);
-    ASSERT_EQ(S_OK, host_.Create(CLSID_Osmirex, L"World", L"MapServer"));
-    ASSERT_EQ(S_OK, host_.AddExtension(CLSID_WMSServerX, L"WMSServer"));
-    wms_ = ComPtr<IUnknown>(host_.Extension(L"WMSServer")).As<IWMSServer>();
-    ASSERT_TRUE(wms_);
+    wms_test::RegisterServiceClasses();
+    wms_test::InstallService(L"World", test::SamplesDir() / "countries.msd", dir_.Path(),
+                             {{L"ListSupportedCRS", L"EPSG:3857"}}, false);
+    wms_test::StartService(host_, L"World", wms_);
   }
   void TearDown() override {
     host_.Shutdown();
     QzInstallHostConfiguration(nullptr);
   }
-  struct Answer {
-    std::wstring contentType;
-    std::string body;
-  };
-  Answer Request(const std::wstring& query) {
-    Answer answer;
-    BString xml, type;
-    EXPECT_EQ(S_OK, wms_->GetToPost(BString(query), &xml));
-    SAFEARRAY* bytes = nullptr;
-    EXPECT_EQ(S_OK, wms_->get_Data(BString(L""), xml, &type, &bytes));
-    answer.contentType = type.c_str();
-    if (bytes) {
-      LONG upper = -1;
-      SafeArrayGetUBound(bytes, 1, &upper);
-      void* data = nullptr;
-      SafeArrayAccessData(bytes, &data);
-      answer.body.assign(static_cast<const char*>(data), static_cast<size_t>(upper + 1));
-      SafeArrayUnaccessData(bytes);
-      SafeArrayDestroy(bytes);
-    }
-    return answer;
-  }
+  using Answer = wms_test::Answer;
+  Answer Request(const std::wstring& query) { return wms_test::Request(wms_.get(), query); }
 
   test::TempDir dir_{"wms-getmap"};
   ServerObjectHost host_;

@@ -5,41 +5,19 @@
 
 #include "frame/TypedCreators.h"
 #include "wms/WMSLayerSelection.h"
+#include "WMSTestLayerTable.h"
 
 namespace ovra {
 namespace {
 
 // A map with a group:  0 "roads" (group of 1 "highways", 2 "streets"), 3 "rivers", and
 // 4 "admin" (group of 5 "states", a group of 6 "counties").
-struct Layer {
-  LONG id;
-  const wchar_t* name;
-  LONG parent;
-  std::vector<LONG> subLayers;
-};
+using wms_test::Layer;
 const std::vector<Layer> kMap = {{0, L"roads", -1, {1, 2}}, {1, L"highways", 0, {}}, {2, L"streets", 0, {}},
                                  {3, L"rivers", -1, {}},    {4, L"admin", -1, {5}},   {5, L"states", 4, {6}},
                                  {6, L"counties", 5, {}}};
 
-WMSLayerTable Table(bool inheritNames) {
-  ComPtr<IMapLayerInfos> list = CreateAs<IMapLayerInfos>(carto::CLSID_MapLayerInfos);
-  for (const Layer& l : kMap) {
-    ComPtr<IMapLayerInfo> info = CreateAs<IMapLayerInfo>(carto::CLSID_MapLayerInfo);
-    ComPtr<IMapTableInfo> table = info.As<IMapTableInfo>();
-    table->put_ID(l.id);
-    table->put_Name(BString(l.name));
-    info->put_Type(BString(l.subLayers.empty() ? L"Feature Layer" : L"Group Layer"));
-    info->put_IsGroupLayer(l.subLayers.empty() ? VARIANT_FALSE : VARIANT_TRUE);
-    info->put_ParentLayerID(l.parent);
-    ComPtr<ILongArray> subs = CreateAs<ILongArray>(CLSID_LongArray);
-    for (LONG s : l.subLayers) subs->Add(s);
-    info->put_SubLayerIDs(subs.As<IUnknown>());
-    list->Add(info);
-  }
-  WMSLayerTable table;
-  EXPECT_TRUE(BuildWMSLayerTable(table, list, inheritNames));
-  return table;
-}
+WMSLayerTable Table(bool inheritNames) { return wms_test::LayerTable(kMap, inheritNames); }
 
 TEST(WMSLayerSelection, ResolveLayerNames) {
   const WMSLayerTable named = Table(true), numbered = Table(false);

@@ -13,6 +13,7 @@
 #include "frame/TypedCreators.h"
 #include "wms/WMSParameterValidators.h"
 #include "wms/WMSServerX.h"
+#include "WMSTestSupport.h"
 
 namespace ovra {
 namespace {
@@ -22,37 +23,10 @@ namespace fs = std::filesystem;
 class WMSServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool registered = [] {
-      QzRegisterClass(CLSID_Osmirex, L"Osmirex", [](IUnknown* outer, REFIID iid, void** out) {
-        ComPtr<IClassFactory> factory;
-        HRESULT hr = GetClassObject(CLSID_Osmirex, IID_IClassFactory, factory.OutVoid());
-        return FAILED(hr) ? hr : factory->CreateInstance(outer, iid, out);
-      });
-      QzRegisterClass(CLSID_WMSServerX, L"WMSServerX", [](IUnknown* outer, REFIID iid, void** out) {
-        ComPtr<IClassFactory> factory;
-        HRESULT hr = GetClassObject(CLSID_WMSServerX, IID_IClassFactory, factory.OutVoid());
-        return FAILED(hr) ? hr : factory->CreateInstance(outer, iid, out);
-      });
-      return true;
-    }();
-    (void)registered;
-    auto configuration = std::make_shared<HostConfiguration>();
-    HostConfiguration::SetProperty(configuration->environmentProperties, L"RequestContextURL",
-                                   Variant(L"http://example.test/rest"));
-    HostServiceConfiguration service;
-    service.name = L"folder/World";
-    service.properties = {{L"FilePath", Variant((test::SamplesDir() / "countries.msd").wstring().c_str())},
-                          {L"OutputDir", Variant(dir_.Path().wstring().c_str())}};
-    HostExtensionConfiguration wms;
-    wms.name = L"WMSServer";
-    wms.properties = {{L"InheritLayerNames", Variant(L"true")}, {L"title", Variant(L"World")}};
-    service.extensions.push_back(wms);
-    configuration->services.push_back(service);
-    QzInstallHostConfiguration(configuration);
-    ASSERT_EQ(S_OK, host_.Create(CLSID_Osmirex, L"folder/World", L"MapServer"));
-    ASSERT_EQ(S_OK, host_.AddExtension(CLSID_WMSServerX, L"WMSServer"));
-    wms_ = ComPtr<IUnknown>(host_.Extension(L"WMSServer")).As<IWMSServer>();
-    ASSERT_TRUE(wms_);
+    wms_test::RegisterServiceClasses();
+    wms_test::InstallService(L"folder/World", test::SamplesDir() / "countries.msd", dir_.Path(),
+                             {{L"title", L"World"}}, true);
+    wms_test::StartService(host_, L"folder/World", wms_);
     object_ = static_cast<WMSServerX*>(wms_.get());
   }
   void TearDown() override {
@@ -76,15 +50,7 @@ class WMSServerTest : public ::testing::Test {
     SAFEARRAY* bytes = nullptr;
     answer.hr = wms_->get_Data(BString(allowed), BString(xml), &type, &bytes);
     answer.contentType = type.c_str();
-    if (bytes) {
-      LONG upper = -1;
-      SafeArrayGetUBound(bytes, 1, &upper);
-      void* data = nullptr;
-      SafeArrayAccessData(bytes, &data);
-      answer.body.assign(static_cast<const char*>(data), static_cast<size_t>(upper + 1));
-      SafeArrayUnaccessData(bytes);
-      SafeArrayDestroy(bytes);
-    }
+    answer.body = wms_test::TakeBytes(bytes);
     return answer;
   }
   void Construct(std::vector<std::pair<const wchar_t*, const wchar_t*>> properties) {

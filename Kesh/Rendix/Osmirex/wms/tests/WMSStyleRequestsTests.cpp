@@ -19,34 +19,17 @@
 #include "frame/ClassTable.h"
 #include "frame/TypedCreators.h"
 #include "wms/WMSServerX.h"
+#include "WMSTestSupport.h"
 
 namespace ovra {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Golden(const std::string& name) { return test::SourceDir() / "Kesh/Rendix/Osmirex/wms/tests/golden" / name; }
-fs::path Schemas() { return test::SourceDir() / "Kesh/Rendix/Osmirex/wms/schemas"; }
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    *status = pclose(pipe);
-  } else {
-    *status = -1;
-  }
-  return out;
-}
+using wms_test::Golden;
+using wms_test::ReadFile;
+using wms_test::RunCommand;
+using wms_test::Schemas;
 
 // The request text as the host hands it over: already percent-decoded.
 std::wstring Raw(const std::string& text) { return ole::FromUtf8(text); }
@@ -114,42 +97,14 @@ Picture Decode(const std::string& bytes) {
 class WMSStyleRequestsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static const bool registered = [] {
-      QzRegisterClass(CLSID_Osmirex, L"Osmirex", [](IUnknown* outer, REFIID iid, void** out) {
-        ComPtr<IClassFactory> factory;
-        HRESULT hr = GetClassObject(CLSID_Osmirex, IID_IClassFactory, factory.OutVoid());
-        return FAILED(hr) ? hr : factory->CreateInstance(outer, iid, out);
-      });
-      QzRegisterClass(CLSID_WMSServerX, L"WMSServerX", [](IUnknown* outer, REFIID iid, void** out) {
-        ComPtr<IClassFactory> factory;
-        HRESULT hr = GetClassObject(CLSID_WMSServerX, IID_IClassFactory, factory.OutVoid());
-        return FAILED(hr) ? hr : factory->CreateInstance(outer, iid, out);
-      });
-      return true;
-    }();
-    (void)registered;
+    wms_test::RegisterServiceClasses();
   }
   void SetUp() override {
     const fs::path sld = dir_.Path() / "custom.sld";
     std::ofstream(sld, std::ios::binary) << kCustomSLD;
-    auto configuration = std::make_shared<HostConfiguration>();
-    HostConfiguration::SetProperty(configuration->environmentProperties, L"RequestContextURL",
-                                   Variant(L"http://example.test/rest"));
-    HostServiceConfiguration service;
-    service.name = L"folder/World";
-    service.properties = {{L"FilePath", Variant((test::SamplesDir() / MapDocument()).wstring().c_str())},
-                          {L"OutputDir", Variant(dir_.Path().wstring().c_str())}};
-    HostExtensionConfiguration wms;
-    wms.name = L"WMSServer";
-    wms.properties = {{L"InheritLayerNames", Variant(L"true")},
-                      {L"PathToCustomSLDFile", Variant(sld.wstring().c_str())}};
-    service.extensions.push_back(wms);
-    configuration->services.push_back(service);
-    QzInstallHostConfiguration(configuration);
-    ASSERT_EQ(S_OK, host_.Create(CLSID_Osmirex, L"folder/World", L"MapServer"));
-    ASSERT_EQ(S_OK, host_.AddExtension(CLSID_WMSServerX, L"WMSServer"));
-    wms_ = ComPtr<IUnknown>(host_.Extension(L"WMSServer")).As<IWMSServer>();
-    ASSERT_TRUE(wms_);
+    wms_test::InstallService(L"folder/World", test::SamplesDir() / MapDocument(), dir_.Path(),
+                             {{L"PathToCustomSLDFile", sld.wstring()}}, true);
+    wms_test::StartService(host_, L"folder/World", wms_);
     object_ = static_cast<WMSServerX*>(wms_.get());
   }
   virtual const char* MapDocument() const { return "countries.msd"; }
@@ -158,28 +113,8 @@ class WMSStyleRequestsTest : public ::testing::Test {
     host_.Shutdown();
     QzInstallHostConfiguration(nullptr);
   }
-  struct Answer {
-    std::wstring contentType;
-    std::string body;
-  };
-  Answer Request(const std::wstring& query) {
-    Answer answer;
-    BString xml, type;
-    EXPECT_EQ(S_OK, wms_->GetToPost(BString(query), &xml));
-    SAFEARRAY* bytes = nullptr;
-    EXPECT_EQ(S_OK, wms_->get_Data(BString(L""), xml, &type, &bytes));
-    answer.contentType = type.c_str() ? type.c_str() : L"";
-    if (bytes) {
-      LONG upper = -1;
-      SafeArrayGetUBound(bytes, 1, &upper);
-      void* data = nullptr;
-      SafeArrayAccessData(bytes, &data);
-      answer.body.assign(static_cast<const char*>(data), static_cast<size_t>(upper + 1));
-      SafeArrayUnaccessData(bytes);
-      SafeArrayDestroy(bytes);
-    }
-    return answer;
-  }
+  using Answer = wms_test::Answer;
+  Answer Request(const std::wstring& query) { return wms_test::Request(wms_.get(), query); }
 
   test::TempDir dir_{"wms-styles"};
   ServerObjectHost host_;

@@ -18,6 +18,7 @@
 #include <Qzbase/UrlFetch.h>
 #include <Qzbase/Variant.h>
 
+#include "LocalHttpSite.h"
 #include "wms/XMLDocumentLoader.h"
 
 extern char** environ;
@@ -41,28 +42,8 @@ std::string Read(const fs::path& path) {
   return text.str();
 }
 
-bool Connects(int port) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(s);
-  return ok;
-}
-
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
-  return ntohs(address.sin_port);
-}
+using test::Connects;
+using test::FreePort;
 
 // A python3 http.server on 127.0.0.1 serving `site/`, its request log in `requests.log`.
 class XMLDocumentLoaderTest : public ::testing::Test {
@@ -79,21 +60,12 @@ class XMLDocumentLoaderTest : public ::testing::Test {
     Write(root_ / "site" / "dtd.sld", "<?xml version=\"1.0\"?>\n<!DOCTYPE StyledLayerDescriptor SYSTEM \"file://" +
                                           (root_ / "secret.dtd").string() +
                                           "\">\n<StyledLayerDescriptor>&leak;</StyledLayerDescriptor>\n");
-    port_ = FreePort();
-    const std::string script = "cd '" + (root_ / "site").string() + "' && exec /usr/bin/python3 -m http.server " +
-                               std::to_string(port_) + " --bind 127.0.0.1 2>'" + (root_ / "requests.log").string() +
-                               "' >/dev/null";
-    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
-    ASSERT_EQ(0, posix_spawn(&server_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ));
-    for (int i = 0; i < 200 && !Connects(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_TRUE(Connects(port_)) << "python3 -m http.server did not start";
+    port_ = site_.Start(root_ / "site", root_ / "requests.log");
+    ASSERT_GT(port_, 0) << "python3 -m http.server did not start";
     Allow(L"");
   }
   void TearDown() override {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    site_.Stop();
     QzInstallHostConfiguration(nullptr);
     std::error_code ignored;
     fs::remove_all(root_, ignored);
@@ -110,7 +82,7 @@ class XMLDocumentLoaderTest : public ::testing::Test {
 
   fs::path root_;
   int port_ = 0;
-  pid_t server_ = -1;
+  test::LocalHttpSite site_;
 };
 
 TEST_F(XMLDocumentLoaderTest, NothingIsFetchedUntilTheHostIsListed) {
