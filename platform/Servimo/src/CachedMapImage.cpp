@@ -12,27 +12,9 @@
 #include <gdal.h>
 
 #include <Plandra/CacheRasterDataset.h>
+#include <Plandra/MapCookerHelper.h>
 #include <Tabulon/Table.h>
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
-
-// The tile cache's raster view, as the cache object answers it (its helper interface;
-// only the first operation is used here). Not in an unnamed namespace: the compiler would
-// see no class implementing it and turn its calls into pure-virtual calls.
-struct ICacheRasterSource : IUnknown {
-  virtual HRESULT GetCacheRasterDataset(IUnknown* layer, IUnknown** first, IUnknown** second) = 0;
-
- protected:
-  ~ICacheRasterSource() = default;
-};
-OLE_DECLARE_IID(ICacheRasterSource, "{CE9EAEDB-4F09-46BB-A02C-EC31398C7FF1}");
-
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace servimo {
 namespace {
@@ -106,7 +88,7 @@ HRESULT DrawCachedMapImage(IUnknown* tileCache, ISpatialReference* requestSR, co
   if (!out) return E_POINTER;
   out->reset();
   if (!tileCache || frame.rotation != 0 || image.width < 1 || image.height < 1) return S_FALSE;
-  ComPtr<ICacheRasterSource> source = ComPtr<IUnknown>(tileCache).As<ICacheRasterSource>();
+  ComPtr<IMapCookerXHelper> source = ComPtr<IUnknown>(tileCache).As<IMapCookerXHelper>();
   if (!source) return S_FALSE;
   ComPtr<IUnknown> view, second;
   if (source->GetCacheRasterDataset(nullptr, view.GetAddressOf(), second.GetAddressOf()) != S_OK || !view) return S_FALSE;

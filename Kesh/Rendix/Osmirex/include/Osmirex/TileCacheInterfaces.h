@@ -4,6 +4,7 @@
 
 #include <ole/oleauto.h>
 #include <Carto/ServiceDescription.h>
+#include <Plandra/MapCookerHelper.h>
 #include <Formix/Geometry.h>
 #include <Qzbase/ValueArrays.h>
 #include <Osmirex/MapServerInterfaces.h>
@@ -100,16 +101,7 @@ struct IMapCookerX : IUnknown {
 };
 OLE_DECLARE_IID(IMapCookerX, "{93A7653B-C09A-4981-8C31-87452E2897C5}");
 
-struct IMapCookerXHelper : IUnknown {
-  // A raster view of the layer's cache (not served yet: E_NOTIMPL, the second output null).
-  virtual HRESULT GetCacheRasterDataset(IMapLayerInfo* layer, IUnknown** first, IUnknown** second) = 0;
-  virtual HRESULT IsPNGFormat(VARIANT_BOOL* png) = 0;
-  virtual HRESULT SetRasterDatasetFlag(short flag) = 0;
-
- protected:
-  ~IMapCookerXHelper() = default;
-};
-OLE_DECLARE_IID(IMapCookerXHelper, "{CE9EAEDB-4F09-46BB-A02C-EC31398C7FF1}");
+// IMapCookerXHelper is the platform's (Plandra/MapCookerHelper.h).
 
 struct ITileCacheStats : IUnknown {
   virtual HRESULT GetTileRange(LONG level, IGeometry* area, LONG* firstColumn, LONG* firstRow, LONG* lastColumn, LONG* lastRow) = 0;
