@@ -19,6 +19,7 @@
 #include <gdal.h>
 #include <ogr_api.h>
 #include <rapidjson/document.h>
+#include <Qzbase/JSONParse.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
@@ -179,10 +180,10 @@ void AppendBundleLog(const std::wstring& logPath, const std::wstring& bundlePath
   if (!ec && size <= kMaxBundleLogBytes) {
     std::ifstream in(file, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), {});
-    // Iterative parsing: the depth of the file cannot exhaust the stack.
-    root.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+    // Depth-limited: the log is written back whole, and the writer recurses.
+    if (!QzParseJSONDocument(text, &root).Ok()) root.SetObject();
   }
-  if (root.HasParseError() || !root.IsObject()) root.SetObject();
+  if (!root.IsObject()) root.SetObject();
   auto& alloc = root.GetAllocator();
   if (!root.HasMember("Bundles") || !root["Bundles"].IsArray()) {
     root.RemoveMember("Bundles");
