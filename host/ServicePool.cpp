@@ -1,30 +1,42 @@
 #include "ServicePool.h"
 
+#include <cstdio>
+
 #include <Qzbase/String.h>
 
 #include "HostSetup.h"
 
-HRESULT ServicePool::Start(REFCLSID clsid, int size, std::string* error,
-                           const std::vector<std::pair<std::wstring, CLSID>>& extensions) {
-  for (int i = 0; i < size; ++i) {
-    auto host = std::make_unique<ServerObjectHost>();
-    SetErrorInfo(0, nullptr);
-    HRESULT hr = host->Create(clsid, name_.c_str(), typeName_.c_str());
+HRESULT ServicePool::MakeHost(std::unique_ptr<ServerObjectHost>* made, std::string* error) const {
+  auto host = std::make_unique<ServerObjectHost>();
+  SetErrorInfo(0, nullptr);
+  HRESULT hr = host->Create(clsid_, name_.c_str(), typeName_.c_str());
+  if (FAILED(hr)) {
+    const std::string detail = ErrorInfoText();
+    *error = "constructing the service " + String(name_.c_str()).ToUtf8() + " failed" +
+             (detail.empty() ? std::string() : ": " + detail);
+    return hr;
+  }
+  for (const auto& [extension, extensionClass] : extensions_) {
+    hr = host->AddExtension(extensionClass, extension.c_str());
     if (FAILED(hr)) {
       const std::string detail = ErrorInfoText();
-      *error = "constructing the service " + String(name_.c_str()).ToUtf8() + " failed" +
-               (detail.empty() ? std::string() : ": " + detail);
+      *error = "attaching the extension " + String(extension.c_str()).ToUtf8() + " to " +
+               String(name_.c_str()).ToUtf8() + " failed" + (detail.empty() ? std::string() : ": " + detail);
       return hr;
     }
-    for (const auto& [extension, extensionClass] : extensions) {
-      hr = host->AddExtension(extensionClass, extension.c_str());
-      if (FAILED(hr)) {
-        const std::string detail = ErrorInfoText();
-        *error = "attaching the extension " + String(extension.c_str()).ToUtf8() + " to " +
-                 String(name_.c_str()).ToUtf8() + " failed" + (detail.empty() ? std::string() : ": " + detail);
-        return hr;
-      }
-    }
+  }
+  *made = std::move(host);
+  return S_OK;
+}
+
+HRESULT ServicePool::Start(REFCLSID clsid, int size, std::string* error,
+                           const std::vector<std::pair<std::wstring, CLSID>>& extensions) {
+  clsid_ = clsid;
+  extensions_ = extensions;
+  for (int i = 0; i < size; ++i) {
+    std::unique_ptr<ServerObjectHost> host;
+    const HRESULT hr = MakeHost(&host, error);
+    if (FAILED(hr)) return hr;
     capabilities_ = host->Capabilities();
     std::lock_guard guard(lock_);
     free_.push_back(host.get());
@@ -57,7 +69,36 @@ std::unique_ptr<ServicePool::Lease> ServicePool::Acquire(std::chrono::millisecon
 ServicePool::Lease::~Lease() {
   host_->Deactivate();
   SetErrorInfo(0, nullptr);
-  pool_->GiveBack(host_);
+  if (host_->MustRetire())
+    pool_->Retire(host_);
+  else
+    pool_->GiveBack(host_);
+}
+
+void ServicePool::Retire(ServerObjectHost* host) {
+  // The old object goes first: it may hold files or connections the new one opens.
+  host->Shutdown();
+  std::unique_ptr<ServerObjectHost> fresh;
+  std::string error;
+  const HRESULT hr = MakeHost(&fresh, &error);
+  SetErrorInfo(0, nullptr);
+  if (FAILED(hr)) std::fprintf(stderr, "ovra-host: a retired object of %s was not replaced: %s\n",
+                               String(name_.c_str()).ToUtf8().c_str(), error.c_str());
+  {
+    std::lock_guard guard(lock_);
+    ++retirements_;
+    for (auto& slot : hosts_) {
+      if (slot.get() != host) continue;
+      if (fresh) {
+        free_.push_back(fresh.get());
+        slot = std::move(fresh);
+      } else {
+        slot.reset();
+      }
+    }
+    std::erase_if(hosts_, [](const std::unique_ptr<ServerObjectHost>& slot) { return !slot; });
+  }
+  changed_.notify_all();
 }
 
 void ServicePool::GiveBack(ServerObjectHost* host) {

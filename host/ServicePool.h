@@ -1,6 +1,8 @@
 // The service objects of one configured service. A service object serves one request at
 // a time, so a request takes a free object of the pool (activated for it, deactivated
-// when it is given back) and waits for one while all are busy.
+// when it is given back) and waits for one while all are busy. An object that asks to be
+// retired when it is given back (IServerObjectRetirement) is shut down and replaced by a
+// new one of the same class and extensions.
 #pragma once
 
 #include <chrono>
@@ -52,15 +54,29 @@ class ServicePool {
   const std::wstring& TypeName() const { return typeName_; }
   // The service's enabled capabilities (its configured list).
   const std::wstring& Capabilities() const { return capabilities_; }
-  size_t Size() const { return hosts_.size(); }
+  size_t Size() const {
+    std::lock_guard guard(lock_);
+    return hosts_.size();
+  }
+  // How many objects were retired and replaced (or dropped when no new one could be made).
+  size_t Retirements() const {
+    std::lock_guard guard(lock_);
+    return retirements_;
+  }
 
  private:
   void GiveBack(ServerObjectHost* host);
+  // Shuts `host` down and puts a new object in its place; without one the pool shrinks.
+  void Retire(ServerObjectHost* host);
+  HRESULT MakeHost(std::unique_ptr<ServerObjectHost>* made, std::string* error) const;
 
   std::wstring name_, typeName_, capabilities_;
   std::vector<std::unique_ptr<ServerObjectHost>> hosts_;
   std::vector<ServerObjectHost*> free_;
-  std::mutex lock_;
+  CLSID clsid_{};
+  std::vector<std::pair<std::wstring, CLSID>> extensions_;
+  size_t retirements_ = 0;
+  mutable std::mutex lock_;
   std::condition_variable changed_;
   bool stopping_ = false;
 };

@@ -23,6 +23,7 @@
 #include "ServeCommand.h"
 #include "SdCommand.h"
 #include "WebResourcesCommand.h"
+#include "WebMapCommand.h"
 #include "WebStyleCommand.h"
 
 namespace {
@@ -64,7 +65,10 @@ void Usage(std::FILE* out, const char* self, const po::options_description& opti
        << "       " << self << " [--module PATH] sd json --type TYPE [--layer N] DOCUMENT\n"
        << "       " << self << " [--module PATH] webstyle STYLEFILE --out DIR [--web2d] [--dictionary RULES]\n"
        << "                [--folders] [--compress] [--gltf] [--glb-gz]\n"
-       << "       " << self << " [--module PATH] webresources DOCUMENT --out DIR [--style STYLEFILE]\n\n"
+       << "       " << self << " [--module PATH] webresources DOCUMENT --out DIR [--style STYLEFILE]\n"
+       << "       " << self << " [--module PATH] webmap convert WEBMAP.json --out DOC.msd [--setting NAME=VALUE]...\n"
+       << "       " << self << " [--module PATH] webmap print REQUEST.json --template LAYOUT.json --out LAYOUT.json\n"
+       << "                [--frame NAME] [--png FRAME.png] [--metadata FILE.xml] [--setting NAME=VALUE]...\n\n"
        << "classes lists the module's classes and creates each one; export stands up the map service\n"
        << "of a service configuration and exports one map image; serve stands up every service of the\n"
        << "configuration and answers their REST API over HTTP until it is stopped (Ctrl-C); cache define\n"
@@ -74,6 +78,10 @@ void Usage(std::FILE* out, const char* self, const po::options_description& opti
        << "webresources writes a document's scene-layer modifications and voxel sections (and a style's\n"
        << "2D symbols) as web item archives into DIR, with the scene layers' JSON in DIR/layers.json.\n"
        << "cache generate draws the tiles of that cache (Ctrl-C stops it; a later run resumes).\n"
+       << "webmap convert writes the map document of a web map, with the converter's messages on stderr;\n"
+       << "a --setting of \"true\" or \"false\" is a flag, any other value a text.\n"
+       << "webmap print applies a print request to a layout template and writes the filled layout (CIM JSON),\n"
+       << "its metadata record (default: beside it, \".metadata.xml\") and the map frame's map drawn at 96 dpi.\n"
        << options;
   std::fputs(text.str().c_str(), out);
 }
@@ -128,11 +136,21 @@ int main(int argc, char** argv) {
   po::options_description resourcing("webresources options");
   resourcing.add_options()("style", po::value<std::string>()->value_name("STYLEFILE"),
                            "the style file whose 2D symbols join the resources");
+  po::options_description converting("webmap options");
+  converting.add_options()("setting", po::value<std::vector<std::string>>()->value_name("NAME=VALUE"),
+                           "a converter setting (repeatable)");
+  converting.add_options()("template", po::value<std::string>()->value_name("LAYOUT.json"),
+                           "print: the layout template (CIM JSON)")(
+      "frame", po::value<std::string>()->value_name("NAME"),
+      "print: the map frame (default: the only one, else \"WEBMAP_MAP_FRAME\")")(
+      "png", po::value<std::string>()->value_name("FRAME.png"), "print: draw the frame's map into this PNG")(
+      "metadata", po::value<std::string>()->value_name("FILE.xml"), "print: where the layout's metadata goes");
   po::options_description hidden;
   hidden.add_options()("command", po::value<std::string>())("configuration", po::value<std::string>())(
       "extra", po::value<std::vector<std::string>>());
   po::options_description visible;
   visible.add(general).add(exporting).add(serving).add(caching).add(generating).add(styling).add(resourcing);
+  visible.add(converting);
   po::options_description all;
   all.add(visible).add(hidden);
   po::positional_options_description positional;
@@ -155,7 +173,7 @@ int main(int argc, char** argv) {
   }
   const std::string command = values["command"].as<std::string>();
   if (command != "classes" && command != "export" && command != "serve" && command != "cache" &&
-      command != "sd" && command != "webstyle" && command != "webresources")
+      command != "sd" && command != "webstyle" && command != "webresources" && command != "webmap")
     return BadArguments(self, "unknown command '" + command + "'");
   CacheDefineOptions cacheOptions;
   CacheGenerateOptions generateOptions;
@@ -223,6 +241,54 @@ int main(int argc, char** argv) {
   } else if (values.count("type") || values.count("layer")) {
     return BadArguments(self, "--type and --layer apply only to sd");
   }
+  WebMapPrintOptions printOptions;
+  const bool webMapPrint =
+      command == "webmap" && values.count("configuration") && values["configuration"].as<std::string>() == "print";
+  if (webMapPrint) {
+    const auto extra = values.count("extra") ? values["extra"].as<std::vector<std::string>>() : std::vector<std::string>();
+    if (extra.size() != 1) return BadArguments(self, "webmap print needs one print request file");
+    if (!values.count("template")) return BadArguments(self, "webmap print needs --template LAYOUT.json");
+    if (!values.count("out")) return BadArguments(self, "webmap print needs --out LAYOUT.json");
+    printOptions.requestPath = extra.front();
+    printOptions.templatePath = values["template"].as<std::string>();
+    printOptions.outPath = values["out"].as<std::string>();
+    if (values.count("frame")) printOptions.frameName = values["frame"].as<std::string>();
+    if (values.count("png")) printOptions.pngPath = values["png"].as<std::string>();
+    if (values.count("metadata")) printOptions.metadataPath = values["metadata"].as<std::string>();
+    if (values.count("setting")) {
+      for (const std::string& text : values["setting"].as<std::vector<std::string>>()) {
+        std::pair<std::string, std::string> setting;
+        if (!ReadWebMapSetting(text, &setting)) return BadArguments(self, "cannot read --setting " + text + ": NAME=VALUE expected");
+        printOptions.settings.push_back(setting);
+      }
+    }
+    values.erase("extra");
+    values.erase("out");
+  } else {
+    for (const char* name : {"template", "frame", "png", "metadata"})
+      if (values.count(name)) return BadArguments(self, std::string("--") + name + " applies only to webmap print");
+  }
+  WebMapConvertOptions webMapOptions;
+  if (command == "webmap" && !webMapPrint) {
+    const auto extra = values.count("extra") ? values["extra"].as<std::vector<std::string>>() : std::vector<std::string>();
+    if (!values.count("configuration") || values["configuration"].as<std::string>() != "convert")
+      return BadArguments(self, "webmap needs the action convert or print");
+    if (extra.size() != 1) return BadArguments(self, "webmap convert needs one web map file");
+    if (!values.count("out")) return BadArguments(self, "webmap convert needs --out DOC.msd");
+    webMapOptions.webMapPath = extra.front();
+    webMapOptions.outPath = values["out"].as<std::string>();
+    if (values.count("setting")) {
+      for (const std::string& text : values["setting"].as<std::vector<std::string>>()) {
+        std::pair<std::string, std::string> setting;
+        if (!ReadWebMapSetting(text, &setting)) return BadArguments(self, "cannot read --setting " + text + ": NAME=VALUE expected");
+        webMapOptions.settings.push_back(setting);
+      }
+    }
+    values.erase("extra");
+    values.erase("out");
+  } else if (!webMapPrint && values.count("setting")) {
+    return BadArguments(self, "--setting applies only to webmap");
+  }
   if (values.count("extra"))
     return BadArguments(self, "unexpected argument '" + values["extra"].as<std::vector<std::string>>().front() + "'");
 
@@ -271,6 +337,7 @@ int main(int argc, char** argv) {
   } else if (command == "sd") {
   } else if (command == "webstyle") {
   } else if (command == "webresources") {
+  } else if (command == "webmap") {
   } else if (command == "serve") {
     if (!values.count("configuration")) return BadArguments(self, "serve needs a service configuration file");
     serveOptions.configurationPath = values["configuration"].as<std::string>();
@@ -316,6 +383,8 @@ int main(int argc, char** argv) {
                      : command == "serve"  ? RunServe(module, serveOptions)
                      : command == "webstyle" ? RunWebStyle(module, styleOptions)
                      : command == "webresources" ? RunWebResources(module, resourcesOptions)
+                     : webMapPrint ? RunWebMapPrint(module, printOptions)
+                     : command == "webmap" ? RunWebMapConvert(module, webMapOptions)
                                            : RunExport(module, options);
   dlclose(module);
   return result;

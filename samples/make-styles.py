@@ -94,32 +94,40 @@ for name, style in (("countries-style.json", countries_style()), ("trees-style.j
         json.dump(style, f, indent=1, ensure_ascii=False)
         f.write("\n")
 
+def write_portal_item(item_id, item_json, style):
+    """A style item of the portal folder: its style names each symbol by the address of a
+    resource of the item (resources/styles/<name>.json holds the symbol's CIM JSON)."""
+    folder = os.path.join(here, "portal", item_id)
+    os.makedirs(os.path.join(folder, "resources", "styles"), exist_ok=True)
+    style = json.loads(json.dumps(style))
+    for entry in style["items"]:
+        resource = "".join(c if c.isalnum() else "-" for c in entry["name"].lower()) + ".json"
+        with open(os.path.join(folder, "resources", "styles", resource), "w", encoding="utf-8") as f:
+            json.dump(entry["symbol"], f, indent=1, ensure_ascii=False)
+            f.write("\n")
+        entry["symbol"] = "https://portal.example/items/%s/resources/styles/%s" % (item_id, resource)
+    for name, content in (("item.json", item_json), ("style.json", style)):
+        with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+            json.dump(content, f, indent=1, ensure_ascii=False)
+            f.write("\n")
+
+
 # A portal folder for the symbol service: one web style item holding the countries style.
-portal_item = os.path.join(here, "portal", "countries-web-style")
-os.makedirs(portal_item, exist_ok=True)
-for name, content in (("item.json", {"id": "countries-web-style", "type": "Style", "title": "Countries",
-                                     "typeKeywords": ["Style", "Web Style", "Web2D"], "modified": 1767225600000}),
-                      ("style.json", countries_style())):
-    with open(os.path.join(portal_item, name), "w", encoding="utf-8") as f:
-        json.dump(content, f, indent=1, ensure_ascii=False)
-        f.write("\n")
+write_portal_item("countries-web-style", {"id": "countries-web-style", "type": "Style", "title": "Countries",
+                                          "typeKeywords": ["Style", "Web Style", "Web2D"], "modified": 1767225600000},
+                  countries_style())
 
 # A dictionary style item of the portal: the roads style with a dictionary whose rules pick
 # the symbol by the "class" attribute (Invalid_P for a class without a rule's symbol).
-roads_item = os.path.join(here, "portal", "roads-dictionary")
-os.makedirs(roads_item, exist_ok=True)
 roads_dictionary = roads_style()
 roads_dictionary["items"].append(item("Invalid_P", "Invalid_P", tree(8, [255, 0, 255]), "Roads", "Invalid"))
 roads_dictionary["dictionary"] = {
     "name": "roads", "attributes": ["class"], "textFields": [], "configuration": {"text": "OFF"},
     "rules": [{"when": {"class": key}, "keys": [key]} for key in ("motorway", "primary", "track", "junction")] +
              [{"when": {"class": "ferry"}, "keys": ["ferry"]}]}
-for name, content in (("item.json", {"id": "roads-dictionary", "type": "Style", "title": "Roads",
-                                     "typeKeywords": ["Style", "Dictionary"], "modified": 1767225600000}),
-                      ("style.json", roads_dictionary)):
-    with open(os.path.join(roads_item, name), "w", encoding="utf-8") as f:
-        json.dump(content, f, indent=1, ensure_ascii=False)
-        f.write("\n")
+write_portal_item("roads-dictionary", {"id": "roads-dictionary", "type": "Style", "title": "Roads",
+                                       "typeKeywords": ["Style", "Dictionary"], "modified": 1767225600000},
+                  roads_dictionary)
 
 # A 3D style: two glTF markers whose models are small .glb files written here (a four-sided
 # pyramid, one mesh, positions and indices in the binary chunk).

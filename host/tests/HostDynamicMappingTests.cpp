@@ -63,6 +63,18 @@ TEST_F(HostDynamicMappingTest, RootAndExportMatchTheStaticService) {
   EXPECT_EQ(0u, image.body.rfind("\x89PNG", 0));
 }
 
+TEST_F(HostDynamicMappingTest, ExportsGoToTheServicesOwnOutputFolder) {
+  fs::create_directories(dir_ / "out");
+  Service("e/out", "\"filePath\": \"" + (dir_ / "own.msd").string() + "\", \"OutputDir\": \"" +
+                       (dir_ / "out").string() + "\"");
+  const HttpReply reply =
+      HttpGet(port_, "/rest/services/e/out/MapServer/export?bbox=-180,-90,180,90&size=200,100&f=json&format=png");
+  ASSERT_EQ(200u, reply.status) << reply.body;
+  const fs::path folder = dir_ / "out" / "e" / "out_MapServer";
+  ASSERT_TRUE(fs::is_directory(folder));
+  EXPECT_FALSE(fs::is_empty(folder)) << reply.body;
+}
+
 TEST_F(HostDynamicMappingTest, UnknownOrRefusedNamesAre404InTheErrorShape) {
   const std::string targets[] = {
       "/rest/services/x/nothing/MapServer?f=json",   "/rest/services/a/b%5C..%5Cc/MapServer?f=json",

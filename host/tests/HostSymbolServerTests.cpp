@@ -73,6 +73,11 @@ std::string ErrorMessage(const std::string& body) {
   return doc["error"]["message"].GetString();
 }
 
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 std::string Multipart(const std::string& boundary, const std::string& field, const std::string& file,
@@ -166,13 +171,20 @@ TEST_F(HostSymbolServerTest, ChangedItemIsRegisteredAgain) {
   const Raster before = Decode(Image(query).body);
   ASSERT_TRUE(Near(before.centre, 168, 0, 0));
   const fs::path item = dir_->Path() / "portal" / "countries-web-style";
-  std::ifstream in(item / "style.json");
-  std::string style((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  const std::string red = "168,\n             0,\n             0,";
-  ASSERT_NE(style.find(red), std::string::npos);
-  style.replace(style.find(red), red.size(), "0,\n             0,\n             200,");
+  // The style names its symbols by the item's resources: a blue copy of the marker, and
+  // the style naming it, which only a new registration reads.
+  std::string marker = ReadText(item / "resources" / "styles" / "cities.json");
+  const std::string red = "168,\n          0,\n          0,";
+  ASSERT_NE(marker.find(red), std::string::npos);
+  marker.replace(marker.find(red), red.size(), "0,\n          0,\n          200,");
+  std::ofstream(item / "resources" / "styles" / "cities-blue.json") << marker;
+  std::string style = ReadText(item / "style.json");
+  const std::string reference = "/resources/styles/cities.json";
+  ASSERT_NE(style.find(reference), std::string::npos);
+  style.replace(style.find(reference), reference.size(), "/resources/styles/cities-blue.json");
   std::ofstream(item / "style.json") << style;
+  // Under the same stamp the registered style stays.
+  EXPECT_TRUE(Near(Decode(Image(query).body).centre, 168, 0, 0));
   std::ofstream(item / "item.json") << R"({"type": "Style", "typeKeywords": ["Web2D"], "modified": 1767225600001})";
   const Raster after = Decode(Image(query).body);
   EXPECT_TRUE(Near(after.centre, 0, 0, 200)) << after.centre[0] << "," << after.centre[1] << "," << after.centre[2];
@@ -216,6 +228,32 @@ TEST_F(HostSymbolServerTest, SymbolFromUploadedSvg) {
   EXPECT_EQ(raster.width, 32);
   EXPECT_TRUE(Near(raster.centre, 0, 255, 0));
   EXPECT_TRUE(UploadsEmpty());
+}
+
+// Inside the host a style item names its symbols by resources of the item: symbol JSON in
+// its style, or another item's resource, is refused.
+TEST_F(HostSymbolServerTest, SymbolsOnlyFromResourcesOfTheItem) {
+  const fs::path portal = dir_->Path() / "portal";
+  const std::string cities = ReadText(portal / "countries-web-style" / "resources" / "styles" / "cities.json");
+  const struct {
+    const char* id;
+    std::string symbol;  // the style's symbol member
+  } items[] = {
+      {"embedded-json", cities},
+      {"other-item", "\"https://portal.example/items/countries-web-style/resources/styles/cities.json\""},
+      {"leaving", "\"https://portal.example/items/leaving/resources/../item.json\""},
+  };
+  for (const auto& item : items) {
+    SCOPED_TRACE(item.id);
+    fs::create_directories(portal / item.id);
+    std::ofstream(portal / item.id / "item.json") << R"({"type": "Style", "typeKeywords": ["Web2D"]})";
+    std::ofstream(portal / item.id / "style.json") << R"({"items": [{"name": "Cities", "symbol": )" + item.symbol + "}]}";
+    const HttpReply reply = Image(std::string("webstyle=") + item.id + "&symbolName=Cities&size=16,16&imageformat=png");
+    EXPECT_EQ(reply.status, 400u);
+    EXPECT_EQ(ErrorMessage(reply.body), "Failed to retrieve symbol.");
+  }
+  // The sample item's symbols are its resources.
+  EXPECT_EQ(Image("webstyle=countries-web-style&symbolName=Africa&size=16,16&imageformat=png").status, 200u);
 }
 
 // Requests that must read nothing: each gets its 400 (413 for a large upload), and no

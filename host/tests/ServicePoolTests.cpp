@@ -28,6 +28,21 @@ class CountingObject : public QzObject<IObjectActivate> {
   }
 };
 
+// A service object whose restore after a request can fail: it then asks to be retired.
+std::atomic<int> constructed{0};
+class RestoringObject : public QzObject<IObjectActivate, IServerObjectRetirement> {
+ public:
+  RestoringObject() { ++constructed; }
+  HRESULT Activate() override { return S_OK; }
+  HRESULT Deactivate() override { return S_OK; }
+  HRESULT get_MustRetire(VARIANT_BOOL* retire) override {
+    *retire = restoreFailed ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  void Serve(bool restoreFails) { restoreFailed = restoreFailed || restoreFails; }
+  bool restoreFailed = false;
+};
+
 class ServicePoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,6 +51,12 @@ class ServicePoolTest : public ::testing::Test {
       object.Attach(new CountingObject());
       return object->QueryInterface(iid, out);
     });
+    QzRegisterClass(kRestoringClass, L"Restoring", [](IUnknown*, REFIID iid, void** out) {
+      ComPtr<RestoringObject> object;
+      object.Attach(new RestoringObject());
+      return object->QueryInterface(iid, out);
+    });
+    constructed = 0;
     auto configuration = std::make_shared<HostConfiguration>();
     HostServiceConfiguration service;
     service.name = L"Pooled";
@@ -48,6 +69,7 @@ class ServicePoolTest : public ::testing::Test {
   void TearDown() override {
     QzInstallHostConfiguration(nullptr);
     QzUnregisterClass(kCountingClass);
+    QzUnregisterClass(kRestoringClass);
   }
 };
 
@@ -84,6 +106,37 @@ TEST_F(ServicePoolTest, AFailedActivationGivesTheObjectBack) {
   EXPECT_TRUE(pool.Acquire(std::chrono::milliseconds(0), &activation));
   pool.Shutdown();
   EXPECT_FALSE(pool.Acquire(std::chrono::milliseconds(0), &activation));
+}
+
+// An object whose restore failed is not handed out again: the pool puts a new one in its
+// place, and the pool keeps its size.
+TEST_F(ServicePoolTest, AnObjectWhoseRestoreFailedIsReplaced) {
+  ServicePool pool(L"Pooled", L"MapServer");
+  std::string error;
+  ASSERT_EQ(S_OK, pool.Start(kRestoringClass, 1, &error)) << error;
+  HRESULT activation = S_OK;
+  auto serve = [&](bool restoreFails) {
+    auto lease = pool.Acquire(std::chrono::milliseconds(0), &activation);
+    if (!lease) return static_cast<RestoringObject*>(nullptr);
+    ComPtr<IServerObjectRetirement> retirement;
+    EXPECT_TRUE(SUCCEEDED(retirement.QueryFrom(lease->Object())));
+    auto* object = static_cast<RestoringObject*>(retirement.get());
+    object->Serve(restoreFails);
+    return object;
+  };
+  RestoringObject* first = serve(false);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first, serve(false));  // a sound object serves again
+  EXPECT_EQ(0u, pool.Retirements());
+  serve(true);
+  EXPECT_EQ(1u, pool.Retirements());
+  EXPECT_EQ(2, constructed);
+  EXPECT_EQ(1u, pool.Size());
+  RestoringObject* fresh = serve(false);
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(fresh->restoreFailed);
+  EXPECT_EQ(1u, pool.Retirements());
+  pool.Shutdown();  // does not wait for the retired object
 }
 
 TEST_F(ServicePoolTest, AnUnconfiguredServiceCannotStart) {

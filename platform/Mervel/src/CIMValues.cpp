@@ -39,6 +39,21 @@ std::wstring TextOf(BSTR text) {
   return result;
 }
 
+SAFEARRAY* NewTextsArray(const std::vector<std::wstring>& texts) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size()));
+  if (!array) return nullptr;
+  for (LONG i = 0; i < static_cast<LONG>(texts.size()); ++i) {
+    BSTR text = SysAllocStringLen(texts[i].data(), static_cast<UINT>(texts[i].size()));
+    HRESULT hr = text ? SafeArrayPutElement(array, &i, text) : E_OUTOFMEMORY;
+    SysFreeString(text);
+    if (FAILED(hr)) {
+      SafeArrayDestroy(array);
+      return nullptr;
+    }
+  }
+  return array;
+}
+
 namespace {
 uint8_t Byte(double v) { return uint8_t(std::clamp(std::lround(v), 0l, 255l)); }
 

@@ -12,6 +12,7 @@
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/QzObject.h>
 #include <Tabulon/ClassIds.h>
+#include <Tabulon/ConnectString.h>
 #include <Tabulon/GdbTypes.h>
 #include <ole/errorinfo.h>
 
@@ -68,11 +69,18 @@ HRESULT GetTableFromDataConnection(ICIMDataConnection* connection, ITable** tabl
   if (!connection) return E_POINTER;
   BSTR raw = nullptr;
   connection->get_WorkspaceConnectionString(&raw);
-  const std::wstring path = WorkspacePathOfConnection(Text(raw).c_str(), folder);
+  const std::wstring connectionString = Text(raw);
+  const std::wstring path = WorkspacePathOfConnection(connectionString.c_str(), folder);
   raw = nullptr;
   connection->get_Dataset(&raw);
   const std::wstring dataset = Text(raw);
   if (path.empty() || dataset.empty()) return Refuse(L"The data connection names no workspace or dataset.");
+  // A connection's properties must read, and its password decrypt, before it opens.
+  if (connectionString.find(L'=') != std::wstring::npos) {
+    ComPtr<IPropertySet> properties;
+    const HRESULT hr = tabulon::ParseConnectString(connectionString.c_str(), &properties);
+    if (FAILED(hr)) return hr;
+  }
 
   ComPtr<IWorkspace> workspace;
   if (opened) {
@@ -102,12 +110,8 @@ HRESULT GetRasterFromDataConnection(ICIMDataConnection* connection, IUnknown** r
   if (!raster) return E_POINTER;
   *raster = nullptr;
   if (!connection) return E_POINTER;
-  BSTR raw = nullptr;
-  connection->get_WorkspaceConnectionString(&raw);
-  const std::wstring path = WorkspacePathOfConnection(Text(raw).c_str(), folder);
-  raw = nullptr;
-  connection->get_Dataset(&raw);
-  const std::wstring dataset = Text(raw);
+  std::wstring path, dataset;
+  dataconnection::ConnectionPathAndDataset(connection, folder, &path, &dataset);
   if (path.empty()) return Refuse(L"The data connection names no workspace.");
   std::error_code ec;
   std::string gdalName;

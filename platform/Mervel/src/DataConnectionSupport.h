@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include <Mervel/DataConnectionData.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Tabulon/ClassIds.h>
@@ -23,6 +24,17 @@ inline std::wstring Text(BSTR raw) {
   std::wstring text = raw ? raw : L"";
   SysFreeString(raw);
   return text;
+}
+
+// The workspace path a connection names (relative to `folder`) and its dataset.
+inline void ConnectionPathAndDataset(ICIMDataConnection* connection, const wchar_t* folder, std::wstring* path,
+                                     std::wstring* dataset) {
+  BSTR raw = nullptr;
+  connection->get_WorkspaceConnectionString(&raw);
+  *path = WorkspacePathOfConnection(Text(raw).c_str(), folder);
+  raw = nullptr;
+  connection->get_Dataset(&raw);
+  *dataset = Text(raw);
 }
 
 // Opens the workspace at `path`: a folder of shapefiles or a GeoPackage file.

@@ -44,7 +44,26 @@ HRESULT ReadJSONFile(const std::filesystem::path& file, IJSONObject** json) {
   return S_OK;
 }
 
+// The relative resource name of an address ".../items/<id>/resources/<name>" of item `id`.
+HRESULT ResourceOfURL(const std::wstring& url, const std::wstring& id, std::wstring* name) {
+  const size_t scheme = url.find(L"://");
+  const size_t path = url.find(L'/', scheme + 3);
+  if (path == std::wstring::npos || url.find_first_of(L"?#%\\", path) != std::wstring::npos)
+    return KRG::ReportError(E_INVALIDARG, L"The resource address is malformed.");
+  const std::wstring marker = L"/items/" + id + L"/resources/";
+  const size_t at = url.find(marker, path);
+  if (at == std::wstring::npos || url.find(marker, at + 1) != std::wstring::npos)
+    return KRG::ReportError(E_INVALIDARG, L"The resource address names no resource of this item.");
+  *name = url.substr(at + marker.size());
+  return S_OK;
+}
+
 }  // namespace
+
+bool IsResourceURL(const std::wstring& text) {
+  const String value(text.substr(0, 8).c_str());
+  return String(text.substr(0, 7).c_str()).EqualsNoCase(L"http://") || value.EqualsNoCase(L"https://");
+}
 
 bool IsValidItemId(const std::wstring& id) {
   if (id.empty() || id.size() > kMaxItemIdLength) return false;
@@ -85,7 +104,13 @@ HRESULT PortalItem::GetItemURL(BSTR* url) const {
 HRESULT PortalItem::GetResource(const wchar_t* name, IJSONObject** json) const {
   if (!json) return E_POINTER;
   if (folder_.empty()) return E_UNEXPECTED;
-  const std::filesystem::path relative(name ? name : L"");
+  std::wstring text = name ? name : L"";
+  if (IsResourceURL(text)) {
+    // The address is only mapped onto the item's folder: nothing is fetched.
+    HRESULT hr = ResourceOfURL(text, id_, &text);
+    if (FAILED(hr)) return hr;
+  }
+  const std::filesystem::path relative(text);
   if (relative.empty() || relative.is_absolute()) return E_INVALIDARG;
   for (const auto& part : relative)
     if (part == ".." || part == ".") return E_INVALIDARG;

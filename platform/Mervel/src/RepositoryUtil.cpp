@@ -1,6 +1,7 @@
 #include <Mervel/RepositoryUtil.h>
 
 #include <cwchar>
+#include <cwctype>
 #include <iterator>
 #include <string>
 
@@ -44,6 +45,18 @@ HRESULT CreateGUIDString(BSTR* text, bool digitsOnly) {
 bool IsCIMPath(const wchar_t* uri) {
   static constexpr wchar_t kPrefix[] = L"CIMPATH=";
   return uri && std::wcsncmp(uri, kPrefix, std::size(kPrefix) - 1) == 0 && uri[std::size(kPrefix) - 1] != 0;
+}
+
+std::wstring CreateGUIDRepositoryPath(const wchar_t* folder) {
+  BString digits;
+  if (FAILED(CreateGUIDString(&digits, true))) return {};
+  std::wstring path = L"CIMPATH=";
+  if (folder && *folder) {
+    path += folder;
+    if (path.back() != L'/') path += L'/';
+  }
+  for (wchar_t c : digits.str()) path += static_cast<wchar_t>(std::towlower(c));
+  return path + L".json";
 }
 
 }  // namespace Kesh::RepositoryUtil

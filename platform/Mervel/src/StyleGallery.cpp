@@ -35,7 +35,8 @@ constexpr std::uintmax_t kMaxStyleResourceFileBytes = 256u << 20;
 
 struct StyleEntry {
   std::wstring key, name, styleClass, category, tags, stylePath;
-  std::string symbolJSON;  // the item's CIM JSON, UTF-8
+  std::string symbolJSON;  // the item's CIM JSON, or its resource address, UTF-8
+  bool symbolIsReference = false;
 };
 using EntryList = std::vector<std::shared_ptr<const StyleEntry>>;
 
@@ -75,6 +76,14 @@ HRESULT ReadStyleFile(const std::wstring& path, EntryList* entries) {
         !ReadText(item, "tags", &entry->tags))
       return KRG::ReportError(E_INVALIDARG, L"A style item is not an object of texts.");
     auto symbol = item.FindMember("symbol");
+    if (symbol != item.MemberEnd() && symbol->value.IsString() && symbol->value.GetStringLength() > 0) {
+      // A portal item's style may name the symbol by the address of one of its resources.
+      entry->symbolJSON.assign(symbol->value.GetString(), symbol->value.GetStringLength());
+      entry->symbolIsReference = true;
+      entry->stylePath = path;
+      read.push_back(std::move(entry));
+      continue;
+    }
     if (symbol == item.MemberEnd() || !symbol->value.IsObject())
       return KRG::ReportError(E_INVALIDARG, L"A style item has no \"symbol\" object.");
     rapidjson::StringBuffer buffer;
@@ -96,6 +105,8 @@ class StyleGalleryItem : public QzObject<IStyleGalleryItem> {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (SysStringLen(reserved1) || SysStringLen(reserved2)) return E_INVALIDARG;
+    if (entry_->symbolIsReference)
+      return KRG::ReportError(E_FAIL, L"The style item names its symbol by a resource of its portal item.");
     ComPtr<ICIMSerializer> serializer;
     HRESULT hr = QzCreateInstance(CLSID_CIMSerializer, nullptr, CLSCTX_ALL, IID_ICIMSerializer, serializer.OutVoid());
     if (FAILED(hr) || !serializer) return FAILED(hr) ? hr : E_FAIL;
@@ -107,6 +118,7 @@ class StyleGalleryItem : public QzObject<IStyleGalleryItem> {
   HRESULT get_Tags(BSTR* tags) override { return OutText(entry_->tags, tags); }
   HRESULT get_Name(BSTR* name) override { return OutText(entry_->name, name); }
   HRESULT get_Category(BSTR* category) override { return OutText(entry_->category, category); }
+  HRESULT get_SymbolText(BSTR* text) override { return OutText(ole::FromUtf8(entry_->symbolJSON), text); }
   HRESULT get_StyleClass(BSTR* styleClass) override { return OutText(entry_->styleClass, styleClass); }
 
  private:
@@ -137,8 +149,44 @@ class EnumStyleGalleryItem : public QzObject<IEnumStyleGalleryItem> {
   size_t next_ = 0;
 };
 
-class StyleGallery : public QzObject<IStyleGallery, IStyleGalleryStorage> {
+class StyleGallery : public QzObject<IStyleGallery, IStyleGalleryStorage, IStyleGalleryConversion> {
  public:
+  HRESULT ConvertStyle(BSTR sourcePath, BSTR targetPath, LONG flags) override {
+    const std::wstring source(sourcePath ? sourcePath : L"", SysStringLen(sourcePath));
+    const std::wstring target(targetPath ? targetPath : L"", SysStringLen(targetPath));
+    if (source.empty() || target.empty() || source == target || flags != 0) return E_INVALIDARG;
+    EntryList entries;
+    try {
+      HRESULT hr = ReadStyleFile(source, &entries);
+      if (FAILED(hr)) return hr;
+    } catch (const std::bad_alloc&) {
+      return KRG::ReportError(E_OUTOFMEMORY, L"The style file is too large to read.");
+    }
+    std::ifstream in(std::filesystem::path(ole::ToUtf8(source)), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return KRG::ReportError(E_FAIL, L"The style file cannot be read.");
+    // Written beside the target first, so that a failed write never leaves half a style file.
+    const std::filesystem::path out(ole::ToUtf8(target));
+    std::filesystem::path partial = out;
+    partial += ".partial";
+    {
+      std::ofstream written(partial, std::ios::binary | std::ios::trunc);
+      written.write(text.data(), static_cast<std::streamsize>(text.size()));
+      if (!written.flush()) {
+        std::error_code ec;
+        std::filesystem::remove(partial, ec);
+        return KRG::ReportError(E_FAIL, L"The converted style file cannot be written.");
+      }
+    }
+    std::error_code ec;
+    std::filesystem::rename(partial, out, ec);
+    if (ec) {
+      std::filesystem::remove(partial, ec);
+      return KRG::ReportError(E_FAIL, L"The converted style file cannot be written.");
+    }
+    return S_OK;
+  }
+
   HRESULT ExtractResource(BSTR stylePath, BSTR uri, BSTR target) override {
     const std::wstring path(stylePath ? stylePath : L"", SysStringLen(stylePath));
     const std::wstring name(uri ? uri : L"", SysStringLen(uri));
@@ -168,6 +216,31 @@ class StyleGallery : public QzObject<IStyleGallery, IStyleGalleryStorage> {
     std::ofstream written(std::filesystem::path(ole::ToUtf8(out)), std::ios::binary | std::ios::trunc);
     written.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return written.flush() ? S_OK : E_FAIL;
+  }
+
+  HRESULT FindItem(BSTR stylePath, LONG lookup, BSTR name, IStyleGalleryItem** item) override {
+    if (!item) return E_POINTER;
+    *item = nullptr;
+    if (lookup != kStyleItemLookupByName) return KRG::ReportError(E_INVALIDARG, L"Style items are found by name only.");
+    const std::wstring path(stylePath ? stylePath : L"", SysStringLen(stylePath));
+    const std::wstring wanted(name ? name : L"", SysStringLen(name));
+    std::shared_ptr<const StyleEntry> found;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto style = styles_.begin();
+      while (style != styles_.end() && style->first != path) ++style;
+      if (path.empty() || style == styles_.end()) return KRG::ReportError(E_INVALIDARG, L"The style file is not open.");
+      for (const auto& entry : style->second)
+        if (entry->name == wanted) {
+          found = entry;
+          break;
+        }
+    }
+    if (!found) return KRG::ReportError(E_FAIL, L"The style file has no item of that name.");
+    ComPtr<IStyleGalleryItem> made = QzMakeObject<StyleGalleryItem, IStyleGalleryItem>(std::move(found));
+    if (!made) return E_OUTOFMEMORY;
+    *item = made.Detach();
+    return S_OK;
   }
 
   HRESULT get_Items(BSTR styleClass, BSTR stylePath, IEnumStyleGalleryItem** items) override {

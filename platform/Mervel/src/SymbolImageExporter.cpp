@@ -1,5 +1,9 @@
 #include "Mervel/SymbolImageExporter.h"
 
+#include <cmath>
+#include <vector>
+
+#include <Formix/ClassIds.h>
 #include <Krgapi/KRGExport.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/QzObject.h>
@@ -40,7 +44,11 @@ class SymbolImageExporter : public QzObject<ISymbolImageExporter> {
     if (FAILED(hr = painter.CreateCanvas(stream, type))) return hr;
     if (auto point = As<ICIMPointSymbol>(symbol)) hr = painter.DrawPointSymbol(point);
     else if (auto line = As<ICIMLineSymbol>(symbol)) hr = painter.DrawLineSymbol(line);
-    else if (auto polygon = As<ICIMPolygonSymbol>(symbol)) hr = painter.DrawPolygonSymbol(polygon, false, nullptr, true);
+    else if (auto polygon = As<ICIMPolygonSymbol>(symbol)) {
+      ComPtr<IPointCollection> patch;
+      if (!patch_.empty() && FAILED(hr = CentredPatch(patch))) return hr;
+      hr = painter.DrawPolygonSymbol(polygon, false, patch.get(), true);
+    }
     else hr = Fail(L"Only point, line and polygon symbols are drawn into images.", E_INVALIDARG);
     if (FAILED(hr)) return hr;
     if ((hr = painter.ClearImage()) != S_OK) return FAILED(hr) ? hr : Fail(L"No image was drawn.", E_FAIL);
@@ -48,7 +56,40 @@ class SymbolImageExporter : public QzObject<ISymbolImageExporter> {
     return S_OK;
   }
 
+  HRESULT putref_PatchGeometry(IGeometry* patch) override {
+    std::vector<double> xy;
+    ComPtr<IPointCollection> points;
+    if (patch && FAILED(patch->QueryInterface(IID_IPointCollection, points.OutVoid())))
+      return Fail(L"The patch geometry has no points.", E_INVALIDARG);
+    LONG count = 0;
+    if (points && (FAILED(points->get_PointCount(&count)) || count < 1))
+      return Fail(L"The patch geometry has no points.", E_INVALIDARG);
+    for (LONG i = 0; i < count; ++i) {
+      double x = 0, y = 0;
+      if (FAILED(points->QueryPointCoords(i, &x, &y)) || !std::isfinite(x) || !std::isfinite(y))
+        return Fail(L"The patch geometry's coordinates are not finite.", E_INVALIDARG);
+      xy.push_back(x);
+      xy.push_back(y);
+    }
+    patch_ = std::move(xy);
+    return S_OK;
+  }
+
  private:
+  // The kept patch moved so that its box is centred in the image.
+  HRESULT CentredPatch(ComPtr<IPointCollection>& out) const {
+    double xmin = patch_[0], xmax = patch_[0], ymin = patch_[1], ymax = patch_[1];
+    for (size_t i = 0; i + 1 < patch_.size(); i += 2) {
+      xmin = std::fmin(xmin, patch_[i]), xmax = std::fmax(xmax, patch_[i]);
+      ymin = std::fmin(ymin, patch_[i + 1]), ymax = std::fmax(ymax, patch_[i + 1]);
+    }
+    const double dx = (width_ - (xmax - xmin)) / 2 - xmin, dy = (height_ - (ymax - ymin)) / 2 - ymin;
+    std::vector<double> moved(patch_);
+    for (size_t i = 0; i + 1 < moved.size(); i += 2) moved[i] += dx, moved[i + 1] += dy;
+    HRESULT hr = QzCreateInstance(formix::CLSID_Polygon, nullptr, CLSCTX_ALL, IID_IPointCollection, out.OutVoid());
+    if (FAILED(hr)) return hr;
+    return out->AddPoints(static_cast<LONG>(moved.size() / 2), moved.data());
+  }
   static HRESULT Fail(const wchar_t* message, HRESULT hr) {
     return ole::PostErrorInfo(IID_ISymbolImageExporter, L"SymbolImageExporter", message, hr);
   }
@@ -64,6 +105,7 @@ class SymbolImageExporter : public QzObject<ISymbolImageExporter> {
   }
 
   LONG width_ = 24, height_ = 24;
+  std::vector<double> patch_;  // x, y pairs
 };
 
 const QzClassRegistrar registrar(mervel::CLSID_SymbolImageExporter, L"SymbolImageExporter",

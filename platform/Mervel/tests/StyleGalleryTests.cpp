@@ -140,3 +140,81 @@ TEST_F(StyleGalleryTest, ReopeningReadsTheFileAnewAndASymbolOfNoKnownTypeFailsOn
 }
 
 }  // namespace
+
+namespace {
+
+// The second interface finds an opened file's item by name; a symbol named by a resource
+// address comes as that text, and only its portal item can turn it into a symbol.
+TEST_F(StyleGalleryTest, FindsItemsByNameWithTheirSymbolText) {
+  const char kAddress[] = "https://portal.example/items/web1/resources/styles/pin.json";
+  BString path = Write("s.json", std::string(R"({"items":[{"name":"Pin","symbol":)") + kPoint +
+                                     R"(},{"name":"Ref","symbol":")" + kAddress + R"("},{"name":"Pin","symbol":)" +
+                                     kLine + "}]}");
+  BString other = Write("o.json", std::string(R"({"items":[{"name":"Other","symbol":)") + kPoint + "}]}");
+  ComPtr<IStyleGalleryStorage> storage = gallery_.As<IStyleGalleryStorage>();
+  ASSERT_TRUE(storage);
+  ComPtr<IStyleGalleryItem> item;
+  // Only opened files are looked in.
+  EXPECT_EQ(E_INVALIDARG, storage->FindItem(path, kStyleItemLookupByName, BString(L"Pin"), &item));
+  ASSERT_EQ(S_OK, gallery_->LoadStyle(path, VARIANT_TRUE));
+  ASSERT_EQ(S_OK, gallery_->LoadStyle(other, VARIANT_TRUE));
+
+  ASSERT_EQ(S_OK, storage->FindItem(path, kStyleItemLookupByName, BString(L"Pin"), &item));
+  // The first item of the name, its symbol text the CIM JSON it holds.
+  const std::wstring text = Text(&IStyleGalleryItem::get_SymbolText, item.get());
+  EXPECT_NE(text.find(L"CIMPointSymbol"), std::wstring::npos) << text;
+  ComPtr<IUnknown> object;
+  EXPECT_EQ(S_OK, item->GetObject(nullptr, nullptr, &object));
+
+  ASSERT_EQ(S_OK, storage->FindItem(path, kStyleItemLookupByName, BString(L"Ref"), &item));
+  EXPECT_EQ(Text(&IStyleGalleryItem::get_SymbolText, item.get()), ole::FromUtf8(kAddress));
+  object = nullptr;
+  EXPECT_EQ(E_FAIL, item->GetObject(nullptr, nullptr, &object));
+  EXPECT_FALSE(object);
+
+  const struct {
+    const char* label;
+    BSTR path;
+    LONG lookup;
+    const wchar_t* name;
+    HRESULT hr;
+  } refused[] = {
+      {"no such name", path, kStyleItemLookupByName, L"pin", E_FAIL},
+      {"item of another file", path, kStyleItemLookupByName, L"Other", E_FAIL},
+      {"another lookup", path, 1, L"Pin", E_INVALIDARG},
+      {"no path", nullptr, kStyleItemLookupByName, L"Other", E_INVALIDARG},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.label);
+    ComPtr<IStyleGalleryItem> none;
+    EXPECT_EQ(c.hr, storage->FindItem(c.path, c.lookup, BString(c.name), &none));
+    EXPECT_FALSE(none);
+  }
+  // An empty symbol text is no symbol.
+  EXPECT_EQ(E_INVALIDARG, gallery_->LoadStyle(Write("e.json", R"({"items":[{"name":"E","symbol":""}]})"), VARIANT_TRUE));
+}
+
+// An older style file converts to the target only when it reads as a style; the target then opens
+// with the same items.
+TEST_F(StyleGalleryTest, ConversionWritesAReadableTarget) {
+  ComPtr<IStyleGalleryConversion> conversion;
+  ASSERT_EQ(S_OK, gallery_->QueryInterface(IID_IStyleGalleryConversion, conversion.OutVoid()));
+  const BString source =
+      Write("old.style", std::string(R"({"items":[{"name":"Pin","class":"Point Symbols","symbol":)") + kPoint + "}]}");
+  const BString target(ole::FromUtf8((dir_ / "old.stylx").string()));
+  ASSERT_EQ(S_OK, conversion->ConvertStyle(source, target, 0));
+  ASSERT_EQ(S_OK, gallery_->LoadStyle(target, VARIANT_TRUE));
+  EXPECT_EQ(Items(L"Point Symbols", target).size(), 1u);
+  EXPECT_FALSE(fs::exists(dir_ / "old.stylx.partial"));
+
+  const BString broken = Write("broken.style", "{\"items\": 3}");
+  const BString brokenTarget(ole::FromUtf8((dir_ / "broken.stylx").string()));
+  EXPECT_EQ(E_INVALIDARG, conversion->ConvertStyle(broken, brokenTarget, 0));
+  EXPECT_FALSE(fs::exists(dir_ / "broken.stylx"));
+  EXPECT_EQ(E_INVALIDARG, conversion->ConvertStyle(source, source, 0));
+  EXPECT_EQ(E_INVALIDARG, conversion->ConvertStyle(source, target, 1));
+  EXPECT_EQ(E_INVALIDARG, conversion->ConvertStyle(nullptr, target, 0));
+  EXPECT_EQ(E_INVALIDARG, conversion->ConvertStyle(Write("gone.style", "").get(), target, 0));
+}
+
+}  // namespace

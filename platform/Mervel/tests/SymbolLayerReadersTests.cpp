@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include <Krgapi/KRGCanvas.h>
+#include <Formix/ClassIds.h>
 #include <Krgapi/KRGStreams.h>
 #include <Mervel/CIMValues.h>
 #include <Mervel/ClassIds.h>
@@ -191,6 +193,31 @@ TEST(SymbolImageExporter, PngOfTheSizeSet) {
       R"({"type":"CIMSymbolReference","symbol":{"type":"CIMPointSymbol","symbolLayers":[{"type":"CIMPictureMarker","size":8,"uRL":"http://127.0.0.1:9/x.png"}]}})");
   EXPECT_TRUE(FAILED(exporter->ExportSymbol(remote, none.GetAddressOf())));
   EXPECT_FALSE(none);
+}
+
+// A patch polygon is checked when it is given and kept for polygon symbols only.
+TEST(SymbolImageExporter, PatchGeometryIsChecked) {
+  ComPtr<ISymbolImageExporter> exporter;
+  ASSERT_EQ(S_OK, QzCreateInstance(mervel::CLSID_SymbolImageExporter, nullptr, CLSCTX_ALL, IID_ISymbolImageExporter,
+                                   exporter.OutVoid()));
+  ComPtr<IPointCollection> empty;
+  ASSERT_EQ(S_OK, QzCreateInstance(formix::CLSID_Polygon, nullptr, CLSCTX_ALL, IID_IPointCollection, empty.OutVoid()));
+  EXPECT_EQ(E_INVALIDARG, exporter->putref_PatchGeometry(empty.As<IGeometry>().get()));
+  ComPtr<IPointCollection> odd;
+  ASSERT_EQ(S_OK, QzCreateInstance(formix::CLSID_Polygon, nullptr, CLSCTX_ALL, IID_IPointCollection, odd.OutVoid()));
+  const double nan = std::nan("");
+  const double ring[] = {0, 0, 0, nan, 4, 4, 0, 0};
+  odd->AddPoints(4, ring);
+  EXPECT_EQ(E_INVALIDARG, exporter->putref_PatchGeometry(odd.As<IGeometry>().get()));
+  EXPECT_EQ(S_OK, exporter->putref_PatchGeometry(nullptr));
+  // A point symbol is drawn as without a patch.
+  ComPtr<IPointCollection> square;
+  ASSERT_EQ(S_OK, QzCreateInstance(formix::CLSID_Polygon, nullptr, CLSCTX_ALL, IID_IPointCollection, square.OutVoid()));
+  const double corners[] = {0, 0, 0, 4, 4, 4, 4, 0, 0, 0};
+  square->AddPoints(5, corners);
+  ASSERT_EQ(S_OK, exporter->putref_PatchGeometry(square.As<IGeometry>().get()));
+  ComPtr<IStream> png;
+  EXPECT_EQ(S_OK, exporter->ExportSymbol(PointReference(8), png.GetAddressOf()));
 }
 
 }  // namespace

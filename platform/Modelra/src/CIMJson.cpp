@@ -344,7 +344,9 @@ HRESULT WriteCIMJson(CIMObject* object, bool pretty, std::string* out) {
 HRESULT ReadCIMJson(const std::string& text, const ClassInfo* expected, ComPtr<ICIMObject>& out,
                     std::wstring* error) {
   rapidjson::Document doc;
-  QzJSONParseResult parsed = QzParseJSONDocument<rapidjson::kParseStopWhenDoneFlag>(text, &doc);
+  // Full precision: every double written reads back as the same double.
+  QzJSONParseResult parsed =
+      QzParseJSONDocument<rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseFullPrecisionFlag>(text, &doc);
   if (!parsed.Ok()) {
     *error = L"/: malformed JSON at offset " + std::to_wstring(parsed.offset) + L": " + parsed.Reason();
     return E_INVALIDARG;

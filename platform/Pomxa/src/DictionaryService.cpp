@@ -32,7 +32,7 @@ struct DictionaryData {
   std::vector<std::wstring> attributes, textFields, configurationNames;
   std::map<std::wstring, std::wstring> configuration;
   std::vector<Rule> rules;
-  std::map<std::wstring, std::wstring> symbols;  // style item name to its CIM JSON
+  std::map<std::wstring, std::wstring> symbols;  // style item name to its CIM JSON or resource address
 };
 
 HRESULT Refuse(const wchar_t* text) {
@@ -131,8 +131,13 @@ HRESULT ReadDictionary(const std::wstring& location, std::shared_ptr<DictionaryD
       if (!item.IsObject()) continue;
       auto name = item.FindMember("name");
       auto symbol = item.FindMember("symbol");
-      if (name == item.MemberEnd() || !name->value.IsString() || symbol == item.MemberEnd() || !symbol->value.IsObject())
+      if (name == item.MemberEnd() || !name->value.IsString() || symbol == item.MemberEnd()) continue;
+      // A symbol named by a resource address is handed out as that address.
+      if (symbol->value.IsString() && symbol->value.GetStringLength() > 0) {
+        data->symbols[Wide(name->value)] = Wide(symbol->value);
         continue;
+      }
+      if (!symbol->value.IsObject()) continue;
       rapidjson::StringBuffer buffer;
       rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
       symbol->value.Accept(writer);

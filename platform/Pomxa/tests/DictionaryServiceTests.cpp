@@ -56,7 +56,8 @@ class DictionaryServiceTest : public ::testing::Test {
 };
 
 TEST_F(DictionaryServiceTest, RulesPickKeys) {
-  const BString path = Write("roads.json", R"({"items": [{"name": "motorway", "symbol": {"type": "CIMLineSymbol"}}],
+  const BString path = Write("roads.json", R"({"items": [{"name": "motorway", "symbol": {"type": "CIMLineSymbol"}},
+      {"name": "track", "symbol": "https://portal.example/items/r/resources/track.json"}],
     "dictionary": {"name": "roads", "attributes": ["class"], "configuration": {"text": "ON"}, "rules": [
       {"when": {"class": "motorway", "gt": "L"}, "keys": ["motorway|primary"]},
       {"when": {"class": "track"}, "keys": ["track", "bridge"]}]}})");
@@ -75,6 +76,9 @@ TEST_F(DictionaryServiceTest, RulesPickKeys) {
   BString text, value;
   EXPECT_EQ(dictionary->GetSymbolText(BString(L"motorway"), text.Out()), S_OK);
   EXPECT_EQ(text.str(), L"{\"type\":\"CIMLineSymbol\"}");
+  // A symbol named by a resource address comes as that address.
+  EXPECT_EQ(dictionary->GetSymbolText(BString(L"track"), text.Out()), S_OK);
+  EXPECT_EQ(text.str(), L"https://portal.example/items/r/resources/track.json");
   EXPECT_EQ(dictionary->GetSymbolText(BString(L"none"), text.Out()), S_FALSE);
   EXPECT_EQ(dictionary->GetConfigurationProperty(BString(L"text"), value.Out()), S_OK);
   EXPECT_EQ(value.str(), L"ON");

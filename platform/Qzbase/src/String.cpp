@@ -183,6 +183,32 @@ int QzCompareNoCase(const wchar_t* a, const wchar_t* b) {
 bool String::EqualsNoCase(const wchar_t* other) const { return QzCompareNoCase(c_str(), other) == 0; }
 int String::CompareNoCase(const wchar_t* other) const { return QzCompareNoCase(c_str(), other); }
 
+double String::AsDouble() const {
+  wchar_t* end = nullptr;
+  const double value = ole::ParseDouble(text_.c_str(), &end);
+  return end == text_.c_str() ? 0.0 : value;
+}
+
+double String::AsDBaseDouble() const {
+  std::wstring number = Trim().str();
+  if (number.find(L'.') == std::wstring::npos) {
+    const size_t comma = number.find(L',');
+    if (comma != std::wstring::npos) number[comma] = L'.';
+  }
+  return String(std::move(number)).AsDouble();
+}
+
+int String::FindNoCase(const wchar_t* text, size_t start) const {
+  const std::wstring needle = text ? text : L"";
+  if (start > text_.size() || needle.size() > text_.size() - start) return -1;
+  const auto same = [](wchar_t a, wchar_t b) {
+    return std::towlower(static_cast<wint_t>(a)) == std::towlower(static_cast<wint_t>(b));
+  };
+  const auto found = std::search(text_.begin() + static_cast<std::ptrdiff_t>(start), text_.end(), needle.begin(),
+                                 needle.end(), same);
+  return found == text_.end() && !needle.empty() ? -1 : static_cast<int>(found - text_.begin());
+}
+
 String String::ToLower() const {
   std::wstring s = text_;
   for (auto& c : s) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));

@@ -10,6 +10,7 @@
 #include <ole/errorinfo.h>
 #include <Qzbase/QzObject.h>
 #include <Tabulon/ClassIds.h>
+#include <Tabulon/ConnectString.h>
 #include <Tabulon/Workspace.h>
 
 #include <Mervel/CIMValues.h>
@@ -58,6 +59,15 @@ using WorkspaceShare = std::shared_ptr<std::map<std::wstring, ComPtr<IWorkspace>
 
 HRESULT OpenWorkspace(ICIMDataConnection* connection, const std::wstring& folder, IWorkspace** out,
                       std::wstring* error, const WorkspaceShare& share = {}) {
+  // A connection's properties must read, and its password decrypt, before it opens.
+  BSTR raw = nullptr;
+  connection->get_WorkspaceConnectionString(&raw);
+  const std::wstring text = TextOf(raw);
+  if (text.find(L'=') != std::wstring::npos) {
+    ComPtr<IPropertySet> properties;
+    const HRESULT parsed = tabulon::ParseConnectString(text.c_str(), &properties);
+    if (FAILED(parsed)) return Fail(parsed, L"The data connection's connection string cannot be used.", error);
+  }
   std::wstring path = WorkspacePath(connection, folder);
   if (path.empty()) return Fail(E_INVALIDARG, L"The data connection names no workspace.", error);
   const std::wstring key = std::filesystem::path(path).lexically_normal().wstring();

@@ -13,6 +13,7 @@
 #include "FieldsInternal.h"
 #include "SqlText.h"
 #include "Tabulon/ClassIds.h"
+#include "Tabulon/GeometryDef.h"
 
 namespace tabulon {
 namespace {
@@ -23,7 +24,7 @@ HRESULT OutText(const std::wstring& s, BSTR* out) {
   return S_OK;
 }
 
-class Field final : public QzObject<IField, IFieldEdit, IClone, IGeometryDef> {
+class Field final : public QzObject<IField, IFieldEdit, IClone, IGeometryDef, IFieldEdit2> {
  public:
   Field() = default;
   explicit Field(const FieldInfo& info) : info_(info) {}
@@ -99,6 +100,7 @@ class Field final : public QzObject<IField, IFieldEdit, IClone, IGeometryDef> {
     info_.sr = sr;
     return S_OK;
   }
+  HRESULT putref_GeometryDef(IGeometryDef* definition) override { return ApplyGeometryDef(definition, &info_); }
 
   HRESULT Clone(IClone** copy) override {
     if (!copy) return E_POINTER;

@@ -34,6 +34,9 @@ struct FieldInfo {
 bool SameFieldName(const std::wstring& fieldName, const std::wstring& wanted);
 ComPtr<IFields> MakeFields(const std::vector<FieldInfo>& infos);
 bool ReadFieldInfo(IField* field, FieldInfo* info);
+// The geometry type, spatial reference, heights and measures of a geometry definition
+// (GeometryDef.cpp) into a geometry field's description.
+HRESULT ApplyGeometryDef(IGeometryDef* definition, FieldInfo* info);
 
 // Field type codes and OGR types, both ways, and the VARIANT type of a field's values.
 LONG FieldTypeOfOgr(OGRFieldType type, OGRFieldSubType subType);

@@ -90,6 +90,12 @@ std::string SqlLiteral(const std::string& text);
 // An in-memory workspace of its own, known to no factory (record sets).
 HRESULT CreatePrivateMemoryWorkspace(IWorkspace** out);
 
+// A GeoPackage file opened read-only as a source of its own; E_INVALIDARG with a message
+// when it cannot be opened.
+HRESULT OpenGeoPackageSource(const std::string& path, std::shared_ptr<GdalSource>* out);
+// A workspace over a GeoPackage source; every workspace made over one source shares it.
+HRESULT CreateGeoPackageWorkspace(std::shared_ptr<GdalSource> source, IWorkspace** out);
+
 // Gives a new row of ours the object id it is stored under (Store then writes it there).
 bool SetNewRowOid(IRow* row, LONGLONG oid);
 

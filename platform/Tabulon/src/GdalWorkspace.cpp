@@ -506,6 +506,29 @@ HRESULT CreatePrivateMemoryWorkspace(IWorkspace** out) {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
+HRESULT OpenGeoPackageSource(const std::string& path, std::shared_ptr<GdalSource>* out) {
+  if (!out) return E_POINTER;
+  out->reset();
+  GDALAllRegister();
+  const char* drivers[] = {VectorDriverFor("gpkg"), nullptr};
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  std::unique_ptr<GDALDataset> ds(drivers[0] ? OpenKeepingLocale(path, GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers)
+                                             : nullptr);
+  CPLPopErrorHandler();
+  if (!ds) return Fail(E_INVALIDARG, L"The workspace \"" + ole::FromUtf8(path) + L"\" cannot be opened.");
+  auto source = std::make_shared<GdalSource>();
+  source->path = path;
+  source->dataset = std::move(ds);
+  *out = std::move(source);
+  return S_OK;
+}
+
+HRESULT CreateGeoPackageWorkspace(std::shared_ptr<GdalSource> source, IWorkspace** out) {
+  if (!out) return E_POINTER;
+  *out = source ? QzMakeObject<Workspace, IWorkspace>(std::move(source), Kind::GeoPackage).Detach() : nullptr;
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
 namespace {
 
 using GeoPackageWorkspaceFactory = WorkspaceFactory<Kind::GeoPackage>;

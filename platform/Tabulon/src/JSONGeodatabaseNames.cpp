@@ -22,5 +22,6 @@ const wchar_t* const gName = L"name";
 const wchar_t* const gRole = L"role";
 const wchar_t* const gAssetMaps = L"assetMaps";
 const wchar_t* const gAssets = L"assets";
+const wchar_t* const gSpatialRefName = L"spatialReference";
 
 }  // namespace JSONGeodatabaseNames

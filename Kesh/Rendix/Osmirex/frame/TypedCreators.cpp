@@ -220,8 +220,19 @@ const TypedCreatorInfo kCreators[] = {
     {"CreateTimeInstantValue", false, CLSID_TimeInstant, IID_ITimeValue},
     {"CreateFeatureTableDescription", false, CLSID_CIMFeatureTable, IID_ICIMDisplayTableDefinition},
     {"CreateLabelClassList", false, CLSID_ArrayOfCIMLabelClass, IID_IArrayOfCIMLabelClass},
+    {"CreateField", false, tabulon::CLSID_Field, IID_IFieldEdit},
+    {"CreateFields", false, tabulon::CLSID_Fields, IID_IFieldsEdit},
+    {"CreateGeometryDefinition", false, tabulon::CLSID_GeometryDef, IID_IGeometryDefEdit},
+    {"CreateCIMFeatureTable", false, CLSID_CIMFeatureTable, IID_ICIMDisplayTableDefinition},
+    {"CreateSQLQueryDataConnection", false, CLSID_CIMSqlQueryDataConnection, IID_ICIMSqlQueryDataConnection},
     {"CreateRelationshipFactory", false, tabulon::CLSID_MemoryRelationshipClassFactory, IID_IMemoryRelationshipClassFactory},
     {"CreateJoinFactory", false, tabulon::CLSID_RelQueryTableFactory, IID_IRelQueryTableFactory},
+    {"CreateCIMMapDocument", true, CLSID_CIMMapDocument, IID_ICIMMapDocument},
+    {"CreatePolygon", false, formix::CLSID_Polygon, IID_IPointCollection},
+    {"CreateFieldChecker", false, tabulon::CLSID_FieldChecker, IID_IFieldChecker},
+    {"CreateChartFillSymbolProperties", false, CLSID_CIMChartFillSymbol, IID_ICIMChartFillSymbol},
+    {"CreateCIMLayerFactory", false, CLSID_CIMLayerFactory, IID_ICIMLayerFactory},
+    {"CreateRemoteConnectionManager", false, CLSID_RemoteConnectionManager, IID_IRemoteConnectionManager},
 };
 }  // namespace
 

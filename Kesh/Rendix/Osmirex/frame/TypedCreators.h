@@ -31,7 +31,9 @@
 #include <Qzbase/XMLElementReader.h>
 #include <Qzbase/XMLSerializer.h>
 #include <Tabulon/ClassIds.h>
+#include <Tabulon/FieldChecker.h>
 #include <Tabulon/Fields.h>
+#include <Tabulon/GeometryDef.h>
 #include <Tabulon/Object3DUtility.h>
 #include <Tabulon/QueryFilter.h>
 #include <Tabulon/RelQueryTable.h>
@@ -41,6 +43,8 @@
 #include <Modelra/CIM.h>
 #include <Modelra/CIMObject.h>
 #include <Modelra/ProjectDocument.h>
+#include <Modelra/CIMLayerFactory.h>
+#include <Qzbase/RemoteConnections.h>
 
 namespace ovra {
 
@@ -167,6 +171,13 @@ OVRA_VALUE_CREATOR(CreateProjectDocument, IProjectDocument, CLSID_ProjectDocumen
 OVRA_VALUE_CREATOR(CreateCIMMapDefinition, ICIMMapDefinition, CLSID_CIMMap)
 OVRA_VALUE_CREATOR(CreateCIMSymbolReference, ICIMSymbolReference, CLSID_CIMSymbolReference)
 OVRA_VALUE_CREATOR(CreateCIMDataConnection, ICIMDataConnection, CLSID_CIMStandardDataConnection)
+// Definitions arrays, and the binary references array a document or a converter collects into:
+// the pointer is emptied first and null when the new array cannot be made.
+OVRA_VALUE_CREATOR(CreateCIMDefinitionArray, IArrayOfCIMDefinition, CLSID_ArrayOfCIMDefinition)
+inline void ResetBinaryReferenceArray(ComPtr<IArrayOfCIMBinaryReference>& target) {
+  target = nullptr;
+  target = CreateAs<IArrayOfCIMBinaryReference>(CLSID_ArrayOfCIMBinaryReference);
+}
 OVRA_VALUE_CREATOR(CreateCIMPolygonSymbol, ICIMPolygonSymbol, CLSID_CIMPolygonSymbol)
 OVRA_VALUE_CREATOR(CreateCIMVectorMarker, ICIMVectorMarker, CLSID_CIMVectorMarker)
 OVRA_VALUE_CREATOR(CreateObjectMarker3D, ICIMObjectMarker3D, CLSID_CIMObjectMarker3D)
@@ -216,8 +227,28 @@ OVRA_VALUE_CREATOR(CreateTimeInstantValue, ITimeValue, CLSID_TimeInstant)
 // CIM lists and tables, and the in-memory relationship and join factories.
 OVRA_VALUE_CREATOR(CreateFeatureTableDescription, ICIMDisplayTableDefinition, CLSID_CIMFeatureTable)
 OVRA_VALUE_CREATOR(CreateLabelClassList, IArrayOfCIMLabelClass, CLSID_ArrayOfCIMLabelClass)
+// New geodatabase fields, fields collections and geometry definitions, each as its
+// editing interface; CIM feature tables and SQL query data connections.
+OVRA_VALUE_CREATOR(CreateField, IFieldEdit, tabulon::CLSID_Field)
+OVRA_VALUE_CREATOR(CreateFields, IFieldsEdit, tabulon::CLSID_Fields)
+OVRA_VALUE_CREATOR(CreateGeometryDefinition, IGeometryDefEdit, tabulon::CLSID_GeometryDef)
+OVRA_VALUE_CREATOR(CreateCIMFeatureTable, ICIMDisplayTableDefinition, CLSID_CIMFeatureTable)
+OVRA_VALUE_CREATOR(CreateSQLQueryDataConnection, ICIMSqlQueryDataConnection, CLSID_CIMSqlQueryDataConnection)
 OVRA_VALUE_CREATOR(CreateRelationshipFactory, IMemoryRelationshipClassFactory,
                    tabulon::CLSID_MemoryRelationshipClassFactory)
 OVRA_VALUE_CREATOR(CreateJoinFactory, IRelQueryTableFactory, tabulon::CLSID_RelQueryTableFactory)
+
+// The layer factory (CIM layers from data connections) and the remote connection manager
+// (token registrations and fetches; bind it to an owner's registry before registering).
+// The web map import's documents, geometries and checkers. CreateCIMMapDocument empties the pointer
+// first and returns the creation's HRESULT; the chart fill-symbol properties are the CIM chart fill symbol.
+inline HRESULT CreateCIMMapDocument(ComPtr<ICIMMapDocument>& target) {
+  return TryCreateAs<ICIMMapDocument>(target, CLSID_CIMMapDocument);
+}
+OVRA_VALUE_CREATOR(CreatePolygon, IPointCollection, formix::CLSID_Polygon)
+OVRA_VALUE_CREATOR(CreateFieldChecker, IFieldChecker, tabulon::CLSID_FieldChecker)
+OVRA_VALUE_CREATOR(CreateChartFillSymbolProperties, ICIMChartFillSymbol, CLSID_CIMChartFillSymbol)
+OVRA_VALUE_CREATOR(CreateCIMLayerFactory, ICIMLayerFactory, ::CLSID_CIMLayerFactory)
+OVRA_VALUE_CREATOR(CreateRemoteConnectionManager, IRemoteConnectionManager, ::CLSID_RemoteConnectionManager)
 
 }  // namespace ovra

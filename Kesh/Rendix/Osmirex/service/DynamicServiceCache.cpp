@@ -1,10 +1,12 @@
 // The dynamic service cache: lookup with freshness checks, creation from a service's
 // configuration file, MSD generation from a feature service description, and erasure.
 #include "service/DynamicServiceCache.h"
+#include "service/LocalAdminConnection.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +28,11 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/ErrorCollectionHelper.h>
 #include <Qzbase/JSONParse.h>
+#include <Formix/ClassIds.h>
+#include <Formix/JSONConverterGeometry.h>
 #include <Qzbase/PropertySet.h>
+#include <Qzbase/ServerEnvironment.h>
+#include <Qzbase/ServiceConfigurationConverter.h>
 #include <Qzbase/Variant.h>
 #include <Rendix/DynamicDataSourceManager.h>
 #include <Servimo/DynamicMapService.h>
@@ -38,6 +44,7 @@
 #include "service/ServiceInstance.h"
 #include "service/TemporaryFonts.h"
 #include "service/TimeReferenceChecks.h"
+#include "service/WorkspaceFactoryScopes.h"
 
 namespace ovra {
 namespace {
@@ -123,31 +130,6 @@ bool ReadFile(const String& path, std::string* text) {
   return static_cast<bool>(in.read(text->data(), size)) || size == 0;
 }
 
-// The members of "properties" as a property set: texts, numbers and booleans as such,
-// objects and arrays as their JSON text.
-ComPtr<IPropertySet> PropertiesOf(const rapidjson::Value& properties) {
-  ComPtr<IPropertySet> set = CreateAs<IPropertySet>(CLSID_PropertySet);
-  if (!set || !properties.IsObject()) return set;
-  for (auto it = properties.MemberBegin(); it != properties.MemberEnd(); ++it) {
-    BString key(ole::FromUtf8(std::string(it->name.GetString(), it->name.GetStringLength())).c_str());
-    const rapidjson::Value& v = it->value;
-    Variant value;
-    if (v.IsString()) value = Variant(ole::FromUtf8(std::string(v.GetString(), v.GetStringLength())));
-    else if (v.IsBool()) value = Variant(v.GetBool());
-    else if (v.IsInt()) value = Variant(static_cast<LONG>(v.GetInt()));
-    else if (v.IsNumber()) value = Variant(v.GetDouble());
-    else if (v.IsNull()) continue;
-    else {
-      rapidjson::StringBuffer buffer;
-      rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-      v.Accept(writer);
-      value = Variant(ole::FromUtf8(buffer.GetString()));
-    }
-    if (FAILED(set->SetProperty(key, value))) return nullptr;
-  }
-  return set;
-}
-
 // The environment variable of a "${NAME}/rest" path joined with the rest; empty when the
 // variable is unset, empty or too long.
 String ExpandVariablePath(const std::wstring& filePath) {
@@ -191,6 +173,72 @@ std::string BracketTableName(const std::string& name) {
   return out;
 }
 
+std::wstring Trimmed(const std::wstring& text) {
+  const size_t first = text.find_first_not_of(L" \t\r\n");
+  if (first == std::wstring::npos) return std::wstring();
+  return text.substr(first, text.find_last_not_of(L" \t\r\n") - first + 1);
+}
+
+// A dynamic service writes into a folder of its own under the configured one:
+// "<dir>/<short name>_MapServer". An absent or empty directory is left to the defaults.
+void RewriteOutputDirectory(IPropertySet* properties, const wchar_t* name, const std::wstring& shortName,
+                            bool create) {
+  Variant value;
+  if (!properties || properties->GetProperty(BString(name), &value) != S_OK || value.vt != VT_BSTR) return;
+  std::wstring text = Trimmed(value.bstrVal ? value.bstrVal : L"");
+  if (text.empty()) return;
+  const size_t at = text.find_first_of(L"\\/");
+  if (text.back() != L'\\' && text.back() != L'/') text += at == std::wstring::npos ? L'\\' : text[at];
+  text += shortName + L"_MapServer";
+  if (create) {
+    std::error_code ec;
+    fs::create_directories(fs::path(text), ec);
+  }
+  properties->SetProperty(BString(name), Variant(text));
+}
+
+// A JSON value as text: texts as they are, integers in decimal; empty otherwise.
+std::string ValueText(const rapidjson::Value* v) {
+  if (!v) return std::string();
+  if (v->IsString()) return std::string(v->GetString(), v->GetStringLength());
+  if (v->IsInt64()) return std::to_string(v->GetInt64());
+  if (v->IsUint64()) return std::to_string(v->GetUint64());
+  return std::string();
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The srid of a layer's extent, for its geometry field when that has none yet.
+void FillGeometryFieldSrid(rapidjson::Value& layer, rapidjson::Document& doc, IJSONConverterGeometry* converter) {
+  const rapidjson::Value* type = Member(layer, "type");
+  if (!type || (type->IsString() && std::string(type->GetString()) == "Table")) return;
+  const rapidjson::Value* extent = Member(layer, "extent");
+  const rapidjson::Value* reference = extent ? Member(*extent, "spatialReference") : nullptr;
+  if (!reference || !reference->IsObject() || !converter) return;
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  reference->Accept(writer);
+  ComPtr<ISpatialReference> sr;
+  LONG code = 0;
+  const BString text(ole::FromUtf8(buffer.GetString()).c_str());
+  if (FAILED(converter->ReadSpatialReferenceText(text, sr.GetAddressOf())) || !sr || FAILED(sr->get_FactoryCode(&code)) || code == 0)
+    return;
+  std::string srid = std::to_string(code);
+  const std::string wkid = ValueText(Member(*reference, "wkid"));
+  if (!wkid.empty() && !EqualsNoCase(wkid, srid)) srid = wkid;
+  if (!layer.HasMember("adminLayerInfo") || !layer["adminLayerInfo"].IsObject()) return;
+  rapidjson::Value& admin = layer["adminLayerInfo"];
+  if (!admin.HasMember("geometryField") || !admin["geometryField"].IsObject()) return;
+  rapidjson::Value& field = admin["geometryField"];
+  const std::string current = ValueText(Member(field, "srid"));
+  if (current.empty() || current == "0") SetText(field, "srid", srid, doc);
+}
+
 }  // namespace
 
 bool SplitDynamicServiceName(const std::wstring& name, std::wstring* folder, std::wstring* service) {
@@ -231,7 +279,10 @@ DynamicServiceCache::DynamicServiceCache(int32_t capacity, const ServerLogger& l
     : logger(logger),
       owner(owner),
       deleteHandler_(new DynamicMapDeleteEventHandler),
-      cache_(new Container(capacity < 1 ? 1 : static_cast<size_t>(capacity), deleteHandler_)) {}
+      cache_(new Container(capacity < 1 ? 1 : static_cast<size_t>(capacity), deleteHandler_)) {
+  pvqFactoryControl = CreateInHouseControl(tabulon::CLSID_PvqWorkspaceFactory);
+  secondFactoryControl = CreateInHouseControl(tabulon::CLSID_UnavailableConnectionFactory);
+}
 
 DynamicServiceCache::~DynamicServiceCache() {
   for (auto& hot : hotServices_) delete hot.second;
@@ -267,6 +318,18 @@ String DynamicServiceCache::ServicePath(const wchar_t* name, bool createParent) 
 String DynamicServiceCache::ConfigurationPath(const wchar_t* name) {
   std::wstring folder, service;
   if (!name || !SplitDynamicServiceName(name, &folder, &service) || inputDirectory.IsEmpty()) return String();
+  ComPtr<IServerEnvironment> environment = ServerEnvHelpers::GetServerEnvironment();
+  ComPtr<IPropertySet> properties;
+  if (!environment || FAILED(environment->get_Properties(properties.GetAddressOf())) || !properties) return String();
+  Variant id;
+  if (properties->GetProperty(BString(L"ServiceID"), &id) == S_OK && id.vt != VT_EMPTY && id.vt != VT_NULL) {
+    // The id names a folder: only a plain name part (or none) is taken.
+    if (id.vt == VT_BSTR) folder = id.bstrVal ? id.bstrVal : L"";
+    else if (id.vt == VT_I4) folder = std::to_wstring(id.lVal);
+    else if (id.vt == VT_I8) folder = std::to_wstring(id.llVal);
+    else return String();
+    if (!folder.empty() && !IsNamePart(folder)) return String();
+  }
   fs::path root(inputDirectory.str());
   fs::path path = (folder.empty() ? root / (service + L".json") : root / folder / (service + L".json"));
   path = path.lexically_normal();
@@ -395,7 +458,7 @@ DynamicServiceCache::DMapsServiceHolder* DynamicServiceCache::CreateServiceInter
                                                                                     ErrorCollectionHelper* errors) {
   static const wchar_t kMethod[] = L"DynamicServiceCache::CreateServiceInternal";
   bool keepMsd = false;
-  ComPtr<IPropertySet> configuration;
+  ComPtr<IServerObjectConfiguration> configuration;
   const String msd = GetOrCreateMSD(name, &keepMsd, std::addressof(configuration));
   if (msd.IsEmpty()) {
     const String text = String::Format(L"Could not generate or find MSD for service %s ", name ? name : L"");
@@ -416,18 +479,66 @@ DynamicServiceCache::DMapsServiceHolder* DynamicServiceCache::CreateServiceInter
   return holder;
 }
 
-HRESULT DynamicServiceCache::FetchServiceConfiguration(const wchar_t* name, ComPtr<IPropertySet>* configuration,
+HRESULT DynamicServiceCache::FetchServiceConfiguration(const wchar_t* name,
+                                                       ComPtr<IServerObjectConfiguration>* configuration,
                                                        rapidjson::Document* json) {
-  static const wchar_t kMethod[] = L"DynamicServiceCache::FetchServiceConfigurationFromFile";
+  static const wchar_t kMethod[] = L"DynamicServiceCache::FetchServiceConfiguration";
+  *configuration = nullptr;
+  std::wstring folder, service;
+  SplitDynamicServiceName(name ? name : L"", &folder, &service);
   const String path = ConfigurationPath(name);
   if (path.IsEmpty()) {
-    std::wstring folder, service;
-    SplitDynamicServiceName(name ? name : L"", &folder, &service);
-    logger.LogMessageFormat(1, L"DynamicServiceCache::FetchServiceConfiguration", kCode,
+    logger.LogMessageFormat(1, kMethod, kCode,
                             L"Could not calculate service input path for service %s/%s from Server Environment.",
                             folder.c_str(), service.c_str());
     return E_FAIL;
   }
+  HRESULT hr = FetchServiceConfigurationFromFile(folder, path, configuration, json);
+  if (FAILED(hr)) return hr;
+
+  ComPtr<IUnknown> manager, adminObject;
+  ComPtr<IServerObjectAdmin> admin;
+  auto openAdmin = [&]() {
+    if (admin) return true;
+    if (FAILED(OpenLocalAdminConnection(manager.GetAddressOf(), adminObject.GetAddressOf())) || !adminObject ||
+        !(admin = adminObject.As<IServerObjectAdmin>())) {
+      logger.LogMessageFormat(1, kMethod, kCode, L"Could not establish local admin connection for service %s", name);
+      return false;
+    }
+    return true;
+  };
+  if (!*configuration) {
+    if (!openAdmin()) return E_FAIL;
+    hr = FetchConfigurationFromAdmin(admin.get(), folder, name, configuration, json);
+    if (FAILED(hr) || !*configuration || !json->IsObject()) {
+      *configuration = nullptr;
+      json->SetNull();
+      return E_FAIL;
+    }
+  }
+  if (knownExtensionTypes.empty()) {
+    if (!openAdmin()) return E_FAIL;
+    LoadExtensionTypes(admin.get());
+    return S_OK;
+  }
+  ComPtr<IEnumBSTR> names;
+  hr = (*configuration)->get_ExtensionNames(names.GetAddressOf());
+  if (FAILED(hr)) return hr;
+  if (!names) return E_FAIL;
+  names->Reset();
+  for (BString extension; names->Next(extension.Out()) == S_OK; extension = BString()) {
+    if (knownExtensionTypes.count(extension.str())) continue;
+    if (!openAdmin()) return E_FAIL;
+    LoadExtensionTypes(admin.get());
+    break;
+  }
+  return S_OK;
+}
+
+HRESULT DynamicServiceCache::FetchServiceConfigurationFromFile(const std::wstring& folder, const String& path,
+                                                               ComPtr<IServerObjectConfiguration>* configuration,
+                                                               rapidjson::Document* json) {
+  static const wchar_t kMethod[] = L"DynamicServiceCache::FetchServiceConfigurationFromFile";
   if (!FileExists(path)) return S_OK;
   std::string text;
   if (!ReadFile(path, &text)) {
@@ -437,21 +548,70 @@ HRESULT DynamicServiceCache::FetchServiceConfiguration(const wchar_t* name, ComP
   }
   if (!QzParseJSONDocument<kJsonFlags>(text, json).Ok() || !json->IsObject()) {
     logger.LogMessageFormat(1, kMethod, kCode, L"Could not parse service configuration file %s. ", path.c_str());
+    json->SetNull();
     return E_FAIL;
   }
-  const rapidjson::Value* properties = Member(*json, "properties");
-  static const rapidjson::Value kNone(rapidjson::kObjectType);
-  ComPtr<IPropertySet> set = PropertiesOf(properties ? *properties : kNone);
-  if (!set) {
+  ComPtr<IServiceConfigurationConverter> converter =
+      CreateAs<IServiceConfigurationConverter>(CLSID_ConfigurationConverter);
+  ComPtr<IServerObjectConfiguration> converted;
+  if (!converter ||
+      FAILED(converter->ToConfiguration(BString(ole::FromUtf8(text).c_str()), BString(folder.c_str()),
+                                        converted.GetAddressOf())) ||
+      !converted) {
     logger.LogMessageFormat(1, kMethod, kCode, L"Could not convert service configuration JSON %s. ", path.c_str());
     json->SetNull();
     return S_OK;
   }
-  *configuration = set;
+  *configuration = converted;
   return S_OK;
 }
 
-String DynamicServiceCache::GetOrCreateMSD(const wchar_t* name, bool* keepMsd, ComPtr<IPropertySet>* configuration) {
+HRESULT DynamicServiceCache::FetchConfigurationFromAdmin(IServerObjectAdmin* admin, const std::wstring& folder,
+                                                         const wchar_t* name,
+                                                         ComPtr<IServerObjectConfiguration>* configuration,
+                                                         rapidjson::Document* json) {
+  static const wchar_t kMethod[] = L"DynamicServiceCache::FetchServiceConfiguration";
+  if (!admin) return S_OK;
+  std::wstring lookup(name ? name : L"");
+  if (size_t dot = lookup.find(L'.'); dot != std::wstring::npos) lookup.resize(dot);
+  ComPtr<IServerObjectAdmin2> second;
+  admin->QueryInterface(IID_IServerObjectAdmin2, second.OutVoid());
+  ComPtr<IServerObjectConfiguration> found;
+  if (!second ||
+      second->GetConfiguration(BString(lookup.c_str()), BString(L"MapServer"), found.GetAddressOf()) != S_OK ||
+      !found) {
+    logger.LogMessageFormat(1, kMethod, kCode, L"Could not fetch service configuration for the service %s", name);
+    return S_OK;
+  }
+  ComPtr<IServiceConfigurationConverter> converter =
+      CreateAs<IServiceConfigurationConverter>(CLSID_ConfigurationConverter);
+  BString text;
+  if (!converter || FAILED(converter->ToJSON(found.get(), BString(folder.c_str()), text.Out())) ||
+      !QzParseJSONDocument<kJsonFlags>(text.ToUtf8(), json).Ok() || !json->IsObject()) {
+    logger.LogMessageFormat(1, kMethod, kCode, L"Could not convert service configuration to JSON for the service %s",
+                            name);
+    json->SetNull();
+    return E_FAIL;
+  }
+  *configuration = found;
+  return S_OK;
+}
+
+void DynamicServiceCache::LoadExtensionTypes(IServerObjectAdmin* admin) {
+  ComPtr<IEnumServerObjectExtensionType> types;
+  if (!admin || FAILED(admin->GetExtensionTypes(BString(L"MapServer"), types.GetAddressOf())) || !types) return;
+  if (FAILED(types->Reset())) return;
+  for (;;) {
+    ComPtr<IServerObjectExtensionType> type;
+    if (types->Next(type.GetAddressOf()) != S_OK || !type) return;
+    BString typeName, text;
+    if (FAILED(type->get_Name(typeName.Out())) || FAILED(type->get_Description(text.Out()))) return;
+    knownExtensionTypes[typeName.str()] = text.str();
+  }
+}
+
+String DynamicServiceCache::GetOrCreateMSD(const wchar_t* name, bool* keepMsd,
+                                           ComPtr<IServerObjectConfiguration>* configuration) {
   static const wchar_t kMethod[] = L"DynamicServiceCache::GetOrCreateMSD";
   *keepMsd = false;
   const String servicePath = ServicePath(name, false);
@@ -544,12 +704,16 @@ std::string BuildServiceDefinitionJSON(const std::wstring& shortName, rapidjson:
   SetText(description, "capabilities", capabilities, description);
   if (rapidjson::Value* layers = description.HasMember("layers") ? &description["layers"] : nullptr;
       layers && layers->IsArray()) {
+    ComPtr<IJSONConverterGeometry> converter = CreateAs<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
     for (auto& layer : layers->GetArray()) {
-      if (!layer.IsObject() || !layer.HasMember("adminLayerInfo") || !layer["adminLayerInfo"].IsObject()) continue;
-      rapidjson::Value& admin = layer["adminLayerInfo"];
-      const rapidjson::Value* table = Member(admin, "tableName");
-      if (!table || !table->IsString() || table->GetStringLength() == 0) continue;
-      SetText(admin, "tableName", BracketTableName(table->GetString()), description);
+      if (!layer.IsObject()) continue;
+      if (layer.HasMember("adminLayerInfo") && layer["adminLayerInfo"].IsObject()) {
+        rapidjson::Value& admin = layer["adminLayerInfo"];
+        const rapidjson::Value* table = Member(admin, "tableName");
+        if (table && table->IsString() && table->GetStringLength() != 0)
+          SetText(admin, "tableName", BracketTableName(table->GetString()), description);
+      }
+      FillGeometryFieldSrid(layer, description, converter.get());
     }
   }
   rapidjson::StringBuffer buffer;
@@ -558,10 +722,8 @@ std::string BuildServiceDefinitionJSON(const std::wstring& shortName, rapidjson:
   return buffer.GetString();
 }
 
-DynamicServiceCache::DMapsServiceHolder* DynamicServiceCache::CreateDynamicMapService(const wchar_t* name,
-                                                                                      const String& msdPath,
-                                                                                      bool keepMsd,
-                                                                                      IPropertySet* configuration) {
+DynamicServiceCache::DMapsServiceHolder* DynamicServiceCache::CreateDynamicMapService(
+    const wchar_t* name, const String& msdPath, bool keepMsd, IServerObjectConfiguration* configuration) {
   static const wchar_t kMethod[] = L"DynamicServiceCache::CreateDynamicMapService";
   if (!FileExists(msdPath)) {
     logger.LogMessage(2, kMethod, -1, L"Could not open MSD");
@@ -571,6 +733,9 @@ DynamicServiceCache::DMapsServiceHolder* DynamicServiceCache::CreateDynamicMapSe
     logger.LogMessage(1, kMethod, -1, L"Dynamic Mapping host Service is not initialized. Fatal.");
     return nullptr;
   }
+  WorkspaceFactorySwitchScope switched(true, switchFactory.get());
+  FactoryControlScope pvqControl(pvqFactoryControl.get());
+  FactoryControlScope secondControl(secondFactoryControl.get());
   ComPtr<IProjectDocument> document = CreateProjectDocument();
   if (!document || FAILED(document->Open(BString(msdPath.c_str()), 0))) return nullptr;
   OsmirexConverter::InstallTempFonts(hostInstance, document.get(), logger);
@@ -586,8 +751,8 @@ DynamicServiceCache::DMapsServiceHolder* DynamicServiceCache::CreateDynamicMapSe
     logger.LogMessageFormat(3, kMethod, kCode, L"Could not find valid map in map document for service %s.", name);
     return nullptr;
   }
-  ComPtr<IPropertySet> properties = configuration;
-  if (!properties) properties = CreateAs<IPropertySet>(CLSID_PropertySet);
+  ComPtr<IPropertySet> properties;
+  if (!configuration || FAILED(configuration->get_Properties(properties.GetAddressOf()))) properties = nullptr;
   auto* instance = new ServiceInstance();
   instance->serviceProperties = CreateAs<IPropertySet>(CLSID_PropertySet);
   std::wstring shortName(name);
@@ -605,6 +770,8 @@ DynamicServiceCache::DMapsServiceHolder* DynamicServiceCache::CreateDynamicMapSe
   parameters.maxRecordCount = instance->MaxRecordCount;
   parameters.ensureUniqueRelationshipIds = instance->ensureUniqueRelationshipIds;
   parameters.useGdbRelationshipIds = instance->useGdbRelationshipIds;
+  RewriteOutputDirectory(properties.get(), L"OutputDir", shortName, true);
+  RewriteOutputDirectory(properties.get(), L"VirtualOutputDir", shortName, false);
   auto engine = std::make_shared<DynamicMapService>(map, parameters, repository, instance->StandardizedQueries);
   engine->SetPhysicalOutputDirectory(instance->physicalOutputDirectory);
   engine->SetVirtualOutputDirectory(instance->virtualOutputDirectory);
@@ -627,6 +794,7 @@ DynamicServiceCache::DMapsServiceHolder* DynamicServiceCache::CreateDynamicMapSe
   holder->logger = &logger;
   holder->timeStamp = Now();
   holder->configuration = properties;
+  holder->serverConfiguration = configuration;
   holder->keepMsd = keepMsd;
   return holder;
 }
@@ -679,6 +847,35 @@ void DynamicServiceCache::SetServiceObject(const wchar_t* serviceName, const wch
   if (!serviceName || !*serviceName || !key || !*key || currentServiceName.str() != serviceName || !currentHolder)
     return;
   currentHolder->objects[key] = ComPtr<IUnknown>(object);
+}
+
+ComPtr<IPropertySet> DynamicServiceCache::GetExtensionNames(const wchar_t* serviceName) {
+  if (!serviceName || !*serviceName || currentServiceName.str() != serviceName || !currentHolder ||
+      !currentHolder->serverConfiguration)
+    return nullptr;
+  ComPtr<IPropertySet> result = CreateAs<IPropertySet>(CLSID_PropertySet);
+  ComPtr<IPropertySet> names = CreateAs<IPropertySet>(CLSID_PropertySet);
+  ComPtr<IEnumBSTR> list;
+  IServerObjectConfiguration* configuration = currentHolder->serverConfiguration.get();
+  if (!result || !names || FAILED(configuration->get_ExtensionNames(list.GetAddressOf())) || !list) return nullptr;
+  ComPtr<IServerObjectConfiguration2> flags = currentHolder->serverConfiguration.As<IServerObjectConfiguration2>();
+  list->Reset();
+  for (BString extension; list->Next(extension.Out()) == S_OK; extension = BString()) {
+    ComPtr<IPropertySet> properties;
+    VARIANT_BOOL enabled = VARIANT_FALSE;
+    if (FAILED(configuration->get_ExtensionProperties(extension, properties.GetAddressOf())) || !properties ||
+        !flags || FAILED(flags->get_ExtensionEnabled(extension, &enabled)) || enabled == VARIANT_FALSE)
+      continue;
+    auto known = knownExtensionTypes.find(extension.str());
+    if (known == knownExtensionTypes.end()) continue;
+    const Variant value(static_cast<IUnknown*>(properties.get()));
+    if (FAILED(result->SetProperty(BString(known->second.c_str()), value)) ||
+        FAILED(names->SetProperty(extension, Variant(known->second))))
+      return nullptr;
+  }
+  if (FAILED(result->SetProperty(BString(L"ExtensionNames"), Variant(static_cast<IUnknown*>(names.get())))))
+    return nullptr;
+  return result;
 }
 
 IUnknown* DynamicServiceCache::ServiceObject(const wchar_t* key) const {

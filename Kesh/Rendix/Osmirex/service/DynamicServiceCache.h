@@ -11,6 +11,7 @@
 #include <boost/shared_ptr.hpp>
 #include <rapidjson/document.h>
 
+#include <Qzbase/ServerAdmin.h>
 #include <Qzbase/ServerLogger.h>
 #include <Qzbase/String.h>
 #include <ole/comptr.h>
@@ -43,6 +44,7 @@ class DynamicServiceCache {
     const ServerLogger* logger = nullptr;
     int64_t timeStamp = 0;
     ComPtr<IPropertySet> configuration;  // the configuration's "properties"
+    ComPtr<IServerObjectConfiguration> serverConfiguration;
     bool keepMsd = false;                // msdPath is the service's own file
     std::map<std::wstring, ComPtr<IUnknown>> objects;
   };
@@ -71,23 +73,37 @@ class DynamicServiceCache {
   DMapsServiceHolder* CreateServiceInternal(const wchar_t* name, ErrorCollectionHelper* errors);
   // The MSD to open: the configuration's "filePath" (keepMsd) or a generated one; empty
   // on failure.
-  String GetOrCreateMSD(const wchar_t* name, bool* keepMsd, ComPtr<IPropertySet>* configuration);
+  String GetOrCreateMSD(const wchar_t* name, bool* keepMsd, ComPtr<IServerObjectConfiguration>* configuration);
   DMapsServiceHolder* CreateDynamicMapService(const wchar_t* name, const String& msdPath, bool keepMsd,
-                                              IPropertySet* configuration);
+                                              IServerObjectConfiguration* configuration);
   // `checkedAt` is the holder's stamp before this check renewed it.
   bool IsServiceFresh(const wchar_t* name, const DMapsServiceHolder* holder, int64_t checkedAt, bool* regenerate);
-  // The configuration file's JSON ("properties" as a property set); S_OK without output
-  // when there is no file.
-  HRESULT FetchServiceConfiguration(const wchar_t* name, ComPtr<IPropertySet>* configuration,
+  // The service's configuration and its JSON: from its configuration file, else from the
+  // host's admin. Keeps knownExtensionTypes current.
+  HRESULT FetchServiceConfiguration(const wchar_t* name, ComPtr<IServerObjectConfiguration>* configuration,
                                     rapidjson::Document* json);
+  // S_OK without output when there is no file.
+  HRESULT FetchServiceConfigurationFromFile(const std::wstring& folder, const String& path,
+                                            ComPtr<IServerObjectConfiguration>* configuration,
+                                            rapidjson::Document* json);
+  // S_OK without output when there is no admin or it has no such service.
+  HRESULT FetchConfigurationFromAdmin(IServerObjectAdmin* admin, const std::wstring& folder, const wchar_t* name,
+                                      ComPtr<IServerObjectConfiguration>* configuration, rapidjson::Document* json);
+  void LoadExtensionTypes(IServerObjectAdmin* admin);
 
   // The service path ("<host folder>/[folder/]service.MapServer"); empty for a refused
   // name or one that would leave the folder.
   String ServicePath(const wchar_t* name, bool createParent);
+  // "<input>/[folder/]service.json", the folder replaced by the environment's "ServiceID"
+  // when it has one; empty without a server environment, for a refused name or id.
   String ConfigurationPath(const wchar_t* name);
 
   void SetServiceObject(const wchar_t* serviceName, const wchar_t* key, IUnknown* object);
   IUnknown* ServiceObject(const wchar_t* key) const;
+  // The current service's enabled extensions of known types: each type's text names the
+  // extension's properties, "ExtensionNames" maps extension names to those texts. Null
+  // unless `serviceName` is the current service.
+  ComPtr<IPropertySet> GetExtensionNames(const wchar_t* serviceName);
   void SetHotService(const std::wstring& name, DMapsServiceHolder* holder);
   bool HasHotService(const std::wstring& name) const;
 
@@ -97,6 +113,7 @@ class DynamicServiceCache {
 
   const ServerLogger& logger;
   Osmirex* owner;
+  std::map<std::wstring, std::wstring> knownExtensionTypes;
   String inputDirectory;
   String hostServiceFolder;
   ServiceInstance* hostInstance = nullptr;
@@ -104,6 +121,7 @@ class DynamicServiceCache {
   DMapsServiceHolder* currentHolder = nullptr;
   ComPtr<IUnknown> pvqFactoryControl;
   ComPtr<IUnknown> secondFactoryControl;
+  ComPtr<IUnknown> switchFactory;  // null: creation switches a new factory
   int32_t lastCreationFailed = 0;
 
  private:

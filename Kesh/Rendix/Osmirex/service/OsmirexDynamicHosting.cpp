@@ -11,12 +11,16 @@
 #include <Qzbase/ServerEnvironment.h>
 #include <Qzbase/Variant.h>
 
+#include <Tabulon/ConnectionFileWorkspace.h>
+
+#include "frame/TypedCreators.h"
 #include "service/DynamicServiceCache.h"
 #include "service/MapConnection.h"
 #include "service/MapServiceLoader.h"
 #include "service/Osmirex.h"
 #include "service/ServiceInstance.h"
 #include "service/ServiceNames.h"
+#include "service/WorkspaceFactoryScopes.h"
 
 namespace ovra {
 namespace {
@@ -85,6 +89,10 @@ void ReleaseDynamicService(ServiceInstanceList* list, std::wstring key) {
 }
 
 HRESULT Osmirex::InitDynamicMapping(IPropertySet* properties, ServiceInstance* first) {
+  if (ServerEnvHelpers::GetServerEnvironment() && helperObject) {
+    if (ComPtr<IConnectionSharingDefault> sharing = helperObject.As<IConnectionSharingDefault>())
+      sharing->put_SharedByDefault(VARIANT_FALSE);
+  }
   dynamicMapsOnly = ReadBoolProperty(properties, props::dynamicMapsOnly, first ? first->serviceProperties.get() : nullptr);
   if (dynamicMapsOnly) {
     IPropertySet* record = first ? first->serviceProperties.get() : nullptr;
@@ -106,15 +114,26 @@ HRESULT Osmirex::InitDynamicMapping(IPropertySet* properties, ServiceInstance* f
     if (!host.empty() && host.back() != L'/') host += L'/';
     cache->hostServiceFolder = String(host + folder);
     cache->hostInstance = first;
-    cache->pvqFactoryControl = workspaceFactoryControls[0];
-    cache->secondFactoryControl = workspaceFactoryControls[1];
     instances.dynamicServices = true;
-    // The platform has no pooled workspace factory: the pool settings are recorded only.
-    ReadBoolProperty(properties, props::EnablePVQConnectionPooling, record);
-    ReadLongProperty(properties, props::PVQConnectionPoolSize, record, 10);
-    ReadLongProperty(properties, props::PVQConnectionPoolTimeoutSec, record, 300);
+    const bool pooling = ReadBoolProperty(properties, props::EnablePVQConnectionPooling, record);
+    const int32_t poolSize = ReadLongProperty(properties, props::PVQConnectionPoolSize, record, 10);
+    const int32_t poolTimeout = ReadLongProperty(properties, props::PVQConnectionPoolTimeoutSec, record, 300);
+    if (pooling) {
+      ComPtr<IWorkspaceFactory> factory = CreateAs<IWorkspaceFactory>(tabulon::CLSID_PvqWorkspaceFactory);
+      if (ComPtr<IConnectionPooling> pool = factory ? factory.As<IConnectionPooling>() : nullptr)
+        pool->SetPool(poolTimeout, poolSize);
+      Logger().LogMessage(3, L"Construct", 0,
+                          String::Format(L"PVQ Connection pooling initialized. Service cache size: %d, PVQ connection "
+                                         L"pool size: %d, PVQ connection timeout(sec): %d",
+                                         size, poolSize, poolTimeout)
+                              .c_str());
+    }
     Logger().LogMessage(3, L"Construct", 0,
                         String::Format(L"Dynamic mapping initialized. Service cache size: %d", size).c_str());
+  }
+  if (!workspaceFactoryControls[0] && !workspaceFactoryControls[1]) {
+    workspaceFactoryControls[0] = CreateInHouseControl(tabulon::CLSID_PvqWorkspaceFactory);
+    workspaceFactoryControls[1] = CreateInHouseControl(tabulon::CLSID_UnavailableConnectionFactory);
   }
   return S_OK;
 }
@@ -264,17 +283,32 @@ HRESULT Osmirex::GetServiceConfigurationProperties(IUnknown** properties) {
   return S_OK;
 }
 
-// Service configurations carry no extensions on this platform.
-HRESULT Osmirex::GetExtensionProperties(BSTR, IUnknown** properties) {
+HRESULT Osmirex::GetExtensionProperties(BSTR extensionName, IUnknown** properties) {
   if (!properties) return E_POINTER;
   *properties = nullptr;
-  return E_FAIL;
+  DynamicServiceCache* cache = instances.dynamicServiceCache;
+  if (!cache || instances.currentDynamicServiceName.IsEmpty() ||
+      instances.currentDynamicServiceName.str() != cache->currentServiceName.str() || !cache->currentHolder ||
+      !cache->currentHolder->serverConfiguration)
+    return E_FAIL;
+  ComPtr<IServerObjectConfiguration2> configuration =
+      cache->currentHolder->serverConfiguration.As<IServerObjectConfiguration2>();
+  ComPtr<IPropertySet> found;
+  if (!configuration || FAILED(configuration->get_ExtensionProperties(extensionName, found.GetAddressOf())) || !found)
+    return E_FAIL;
+  *properties = found.Detach();
+  return S_OK;
 }
 
 HRESULT Osmirex::GetServiceExtensions(IPropertySet** extensions) {
   if (!extensions) return E_POINTER;
   *extensions = nullptr;
-  return E_FAIL;
+  DynamicServiceCache* cache = instances.dynamicServiceCache;
+  if (!cache) return E_FAIL;
+  ComPtr<IPropertySet> found = cache->GetExtensionNames(instances.currentDynamicServiceName.c_str());
+  if (!found) return E_FAIL;
+  *extensions = found.Detach();
+  return S_OK;
 }
 
 HRESULT Osmirex::GetCacheStats(LONG* entryCount, LONG* capacity) {

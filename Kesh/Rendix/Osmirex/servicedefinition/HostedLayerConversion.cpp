@@ -5,9 +5,16 @@
 #include <Formix/ClassIds.h>
 #include <Formix/JSONConverterGeometry.h>
 #include <Formix/SpatialReference.h>
+#include <Mervel/CatalogLayerUtil.h>
+#include <Mervel/DataConnectionData.h>
 #include <Mervel/JSONDeserializerRendix.h>
 #include <Qzbase/BString.h>
+#include <Qzbase/Variant.h>
+#include <Tabulon/GdbTypes.h>
+#include <Tabulon/GeometryDef.h>
 #include <Tabulon/JSONDeserializerGdbImpl.h>
+#include <Tabulon/JSONHandlerHelpersGDB.h>
+#include <Tabulon/JSONSerializerGdbImpl.h>
 
 #include "frame/TypedCreators.h"
 #include "servicedefinition/DescriptionJSON.h"
@@ -31,6 +38,7 @@ struct HostedTable {
   DatabaseConnectionInfo database;
   std::wstring extentJson;
   std::wstring spatialReferenceJson;
+  ComPtr<ISpatialReference> spatialReference;
 };
 
 // Dynamic hosting hands table names bracketed part by part ("[owner].[parcels]"); the
@@ -73,8 +81,10 @@ HRESULT ReadHostedTable(IJSONObject* element, const DatabaseConnectionInfo& serv
   if (out->hasSrid && out->srid > 0) {
     ComPtr<ISpatialReferenceFactory2> factory = CreateSpatialReferenceFactory();
     ComPtr<ISpatialReference> sr;
-    if (factory && SUCCEEDED(factory->CreateSpatialReference(out->srid, sr.GetAddressOf())) && sr)
+    if (factory && SUCCEEDED(factory->CreateSpatialReference(out->srid, sr.GetAddressOf())) && sr) {
       out->spatialReferenceJson = L"{\"wkid\":" + std::to_wstring(out->srid) + L"}";
+      out->spatialReference = sr;
+    }
   }
   if (ComPtr<IJSONObject> extent = dj::Child(element, L"extent")) {
     ComPtr<IJSONConverterGeometry> converter = CreateAs<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
@@ -88,32 +98,62 @@ HRESULT ReadHostedTable(IJSONObject* element, const DatabaseConnectionInfo& serv
   return S_OK;
 }
 
-// The fields of an info: the query fields JSON, the select names and the field descriptions.
+// The fields of an info: the geodatabase fields of the query, the select names and the
+// field descriptions.
 struct FieldList {
   std::vector<std::wstring> names;
-  ComPtr<IJSONArray> queryFields;
+  ComPtr<IFieldsEdit> fields;
   std::vector<ComPtr<ICIMFieldDescription>> descriptions;
 };
 
+// The geometry field: its geometry definition carries the type, spatial reference,
+// heights and measures; the spatial index grid is left to the data source.
+HRESULT GeometryField(const HostedTable& table, ComPtr<IFieldEdit>& out) {
+  ComPtr<IFieldEdit> field = CreateField();
+  ComPtr<IFieldEdit2> withDefinition = field.As<IFieldEdit2>();
+  ComPtr<IGeometryDefEdit> definition = CreateGeometryDefinition();
+  ComPtr<IGeometryDefGrid> grid = definition.As<IGeometryDefGrid>();
+  ComPtr<IGeometryDef> asDefinition = definition.As<IGeometryDef>();
+  if (!field || !withDefinition || !definition || !grid || !asDefinition) return E_FAIL;
+  HRESULT hr = field->put_Name(BString(table.geometryField));
+  if (SUCCEEDED(hr)) hr = field->put_Type(tabulon::kFieldGeometry);
+  if (SUCCEEDED(hr) && table.spatialReference) hr = definition->putref_SpatialReference(table.spatialReference);
+  if (SUCCEEDED(hr)) hr = definition->put_GeometryType(table.geometryType);
+  if (SUCCEEDED(hr)) hr = definition->put_HasZ(table.hasZ ? VARIANT_TRUE : VARIANT_FALSE);
+  if (SUCCEEDED(hr)) hr = definition->put_HasM(table.hasM ? VARIANT_TRUE : VARIANT_FALSE);
+  if (SUCCEEDED(hr)) hr = grid->put_GridCount(0);
+  if (SUCCEEDED(hr)) hr = withDefinition->putref_GeometryDef(asDefinition);
+  if (FAILED(hr)) return hr;
+  out = field;
+  return S_OK;
+}
+
+// Adds a named field once; a later field of a name already there is left out of the
+// query's fields (the first stands).
+HRESULT AddOnce(IFieldsEdit* fields, IFieldEdit* field) {
+  ComPtr<IField> read = ComPtr<IFieldEdit>(field).As<IField>();
+  ComPtr<IFields> list = ComPtr<IFieldsEdit>(fields).As<IFields>();
+  BString name;
+  LONG index = -1;
+  if (!read || !list || FAILED(read->get_Name(&name))) return E_FAIL;
+  if (name.IsEmpty() || FAILED(list->FindField(name, &index)) || index >= 0) return S_OK;
+  return fields->AddField(read);
+}
+
 HRESULT ReadFields(IJSONObject* element, const HostedTable& table, FieldList* out) {
-  out->queryFields = CreateJSONArray();
-  if (!out->queryFields) return E_FAIL;
+  out->fields = CreateFields();
+  if (!out->fields) return E_FAIL;
+  HRESULT hr = S_OK;
   if (table.hasGeometryField) {
-    ComPtr<IJSONObject> field;
-    if (FAILED(out->queryFields->CreateObject(field.GetAddressOf())) || !field) return E_FAIL;
-    field->AddString(BString(L"name"), BString(table.geometryField));
-    field->AddString(BString(L"type"), BString(L"ovraFieldTypeGeometry"));
-    field->AddLong(BString(L"geometryType"), table.geometryType);
-    field->AddBoolean(BString(L"hasZ"), table.hasZ ? VARIANT_TRUE : VARIANT_FALSE);
-    field->AddBoolean(BString(L"hasM"), table.hasM ? VARIANT_TRUE : VARIANT_FALSE);
-    if (table.hasSrid) field->AddLong(BString(L"srid"), table.srid);
+    ComPtr<IFieldEdit> geometry;
+    if (FAILED(hr = GeometryField(table, geometry)) || FAILED(hr = AddOnce(out->fields, geometry))) return hr;
   }
   ComPtr<IJSONArray> fields = dj::Array(element, L"fields");
   const LONG count = dj::Count(fields);
   for (LONG i = 0; i < count; ++i) {
     ComPtr<ICIMFieldDescription> description = CreateAs<ICIMFieldDescription>(CLSID_CIMFieldDescription);
-    ComPtr<IJSONObject> field;
-    if (!description || FAILED(out->queryFields->CreateObject(field.GetAddressOf())) || !field) return E_FAIL;
+    ComPtr<IFieldEdit> field = CreateField();
+    if (!description || !field) return E_FAIL;
     if (ComPtr<IJSONObject> item = dj::ElementObject(fields, i)) {
       std::wstring text;
       bool flag = false;
@@ -121,46 +161,76 @@ HRESULT ReadFields(IJSONObject* element, const HostedTable& table, FieldList* ou
       if (dj::Text(item, L"name", &text) && !text.empty()) {
         std::wstring quoted;
         if (FAILED(FdaCoreUtil::AddDelimitersToIdentifier(text, L"", L"", &quoted))) return E_INVALIDARG;
-        field->AddString(BString(L"name"), BString(text));
+        if (FAILED(hr = field->put_Name(BString(text)))) return hr;
         description->put_FieldName(text.c_str());
         out->names.push_back(text);
       }
       if (dj::Text(item, L"type", &text) && !text.empty()) {
         const LONG type = HostedLayerConversion::FieldTypeFromName(text);
-        if (type < 0) return E_INVALIDARG;
-        field->AddString(BString(L"type"), BString(text));
+        if (type < 0 || FAILED(field->put_Type(type))) return E_INVALIDARG;
         description->put_FieldType(type);
       }
       if (dj::Text(item, L"alias", &text) && !text.empty()) {
-        field->AddString(BString(L"alias"), BString(text));
+        if (FAILED(hr = field->put_AliasName(BString(text)))) return hr;
         description->put_Alias(text.c_str());
       }
       if (dj::Bool(item, L"editable", &flag)) description->put_ReadOnly(flag ? VARIANT_FALSE : VARIANT_TRUE);
       if (dj::Bool(item, L"visible", &flag)) description->put_Visible(flag ? VARIANT_TRUE : VARIANT_FALSE);
       if (dj::Bool(item, L"highlight", &flag)) description->put_Highlight(flag ? VARIANT_TRUE : VARIANT_FALSE);
-      if (dj::Long(item, L"length", &length)) {
-        if (length < 0) return E_INVALIDARG;
-        field->AddLong(BString(L"length"), length);
-      }
-      if (dj::Text(item, L"defaultValue", &text) && !text.empty())
-        field->AddString(BString(L"defaultValue"), BString(text));
+      if (dj::Long(item, L"length", &length) && FAILED(field->put_Length(length))) return E_INVALIDARG;
+      if (dj::Text(item, L"defaultValue", &text) && !text.empty() &&
+          FAILED(hr = field->put_DefaultValue(Variant(text.c_str()))))
+        return hr;
     }
+    if (FAILED(hr = AddOnce(out->fields, field))) return hr;
     out->descriptions.push_back(description);
   }
   return S_OK;
 }
 
-std::wstring JsonText(IJSONArray* array) {
-  BSTR json = nullptr;
-  std::wstring text;
-  if (array && SUCCEEDED(array->ToJSONString(&json)) && json) text.assign(json, SysStringLen(json));
-  SysFreeString(json);
-  return text;
+// The query's fields as the connection keeps them: name, type, alias and length, the
+// default value, and for the geometry field its geometry type, heights, measures and
+// spatial reference id.
+HRESULT QueryFieldsJson(IFieldsEdit* edit, std::wstring* json) {
+  ComPtr<IFields> fields = ComPtr<IFieldsEdit>(edit).As<IFields>();
+  ComPtr<IJSONArray> array = CreateJSONArray();
+  LONG count = 0;
+  if (!fields || !array || FAILED(fields->get_FieldCount(&count))) return E_FAIL;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IField> field;
+    ComPtr<IJSONObject> item;
+    HRESULT hr = fields->get_Field(i, field.GetAddressOf());
+    if (SUCCEEDED(hr)) hr = array->CreateObject(item.GetAddressOf());
+    if (SUCCEEDED(hr)) hr = JSONSerializerGdbImpl::QueryJSONField(field, item);
+    if (FAILED(hr)) return hr;
+    Variant value;
+    if (field->get_DefaultValue(&value) == S_OK && value.vt == VT_BSTR && value.bstrVal)
+      item->AddString(BString(L"defaultValue"), value.bstrVal);
+    LONG type = 0;
+    if (SUCCEEDED(field->get_Type(&type)) && type == tabulon::kFieldGeometry) {
+      LONG geometryType = 0, srid = 0;
+      VARIANT_BOOL z = VARIANT_FALSE, m = VARIANT_FALSE;
+      ComPtr<IGeometryDef> definition = field.As<IGeometryDef>();
+      ComPtr<ISpatialReference> sr;
+      field->get_GeometryType(&geometryType);
+      if (definition && (FAILED(definition->get_HasZ(&z)) || FAILED(definition->get_HasM(&m)))) return E_FAIL;
+      item->AddLong(BString(L"geometryType"), geometryType);
+      item->AddBoolean(BString(L"hasZ"), z);
+      item->AddBoolean(BString(L"hasM"), m);
+      if (field->get_SpatialReference(sr.GetAddressOf()) == S_OK && sr && SUCCEEDED(sr->get_FactoryCode(&srid)))
+        item->AddLong(BString(L"srid"), srid);
+    }
+  }
+  BSTR text = nullptr;
+  if (FAILED(array->ToJSONString(&text)) || !text) return E_FAIL;
+  json->assign(text, SysStringLen(text));
+  SysFreeString(text);
+  return S_OK;
 }
 
 HRESULT QueryConnection(const HostedTable& table, const std::wstring& query, const FieldList* fields,
                         const HostedConversionSettings& settings, bool featureLayer, ComPtr<ICIMDataConnection>& out) {
-  ComPtr<ICIMSqlQueryDataConnection> sql = CreateAs<ICIMSqlQueryDataConnection>(CLSID_CIMSqlQueryDataConnection);
+  ComPtr<ICIMSqlQueryDataConnection> sql = CreateSQLQueryDataConnection();
   ComPtr<ICIMDataConnection> connection = sql.As<ICIMDataConnection>();
   if (!sql || !connection) return E_FAIL;
   HRESULT hr = connection->put_WorkspaceFactory(table.database.workspaceFactory);
@@ -175,7 +245,11 @@ HRESULT QueryConnection(const HostedTable& table, const std::wstring& query, con
     if (SUCCEEDED(hr) && !table.spatialReferenceJson.empty())
       hr = sql->put_SpatialReference(table.spatialReferenceJson.c_str());
     if (SUCCEEDED(hr)) hr = sql->put_SpatialStorageType(settings.spatialStorageType);
-    if (SUCCEEDED(hr) && fields) hr = sql->put_QueryFields(JsonText(fields->queryFields).c_str());
+    if (SUCCEEDED(hr) && fields) {
+      std::wstring json;
+      hr = QueryFieldsJson(fields->fields, &json);
+      if (SUCCEEDED(hr)) hr = sql->put_QueryFields(json.c_str());
+    }
     if (SUCCEEDED(hr)) hr = sql->put_SRID(std::to_wstring(table.hasSrid ? table.srid : 0).c_str());
   }
   if (FAILED(hr)) return hr;
@@ -205,7 +279,7 @@ HRESULT BuildFeatureTable(IJSONObject* element, const HostedTable& table, const 
   hr = HostedLayerConversion::SelectQuery(table.hasGeometryField ? table.geometryField : L"", fields.names,
                                           table.table, settings, &query);
   if (FAILED(hr)) return hr;
-  ComPtr<ICIMDisplayTableDefinition> featureTable = CreateFeatureTableDescription();
+  ComPtr<ICIMDisplayTableDefinition> featureTable = CreateCIMFeatureTable();
   ComPtr<IArrayOfCIMFieldDescription> descriptions = CreateArrayOfCIMFieldDescription();
   if (!featureTable || !descriptions) return E_FAIL;
   if (!table.definitionQuery.empty()) featureTable->put_DefinitionExpression(table.definitionQuery.c_str());
@@ -284,6 +358,82 @@ HRESULT HostedLayerConversion::SelectQuery(const std::wstring& geometryField, co
   return S_OK;
 }
 
+HRESULT HostedLayerConversion::ApplyViewLayerDefinition(IJSONObject* element, std::wstring* geometry,
+                                                        LONG* relation) {
+  if (!element || !geometry || !relation) return E_POINTER;
+  geometry->clear();
+  *relation = tabulon::kSpatialRelIntersects;
+  ComPtr<IJSONObject> admin = dj::Child(element, L"adminLayerInfo");
+  if (!admin) return E_UNEXPECTED;
+  ComPtr<IJSONObject> view = dj::Child(admin, L"viewLayerDefinition");
+  ComPtr<IJSONObject> table = dj::Child(view, L"table");
+  ComPtr<IJSONObject> filter = dj::Child(table, L"filter");
+  ComPtr<IJSONObject> value = dj::Child(filter, L"value");
+  if (!value) return S_FALSE;
+  std::wstring text;
+  if (!dj::Text(value, L"geometryType", &text) || text.empty()) return E_FAIL;
+  // A geometry type name the reader does not know would let any geometry through.
+  const LONG type = JSONDeserializerGdbImpl::ToGeometryType(text.c_str());
+  if (type == 0) return E_INVALIDARG;
+  ComPtr<IJSONObject> shape = dj::Child(value, L"geometry");
+  if (!shape) return E_FAIL;
+  ComPtr<IJSONConverterGeometry> converter = CreateAs<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  if (!converter) return E_FAIL;
+  ComPtr<IGeometry> read;
+  HRESULT hr = converter->ToGeometry(shape, type, 0, read.GetAddressOf());
+  if (FAILED(hr)) return hr;
+  if (!read) return E_FAIL;
+  if (!dj::Text(filter, L"operator", &text) || text.empty()) return E_FAIL;
+  LONG parsed = 0;
+  if (FAILED(hr = JSONHandlerHelpersGDB::ParseSpatialRel(BString(text), &parsed))) return hr;
+  BSTR json = nullptr;
+  if (FAILED(hr = converter->WriteGeometryText(read, -1, &json)) || !json) {
+    SysFreeString(json);
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  geometry->assign(json, SysStringLen(json));
+  SysFreeString(json);
+  *relation = parsed;
+  return S_OK;
+}
+
+HRESULT HostedLayerConversion::AddCatalogLayerDefinition(ICIMRepository* document, IJSONObject* element,
+                                                         const DatabaseConnectionInfo& service, ICIMMap* map,
+                                                         const std::wstring& serviceName, std::wstring* uri,
+                                                         ComPtr<ICIMLayerDefinition>& layer) {
+  if (!document || !element || !map) return E_INVALIDARG;
+  if (!uri) return E_POINTER;
+  HostedTable table;
+  HRESULT hr = ReadHostedTable(element, service, &table);
+  if (FAILED(hr)) return hr;
+  ComPtr<ICIMDataConnection> connection;
+  if (FAILED(hr = StandardConnection(table, false, connection))) return hr;
+  ComPtr<ICIMDisplayTableDefinition> featureTable = CreateCIMFeatureTable();
+  if (!featureTable) return E_FAIL;
+  if (FAILED(hr = featureTable->putref_DataConnection(connection))) return hr;
+  ComPtr<ITable> opened;
+  if (FAILED(hr = Kesh::GetTableFromDataConnection(connection, opened.GetAddressOf()))) return hr;
+  ComPtr<IFeatureClass> featureClass = opened.As<IFeatureClass>();
+  if (!featureClass) return E_INVALIDARG;
+  ComPtr<ICIMLayerDefinition> catalog;
+  if (FAILED(hr = Kesh::CatalogLayerUtil::CreateCatalogLayerDefinitionFromData(connection, featureClass, document, map,
+                                                                              nullptr, catalog.GetAddressOf())))
+    return hr;
+  if (!catalog) return E_FAIL;
+  std::wstring text;
+  if (dj::Text(element, L"name", &text) && !text.empty()) catalog->put_Name(text.c_str());
+  if (dj::Text(element, L"description", &text) && !text.empty()) catalog->put_Description(text.c_str());
+  if (dj::Text(element, L"copyrightText", &text) && !text.empty()) catalog->put_Attribution(text.c_str());
+  ComPtr<ICIMDefinition> stored;
+  std::wstring made;
+  if (FAILED(hr = AddToDocument(document, catalog, serviceName, &made, stored))) return hr;
+  ComPtr<ICIMLayerDefinition> kept = stored.As<ICIMLayerDefinition>();
+  if (!kept) return E_FAIL;
+  *uri = made;
+  layer = kept;
+  return S_OK;
+}
+
 HRESULT HostedLayerConversion::AddFeatureLayerDefinition(ICIMRepository* document, IJSONObject* element,
                                                          const DatabaseConnectionInfo& service,
                                                          const std::wstring& serviceName,
@@ -330,11 +480,26 @@ HRESULT HostedLayerConversion::AddFeatureLayerDefinition(ICIMRepository* documen
         renderer.Reset();
     if (renderer) geo->putref_Renderer(renderer);
   }
+  // Templates the reader refuses leave the layer without any.
+  ComPtr<IArrayOfCIMEditingTemplate> templates;
+  if (SUCCEEDED(Kesh::JSONDeserializerRendix().CreateCIMEditingTemplates(element, LONG(0x80000000),
+                                                                         templates.GetAddressOf())) &&
+      templates)
+    feature->putref_FeatureTemplates(templates);
   ComPtr<ICIMDisplayTableDefinition> featureTable;
   if (FAILED(hr = BuildFeatureTable(element, table, settings, settings.exportFieldDefinitions,
                                     !settings.databaseConnection, featureTable)))
     return hr;
   featureTable->put_UseSubtypeValue(VARIANT_FALSE);
+  bool isView = false;
+  if (settings.preserveViewExtent && dj::Bool(element, L"isView", &isView) && isView) {
+    std::wstring geometry;
+    LONG relation = 0;
+    if (FAILED(hr = ApplyViewLayerDefinition(element, &geometry, &relation))) return hr;
+    if (hr == S_OK && (FAILED(hr = featureTable->put_FilterGeometry(geometry.c_str())) ||
+                       FAILED(hr = featureTable->put_SpatialRelationship(relation))))
+      return hr;
+  }
   if (FAILED(hr = feature->putref_FeatureTable(featureTable))) return hr;
   LONG id = 0;
   if (settings.saveLayerIds && dj::Long(element, L"id", &id)) common->put_ServiceLayerID(id);

@@ -36,12 +36,32 @@ class HostedLayerConversion {
   static HRESULT SelectQuery(const std::wstring& geometryField, const std::vector<std::wstring>& fields,
                              const std::wstring& table, const HostedConversionSettings& settings, std::wstring* query);
 
-  // A "Feature Layer" element as a CIM feature layer in the document. E_INVALIDARG for a
-  // null document or element, a missing "adminLayerInfo" or "tableName", an unknown field
-  // type, or a name that cannot be quoted.
+  // A "Feature Layer" element as a CIM feature layer in the document, with its editing
+  // templates and, for a view ("isView") when the view extent is kept, its view filter.
+  // E_INVALIDARG for a null document or element, a missing "adminLayerInfo" or
+  // "tableName", an unknown field type, or a name that cannot be quoted; the view filter's
+  // failure is returned.
   static HRESULT AddFeatureLayerDefinition(ICIMRepository* document, IJSONObject* element,
                                            const DatabaseConnectionInfo& service, const std::wstring& serviceName,
                                            const HostedConversionSettings& settings, std::wstring* uri,
+                                           ComPtr<ICIMLayerDefinition>& layer);
+  // The view filter of a view layer element: "adminLayerInfo" / "viewLayerDefinition" /
+  // "table" / "filter" with its "operator" (a spatial relation name) and "value" with its
+  // "geometryType" and "geometry". `relation` starts as 1. S_OK with the geometry JSON (as
+  // the geometry converter reads it) and the relation; S_FALSE, no geometry, when any of
+  // "viewLayerDefinition", "table", "filter" or "value" is missing; E_POINTER for null
+  // arguments; E_UNEXPECTED without "adminLayerInfo"; E_FAIL for an empty "geometryType"
+  // or "operator" or a "geometry" that is no object; the reader's failure for a geometry
+  // it refuses and for an unknown relation.
+  static HRESULT ApplyViewLayerDefinition(IJSONObject* element, std::wstring* geometry, LONG* relation);
+
+  // A "Catalog Layer" element as a CIM catalog layer in the document, over the polygon
+  // footprints of its "tableName" through a standard data connection. E_INVALIDARG for a
+  // null document, element or map, or a missing "adminLayerInfo" or "tableName"; the
+  // failure of opening the dataset or of making the layer is returned.
+  static HRESULT AddCatalogLayerDefinition(ICIMRepository* document, IJSONObject* element,
+                                           const DatabaseConnectionInfo& service, ICIMMap* map,
+                                           const std::wstring& serviceName, std::wstring* uri,
                                            ComPtr<ICIMLayerDefinition>& layer);
   // A "Table" element as a CIM standalone table in the document; same refusals.
   static HRESULT AddStandaloneTableDefinition(ICIMRepository* document, IJSONObject* element,

@@ -403,6 +403,12 @@ HRESULT SDGenerator::ConvertToMapServiceDefinition(BSTR sourceJson, LONG, BSTR o
                                                                         settings, &uri, layer)) ||
             FAILED(hr = AppendText(map, false, uri)) || FAILED(hr = layer->put_Visibility(VARIANT_TRUE)))
           return hr;
+      } else if (pass == 0 && elementType == L"Catalog Layer") {
+        ComPtr<ICIMLayerDefinition> layer;
+        if (FAILED(hr = HostedLayerConversion::AddCatalogLayerDefinition(repository, element, service, map,
+                                                                        serviceName, &uri, layer)) ||
+            FAILED(hr = AppendText(map, false, uri)) || FAILED(hr = layer->put_Visibility(VARIANT_TRUE)))
+          return hr;
       } else if (elementType == L"Table") {
         ComPtr<ICIMStandaloneTableDefinition> table;
         if (FAILED(hr = HostedLayerConversion::AddStandaloneTableDefinition(repository, element, service,
@@ -410,7 +416,7 @@ HRESULT SDGenerator::ConvertToMapServiceDefinition(BSTR sourceJson, LONG, BSTR o
             FAILED(hr = AppendText(map, true, uri)))
           return hr;
       }
-      // Catalog layers, group layers and other kinds are not converted.
+      // Group layers and other kinds are not converted.
     }
   }
   return SaveAndClose(project);

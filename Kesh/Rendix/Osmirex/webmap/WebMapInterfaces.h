@@ -1,19 +1,23 @@
-// Interfaces of the web map converter and its layer helper. Methods are listed in slot order; an interface
-// without methods gets them with the class that implements it.
+// Interfaces of the web map converter (published to hosts in <Osmirex/WebMapConverterInterfaces.h>) and its
+// layer helper. Methods are listed in slot order; an interface without methods gets them with the class that
+// implements it.
 #pragma once
 
 #include <ole/oleauto.h>
+#include <ole/stream.h>
+
+#include <Osmirex/WebMapConverterInterfaces.h>
+
+#include <Modelra/CIM.h>
+#include <Modelra/ProjectDocument.h>
+#include <Qzbase/IJSONObject.h>
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/ValueArrays.h>
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
-
-struct IJSONWebConverter : IUnknown {
- protected:
-  ~IJSONWebConverter() = default;
-};
-OLE_DECLARE_IID(IJSONWebConverter, "{8976E621-281A-426E-B568-58CBEE8E3450}");
 
 struct IJSONLayerHelper : IUnknown {
  protected:

@@ -249,12 +249,14 @@ HRESULT ReadSymbolJSON(const wchar_t* text, ICIMSymbol** symbol) {
   return S_OK;
 }
 
-// The symbol of a dictionary symbol name: a portal resource it names, else its CIM JSON.
-HRESULT SymbolOfName(DictionaryContainer& container, const std::wstring& name, ICIMSymbol** symbol) {
+// The symbol of a dictionary symbol name: a portal resource it names, else its CIM JSON,
+// which inside a server host only the invalid-feature symbol may be.
+HRESULT SymbolOfName(DictionaryContainer& container, const std::wstring& name, bool jsonInServer, ICIMSymbol** symbol) {
   BString text;
   if (container.dictionary->GetSymbolText(BString(name), text.Out()) != S_OK || text.IsEmpty()) return E_FAIL;
   if (SUCCEEDED(GetSymbolFromPortalResource(container, text.c_str(), symbol)) && *symbol) return S_OK;
   SetErrorInfo(0, nullptr);
+  if (container.runningInServer && !jsonInServer) return E_FAIL;
   return ReadSymbolJSON(text.c_str(), symbol);
 }
 
@@ -341,7 +343,7 @@ HRESULT BuildDictionaryValueMap(DictionaryContainer& container, IJSONObject* fea
 HRESULT GetInvalidDictionarySymbol(DictionaryContainer& container, ICIMSymbol** symbol) {
   if (!symbol || !container.dictionary) return E_FAIL;
   *symbol = nullptr;
-  return SymbolOfName(container, L"Invalid_P", symbol);
+  return SymbolOfName(container, L"Invalid_P", true, symbol);
 }
 
 HRESULT BuildDictionarySymbol(DictionaryContainer& container, const std::vector<std::wstring>& keys,
@@ -360,7 +362,7 @@ HRESULT BuildDictionarySymbol(DictionaryContainer& container, const std::vector<
     ComPtr<ICIMSymbol> found;
     const DelimitedList names(keys[k].c_str(), L'|');
     for (const std::wstring& name : names.Items()) {
-      if (SUCCEEDED(SymbolOfName(container, name, found.GetAddressOf())) && found) break;
+      if (SUCCEEDED(SymbolOfName(container, name, false, found.GetAddressOf())) && found) break;
       found = nullptr;
     }
     SetErrorInfo(0, nullptr);
@@ -402,23 +404,23 @@ HRESULT GetSymbolByName(DictionaryContainer& container, const wchar_t* name, BST
   if (!gallery) return E_FAIL;
   HRESULT hr = gallery->LoadStyle(container.registeredFile, VARIANT_TRUE);
   if (FAILED(hr)) return hr;
-  ComPtr<IEnumStyleGalleryItem> items;
-  if (FAILED(hr = gallery->get_Items(BString(L""), container.registeredFile, items.GetAddressOf())) || !items)
+  ComPtr<IStyleGalleryStorage> storage;
+  if (FAILED(hr = storage.QueryFrom(gallery))) return hr;
+  ComPtr<IStyleGalleryItem> item;
+  if (FAILED(hr = storage->FindItem(container.registeredFile, kStyleItemLookupByName, BString(name),
+                                    item.GetAddressOf())) || !item)
     return FAILED(hr) ? hr : E_FAIL;
-  for (;;) {
-    ComPtr<IStyleGalleryItem> item;
-    if (items->Next(item.GetAddressOf()) != S_OK || !item) break;
-    BString itemName;
-    if (FAILED(item->get_Name(itemName.Out())) || itemName.str() != name) continue;
-    ComPtr<IUnknown> object;
-    if (FAILED(hr = item->GetObject(nullptr, nullptr, object.GetAddressOf())) || !object) return FAILED(hr) ? hr : E_FAIL;
-    ComPtr<ICIMSymbol> found;
-    if (FAILED(found.QueryFrom(object))) return E_FAIL;
-    *symbol = found.Detach();
-    SetErrorInfo(0, nullptr);
-    return S_OK;
+  BString text;
+  if (FAILED(item->get_SymbolText(text.Out())) || text.IsEmpty()) return E_FAIL;
+  if (PortalHelper::IsResourceURL(text.str())) {
+    if (FAILED(hr = GetSymbolFromPortalResource(container, text.c_str(), symbol))) return hr;
+  } else {
+    // Inside a server host a style names its symbols by resources of its item only.
+    if (container.runningInServer) return E_FAIL;
+    if (FAILED(hr = ReadSymbolJSON(text.c_str(), symbol))) return hr;
   }
-  return E_FAIL;
+  SetErrorInfo(0, nullptr);
+  return S_OK;
 }
 
 HRESULT GetSymbolFromPortalResource(DictionaryContainer& container, const wchar_t* name, ICIMSymbol** symbol) {

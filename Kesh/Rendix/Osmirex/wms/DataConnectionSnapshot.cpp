@@ -36,8 +36,8 @@ ComPtr<ICIMDataConnection> CopyDataConnection(ICIMDataConnection* connection) {
 
 DataConnectionSnapshot::DataConnectionSnapshot(const std::vector<LONG>& layerIds, IMapServer* server,
                                                IMapServerInfo* info, const std::wstring& mapName, bool enabled,
-                                               const ServerLogger* logger)
-    : mapName_(mapName), logger_(logger) {
+                                               const ServerLogger* logger, std::function<void()> onFailedRestore)
+    : mapName_(mapName), logger_(logger), onFailedRestore_(std::move(onFailedRestore)) {
   if (!enabled || !server) {
     restored_ = true;
     return;
@@ -113,6 +113,7 @@ bool DataConnectionSnapshot::Restore() {
     }
   }
   server_ = nullptr;
+  if (!all && onFailedRestore_) onFailedRestore_();
   return all;
 }
 

@@ -3,6 +3,7 @@
 // ends, whatever way it ends.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,9 +21,11 @@ namespace ovra {
 class DataConnectionSnapshot {
  public:
   // Copies the connections when `enabled`; otherwise holds nothing and restores nothing.
-  // `logger` (may be null) hears of a connection that could not be put back.
+  // `logger` (may be null) hears of a connection that could not be put back, and
+  // `onFailedRestore` (may be empty) is called once when one could not.
   DataConnectionSnapshot(const std::vector<LONG>& layerIds, IMapServer* server, IMapServerInfo* info,
-                         const std::wstring& mapName, bool enabled, const ServerLogger* logger = nullptr);
+                         const std::wstring& mapName, bool enabled, const ServerLogger* logger = nullptr,
+                         std::function<void()> onFailedRestore = {});
   ~DataConnectionSnapshot();
   DataConnectionSnapshot(const DataConnectionSnapshot&) = delete;
   DataConnectionSnapshot& operator=(const DataConnectionSnapshot&) = delete;
@@ -40,6 +43,7 @@ class DataConnectionSnapshot {
   ComPtr<IMapServer> server_;
   std::wstring mapName_;
   const ServerLogger* logger_;
+  std::function<void()> onFailedRestore_;
   std::map<LONG, ComPtr<ICIMDataConnection>> layers_, tables_;
   bool restored_ = false;
 };

@@ -2,6 +2,7 @@
 #include <set>
 #include <vector>
 
+#include <Mervel/ItemCollection.h>
 #include <Mervel/MultidimensionalSource.h>
 #include <Osmirex/MapServerInterfaces.h>
 #include <Qzbase/BString.h>
@@ -10,6 +11,7 @@
 #include <Servimo/MEMap.h>
 
 #include "service/OsmirexInterfaces.h"
+#include "wms/WMSDimensionFilters.h"
 #include "wms/WMSLayerTree.h"
 #include "wms/WMSServerX.h"
 
@@ -43,15 +45,27 @@ bool HasRanges(IMultidimensionalDescription* source, const BString& dimension) {
   return ranges;
 }
 
+// The layer `layerId` of the server's map; null when the map has no such layer.
+ComPtr<IMELayer> LayerOf(WMSServerX& server, IMapServer* mapServer, LONG layerId) {
+  ComPtr<IOsmirexObjects> objects = ComPtr<IMapServer>(mapServer).As<IOsmirexObjects>();
+  ComPtr<IUnknown> object;
+  if (!objects || FAILED(objects->GetLayer(BString(server.MapName().c_str()), layerId, &object)) || !object)
+    return nullptr;
+  return object.As<IMELayer>();
+}
+
+// The folder of the map document, which relative data connections are read against.
+std::wstring DocumentFolder(IMapServer* mapServer) {
+  BString path;
+  mapServer->get_FilePath(path.Out());
+  return std::filesystem::path(path.c_str()).parent_path().wstring();
+}
+
 // The layer's data connection and the multidimensional description of its source.
 ComPtr<IMultidimensionalDescription> SourceOf(WMSServerX& server, LONG layerId, std::wstring* startTimeField) {
   ComPtr<IMapServer> mapServer = server.MapServerObject();
   if (!mapServer) return nullptr;
-  ComPtr<IOsmirexObjects> objects = mapServer.As<IOsmirexObjects>();
-  ComPtr<IUnknown> object;
-  if (!objects || FAILED(objects->GetLayer(BString(server.MapName().c_str()), layerId, &object)) || !object)
-    return nullptr;
-  ComPtr<IMELayer> layer = object.As<IMELayer>();
+  ComPtr<IMELayer> layer = LayerOf(server, mapServer.get(), layerId);
   ComPtr<ICIMLayerDefinition> definition;
   if (!layer || FAILED(layer->get_LayerDefinition(&definition)) || !definition) return nullptr;
   ComPtr<ICIMTimeDimension> time;
@@ -61,12 +75,93 @@ ComPtr<IMultidimensionalDescription> SourceOf(WMSServerX& server, LONG layerId, 
   }
   ComPtr<ICIMDataConnection> connection;
   if (Kesh::GetDataConnectionFromDataElement(definition, &connection) != S_OK) return nullptr;
-  BString path;
-  mapServer->get_FilePath(path.Out());
-  const std::wstring folder = std::filesystem::path(path.c_str()).parent_path().wstring();
+  const std::wstring folder = DocumentFolder(mapServer.get());
   ComPtr<IUnknown> workspace;
   if (FAILED(Kesh::GetWorkspaceFromDataConn(connection, folder.c_str(), &workspace)) || !workspace) return nullptr;
   return workspace.As<IMultidimensionalDescription>();
+}
+
+// The item collection behind the layer's data connection.
+ComPtr<IItemCollection> CollectionOf(WMSServerX& server, LONG layerId) {
+  ComPtr<IMapServer> mapServer = server.MapServerObject();
+  ComPtr<IMELayer> layer = LayerOf(server, mapServer.get(), layerId);
+  ComPtr<ICIMLayerDefinition> definition;
+  ComPtr<ICIMDataConnection> connection;
+  if (!layer || FAILED(layer->get_LayerDefinition(&definition)) || !definition ||
+      Kesh::GetDataConnectionFromDataElement(definition, &connection) != S_OK)
+    return nullptr;
+  const std::wstring folder = DocumentFolder(mapServer.get());
+  ComPtr<IUnknown> collection;
+  const HRESULT hr = Kesh::GetItemCollectionFromDataConn(connection, folder.c_str(), &collection);
+  SetErrorInfo(0, nullptr);
+  return hr == S_OK && collection ? collection.As<IItemCollection>() : nullptr;
+}
+
+// The Dimension elements of an item collection: the elevation field's into `elevation`,
+// the others joined by line feeds; 1.1.x Extent elements (the elevation's first) into
+// `extents`.
+void WriteCollectionDimensions(IItemCollection* collection, int version, const std::wstring& startTimeField,
+                               std::wstring* elevation, std::wstring* others, std::wstring* extents) {
+  const std::wstring elevationField = ElevationFieldOfCollection(collection);
+  ComPtr<IItemCollection2> second = ComPtr<IItemCollection>(collection).As<IItemCollection2>();
+  ComPtr<IMultidimensionalIndexing> indexing = ComPtr<IItemCollection>(collection).As<IMultidimensionalIndexing>();
+  std::wstring elevationExtent, otherExtents;
+  LONG count = 0;
+  collection->get_AttributeCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    BString attribute;
+    if (FAILED(collection->get_AttributeName(i, attribute.Out())) || attribute.IsEmpty()) continue;
+    const std::wstring own = attribute.c_str();
+    if (!startTimeField.empty() && (SameName(own, L"time") || SameName(own, startTimeField))) continue;
+    const bool isElevation = !elevationField.empty() && SameName(own, elevationField);
+    const std::wstring name = isElevation ? L"elevation" : own;
+    VARIANT units;
+    VariantInit(&units);
+    std::wstring unitsText;
+    if (collection->get_AttributeProperty(attribute, BString(L"units"), &units) == S_OK && units.vt == VT_BSTR &&
+        units.bstrVal)
+      unitsText = units.bstrVal;
+    VariantClear(&units);
+    VARIANT_BOOL usable = VARIANT_TRUE;
+    if (second && SUCCEEDED(second->CheckUnits(attribute, &usable)) && usable == VARIANT_FALSE) unitsText = L"ISO8601";
+    VARIANT_BOOL indexed = VARIANT_FALSE;
+    if (indexing && FAILED(indexing->get_IndexMode(attribute, &indexed))) indexed = VARIANT_FALSE;
+    const std::wstring current = CurrentValueOfCollection(collection, own, indexed != VARIANT_FALSE);
+    const std::wstring defaultText = current.empty() ? L"" : L" default=\"" + QzXmlAttributeText(current) + L"\"";
+    const std::wstring attributes =
+        L"name=\"" + QzXmlAttributeText(name) + L"\" units=\"" + QzXmlAttributeText(unitsText) + L"\"";
+    LONG values = 0;
+    collection->get_AttributeValueCount(attribute, &values);
+    std::wstring list;
+    if (indexed != VARIANT_FALSE) {
+      list = std::to_wstring(0) + L"/" + std::to_wstring(values - 1) + L"/1";
+    } else {
+      for (LONG k = 0; k < values; ++k) {
+        BString value;
+        if (FAILED(collection->FormatAttributeValue(attribute, k, value.Out()))) continue;
+        list += (list.empty() ? L"" : L",") + std::wstring(value.c_str());
+      }
+    }
+    std::wstring element, extent;
+    if (version == 130) {
+      element = L"<Dimension " + attributes + defaultText + L">" + QzXmlAttributeText(list) + L"</Dimension>";
+    } else {
+      // The 1.1.1 DTD gives Dimension no content and no default: both go into an Extent.
+      element = L"<Dimension " + attributes + L" />";
+      extent = L"<Extent name=\"" + QzXmlAttributeText(name) + L"\"" + defaultText + L">" + QzXmlAttributeText(list) +
+               L"</Extent>";
+    }
+    if (isElevation) {
+      *elevation = element;
+      elevationExtent = extent;
+    } else {
+      *others += (others->empty() ? L"" : L"\n") + element;
+      if (!extent.empty()) otherExtents += (otherExtents.empty() ? L"" : L"\n") + extent;
+    }
+  }
+  *extents = elevationExtent;
+  if (!elevationExtent.empty() && !otherExtents.empty()) *extents += L"\n";
+  *extents += otherExtents;
 }
 
 }  // namespace
@@ -77,9 +172,10 @@ ComPtr<IMapServer> WMSServerX::MapServerObject() const { return ServerObject().A
 // writes an empty Dimension with an Extent holding the values (the 1.1.1 DTD gives
 // Dimension no content), all Dimension elements before the Extent elements.
 void WriteDataSourceDimensions(WMSServerX& server, int version, IMapLayerInfo* layer, IMapServerInfo*,
-                               std::wstring* elevation, std::wstring* others) {
+                               std::wstring* elevation, std::wstring* others, std::wstring* extentsOut) {
   if (elevation) elevation->clear();
   if (others) others->clear();
+  if (extentsOut) extentsOut->clear();
   if (!layer || !others || (version != 110 && version != 111 && version != 130)) return;
   ComPtr<IMapTableInfo> table = ComPtr<IMapLayerInfo>(layer).As<IMapTableInfo>();
   LONG id = -1;
@@ -88,8 +184,19 @@ void WriteDataSourceDimensions(WMSServerX& server, int version, IMapLayerInfo* l
   table->get_TimeEnabled(&hasTime);
   std::wstring startTimeField;
   ComPtr<IMultidimensionalDescription> source = SourceOf(server, id, &startTimeField);
-  if (!source) return;
   if (hasTime == VARIANT_FALSE) startTimeField.clear();
+  if (!source) {
+    ComPtr<IItemCollection> collection = CollectionOf(server, id);
+    if (!collection || !elevation) return;
+    std::wstring extents;
+    WriteCollectionDimensions(collection, version, startTimeField, elevation, others, &extents);
+    if (extentsOut) {
+      *extentsOut = extents;
+    } else if (!extents.empty()) {
+      *others += (others->empty() ? L"" : L"\n") + extents;
+    }
+    return;
+  }
   const std::wstring timeName = Property(source, L"StartTimeFieldName");
   const std::wstring verticalName = Property(source, L"VerticalDimension");
   std::vector<std::wstring> written;
@@ -131,7 +238,12 @@ void WriteDataSourceDimensions(WMSServerX& server, int version, IMapLayerInfo* l
       }
     }
   }
-  *others = dimensions + extents;
+  if (extentsOut) {
+    *others = dimensions;
+    *extentsOut = extents;
+  } else {
+    *others = dimensions + extents;
+  }
 }
 
 }  // namespace ovra

@@ -3,11 +3,16 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 
+#include <Mervel/ItemCollection.h>
 #include <Mervel/MultidimensionalSource.h>
 #include <Osmirex/MapServerInterfaces.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ServerLogger.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/String.h>
+#include <Qzbase/ValueArrays.h>
 #include <Qzbase/XMLElementReader.h>
 #include <Servimo/MEMap.h>
 
@@ -23,6 +28,7 @@ struct LayerSource {
   ComPtr<IMELayer> layer;
   ComPtr<ICIMDataConnection> connection;
   ComPtr<IMultidimensionalDescription> description;
+  ComPtr<IItemCollection> collection;  // when the connection names an item collection
   bool workspaceFailed = false;
 };
 
@@ -48,7 +54,125 @@ LayerSource ReachLayer(IMapServer* server, const std::wstring& mapName, LONG lay
     return source;
   }
   source.description = workspace.As<IMultidimensionalDescription>();
+  if (source.description) return source;
+  // A workspace of tables: the dataset the connection names may be an item collection,
+  // the description of its own dimensions.
+  ComPtr<IUnknown> collection;
+  const HRESULT hr = Kesh::GetItemCollectionFromDataConn(source.connection, folder.c_str(), &collection);
+  SetErrorInfo(0, nullptr);
+  if (hr == S_OK && collection) {
+    source.collection = collection.As<IItemCollection>();
+    source.description = collection.As<IMultidimensionalDescription>();
+  }
   return source;
+}
+
+// The item collection behind a layer's data connection (null when it is none).
+ComPtr<IItemCollection> ItemCollectionOf(IMapServer* server, const std::wstring& mapName, LONG layerId) {
+  ComPtr<IOsmirexObjects> objects = ComPtr<IMapServer>(server).As<IOsmirexObjects>();
+  ComPtr<IUnknown> layer;
+  if (!objects || FAILED(objects->GetLayer(BString(mapName.c_str()), layerId, &layer)) || !layer) return nullptr;
+  ComPtr<IMELayer> meLayer = layer.As<IMELayer>();
+  ComPtr<ICIMLayerDefinition> definition;
+  ComPtr<ICIMDataConnection> connection;
+  if (!meLayer || FAILED(meLayer->get_LayerDefinition(&definition)) || !definition ||
+      Kesh::GetDataConnectionFromDataElement(definition, &connection) != S_OK)
+    return nullptr;
+  ComPtr<IUnknown> collection;
+  const std::wstring folder = DocumentFolder(server);
+  const HRESULT hr = Kesh::GetItemCollectionFromDataConn(connection, folder.c_str(), &collection);
+  SetErrorInfo(0, nullptr);
+  if (hr != S_OK || !collection) return nullptr;
+  return collection.As<IItemCollection>();
+}
+
+template <class I>
+ComPtr<I> CreatePlatformObject(REFCLSID clsid) {
+  ComPtr<I> object;
+  if (FAILED(QzCreateInstance(clsid, nullptr, CLSCTX_ALL, ole::iid_of<I>(), object.OutVoid()))) return nullptr;
+  return object;
+}
+
+// The where clause of the elevation on one collection; false when the layer is not one
+// that takes an elevation. `invalid` when it does but the elevation matches nothing.
+bool ElevationOfCollection(IItemCollection* collection, const std::wstring& elevation, std::wstring* definition,
+                           bool* invalid, const ServerLogger* logger) {
+  *invalid = false;
+  ComPtr<IItemCollectionProperties> properties = ComPtr<IItemCollection>(collection).As<IItemCollectionProperties>();
+  ComPtr<IUnknown> catalogObject;
+  BString vertical;
+  if (!properties || FAILED(properties->get_Property(BString(L"VerticalDimension"), vertical.Out())) ||
+      vertical.IsEmpty() || FAILED(collection->get_Catalog(&catalogObject)) || !catalogObject)
+    return false;
+  ComPtr<IItemCatalog> catalog = catalogObject.As<IItemCatalog>();
+  if (!catalog) return false;
+  // The first variable that has the vertical dimension, else the last one named.
+  LONG variables = 0;
+  catalog->get_VariableCount(&variables);
+  std::wstring variable, lastNamed;
+  for (LONG v = 0; v < variables && variable.empty(); ++v) {
+    BString name;
+    if (FAILED(catalog->get_VariableName(v, name.Out())) || name.IsEmpty()) continue;
+    lastNamed = name.c_str();
+    LONG count = 0;
+    catalog->get_VariableDimensionCount(v, &count);
+    for (LONG d = 0; d < count; ++d) {
+      BString dimension;
+      if (SUCCEEDED(catalog->get_VariableDimension(v, d, dimension.Out())) && dimension.c_str() &&
+          QzCompareNoCase(dimension.c_str(), vertical.c_str()) == 0)
+        variable = lastNamed;
+    }
+  }
+  if (variable.empty()) {
+    if (logger) logger->LogMessage(2, L"ValidateElevation", 9999, L"Requested elevation dimension not found");
+    variable = lastNamed;
+  }
+  const BString variableText(variable.c_str());
+  double e = 0;
+  bool matched = false;
+  if (SUCCEEDED(catalog->ParseValue(variableText, vertical, BString(elevation.c_str()), &e))) {
+    VARIANT ranges;
+    VariantInit(&ranges);
+    const bool withRanges = catalog->get_DimensionProperty(variableText, vertical, BString(L"HasRanges"), &ranges) == S_OK &&
+                            ranges.vt == VT_BOOL && ranges.boolVal != VARIANT_FALSE;
+    VariantClear(&ranges);
+    ComPtr<IDoubleArray> values, ends;
+    if (SUCCEEDED(catalog->GetValues(variableText, vertical, &values, &ends)) && values) {
+      LONG count = 0, endCount = 0;
+      values->get_Count(&count);
+      if (ends) ends->get_Count(&endCount);
+      for (LONG i = 0; i < count && !matched; ++i) {
+        double v = 0, end = 0;
+        if (FAILED(values->get_Element(i, &v))) continue;
+        if (withRanges && ends && i < endCount && SUCCEEDED(ends->get_Element(i, &end)))
+          matched = v <= e && e <= end;
+        else
+          matched = std::fabs(v - e) <= 2.220446049250313e-16;
+      }
+    }
+  }
+  SetErrorInfo(0, nullptr);
+  ComPtr<IDimensionDefinition> dimension = CreatePlatformObject<IDimensionDefinition>(CLSID_DimensionDefinition);
+  ComPtr<IMultidimensionalFilter> filter = CreatePlatformObject<IMultidimensionalFilter>(CLSID_MultidimensionalFilter);
+  ComPtr<IDoubleArray> wanted = CreatePlatformObject<IDoubleArray>(CLSID_DoubleArray);
+  BString expression;
+  if (matched && dimension && filter && wanted) {
+    dimension->put_DimensionName(vertical);
+    dimension->put_VariableName(variableText);
+    wanted->Add(e);
+    dimension->putref_Values(wanted);
+    filter->AddDimensionDefinition(dimension);
+    if (FAILED(catalog->GetQueryExpression(filter, expression.Out()))) expression = BString();
+    SetErrorInfo(0, nullptr);
+  }
+  if (!expression.IsEmpty()) {
+    *definition = expression.c_str();
+    if (logger) logger->LogMessage(2, L"bsQueryExpression", 9999, expression.c_str());
+    return true;
+  }
+  *invalid = true;
+  if (logger) logger->LogMessage(1, L"ValidateElevation", 9999, L"Invalid elevation name/value specified in the request.");
+  return true;
 }
 
 bool IsNumber(VARTYPE type) { return type == VT_R4 || type == VT_R8 || type == VT_I2 || type == VT_I4; }
@@ -173,6 +297,38 @@ HRESULT ConvertVariantValue(VARIANT* out, const VARIANT* in, USHORT, VARTYPE typ
   return S_OK;
 }
 
+std::wstring ElevationFieldOfCollection(IItemCollection* collection) {
+  if (!collection) return {};
+  BString field;
+  if (FAILED(collection->get_ElevationField(field.Out()))) field = BString();
+  if (auto second = ComPtr<IItemCollection>(collection).As<IItemCollection2>()) {
+    BString named;
+    if (SUCCEEDED(second->get_ElevationFieldName(named.Out()))) field = std::move(named);
+  }
+  return field.c_str() ? field.c_str() : L"";
+}
+
+std::wstring CurrentValueOfCollection(IItemCollection* collection, const std::wstring& dimension, bool indexMode) {
+  if (!collection) return {};
+  VARIANT current;
+  VariantInit(&current);
+  std::wstring text;
+  if (collection->get_CurrentValue(BString(dimension.c_str()), indexMode ? VARIANT_TRUE : VARIANT_FALSE, &current) ==
+      S_OK) {
+    if (indexMode) {
+      VARIANT index;
+      VariantInit(&index);
+      if (SUCCEEDED(VariantChangeType(&index, &current, 0, VT_I4))) text = std::to_wstring(index.lVal);
+      VariantClear(&index);
+    } else {
+      text = TextOf(current);
+    }
+  }
+  VariantClear(&current);
+  SetErrorInfo(0, nullptr);
+  return text;
+}
+
 bool MatchDimensionValues(LONG layerId, const std::wstring& dimension, std::wstring* resolved,
                           WMSDimensionValues* values, IMapServer* server, const std::wstring& mapName,
                           bool* hasDimension, bool* defaultUsed) {
@@ -196,13 +352,24 @@ bool MatchDimensionValues(LONG layerId, const std::wstring& dimension, std::wstr
   if (hasDimension) *hasDimension = true;
   WMSSourceDimension own;
   if (!ReadSourceDimension(source.description, name.get(), &own)) return false;
-  // Sources here keep no current value of a dimension, so an empty value is checked as is.
+  // An empty value takes the collection's current value when it keeps one (rasters keep
+  // none), and ends the walk valid; otherwise it is checked as given.
   bool valid = true;
   WMSDimensionValues checked;
-  for (const std::wstring& value : *values) {
-    std::wstring snapped = value;
+  for (auto it = values->begin(); it != values->end(); ++it) {
+    if (it->empty() && source.collection) {
+      const std::wstring current = CurrentValueOfCollection(source.collection, name.c_str(), own.indexMode);
+      if (!current.empty()) {
+        checked.insert(current);
+        checked.insert(std::next(it), values->end());
+        *values = std::move(checked);
+        if (defaultUsed) *defaultUsed = true;
+        return true;
+      }
+    }
+    std::wstring snapped = *it;
     valid = MatchDimensionValue(own, &snapped);
-    checked.insert(valid ? snapped : value);
+    checked.insert(valid ? snapped : *it);
   }
   *values = std::move(checked);
   return valid;
@@ -260,6 +427,41 @@ void ApplyDimensionFilters(const std::vector<LONG>& layerIds, const WMSDimension
         return;
       }
     }
+  }
+}
+
+void ResolveElevation(const std::vector<LONG>& layerIds, const std::wstring& elevation, std::wstring* definition,
+                      LONG* layerId, IMapServer* server, const std::wstring& mapName, WMSErrorList& errors,
+                      const ServerLogger* logger) {
+  if (definition) definition->clear();
+  if (layerId) *layerId = -1;
+  if (!definition || !layerId) return;
+  // The engine has no layers that relate to another's items: a layer's own source is its
+  // collection, so the layer is the one the definition belongs to.
+  for (LONG id : layerIds) {
+    ComPtr<IItemCollection> collection = ItemCollectionOf(server, mapName, id);
+    if (!collection) continue;
+    std::wstring found;
+    bool invalid = false;
+    if (!ElevationOfCollection(collection, elevation, &found, &invalid, logger)) continue;
+    *layerId = id;
+    if (invalid) {
+      errors.Add(L"InvalidElevationValue", L"InvalidElevation");
+      continue;
+    }
+    *definition = found;
+  }
+}
+
+void ApplyElevationFilter(const std::vector<LONG>& layerIds, const std::wstring& elevation, IMapServer* server,
+                          const std::wstring& mapName, WMSErrorList& errors, const ServerLogger* logger) {
+  for (LONG id : layerIds) {
+    const std::wstring field = ElevationFieldOfCollection(ItemCollectionOf(server, mapName, id));
+    if (field.empty()) continue;
+    WMSDimensionMap dimensions;
+    dimensions[field].insert(elevation);
+    ApplyDimensionFilters(layerIds, dimensions, server, mapName, errors, logger);
+    return;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "wms/WMSExceptionReport.h"
 #include "wms/WMSLayerSelection.h"
 
+struct IItemCollection;
 struct IMapServer;
 struct IXMLElement;
 
@@ -32,6 +33,28 @@ void ApplyDimensionFilters(const std::vector<LONG>& layerIds, const WMSDimension
 bool MatchDimensionValues(LONG layerId, const std::wstring& dimension, std::wstring* resolved,
                           WMSDimensionValues* values, IMapServer* server, const std::wstring& mapName,
                           bool* hasDimension, bool* defaultUsed);
+
+// The where clause an elevation selects on the first requested layer whose source is an
+// item collection with a vertical dimension (`layerId` that layer's id, else -1; the
+// definition empty when none). "InvalidElevationValue" when the elevation is none of the
+// dimension's values (or ranges).
+void ResolveElevation(const std::vector<LONG>& layerIds, const std::wstring& elevation, std::wstring* definition,
+                      LONG* layerId, IMapServer* server, const std::wstring& mapName, WMSErrorList& errors,
+                      const ServerLogger* logger = nullptr);
+
+// The elevation as the value of the elevation field of the first item collection among the
+// requested layers, through ApplyDimensionFilters; nothing without such a layer.
+void ApplyElevationFilter(const std::vector<LONG>& layerIds, const std::wstring& elevation, IMapServer* server,
+                          const std::wstring& mapName, WMSErrorList& errors, const ServerLogger* logger = nullptr);
+
+// The elevation field an item collection names: its second interface's answer, when it
+// answers that, replaces its first's. Empty when it names none.
+std::wstring ElevationFieldOfCollection(IItemCollection* collection);
+
+// A collection's current value of a dimension as text, the default of an empty dim_ value
+// and of the capabilities' Dimension: in index mode its index as a decimal integer, else
+// the value converted by ConvertVariantValue. Empty when the collection keeps none.
+std::wstring CurrentValueOfCollection(IItemCollection* collection, const std::wstring& dimension, bool indexMode);
 
 // The conversion of dimension values (`flags` is not used). A date to text: "<?>" outside
 // the dates a VARIANT can hold, else the date as yyyy-mm-dd, then a blank and hh:mm:ss

@@ -20,6 +20,7 @@
 #include "wms/RequestedLayerDescriptions.h"
 #include "wms/WMSChildParameters.h"
 #include "wms/WMSDimensionFilters.h"
+#include "wms/WMSDimensionValues.h"
 #include "wms/WMSGetFeatureInfo.h"
 #include "wms/WMSGetMap.h"
 #include "wms/WMSLayerSelection.h"
@@ -121,8 +122,15 @@ void WMSServerX::GetFeatureInfo(IXMLElement* request, IStream* stream, std::wstr
   // the snapshot puts them back when this request ends, on every way out.
   WMSDimensionMap dimensions;
   const bool hasDimensions = code > 100 && ReadRequestDimensions(request, &dimensions);
-  DataConnectionSnapshot snapshot(layerIds, server, info, mapName_, hasDimensions, &logger_);
+  DataConnectionSnapshot snapshot(layerIds, server, info, mapName_, hasDimensions || !elevation.empty(), &logger_,
+                                  [this] { MarkRestoreFailed(); });
   if (hasDimensions) ApplyDimensionFilters(layerIds, dimensions, server, mapName_, errors, &logger_);
+  std::wstring elevationDefinition;
+  LONG elevationLayer = -1;
+  if (!elevation.empty()) {
+    ResolveElevation(layerIds, elevation, &elevationDefinition, &elevationLayer, server, mapName_, errors, &logger_);
+    ApplyElevationFilter(layerIds, elevation, server, mapName_, errors, &logger_);
+  }
 
   WMSReportImage report;
   report.background = 0x0000FFFF;
@@ -165,6 +173,8 @@ void WMSServerX::GetFeatureInfo(IXMLElement* request, IStream* stream, std::wstr
   if (!(IsDefaultLayerSelection(layerTable_, map, layerIds) && time.empty() && !customized && definitionIds.empty()))
     BuildRequestedLayerDescriptions(*this, map, layerIds, styleNames, &noBody, &noSld, definitionIds,
                                     definitionClauses);
+  if (!elevationDefinition.empty() && elevationLayer >= 0)
+    ApplyElevationDefinition(map, elevationDefinition, elevationLayer);
   // Per request, not shared between requests of the extension object.
   display->put_DPI(96.0);
   display->put_Width(exportWidth);

@@ -24,6 +24,7 @@
 #include "wms/RequestedLayerDescriptions.h"
 #include "wms/WMSChildParameters.h"
 #include "wms/WMSDimensionFilters.h"
+#include "wms/WMSDimensionValues.h"
 #include "wms/WMSImageResampler.h"
 #include "wms/WMSLayerSelection.h"
 #include "wms/WMSServerX.h"
@@ -291,8 +292,16 @@ void WMSServerX::GetMap(IXMLElement* request, IStream* stream, std::wstring* con
   // The dimension filters point the layers' shared connections at the slices asked for;
   // the snapshot puts them back when this request ends, on every way out. The host lets
   // one request at a time use this object, so no other request sees the slices.
-  DataConnectionSnapshot snapshot(layerIds, server, info, mapName_, hasDimensions, &logger_);
+  DataConnectionSnapshot snapshot(layerIds, server, info, mapName_, hasDimensions || !elevation.empty(), &logger_,
+                                  [this] { MarkRestoreFailed(); });
   if (hasDimensions) ApplyDimensionFilters(layerIds, dimensions, server, mapName_, errors, &logger_);
+  // An elevation selects the items of one layer's collection by a where clause.
+  std::wstring elevationDefinition;
+  LONG elevationLayer = -1;
+  if (!elevation.empty()) {
+    ResolveElevation(layerIds, elevation, &elevationDefinition, &elevationLayer, server, mapName_, errors, &logger_);
+    ApplyElevationFilter(layerIds, elevation, server, mapName_, errors, &logger_);
+  }
   if (!errors.Empty()) {
     WriteExceptionReport(code, exceptionFormat, report, errors, stream, contentType);
     return;
@@ -323,6 +332,8 @@ void WMSServerX::GetMap(IXMLElement* request, IStream* stream, std::wstring* con
         definitionIds.empty()))
     BuildRequestedLayerDescriptions(*this, map, layerIds, styleNames, &sldBodyDocument, &sldDocument, definitionIds,
                                     definitionClauses);
+  if (!elevationDefinition.empty() && elevationLayer >= 0)
+    ApplyElevationDefinition(map, elevationDefinition, elevationLayer);
 
   // Extent, spatial reference, background and transparency.
   map->put_MapArea(CreateMapExtent(box, spatialReference));

@@ -1,5 +1,6 @@
 #include "wms/WMSLayerTree.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cwchar>
@@ -50,7 +51,9 @@ bool LayerIsGroup(IMapLayerInfo* layer) {
   return layer && SUCCEEDED(layer->get_IsGroupLayer(&group)) && group != VARIANT_FALSE;
 }
 
-void WriteTime(std::wstring& out, int version, IMapLayerInfo* layer) {
+// 1.1.x: the Dimension goes to `out`, the Extent to `extents` (the DTD wants every
+// Dimension of a layer before its first Extent).
+void WriteTime(std::wstring& out, std::wstring& extents, int version, IMapLayerInfo* layer) {
   ComPtr<IMapTableInfo> table = AsOf<IMapTableInfo>(layer);
   VARIANT_BOOL enabled = VARIANT_FALSE;
   if (!table || FAILED(table->get_TimeEnabled(&enabled)) || enabled == VARIANT_FALSE) return;
@@ -79,7 +82,7 @@ void WriteTime(std::wstring& out, int version, IMapLayerInfo* layer) {
   if (version == 110 || version == 111) {
     // 1.1.x clients read the time from the Extent, the only one of the two that may carry current.
     out += L"<Dimension name=\"time\" units=\"ISO8601\" />\n";
-    out += L"<Extent name=\"time\" default=\"" + QzXmlAttributeText(from) + L"\" current=\"1\">" + value +
+    extents += L"<Extent name=\"time\" default=\"" + QzXmlAttributeText(from) + L"\" current=\"1\">" + value +
            L"</Extent>\n";
   } else {
     out += L"<Dimension name=\"time\" units=\"ISO8601\" current=\"1\">" + value + L"</Dimension>\n";
@@ -199,15 +202,21 @@ void WriteLayerElement(WMSServerX& server, int version, std::wstring& out, IMapL
     crs.WriteSRSElements(out, extent.get());
   else
     crs.WriteCRSElements(out, extent.get());
-  WriteTime(out, version, layer);
+  // Time first, then the elevation, then the other dimensions of the source; in 1.1.x
+  // their Extent elements follow all the Dimension elements in the same order.
+  std::wstring extents;
+  WriteTime(out, extents, version, layer);
   if (version != 100) {
-    std::wstring elevation, others;
-    WriteDataSourceDimensions(server, version, layer, info, &elevation, &others);
+    std::wstring elevation, others, sourceExtents;
+    WriteDataSourceDimensions(server, version, layer, info, &elevation, &others, &sourceExtents);
     out += elevation;
     if (!elevation.empty() && !others.empty()) out += L"\n";
     out += others;
     if (!elevation.empty() || !others.empty()) out += L"\n";
+    extents += sourceExtents;
+    if (!sourceExtents.empty()) extents += L"\n";
   }
+  out += extents;
   if (!group) {
     WriteDefaultStyleElement(server, version, out, id, info);
     WriteSLDStyleElements(server, version, out, id);
@@ -236,6 +245,10 @@ void WriteLayerElement(WMSServerX& server, int version, std::wstring& out, IMapL
 void WriteDefaultStyleElement(WMSServerX& server, int version, std::wstring& out, LONG layerId, IMapServerInfo* info) {
   LONG width = 0, height = 0;
   server.DrawServiceLegend(layerId, L"image/png", false, 0xF0F0F0, &width, &height, nullptr, info);
+  // A legend without rows (a raster layer's) measures 0 x 0, yet its image is one pixel
+  // each way: the URL gives the size GetLegendGraphic answers with.
+  width = std::max<LONG>(width, 1);
+  height = std::max<LONG>(height, 1);
   const WMSLayerTable& table = server.LayerTable();
   out += L"        <Style>\n";
   out += L"          <Name>default</Name>\n";

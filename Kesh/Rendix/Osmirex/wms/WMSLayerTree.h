@@ -31,8 +31,9 @@ std::wstring FormatISO8601Period(double interval, LONG units);
 
 // The Dimension elements of the layer's data source (1.1.0, 1.1.1 and 1.3.0): the
 // elevation text and the text of the other dimensions, both empty when the source has
-// none. Written by WriteLayerElement after the time dimension.
+// none. Written by WriteLayerElement after the time dimension. In 1.1.x the Extent
+// elements go to `extents` when given (else they end `others`).
 void WriteDataSourceDimensions(WMSServerX& server, int version, IMapLayerInfo* layer, IMapServerInfo* info,
-                               std::wstring* elevation, std::wstring* others);
+                               std::wstring* elevation, std::wstring* others, std::wstring* extents = nullptr);
 
 }  // namespace ovra

@@ -49,7 +49,8 @@ bool ReadRequestParameter(IXMLElement* request, const wchar_t* name, std::wstrin
 std::wstring MaskRequestSecrets(const std::wstring& text);
 
 class WMSServerX final
-    : public ClassShell<&CLSID_WMSServerX, IWMSServer, IServerObjectExtension, IObjectConstruct, IObjectActivate> {
+    : public ClassShell<&CLSID_WMSServerX, IWMSServer, IServerObjectExtension, IObjectConstruct, IObjectActivate,
+                        IServerObjectRetirement> {
  public:
   explicit WMSServerX(IUnknown* outer);
   ~WMSServerX() override;
@@ -67,6 +68,15 @@ class WMSServerX final
   // IObjectActivate
   HRESULT Activate() override { return S_OK; }
   HRESULT Deactivate() override { return S_OK; }
+  // IServerObjectRetirement: once a request could not put a layer's data connection back,
+  // the service's layers are no longer the document's, so the host replaces the object.
+  HRESULT get_MustRetire(VARIANT_BOOL* retire) override {
+    if (!retire) return E_POINTER;
+    *retire = restoreFailed_ ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  // Set by a request whose data connection snapshot could not restore.
+  void MarkRestoreFailed() { restoreFailed_ = true; }
 
   // The service description of the request's map (cached 30 s without a map name); may be null.
   HRESULT GetMapServerInfo(IMapServerInfo** info);
@@ -144,6 +154,7 @@ class WMSServerX final
   bool allowLegendGraphic_ = true, allowSchemaExtension_ = true, allowFeatureInfo_ = true, allowStyles_ = true;
   std::function<double()> clock_;
   SupportedCRSList supportedCRS_{logger_};
+  bool restoreFailed_ = false;
 };
 
 }  // namespace ovra

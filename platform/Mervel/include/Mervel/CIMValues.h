@@ -13,6 +13,8 @@ namespace Kesh {
 std::vector<std::wstring> TextsOf(SAFEARRAY* array);   // destroys the array
 std::vector<double> DoublesOf(SAFEARRAY* array);       // destroys the array
 std::wstring TextOf(BSTR text);                        // frees the text
+// A new one-dimensional VT_BSTR array of the texts (the caller owns it); null on failure.
+SAFEARRAY* NewTextsArray(const std::vector<std::wstring>& texts);
 // A CIM colour (RGB, or grey/CMYK/HSV reduced to RGB) with its alpha from the fourth
 // value (0..100); false without a colour.
 bool ColorOf(ICIMColor* color, KRG::RGBA* out);

@@ -16,6 +16,12 @@ class FeatureLayerUtil {
   // in the first one's spatial reference. E_POINTER for a null input or output; the
   // operator's failure otherwise.
   static HRESULT IntersectGeometries(IGeometry* first, IGeometry* second, IGeometry** intersection);
+  // A feature layer over `connection` (copied) named `name`: a feature table holding the
+  // connection, visible. `repository`, `map` and `inScene` are kept for callers. Null without a
+  // connection or when the objects cannot be made.
+  static ComPtr<ICIMFeatureLayerDefinition> CreateCIMFeatureLayerDefinition(ICIMDataConnection* connection,
+                                                                           const wchar_t* name, IUnknown* repository,
+                                                                           ICIMMap* map, bool inScene);
   // Hands each display filter of the layer to `visit`, in list order. With
   // `includeUnreadable` an item that cannot be read is handed as null, else it is skipped.
   // E_POINTER without a layer or callback; S_FALSE when the layer has no filter list.

@@ -4,10 +4,14 @@
 // converter.
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include <ole/comptr.h>
 
 #include <Carto/ColorRamps.h>
 #include <Modelra/CIM.h>
+#include <Modelra/ProjectDocument.h>
 #include <Qzbase/IJSONObject.h>
 #include <Tabulon/QueryFilter.h>
 #include <Tabulon/Table.h>
@@ -18,6 +22,13 @@ class JSONDeserializerRendix {
  public:
   // Callers may hand the JSON text they read from; the reader reads objects only.
   explicit JSONDeserializerRendix(const wchar_t* /*text*/ = nullptr) {}
+
+  // The base that relative paths and URLs of the JSON read are resolved against; empty by default.
+  const std::wstring& BaseUri() const { return baseUri_; }
+  void SetBaseUri(std::wstring baseUri) { baseUri_ = std::move(baseUri); }
+  // The repository that receives the binary references of what is read (null clears it).
+  void SetRepository(ICIMRepository* repository) { repository_ = repository; }
+  ICIMRepository* Repository() const { return repository_.get(); }
 
   // Fills `labelClass` from web label-class JSON for features of `geometryType`: its
   // expression, where clause, scales, name and priority, and standard and Corvane
@@ -43,6 +54,15 @@ class JSONDeserializerRendix {
   // symbols (their pictures are never fetched), embedded CIM symbols, visual variables,
   // value expressions and normalisation, which this reader does not take.
   HRESULT CreateCIMRendererEx(IJSONObject* json, LONG geometryType, ICIMRenderer** renderer) const;
+
+  // The editing templates of layer or table JSON of a feature service: every entry of its
+  // "templates" and then of the "templates" of each of its "types", in order, as a CIM row
+  // template with the entry's "name" and "description" and the "attributes" of its
+  // "prototype" as default values. S_OK with a null list when there are none. E_POINTER
+  // without `json` or `templates`; E_INVALIDARG, nothing handed out, for an entry that is
+  // no object or whose "prototype" or "attributes" is there but no object.
+  // `subtypeCode` is kept for callers and not read.
+  HRESULT CreateCIMEditingTemplates(IJSONObject* json, LONG subtypeCode, IArrayOfCIMEditingTemplate** templates) const;
 
   // A classic symbol (ISimpleMarkerSymbol, ISimpleLineSymbol or ISimpleFillSymbol) of
   // symbol JSON; E_INVALIDARG for anything else.
@@ -70,6 +90,34 @@ class JSONDeserializerRendix {
   static HRESULT ConvertRendererDefToRendererJSON(IJSONObject* definition, IUnknown* layer, ITable* table,
                                                   IQueryFilter* filter, IJSONObject* answer, BSTR* errorText,
                                                   BSTR* restMessage, LONG maxSampleSize);
+
+  // Web map layer readers.
+
+  // Web popup JSON ("title", "fieldInfos" with their "visible" flags, "mediaInfos",
+  // "expressionInfos") as the layer's or the table's popup info. A member of the wrong kind
+  // counts as absent. E_POINTER without JSON or target; E_FAIL when the popup info cannot be
+  // made; the target keeps what it had then.
+  HRESULT ReadPopupInfo(IJSONObject* json, ICIMLayerDefinition* layer) const;
+  HRESULT ReadPopupInfo(IJSONObject* json, ICIMStandaloneTableDefinition* table) const;
+  // The layer JSON's "blendMode" (web names such as "multiply", "color-burn") as the layer's
+  // blending mode ("Multiply", "ColorBurn"); "normal" gives "None". Absent or unknown: S_FALSE,
+  // nothing set.
+  HRESULT ReadBlendingMode(IJSONObject* layerJSON, ICIMLayerDefinition* layer) const;
+  // The layer definition's "elevationInfo" ("mode", "offset", "featureExpressionInfo".
+  // "expression", "unit" code) on the ground surface `groundSurfaceId` as the layer's
+  // elevation. Absent: S_FALSE, nothing set. `unit` (0: none) stands for an absent "unit".
+  HRESULT CreateLayerElevation(ICIMLayerDefinition* layer, IJSONObject* layerDefinition,
+                               const wchar_t* groundSurfaceId, LONG unit) const;
+  // Web "labelingInfo" entries (objects) as label classes for `geometryType`; entries that do
+  // not read are left out. S_FALSE with a null array when none read.
+  HRESULT CreateCIMLabelClasses(IJSONArray* json, LONG geometryType, IArrayOfCIMLabelClass** labelClasses) const;
+  // Web "orderBy" entries ({"field", "order": "asc" | "desc"}) as sort keys; entries without a
+  // field are left out. S_FALSE with a null array when none read.
+  HRESULT CreateFeatureDrawingOrderArray(IJSONArray* json, IArrayOfCIMOrderByInfo** order) const;
+
+ private:
+  std::wstring baseUri_;
+  ComPtr<ICIMRepository> repository_;
 };
 
 }  // namespace Kesh

@@ -20,6 +20,8 @@ inline constexpr uintmax_t kMaxItemFileBytes = 16 * 1024 * 1024;
 
 // Whether `id` is a well-formed item id.
 bool IsValidItemId(const std::wstring& id);
+// Whether `text` is a resource address: it begins with "http://" or "https://" (any case).
+bool IsResourceURL(const std::wstring& text);
 
 class PortalItem {
  public:
@@ -30,8 +32,10 @@ class PortalItem {
   HRESULT GetItemJSON(IJSONObject** json) const;
   // The item's location ("file://" and its folder).
   HRESULT GetItemURL(BSTR* url) const;
-  // A JSON resource of the item by its relative name; E_INVALIDARG for names leaving the
-  // resources folder, E_FAIL for a missing or malformed file.
+  // A JSON resource of the item by its relative name, or by its address
+  // "http(s)://<any host>/.../items/<this id>/resources/<name>" (mapped onto the folder,
+  // never fetched; no query, fragment or escapes); E_INVALIDARG for names leaving the
+  // resources folder or addresses of other items, E_FAIL for a missing or malformed file.
   HRESULT GetResource(const wchar_t* name, IJSONObject** json) const;
   // The item's style file (empty before InitPortalItem).
   std::filesystem::path StyleFile() const;

@@ -1,6 +1,8 @@
 // Repository helpers of the mapping core.
 #pragma once
 
+#include <string>
+
 #include <ole/oleauto.h>
 
 struct IJSONObject;
@@ -20,5 +22,9 @@ HRESULT CreateGUIDString(BSTR* text, bool digitsOnly);
 
 // Whether `uri` names data kept in a document's repository ("CIMPATH=" followed by a path).
 bool IsCIMPath(const wchar_t* uri);
+
+// A new unique repository URI: "CIMPATH=" followed by `folder` and "/" (when given and not
+// empty), 32 lower-case hex digits of a new GUID and ".json". Empty when no GUID can be made.
+std::wstring CreateGUIDRepositoryPath(const wchar_t* folder);
 
 }  // namespace Kesh::RepositoryUtil

@@ -19,6 +19,9 @@ struct IStyleGalleryItem : IUnknown {
   virtual HRESULT get_Tags(BSTR* tags) = 0;
   virtual HRESULT get_Name(BSTR* name) = 0;
   virtual HRESULT get_Category(BSTR* category) = 0;
+  // The item's symbol as written: its CIM JSON, or the resource address a portal item's
+  // style names it by.
+  virtual HRESULT get_SymbolText(BSTR* text) = 0;
   virtual HRESULT get_StyleClass(BSTR* styleClass) = 0;
 
  protected:
@@ -57,11 +60,28 @@ struct IStyleGalleryStorage : IUnknown {
   // style file that cannot be read, a URI that is no style path, a name it does not hold or
   // data that is not base64; E_FAIL when the target cannot be written.
   virtual HRESULT ExtractResource(BSTR stylePath, BSTR uri, BSTR target) = 0;
+  // The first item of the opened style file with this name (compared exactly); `lookup`
+  // must be kStyleItemLookupByName. E_INVALIDARG (error info) for another lookup or a file
+  // that is not open, E_FAIL (error info) when no item has the name.
+  virtual HRESULT FindItem(BSTR stylePath, LONG lookup, BSTR name, IStyleGalleryItem** item) = 0;
 
  protected:
   ~IStyleGalleryStorage() = default;
 };
 OLE_DECLARE_IID(IStyleGalleryStorage, "{92DEB427-7B34-4B2F-BED8-EA593ACD5A9E}");
+inline constexpr LONG kStyleItemLookupByName = 3;
+
+// Older style files (".style") hold the same items as current ones (".stylx"); the conversion
+// reads the source as LoadStyle reads a style (refusing it the same way) and writes its items to
+// the target, replacing a file there. E_INVALIDARG for a missing path, the same path twice or
+// flags other than 0; E_FAIL (error info) when the target cannot be written.
+struct IStyleGalleryConversion : IUnknown {
+  virtual HRESULT ConvertStyle(BSTR sourcePath, BSTR targetPath, LONG flags) = 0;
+
+ protected:
+  ~IStyleGalleryConversion() = default;
+};
+OLE_DECLARE_IID(IStyleGalleryConversion, "{4B7E2D19-83C6-4A5F-9E1D-6C20F3A8B574}");
 
 namespace Kesh::StyleHelper {
 // Whether `uri` names a resource stored in a style file ("STYLEPATH=" followed by a name).

@@ -3,6 +3,7 @@
 // memory stream.
 #pragma once
 
+#include <Formix/Geometry.h>
 #include <Modelra/CIM.h>
 #include <ole/oleauto.h>
 #include <ole/stream.h>
@@ -25,6 +26,10 @@ struct ISymbolImageExporter : IUnknown {
   // for a reference without a symbol or with a text symbol; a symbol the painter cannot
   // draw gives the painter's failure and message.
   virtual HRESULT ExportSymbol(ICIMSymbolReference* reference, IStream** png) = 0;
+  // A polygon in pixels that polygon symbols fill in place of the whole image, its box centred
+  // in the image (a copy is kept; null drops it). Point and line symbols are drawn as without
+  // it. E_INVALIDARG for a geometry without points or with a coordinate that is not finite.
+  virtual HRESULT putref_PatchGeometry(IGeometry* patch) = 0;
 
  protected:
   ~ISymbolImageExporter() = default;

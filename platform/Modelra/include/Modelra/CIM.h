@@ -44,6 +44,21 @@
   X(ICIMDisplayTableDefinition, "{E8C9EA46-935F-4422-974E-4426ACA94908}")     \
   X(ICIMDataConnection, "{6202CB45-3EC5-43AB-AA4F-DBCB78CC305C}")             \
   X(ICIMStandardDataConnection, "{408875FD-BB52-5061-87A7-9B58E58F6BBB}") /* own id */ \
+  /* Connections of vector tile, KML and scene layers, by URI; a connection's custom request parameters */ \
+  X(ICIMVectorTileDataConnection, "{EF41AAC2-3642-4262-86A2-FE651C2A1FD4}")   \
+  X(ICIMKMLDataConnection, "{9A84A2AD-E1C2-4EA1-AEF3-F6C43EDF0A36}")          \
+  X(ICIMSceneDataConnection, "{F8CAD511-C1C9-407A-94FD-B50F7ACAAD56}")        \
+  X(ICIMCustomParameters, "{D82C5E67-39F7-4349-AEAA-AE1C88CC1A64}")           \
+  X(ICIMVectorTileLayer, "{A92B4209-CECB-4EEB-9BB6-611E27CFB715}")            \
+  X(ICIMKMLLayer, "{AEA6C63D-3199-48A6-A41B-3BAA1D649DBE}")                   \
+  X(ICIMIndexedSceneLayerDefinition, "{E34382A1-0C4A-4F64-B3FE-15CDC4E61A37}") \
+  /* Service connections by URL and the layers the layer factory makes from connections */ \
+  X(ICIMServerConnection, "{F566B371-3988-454C-AB22-415C355793E5}") /* own id */ \
+  X(ICIMQVSServiceConnection, "{EFF69A03-CA2D-4358-AF4F-0A1454EC2CE0}") /* own id */ \
+  X(ICIMStreamServiceConnection, "{DF09FBAD-8266-48CB-8136-CD41BD5082A5}") \
+  X(ICIMWMSServiceConnection, "{2A30C933-8BD9-495A-9D50-04587FF61BE8}") /* own id */ \
+  X(ICIMWMTSServiceConnection, "{572D222E-24E5-40CD-808C-CD98DE498F95}") /* own id */ \
+  X(ICIMServiceLayerDefinition, "{C7F58B1E-3D50-46BC-BDD0-2330BEBA4E95}") /* own id */ \
   X(ICIMSqlQueryDataConnection, "{3DC6B82A-E27F-4DD4-B004-2C44455AD1D5}") /* own id */ \
   X(ICIMFieldDescription, "{58CA2338-254D-5E39-832C-A0E2F0775AB6}") /* own id */ \
   X(ICIMNumberFormat, "{B6CD98B4-E283-46D6-A298-C1EAB8BE5C28}")                                   \
@@ -63,6 +78,8 @@
   X(ICIMSceneLayerDefinition, "{EAC4A608-5FD9-4828-82C8-972AC2BDCE50}")  \
   X(ICIMVoxelLayerDefinition, "{8398EC61-C009-498F-9667-FC95A5A87A3D}") /* own id */ \
   X(ICIMVoxelStaticSection, "{FF27BE17-5CCE-4C9F-991F-5E4EA130BDDA}") /* own id */ \
+  /* A layer of catalog items: the polygon footprints of its dataset. */ \
+  X(ICIMCatalogLayerDefinition, "{A12CF6BA-1680-4C1D-935E-AD64C331119E}") /* own id */ \
   X(ICIMDisplayFilter, "{0DA6208E-DF27-5C65-86F3-F21052B4FBD4}") /* own id */ \
   X(ICIMFeatureReduction, "{2D5DD213-2A83-5EAD-BAE8-E575D1F706BE}") /* own id */ \
   X(ICIMClusterFeatureReduction, "{8DAF715C-24D8-5D3C-B22E-270E97F2A590}") /* own id */ \
@@ -212,6 +229,42 @@
   X(ICIMChartAxis, "{028F3A09-F58B-4DE0-9231-EC80039284B9}") /* own id */ \
   X(ICIMChartGuide, "{BACAF25C-7F90-477F-9620-C60A1A78D093}") /* own id */ \
   X(ICIMPrimitiveOverride, "{03CB2E1A-CF44-4243-8A06-5B814E2B1B73}") /* own id */ \
+  /* layouts: a page of elements; map frames show maps of the layout document */ \
+  X(ICIMLayoutDocument, "{B2E3589C-C246-4D45-85F0-68AD52BEEB8D}")        \
+  X(ICIMLayout, "{C960AC64-34D8-4BCB-8668-CC8B253D1CFD}") /* own id */ \
+  X(ICIMPage, "{2EA93674-F17B-402C-A55E-7915E4C2C446}") /* own id */ \
+  X(ICIMElementContainer, "{3DC2738E-B4DD-45DF-9394-367FB56B86BD}") /* own id */ \
+  X(ICIMElement, "{62A9E301-3DDE-4D44-AE58-35AABFA2E62E}") /* own id */ \
+  X(ICIMFrameElement, "{3E6ACBDF-11AC-4756-9F19-DA5408008CD6}")          \
+  X(ICIMGraphicFrame, "{65A110E9-C008-4D80-907B-31576C8829DE}") /* own id */ \
+  X(ICIMMapFrame, "{0FEB7655-1852-4D65-A956-8BFB22E1BA09}")              \
+  X(ICIMViewSettings, "{5C0CD2C3-46A2-49EC-B352-3264B00A3BA1}") /* own id */ \
+  X(ICIMMapViewDefinition, "{B492C8C2-60E9-46D1-BE48-2134B16C9B6F}") /* own id */ \
+  X(ICIMCamera, "{E55532A8-5E9B-4B9A-828D-D1C87C2F048A}") /* own id */ \
+  X(ICIMLegend, "{0C571EB9-8245-4301-A5A1-A282648A478B}")                \
+  X(ICIMLegendItem, "{7E3F9E7F-E056-4FEB-A410-55B1C2E73AD1}")            \
+  X(ICIMScaleBar, "{63A53395-95C2-41F1-9A6E-BAED59CECA93}")              \
+  X(ICIMGraphicElement, "{99DA3888-C0CD-486F-8492-1A7D530E93CC}")        \
+  /* map service sublayers: plain ones and composites that hold sublayers of their own */ \
+  X(ICIMSubLayer, "{C5A6C6AD-E6BA-4E7E-ACFA-F20A6923F323}") /* own id */ \
+  X(ICIMCompositeSubLayer, "{5A6B2257-E9EF-4CAD-A51B-154238355A00}") \
+  X(ICIMMapServiceLayerDefinition, "{64363C74-9021-46A1-911A-ED7CD010813D}") \
+  X(ICIMTimeSettings, "{2718C6BB-FB98-49A6-B7F0-62239796F43E}")          \
+  X(ICIMTimeExtent, "{8368296C-B8F7-4F6D-B1F4-A0415296ACEB}") /* own id */ \
+  /* web map layers: 3D display properties, layer templates, elevation, a layer's floor field */ \
+  X(ICIM3DLayerProperties, "{42CEA980-42E1-4BA5-AEEF-1529AF6FA42D}") /* own id */ \
+  X(ICIMLayerTemplate, "{6D0AE9B4-EBFA-4CBD-B90E-22AC6CC1407A}") /* own id */ \
+  X(ICIMLayerElevationSurface, "{3BE7989C-E7D8-43DF-A29A-07842F84C4C3}") /* own id */ \
+  X(ICIMLayerFloorFilterSettings, "{693749BB-F34F-42C6-987E-65EC1D503E7F}") /* own id */ \
+  /* image service layers: rendering and mosaic rules, colorizers, vector field renderers */ \
+  X(ICIMImageServiceLayerDefinition, "{110B2FD1-F7A7-47D1-B029-CA46C648EC30}") /* own id */ \
+  X(ICIMRenderingRule, "{722FD7E2-BC77-4FF8-B896-C3282C836317}") /* own id */ \
+  X(ICIMMosaicRule, "{D2EADEB0-AC14-4CC3-AA37-8D9550388A8D}") /* own id */ \
+  X(ICIMRasterColorizer, "{0EBCAAF3-CC4C-4B58-8B6C-E9913C572527}") /* own id */ \
+  X(ICIMRasterRGBColorizer, "{4322B080-B95A-47A2-9ED9-A8B26D0B9A6E}") /* own id */ \
+  X(ICIMRasterStretchColorizer, "{BEDA84B1-3C03-458E-8383-A2AEFB74034F}") /* own id */ \
+  X(ICIMVectorFieldRenderer, "{533684CE-4DA0-462D-9C5C-33B3AC1CBA41}") /* own id */ \
+  X(ICIMVectorFieldClassBreak, "{D36D4350-1F2B-4F7D-8B94-C0F77F38C98A}") /* own id */ \
   X(ICIMTimeInstant, "{48D49028-5A64-4C60-9F57-9B8C4271516A}") /* own id */
 
 // ---------------------------------------------------------------------------------------
@@ -235,13 +288,25 @@
   P(OBJECT, BackgroundColor, ICIMColor) P(BOOL, UseServiceLayerIDs, _)                           \
   P(OBJECT, GeneralPlacementProperties, ICIMGeneralPlacementProperties)                          \
   P(LONG, LabelExpressionConversion, _) P(OBJECT, TimeDimension, ICIMTimeDimension)              \
-  P(ARRAY, RangeVariables, IArrayOfCIMRangeVariable) P(OBJECT, FloorFilterSettings, ICIMFloorFilterSettings)
+  P(ARRAY, RangeVariables, IArrayOfCIMRangeVariable) P(OBJECT, FloorFilterSettings, ICIMFloorFilterSettings) \
+  /* web maps: drawn across the date line (world-wrapping references only), made from a web map */ \
+  P(BOOL, EnableWraparound, _) P(BOOL, FromWebMap, _) \
+  /* the view of a print: scale denominator (0 none), rotation in degrees, time */ \
+  P(DOUBLE, Scale, _) P(DOUBLE, Rotation, _) P(OBJECT, TimeSettings, ICIMTimeSettings)
 #define ICIMMap_PROPERTIES(P) P(TEXTS, Layers, _) P(TEXTS, StandaloneTables, _)
+// MapLayerType: 0 operational, 1 basemap, 2 basemap reference (drawn on top). DisplayCacheType:
+// 2 keeps no display cache. WebMapLayerID and SourceItemID: the web map "id" and item id it came from.
 #define ICIMLayerDefinition_PROPERTIES(P)                                                     \
   P(TEXT, Name, _) P(TEXT, URI, _) P(TEXT, Description, _) P(BOOL, Visibility, _)             \
   P(DOUBLE, MinScale, _) P(DOUBLE, MaxScale, _) P(DOUBLE, Transparency, _)                   \
   P(BOOL, ShowLegends, _) P(BOOL, Expanded, _) P(LONG, ServiceLayerID, _) P(TEXT, Attribution, _) \
-  P(OBJECT, TimeDimension, ICIMTimeDimension) P(ARRAY, LayerRanges, IArrayOfCIMLayerRange)
+  P(OBJECT, TimeDimension, ICIMTimeDimension) P(ARRAY, LayerRanges, IArrayOfCIMLayerRange) \
+  P(TEXT, SourceItemID, _) P(TEXT, WebMapLayerID, _) P(LONG, MapLayerType, _) P(LONG, DisplayCacheType, _) \
+  /* web maps: the item's portal, blend mode name, refresh every RefreshRate RefreshRateUnit (3: minutes; -1 none) */ \
+  P(TEXT, SourcePortalUrl, _) P(TEXT, BlendingMode, _) P(DOUBLE, RefreshRate, _) P(LONG, RefreshRateUnit, _) \
+  P(OBJECT, LayerTemplate, ICIMLayerTemplate) P(OBJECT, Layer3DProperties, ICIM3DLayerProperties) \
+  P(OBJECT, LayerElevation, ICIMLayerElevationSurface) P(OBJECT, PopupInfo, ICIMPopupInfo) \
+  P(BOOL, ShowPopups, _)
 #define ICIMGeoFeatureLayerDefinition_PROPERTIES(P)                                         \
   P(OBJECT, Renderer, ICIMRenderer) P(BOOL, LabelVisibility, _)                              \
   P(ARRAY, LabelClasses, IArrayOfCIMLabelClass) P(BOOL, Selectable, _) P(BOOL, ScaleSymbols, _) \
@@ -255,6 +320,8 @@
   P(OBJECT, PopupInfo, ICIMPopupInfo) P(ARRAY, DisplayFilters, IArrayOfCIMDisplayFilter)       \
   P(BOOL, EnableDisplayFilters, _) P(LONG, DisplayFiltersType, _) P(BOOL, IsFlattened, _)      \
   P(TEXT, FloorField, _) P(ARRAY, OrderBy, IArrayOfCIMOrderByInfo)                           \
+  /* the chosen display filter of a manual list */ \
+  P(TEXT, ActiveDisplayFilterName, _) \
   P(ARRAY, FeatureTemplates, IArrayOfCIMEditingTemplate) P(OBJECT, TimeBinding, ICIMRangeVariable)
 #define ICIMGroupLayerDefinition_PROPERTIES(P) P(TEXTS, Layers, _)
 #define ICIMRasterLayerDefinition_PROPERTIES(P) \
@@ -263,16 +330,48 @@
   P(TEXT, Name, _) P(TEXT, URI, _) P(TEXT, Description, _) P(LONG, ServiceTableID, _)     \
   P(OBJECT, DataConnection, ICIMDataConnection) P(BOOL, ShowPopups, _) P(OBJECT, PopupInfo, ICIMPopupInfo) \
   P(OBJECT, TimeDimension, ICIMTimeDimension) P(ARRAY, FeatureTemplates, IArrayOfCIMEditingTemplate)
+// FilterGeometry: the geometry JSON that the table's rows are limited to, by the spatial
+// relation code SpatialRelationship (the geodatabase's, 1 intersects).
 #define ICIMDisplayTableDefinition_PROPERTIES(P)                                              \
   P(OBJECT, DataConnection, ICIMDataConnection) P(TEXT, DisplayField, _)                      \
   P(TEXT, DefinitionExpression, _) P(TEXT, DefinitionExpressionName, _)                       \
   P(ARRAY, FieldDescriptions, IArrayOfCIMFieldDescription) P(BOOL, UseSubtypeValue, _)        \
   P(LONG, SubtypeValue, _) P(TEXT, SubtypeFieldName, _) P(TEXTS, OrderByFields, _)        \
-  P(OBJECT, DisplayExpressionInfo, ICIMExpressionInfo) P(ARRAY, QueryParameters, IArrayOfCIMQueryParameter)
+  P(OBJECT, DisplayExpressionInfo, ICIMExpressionInfo) P(ARRAY, QueryParameters, IArrayOfCIMQueryParameter) \
+  /* floor-aware layers: the floor field */ \
+  P(OBJECT, LayerFloorFilterSettings, ICIMLayerFloorFilterSettings) \
+  P(JSON, FilterGeometry, _) P(LONG, SpatialRelationship, _)
 #define ICIMDataConnection_PROPERTIES(P)                                                   \
   P(LONG, WorkspaceFactory, _) P(TEXT, CustomWorkspaceFactoryCLSID, _)                    \
   P(TEXT, WorkspaceConnectionString, _) P(TEXT, Dataset, _) P(LONG, DatasetType, _)
 #define ICIMStandardDataConnection_PROPERTIES(P) P(TEXT, FeatureDataset, _)
+#define ICIMVectorTileDataConnection_PROPERTIES(P) P(TEXT, URI, _)
+#define ICIMKMLDataConnection_PROPERTIES(P) P(TEXT, URI, _)
+#define ICIMSceneDataConnection_PROPERTIES(P) P(TEXT, URI, _)
+// CustomParameters: name and value texts in turn, in the order the web JSON gave them.
+#define ICIMCustomParameters_PROPERTIES(P) P(TEXTS, CustomParameters, _)
+#define ICIMVectorTileLayer_PROPERTIES(P) P(OBJECT, DataConnection, ICIMDataConnection)
+#define ICIMKMLLayer_PROPERTIES(P) P(OBJECT, DataConnection, ICIMDataConnection)
+// SceneLayerType: 0 mesh, 1 points, 2 other; FeatureLayerURI names the associated feature
+// layer, ModificationLayerURI the layer of its modification polygons.
+#define ICIMIndexedSceneLayerDefinition_PROPERTIES(P)                                      \
+  P(LONG, SceneLayerType, _) P(OBJECT, DataConnection, ICIMDataConnection)                \
+  /* web scenes: ExcludedObjectIDs are decimal texts of 64-bit ids, in web order */ \
+  P(BOOL, LabelVisibility, _) P(TEXT, DefinitionExpression, _) P(OBJECT, LayerFloorFilterSettings, ICIMLayerFloorFilterSettings) \
+  P(OBJECT, Renderer, ICIMRenderer) P(ARRAY, LabelClasses, IArrayOfCIMLabelClass) P(TEXTS, ExcludedObjectIDs, _) \
+  P(TEXT, FeatureLayerURI, _) P(TEXT, ModificationLayerURI, _)
+// A server reached by URL; a service of the GIS server by its URL ("/rest/services/..."),
+// its service type ("MapServer", "ImageServer" ...) and geodatabase version; OGC services
+// by their server connection. The layers made from them hold the connection.
+#define ICIMServerConnection_PROPERTIES(P) P(TEXT, URL, _)
+#define ICIMQVSServiceConnection_PROPERTIES(P) P(TEXT, URL, _) P(TEXT, ServiceType, _) P(TEXT, GDBVersion, _)
+// A stream service by its URL, with the layer definition JSON of the service when it carries one.
+#define ICIMStreamServiceConnection_PROPERTIES(P) P(TEXT, URL, _) P(JSON, LayerDefinition, _)
+#define ICIMWMSServiceConnection_PROPERTIES(P) P(TEXT, Version, _) P(OBJECT, ServerConnection, ICIMServerConnection)
+#define ICIMWMTSServiceConnection_PROPERTIES(P)                                                  \
+  P(TEXT, LayerName, _) P(TEXT, TileMatrixSet, _) P(OBJECT, ServerConnection, ICIMServerConnection) \
+  P(TEXT, Format, _) P(TEXT, Style, _) P(TEXT, URLTemplate, _)
+#define ICIMServiceLayerDefinition_PROPERTIES(P) P(OBJECT, DataConnection, ICIMDataConnection) P(ARRAY, SubLayers, IArrayOfCIMSubLayerBase)
 // A query layer: a read-only SELECT over the workspace. QueryFields is the JSON array of
 // the query's fields ({"name", "type", "alias", "length"}), Extent and SpatialReference
 // the JSON they are written in, SRID the text of the spatial reference id ("0": none).
@@ -311,11 +410,63 @@
 #define ICIMRangeVariable_PROPERTIES(P) \
   P(TEXT, Name, _) P(TEXT, Unit, _) P(DOUBLE, Minimum, _) P(DOUBLE, Maximum, _) P(DOUBLE, Current, _)
 #define ICIMFloorFilterSettings_PROPERTIES(P) P(TEXT, FacilityLayerURI, _) P(TEXT, LevelLayerURI, _) P(TEXT, SiteLayerURI, _)
+// A layer's 3D display settings. MinDistance and MaxDistance: the visibility distances that stand
+// for the layer's minimum and maximum scale, -1 for no limit; LinearUnit: the unit code of distances.
+#define ICIM3DLayerProperties_PROPERTIES(P)                                                    \
+  P(BOOL, CastShadows, _) P(LONG, ExaggerationMode, _) P(DOUBLE, MinDistance, _) P(DOUBLE, MinDistanceOffset, _) \
+  P(DOUBLE, MaxDistance, _) P(DOUBLE, MaxDistanceOffset, _) P(DOUBLE, VerticalExaggeration, _)   \
+  P(DOUBLE, LightingFactor, _) P(DOUBLE, ShadowFactor, _) P(DOUBLE, LODFactor, _) P(LONG, DepthPriority, _) \
+  P(BOOL, Preloading, _) P(LONG, LinearUnit, _)
+#define ICIMLayerTemplate_PROPERTIES(P) P(TEXT, LayerTemplateId, _)
+// Mode: 0 on the ground, 1 relative to the ground, 2 absolute height, 3 relative to the scene.
+#define ICIMLayerElevationSurface_PROPERTIES(P) \
+  P(LONG, Mode, _) P(DOUBLE, Offset, _) P(TEXT, ElevationSurfaceLayerURI, _) P(TEXT, Expression, _) P(LONG, Unit, _)
+// FilterType 3: filtered by the floor field.
+#define ICIMLayerFloorFilterSettings_PROPERTIES(P) P(TEXT, FloorField, _) P(LONG, FilterType, _)
+// An image service layer: the quality of lossy image formats (0-100), how it is shown, the
+// raster function chain and mosaic rule the service applies, the definition expression and
+// display field of its rasters' table, and the renderer of a vector field layer.
+#define ICIMImageServiceLayerDefinition_PROPERTIES(P) \
+  P(LONG, CompressionQuality, _) P(OBJECT, Colorizer, ICIMRasterColorizer) P(OBJECT, RenderingRule, ICIMRenderingRule) \
+  P(OBJECT, MosaicRule, ICIMMosaicRule) P(OBJECT, AttributeTable, ICIMDisplayTableDefinition) P(OBJECT, Renderer, ICIMRenderer)
+// A raster function chain: Definition holds the chain's own text (a function template's JSON);
+// Arguments a JSON object of argument names and values (numbers, Booleans, texts).
+#define ICIMRenderingRule_PROPERTIES(P) \
+  P(TEXT, Description, _) P(TEXT, Name, _) P(TEXT, VariableName, _) P(JSON, Arguments, _) P(TEXT, Definition, _)
+// How the service mosaics its rasters. MosaicMethod: 0 none, 1 center, 2 nadir, 3 viewpoint,
+// 4 attribute, 5 lock raster, 6 northwest, 7 seamline. MosaicOperation: 0 first, 1 last, 2 min,
+// 3 max, 4 mean, 5 blend, 6 sum. LockRasterIDs: ids joined with ","; ObjectIDs: decimal texts of
+// 64-bit ids; Viewpoint: geometry JSON.
+#define ICIMMosaicRule_PROPERTIES(P) \
+  P(LONG, MosaicMethod, _) P(TEXT, SortField, _) P(TEXT, SortValue, _) P(BOOL, Ascending, _) \
+  P(TEXT, LockRasterIDs, _) P(TEXTS, ObjectIDs, _) P(JSON, Viewpoint, _) P(LONG, MosaicOperation, _)
+// How a raster is shown: resampling (ovraCIMRasterResamplingType) and the colour of no-data
+// pixels; the bands of an RGB or a stretch colorizer (unset: the service's own).
+#define ICIMRasterColorizer_PROPERTIES(P) P(LONG, ResamplingType, _) P(OBJECT, NoDataColor, ICIMColor)
+#define ICIMRasterRGBColorizer_PROPERTIES(P) P(LONG, RedBandIndex, _) P(LONG, GreenBandIndex, _) P(LONG, BlueBandIndex, _)
+#define ICIMRasterStretchColorizer_PROPERTIES(P) P(LONG, BandIndex, _)
+// Arrows or wind barbs of a raster of vectors. Bands are band indexes; SymbolTileSizeUnit 0
+// unknown, 1 feet, 2 miles, 3 nautical miles, 4 meters, 5 kilometers, 6 degrees, 100 pixels;
+// Style 0 simple scalar, 1 single arrow, 2 wind speed, 3-4 Beaufort (knots, m/s), 5-6 ocean
+// current (knots, m/s), 9 classified arrow; RotationType 0 geographic, 1 arithmetic;
+// FlowRepresentation 0 from, 1 to; symbol sizes in percent of BaseSize (unset: 50); speed
+// units 0 unknown, 1 m/s, 2 km/h, 3 knots, 4 ft/s, 5 mph.
+#define ICIMVectorFieldRenderer_PROPERTIES(P) \
+  P(LONG, ResamplingType, _) P(LONG, MagnitudeBand, _) P(LONG, DirectionBand, _) P(DOUBLE, SymbolTileSize, _) \
+  P(LONG, SymbolTileSizeUnit, _) P(LONG, Style, _) P(LONG, RotationType, _) P(LONG, FlowRepresentation, _) \
+  P(DOUBLE, BaseSize, _) P(DOUBLE, MinimumSymbolSize, _) P(DOUBLE, MaximumSymbolSize, _) \
+  P(DOUBLE, MinimumDataValue, _) P(DOUBLE, MaximumDataValue, _) P(OBJECT, Symbol, ICIMSymbolReference) \
+  P(BOOL, IsUVComponents, _) P(LONG, InputUnit, _) P(LONG, OutputUnit, _) \
+  P(ARRAY, ClassBreaks, IArrayOfCIMVectorFieldClassBreak)
+#define ICIMVectorFieldClassBreak_PROPERTIES(P) \
+  P(DOUBLE, UpperBound, _) P(TEXT, Description, _) P(TEXT, Label, _) P(OBJECT, Symbol, ICIMSymbolReference)
 #define ICIMSceneLayerDefinition_PROPERTIES(P) P(OBJECT, FeatureTable, ICIMDisplayTableDefinition)
 // A voxel layer's static sections; each names the document's binary reference (by URI) that holds
 // the section's data.
-#define ICIMVoxelLayerDefinition_PROPERTIES(P) P(ARRAY, StaticSections, IArrayOfCIMVoxelStaticSection)
+#define ICIMVoxelLayerDefinition_PROPERTIES(P) P(ARRAY, StaticSections, IArrayOfCIMVoxelStaticSection) \
+  P(OBJECT, DataConnection, ICIMDataConnection)
 #define ICIMVoxelStaticSection_PROPERTIES(P) P(TEXT, Name, _) P(TEXT, DataName, _)
+#define ICIMCatalogLayerDefinition_PROPERTIES(P) P(OBJECT, DataConnection, ICIMDataConnection)
 #define ICIMDisplayFilter_PROPERTIES(P) \
   P(TEXT, Name, _) P(TEXT, WhereClause, _) P(DOUBLE, MinScale, _) P(DOUBLE, MaxScale, _)
 #define ICIMFeatureReduction_PROPERTIES(P) P(BOOL, Enabled, _)
@@ -683,11 +834,56 @@
 /* A point in time as an OLE automation date. */
 #define ICIMTimeInstant_PROPERTIES(P) P(DOUBLE, Time, _)
 
+// Layouts. A layout document holds one layout with the maps, layers, tables and binary
+// references its map frames show. Page units and scale bar units are formix::UnitCode
+// codes (1 inches, 2 points, 7 millimeters, 8 centimeters; 9 meters, 10 kilometers ...).
+#define ICIMLayoutDocument_PROPERTIES(P)                                                       \
+  P(TEXT, Name, _) P(TEXT, Version, _) P(OBJECT, Layout, ICIMLayout)                          \
+  P(ARRAY, MapDefinitions, IArrayOfCIMDefinition) P(ARRAY, LayerDefinitions, IArrayOfCIMDefinition) \
+  P(ARRAY, TableDefinitions, IArrayOfCIMDefinition) P(ARRAY, BinaryReferences, IArrayOfCIMBinaryReference)
+// MetadataURI: the binary reference of the document that holds the layout's metadata record.
+#define ICIMLayout_PROPERTIES(P) P(TEXT, Name, _) P(TEXT, URI, _) P(OBJECT, Page, ICIMPage) P(TEXT, MetadataURI, _)
+#define ICIMPage_PROPERTIES(P) P(DOUBLE, Width, _) P(DOUBLE, Height, _) P(LONG, Units, _)
+// Elements in drawing order; group elements hold elements of their own.
+#define ICIMElementContainer_PROPERTIES(P) P(ARRAY, Elements, IArrayOfCIMElement)
+#define ICIMElement_PROPERTIES(P) P(TEXT, Name, _) P(BOOL, Visible, _)
+// FrameShape: the frame's geometry JSON (an envelope or polygon) on the page, in page units.
+#define ICIMFrameElement_PROPERTIES(P) P(JSON, FrameShape, _) P(OBJECT, GraphicFrame, ICIMGraphicFrame)
+#define ICIMGraphicFrame_PROPERTIES(P) P(OBJECT, BorderSymbol, ICIMSymbolReference) P(OBJECT, BackgroundSymbol, ICIMSymbolReference)
+// MapURI: the map definition the frame shows; the view carries the same URI and the camera.
+#define ICIMMapFrame_PROPERTIES(P) P(TEXT, MapURI, _) P(OBJECT, View, ICIMMapViewDefinition) P(OBJECT, ViewSettings, ICIMViewSettings)
+// How the layout engine keeps the frame's view: Mode 1 keeps the camera's scale, 3 keeps
+// Extent (geometry JSON in the map's spatial reference) whole; Source is kept for the engine.
+#define ICIMViewSettings_PROPERTIES(P) P(LONG, Mode, _) P(OBJECT, Camera, ICIMCamera) P(JSON, Extent, _) P(LONG, Source, _)
+#define ICIMMapViewDefinition_PROPERTIES(P) P(TEXT, MapURI, _) P(OBJECT, Camera, ICIMCamera)
+// A map view's camera: the centre in the map's spatial reference, the scale denominator and
+// the heading in degrees (the map is turned by its negation).
+#define ICIMCamera_PROPERTIES(P) P(DOUBLE, X, _) P(DOUBLE, Y, _) P(DOUBLE, Scale, _) P(DOUBLE, Heading, _)
+// AutoAdd: the legend takes items for the layers of its map (read before a print adds items);
+// AutoVisibility: items follow their layers' visibility. Layers: URIs of the layers and
+// sublayers the legend lists without an item of their own.
+#define ICIMLegend_PROPERTIES(P) \
+  P(BOOL, AutoAdd, _) P(ARRAY, Items, IArrayOfCIMLegendItem) P(BOOL, AutoVisibility, _) P(TEXTS, Layers, _)
+#define ICIMLegendItem_PROPERTIES(P) \
+  P(TEXT, LayerURI, _) P(TEXT, Name, _) P(BOOL, ShowLayerName, _) P(BOOL, ShowHeading, _)
+#define ICIMScaleBar_PROPERTIES(P) P(LONG, Units, _) P(TEXT, UnitLabel, _)
+// A graphic on the page; a text element holds a text graphic.
+#define ICIMGraphicElement_PROPERTIES(P) P(OBJECT, Graphic, ICIMGraphic)
+// A map service sublayer: its id text in the service; a composite holds sublayers below it.
+#define ICIMSubLayer_PROPERTIES(P) P(TEXT, Id, _) P(TEXT, Name, _) P(BOOL, Visible, _)
+#define ICIMCompositeSubLayer_PROPERTIES(P) P(ARRAY, SubLayers, IArrayOfCIMSubLayerBase)
+// A layer that shows a map service: no legend item of its own, only its sublayers get one.
+#define ICIMMapServiceLayerDefinition_PROPERTIES(P)
+// A map's time: the extent its time slider spans and the time value it shows.
+#define ICIMTimeSettings_PROPERTIES(P) P(OBJECT, TimeExtent, ICIMTimeExtent) P(OBJECT, TimeValue, ICIMTimeExtent)
+// Start and end, either possibly unset (open); an instant has both ends equal.
+#define ICIMTimeExtent_PROPERTIES(P) P(OBJECT, StartTime, ICIMTimeInstant) P(OBJECT, EndTime, ICIMTimeInstant)
+
 // ---------------------------------------------------------------------------------------
 // Arrays: interface, interface id, class, class id, element interface.
 #define CIM_ARRAYS(A)                                                                                     \
-  A(IArrayOfCIMDefinition, "{E3F549CB-CC5F-5C49-8C96-2B0179C76B7D}", ArrayOfCIMDefinition, "{CF2AB605-C220-51F6-A13E-F2790C15D411}", ICIMDefinition) /* own id */ \
-  A(IArrayOfCIMBinaryReference, "{52DA9E88-CD8E-5D73-8A9E-C190DC123482}", ArrayOfCIMBinaryReference, "{F9A0B1E2-753A-5DC0-B17E-1FAF6E405CE9}", ICIMBinaryReference) /* own id */ \
+  A(IArrayOfCIMDefinition, "{441838D4-575C-4CEA-80B9-849237B9B309}", ArrayOfCIMDefinition, "{C5BF4A90-E284-461B-85B8-E6DDDB190C23}", ICIMDefinition) \
+  A(IArrayOfCIMBinaryReference, "{A4A7B95F-BDBC-473F-9BCD-60F980CD9676}", ArrayOfCIMBinaryReference, "{CC86A2EB-7FFE-48E6-8C90-DA6E751723DF}", ICIMBinaryReference) \
   A(IArrayOfCIMSymbolLayer, "{49530102-6457-471B-BACC-2EAFBFAEA4D4}", ArrayOfCIMSymbolLayer, "{2287EDFA-7FEC-4686-A6AB-74D2EDB26DA9}", ICIMSymbolLayer) \
   A(IArrayOfCIMPrimitiveOverride, "{F97F3727-A4AC-4BFB-8855-62C75684F0DE}", ArrayOfCIMPrimitiveOverride, "{989017EB-3F3F-40CE-9BD3-B014801F793F}", ICIMPrimitiveOverride) /* own interface id */ \
   A(IArrayOfCIMFieldDescription, "{A171F3FE-E4CD-4BC0-9D36-7742A1ADA18C}", ArrayOfCIMFieldDescription, "{E6BC4354-A44D-47DA-B3F1-340BA6B5E23D}", ICIMFieldDescription) \
@@ -721,6 +917,10 @@
   A(IArrayOfCIMCorvaneStackingSeparator, "{774C22EC-7502-595B-96DB-94DC36920C30}", ArrayOfCIMCorvaneStackingSeparator, "{2776D74B-464B-50CE-9CC8-68D14CA5138A}", ICIMCorvaneStackingSeparator) /* own id */ \
   A(IArrayOfCIMRelationshipVariable, "{C6D1E8A4-2B7F-5093-A5E6-8F3B9D0C1E72}", ArrayOfCIMRelationshipVariable, "{5E9A3C17-D84B-52F6-B0C9-6A2E7F1D4B83}", ICIMRelationshipVariable) /* own id */ \
   A(IArrayOfCIMColorClassBreak, "{91B7F2C5-3E6A-5D48-8C1F-0A4D6E9B2F37}", ArrayOfCIMColorClassBreak, "{D2E84A6B-7C19-5F3E-9A05-B8C3E1F6D4A2}", ICIMColorClassBreak) /* own id */ \
+  A(IArrayOfCIMElement, "{21740634-DF8F-4DA4-B148-67B5A5F19ECD}", ArrayOfCIMElement, "{ED006783-C41F-44CE-8B13-FE769F351C95}", ICIMElement) /* own id */ \
+  A(IArrayOfCIMVectorFieldClassBreak, "{86ECD612-11A6-45A5-8075-AA459C67D32E}", ArrayOfCIMVectorFieldClassBreak, "{A74BE461-334D-4CBF-AB3A-F00ACB19ED62}", ICIMVectorFieldClassBreak) /* own id */ \
+  A(IArrayOfCIMSubLayerBase, "{DD22599E-704C-43B6-A66F-5626EFD32EFC}", ArrayOfCIMSubLayerBase, "{5155830C-784A-44BA-A605-D78EADA27356}", ICIMSubLayer) /* own id */ \
+  A(IArrayOfCIMLegendItem, "{46BDFAD0-47F4-4DB6-B3BF-D38084C16A29}", ArrayOfCIMLegendItem, "{20960839-C7A3-4A4E-AF0F-B16BD9E8AF5A}", ICIMLegendItem) /* own id */ \
   A(IArrayOfCIMColorUniqueValue, "{0F5C8B3E-A9D2-5E71-B4C6-2D7E9A1F8C53}", ArrayOfCIMColorUniqueValue, "{7A3D9E1C-5B82-5C64-8F0A-E6B1D4C7A295}", ICIMColorUniqueValue) /* own id */
 
 // ---------------------------------------------------------------------------------------
@@ -730,6 +930,7 @@
 #define CIM_MULTILAYER_SYMBOL ICIMSymbol, ICIMMultiLayerSymbol
 #define CIM_VV_RENDERER ICIMRenderer, ICIMVisualVariableRenderer
 #define CIM_POINT_CLOUD_RENDERER ICIMRenderer, ICIMPointCloudRenderer
+#define CIM_FRAME_ELEMENT ICIMElement, ICIMFrameElement
 #define CIM_CLASSES(C)                                                                                   \
   C(CIMMapDocument, "{D0A6B9C9-8A68-4869-A811-1CC59A9B4342}", ICIMMapDocument)                                                  \
   C(CIMLayerDocument, "{8F10F164-F4AA-50AB-8C40-112C3A4D56B7}", ICIMLayerDocument) /* own id */ \
@@ -742,6 +943,25 @@
   C(CIMStandaloneTable, "{FCA19D0A-90F7-57A6-9438-C9BB49766A26}", ICIMDefinition, ICIMStandaloneTableDefinition, ICIMDisplayTableDefinition) /* own id */ \
   C(CIMFeatureTable, "{70B7FF9F-C693-5165-9034-BEF75B764E22}", ICIMDisplayTableDefinition) /* own id */ \
   C(CIMStandardDataConnection, "{BAC6BA1A-E577-4A51-8AB4-359CE373990C}", ICIMDataConnection, ICIMStandardDataConnection) \
+  C(CIMVectorTileDataConnection, "{1CECA8E1-877E-4774-B9FD-7700B4CF26A8}", ICIMDataConnection, ICIMVectorTileDataConnection, ICIMCustomParameters) \
+  C(CIMKMLDataConnection, "{3DEF1C73-1275-4DA7-9302-25AAFA9AB20D}", ICIMDataConnection, ICIMKMLDataConnection, ICIMCustomParameters) \
+  C(CIMSceneDataConnection, "{2946D961-5B4C-4494-BD0D-5C1191023E99}", ICIMDataConnection, ICIMSceneDataConnection, ICIMCustomParameters) \
+  C(CIMVectorTileLayer, "{7ED25E43-29B4-4BD9-8E3A-B6FB2E97622B}", CIM_LAYER, ICIMVectorTileLayer) \
+  C(CIMKMLLayer, "{CF2E8F05-EBBB-4A5A-90D2-141E67F8F1EA}", CIM_LAYER, ICIMKMLLayer) \
+  C(CIMSceneServiceLayer, "{F9658CC8-0FAC-4EA5-B679-35A23DCB019B}", CIM_LAYER, ICIMIndexedSceneLayerDefinition) /* own id */ \
+  C(CIMServerConnection, "{3F923C2D-565E-4E94-A3FA-4B9AA93AEBEC}", ICIMServerConnection) \
+  C(CIMQVSServiceConnection, "{729FC821-1965-4330-B56F-FF254DFA8CCD}", ICIMDataConnection, ICIMQVSServiceConnection, ICIMCustomParameters) /* own id */ \
+  C(CIMStreamServiceConnection, "{66043E62-4C42-4138-A048-B2FE873AF1DC}", ICIMDataConnection, ICIMStreamServiceConnection, ICIMCustomParameters) /* own id */ \
+  C(CIMWMSServiceConnection, "{ABE67C3A-87B1-4B3C-B550-50D700618316}", ICIMDataConnection, ICIMWMSServiceConnection, ICIMCustomParameters) \
+  C(CIMWMTSServiceConnection, "{804411F1-E9CF-425B-857D-CB1DDCA5A497}", ICIMDataConnection, ICIMWMTSServiceConnection, ICIMCustomParameters) \
+  C(CIMMapImageLayer, "{4882AB32-EFCA-4A0E-B9C4-14C0E095DF13}", CIM_LAYER, ICIMServiceLayerDefinition, ICIMMapServiceLayerDefinition) /* own id */ \
+  C(CIMWMSLayer, "{860E9426-E478-42D0-85C2-802A11529574}", CIM_LAYER, ICIMServiceLayerDefinition) \
+  C(CIMWMTSLayer, "{CF5AB74B-1CA1-4CD5-A415-E2D106DD0862}", CIM_LAYER, ICIMServiceLayerDefinition) /* own id */ \
+  C(CIMImageServiceLayer, "{FE36C207-0545-44F2-B291-74926E7F0ADA}", CIM_LAYER, ICIMServiceLayerDefinition, ICIMImageServiceLayerDefinition) /* own id */ \
+  C(CIMTiledServiceLayer, "{3E3C6D43-5D96-40CD-8CA5-A25AEE62E752}", CIM_LAYER, ICIMServiceLayerDefinition) /* own id */ \
+  C(CIMTilePackageLayer, "{E04B517D-AB71-47AE-9C17-DF031F441947}", CIM_LAYER, ICIMServiceLayerDefinition) /* own id */ \
+  C(CIMAnnotationLayer, "{3F831C23-C77A-4958-9226-5F0961C6948B}", CIM_LAYER, ICIMServiceLayerDefinition) /* own id */ \
+  C(CIMBuildingSceneLayer, "{24A39B4A-F242-4A4E-9F46-8567B05198D9}", CIM_LAYER, ICIMServiceLayerDefinition) /* own id */ \
   C(CIMSqlQueryDataConnection, "{C76DC59F-ABFE-4EDD-BA7E-A60F25834C88}", ICIMDataConnection, ICIMSqlQueryDataConnection) /* own id */ \
   C(CIMFieldDescription, "{9D62E2C5-44A0-5802-B9FB-32E66343EBFB}", ICIMFieldDescription) /* own id */ \
   C(CIMNumericFormat, "{299B3EF8-5740-4B3E-B164-B322D41F3DF1}", ICIMNumberFormat, ICIMNumericFormat) \
@@ -757,6 +977,7 @@
   C(CIMFloorFilterSettings, "{113B7F89-1FA9-52BF-B82A-D619A4737E11}", ICIMFloorFilterSettings) /* own id */ \
   C(CIMSceneFeatureLayer, "{C78877CC-6B1D-41F3-B94C-945925DF777B}", CIM_LAYER, ICIMSceneLayerDefinition) /* own id */ \
   C(CIMVoxelLayer, "{F55A048D-93D8-4755-9062-0F1683AE387F}", CIM_LAYER, ICIMVoxelLayerDefinition) /* own id */ \
+  C(CIMCatalogLayer, "{7BF906C8-A23E-4886-85AC-17669502B3E8}", CIM_LAYER, ICIMCatalogLayerDefinition) /* own id */ \
   C(CIMVoxelStaticSection, "{CE244123-49B2-4495-9C14-279FA88F64AF}", ICIMVoxelStaticSection) /* own id */ \
   C(CIMDisplayFilter, "{D431DC92-BD5D-51B7-9323-9629AB87782A}", ICIMDisplayFilter) /* own id */ \
   C(CIMClusterFeatureReduction, "{09F6E058-2BF9-5622-A67E-8A67911D8B95}", ICIMFeatureReduction, ICIMClusterFeatureReduction) /* own id */ \
@@ -860,7 +1081,7 @@
   C(CIMCorvaneStackingProperties, "{5EA23E03-E52C-5A5A-A98C-023A6B454708}", ICIMCorvaneStackingProperties) /* own id */ \
   C(CIMCorvaneStackingSeparator, "{AC4D7E14-196D-543D-BEA3-17C0CD2927E5}", ICIMCorvaneStackingSeparator) /* own id */ \
   C(CIMCorvaneAlongLinePosition, "{19B5E194-BD06-5AC5-A712-FF59F8E0D8B8}", ICIMCorvaneAlongLinePosition) /* own id */ \
-  C(CIMCorvaneGeneralPlacementProperties, "{2F0F8153-93BE-5DDF-B7DB-28B71BC3D803}", ICIMGeneralPlacementProperties, ICIMCorvaneGeneralPlacementProperties) /* own id */ \
+  C(CIMCorvaneGeneralPlacementProperties, "{67A59821-99A0-46C1-8258-E229B098311A}", ICIMGeneralPlacementProperties, ICIMCorvaneGeneralPlacementProperties) \
   C(CIMStandardGeneralPlacementProperties, "{95AFFF33-0E03-59FE-B37D-948FF16A84E4}", ICIMGeneralPlacementProperties, ICIMStandardGeneralPlacementProperties) /* own id */ \
   C(CIMChart, "{D6C4E8F5-626A-41C1-98BB-6267F28F7D5F}", ICIMChart)                                                                    \
   C(CIMChartSeries, "{AC3333E1-7595-5501-8F18-3973D26688D4}", ICIMChartSeries) /* own id */ \
@@ -876,6 +1097,33 @@
   C(CIMChartLegend, "{37BA9C98-46B6-4489-A2DA-4A43BFECFA27}", ICIMChartLegend) /* own id */ \
   C(CIMChartAxis, "{815A715C-AF46-42FD-BE26-348660FE6CB5}", ICIMChartAxis) /* own id */ \
   C(CIMChartGuide, "{67730552-3B08-453B-A0DA-53B5235AABF0}", ICIMChartGuide) /* own id */ \
+  C(CIMLayoutDocument, "{841AD341-7815-4B8F-9321-866ED2A27C96}", ICIMLayoutDocument) \
+  C(CIMLayout, "{8EFD939B-FFE6-41D9-A432-94DCE7E1A4A4}", ICIMLayout, ICIMElementContainer) /* own id */ \
+  C(CIMPage, "{5536F8BF-7B59-4B3D-9393-0F5238B0E470}", ICIMPage) /* own id */ \
+  C(CIMMapFrame, "{6BAF785B-9D34-4AB0-A923-7DAD3BF572EB}", CIM_FRAME_ELEMENT, ICIMMapFrame) /* own id */ \
+  C(CIMGraphicFrame, "{947CF0FC-C760-41D2-85C3-47E295518C5F}", ICIMGraphicFrame) /* own id */ \
+  C(CIMViewSettings, "{1BE2A62D-2FD6-4483-95E2-CAF2C0E4BED6}", ICIMViewSettings) /* own id */ \
+  C(CIMMapView, "{FAFE810C-8FF7-4C53-9A3A-BE399C34CFE8}", ICIMMapViewDefinition) /* own id */ \
+  C(CIMViewCamera, "{65628AFF-2BD8-4748-BD90-FB77EDCE1DBA}", ICIMCamera) /* own id */ \
+  C(CIMLegend, "{3A17C8A7-07AC-483D-9CF4-63A151ED5AE8}", CIM_FRAME_ELEMENT, ICIMLegend) /* own id */ \
+  C(CIMLegendItem, "{07D15BF6-D2AF-412C-B8E3-DB7DB1FFFF1E}", ICIMLegendItem) \
+  C(CIMScaleBar, "{7D64FBB5-14A7-462E-9637-38F508E12D0A}", CIM_FRAME_ELEMENT, ICIMScaleBar) /* own id */ \
+  C(CIMGraphicElement, "{CD21C7FC-1AF7-4654-A249-5A64A41B9B51}", ICIMElement, ICIMGraphicElement) /* own id */ \
+  C(CIMMapServiceSubLayer, "{9B8723A4-2550-4B06-BCDD-A81ED981CE45}", ICIMSubLayer) /* own id */ \
+  C(CIMMapServiceGroupSubLayer, "{CED28157-AE1D-41DD-9611-4B7651057A16}", ICIMSubLayer, ICIMCompositeSubLayer) /* own id */ \
+  C(CIMGroupElement, "{5DA18E4E-123B-4417-A1A9-DF35F0D8BDE5}", ICIMElement, ICIMElementContainer) /* own id */ \
+  C(CIMTimeSettings, "{4C978766-E99B-47D6-B266-E3FBB75152FF}", ICIMTimeSettings) \
+  C(CIMTimeExtent, "{DA39F321-9A1A-48A7-AF49-683D07C0A24E}", ICIMTimeExtent) /* own id */ \
+  C(CIM3DLayerProperties, "{99D25768-DF79-4D94-BB5F-D3C6B39D7CEB}", ICIM3DLayerProperties) /* own id */ \
+  C(CIMLayerTemplate, "{1E2D90A6-E0B4-4426-AA47-56D3B4E4E944}", ICIMLayerTemplate) /* own id */ \
+  C(CIMLayerElevationSurface, "{0C4A8D71-3E9B-4F52-A6D8-7B1E2C5F9A03}", ICIMLayerElevationSurface) /* own id */ \
+  C(CIMLayerFloorFilterSettings, "{5B7E2F14-9C3D-4A86-B1E5-D2F8A6C09E47}", ICIMLayerFloorFilterSettings) /* own id */ \
+  C(CIMRenderingRule, "{D28D2F17-4FB3-40A7-ACA5-72B8F65B2FED}", ICIMRenderingRule) /* own id */ \
+  C(CIMMosaicRule, "{13F8F51E-3B48-444F-B7D8-D6E19ADAA945}", ICIMMosaicRule) /* own id */ \
+  C(CIMRasterRGBColorizer, "{DACECD19-6E82-40DC-B704-29CA0390376E}", ICIMRasterColorizer, ICIMRasterRGBColorizer) /* own id */ \
+  C(CIMRasterStretchColorizer, "{5695A565-2411-4C43-A2D0-5A77AB35CAD8}", ICIMRasterColorizer, ICIMRasterStretchColorizer) /* own id */ \
+  C(CIMVectorFieldRenderer, "{C13E577A-1472-4A72-905A-127CFCBC233B}", ICIMRenderer, ICIMVectorFieldRenderer) /* own id */ \
+  C(CIMVectorFieldClassBreak, "{7861AC8F-9664-4B08-8DD6-4E73DC3CB281}", ICIMVectorFieldClassBreak) /* own id */ \
   C(CIMTimeInstant, "{0E59DDBC-5790-4CD6-B8FF-DA95321A754E}", ICIMTimeInstant) /* own id */
 
 // Workspace kinds of ICIMDataConnection::WorkspaceFactory.

@@ -2,10 +2,30 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
 
 #include <ole/oleauto.h>
 
-typedef std::filesystem::path FileSystemPath;
+#include "Qzbase/String.h"
+
+// A file-system path with the questions the platform's callers ask of it. It is a std::filesystem::path
+// and converts from one.
+class FileSystemPath : public std::filesystem::path {
+ public:
+  using std::filesystem::path::path;
+  FileSystemPath() = default;
+  FileSystemPath(const std::filesystem::path& other) : std::filesystem::path(other) {}
+  FileSystemPath(std::filesystem::path&& other) noexcept : std::filesystem::path(std::move(other)) {}
+
+  // The extension with its dot (".stylx"), empty when the file name has none.
+  String GetExtension() const;
+  // True when the path names an existing regular file (links followed); never throws.
+  bool IsFile() const;
+  // The folder part: the path without its last component.
+  FileSystemPath GetPath() const;
+  // The last component with its extension ("style.stylx").
+  String GetFile() const;
+};
 
 class File {
  public:

@@ -12,7 +12,7 @@
 //   "services": [{
 //     "name": "folder/World", "type": "MapServer", "capabilities": "map,query",
 //     "properties": {"FilePath": "/srv/world.msd"},
-//     "extensions": [{"name": "WMSServer", "properties": {"title": "World"}}]
+//     "extensions": [{"name": "WMSServer", "enabled": true, "properties": {"title": "World"}}]
 //   }],
 //   "extensionTypes": {"MapServer": [{"name": "WMSServer", "description": "WMS"}]},
 //   "platform": {"container": "kubernetes", "uploadsDirectory": "/srv/uploads",
@@ -49,6 +49,7 @@ struct HostDirectory {
 struct HostExtensionConfiguration {
   std::wstring name;
   HostProperties properties;
+  bool enabled = true;  // "enabled"
 };
 
 // The item information a portal keeps for a service: its description, tags and credits.

@@ -39,6 +39,15 @@ struct IServerObjectConfiguration : IUnknown {
 };
 OLE_DECLARE_IID(IServerObjectConfiguration, "{301ABF14-25F2-4862-A1C9-E7C26107D205}");
 
+struct IServerObjectConfiguration2 : IServerObjectConfiguration {
+  // Whether a configured extension is enabled; E_INVALIDARG for an extension not configured.
+  virtual HRESULT get_ExtensionEnabled(BSTR extensionName, VARIANT_BOOL* enabled) = 0;
+
+ protected:
+  ~IServerObjectConfiguration2() = default;
+};
+OLE_DECLARE_IID(IServerObjectConfiguration2, "{6CA0FE13-3ACF-49E5-9632-2381A96CA0AE}");
+
 struct IServerObjectExtensionType : IUnknown {
   virtual HRESULT get_Name(BSTR* name) = 0;
   virtual HRESULT get_Description(BSTR* description) = 0;

@@ -31,6 +31,9 @@ class ServerObjectHost {
   // Shutdown of each extension, then releases everything. Also run by the destructor.
   void Shutdown();
 
+  // Whether the object or one of its extensions asks to be retired (IServerObjectRetirement).
+  bool MustRetire() const;
+
   IUnknown* Object() const { return object_.get(); }
   // The enabled capabilities of the service (its configured list, else empty).
   const std::wstring& Capabilities() const { return capabilities_; }

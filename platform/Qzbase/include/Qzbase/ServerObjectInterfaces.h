@@ -101,6 +101,16 @@ struct ILogSupport : IUnknown {
 };
 OLE_DECLARE_IID(ILogSupport, "{4F6EE3E2-25D7-4957-B008-3A5E9CE28180}");
 
+// Answered by a server object or extension that can be left unfit for further requests
+// (shared state it could not put back): the host then drops the object and makes a new one.
+struct IServerObjectRetirement : IUnknown {
+  virtual HRESULT get_MustRetire(VARIANT_BOOL* retire) = 0;
+
+ protected:
+  ~IServerObjectRetirement() = default;
+};
+OLE_DECLARE_IID(IServerObjectRetirement, "{E719A7CB-F675-41D5-9D03-14EE053F9BB9}");
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif

@@ -48,6 +48,16 @@ class String {
   bool EqualsNoCase(const wchar_t* other) const;
   int CompareNoCase(const wchar_t* other) const;
 
+  // The number the text starts with (leading blanks skipped), read in the "C" locale's form; 0 when it
+  // starts with none. A value too large for a double gives plus or minus HUGE_VAL, as strtod does.
+  double AsDouble() const;
+  // The same for a number as a dBase numeric field holds it: blanks around it, and a ',' taken for the
+  // decimal point when the text has no '.'.
+  double AsDBaseDouble() const;
+  // Position of the first occurrence of `text` at or after `start`, ignoring case; -1 when there is none.
+  // An empty `text` is found at `start` when that lies within the string.
+  int FindNoCase(const wchar_t* text, size_t start = 0) const;
+
   String ToLower() const;
   String ToUpper() const;
   String Trim() const;

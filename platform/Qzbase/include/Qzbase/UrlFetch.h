@@ -16,6 +16,7 @@ struct QzUrlFetchOptions {
   long timeoutSeconds = 20;
   size_t maxBytes = 16 * 1024 * 1024;
   int maxRedirects = 5;
+  std::wstring referer;  // sent as the Referer header when set (a text with control characters is not sent)
 };
 
 // The allowed hosts of the installed host configuration (none without one).

@@ -42,3 +42,14 @@ HRESULT FileSystemUtil::GetTempName(const wchar_t* prefix, const wchar_t* extens
   }
   return E_FAIL;
 }
+
+String FileSystemPath::GetExtension() const { return String::FromUtf8(extension().string()); }
+
+bool FileSystemPath::IsFile() const {
+  std::error_code ec;
+  return !empty() && fs::is_regular_file(*this, ec);
+}
+
+FileSystemPath FileSystemPath::GetPath() const { return FileSystemPath(parent_path()); }
+
+String FileSystemPath::GetFile() const { return String::FromUtf8(filename().string()); }

@@ -126,6 +126,10 @@ HRESULT ReadServices(const rapidjson::Value& list, HostConfiguration* c) {
         if (ReadText(e, "name", &extension.name) != S_OK || extension.name.empty())
           return Fail(E_INVALIDARG, L"An extension needs a \"name\".");
         QZ_CHECK(ReadProperties(e, "properties", &extension.properties));
+        if (auto enabled = e.FindMember("enabled"); enabled != e.MemberEnd()) {
+          if (!enabled->value.IsBool()) return Fail(E_INVALIDARG, L"\"enabled\" must be a boolean.");
+          extension.enabled = enabled->value.GetBool();
+        }
         service.extensions.push_back(std::move(extension));
       }
     }

@@ -4,6 +4,7 @@
 #include "Qzbase/ContainerPlatform.h"
 #include "Qzbase/HostConfiguration.h"
 #include "Qzbase/QzObject.h"
+#include "Qzbase/ServiceConfigurationConverter.h"
 #include "Qzbase/String.h"
 #include "host/HostState.h"
 
@@ -28,7 +29,7 @@ class EnumBSTR : public QzObject<IEnumBSTR> {
   size_t next_ = 0;
 };
 
-class ServerObjectConfiguration : public QzObject<IServerObjectConfiguration> {
+class ServerObjectConfiguration : public QzObject<IServerObjectConfiguration2> {
  public:
   ServerObjectConfiguration(const HostServiceConfiguration& service, HostProperties properties)
       : service_(service), properties_(std::move(properties)) {}
@@ -48,6 +49,24 @@ class ServerObjectConfiguration : public QzObject<IServerObjectConfiguration> {
     for (const auto& e : service_.extensions)
       if (e.name == (extensionName ? extensionName : L"")) return QzCreatePropertySet(e.properties, properties);
     return QzHostError(E_INVALIDARG, L"The extension is not configured for the service.");
+  }
+  HRESULT get_ExtensionEnabled(BSTR extensionName, VARIANT_BOOL* enabled) override {
+    if (!enabled) return E_POINTER;
+    *enabled = VARIANT_FALSE;
+    for (const auto& e : service_.extensions)
+      if (e.name == (extensionName ? extensionName : L"")) {
+        *enabled = e.enabled ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+      }
+    return QzHostError(E_INVALIDARG, L"The extension is not configured for the service.");
+  }
+
+ protected:
+  HRESULT QueryOther(REFIID iid, void** out) override {
+    if (iid != IID_IServerObjectConfiguration) return QzObject::QueryOther(iid, out);
+    *out = static_cast<IServerObjectConfiguration*>(this);
+    AddRef();
+    return S_OK;
   }
 
  private:
@@ -174,3 +193,9 @@ class ServerConnectionFactory : public QzObject<IServerConnectionFactory> {
 QZ_REGISTER_CLASS(ServerConnectionFactory, "{7932A86E-F371-4C64-AB84-9E83DDA2581B}");
 
 }  // namespace
+
+HRESULT QzCreateServerObjectConfiguration(const HostServiceConfiguration& service, IServerObjectConfiguration** out) {
+  if (!out) return E_POINTER;
+  *out = QzMakeObject<ServerObjectConfiguration, IServerObjectConfiguration>(service, service.properties).Detach();
+  return *out ? S_OK : E_OUTOFMEMORY;
+}

@@ -102,6 +102,19 @@ void ServerObjectHost::Shutdown() {
   object_ = nullptr;
 }
 
+bool ServerObjectHost::MustRetire() const {
+  std::vector<IUnknown*> all{object_.get()};
+  for (const auto& [name, extension] : extensions_) all.push_back(extension.get());
+  for (IUnknown* o : all) {
+    ComPtr<IServerObjectRetirement> retirement;
+    VARIANT_BOOL retire = VARIANT_FALSE;
+    if (o && SUCCEEDED(retirement.QueryFrom(o)) && SUCCEEDED(retirement->get_MustRetire(&retire)) &&
+        retire != VARIANT_FALSE)
+      return true;
+  }
+  return false;
+}
+
 IUnknown* ServerObjectHost::Extension(const wchar_t* extensionName) const {
   for (const auto& [name, extension] : extensions_)
     if (name == (extensionName ? extensionName : L"")) return extension.get();

@@ -132,6 +132,10 @@ HRESULT QzFetchUrl(const std::wstring& url, const QzUrlFetchOptions& options, st
                curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Write) == CURLE_OK &&
                curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
                curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error) == CURLE_OK;
+    const std::string referer = ole::ToUtf8(options.referer);
+    if (set && !referer.empty() &&
+        std::none_of(referer.begin(), referer.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+      set = curl_easy_setopt(h, CURLOPT_REFERER, referer.c_str()) == CURLE_OK;
     if (!set) {
       *reason = L"The transfer can not be set up.";
       return E_FAIL;

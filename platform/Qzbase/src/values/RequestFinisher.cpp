@@ -15,13 +15,12 @@ class RequestFinisher : public QzObject<IRequestFinisher> {
     finished_ = true;
     return S_OK;
   }
+  HRESULT put_Switch(VARIANT_BOOL) override { return S_FALSE; }
 
  private:
   bool finished_ = false;
 };
 
-const QzClassRegistrar requestFinisherRegistrar(CLSID_RequestFinisher, L"RequestFinisher",
-                                                &QzCreateObjectOf<RequestFinisher>);
 const QzClassRegistrar exportFinisherRegistrar(CLSID_ExportRequestFinisher, L"ExportRequestFinisher",
                                                &QzCreateObjectOf<RequestFinisher>);
 

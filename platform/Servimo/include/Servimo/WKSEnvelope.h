@@ -1,9 +1,4 @@
-// Plain envelope of four doubles, as the engine's records carry an extent.
+// The engine's records carry extents as the foundation library's plain envelope.
 #pragma once
 
-struct WKSEnvelope {
-  double XMin = 0.0;
-  double YMin = 0.0;
-  double XMax = 0.0;
-  double YMax = 0.0;
-};
+#include <Qzbase/WKSEnvelope.h>

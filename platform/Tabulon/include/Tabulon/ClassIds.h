@@ -15,6 +15,8 @@ inline constexpr CLSID CLSID_QueryFilterEx = OLE_GUID("{DE39B456-06F8-4EEC-9CAE-
 inline constexpr CLSID CLSID_SpatialFilter = OLE_GUID("{FDFEBD96-ED75-11D0-9A95-080009EC734B}");
 inline constexpr CLSID CLSID_Field = OLE_GUID("{F94F7534-9FDF-11D0-BEC7-00805F7C4268}");
 inline constexpr CLSID CLSID_Fields = OLE_GUID("{4FF08DE5-26EE-44F6-B01C-8E3549CC75E8}");
+// The geometry definition of a new geometry field (GeometryDef.h).
+inline constexpr CLSID CLSID_GeometryDef = OLE_GUID("{CF23A53A-0E77-495E-8981-EBEC5A3AD70E}");
 inline constexpr CLSID CLSID_FIDSet = OLE_GUID("{D79BDAF0-CAA8-11D2-B2BE-0000F878229E}");
 inline constexpr CLSID CLSID_CodedValueDomain = OLE_GUID("{B9B0B1E8-3F1C-4C35-8A3E-5D6A7C8E9F01}");
 inline constexpr CLSID CLSID_RangeDomain = OLE_GUID("{B9B0B1E8-3F1C-4C35-8A3E-5D6A7C8E9F02}");

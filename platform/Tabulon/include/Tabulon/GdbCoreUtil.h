@@ -18,7 +18,9 @@
 
 #include <ole/oleauto.h>
 
+#include <Formix/SpatialReference.h>
 #include <Qzbase/String.h>
+#include <Qzbase/WKSEnvelope.h>
 
 #include "Tabulon/SQLCheck.h"
 #include "Tabulon/Table.h"
@@ -62,5 +64,13 @@ String ReplaceSpecialFields(const wchar_t* text, const std::vector<std::wstring>
 // shape (length and area).
 extern const wchar_t* const c_shapeAttributeExtensions[];
 extern const int c_shapeAttributeExtensionCount;
+
+// The horizon of a spatial reference, where its coordinates are valid: `geographic` gets the
+// longitude/latitude box of its recorded area of use (the whole globe when none is recorded,
+// and always for a geographic system), `horizon` that box in the reference's own coordinates;
+// `limited` is set true when the box is a recorded area of use (left as it is otherwise).
+// E_POINTER without a reference or an out-box; E_INVALIDARG for the unknown coordinate system
+// and for a box that does not transform.
+HRESULT GetHorizon(ISpatialReference* sr, WKSEnvelope* geographic, WKSEnvelope* horizon, bool* limited);
 
 }  // namespace GdbCoreUtil

@@ -26,4 +26,7 @@ extern const wchar_t* const gRole;
 extern const wchar_t* const gAssetMaps;
 extern const wchar_t* const gAssets;
 
+// The spatial reference member of geometries, layers and web maps.
+extern const wchar_t* const gSpatialRefName;
+
 }  // namespace JSONGeodatabaseNames

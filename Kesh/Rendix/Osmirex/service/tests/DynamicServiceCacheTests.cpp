@@ -24,6 +24,8 @@
 #include <Qzbase/ServerObjectHost.h>
 #include <Qzbase/Variant.h>
 
+#include <Tabulon/ConnectionFileWorkspace.h>
+
 #include "frame/ClassTable.h"
 #include "frame/TypedCreators.h"
 #include "service/DynamicServiceCache.h"
@@ -118,6 +120,9 @@ class DynamicHostTest : public ::testing::Test {
                           {L"dynamicMapsOnly", Variant(L"true")}};
     for (auto& p : extra) HostConfiguration::SetProperty(service.properties, p.first.c_str(), p.second);
     configuration->services.push_back(service);
+    for (const auto& more : services_) configuration->services.push_back(more);
+    configuration->extensionTypes = extensionTypes_;
+    configuration->environmentProperties = environment_;
     QzInstallHostConfiguration(configuration);
     QzSetLogSink(sink_);
     return host_.Create(CLSID_Osmirex, L"System/DynamicMappingHost", L"MapServer");
@@ -165,6 +170,10 @@ class DynamicHostTest : public ::testing::Test {
   }
 
   fs::path dir_, input_;
+  // Further services, extension types and environment properties of the host.
+  std::vector<HostServiceConfiguration> services_;
+  std::vector<HostExtensionType> extensionTypes_;
+  HostProperties environment_;
   std::shared_ptr<QzCapturingLogSink> sink_ = std::make_shared<QzCapturingLogSink>();
   ServerObjectHost host_;
 };
@@ -461,6 +470,183 @@ TEST_F(DynamicHostTest, BadConfigurationFilesFailTheLookupAndLeaveNothing) {
   EXPECT_EQ(0, CopyingGenerator::calls);
   EXPECT_EQ(0, Entries());
   EXPECT_FALSE(fs::exists(HostFolder() / "a"));
+}
+
+TEST(ServiceDefinitionJSON, GeometryFieldsTakeTheSridOfTheLayerExtent) {
+  struct Case {
+    const char* layer;
+    const char* srid;  // the geometry field's srid afterwards; null: no geometry field
+  };
+  const Case cases[] = {
+      {R"({"type": "Feature Layer", "extent": {"spatialReference": {"wkid": 4326}},
+           "adminLayerInfo": {"geometryField": {"srid": ""}}})", "4326"},
+      {R"({"type": "Feature Layer", "extent": {"spatialReference": {"wkid": 4326}},
+           "adminLayerInfo": {"geometryField": {"srid": "0"}}})", "4326"},
+      {R"({"type": "Feature Layer", "extent": {"spatialReference": {"wkid": 4326}},
+           "adminLayerInfo": {"geometryField": {}}})", "4326"},
+      {R"({"type": "Feature Layer", "extent": {"spatialReference": {"wkid": 4326}},
+           "adminLayerInfo": {"geometryField": {"srid": "3857"}}})", "3857"},
+      {R"({"type": "Table", "extent": {"spatialReference": {"wkid": 4326}},
+           "adminLayerInfo": {"geometryField": {"srid": ""}}})", ""},
+      {R"({"extent": {"spatialReference": {"wkid": 4326}}, "adminLayerInfo": {"geometryField": {"srid": ""}}})", ""},
+      {R"({"type": "Feature Layer", "extent": {"spatialReference": {"wkid": 123456789}},
+           "adminLayerInfo": {"geometryField": {"srid": ""}}})", ""},
+      {R"({"type": "Feature Layer", "adminLayerInfo": {"geometryField": {"srid": ""}}})", ""},
+      {R"({"type": "Feature Layer", "extent": {"spatialReference": {"wkid": 4326}}})", nullptr},
+  };
+  for (const Case& c : cases) {
+    rapidjson::Document doc;
+    doc.Parse((std::string("{\"layers\": [") + c.layer + "]}").c_str());
+    ASSERT_FALSE(doc.HasParseError()) << c.layer;
+    BuildServiceDefinitionJSON(L"b", doc);
+    const rapidjson::Value& layer = doc["layers"][0];
+    if (!c.srid) {
+      EXPECT_FALSE(layer.HasMember("adminLayerInfo")) << c.layer;
+      continue;
+    }
+    const rapidjson::Value& field = layer["adminLayerInfo"]["geometryField"];
+    EXPECT_EQ(c.srid, std::string(field.HasMember("srid") ? field["srid"].GetString() : "")) << c.layer;
+  }
+}
+
+TEST_F(DynamicHostTest, ExtensionsOfTheCurrentServiceByTheirKnownTypes) {
+  Write(input_ / "a" / "b.MapServer.json",
+        "{\"properties\": {" + FilePath(dir_ / "own.msd") +
+            "}, \"extensions\": ["
+            "{\"typeName\": \"WMSServer\", \"enabled\": \"true\", \"properties\": {\"title\": \"B\"}},"
+            "{\"typeName\": \"KmlServer\", \"enabled\": \"false\", \"properties\": {}},"
+            "{\"typeName\": \"Unlisted\", \"properties\": {}}]}");
+  WriteService("a/c", FilePath(dir_ / "own.msd"));
+  extensionTypes_ = {{L"MapServer", L"WMSServer", L"WMS"}, {L"MapServer", L"KmlServer", L"KML"}};
+  ASSERT_EQ(S_OK, Create());
+  ComPtr<IPropertySet> none;
+  EXPECT_EQ(E_FAIL, Object()->GetServiceExtensions(none.GetAddressOf()));
+
+  BString key;
+  ASSERT_EQ(S_OK, Object()->SelectService(BString(L"a/b.MapServer"), key.Out()));
+  ComPtr<IPropertySet> extensions;
+  ASSERT_EQ(S_OK, Object()->GetServiceExtensions(extensions.GetAddressOf()));
+  LONG count = 0;
+  extensions->get_Count(&count);
+  EXPECT_EQ(2, count);  // the enabled known type and "ExtensionNames"
+  Variant names, wms;
+  ASSERT_EQ(S_OK, extensions->GetProperty(BString(L"ExtensionNames"), &names));
+  ASSERT_EQ(VT_UNKNOWN, names.vt);
+  ComPtr<IPropertySet> nameSet = ComPtr<IUnknown>(names.punkVal).As<IPropertySet>();
+  Variant type;
+  ASSERT_TRUE(nameSet && nameSet->GetProperty(BString(L"WMSServer"), &type) == S_OK);
+  EXPECT_EQ(L"WMS", std::wstring(type.bstrVal));
+  EXPECT_NE(S_OK, nameSet->GetProperty(BString(L"KmlServer"), &type));
+  ASSERT_EQ(S_OK, extensions->GetProperty(BString(L"WMS"), &wms));
+  ComPtr<IPropertySet> wmsProperties = ComPtr<IUnknown>(wms.punkVal).As<IPropertySet>();
+  Variant title;
+  ASSERT_TRUE(wmsProperties && wmsProperties->GetProperty(BString(L"title"), &title) == S_OK);
+  EXPECT_EQ(L"B", std::wstring(title.bstrVal));
+
+  ComPtr<IUnknown> properties;
+  EXPECT_EQ(S_OK, Object()->GetExtensionProperties(BString(L"KmlServer"), properties.GetAddressOf()));
+  EXPECT_EQ(E_FAIL, Object()->GetExtensionProperties(BString(L"Missing"), properties.GetAddressOf()));
+  EXPECT_EQ(S_OK, Object()->ReleaseSelectedService(key));
+  EXPECT_EQ(E_FAIL, Object()->GetExtensionProperties(BString(L"WMSServer"), properties.GetAddressOf()));
+
+  // A service without extensions answers an empty name set.
+  key = BString();
+  ASSERT_EQ(S_OK, Object()->SelectService(BString(L"a/c.MapServer"), key.Out()));
+  ASSERT_EQ(S_OK, Object()->GetServiceExtensions(extensions.GetAddressOf()));
+  extensions->get_Count(&count);
+  EXPECT_EQ(1, count);
+  Object()->ReleaseSelectedService(key);
+}
+
+TEST_F(DynamicHostTest, ConfigurationFromTheFileElseFromTheAdmin) {
+  HostServiceConfiguration known;
+  known.name = L"a/fromadmin";
+  known.properties = {{L"filePath", Variant((dir_ / "own.msd").wstring())}};
+  services_.push_back(known);
+  ASSERT_EQ(S_OK, Create());
+  // No file in the input directory: the admin's configuration of "a/fromadmin".
+  EXPECT_FALSE(Use(L"a/fromadmin.MapServer").empty());
+  EXPECT_TRUE(Use(L"a/unknown.MapServer", E_ABORT).empty());
+  EXPECT_TRUE(sink_->Mentions(L"Could not fetch service configuration for the service a/unknown.MapServer"));
+  // A file of that name wins over the admin.
+  WriteService("a/fromadmin", FilePath(dir_ / "none.msd"));
+  Object()->RefreshService(BString(L"a/fromadmin.MapServer"));
+  EXPECT_TRUE(Use(L"a/fromadmin.MapServer", E_ABORT).empty());
+}
+
+TEST_F(DynamicHostTest, ServiceIdOfTheEnvironmentNamesTheConfigurationFolder) {
+  struct Case {
+    Variant serviceId;
+    const wchar_t* name;
+    const char* expected;  // below the input directory; null: refused
+  };
+  const Case cases[] = {
+      {Variant(), L"a/b.MapServer", "a/b.MapServer.json"},
+      {Variant(), L"b.MapServer", "b.MapServer.json"},
+      {Variant(LONG(42)), L"a/b.MapServer", "42/b.MapServer.json"},
+      {Variant(L"42"), L"b.MapServer", "42/b.MapServer.json"},
+      {Variant(L"../x"), L"a/b.MapServer", nullptr},
+      {Variant(L""), L"a/b.MapServer", "b.MapServer.json"},
+      {Variant(L"4 2"), L"a/b.MapServer", nullptr},
+  };
+  for (const Case& c : cases) {
+    environment_.clear();
+    if (c.serviceId.vt != VT_EMPTY) environment_.push_back({L"ServiceID", c.serviceId});
+    ASSERT_EQ(S_OK, Create());
+    const String path = Cache()->ConfigurationPath(c.name);
+    if (c.expected) EXPECT_EQ((input_ / c.expected).wstring(), path.str());
+    else EXPECT_TRUE(path.IsEmpty()) << BString(path.c_str()).ToUtf8();
+    host_.Shutdown();
+  }
+  environment_ = {{L"ServiceID", Variant(LONG(42))}};
+  WriteService("42/b", FilePath(dir_ / "own.msd"));
+  ASSERT_EQ(S_OK, Create());
+  EXPECT_FALSE(Use(L"a/b.MapServer").empty());
+}
+
+TEST_F(DynamicHostTest, EachServiceWritesIntoAnOutputFolderOfItsOwn) {
+  const fs::path out = dir_ / "out";
+  fs::create_directories(out);
+  WriteService("a/b", FilePath(dir_ / "own.msd") + ", \"OutputDir\": \" " + out.string() +
+                          " \", \"VirtualOutputDir\": \"http://host/out\"");
+  WriteService("c", FilePath(dir_ / "own.msd") + ", \"OutputDir\": \"\"");
+  ASSERT_EQ(S_OK, Create());
+  BString key;
+  ASSERT_EQ(S_OK, Object()->SelectService(BString(L"a/b.MapServer"), key.Out()));
+  ServiceInstance* instance = Object()->instances.current;
+  ASSERT_TRUE(instance);
+  EXPECT_EQ((out / "a" / "b_MapServer").wstring() + L"/", instance->physicalOutputDirectory.str());
+  EXPECT_TRUE(fs::is_directory(out / "a" / "b_MapServer"));
+  EXPECT_EQ(L"http://host/out/a/b_MapServer", std::wstring(instance->virtualOutputDirectory.str()).substr(0, 29));
+  Object()->ReleaseSelectedService(key);
+  // An empty directory is left to the defaults.
+  EXPECT_FALSE(Use(L"c.MapServer").empty());
+  EXPECT_FALSE(fs::exists(fs::path("/c_MapServer")));
+}
+
+TEST_F(DynamicHostTest, PoolSettingsReachTheConnectionFileFactory) {
+  WriteService("a/b", FilePath(dir_ / "own.msd"));
+  Write(dir_ / "data.pvq", "{\"database\": \"naturalearth.gpkg\"}");
+  ASSERT_EQ(S_OK, Create({{L"EnablePVQConnectionPooling", Variant(L"true")},
+                          {L"PVQConnectionPoolSize", Variant(LONG(3))},
+                          {L"PVQConnectionPoolTimeoutSec", Variant(LONG(120))}}));
+  EXPECT_TRUE(sink_->Mentions(L"PVQ Connection pooling initialized. Service cache size: 10, PVQ connection pool "
+                              L"size: 3, PVQ connection timeout(sec): 120"));
+  ComPtr<IWorkspaceFactory> factory = CreateAs<IWorkspaceFactory>(tabulon::CLSID_PvqWorkspaceFactory);
+  ComPtr<IConnectionStatistics> statistics = factory.As<IConnectionStatistics>();
+  ASSERT_TRUE(statistics);
+  LONG before = 0, open = 0, after = 0;
+  statistics->GetConnectionCounts(&before, &open);
+  for (int i = 0; i < 2; ++i) {
+    ComPtr<IWorkspace> workspace;
+    ASSERT_EQ(S_OK, factory->OpenFromFile(BString((dir_ / "data.pvq").wstring()), workspace.GetAddressOf()));
+  }
+  statistics->GetConnectionCounts(&after, &open);
+  EXPECT_EQ(before + 1, after);  // the pool kept the first connection
+  // Creation brackets the factories and lets go of them at its end.
+  EXPECT_FALSE(Use(L"a/b.MapServer").empty());
+  EXPECT_EQ(S_FALSE, factory.As<IRequestFinisher>()->put_Switch(VARIANT_FALSE));
+  factory.As<IConnectionPooling>()->SetPool(300, 0);
 }
 
 TEST_F(DynamicHostTest, HostileNamesLeaveACanaryOutsideUntouched) {

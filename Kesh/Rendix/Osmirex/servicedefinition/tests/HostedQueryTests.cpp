@@ -92,6 +92,54 @@ struct ConnectionCase {
   LONG factory;
 };
 
+// The view filter of a view layer: missing parts give no filter, parts that cannot be
+// read fail.
+TEST(HostedLayerConversion, ViewFiltersAreReadOrRefused) {
+  const std::string polygon = R"({"rings":[[[0,0],[0,10],[10,10],[10,0],[0,0]]],"spatialReference":{"wkid":4326}})";
+  auto view = [](const std::string& table) {
+    return R"({"isView":true,"adminLayerInfo":{"tableName":"t","viewLayerDefinition":{"table":{"name":"t")" + table +
+           "}}}}";
+  };
+  auto filter = [](const std::string& op, const std::string& type, const std::string& geometry) {
+    return R"(,"filter":{"operator":")" + op + R"(","value":{"geometryType":")" + type + R"(","geometry":)" +
+           geometry + "}}";
+  };
+  struct Case {
+    std::string json;
+    HRESULT hr;
+    LONG relation;
+  };
+  const Case cases[] = {
+      {R"({"isView":true})", E_UNEXPECTED, 1},
+      {R"({"adminLayerInfo":{"tableName":"t"}})", S_FALSE, 1},
+      {view(""), S_FALSE, 1},
+      {view(R"(,"filter":{"operator":"ovraSpatialRelContains"})"), S_FALSE, 1},
+      {view(filter("ovraSpatialRelContains", "ovraGeometryPolygon", polygon)), S_OK, 8},
+      {view(filter("", "ovraGeometryPolygon", polygon)), E_FAIL, 1},
+      {view(filter("ovraSpatialRelNear", "ovraGeometryPolygon", polygon)), E_INVALIDARG, 1},
+      {view(filter("ovraSpatialRelContains", "", polygon)), E_FAIL, 1},
+      {view(filter("ovraSpatialRelContains", "ovraGeometryBlob", polygon)), E_INVALIDARG, 1},
+      {view(filter("ovraSpatialRelContains", "ovraGeometryPolygon", "7")), E_FAIL, 1},
+      {view(filter("ovraSpatialRelContains", "ovraGeometryPolygon", R"({"rings":"x"})")), E_INVALIDARG, 1},
+      {view(filter("ovraSpatialRelContains", "ovraGeometryPoint", polygon)), E_INVALIDARG, 1},
+  };
+  for (const auto& c : cases) {
+    ComPtr<IJSONObject> element = ParseJSON(c.json);
+    ASSERT_TRUE(element) << c.json;
+    std::wstring geometry = L"stale";
+    LONG relation = 0;
+    EXPECT_EQ(c.hr, HostedLayerConversion::ApplyViewLayerDefinition(element, &geometry, &relation)) << c.json;
+    EXPECT_EQ(c.relation, relation) << c.json;
+    EXPECT_EQ(c.hr == S_OK, geometry.find(L"\"rings\"") != std::wstring::npos) << c.json;
+    if (c.hr != S_OK) {
+      EXPECT_TRUE(geometry.empty()) << c.json;
+    }
+  }
+  std::wstring geometry;
+  LONG relation = 0;
+  EXPECT_EQ(E_POINTER, HostedLayerConversion::ApplyViewLayerDefinition(nullptr, &geometry, &relation));
+}
+
 TEST(ServiceDatabaseConnection, ReadsBothFormsAndRefusesValuesThatAddProperties) {
   ConversionFolder folder;
   const char* attributes =

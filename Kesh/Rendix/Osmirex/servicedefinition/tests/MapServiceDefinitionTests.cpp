@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <Mervel/DataConnectionData.h>
 #include <Modelra/ProjectDocument.h>
 #include <Osmirex/ServiceDefinitionInterfaces.h>
 
@@ -379,6 +380,155 @@ TEST_F(ConversionTest, AGroupHoldingItselfIsRefused) {
   const auto target = Target();
   EXPECT_EQ(E_INVALIDARG, Convert(world, nullptr, target));
   EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// A view layer keeps its filter only when the view extent is kept; its filter's
+// failure fails the conversion only then.
+TEST_F(ConversionTest, ViewLayersKeepTheirFilterWithThePreservedViewExtent) {
+  auto view = [](const std::string& op) {
+    return "[" + Layer("parcels", R"(,"isView":true)").insert(Layer("parcels").find(R"("geometryField")"),
+                 R"("viewLayerDefinition":{"table":{"filter":{"operator":")" + op +
+                     R"(","value":{"geometryType":"ovraGeometryPolygon","geometry":{"rings":[[[0,0],[0,5],[5,5],[0,0]]]}}}}},)") +
+           "]";
+  };
+  const auto kept = Target("kept.msd"), plain = Target("plain.msd");
+  ASSERT_EQ(S_OK, Convert(Description(view("ovraSpatialRelWithin")), nullptr, plain));
+  ASSERT_EQ(S_OK, Convert(Description(view("ovraSpatialRelWithin")), Options({{L"PRESERVEHFSVIEWAOI", L"TRUE"}}).get(),
+                          kept));
+  auto doc = Written(kept);
+  ASSERT_TRUE(doc);
+  ComPtr<IJSONObject> table = At(doc, L"layerDefinitions/0/featureTable");
+  ASSERT_TRUE(table);
+  LONG relation = 0;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  table->GetLong(BString(L"spatialRelationship"), &relation, &found);
+  EXPECT_EQ(7, relation);  // within
+  const std::string keptText = ReadText(kept), plainText = ReadText(plain);
+  EXPECT_NE(std::string::npos, keptText.find("filterGeometry")) << keptText;
+  EXPECT_EQ(std::string::npos, plainText.find("filterGeometry"));
+  // The flag outlives the call: an empty operator now fails, and nothing is written.
+  const auto refused = Target("refused.msd");
+  EXPECT_EQ(E_FAIL, Convert(Description(view("")), nullptr, refused));
+  EXPECT_FALSE(std::filesystem::exists(refused));
+  ConversionTest::SetUp();
+  EXPECT_EQ(S_OK, Convert(Description(view("")), nullptr, refused));
+}
+
+TEST_F(ConversionTest, EditingTemplatesOfTheLayerAndItsTypes) {
+  const std::string templates =
+      R"(,"templates":[{"name":"Plot","description":"A new plot","prototype":{"attributes":{"name":"New"}}}],)"
+      R"("types":[{"id":1,"templates":[{"name":"Corner","prototype":{"attributes":null}}]}])";
+  const auto target = Target();
+  ASSERT_EQ(S_OK, Convert(Description("[" + Layer("parcels", templates) + "]"), nullptr, target));
+  auto doc = Written(target);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(2, CountAt(At(doc, L"layerDefinitions/0"), L"featureTemplates"));
+  EXPECT_EQ(L"Plot", TextAt(doc, L"layerDefinitions/0/featureTemplates/0", L"name"));
+  EXPECT_EQ(L"A new plot", TextAt(doc, L"layerDefinitions/0/featureTemplates/0", L"description"));
+  EXPECT_EQ(L"Corner", TextAt(doc, L"layerDefinitions/0/featureTemplates/1", L"name"));
+  EXPECT_NE(std::string::npos, ReadText(target).find(R"("name":"New")"));
+  // Templates the reader refuses leave the layer without any; the layer converts.
+  for (const char* bad : {R"(,"templates":[7])", R"(,"templates":[{"prototype":[]}])", R"(,"types":[{"templates":{}}])"}) {
+    const auto other = Target("bad-templates.msd");
+    std::filesystem::remove(other);
+    ASSERT_EQ(S_OK, Convert(Description("[" + Layer("parcels", bad) + "]"), nullptr, other)) << bad;
+    EXPECT_EQ(-1, CountAt(At(Written(other), L"layerDefinitions/0"), L"featureTemplates")) << bad;
+  }
+}
+
+// Catalog layers draw the polygon footprints of their table through a standard
+// connection, whatever the connection options say; a generated password decrypts when
+// the table opens, and one of another key does not.
+TEST_F(ConversionTest, CatalogLayersOverPolygonFootprints) {
+  const auto copy = folder_.path() / "items.gpkg";
+  std::filesystem::copy_file(SamplesDir() / "naturalearth.gpkg", copy);
+  auto catalog = [](const std::string& table) {
+    return R"([{"type":"Catalog Layer","name":"Items","description":"Footprints","copyrightText":"Survey",)"
+           R"("adminLayerInfo":{"tableName":")" + table + R"("}}])";
+  };
+  const auto target = Target();
+  ASSERT_EQ(S_OK, Convert(Description(catalog("countries"), Database(copy.string())),
+                          Options({{L"GDBCONNECTION", L"TRUE"}, {L"EXPORTFIELDDEFINITIONS", L"TRUE"}}).get(), target));
+  auto doc = Written(target);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(L"CIMCatalogLayer", TextAt(doc, L"layerDefinitions/0", L"type"));
+  EXPECT_EQ(L"Items", TextAt(doc, L"layerDefinitions/0", L"name"));
+  EXPECT_EQ(L"Footprints", TextAt(doc, L"layerDefinitions/0", L"description"));
+  EXPECT_EQ(L"Survey", TextAt(doc, L"layerDefinitions/0", L"attribution"));
+  EXPECT_EQ(L"CIMStandardDataConnection", TextAt(doc, L"layerDefinitions/0/dataConnection", L"type"));
+  EXPECT_EQ(L"countries", TextAt(doc, L"layerDefinitions/0/dataConnection", L"dataset"));
+  EXPECT_EQ(1, CountAt(At(doc, L"mapDefinitions/0"), L"layers"));
+  // The map service opens the document; the catalog layer draws nothing there.
+  EXPECT_EQ(S_OK, NewGenerator()->LoadMapDocument(BString(target.wstring())));
+
+  int n = 0;
+  for (const char* table : {"cities", "nothing"}) {
+    const auto refused = Target("catalog" + std::to_string(++n) + ".msd");
+    EXPECT_EQ(E_INVALIDARG, Convert(Description(catalog(table), Database(copy.string())), nullptr, refused)) << table;
+    EXPECT_FALSE(std::filesystem::exists(refused)) << table;
+  }
+
+  const std::string attributes = R"({"connectionAttributes":{"serverName":"db1","instance":"i","databaseName":")" +
+                                 copy.string() +
+                                 R"(","userName":"owner","password":"Cl3ar-Pa55","authenticationMode":"DBMS"}})";
+  const auto encrypted = Target("encrypted.msd");
+  ASSERT_EQ(S_OK, Convert(Description(catalog("countries"), attributes), nullptr, encrypted));
+  const std::wstring connectionString =
+      TextAt(Written(encrypted), L"layerDefinitions/0/dataConnection", L"workspaceConnectionString");
+  ASSERT_NE(std::wstring::npos, connectionString.find(L"ENCRYPTED_PASSWORD=v1:"));
+  ComPtr<ICIMDataConnection> connection = CreateCIMDataConnection();
+  ASSERT_TRUE(connection);
+  connection->put_WorkspaceConnectionString(connectionString.c_str());
+  connection->put_Dataset(L"countries");
+  // The document keeps the workspace path relative to its own folder.
+  const std::wstring folder = folder_.path().wstring();
+  ComPtr<ITable> opened;
+  EXPECT_EQ(S_OK, Kesh::GetTableFromDataConnection(connection, opened.GetAddressOf(), folder.c_str()));
+  // The map service opens a feature layer over the same connection as long as its
+  // password decrypts.
+  const auto served = Target("served.msd");
+  ASSERT_EQ(S_OK, Convert(Description("[" + Layer("cities") + "]", attributes), nullptr, served));
+  ComPtr<ISDGenerator> service = NewGenerator();
+  ASSERT_EQ(S_OK, service->LoadMapDocument(BString(served.wstring())));
+  Answer answer;
+  EXPECT_EQ(S_OK, service->GetLayerJSON(BString(L"MapServer"), 0, &answer));
+  EXPECT_NE(std::string::npos, answer.str().find(R"("type":"Feature Layer")"));
+  // Under another key neither the map service nor the mapping core opens it.
+  std::ofstream(folder_.path() / "key.hex") << "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100\n";
+  ComPtr<ISDGenerator> refused = NewGenerator();
+  ASSERT_EQ(S_OK, refused->LoadMapDocument(BString(served.wstring())));
+  Answer refusedAnswer;
+  EXPECT_EQ(E_FAIL, refused->GetLayerJSON(BString(L"MapServer"), 0, &refusedAnswer));
+  EXPECT_EQ(std::string::npos, refusedAnswer.str().find("Cl3ar-Pa55"));
+  opened.Reset();
+  EXPECT_EQ(E_FAIL, Kesh::GetTableFromDataConnection(connection, opened.GetAddressOf(), folder.c_str()));
+  EXPECT_FALSE(opened);
+}
+
+// The query's fields: the geometry field first with its geometry definition, then the
+// named fields once each.
+TEST_F(ConversionTest, QueryFieldsCarryTheGeometryDefinition) {
+  const auto target = Target();
+  const std::string layer = Layer("parcels", R"(,"hasZ":true)");
+  const std::string repeated =
+      layer.substr(0, layer.rfind(']')) + R"(,{"name":"NAME","type":"ovraFieldTypeInteger"},{"alias":"unnamed"}])" +
+      layer.substr(layer.rfind(']') + 1);
+  ASSERT_EQ(S_OK, Convert(Description("[" + repeated + "]"), nullptr, target));
+  auto doc = Written(target);
+  ComPtr<IJSONObject> connection = At(doc, L"layerDefinitions/0/featureTable/dataConnection");
+  ASSERT_TRUE(connection);
+  BSTR raw = nullptr;
+  ASSERT_EQ(S_OK, connection->ToJSONString(&raw));
+  const std::wstring text(raw, SysStringLen(raw));
+  SysFreeString(raw);
+  const size_t fields = text.find(L"queryFields");
+  ASSERT_NE(std::wstring::npos, fields) << text;
+  const std::wstring list = text.substr(fields);
+  EXPECT_NE(std::wstring::npos, list.find(LR"("name":"shape","type":"ovraFieldTypeGeometry")")) << list;
+  EXPECT_NE(std::wstring::npos, list.find(LR"("geometryType":1,"hasZ":true,"hasM":false,"srid":4326)")) << list;
+  EXPECT_NE(std::wstring::npos, list.find(LR"("name":"objectid","type":"ovraFieldTypeOID","alias":"Id")")) << list;
+  EXPECT_EQ(std::wstring::npos, list.find(LR"("name":"NAME")")) << list;
+  EXPECT_EQ(std::wstring::npos, list.find(LR"(unnamed)")) << list;
 }
 
 }  // namespace

@@ -340,14 +340,19 @@ TEST_F(Generation, ASupertileLockedElsewhereIsRecordedAndSkipped) {
   EXPECT_EQ(64 - 16, Written()) << "the locked supertile stays missing";
 }
 
-TEST_F(Generation, AListingRunWritesTheBundleLogOnly) {
-  Open(Scheme(1));
+// Logging level 2: bundles are listed in the run's log, nothing is drawn.
+void AskForAListingRun() {
   HKEY key = nullptr;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\OVRA\\Settings\\PackageGeneration", 0, nullptr, 0,
                                            KEY_ALL_ACCESS, nullptr, &key, nullptr));
   const DWORD two = 2;
   ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, L"GenerationLoggingLevel", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&two), sizeof two));
   RegCloseKey(key);
+}
+
+TEST_F(Generation, AListingRunWritesTheBundleLogOnly) {
+  Open(Scheme(1));
+  AskForAListingRun();
   ASSERT_EQ(S_OK, Run({0, 1}));
   EXPECT_EQ(0, Written());
   EXPECT_EQ(0, service_->log.draws);
@@ -357,6 +362,21 @@ TEST_F(Generation, AListingRunWritesTheBundleLogOnly) {
   const std::string log((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(std::string::npos, log.find("\"Bundles\"")) << log;
   EXPECT_NE(std::string::npos, log.find("L01/R0000C0000")) << log;
+}
+
+TEST_F(Generation, ADeeplyNestedLogLeftBehindIsStartedAfresh) {
+  Open(Scheme(1));
+  AskForAListingRun();
+  const fs::path logFile = cache_ / (std::to_string(getpid()) + ".json");
+  {
+    std::ofstream out(logFile, std::ios::binary);
+    out << "{\"Bundles\": " << std::string(200000, '[') << std::string(200000, ']') << "}";
+  }
+  ASSERT_EQ(S_OK, Run({1}));
+  std::ifstream in(logFile);
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(std::string::npos, log.find("L01/R0000C0000")) << log.substr(0, 200);
+  EXPECT_EQ(std::string::npos, log.find("[[")) << "the unreadable log is replaced";
 }
 
 TEST_F(Generation, APolygonAreaSkipsTheSupertilesItMisses) {

@@ -120,6 +120,23 @@ class SymbolServerTest : public TempDir {
     WriteFile(dir_ / "portal" / id / "item.json", itemJSON);
     if (!style.empty()) WriteFile(dir_ / "portal" / id / "style.json", style);
   }
+  // The item's resource below resources/styles, and the address a style names it by.
+  std::string Resource(const std::string& id, const std::string& name, const std::string& symbol) {
+    WriteFile(dir_ / "portal" / id / "resources" / "styles" / name, symbol);
+    return "https://portal.example/items/" + id + "/resources/styles/" + name;
+  }
+  // StyleText of a portal item: the symbols are resources of the item, the marker's named
+  // after its colour.
+  std::string ResourceStyle(const std::string& id, const std::string& color = "255, 0, 0") {
+    std::string dot = "dot-";
+    for (char c : color)
+      if (c != ' ') dot += c == ',' ? '_' : c;
+    dot += ".json";
+    return R"({"items": [{"name": "Dot", "class": "Point Symbols", "symbol": ")" + Resource(id, dot, Marker(color)) +
+           R"("}, {"name": "Road", "class": "Line Symbols", "symbol": ")" + Resource(id, "road.json", kLine) +
+           R"("}, {"name": "Park", "class": "Polygon Symbols", "symbol": ")" + Resource(id, "park.json", kPolygon) +
+           "\"}]}";
+  }
   Answer Call(const wchar_t* operation, const std::string& input) {
     Answer answer;
     BString properties;
@@ -344,13 +361,13 @@ TEST_F(SymbolServerTest, ChangedStyleFileIsReadAgain) {
 TEST_F(SymbolServerTest, PortalItemsTable) {
   RunInServer();
   Make({});
-  WriteItem("web1", R"({"type": "Style", "typeKeywords": ["Web2D", "Style"], "modified": 1})", StyleText());
+  WriteItem("web1", R"({"type": "Style", "typeKeywords": ["Web2D", "Style"], "modified": 1})", ResourceStyle("web1"));
   WriteItem("dict1", R"({"type": "style", "typeKeywords": ["Dictionary"]})", StyleText());
-  WriteItem("plain", R"({"type": "Style"})", StyleText());
+  WriteItem("plain", R"({"type": "Style"})", ResourceStyle("plain"));
   WriteItem("map1", R"({"type": "Web Map"})", StyleText());
   WriteItem("scene", R"({"type": "Style", "typeKeywords": ["Web3D"]})", StyleText());
   WriteItem("nostyle", R"({"type": "Style"})", "");
-  WriteItem("badjson", "{not json", StyleText());
+  WriteItem("badjson", "{not json", ResourceStyle("badjson"));
   WriteItem("badstyle", R"({"type": "Style"})", "[1, 2]");
   fs::create_directories(dir_ / "portal" / "link");
   fs::create_symlink(style_, dir_ / "portal" / "link" / "item.json");
@@ -395,7 +412,7 @@ TEST_F(SymbolServerTest, PortalItemsTable) {
 TEST_F(SymbolServerTest, PortalItemRegisteredAgainOnNewStamp) {
   RunInServer();
   Make({});
-  WriteItem("web1", R"({"type": "Style", "modified": 1})", StyleText());
+  WriteItem("web1", R"({"type": "Style", "modified": 1})", ResourceStyle("web1"));
   const std::string ask = R"({"webstyle": "web1", "symbolName": "Dot", "size": "16,16", "imageformat": "svg"})";
   auto copies = [&] {
     size_t count = 0;
@@ -409,10 +426,10 @@ TEST_F(SymbolServerTest, PortalItemRegisteredAgainOnNewStamp) {
   EXPECT_NE(first.body.find(kRed), std::string::npos);
   EXPECT_EQ(copies(), before + 1);
   // A changed style under the same stamp is not registered again.
-  WriteItem("web1", R"({"type": "Style", "modified": 1})", StyleText("0, 0, 255"));
+  WriteItem("web1", R"({"type": "Style", "modified": 1})", ResourceStyle("web1", "0, 0, 255"));
   EXPECT_NE(Call(L"generateImage", ask).body.find(kRed), std::string::npos);
   // A new stamp registers it again, and the old copy is deleted.
-  WriteItem("web1", R"({"type": "Style", "modified": 2})", StyleText("0, 0, 255"));
+  WriteItem("web1", R"({"type": "Style", "modified": 2})", ResourceStyle("web1", "0, 0, 255"));
   const Answer second = Call(L"generateImage", ask);
   ASSERT_EQ(second.hr, S_OK);
   EXPECT_NE(second.body.find(kBlue), std::string::npos);
@@ -425,8 +442,8 @@ TEST_F(SymbolServerTest, PortalItemRegisteredAgainOnNewStamp) {
 TEST_F(SymbolServerTest, CacheIsBounded) {
   RunInServer();
   Make({{L"maxCachedStyles", Variant(1L)}});
-  WriteItem("one", R"({"type": "Style"})", StyleText());
-  WriteItem("two", R"({"type": "Style"})", StyleText());
+  WriteItem("one", R"({"type": "Style"})", ResourceStyle("one"));
+  WriteItem("two", R"({"type": "Style"})", ResourceStyle("two"));
   auto copies = [&](const std::string& id) {
     size_t count = 0;
     for (const auto& entry : fs::directory_iterator(DictionaryUtil::RegistrationFolder()))
@@ -440,6 +457,80 @@ TEST_F(SymbolServerTest, CacheIsBounded) {
   EXPECT_EQ(server_->Cache().Size(), 1u);
   EXPECT_EQ(copies("one"), before);
   EXPECT_TRUE(fs::exists(style_));
+}
+
+// Inside a server host a style item names its symbols by resources of the item; symbol JSON
+// in the style, another item's resource or an address leaving the resources is refused.
+TEST_F(SymbolServerTest, InsideAHostSymbolsAreResourcesOfTheItem) {
+  RunInServer();
+  Make({});
+  const std::string address = "https://portal.example/items/";
+  auto styleOf = [](const std::string& symbolText) {
+    return R"({"items": [{"name": "Dot", "symbol": ")" + symbolText + "\"}]}";
+  };
+  WriteItem("refs", R"({"type": "Style"})", ResourceStyle("refs"));
+  WriteItem("embedded", R"({"type": "Style"})", StyleText());
+  WriteItem("foreign", R"({"type": "Style"})", styleOf(address + "refs/resources/styles/dot-255_0_0.json"));
+  WriteItem("relative", R"({"type": "Style"})", styleOf("styles/dot.json"));
+  Resource("relative", "dot.json", Marker("255, 0, 0"));
+  WriteItem("dotdot", R"({"type": "Style"})", styleOf(address + "dotdot/resources/../item.json"));
+  WriteItem("query", R"({"type": "Style"})", styleOf(Resource("query", "dot.json", Marker("255, 0, 0")) + "?x=1"));
+  WriteItem("escaped", R"({"type": "Style"})", styleOf(address + "escaped/resources/styles/%2E%2E/item.json"));
+  WriteItem("missing", R"({"type": "Style"})", styleOf(address + "missing/resources/styles/none.json"));
+  WriteItem("notcim", R"({"type": "Style"})", styleOf(Resource("notcim", "dot.json", R"({"a": 1})")));
+  WriteItem("upper", R"({"type": "Style"})", styleOf("HTTP://portal.example/x/items/upper/resources/styles/dot.json"));
+  Resource("upper", "dot.json", Marker("0, 0, 255"));
+  const struct {
+    const char* webstyle;
+    const char* fill;  // empty: refused
+  } cases[] = {
+      {"refs", kRed},    {"upper", kBlue}, {"embedded", ""}, {"foreign", ""}, {"relative", ""},
+      {"dotdot", ""},    {"query", ""},    {"escaped", ""},  {"missing", ""}, {"notcim", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.webstyle);
+    const Answer answer = Call(L"generateImage", std::string(R"({"webstyle": ")") + c.webstyle +
+                                                     R"(", "symbolName": "Dot", "size": "16,16", "imageformat": "svg"})");
+    if (*c.fill) {
+      EXPECT_NE(answer.body.find(c.fill), std::string::npos) << answer.body.substr(0, 200);
+    } else {
+      EXPECT_EQ(answer.Message(), "Failed to retrieve symbol.");
+    }
+  }
+  // A local caller's style may hold symbol JSON, but has no item to hold resources.
+  QzInstallHostConfiguration(nullptr);
+  Make({});
+  EXPECT_EQ(Image(R"("symbolName": "Dot")").hr, S_OK);
+  WriteFile(style_, styleOf(address + "refs/resources/styles/dot-255_0_0.json"));
+  fs::last_write_time(style_, fs::last_write_time(style_) + std::chrono::seconds(5));
+  EXPECT_EQ(Image(R"("symbolName": "Dot")").Message(), "Failed to retrieve symbol.");
+}
+
+// Inside a server host a dictionary's symbols are resources of the item too; only its
+// "Invalid_P" symbol may still be symbol JSON.
+TEST_F(SymbolServerTest, InsideAHostDictionarySymbolsAreResources) {
+  RunInServer();
+  Make({});
+  const char kGreen[] = "fill:rgb(0%,100%,0%)";
+  WriteItem("roads", R"({"type": "Style", "typeKeywords": ["Dictionary"]})",
+            R"({"items": [{"name": "Dot", "symbol": ")" + Resource("roads", "dot.json", Marker("255, 0, 0")) +
+                R"("}, {"name": "Embedded", "symbol": )" + Marker("0, 0, 255") +
+                R"(}, {"name": "Invalid_P", "symbol": )" + Marker("0, 255, 0") + R"(}],
+      "dictionary": {"attributes": ["kind"], "rules": [
+        {"when": {"kind": "dot"}, "keys": ["Dot"]}, {"when": {"kind": "embedded"}, "keys": ["Embedded"]},
+        {"when": {"kind": "fallback"}, "keys": ["Embedded|Dot"]}]}})");
+  const struct {
+    const char* kind;
+    const char* fill;
+  } cases[] = {{"dot", kRed}, {"embedded", kGreen}, {"fallback", kRed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const Answer answer = Call(L"generateImage", std::string(R"({"webstyle": "roads", "size": "16,16", "imageformat": "svg",
+        "dictionaryFeatures": {"attributes": {"kind": ")") + c.kind + "\"}}}");
+    ASSERT_EQ(answer.hr, S_OK) << answer.body;
+    EXPECT_NE(answer.body.find(c.fill), std::string::npos) << answer.body.substr(0, 300);
+    EXPECT_EQ(answer.body.find(kBlue), std::string::npos);
+  }
 }
 
 // The marker at twice its size, so that it shows around a marker drawn over it.

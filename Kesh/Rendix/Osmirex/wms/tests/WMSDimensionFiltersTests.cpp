@@ -30,9 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using wms_test::RunCommand;
-using wms_test::Schemas;
-
 // The grey value of a pixel of a decoded image (-1 when it cannot be read or is not grey).
 int GreyAt(const std::string& bytes, int x, int y) {
   GDALAllRegister();
@@ -113,31 +110,17 @@ class WMSDimensionFiltersTest : public ::testing::Test {
   }
   // The layer's connection string and the raster it draws, as the service holds them.
   std::wstring LayerState() {
-    ComPtr<IOsmirexObjects> objects = ComPtr<IUnknown>(host_.Object()).As<IOsmirexObjects>();
     ComPtr<IUnknown> layer;
-    if (!objects || FAILED(objects->GetLayer(BString(L"Depths"), 0, &layer)) || !layer) return L"no layer";
     ComPtr<ICIMDataConnection> connection;
-    ComPtr<IMELayer> meLayer = layer.As<IMELayer>();
-    if (!meLayer || meLayer->get_DataConnection(&connection) != S_OK) return L"no connection";
+    const std::wstring missing = wms_test::LayerConnection(host_, L"Depths", layer, connection);
+    if (!missing.empty()) return missing;
     BString text, raster;
     connection->get_WorkspaceConnectionString(text.Out());
     layer.As<IMERasterLayer>()->get_RasterName(raster.Out());
     return std::wstring(text.c_str()) + L" | " + fs::path(raster.c_str()).filename().wstring();
   }
   void ExpectValid(const std::string& version, const std::string& text) {
-    const fs::path file = dir_.Path() / "check.xml";
-    std::ofstream(file, std::ios::binary) << text;
-    std::string options = "--valid";
-    if (version == "1.3.0") {
-      const fs::path extension = dir_.Path() / "extension.xsd";
-      std::ofstream(extension, std::ios::binary) << Request(L"request=GetSchemaExtension");
-      options = "--schema '" + extension.string() + "'";
-    }
-    int status = 0;
-    const std::string out = RunCommand("XML_CATALOG_FILES='" + (Schemas() / "catalog.xml").string() +
-                                           "' /usr/bin/xmllint --nonet --noout " + options + " '" + file.string() + "'",
-                                       &status);
-    EXPECT_EQ(0, status) << version << "\n" << out;
+    wms_test::ExpectValidCapabilities(wms_.get(), dir_.Path(), version, text);
   }
 
   test::TempDir dir_{"wms-dimensions"};
@@ -224,6 +207,31 @@ TEST_F(WMSDimensionFiltersTest, CapabilitiesListTheSourcesDimensionsAndValidate)
   EXPECT_EQ(std::string::npos, Request(L"SERVICE=WMS&REQUEST=GetCapabilities&VERSION=1.0.0").find("elevation"));
 }
 
+// A raster layer's legend has no rows; its URL announces the one-pixel picture that
+// GetLegendGraphic draws, which the 1.3.0 schema takes as a size.
+TEST_F(WMSDimensionFiltersTest, ARasterLayersLegendURLGivesItsPicturesSize) {
+  for (const char* version : {"1.1.1", "1.3.0"}) {
+    const std::string text = Request(L"SERVICE=WMS&REQUEST=GetCapabilities&VERSION=" + ole::FromUtf8(version));
+    EXPECT_NE(std::string::npos, text.find("<LegendURL width=\"1\" height=\"1\">")) << version << "\n" << text;
+    EXPECT_EQ(std::string::npos, text.find("width=\"0\"")) << version;
+    ExpectValid(version, text);
+  }
+  const std::string picture = Request(L"request=GetLegendGraphic&version=1.3.0&format=image/png&layer=Temperature");
+  ASSERT_EQ(0u, picture.rfind("\x89PNG", 0)) << picture;
+  GDALAllRegister();
+  const std::string path = "/vsimem/wms-raster-legend.png";
+  VSILFILE* file = VSIFileFromMemBuffer(path.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(picture.data())),
+                                        picture.size(), FALSE);
+  ASSERT_TRUE(file);
+  VSIFCloseL(file);
+  GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+  ASSERT_TRUE(ds);
+  EXPECT_EQ(1, GDALGetRasterXSize(ds));
+  EXPECT_EQ(1, GDALGetRasterYSize(ds));
+  GDALClose(ds);
+  VSIUnlink(path.c_str());
+}
+
 class WMSDimensionFiltersThreeLayersTest : public WMSDimensionFiltersTest {
  protected:
   fs::path Document() override {
@@ -234,6 +242,36 @@ class WMSDimensionFiltersThreeLayersTest : public WMSDimensionFiltersTest {
   }
   fs::path Depths() { return dir_.Path() / "depths.nc"; }
 };
+
+// A failed restore tells the extension, which then asks the host to retire its object; a
+// sound one does not.
+TEST_F(WMSDimensionFiltersThreeLayersTest, AFailedRestoreRetiresTheObject) {
+  ComPtr<IMapServer> server = ComPtr<IUnknown>(host_.Object()).As<IMapServer>();
+  auto* extension = static_cast<WMSServerX*>(wms_.get());
+  ComPtr<IServerObjectRetirement> retirement = ComPtr<IWMSServer>(wms_).As<IServerObjectRetirement>();
+  ASSERT_TRUE(retirement);
+  VARIANT_BOOL retire = VARIANT_TRUE;
+  Request(kMap + L"&version=1.1.1&srs=EPSG:4326&dim_depth=10");
+  ASSERT_EQ(S_OK, retirement->get_MustRetire(&retire));
+  EXPECT_EQ(VARIANT_FALSE, retire);
+  EXPECT_FALSE(host_.MustRetire());
+  int failures = 0;
+  {
+    DataConnectionSnapshot snapshot({0}, server, nullptr, L"Depths", true, nullptr, [&] {
+      ++failures;
+      extension->MarkRestoreFailed();
+    });
+    WMSErrorList errors;
+    WMSDimensionMap dimensions;
+    dimensions[L"depth"].insert(L"10");
+    ApplyDimensionFilters({0}, dimensions, server, L"Depths", errors);
+    fs::remove(Depths());
+  }
+  EXPECT_EQ(1, failures);
+  ASSERT_EQ(S_OK, retirement->get_MustRetire(&retire));
+  EXPECT_EQ(VARIANT_TRUE, retire);
+  EXPECT_TRUE(host_.MustRetire());
+}
 
 // A connection that cannot be taken up again is reported, not passed over; the text of the
 // connection is put back all the same.

@@ -14,10 +14,12 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/HostConfiguration.h>
 #include <Qzbase/ServerObjectHost.h>
+#include <Servimo/MEMap.h>
 
 #include <Osmirex/ClassIds.h>
 #include "TestSupport.h"
 #include "frame/ClassTable.h"
+#include "service/OsmirexInterfaces.h"
 #include "wms/WMSServerX.h"
 
 namespace ovra::wms_test {
@@ -126,6 +128,36 @@ inline Answer Request(IWMSServer* wms, const std::wstring& query, const wchar_t*
   answer.contentType = type.c_str() ? type.c_str() : L"";
   answer.body = TakeBytes(bytes);
   return answer;
+}
+
+// The first layer of the map `map` in `host` and its data connection; "no layer" or "no
+// connection" for what the service does not hold, an empty text with both.
+inline std::wstring LayerConnection(ServerObjectHost& host, const wchar_t* map, ComPtr<IUnknown>& layer,
+                                    ComPtr<ICIMDataConnection>& connection) {
+  ComPtr<IOsmirexObjects> objects = ComPtr<IUnknown>(host.Object()).As<IOsmirexObjects>();
+  if (!objects || FAILED(objects->GetLayer(BString(map), 0, &layer)) || !layer) return L"no layer";
+  ComPtr<IMELayer> meLayer = layer.As<IMELayer>();
+  if (!meLayer || meLayer->get_DataConnection(&connection) != S_OK) return L"no connection";
+  return L"";
+}
+
+// Checks a capabilities document with xmllint: by its DTD, or for 1.3.0 by the schema
+// extension the service answers; the files go into `dir`.
+inline void ExpectValidCapabilities(IWMSServer* wms, const fs::path& dir, const std::string& version,
+                                    const std::string& text) {
+  const fs::path file = dir / "check.xml";
+  std::ofstream(file, std::ios::binary) << text;
+  std::string options = "--valid";
+  if (version == "1.3.0") {
+    const fs::path extension = dir / "extension.xsd";
+    std::ofstream(extension, std::ios::binary) << Request(wms, L"request=GetSchemaExtension").body;
+    options = "--schema '" + extension.string() + "'";
+  }
+  int status = 0;
+  const std::string out = RunCommand("XML_CATALOG_FILES='" + (Schemas() / "catalog.xml").string() +
+                                         "' /usr/bin/xmllint --nonet --noout " + options + " '" + file.string() + "'",
+                                     &status);
+  EXPECT_EQ(0, status) << version << "\n" << out;
 }
 
 }  // namespace ovra::wms_test

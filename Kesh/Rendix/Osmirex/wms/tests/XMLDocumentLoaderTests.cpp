@@ -18,7 +18,7 @@
 #include <Qzbase/UrlFetch.h>
 #include <Qzbase/Variant.h>
 
-#include "LocalHttpSite.h"
+#include "LocalSiteTest.h"
 #include "wms/XMLDocumentLoader.h"
 
 extern char** environ;
@@ -35,18 +35,11 @@ const char* kSLD =
 
 void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 using test::Connects;
 using test::FreePort;
 
 // A python3 http.server on 127.0.0.1 serving `site/`, its request log in `requests.log`.
-class XMLDocumentLoaderTest : public ::testing::Test {
+class XMLDocumentLoaderTest : public test::LocalSiteTest {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("wms-loader-" + std::to_string(getpid()));
@@ -64,25 +57,9 @@ class XMLDocumentLoaderTest : public ::testing::Test {
     ASSERT_GT(port_, 0) << "python3 -m http.server did not start";
     Allow(L"");
   }
-  void TearDown() override {
-    site_.Stop();
-    QzInstallHostConfiguration(nullptr);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  void Allow(const wchar_t* hosts) {
-    auto configuration = std::make_shared<HostConfiguration>();
-    if (*hosts) HostConfiguration::SetProperty(configuration->environmentProperties, L"AllowedFetchHosts", Variant(hosts));
-    QzInstallHostConfiguration(configuration);
-  }
   std::wstring Url(const char* file) const {
     return L"http://127.0.0.1:" + std::to_wstring(port_) + L"/" + std::wstring(file, file + strlen(file));
   }
-  std::string Requests() const { return Read(root_ / "requests.log"); }
-
-  fs::path root_;
-  int port_ = 0;
-  test::LocalHttpSite site_;
 };
 
 TEST_F(XMLDocumentLoaderTest, NothingIsFetchedUntilTheHostIsListed) {

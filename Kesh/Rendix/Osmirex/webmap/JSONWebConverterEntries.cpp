@@ -1,0 +1,69 @@
+// The converter's entries for prints, scenes and single objects. Entries whose readers are not in the module
+// yet check their arguments and answer E_NOTIMPL.
+#include "webmap/JSONWebConverter.h"
+#include "webmap/PrintWebMapToLayout.h"
+#include "webmap/SingleObjectConversions.h"
+
+namespace ovra {
+
+HRESULT JSONWebConverter::ApplyPrintWebMapToLayout(IJSONObject* webMap, IUnknown* layoutTemplate, BSTR mapFrameName,
+                                                   IUnknown** layoutDocument) {
+  return ApplyPrintWebMapToLayoutImpl(*this, webMap, layoutTemplate, mapFrameName, layoutDocument);
+}
+
+HRESULT JSONWebConverter::ConvertWebSceneToCIM(IJSONObject* webScene, ICIMRepository* /*repository*/,
+                                               ICIMMapDocument** document, IStringArray** binaryReferencePaths) {
+  if (!webScene || !document || !binaryReferencePaths) return E_POINTER;
+  *document = nullptr;
+  *binaryReferencePaths = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT JSONWebConverter::ConvertLayerJSONToCIM(IJSONObject* layer, ICIMLayerDocument** document) {
+  return ConvertLayerJSONToCIMImpl(*this, layer, document);
+}
+
+HRESULT JSONWebConverter::ConvertBaseMapLayersToCIM(IJSONObject* baseMap, IArrayOfCIMDefinition* definitions,
+                                                    IStringArray* layerList) {
+  return ConvertBaseMapLayersToCIMImpl(*this, baseMap, definitions, layerList);
+}
+
+HRESULT JSONWebConverter::ConvertSymbolJSONToCIM(IJSONObject* symbol, ICIMSymbolReference** reference) {
+  return ConvertSymbolJSONToCIMImpl(*this, symbol, reference);
+}
+
+HRESULT JSONWebConverter::ConvertColorJSONToCIM(IJSONArray* color, ICIMColor** cimColor) {
+  return ConvertColorJSONToCIMImpl(*this, color, cimColor);
+}
+
+HRESULT JSONWebConverter::ConvertLayerJSONToCIMInRepository(IJSONObject* layerJSON, ICIMRepository* repository,
+                                                            ICIMLayerDefinition* layer,
+                                                            IStringArray* binaryReferencePaths) {
+  return ConvertLayerJSONToCIMInRepositoryImpl(*this, layerJSON, repository, layer, binaryReferencePaths);
+}
+
+HRESULT JSONWebConverter::ConvertStyleToWebStyleItems(BSTR stylePath, BSTR secondText, BSTR outputText,
+                                                      VARIANT_BOOL firstFlag, VARIANT_BOOL secondFlag) {
+  return ConvertStyleToWebStyleItemsImpl(*this, stylePath, secondText, outputText, firstFlag, secondFlag);
+}
+
+HRESULT JSONWebConverter::ConvertLayerTemplateToCIM(IUnknown* layerTemplate, ICIMLayerDefinition* layer) {
+  if (!layerTemplate || !layer) return E_INVALIDARG;
+  return E_NOTIMPL;
+}
+
+HRESULT JSONWebConverter::CreateLegendPatchImage(ICIMSymbolReference* symbol, LONG patchMode, LONG size,
+                                                 IUnknown* ignored, IStream** image) {
+  return CreateLegendPatchImageImpl(*this, symbol, patchMode, size, ignored, image);
+}
+
+HRESULT JSONWebConverter::ConvertTableJSONToCIM(IJSONObject* tableJSON, ICIMStandaloneTableDefinition* table) {
+  return ConvertTableJSONToCIMImpl(*this, tableJSON, table);
+}
+
+HRESULT JSONWebConverter::PrepareTableRelationshipInfo(IMEMap* map) {
+  // Nothing to prepare without a map; the relationship reader of a live map is not in the module yet.
+  return map ? E_NOTIMPL : S_OK;
+}
+
+}  // namespace ovra

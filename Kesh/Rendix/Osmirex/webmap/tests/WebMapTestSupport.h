@@ -1,0 +1,109 @@
+// A converter object made the way its class factory makes one, and web map JSON from text.
+#pragma once
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <Mervel/CIMValues.h>
+#include <Qzbase/BString.h>
+
+#include "frame/TypedCreators.h"
+#include "webmap/JSONWebConverter.h"
+
+namespace webmaptest {
+
+// The converter's object and its interface; the interface holds the only reference.
+struct Converter {
+  Converter() {
+    object = new ovra::JSONWebConverter(nullptr);
+    object->InternalQueryInterface(IID_IJSONWebConverter, converter.OutVoid());
+    object->InternalRelease();
+  }
+  ovra::JSONWebConverter* operator->() const { return object; }
+
+  ovra::JSONWebConverter* object = nullptr;
+  ComPtr<IJSONWebConverter> converter;
+};
+
+inline ComPtr<IJSONObject> ParseObject(const wchar_t* text) {
+  ComPtr<IJSONObject> object = ovra::CreateJSONObject();
+  EXPECT_TRUE(object);
+  if (object) {
+    EXPECT_EQ(object->FromJSONString(BString(text)), S_OK) << ole::ToUtf8(text);
+  }
+  return object;
+}
+
+inline ComPtr<IJSONArray> ParseArray(const wchar_t* text) {
+  ComPtr<IJSONArray> array = ovra::CreateJSONArray();
+  EXPECT_TRUE(array);
+  if (array) {
+    EXPECT_EQ(array->FromJSONString(BString(text)), S_OK) << ole::ToUtf8(text);
+  }
+  return array;
+}
+
+// CIM JSON of an object, with every repository GUID replaced by its number of first appearance, so that
+// documents made at different times compare equal.
+inline std::string StableJSON(IUnknown* object) {
+  ComPtr<ICIMObject> cim = ComPtr<IUnknown>(object).As<ICIMObject>();
+  EXPECT_TRUE(cim);
+  if (!cim) return {};
+  BString text;
+  EXPECT_EQ(cim->ToJSON(text.Out()), S_OK);
+  std::string json = text.ToUtf8();
+  const std::regex guid("[0-9a-f]{32}");
+  std::vector<std::string> seen;
+  std::string out;
+  auto begin = std::sregex_iterator(json.begin(), json.end(), guid);
+  size_t last = 0;
+  for (auto it = begin; it != std::sregex_iterator(); ++it) {
+    const std::string found = it->str();
+    size_t index = std::find(seen.begin(), seen.end(), found) - seen.begin();
+    if (index == seen.size()) seen.push_back(found);
+    out += json.substr(last, static_cast<size_t>(it->position()) - last) + "GUID" + std::to_string(index + 1);
+    last = static_cast<size_t>(it->position() + it->length());
+  }
+  return out + json.substr(last);
+}
+
+// The custom parameters of a connection, names and values in turn; none when it holds none.
+inline std::vector<std::wstring> CustomParameters(ICIMDataConnection* connection) {
+  std::vector<std::wstring> texts;
+  auto parameters = Kesh::As<ICIMCustomParameters>(connection);
+  SAFEARRAY* array = nullptr;
+  if (!parameters || parameters->get_CustomParameters(&array) != S_OK || !array) return texts;
+  for (ULONG i = 0; i < array->rgsabound[0].cElements; ++i) {
+    BSTR text = nullptr;
+    LONG index = static_cast<LONG>(i);
+    SafeArrayGetElement(array, &index, &text);
+    texts.push_back(text ? text : L"");
+    SysFreeString(text);
+  }
+  SafeArrayDestroy(array);
+  return texts;
+}
+
+// The element of a layout document's page with the given name; null when there is none.
+inline ComPtr<ICIMElement> LayoutElement(ICIMLayoutDocument* layout, const wchar_t* name) {
+  ComPtr<ICIMLayout> page;
+  ComPtr<IArrayOfCIMElement> elements;
+  LONG count = 0;
+  if (!layout || layout->get_Layout(page.GetAddressOf()) != S_OK) return nullptr;
+  Kesh::As<ICIMElementContainer>(page.get())->get_Elements(elements.GetAddressOf());
+  elements->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMElement> element;
+    BString elementName;
+    elements->get_Item(i, element.GetAddressOf());
+    element->get_Name(elementName.Out());
+    if (elementName.str() == name) return element;
+  }
+  return nullptr;
+}
+
+}  // namespace webmaptest

@@ -1,0 +1,183 @@
+// Web map layer members read onto CIM layers: popups, blend modes, elevation, label classes
+// and the features' drawing order.
+#include "Mervel/JSONDeserializerRendix.h"
+
+#include <cwctype>
+#include <string>
+#include <vector>
+
+#include <Mervel/CIMValues.h>
+#include <Mervel/JSONWrapper.h>
+#include <Qzbase/BString.h>
+#include <Qzbase/ClassRegistry.h>
+
+namespace Kesh {
+namespace {
+
+using JSONWrapper::JSONArr;
+using JSONWrapper::JSONObj;
+
+template <class I>
+ComPtr<I> Create(REFCLSID clsid) {
+  ComPtr<I> object;
+  if (FAILED(QzCreateInstance(clsid, nullptr, CLSCTX_ALL, ole::iid_of<I>(), object.OutVoid()))) return nullptr;
+  return object;
+}
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
+ComPtr<ICIMPopupInfo> MakePopupInfo(IJSONObject* json) {
+  auto popup = Create<ICIMPopupInfo>(CLSID_CIMPopupInfo);
+  if (!popup) return nullptr;
+  const JSONObj web(json);
+  const BString title = web.GetString(L"title");
+  if (!title.IsEmpty() && FAILED(popup->put_Title(title.c_str()))) return nullptr;
+  // Only the fields the popup shows are named.
+  if (JSONArr fields = web.GetArray(L"fieldInfos")) {
+    std::vector<std::wstring> names;
+    fields.ForEachObject([&](const JSONObj& field) {
+      const BString name = field.GetString(L"fieldName");
+      const auto visible = field.GetBool(L"visible");
+      if (!name.IsEmpty() && visible.value_or(VARIANT_FALSE) != VARIANT_FALSE) names.push_back(name.str());
+    });
+    if (!names.empty()) {
+      SAFEARRAY* array = NewTextsArray(names);
+      if (!array) return nullptr;
+      const HRESULT hr = popup->put_FieldNames(array);
+      SafeArrayDestroy(array);
+      if (FAILED(hr)) return nullptr;
+    }
+  }
+  if (JSONArr media = web.GetArray(L"mediaInfos")) {
+    BString text;
+    if (SUCCEEDED(media.Get()->ToJSONString(text.Out())) && !text.IsEmpty()) popup->put_MediaInfos(text.c_str());
+  }
+  if (JSONArr expressions = web.GetArray(L"expressionInfos"); expressions && !expressions.IsEmpty()) {
+    auto infos = Create<IArrayOfCIMExpressionInfo>(CLSID_ArrayOfCIMExpressionInfo);
+    if (!infos) return nullptr;
+    expressions.ForEachObject([&](const JSONObj& entry) {
+      auto info = Create<ICIMExpressionInfo>(CLSID_CIMExpressionInfo);
+      if (!info) return;
+      info->put_Name(entry.GetString(L"name").c_str());
+      info->put_Title(entry.GetString(L"title").c_str());
+      info->put_Expression(entry.GetString(L"expression").c_str());
+      // Texts are return type 0, numbers 1.
+      info->put_ReturnType(Lower(entry.GetString(L"returnType").str()) == L"number" ? 1 : 0);
+      infos->Add(info.get());
+    });
+    if (FAILED(popup->putref_ExpressionInfos(infos.get()))) return nullptr;
+  }
+  return popup;
+}
+
+// Web blend mode names and the CIM's.
+struct BlendName {
+  const wchar_t* web;
+  const wchar_t* cim;
+};
+constexpr BlendName kBlendNames[] = {
+    {L"normal", L"None"},          {L"multiply", L"Multiply"},       {L"screen", L"Screen"},
+    {L"overlay", L"Overlay"},      {L"darken", L"Darken"},           {L"lighten", L"Lighten"},
+    {L"color-dodge", L"ColorDodge"}, {L"color-burn", L"ColorBurn"},  {L"hard-light", L"HardLight"},
+    {L"soft-light", L"SoftLight"}, {L"difference", L"Difference"},   {L"exclusion", L"Exclusion"},
+    {L"hue", L"Hue"},              {L"saturation", L"Saturation"},   {L"color", L"Color"},
+    {L"luminosity", L"Luminosity"}, {L"plus", L"Plus"},              {L"minus", L"Minus"},
+    {L"average", L"Average"},      {L"lighter", L"Lighter"},         {L"darker", L"Darker"},
+    {L"vivid-light", L"VividLight"}, {L"linear-light", L"LinearLight"}, {L"pin-light", L"PinLight"},
+    {L"linear-dodge", L"LinearDodge"}, {L"linear-burn", L"LinearBurn"}, {L"reflect", L"Reflect"},
+    {L"destination-over", L"DestinationOver"}, {L"destination-atop", L"DestinationAtop"},
+    {L"destination-in", L"DestinationIn"}, {L"destination-out", L"DestinationOut"}, {L"xor", L"Xor"},
+    {L"invert", L"Invert"},
+};
+
+// Web elevation modes and their codes.
+LONG ElevationMode(const std::wstring& mode) {
+  if (mode == L"relativeToGround") return 1;
+  if (mode == L"absoluteHeight") return 2;
+  if (mode == L"relativeToScene") return 3;
+  return 0;  // "onTheGround" and anything unknown
+}
+
+}  // namespace
+
+HRESULT JSONDeserializerRendix::ReadPopupInfo(IJSONObject* json, ICIMLayerDefinition* layer) const {
+  if (!json || !layer) return E_POINTER;
+  ComPtr<ICIMPopupInfo> popup = MakePopupInfo(json);
+  if (!popup) return E_FAIL;
+  // Feature layers keep their popup on the feature layer view as well.
+  if (auto feature = As<ICIMFeatureLayerDefinition>(layer)) feature->putref_PopupInfo(popup.get());
+  return layer->putref_PopupInfo(popup.get());
+}
+
+HRESULT JSONDeserializerRendix::ReadPopupInfo(IJSONObject* json, ICIMStandaloneTableDefinition* table) const {
+  if (!json || !table) return E_POINTER;
+  ComPtr<ICIMPopupInfo> popup = MakePopupInfo(json);
+  if (!popup) return E_FAIL;
+  return table->putref_PopupInfo(popup.get());
+}
+
+HRESULT JSONDeserializerRendix::ReadBlendingMode(IJSONObject* layerJSON, ICIMLayerDefinition* layer) const {
+  if (!layerJSON || !layer) return E_POINTER;
+  const std::wstring mode = JSONObj(layerJSON).GetString(L"blendMode").str();
+  for (const BlendName& name : kBlendNames)
+    if (mode == name.web) return layer->put_BlendingMode(name.cim);
+  return S_FALSE;
+}
+
+HRESULT JSONDeserializerRendix::CreateLayerElevation(ICIMLayerDefinition* layer, IJSONObject* layerDefinition,
+                                                     const wchar_t* groundSurfaceId, LONG unit) const {
+  if (!layer || !layerDefinition) return E_POINTER;
+  const JSONObj info = JSONObj(layerDefinition).GetChild(L"elevationInfo");
+  if (!info || info.IsEmpty()) return S_FALSE;
+  auto elevation = Create<ICIMLayerElevationSurface>(CLSID_CIMLayerElevationSurface);
+  if (!elevation) return E_FAIL;
+  elevation->put_Mode(ElevationMode(info.GetString(L"mode").str()));
+  elevation->put_Offset(info.GetDouble(L"offset").value_or(0.0));
+  if (groundSurfaceId && *groundSurfaceId) elevation->put_ElevationSurfaceLayerURI(groundSurfaceId);
+  const BString expression = info.GetNestedString(L"featureExpressionInfo.expression");
+  if (!expression.IsEmpty()) elevation->put_Expression(expression.c_str());
+  const LONG code = info.GetLong(L"unit").value_or(unit);
+  if (code != 0) elevation->put_Unit(code);
+  return layer->putref_LayerElevation(elevation.get());
+}
+
+HRESULT JSONDeserializerRendix::CreateCIMLabelClasses(IJSONArray* json, LONG geometryType,
+                                                      IArrayOfCIMLabelClass** labelClasses) const {
+  if (!json || !labelClasses) return E_POINTER;
+  *labelClasses = nullptr;
+  auto classes = Create<IArrayOfCIMLabelClass>(CLSID_ArrayOfCIMLabelClass);
+  if (!classes) return E_FAIL;
+  LONG count = 0;
+  JSONArr(json).ForEachObject([&](const JSONObj& entry) {
+    auto labelClass = Create<ICIMLabelClass>(CLSID_CIMLabelClass);
+    if (!labelClass || FAILED(CreateCIMLabelProperties(entry.Get(), 0, geometryType, labelClass.get()))) return;
+    if (SUCCEEDED(classes->Add(labelClass.get()))) ++count;
+  });
+  if (count == 0) return S_FALSE;
+  *labelClasses = classes.Detach();
+  return S_OK;
+}
+
+HRESULT JSONDeserializerRendix::CreateFeatureDrawingOrderArray(IJSONArray* json, IArrayOfCIMOrderByInfo** order) const {
+  if (!json || !order) return E_POINTER;
+  *order = nullptr;
+  auto infos = Create<IArrayOfCIMOrderByInfo>(CLSID_ArrayOfCIMOrderByInfo);
+  if (!infos) return E_FAIL;
+  LONG count = 0;
+  JSONArr(json).ForEachObject([&](const JSONObj& entry) {
+    const BString field = entry.GetString(L"field");
+    auto info = Create<ICIMOrderByInfo>(CLSID_CIMOrderByInfo);
+    if (field.IsEmpty() || !info) return;
+    info->put_Field(field.c_str());
+    info->put_AscendingOrder(Lower(entry.GetString(L"order").str()) == L"desc" ? VARIANT_FALSE : VARIANT_TRUE);
+    if (SUCCEEDED(infos->Add(info.get()))) ++count;
+  });
+  if (count == 0) return S_FALSE;
+  *order = infos.Detach();
+  return S_OK;
+}
+
+}  // namespace Kesh
