@@ -536,7 +536,8 @@ TEST_F(DynamicHostTest, ExtensionsOfTheCurrentServiceByTheirKnownTypes) {
   Variant type;
   ASSERT_TRUE(nameSet && nameSet->GetProperty(BString(L"WMSServer"), &type) == S_OK);
   EXPECT_EQ(L"WMS", std::wstring(type.bstrVal));
-  EXPECT_NE(S_OK, nameSet->GetProperty(BString(L"KmlServer"), &type));
+  Variant kml;
+  EXPECT_NE(S_OK, nameSet->GetProperty(BString(L"KmlServer"), &kml));
   ASSERT_EQ(S_OK, extensions->GetProperty(BString(L"WMS"), &wms));
   ComPtr<IPropertySet> wmsProperties = ComPtr<IUnknown>(wms.punkVal).As<IPropertySet>();
   Variant title;
