@@ -24,10 +24,7 @@ using ovra::test::HttpGet;
 using ovra::test::SamplesDir;
 using ovra::test::TempDir;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using ovra::test::ReadText;
 
 struct HostRun {
   int status = -1;

@@ -73,10 +73,7 @@ std::string ErrorMessage(const std::string& body) {
   return doc["error"]["message"].GetString();
 }
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using ovra::test::ReadText;
 
 int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 

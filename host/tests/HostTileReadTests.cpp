@@ -34,10 +34,7 @@ using ovra::test::TempDir;
 
 const std::string kTiles = "/rest/services/Countries/MapServer/tile/";
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using ovra::test::ReadText;
 
 int Host(const fs::path& folder, const std::string& arguments, std::string* err = nullptr) {
   const fs::path errFile = folder / "host.err";

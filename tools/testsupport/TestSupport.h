@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -21,6 +23,12 @@ inline std::filesystem::path SourceDir() {
 inline std::filesystem::path SamplesDir() {
   const char* dir = std::getenv("OVRA_SAMPLES");
   return dir && *dir ? std::filesystem::path(dir) : SourceDir() / "samples";
+}
+
+// The whole file as bytes; empty when it cannot be read.
+inline std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A new folder in the temporary directory (owner-only), removed with its contents when

@@ -236,6 +236,17 @@ bool ReadSourceDimension(IMultidimensionalDescription* description, BSTR name, W
 
 }  // namespace
 
+void ApplyRequestFilters(const std::vector<LONG>& layerIds, const WMSDimensionMap* dimensions,
+                         const std::wstring& elevation, std::wstring* elevationDefinition, LONG* elevationLayer,
+                         IMapServer* server, const std::wstring& mapName, WMSErrorList& errors,
+                         const ServerLogger* logger) {
+  *elevationLayer = -1;
+  if (dimensions) ApplyDimensionFilters(layerIds, *dimensions, server, mapName, errors, logger);
+  if (elevation.empty()) return;
+  ResolveElevation(layerIds, elevation, elevationDefinition, elevationLayer, server, mapName, errors, logger);
+  ApplyElevationFilter(layerIds, elevation, server, mapName, errors, logger);
+}
+
 bool ReadRequestDimensions(IXMLElement* request, WMSDimensionMap* dimensions) {
   std::vector<std::pair<std::wstring, std::wstring>> attributes;
   LONG count = 0;

@@ -47,6 +47,14 @@ void ResolveElevation(const std::vector<LONG>& layerIds, const std::wstring& ele
 void ApplyElevationFilter(const std::vector<LONG>& layerIds, const std::wstring& elevation, IMapServer* server,
                           const std::wstring& mapName, WMSErrorList& errors, const ServerLogger* logger = nullptr);
 
+// The filters of one GetMap or GetFeatureInfo request, after its snapshot is taken: the
+// dim_ values (when `dimensions` is given) and the elevation (when not empty), whose where
+// clause and layer come back for ApplyElevationDefinition.
+void ApplyRequestFilters(const std::vector<LONG>& layerIds, const WMSDimensionMap* dimensions,
+                         const std::wstring& elevation, std::wstring* elevationDefinition, LONG* elevationLayer,
+                         IMapServer* server, const std::wstring& mapName, WMSErrorList& errors,
+                         const ServerLogger* logger);
+
 // The elevation field an item collection names: its second interface's answer, when it
 // answers that, replaces its first's. Empty when it names none.
 std::wstring ElevationFieldOfCollection(IItemCollection* collection);

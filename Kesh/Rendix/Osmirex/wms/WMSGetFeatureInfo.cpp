@@ -124,13 +124,10 @@ void WMSServerX::GetFeatureInfo(IXMLElement* request, IStream* stream, std::wstr
   const bool hasDimensions = code > 100 && ReadRequestDimensions(request, &dimensions);
   DataConnectionSnapshot snapshot(layerIds, server, info, mapName_, hasDimensions || !elevation.empty(), &logger_,
                                   [this] { MarkRestoreFailed(); });
-  if (hasDimensions) ApplyDimensionFilters(layerIds, dimensions, server, mapName_, errors, &logger_);
   std::wstring elevationDefinition;
   LONG elevationLayer = -1;
-  if (!elevation.empty()) {
-    ResolveElevation(layerIds, elevation, &elevationDefinition, &elevationLayer, server, mapName_, errors, &logger_);
-    ApplyElevationFilter(layerIds, elevation, server, mapName_, errors, &logger_);
-  }
+  ApplyRequestFilters(layerIds, hasDimensions ? &dimensions : nullptr, elevation, &elevationDefinition, &elevationLayer,
+                      server, mapName_, errors, &logger_);
 
   WMSReportImage report;
   report.background = 0x0000FFFF;

@@ -38,18 +38,6 @@ constexpr const wchar_t* kDispatch = L"WMSServer.get_Data";
 
 bool Same(const std::wstring& a, const wchar_t* b) { return String(a).EqualsNoCase(b); }
 
-std::vector<std::pair<std::wstring, std::wstring>> RequestAttributes(IXMLElement* request) {
-  std::vector<std::pair<std::wstring, std::wstring>> attributes;
-  LONG count = 0;
-  if (request) request->get_AttributeCount(&count);
-  for (LONG i = 0; i < count; ++i) {
-    BString name, value;
-    if (SUCCEEDED(request->get_AttributeName(i, &name)) && SUCCEEDED(request->get_AttributeValue(i, &value)))
-      attributes.emplace_back(name.c_str(), value.c_str());
-  }
-  return attributes;
-}
-
 std::string SafeArrayBytes(SAFEARRAY* array) {
   std::string bytes;
   LONG lower = 0, upper = -1;
@@ -238,7 +226,7 @@ void WMSServerX::GetMap(IXMLElement* request, IStream* stream, std::wstring* con
   const int code = NegotiateVersion(version, errors);
   WMSDimensionMap dimensions;
   bool hasDimensions = false;
-  if (code > 100) hasDimensions = ReadDimensionParameters(RequestAttributes(request), &dimensions);
+  if (code > 100) hasDimensions = ReadRequestDimensions(request, &dimensions);
 
   // Formats, layerDefs, layers, styles.
   const std::wstring exceptionFormat = ValidateExceptions(exceptions, code, errors);
@@ -294,14 +282,11 @@ void WMSServerX::GetMap(IXMLElement* request, IStream* stream, std::wstring* con
   // one request at a time use this object, so no other request sees the slices.
   DataConnectionSnapshot snapshot(layerIds, server, info, mapName_, hasDimensions || !elevation.empty(), &logger_,
                                   [this] { MarkRestoreFailed(); });
-  if (hasDimensions) ApplyDimensionFilters(layerIds, dimensions, server, mapName_, errors, &logger_);
   // An elevation selects the items of one layer's collection by a where clause.
   std::wstring elevationDefinition;
   LONG elevationLayer = -1;
-  if (!elevation.empty()) {
-    ResolveElevation(layerIds, elevation, &elevationDefinition, &elevationLayer, server, mapName_, errors, &logger_);
-    ApplyElevationFilter(layerIds, elevation, server, mapName_, errors, &logger_);
-  }
+  ApplyRequestFilters(layerIds, hasDimensions ? &dimensions : nullptr, elevation, &elevationDefinition, &elevationLayer,
+                      server, mapName_, errors, &logger_);
   if (!errors.Empty()) {
     WriteExceptionReport(code, exceptionFormat, report, errors, stream, contentType);
     return;

@@ -17,6 +17,7 @@
 #include <Qzbase/PropertySet.h>
 #include <ole/comptr.h>
 
+#include "TestSupport.h"
 #include "frame/TypedCreators.h"
 
 namespace ovra::test {
@@ -43,12 +44,6 @@ class ConversionFolder {
   std::filesystem::path path_;
 };
 
-inline std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 inline ComPtr<IPropertySet> Options(std::initializer_list<std::pair<const wchar_t*, const wchar_t*>> texts) {
   ComPtr<IPropertySet> options = CreateAs<IPropertySet>(CLSID_PropertySet);
