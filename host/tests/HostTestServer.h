@@ -107,6 +107,17 @@ inline std::string WriteCountriesSettings(const std::filesystem::path& dir) {
   return config;
 }
 
+// As WriteCountriesSettings, with the WMS extension on under the JSON object `wmsProperties`.
+inline std::string WriteCountriesWMSSettings(const std::filesystem::path& dir, const std::string& wmsProperties) {
+  const std::string config = (dir / "serve.json").string();
+  std::ofstream(config) << R"({"logLevel": 1, "services": [{"name": "Countries", "type": "MapServer",
+      "capabilities": "Map,Query,Data", "properties": {"FilePath": ")"
+                        << (SamplesDir() / "countries.msd").string() << R"(", "OutputDir": ")"
+                        << (dir / "output").string() << R"("}, "extensions": [{"name": "WMSServer", "properties": )"
+                        << wmsProperties << "}]}]}";
+  return config;
+}
+
 // Runs the program `path` with `args` (the first is its name) in a child process whose
 // standard output the answered stream reads; null when the pipe, the fork or the stream
 // fails. `pid` is the child's once forked.

@@ -19,12 +19,7 @@ class HostWMSClientTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(dir_.Path().empty());
     fs::create_directories(dir_.Path() / "output");
-    const std::string config = (dir_.Path() / "serve.json").string();
-    std::ofstream(config) << R"({"logLevel": 1, "services": [{"name": "Countries", "type": "MapServer",
-        "capabilities": "Map,Query,Data", "properties": {"FilePath": ")"
-                          << (ovra::test::SamplesDir() / "countries.msd").string() << R"(", "OutputDir": ")"
-                          << (dir_.Path() / "output").string() << R"("},
-        "extensions": [{"name": "WMSServer", "properties": {"InheritLayerNames": "true"}}]}]})";
+    const std::string config = ovra::test::WriteCountriesWMSSettings(dir_.Path(), R"({"InheritLayerNames": "true"})");
     ASSERT_TRUE(server_.Start(config)) << server_.Output();
     url_ = "http://127.0.0.1:" + std::to_string(server_.Port()) + "/services/Countries/MapServer/WMSServer";
   }

@@ -83,7 +83,11 @@ HRESULT GetTableFromDataConnection(ICIMDataConnection* connection, ITable** tabl
   }
 
   ComPtr<IWorkspace> workspace;
-  if (opened) {
+  if (IsInMemoryDataConnection(connection)) {
+    const HRESULT hr = OpenInMemoryWorkspace(connection, &workspace);
+    if (FAILED(hr)) return hr;
+  }
+  if (!workspace && opened) {
     auto found = opened->find(path);
     if (found != opened->end()) workspace = found->second;
   }

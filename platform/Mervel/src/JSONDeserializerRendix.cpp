@@ -11,6 +11,7 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/String.h>
+#include <Qzbase/Variant.h>
 #include <ole/numbers.h>
 
 #include "Mervel/ClassicToCIMConverter.h"
@@ -296,6 +297,7 @@ HRESULT JSONDeserializerRendix::CreateClassicSymbol(IJSONObject* json, IUnknown*
 HRESULT JSONDeserializerRendix::CreateCIMRendererEx(IJSONObject* json, LONG, ICIMRenderer** renderer) const {
   if (!renderer) return E_POINTER;
   *renderer = nullptr;
+  if (IsCIMForm(json)) return ReadCIMRenderer(json, renderer);
   if (!json || HasUnreadMembers(json)) return E_INVALIDARG;
   const std::wstring type = Text(json, L"type");
   ComPtr<IUnknown> classic;
@@ -311,6 +313,54 @@ HRESULT JSONDeserializerRendix::CreateCIMRendererEx(IJSONObject* json, LONG, ICI
   ComPtr<ICIMRenderer> result = cim.As<ICIMRenderer>();
   if (!result) return E_FAIL;
   *renderer = result.Detach();
+  return S_OK;
+}
+
+HRESULT JSONDeserializerRendix::CreateCIMRendererEx(IJSONObject* json, LONG geometryType, ICIMRenderer** renderer,
+                                                    VARIANT_BOOL* realWorldSizes, ICIMExtrusion** extrusion) const {
+  if (!renderer || !realWorldSizes || !extrusion) return E_POINTER;
+  *renderer = nullptr;
+  *realWorldSizes = VARIANT_FALSE;
+  *extrusion = nullptr;
+  if (!json) return E_INVALIDARG;
+  if (!Has(json, L"visualVariables")) return CreateCIMRendererEx(json, geometryType, renderer);
+
+  // Only the extrusion entry, as polygons of a scene carry it.
+  ComPtr<IJSONArray> variables;
+  ComPtr<IJSONObject> size;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  LONG count = 0;
+  if (geometryType != 4 || FAILED(json->GetArray(BString(L"visualVariables"), &variables, &found)) || !found ||
+      !variables || FAILED(variables->GetCount(&count)) || count != 1 ||
+      FAILED(variables->GetObject(0, &size, &found)) || !found || !size)
+    return E_INVALIDARG;
+  LONG members = 0;
+  if (FAILED(size->GetMemberCount(&members))) return E_INVALIDARG;
+  for (LONG i = 0; i < members; ++i) {
+    BString name;
+    Variant value;
+    if (FAILED(size->GetMemberAt(i, name.Out(), &value))) return E_INVALIDARG;
+    const std::wstring member = name.str();
+    if (member != L"type" && member != L"valueExpression" && member != L"valueUnit") return E_INVALIDARG;
+  }
+  const std::wstring expression = Text(size, L"valueExpression");
+  const std::wstring unit = Text(size, L"valueUnit");
+  if (Text(size, L"type") != L"sizeInfo" || expression.empty()) return E_INVALIDARG;
+
+  // The renderer without its extrusion entry, read as any other.
+  ComPtr<IJSONObject> rest = Make<IJSONObject>(CLSID_JSONObject);
+  BString text;
+  if (!rest || FAILED(json->ToJSONString(text.Out())) || FAILED(rest->FromJSONString(text.get())) ||
+      FAILED(rest->RemoveProperty(BString(L"visualVariables"))))
+    return E_FAIL;
+  ComPtr<ICIMRenderer> read;
+  HRESULT hr = CreateCIMRendererEx(rest, geometryType, read.GetAddressOf());
+  if (FAILED(hr)) return hr;
+  ComPtr<ICIMExtrusion> made = Make<ICIMExtrusion>(CLSID_CIMExtrusion);
+  if (!made || FAILED(made->put_ExtrusionType(1)) || FAILED(made->put_Expression(expression.c_str()))) return E_FAIL;
+  *renderer = read.Detach();
+  *extrusion = made.Detach();
+  *realWorldSizes = !unit.empty() && unit != L"unknown" ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
 }
 

@@ -513,6 +513,13 @@ HRESULT JSONDeserializerRendix::CreateCIMLabelProperties(IJSONObject* json, LONG
   if (FAILED(hr)) return hr;
   labelClass->putref_StandardLabelPlacementProperties(standard);
   labelClass->putref_CorvaneLabelPlacementProperties(corvane);
+  // The text symbol, embedded CIM or web; one that does not read leaves the class without.
+  if (ComPtr<IJSONObject> symbol = m.Object(L"symbol")) {
+    ComPtr<ICIMSymbolReference> text;
+    const HRESULT read = IsCIMForm(symbol.get()) ? CreateCIMSymbolReference(symbol.get(), text.GetAddressOf())
+                                                 : ReadWebTextSymbol(symbol.get(), text.GetAddressOf());
+    if (SUCCEEDED(read) && text) labelClass->putref_TextSymbol(text.get());
+  }
   return S_OK;
 }
 

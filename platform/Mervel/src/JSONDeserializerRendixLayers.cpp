@@ -119,6 +119,13 @@ HRESULT JSONDeserializerRendix::ReadPopupInfo(IJSONObject* json, ICIMStandaloneT
   return table->putref_PopupInfo(popup.get());
 }
 
+HRESULT JSONDeserializerRendix::ReadPopupInfo(IJSONObject* json, ICIMServiceSubLayer* sublayer) const {
+  if (!json || !sublayer) return E_POINTER;
+  ComPtr<ICIMPopupInfo> popup = MakePopupInfo(json);
+  if (!popup) return E_FAIL;
+  return sublayer->putref_PopupInfo(popup.get());
+}
+
 HRESULT JSONDeserializerRendix::ReadBlendingMode(IJSONObject* layerJSON, ICIMLayerDefinition* layer) const {
   if (!layerJSON || !layer) return E_POINTER;
   const std::wstring mode = JSONObj(layerJSON).GetString(L"blendMode").str();
@@ -152,7 +159,14 @@ HRESULT JSONDeserializerRendix::CreateCIMLabelClasses(IJSONArray* json, LONG geo
   if (!classes) return E_FAIL;
   LONG count = 0;
   JSONArr(json).ForEachObject([&](const JSONObj& entry) {
-    auto labelClass = Create<ICIMLabelClass>(CLSID_CIMLabelClass);
+    ComPtr<ICIMLabelClass> labelClass;
+    if (IsCIMForm(entry.Get())) {
+      if (SUCCEEDED(ReadCIMLabelClass(entry.Get(), labelClass.GetAddressOf())) &&
+          SUCCEEDED(classes->Add(labelClass.get())))
+        ++count;
+      return;
+    }
+    labelClass = Create<ICIMLabelClass>(CLSID_CIMLabelClass);
     if (!labelClass || FAILED(CreateCIMLabelProperties(entry.Get(), 0, geometryType, labelClass.get()))) return;
     if (SUCCEEDED(classes->Add(labelClass.get()))) ++count;
   });

@@ -1,5 +1,6 @@
 // The layer factory: the layer kind follows from the connection's CIM type (and, for a
-// service connection, its service type), never from a request. Table in README.md.
+// service connection, its service type), never from a request; only a WMS layer asks its
+// server for the capabilities that name its sublayers. Table in README.md.
 #include "Modelra/CIMLayerFactory.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <Qzbase/QzObject.h>
 
 #include "Modelra/CIMObject.h"
+#include "WMSCapabilities.h"
 
 namespace {
 
@@ -268,6 +270,19 @@ HRESULT Hand(ComPtr<ICIMLayerDefinition> layer, ICIMLayerDefinition** out) {
   return *out ? S_OK : S_FALSE;
 }
 
+// A WMS layer with the sublayers of the server's capabilities (fetched through the URL fetch
+// from an allowed host); no layer when they cannot be read.
+HRESULT CreateWMSLayer(IUnknown* connection, const ConnectionFacts& facts, ICIMLayerDefinition** out) {
+  ComPtr<ICIMLayerDefinition> layer = MakeLayer<ICIMServiceLayerDefinition>(CLSID_CIMWMSLayer, connection, facts);
+  ComPtr<ICIMServiceLayerDefinition> service = Query<ICIMServiceLayerDefinition>(layer.get());
+  if (!service) return S_FALSE;
+  ComPtr<IArrayOfCIMSubLayerBase> sublayers;
+  HRESULT hr = modelra::FetchWMSSublayers(Query<ICIMWMSServiceConnection>(connection).get(), sublayers);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = service->putref_SubLayers(sublayers.get()))) return hr;
+  return Hand(layer, out);
+}
+
 class CIMLayerFactory final : public QzObject<ICIMLayerFactory> {
  public:
   HRESULT putref_Options(IPropertySet* options) override {
@@ -290,8 +305,7 @@ class CIMLayerFactory final : public QzObject<ICIMLayerFactory> {
       return Hand(MakeLayer<ICIMServiceLayerDefinition>(CLSID_CIMMapImageLayer, connection, facts), layer);
     if (facts.type == L"CIMWMTSServiceConnection")
       return Hand(MakeLayer<ICIMServiceLayerDefinition>(CLSID_CIMWMTSLayer, connection, facts), layer);
-    if (facts.type == L"CIMWMSServiceConnection")
-      return Hand(MakeLayer<ICIMServiceLayerDefinition>(CLSID_CIMWMSLayer, connection, facts), layer);
+    if (facts.type == L"CIMWMSServiceConnection") return CreateWMSLayer(connection, facts, layer);
     return S_FALSE;
   }
 
@@ -308,6 +322,19 @@ class CIMLayerFactory final : public QzObject<ICIMLayerFactory> {
     const bool dataset = facts.type == L"CIMStandardDataConnection" && !facts.dataset.empty() &&
                          facts.workspaceFactory != ovraCIMWorkspaceFactoryRaster;
     if (!serviceLayer && !dataset) return S_FALSE;
+    if (serviceLayer && facts.datasetType == ovraCIMDatasetTypeUtilityNetwork) {
+      // A utility network: its layer and an empty definitions array.
+      ComPtr<ICIMLayerDefinition> made =
+          MakeLayer<ICIMUtilityNetworkLayer>(CLSID_CIMUtilityNetworkLayer, connection, facts);
+      if (!made) return S_FALSE;
+      if (definitions) {
+        ComPtr<IArrayOfCIMDefinition> array = Make<IArrayOfCIMDefinition>(CLSID_ArrayOfCIMDefinition);
+        if (!array) return E_FAIL;
+        *definitions = array.Detach();
+      }
+      *layer = made.Detach();
+      return S_OK;
+    }
     if (facts.datasetType == kTableDatasetType) {
       // A table: its standalone table is the one definition, and no layer is made.
       if (!definitions) return S_FALSE;
@@ -416,6 +443,15 @@ class CIMLayerFactory final : public QzObject<ICIMLayerFactory> {
     const ConnectionFacts facts = ReadFacts(connection);
     if (facts.type != L"CIMStandardDataConnection" || facts.dataset.empty()) return S_FALSE;
     return Hand(MakeLayer<ICIMServiceLayerDefinition>(CLSID_CIMAnnotationLayer, connection, facts), layer);
+  }
+
+  HRESULT CreatePointCloudLayer(IUnknown* connection, ICIMLayerDefinition** layer) override {
+    if (!layer) return E_POINTER;
+    *layer = nullptr;
+    if (!connection) return E_INVALIDARG;
+    const ConnectionFacts facts = ReadFacts(connection);
+    if (!IsSceneConnection(facts) || facts.url.empty()) return S_FALSE;
+    return Hand(MakeLayer<ICIMPointCloudLayerDefinition>(CLSID_CIMPointCloudLayer, connection, facts), layer);
   }
 
  private:

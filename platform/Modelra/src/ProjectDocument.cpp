@@ -73,7 +73,11 @@ std::vector<std::wstring> Texts(SAFEARRAY* sa) {
 // document holds paths relative to its folder on disk and absolute paths in memory.
 void RewriteConnections(CIMObject* object, const fs::path& folder, bool toAbsolute) {
   ComPtr<ICIMDataConnection> connection;
-  if (SUCCEEDED(object->QueryInterface(IID_ICIMDataConnection, connection.OutVoid()))) {
+  LONG kind = -1;
+  // An in-memory workspace is named, not placed: its name is no path.
+  const bool inMemory = SUCCEEDED(object->QueryInterface(IID_ICIMDataConnection, connection.OutVoid())) &&
+                        connection->get_WorkspaceFactory(&kind) == S_OK && kind == ovraCIMWorkspaceFactoryInMemory;
+  if (connection && !inMemory) {
     BString text;
     if (connection->get_WorkspaceConnectionString(&text) == S_OK) {
       std::wstringstream in(text.str());

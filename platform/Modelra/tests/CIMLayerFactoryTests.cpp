@@ -93,6 +93,9 @@ const Operation kScene = [](ICIMLayerFactory* f, IUnknown* c, ICIMLayerDefinitio
 const Operation kVoxel = [](ICIMLayerFactory* f, IUnknown* c, ICIMLayerDefinition** l) {
   return f->CreateVoxelLayer(nullptr, c, l);
 };
+const Operation kPointCloud = [](ICIMLayerFactory* f, IUnknown* c, ICIMLayerDefinition** l) {
+  return f->CreatePointCloudLayer(c, l);
+};
 const Operation kImage = [](ICIMLayerFactory* f, IUnknown* c, ICIMLayerDefinition** l) {
   return f->CreateImageServiceLayer(c, nullptr, nullptr, VARIANT_FALSE, nullptr, nullptr, l);
 };
@@ -122,7 +125,6 @@ TEST(CIMLayerFactory, ConnectionKindsToLayerKinds) {
       {"map service by type", kService, Service(L"https://h/maps/x", L"MapServer"), L"CIMMapImageLayer", L"x"},
       {"feature service", kService, Service(L"https://h/rest/services/F/FeatureServer"), L"", L""},
       {"WMTS", kService, OgcService(true, L"https://tiles.test/wmts"), L"CIMWMTSLayer", L"relief"},
-      {"WMS", kService, OgcService(false, L"https://maps.test/wms"), L"CIMWMSLayer", L"wms"},
       {"map service layer", kWithDefinitions, Service(L"https://h/rest/services/W/MapServer/3"), L"CIMFeatureLayer", L"W"},
       {"feature service layer", kWithDefinitions, Service(L"https://h/rest/services/W/FeatureServer/0"),
        L"CIMFeatureLayer", L"W"},
@@ -135,6 +137,8 @@ TEST(CIMLayerFactory, ConnectionKindsToLayerKinds) {
       {"empty scene URI", kScene, Scene(L""), L"", L""},
       {"map service is no scene", kScene, Service(mapService), L"", L""},
       {"voxel", kVoxel, Scene(L"https://h/rest/services/Ocean/SceneServer"), L"CIMVoxelLayer", L"Ocean"},
+      {"point cloud", kPointCloud, Scene(L"https://h/rest/services/Lidar/SceneServer"), L"CIMPointCloudLayer", L"Lidar"},
+      {"map service is no point cloud", kPointCloud, Service(mapService), L"", L""},
       {"image service", kImage, Service(L"https://h/rest/services/Elev/ImageServer"), L"CIMImageServiceLayer", L"Elev"},
       {"tiled image service", kTiledImage, Service(L"https://h/rest/services/Elev/ImageServer"), L"CIMTiledServiceLayer",
        L"Elev"},
@@ -248,6 +252,20 @@ TEST(CIMLayerFactory, BuildingSceneDocumentAndArguments) {
   ComPtr<IPropertySet> options;
   EXPECT_EQ(S_OK, factory->get_Options(&options));
   EXPECT_FALSE(options);
+}
+
+// A WMS layer takes its sublayers from the server's capabilities: with no host allowed nothing
+// is fetched and no layer is made (the layers made from the capabilities: webmap's WMS tests).
+TEST(CIMLayerFactory, AWMSLayerNeedsCapabilitiesFromAnAllowedHost) {
+  ComPtr<ICIMLayerFactory> factory = Make<ICIMLayerFactory>(CLSID_CIMLayerFactory);
+  ComPtr<ICIMLayerDefinition> layer;
+  EXPECT_EQ(E_ACCESSDENIED, factory->CreateServiceLayer(OgcService(false, L"https://maps.test/wms").get(), &layer));
+  EXPECT_FALSE(layer);
+  ComPtr<IErrorInfo> info;
+  ASSERT_EQ(S_OK, GetErrorInfo(0, info.GetAddressOf()));
+  BString text;
+  info->GetDescription(text.Out());
+  EXPECT_NE(std::wstring::npos, text.str().find(L"WMS capabilities")) << text.str();
 }
 
 }  // namespace

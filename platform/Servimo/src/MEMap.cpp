@@ -14,9 +14,11 @@
 #include <Tabulon/Workspace.h>
 
 #include <Mervel/CIMValues.h>
+#include <Mervel/DataConnectionData.h>
 #include <Mervel/MultidimensionalSource.h>
 #include "ExtentProjection.h"
 #include "RasterDrawer.h"
+#include "XYEventLayers.h"
 #include "Servimo/MEMap.h"
 #include "Servimo/TableDataSource.h"
 #include <Formix/ClassIds.h>
@@ -67,6 +69,12 @@ HRESULT OpenWorkspace(ICIMDataConnection* connection, const std::wstring& folder
     ComPtr<IPropertySet> properties;
     const HRESULT parsed = tabulon::ParseConnectString(text.c_str(), &properties);
     if (FAILED(parsed)) return Fail(parsed, L"The data connection's connection string cannot be used.", error);
+  }
+  // In-memory workspaces are the process's, opened by name.
+  if (Kesh::IsInMemoryDataConnection(connection)) {
+    const HRESULT opened = Kesh::OpenInMemoryWorkspace(connection, out);
+    if (FAILED(opened)) return Fail(opened, L"The in-memory workspace of the data connection could not be opened.", error);
+    return S_OK;
   }
   std::wstring path = WorkspacePath(connection, folder);
   if (path.empty()) return Fail(E_INVALIDARG, L"The data connection names no workspace.", error);
@@ -163,6 +171,8 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public La
     if (definition_.As<ICIMGroupLayerDefinition>()) kind_ = Kind::Group;
     else if (definition_.As<ICIMFeatureLayerDefinition>()) kind_ = Kind::Feature;
     else if (definition_.As<ICIMRasterLayerDefinition>()) kind_ = Kind::Raster;
+    // Annotation draws from its feature class, as feature layers do.
+    else if (definition_.As<ICIMAnnotationLayerDefinition>()) kind_ = Kind::Feature;
     if (kind_ == Kind::Feature || kind_ == Kind::Raster) Reconnect();
   }
   HRESULT QueryInterface(REFIID iid, void** out) override { return QzObject::QueryInterface(iid, out); }
@@ -245,6 +255,9 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public La
     if (table) table->get_DataConnection(connection);
     ComPtr<ICIMRasterLayerDefinition> raster = definition_.As<ICIMRasterLayerDefinition>();
     if (raster) raster->get_DataConnection(connection);
+    ComPtr<ICIMServiceLayerDefinition> annotation =
+        definition_.As<ICIMAnnotationLayerDefinition>() ? definition_.As<ICIMServiceLayerDefinition>() : nullptr;
+    if (annotation && !*connection) annotation->get_DataConnection(connection);
     return *connection ? S_OK : S_FALSE;
   }
   HRESULT get_ConnectionError(BSTR* text) override {
@@ -276,14 +289,19 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public La
     if (kind_ != Kind::Feature) return S_OK;
     ComPtr<ICIMDataConnection> connection;
     if (get_DataConnection(&connection) != S_OK) return Fail(E_FAIL, L"The layer has no data connection.", &error_);
+    ComPtr<IFeatureClass> opened;
+    // A CSV file's rows drawn as points.
+    HRESULT hr = OpenXYEventFeatureClass(connection, folder_, &opened, &error_);
+    if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) {
     ComPtr<IWorkspace> workspace;
-    HRESULT hr = OpenWorkspace(connection, folder_, &workspace, &error_, workspaces_);
+    hr = OpenWorkspace(connection, folder_, &workspace, &error_, workspaces_);
     if (FAILED(hr)) return hr;
     std::wstring dataset = DatasetName(connection);
     BString name(dataset.c_str());
-    ComPtr<IFeatureClass> opened;
     hr = workspace->OpenFeatureClass(name, &opened);
     if (FAILED(hr) || !opened) return Fail(FAILED(hr) ? hr : E_FAIL, L"The dataset " + dataset + L" could not be opened.", &error_);
+    }
     featureClass_ = opened;
     error_.clear();
     // The feature table's definition reaches its data through the engine's data source.

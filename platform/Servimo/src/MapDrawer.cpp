@@ -15,7 +15,9 @@
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ServerLogger.h>
+#include <Tabulon/AnnotationClass.h>
 #include <Tabulon/ClassIds.h>
+#include <Tabulon/GdbTypes.h>
 #include <ogr_geometry.h>
 
 #include <algorithm>
@@ -454,6 +456,12 @@ class LayerDrawer {
       return S_OK;
     };
     const std::wstring definitionWhere = description.definitionExpression.c_str();
+    LONG featureType = tabulon::kFeatureTypeSimple;
+    if (SUCCEEDED(fc->get_FeatureType(&featureType)) && featureType == tabulon::kFeatureTypeAnnotation) {
+      ComPtr<ICursor> cursor;
+      if (HRESULT hr = search(definitionWhere, cursor); FAILED(hr)) return hr;
+      return DrawAnnotation(cursor.get());
+    }
     ComPtr<ITable> table = fc.As<ITable>();
     // A class's where clause, checked on its own and joined to the definition expression.
     const auto classWhere = [&](const std::wstring& where, std::wstring* combined) -> HRESULT {
@@ -721,6 +729,31 @@ class LayerDrawer {
     return GEOSGeom_createCollection_r(c, area ? GEOS_MULTIPOLYGON : GEOS_MULTILINESTRING, parts.data(),
                                        unsigned(parts.size()));
   }
+  // Annotation: each feature's text at its point, centred above it, in its own font, size and colour.
+  HRESULT DrawAnnotation(ICursor* cursor) {
+    ComPtr<IRow> row;
+    HRESULT hr;
+    while ((hr = cursor->NextRow(&row)) == S_OK && row) {
+      tabulon::AnnotationText text;
+      ComPtr<IFeature> f = row.As<IFeature>();
+      ComPtr<IGeometry> shape;
+      if (!f || tabulon::GetAnnotation(row.get(), &text) != S_OK || f->get_Shape(&shape) != S_OK || !shape) continue;
+      const OGRGeometry* g = formix::GetOgrGeometry(shape);
+      double px = 0, py = 0;
+      if (!g || wkbFlatten(g->getGeometryType()) != wkbPoint || !ToPixel(g->toPoint()->getX(), g->toPoint()->getY(), &px, &py))
+        continue;
+      KRG::TextStyle style;
+      style.family = ole::ToUtf8(text.font);
+      style.sizePx = canvas_.PointsToPixels(text.size) * symbolScale_;
+      style.color = KRG::RGBA{text.rgba[0], text.rgba[1], text.rgba[2], text.rgba[3]};
+      style.align = KRG::TextAlign::Center;
+      style.baseline = KRG::TextBaseline::Bottom;
+      canvas_.DrawText(ole::ToUtf8(text.text), px, py, 0.0, style);
+    }
+    if (FAILED(hr)) return KRG::ReportError(hr, (L"The annotation could not be read: " + ErrorText(hr)).c_str());
+    return S_OK;
+  }
+
   void DrawGeometry(const OGRGeometry& g, const CIMSymbolPainter& painter) {
     cairo_t* cr = canvas_.Context();
     if (symbolScale_ != 1.0) cairo_save(cr), cairo_scale(cr, symbolScale_, symbolScale_);

@@ -179,6 +179,13 @@ void MapLayerRelationships::IndexRelationships(const MapLayerIDs& ids) {
       info.originForeignKey = Text(&IRelationshipClass::get_OriginForeignKey, relationship);
       info.destinationPrimaryKey = Text(&IRelationshipClass::get_DestinationPrimaryKey, relationship);
       info.destinationForeignKey = Text(&IRelationshipClass::get_DestinationForeignKey, relationship);
+      if (auto named = relationship.As<IDataset>()) {
+        BSTR name = nullptr;
+        named->get_Name(&name);
+        info.relationshipName = String(name);
+        SysFreeString(name);
+      }
+      info.forwardLabel = Text(&IRelationshipClass::get_ForwardPathLabel, relationship);
       const auto range = byKey.equal_range(destinationKey);
       for (auto it = range.first; it != range.second; ++it) {
         info.destinationId = int32_t(it->second);
@@ -201,4 +208,38 @@ std::set<long> MapLayerRelationships::GetRelationshipIDs(IUnknown* relationshipC
 std::vector<CRelationshipInfo> MapLayerRelationships::GetRelationshipInfos(long id) const {
   if (id < 0 || size_t(id) >= relationships_.size()) return {};
   return {relationships_[size_t(id)].second};
+}
+
+namespace {
+
+// The ids of a map on their own, for its relationships.
+class StandaloneMapIDs : public MapLayerIDs {
+ public:
+  StandaloneMapIDs(IMEMap* map, bool withStandaloneTables, bool validLayersOnly) {
+    Index(map);
+    if (!withStandaloneTables) tables_.clear();
+    if (validLayersOnly)
+      std::erase_if(layers_, [](const auto& entry) {
+        VARIANT_BOOL valid = VARIANT_FALSE;
+        return !entry.second || FAILED(entry.second->get_Valid(&valid)) || valid == VARIANT_FALSE;
+      });
+  }
+};
+
+}  // namespace
+
+MapLayerRelationships::MapLayerRelationships(IMEMap* map, bool withStandaloneTables, bool validLayersOnly) {
+  if (!map) return;
+  map_ = map;
+  StandaloneMapIDs ids(map, withStandaloneTables, validLayersOnly);
+  IndexRelationships(ids);
+}
+
+std::map<std::wstring, std::pair<long, std::wstring>> MapLayerRelationships::GetRelationshipIdLookup() const {
+  std::map<std::wstring, std::pair<long, std::wstring>> lookup;
+  for (size_t i = 0; i < relationships_.size(); ++i) {
+    const CRelationshipInfo& info = relationships_[i].second;
+    lookup.emplace(info.relationshipName.str(), std::make_pair(long(i), info.forwardLabel.str()));
+  }
+  return lookup;
 }

@@ -95,6 +95,12 @@ HRESULT CreatePrivateMemoryWorkspace(IWorkspace** out);
 HRESULT OpenGeoPackageSource(const std::string& path, std::shared_ptr<GdalSource>* out);
 // A workspace over a GeoPackage source; every workspace made over one source shares it.
 HRESULT CreateGeoPackageWorkspace(std::shared_ptr<GdalSource> source, IWorkspace** out);
+// A workspace over an in-memory source of its own (a Memory dataset), known to no factory.
+HRESULT CreateMemoryWorkspace(std::shared_ptr<GdalSource> source, IWorkspace** out);
+
+// The name of the vector driver that lists `extension` among its file extensions; null
+// when there is none.
+const char* VectorDriverFor(const char* extension);
 
 // Gives a new row of ours the object id it is stored under (Store then writes it there).
 bool SetNewRowOid(IRow* row, LONGLONG oid);

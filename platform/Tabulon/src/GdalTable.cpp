@@ -19,6 +19,7 @@
 #include "GdalData.h"
 #include "SqlText.h"
 #include "TableExtras.h"
+#include "Tabulon/AnnotationClass.h"
 #include "Tabulon/DataElement.h"
 #include "Tabulon/FIDSet.h"
 #include "Tabulon/GdbCoreUtil.h"
@@ -478,6 +479,8 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
   HRESULT get_FeatureType(LONG* type) override {
     if (!type) return E_POINTER;
     *type = kFeatureTypeSimple;
+    // Annotation classes are point classes with the annotation fields.
+    if (shapeType_ == formix::kGeometryPoint && HasAnnotationFields(schema_->Fields().get())) *type = kFeatureTypeAnnotation;
     return S_OK;
   }
   HRESULT CreateFeature(IFeature** feature) override {

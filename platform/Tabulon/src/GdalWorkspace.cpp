@@ -136,7 +136,7 @@ HRESULT Fail(HRESULT hr, const std::wstring& m) { return formix::ReportError(hr,
 enum class Kind { GeoPackage, Shapefile, Memory };
 
 class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax, IWorkspaceExtensionManager,
-                                         IDatabaseConnectionInfo> {
+                                         IDatabaseConnectionInfo, IWorkspaceDatasetDelete> {
  public:
   Workspace(std::shared_ptr<GdalSource> source, Kind kind) : source_(std::move(source)), kind_(kind) {}
 
@@ -270,6 +270,16 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax, 
     return S_OK;
   }
 
+  HRESULT DeleteDataset(BSTR name) override {
+    const std::string n = BString(name).ToUtf8();
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    if (editing_) return Fail(E_FAIL, L"A dataset cannot be dropped while the workspace is edited.");
+    ChangedOnExit changed{*source_};
+    HRESULT hr = source_->EnsureUpdate();
+    if (FAILED(hr)) return hr;
+    return DropLayer(n) ? S_OK : Fail(E_INVALIDARG, L"The dataset \"" + BString(name).str() + L"\" cannot be dropped.");
+  }
+
   HRESULT StartEditing(VARIANT_BOOL) override {
     std::lock_guard<std::recursive_mutex> guard(source_->lock);
     HRESULT hr = source_->EnsureUpdate();
@@ -321,8 +331,46 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax, 
     return err == OGRERR_NONE ? S_OK : Fail(E_FAIL, L"The edit operation cannot be ended.");
   }
 
+  // Drops the layer named `name` (ignoring case); call with the lock held, open for update.
+  bool DropLayer(const std::string& name) {
+    GDALDataset* ds = source_->dataset.get();
+    for (int i = 0; i < ds->GetLayerCount(); ++i) {
+      const std::string layerName = ds->GetLayer(i)->GetName();
+      if (!EQUAL(layerName.c_str(), name.c_str())) continue;
+      if (ds->DeleteLayer(i) != OGRERR_NONE) return false;
+      source_->oidNames.erase(layerName);
+      source_->nextOids.erase(layerName);
+      source_->storedOrder.erase(layerName);
+      return true;
+    }
+    return false;
+  }
+
+  // A dataset whose schema cannot be completed is dropped again, so no half-made one stays.
   HRESULT Create(BSTR name, IFields* fields, LONG shapeType, ISpatialReference* sr, ITable** out) {
     *out = nullptr;
+    HRESULT hr = CreateLayer(name, fields, shapeType, sr);
+    if (hr == S_FALSE) {
+      ComPtr<IErrorInfo> info;
+      GetErrorInfo(0, info.GetAddressOf());
+      {
+        std::lock_guard<std::recursive_mutex> guard(source_->lock);
+        ChangedOnExit changed{*source_};
+        DropLayer(BString(name).ToUtf8());
+      }
+      SetErrorInfo(0, info.get());
+      return E_FAIL;
+    }
+    if (FAILED(hr)) return hr;
+    return OpenTable(name, out);
+  }
+
+  static HRESULT Unfinished(const std::wstring& message) {
+    Fail(E_FAIL, message);
+    return S_FALSE;
+  }
+  // S_FALSE (error info set) when the layer was made but its schema failed.
+  HRESULT CreateLayer(BSTR name, IFields* fields, LONG shapeType, ISpatialReference* sr) {
     std::string n = BString(name).ToUtf8();
     if (n.empty()) return Fail(E_INVALIDARG, L"A dataset needs a name.");
     OGRwkbGeometryType type;
@@ -355,6 +403,9 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax, 
     for (const auto& i : infos) {
       if (i.type == kFieldOID) fidName = ole::ToUtf8(i.name);
       if (i.type == kFieldGeometry) shapeName = ole::ToUtf8(i.name);
+      // A shape field whose definition has heights or measures keeps them.
+      if (i.type == kFieldGeometry && type != wkbNone && i.hasZ) type = wkbSetZ(type);
+      if (i.type == kFieldGeometry && type != wkbNone && i.hasM) type = wkbSetM(type);
     }
     CPLStringList options;
     if (kind_ == Kind::GeoPackage) options.SetNameValue("FID", fidName.c_str());
@@ -367,7 +418,7 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax, 
     if (memoryShape) {
       OGRGeomFieldDefn shape(shapeName.c_str(), type);
       shape.SetSpatialRef(const_cast<OGRSpatialReference*>(osr));
-      if (layer->CreateGeomField(&shape) != OGRERR_NONE) return Fail(E_FAIL, L"The shape field cannot be created.");
+      if (layer->CreateGeomField(&shape) != OGRERR_NONE) return Unfinished(L"The shape field cannot be created.");
     }
     if (kind_ == Kind::Memory) {
       source_->oidNames[layer->GetName()] = fidName;
@@ -382,12 +433,12 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax, 
       defn.SetSubType(sub);
       if (ogrType == OFTString && i.length > 0) defn.SetWidth(i.length);
       std::string domain;
-      if (i.domain && !source_->AddDomain(i.domain, &domain)) return Fail(E_FAIL, L"The domain of the field \"" + i.name + L"\" cannot be stored.");
+      if (i.domain && !source_->AddDomain(i.domain, &domain)) return Unfinished(L"The domain of the field \"" + i.name + L"\" cannot be stored.");
       if (i.domain) defn.SetDomainName(domain);
       if (!i.alias.empty()) defn.SetAlternativeName(ole::ToUtf8(i.alias).c_str());
-      if (layer->CreateField(&defn) != OGRERR_NONE) return Fail(E_FAIL, L"The field \"" + i.name + L"\" cannot be created.");
+      if (layer->CreateField(&defn) != OGRERR_NONE) return Unfinished(L"The field \"" + i.name + L"\" cannot be created.");
     }
-    return OpenTable(name, out);
+    return S_OK;
   }
 
   std::shared_ptr<GdalSource> source_;
@@ -395,19 +446,6 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax, 
   bool editing_ = false, inOperation_ = false, operationOpen_ = false;
 };
 
-// The name of the vector driver that lists `extension` among its file extensions; null
-// when there is none.
-const char* VectorDriverFor(const char* extension) {
-  GDALDriverManager* manager = GetGDALDriverManager();
-  for (int i = 0; i < manager->GetDriverCount(); ++i) {
-    GDALDriver* driver = manager->GetDriver(i);
-    const char* extensions = driver->GetMetadataItem(GDAL_DMD_EXTENSIONS);
-    if (!extensions || !driver->GetMetadataItem(GDAL_DCAP_VECTOR)) continue;
-    const CPLStringList listed(CSLTokenizeString2(extensions, " ", 0));
-    if (listed.FindString(extension) >= 0) return driver->GetDescription();
-  }
-  return nullptr;
-}
 
 // In-memory workspaces by name, for the life of the process.
 std::mutex g_memoryLock;
@@ -492,6 +530,20 @@ class WorkspaceFactory final : public QzObject<IWorkspaceFactory> {
 
 }  // namespace
 
+// The name of the vector driver that lists `extension` among its file extensions; null
+// when there is none.
+const char* VectorDriverFor(const char* extension) {
+  GDALDriverManager* manager = GetGDALDriverManager();
+  for (int i = 0; i < manager->GetDriverCount(); ++i) {
+    GDALDriver* driver = manager->GetDriver(i);
+    const char* extensions = driver->GetMetadataItem(GDAL_DMD_EXTENSIONS);
+    if (!extensions || !driver->GetMetadataItem(GDAL_DCAP_VECTOR)) continue;
+    const CPLStringList listed(CSLTokenizeString2(extensions, " ", 0));
+    if (listed.FindString(extension) >= 0) return driver->GetDescription();
+  }
+  return nullptr;
+}
+
 HRESULT CreatePrivateMemoryWorkspace(IWorkspace** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
@@ -526,6 +578,12 @@ HRESULT OpenGeoPackageSource(const std::string& path, std::shared_ptr<GdalSource
 HRESULT CreateGeoPackageWorkspace(std::shared_ptr<GdalSource> source, IWorkspace** out) {
   if (!out) return E_POINTER;
   *out = source ? QzMakeObject<Workspace, IWorkspace>(std::move(source), Kind::GeoPackage).Detach() : nullptr;
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CreateMemoryWorkspace(std::shared_ptr<GdalSource> source, IWorkspace** out) {
+  if (!out) return E_POINTER;
+  *out = source && source->memory ? QzMakeObject<Workspace, IWorkspace>(std::move(source), Kind::Memory).Detach() : nullptr;
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 

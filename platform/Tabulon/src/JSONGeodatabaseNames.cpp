@@ -24,4 +24,12 @@ const wchar_t* const gAssetMaps = L"assetMaps";
 const wchar_t* const gAssets = L"assets";
 const wchar_t* const gSpatialRefName = L"spatialReference";
 
+const wchar_t* const gGeometryName = L"geometry";
+const wchar_t* const gGeometryTypeName = L"geometryType";
+const wchar_t* const gFeaturesName = L"features";
+const wchar_t* const gAttributesName = L"attributes";
+const wchar_t* const gHasZ = L"hasZ";
+const wchar_t* const gHasM = L"hasM";
+const wchar_t* const gSpatialRel = L"spatialRel";
+
 }  // namespace JSONGeodatabaseNames

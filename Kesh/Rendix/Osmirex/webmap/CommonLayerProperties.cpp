@@ -5,13 +5,18 @@
 
 #include <Mervel/CIMValues.h>
 #include <Mervel/LayerUtil.h>
+#include <Mervel/PclConverter.h>
+#include <Mervel/PortalWebRequest.h>
 #include <Mervel/WebMapConstants.h>
+#include <Modelra/BarrierWeight.h>
 
 #include "frame/TypedCreators.h"
 #include "webmap/DisplayFiltersAndScales.h"
+#include "webmap/ExpressionPaths.h"
 #include "webmap/FeatureLayerProperties.h"
 #include "webmap/ImageServiceLayerReader.h"
 #include "webmap/JSONWebConverter.h"
+#include "webmap/RangeInfosAndClipping.h"
 #include "webmap/WebMapLayerRules.h"
 
 namespace ovra {
@@ -38,15 +43,30 @@ void ReadPopups(JSONWebConverter& converter, const JSONObj& layer, ICIMLayerDefi
     setShow(VARIANT_TRUE);
     // A popup that does not read leaves the layer's popup info as it was.
     converter.JSONReader().ReadPopupInfo(popup.Get(), cimLayer);
+    ComPtr<ICIMPopupInfo> popupInfo;
+    if (cimLayer->get_PopupInfo(&popupInfo) == S_OK) ConvertLayerPopupExpressions(converter, popupInfo.get(), cimLayer);
   }
   if (auto disable = layer.GetBool(WebMapConstants::c_disablePopup))
     setShow(*disable != VARIANT_FALSE ? VARIANT_FALSE : VARIANT_TRUE);
 }
 
-// The reader of the layer's own kind, by the first interface it answers. Image service layers
-// also answer the service layer view, so they are asked for first.
+// The layer definition's "barrierWeight" name; an empty or unknown name leaves the weight as created.
+template <class Layer>
+void ReadBarrierWeight(const JSONObj& layer, Layer* cimLayer) {
+  if (layer.IsEmpty()) return;
+  const BString name = layer.GetChild(WebMapConstants::c_layerDefinition).GetString(L"barrierWeight");
+  ovraCIMBarrierWeight weight = ovraCIMBarrierWeightHigh;
+  if (!name.IsEmpty() && StringTo_BarrierWeight(name.c_str(), &weight)) cimLayer->put_BarrierWeight(weight);
+}
+
+// The reader of the layer's own kind, by the first interface it answers. Annotation and image service
+// layers also answer the service layer view, so they are asked for first.
 void ReadKindProperties(JSONWebConverter& converter, const JSONObj& layer, ICIMLayerDefinition* cimLayer) {
-  if (auto image = Kesh::As<ICIMImageServiceLayerDefinition>(cimLayer)) {
+  if (auto annotation = Kesh::As<ICIMAnnotationLayerDefinition>(cimLayer)) {
+    ReadBarrierWeight(layer, annotation.get());
+  } else if (auto dimension = Kesh::As<ICIMDimensionLayerDefinition>(cimLayer)) {
+    ReadBarrierWeight(layer, dimension.get());
+  } else if (auto image = Kesh::As<ICIMImageServiceLayerDefinition>(cimLayer)) {
     ReadImageServiceLayerProperties(converter, layer, image.get());
   } else if (auto service = Kesh::As<ICIMServiceLayerDefinition>(cimLayer)) {
     ReadServiceLayerProperties(converter, layer, service.get());
@@ -54,8 +74,17 @@ void ReadKindProperties(JSONWebConverter& converter, const JSONObj& layer, ICIML
     ReadGeoFeatureLayerProperties(converter, layer, geoFeature.get());
   } else if (auto scene = Kesh::As<ICIMIndexedSceneLayerDefinition>(cimLayer)) {
     ReadSceneLayerProperties(converter, layer, scene.get());
+  } else if (auto pointCloud = Kesh::As<ICIMPointCloudLayerDefinition>(cimLayer)) {
+    const JSONObj definition = layer.GetChild(WebMapConstants::c_layerDefinition);
+    if (!layer.IsEmpty() && definition && !definition.IsEmpty())
+      PclConverter::ConvertWebPCLToCIM(definition.Get(), pointCloud.get());
+  } else if (auto kml = Kesh::As<ICIMKMLLayer>(cimLayer)) {
+    const auto showLabels = layer.GetBool(L"showLabels");
+    kml->put_LabelVisibility(showLabels.value_or(VARIANT_FALSE) != VARIANT_FALSE ? VARIANT_TRUE : VARIANT_FALSE);
   }
-  // Voxel, point cloud, KML and catalog layers take their own members with later readers.
+  // Voxel layers take their own members with a later reader; catalog layers (their
+  // feature members, footprint and dynamic group layers) come with the catalog layer reader, as one
+  // more branch here.
 }
 
 }  // namespace
@@ -80,7 +109,12 @@ void ReadCommonLayerProperties(JSONWebConverter& converter, const JSONObj& layer
     if (auto transparency = OpacityToTransparency(*opacity)) cimLayer->put_Transparency(*transparency);
 
   const BString itemId = layer.GetString(WebMapConstants::c_itemId);
-  if (!itemId.IsEmpty()) cimLayer->put_SourceItemID(itemId.c_str());
+  if (!itemId.IsEmpty()) {
+    cimLayer->put_SourceItemID(itemId.c_str());
+    // The item lives in the host's portal; a host without one names none.
+    const std::wstring portal = PortalHelper::GetActivePortalURL();
+    if (!portal.empty()) cimLayer->put_SourcePortalUrl(portal.c_str());
+  }
 
   ReadLayerScaleRange(converter, layer, cimLayer);
 
@@ -96,6 +130,7 @@ void ReadCommonLayerProperties(JSONWebConverter& converter, const JSONObj& layer
   ReadPopups(converter, layer, cimLayer);
   converter.JSONReader().ReadBlendingMode(layer.Get(), cimLayer);
   ReadLayerTemplate(layer, cimLayer);
+  ReadLayerRangeInfos(converter, layer, cimLayer);
   ReadLayerFloorField(layer, cimLayer);
   ApplyBaseMapRole(layer, cimLayer);
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <Mervel/CIMValues.h>
+#include <Mervel/SLDUtil.h>
+#include <Mervel/SymbolReaders.h>
 #include <Mervel/WebMapConstants.h>
 #include <Qzbase/Variant.h>
 #include <Tabulon/GdbTypes.h>
@@ -16,6 +18,8 @@
 #include "frame/TypedCreators.h"
 #include "webmap/DisplayFiltersAndScales.h"
 #include "webmap/JSONWebConverter.h"
+#include "webmap/MapServiceSublayers.h"
+#include "webmap/WMSLayerReader.h"
 
 namespace ovra {
 namespace {
@@ -40,10 +44,12 @@ LONG GeometryTypeOfRenderer(const JSONObj& renderer) {
   for (const wchar_t* list : {L"uniqueValueInfos", L"classBreakInfos"})
     if (!symbol) symbol = renderer.GetArray(list).GetObj(0).GetChild(L"symbol");
   if (!symbol) symbol = renderer.GetChild(L"defaultSymbol");
-  const std::wstring type = symbol.GetString(L"type").str();
-  if (type == L"ovraSMS" || type == L"ovraPMS") return 1;
-  if (type == L"ovraSLS") return 3;
-  if (type == L"ovraSFS" || type == L"ovraPFS") return 4;
+  std::wstring type = symbol.GetString(L"type").str();
+  // An embedded CIM symbol: the reference's symbol says what it draws.
+  if (type == L"CIMSymbolReference") type = symbol.GetChild(L"symbol").GetString(L"type").str();
+  if (type == L"ovraSMS" || type == L"ovraPMS" || type == L"CIMPointSymbol") return 1;
+  if (type == L"ovraSLS" || type == L"CIMLineSymbol") return 3;
+  if (type == L"ovraSFS" || type == L"ovraPFS" || type == L"CIMPolygonSymbol") return 4;
   return 0;
 }
 
@@ -215,6 +221,10 @@ void ReadFeatureLayerProperties(JSONWebConverter& converter, const JSONObj& laye
     if (SUCCEEDED(converter.ConvertSymbolJSONToCIM(selectionSymbol.Get(), &reference)) && reference) {
       geoFeature->putref_SelectionSymbol(reference.get());
       geoFeature->put_UseSelectionSymbol(VARIANT_TRUE);
+      ComPtr<ICIMSymbol> symbol;
+      if (reference->get_Symbol(&symbol) == S_OK && symbol)
+        if (ComPtr<ICIMColor> color = Kesh::GetSymbolColor(symbol.get(), true, false, true, false))
+          geoFeature->putref_SelectionColor(color.get());
     }
   }
 
@@ -235,17 +245,28 @@ void ReadGeoFeatureLayerProperties(JSONWebConverter& converter, const JSONObj& l
   const auto showLabels = layer.GetBool(L"showLabels");
   cimLayer->put_LabelVisibility(showLabels.value_or(VARIANT_FALSE) != VARIANT_FALSE ? VARIANT_TRUE : VARIANT_FALSE);
 
+  // The layer may hold a renderer from elsewhere (a layer template, a portal item) that SLD cannot address.
+  auto checkSld = [cimLayer] {
+    if (SLDUtil::CheckInvalidSldIdentifiersFeatureLayer(cimLayer)) cimLayer->put_SLDCompatible(VARIANT_FALSE);
+  };
   const JSONObj definition = layer.GetChild(WebMapConstants::c_layerDefinition);
-  if (!definition || definition.IsEmpty()) return;
+  if (!definition || definition.IsEmpty()) return checkSld();
   const JSONObj drawingInfo = definition.GetChild(WebMapConstants::c_drawingInfo);
   const JSONObj renderer = drawingInfo.GetChild(WebMapConstants::c_renderer);
   const LONG geometryType = GeometryTypeOfRenderer(renderer);
   if (renderer && !renderer.IsEmpty()) {
     // A renderer that does not read leaves the layer's as it was.
     ComPtr<ICIMRenderer> cimRenderer;
-    if (SUCCEEDED(converter.JSONReader().CreateCIMRendererEx(renderer.Get(), geometryType, &cimRenderer)) &&
-        cimRenderer)
+    ComPtr<ICIMExtrusion> extrusion;
+    VARIANT_BOOL realWorldSizes = VARIANT_FALSE;
+    if (SUCCEEDED(converter.JSONReader().CreateCIMRendererEx(renderer.Get(), geometryType, &cimRenderer,
+                                                             &realWorldSizes, &extrusion)) &&
+        cimRenderer) {
       cimLayer->putref_Renderer(cimRenderer.get());
+      if (extrusion) cimLayer->putref_Extrusion(extrusion.get());
+      cimLayer->put_UseRealWorldSymbolSizes(realWorldSizes != VARIANT_FALSE ? VARIANT_TRUE : VARIANT_FALSE);
+      checkSld();
+    }
   }
   if (JSONArr labels = drawingInfo.GetArray(WebMapConstants::c_labelingInfo); labels && !labels.IsEmpty()) {
     ComPtr<IArrayOfCIMLabelClass> classes;
@@ -254,6 +275,7 @@ void ReadGeoFeatureLayerProperties(JSONWebConverter& converter, const JSONObj& l
   }
   if (auto scaleSymbols = drawingInfo.GetBool(L"scaleSymbols"))
     cimLayer->put_ScaleSymbols(*scaleSymbols != VARIANT_FALSE ? VARIANT_TRUE : VARIANT_FALSE);
+  checkSld();
 }
 
 void ReadSceneLayerProperties(JSONWebConverter& converter, const JSONObj& layer,
@@ -299,9 +321,14 @@ void ReadSceneLayerProperties(JSONWebConverter& converter, const JSONObj& layer,
   }
 }
 
-void ReadServiceLayerProperties(JSONWebConverter&, const JSONObj&, ICIMServiceLayerDefinition*) {
-  // WMS and map service layers take their sublayers from readers of their own; until those
-  // exist a service layer keeps what the layer factory gave it.
+void ReadServiceLayerProperties(JSONWebConverter& converter, const JSONObj& layer,
+                                ICIMServiceLayerDefinition* cimLayer) {
+  // WMS and map service layers take their sublayers from readers of their own.
+  ComPtr<ICIMDataConnection> connection;
+  if (cimLayer && cimLayer->get_DataConnection(connection.GetAddressOf()) == S_OK &&
+      Kesh::As<ICIMQVSServiceConnection>(connection.get()))
+    ReadMapServiceLayerProperties(converter, layer, cimLayer);
+  if (Kesh::As<ICIMWMSServiceConnection>(connection.get())) ReadWMSLayerProperties(converter, layer, cimLayer);
 }
 
 }  // namespace ovra

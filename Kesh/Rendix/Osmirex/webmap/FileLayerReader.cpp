@@ -7,6 +7,7 @@
 
 #include "frame/TypedCreators.h"
 #include "webmap/BuiltInLayerReaders.h"
+#include "webmap/ConverterCurrentMap.h"
 #include "webmap/JSONWebConverter.h"
 #include "webmap/WebMapLayerRules.h"
 
@@ -33,17 +34,6 @@ bool IsInside(const fs::path& outer, const fs::path& inner) {
     if (f == full.end() || *b != *f) return false;
   }
   return f != full.end();
-}
-
-// The map definition of the converter's current map document as a map, or null.
-ComPtr<ICIMMap> CurrentMap(JSONWebConverter& converter) {
-  ComPtr<IArrayOfCIMDefinition> maps;
-  ICIMMapDocument* document = converter.CurrentMapDocument().get();
-  if (!document || document->get_MapDefinitions(maps.GetAddressOf()) != S_OK || !maps) return nullptr;
-  ComPtr<ICIMDefinition> first;
-  LONG count = 0;
-  if (FAILED(maps->get_Count(&count)) || count < 1 || FAILED(maps->get_Item(0, first.GetAddressOf()))) return nullptr;
-  return Kesh::As<ICIMMap>(first.get());
 }
 
 ComPtr<ICIMLayerDefinition> ReadTilePackage(JSONWebConverter& converter, const std::wstring& file) {

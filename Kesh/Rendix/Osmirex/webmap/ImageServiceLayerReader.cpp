@@ -11,9 +11,12 @@
 #include <Mervel/RasterColorizerXUtils.h>
 #include <Mervel/WebMapConstants.h>
 #include <Modelra/CIMLayerFactory.h>
+#include <Qzbase/RasterFunctionTypes.h>
+#include <Qzbase/SoapMessage.h>
 #include <Qzbase/String.h>
 
 #include "frame/TypedCreators.h"
+#include "webmap/ConverterCurrentMap.h"
 #include "webmap/JSONWebConverter.h"
 #include "webmap/VectorFieldRendererReader.h"
 
@@ -29,18 +32,6 @@ LONG CodeOf(const wchar_t* name, std::initializer_list<std::pair<const wchar_t*,
   for (const auto& [text, code] : table)
     if (name && EqualsNoCase(name, text)) return code;
   return 0;
-}
-
-// The map of the converter's current map document; null without one.
-ComPtr<ICIMMap> CurrentMap(JSONWebConverter& converter) {
-  ComPtr<IArrayOfCIMDefinition> maps;
-  ComPtr<ICIMDefinition> first;
-  LONG count = 0;
-  ComPtr<ICIMMapDocument>& document = converter.CurrentMapDocument();
-  if (!document || document->get_MapDefinitions(&maps) != S_OK || !maps || FAILED(maps->get_Count(&count)) ||
-      count < 1 || FAILED(maps->get_Item(0, &first)))
-    return nullptr;
-  return Kesh::As<ICIMMap>(first.get());
 }
 
 // A JSON text or number as text; anything else empty. Numbers are written without regard to
@@ -225,10 +216,20 @@ HRESULT ReadRenderingRule(const JSONObj& json, ICIMRenderingRule** out) {
   }
   auto rule = CreateAs<ICIMRenderingRule>(CLSID_CIMRenderingRule);
   if (!rule) return S_OK;
-  rule->put_Name(EqualsNoCase(function.c_str(), L"none") ? L"None" : function.c_str());
-  // The function's name never picks a type to build: its arguments are kept as plain values.
+  const std::wstring name = EqualsNoCase(function.c_str(), L"none") ? L"None" : function.str();
+  rule->put_Name(name.c_str());
+  // Only a registered raster function type reads the rule; its XML is the definition.
+  bool defined = false;
+  if (const auto type = QzFindRasterFunctionType(c_bstr_xml_ns_ovra, name + L"Function")) {
+    ComPtr<IUnknown> object;
+    std::wstring xml;
+    if (QzReadRasterFunctionJSON(*type, json.Get(), name, object.GetAddressOf()) == S_OK && object &&
+        SUCCEEDED(QzRasterFunctionXml(object.get(), *type, &xml)) && !xml.empty())
+      defined = SUCCEEDED(rule->put_Definition(xml.c_str()));
+  }
+  // Otherwise the arguments are kept as plain values.
   const JSONObj arguments = json.GetChild(L"rasterFunctionArguments");
-  if (!arguments.IsEmpty()) {
+  if (!defined && !arguments.IsEmpty()) {
     ComPtr<IJSONObject> copied = CreateJSONObject();
     if (copied) {
       JSONObj kept(copied.get());

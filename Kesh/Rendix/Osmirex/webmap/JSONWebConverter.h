@@ -22,7 +22,9 @@
 #include "frame/Unknown.h"
 #include "json/JSONSerializerRendix.h"
 #include "webmap/WebMapInterfaces.h"
+#include "webmap/LayerFileDownloads.h"
 #include "webmap/RemoteConnectionRegistrations.h"
+#include "webmap/FeatureCollectionClasses.h"
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -160,6 +162,8 @@ class JSONWebConverter final : public Unknown, public IJSONWebConverter {
   // Portal item id to its item data JSON.
   std::map<std::wstring, Kesh::JSONWrapper::JSONObj>& PortalItemCache() { return portalItemCache_; }
   Kesh::TolvexUtil::PathHelper& TolvexPaths() { return tolvexPaths_; }
+  // Relationship name to relationship id of the map last prepared (PrepareTableRelationshipInfo).
+  std::map<std::wstring, LONG>& RelationshipIdsByName() { return relationshipIdsByName_; }
 
   const String& BaseUri() const { return baseUri_; }
   bool AllowBetaFeatures() const { return allowBetaFeatures_; }
@@ -178,6 +182,10 @@ class JSONWebConverter final : public Unknown, public IJSONWebConverter {
   LONG& SublayerIdCounter() { return sublayerId_; }
   // This converter's token registrations: they end with it and serve no other converter.
   RemoteConnectionRegistrations& ConnectionRegistrations() { return connectionRegistrations_; }
+  // Files of CSV and image layers: a folder of this converter's own goes with it.
+  LayerFileDownloads& LayerFiles() { return layerFiles_; }
+  // In-memory feature classes of feature collection layers: dropped with the converter.
+  FeatureCollectionClasses& FeatureCollections() { return featureCollections_; }
 
  private:
   ComPtr<IUnknown> currentLayoutDocument_;
@@ -209,9 +217,12 @@ class JSONWebConverter final : public Unknown, public IJSONWebConverter {
   std::map<std::wstring, ComPtr<ICIMDefinition>> tablesByWebMapId_;
   ComPtr<IArrayOfCIMBinaryReference> pendingDefinitions_;
   Kesh::TolvexUtil::PathHelper tolvexPaths_;
+  std::map<std::wstring, LONG> relationshipIdsByName_;
   double webMapVersion_ = 0.0;
   String authoringApp_;
   RemoteConnectionRegistrations connectionRegistrations_;
+  LayerFileDownloads layerFiles_;
+  FeatureCollectionClasses featureCollections_;
 };
 
 }  // namespace ovra

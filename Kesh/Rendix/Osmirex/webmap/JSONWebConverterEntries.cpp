@@ -1,8 +1,11 @@
 // The converter's entries for prints, scenes and single objects. Entries whose readers are not in the module
 // yet check their arguments and answer E_NOTIMPL.
 #include "webmap/JSONWebConverter.h"
+#include "webmap/LayerTemplates.h"
+#include "webmap/ExpressionPaths.h"
 #include "webmap/PrintWebMapToLayout.h"
 #include "webmap/SingleObjectConversions.h"
+#include "webmap/WebSceneToScene.h"
 
 namespace ovra {
 
@@ -11,12 +14,9 @@ HRESULT JSONWebConverter::ApplyPrintWebMapToLayout(IJSONObject* webMap, IUnknown
   return ApplyPrintWebMapToLayoutImpl(*this, webMap, layoutTemplate, mapFrameName, layoutDocument);
 }
 
-HRESULT JSONWebConverter::ConvertWebSceneToCIM(IJSONObject* webScene, ICIMRepository* /*repository*/,
+HRESULT JSONWebConverter::ConvertWebSceneToCIM(IJSONObject* webScene, ICIMRepository* repository,
                                                ICIMMapDocument** document, IStringArray** binaryReferencePaths) {
-  if (!webScene || !document || !binaryReferencePaths) return E_POINTER;
-  *document = nullptr;
-  *binaryReferencePaths = nullptr;
-  return E_NOTIMPL;
+  return ConvertWebSceneToCIMImpl(*this, webScene, repository, document, binaryReferencePaths);
 }
 
 HRESULT JSONWebConverter::ConvertLayerJSONToCIM(IJSONObject* layer, ICIMLayerDocument** document) {
@@ -48,8 +48,7 @@ HRESULT JSONWebConverter::ConvertStyleToWebStyleItems(BSTR stylePath, BSTR secon
 }
 
 HRESULT JSONWebConverter::ConvertLayerTemplateToCIM(IUnknown* layerTemplate, ICIMLayerDefinition* layer) {
-  if (!layerTemplate || !layer) return E_INVALIDARG;
-  return E_NOTIMPL;
+  return ConvertLayerTemplateToCIMImpl(*this, layerTemplate, layer);
 }
 
 HRESULT JSONWebConverter::CreateLegendPatchImage(ICIMSymbolReference* symbol, LONG patchMode, LONG size,
@@ -62,8 +61,7 @@ HRESULT JSONWebConverter::ConvertTableJSONToCIM(IJSONObject* tableJSON, ICIMStan
 }
 
 HRESULT JSONWebConverter::PrepareTableRelationshipInfo(IMEMap* map) {
-  // Nothing to prepare without a map; the relationship reader of a live map is not in the module yet.
-  return map ? E_NOTIMPL : S_OK;
+  return PrepareTableRelationshipInfoImpl(*this, map);
 }
 
 }  // namespace ovra

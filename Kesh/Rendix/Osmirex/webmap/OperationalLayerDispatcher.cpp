@@ -17,6 +17,8 @@
 #include "frame/TypedCreators.h"
 #include "webmap/BuiltInLayerReaders.h"
 #include "webmap/CommonLayerProperties.h"
+#include "webmap/CompositeServiceLayerReaders.h"
+#include "webmap/GroupLayerReaders.h"
 #include "webmap/JSONWebConverter.h"
 #include "webmap/PortalItemData.h"
 #include "webmap/PortalItemLayerReader.h"
@@ -24,6 +26,13 @@
 #include "webmap/ServiceURLAccess.h"
 #include "webmap/StandaloneTableReader.h"
 #include "webmap/WebMapLayerRules.h"
+#include "webmap/OGCFeatureLayerReader.h"
+#include "webmap/WMSLayerReader.h"
+#include "webmap/WebTiledLayerReader.h"
+#include "webmap/WebTiledLayerTypes.h"
+#include "webmap/CSVAndImageLayerReaders.h"
+#include "webmap/FeatureCollectionImport.h"
+#include "webmap/SceneLayerModifications.h"
 
 namespace ovra {
 namespace {
@@ -178,8 +187,7 @@ ComPtr<ICIMLayerDocument> ConvertOperationalLayer(JSONWebConverter& converter, c
   const BString id = layer.GetString(Kesh::WebMapConstants::c_id);
 
   const bool webTiled = !templateURL.IsEmpty() || !layer.GetChild(L"wmtsInfo").IsEmpty() ||
-                        TypeIs(type, {L"WebTiledLayer", L"OpenStreetMap", L"BingMapsAerial", L"BingMapsRoad",
-                                      L"BingMapsHybrid", L"wmts"});
+                        IsWebTiledLayerType(type.c_str());
 
   ComPtr<ICIMLayerDefinition> main;
   ServiceURLLayerFlags flags;
@@ -370,8 +378,44 @@ const LayerReaderTable& DefaultLayerReaders() {
     t.kml = [](JSONWebConverter& converter, const JSONObj& layer, IArrayOfCIMDefinition*) {
       return ReadKMLLayer(converter, layer);
     };
+    t.featureCollection = [](JSONWebConverter& converter, const JSONObj& layer) {
+      return ImportFeatureCollection(converter, layer);
+    };
+    t.csv = [](JSONWebConverter& converter, const JSONObj& layer, IArrayOfCIMDefinition*) {
+      return ReadCSVLayer(converter, layer);
+    };
+    t.image = [](JSONWebConverter& converter, const JSONObj& layer, IArrayOfCIMDefinition*) {
+      return ReadImageLayer(converter, layer);
+    };
     t.file = [](JSONWebConverter& converter, const JSONObj& layer, IArrayOfCIMDefinition*, bool& quiet) {
       return ReadFileLayer(converter, layer, quiet);
+    };
+    t.group = [](JSONWebConverter& converter, const JSONObj& layer) { return ConvertGroupLayer(converter, layer); };
+    t.subtypeGroup = [](JSONWebConverter& converter, const JSONObj& layer) {
+      return ConvertSubtypeGroupLayer(converter, layer);
+    };
+    t.buildingScene = [](JSONWebConverter& converter, const JSONObj& layer) {
+      return ConvertBuildingSceneLayer(converter, layer);
+    };
+    t.utilityNetwork = [](JSONWebConverter& converter, const JSONObj& network) {
+      return ConvertUtilityNetworkLayer(converter, network);
+    };
+    // OGC and web tiled sources.
+    t.wms = [](JSONWebConverter& converter, const JSONObj& layer, IArrayOfCIMDefinition*) {
+      return ReadWMSLayer(converter, layer);
+    };
+    t.wfs = [](JSONWebConverter& converter, const JSONObj& layer, IArrayOfCIMDefinition*) {
+      ComPtr<ICIMLayerDefinition> made;
+      if (FAILED(ReadWFSLayer(converter, layer, made))) SetErrorInfo(0, nullptr);
+      return made;
+    };
+    t.ogcFeature = [](JSONWebConverter& converter, const JSONObj& layer, IArrayOfCIMDefinition*) {
+      ComPtr<ICIMLayerDefinition> made;
+      if (FAILED(ReadOGCFeatureLayer(converter, layer, made))) SetErrorInfo(0, nullptr);
+      return made;
+    };
+    t.webTiled = [](JSONWebConverter& converter, const JSONObj& layer, IArrayOfCIMDefinition*) {
+      return ReadWebTiledLayer(converter, layer);
     };
     t.serviceURL = [](JSONWebConverter& converter, const JSONObj& layer, ServiceURLLayerFlags& flags) {
       return CreateLayerFromServiceURL(converter, layer, flags);
@@ -403,6 +447,11 @@ const LayerReaderTable& DefaultLayerReaders() {
     };
     t.registerAdditionalTokens = [](JSONWebConverter& converter, const JSONObj& layer) {
       RegisterAdditionalTokens(layer, converter.ConnectionRegistrations());
+    };
+    t.readSceneLayerModifications = [](JSONWebConverter& converter, const JSONObj& layer, IUnknown* sceneLayer,
+                                       IArrayOfCIMDefinition* extras) {
+      if (auto scene = Kesh::As<ICIMIndexedSceneLayerDefinition>(sceneLayer))
+        ReadSceneLayerModifications(converter, layer, scene.get(), extras);
     };
     return t;
   }();

@@ -16,6 +16,7 @@
 #include <Qzbase/Variant.h>
 
 #include "frame/TypedCreators.h"
+#include "webmap/ConverterCurrentMap.h"
 #include "webmap/JSONWebConverter.h"
 #include "webmap/ServiceURLAccess.h"
 #include "webmap/WebMapLayerRules.h"
@@ -32,18 +33,6 @@ bool EqualsNoCase(const std::wstring& a, const wchar_t* b) { return Lower(a) == 
 
 bool AllDigits(const std::wstring& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
-}
-
-// The map of the converter's current map document; null without one.
-ComPtr<ICIMMap> CurrentMap(JSONWebConverter& converter) {
-  ComPtr<ICIMMapDocument>& document = converter.CurrentMapDocument();
-  ComPtr<IArrayOfCIMDefinition> maps;
-  ComPtr<ICIMDefinition> first;
-  LONG count = 0;
-  if (!document || document->get_MapDefinitions(&maps) != S_OK || !maps || FAILED(maps->get_Count(&count)) ||
-      count < 1 || FAILED(maps->get_Item(0, &first)))
-    return nullptr;
-  return Kesh::As<ICIMMap>(first.get());
 }
 
 ComPtr<ICIMLayerDefinition> FeatureLayerForLayerURL(JSONWebConverter& converter, const JSONObj& layer,
@@ -138,6 +127,8 @@ ComPtr<ICIMLayerDefinition> CreateLayerFromServiceURL(JSONWebConverter& converte
     ComPtr<ICIMMap> map = CurrentMap(converter);
     HRESULT hr = EqualsNoCase(layerType, L"Voxel")
                      ? factory->CreateVoxelLayer(converter.Repository().get(), connection.get(), &result)
+                 : EqualsNoCase(layerType, L"PointCloudLayer")
+                     ? factory->CreatePointCloudLayer(connection.get(), &result)
                      : factory->CreateSceneLayer(connection.get(), map.get(), converter.Repository().get(), &result);
     if (FAILED(hr)) result = nullptr;
     flags.singleLayer = true;

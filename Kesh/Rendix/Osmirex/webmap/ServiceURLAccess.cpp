@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include <Mervel/CIMValues.h>
 #include <Mervel/ServiceURLInfo.h>
 #include <Modelra/CIM.h>
 #include <Qzbase/BString.h>
@@ -137,6 +138,23 @@ void ApplyCustomParametersToConnection(const JSONObj& layer, ICIMDataConnection*
     ++index;
   }
   if (filled) target->put_CustomParameters(texts);
+  SafeArrayDestroy(texts);
+}
+
+std::vector<std::wstring> CustomParameterTexts(const JSONObj& customParameters) {
+  std::vector<std::wstring> texts;
+  for (const Parameter& parameter : ReadParameters(customParameters)) {
+    texts.push_back(parameter.name);
+    texts.push_back(parameter.hasValue ? parameter.value : std::wstring(L"null"));
+  }
+  return texts;
+}
+
+void PutCustomParameterTexts(const JSONObj& customParameters, const std::function<void(SAFEARRAY*)>& put) {
+  if (customParameters.IsEmpty() || customParameters.GetMemberCount() == 0) return;
+  SAFEARRAY* texts = Kesh::NewTextsArray(CustomParameterTexts(customParameters));
+  if (!texts) return;
+  put(texts);
   SafeArrayDestroy(texts);
 }
 

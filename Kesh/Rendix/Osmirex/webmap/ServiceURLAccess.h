@@ -6,7 +6,9 @@
 // message or an error.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <ole/comptr.h>
 
@@ -16,6 +18,7 @@
 #include "webmap/RemoteConnectionRegistrations.h"
 
 struct ICIMDataConnection;
+struct SAFEARRAY;
 
 namespace ovra {
 
@@ -31,6 +34,15 @@ void AppendCustomParametersToURL(const Kesh::JSONWrapper::JSONObj& customParamet
 // Stores the layer's "customParameters" as string pairs on a connection that takes them,
 // replacing what it held; nothing for a missing or empty object.
 void ApplyCustomParametersToConnection(const Kesh::JSONWrapper::JSONObj& layer, ICIMDataConnection* connection);
+
+// The members of a custom parameters object as name and value texts in turn, in member
+// order (values as AppendCustomParametersToURL reads them, unencoded).
+std::vector<std::wstring> CustomParameterTexts(const Kesh::JSONWrapper::JSONObj& customParameters);
+
+// Hands `put` a text array of CustomParameterTexts and destroys it afterwards; nothing for a
+// missing or empty object or when the array cannot be made.
+void PutCustomParameterTexts(const Kesh::JSONWrapper::JSONObj& customParameters,
+                             const std::function<void(SAFEARRAY*)>& put);
 
 // Registers each entry of "additionalTokens" with both "url" and "token" non-empty.
 void RegisterAdditionalTokens(const Kesh::JSONWrapper::JSONObj& layer, RemoteConnectionRegistrations& registrations);

@@ -13,6 +13,7 @@
 
 #include "frame/TypedCreators.h"
 #include "webmap/JSONWebConverter.h"
+#include "webmap/ExpressionPaths.h"
 #include "webmap/PortalItemLayerReader.h"
 #include "webmap/ServiceURLAccess.h"
 
@@ -106,13 +107,18 @@ void ReadStandaloneTableProperties(JSONWebConverter& converter, const JSONObj& t
   if (!table || !tableJSON) return;
   const BString title = tableJSON.GetString(L"title");
   if (!title.IsEmpty()) table->put_Name(title.c_str());
-  // The CIM standalone table carries no source item id: "itemId" is not kept.
+  const BString itemId = tableJSON.GetString(WebMapConstants::c_itemId);
+  if (!itemId.IsEmpty()) table->put_SourceItemID(itemId.c_str());
 
   auto display = Kesh::As<ICIMDisplayTableDefinition>(table);
   ComPtr<ITable> data = DataTableOf(table, display.get());
 
   const JSONObj popup = tableJSON.GetChild(L"popupInfo");
-  if (popup && !popup.IsEmpty()) converter.JSONReader().ReadPopupInfo(popup.Get(), table);
+  if (popup && !popup.IsEmpty()) {
+    converter.JSONReader().ReadPopupInfo(popup.Get(), table);
+    ComPtr<ICIMPopupInfo> popupInfo;
+    if (table->get_PopupInfo(&popupInfo) == S_OK) ConvertLayerPopupExpressions(converter, popupInfo.get(), table);
+  }
 
   if (display) {
     const BString expression =

@@ -11,7 +11,13 @@
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
 #include "webmap/JSONWebConverter.h"
+#include "webmap/BookmarksAndSlides.h"
+#include "webmap/FloorAwareMaps.h"
 #include "webmap/OperationalLayerDispatcher.h"
+#include "webmap/RangeInfosAndClipping.h"
+#include "webmap/SearchConfiguration.h"
+#include "webmap/StringArrayTexts.h"
+#include "webmap/WidgetsAndTime.h"
 #include "webmap/WebMapToMap.h"
 
 namespace ovra {
@@ -29,18 +35,6 @@ ComPtr<IArrayOfCIMDefinition> DocumentArray(ICIMMapDocument* document, Get get, 
   array = CreateCIMDefinitionArray();
   if (array && FAILED((document->*put)(array.get()))) array = nullptr;
   return array;
-}
-
-// The texts of a string array, in order.
-std::vector<std::wstring> TextsOfStringArray(IStringArray* array) {
-  std::vector<std::wstring> texts;
-  LONG count = 0;
-  if (!array || FAILED(array->get_Count(&count))) return texts;
-  for (LONG i = 0; i < count; ++i) {
-    BString text;
-    if (SUCCEEDED(array->get_Element(i, text.Out()))) texts.push_back(text.str());
-  }
-  return texts;
 }
 
 HRESULT PutTexts(ICIMMap* map, bool tables, IStringArray* list) {
@@ -78,7 +72,7 @@ void SetDefaultCorvanePlacement(ICIMMapDocument* document) {
     map->putref_GeneralPlacementProperties(placement.As<ICIMGeneralPlacementProperties>().get());
 }
 
-HRESULT JSONWebConverter::ConvertWebMapToCIM(IJSONObject* webMap, IUnknown* /*bookmarkInput*/,
+HRESULT JSONWebConverter::ConvertWebMapToCIM(IJSONObject* webMap, IUnknown* bookmarkInput,
                                              ICIMMapDocument** document) {
   if (!webMap || !document) return E_POINTER;
   ScopedBaseUri scope(reader_, baseUri_);
@@ -158,7 +152,18 @@ HRESULT JSONWebConverter::ConvertWebMapToCIM(IJSONObject* webMap, IUnknown* /*bo
   PutTexts(mapView.get(), false, layerList.get());
   PutTexts(mapView.get(), true, tableList.get());
 
+  // Bookmark thumbnails go into the repository the caller hands in, when it is one.
+  ComPtr<ICIMRepository> bookmarkRepository;
+  if (bookmarkInput) bookmarkInput->QueryInterface(IID_ICIMRepository, bookmarkRepository.OutVoid());
+  ReadBookmarks(*this, json.GetArray(L"bookmarks"), map.get(), bookmarkRepository.get());
+  ReadMapRangeInfo(*this, json.GetChild(L"mapRangeInfo"), mapView.get(), layerDefinitions.get());
+  ReadMapFloorInfo(*this, json.GetChild(L"mapFloorInfo"), map.get());
+
+  // The widgets come after the bookmarks, range and floor infos: the floor filter joins their floor properties.
+  ReadWidgets(*this, json.GetChild(WebMapConstants::c_widgets), map.get(), true, true);
+
   ApplyBackgroundColor(*this, json, map.get());
+  ReadSearchConfiguration(*this, json.GetChild(L"applicationProperties").Get(), mapView.get());
 
   // Maps in a world-wrapping reference may wrap around the date line.
   LONG code = 0;

@@ -173,7 +173,10 @@ bool CWebStyle::WriteRootJSON() {
   if (!root_) return false;
   // Without a working folder the paths below would name the current folder.
   if (workingFolder_.empty() && !resourcesPrefixed_) return false;
-  AddStringMember(root_, L"cimVersion", (web2DOnly_ || dictionaryInfo_) ? cimVersion2D_ : cimVersion3D_);
+  // A style of both kinds takes the version its flat symbols were translated to, which also reads
+  // the volumetric ones.
+  const bool flat = web2DOnly_ || dictionaryInfo_ || (allKinds_ && flatWritten_);
+  AddStringMember(root_, L"cimVersion", flat ? cimVersion2D_ : cimVersion3D_);
   // A compressed root always carries ".json.gz", also beside the output folder: the name says what it holds.
   const fs::path base = resourcesPrefixed_ ? fs::path(outputFolder_) / "root"
                                            : fs::path(workingFolder_) / "styles" / "styles" / "root";
@@ -281,6 +284,7 @@ void CWebStyle::Reset() {
   std::error_code ec;
   fs::remove(WithExtension(fs::path(outputFolder_) / "styles", "json"), ec);
   writtenNames_.clear();
+  flatWritten_ = false;
   stringTokens_.clear();
   tokenIndex_.clear();
 }

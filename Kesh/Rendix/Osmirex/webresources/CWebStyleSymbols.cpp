@@ -103,7 +103,7 @@ bool CWebStyle::WriteSymbol(ICIMSymbol* symbol, StyleItemInfo& item) {
     if (WriteThumbnail(symbol, InFolder(thumbnailFolder_, name, L".png"), thumbnail)) item.thumbnailPath = thumbnail;
     return true;
   }
-  if (!dictionary_ && !web2DOnly_) return false;
+  if (!dictionary_ && !web2DOnly_ && !allKinds_) return false;
   item.dimensionality = L"flat";
   item.formats = {L"web2d", L"cim"};
 
@@ -121,6 +121,7 @@ bool CWebStyle::WriteSymbol(ICIMSymbol* symbol, StyleItemInfo& item) {
     RemoveFile(path);
     return false;
   }
+  flatWritten_ = true;
   std::wstring thumbnail;
   if (WriteThumbnail(copy, InFolder(thumbnailFolder_, name, L".png"), thumbnail)) item.thumbnailPath = thumbnail;
   return true;

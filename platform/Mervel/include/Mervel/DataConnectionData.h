@@ -34,4 +34,18 @@ HRESULT GetTableFromDataConnection(ICIMDataConnection* connection, ITable** tabl
 // info) when it cannot be opened.
 HRESULT GetRasterFromDataConnection(ICIMDataConnection* connection, IUnknown** raster, const wchar_t* folder = nullptr);
 
+// Whether `connection` names an in-memory workspace of the process
+// (ovraCIMWorkspaceFactoryInMemory; its connection string "DATABASE=<name>").
+bool IsInMemoryDataConnection(ICIMDataConnection* connection);
+// That in-memory workspace, opened by name; E_INVALIDARG (with error info) when the process
+// has none of that name.
+HRESULT OpenInMemoryWorkspace(ICIMDataConnection* connection, IWorkspace** workspace);
+
+// A new data connection naming `dataset` (a table or feature class): "DATABASE=<path>" of
+// its workspace, the workspace kind (GeoPackage and file geodatabase workspaces SQLite,
+// shapefile folders Shapefile, in-memory workspaces InMemory), its name and dataset type.
+// `names` is kept for callers. E_POINTER without `dataset` or `connection`; E_INVALIDARG
+// for an object that is no dataset or has no workspace.
+HRESULT GetDataConnectionFromDataset(IUnknown* dataset, IUnknown* names, ICIMDataConnection** connection);
+
 }  // namespace Kesh

@@ -3,6 +3,12 @@
 
 #include <ole/comptr.h>
 #include <Modelra/CIM.h>
+#include <Formix/JSONConverterGeometry.h>
+#include <Formix/SpatialReference.h>
+#include <Modelra/ProjectDocument.h>
+#include <Qzbase/IJSONObject.h>
+
+#include <string>
 
 namespace Kesh::IndexedSceneLayerUtil {
 
@@ -12,5 +18,26 @@ namespace Kesh::IndexedSceneLayerUtil {
 // with a new repository URI. S_FALSE and null for other connections (packages, no layer
 // index); E_POINTER without a scene layer; E_FAIL when the layer cannot be made.
 HRESULT CreateAssociatedFeatureLayer(ICIMIndexedSceneLayerDefinition* sceneLayer, ComPtr<ICIMLayerDefinition>& layer);
+
+// What a scene layer's connection names: the scene service URL (".../SceneServer"), the layer id
+// that ends its URI (-1 without one), whether it names a service (false for a package) and the
+// sublayer id (-1). E_POINTER without a connection; E_FAIL for a connection that names no scene
+// service or package.
+HRESULT GetConnectionInfo(ICIMDataConnection* connection, std::wstring& serviceURL, LONG& layerId, bool& isService,
+                          LONG& sublayerId);
+
+// The spatial reference of a scene layer's JSON ("spatialReference"), read by `reader`; null without.
+ComPtr<ISpatialReference> GetSpatialReference(IJSONObject* layerJSON, IJSONConverterGeometry* reader);
+
+// The modification layer of a scene layer: a hidden feature layer named after it whose feature
+// table keeps the polygons of the resource (each element an object with a polygon "geometry", or a
+// polygon itself) as one polygon in `spatialReference`, with the web spatial relationship text.
+// E_INVALIDARG for a polygon that cannot be read or an empty array; E_POINTER without polygons or
+// scene layer. `repository` and `map` may be null.
+HRESULT CreateModificationLayerFromJSON(ICIMRepository* repository, ICIMMap* map, IJSONArray* polygons,
+                                        ICIMIndexedSceneLayerDefinition* sceneLayer,
+                                        ISpatialReference* spatialReference, LONG sceneLayerType,
+                                        const wchar_t* spatialRelationship, IJSONConverterGeometry* reader,
+                                        ComPtr<ICIMFeatureLayerDefinition>& layer);
 
 }  // namespace Kesh::IndexedSceneLayerUtil

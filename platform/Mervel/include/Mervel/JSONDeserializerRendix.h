@@ -10,6 +10,7 @@
 #include <ole/comptr.h>
 
 #include <Carto/ColorRamps.h>
+#include <Formix/Geometry.h>
 #include <Modelra/CIM.h>
 #include <Modelra/ProjectDocument.h>
 #include <Qzbase/IJSONObject.h>
@@ -29,10 +30,20 @@ class JSONDeserializerRendix {
   // The repository that receives the binary references of what is read (null clears it).
   void SetRepository(ICIMRepository* repository) { repository_ = repository; }
   ICIMRepository* Repository() const { return repository_.get(); }
+  // Tidies a bookmark or view extent in place: bounds that are not finite leave it empty, and
+  // min and max are put in order. Null is allowed.
+  static void ClearnBookmarkExtent(IEnvelope* envelope);
+  // The polygons array of a scene layer's modification resource, a local JSON file at `fullPath`;
+  // null when it cannot be read, is larger than c_maxModificationResourceBytes, nests deeper than
+  // c_maxModificationResourceDepth or is no JSON array.
+  static ComPtr<IJSONArray> GetModificationResource(const std::wstring& fullPath);
+  static constexpr size_t c_maxModificationResourceBytes = 8u << 20;
+  static constexpr int c_maxModificationResourceDepth = 32;
 
   // Fills `labelClass` from web label-class JSON for features of `geometryType`: its
   // expression, where clause, scales, name and priority, and standard and Corvane
-  // placement properties that give the placement members back. A member of the wrong
+  // placement properties that give the placement members back, and the text symbol of its
+  // "symbol" (embedded CIM or "ovraTS"; one that does not read sets none). A member of the wrong
   // type or an unknown literal counts as absent. E_POINTER without `json` or
   // `labelClass`; E_FAIL when a placement object cannot be made. `flags` is kept for
   // callers and not read.
@@ -54,6 +65,24 @@ class JSONDeserializerRendix {
   // symbols (their pictures are never fetched), embedded CIM symbols, visual variables,
   // value expressions and normalisation, which this reader does not take.
   HRESULT CreateCIMRendererEx(IJSONObject* json, LONG geometryType, ICIMRenderer** renderer) const;
+  // Renderer and label-class JSON in their own CIM form ("type" "CIM..."), as advanced layer
+  // definitions write them, read by the CIM serializer. E_POINTER without JSON or output;
+  // E_INVALIDARG for text that reads to no object of the kind.
+  static bool IsCIMForm(IJSONObject* json);
+  static HRESULT ReadCIMRenderer(IJSONObject* json, ICIMRenderer** renderer);
+  static HRESULT ReadCIMLabelClass(IJSONObject* json, ICIMLabelClass** labelClass);
+  // A web text symbol ("ovraTS": "color", "font" family, size, style and weight, the
+  // alignments, "haloColor" with a positive "haloSize") as a CIM text symbol. E_POINTER
+  // without JSON or output; E_INVALIDARG for another type.
+  static HRESULT ReadWebTextSymbol(IJSONObject* json, ICIMSymbolReference** reference);
+  // The same for renderer JSON that may end in the extrusion of polygons (`geometryType` 4): one
+  // "visualVariables" entry {"type": "sizeInfo", "valueExpression": text, "valueUnit": text} and
+  // nothing else, which becomes `*extrusion` (extruded from the base by the expression) and whose
+  // unit, when given and not "unknown", sets `*realWorldSizes`. Without "visualVariables" the
+  // renderer is read as above, with no extrusion and VARIANT_FALSE. E_POINTER for a null out
+  // pointer; E_INVALIDARG, all outputs cleared, for any other visual variable.
+  HRESULT CreateCIMRendererEx(IJSONObject* json, LONG geometryType, ICIMRenderer** renderer,
+                              VARIANT_BOOL* realWorldSizes, ICIMExtrusion** extrusion) const;
 
   // The editing templates of layer or table JSON of a feature service: every entry of its
   // "templates" and then of the "templates" of each of its "types", in order, as a CIM row
@@ -99,6 +128,13 @@ class JSONDeserializerRendix {
   // made; the target keeps what it had then.
   HRESULT ReadPopupInfo(IJSONObject* json, ICIMLayerDefinition* layer) const;
   HRESULT ReadPopupInfo(IJSONObject* json, ICIMStandaloneTableDefinition* table) const;
+  // Map service sublayers: the popup JSON as a new popup info of the sublayer; time options
+  // ("useTime", "timeDataCumulative", "timeOffset", "timeOffsetUnits" as a time units literal)
+  // as its time options; floor information ("floorField") as its floor filter settings (filter
+  // type 3). E_POINTER without JSON or sublayer; S_FALSE, nothing set, for an empty object.
+  HRESULT ReadPopupInfo(IJSONObject* json, ICIMServiceSubLayer* sublayer) const;
+  static HRESULT ReadTimeOptions(IJSONObject* json, ICIMServiceSubLayer* sublayer);
+  static HRESULT ReadFloorInfo(IJSONObject* json, ICIMServiceSubLayer* sublayer);
   // The layer JSON's "blendMode" (web names such as "multiply", "color-burn") as the layer's
   // blending mode ("Multiply", "ColorBurn"); "normal" gives "None". Absent or unknown: S_FALSE,
   // nothing set.

@@ -59,7 +59,15 @@
   X(ICIMWMSServiceConnection, "{2A30C933-8BD9-495A-9D50-04587FF61BE8}") /* own id */ \
   X(ICIMWMTSServiceConnection, "{572D222E-24E5-40CD-808C-CD98DE498F95}") /* own id */ \
   X(ICIMServiceLayerDefinition, "{C7F58B1E-3D50-46BC-BDD0-2330BEBA4E95}") /* own id */ \
+  /* Web tiled sources (URL templates, tile providers), WMS layers and their sublayers */ \
+  X(ICIMServiceConnection, "{5E0C3B7A-9D41-4F2E-8B6A-1C7D2E9F4A30}") /* own id */ \
+  X(ICIMTiledServiceConnection, "{B8D2F4A1-6C3E-4A7B-9E15-2F8C0D6B3E47}") /* own id */ \
+  X(ICIMWebTiledLayer, "{3A9E6C12-7F4B-4D85-A2C1-9B0E5D7F1C68}") /* own id */ \
+  X(ICIMWMSLayer, "{D41F7B29-8E3A-4C6D-B5F0-7A2C9E1D4B83}") /* own id */ \
+  X(ICIMWMSSubLayer, "{6B2E9D47-1A5C-4F83-9D0B-E3C7A4F2B915}") /* own id */ \
   X(ICIMSqlQueryDataConnection, "{3DC6B82A-E27F-4DD4-B004-2C44455AD1D5}") /* own id */ \
+  /* a table of X and Y fields drawn as points */ \
+  X(ICIMXYEventDataConnection, "{72F1954E-65DD-47E2-A502-B8DD41D17BBA}") /* own id */ \
   X(ICIMFieldDescription, "{58CA2338-254D-5E39-832C-A0E2F0775AB6}") /* own id */ \
   X(ICIMNumberFormat, "{B6CD98B4-E283-46D6-A298-C1EAB8BE5C28}")                                   \
   X(ICIMNumericFormat, "{3AF6B719-EB52-4B3A-8134-98B2E89648CC}")                                  \
@@ -78,8 +86,13 @@
   X(ICIMSceneLayerDefinition, "{EAC4A608-5FD9-4828-82C8-972AC2BDCE50}")  \
   X(ICIMVoxelLayerDefinition, "{8398EC61-C009-498F-9667-FC95A5A87A3D}") /* own id */ \
   X(ICIMVoxelStaticSection, "{FF27BE17-5CCE-4C9F-991F-5E4EA130BDDA}") /* own id */ \
+  /* A layer of a point-cloud scene service: its connection and how its points are coloured. */ \
+  X(ICIMPointCloudLayerDefinition, "{BAE4DD81-A1DF-4FB2-BA73-0FDB243A2274}") /* own id */ \
   /* A layer of catalog items: the polygon footprints of its dataset. */ \
   X(ICIMCatalogLayerDefinition, "{A12CF6BA-1680-4C1D-935E-AD64C331119E}") /* own id */ \
+  /* Annotation and dimension layers: how strongly their features keep labels away (ovraCIMBarrierWeight). */ \
+  X(ICIMAnnotationLayerDefinition, "{6809338E-BC91-44C0-9664-6D97CE7CE705}") /* own id */ \
+  X(ICIMDimensionLayerDefinition, "{35266834-868E-4A4B-83C7-D24EB79C4863}") /* own id */ \
   X(ICIMDisplayFilter, "{0DA6208E-DF27-5C65-86F3-F21052B4FBD4}") /* own id */ \
   X(ICIMFeatureReduction, "{2D5DD213-2A83-5EAD-BAE8-E575D1F706BE}") /* own id */ \
   X(ICIMClusterFeatureReduction, "{8DAF715C-24D8-5D3C-B22E-270E97F2A590}") /* own id */ \
@@ -249,6 +262,14 @@
   X(ICIMSubLayer, "{C5A6C6AD-E6BA-4E7E-ACFA-F20A6923F323}") /* own id */ \
   X(ICIMCompositeSubLayer, "{5A6B2257-E9EF-4CAD-A51B-154238355A00}") \
   X(ICIMMapServiceLayerDefinition, "{64363C74-9021-46A1-911A-ED7CD010813D}") \
+  /* a map service sublayer's own settings and the time options of a service layer */ \
+  X(ICIMServiceSubLayer, "{DC3D5455-8468-42F2-9923-F2AD91F92733}") /* own id */ \
+  X(ICIMServiceLayerTimeOptions, "{1A54CA56-3E8A-46D0-AD5D-7595C265F418}") /* own id */ \
+  /* building scene layers: their filters and building sublayers; utility networks and trace configurations */ \
+  X(ICIMObject3DRenderingFilters, "{9FB6A3A9-0888-4E1C-8945-6DA36EE1A678}") /* own id */ \
+  X(ICIMBuildingSubLayer, "{0D53C572-CF76-41AC-BB02-C3261E47C22E}") /* own id */ \
+  X(ICIMUtilityNetworkLayer, "{F46E44D2-1BE7-49E9-88C8-656CBEC6A32C}") /* own id */ \
+  X(ICIMTraceConfiguration, "{8486F1A3-AA7D-4F98-A87D-F255375EB7EB}") /* own id */ \
   X(ICIMTimeSettings, "{2718C6BB-FB98-49A6-B7F0-62239796F43E}")          \
   X(ICIMTimeExtent, "{8368296C-B8F7-4F6D-B1F4-A0415296ACEB}") /* own id */ \
   /* web map layers: 3D display properties, layer templates, elevation, a layer's floor field */ \
@@ -256,6 +277,22 @@
   X(ICIMLayerTemplate, "{6D0AE9B4-EBFA-4CBD-B90E-22AC6CC1407A}") /* own id */ \
   X(ICIMLayerElevationSurface, "{3BE7989C-E7D8-43DF-A29A-07842F84C4C3}") /* own id */ \
   X(ICIMLayerFloorFilterSettings, "{693749BB-F34F-42C6-987E-65EC1D503E7F}") /* own id */ \
+  /* scenes: lighting, the ground surface and its sources, bookmarks, floor-aware maps */ \
+  X(ICIMIllumination, "{31B7FB9D-9E97-4F37-8528-728DC2F9F139}") /* own id */ \
+  X(ICIMElevationSurfaceLayerDefinition, "{14D09376-DFCE-4DA8-A282-58DAAE324EF2}") /* own id */ \
+  X(ICIMElevationSourceLayerDefinition, "{0AE41030-CBAA-47DF-A828-11EC2542328C}") /* own id */ \
+  X(ICIMBookmark, "{8882678B-17D5-4526-B3A8-32B30D5B4A21}") /* own id */ \
+  X(ICIMFloorAwareMapProperties, "{A51F6348-50D0-45FC-B14F-9AEF02ACE29C}") /* own id */ \
+  X(ICIMSiteLayerProperties, "{35AD70CE-1CBE-4419-9686-515ABE758E04}") /* own id */ \
+  X(ICIMFacilityLayerProperties, "{86F49EA5-AF08-4D4A-A5F8-C62853CF6DE3}") /* own id */ \
+  X(ICIMLevelLayerProperties, "{48790133-F248-41A1-A13B-59D536062E6F}") /* own id */ \
+  X(ICIMFloorFilter, "{E5470919-0D04-4B92-B659-C6187D1CE97D}") /* own id */ \
+  /* web maps and scenes: the map's time, its time and range sliders, its search */ \
+  X(ICIMMapTimeProperties, "{A79AD5AF-4065-446E-9A84-0A94E67FF32F}") /* own id */ \
+  X(ICIMTimeReference, "{CEF21A64-5EBD-4684-9248-9D33A40E267B}") /* own id */ \
+  X(ICIMSliderSettings, "{0AA3BFE7-CBB1-43D6-AA03-133F00AB39D1}") /* own id */ \
+  X(ICIMSearchSettings, "{C2A2D7B7-2543-44BF-A349-1261733A3E01}") /* own id */ \
+  X(ICIMSearchItem, "{26360921-B21F-444B-A3F2-23A9AD3B46DD}") /* own id */ \
   /* image service layers: rendering and mosaic rules, colorizers, vector field renderers */ \
   X(ICIMImageServiceLayerDefinition, "{110B2FD1-F7A7-47D1-B029-CA46C648EC30}") /* own id */ \
   X(ICIMRenderingRule, "{722FD7E2-BC77-4FF8-B896-C3282C836317}") /* own id */ \
@@ -293,7 +330,15 @@
   P(BOOL, EnableWraparound, _) P(BOOL, FromWebMap, _) \
   /* the view of a print: scale denominator (0 none), rotation in degrees, time */ \
   P(DOUBLE, Scale, _) P(DOUBLE, Rotation, _) P(OBJECT, TimeSettings, ICIMTimeSettings)
-#define ICIMMap_PROPERTIES(P) P(TEXTS, Layers, _) P(TEXTS, StandaloneTables, _)
+#define ICIMMap_PROPERTIES(P) P(TEXTS, Layers, _) P(TEXTS, StandaloneTables, _) \
+  /* web maps and scenes: slider and search settings, the map's time; ViewingMode 1 local, 2 global */ \
+  P(OBJECT, TimeSliderSettings, ICIMSliderSettings) P(OBJECT, RangeSliderSettings, ICIMSliderSettings) \
+  P(OBJECT, SearchSettings, ICIMSearchSettings) P(LONG, ViewingMode, _) P(BOOL, UndergroundNavigation, _) \
+  P(OBJECT, MapTime, ICIMMapTimeProperties) \
+  /* scenes: MapType 1 a scene; the ground surface by URI; ClippingGeometry: polygon JSON, used when Clip */ \
+  P(LONG, MapType, _) P(TEXT, GroundSurfaceURI, _) P(OBJECT, Camera, ICIMCamera) P(OBJECT, Illumination, ICIMIllumination) \
+  P(ARRAY, Bookmarks, IArrayOfCIMBookmark) P(JSON, ClippingGeometry, _) P(BOOL, Clip, _) \
+  P(OBJECT, FloorAwareMapProperties, ICIMFloorAwareMapProperties)
 // MapLayerType: 0 operational, 1 basemap, 2 basemap reference (drawn on top). DisplayCacheType:
 // 2 keeps no display cache. WebMapLayerID and SourceItemID: the web map "id" and item id it came from.
 #define ICIMLayerDefinition_PROPERTIES(P)                                                     \
@@ -312,7 +357,12 @@
   P(ARRAY, LabelClasses, IArrayOfCIMLabelClass) P(BOOL, Selectable, _) P(BOOL, ScaleSymbols, _) \
   P(OBJECT, FeatureReduction, ICIMFeatureReduction) P(ARRAY, Charts, IArrayOfCIMChart)        \
   P(OBJECT, SelectionSymbol, ICIMSymbolReference) P(BOOL, UseSelectionSymbol, _)             \
-  P(OBJECT, Extrusion, ICIMExtrusion)
+  P(OBJECT, Extrusion, ICIMExtrusion) \
+  /* symbol sizes in ground units (the web renderer's size variables name a real-world unit); the colour \
+     selected features are drawn in */ \
+  P(BOOL, UseRealWorldSymbolSizes, _) P(OBJECT, SelectionColor, ICIMColor) \
+  /* false: SLD cannot address the layer (a field its renderer classifies by is no XML name) */ \
+  P(BOOL, SLDCompatible, _)
 // TimeBinding: the range variable whose value sets the layer's time, for a layer whose time
 // comes from a query parameter rather than from fields.
 #define ICIMFeatureLayerDefinition_PROPERTIES(P)                                               \
@@ -322,14 +372,18 @@
   P(TEXT, FloorField, _) P(ARRAY, OrderBy, IArrayOfCIMOrderByInfo)                           \
   /* the chosen display filter of a manual list */ \
   P(TEXT, ActiveDisplayFilterName, _) \
-  P(ARRAY, FeatureTemplates, IArrayOfCIMEditingTemplate) P(OBJECT, TimeBinding, ICIMRangeVariable)
+  P(ARRAY, FeatureTemplates, IArrayOfCIMEditingTemplate) P(OBJECT, TimeBinding, ICIMRangeVariable) \
+  P(BOOL, Searchable, _)
 #define ICIMGroupLayerDefinition_PROPERTIES(P) P(TEXTS, Layers, _)
 #define ICIMRasterLayerDefinition_PROPERTIES(P) \
   P(OBJECT, DataConnection, ICIMDataConnection) P(LONG, ResamplingType, _)
 #define ICIMStandaloneTableDefinition_PROPERTIES(P)                                       \
   P(TEXT, Name, _) P(TEXT, URI, _) P(TEXT, Description, _) P(LONG, ServiceTableID, _)     \
   P(OBJECT, DataConnection, ICIMDataConnection) P(BOOL, ShowPopups, _) P(OBJECT, PopupInfo, ICIMPopupInfo) \
-  P(OBJECT, TimeDimension, ICIMTimeDimension) P(ARRAY, FeatureTemplates, IArrayOfCIMEditingTemplate)
+  P(OBJECT, TimeDimension, ICIMTimeDimension) P(ARRAY, FeatureTemplates, IArrayOfCIMEditingTemplate) \
+  P(BOOL, Searchable, _) \
+  /* web maps: the portal item the table came from */ \
+  P(TEXT, SourceItemID, _)
 // FilterGeometry: the geometry JSON that the table's rows are limited to, by the spatial
 // relation code SpatialRelationship (the geodatabase's, 1 intersects).
 #define ICIMDisplayTableDefinition_PROPERTIES(P)                                              \
@@ -340,7 +394,11 @@
   P(OBJECT, DisplayExpressionInfo, ICIMExpressionInfo) P(ARRAY, QueryParameters, IArrayOfCIMQueryParameter) \
   /* floor-aware layers: the floor field */ \
   P(OBJECT, LayerFloorFilterSettings, ICIMLayerFloorFilterSettings) \
-  P(JSON, FilterGeometry, _) P(LONG, SpatialRelationship, _)
+  P(JSON, FilterGeometry, _) P(LONG, SpatialRelationship, _) \
+  /* the ranges a viewer filters the rows by, and the one it uses */ \
+  P(ARRAY, LayerRanges, IArrayOfCIMLayerRange) P(TEXT, ActiveRangeName, _) \
+  /* modification layers of scene layers: the web relation of FilterGeometry ("disjoint", "contains") */ \
+  P(TEXT, FilterRelationship, _)
 #define ICIMDataConnection_PROPERTIES(P)                                                   \
   P(LONG, WorkspaceFactory, _) P(TEXT, CustomWorkspaceFactoryCLSID, _)                    \
   P(TEXT, WorkspaceConnectionString, _) P(TEXT, Dataset, _) P(LONG, DatasetType, _)
@@ -351,7 +409,7 @@
 // CustomParameters: name and value texts in turn, in the order the web JSON gave them.
 #define ICIMCustomParameters_PROPERTIES(P) P(TEXTS, CustomParameters, _)
 #define ICIMVectorTileLayer_PROPERTIES(P) P(OBJECT, DataConnection, ICIMDataConnection)
-#define ICIMKMLLayer_PROPERTIES(P) P(OBJECT, DataConnection, ICIMDataConnection)
+#define ICIMKMLLayer_PROPERTIES(P) P(OBJECT, DataConnection, ICIMDataConnection) P(BOOL, LabelVisibility, _)
 // SceneLayerType: 0 mesh, 1 points, 2 other; FeatureLayerURI names the associated feature
 // layer, ModificationLayerURI the layer of its modification polygons.
 #define ICIMIndexedSceneLayerDefinition_PROPERTIES(P)                                      \
@@ -367,14 +425,32 @@
 #define ICIMQVSServiceConnection_PROPERTIES(P) P(TEXT, URL, _) P(TEXT, ServiceType, _) P(TEXT, GDBVersion, _)
 // A stream service by its URL, with the layer definition JSON of the service when it carries one.
 #define ICIMStreamServiceConnection_PROPERTIES(P) P(TEXT, URL, _) P(JSON, LayerDefinition, _)
-#define ICIMWMSServiceConnection_PROPERTIES(P) P(TEXT, Version, _) P(OBJECT, ServerConnection, ICIMServerConnection)
+// CustomLayerParameters: name and value texts in turn, sent with the layer requests only.
+#define ICIMWMSServiceConnection_PROPERTIES(P) P(TEXT, Version, _) P(OBJECT, ServerConnection, ICIMServerConnection) \
+  P(TEXTS, CustomLayerParameters, _)
 #define ICIMWMTSServiceConnection_PROPERTIES(P)                                                  \
   P(TEXT, LayerName, _) P(TEXT, TileMatrixSet, _) P(OBJECT, ServerConnection, ICIMServerConnection) \
-  P(TEXT, Format, _) P(TEXT, Style, _) P(TEXT, URLTemplate, _)
+  P(TEXT, Format, _) P(TEXT, Style, _) P(TEXT, URLTemplate, _) P(TEXTS, CustomLayerParameters, _)
+// A connection that describes itself; a tiled source by provider, style code (a text), URL
+// template with its tile placeholders and culture. A web tiled layer's two colours are
+// the colour object its tiles are drawn over and the one drawn transparent.
+#define ICIMServiceConnection_PROPERTIES(P) P(TEXT, Description, _)
+#define ICIMTiledServiceConnection_PROPERTIES(P) \
+  P(TEXT, Provider, _) P(TEXT, StyleCode, _) P(TEXT, URLTemplate, _) P(TEXT, Culture, _)
+#define ICIMWebTiledLayer_PROPERTIES(P) P(OBJECT, BackgroundColor, ICIMColor) P(OBJECT, TransparentColor, ICIMColor)
+// A WMS layer's background colour (unset: transparent). A WMS sublayer's ICIMSubLayer name is its
+// identifier, the WMS layer name of requests; DisplayName is its title, Style its style name.
+#define ICIMWMSLayer_PROPERTIES(P) P(OBJECT, BackgroundColor, ICIMColor)
+#define ICIMWMSSubLayer_PROPERTIES(P) P(TEXT, DisplayName, _) P(TEXT, Style, _)
 #define ICIMServiceLayerDefinition_PROPERTIES(P) P(OBJECT, DataConnection, ICIMDataConnection) P(ARRAY, SubLayers, IArrayOfCIMSubLayerBase)
 // A query layer: a read-only SELECT over the workspace. QueryFields is the JSON array of
 // the query's fields ({"name", "type", "alias", "length"}), Extent and SpatialReference
 // the JSON they are written in, SRID the text of the spatial reference id ("0": none).
+// XY events: the table (a CSV file through its folder and name) whose X and Y fields
+// place points, in the spatial reference given as JSON ({"wkid": 4326}).
+#define ICIMXYEventDataConnection_PROPERTIES(P) \
+  P(OBJECT, XYEventTableDataConnection, ICIMDataConnection) P(TEXT, XFieldName, _) P(TEXT, YFieldName, _) \
+  P(JSON, SpatialReference, _)
 #define ICIMSqlQueryDataConnection_PROPERTIES(P)                                             \
   P(TEXT, SqlQuery, _) P(TEXT, OIDFields, _) P(LONG, GeometryType, _)                       \
   P(JSON, SpatialReference, _) P(LONG, SpatialStorageType, _) P(JSON, QueryFields, _)       \
@@ -382,7 +458,9 @@
 #define ICIMFieldDescription_PROPERTIES(P)                                                   \
   P(TEXT, FieldName, _) P(TEXT, Alias, _) P(BOOL, Visible, _) P(BOOL, ReadOnly, _)          \
   P(BOOL, Highlight, _) P(BOOL, SearchMode, _) P(LONG, FieldType, _) P(LONG, Length, _)     \
-  P(OBJECT, NumberFormat, ICIMNumberFormat) P(TEXT, ValueExpression, _)
+  P(OBJECT, NumberFormat, ICIMNumberFormat) P(TEXT, ValueExpression, _) \
+  /* searched by the viewer's search, by whole value when ExactMatch */ \
+  P(BOOL, Searchable, _) P(BOOL, ExactMatch, _)
 #define ICIMNumberFormat_PROPERTIES(P)
 #define ICIMNumericFormat_PROPERTIES(P) \
   P(LONG, RoundingOption, _) P(LONG, RoundingValue, _) P(BOOL, UseSeparator, _) P(BOOL, ZeroPad, _)
@@ -405,7 +483,8 @@
   P(DOUBLE, TimeOffset, _) P(LONG, TimeOffsetUnits, _) P(BOOL, TimeDataCumulative, _)
 #define ICIMLayerRange_PROPERTIES(P) \
   P(TEXT, LayerKey, _) P(TEXT, Name, _) P(TEXT, RangeVariableName, _) P(TEXT, FieldName, _) P(TEXT, EndFieldName, _) P(DOUBLE, Minimum, _) P(DOUBLE, Maximum, _) \
-  P(OBJECT, Range, ICIMValueRange) P(BOOL, IsExclusion, _)
+  P(OBJECT, Range, ICIMValueRange) P(BOOL, IsExclusion, _) \
+  P(OBJECT, CurrentRange, ICIMValueRange) P(OBJECT, FullRange, ICIMValueRange) P(OBJECT, AliasExpression, ICIMExpressionInfo)
 #define ICIMValueRange_PROPERTIES(P) P(DOUBLE, Min, _) P(DOUBLE, Max, _)
 #define ICIMRangeVariable_PROPERTIES(P) \
   P(TEXT, Name, _) P(TEXT, Unit, _) P(DOUBLE, Minimum, _) P(DOUBLE, Maximum, _) P(DOUBLE, Current, _)
@@ -428,7 +507,8 @@
 // display field of its rasters' table, and the renderer of a vector field layer.
 #define ICIMImageServiceLayerDefinition_PROPERTIES(P) \
   P(LONG, CompressionQuality, _) P(OBJECT, Colorizer, ICIMRasterColorizer) P(OBJECT, RenderingRule, ICIMRenderingRule) \
-  P(OBJECT, MosaicRule, ICIMMosaicRule) P(OBJECT, AttributeTable, ICIMDisplayTableDefinition) P(OBJECT, Renderer, ICIMRenderer)
+  P(OBJECT, MosaicRule, ICIMMosaicRule) P(OBJECT, AttributeTable, ICIMDisplayTableDefinition) P(OBJECT, Renderer, ICIMRenderer) \
+  P(TEXT, ActiveRangeName, _)
 // A raster function chain: Definition holds the chain's own text (a function template's JSON);
 // Arguments a JSON object of argument names and values (numbers, Booleans, texts).
 #define ICIMRenderingRule_PROPERTIES(P) \
@@ -466,7 +546,11 @@
 #define ICIMVoxelLayerDefinition_PROPERTIES(P) P(ARRAY, StaticSections, IArrayOfCIMVoxelStaticSection) \
   P(OBJECT, DataConnection, ICIMDataConnection)
 #define ICIMVoxelStaticSection_PROPERTIES(P) P(TEXT, Name, _) P(TEXT, DataName, _)
+#define ICIMPointCloudLayerDefinition_PROPERTIES(P) P(OBJECT, DataConnection, ICIMDataConnection) \
+  P(OBJECT, Renderer, ICIMPointCloudRenderer)
 #define ICIMCatalogLayerDefinition_PROPERTIES(P) P(OBJECT, DataConnection, ICIMDataConnection)
+#define ICIMAnnotationLayerDefinition_PROPERTIES(P) P(LONG, BarrierWeight, _)
+#define ICIMDimensionLayerDefinition_PROPERTIES(P) P(LONG, BarrierWeight, _)
 #define ICIMDisplayFilter_PROPERTIES(P) \
   P(TEXT, Name, _) P(TEXT, WhereClause, _) P(DOUBLE, MinScale, _) P(DOUBLE, MaxScale, _)
 #define ICIMFeatureReduction_PROPERTIES(P) P(BOOL, Enabled, _)
@@ -858,7 +942,9 @@
 #define ICIMMapViewDefinition_PROPERTIES(P) P(TEXT, MapURI, _) P(OBJECT, Camera, ICIMCamera)
 // A map view's camera: the centre in the map's spatial reference, the scale denominator and
 // the heading in degrees (the map is turned by its negation).
-#define ICIMCamera_PROPERTIES(P) P(DOUBLE, X, _) P(DOUBLE, Y, _) P(DOUBLE, Scale, _) P(DOUBLE, Heading, _)
+#define ICIMCamera_PROPERTIES(P) P(DOUBLE, X, _) P(DOUBLE, Y, _) P(DOUBLE, Scale, _) P(DOUBLE, Heading, _) \
+  /* scenes: height, tilt (-90 looks straight down) and roll, in degrees */ \
+  P(DOUBLE, Z, _) P(DOUBLE, Tilt, _) P(DOUBLE, Roll, _)
 // AutoAdd: the legend takes items for the layers of its map (read before a print adds items);
 // AutoVisibility: items follow their layers' visibility. Layers: URIs of the layers and
 // sublayers the legend lists without an item of their own.
@@ -873,11 +959,74 @@
 #define ICIMSubLayer_PROPERTIES(P) P(TEXT, Id, _) P(TEXT, Name, _) P(BOOL, Visible, _)
 #define ICIMCompositeSubLayer_PROPERTIES(P) P(ARRAY, SubLayers, IArrayOfCIMSubLayerBase)
 // A layer that shows a map service: no legend item of its own, only its sublayers get one.
-#define ICIMMapServiceLayerDefinition_PROPERTIES(P)
+// TimeAnimation: whether the layer's time is animated by the map's time.
+#define ICIMMapServiceLayerDefinition_PROPERTIES(P) P(BOOL, TimeAnimation, _)
+// A service sublayer's scale range, its definition expression, the JSON of its dynamic layer
+// (a layer built by the client from a source), its popup, time options and floor field.
+#define ICIMServiceSubLayer_PROPERTIES(P) \
+  P(DOUBLE, MinScale, _) P(DOUBLE, MaxScale, _) P(TEXT, DefinitionExpression, _) P(TEXT, DynamicLayerDefinition, _) \
+  P(OBJECT, PopupInfo, ICIMPopupInfo) P(BOOL, ShowPopups, _) P(OBJECT, TimeOptions, ICIMServiceLayerTimeOptions) \
+  P(OBJECT, FloorInfo, ICIMLayerFloorFilterSettings)
+// Filters: the JSON array of a building scene layer's filters as the web gives them;
+// ActiveFilterID: the one shown.
+#define ICIMObject3DRenderingFilters_PROPERTIES(P) P(JSON, Filters, _) P(TEXT, ActiveFilterID, _)
+// A sublayer of a building scene layer, by its id in the service.
+#define ICIMBuildingSubLayer_PROPERTIES(P) P(LONG, SublayerID, _)
+#define ICIMUtilityNetworkLayer_PROPERTIES(P) \
+  P(OBJECT, DataConnection, ICIMDataConnection) P(ARRAY, TraceConfigurations, IArrayOfCIMTraceConfiguration)
+#define ICIMTraceConfiguration_PROPERTIES(P) P(TEXT, Id, _) P(TEXT, Name, _)
+// TimeOffsetUnits: ovraTimeUnits (Modelra/TimeUnits.h).
+#define ICIMServiceLayerTimeOptions_PROPERTIES(P) \
+  P(BOOL, UseTime, _) P(BOOL, TimeDataCumulative, _) P(DOUBLE, TimeOffset, _) P(LONG, TimeOffsetUnits, _)
 // A map's time: the extent its time slider spans and the time value it shows.
 #define ICIMTimeSettings_PROPERTIES(P) P(OBJECT, TimeExtent, ICIMTimeExtent) P(OBJECT, TimeValue, ICIMTimeExtent)
 // Start and end, either possibly unset (open); an instant has both ends equal.
-#define ICIMTimeExtent_PROPERTIES(P) P(OBJECT, StartTime, ICIMTimeInstant) P(OBJECT, EndTime, ICIMTimeInstant)
+#define ICIMTimeExtent_PROPERTIES(P) P(OBJECT, StartTime, ICIMTimeInstant) P(OBJECT, EndTime, ICIMTimeInstant) \
+  P(OBJECT, TimeReference, ICIMTimeReference)
+// A map's time: the extent the slider spans, the one it shows, explicit stops (OLE dates) and
+// the stop interval in StopIntervalUnits (ovraTimeUnits).
+#define ICIMMapTimeProperties_PROPERTIES(P) \
+  P(OBJECT, FullTimeExtent, ICIMTimeExtent) P(OBJECT, CurrentTimeExtent, ICIMTimeExtent) P(DOUBLES, Stops, _) \
+  P(OBJECT, TimeReference, ICIMTimeReference) P(DOUBLE, StopInterval, _) P(LONG, StopIntervalUnits, _)
+// TimeZone: the zone's id ("UTC").
+#define ICIMTimeReference_PROPERTIES(P) \
+  P(TEXT, TimeZone, _) P(BOOL, RespectsDaylightSaving, _) P(BOOL, RespectsDynamicAdjustmentRules, _)
+// A time or range slider. StopKind 0 by StopInterval (in TimeUnits for time), 1 by NumberOfStops,
+// 2 explicit stops; ThumbRate in seconds; LayerURI: the layer whose range drives a range slider.
+// IntervalAlignment and StopsText are kept for the viewer (0 and empty as written).
+#define ICIMSliderSettings_PROPERTIES(P) \
+  P(DOUBLE, NumberOfStops, _) P(DOUBLE, StopInterval, _) P(LONG, StopKind, _) P(LONG, TimeUnits, _) \
+  P(DOUBLE, ThumbRate, _) P(BOOL, PickerInteraction, _) P(OBJECT, FullRange, ICIMValueRange) \
+  P(OBJECT, CurrentRange, ICIMValueRange) P(TEXT, LayerURI, _) P(LONG, IntervalAlignment, _) P(TEXT, StopsText, _)
+#define ICIMSearchSettings_PROPERTIES(P) P(ARRAY, SearchItems, IArrayOfCIMSearchItem)
+// ItemKind 1 feature layer, 2 standalone table.
+#define ICIMSearchItem_PROPERTIES(P) P(TEXT, DefinitionURI, _) P(BOOL, Enabled, _) P(LONG, ItemKind, _) P(TEXT, Name, _)
+// A scene's light: SunAltitude in degrees; IlluminationSource 0 sun by position (global), 1 sun at
+// Time, 2 fixed (local); TimeZone the zone id of Time; ShadingMode kept for the viewer (0).
+#define ICIMIllumination_PROPERTIES(P) \
+  P(DOUBLE, SunAltitude, _) P(LONG, IlluminationSource, _) P(OBJECT, Time, ICIMTimeInstant) P(TEXT, TimeZone, _) \
+  P(BOOL, DirectShadows, _) P(LONG, ShadingMode, _) P(BOOL, ShowStars, _)
+// The ground of a scene: its colour under the sources and the URIs of its elevation source layers.
+#define ICIMElevationSurfaceLayerDefinition_PROPERTIES(P) P(OBJECT, BaseColor, ICIMColor) P(TEXTS, ElevationSourceLayers, _)
+#define ICIMElevationSourceLayerDefinition_PROPERTIES(P) P(OBJECT, DataConnection, ICIMDataConnection)
+// Location: envelope JSON; Thumbnail: the binary reference URI of its image (PNG or JPEG bytes).
+#define ICIMBookmark_PROPERTIES(P) \
+  P(TEXT, Name, _) P(JSON, Location, _) P(OBJECT, Camera, ICIMCamera) P(TEXT, Thumbnail, _)
+#define ICIMFloorAwareMapProperties_PROPERTIES(P) \
+  P(OBJECT, SiteLayerProperties, ICIMSiteLayerProperties) P(OBJECT, FacilityLayerProperties, ICIMFacilityLayerProperties) \
+  P(OBJECT, LevelLayerProperties, ICIMLevelLayerProperties) P(OBJECT, FloorFilter, ICIMFloorFilter)
+// Layers by URI; SublayerID -1 for the layer itself.
+#define ICIMSiteLayerProperties_PROPERTIES(P) \
+  P(TEXT, LayerURI, _) P(LONG, SublayerID, _) P(TEXT, SiteIDField, _) P(TEXT, NameField, _)
+#define ICIMFacilityLayerProperties_PROPERTIES(P) \
+  P(TEXT, LayerURI, _) P(LONG, SublayerID, _) P(TEXT, SiteIDField, _) P(TEXT, FacilityIDField, _) P(TEXT, NameField, _)
+#define ICIMLevelLayerProperties_PROPERTIES(P) \
+  P(TEXT, LayerURI, _) P(LONG, SublayerID, _) P(TEXT, FacilityIDField, _) P(TEXT, LevelIDField, _) \
+  P(TEXT, ShortNameField, _) P(TEXT, LongNameField, _) P(TEXT, LevelNumberField, _) P(TEXT, VerticalOrderField, _)
+// How a viewer's floor picker starts.
+#define ICIMFloorFilter_PROPERTIES(P) \
+  P(BOOL, Enabled, _) P(BOOL, LongNames, _) P(BOOL, Minimized, _) P(BOOL, PinnedLevels, _) \
+  P(TEXT, Site, _) P(TEXT, Facility, _) P(TEXT, Level, _)
 
 // ---------------------------------------------------------------------------------------
 // Arrays: interface, interface id, class, class id, element interface.
@@ -919,8 +1068,11 @@
   A(IArrayOfCIMColorClassBreak, "{91B7F2C5-3E6A-5D48-8C1F-0A4D6E9B2F37}", ArrayOfCIMColorClassBreak, "{D2E84A6B-7C19-5F3E-9A05-B8C3E1F6D4A2}", ICIMColorClassBreak) /* own id */ \
   A(IArrayOfCIMElement, "{21740634-DF8F-4DA4-B148-67B5A5F19ECD}", ArrayOfCIMElement, "{ED006783-C41F-44CE-8B13-FE769F351C95}", ICIMElement) /* own id */ \
   A(IArrayOfCIMVectorFieldClassBreak, "{86ECD612-11A6-45A5-8075-AA459C67D32E}", ArrayOfCIMVectorFieldClassBreak, "{A74BE461-334D-4CBF-AB3A-F00ACB19ED62}", ICIMVectorFieldClassBreak) /* own id */ \
+  A(IArrayOfCIMTraceConfiguration, "{E2269A1E-3C49-4C62-B1C9-C720D96B07D2}", ArrayOfCIMTraceConfiguration, "{23034FA0-AAFC-4CFE-9D4D-F8ACE60B5E7D}", ICIMTraceConfiguration) /* own id */ \
   A(IArrayOfCIMSubLayerBase, "{DD22599E-704C-43B6-A66F-5626EFD32EFC}", ArrayOfCIMSubLayerBase, "{5155830C-784A-44BA-A605-D78EADA27356}", ICIMSubLayer) /* own id */ \
   A(IArrayOfCIMLegendItem, "{46BDFAD0-47F4-4DB6-B3BF-D38084C16A29}", ArrayOfCIMLegendItem, "{20960839-C7A3-4A4E-AF0F-B16BD9E8AF5A}", ICIMLegendItem) /* own id */ \
+  A(IArrayOfCIMSearchItem, "{0CFB8A7E-1859-477D-8FE3-0E17F30B0AE5}", ArrayOfCIMSearchItem, "{04407E3F-F445-43B1-95FD-0A9ED84EB459}", ICIMSearchItem) /* own id */ \
+  A(IArrayOfCIMBookmark, "{4364FC90-ED99-4DC9-B8A3-44389193426B}", ArrayOfCIMBookmark, "{18B2732E-DA09-4CED-8CFD-A6EE94DD1EF5}", ICIMBookmark) /* own id */ \
   A(IArrayOfCIMColorUniqueValue, "{0F5C8B3E-A9D2-5E71-B4C6-2D7E9A1F8C53}", ArrayOfCIMColorUniqueValue, "{7A3D9E1C-5B82-5C64-8F0A-E6B1D4C7A295}", ICIMColorUniqueValue) /* own id */
 
 // ---------------------------------------------------------------------------------------
@@ -955,14 +1107,22 @@
   C(CIMWMSServiceConnection, "{ABE67C3A-87B1-4B3C-B550-50D700618316}", ICIMDataConnection, ICIMWMSServiceConnection, ICIMCustomParameters) \
   C(CIMWMTSServiceConnection, "{804411F1-E9CF-425B-857D-CB1DDCA5A497}", ICIMDataConnection, ICIMWMTSServiceConnection, ICIMCustomParameters) \
   C(CIMMapImageLayer, "{4882AB32-EFCA-4A0E-B9C4-14C0E095DF13}", CIM_LAYER, ICIMServiceLayerDefinition, ICIMMapServiceLayerDefinition) /* own id */ \
-  C(CIMWMSLayer, "{860E9426-E478-42D0-85C2-802A11529574}", CIM_LAYER, ICIMServiceLayerDefinition) \
+  C(CIMWMSLayer, "{860E9426-E478-42D0-85C2-802A11529574}", CIM_LAYER, ICIMServiceLayerDefinition, ICIMWMSLayer) \
+  C(CIMWMSSubLayer, "{E13C81F9-BBB0-4D07-815B-6D5EFDA5CEE5}", ICIMSubLayer, ICIMWMSSubLayer, ICIMCompositeSubLayer) \
+  C(CIMWebTiledLayer, "{F0DB51A1-8F30-4E4B-8158-CE1B226C68C8}", CIM_LAYER, ICIMServiceLayerDefinition, ICIMWebTiledLayer) \
+  C(CIMTiledServiceConnection, "{D89DDFCD-73C8-4E87-9E39-7532A8479667}", ICIMDataConnection, ICIMServiceConnection, ICIMTiledServiceConnection) \
   C(CIMWMTSLayer, "{CF5AB74B-1CA1-4CD5-A415-E2D106DD0862}", CIM_LAYER, ICIMServiceLayerDefinition) /* own id */ \
   C(CIMImageServiceLayer, "{FE36C207-0545-44F2-B291-74926E7F0ADA}", CIM_LAYER, ICIMServiceLayerDefinition, ICIMImageServiceLayerDefinition) /* own id */ \
   C(CIMTiledServiceLayer, "{3E3C6D43-5D96-40CD-8CA5-A25AEE62E752}", CIM_LAYER, ICIMServiceLayerDefinition) /* own id */ \
   C(CIMTilePackageLayer, "{E04B517D-AB71-47AE-9C17-DF031F441947}", CIM_LAYER, ICIMServiceLayerDefinition) /* own id */ \
-  C(CIMAnnotationLayer, "{3F831C23-C77A-4958-9226-5F0961C6948B}", CIM_LAYER, ICIMServiceLayerDefinition) /* own id */ \
-  C(CIMBuildingSceneLayer, "{24A39B4A-F242-4A4E-9F46-8567B05198D9}", CIM_LAYER, ICIMServiceLayerDefinition) /* own id */ \
+  C(CIMAnnotationLayer, "{3F831C23-C77A-4958-9226-5F0961C6948B}", CIM_LAYER, ICIMServiceLayerDefinition, ICIMAnnotationLayerDefinition) /* own id */ \
+  C(CIMDimensionLayer, "{9401FDCA-2D47-471B-84B6-CCD13F069D53}", CIM_LAYER, ICIMDimensionLayerDefinition) /* own id */ \
+  C(CIMBuildingSceneLayer, "{24A39B4A-F242-4A4E-9F46-8567B05198D9}", CIM_LAYER, ICIMServiceLayerDefinition, ICIMObject3DRenderingFilters) /* own id */ \
+  C(CIMBuildingSubLayer, "{BB32E5FB-826C-4DAB-9E69-1BD5E2082543}", CIM_LAYER, ICIMBuildingSubLayer) /* own id */ \
+  C(CIMUtilityNetworkLayer, "{64382601-E8C8-475B-8B85-312A3C314A4A}", CIM_LAYER, ICIMUtilityNetworkLayer) /* own id */ \
+  C(CIMTraceConfiguration, "{BA4F8221-4369-425C-9CEE-B7373E45C067}", ICIMTraceConfiguration) /* own id */ \
   C(CIMSqlQueryDataConnection, "{C76DC59F-ABFE-4EDD-BA7E-A60F25834C88}", ICIMDataConnection, ICIMSqlQueryDataConnection) /* own id */ \
+  C(CIMXYEventDataConnection, "{E336F481-8E43-4CE2-B697-F6524603656B}", ICIMDataConnection, ICIMXYEventDataConnection) \
   C(CIMFieldDescription, "{9D62E2C5-44A0-5802-B9FB-32E66343EBFB}", ICIMFieldDescription) /* own id */ \
   C(CIMNumericFormat, "{299B3EF8-5740-4B3E-B164-B322D41F3DF1}", ICIMNumberFormat, ICIMNumericFormat) \
   C(CIMScientificFormat, "{3F85A74C-6960-4706-9395-5CB70C3EDBB4}", ICIMNumberFormat, ICIMScientificFormat)                                             \
@@ -979,6 +1139,7 @@
   C(CIMVoxelLayer, "{F55A048D-93D8-4755-9062-0F1683AE387F}", CIM_LAYER, ICIMVoxelLayerDefinition) /* own id */ \
   C(CIMCatalogLayer, "{7BF906C8-A23E-4886-85AC-17669502B3E8}", CIM_LAYER, ICIMCatalogLayerDefinition) /* own id */ \
   C(CIMVoxelStaticSection, "{CE244123-49B2-4495-9C14-279FA88F64AF}", ICIMVoxelStaticSection) /* own id */ \
+  C(CIMPointCloudLayer, "{6858F844-DD08-4670-8CBE-DF57B2E1D9FF}", CIM_LAYER, ICIMPointCloudLayerDefinition) /* own id */ \
   C(CIMDisplayFilter, "{D431DC92-BD5D-51B7-9323-9629AB87782A}", ICIMDisplayFilter) /* own id */ \
   C(CIMClusterFeatureReduction, "{09F6E058-2BF9-5622-A67E-8A67911D8B95}", ICIMFeatureReduction, ICIMClusterFeatureReduction) /* own id */ \
   C(CIMBinningFeatureReduction, "{5611617B-F15D-592D-95BB-81B801645D6A}", ICIMFeatureReduction, ICIMAggregationFeatureReduction) /* own id */ \
@@ -1026,7 +1187,7 @@
   C(CIMEdgeSymbolLayer, "{A576777A-C24A-500B-9249-818DA391F875}", ICIMSymbolLayer, ICIMEdgeSymbolLayer) /* own id */ \
   C(CIMPieChartMarker, "{FDF6896D-5EFB-5F16-BD59-748CFD3CCA1A}", ICIMSymbolLayer, ICIMMarker, ICIMPieChartMarker) /* own id */ \
   C(CIMExtrusion, "{539840F4-81D9-51E0-A51C-1510786865B8}", ICIMExtrusion) /* own id */ \
-  C(CIMRGBColor, "{E3ED426A-5383-561E-AF3E-6F3A818DA4EC}", ICIMColor, ICIMRGBColor) /* own id */ \
+  C(CIMRGBColor, "{C7A9FCBB-28BD-4E6C-8C82-C90E3382EB25}", ICIMColor, ICIMRGBColor) \
   C(CIMCMYKColor, "{FBF4BA33-F4E0-5AED-9FDD-85C29AEDFD3A}", ICIMColor, ICIMCMYKColor) /* own id */ \
   C(CIMHSVColor, "{5C7D5127-86B9-5D29-A188-8BEA359BB966}", ICIMColor, ICIMHSVColor) /* own id */ \
   C(CIMHSLColor, "{B1FCEFFC-8F3E-5124-AC12-B34F6630D5ED}", ICIMColor, ICIMHSLColor) /* own id */ \
@@ -1109,8 +1270,11 @@
   C(CIMLegendItem, "{07D15BF6-D2AF-412C-B8E3-DB7DB1FFFF1E}", ICIMLegendItem) \
   C(CIMScaleBar, "{7D64FBB5-14A7-462E-9637-38F508E12D0A}", CIM_FRAME_ELEMENT, ICIMScaleBar) /* own id */ \
   C(CIMGraphicElement, "{CD21C7FC-1AF7-4654-A249-5A64A41B9B51}", ICIMElement, ICIMGraphicElement) /* own id */ \
-  C(CIMMapServiceSubLayer, "{9B8723A4-2550-4B06-BCDD-A81ED981CE45}", ICIMSubLayer) /* own id */ \
-  C(CIMMapServiceGroupSubLayer, "{CED28157-AE1D-41DD-9611-4B7651057A16}", ICIMSubLayer, ICIMCompositeSubLayer) /* own id */ \
+  C(CIMMapServiceSubLayer, "{9B8723A4-2550-4B06-BCDD-A81ED981CE45}", ICIMSubLayer, ICIMServiceSubLayer) /* own id */ \
+  C(CIMMapServiceGroupSubLayer, "{CED28157-AE1D-41DD-9611-4B7651057A16}", ICIMSubLayer, ICIMCompositeSubLayer, ICIMServiceSubLayer) /* own id */ \
+  C(CIMServiceLayerTimeOptions, "{31208A9A-2F54-4EE6-9575-6B433C15211C}", ICIMServiceLayerTimeOptions) /* own id */ \
+  /* a feature layer over one service layer whose members are its subtypes */ \
+  C(CIMSubtypeGroupLayer, "{14140561-00F0-463C-A69E-4E877B965CBD}", CIM_FEATURE_LAYER, ICIMGroupLayerDefinition) /* own id */ \
   C(CIMGroupElement, "{5DA18E4E-123B-4417-A1A9-DF35F0D8BDE5}", ICIMElement, ICIMElementContainer) /* own id */ \
   C(CIMTimeSettings, "{4C978766-E99B-47D6-B266-E3FBB75152FF}", ICIMTimeSettings) \
   C(CIMTimeExtent, "{DA39F321-9A1A-48A7-AF49-683D07C0A24E}", ICIMTimeExtent) /* own id */ \
@@ -1118,6 +1282,20 @@
   C(CIMLayerTemplate, "{1E2D90A6-E0B4-4426-AA47-56D3B4E4E944}", ICIMLayerTemplate) /* own id */ \
   C(CIMLayerElevationSurface, "{0C4A8D71-3E9B-4F52-A6D8-7B1E2C5F9A03}", ICIMLayerElevationSurface) /* own id */ \
   C(CIMLayerFloorFilterSettings, "{5B7E2F14-9C3D-4A86-B1E5-D2F8A6C09E47}", ICIMLayerFloorFilterSettings) /* own id */ \
+  C(CIMMapTimeProperties, "{4F1703F5-A399-4C60-A048-63D73F08EDC7}", ICIMMapTimeProperties) /* own id */ \
+  C(CIMTimeReference, "{1483485B-74F9-4D33-8380-21F61AE6CBD0}", ICIMTimeReference) /* own id */ \
+  C(CIMSliderSettings, "{42171905-08C5-4120-9B8B-50C0A3D6D1C7}", ICIMSliderSettings) /* own id */ \
+  C(CIMSearchSettings, "{17F89F07-7AF6-4F8B-9C2D-EA0E30F61EC2}", ICIMSearchSettings) /* own id */ \
+  C(CIMSearchItem, "{0B668A6A-83AA-46FB-B24B-10E04AE3FABA}", ICIMSearchItem) /* own id */ \
+  C(CIMIllumination, "{FD0BBAE8-5B6F-43F7-92BC-3CA00C2C4B93}", ICIMIllumination) /* own id */ \
+  C(CIMElevationSurfaceLayer, "{F04C3F71-A438-4F1C-A4CD-D390430E8568}", CIM_LAYER, ICIMElevationSurfaceLayerDefinition) /* own id */ \
+  C(CIMElevationSourceLayer, "{0D2BBA97-95A8-4F73-87A5-273C0AACDABB}", CIM_LAYER, ICIMElevationSourceLayerDefinition) /* own id */ \
+  C(CIMBookmark, "{EB79F5F3-135F-49D7-9637-2A458BC9CA15}", ICIMBookmark) /* own id */ \
+  C(CIMFloorAwareMapProperties, "{30514F34-16C6-468C-A51C-29F1E6F7723F}", ICIMFloorAwareMapProperties) /* own id */ \
+  C(CIMSiteLayerProperties, "{A1AFC1AA-25F6-4D4B-8A1E-7B4676AD6BD0}", ICIMSiteLayerProperties) /* own id */ \
+  C(CIMFacilityLayerProperties, "{DB70E196-194C-4FE6-883A-1483F8A243BD}", ICIMFacilityLayerProperties) /* own id */ \
+  C(CIMLevelLayerProperties, "{E4644FA6-AE6D-4DD4-9D0F-1879001F1C0E}", ICIMLevelLayerProperties) /* own id */ \
+  C(CIMFloorFilter, "{3F3960B3-3F0A-4227-8143-A456B34E4927}", ICIMFloorFilter) /* own id */ \
   C(CIMRenderingRule, "{D28D2F17-4FB3-40A7-ACA5-72B8F65B2FED}", ICIMRenderingRule) /* own id */ \
   C(CIMMosaicRule, "{13F8F51E-3B48-444F-B7D8-D6E19ADAA945}", ICIMMosaicRule) /* own id */ \
   C(CIMRasterRGBColorizer, "{DACECD19-6E82-40DC-B704-29CA0390376E}", ICIMRasterColorizer, ICIMRasterRGBColorizer) /* own id */ \
@@ -1134,6 +1312,8 @@ enum ovraCIMWorkspaceFactory : LONG {
   ovraCIMWorkspaceFactoryShapefile = 3,
   ovraCIMWorkspaceFactorySqlite = 4,  // SQLite and GeoPackage
   ovraCIMWorkspaceFactoryRaster = 5,  // a folder of raster files
+  ovraCIMWorkspaceFactoryText = 6,  // a folder of text (CSV) files
+  ovraCIMWorkspaceFactoryInMemory = 20,  // an in-memory workspace of the process, by name
 };
 
 // Resampling of a raster layer (ICIMRasterLayerDefinition::ResamplingType).

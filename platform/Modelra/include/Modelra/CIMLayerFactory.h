@@ -1,4 +1,6 @@
-// The layer factory: CIM layers made from data connections. It contacts nothing: the layer
+// The layer factory: CIM layers made from data connections. It contacts nothing but a WMS
+// server, whose capabilities (fetched through the URL fetch from the allowed hosts) give a
+// WMS layer its sublayers; the layer
 // kind follows from the connection's kind (its CIM type) alone, by the table in
 // Modelra/README.md ("Layer factory"); the layer holds a copy of the connection and is
 // named after the dataset or the service. A connection the operation does not take makes
@@ -43,6 +45,8 @@ struct ICIMLayerFactory : IUnknown {
   virtual HRESULT CreateBuildingSceneLayerDocument(IUnknown* connection, ICIMMap* map, IUnknown* reserved,
                                                    ICIMLayerDocument** document) = 0;
   virtual HRESULT CreateLayerFromAnnotationClass(IUnknown* connection, ICIMLayerDefinition** layer) = 0;
+  // A point-cloud layer of a scene connection with a URL (the web layer says the kind).
+  virtual HRESULT CreatePointCloudLayer(IUnknown* connection, ICIMLayerDefinition** layer) = 0;
 
  protected:
   ~ICIMLayerFactory() = default;
@@ -52,5 +56,8 @@ OLE_DECLARE_IID(ICIMLayerFactory, "{8BF87DEC-1089-4CF1-98D7-ACD8F3BE5290}");
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
+
+// The dataset type of a service connection naming a utility network layer of its service.
+inline constexpr LONG ovraCIMDatasetTypeUtilityNetwork = 31;
 
 inline constexpr CLSID CLSID_CIMLayerFactory = OLE_GUID("{718E8ABA-33EB-4ACC-8E48-EAA8528915D1}");

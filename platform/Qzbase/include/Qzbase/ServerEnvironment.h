@@ -136,9 +136,34 @@ struct IServiceItemInfoProvider : IUnknown {
 };
 OLE_DECLARE_IID(IServiceItemInfoProvider, "{B4E1A7D3-5C92-4F08-8B6E-D1A3C7F9E254}");
 
+// Offered by the server environment: the property set of the request being served on the
+// calling thread, the live set (written in place, unlike get_Properties' copy). It lives for
+// one request scope (QzRequestPropertiesScope): S_FALSE and null outside one, so nothing put
+// into it outlives the request or reaches another caller.
+struct IServerRequestProperties : IUnknown {
+  virtual HRESULT get_RequestProperties(IPropertySet** properties) = 0;
+
+ protected:
+  ~IServerRequestProperties() = default;
+};
+OLE_DECLARE_IID(IServerRequestProperties, "{E7C41A9B-52D6-4F0E-9B83-6A1D2C7F5E04}");
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
+
+// Opens an empty request property set for the calling thread; closing drops it (and what
+// readers put in it) and restores the one of an enclosing scope.
+class QzRequestPropertiesScope {
+ public:
+  QzRequestPropertiesScope();
+  ~QzRequestPropertiesScope();
+  QzRequestPropertiesScope(const QzRequestPropertiesScope&) = delete;
+  QzRequestPropertiesScope& operator=(const QzRequestPropertiesScope&) = delete;
+
+ private:
+  ComPtr<IPropertySet> previous_;
+};
 
 inline constexpr CLSID CLSID_UID = OLE_GUID("{78FF7FA1-FB2F-11D1-94A2-080009EEBECB}");
 inline constexpr CLSID CLSID_EnvironmentManager = OLE_GUID("{8A626D49-5F5E-47D9-9463-0B802E9C4167}");

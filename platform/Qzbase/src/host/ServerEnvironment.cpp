@@ -137,7 +137,11 @@ class ServiceItemInfo : public QzObject<IServiceItemInfo> {
   const HostServiceItemInfo info_;
 };
 
-class ServerEnvironment : public QzObject<IServerEnvironment2, IServerUserInfo, IServiceItemInfoProvider> {
+// The request property set of the calling thread's open request scope.
+thread_local IPropertySet* currentRequestProperties = nullptr;
+
+class ServerEnvironment
+    : public QzObject<IServerEnvironment2, IServerUserInfo, IServiceItemInfoProvider, IServerRequestProperties> {
  public:
   explicit ServerEnvironment(std::shared_ptr<const HostConfiguration> c) : c_(std::move(c)) {}
 
@@ -171,6 +175,13 @@ class ServerEnvironment : public QzObject<IServerEnvironment2, IServerUserInfo, 
     if (!service || !service->itemInfo.present) return S_FALSE;
     *info = QzMakeObject<ServiceItemInfo, IServiceItemInfo>(service->itemInfo).Detach();
     return *info ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT get_RequestProperties(IPropertySet** properties) override {
+    if (!properties) return E_POINTER;
+    *properties = currentRequestProperties;
+    if (!*properties) return S_FALSE;
+    (*properties)->AddRef();
+    return S_OK;
   }
   HRESULT get_User(IServerUser** user) override {
     if (!user) return E_POINTER;
@@ -214,6 +225,18 @@ QZ_REGISTER_CLASS(UID, "{78FF7FA1-FB2F-11D1-94A2-080009EEBECB}");
 QZ_REGISTER_CLASS(EnvironmentManager, "{8A626D49-5F5E-47D9-9463-0B802E9C4167}");
 
 }  // namespace
+
+QzRequestPropertiesScope::QzRequestPropertiesScope() : previous_(currentRequestProperties) {
+  ComPtr<IPropertySet> fresh;
+  QzCreatePropertySet({}, &fresh);
+  if (currentRequestProperties) currentRequestProperties->Release();
+  currentRequestProperties = fresh.Detach();
+}
+
+QzRequestPropertiesScope::~QzRequestPropertiesScope() {
+  if (currentRequestProperties) currentRequestProperties->Release();
+  currentRequestProperties = previous_.Detach();
+}
 
 namespace ServerEnvHelpers {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Qzbase/ClassRegistry.h"
+#include "Qzbase/ServerEnvironment.h"
 #include "Qzbase/IJSONObject.h"
 #include "Qzbase/String.h"
 #include "host/HostState.h"
@@ -47,6 +48,7 @@ bool ServerObjectBase::NeedErrorLog(HRESULT hr) const { return FAILED(hr); }
 HRESULT ServerObjectBase::HandleSoapText(const wchar_t* capabilities, const std::string& request,
                                          std::string* response) {
   auto serving = ServeOneRequest();
+  QzRequestPropertiesScope requestScope;
   auto start = std::chrono::steady_clock::now();
   if (logger_.WillLog(kQzRequestLogLevel)) logger_.LogRequest(L"HandleSoapRequest", SoapLogText(request).c_str());
   ComPtr<ISoapMessage> in, out;
@@ -108,6 +110,7 @@ HRESULT ServerObjectBase::HandleRESTRequest(BSTR capabilities, BSTR resourceName
                                             BSTR operationInput, BSTR outputFormat, BSTR requestProperties,
                                             BSTR* responseProperties, SAFEARRAY** response) {
   auto serving = ServeOneRequest();
+  QzRequestPropertiesScope requestScope;
   if (!responseProperties || !response) return E_POINTER;
   *responseProperties = nullptr;
   *response = nullptr;

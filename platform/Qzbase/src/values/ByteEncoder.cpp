@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <climits>
 #include <cwchar>
+#include <cstring>
 #include <cwctype>
 #include <string>
+#include <string_view>
 
 #include "Qzbase/Base64.h"
 #include "Qzbase/QzObject.h"
@@ -42,6 +44,34 @@ class ByteEncoder : public QzObject<IByteEncoder> {
     while (end && std::iswspace(*end)) ++end;
     if (errno == ERANGE || !end || *end != L'\0' || value > 0x7fffffffLL) return E_INVALIDARG;
     *level = static_cast<LONG>(value);
+    return S_OK;
+  }
+
+  HRESULT DecodeBytes(BSTR text, VARIANT* bytes) override {
+    if (!bytes) return E_POINTER;
+    VariantInit(bytes);
+    if (!text) return E_INVALIDARG;
+    std::wstring_view view(text, SysStringLen(text));
+    if (view.size() > 5 && view.substr(0, 5) == L"data:") {
+      const size_t comma = view.find(L',');
+      if (comma == std::wstring_view::npos || comma < 12 || view.substr(comma - 7, 7) != L";base64") return E_INVALIDARG;
+      view.remove_prefix(comma + 1);
+    }
+    if (view.size() / 4 * 3 > kMaxDecodedBytes + 3) return E_INVALIDARG;
+    std::string ascii;
+    ascii.reserve(view.size());
+    for (wchar_t c : view) {
+      if (c == L' ' || c == L'\t' || c == L'\r' || c == L'\n') continue;
+      if (c > 0x7f) return E_INVALIDARG;
+      ascii += static_cast<char>(c);
+    }
+    std::string decoded;
+    if (ascii.empty() || !QzBase64Decode(ascii, &decoded) || decoded.size() > kMaxDecodedBytes) return E_INVALIDARG;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(decoded.size()));
+    if (!array) return E_OUTOFMEMORY;
+    std::memcpy(array->pvData, decoded.data(), decoded.size());
+    bytes->vt = VT_ARRAY | VT_UI1;
+    bytes->parray = array;
     return S_OK;
   }
 };

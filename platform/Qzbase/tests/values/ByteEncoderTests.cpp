@@ -1,8 +1,11 @@
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <Qzbase/BString.h>
 #include <Qzbase/ByteEncoder.h>
 #include <Qzbase/ClassRegistry.h>
+#include <Qzbase/Variant.h>
 #include <ole/comptr.h>
 
 namespace {
@@ -46,6 +49,38 @@ TEST(ByteEncoder, ReadsLevelsOfDetail) {
     EXPECT_EQ(c.hr, encoder->ParseLevelOfDetail(BString(c.text), &level)) << c.text;
     EXPECT_EQ(c.level, level) << c.text;
   }
+}
+
+TEST(ByteEncoder, DecodesBase64TextIntoBytesAndRefusesAnythingElse) {
+  ComPtr<IByteEncoder> encoder = NewEncoder();
+  ASSERT_TRUE(encoder);
+  struct Case {
+    const wchar_t* text;
+    HRESULT hr;
+    const char* bytes;
+  } cases[] = {
+      {L"aGVsbG8=", S_OK, "hello"},
+      {L"aGVs\r\nbG8=", S_OK, "hello"},
+      {L"data:image/png;base64,aGVsbG8=", S_OK, "hello"},
+      {L"aGVsbG8", E_INVALIDARG, nullptr},
+      {L"aGV*bG8=", E_INVALIDARG, nullptr},
+      {L"data:image/png,aGVsbG8=", E_INVALIDARG, nullptr},
+      {L"", E_INVALIDARG, nullptr},
+      {L"   ", E_INVALIDARG, nullptr},
+  };
+  for (const Case& c : cases) {
+    Variant bytes;
+    EXPECT_EQ(c.hr, encoder->DecodeBytes(BString(c.text), &bytes)) << c.text;
+    if (!c.bytes) {
+      EXPECT_EQ(VT_EMPTY, bytes.vt) << c.text;
+      continue;
+    }
+    ASSERT_EQ(VT_ARRAY | VT_UI1, bytes.vt);
+    EXPECT_EQ(std::string(c.bytes), std::string(static_cast<const char*>(bytes.parray->pvData),
+                                                 bytes.parray->rgsabound[0].cElements));
+  }
+  Variant none;
+  EXPECT_EQ(E_INVALIDARG, encoder->DecodeBytes(nullptr, &none));
 }
 
 }  // namespace

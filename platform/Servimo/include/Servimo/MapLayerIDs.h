@@ -23,6 +23,8 @@ struct CRelationshipInfo {
   String destinationPrimaryKey;
   String destinationForeignKey;
   VARIANT_BOOL attributed = VARIANT_FALSE;
+  String relationshipName;  // the relationship class's name
+  String forwardLabel;      // the destination as seen from the origin
 };
 
 // Layers are numbered depth first from 0 in listing order (or by their service layer
@@ -50,8 +52,15 @@ class MapLayerIDs {
 // a class joins numbered from 0 (the relationship id).
 class MapLayerRelationships {
  public:
+  MapLayerRelationships() = default;
+  // The relationships of `map` on their own: between its layers (only the valid ones when
+  // `validLayersOnly`) and, when `withStandaloneTables`, its standalone tables.
+  MapLayerRelationships(IMEMap* map, bool withStandaloneTables, bool validLayersOnly);
   virtual ~MapLayerRelationships() = default;
   IMEMap* GetMap() const { return map_; }  // no reference added
+  // Relationship name to its first relationship id and the related table's label (the forward
+  // path label), by name.
+  std::map<std::wstring, std::pair<long, std::wstring>> GetRelationshipIdLookup() const;
   // The relationship ids of a relationship class, ascending.
   std::set<long> GetRelationshipIDs(IUnknown* relationshipClass) const;
   // The records of a relationship id (empty for an unknown id).

@@ -29,4 +29,13 @@ extern const wchar_t* const gAssets;
 // The spatial reference member of geometries, layers and web maps.
 extern const wchar_t* const gSpatialRefName;
 
+// Members of features, feature sets and layer definitions.
+extern const wchar_t* const gGeometryName;      // "geometry"
+extern const wchar_t* const gGeometryTypeName;  // "geometryType"
+extern const wchar_t* const gFeaturesName;      // "features"
+extern const wchar_t* const gAttributesName;    // "attributes"
+extern const wchar_t* const gHasZ;              // "hasZ"
+extern const wchar_t* const gHasM;              // "hasM"
+extern const wchar_t* const gSpatialRel;        // "spatialRel"
+
 }  // namespace JSONGeodatabaseNames

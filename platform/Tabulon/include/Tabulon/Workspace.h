@@ -53,6 +53,16 @@ struct IWorkspaceEdit : IUnknown {
 };
 OLE_DECLARE_IID(IWorkspaceEdit, "{CA5E774E-08F4-4FF8-A3F7-92AB86A64818}");
 
+// Dropping a dataset of a workspace (a table or feature class, by name ignoring case).
+// E_INVALIDARG with a message when there is none; refused while the workspace is edited.
+struct IWorkspaceDatasetDelete : IUnknown {
+  virtual HRESULT DeleteDataset(BSTR name) = 0;
+
+ protected:
+  ~IWorkspaceDatasetDelete() = default;
+};
+OLE_DECLARE_IID(IWorkspaceDatasetDelete, "{5C1E8B27-4D93-4A6F-B0E2-7A9D3C6F1E58}");
+
 struct IWorkspaceFactory : IUnknown {
   // Opens a GeoPackage file, a folder of shapefiles, or an in-memory workspace by name.
   // Missing data sources fail with E_INVALIDARG and a message that names them.

@@ -7,6 +7,7 @@
 #include <Mervel/LayerUtil.h>
 
 #include "LayerPropertiesTestSupport.h"
+#include "PortalTestSupport.h"
 #include "webmap/CommonLayerProperties.h"
 
 namespace {
@@ -187,6 +188,79 @@ TEST_F(Common, Layer3DPropertiesDefaultsAndDocumentLookup) {
   EXPECT_TRUE(ovra::FindDocumentLayerDefinition(*converter.object, L"CIMPATH=layer/a.json"));
   EXPECT_FALSE(ovra::FindDocumentLayerDefinition(*converter.object, L"CIMPATH=layer/b.json"));
   EXPECT_FALSE(ovra::FindDocumentLayerDefinition(*converter.object, L""));
+}
+
+// The kind members: annotation and dimension layers take "barrierWeight" by name (annotation layers also
+// answer the service layer view, so they are asked for first); KML layers take "showLabels", off when absent.
+TEST(CommonLayerKinds, BarrierWeightAndKMLLabels) {
+  Converter converter;
+  const struct {
+    const wchar_t* json;
+    HRESULT found;
+    LONG weight;
+  } weights[] = {
+      {L"{\"layerDefinition\":{\"barrierWeight\":\"Low\"}}", S_OK, 1},
+      {L"{\"layerDefinition\":{\"barrierWeight\":\"medium\"}}", S_OK, 2},
+      {L"{\"layerDefinition\":{\"barrierWeight\":\"None\"}}", S_OK, 0},
+      {L"{\"layerDefinition\":{\"barrierWeight\":\"\"}}", S_FALSE, -1},
+      {L"{\"layerDefinition\":{\"barrierWeight\":\"Heavy\"}}", S_FALSE, -1},
+      {L"{\"layerDefinition\":{\"barrierWeight\":2}}", S_FALSE, -1},
+      {L"{\"barrierWeight\":\"Low\"}", S_FALSE, -1},
+  };
+  for (const CLSID& clsid : {CLSID_CIMAnnotationLayer, CLSID_CIMDimensionLayer}) {
+    for (const auto& c : weights) {
+      LayerJSON layer(c.json);
+      auto cim = ovra::CreateAs<ICIMLayerDefinition>(clsid);
+      ASSERT_TRUE(cim);
+      ovra::ReadCommonLayerProperties(*converter.object, layer.json, cim.get());
+      LONG weight = -1;
+      auto annotation = Kesh::As<ICIMAnnotationLayerDefinition>(cim.get());
+      auto dimension = Kesh::As<ICIMDimensionLayerDefinition>(cim.get());
+      ASSERT_TRUE(annotation || dimension);
+      EXPECT_EQ(annotation ? annotation->get_BarrierWeight(&weight) : dimension->get_BarrierWeight(&weight), c.found)
+          << ole::ToUtf8(c.json);
+      EXPECT_EQ(weight, c.weight) << ole::ToUtf8(c.json);
+    }
+  }
+
+  const struct {
+    const wchar_t* json;
+    VARIANT_BOOL show;
+  } labels[] = {{L"{\"showLabels\":true}", VARIANT_TRUE},
+                {L"{\"showLabels\":false}", VARIANT_FALSE},
+                {L"{\"showLabels\":\"yes\"}", VARIANT_FALSE},
+                {L"{}", VARIANT_FALSE}};
+  for (const auto& c : labels) {
+    LayerJSON layer(c.json);
+    auto kml = ovra::CreateAs<ICIMKMLLayer>(CLSID_CIMKMLLayer);
+    ASSERT_TRUE(kml);
+    kml->put_LabelVisibility(VARIANT_TRUE);
+    ovra::ReadCommonLayerProperties(*converter.object, layer.json, Kesh::As<ICIMLayerDefinition>(kml.get()).get());
+    VARIANT_BOOL show = VARIANT_TRUE;
+    EXPECT_EQ(kml->get_LabelVisibility(&show), S_OK);
+    EXPECT_EQ(show, c.show) << ole::ToUtf8(c.json);
+  }
+}
+
+// An item id names its portal: the host's, with its trailing "/"; no item, or no portal, names none.
+class CommonSourcePortal : public webmaptest::PortalTest {
+ protected:
+  ComPtr<ICIMLayerDefinition> Read(const wchar_t* json) {
+    LayerJSON layer(json);
+    ComPtr<ICIMLayerDefinition> cim = NewFeatureLayer();
+    ovra::ReadCommonLayerProperties(*converter_.object, layer.json, cim.get());
+    return cim;
+  }
+};
+
+TEST_F(CommonSourcePortal, ItemNamesTheHostsPortal) {
+  BString url;
+  ASSERT_EQ(Read(L"{\"itemId\":\"abc\"}")->get_SourcePortalUrl(url.Out()), S_OK);
+  EXPECT_EQ(url.str(), PortalURL());
+  EXPECT_EQ(Read(L"{\"itemId\":\"\"}")->get_SourcePortalUrl(url.Out()), S_FALSE);
+  EXPECT_EQ(Read(L"{}")->get_SourcePortalUrl(url.Out()), S_FALSE);
+  QzInstallHostConfiguration(nullptr);
+  EXPECT_EQ(Read(L"{\"itemId\":\"abc\"}")->get_SourcePortalUrl(url.Out()), S_FALSE);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <Mervel/SLDUtil.h>
 #include <Mervel/WebMapConstants.h>
 
 #include "LayerPropertiesTestSupport.h"
@@ -135,6 +136,126 @@ TEST_F(FeatureLayer, RendererLabelsAndShowLabels) {
   geo->get_LabelVisibility(&show);
   EXPECT_EQ(show, VARIANT_FALSE);
   EXPECT_EQ(geo->get_Renderer(&cimRenderer), S_FALSE);
+}
+
+// A renderer ending in the extrusion entry (what the renderer writer adds for extruded polygons) gives the
+// layer's extrusion; its unit, when real, turns on real-world symbol sizes. Any other visual variable
+// leaves the renderer unread.
+TEST_F(FeatureLayer, RendererExtrusionAndRealWorldSizes) {
+  const std::string polygon = webmaptest::kPolygonRenderer;
+  const std::wstring base(polygon.begin(), polygon.end() - 1);
+  const struct {
+    const wchar_t* variables;
+    bool read;
+    const char* expression;
+    VARIANT_BOOL realWorld;
+  } cases[] = {
+      {L"", true, nullptr, VARIANT_FALSE},
+      {L",\"visualVariables\":[{\"type\":\"sizeInfo\",\"valueExpression\":\"$feature.h\",\"valueUnit\":\"meters\"}]",
+       true, "$feature.h", VARIANT_TRUE},
+      {L",\"visualVariables\":[{\"type\":\"sizeInfo\",\"valueExpression\":\"$feature.h\"}]", true, "$feature.h",
+       VARIANT_FALSE},
+      {L",\"visualVariables\":[{\"type\":\"sizeInfo\",\"valueExpression\":\"$feature.h\",\"valueUnit\":\"unknown\"}]",
+       true, "$feature.h", VARIANT_FALSE},
+      {L",\"visualVariables\":[{\"type\":\"sizeInfo\",\"field\":\"h\",\"valueExpression\":\"$feature.h\"}]", false,
+       nullptr, VARIANT_FALSE},
+      {L",\"visualVariables\":[{\"type\":\"sizeInfo\",\"valueExpression\":\"\"}]", false, nullptr, VARIANT_FALSE},
+      {L",\"visualVariables\":[{\"type\":\"colorInfo\",\"valueExpression\":\"$feature.h\"}]", false, nullptr,
+       VARIANT_FALSE},
+      {L",\"visualVariables\":[{\"type\":\"sizeInfo\",\"valueExpression\":\"a\"},{\"type\":\"sizeInfo\","
+       L"\"valueExpression\":\"b\"}]",
+       false, nullptr, VARIANT_FALSE},
+      {L",\"visualVariables\":{\"type\":\"sizeInfo\",\"valueExpression\":\"a\"}", false, nullptr, VARIANT_FALSE},
+  };
+  for (const auto& c : cases) {
+    const std::wstring json = L"{\"layerDefinition\":{\"drawingInfo\":{\"renderer\":" + base + c.variables + L"}}}}";
+    SCOPED_TRACE(ole::ToUtf8(json));
+    auto geo = Kesh::As<ICIMGeoFeatureLayerDefinition>(Read(json).get());
+    ComPtr<ICIMRenderer> renderer;
+    ComPtr<ICIMExtrusion> extrusion;
+    VARIANT_BOOL realWorld = VARIANT_FALSE;
+    EXPECT_EQ(geo->get_Renderer(&renderer), c.read ? S_OK : S_FALSE);
+    EXPECT_EQ(geo->get_UseRealWorldSymbolSizes(&realWorld), c.read ? S_OK : S_FALSE);
+    EXPECT_EQ(realWorld, c.realWorld);
+    ASSERT_EQ(geo->get_Extrusion(&extrusion), c.expression ? S_OK : S_FALSE);
+    if (!c.expression) continue;
+    BString expression;
+    LONG type = 0;
+    extrusion->get_Expression(expression.Out());
+    extrusion->get_ExtrusionType(&type);
+    EXPECT_EQ(expression.ToUtf8(), c.expression);
+    EXPECT_EQ(type, 1);
+  }
+}
+
+// A selection symbol is used for selected features, and its colour (outline first, markers not looked into)
+// becomes the selection colour; a symbol without a colour sets none.
+TEST_F(FeatureLayer, SelectionSymbolAndColor) {
+  const struct {
+    const wchar_t* symbol;
+    std::vector<double> color;
+  } cases[] = {
+      {L"{\"type\":\"CIMPolygonSymbol\",\"symbolLayers\":[{\"type\":\"CIMSolidFill\",\"enable\":true,\"color\":"
+       L"{\"type\":\"CIMRGBColor\",\"values\":[0,0,255,100]}},{\"type\":\"CIMSolidStroke\",\"enable\":true,"
+       L"\"width\":1,\"color\":{\"type\":\"CIMRGBColor\",\"values\":[255,0,0,100]}}]}",
+       {255, 0, 0, 100}},
+      {L"{\"type\":\"CIMPolygonSymbol\",\"symbolLayers\":[]}", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(c.symbol));
+    auto geo = Kesh::As<ICIMGeoFeatureLayerDefinition>(
+        Read(std::wstring(L"{\"selectionSymbol\":") + c.symbol + L",\"layerDefinition\":{\"displayField\":\"A\"}}")
+            .get());
+    ComPtr<ICIMSymbolReference> reference;
+    ComPtr<ICIMColor> color;
+    VARIANT_BOOL use = VARIANT_FALSE;
+    EXPECT_EQ(geo->get_SelectionSymbol(&reference), S_OK);
+    geo->get_UseSelectionSymbol(&use);
+    EXPECT_EQ(use, VARIANT_TRUE);
+    ASSERT_EQ(geo->get_SelectionColor(&color), c.color.empty() ? S_FALSE : S_OK);
+    if (c.color.empty()) continue;
+    SAFEARRAY* values = nullptr;
+    ASSERT_EQ(color->get_Values(&values), S_OK);
+    std::vector<double> read(values->rgsabound[0].cElements);
+    for (LONG i = 0; i < static_cast<LONG>(read.size()); ++i) SafeArrayGetElement(values, &i, &read[i]);
+    SafeArrayDestroy(values);
+    EXPECT_EQ(read, c.color);
+  }
+}
+
+// SLD names the renderer's fields as XML names: a field that is none marks the layer as not for SLD; a
+// layer whose fields are names keeps the flag as created.
+TEST(FeatureLayerSld, FieldsThatAreNoXmlNamesTurnSldOff) {
+  const struct {
+    const wchar_t* name;
+    bool identifier;
+  } names[] = {{L"NAME", true},   {L"_pop.2020", true}, {L"r\u00e9gion", true}, {L"a-b", true},
+               {L"", false},      {L"2nd", false},      {L"a b", false},        {L"a:b", false},
+               {L"-a", false},    {L"a,b", false},      {L".a", false},         {L"\u00d7a", false}};
+  for (const auto& c : names) EXPECT_EQ(SLDUtil::IsSldIdentifier(c.name), c.identifier) << ole::ToUtf8(c.name);
+
+  const std::string polygon = webmaptest::kPolygonRenderer;
+  const std::wstring symbol(polygon.begin() + polygon.find("{\"type\":\"ovraSFS\""), polygon.end() - 1);
+  const struct {
+    const wchar_t* field;
+    HRESULT found;
+  } fields[] = {{L"NAME", S_FALSE}, {L"2nd field", S_OK}, {L"POP EST", S_OK}};
+  for (const auto& c : fields) {
+    const std::wstring json = L"{\"layerDefinition\":{\"drawingInfo\":{\"renderer\":{\"type\":\"uniqueValue\","
+                              L"\"field1\":\"" + std::wstring(c.field) + L"\",\"uniqueValueInfos\":[{\"value\":\"x\","
+                              L"\"symbol\":" + symbol + L"}]}}}}";
+    LayerJSON layer(json.c_str());
+    Converter converter;
+    ComPtr<ICIMLayerDefinition> cim = NewFeatureLayer();
+    auto geo = Kesh::As<ICIMGeoFeatureLayerDefinition>(cim.get());
+    ovra::ReadGeoFeatureLayerProperties(*converter.object, layer.json, geo.get());
+    ComPtr<ICIMRenderer> renderer;
+    ASSERT_EQ(geo->get_Renderer(&renderer), S_OK) << ole::ToUtf8(json);
+    VARIANT_BOOL sld = VARIANT_TRUE;
+    EXPECT_EQ(geo->get_SLDCompatible(&sld), c.found) << ole::ToUtf8(c.field);
+    EXPECT_EQ(sld, c.found == S_OK ? VARIANT_FALSE : VARIANT_TRUE);
+  }
+  EXPECT_FALSE(SLDUtil::CheckInvalidSldIdentifiersFeatureLayer(nullptr));
 }
 
 TEST(SceneLayer, ExcludedIdsFloorAndLabels) {

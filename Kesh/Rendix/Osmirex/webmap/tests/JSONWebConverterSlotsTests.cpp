@@ -184,7 +184,7 @@ TEST_F(ConverterSlots, ValidArguments) {
       // A print web map needs "mapOptions": message 7114.
       {3, E_INVALIDARG, [&](IUnknown* o) { return CallSlot(o, 3, webMap.get(), n, n, o1()); }},
       {4, S_OK, [&](IUnknown* o) { return CallSlot(o, 4, webMap.get(), n, o1()); }},
-      {5, E_NOTIMPL, [&](IUnknown* o) { return CallSlot(o, 5, empty.get(), n, o1(), o2()); }},
+      {5, S_OK, [&](IUnknown* o) { return CallSlot(o, 5, empty.get(), n, o1(), o2()); }},
       {6, E_FAIL, [&](IUnknown* o) { return CallSlot(o, 6, unknownLayer.get(), o1()); }},
       {7, S_OK, [&](IUnknown* o) { return CallSlot(o, 7); }},
       {8, S_OK, [&](IUnknown* o) { return CallSlot(o, 8, empty.get(), definitions.get(), layerList.get()); }},
@@ -213,7 +213,8 @@ TEST_F(ConverterSlots, ValidArguments) {
        [&](IUnknown* o) {
          return CallSlot(o, 27, stylePath.get(), n, outputText.get(), VARIANT_BOOL{0}, VARIANT_BOOL{0});
        }},
-      {28, E_NOTIMPL, [&](IUnknown* o) { return CallSlot(o, 28, static_cast<IUnknown*>(settings.get()), layer.get()); }},
+      // An object that is no layer template names no template file.
+      {28, E_FAIL, [&](IUnknown* o) { return CallSlot(o, 28, static_cast<IUnknown*>(settings.get()), layer.get()); }},
       {29, E_NOTIMPL, [&](IUnknown* o) { return CallSlot(o, 29, layer.get(), n, o1()); }},
       // The swatch maker refuses a reference without a symbol.
       {30, E_INVALIDARG, [&](IUnknown* o) { return CallSlot(o, 30, symbol.get(), LONG{1}, LONG{24}, n, o1()); }},
@@ -275,6 +276,22 @@ TEST_F(ConverterSlots, ValidArguments) {
         break;
     }
   }
+}
+
+// The built module finds the sample layer template beside its own folder.
+TEST_F(ConverterSlots, LayerTemplateBesideTheModule) {
+  ComPtr<IUnknown> converter = NewConverter();
+  ASSERT_TRUE(converter);
+  auto layerTemplate = Create<ICIMLayerTemplate>(CLSID_CIMLayerTemplate);
+  ASSERT_TRUE(layerTemplate);
+  layerTemplate->put_LayerTemplateId(L"Example");
+  ComPtr<ICIMLayerDefinition> layer = Create<ICIMLayerDefinition>(CLSID_CIMFeatureLayer);
+  EXPECT_EQ(CallSlot(converter.get(), 28, static_cast<IUnknown*>(layerTemplate.get()), layer.get()), S_OK);
+  BString name;
+  layer->get_Name(name.Out());
+  EXPECT_EQ(name.str(), L"Example areas");
+  layerTemplate->put_LayerTemplateId(L"../LayerTemplates/Example");
+  EXPECT_EQ(CallSlot(converter.get(), 28, static_cast<IUnknown*>(layerTemplate.get()), layer.get()), E_FAIL);
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST(LayerDispatcher, UnsupportedLayersAndTheirMessages) {
     UseSettings(converter, {{WebMapConstants::c_treatBrokenLayersAsErrors, True()}});
     EXPECT_FALSE(ovra::ConvertOperationalLayer(*converter.object, JSONObj(ParseObject(withToken).get()), true));
     EXPECT_FALSE(ovra::ConvertOperationalLayer(*converter.object,
-                                               JSONObj(ParseObject(L"{\"layerType\":\"WFS\"}").get()), true));
+                                               JSONObj(ParseObject(L"{\"layerType\":\"LaterKind\"}").get()), true));
     ASSERT_EQ(converter->Messages().size(), 1u);
     const std::string text = BString(converter->Messages()[0].text).ToUtf8();
     EXPECT_EQ(text, "Failed to create layer from service at https://h/data/a.bin?token=***&f=json.");
@@ -389,10 +389,16 @@ TEST(LayerDispatcher, UtilityNetworksAndTables) {
                           readers.table);
   EXPECT_EQ(Texts(tableList.get()), L"t2,t1");
 
+  // Without a reader the entry is skipped with the warning; the built-in reader writes no message
+  // for an entry it cannot build.
   Converter plain;
   ovra::ConvertUtilityNetworkEntry(*plain.object, definitions.get(), list.get(), counter,
-                                   JSONObj(ParseObject(L"{}").get()));
+                                   JSONObj(ParseObject(L"{}").get()), ovra::LayerReaderTable{});
   EXPECT_EQ(MessageTexts(plain), std::vector<std::string>{"Skipping unsupported layer."});
+  Converter builtIn;
+  ovra::ConvertUtilityNetworkEntry(*builtIn.object, definitions.get(), list.get(), counter,
+                                   JSONObj(ParseObject(L"{}").get()));
+  EXPECT_TRUE(MessageTexts(builtIn).empty());
 }
 
 // A second web map starts with an empty table of layers by id: its search or legend finds no layer of

@@ -42,7 +42,7 @@ TEST(SampleWebMaps, ConvertToTheirGoldenDocuments) {
       {"vector-tiles", {}},
       {"kml", {}},
       {"tile-package", {}},
-      {"basemap-reference", {"Skipping unsupported layer."}},
+      {"basemap-reference", {}},
       {"feature-layer-by-url", {}},
   };
   ovra::test::TempDir base;

@@ -70,6 +70,7 @@ TEST_F(ByURL, ServiceTypeAndLayerTypeChooseTheKind) {
       {L"Countries/ImageServer", L"ZintarTiledImageServiceLayer", "CIMTiledServiceLayer", false, false},
       {L"Countries/SceneServer/layers/0", L"ZintarSceneServiceLayer", "CIMSceneServiceLayer", false, true},
       {L"Countries/SceneServer", L"Voxel", "CIMVoxelLayer", false, true},
+      {L"Countries/SceneServer/layers/0", L"PointCloudLayer", "CIMPointCloudLayer", false, true},
       {L"Countries/StreamServer", L"ZintarStreamLayer", "CIMFeatureLayer", false, false},
       {L"file:///srv/rest/services/Countries/MapServer", L"", "null", false, false},
       {L"maps.example.test/rest/services/Countries/MapServer", L"", "null", false, false},

@@ -45,6 +45,7 @@ class TableFactory final : public QzObject<ICIMLayerFactory> {
   }
   HRESULT CreateSceneLayer(IUnknown*, ICIMMap*, IUnknown*, ICIMLayerDefinition**) override { return E_NOTIMPL; }
   HRESULT CreateVoxelLayer(IUnknown*, IUnknown*, ICIMLayerDefinition**) override { return E_NOTIMPL; }
+  HRESULT CreatePointCloudLayer(IUnknown*, ICIMLayerDefinition**) override { return E_NOTIMPL; }
   HRESULT CreateImageServiceLayer(IUnknown*, IUnknown*, IUnknown*, VARIANT_BOOL, IPropertySet*, ICIMMap*,
                                   ICIMLayerDefinition**) override {
     return E_NOTIMPL;
@@ -157,6 +158,8 @@ TEST_F(StandaloneTables, TableKeys) {
   display->get_DisplayField(field.Out());
   EXPECT_EQ(L"Inspections", name.str());
   EXPECT_EQ(L"status = 'open'", expression.str());
+  BString item;
+  EXPECT_EQ(S_FALSE, table->get_SourceItemID(item.Out()));
   EXPECT_EQ(L"inspector", field.str());
   ComPtr<ICIMPopupInfo> popup;
   ASSERT_EQ(S_OK, table->get_PopupInfo(popup.GetAddressOf()));
@@ -185,6 +188,13 @@ TEST_F(StandaloneTables, TableKeys) {
   EXPECT_EQ(L"$feature.a + 1", infoExpression.str());
   EXPECT_EQ(L"Next", infoTitle.str());
   EXPECT_TRUE(untouched.IsEmpty());
+
+  // The table keeps the portal item it came from.
+  auto itemTable = Convert(LR"({"url": "https://h/S/FeatureServer/1", "itemId": "a1b2"})");
+  ASSERT_TRUE(itemTable);
+  BString itemId;
+  ASSERT_EQ(S_OK, itemTable->get_SourceItemID(itemId.Out()));
+  EXPECT_EQ(L"a1b2", itemId.str());
 }
 
 // Without "displayField" the data table's default display field is taken.

@@ -71,12 +71,10 @@ inline std::string StableJSON(IUnknown* object) {
   return out + json.substr(last);
 }
 
-// The custom parameters of a connection, names and values in turn; none when it holds none.
-inline std::vector<std::wstring> CustomParameters(ICIMDataConnection* connection) {
+// The texts of a string array, which is destroyed; none when there is no array.
+inline std::vector<std::wstring> Texts(SAFEARRAY* array) {
   std::vector<std::wstring> texts;
-  auto parameters = Kesh::As<ICIMCustomParameters>(connection);
-  SAFEARRAY* array = nullptr;
-  if (!parameters || parameters->get_CustomParameters(&array) != S_OK || !array) return texts;
+  if (!array) return texts;
   for (ULONG i = 0; i < array->rgsabound[0].cElements; ++i) {
     BSTR text = nullptr;
     LONG index = static_cast<LONG>(i);
@@ -86,6 +84,14 @@ inline std::vector<std::wstring> CustomParameters(ICIMDataConnection* connection
   }
   SafeArrayDestroy(array);
   return texts;
+}
+
+// The custom parameters of a connection, names and values in turn; none when it holds none.
+inline std::vector<std::wstring> CustomParameters(ICIMDataConnection* connection) {
+  auto parameters = Kesh::As<ICIMCustomParameters>(connection);
+  SAFEARRAY* array = nullptr;
+  if (!parameters || parameters->get_CustomParameters(&array) != S_OK) return {};
+  return Texts(array);
 }
 
 // The element of a layout document's page with the given name; null when there is none.

@@ -1,0 +1,315 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <cpl_vsi.h>
+#include <gdal_priv.h>
+
+#include <Mervel/CIMValues.h>
+#include <Mervel/JSONWrapper.h>
+#include <Mervel/WebMapConstants.h>
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/Variant.h>
+#include <TestSupport.h>
+
+#include "LocalSiteTest.h"
+#include "PngBase64.h"
+#include "WebMapTestSupport.h"
+#include "webmap/CSVAndImageLayerReaders.h"
+#include "webmap/LayerFileDownloads.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Kesh::JSONWrapper::JSONObj;
+using ovra::LayerFileDownloads;
+using webmaptest::Converter;
+using webmaptest::ParseObject;
+
+const char kCitiesCsv[] = "name,lat,lon\nParis,48.85,2.35\nLima,-12.05,-77.04\n";
+
+std::string PngBase64(int w, int h, int bands) {
+  GDALAllRegister();
+  const char* name = "/vsimem/webmap_image_layer.png";
+  GDALDataset* mem = GetGDALDriverManager()->GetDriverByName("MEM")->Create("", w, h, bands, GDT_Byte, nullptr);
+  for (int b = 1; b <= bands; ++b) mem->GetRasterBand(b)->Fill(60 * b);
+  const std::string out = testsupport::PngBase64Of(mem, name);
+  GDALClose(mem);
+  return out;
+}
+
+std::vector<std::wstring> Texts(const Converter& converter) {
+  std::vector<std::wstring> texts;
+  for (const auto& message : converter->Messages()) texts.push_back(message.text.c_str());
+  return texts;
+}
+
+void SetGdbPath(Converter& converter, const std::wstring& path) {
+  ComPtr<IPropertySet> settings = ovra::CreateAsPropertySet(CLSID_PropertySet);
+  ASSERT_TRUE(settings);
+  settings->SetProperty(BString(Kesh::WebMapConstants::c_gdbPathOption), Variant(path.c_str()));
+  ASSERT_EQ(S_OK, converter.converter->put_Settings(settings.get()));
+}
+
+ComPtr<ICIMDataConnection> ConnectionOf(ICIMLayerDefinition* layer) {
+  if (auto feature = Kesh::As<ICIMFeatureLayerDefinition>(layer)) {
+    ComPtr<ICIMDisplayTableDefinition> table;
+    ComPtr<ICIMDataConnection> connection;
+    if (feature->get_FeatureTable(&table) == S_OK && table) table->get_DataConnection(&connection);
+    return connection;
+  }
+  if (auto raster = Kesh::As<ICIMRasterLayerDefinition>(layer)) {
+    ComPtr<ICIMDataConnection> connection;
+    raster->get_DataConnection(&connection);
+    return connection;
+  }
+  return nullptr;
+}
+
+std::wstring Text(const BString& text) { return text ? std::wstring(text.c_str()) : std::wstring(); }
+
+TEST(LayerFileDownloads, LocalNamesDropTheSchemeAndTheQueryAndReplaceTheNineCharacters) {
+  struct Case {
+    const wchar_t* url;
+    const wchar_t* name;
+  } cases[] = {
+      {L"https://example.com:8443/data/cities.csv?token=abc&f=1", L"_example.com_8443_data_cities.csv"},
+      {L"https://example.com:8443/data/cities.csv?other", L"_example.com_8443_data_cities.csv"},
+      {L"http://h/a\\b*c\"d<e>f|g.csv", L"_h_a_b_c_d_e_f_g.csv"},
+      {L"http://h/q.csv?a?b", L"_h_q.csv"},
+      {L"no-slash-at-all", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(std::wstring(c.name), LayerFileDownloads::LocalFileName(c.url)) << c.url;
+}
+
+// Files of a converter without a geodatabase path go to a folder of its own, readable by the owner
+// only and removed with the converter; each download is a new file even where the local names agree.
+TEST(LayerFileDownloads, OwnFolderIsPrivateUniqueAndGoesWithTheConverterWhileFilesBesideAGeodatabaseStay) {
+  fs::path own;
+  {
+    LayerFileDownloads downloads;
+    std::wstring a, b;
+    ASSERT_EQ(S_OK, downloads.Save(nullptr, L"https://h/x/cities.csv?v=1", "one", 3, &a));
+    ASSERT_EQ(S_OK, downloads.Save(nullptr, L"https://h/x/cities.csv?v=2", "two", 3, &b));
+    EXPECT_NE(a, b);
+    EXPECT_EQ("one", ovra::test::ReadText(fs::path(a)));
+    EXPECT_EQ("two", ovra::test::ReadText(fs::path(b)));
+    own = fs::path(a).parent_path();
+    EXPECT_EQ(own, fs::path(b).parent_path());
+    EXPECT_EQ(fs::perms::owner_all, fs::status(own).permissions() & fs::perms::all);
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(a).permissions() & fs::perms::all);
+    EXPECT_TRUE(fs::path(a).filename().wstring().ends_with(L"_h_x_cities.csv"));
+  }
+  EXPECT_FALSE(fs::exists(own));
+
+  ovra::test::TempDir dir;
+  struct Case {
+    std::wstring gdbPath;
+    bool beside;
+  } cases[] = {{(dir.Path() / "features.gpkg").wstring(), true},
+               {(dir.Path() / "features.gdb").wstring(), true},
+               {(dir.Path() / "conn.PVQ").wstring(), true},
+               {(dir.Path() / "conn.pvq").wstring(), false}};
+  for (const Case& c : cases) {
+    std::wstring saved;
+    {
+      LayerFileDownloads downloads;
+      ComPtr<IPropertySet> settings = ovra::CreateAsPropertySet(CLSID_PropertySet);
+      settings->SetProperty(BString(Kesh::WebMapConstants::c_gdbPathOption), Variant(c.gdbPath.c_str()));
+      ASSERT_EQ(S_OK, downloads.Save(settings.get(), L"http://h/p.csv", "x", 1, &saved));
+      EXPECT_EQ(c.beside, fs::path(saved).parent_path() == dir.Path()) << c.gdbPath;
+    }
+    EXPECT_EQ(c.beside, fs::exists(saved)) << c.gdbPath;
+  }
+  // A link planted under a predictable name is never written through: names are new each time.
+  const fs::path target = dir.Path() / "target.txt";
+  std::ofstream(target) << "keep";
+  fs::create_symlink(target, dir.Path() / "_h_p.csv");
+  LayerFileDownloads downloads;
+  ComPtr<IPropertySet> settings = ovra::CreateAsPropertySet(CLSID_PropertySet);
+  settings->SetProperty(BString(Kesh::WebMapConstants::c_gdbPathOption), Variant((dir.Path() / "f.gpkg").wstring().c_str()));
+  std::wstring saved;
+  ASSERT_EQ(S_OK, downloads.Save(settings.get(), L"http://h/p.csv", "new", 3, &saved));
+  EXPECT_EQ("keep", ovra::test::ReadText(target));
+}
+
+TEST(ImageLayers, ImageDataBecomesARasterPlacedOnItsExtentAndBadDataMakesNoLayer) {
+  Converter converter;
+  ovra::test::TempDir dir;
+  SetGdbPath(converter, (dir.Path() / "features.gpkg").wstring());
+  const std::string png = PngBase64(4, 2, 4);
+  const std::wstring json = L"{\"type\": \"image\", \"imageData\": \"" + std::wstring(png.begin(), png.end()) +
+                            L"\", \"extent\": {\"xmin\": 0, \"ymin\": 10, \"xmax\": 40, \"ymax\": 30, "
+                            L"\"spatialReference\": {\"wkid\": 4326}}}";
+  ComPtr<ICIMLayerDefinition> layer = ovra::ReadImageLayer(*converter.object, JSONObj(ParseObject(json.c_str()).get()));
+  ASSERT_TRUE(layer);
+  ComPtr<ICIMDataConnection> connection = ConnectionOf(layer.get());
+  ASSERT_TRUE(connection);
+  LONG factory = -1;
+  connection->get_WorkspaceFactory(&factory);
+  EXPECT_EQ(ovraCIMWorkspaceFactoryRaster, factory);
+  BString workspace, dataset;
+  connection->get_WorkspaceConnectionString(workspace.Out());
+  connection->get_Dataset(dataset.Out());
+  EXPECT_EQ(L"DATABASE=" + dir.Path().wstring(), Text(workspace));
+  GDALDataset* opened = GDALDataset::Open((dir.Path() / Text(dataset)).string().c_str(), GDAL_OF_RASTER);
+  ASSERT_TRUE(opened);
+  double g[6] = {};
+  EXPECT_EQ(CE_None, opened->GetGeoTransform(g));
+  EXPECT_DOUBLE_EQ(0, g[0]);
+  EXPECT_DOUBLE_EQ(10, g[1]);
+  EXPECT_DOUBLE_EQ(30, g[3]);
+  EXPECT_DOUBLE_EQ(-10, g[5]);
+  EXPECT_EQ(4, opened->GetRasterCount());
+  GDALClose(opened);
+  EXPECT_TRUE(converter->Messages().empty());
+
+  struct Case {
+    const wchar_t* json;
+    const wchar_t* message;
+  } cases[] = {
+      {L"{\"type\": \"image\"}", L"Missing 'url' or 'imageData' in image layer."},
+      {L"{\"type\": \"image\", \"imageData\": \"not base64 !\"}", nullptr},
+      {L"{\"type\": \"image\", \"imageData\": \"aGVsbG8gd29ybGQ=\"}", nullptr},  // no image
+  };
+  for (const Case& c : cases) {
+    Converter fresh;
+    EXPECT_FALSE(ovra::ReadImageLayer(*fresh.object, JSONObj(ParseObject(c.json).get()))) << c.json;
+    const std::vector<std::wstring> texts = Texts(fresh);
+    if (c.message) {
+      ASSERT_EQ(1u, texts.size());
+      EXPECT_EQ(c.message, texts[0]);
+      EXPECT_EQ(ovra::kConverterError, fresh->Messages()[0].type);
+    } else {
+      EXPECT_TRUE(texts.empty());
+    }
+  }
+}
+
+// CSV and image files come only from the hosts the host allows, through the URL fetch.
+class FileLayerDownloadTest : public ovra::test::LocalSiteTest {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("webmap-files-" + std::to_string(getpid()));
+    fs::create_directories(root_ / "site");
+    std::ofstream(root_ / "site" / "cities.csv", std::ios::binary) << kCitiesCsv;
+    port_ = site_.Start(root_ / "site", root_ / "requests.log");
+    ASSERT_GT(port_, 0);
+  }
+  std::wstring Url(const char* file) const {
+    return ole::FromUtf8("http://127.0.0.1:" + std::to_string(port_) + "/" + file);
+  }
+  JSONObj CsvLayer(const std::wstring& url, const wchar_t* location) const {
+    const std::wstring json = L"{\"type\": \"CSV\", \"url\": \"" + url + L"\"" +
+                              (location ? std::wstring(L", \"locationInfo\": ") + location : std::wstring()) + L"}";
+    return JSONObj(ParseObject(json.c_str()).get());
+  }
+};
+
+TEST_F(FileLayerDownloadTest, ACSVLayerIsAnXYLayerOverItsDownloadedFile) {
+  Allow(L"127.0.0.1");
+  Converter converter;
+  ComPtr<ICIMLayerDefinition> layer = ovra::ReadCSVLayer(
+      *converter.object,
+      CsvLayer(Url("cities.csv?f=csv"), L"{\"latitudeFieldName\": \"lat\", \"longitudeFieldName\": \"lon\"}"));
+  ASSERT_TRUE(layer) << (Texts(converter).empty() ? std::string() : ole::ToUtf8(Texts(converter)[0]));
+  auto xy = Kesh::As<ICIMXYEventDataConnection>(ConnectionOf(layer.get()).get());
+  ASSERT_TRUE(xy);
+  BString x, y, sr;
+  xy->get_XFieldName(x.Out());
+  xy->get_YFieldName(y.Out());
+  xy->get_SpatialReference(sr.Out());
+  EXPECT_EQ(L"lon", Text(x));
+  EXPECT_EQ(L"lat", Text(y));
+  EXPECT_NE(std::wstring::npos, Text(sr).find(L"4326"));
+  ComPtr<ICIMDataConnection> table;
+  xy->get_XYEventTableDataConnection(&table);
+  ASSERT_TRUE(table);
+  BString workspace, dataset;
+  LONG datasetType = 0, factory = 0;
+  table->get_WorkspaceConnectionString(workspace.Out());
+  table->get_Dataset(dataset.Out());
+  table->get_DatasetType(&datasetType);
+  table->get_WorkspaceFactory(&factory);
+  EXPECT_EQ(10, datasetType);
+  EXPECT_EQ(6, factory);
+  const fs::path folder(ole::ToUtf8(Text(workspace).substr(std::wcslen(L"DATABASE="))));
+  EXPECT_EQ(converter->LayerFiles().OwnFolder(), ole::FromUtf8(folder.string()));
+  EXPECT_EQ(kCitiesCsv, ovra::test::ReadText(folder / Text(dataset)));
+  EXPECT_TRUE(Text(dataset).ends_with(L"_127.0.0.1_" + std::to_wstring(port_) + L"_cities.csv"));
+}
+
+TEST_F(FileLayerDownloadTest, ACSVLayerWithoutItsLocationFieldsNamesTheMissingPath) {
+  Allow(L"127.0.0.1");
+  struct Case {
+    const wchar_t* location;
+    const wchar_t* message;
+  } cases[] = {
+      {nullptr, L"Required 'locationInfo' property missing from web map JSON."},
+      {L"{}", L"Required 'locationInfo' property missing from web map JSON."},
+      {L"{\"longitudeFieldName\": \"lon\"}", L"Required 'locationInfo.latitudeFieldName' property missing from web map JSON."},
+      {L"{\"other\": 1}", L"Required 'locationInfo.latitudeFieldName' property missing from web map JSON."},
+      {L"{\"latitudeFieldName\": \"lat\"}", L"Required 'locationInfo.longitudeFieldName' property missing from web map JSON."},
+  };
+  for (const Case& c : cases) {
+    Converter converter;
+    EXPECT_FALSE(ovra::ReadCSVLayer(*converter.object, CsvLayer(Url("cities.csv"), c.location)));
+    const std::vector<std::wstring> texts = Texts(converter);
+    ASSERT_EQ(1u, texts.size()) << (c.location ? ole::ToUtf8(c.location) : "none");
+    EXPECT_EQ(c.message, texts[0]);
+  }
+}
+
+TEST_F(FileLayerDownloadTest, UnlistedHostsAndLocalFilesAreNeverFetchedAndGive7116) {
+  Allow(L"localhost.invalid");
+  const std::wstring location = L"{\"latitudeFieldName\": \"lat\", \"longitudeFieldName\": \"lon\"}";
+  const std::wstring png = [] {
+    const std::string text = PngBase64(2, 2, 3);
+    return std::wstring(text.begin(), text.end());
+  }();
+  const std::wstring refused[] = {Url("cities.csv"), L"file:///etc/passwd", L"file:cities.csv", L"ftp://127.0.0.1/x.csv"};
+  for (const std::wstring& url : refused) {
+    Converter converter;
+    EXPECT_FALSE(ovra::ReadCSVLayer(*converter.object, CsvLayer(url, location.c_str()))) << url;
+    // An image layer with "url" never falls back to its "imageData".
+    const std::wstring image = L"{\"type\": \"image\", \"url\": \"" + url + L"\", \"imageData\": \"" + png + L"\"}";
+    EXPECT_FALSE(ovra::ReadImageLayer(*converter.object, JSONObj(ParseObject(image.c_str()).get()))) << url;
+    const std::wstring expected = L"Failed to download file at: " + url + L".";
+    EXPECT_EQ(std::vector<std::wstring>({expected, expected}), Texts(converter));
+    EXPECT_TRUE(converter->LayerFiles().OwnFolder().empty()) << "nothing was saved";
+  }
+  EXPECT_EQ(std::string::npos, Requests().find("GET /")) << Requests();
+  // An empty url is no download and no message.
+  Converter converter;
+  std::wstring path;
+  EXPECT_FALSE(ovra::DownloadLayerFile(*converter.object, JSONObj(ParseObject(L"{\"url\": \"\"}").get()), &path, nullptr));
+  EXPECT_TRUE(Texts(converter).empty());
+}
+
+TEST_F(FileLayerDownloadTest, TheDispatcherReadsCSVAndImageLayersThroughTheirEntries) {
+  Allow(L"127.0.0.1");
+  Converter converter;
+  const std::wstring csv = L"{\"id\": \"c\", \"title\": \"Cities\", \"layerType\": \"CSV\", \"type\": \"CSV\", \"url\": \"" +
+                           Url("cities.csv") +
+                           L"\", \"locationInfo\": {\"latitudeFieldName\": \"lat\", \"longitudeFieldName\": \"lon\"}}";
+  ComPtr<ICIMLayerDocument> document =
+      ovra::ConvertOperationalLayer(*converter.object, JSONObj(ParseObject(csv.c_str()).get()), false);
+  ASSERT_TRUE(document);
+  EXPECT_TRUE(Kesh::As<ICIMFeatureLayerDefinition>(ovra::GetFirstLayerDefinition(document.get()).get()));
+  const std::string png = PngBase64(2, 2, 3);
+  const std::wstring image = L"{\"id\": \"i\", \"type\": \"image\", \"imageData\": \"" + std::wstring(png.begin(), png.end()) + L"\"}";
+  document = ovra::ConvertOperationalLayer(*converter.object, JSONObj(ParseObject(image.c_str()).get()), false);
+  ASSERT_TRUE(document);
+  EXPECT_TRUE(Kesh::As<ICIMRasterLayerDefinition>(ovra::GetFirstLayerDefinition(document.get()).get()));
+  for (const std::wstring& text : Texts(converter)) EXPECT_EQ(std::wstring::npos, text.find(L"unsupported")) << text;
+}
+
+}  // namespace

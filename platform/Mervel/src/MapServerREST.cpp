@@ -1,0 +1,128 @@
+#include "Mervel/MapServerREST.h"
+
+#include <cwctype>
+#include <map>
+#include <string>
+
+#include <Mervel/JSONWrapper.h>
+#include <Qzbase/BString.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/QzObject.h>
+#include <Qzbase/UrlFetch.h>
+
+#include "InstanceCreation.h"
+
+namespace Kesh {
+namespace {
+
+using JSONWrapper::JSONObj;
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
+// A JSON object from answer bytes; null for text that is not one object or reports an error.
+ComPtr<IJSONObject> ParseDescription(const std::string& body) {
+  if (body.empty() || body.size() > c_maxServiceDescriptionBytes) return nullptr;
+  ComPtr<IJSONObject> object = instance::Create<IJSONObject>(CLSID_JSONObject);
+  if (!object) return nullptr;
+  BString text(ole::FromUtf8(body).c_str());
+  if (FAILED(object->FromJSONString(text.get()))) {
+    SetErrorInfo(0, nullptr);
+    return nullptr;
+  }
+  if (JSONObj(object.get()).GetChild(L"error")) return nullptr;
+  return object;
+}
+
+class MapServerREST final : public QzObject<IMapServerRESTImpl> {
+ public:
+  // `serviceURL` empty: the layers come from `layers` alone.
+  MapServerREST(std::wstring serviceURL, ComPtr<IJSONObject> root, ComPtr<IJSONObject> layers)
+      : serviceURL_(std::move(serviceURL)), root_(std::move(root)) {
+    if (layers) Index(layers.get());
+  }
+
+  HRESULT GetRootJSON(IJSONObject** root) override {
+    if (!root) return E_POINTER;
+    *root = nullptr;
+    if (!root_) return S_FALSE;
+    return root_.CopyTo(root);
+  }
+
+  HRESULT GetLayerJSON(LONG layerId, IJSONObject** layer) override {
+    if (!layer) return E_POINTER;
+    *layer = nullptr;
+    if (!indexed_ && !serviceURL_.empty()) {
+      indexed_ = true;
+      std::string body;
+      QzUrlFetchOptions options;
+      options.allowedHosts = QzAllowedFetchHosts();
+      options.maxBytes = c_maxServiceDescriptionBytes;
+      if (SUCCEEDED(QzFetchUrl(serviceURL_ + L"/layers?f=json", options, &body, nullptr)))
+        if (ComPtr<IJSONObject> layers = ParseDescription(body)) Index(layers.get());
+    }
+    auto found = layers_.find(layerId);
+    if (found == layers_.end()) return S_FALSE;
+    return found->second.CopyTo(layer);
+  }
+
+ private:
+  void Index(IJSONObject* layers) {
+    indexed_ = true;
+    size_t count = 0;
+    JSONObj(layers).GetArray(L"layers").ForEachObject([&](const JSONObj& entry) {
+      const auto id = entry.GetLong(L"id");
+      if (!id || ++count > c_maxServiceDescriptionLayers) return;
+      layers_.emplace(*id, ComPtr<IJSONObject>(entry.Get()));  // the first of an id stays
+    });
+  }
+
+  std::wstring serviceURL_;
+  ComPtr<IJSONObject> root_;
+  std::map<LONG, ComPtr<IJSONObject>> layers_;
+  bool indexed_ = false;
+};
+
+}  // namespace
+
+HRESULT ObtainMapServerREST(bool, IUnknown* connection, IPropertySet*, long* serverType, IMapServerRESTImpl** rest,
+                            bool) {
+  if (serverType) *serverType = 0;
+  if (!rest) return E_POINTER;
+  *rest = nullptr;
+  ComPtr<ICIMQVSServiceConnection> service;
+  if (!connection || FAILED(connection->QueryInterface(IID_ICIMQVSServiceConnection, service.OutVoid())) || !service)
+    return S_FALSE;
+  BString url, type;
+  if (service->get_URL(url.Out()) != S_OK || url.IsEmpty()) return S_FALSE;
+  service->get_ServiceType(type.Out());
+  std::wstring serviceURL = url.str();
+  // The description is the service's own: no query, fragment or trailing "/".
+  if (size_t cut = serviceURL.find_first_of(L"?#"); cut != std::wstring::npos) serviceURL.resize(cut);
+  while (!serviceURL.empty() && serviceURL.back() == L'/') serviceURL.pop_back();
+  const std::wstring lower = Lower(serviceURL);
+  const bool mapService = Lower(type.str()) == L"mapserver" ||
+                          (lower.size() >= 10 && lower.compare(lower.size() - 10, 10, L"/mapserver") == 0);
+  if (!mapService || (lower.rfind(L"http://", 0) != 0 && lower.rfind(L"https://", 0) != 0)) return S_FALSE;
+
+  std::string body;
+  QzUrlFetchOptions options;
+  options.allowedHosts = QzAllowedFetchHosts();
+  options.maxBytes = c_maxServiceDescriptionBytes;
+  if (FAILED(QzFetchUrl(serviceURL + L"?f=json", options, &body, nullptr))) return S_FALSE;
+  ComPtr<IJSONObject> root = ParseDescription(body);
+  if (!root) return S_FALSE;
+  ComPtr<IMapServerRESTImpl> made = QzMakeObject<MapServerREST, IMapServerRESTImpl>(serviceURL, root, nullptr);
+  if (!made) return E_OUTOFMEMORY;
+  *rest = made.Detach();
+  return S_OK;
+}
+
+ComPtr<IMapServerRESTImpl> CreateMapServerRESTFromJSON(IJSONObject* root, IJSONObject* layers) {
+  return QzMakeObject<MapServerREST, IMapServerRESTImpl>(std::wstring(), ComPtr<IJSONObject>(root),
+                                                         ComPtr<IJSONObject>(layers));
+}
+
+}  // namespace Kesh

@@ -1,0 +1,14 @@
+#include "Mervel/RendixTimeHelpers.h"
+
+#include <cwchar>
+
+namespace Kesh::RendixTimeHelpers {
+
+ovraTimeUnits ConvertXMLStringToTimeUnits(const wchar_t* text) {
+  if (!text) return ovraTimeUnitsUnknown;
+  for (int units = ovraTimeUnitsMilliseconds; units <= ovraTimeUnitsCenturies; ++units)
+    if (std::wcscmp(text, ovraTimeUnits_ToString(units)) == 0) return static_cast<ovraTimeUnits>(units);
+  return ovraTimeUnitsUnknown;
+}
+
+}  // namespace Kesh::RendixTimeHelpers
