@@ -20,6 +20,7 @@
 #include <Servimo/DynamicMapService.h>
 #include <Servimo/MEMap.h>
 
+#include "EngineDrawingSupport.h"
 #include "LocalSiteTest.h"
 #include "PngBase64.h"
 #include "TestSupport.h"
@@ -29,10 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace webmaptest;
-
-struct Rgb {
-  int r = -1, g = -1, b = -1;
-};
 
 // Two pixels, green then blue, as base64 PNG.
 std::string TwoPixelPng() { return testsupport::TwoPixelPngBase64("/vsimem/webmap_two_pixels.png"); }
@@ -67,55 +64,13 @@ class CSVAndImageLayerDrawing : public ovra::test::LocalSiteTest {
               S_OK);
     for (const auto& message : converter_->Messages()) ADD_FAILURE() << message.text.str().c_str();
     if (!converted) return rgb;
-    ComPtr<IProjectDocument> project = ovra::CreateProjectDocument();
-    EXPECT_EQ(project->New((root_ / "files.msd").wstring().c_str()), S_OK);
-    ComPtr<ICIMMapDocument> held;
-    EXPECT_EQ(project->get_Document(held.GetAddressOf()), S_OK);
-    EXPECT_EQ(held.As<IClone>()->Assign(converted.As<IClone>().get()), S_OK);
-    ComPtr<IEnumCIMItems> items;
-    ComPtr<IUnknown> item;
-    EXPECT_EQ(project->GetItems(ovraProjectItemMap, &items), S_OK);
-    EXPECT_EQ(items->Next(&item), S_OK);
-    ComPtr<IMEMap> map;
-    EXPECT_EQ(CreateMEMap(item.As<ICIMMapDefinition>().get(), project.As<ICIMRepository>().get(), &map), S_OK);
-    if (!map) return rgb;
-    DynamicMapService engine(map.get(), ConfigurationParameters{}, project.As<ICIMRepository>().get(), false);
-    engine.SetPhysicalOutputDirectory(root_.wstring().c_str());
-    EXPECT_EQ(2u, engine.LayerIds().size());
-    for (long id : engine.LayerIds()) {
-      VARIANT_BOOL valid = VARIANT_FALSE;
-      engine.Layer(id)->get_Valid(&valid);
-      BString error;
-      engine.Layer(id)->get_ConnectionError(error.Out());
-      EXPECT_EQ(valid, VARIANT_TRUE) << error.ToUtf8();
-    }
-    MapDescription description;
-    description.extent = WKSEnvelope{0, 0, 20, 10};
-    OGRSpatialReference sr;
-    sr.importFromEPSG(4326);
-    sr.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    ComPtr<ISpatialReference> reference;
-    formix::CreateSpatialReference(&sr, &reference);
-    description.spatialReference = reference.As<IUnknown>();
-    engine.ApplyMapDescription(description);
-    _ImageDescriptionDef image;
-    image.formatCode = 13;
-    image.width = 200;
-    image.height = 100;
-    _MapImageDef result;
-    EXPECT_EQ(engine.ExportMapImage(nullptr, nullptr, image, &result), S_OK);
-    GDALDatasetH ds = GDALOpen(ole::ToUtf8(result.path.c_str()).c_str(), GA_ReadOnly);
-    EXPECT_TRUE(ds);
-    if (!ds) return rgb;
-    *width = GDALGetRasterXSize(ds);
-    *height = GDALGetRasterYSize(ds);
-    rgb.resize(size_t(*width) * size_t(*height) * 3);
-    int bands[3] = {1, 2, 3};
-    EXPECT_EQ(GDALDatasetRasterIO(ds, GF_Read, 0, 0, *width, *height, rgb.data(), *width, *height, GDT_Byte, 3, bands, 3,
-                                  *width * 3, 1),
-              CE_None);
-    GDALClose(ds);
-    return rgb;
+    EnginePicture picture;
+    size_t layers = 0;
+    EXPECT_EQ(DrawInEngine(converted, root_ / "files.msd", EngineDrawing{}, &picture, &layers), S_OK);
+    EXPECT_EQ(2u, layers);
+    *width = picture.width;
+    *height = picture.height;
+    return picture.rgb;
   }
   void ExpectPixels() {
     int width = 0, height = 0;

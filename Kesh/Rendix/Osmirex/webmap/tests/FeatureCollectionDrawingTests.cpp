@@ -18,6 +18,7 @@
 #include <Servimo/MEMap.h>
 #include <ogr_spatialref.h>
 
+#include "EngineDrawingSupport.h"
 #include "TestSupport.h"
 #include "WebMapTestSupport.h"
 
@@ -46,10 +47,6 @@ const char* kWebMap = R"({"version":"2.30","spatialReference":{"wkid":4326},"ope
     {"geometry":{"x":15,"y":5},"attributes":{"OBJECTID":2,"name":"North"},
      "symbol":{"type":"ovraSMS","style":"ovraSMSSquare","size":12,"color":[240,0,200,255]}}]}}]}}]})";
 
-struct Rgb {
-  int r = -1, g = -1, b = -1;
-};
-
 class FeatureCollectionDrawing : public ::testing::Test {
  protected:
   // Converts the web map, opens its map in the engine and exports 200 x 100 pixels over x 0..20.
@@ -67,65 +64,14 @@ class FeatureCollectionDrawing : public ::testing::Test {
                                                        converted.GetAddressOf()),
               S_OK);
     if (!converted) return rgb;
-    ComPtr<IProjectDocument> project = ovra::CreateProjectDocument();
-    EXPECT_EQ(project->New((dir_.Path() / "collected.msd").wstring().c_str()), S_OK);
-    ComPtr<ICIMMapDocument> held;
-    EXPECT_EQ(project->get_Document(held.GetAddressOf()), S_OK);
-    EXPECT_EQ(held.As<IClone>()->Assign(converted.As<IClone>().get()), S_OK);
-    if (reopen_) {
-      // Saved and opened again in this process: the in-memory workspace's name is kept.
-      EXPECT_EQ(project->Save(), S_OK);
-      project->Close();
-      project = ovra::CreateProjectDocument();
-      EXPECT_EQ(project->Open((dir_.Path() / "collected.msd").wstring().c_str(), 0), S_OK);
-    }
-    ComPtr<IEnumCIMItems> items;
-    ComPtr<IUnknown> item;
-    EXPECT_EQ(project->GetItems(ovraProjectItemMap, &items), S_OK);
-    EXPECT_EQ(items->Next(&item), S_OK);
-    ComPtr<IMEMap> map;
-    EXPECT_EQ(CreateMEMap(item.As<ICIMMapDefinition>().get(), project.As<ICIMRepository>().get(), &map), S_OK);
-    if (!map) return rgb;
-    DynamicMapService engine(map.get(), ConfigurationParameters{}, project.As<ICIMRepository>().get(), false);
-    engine.SetPhysicalOutputDirectory(dir_.Path().wstring().c_str());
-    for (long id : engine.LayerIds()) {
-      VARIANT_BOOL valid = VARIANT_FALSE;
-      engine.Layer(id)->get_Valid(&valid);
-      BString error;
-      engine.Layer(id)->get_ConnectionError(error.Out());
-      EXPECT_EQ(valid, VARIANT_TRUE) << error.ToUtf8();
-    }
-    MapDescription description;
-    description.extent = extent_;
-    OGRSpatialReference sr;
-    sr.importFromEPSG(4326);
-    sr.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    ComPtr<ISpatialReference> reference;
-    formix::CreateSpatialReference(&sr, &reference);
-    description.spatialReference = reference.As<IUnknown>();
-    engine.ApplyMapDescription(description);
-    _ImageDescriptionDef image;
-    image.formatCode = 13;
-    image.width = imageWidth_;
-    image.height = imageWidth_ / 2;
-    _MapImageDef result;
-    const HRESULT hr = engine.ExportMapImage(nullptr, nullptr, image, &result);
+    EnginePicture picture;
+    const HRESULT hr =
+        DrawInEngine(converted, dir_.Path() / "collected.msd", EngineDrawing{extent_, imageWidth_, reopen_}, &picture);
     if (exported) *exported = hr;
     else EXPECT_EQ(hr, S_OK);
-    if (FAILED(hr)) return rgb;
-    GDALAllRegister();
-    GDALDatasetH ds = GDALOpen(ole::ToUtf8(result.path.c_str()).c_str(), GA_ReadOnly);
-    EXPECT_TRUE(ds);
-    if (!ds) return rgb;
-    *width = GDALGetRasterXSize(ds);
-    *height = GDALGetRasterYSize(ds);
-    rgb.resize(size_t(*width) * size_t(*height) * 3);
-    int bands[3] = {1, 2, 3};
-    EXPECT_EQ(GDALDatasetRasterIO(ds, GF_Read, 0, 0, *width, *height, rgb.data(), *width, *height, GDT_Byte, 3, bands, 3,
-                                  *width * 3, 1),
-              CE_None);
-    GDALClose(ds);
-    return rgb;
+    *width = picture.width;
+    *height = picture.height;
+    return picture.rgb;
   }
   static Rgb At(const std::vector<unsigned char>& rgb, int width, int x, int y) {
     const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 3;

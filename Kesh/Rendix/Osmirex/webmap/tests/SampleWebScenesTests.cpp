@@ -18,6 +18,7 @@
 #include <Qzbase/Variant.h>
 #include <TestSupport.h>
 
+#include "EngineDrawingSupport.h"
 #include "WebMapTestSupport.h"
 #include "frame/TypedCreators.h"
 
@@ -152,6 +153,17 @@ TEST(SampleWebScenes, WebMapWithWidgetsAndSearch) {
   EXPECT_EQ(GoldenJSON(document.get()),
             ReadText(ovra::test::SourceDir() / "Kesh/Rendix/Osmirex/webmap/tests/golden/sample-widgets-and-search.json"));
   for (const auto& message : converter->Messages()) ADD_FAILURE() << BString(message.text).ToUtf8();
+
+  // The converted document, with its sliders, ranges and floors, opens in the engine and draws over
+  // Europe, where its two capitals are.
+  webmaptest::EnginePicture picture;
+  size_t layers = 0;
+  EXPECT_EQ(webmaptest::DrawInEngine(document, folder.Path() / "drawn.msd", {WKSEnvelope{-10, 35, 30, 60}, 200},
+                                     &picture, &layers),
+            S_OK);
+  EXPECT_EQ(layers, 1u);
+  EXPECT_EQ(picture.width, 200);
+  EXPECT_EQ(picture.height, 100);
 }
 
 }  // namespace
