@@ -12,22 +12,12 @@
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/IJSONObject.h>
 
+#include "CIMTestText.h"
+
 namespace {
 
-ComPtr<IJSONObject> Parse(const std::string& text) {
-  ComPtr<IJSONObject> json;
-  QzCreateInstance(CLSID_JSONObject, nullptr, CLSCTX_ALL, IID_IJSONObject, json.OutVoid());
-  if (!json || FAILED(json->FromJSONString(BString(ole::FromUtf8(text))))) json.Reset();
-  EXPECT_TRUE(json) << text;
-  return json;
-}
-
-std::string CIMText(IUnknown* object) {
-  ComPtr<ICIMObject> cim = ComPtr<IUnknown>(object).As<ICIMObject>();
-  BString text;
-  if (!cim || cim->ToJSON(text.Out()) != S_OK) return "<none>";
-  return text.ToUtf8();
-}
+using mervel_test::CIMText;
+using mervel_test::Parse;
 
 std::string Read(const std::string& web) {
   ComPtr<IJSONObject> json = Parse(web);

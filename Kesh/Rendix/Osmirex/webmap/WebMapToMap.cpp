@@ -27,16 +27,6 @@ namespace {
 using Kesh::JSONWrapper::JSONArr;
 using Kesh::JSONWrapper::JSONObj;
 
-// The definitions array a document keeps under one property, made and stored when the document has none.
-template <class Get, class Put>
-ComPtr<IArrayOfCIMDefinition> DocumentArray(ICIMMapDocument* document, Get get, Put put) {
-  ComPtr<IArrayOfCIMDefinition> array;
-  if ((document->*get)(array.GetAddressOf()) == S_OK && array) return array;
-  array = CreateCIMDefinitionArray();
-  if (array && FAILED((document->*put)(array.get()))) array = nullptr;
-  return array;
-}
-
 HRESULT PutTexts(ICIMMap* map, bool tables, IStringArray* list) {
   SAFEARRAY* array = Kesh::NewTextsArray(TextsOfStringArray(list));
   if (!array) return E_OUTOFMEMORY;

@@ -25,6 +25,7 @@
 #include "webmap/SceneCameraGroundLighting.h"
 #include "webmap/SceneBinaryReferences.h"
 #include "webmap/StringArrayTexts.h"
+#include "webmap/WebMapToMap.h"
 #include "webmap/WidgetsAndTime.h"
 
 namespace ovra {
@@ -67,15 +68,6 @@ void PutLayerLists(ICIMMap* map, IStringArray* layers, IStringArray* tables) {
     map->put_StandaloneTables(array);
     SafeArrayDestroy(array);
   }
-}
-
-template <class Get, class Put>
-ComPtr<IArrayOfCIMDefinition> DocumentArray(ICIMMapDocument* document, Get get, Put put) {
-  ComPtr<IArrayOfCIMDefinition> array;
-  if ((document->*get)(array.GetAddressOf()) == S_OK && array) return array;
-  array = CreateCIMDefinitionArray();
-  if (array && FAILED((document->*put)(array.get()))) array = nullptr;
-  return array;
 }
 
 // A copy of a colour array with the alpha appended; empty for no or an empty array.
