@@ -90,11 +90,16 @@ bool ReadWebMap(const fs::path& path, ComPtr<IJSONObject>& json, std::string* er
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
-ComPtr<IPropertySet> MakeSettings(const Settings& given) {
+// Null when there are none; *hr is the failure of a set that could not be made or filled.
+ComPtr<IPropertySet> MakeSettings(const Settings& given, HRESULT* hr) {
   ComPtr<IPropertySet> settings;
-  if (given.empty() ||
-      FAILED(QzCreateInstance(CLSID_PropertySet, nullptr, CLSCTX_ALL, IID_IPropertySet, settings.OutVoid())))
-    return settings;
+  *hr = S_OK;
+  if (given.empty()) return settings;
+  if (FAILED(*hr = QzCreateInstance(CLSID_PropertySet, nullptr, CLSCTX_ALL, IID_IPropertySet, settings.OutVoid())) ||
+      !settings) {
+    if (SUCCEEDED(*hr)) *hr = E_NOINTERFACE;
+    return nullptr;
+  }
   for (const auto& [name, value] : given) {
     Variant v;
     if (value == "true" || value == "false") {
@@ -103,7 +108,7 @@ ComPtr<IPropertySet> MakeSettings(const Settings& given) {
     } else {
       v = Variant(ole::FromUtf8(value));
     }
-    settings->SetProperty(BString(ole::FromUtf8(name)), v);
+    if (FAILED(*hr = settings->SetProperty(BString(ole::FromUtf8(name)), v))) return nullptr;
   }
   return settings;
 }
@@ -136,7 +141,9 @@ int CreateConverter(ovra::GetClassObjectFn getClassObject, const Settings& setti
   if (SUCCEEDED(hr))
     hr = factory->CreateInstance(nullptr, IID_IJSONWebConverter, converter.OutVoid());
   if (FAILED(hr) || !converter) return Failed("creating the web map converter", FAILED(hr) ? hr : E_NOINTERFACE);
-  if (ComPtr<IPropertySet> given = MakeSettings(settings)) converter->put_Settings(given.get());
+  ComPtr<IPropertySet> given = MakeSettings(settings, &hr);
+  if (SUCCEEDED(hr) && given) hr = converter->put_Settings(given.get());
+  if (FAILED(hr)) return Failed("applying the converter settings", hr);
   return 0;
 }
 

@@ -112,7 +112,7 @@ HRESULT CreateModificationLayerFromJSON(ICIMRepository* /*repository*/, ICIMMap*
   ComPtr<ICIMLayerDefinition> asLayer = As<ICIMLayerDefinition>(made.get());
   if (!made || !table || !asLayer) return E_OUTOFMEMORY;
   BString sceneName;
-  As<ICIMLayerDefinition>(sceneLayer)->get_Name(sceneName.Out());
+  if (ComPtr<ICIMLayerDefinition> scene = As<ICIMLayerDefinition>(sceneLayer)) scene->get_Name(sceneName.Out());
   const std::wstring name = sceneName.IsEmpty() ? std::wstring(L"Modifications") : sceneName.str() + L" modifications";
   HRESULT hr = S_OK;
   if (FAILED(hr = asLayer->put_Name(name.c_str())) ||

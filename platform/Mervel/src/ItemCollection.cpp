@@ -462,6 +462,7 @@ HRESULT ReadCatalog(const std::string& path, const std::string& collection, std:
   }
   const int currentAt = OGR_FD_GetFieldIndex(catalogDefinition, "current_value");  // optional column
   OGR_L_ResetReading(catalog);
+  CPLErrorReset();
   while (OGRFeatureH row = OGR_L_GetNextFeature(catalog)) {
     if (QzCompareNoCase(ole::FromUtf8(FieldText(row, at[0])).c_str(), ole::FromUtf8(collection).c_str()) == 0) {
       CatalogDimension d;
@@ -479,6 +480,8 @@ HRESULT ReadCatalog(const std::string& path, const std::string& collection, std:
     }
     OGR_F_Destroy(row);
   }
+  // A read error ends the loop as the table's end does.
+  if (CPLGetLastErrorType() >= CE_Failure) return Refuse(L"The catalog table cannot be read.");
   if (dimensions->empty()) return S_FALSE;
   CPLPushErrorHandler(CPLQuietErrorHandler);
   OGRLayerH items = GDALDatasetGetLayerByName(ds, collection.c_str());
@@ -498,6 +501,7 @@ HRESULT ReadCatalog(const std::string& path, const std::string& collection, std:
   }
   std::vector<std::map<double, double>> seen(dimensions->size());
   OGR_L_ResetReading(items);
+  CPLErrorReset();
   while (OGRFeatureH item = OGR_L_GetNextFeature(items)) {
     for (size_t i = 0; i < fields.size(); ++i) {
       const auto [field, end] = fields[i];
@@ -510,6 +514,8 @@ HRESULT ReadCatalog(const std::string& path, const std::string& collection, std:
     }
     OGR_F_Destroy(item);
   }
+  if (CPLGetLastErrorType() >= CE_Failure)
+    return Refuse(L"The items of " + ole::FromUtf8(collection) + L" cannot be read.");
   for (size_t i = 0; i < fields.size(); ++i)
     for (const auto& [v, e] : seen[i]) {
       (*dimensions)[i].values.push_back(v);

@@ -18,8 +18,12 @@ std::wstring LayerURI(ICIMLayerDefinition* layer) {
   return uri.str();
 }
 
+// Group layers read from a document nest as deep as it says; past this the walk stops.
+constexpr size_t kMaxGroupDepth = 512;
+
 bool Walk(const std::vector<std::wstring>& uris, IArrayOfCIMDefinition* definitions, bool recursive,
           const LayerVisitor& visit, std::set<std::wstring>& open) {
+  if (open.size() > kMaxGroupDepth) return false;
   for (const std::wstring& uri : uris) {
     ComPtr<ICIMLayerDefinition> layer = FindLayerDefinition(uri.c_str(), definitions);
     if (!layer) continue;

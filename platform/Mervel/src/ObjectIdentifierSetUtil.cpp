@@ -27,10 +27,12 @@ HRESULT CreateBinaryReference(IFIDSet* ids, ICIMBinaryReference** reference) {
   if (!data) return E_OUTOFMEMORY;
   if (!bytes.empty()) {
     void* raw = nullptr;
-    if (SUCCEEDED(SafeArrayAccessData(data, &raw))) {
-      std::copy(bytes.begin(), bytes.end(), static_cast<unsigned char*>(raw));
-      SafeArrayUnaccessData(data);
+    if (FAILED(hr = SafeArrayAccessData(data, &raw))) {
+      SafeArrayDestroy(data);
+      return hr;
     }
+    std::copy(bytes.begin(), bytes.end(), static_cast<unsigned char*>(raw));
+    SafeArrayUnaccessData(data);
   }
   hr = made->put_Data(data);
   SafeArrayDestroy(data);

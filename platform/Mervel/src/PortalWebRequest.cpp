@@ -62,6 +62,7 @@ HRESULT FetchPortalItemDataText(const std::wstring& url, std::string* body, std:
   const uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec || size > kMaxItemFileBytes) return Refuse(E_FAIL, L"The item data cannot be read.", reason);
   std::ifstream in(file, std::ios::binary);
+  if (!in) return Refuse(E_FAIL, L"The item data cannot be read.", reason);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return Refuse(E_FAIL, L"The item data cannot be read.", reason);
   *body = std::move(text);

@@ -163,6 +163,7 @@ class StyleGallery : public QzObject<IStyleGallery, IStyleGalleryStorage, IStyle
       return KRG::ReportError(E_OUTOFMEMORY, L"The style file is too large to read.");
     }
     std::ifstream in(std::filesystem::path(ole::ToUtf8(source)), std::ios::binary);
+    if (!in) return KRG::ReportError(E_FAIL, L"The style file cannot be read.");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return KRG::ReportError(E_FAIL, L"The style file cannot be read.");
     // Written beside the target first, so that a failed write never leaves half a style file.

@@ -79,8 +79,8 @@ HRESULT CIMSetBookmarkThumbnail(ICIMBookmark* bookmark, ICIMRepository* reposito
     }
     std::copy(bytes.begin(), bytes.end(), static_cast<char*>(target));
     SafeArrayUnaccessData(data);
-    reference->put_URI(uri.c_str());
-    hr = reference->put_Data(data);
+    hr = reference->put_URI(uri.c_str());
+    if (SUCCEEDED(hr)) hr = reference->put_Data(data);
     SafeArrayDestroy(data);
     if (FAILED(hr)) return hr;
     hr = repository->AddBinaryReference(reference.get());

@@ -101,25 +101,29 @@ ConnectionFacts ReadFacts(IUnknown* connection) {
   if (facts.type == L"CIMQVSServiceConnection") {
     ComPtr<ICIMQVSServiceConnection> service = Query<ICIMQVSServiceConnection>(connection);
     BString url, serviceType;
-    service->get_URL(url.Out());
-    service->get_ServiceType(serviceType.Out());
+    if (service) {
+      service->get_URL(url.Out());
+      service->get_ServiceType(serviceType.Out());
+    }
     facts.url = url ? url.c_str() : L"";
     facts.serviceType = Lower(serviceType ? serviceType.c_str() : L"");
   } else if (facts.type == L"CIMSceneDataConnection") {
     ComPtr<ICIMSceneDataConnection> scene = Query<ICIMSceneDataConnection>(connection);
     BString uri;
-    scene->get_URI(uri.Out());
+    if (scene) scene->get_URI(uri.Out());
     facts.url = uri ? uri.c_str() : L"";
     facts.serviceType = L"sceneserver";
   } else if (facts.type == L"CIMWMSServiceConnection" || facts.type == L"CIMWMTSServiceConnection") {
     ComPtr<ICIMServerConnection> server;
     if (facts.type == L"CIMWMSServiceConnection") {
-      Query<ICIMWMSServiceConnection>(connection)->get_ServerConnection(&server);
+      if (auto wms = Query<ICIMWMSServiceConnection>(connection)) wms->get_ServerConnection(&server);
     } else {
       ComPtr<ICIMWMTSServiceConnection> wmts = Query<ICIMWMTSServiceConnection>(connection);
-      wmts->get_ServerConnection(&server);
       BString layerName;
-      wmts->get_LayerName(layerName.Out());
+      if (wmts) {
+        wmts->get_ServerConnection(&server);
+        wmts->get_LayerName(layerName.Out());
+      }
       if (layerName) facts.name = layerName.c_str();
     }
     BString url;
@@ -128,8 +132,10 @@ ConnectionFacts ReadFacts(IUnknown* connection) {
   } else if (facts.type == L"CIMStandardDataConnection") {
     ComPtr<ICIMDataConnection> data = Query<ICIMDataConnection>(connection);
     BString dataset;
-    data->get_WorkspaceFactory(&facts.workspaceFactory);
-    data->get_Dataset(dataset.Out());
+    if (data) {
+      data->get_WorkspaceFactory(&facts.workspaceFactory);
+      data->get_Dataset(dataset.Out());
+    }
     facts.dataset = dataset ? dataset.c_str() : L"";
     facts.name = facts.dataset;
   }

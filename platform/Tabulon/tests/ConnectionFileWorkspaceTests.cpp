@@ -79,8 +79,8 @@ TEST_F(ConnectionFiles, OnlyAConnectionFileNamingAGeoPackageOpens) {
       EXPECT_FALSE(LastError().empty()) << c.file;
     }
   }
-  VARIANT_BOOL is = VARIANT_FALSE;
-  factory_->IsWorkspace(Path("none.pvq"), &is);
+  VARIANT_BOOL is = VARIANT_TRUE;
+  EXPECT_EQ(S_OK, factory_->IsWorkspace(Path("none.pvq"), &is));
   EXPECT_EQ(VARIANT_FALSE, is);
   BString made;
   EXPECT_EQ(E_NOTIMPL, factory_->Create(BString(L"/tmp"), BString(L"x"), made.Out()));

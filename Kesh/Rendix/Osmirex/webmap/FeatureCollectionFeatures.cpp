@@ -227,10 +227,11 @@ HRESULT ImportFeatureCollectionFeature(JSONWebConverter& converter, const JSONOb
     const Variant oid = attributes ? attributes.GetValue(L"OBJECTID") : Variant();
     if (oid.vt == VT_I8 || (oid.vt == VT_R8 && (oid.dblVal > std::numeric_limits<LONG>::max() ||
                                                  oid.dblVal < std::numeric_limits<LONG>::min()))) {
-      converter.AddConverterMessage(
-          String::Format(L"The object id %lld does not fit in 32 bits.", oid.vt == VT_I8 ? oid.llVal : static_cast<LONGLONG>(oid.dblVal))
-              .c_str(),
-          kConverterError);
+      // A double past 64 bits cannot be cast, so it is written as it is.
+      const std::wstring text =
+          oid.vt == VT_I8 ? std::to_wstring(oid.llVal) : String::Format(L"%.17g", oid.dblVal).str();
+      converter.AddConverterMessage(String::Format(L"The object id %s does not fit in 32 bits.", text.c_str()).c_str(),
+                                    kConverterError);
       return kObjectIdPast32Bits;
     }
     context.pendingOwnSymbol = true;

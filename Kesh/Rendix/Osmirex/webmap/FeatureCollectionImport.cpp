@@ -96,9 +96,18 @@ std::wstring LayerTitle(const JSONObj& layer) {
 
 // Stores the features of the feature set into `featureClass` in one edit operation. A feature
 // that cannot be filled or stored ends the insertion: what was stored stays, the edit operation
-// and editing end, and an error names the layer and the feature.
-void InsertFeatures(JSONWebConverter& converter, const JSONObj& layer, IFeatureClass* featureClass,
+// and editing end, and an error names the layer and the feature. False, with an error, when
+// nothing could be stored: editing did not start or its end was refused.
+bool InsertFeatures(JSONWebConverter& converter, const JSONObj& layer, IFeatureClass* featureClass,
                     FeatureCollectionImportContext& context) {
+  auto refused = [&] {
+    SetErrorInfo(0, nullptr);
+    converter.AddConverterMessage(
+        String::Format(L"The features of the feature collection layer '%s' could not be stored.", LayerTitle(layer).c_str())
+            .c_str(),
+        kConverterError);
+    return false;
+  };
   const JSONObj featureSet = layer.GetChild(WebMapConstants::c_featureSet);
   BString typeText = featureSet.GetString(fcnames::kGeometryType);
   if (typeText.IsEmpty()) typeText = layer.GetNestedString(L"layerDefinition.geometryType");
@@ -107,10 +116,10 @@ void InsertFeatures(JSONWebConverter& converter, const JSONObj& layer, IFeatureC
   ComPtr<IWorkspace> workspace;
   if (auto dataset = Kesh::As<IDataset>(featureClass)) dataset->get_Workspace(&workspace);
   auto edit = Kesh::As<IWorkspaceEdit>(workspace.get());
-  if (!edit || FAILED(edit->StartEditing(VARIANT_FALSE))) return;
+  if (!edit || FAILED(edit->StartEditing(VARIANT_FALSE))) return refused();
   if (FAILED(edit->StartEditOperation())) {
     edit->StopEditing(VARIANT_FALSE);
-    return;
+    return refused();
   }
   const JSONArr features = featureSet.GetArray(fcnames::kFeatures);
   LONG featureType = tabulon::kFeatureTypeSimple;
@@ -139,9 +148,13 @@ void InsertFeatures(JSONWebConverter& converter, const JSONObj& layer, IFeatureC
       break;
     }
   }
-  if (SUCCEEDED(edit->StopEditOperation())) edit->StopEditing(VARIANT_TRUE);
-  else edit->StopEditing(VARIANT_FALSE);
+  if (FAILED(edit->StopEditOperation())) {
+    edit->StopEditing(VARIANT_FALSE);
+    return refused();
+  }
+  if (FAILED(edit->StopEditing(VARIANT_TRUE))) return refused();
   SetErrorInfo(0, nullptr);
+  return true;
 }
 
 }  // namespace
@@ -201,7 +214,7 @@ ComPtr<ICIMLayerDocument> ImportFeatureCollectionLayer(JSONWebConverter& convert
     converter.FeatureCollections().Own(workspace.get(), name.str());
   }
   RenameRendererFields(context.renderer.get(), context.fieldRenames);
-  InsertFeatures(converter, layer, featureClass.get(), context);
+  if (!InsertFeatures(converter, layer, featureClass.get(), context)) return nullptr;
 
   const std::wstring rendererType = definition.GetNestedString(L"drawingInfo.renderer.type").str();
   const bool splits = SameNoCase(rendererType, L"simple") || SameNoCase(rendererType, L"classBreaks");

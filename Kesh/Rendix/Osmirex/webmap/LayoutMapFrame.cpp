@@ -73,7 +73,8 @@ bool EnvelopeOfGeometryText(IJSONConverterGeometry* geometries, const BString& j
 // A polygon symbol that fills with the colour.
 ComPtr<ICIMSymbolReference> FillSymbolReference(ICIMColor* color) {
   ComPtr<IClone> colorCopy;
-  if (!color || FAILED(Kesh::As<IClone>(color)->Clone(colorCopy.GetAddressOf()))) return nullptr;
+  ComPtr<IClone> colorClone = Kesh::As<IClone>(color);
+  if (!colorClone || FAILED(colorClone->Clone(colorCopy.GetAddressOf()))) return nullptr;
   auto fill = CreateAs<ICIMSolidFill>(CLSID_CIMSolidFill);
   auto layers = CreateAs<IArrayOfCIMSymbolLayer>(CLSID_ArrayOfCIMSymbolLayer);
   auto symbol = CreateAs<ICIMMultiLayerSymbol>(CLSID_CIMPolygonSymbol);
@@ -207,8 +208,10 @@ void MergeTemplateMap(JSONWebConverter& converter, ICIMMapDefinition* newMap, IC
   }
   ComPtr<ICIMGeneralPlacementProperties> placement;
   ComPtr<IClone> placementCopy;
-  if (templateMap->get_GeneralPlacementProperties(placement.GetAddressOf()) == S_OK && placement &&
-      SUCCEEDED(Kesh::As<IClone>(placement.get())->Clone(placementCopy.GetAddressOf())))
+  ComPtr<IClone> placementClone;
+  if (templateMap->get_GeneralPlacementProperties(placement.GetAddressOf()) == S_OK &&
+      (placementClone = Kesh::As<IClone>(placement.get())) &&
+      SUCCEEDED(placementClone->Clone(placementCopy.GetAddressOf())))
     newMap->putref_GeneralPlacementProperties(Kesh::As<ICIMGeneralPlacementProperties>(placementCopy.get()).get());
   maps->Remove(found);
 }

@@ -183,7 +183,7 @@ void ApplyInitialState(JSONWebConverter& converter, const JSONObj& initialState,
     extent = Kesh::As<IEnvelope>(target.get());
   } else if (type == formix::kGeometryPoint) {
     ComPtr<IPoint> point = Kesh::As<IPoint>(target.get());
-    if (mapSr) point->Project(mapSr.get());
+    if (mapSr && point) point->Project(mapSr.get());
     if (scale) {
       if (FAILED(MapServiceHelpers::GetCenterAndScaleExtent(point.get(), *scale, 0, 0, 1000, 1000, 96, mapSr.get(),
                                                             extent.GetAddressOf())))

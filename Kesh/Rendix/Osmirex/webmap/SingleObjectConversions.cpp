@@ -192,6 +192,7 @@ HRESULT ConvertStyleToWebStyleItemsImpl(JSONWebConverter& converter, BSTR styleP
   if (secondFlag == VARIANT_TRUE) webStyle.SetFilesPerArchive(-1);
 
   converter.WebSceneFlag() = true;
+  size_t failedItems = 0;
   for (const wchar_t* styleClass : kStyleClasses) {
     ComPtr<IEnumStyleGalleryItem> items;
     if (FAILED(gallery->get_Items(BString(styleClass), targetText, items.GetAddressOf())) || !items) continue;
@@ -200,14 +201,16 @@ HRESULT ConvertStyleToWebStyleItemsImpl(JSONWebConverter& converter, BSTR styleP
       ComPtr<IStyleGalleryItem> item;
       if (items->Next(item.GetAddressOf()) != S_OK || !item) break;
       ComPtr<IUnknown> object;
-      if (SUCCEEDED(item->GetObject(BString(L""), BString(L""), object.GetAddressOf())) && object)
-        webStyle.WriteStyleItems(item.get());
+      if (SUCCEEDED(item->GetObject(BString(L""), BString(L""), object.GetAddressOf())) && object &&
+          !webStyle.WriteStyleItems(item.get()))
+        ++failedItems;
     }
   }
   converter.WebSceneFlag() = false;
   gallery->LoadStyle(targetText, VARIANT_FALSE);
 
-  // The written paths are not needed; a hand-over that failed is no success.
+  // The written paths are not needed; items that all failed, or a hand-over that failed, are no success.
+  if (failedItems > 0 && webStyle.ItemCount() == 0) return E_FAIL;
   std::vector<std::wstring> archives;
   if (webStyle.ItemCount() > 0 && !webStyle.WriteArchives(archives)) return E_FAIL;
   return S_OK;

@@ -170,8 +170,12 @@ void WMSServerX::GetFeatureInfo(IXMLElement* request, IStream* stream, std::wstr
   if (!(IsDefaultLayerSelection(layerTable_, map, layerIds) && time.empty() && !customized && definitionIds.empty()))
     BuildRequestedLayerDescriptions(*this, map, layerIds, styleNames, &noBody, &noSld, definitionIds,
                                     definitionClauses);
-  if (!elevationDefinition.empty() && elevationLayer >= 0)
-    ApplyElevationDefinition(map, elevationDefinition, elevationLayer);
+  if (!elevationDefinition.empty() && elevationLayer >= 0 &&
+      FAILED(ApplyElevationDefinition(map, elevationDefinition, elevationLayer))) {
+    errors.Add(L"InternalError", L"MapServer can't identify.");
+    WriteExceptionReport(code, exceptionFormat, report, errors, stream, contentType);
+    return;
+  }
   // Per request, not shared between requests of the extension object.
   display->put_DPI(96.0);
   display->put_Width(exportWidth);

@@ -317,8 +317,14 @@ void WMSServerX::GetMap(IXMLElement* request, IStream* stream, std::wstring* con
         definitionIds.empty()))
     BuildRequestedLayerDescriptions(*this, map, layerIds, styleNames, &sldBodyDocument, &sldDocument, definitionIds,
                                     definitionClauses);
-  if (!elevationDefinition.empty() && elevationLayer >= 0)
-    ApplyElevationDefinition(map, elevationDefinition, elevationLayer);
+  // An elevation that cannot reach its layer would draw every elevation.
+  if (!elevationDefinition.empty() && elevationLayer >= 0 &&
+      FAILED(ApplyElevationDefinition(map, elevationDefinition, elevationLayer))) {
+    errors.Add(L"InternalError", L"MapServer can't export image.");
+    report.format.clear();
+    WriteExceptionReport(code, exceptionFormat, report, errors, stream, contentType);
+    return;
+  }
 
   // Extent, spatial reference, background and transparency.
   map->put_MapArea(CreateMapExtent(box, spatialReference));

@@ -170,7 +170,8 @@ class ServiceConfigurationConverter : public QzObject<IServiceConfigurationConve
     doc.AddMember("extensions", extensions, a);
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    doc.Accept(writer);
+    // The writer stops at a value it cannot write (a non-finite number).
+    if (!doc.Accept(writer)) return E_FAIL;
     return BString(ole::FromUtf8(buffer.GetString())).CopyTo(json);
   }
 };

@@ -77,23 +77,12 @@ class CSVAndImageLayerDrawing : public ovra::test::LocalSiteTest {
     const auto rgb = Draw(&width, &height);
     ASSERT_EQ(width, 200);
     ASSERT_EQ(height, 100);
-    struct Expected {
-      const char* what;
-      int x, y;
-      Rgb colour;
-    } expected[] = {
-        {"image, left pixel", 20, 80, {0, 200, 0}},
-        {"image, right pixel", 180, 20, {0, 0, 200}},
-        {"city West", 50, 50, {220, 0, 0}},
-        {"city East", 150, 50, {220, 0, 0}},
-    };
-    for (const auto& e : expected) {
-      const size_t at = (size_t(e.y) * size_t(width) + size_t(e.x)) * 3;
-      ASSERT_LT(at + 2, rgb.size());
-      EXPECT_NEAR(rgb[at], e.colour.r, 3) << e.what;
-      EXPECT_NEAR(rgb[at + 1], e.colour.g, 3) << e.what;
-      EXPECT_NEAR(rgb[at + 2], e.colour.b, 3) << e.what;
-    }
+    ExpectColours(rgb, width, {
+                                  {"image, left pixel", 20, 80, {0, 200, 0}},
+                                  {"image, right pixel", 180, 20, {0, 0, 200}},
+                                  {"city West", 50, 50, {220, 0, 0}},
+                                  {"city East", 150, 50, {220, 0, 0}},
+                              });
   }
 
   Converter converter_;

@@ -42,8 +42,8 @@ TEST_F(Common, OpacityOfTheWrongKindLeavesTransparency) {
     double transparency = 7;
     EXPECT_EQ(Read(json)->get_Transparency(&transparency), S_FALSE) << ole::ToUtf8(json);
   }
-  double transparency = 0;
-  Read(L"{\"opacity\":1.5}")->get_Transparency(&transparency);
+  double transparency = 7;
+  EXPECT_EQ(Read(L"{\"opacity\":1.5}")->get_Transparency(&transparency), S_OK);
   EXPECT_EQ(transparency, 0);
 }
 

@@ -6,6 +6,7 @@
 #include <ogr_spatialref.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <vector>
 
 #include <Formix/OgrBridge.h>
@@ -26,6 +27,28 @@ struct EnginePicture {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;
 };
+
+// The colour at pixel (x, y) of RGB rows `width` pixels wide; -1s outside the picture.
+inline Rgb ColourAt(const std::vector<unsigned char>& rgb, int width, int x, int y) {
+  const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 3;
+  return x >= 0 && y >= 0 && at + 2 < rgb.size() ? Rgb{rgb[at], rgb[at + 1], rgb[at + 2]} : Rgb{};
+}
+
+struct ExpectedColour {
+  const char* what;
+  int x, y;
+  Rgb colour;
+};
+
+// Each pixel within 3 of its expected colour.
+inline void ExpectColours(const std::vector<unsigned char>& rgb, int width, std::initializer_list<ExpectedColour> expected) {
+  for (const auto& e : expected) {
+    const Rgb got = ColourAt(rgb, width, e.x, e.y);
+    EXPECT_NEAR(got.r, e.colour.r, 3) << e.what;
+    EXPECT_NEAR(got.g, e.colour.g, 3) << e.what;
+    EXPECT_NEAR(got.b, e.colour.b, 3) << e.what;
+  }
+}
 
 struct EngineDrawing {
   WKSEnvelope extent{0, 0, 20, 10};  // in 4326

@@ -73,31 +73,17 @@ class FeatureCollectionDrawing : public ::testing::Test {
     *height = picture.height;
     return picture.rgb;
   }
-  static Rgb At(const std::vector<unsigned char>& rgb, int width, int x, int y) {
-    const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 3;
-    return at + 2 < rgb.size() ? Rgb{rgb[at], rgb[at + 1], rgb[at + 2]} : Rgb{};
-  }
   void ExpectPixels() {
     int width = 0, height = 0;
     const auto rgb = Draw(&width, &height);
     ASSERT_EQ(width, 200);
     ASSERT_EQ(height, 100);
-    struct Expected {
-      const char* what;
-      int x, y;
-      Rgb colour;
-    } expected[] = {
-        {"Africa", 20, 80, {230, 120, 20}},
-        {"Europe", 180, 20, {30, 90, 200}},
-        {"capital of the simple renderer", 50, 50, {0, 0, 0}},
-        {"capital with its own symbol", 150, 50, {240, 0, 200}},
-    };
-    for (const auto& e : expected) {
-      const Rgb got = At(rgb, width, e.x, e.y);
-      EXPECT_NEAR(got.r, e.colour.r, 3) << e.what;
-      EXPECT_NEAR(got.g, e.colour.g, 3) << e.what;
-      EXPECT_NEAR(got.b, e.colour.b, 3) << e.what;
-    }
+    ExpectColours(rgb, width, {
+                                  {"Africa", 20, 80, {230, 120, 20}},
+                                  {"Europe", 180, 20, {30, 90, 200}},
+                                  {"capital of the simple renderer", 50, 50, {0, 0, 0}},
+                                  {"capital with its own symbol", 150, 50, {240, 0, 200}},
+                              });
   }
 
   ovra::test::TempDir dir_;
@@ -136,7 +122,7 @@ TEST_F(FeatureCollectionDrawing, TextLayersDrawTheirText) {
       int dark = 0;
       for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
-          const Rgb p = At(rgb, width, x, y);
+          const Rgb p = ColourAt(rgb, width, x, y);
           dark += p.r >= 0 && p.r < 90 && p.g < 90 && p.b < 90;
         }
       return dark;
@@ -170,7 +156,7 @@ TEST_F(FeatureCollectionDrawing, SampleFeatureCollectionsDraw) {
   int width = 0, height = 0;
   const auto rgb = Draw(&width, &height);
   ASSERT_EQ(width, 360);
-  auto pixel = [&](double lon, double lat) { return At(rgb, width, int(lon + 180), int(90 - lat)); };
+  auto pixel = [&](double lon, double lat) { return ColourAt(rgb, width, int(lon + 180), int(90 - lat)); };
   struct Expected {
     const char* what;
     double lon, lat;
@@ -213,12 +199,12 @@ TEST_F(FeatureCollectionDrawing, HostileDefinitionExpressionIsRefusedWhenDrawn) 
                         R"("definitionExpression":"continent = 'Africa'; DROP TABLE gpkg_contents --")");
   if (SUCCEEDED(exported)) {
     ASSERT_EQ(width, 200);
-    const Rgb africa = At(rgb, width, 20, 80);
+    const Rgb africa = ColourAt(rgb, width, 20, 80);
     EXPECT_FALSE(africa.r == 230 && africa.g == 120 && africa.b == 20);
   }
   const auto plain = Draw(&width, &height, nullptr, R"("definitionExpression":"continent = 'Africa'")");
   ASSERT_EQ(width, 200);
-  const Rgb africa = At(plain, width, 20, 80), europe = At(plain, width, 180, 20);
+  const Rgb africa = ColourAt(plain, width, 20, 80), europe = ColourAt(plain, width, 180, 20);
   EXPECT_EQ(africa.r, 230);
   EXPECT_NE(europe.b, 200) << "a plain clause filters";
 }
