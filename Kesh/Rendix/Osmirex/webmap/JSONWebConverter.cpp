@@ -43,6 +43,7 @@ void ReadBoolSetting(IPropertySet* settings, const wchar_t* name, bool* field) {
 JSONWebConverter::JSONWebConverter(IUnknown* outer) : Unknown(outer) {
   pendingDefinitions_ = CreatePlatformObject<IArrayOfCIMBinaryReference>(CLSID_ArrayOfCIMBinaryReference);
   stringList_ = CreateStringArray();
+  mode2LayerPaths_ = CreateStringArray();
   if (!geometryConverter_)
     geometryConverter_ = CreatePlatformObject<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
   sceneSupport_ = CreatePlatformObject<IByteEncoder>(CLSID_ByteEncoder);
@@ -61,6 +62,33 @@ JSONWebConverter::JSONWebConverter(IUnknown* outer) : Unknown(outer) {
 }
 
 JSONWebConverter::~JSONWebConverter() = default;
+
+namespace {
+ComPtr<IUnknown> Identity(IUnknown* object) {
+  ComPtr<IUnknown> identity;
+  if (object) object->QueryInterface(IID_IUnknown, identity.OutVoid());
+  return identity;
+}
+}  // namespace
+
+void JSONWebConverter::RememberWrittenJSON(ICIMDefinition* definition, const Kesh::JSONWrapper::JSONObj& json) {
+  if (!definition) return;
+  const ComPtr<IUnknown> key = Identity(definition);
+  for (auto& entry : writtenJSON_) {
+    if (Identity(entry.first.get()) == key) {
+      entry.second = json;
+      return;
+    }
+  }
+  writtenJSON_.emplace_back(ComPtr<ICIMDefinition>(definition), json);
+}
+
+Kesh::JSONWrapper::JSONObj JSONWebConverter::FindWrittenJSON(ICIMDefinition* definition) const {
+  const ComPtr<IUnknown> key = Identity(definition);
+  for (const auto& entry : writtenJSON_)
+    if (key && Identity(entry.first.get()) == key) return entry.second;
+  return {};
+}
 
 HRESULT JSONWebConverter::InternalQueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;

@@ -187,6 +187,32 @@ class JSONWebConverter final : public Unknown, public IJSONWebConverter {
   // In-memory feature classes of feature collection layers: dropped with the converter.
   FeatureCollectionClasses& FeatureCollections() { return featureCollections_; }
 
+  // Export context: what the CIM-to-web slots reset, fill and hand to their writers.
+  struct NoCaseLess {
+    bool operator()(const std::wstring& a, const std::wstring& b) const {
+      return QzCompareNoCase(a.c_str(), b.c_str()) < 0;
+    }
+  };
+  using WrittenJSONList = std::vector<std::pair<ComPtr<ICIMDefinition>, Kesh::JSONWrapper::JSONObj>>;
+  // Layers and tables written so far, in writing order; a definition written again replaces its entry.
+  void RememberWrittenJSON(ICIMDefinition* definition, const Kesh::JSONWrapper::JSONObj& json);
+  Kesh::JSONWrapper::JSONObj FindWrittenJSON(ICIMDefinition* definition) const;
+  WrittenJSONList& WrittenJSON() { return writtenJSON_; }
+  bool& GlobalSceneWGS84Flag() { return globalSceneWGS84_; }
+  bool& GlobalSceneCGCS2000Flag() { return globalSceneCGCS2000_; }
+  double& PortalVersionNumber() { return portalVersionNumber_; }
+  IStringArray* Mode2LayerPaths() const { return mode2LayerPaths_.get(); }
+  std::map<std::wstring, Kesh::JSONWrapper::JSONObj>& LayerFieldMaps() { return layerFieldMaps_; }
+  std::map<std::wstring, std::wstring>& WebMapIdsByLayerURI() { return webMapIdsByLayerURI_; }
+  std::map<std::wstring, std::wstring, NoCaseLess>& MobileItemIdsByLayerURI() { return mobileItemIdsByLayerURI_; }
+  std::vector<std::wstring>& SharedSceneLayers() { return sharedSceneLayers_; }
+  std::map<std::wstring, ComPtr<IArrayOfCIMFieldDescription>>& RelatedFieldDescriptions() {
+    return relatedFieldDescriptions_;
+  }
+  // The map resolver of the layer call under way (held with a reference).
+  ComPtr<IUnknown>& CurrentMapResolver() { return currentMapResolver_; }
+  IByteEncoder* ImageEncoder() const { return sceneSupport_.get(); }
+
  private:
   ComPtr<IUnknown> currentLayoutDocument_;
   ComPtr<ICIMMapDocument> currentMapDocument_;
@@ -223,6 +249,17 @@ class JSONWebConverter final : public Unknown, public IJSONWebConverter {
   RemoteConnectionRegistrations connectionRegistrations_;
   LayerFileDownloads layerFiles_;
   FeatureCollectionClasses featureCollections_;
+  WrittenJSONList writtenJSON_;
+  bool globalSceneWGS84_ = false;
+  bool globalSceneCGCS2000_ = false;
+  double portalVersionNumber_ = 0.0;
+  ComPtr<IStringArray> mode2LayerPaths_;
+  std::map<std::wstring, Kesh::JSONWrapper::JSONObj> layerFieldMaps_;
+  std::map<std::wstring, std::wstring> webMapIdsByLayerURI_;
+  std::map<std::wstring, std::wstring, NoCaseLess> mobileItemIdsByLayerURI_;
+  std::vector<std::wstring> sharedSceneLayers_;
+  std::map<std::wstring, ComPtr<IArrayOfCIMFieldDescription>> relatedFieldDescriptions_;
+  ComPtr<IUnknown> currentMapResolver_;
 };
 
 }  // namespace ovra
