@@ -137,6 +137,11 @@ int RunServe(void* module, const ServeOptions& options) {
     std::vector<std::shared_ptr<ServicePool>> pools;
     for (size_t i = 0; i < configuration->services.size() && exitCode == 0; ++i) {
       const HostServiceConfiguration& service = configuration->services[i];
+      // A disabled service stays configured but is not served: its URLs answer as unknown ones.
+      if (!service.enabled) {
+        std::printf("service %s is disabled\n", Utf8(service.name).c_str());
+        continue;
+      }
       auto pool = std::make_shared<ServicePool>(service.name, service.typeName);
       auto size = settings.instances.find(service.name);
       const int count = ResolveCount(size == settings.instances.end() ? 0 : size->second);

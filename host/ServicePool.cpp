@@ -1,6 +1,8 @@
 #include "ServicePool.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include <Qzbase/String.h>
 
@@ -51,8 +53,18 @@ std::unique_ptr<ServicePool::Lease> ServicePool::Acquire(std::chrono::millisecon
   {
     std::unique_lock guard(lock_);
     if (!changed_.wait_for(guard, wait, [this] { return stopping_ || !free_.empty(); }) || stopping_) return nullptr;
-    host = free_.back();
-    free_.pop_back();
+    // A live object first; a vacant slot (null) only when no live one is free.
+    auto live = std::find_if(free_.rbegin(), free_.rend(), [](ServerObjectHost* h) { return h != nullptr; });
+    if (live != free_.rend()) {
+      host = *live;
+      free_.erase(std::next(live).base());
+    } else {
+      free_.pop_back();
+    }
+  }
+  if (!host) {
+    *activation = Refill(&host);
+    if (FAILED(*activation)) return nullptr;
   }
   SetErrorInfo(0, nullptr);
   *activation = host->Activate();
@@ -75,6 +87,28 @@ ServicePool::Lease::~Lease() {
     pool_->GiveBack(host_);
 }
 
+HRESULT ServicePool::Refill(ServerObjectHost** made) {
+  std::unique_ptr<ServerObjectHost> fresh;
+  std::string error;
+  const HRESULT hr = MakeHost(&fresh, &error);
+  SetErrorInfo(0, nullptr);
+  std::lock_guard guard(lock_);
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "ovra-host: a new object of %s could not be made: %s\n", String(name_.c_str()).ToUtf8().c_str(),
+                 error.c_str());
+    free_.push_back(nullptr);  // the slot stays vacant; a later request tries again
+    changed_.notify_all();
+    return hr;
+  }
+  for (auto& slot : hosts_)
+    if (!slot) {
+      *made = fresh.get();
+      slot = std::move(fresh);
+      return S_OK;
+    }
+  return E_UNEXPECTED;  // no vacant slot: cannot happen, a vacancy was taken
+}
+
 void ServicePool::Retire(ServerObjectHost* host) {
   // The old object goes first: it may hold files or connections the new one opens.
   host->Shutdown();
@@ -93,10 +127,11 @@ void ServicePool::Retire(ServerObjectHost* host) {
         free_.push_back(fresh.get());
         slot = std::move(fresh);
       } else {
+        // The slot stays, vacant: the pool keeps its size and a later request makes the object.
         slot.reset();
+        free_.push_back(nullptr);
       }
     }
-    std::erase_if(hosts_, [](const std::unique_ptr<ServerObjectHost>& slot) { return !slot; });
   }
   changed_.notify_all();
 }
@@ -114,7 +149,8 @@ void ServicePool::Shutdown() {
   stopping_ = true;
   changed_.notify_all();
   changed_.wait(guard, [this] { return free_.size() == hosts_.size(); });
-  for (auto& host : hosts_) host->Shutdown();
+  for (auto& host : hosts_)
+    if (host) host->Shutdown();
   hosts_.clear();
   free_.clear();
 }

@@ -2,7 +2,8 @@
 // a time, so a request takes a free object of the pool (activated for it, deactivated
 // when it is given back) and waits for one while all are busy. An object that asks to be
 // retired when it is given back (IServerObjectRetirement) is shut down and replaced by a
-// new one of the same class and extensions.
+// new one of the same class and extensions; when none can be made its slot stays vacant and
+// a later request makes it (that request fails when it cannot), so the pool keeps its size.
 #pragma once
 
 #include <chrono>
@@ -44,7 +45,8 @@ class ServicePool {
   };
 
   // A free object, activated; null when none frees up within `wait` (or after Shutdown),
-  // or when activation fails (`activation` then holds its result).
+  // or when activation fails or a vacant slot's object cannot be made (`activation` then
+  // holds the failure).
   std::unique_ptr<Lease> Acquire(std::chrono::milliseconds wait, HRESULT* activation);
 
   // Waits for every lease to end, then shuts every object down. Later Acquire calls fail.
@@ -58,7 +60,7 @@ class ServicePool {
     std::lock_guard guard(lock_);
     return hosts_.size();
   }
-  // How many objects were retired and replaced (or dropped when no new one could be made).
+  // How many objects were retired (replaced, or their slot left vacant when no new one could be made).
   size_t Retirements() const {
     std::lock_guard guard(lock_);
     return retirements_;
@@ -66,8 +68,10 @@ class ServicePool {
 
  private:
   void GiveBack(ServerObjectHost* host);
-  // Shuts `host` down and puts a new object in its place; without one the pool shrinks.
+  // Shuts `host` down and puts a new object in its place; without one the slot stays vacant.
   void Retire(ServerObjectHost* host);
+  // Makes the object of a vacant slot taken from the free list; on failure the vacancy goes back.
+  HRESULT Refill(ServerObjectHost** made);
   HRESULT MakeHost(std::unique_ptr<ServerObjectHost>* made, std::string* error) const;
 
   std::wstring name_, typeName_, capabilities_;

@@ -470,6 +470,39 @@ int RunWebMapConvert(void* module, const WebMapConvertOptions& options) {
   return SaveDocument(document.get(), out);
 }
 
+int RunWebMapExport(void* module, const WebMapConvertOptions& options) {
+  auto getClassObject = reinterpret_cast<ovra::GetClassObjectFn>(dlsym(module, ovra::kGetClassObjectEntry));
+  if (!getClassObject) return Refused("the module lacks its exports");
+  std::error_code ec;
+  const fs::path out = fs::absolute(options.outPath, ec);
+  if (ec) return Refused("cannot use the output path " + options.outPath);
+  const fs::path in = fs::absolute(options.webMapPath, ec);
+  if (ec || !fs::is_regular_file(in, ec)) return Refused("cannot read the map document " + options.webMapPath);
+
+  ComPtr<IJSONWebConverter> converter;
+  if (const int failed = CreateConverter(getClassObject, options.settings, converter)) return failed;
+  ComPtr<IProjectDocument> project;
+  HRESULT hr = QzCreateInstance(CLSID_ProjectDocument, nullptr, CLSCTX_ALL, IID_IProjectDocument, project.OutVoid());
+  if (FAILED(hr) || !project) return Failed("creating the map document", FAILED(hr) ? hr : E_NOINTERFACE);
+  if (FAILED(hr = project->Open(in.wstring().c_str(), 0)))
+    return Failed("opening the map document " + in.string() + " (" + ErrorDescription() + ")", hr);
+  ComPtr<ICIMMapDocument> document;
+  if (FAILED(hr = project->get_Document(document.GetAddressOf())) || !document)
+    return Failed("reaching the map document", FAILED(hr) ? hr : E_FAIL);
+  ComPtr<IJSONObject> webMap;
+  hr = options.exportWebScene ? converter->ConvertCIMSceneToWebScene(document.get(), nullptr, webMap.GetAddressOf())
+                              : converter->ConvertCIMMapToWebMap(document.get(), nullptr, webMap.GetAddressOf());
+  if (FAILED(hr) || !webMap) return Failed("exporting the web map", FAILED(hr) ? hr : E_FAIL);
+  BString text;
+  if (FAILED(hr = webMap->ToJSONString(text.Out()))) return Failed("writing the web map JSON", hr);
+  std::ofstream file(out, std::ios::binary | std::ios::trunc);
+  file << ole::ToUtf8(text.get() ? text.get() : L"") << "\n";
+  file.close();
+  if (!file) return Failed("writing " + out.string(), E_FAIL);
+  project->Close();
+  return 0;
+}
+
 int RunWebMapPrint(void* module, const WebMapPrintOptions& options) {
   auto getClassObject = reinterpret_cast<ovra::GetClassObjectFn>(dlsym(module, ovra::kGetClassObjectEntry));
   if (!getClassObject) return Refused("the module lacks its exports");

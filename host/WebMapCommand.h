@@ -11,6 +11,10 @@ struct WebMapConvertOptions {
   std::string outPath;     // the map document written (".msd")
   // Converter settings: "true" and "false" are flags, any other value a text.
   std::vector<std::pair<std::string, std::string>> settings;
+  // webmap export: `webMapPath` names the map document read and `outPath` the web map JSON written.
+  bool exportWebMap = false;
+  // webmap export --kind webscene: the document's scene is written as a web scene.
+  bool exportWebScene = false;
 };
 
 // Reads NAME=VALUE into `setting`; false for a text without a name.
@@ -19,6 +23,9 @@ bool ReadWebMapSetting(const std::string& text, std::pair<std::string, std::stri
 // Exit code 0 when the map document was written. The converter's messages go to stderr, one a line,
 // "warning: " or "error: " first; malformed or too deep JSON is refused with the parser's offset.
 int RunWebMapConvert(void* module, const WebMapConvertOptions& options);
+// The web map of a map document (".msd") through the converter's slot 13, written as JSON. Exit code 1
+// for a document that cannot be opened, a refused conversion or a failed write.
+int RunWebMapExport(void* module, const WebMapConvertOptions& options);
 
 struct WebMapPrintOptions {
   std::string requestPath;   // the print request's web map JSON

@@ -67,6 +67,8 @@ void Usage(std::FILE* out, const char* self, const po::options_description& opti
        << "                [--folders] [--compress] [--gltf] [--glb-gz]\n"
        << "       " << self << " [--module PATH] webresources DOCUMENT --out DIR [--style STYLEFILE]\n"
        << "       " << self << " [--module PATH] webmap convert WEBMAP.json --out DOC.msd [--setting NAME=VALUE]...\n"
+       << "       " << self << " [--module PATH] webmap export DOC.msd --out WEBMAP.json [--kind webmap|webscene]\n"
+       << "                [--setting NAME=VALUE]...\n"
        << "       " << self << " [--module PATH] webmap print REQUEST.json --template LAYOUT.json --out LAYOUT.json\n"
        << "                [--frame NAME] [--png FRAME.png] [--metadata FILE.xml] [--setting NAME=VALUE]...\n\n"
        << "classes lists the module's classes and creates each one; export stands up the map service\n"
@@ -80,6 +82,7 @@ void Usage(std::FILE* out, const char* self, const po::options_description& opti
        << "cache generate draws the tiles of that cache (Ctrl-C stops it; a later run resumes).\n"
        << "webmap convert writes the map document of a web map, with the converter's messages on stderr;\n"
        << "a --setting of \"true\" or \"false\" is a flag, any other value a text.\n"
+       << "webmap export writes the web map of a map document's map.\n"
        << "webmap print applies a print request to a layout template and writes the filled layout (CIM JSON),\n"
        << "its metadata record (default: beside it, \".metadata.xml\") and the map frame's map drawn at 96 dpi.\n"
        << options;
@@ -139,6 +142,8 @@ int main(int argc, char** argv) {
   po::options_description converting("webmap options");
   converting.add_options()("setting", po::value<std::vector<std::string>>()->value_name("NAME=VALUE"),
                            "a converter setting (repeatable)");
+  converting.add_options()("kind", po::value<std::string>()->value_name("webmap|webscene"),
+                           "export: write a web map (default) or a web scene");
   converting.add_options()("template", po::value<std::string>()->value_name("LAYOUT.json"),
                            "print: the layout template (CIM JSON)")(
       "frame", po::value<std::string>()->value_name("NAME"),
@@ -271,8 +276,9 @@ int main(int argc, char** argv) {
   WebMapConvertOptions webMapOptions;
   if (command == "webmap" && !webMapPrint) {
     const auto extra = values.count("extra") ? values["extra"].as<std::vector<std::string>>() : std::vector<std::string>();
-    if (!values.count("configuration") || values["configuration"].as<std::string>() != "convert")
-      return BadArguments(self, "webmap needs the action convert or print");
+    webMapOptions.exportWebMap = values.count("configuration") && values["configuration"].as<std::string>() == "export";
+    if (!values.count("configuration") || (values["configuration"].as<std::string>() != "convert" && !webMapOptions.exportWebMap))
+      return BadArguments(self, "webmap needs the action convert, export or print");
     if (extra.size() != 1) return BadArguments(self, "webmap convert needs one web map file");
     if (!values.count("out")) return BadArguments(self, "webmap convert needs --out DOC.msd");
     webMapOptions.webMapPath = extra.front();
@@ -284,8 +290,17 @@ int main(int argc, char** argv) {
         webMapOptions.settings.push_back(setting);
       }
     }
+    if (values.count("kind")) {
+      const std::string kind = values["kind"].as<std::string>();
+      if (!webMapOptions.exportWebMap) return BadArguments(self, "--kind applies only to webmap export");
+      if (kind != "webmap" && kind != "webscene") return BadArguments(self, "--kind must be webmap or webscene");
+      webMapOptions.exportWebScene = kind == "webscene";
+      values.erase("kind");
+    }
     values.erase("extra");
     values.erase("out");
+  } else if (values.count("kind")) {
+    return BadArguments(self, "--kind applies only to webmap export");
   } else if (!webMapPrint && values.count("setting")) {
     return BadArguments(self, "--setting applies only to webmap");
   }
@@ -384,6 +399,7 @@ int main(int argc, char** argv) {
                      : command == "webstyle" ? RunWebStyle(module, styleOptions)
                      : command == "webresources" ? RunWebResources(module, resourcesOptions)
                      : webMapPrint ? RunWebMapPrint(module, printOptions)
+                     : command == "webmap" && webMapOptions.exportWebMap ? RunWebMapExport(module, webMapOptions)
                      : command == "webmap" ? RunWebMapConvert(module, webMapOptions)
                                            : RunExport(module, options);
   dlclose(module);

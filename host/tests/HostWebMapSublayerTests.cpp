@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <Formix/GeometryTypes.h>
+#include <Mervel/DataConnectionData.h>
+#include <Mervel/ServiceConnections.h>
 #include <Qzbase/HostConfiguration.h>
 
 #include "CountriesServerFixture.h"
@@ -157,6 +160,50 @@ TEST_F(HostWebMapSublayerTest, AHostNotAllowedGivesNoSublayers) {
   LONG count = 0;
   if (sublayers) sublayers->get_Count(&count);
   EXPECT_EQ(0, count);
+}
+
+// A catalog layer naming the sample's polygon layer: its dataset is the REST layer's features,
+// read through the layer's query, and the document holds the catalog, its dynamic group and its
+// footprint.
+TEST_F(HostWebMapSublayerTest, ACatalogLayerReadsTheServicesFeaturesAsFootprints) {
+  const std::wstring json = LR"({"version": "2.31", "operationalLayers": [{"id": "catalog", "title": "Catalog",
+      "layerType": "CatalogLayer", "url": ")" + ServiceURL() + LR"(/1",
+      "footprintLayer": {"showLabels": true}, "dynamicGroupLayer": {"maximumVisibleSublayers": 5}}]})";
+  ComPtr<ICIMMapDocument> document;
+  ASSERT_EQ(S_OK, converter_.converter->ConvertWebMapToCIM(webmaptest::ParseObject(json.c_str()).get(), nullptr,
+                                                           document.GetAddressOf()));
+  ComPtr<IArrayOfCIMDefinition> layers;
+  ASSERT_EQ(S_OK, document->get_LayerDefinitions(layers.GetAddressOf()));
+  LONG count = 0;
+  layers->get_Count(&count);
+  ASSERT_EQ(3, count);
+  ComPtr<ICIMDefinition> first, last;
+  layers->get_Item(0, first.GetAddressOf());
+  layers->get_Item(2, last.GetAddressOf());
+  ASSERT_TRUE(Kesh::As<ICIMCatalogLayerDefinition>(first.get()));
+  auto footprint = Kesh::As<ICIMLayerDefinition>(last.get());
+  ASSERT_TRUE(Kesh::As<ICIMGeoFeatureLayerDefinition>(last.get()) && footprint);
+
+  // The footprint's table opens on the service and holds every feature the REST query gives.
+  ComPtr<ICIMDisplayTableDefinition> table = Kesh::GetDisplayTableFromLayer(footprint.get());
+  ASSERT_TRUE(table);
+  ComPtr<ICIMDataConnection> connection;
+  table->get_DataConnection(connection.GetAddressOf());
+  ComPtr<ITable> rows;
+  ASSERT_EQ(S_OK, Kesh::GetTableFromDataConnection(connection.get(), rows.GetAddressOf()));
+  LONGLONG features = 0;
+  ASSERT_EQ(S_OK, rows->RowCount(nullptr, &features));
+  const ovra::test::HttpReply reply =
+      ovra::test::HttpGet(port_, "/rest/services/Countries/MapServer/1/query?where=1%3D1&returnCountOnly=true&f=json");
+  ASSERT_EQ(200u, reply.status) << reply.body;
+  rapidjson::Document answer;
+  answer.Parse(reply.body.c_str());
+  ASSERT_TRUE(answer.IsObject() && answer.HasMember("count") && answer["count"].IsInt()) << reply.body;
+  EXPECT_EQ(answer["count"].GetInt(), features);
+  LONG shape = 0;
+  ASSERT_EQ(S_OK, rows.As<IFeatureClass>()->get_ShapeType(&shape));
+  EXPECT_EQ(formix::kGeometryPolygon, shape);
+  ExpectGolden(document.get(), "webmap-catalog-layer.json");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ class CountingObject : public QzObject<IObjectActivate> {
 
 // A service object whose restore after a request can fail: it then asks to be retired.
 std::atomic<int> constructed{0};
+std::atomic<bool> creationFails{false};  // the class cannot make an object while set
 class RestoringObject : public QzObject<IObjectActivate, IServerObjectRetirement> {
  public:
   RestoringObject() { ++constructed; }
@@ -52,11 +53,13 @@ class ServicePoolTest : public ::testing::Test {
       return object->QueryInterface(iid, out);
     });
     QzRegisterClass(kRestoringClass, L"Restoring", [](IUnknown*, REFIID iid, void** out) {
+      if (creationFails) return E_FAIL;
       ComPtr<RestoringObject> object;
       object.Attach(new RestoringObject());
       return object->QueryInterface(iid, out);
     });
     constructed = 0;
+    creationFails = false;
     auto configuration = std::make_shared<HostConfiguration>();
     HostServiceConfiguration service;
     service.name = L"Pooled";
@@ -137,6 +140,35 @@ TEST_F(ServicePoolTest, AnObjectWhoseRestoreFailedIsReplaced) {
   EXPECT_FALSE(fresh->restoreFailed);
   EXPECT_EQ(1u, pool.Retirements());
   pool.Shutdown();  // does not wait for the retired object
+}
+
+// A retired object whose replacement cannot be made leaves its slot vacant, not gone: the
+// request that finds only the vacancy fails, and a later one makes the object again.
+TEST_F(ServicePoolTest, AFailedReplacementKeepsThePoolSize) {
+  ServicePool pool(L"Pooled", L"MapServer");
+  std::string error;
+  ASSERT_EQ(S_OK, pool.Start(kRestoringClass, 1, &error)) << error;
+  HRESULT activation = S_OK;
+  {
+    auto lease = pool.Acquire(std::chrono::milliseconds(0), &activation);
+    ASSERT_TRUE(lease);
+    ComPtr<IServerObjectRetirement> retirement;
+    ASSERT_TRUE(SUCCEEDED(retirement.QueryFrom(lease->Object())));
+    static_cast<RestoringObject*>(retirement.get())->Serve(true);
+    creationFails = true;
+  }
+  EXPECT_EQ(1u, pool.Retirements());
+  EXPECT_EQ(1u, pool.Size());
+  EXPECT_FALSE(pool.Acquire(std::chrono::milliseconds(0), &activation));
+  EXPECT_TRUE(FAILED(activation));
+  EXPECT_EQ(1u, pool.Size());  // a second failure keeps the vacancy too
+  creationFails = false;
+  auto lease = pool.Acquire(std::chrono::milliseconds(0), &activation);
+  ASSERT_TRUE(lease) << std::hex << activation;
+  EXPECT_EQ(S_OK, activation);
+  EXPECT_EQ(1u, pool.Size());
+  lease.reset();
+  pool.Shutdown();
 }
 
 TEST_F(ServicePoolTest, AnUnconfiguredServiceCannotStart) {

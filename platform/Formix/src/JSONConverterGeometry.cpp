@@ -17,6 +17,7 @@
 #include "Formix/ErrorReport.h"
 #include "Formix/JSONConverterGeometry.h"
 #include "Formix/OgrBridge.h"
+#include "Formix/SpatialReferenceVertical.h"
 #include "Rings.h"
 
 namespace {
@@ -121,7 +122,25 @@ HRESULT ReadSpatialReferenceValue(const rapidjson::Value& v, ISpatialReference**
   if (err != OGRERR_NONE) {
     return ReportError(E_INVALIDARG, IID_IJSONConverterGeometry, L"Unknown spatial reference (" + what + L").");
   }
-  return formix::CreateSpatialReference(&ogr, sr);
+  HRESULT hr = formix::CreateSpatialReference(&ogr, sr);
+  if (FAILED(hr)) return hr;
+  // The vertical system rides along; a code the database does not know is passed over.
+  for (const char* key : {"latestVcsWkid", "vcsWkid"}) {
+    auto m = v.FindMember(key);
+    if (m == v.MemberEnd() || !m->value.IsInt()) continue;
+    OGRSpatialReference vertical;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    const OGRErr vertErr = formix::ImportFromCode(m->value.GetInt(), &vertical);
+    CPLPopErrorHandler();
+    if (vertErr != OGRERR_NONE || !vertical.IsVertical() || vertical.IsCompound()) continue;
+    ComPtr<ISpatialReference> vcs;
+    ComPtr<ISpatialReferenceVertical> holder;
+    if (SUCCEEDED(formix::CreateSpatialReference(&vertical, vcs.GetAddressOf())) &&
+        SUCCEEDED((*sr)->QueryInterface(IID_ISpatialReferenceVertical, holder.OutVoid())) && holder)
+      holder->put_VerticalCoordinateSystem(vcs.get());
+    break;
+  }
+  return S_OK;
 }
 
 std::unique_ptr<OGRGeometry> RingsToPolygon(std::vector<std::unique_ptr<OGRSimpleCurve>>& parts) {
@@ -247,6 +266,15 @@ void WriteSpatialReferenceValue(Writer& w, ISpatialReference* sr) {
     w.Key("wkt");
     std::string text = wkt.ToUtf8();
     w.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
+  }
+  ComPtr<ISpatialReferenceVertical> holder;
+  ComPtr<ISpatialReference> vcs;
+  LONG vcsCode = 0;
+  if (SUCCEEDED(sr->QueryInterface(IID_ISpatialReferenceVertical, holder.OutVoid())) && holder &&
+      holder->get_VerticalCoordinateSystem(vcs.GetAddressOf()) == S_OK && vcs &&
+      SUCCEEDED(vcs->get_FactoryCode(&vcsCode)) && vcsCode > 0) {
+    w.Key("vcsWkid");
+    w.Int(vcsCode);
   }
   w.EndObject();
 }

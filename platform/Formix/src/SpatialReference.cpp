@@ -16,6 +16,7 @@
 #include "Formix/GeometryTypes.h"
 #include "Formix/OgrBridge.h"
 #include "Formix/SpatialReference.h"
+#include "Formix/SpatialReferenceVertical.h"
 #include "Formix/Unit.h"
 
 namespace {
@@ -26,7 +27,8 @@ HRESULT OutText(const std::string& utf8, BSTR* out) {
   return S_OK;
 }
 
-class SpatialReference final : public QzObject<ISpatialReference, ISpatialReferenceCompare, ISpatialReferenceUnit> {
+class SpatialReference final
+    : public QzObject<ISpatialReference, ISpatialReferenceCompare, ISpatialReferenceUnit, ISpatialReferenceVertical> {
  public:
   // Null `sr`: the unknown coordinate system.
   explicit SpatialReference(const OGRSpatialReference* sr) {
@@ -41,7 +43,10 @@ class SpatialReference final : public QzObject<ISpatialReference, ISpatialRefere
     if (!code) return E_POINTER;
     *code = 0;
     if (!sr_) return S_OK;
-    const char* key = sr_->IsProjected() ? "PROJCS" : sr_->IsGeographic() ? "GEOGCS" : nullptr;
+    const char* key = sr_->IsProjected()    ? "PROJCS"
+                      : sr_->IsGeographic() ? "GEOGCS"
+                      : sr_->IsVertical()   ? "VERT_CS"
+                                            : nullptr;
     const char* name = sr_->GetAuthorityName(key);
     const char* value = sr_->GetAuthorityCode(key);
     const bool numeric = value && *value && std::strspn(value, "0123456789") == std::strlen(value);
@@ -54,6 +59,7 @@ class SpatialReference final : public QzObject<ISpatialReference, ISpatialRefere
     *kind = !sr_ ? formix::kSpatialReferenceUnknown
             : sr_->IsProjected() ? formix::kSpatialReferenceProjected
             : sr_->IsGeographic() ? formix::kSpatialReferenceGeographic
+            : IsVerticalOnly()    ? formix::kSpatialReferenceVertical
                                   : formix::kSpatialReferenceUnknown;
     return S_OK;
   }
@@ -67,6 +73,8 @@ class SpatialReference final : public QzObject<ISpatialReference, ISpatialRefere
       *perUnit = sr_->GetLinearUnits(&unit);
     } else if (sr_ && sr_->IsGeographic()) {
       *perUnit = sr_->GetAngularUnits(&unit);
+    } else if (IsVerticalOnly()) {
+      *perUnit = sr_->GetLinearUnits(&unit);
     }
     return OutText(unit ? unit : "", name);
   }
@@ -168,7 +176,25 @@ class SpatialReference final : public QzObject<ISpatialReference, ISpatialRefere
       const char* options[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", "CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS", nullptr};
       same = sr_->IsSame(theirs, options);
     }
+    if (same) same = SameVertical(other);
     *equal = same ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT get_VerticalCoordinateSystem(ISpatialReference** vcs) override {
+    if (!vcs) return E_POINTER;
+    *vcs = vcs_.get();
+    if (!*vcs) return S_FALSE;
+    (*vcs)->AddRef();
+    return S_OK;
+  }
+  HRESULT put_VerticalCoordinateSystem(ISpatialReference* vcs) override {
+    if (vcs) {
+      LONG kind = 0;
+      if (FAILED(vcs->get_Kind(&kind)) || kind != formix::kSpatialReferenceVertical)
+        return formix::ReportError(E_INVALIDARG, IID_ISpatialReferenceVertical,
+                                   L"The spatial reference is not a vertical coordinate system.");
+    }
+    vcs_ = vcs;
     return S_OK;
   }
   HRESULT IsSame(ISpatialReference* other, LONG flags, VARIANT_BOOL* same) override {
@@ -224,7 +250,20 @@ class SpatialReference final : public QzObject<ISpatialReference, ISpatialRefere
     }
   }
 
+  bool IsVerticalOnly() const { return sr_ && sr_->IsVertical() && !sr_->IsCompound(); }
+  // Both without a vertical system, or both with equal ones.
+  bool SameVertical(ISpatialReference* other) const {
+    ComPtr<ISpatialReferenceVertical> theirs;
+    ComPtr<ISpatialReference> theirVcs;
+    if (other && SUCCEEDED(other->QueryInterface(IID_ISpatialReferenceVertical, theirs.OutVoid())) && theirs)
+      theirs->get_VerticalCoordinateSystem(theirVcs.GetAddressOf());
+    if (!vcs_ || !theirVcs) return !vcs_ && !theirVcs;
+    VARIANT_BOOL equal = VARIANT_FALSE;
+    return SUCCEEDED(vcs_->IsEqual(theirVcs.get(), &equal)) && equal == VARIANT_TRUE;
+  }
+
   std::unique_ptr<OGRSpatialReference> sr_;
+  ComPtr<ISpatialReference> vcs_;
   double domain_[4] = {0, 0, 0, 0};
   bool hasDomain_ = false;
 };

@@ -11,6 +11,7 @@
 #include "Formix/Geodesy.h"
 #include "Formix/JSONConverterGeometry.h"
 #include "Formix/OgrBridge.h"
+#include "Formix/SpatialReferenceVertical.h"
 
 namespace {
 
@@ -276,6 +277,56 @@ TEST(JSONConverter, JSONObjectsOfTheRequestedType) {
   EXPECT_TRUE(same);
   object->FromJSONString(BString(L"{\"wkid\":1}"));
   EXPECT_EQ(E_INVALIDARG, converter->ToSpatialReference(object, &back));
+}
+
+TEST(JSONConverter, VerticalCoordinateSystemRidesAlong) {
+  auto converter = Make<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  auto object = Make<IJSONObject>(CLSID_JSONObject);
+  auto read = [&](const wchar_t* json) {
+    ComPtr<ISpatialReference> sr;
+    EXPECT_EQ(S_OK, object->FromJSONString(BString(json)));
+    EXPECT_EQ(S_OK, converter->ToSpatialReference(object, &sr)) << ole::ToUtf8(json);
+    return sr;
+  };
+  auto vcsOf = [](ISpatialReference* sr) {
+    ComPtr<ISpatialReferenceVertical> holder;
+    ComPtr<ISpatialReference> vcs;
+    LONG code = 0, kind = -1;
+    if (sr && SUCCEEDED(sr->QueryInterface(IID_ISpatialReferenceVertical, holder.OutVoid())) &&
+        holder->get_VerticalCoordinateSystem(&vcs) == S_OK) {
+      vcs->get_FactoryCode(&code);
+      vcs->get_Kind(&kind);
+      EXPECT_EQ(formix::kSpatialReferenceVertical, kind);
+    }
+    return code;
+  };
+  ComPtr<ISpatialReference> withVcs = read(L"{\"wkid\":4326,\"vcsWkid\":5703}");
+  EXPECT_EQ(5703, vcsOf(withVcs));
+  EXPECT_EQ(0, vcsOf(read(L"{\"wkid\":4326}")));
+  // A code that names no vertical system is passed over; the horizontal one stays.
+  EXPECT_EQ(0, vcsOf(read(L"{\"wkid\":4326,\"vcsWkid\":3857}")));
+
+  ComPtr<IJSONObject> written;
+  ASSERT_EQ(S_OK, converter->QueryJSONSpatialReference(withVcs, &written));
+  BString text;
+  written->ToJSONString(&text);
+  EXPECT_EQ(L"{\"wkid\":4326,\"vcsWkid\":5703}", std::wstring(text.c_str()));
+
+  // Equality takes the vertical system into account.
+  ComPtr<ISpatialReference> plain = read(L"{\"wkid\":4326}");
+  VARIANT_BOOL same = VARIANT_TRUE;
+  withVcs->IsEqual(plain, &same);
+  EXPECT_FALSE(same);
+  ComPtr<ISpatialReferenceVertical> holder;
+  ASSERT_EQ(S_OK, plain->QueryInterface(IID_ISpatialReferenceVertical, holder.OutVoid()));
+  EXPECT_EQ(E_INVALIDARG, holder->put_VerticalCoordinateSystem(plain));
+  ComPtr<ISpatialReference> vcs;
+  ComPtr<ISpatialReferenceVertical> source;
+  withVcs->QueryInterface(IID_ISpatialReferenceVertical, source.OutVoid());
+  source->get_VerticalCoordinateSystem(&vcs);
+  ASSERT_EQ(S_OK, holder->put_VerticalCoordinateSystem(vcs));
+  withVcs->IsEqual(plain, &same);
+  EXPECT_TRUE(same);
 }
 
 TEST(GeoTransformation, ByCodeAndFromJSON) {

@@ -13,9 +13,12 @@
 #include <Qzbase/QzObject.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/ConnectString.h>
+#include <Tabulon/FeatureServiceLayer.h>
+#include <Qzbase/Variant.h>
 #include <Tabulon/GdbTypes.h>
 #include <ole/errorinfo.h>
 
+#include "Mervel/CIMValues.h"
 #include "DataConnectionSupport.h"
 #include "NamedRasterDataset.h"
 
@@ -46,7 +49,76 @@ class RasterDataset final : public NamedRasterDataset<IGeoDataset> {
   ComPtr<ISpatialReference> sr_;
 };
 
+// A feature service layer: "URL=<service URL>" and the layer id as the dataset.
+HRESULT OpenFeatureServiceTable(ICIMDataConnection* connection, const std::wstring& connectionString, ITable** table) {
+  ComPtr<IPropertySet> properties;
+  HRESULT hr = tabulon::ParseConnectString(connectionString.c_str(), &properties);
+  if (FAILED(hr)) return hr;
+  Variant url;
+  if (!properties || properties->GetProperty(BString(L"URL"), &url) != S_OK || url.vt != VT_BSTR || !url.bstrVal ||
+      !*url.bstrVal)
+    return Refuse(L"The data connection names no feature service.");
+  BSTR raw = nullptr;
+  connection->get_Dataset(&raw);
+  const std::wstring dataset = Text(raw);
+  if (dataset.empty() || dataset.find_first_of(L"/?#") != std::wstring::npos)
+    return Refuse(L"The data connection names no feature service layer.");
+  std::wstring service = url.bstrVal;
+  while (!service.empty() && service.back() == L'/') service.pop_back();
+  return tabulon::OpenFeatureServiceLayer((service + L"/" + dataset).c_str(), table);
+}
+
 }  // namespace
+
+namespace {
+
+// The last non-empty part of a path or URL, without a query.
+std::wstring LastPathPart(std::wstring text) {
+  const size_t query = text.find_first_of(L"?#");
+  if (query != std::wstring::npos) text.resize(query);
+  while (!text.empty() && (text.back() == L'/' || text.back() == L'\\')) text.pop_back();
+  const size_t slash = text.find_last_of(L"/\\");
+  return slash == std::wstring::npos ? text : text.substr(slash + 1);
+}
+
+std::wstring TakeText(BSTR raw) {
+  std::wstring text = raw ? raw : L"";
+  SysFreeString(raw);
+  return text;
+}
+
+}  // namespace
+
+std::wstring GetReadableNameFromDataConnection(ICIMDataConnection* connection) {
+  if (!connection) return std::wstring();
+  BSTR raw = nullptr;
+  if (SUCCEEDED(connection->get_Dataset(&raw))) {
+    std::wstring dataset = TakeText(raw);
+    if (!dataset.empty()) return dataset;
+  }
+  raw = nullptr;
+  if (SUCCEEDED(connection->get_WorkspaceConnectionString(&raw))) {
+    const std::wstring text = TakeText(raw);
+    const size_t equals = text.find(L'=');
+    std::wstring name = LastPathPart(equals == std::wstring::npos ? text : text.substr(equals + 1));
+    const size_t end = name.find(L';');
+    if (end != std::wstring::npos) name.resize(end);
+    if (!name.empty()) return name;
+  }
+  raw = nullptr;
+  if (ComPtr<ICIMSceneDataConnection> scene = Kesh::As<ICIMSceneDataConnection>(connection);
+      scene && SUCCEEDED(scene->get_URI(&raw)))
+    return LastPathPart(TakeText(raw));
+  raw = nullptr;
+  if (ComPtr<ICIMVectorTileDataConnection> tiles = Kesh::As<ICIMVectorTileDataConnection>(connection);
+      tiles && SUCCEEDED(tiles->get_URI(&raw)))
+    return LastPathPart(TakeText(raw));
+  raw = nullptr;
+  if (ComPtr<ICIMKMLDataConnection> kml = Kesh::As<ICIMKMLDataConnection>(connection);
+      kml && SUCCEEDED(kml->get_URI(&raw)))
+    return LastPathPart(TakeText(raw));
+  return std::wstring();
+}
 
 std::wstring WorkspacePathOfConnection(const wchar_t* connectionString, const wchar_t* folder) {
   std::wstring text = connectionString ? connectionString : L"";
@@ -70,6 +142,9 @@ HRESULT GetTableFromDataConnection(ICIMDataConnection* connection, ITable** tabl
   BSTR raw = nullptr;
   connection->get_WorkspaceConnectionString(&raw);
   const std::wstring connectionString = Text(raw);
+  if (LONG factory = 0; connection->get_WorkspaceFactory(&factory) == S_OK &&
+                        factory == ovraCIMWorkspaceFactoryFeatureService)
+    return OpenFeatureServiceTable(connection, connectionString, table);
   const std::wstring path = WorkspacePathOfConnection(connectionString.c_str(), folder);
   raw = nullptr;
   connection->get_Dataset(&raw);

@@ -23,10 +23,14 @@ ComPtr<IArrayOfCIMFieldDescription> GetOrCreateDefaultFieldDescriptions(ICIMDisp
   ComPtr<ITable> data;
   if (FAILED(GetTableFromDataConnection(connection.get(), data.GetAddressOf(), folder)) || !data) return nullptr;
   ComPtr<IFields> fields;
-  LONG fieldCount = 0;
-  if (FAILED(data->get_Fields(fields.GetAddressOf())) || !fields || FAILED(fields->get_FieldCount(&fieldCount)))
-    return nullptr;
+  if (FAILED(data->get_Fields(fields.GetAddressOf())) || !fields) return nullptr;
+  return CreateFieldDescriptionsFromFields(fields.get());
+}
 
+ComPtr<IArrayOfCIMFieldDescription> CreateFieldDescriptionsFromFields(IUnknown* unknown) {
+  ComPtr<IFields> fields = unknown ? ComPtr<IUnknown>(unknown).As<IFields>() : ComPtr<IFields>();
+  LONG fieldCount = 0;
+  if (!fields || FAILED(fields->get_FieldCount(&fieldCount))) return nullptr;
   ComPtr<IArrayOfCIMFieldDescription> made =
       instance::Create<IArrayOfCIMFieldDescription>(CLSID_ArrayOfCIMFieldDescription);
   if (!made) return nullptr;

@@ -8,6 +8,7 @@
 
 #include <Mervel/CIMValues.h>
 #include <Mervel/JSONWrapper.h>
+#include <Mervel/PopupMediaInfos.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 
@@ -51,10 +52,8 @@ ComPtr<ICIMPopupInfo> MakePopupInfo(IJSONObject* json) {
       if (FAILED(hr)) return nullptr;
     }
   }
-  if (JSONArr media = web.GetArray(L"mediaInfos")) {
-    BString text;
-    if (SUCCEEDED(media.Get()->ToJSONString(text.Out())) && !text.IsEmpty()) popup->put_MediaInfos(text.c_str());
-  }
+  // The popup's media in CIM form, one entry per row.
+  if (const std::wstring media = Kesh::WebPopupToCIMMediaInfos(json); !media.empty()) popup->put_MediaInfos(media.c_str());
   if (JSONArr expressions = web.GetArray(L"expressionInfos"); expressions && !expressions.IsEmpty()) {
     auto infos = Create<IArrayOfCIMExpressionInfo>(CLSID_ArrayOfCIMExpressionInfo);
     if (!infos) return nullptr;
@@ -64,8 +63,8 @@ ComPtr<ICIMPopupInfo> MakePopupInfo(IJSONObject* json) {
       info->put_Name(entry.GetString(L"name").c_str());
       info->put_Title(entry.GetString(L"title").c_str());
       info->put_Expression(entry.GetString(L"expression").c_str());
-      // Texts are return type 0, numbers 1.
-      info->put_ReturnType(Lower(entry.GetString(L"returnType").str()) == L"number" ? 1 : 0);
+      // The CIM's return types: 0 default, 1 text, 2 number.
+      info->put_ReturnType(Lower(entry.GetString(L"returnType").str()) == L"number" ? 2 : 0);
       infos->Add(info.get());
     });
     if (FAILED(popup->putref_ExpressionInfos(infos.get()))) return nullptr;

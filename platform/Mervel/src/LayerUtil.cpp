@@ -119,4 +119,14 @@ ComPtr<ICIMLayerDefinition> CreateGroupLayer(const wchar_t* name, const wchar_t*
   return group;
 }
 
+ComPtr<ICIMRenderer> GetRenderer(ICIMLayerDefinition* layer) {
+  ComPtr<ICIMRenderer> renderer;
+  if (auto drawing = As<ICIMGeoFeatureLayerDefinition>(layer)) {
+    if (drawing->get_Renderer(&renderer) == S_OK && renderer) return renderer;
+  } else if (auto scene = As<ICIMIndexedSceneLayerDefinition>(layer)) {
+    if (scene->get_Renderer(&renderer) == S_OK && renderer) return renderer;
+  }
+  return nullptr;
+}
+
 }  // namespace Kesh::LayerUtil

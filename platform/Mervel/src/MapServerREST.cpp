@@ -8,7 +8,10 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/QzObject.h>
+#include <Qzbase/UrlComponent.h>
 #include <Qzbase/UrlFetch.h>
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/Variant.h>
 
 #include "InstanceCreation.h"
 
@@ -36,11 +39,37 @@ ComPtr<IJSONObject> ParseDescription(const std::string& body) {
   return object;
 }
 
+// A text property of a connection property set; empty when absent or not text.
+std::wstring TextProperty(IPropertySet* properties, const wchar_t* name) {
+  Variant value;
+  if (!properties || properties->GetProperty(BString(name), &value) != S_OK || value.vt != VT_BSTR || !value.bstrVal)
+    return std::wstring();
+  return value.bstrVal;
+}
+
+// What a description fetch sends besides its URL: the layer's token (in the query, never
+// kept in documents or messages) and the client's referer.
+struct FetchAccess {
+  std::wstring token;
+  std::wstring referer;
+
+  std::wstring URL(const std::wstring& base) const {
+    return token.empty() ? base : base + L"&token=" + QzEncodeUrlComponent(token);
+  }
+  QzUrlFetchOptions Options() const {
+    QzUrlFetchOptions options;
+    options.allowedHosts = QzAllowedFetchHosts();
+    options.maxBytes = c_maxServiceDescriptionBytes;
+    options.referer = referer;
+    return options;
+  }
+};
+
 class MapServerREST final : public QzObject<IMapServerRESTImpl> {
  public:
   // `serviceURL` empty: the layers come from `layers` alone.
-  MapServerREST(std::wstring serviceURL, ComPtr<IJSONObject> root, ComPtr<IJSONObject> layers)
-      : serviceURL_(std::move(serviceURL)), root_(std::move(root)) {
+  MapServerREST(std::wstring serviceURL, ComPtr<IJSONObject> root, ComPtr<IJSONObject> layers, FetchAccess access = {})
+      : serviceURL_(std::move(serviceURL)), root_(std::move(root)), access_(std::move(access)) {
     if (layers) Index(layers.get());
   }
 
@@ -57,10 +86,7 @@ class MapServerREST final : public QzObject<IMapServerRESTImpl> {
     if (!indexed_ && !serviceURL_.empty()) {
       indexed_ = true;
       std::string body;
-      QzUrlFetchOptions options;
-      options.allowedHosts = QzAllowedFetchHosts();
-      options.maxBytes = c_maxServiceDescriptionBytes;
-      if (SUCCEEDED(QzFetchUrl(serviceURL_ + L"/layers?f=json", options, &body, nullptr)))
+      if (SUCCEEDED(QzFetchUrl(access_.URL(serviceURL_ + L"/layers?f=json"), access_.Options(), &body, nullptr)))
         if (ComPtr<IJSONObject> layers = ParseDescription(body)) Index(layers.get());
     }
     auto found = layers_.find(layerId);
@@ -82,12 +108,13 @@ class MapServerREST final : public QzObject<IMapServerRESTImpl> {
   std::wstring serviceURL_;
   ComPtr<IJSONObject> root_;
   std::map<LONG, ComPtr<IJSONObject>> layers_;
+  FetchAccess access_;
   bool indexed_ = false;
 };
 
 }  // namespace
 
-HRESULT ObtainMapServerREST(bool, IUnknown* connection, IPropertySet*, long* serverType, IMapServerRESTImpl** rest,
+HRESULT ObtainMapServerREST(bool, IUnknown* connection, IPropertySet* properties, long* serverType, IMapServerRESTImpl** rest,
                             bool) {
   if (serverType) *serverType = 0;
   if (!rest) return E_POINTER;
@@ -107,14 +134,13 @@ HRESULT ObtainMapServerREST(bool, IUnknown* connection, IPropertySet*, long* ser
                           (lower.size() >= 10 && lower.compare(lower.size() - 10, 10, L"/mapserver") == 0);
   if (!mapService || (lower.rfind(L"http://", 0) != 0 && lower.rfind(L"https://", 0) != 0)) return S_FALSE;
 
+  FetchAccess access{TextProperty(properties, L"externalToken"), TextProperty(properties, L"externalReferer")};
   std::string body;
-  QzUrlFetchOptions options;
-  options.allowedHosts = QzAllowedFetchHosts();
-  options.maxBytes = c_maxServiceDescriptionBytes;
-  if (FAILED(QzFetchUrl(serviceURL + L"?f=json", options, &body, nullptr))) return S_FALSE;
+  if (FAILED(QzFetchUrl(access.URL(serviceURL + L"?f=json"), access.Options(), &body, nullptr))) return S_FALSE;
   ComPtr<IJSONObject> root = ParseDescription(body);
   if (!root) return S_FALSE;
-  ComPtr<IMapServerRESTImpl> made = QzMakeObject<MapServerREST, IMapServerRESTImpl>(serviceURL, root, nullptr);
+  ComPtr<IMapServerRESTImpl> made =
+      QzMakeObject<MapServerREST, IMapServerRESTImpl>(serviceURL, root, nullptr, std::move(access));
   if (!made) return E_OUTOFMEMORY;
   *rest = made.Detach();
   return S_OK;

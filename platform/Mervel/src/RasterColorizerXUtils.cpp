@@ -1,11 +1,13 @@
 #include "Mervel/RasterColorizerXUtils.h"
 
 #include <string>
+#include <vector>
 
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/Variant.h>
 
+#include "Mervel/CIMValues.h"
 #include "Mervel/ColorRampColors.h"
 #include "Mervel/JSONWrapper.h"
 
@@ -34,6 +36,40 @@ ComPtr<ICIMColor> ToCIMColor(IKRGColor* color) {
   double alpha = 100.0;
   if (FAILED(color->get_Alpha(&alpha))) return nullptr;
   return CreateRGBColor(rgba.r, rgba.g, rgba.b, alpha);
+}
+
+ComPtr<IJSONObject> RasterColorizerXUtils::CreateJSONFromColorizer(ICIMRasterColorizer* colorizer) {
+  if (!colorizer) return nullptr;
+  std::vector<LONG> bands;
+  LONG band = 0;
+  if (auto rgb = As<ICIMRasterRGBColorizer>(colorizer)) {
+    for (auto read : {&ICIMRasterRGBColorizer::get_RedBandIndex, &ICIMRasterRGBColorizer::get_GreenBandIndex,
+                      &ICIMRasterRGBColorizer::get_BlueBandIndex})
+      if ((rgb.get()->*read)(&band) == S_OK) bands.push_back(band);
+  } else if (auto stretch = As<ICIMRasterStretchColorizer>(colorizer)) {
+    if (stretch->get_BandIndex(&band) == S_OK) bands.push_back(band);
+  } else {
+    return nullptr;
+  }
+  ComPtr<IJSONObject> json;
+  if (FAILED(QzCreateInstance(CLSID_JSONObject, nullptr, CLSCTX_ALL, IID_IJSONObject, json.OutVoid())) || !json ||
+      FAILED(json->AddString(BString(L"type"), BString(L"rasterStretch"))))
+    return nullptr;
+  if (!bands.empty()) {
+    ComPtr<IJSONArray> ids;
+    if (FAILED(json->CreateMemberArray(BString(L"bandIds"), ids.GetAddressOf())) || !ids) return nullptr;
+    for (LONG id : bands)
+      if (FAILED(ids->AddLong(id))) return nullptr;
+  }
+  return json;
+}
+
+ComPtr<IKRGColor> ToKRGColor(ICIMColor* color) {
+  KRG::RGBA rgba;
+  if (!ColorOf(color, &rgba)) return nullptr;
+  ComPtr<IKRGRGBColor> rgb = KRG::CreateRGBColor(rgba.r, rgba.g, rgba.b, rgba.a * 100.0 / 255.0);
+  if (!rgb) return nullptr;
+  return As<IKRGColor>(rgb.get());
 }
 
 }  // namespace Kesh

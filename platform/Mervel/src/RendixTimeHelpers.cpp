@@ -11,4 +11,6 @@ ovraTimeUnits ConvertXMLStringToTimeUnits(const wchar_t* text) {
   return ovraTimeUnitsUnknown;
 }
 
+const wchar_t* ConvertTimeUnitsToXMLString(int units) { return ovraTimeUnits_ToString(units); }
+
 }  // namespace Kesh::RendixTimeHelpers

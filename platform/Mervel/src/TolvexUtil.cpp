@@ -1,6 +1,7 @@
 #include "Mervel/TolvexUtil.h"
 
 #include <cwctype>
+#include <functional>
 
 #include <Qzbase/BString.h>
 #include <Servimo/MEMap.h>
@@ -77,6 +78,66 @@ constexpr Rule kRules[] = {
     {L"featuresetbyrelationshipname", L"$feature", 2},
 };
 
+// Rewrites the second argument of the data functions of kRules with `replace`(rule kind,
+// literal text); an empty replacement keeps the literal. Literals and comments elsewhere are
+// skipped; an unterminated literal or comment ends the scan with the rest unchanged.
+std::wstring RewriteArguments(const std::wstring& expression,
+                              const std::function<std::wstring(int, const std::wstring&)>& replace) {
+  const std::wstring lower = Lower(expression);
+  std::wstring out;
+  size_t copied = 0;
+  size_t i = 0;
+  while (i < expression.size()) {
+    const wchar_t c = expression[i];
+    if (c == L'"' || c == L'\'' || c == L'`') {
+      const size_t end = LiteralEnd(expression, i);
+      if (end == std::wstring::npos) break;
+      i = end + 1;
+      continue;
+    }
+    if (c == L'/' && i + 1 < expression.size() && (expression[i + 1] == L'/' || expression[i + 1] == L'*')) {
+      const size_t end = expression[i + 1] == L'/' ? expression.find(L'\n', i) : expression.find(L"*/", i + 2);
+      if (end == std::wstring::npos) break;
+      i = end + (expression[i + 1] == L'/' ? 1 : 2);
+      continue;
+    }
+    if (i > 0 && IsIdentifierChar(expression[i - 1])) {
+      ++i;
+      continue;
+    }
+    bool matched = false;
+    for (const Rule& rule : kRules) {
+      const std::wstring function = rule.function;
+      if (lower.compare(i, function.size(), function) != 0) continue;
+      size_t at = SkipSpace(expression, i + function.size());
+      if (at >= expression.size() || expression[at] != L'(') continue;
+      at = SkipSpace(expression, at + 1);
+      const std::wstring profile = rule.profile;
+      if (lower.compare(at, profile.size(), profile) != 0) continue;
+      at += profile.size();
+      if (at < expression.size() && IsIdentifierChar(expression[at])) continue;
+      at = SkipSpace(expression, at);
+      if (at >= expression.size() || expression[at] != L',') continue;
+      at = SkipSpace(expression, at + 1);
+      if (at >= expression.size() || (expression[at] != L'"' && expression[at] != L'\'')) continue;
+      const size_t end = LiteralEnd(expression, at);
+      if (end == std::wstring::npos) continue;
+      const std::wstring value = Unescape(expression.substr(at + 1, end - at - 1));
+      const std::wstring replacement = replace(rule.kind, value);
+      i = end + 1;
+      matched = true;
+      if (replacement.empty()) break;
+      out += expression.substr(copied, at + 1 - copied);
+      out += Escape(replacement, expression[at]);
+      copied = end;
+      break;
+    }
+    if (!matched) ++i;
+  }
+  out += expression.substr(copied);
+  return out;
+}
+
 }  // namespace
 
 void PathHelper::Reset() {
@@ -84,6 +145,7 @@ void PathHelper::Reset() {
   layerToTable_.clear();
   relationships_.clear();
   labels_.clear();
+  relationshipLabels_.clear();
 }
 
 void PathHelper::InsertCIMPathAndItemId(const std::wstring& cimPath, const std::wstring& itemId) {
@@ -141,7 +203,10 @@ void PathHelper::AddRelationshipLabels(ITable* table) {
       const std::wstring label = role == tabulon::kRelRoleOrigin
                                      ? Text(&IRelationshipClass::get_ForwardPathLabel, relationship.get())
                                      : Text(&IRelationshipClass::get_BackwardPathLabel, relationship.get());
-      if (!name.empty() && !label.empty()) labels_[{tableName, Lower(label)}] = name;
+      if (!name.empty() && !label.empty()) {
+        labels_[{tableName, Lower(label)}] = name;
+        relationshipLabels_[{tableName, name}] = label;
+      }
       relationship = nullptr;
     }
   }
@@ -204,67 +269,32 @@ std::wstring PathHelper::ExpressionWebToCIM(const std::wstring& layerName, const
   std::wstring tableName = FindTableName(layerName);
   if (tableName.empty()) tableName = layerName;
   const std::wstring lowerTable = Lower(tableName);
-  const std::wstring lower = Lower(expression);
-  std::wstring out;
-  size_t copied = 0;
-  size_t i = 0;
-  while (i < expression.size()) {
-    const wchar_t c = expression[i];
-    if (c == L'"' || c == L'\'' || c == L'`') {
-      const size_t end = LiteralEnd(expression, i);
-      if (end == std::wstring::npos) break;
-      i = end + 1;
-      continue;
-    }
-    if (c == L'/' && i + 1 < expression.size() && (expression[i + 1] == L'/' || expression[i + 1] == L'*')) {
-      const size_t end = expression[i + 1] == L'/' ? expression.find(L'\n', i) : expression.find(L"*/", i + 2);
-      if (end == std::wstring::npos) break;
-      i = end + (expression[i + 1] == L'/' ? 1 : 2);
-      continue;
-    }
-    if (i > 0 && IsIdentifierChar(expression[i - 1])) {
-      ++i;
-      continue;
-    }
-    bool matched = false;
-    for (const Rule& rule : kRules) {
-      const std::wstring function = rule.function;
-      if (lower.compare(i, function.size(), function) != 0) continue;
-      size_t at = SkipSpace(expression, i + function.size());
-      if (at >= expression.size() || expression[at] != L'(') continue;
-      at = SkipSpace(expression, at + 1);
-      const std::wstring profile = rule.profile;
-      if (lower.compare(at, profile.size(), profile) != 0) continue;
-      at += profile.size();
-      if (at < expression.size() && IsIdentifierChar(expression[at])) continue;
-      at = SkipSpace(expression, at);
-      if (at >= expression.size() || expression[at] != L',') continue;
-      at = SkipSpace(expression, at + 1);
-      if (at >= expression.size() || (expression[at] != L'"' && expression[at] != L'\'')) continue;
-      const size_t end = LiteralEnd(expression, at);
-      if (end == std::wstring::npos) continue;
-      const std::wstring value = Unescape(expression.substr(at + 1, end - at - 1));
-      std::wstring replacement;
-      if (rule.kind == 0) {
-        replacement = FindCIMPath(value);
-      } else if (rule.kind == 1) {
-        replacement = FindTableName(value);
-      } else {
-        auto found = labels_.find({lowerTable, Lower(value)});
-        if (found != labels_.end() && relationships_.count(found->second)) replacement = found->second;
-      }
-      i = end + 1;
-      matched = true;
-      if (replacement.empty()) break;
-      out += expression.substr(copied, at + 1 - copied);
-      out += Escape(replacement, expression[at]);
-      copied = end;
-      break;
-    }
-    if (!matched) ++i;
-  }
-  out += expression.substr(copied);
-  return out;
+  return RewriteArguments(expression, [&](int kind, const std::wstring& value) -> std::wstring {
+    if (kind == 0) return FindCIMPath(value);
+    if (kind == 1) return FindTableName(value);
+    auto found = labels_.find({lowerTable, Lower(value)});
+    if (found != labels_.end() && relationships_.count(found->second)) return found->second;
+    return {};
+  });
+}
+
+std::wstring PathHelper::FindLayerName(const std::wstring& tableName) const {
+  for (const auto& [layer, table] : layerToTable_)
+    if (table == tableName) return layer;
+  return {};
+}
+
+std::wstring PathHelper::ExpressionCIMToWeb(const std::wstring& layerName, const std::wstring& expression) const {
+  std::wstring tableName = FindTableName(layerName);
+  if (tableName.empty()) tableName = layerName;
+  const std::wstring lowerTable = Lower(tableName);
+  return RewriteArguments(expression, [&](int kind, const std::wstring& value) -> std::wstring {
+    if (kind == 0) return FindItemId(value);
+    if (kind == 1) return FindLayerName(value);
+    if (!relationships_.count(value)) return {};
+    auto found = relationshipLabels_.find({lowerTable, value});
+    return found == relationshipLabels_.end() ? std::wstring() : found->second;
+  });
 }
 
 }  // namespace Kesh::TolvexUtil

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <Qzbase/ClassRegistry.h>
+#include <Qzbase/Streams.h>
 #include <ole/comptr.h>
 
 std::string CIMThumbnailImageKind(std::string_view bytes) {
@@ -87,4 +88,42 @@ HRESULT CIMSetBookmarkThumbnail(ICIMBookmark* bookmark, ICIMRepository* reposito
     if (FAILED(hr)) return hr;
   }
   return bookmark->put_Thumbnail(uri.c_str());
+}
+
+HRESULT CIMGetBookmarkThumbnail(ICIMBookmark* bookmark, IUnknown* source, IStream** image) {
+  if (!bookmark || !image) return E_POINTER;
+  *image = nullptr;
+  ComPtr<ICIMRepository> repository;
+  if (!source || FAILED(source->QueryInterface(IID_ICIMRepository, repository.OutVoid())) || !repository)
+    return E_NOINTERFACE;
+  BSTR uri = nullptr;
+  const HRESULT got = bookmark->get_Thumbnail(&uri);
+  const std::wstring name = uri ? uri : L"";
+  SysFreeString(uri);
+  if (got != S_OK || name.empty()) return S_FALSE;
+  ComPtr<ICIMBinaryReference> reference;
+  if (repository->GetBinaryReference(name.c_str(), reference.GetAddressOf()) != S_OK || !reference) return S_FALSE;
+  SAFEARRAY* data = nullptr;
+  HRESULT hr = reference->get_Data(&data);
+  if (FAILED(hr) || !data) return S_FALSE;
+  const ULONG count = data->rgsabound[0].cElements;
+  ComPtr<IStream> stream;
+  hr = count == 0 || count > kCIMMaxBookmarkThumbnailBytes
+           ? S_FALSE
+           : QzCreateInstance(CLSID_MemoryBlobStream, nullptr, CLSCTX_ALL, IID_IStream, stream.OutVoid());
+  void* bytes = nullptr;
+  if (hr == S_OK) hr = SafeArrayAccessData(data, &bytes);
+  if (hr == S_OK) {
+    ULONG written = 0;
+    hr = stream->Write(bytes, count, &written);
+    SafeArrayUnaccessData(data);
+    if (SUCCEEDED(hr) && written != count) hr = E_FAIL;
+  }
+  SafeArrayDestroy(data);
+  if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
+  LARGE_INTEGER start{};
+  hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  if (FAILED(hr)) return hr;
+  *image = stream.Detach();
+  return S_OK;
 }

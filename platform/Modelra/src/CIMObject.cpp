@@ -78,7 +78,8 @@ HRESULT CIMObject::QueryOther(REFIID iid, void** out) {
   }
   bool answered = false;
   for (const InterfaceInfo* itf : info_->interfaces) answered = answered || itf->iid == iid;
-  if (!answered) {
+  const CIMViewFactory operations = answered ? nullptr : info_->OperationFactory(iid);
+  if (!answered && !operations) {
     ComPtr<IUnknown> companion;
     {
       std::lock_guard<std::mutex> guard(viewLock_);
@@ -95,8 +96,7 @@ HRESULT CIMObject::QueryOther(REFIID iid, void** out) {
       return S_OK;
     }
   }
-  const InterfaceInfo* itf = FindInterface(iid);
-  std::unique_ptr<CIMView> view(itf->factory(this));
+  std::unique_ptr<CIMView> view(operations ? operations(this) : FindInterface(iid)->factory(this));
   if (!view) return E_OUTOFMEMORY;
   *out = view->Pointer();
   views_.emplace_back(iid, std::move(view));
@@ -110,6 +110,7 @@ HRESULT CIMObject::SetCompanion(REFIID iid, IUnknown* companion) {
     return E_INVALIDARG;
   for (const InterfaceInfo* itf : info_->interfaces)
     if (itf->iid == iid) return E_INVALIDARG;
+  if (info_->OperationFactory(iid)) return E_INVALIDARG;
   std::lock_guard<std::mutex> guard(viewLock_);
   for (auto it = companions_.begin(); it != companions_.end(); ++it) {
     if (it->first != iid) continue;

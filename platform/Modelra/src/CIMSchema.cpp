@@ -58,6 +58,12 @@ int ClassInfo::IndexOf(const std::string& key) const {
   return -1;
 }
 
+CIMViewFactory ClassInfo::OperationFactory(REFIID iid) const {
+  for (const auto& [operationIid, factory] : operations)
+    if (operationIid == iid) return factory;
+  return nullptr;
+}
+
 std::string PropertyKey(const char* name) {
   std::string key(name);
   if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z') key[0] = static_cast<char>(key[0] - 'A' + 'a');
@@ -123,6 +129,13 @@ void RegisterClassInfo(REFCLSID clsid, const char* typeName, std::vector<IID> ii
       }
     }
   }
+}
+
+void RegisterOperations(REFCLSID clsid, REFIID iid, CIMViewFactory factory) {
+  auto& m = GetTables().classes;
+  auto it = m.find(clsid);
+  if (it == m.end()) throw std::logic_error("CIM operations for an unknown class");
+  it->second->operations.emplace_back(iid, factory);
 }
 
 }  // namespace Modelra

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <ole/unknown.h>
@@ -41,7 +42,10 @@ struct ClassInfo {
   std::vector<PropertyInfo> properties;  // merged over the interfaces, first mention first
   bool isArray = false;
   IID elementIid{};  // arrays: the interface every element answers
+  // Interfaces of operations (not of properties) that the class answers besides.
+  std::vector<std::pair<IID, CIMViewFactory>> operations;
   int IndexOf(const std::string& key) const;
+  CIMViewFactory OperationFactory(REFIID iid) const;
 };
 
 // JSON member of a property name: first letter in lower case.
@@ -59,5 +63,9 @@ void RegisterInterface(InterfaceInfo info);
 void RegisterArray(REFIID arrayIid, const char* name, REFCLSID clsid, const char* className, REFIID elementIid,
                    CIMViewFactory factory);
 void RegisterClassInfo(REFCLSID clsid, const char* typeName, std::vector<IID> iids);
+// An interface of operations answered by the objects of one class; after the classes.
+void RegisterOperations(REFCLSID clsid, REFIID iid, CIMViewFactory factory);
+// The operation interfaces of the tables (CIMChartFinishing.cpp).
+void RegisterOperationInterfaces();
 
 }  // namespace Modelra

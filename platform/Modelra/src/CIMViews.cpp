@@ -157,6 +157,7 @@ struct Registration {
     CIM_INTERFACES(CIM_REGISTER_INTERFACE)
     CIM_ARRAYS(CIM_REGISTER_ARRAY)
     CIM_CLASSES(CIM_REGISTER_CLASS)
+    RegisterOperationInterfaces();
   }
 };
 const Registration registration;

@@ -39,6 +39,7 @@ struct GdalSource : std::enable_shared_from_this<GdalSource> {
   std::string path;  // file or folder; the name of an in-memory workspace
   bool memory = false;
   bool update = false;  // the main handle is open for update
+  bool readOnly = false;  // refuses every edit (data read from a service)
   std::unique_ptr<GDALDataset> dataset;  // main handle (schema, edits)
   std::recursive_mutex lock;  // guards the main handle
   std::map<std::string, std::string> oidNames;  // object id names of in-memory layers

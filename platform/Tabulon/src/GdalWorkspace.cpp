@@ -76,6 +76,8 @@ void GdalSource::Changed() {
 }
 
 HRESULT GdalSource::EnsureUpdate() {
+  if (readOnly)
+    return formix::ReportError(E_ACCESSDENIED, IID_IWorkspace, L"\"" + ole::FromUtf8(path) + L"\" is read-only.", L"Tabulon");
   Changed();
   if (update || memory) return S_OK;
   std::unique_ptr<GDALDataset> ds(OpenKeepingLocale(path, GDAL_OF_VECTOR | GDAL_OF_UPDATE));

@@ -43,6 +43,7 @@ class JSONSerializerRendix {
   // without a set.
   HRESULT SetOptions(IPropertySet* options);
   const BString& TargetCimVersion() const { return targetCimVersion_; }
+  void SetTargetCimVersion(const wchar_t* version) { targetCimVersion_ = BString(version ? version : L""); }
   bool WriteCimSymbols() const { return writeCimSymbols_; }
   IJSONConverterGeometry* GeometryConverter() const { return geometry_.get(); }
 

@@ -1,5 +1,7 @@
 // The service root document of one service instance's map.
 #include <Carto/ServiceDescription.h>
+#include <Formix/SpatialReferenceVertical.h>
+#include <Mervel/PublishingUtils.h>
 #include <Qzbase/ServerEnvironment.h>
 #include <Qzbase/String.h>
 #include <Qzbase/Variant.h>
@@ -360,8 +362,18 @@ HRESULT JSONSerializerRendix::QueryJSONMapService(Osmirex* object, ServiceInstan
     ComPtr<IJSONObject> floorAware;
     out->CreateMemberObject(LiteralBSTR(L"floorAwareMapProperties"), &floorAware);
   }
-  // Height models need a vertical coordinate system, which the stand-in's spatial
-  // references never have: no "heightModelInfo".
+  // A height model is published for a vertical coordinate system only.
+  ComPtr<ISpatialReferenceVertical> holder;
+  ComPtr<ISpatialReference> vertical;
+  std::wstring heightModel;
+  if (reference && SUCCEEDED(reference->QueryInterface(IID_ISpatialReferenceVertical, holder.OutVoid())) && holder &&
+      holder->get_VerticalCoordinateSystem(vertical.GetAddressOf()) == S_OK &&
+      SUCCEEDED(PublishingUtils::GetHeightModelInfo(vertical.get(), &heightModel))) {
+    ComPtr<IJSONObject> info;
+    if (SUCCEEDED(out->CreateMemberObject(LiteralBSTR(L"heightModelInfo"), &info)) && info &&
+        SUCCEEDED(info->FromJSONString(BString(heightModel.c_str()))))
+      out->AddBoolean(LiteralBSTR(L"supportsVCSProjection"), VARIANT_TRUE);
+  }
   ComPtr<IJSONObject> archiving;
   if (SUCCEEDED(out->CreateMemberObject(LiteralBSTR(L"archivingInfo"), &archiving)) && archiving)
     archiving->AddBoolean(LiteralBSTR(L"supportsHistoricMoment"), Flag(HasArchivedData(map, engine)));

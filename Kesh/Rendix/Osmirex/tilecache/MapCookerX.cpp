@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include <Carto/ServiceDescription.h>
+#include <Formix/SpatialReferenceVertical.h>
 #include <Formix/ClassIds.h>
 #include <Plandra/CacheDescription.h>
 #include <Plandra/CloudStorage.h>
@@ -425,8 +426,25 @@ HRESULT MapCookerX::ReconcileSpatialReferences() {
     if (fullExtent_) fullExtent_->putref_SpatialReference(scheme.get());
     return S_OK;
   }
+  // Compared without their vertical systems, which are put back afterwards.
+  struct VerticalAside {
+    ComPtr<ISpatialReferenceVertical> holder;
+    ComPtr<ISpatialReference> vertical;
+    explicit VerticalAside(ISpatialReference* sr) {
+      if (SUCCEEDED(sr->QueryInterface(IID_ISpatialReferenceVertical, holder.OutVoid())) && holder &&
+          holder->get_VerticalCoordinateSystem(vertical.GetAddressOf()) == S_OK)
+        holder->put_VerticalCoordinateSystem(nullptr);
+    }
+    ~VerticalAside() {
+      if (holder && vertical) holder->put_VerticalCoordinateSystem(vertical.get());
+    }
+  };
   VARIANT_BOOL equal = VARIANT_FALSE;
-  HRESULT hr = scheme->IsEqual(service.get(), &equal);
+  HRESULT hr;
+  {
+    const VerticalAside schemeAside(scheme.get()), serviceAside(service.get());
+    hr = scheme->IsEqual(service.get(), &equal);
+  }
   if (FAILED(hr) || equal != VARIANT_TRUE)
     return RaiseErrorInfo(this, E_FAIL, 0, L"the cache's spatial reference differs from the map's", IID_IMapCookerX);
   spatialReference_ = scheme;

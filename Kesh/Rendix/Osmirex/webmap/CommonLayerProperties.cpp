@@ -7,10 +7,13 @@
 #include <Mervel/LayerUtil.h>
 #include <Mervel/PclConverter.h>
 #include <Mervel/PortalWebRequest.h>
+#include <Mervel/VoxelWebSceneReader.h>
 #include <Mervel/WebMapConstants.h>
 #include <Modelra/BarrierWeight.h>
 
 #include "frame/TypedCreators.h"
+#include "webmap/ChartReader.h"
+#include "webmap/CatalogLayerReader.h"
 #include "webmap/DisplayFiltersAndScales.h"
 #include "webmap/ExpressionPaths.h"
 #include "webmap/FeatureLayerProperties.h"
@@ -78,20 +81,28 @@ void ReadKindProperties(JSONWebConverter& converter, const JSONObj& layer, ICIML
     const JSONObj definition = layer.GetChild(WebMapConstants::c_layerDefinition);
     if (!layer.IsEmpty() && definition && !definition.IsEmpty())
       PclConverter::ConvertWebPCLToCIM(definition.Get(), pointCloud.get());
+  } else if (auto voxel = Kesh::As<ICIMVoxelLayerDefinition>(cimLayer)) {
+    // Sections whose files are refused or missing are left out; the rest of the layer stands.
+    const JSONObj definition = layer.GetChild(WebMapConstants::c_layerDefinition);
+    if (definition && !definition.IsEmpty())
+      Lumisk::vxl::from_i3s::populate_cim_layer_def_from_web_scene(converter.Repository().get(), voxel.get(), definition.Get(),
+                                                                   converter.BaseUri().str());
   } else if (auto kml = Kesh::As<ICIMKMLLayer>(cimLayer)) {
     const auto showLabels = layer.GetBool(L"showLabels");
     kml->put_LabelVisibility(showLabels.value_or(VARIANT_FALSE) != VARIANT_FALSE ? VARIANT_TRUE : VARIANT_FALSE);
+  } else if (auto catalog = Kesh::As<ICIMCatalogLayerDefinition>(cimLayer)) {
+    ReadCatalogLayerProperties(converter, layer, catalog.get());
   }
-  // Voxel layers take their own members with a later reader; catalog layers (their
-  // feature members, footprint and dynamic group layers) come with the catalog layer reader, as one
-  // more branch here.
+  // Voxel layers take their own members with a later reader.
 }
 
 }  // namespace
 
 std::optional<double> OpacityToTransparency(double opacity) {
   if (!std::isfinite(opacity)) return std::nullopt;
-  return std::trunc((1.0 - std::clamp(opacity, 0.0, 1.0)) * 100.0);
+  // Truncated toward zero, but past the binary error of the product: 0.8 gives 20, not 19.
+  const double transparency = (1.0 - std::clamp(opacity, 0.0, 1.0)) * 100.0;
+  return std::trunc(transparency + 1e-9);
 }
 
 void ReadCommonLayerProperties(JSONWebConverter& converter, const JSONObj& layer, ICIMLayerDefinition* cimLayer) {
@@ -130,6 +141,13 @@ void ReadCommonLayerProperties(JSONWebConverter& converter, const JSONObj& layer
   ReadPopups(converter, layer, cimLayer);
   converter.JSONReader().ReadBlendingMode(layer.Get(), cimLayer);
   ReadLayerTemplate(layer, cimLayer);
+  if (ComPtr<ICIMGeoFeatureLayerDefinition> drawn = Kesh::As<ICIMGeoFeatureLayerDefinition>(cimLayer);
+      drawn && !layer.GetArray(L"charts").IsEmpty()) {
+    ComPtr<IArrayOfCIMChart> charts;
+    if (drawn->get_Charts(charts.GetAddressOf()) != S_OK) charts = nullptr;
+    ReadChartList(converter, Kesh::As<ICIMDefinition>(cimLayer).get(), layer.GetArray(L"charts"), charts);
+    if (charts) drawn->putref_Charts(charts.get());
+  }
   ReadLayerRangeInfos(converter, layer, cimLayer);
   ReadLayerFloorField(layer, cimLayer);
   ApplyBaseMapRole(layer, cimLayer);

@@ -51,18 +51,20 @@ void ReadLayerScaleRange(JSONWebConverter& converter, const JSONObj& layer, ICIM
       }
     }
   }
+  // In a scene the minimum scale (the farthest view) bounds the distance from above and the maximum
+  // scale from below, as the export writes them.
   const double factor = Kesh::LayerUtil::c_magicDistanceToScaleFactor;
   if (auto minimum = ReadScale(layer, WebMapConstants::c_minScale)) {
     if (!converter.WebSceneFlag())
       cimLayer->put_MinScale(*minimum);
     else if (properties)
-      properties->put_MinDistance(*minimum / factor);
+      properties->put_MaxDistance(*minimum / factor);
   }
   if (auto maximum = ReadScale(layer, WebMapConstants::c_maxScale)) {
     if (!converter.WebSceneFlag())
       cimLayer->put_MaxScale(*maximum);
     else if (properties)
-      properties->put_MaxDistance(*maximum / factor);
+      properties->put_MinDistance(*maximum / factor);
   }
 }
 

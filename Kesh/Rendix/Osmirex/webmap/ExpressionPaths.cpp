@@ -45,20 +45,43 @@ ComPtr<ITable> BoundTable(IUnknown* definition) {
   return Query<ITable>(definition);
 }
 
+// Related-field names by the relationship ids of the dataset's feature service, then the expressions.
 void RewriteDefinitionPopup(ComPtr<ICIMPopupInfo> popup, IUnknown* dataset, Kesh::TolvexUtil::PathHelper& paths) {
-  // Related-field names need the feature service's relationship names, which data of this
-  // platform does not carry; the expressions are rewritten.
+  if (!dataset) return;
+  Kesh::PopupUtils::RelatedFieldNamesFromWebmapSpec(Kesh::PopupUtils::GetFeatureServiceRelationshipNameLookup(dataset),
+                                                    popup.get());
   ConvertPopupExpressionPaths(dataset, popup.get(), paths);
+}
+
+// The data an engine layer draws (its feature class), else the layer when it is a dataset itself.
+ComPtr<IUnknown> LayerDataset(IMELayer* layer) {
+  ComPtr<IFeatureClass> featureClass;
+  if (layer->get_FeatureClass(&featureClass) == S_OK && featureClass) return featureClass.As<IUnknown>();
+  if (auto dataset = Query<IDataset>(layer)) return dataset.As<IUnknown>();
+  return nullptr;
+}
+
+ComPtr<IUnknown> TableDataset(IMEStandaloneTable* table) {
+  ComPtr<ITable> data;
+  if (table->get_DataSource(&data) == S_OK && data) return data.As<IUnknown>();
+  if (auto dataset = Query<IDataset>(table)) return dataset.As<IUnknown>();
+  return nullptr;
 }
 
 }  // namespace
 
 void LoadTolvexRelationshipInfo(JSONWebConverter& converter, IMEMap* map) {
   converter.RelationshipIdsByName().clear();
+  converter.RelatedFieldDescriptions().clear();
   if (!map) return;
   const MapLayerRelationships relationships(map, true, false);
   const auto lookup = relationships.GetRelationshipIdLookup();
   converter.RelationshipIdsByName() = Kesh::PopupUtils::GetRelationshipNameToIdLookup(lookup);
+  converter.RelatedFieldDescriptions() =
+      Kesh::PopupUtils::GetRelationshipNameToFieldDescLookup(lookup, [&](long id) -> IUnknown* {
+        const std::vector<CRelationshipInfo> infos = relationships.GetRelationshipInfos(id);
+        return infos.empty() ? nullptr : infos.front().relationship.get();
+      });
   for (const auto& [name, entry] : lookup) {
     for (const CRelationshipInfo& info : relationships.GetRelationshipInfos(entry.first)) {
       const Kesh::TolvexUtil::TolvexRelationshipInfo keys{info.originPrimaryKey.str(), info.originForeignKey.str(),
@@ -101,7 +124,7 @@ void ConvertPopupRelatedFieldNames(Kesh::TolvexUtil::PathHelper& paths, IMELayer
   if (!definition) return;
   auto popup = PopupOf(definition.get());
   if (!popup) return;
-  RewriteDefinitionPopup(popup, layer, paths);
+  RewriteDefinitionPopup(popup, LayerDataset(layer).get(), paths);
 }
 
 void ConvertSubLayerPopupRelatedFieldNames(IMELayerContainer* layers, Kesh::TolvexUtil::PathHelper& paths) {
@@ -120,7 +143,7 @@ void ConvertTablePopupRelatedFieldNames(Kesh::TolvexUtil::PathHelper& paths, IME
   if (!definition) return;
   auto popup = PopupOf(definition.get());
   if (!popup) return;
-  RewriteDefinitionPopup(popup, table, paths);
+  RewriteDefinitionPopup(popup, TableDataset(table).get(), paths);
 }
 
 void ConvertPopupExpressionPaths(IUnknown* dataset, ICIMPopupInfo* popup, Kesh::TolvexUtil::PathHelper& paths) {

@@ -43,6 +43,8 @@ using Kesh::JSONWrapper::JSONObj;
 
 constexpr UINT kFieldNotInSchemaMessage = 7109;
 constexpr HRESULT kObjectIdPast32Bits = static_cast<HRESULT>(0x80040959);
+constexpr const wchar_t* kSymbolOverridesLostMessage =
+    L"Some symbols that features carry could not be added to the layer's renderer; those features draw with its default symbol.";
 
 bool SameNoCase(const std::wstring& a, const std::wstring& b) { return String(a.c_str()).EqualsNoCase(b.c_str()); }
 
@@ -332,13 +334,28 @@ HRESULT AddSymbolOverrideClasses(ICIMRenderer* renderer, const std::vector<Symbo
   ComPtr<ICIMUniqueValueGroup> group;
   ComPtr<IArrayOfCIMUniqueValueClass> classes;
   LONG groupCount = 0;
-  if (FAILED(uniqueValues->get_Groups(&groups)) || !groups || FAILED(groups->get_Count(&groupCount)) || groupCount < 1 ||
-      FAILED(groups->get_Item(0, &group)) || !group)
-    return S_OK;
+  HRESULT hr = uniqueValues->get_Groups(&groups);
+  if (FAILED(hr)) return hr;
+  if (!groups) {
+    // A renderer without groups gets one, so that the overrides have a class list to go to.
+    groups = CreateAs<IArrayOfCIMUniqueValueGroup>(CLSID_ArrayOfCIMUniqueValueGroup);
+    if (!groups) return E_OUTOFMEMORY;
+    if (FAILED(hr = uniqueValues->putref_Groups(groups.get()))) return hr;
+  }
+  if (FAILED(hr = groups->get_Count(&groupCount))) return hr;
+  if (groupCount < 1) {
+    group = CreateAs<ICIMUniqueValueGroup>(CLSID_CIMUniqueValueGroup);
+    if (!group) return E_OUTOFMEMORY;
+    if (FAILED(hr = groups->Add(group.get()))) return hr;
+  } else if (FAILED(hr = groups->get_Item(0, &group)) || !group) {
+    return FAILED(hr) ? hr : E_FAIL;
+  }
   if (FAILED(group->get_Classes(&classes)) || !classes) {
     classes = CreateAs<IArrayOfCIMUniqueValueClass>(CLSID_ArrayOfCIMUniqueValueClass);
-    if (!classes || FAILED(group->putref_Classes(classes.get()))) return S_OK;
+    if (!classes) return E_OUTOFMEMORY;
+    if (FAILED(hr = group->putref_Classes(classes.get()))) return hr;
   }
+  size_t added = 0;
   for (size_t k = 1; k <= overrides.size(); ++k) {
     const SymbolOverride& entry = overrides[k - 1];
     const std::wstring value = numeric ? std::to_wstring(n - 1 + static_cast<LONG>(k)) : SymbolOverrideName(k);
@@ -351,16 +368,17 @@ HRESULT AddSymbolOverrideClasses(ICIMRenderer* renderer, const std::vector<Symbo
       if (texts) SafeArrayDestroy(texts);
       continue;
     }
-    uniqueValue->put_FieldValues(texts);
+    hr = uniqueValue->put_FieldValues(texts);
     SafeArrayDestroy(texts);
-    values->Add(uniqueValue.get());
+    if (FAILED(hr) || FAILED(values->Add(uniqueValue.get()))) continue;
     valueClass->put_Label(label.c_str());
     valueClass->putref_Symbol(entry.symbol.get());
     valueClass->putref_Values(values.get());
     valueClass->put_Visible(VARIANT_TRUE);
-    classes->Add(valueClass.get());
+    if (SUCCEEDED(classes->Add(valueClass.get()))) ++added;
   }
-  return S_OK;
+  // S_FALSE: some features' own symbols have no class and draw with the default symbol.
+  return added == overrides.size() ? S_OK : S_FALSE;
 }
 
 void RenameRendererFields(ICIMRenderer* renderer, const std::vector<std::pair<std::wstring, std::wstring>>& renames) {
@@ -412,7 +430,12 @@ HRESULT CreateFeatureCollectionLayer(JSONWebConverter& converter, const JSONObj&
     if (!feature || !table) return E_OUTOFMEMORY;
     if (FAILED(hr = table->putref_DataConnection(connection.get())) || FAILED(hr = feature->putref_FeatureTable(table.get())))
       return hr;
-    AddSymbolOverrideClasses(context.renderer.get(), context.overrides, context.numericSymbolIds);
+    const HRESULT overrides = AddSymbolOverrideClasses(context.renderer.get(), context.overrides, context.numericSymbolIds);
+    if (overrides != S_OK) {
+      // The layer is still made; the host learns that features' own symbols were lost.
+      SetErrorInfo(0, nullptr);
+      converter.AddConverterMessage(kSymbolOverridesLostMessage, kConverterWarning);
+    }
     geoFeature = feature.As<ICIMGeoFeatureLayerDefinition>();
     if (geoFeature && context.renderer) geoFeature->putref_Renderer(context.renderer.get());
     result = feature.As<ICIMLayerDefinition>();

@@ -293,14 +293,9 @@ ComPtr<ICIMLayerDocument> ImportFeatureCollection(JSONWebConverter& converter, c
     if (!first) continue;
     ++made;
     last = first;
-    auto geoFeature = Kesh::As<ICIMGeoFeatureLayerDefinition>(first.get());
-    VARIANT_BOOL labels = VARIANT_FALSE;
-    if (geoFeature) geoFeature->get_LabelVisibility(&labels);
-    const JSONObj entryDefinition = entry.GetChild(WebMapConstants::c_layerDefinition);
-    if (entryDefinition && !entryDefinition.IsEmpty()) {
-      ReadCommonLayerProperties(converter, entryDefinition, first.get());
-      if (geoFeature) geoFeature->put_LabelVisibility(labels);
-    }
+    // The entry's common properties were read, as a layer object, when its layer was made; its
+    // layer definition is no layer object, and reading the entry again would append its range
+    // infos twice.
     first->put_Expanded(Kesh::LayerUtil::GetDefaultExpansion(first.get()) ? VARIANT_TRUE : VARIANT_FALSE);
     uris.push_back(UriOf(first.get()));
     Kesh::LayerUtil::ForEachLayer(document.get(), [&](ICIMLayerDefinition* member) {

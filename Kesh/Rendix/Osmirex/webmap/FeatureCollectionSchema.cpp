@@ -2,6 +2,8 @@
 
 #include <cwctype>
 #include <memory>
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include <Formix/GeometryTypes.h>
@@ -157,6 +159,29 @@ void MarkRendererFieldsEditable(const JSONArr& fields, const JSONObj& definition
   }
 }
 
+// The width a string field needs: the minimum, the JSON's "length" when larger, and the longest
+// text value the features carry for it, so that no value is cut when it is stored.
+LONG StringFieldLength(const JSONObj& layer, const JSONArr& jsonFields, const std::wstring& fieldName) {
+  LONG length = WebMapConstants::c_minimumStringFieldLength;
+  for (LONG i = 0; jsonFields && i < jsonFields.GetCount(); ++i) {
+    const JSONObj field = jsonFields.GetObj(i);
+    if (!field || !SameNoCase(field.GetString(L"name").str(), fieldName)) continue;
+    if (auto declared = field.GetLong(L"length")) length = std::max(length, *declared);
+  }
+  const JSONArr features = layer.GetChild(WebMapConstants::c_featureSet).GetArray(fcnames::kFeatures);
+  for (LONG i = 0; features && i < features.GetCount(); ++i) {
+    const JSONObj attributes = features.GetObj(i).GetChild(L"attributes");
+    for (LONG m = 0; attributes && m < attributes.GetMemberCount(); ++m) {
+      BString name;
+      Variant value = attributes.GetMemberAt(m, name.Out());
+      if (value.vt != VT_BSTR || !SameNoCase(name.str(), fieldName)) continue;
+      const UINT size = SysStringLen(value.bstrVal);
+      if (size > UINT(length) && size <= UINT(std::numeric_limits<LONG>::max())) length = LONG(size);
+    }
+  }
+  return length;
+}
+
 std::wstring MakeFeatureCollectionTableName(const JSONObj& layer, IFieldChecker* checker, IWorkspace* workspace) {
   if (!layer || layer.IsEmpty() || !checker || !workspace) return L"";
   auto validated = [&](const std::wstring& name) {
@@ -269,7 +294,8 @@ ComPtr<IFeatureClass> CreateFeatureCollectionFeatureClass(JSONWebConverter& conv
     field->get_Editable(&editable);
     field->get_Name(fieldName.Out());
     if (type == tabulon::kFieldString) {
-      if (auto edit = Kesh::As<IFieldEdit>(field.get())) edit->put_Length(WebMapConstants::c_minimumStringFieldLength);
+      if (auto edit = Kesh::As<IFieldEdit>(field.get()))
+        edit->put_Length(StringFieldLength(layer, jsonFields, fieldName.str()));
     }
     if (type == tabulon::kFieldOID || type == tabulon::kFieldGeometry || !editable ||
         String(fieldName.c_str()).EqualsNoCase(L"OBJECTID") || IsShapeAttributeName(fieldName.str(), shapeName.str()))

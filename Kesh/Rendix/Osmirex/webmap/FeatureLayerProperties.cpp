@@ -189,8 +189,15 @@ ComPtr<IArrayOfCIMFieldDescription> ApplyFieldOverrides(IArrayOfCIMFieldDescript
   return result;
 }
 
+void PutFixedFeatureSettings(ICIMFeatureLayerDefinition* layer) {
+  if (!layer) return;
+  layer->put_FeatureLayerSetting(1);
+  layer->put_BaseLayerSetting(VARIANT_FALSE);
+}
+
 void ReadFeatureLayerProperties(JSONWebConverter& converter, const JSONObj& layer, ICIMFeatureLayerDefinition* cimLayer) {
   if (!cimLayer || !layer || layer.IsEmpty()) return;
+  PutFixedFeatureSettings(cimLayer);
   ComPtr<ICIMDisplayTableDefinition> table;
   if (cimLayer->get_FeatureTable(&table) != S_OK) table = nullptr;
   auto definitionLayer = Kesh::As<ICIMLayerDefinition>(cimLayer);

@@ -18,6 +18,9 @@ class JSONWebConverter;
 
 void ReadGeoFeatureLayerProperties(JSONWebConverter& converter, const Kesh::JSONWrapper::JSONObj& layer,
                                    ICIMGeoFeatureLayerDefinition* cimLayer);
+// The two fixed settings of every feature layer read from a web map.
+void PutFixedFeatureSettings(ICIMFeatureLayerDefinition* layer);
+
 void ReadFeatureLayerProperties(JSONWebConverter& converter, const Kesh::JSONWrapper::JSONObj& layer,
                                 ICIMFeatureLayerDefinition* cimLayer);
 void ReadSceneLayerProperties(JSONWebConverter& converter, const Kesh::JSONWrapper::JSONObj& layer,

@@ -56,6 +56,8 @@ void ConvertMembers(JSONWebConverter& converter, const JSONObj& container, const
       if (ComPtr<ICIMDisplayTableDefinition> table = Kesh::GetDisplayTableFromLayer(main.get()))
         table->put_UseSubtypeValue(VARIANT_TRUE);
     if (showMembers) main->put_Visibility(VARIANT_TRUE);
+    if (subtypeURL)
+      if (auto feature = Kesh::As<ICIMFeatureLayerDefinition>(main.get())) PutFixedFeatureSettings(feature.get());
     BString uri;
     main->get_URI(uri.Out());
     uris.push_back(uri.str());
@@ -129,6 +131,7 @@ ComPtr<ICIMLayerDocument> ConvertSubtypeGroupLayer(JSONWebConverter& converter, 
   EnsureLayer3DProperties(subtypeGroup.get());
   ReadCommonLayerProperties(converter, layer, subtypeGroup.get());
   subtypeGroup->put_Expanded(Kesh::LayerUtil::GetDefaultExpansion(subtypeGroup.get()) ? VARIANT_TRUE : VARIANT_FALSE);
+  PutFixedFeatureSettings(feature.get());
   return Kesh::LayerUtil::WrapInLayerDocument(subtypeGroup.get(), definitions.get());
 }
 

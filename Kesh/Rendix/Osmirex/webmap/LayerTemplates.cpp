@@ -83,8 +83,20 @@ HRESULT ConvertByKind(JSONWebConverter& converter, const String& kind, IJSONObje
     result = symbol.As<IUnknown>();
     return S_OK;
   }
-  // "colorInfo" and "sizeInfo" need visual variable readers, which the JSON reader does not have:
-  // those kinds read nothing.
+  if (kind.EqualsNoCase(L"colorInfo")) {
+    ComPtr<ICIMColorVisualVariable> color;
+    const HRESULT hr = Kesh::JSONDeserializerRendix::CreateCIMColorInfo(json, color.GetAddressOf());
+    if (FAILED(hr)) return hr;
+    result = color ? color.As<IUnknown>() : nullptr;
+    return S_OK;
+  }
+  if (kind.EqualsNoCase(L"sizeInfo")) {
+    ComPtr<ICIMSizeVisualVariable> size;
+    const HRESULT hr = converter.JSONReader().CreateCIMSizeInfo(json, nullptr, size.GetAddressOf());
+    if (FAILED(hr)) return hr;
+    result = size ? size.As<IUnknown>() : nullptr;
+    return S_OK;
+  }
   return S_OK;
 }
 
@@ -108,13 +120,86 @@ bool IsPlainLayerTemplateId(const std::wstring& id) {
 }
 
 ComPtr<IPropertySet> GetLayerTemplateParameterValues(IUnknown* layerTemplate) {
-  return Query<ICIMLayerTemplate>(layerTemplate) ? Query<IPropertySet>(layerTemplate) : ComPtr<IPropertySet>();
+  auto cimTemplate = Query<ICIMLayerTemplate>(layerTemplate);
+  BString text;
+  if (!cimTemplate || cimTemplate->get_ParameterValues(text.Out()) != S_OK || text.IsEmpty()) return {};
+  auto entries = CreateAs<IJSONArray>(CLSID_JSONArray);
+  auto values = CreateAs<IPropertySet>(CLSID_PropertySet);
+  if (!entries || !values || FAILED(entries->FromJSONString(text.get()))) {
+    SetErrorInfo(0, nullptr);
+    return {};
+  }
+  ComPtr<ICIMSerializer> serializer = CreateAs<ICIMSerializer>(CLSID_CIMSerializer);
+  LONG count = 0;
+  entries->GetCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IJSONObject> entry;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (FAILED(entries->GetObject(i, entry.GetAddressOf(), &found)) || found == VARIANT_FALSE || !entry) continue;
+    BString name;
+    if (FAILED(entry->GetString(BString(L"name"), name.Out(), &found)) || found == VARIANT_FALSE || name.IsEmpty())
+      continue;
+    Variant value;
+    if (auto cim = Child(entry.get(), L"cimValue")) {
+      // A CIM value that no longer reads is dropped, not handed out as its JSON.
+      BString json;
+      ComPtr<IUnknown> object;
+      if (!serializer || FAILED(cim->ToJSONString(json.Out())) || FAILED(serializer->FromJSON(json.c_str(), &object)) ||
+          !object) {
+        SetErrorInfo(0, nullptr);
+        continue;
+      }
+      value.vt = VT_UNKNOWN;
+      value.punkVal = object.Detach();
+    } else if (FAILED(entry->GetValue(BString(L"value"), &value, &found)) || found == VARIANT_FALSE) {
+      continue;
+    }
+    if (FAILED(values->SetProperty(name.get(), value))) return {};
+  }
+  return values;
 }
 
 HRESULT SetLayerTemplateParameterValues(IUnknown* layerTemplate, IPropertySet* values) {
-  auto companions = Query<ICIMCompanions>(layerTemplate);
-  if (!companions) return E_INVALIDARG;
-  return companions->SetCompanion(ole::iid_of<IPropertySet>(), values);
+  auto cimTemplate = Query<ICIMLayerTemplate>(layerTemplate);
+  if (!cimTemplate) return E_INVALIDARG;
+  if (!values) return cimTemplate->put_ParameterValues(nullptr);
+  Variant names;
+  Variant items;
+  if (FAILED(values->GetAllProperties(&names, &items)) || !(names.vt & VT_ARRAY) || !(items.vt & VT_ARRAY) ||
+      !names.parray || !items.parray)
+    return E_FAIL;
+  auto entries = CreateAs<IJSONArray>(CLSID_JSONArray);
+  ComPtr<ICIMSerializer> serializer = CreateAs<ICIMSerializer>(CLSID_CIMSerializer);
+  if (!entries || !serializer) return E_OUTOFMEMORY;
+  LONG lower = 0;
+  LONG upper = -1;
+  SafeArrayGetLBound(names.parray, 1, &lower);
+  SafeArrayGetUBound(names.parray, 1, &upper);
+  for (LONG i = lower; i <= upper; ++i) {
+    Variant name;
+    Variant value;
+    if (FAILED(SafeArrayGetElement(names.parray, &i, &name)) || name.vt != VT_BSTR ||
+        FAILED(SafeArrayGetElement(items.parray, &i, &value)))
+      return E_FAIL;
+    ComPtr<IJSONObject> entry;
+    HRESULT hr = entries->CreateObject(entry.GetAddressOf());
+    if (FAILED(hr) || !entry || FAILED(hr = entry->AddString(BString(L"name"), name.bstrVal))) return FAILED(hr) ? hr : E_FAIL;
+    if (IsObject(value) && !Query<IJSONObject>(value.punkVal) && !Query<IJSONArray>(value.punkVal)) {
+      // A CIM object keeps its own JSON form; anything else cannot be saved.
+      BString json;
+      auto cim = CreateAs<IJSONObject>(CLSID_JSONObject);
+      if (!cim) return E_OUTOFMEMORY;
+      if (FAILED(hr = serializer->ToJSON(value.punkVal, json.Out())) || FAILED(hr = cim->FromJSONString(json.get())) ||
+          FAILED(hr = entry->AddObject(BString(L"cimValue"), cim.get())))
+        return FAILED(hr) ? hr : E_FAIL;
+    } else if (FAILED(hr = entry->AddVariant(BString(L"value"), value))) {
+      return hr;
+    }
+  }
+  BString text;
+  const HRESULT hr = entries->ToJSONString(text.Out());
+  if (FAILED(hr)) return hr;
+  return cimTemplate->put_ParameterValues(text.c_str());
 }
 
 ComPtr<IJSONObject> ReadLayerTemplateFile(IUnknown* layerTemplate) {

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include <Mervel/CIMValues.h>
+#include <Mervel/MapServerConnection.h>
 #include <Mervel/WebMapConstants.h>
 #include <Qzbase/Variant.h>
 
 #include "frame/TypedCreators.h"
 #include "webmap/JSONWebConverter.h"
 #include "webmap/PortalItemData.h"
+#include "webmap/ServiceURLAccess.h"
+#include <Osmirex/MapServerInterfaces.h>
 
 namespace ovra {
 namespace {
@@ -382,8 +385,19 @@ void ReadMapServiceLayerProperties(JSONWebConverter& converter, const JSONObj& l
   if (SublayerCount(serviceLayer) == 0) {
     ComPtr<ICIMDataConnection> connection;
     serviceLayer->get_DataConnection(connection.GetAddressOf());
+    // The description is asked for with the layer's token: its own, else one registered for its URL.
+    ComPtr<IPropertySet> access = CreateExternalTokenProperties(layer, converter.Referer().c_str());
+    if (!access) access = converter.ConnectionRegistrations().Find(layer.GetString(WebMapConstants::c_url).c_str());
     long serverType = 0;
-    Kesh::ObtainMapServerREST(true, connection.get(), nullptr, &serverType, rest.GetAddressOf(), false);
+    Kesh::ObtainMapServerREST(true, connection.get(), access.get(), &serverType, rest.GetAddressOf(), false);
+    if (!rest) {
+      // The server's and the service's names only: no map server object answers for a remote service.
+      ComPtr<IMapServer> mapServer;
+      ComPtr<IQVSServerConnectionName> serverName;
+      ComPtr<IQVSServerObjectName> objectName;
+      Kesh::GetMapServer(connection.get(), mapServer.GetAddressOf(), serverName.GetAddressOf(), objectName.GetAddressOf(), &serverType,
+                         ovraSVCServiceTypeMapServer);
+    }
   }
   ReadMapServiceLayerPropertiesWith(converter, layer, serviceLayer, rest.get());
 }

@@ -16,6 +16,7 @@
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
 #include "webmap/BuiltInLayerReaders.h"
+#include "webmap/CatalogLayerReader.h"
 #include "webmap/CommonLayerProperties.h"
 #include "webmap/CompositeServiceLayerReaders.h"
 #include "webmap/GroupLayerReaders.h"
@@ -394,6 +395,7 @@ const LayerReaderTable& DefaultLayerReaders() {
     t.subtypeGroup = [](JSONWebConverter& converter, const JSONObj& layer) {
       return ConvertSubtypeGroupLayer(converter, layer);
     };
+    t.catalog = [](JSONWebConverter& converter, const JSONObj& layer) { return ConvertCatalogLayer(converter, layer); };
     t.buildingScene = [](JSONWebConverter& converter, const JSONObj& layer) {
       return ConvertBuildingSceneLayer(converter, layer);
     };

@@ -4,9 +4,11 @@
 #include <functional>
 #include <string>
 
+#include <Mervel/CIMValues.h>
 #include <Mervel/JSONWrapper.h>
 #include <Qzbase/String.h>
 
+#include "webmap/ChartReader.h"
 #include "webmap/CommonLayerProperties.h"
 #include "webmap/JSONWebConverter.h"
 #include "webmap/PortalItemData.h"
@@ -61,8 +63,15 @@ void ReadPortalItemLayerProperties(JSONWebConverter& converter, const wchar_t* i
 }
 
 void ReadPortalItemTableCharts(JSONWebConverter& converter, const wchar_t* itemId, const wchar_t* tableId,
-                               ICIMStandaloneTableDefinition*) {
-  WithItemEntry(converter, itemId, L"tables", tableId, [](const JSONObj&) {});
+                               ICIMStandaloneTableDefinition* table) {
+  WithItemEntry(converter, itemId, L"tables", tableId, [&](const JSONObj& entry) {
+    const JSONArr chartsJSON = entry.GetArray(L"charts");
+    if (!table || chartsJSON.IsEmpty()) return;
+    ComPtr<IArrayOfCIMChart> charts;
+    if (table->get_Charts(charts.GetAddressOf()) != S_OK) charts = nullptr;
+    ReadChartList(converter, Kesh::As<ICIMDefinition>(table).get(), chartsJSON, charts);
+    if (charts) table->putref_Charts(charts.get());
+  });
 }
 
 }  // namespace ovra

@@ -22,8 +22,8 @@ std::wstring PortalEntryIdText(const Kesh::JSONWrapper::JSONObj& entry);
 void ReadPortalItemLayerProperties(JSONWebConverter& converter, const wchar_t* itemId, const wchar_t* sublayerId,
                                    ICIMLayerDefinition* layer);
 
-// The same lookup in the item's "tables" for a table. The entry's "charts" are not taken: the
-// CIM standalone table holds no charts.
+// The same lookup in the item's "tables" for a table; the entry's non-empty "charts" replace the
+// table's charts.
 void ReadPortalItemTableCharts(JSONWebConverter& converter, const wchar_t* itemId, const wchar_t* tableId,
                                ICIMStandaloneTableDefinition* table);
 

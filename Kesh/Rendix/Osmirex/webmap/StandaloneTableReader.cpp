@@ -89,6 +89,7 @@ ComPtr<ICIMStandaloneTableDefinition> ConvertTableURLToCIM(JSONWebConverter& con
 
   // Ids of the web map's own tables and of the item's tables may be texts or numbers.
   const std::wstring id = PortalEntryIdText(tableJSON);
+  if (!id.empty()) table->put_WebMapTableID(id.c_str());
   ReadPortalItemTableCharts(converter, tableJSON.GetString(L"serviceItemId").c_str(), id.c_str(), table.get());
 
   // The table has no web map id of its own: the converter's table by id records it.

@@ -20,6 +20,28 @@
 #endif
 
 struct IJSONLayerHelper : IUnknown {
+  // `map` is the CIM map object (its map definition and map interfaces); `json` the layer's own object.
+  virtual HRESULT WriteElevationInfo(ICIMLayerDefinition* layer, IUnknown* map, IPropertySet* options,
+                                     IJSONObject* json) = 0;
+  virtual HRESULT WriteDrawingInfoForView(LONG geometryType, IUnknown* map, ICIMLayerDefinition* layer,
+                                          VARIANT_BOOL scene, IJSONObject* json) = 0;
+  virtual HRESULT GetGroundSurfaceID(IUnknown* map, IPropertySet* options, BSTR* id) = 0;
+  virtual HRESULT WritePopupInfo(IUnknown* definition, ITable* table, IJSONObject* json) = 0;
+  virtual HRESULT WriteFloorInfo(ICIMLayerDefinition* layer, IJSONObject* json) = 0;
+  virtual HRESULT FindByName(BSTR name, IArrayOfCIMDefinition* objects, IUnknown** found) = 0;
+  virtual HRESULT WriteScaleRange(ICIMLayerDefinition* layer, VARIANT_BOOL useDistanceRange,
+                                  VARIANT_BOOL insideLayerDefinition, IJSONObject* json) = 0;
+  virtual HRESULT put_SymbolResolver(IUnknown* resolver) = 0;
+  virtual HRESULT get_SymbolResolver(IUnknown** resolver) = 0;
+  virtual HRESULT WriteCharts(ICIMLayerDefinition* layer, IJSONObject* json) = 0;
+  // `documentKind`: 0 web map, 1 web scene, 2 mobile map, 3 mobile scene.
+  virtual HRESULT WriteDrawingInfo(LONG geometryType, IUnknown* map, ICIMLayerDefinition* layer, LONG documentKind,
+                                   IJSONObject* json) = 0;
+  virtual HRESULT WriteDisplayFilters(ICIMLayerDefinition* layer, IJSONObject* json) = 0;
+  virtual HRESULT WriteTableCharts(ICIMStandaloneTableDefinition* table, IJSONObject* json) = 0;
+  virtual HRESULT put_Options(IPropertySet* options) = 0;
+  virtual HRESULT get_Options(IPropertySet** options) = 0;
+
  protected:
   ~IJSONLayerHelper() = default;
 };

@@ -1,5 +1,6 @@
 #include "webmap/WebSceneToScene.h"
 
+#include <Formix/SpatialReferenceVertical.h>
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include <Formix/SpatialReference.h>
+#include <Formix/SpatialReferenceVertical.h>
 #include <Mervel/CIMValues.h>
 #include <Mervel/JSONWrapper.h>
 #include <Mervel/MapAndSceneUtil.h>
@@ -103,7 +105,13 @@ ComPtr<ISpatialReference> SceneSpatialReference(JSONWebConverter& converter, con
   if (QzCompareNoCase(viewingMode.c_str(), L"global") == 0) {
     LONG code = 0;
     if (named && SUCCEEDED(named->get_FactoryCode(&code)) && code == kCGCS2000FactoryCode) return named;
-    // The spatial references of this model carry no vertical coordinate system to hand on.
+    // The named system's vertical coordinate system goes with the default global one.
+    ComPtr<ISpatialReferenceVertical> source, target;
+    ComPtr<ISpatialReference> vertical;
+    if (named && global && SUCCEEDED(named->QueryInterface(IID_ISpatialReferenceVertical, source.OutVoid())) &&
+        source->get_VerticalCoordinateSystem(vertical.GetAddressOf()) == S_OK &&
+        SUCCEEDED(global->QueryInterface(IID_ISpatialReferenceVertical, target.OutVoid())))
+      target->put_VerticalCoordinateSystem(vertical.get());
     return global;
   }
   return named ? named : global;

@@ -97,6 +97,8 @@ ComPtr<IItemCollection> CollectionOf(WMSServerX& server, LONG layerId) {
   return hr == S_OK && collection ? collection.As<IItemCollection>() : nullptr;
 }
 
+}  // namespace
+
 // The Dimension elements of an item collection: the elevation field's into `elevation`,
 // the others joined by line feeds; 1.1.x Extent elements (the elevation's first) into
 // `extents`.
@@ -130,8 +132,14 @@ void WriteCollectionDimensions(IItemCollection* collection, int version, const s
     const std::wstring defaultText = current.empty() ? L"" : L" default=\"" + QzXmlAttributeText(current) + L"\"";
     const std::wstring attributes =
         L"name=\"" + QzXmlAttributeText(name) + L"\" units=\"" + QzXmlAttributeText(unitsText) + L"\"";
+    // A dimension whose values cannot be counted has no extent to offer; neither has an indexed one
+    // without values (its index range would end below its start).
     LONG values = 0;
-    collection->get_AttributeValueCount(attribute, &values);
+    if (FAILED(collection->get_AttributeValueCount(attribute, &values)) || values < 0 ||
+        (values == 0 && indexed != VARIANT_FALSE)) {
+      SetErrorInfo(0, nullptr);
+      continue;
+    }
     std::wstring list;
     if (indexed != VARIANT_FALSE) {
       list = std::to_wstring(0) + L"/" + std::to_wstring(values - 1) + L"/1";
@@ -163,8 +171,6 @@ void WriteCollectionDimensions(IItemCollection* collection, int version, const s
   if (!elevationExtent.empty() && !otherExtents.empty()) *extents += L"\n";
   *extents += otherExtents;
 }
-
-}  // namespace
 
 ComPtr<IMapServer> WMSServerX::MapServerObject() const { return ServerObject().As<IMapServer>(); }
 

@@ -8,6 +8,7 @@
 #include <Carto/ServiceDescription.h>
 
 struct ITime;
+struct IItemCollection;
 
 namespace ovra {
 
@@ -35,5 +36,10 @@ std::wstring FormatISO8601Period(double interval, LONG units);
 // elements go to `extents` when given (else they end `others`).
 void WriteDataSourceDimensions(WMSServerX& server, int version, IMapLayerInfo* layer, IMapServerInfo* info,
                                std::wstring* elevation, std::wstring* others, std::wstring* extents = nullptr);
+
+// The same for one item collection (a source's dimensions); a dimension whose value count
+// cannot be read, and an indexed one without values, is left out.
+void WriteCollectionDimensions(IItemCollection* collection, int version, const std::wstring& startTimeField,
+                               std::wstring* elevation, std::wstring* others, std::wstring* extents);
 
 }  // namespace ovra

@@ -18,6 +18,20 @@ class CatalogLayerUtil {
   static HRESULT CreateCatalogLayerDefinitionFromData(ICIMDataConnection* connection, IFeatureClass* featureClass,
                                                       ICIMRepository* repository, ICIMMap* map,
                                                       IArrayOfCIMDefinition* definitions, ICIMLayerDefinition** layer);
+
+  // The footprint layer of a catalog layer: a visible feature layer named "Footprint" over
+  // a copy of `connection`, with a new repository URI. E_POINTER for a null connection or
+  // `footprint`; E_INVALIDARG when `featureClass` is given and its shapes are not polygons.
+  // `repository` and `map` are kept for callers.
+  static HRESULT CreateFootprintLayerDefinition(ICIMDataConnection* connection, IFeatureClass* featureClass,
+                                                ICIMRepository* repository, ICIMMap* map,
+                                                ICIMLayerDefinition** footprint);
+
+  // The dynamic group layer of a catalog layer: a visible, empty CIMCatalogDynamicGroupLayer
+  // named "Dynamic Group" with a new repository URI. E_POINTER without `layer`.
+  // `repository` and `mapName` are kept for callers.
+  static HRESULT CreateDefaultDynamicGroupLayer(ICIMRepository* repository, const wchar_t* mapName,
+                                                ICIMLayerDefinition** layer);
 };
 
 }  // namespace Kesh

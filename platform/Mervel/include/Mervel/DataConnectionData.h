@@ -19,6 +19,10 @@ using OpenedWorkspaces = std::map<std::wstring, ComPtr<IWorkspace>>;
 // from `folder` (may be empty).
 std::wstring WorkspacePathOfConnection(const wchar_t* connectionString, const wchar_t* folder);
 
+// A name a person reads for the data of a connection: its dataset, else the last part of its
+// workspace path or URL, else of a scene, vector tile or KML connection's URI; empty without one.
+std::wstring GetReadableNameFromDataConnection(ICIMDataConnection* connection);
+
 // The table (a feature class for feature datasets) of `connection`: its workspace (a
 // GeoPackage, or a folder of shapefiles) opened from the connection string, relative to
 // `folder`, reusing a workspace of `opened` (may be null) for the same path and adding
@@ -33,6 +37,12 @@ HRESULT GetTableFromDataConnection(ICIMDataConnection* connection, ITable** tabl
 // and IGeoDataset (the raster's extent and spatial reference). E_INVALIDARG (with error
 // info) when it cannot be opened.
 HRESULT GetRasterFromDataConnection(ICIMDataConnection* connection, IUnknown** raster, const wchar_t* folder = nullptr);
+
+// The dataset a connection names: its table (GetTableFromDataConnection), else its raster
+// (GetRasterFromDataConnection). The error of the table attempt is dropped when the raster
+// opens; E_POINTER for null pointers, otherwise the raster attempt's failure.
+HRESULT GetDatasetFromDataConnection(ICIMDataConnection* connection, IUnknown** dataset,
+                                     const wchar_t* folder = nullptr);
 
 // Whether `connection` names an in-memory workspace of the process
 // (ovraCIMWorkspaceFactoryInMemory; its connection string "DATABASE=<name>").

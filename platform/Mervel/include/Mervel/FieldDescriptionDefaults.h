@@ -12,5 +12,8 @@ namespace Kesh {
 // be opened.
 ComPtr<IArrayOfCIMFieldDescription> GetOrCreateDefaultFieldDescriptions(ICIMDisplayTableDefinition* table,
                                                                         const wchar_t* folder = nullptr);
+// One visible description per field of `fields` (an IFields), named and typed after it, the alias
+// falling back to the name; null without fields.
+ComPtr<IArrayOfCIMFieldDescription> CreateFieldDescriptionsFromFields(IUnknown* fields);
 
 }  // namespace Kesh

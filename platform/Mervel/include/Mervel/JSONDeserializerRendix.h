@@ -59,6 +59,22 @@ class JSONDeserializerRendix {
   HRESULT CreateCIMSymbolReference(IJSONObject* json, ICIMSymbolReference** reference,
                                    IUnknown* resources = nullptr) const;
 
+  // A web "colorInfo" visual variable as a CIM colour visual variable: "field",
+  // "normalizationField", "valueExpression" (with its title), and "stops" (non-decreasing finite
+  // values with colours; at most 256) or "colors" over "minDataValue".."maxDataValue"; the data
+  // range goes to the minimum and maximum value and the colours to a linear ramp (one or two
+  // colours) or a multipart ramp weighted by the stops' spacing. S_FALSE, null, for JSON of
+  // another "type"; E_INVALIDARG for stops or colours that do not read; E_POINTER without JSON or
+  // output.
+  static HRESULT CreateCIMColorInfo(IJSONObject* json, ICIMColorVisualVariable** variable);
+  // A web "sizeInfo" visual variable as a CIM size visual variable: "stops" (finite values, non-
+  // negative sizes, at most 256) become the stop values and sizes with the range of their ends;
+  // else "minSize", "maxSize", "minDataValue", "maxDataValue" as numbers (all four unless a real-
+  // world "valueUnit" is given); "valueUnit", "field", "normalizationField", "target" and
+  // "valueExpression". `renderer` is kept for callers. S_FALSE, null, for another "type";
+  // E_INVALIDARG for values that do not read; E_POINTER without JSON or output.
+  HRESULT CreateCIMSizeInfo(IJSONObject* json, ICIMRenderer* renderer, ICIMSizeVisualVariable** variable) const;
+
   // The CIM renderer of `json` for features of `geometryType` (kept for the caller's
   // checks; the symbols say what they draw). E_POINTER without `renderer`; E_INVALIDARG,
   // `*renderer` null, for another renderer type, a missing or unreadable symbol, picture

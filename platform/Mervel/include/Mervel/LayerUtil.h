@@ -34,6 +34,16 @@ bool ForEachLayer(ICIMLayerDocument* document, const LayerVisitor& visit);
 // The URIs of a group layer's member list (top first).
 std::vector<std::wstring> GetGroupLayerURIs(ICIMLayerDefinition* group);
 
+// The sublayer URIs of a building scene layer or a building group sublayer, in order.
+std::vector<std::wstring> GetSublayerURIs(ICIMLayerDefinition* layer);
+// Visits the sublayers of `layer` that `definitions` holds, in list order; with `recursive` the
+// sublayers of a group sublayer follow it. Each sublayer is visited once, however often the tree
+// lists it, and the walk ends past a fixed depth. Returns false when the visitor stopped the walk.
+bool ForEachSublayer(IArrayOfCIMDefinition* definitions, ICIMLayerDefinition* layer, bool recursive,
+                     const LayerVisitor& visit);
+// The sublayers of `layer` at any depth, in walk order.
+std::vector<ComPtr<ICIMLayerDefinition>> Flatten(IArrayOfCIMDefinition* definitions, ICIMLayerDefinition* layer);
+
 // 0 operational, 1 basemap, 2 basemap reference; 0 when unset or without a layer.
 LONG GetMapLayerType(ICIMLayerDefinition* layer);
 
@@ -43,6 +53,10 @@ bool GetDefaultExpansion(ICIMLayerDefinition* layer);
 
 // A new visible, empty group layer with the name and URI.
 ComPtr<ICIMLayerDefinition> CreateGroupLayer(const wchar_t* name, const wchar_t* uri);
+
+// The renderer a layer draws with: a feature layer's (its renderer holder) or an indexed scene
+// layer's; null for other layers, a layer without one and a null layer.
+ComPtr<ICIMRenderer> GetRenderer(ICIMLayerDefinition* layer);
 
 // Scene distance = scale denominator / c_magicDistanceToScaleFactor.
 inline constexpr double c_magicDistanceToScaleFactor = 3.5;

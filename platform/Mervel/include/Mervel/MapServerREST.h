@@ -40,8 +40,9 @@ inline constexpr size_t c_maxServiceDescriptionLayers = 10000;
 // a layer is first asked for. `rest` is null (S_FALSE) for a connection that is no http(s) map
 // service connection, a host that is not allowed, a failed fetch, an answer that is not a JSON
 // object or is larger than c_maxServiceDescriptionBytes, or an answer holding "error".
-// `local`, `properties`, `serverType` and `forceReload` are kept for callers; `serverType` is
-// set to 0.
+// `properties` (may be null), the layer's connection properties: its "externalToken" goes
+// with both fetches as "token" of the query, its "externalReferer" as their Referer.
+// `local`, `serverType` and `forceReload` are kept for callers; `serverType` is set to 0.
 HRESULT ObtainMapServerREST(bool local, IUnknown* connection, IPropertySet* properties, long* serverType,
                             IMapServerRESTImpl** rest, bool forceReload);
 

@@ -17,10 +17,16 @@ class RasterColorizerXUtils {
   // "," in order; absent when there are none. Null for a null layer or when the set cannot be
   // made.
   static ComPtr<IPropertySet> CreateColorizerOptions(IJSONObject* layer);
+  // The web renderer of a colorizer: {"type": "rasterStretch", "bandIds": [...]} with the bands an
+  // RGB (red, green, blue) or a stretch colorizer has set. Null for a null colorizer, one of
+  // another kind, or when the object cannot be made.
+  static ComPtr<IJSONObject> CreateJSONFromColorizer(ICIMRasterColorizer* colorizer);
 };
 
 // A CIM RGB colour of a graphics library colour, its alpha in percent; null for a null colour
 // or one without an RGB form.
 ComPtr<ICIMColor> ToCIMColor(IKRGColor* color);
+// The graphics library RGB colour of a CIM colour (alpha in percent); null for a null colour.
+ComPtr<IKRGColor> ToKRGColor(ICIMColor* color);
 
 }  // namespace Kesh

@@ -72,6 +72,12 @@ class PathHelper {
 
   // The expression in CIM form, by the rules above.
   std::wstring ExpressionWebToCIM(const std::wstring& layerName, const std::wstring& expression) const;
+  // The expression in web form, the inverse of ExpressionWebToCIM: a registered CIM path becomes
+  // its web id, a registered table name the (first, by name) layer reading it, and a
+  // relationship name of the feature's table the label under which that table sees it.
+  std::wstring ExpressionCIMToWeb(const std::wstring& layerName, const std::wstring& expression) const;
+  // The first layer name (in name order) registered with the table, empty when none.
+  std::wstring FindLayerName(const std::wstring& tableName) const;
 
  private:
   void AddRelationshipLabels(ITable* table);
@@ -81,6 +87,8 @@ class PathHelper {
   std::map<std::wstring, TolvexRelationshipInfo> relationships_;
   // (table name lower-cased, label lower-cased) to the relationship name.
   std::map<std::pair<std::wstring, std::wstring>, std::wstring> labels_;
+  // (table name lower-cased, relationship name) to the label as the table gives it.
+  std::map<std::pair<std::wstring, std::wstring>, std::wstring> relationshipLabels_;
 };
 
 }  // namespace Kesh::TolvexUtil

@@ -13,4 +13,11 @@ namespace UnitUtil {
 // coordinate system, local and geocentric systems).
 ComPtr<IUnit> GetUnits(ISpatialReference* sr);
 
+// A unit of a distance unit code (formix::UnitCode: 9 meters, 3 feet ...) with its database
+// code where it has one; null for unknown and angular codes.
+ComPtr<IUnit> CreateUnit(LONG unitCode);
+// `value` in `from` expressed in `to`; false, `converted` untouched, when either unit is
+// missing or has no usable conversion factor, or the result is not finite.
+bool ConvertUnits(double value, IUnit* from, IUnit* to, double* converted);
+
 }  // namespace UnitUtil

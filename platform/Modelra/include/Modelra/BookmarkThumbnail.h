@@ -25,3 +25,9 @@ HRESULT CIMReadStreamBytes(IStream* stream, size_t limit, std::string* bytes);
 // for bytes that are no PNG or JPEG image or more than kCIMMaxBookmarkThumbnailBytes;
 // E_POINTER without a bookmark.
 HRESULT CIMSetBookmarkThumbnail(ICIMBookmark* bookmark, ICIMRepository* repository, IStream* image);
+
+// The bookmark's thumbnail image in a new memory stream (at its start), read from the binary reference that
+// its "thumbnail" URI names in the repository `source` answers (ICIMRepository). S_FALSE and null when the
+// bookmark has no thumbnail or the reference holds no bytes; E_POINTER without a bookmark or out-pointer;
+// E_NOINTERFACE when `source` is no repository.
+HRESULT CIMGetBookmarkThumbnail(ICIMBookmark* bookmark, IUnknown* source, IStream** image);

@@ -86,6 +86,13 @@
   X(ICIMSceneLayerDefinition, "{EAC4A608-5FD9-4828-82C8-972AC2BDCE50}")  \
   X(ICIMVoxelLayerDefinition, "{8398EC61-C009-498F-9667-FC95A5A87A3D}") /* own id */ \
   X(ICIMVoxelStaticSection, "{FF27BE17-5CCE-4C9F-991F-5E4EA130BDDA}") /* own id */ \
+  X(ICIMVoxelVariableStyle, "{E2A53485-A93D-41F0-96EF-44B1857B1A17}") /* own id */ \
+  X(ICIMVoxelColorStop, "{6EF4478D-309A-4056-9BDB-C132F220A36B}") /* own id */ \
+  X(ICIMVoxelAlphaStop, "{5C82D0A5-2AF4-4B46-BF5C-0B05D6C1DE9D}") /* own id */ \
+  X(ICIMVoxelUniqueValue, "{75424B84-CE02-4751-8145-BF79AA855D27}") /* own id */ \
+  X(ICIMVoxelIsosurface, "{18E15014-D41B-4961-AEBD-16DFA60CB174}") /* own id */ \
+  X(ICIMVoxelVolumeStyle, "{21FA59D8-A79F-4AB9-BAA1-37B7927B8A96}") /* own id */ \
+  X(ICIMVoxelSlice, "{9C391E6F-FB97-48C6-B3E7-D86B73F509FC}") /* own id */ \
   /* A layer of a point-cloud scene service: its connection and how its points are coloured. */ \
   X(ICIMPointCloudLayerDefinition, "{BAE4DD81-A1DF-4FB2-BA73-0FDB243A2274}") /* own id */ \
   /* A layer of catalog items: the polygon footprints of its dataset. */ \
@@ -233,14 +240,14 @@
   X(ICIMChartBarSeries, "{5D6189F5-CA0E-477D-9D39-C7377F2AF9A8}")         \
   X(ICIMChartHistogramSeries, "{EB0B282D-2CAC-4619-8C79-64706E999886}")   \
   X(ICIMChartLineSeries, "{D9422CE3-085C-49EF-9DA5-3E31970CD667}")     \
-  X(ICIMChartLineSymbol, "{58C651C8-B95C-41E7-8D25-D01C8164A8CF}") /* own id */ \
-  X(ICIMChartFillSymbol, "{A29E234C-6D3A-4096-B526-5D80F5F945FD}") /* own id */ \
-  X(ICIMChartMarkerSymbol, "{1800ECE3-1E14-48EE-A458-D036B35BF650}") /* own id */ \
-  X(ICIMChartTextSymbol, "{3D1C2834-FE97-414E-8EAD-DAF2EC7A7588}") /* own id */ \
+  X(ICIMChartLineSymbol, "{D629B4CF-43DD-46A3-BDFE-899CA62F7D7E}") \
+  X(ICIMChartFillSymbol, "{EC88FA64-0CF6-4804-86C3-B52B1309C7CE}") \
+  X(ICIMChartMarkerSymbol, "{DD69F866-4C94-4931-8820-932FE698B5CA}") \
+  X(ICIMChartTextSymbol, "{FB97DA97-9000-410C-8597-01E43A7D127D}") \
   X(ICIMChartGeneralProperties, "{2D8D4C19-A3F2-4AA8-A508-94ABFFDC60C4}") /* own id */ \
-  X(ICIMChartLegend, "{00E1C445-2971-4021-8A7D-C9D4EBC196B5}") /* own id */ \
-  X(ICIMChartAxis, "{028F3A09-F58B-4DE0-9231-EC80039284B9}") /* own id */ \
-  X(ICIMChartGuide, "{BACAF25C-7F90-477F-9620-C60A1A78D093}") /* own id */ \
+  X(ICIMChartLegend, "{29290F4D-D146-49B8-8128-D7C1C2AC5828}") \
+  X(ICIMChartAxis, "{A25B8F1E-5007-49D8-858A-853F470A8E28}") \
+  X(ICIMChartGuide, "{EB4EBEE9-A3F3-4E94-923B-5F0914712474}") \
   X(ICIMPrimitiveOverride, "{03CB2E1A-CF44-4243-8A06-5B814E2B1B73}") /* own id */ \
   /* layouts: a page of elements; map frames show maps of the layout document */ \
   X(ICIMLayoutDocument, "{B2E3589C-C246-4D45-85F0-68AD52BEEB8D}")        \
@@ -268,6 +275,7 @@
   /* building scene layers: their filters and building sublayers; utility networks and trace configurations */ \
   X(ICIMObject3DRenderingFilters, "{9FB6A3A9-0888-4E1C-8945-6DA36EE1A678}") /* own id */ \
   X(ICIMBuildingSubLayer, "{0D53C572-CF76-41AC-BB02-C3261E47C22E}") /* own id */ \
+  X(ICIMBuildingSublayers, "{F48C8E83-35EA-42D9-B1FF-4EBFD5A53389}") /* own id */ \
   X(ICIMUtilityNetworkLayer, "{F46E44D2-1BE7-49E9-88C8-656CBEC6A32C}") /* own id */ \
   X(ICIMTraceConfiguration, "{8486F1A3-AA7D-4F98-A87D-F255375EB7EB}") /* own id */ \
   X(ICIMTimeSettings, "{2718C6BB-FB98-49A6-B7F0-62239796F43E}")          \
@@ -351,7 +359,9 @@
   P(TEXT, SourcePortalUrl, _) P(TEXT, BlendingMode, _) P(DOUBLE, RefreshRate, _) P(LONG, RefreshRateUnit, _) \
   P(OBJECT, LayerTemplate, ICIMLayerTemplate) P(OBJECT, Layer3DProperties, ICIM3DLayerProperties) \
   P(OBJECT, LayerElevation, ICIMLayerElevationSurface) P(OBJECT, PopupInfo, ICIMPopupInfo) \
-  P(BOOL, ShowPopups, _)
+  P(BOOL, ShowPopups, _) \
+  /* local data: the data file the layer reads and the layer's numeric item id inside it */ \
+  P(TEXT, DataPath, _) P(LONG, DataItemID, _)
 #define ICIMGeoFeatureLayerDefinition_PROPERTIES(P)                                         \
   P(OBJECT, Renderer, ICIMRenderer) P(BOOL, LabelVisibility, _)                              \
   P(ARRAY, LabelClasses, IArrayOfCIMLabelClass) P(BOOL, Selectable, _) P(BOOL, ScaleSymbols, _) \
@@ -373,7 +383,9 @@
   /* the chosen display filter of a manual list */ \
   P(TEXT, ActiveDisplayFilterName, _) \
   P(ARRAY, FeatureTemplates, IArrayOfCIMEditingTemplate) P(OBJECT, TimeBinding, ICIMRangeVariable) \
-  P(BOOL, Searchable, _)
+  P(BOOL, Searchable, _) \
+  /* the two fixed settings every feature layer read from a web map gets (1 and false) */ \
+  P(LONG, FeatureLayerSetting, _) P(BOOL, BaseLayerSetting, _)
 #define ICIMGroupLayerDefinition_PROPERTIES(P) P(TEXTS, Layers, _)
 #define ICIMRasterLayerDefinition_PROPERTIES(P) \
   P(OBJECT, DataConnection, ICIMDataConnection) P(LONG, ResamplingType, _)
@@ -383,7 +395,11 @@
   P(OBJECT, TimeDimension, ICIMTimeDimension) P(ARRAY, FeatureTemplates, IArrayOfCIMEditingTemplate) \
   P(BOOL, Searchable, _) \
   /* web maps: the portal item the table came from */ \
-  P(TEXT, SourceItemID, _)
+  P(TEXT, SourceItemID, _) \
+  /* web maps: the table's web "id"; local data: the data file and the table's numeric item id in it */ \
+  P(TEXT, WebMapTableID, _) P(TEXT, DataPath, _) P(LONG, DataItemID, _) \
+  /* the table's charts, as a layer's */ \
+  P(ARRAY, Charts, IArrayOfCIMChart)
 // FilterGeometry: the geometry JSON that the table's rows are limited to, by the spatial
 // relation code SpatialRelationship (the geodatabase's, 1 intersects).
 #define ICIMDisplayTableDefinition_PROPERTIES(P)                                              \
@@ -496,7 +512,9 @@
   P(DOUBLE, MaxDistance, _) P(DOUBLE, MaxDistanceOffset, _) P(DOUBLE, VerticalExaggeration, _)   \
   P(DOUBLE, LightingFactor, _) P(DOUBLE, ShadowFactor, _) P(DOUBLE, LODFactor, _) P(LONG, DepthPriority, _) \
   P(BOOL, Preloading, _) P(LONG, LinearUnit, _)
-#define ICIMLayerTemplate_PROPERTIES(P) P(TEXT, LayerTemplateId, _)
+// ParameterValues: the template's parameter values as a JSON array of {"name", "value"} entries, a
+// CIM object value as {"name", "cimValue"} in its CIM JSON form.
+#define ICIMLayerTemplate_PROPERTIES(P) P(TEXT, LayerTemplateId, _) P(JSON, ParameterValues, _)
 // Mode: 0 on the ground, 1 relative to the ground, 2 absolute height, 3 relative to the scene.
 #define ICIMLayerElevationSurface_PROPERTIES(P) \
   P(LONG, Mode, _) P(DOUBLE, Offset, _) P(TEXT, ElevationSurfaceLayerURI, _) P(TEXT, Expression, _) P(LONG, Unit, _)
@@ -543,12 +561,39 @@
 #define ICIMSceneLayerDefinition_PROPERTIES(P) P(OBJECT, FeatureTable, ICIMDisplayTableDefinition)
 // A voxel layer's static sections; each names the document's binary reference (by URI) that holds
 // the section's data.
+// The style: the variable shown (CurrentVariableID), the render mode, per-variable and per-volume
+// styles, which kinds of drawing are on, and the shading factors (texts are the web scene's own).
 #define ICIMVoxelLayerDefinition_PROPERTIES(P) P(ARRAY, StaticSections, IArrayOfCIMVoxelStaticSection) \
-  P(OBJECT, DataConnection, ICIMDataConnection)
-#define ICIMVoxelStaticSection_PROPERTIES(P) P(TEXT, Name, _) P(TEXT, DataName, _)
+  P(OBJECT, DataConnection, ICIMDataConnection) \
+  P(ARRAY, VariableStyles, IArrayOfCIMVoxelVariableStyle) P(ARRAY, VolumeStyles, IArrayOfCIMVoxelVolumeStyle) \
+  P(LONG, CurrentVariableID, _) P(TEXT, RenderMode, _) P(BOOL, SectionsVisible, _) \
+  P(BOOL, DynamicSectionsVisible, _) P(BOOL, IsosurfacesVisible, _) P(BOOL, SlicesVisible, _) \
+  P(DOUBLE, DiffuseFactor, _) P(DOUBLE, SpecularFactor, _)
+// Width and Height: the section's size in pixels; Point and Normal: its plane (three numbers each).
+#define ICIMVoxelStaticSection_PROPERTIES(P) P(TEXT, Name, _) P(TEXT, DataName, _) \
+  P(LONG, SectionID, _) P(LONG, VariableID, _) P(LONG, TimeID, _) P(LONG, Width, _) P(LONG, Height, _) \
+  P(DOUBLES, Point, _) P(DOUBLES, Normal, _) P(BOOL, Enabled, _) P(ARRAY, Slices, IArrayOfCIMVoxelSlice) \
+  P(TEXT, Label, _)
+// StretchRange and RangeFilter: two numbers each.
+#define ICIMVoxelVariableStyle_PROPERTIES(P) P(LONG, VariableID, _) P(TEXT, Label, _) P(TEXT, Interpolation, _) \
+  P(DOUBLES, StretchRange, _) P(ARRAY, ColorStops, IArrayOfCIMVoxelColorStop) \
+  P(ARRAY, AlphaStops, IArrayOfCIMVoxelAlphaStop) P(DOUBLES, RangeFilter, _) P(BOOL, RangeFilterEnabled, _) \
+  P(ARRAY, UniqueValues, IArrayOfCIMVoxelUniqueValue) P(ARRAY, Isosurfaces, IArrayOfCIMVoxelIsosurface)
+#define ICIMVoxelColorStop_PROPERTIES(P) P(DOUBLE, Position, _) P(OBJECT, Color, ICIMColor)
+#define ICIMVoxelAlphaStop_PROPERTIES(P) P(DOUBLE, Position, _) P(DOUBLE, Alpha, _)
+#define ICIMVoxelUniqueValue_PROPERTIES(P) P(LONG, Value, _) P(OBJECT, Color, ICIMColor) P(BOOL, Enabled, _) \
+  P(TEXT, Label, _)
+#define ICIMVoxelIsosurface_PROPERTIES(P) P(DOUBLE, Value, _) P(OBJECT, Color, ICIMColor) P(BOOL, Enabled, _) \
+  P(TEXT, Label, _)
+#define ICIMVoxelVolumeStyle_PROPERTIES(P) P(LONG, VolumeID, _) P(DOUBLE, VerticalExaggeration, _) \
+  P(TEXT, ExaggerationMode, _) P(DOUBLE, VerticalOffset, _) P(ARRAY, Slices, IArrayOfCIMVoxelSlice) \
+  P(ARRAY, DynamicSections, IArrayOfCIMVoxelSlice)
+#define ICIMVoxelSlice_PROPERTIES(P) P(DOUBLES, Point, _) P(DOUBLES, Normal, _) P(BOOL, Enabled, _) P(TEXT, Label, _)
 #define ICIMPointCloudLayerDefinition_PROPERTIES(P) P(OBJECT, DataConnection, ICIMDataConnection) \
   P(OBJECT, Renderer, ICIMPointCloudRenderer)
-#define ICIMCatalogLayerDefinition_PROPERTIES(P) P(OBJECT, DataConnection, ICIMDataConnection)
+#define ICIMCatalogLayerDefinition_PROPERTIES(P) P(OBJECT, DataConnection, ICIMDataConnection) \
+  /* the companion layers of the catalog's layer document, and how many items the dynamic group shows */ \
+  P(TEXT, FootprintLayerURI, _) P(TEXT, DynamicGroupLayerURI, _) P(LONG, MaximumVisibleSublayers, _)
 #define ICIMAnnotationLayerDefinition_PROPERTIES(P) P(LONG, BarrierWeight, _)
 #define ICIMDimensionLayerDefinition_PROPERTIES(P) P(LONG, BarrierWeight, _)
 #define ICIMDisplayFilter_PROPERTIES(P) \
@@ -878,7 +923,9 @@
 #define ICIMChartFillSymbol_PROPERTIES(P) P(OBJECT, Color, ICIMColor) P(OBJECT, Outline, ICIMChartLineSymbol)
 #define ICIMChartMarkerSymbol_PROPERTIES(P)                                                   \
   P(BOOL, Visible, _) P(LONG, Shape, _) P(OBJECT, Color, ICIMColor) P(DOUBLE, Size, _)       \
-  P(OBJECT, Outline, ICIMChartLineSymbol)
+  P(OBJECT, Outline, ICIMChartLineSymbol) \
+  /* Size is the marker's width */ \
+  P(DOUBLE, Height, _)
 #define ICIMChartTextSymbol_PROPERTIES(P)                                                     \
   P(OBJECT, Color, ICIMColor) P(OBJECT, BorderLineColor, ICIMColor) P(TEXT, FontFamilyName, _) \
   P(DOUBLE, FontSize, _) P(BOOL, FontItalic, _) P(LONG, FontWeight, _) P(BOOL, FontStrikethrough, _) \
@@ -972,6 +1019,9 @@
 #define ICIMObject3DRenderingFilters_PROPERTIES(P) P(JSON, Filters, _) P(TEXT, ActiveFilterID, _)
 // A sublayer of a building scene layer, by its id in the service.
 #define ICIMBuildingSubLayer_PROPERTIES(P) P(LONG, SublayerID, _)
+// The URIs of a building scene layer's (or a building group sublayer's) sublayers among the
+// document's definitions, in order.
+#define ICIMBuildingSublayers_PROPERTIES(P) P(TEXTS, Sublayers, _)
 #define ICIMUtilityNetworkLayer_PROPERTIES(P) \
   P(OBJECT, DataConnection, ICIMDataConnection) P(ARRAY, TraceConfigurations, IArrayOfCIMTraceConfiguration)
 #define ICIMTraceConfiguration_PROPERTIES(P) P(TEXT, Id, _) P(TEXT, Name, _)
@@ -1048,14 +1098,21 @@
   A(IArrayOfCIMLabelClass, "{046098BC-1C1A-5154-B42C-E819C4ED9B8E}", ArrayOfCIMLabelClass, "{6DEFD7E9-996B-5C39-88CE-7F8C60467449}", ICIMLabelClass) /* own id */ \
   A(IArrayOfCIMChart, "{18CF88D8-B711-5ED7-8FD2-2ED56164CEB8}", ArrayOfCIMChart, "{D8B6F9AA-9AA0-5EB3-A8BD-3AE2307BE4C8}", ICIMChart) /* own id */ \
   A(IArrayOfCIMChartSeries, "{46CB97B1-BAE9-4F7A-B77A-899AC13F696E}", ArrayOfCIMChartSeries, "{F8F7A191-E8C5-4E16-B4DD-6930439D5C4A}", ICIMChartSeries) \
-  A(IArrayOfCIMChartAxis, "{9D37FF15-8DAB-4F2B-A338-393C1C32520A}", ArrayOfCIMChartAxis, "{01504583-2C9A-42E7-9F5D-DA3739E373EC}", ICIMChartAxis) /* own id */ \
-  A(IArrayOfCIMChartGuide, "{EA930880-B441-4D8C-A0C4-742AE958F4CF}", ArrayOfCIMChartGuide, "{11EC6ED8-E960-4755-BCB5-E102152116A3}", ICIMChartGuide) /* own id */ \
+  A(IArrayOfCIMChartAxis, "{F7323BF0-C53E-47E5-B446-B3067567CC42}", ArrayOfCIMChartAxis, "{ABABF852-7F59-49F5-9DBE-F55054A48B0F}", ICIMChartAxis) \
+  A(IArrayOfCIMChartGuide, "{E459ED4F-65F4-428A-8D47-D8AFCB6CA892}", ArrayOfCIMChartGuide, "{1DC83B3C-B524-4E80-B9A9-966036FC80B9}", ICIMChartGuide) \
   A(IArrayOfCIMDisplayFilter, "{1A6EB010-C481-58BA-AE09-A0F907825D18}", ArrayOfCIMDisplayFilter, "{A6CE30F6-23D4-5E76-8472-75598DD82A2D}", ICIMDisplayFilter) /* own id */ \
   A(IArrayOfCIMExpressionInfo, "{C7EF3C14-3826-5795-B3CC-DFDB912F56A9}", ArrayOfCIMExpressionInfo, "{6771502B-416F-59EA-88BB-794818549A9F}", ICIMExpressionInfo) /* own id */ \
   A(IArrayOfCIMOrderByInfo, "{B6032D88-9479-45F9-BCD2-38DA94F1E00E}", ArrayOfCIMOrderByInfo, "{F02BC6D9-F173-4831-8069-1388FEEB9665}", ICIMOrderByInfo) /* own id */ \
   A(IArrayOfCIMQueryParameter, "{5EC0E933-FA6D-4DB9-9616-439D9D9FEF4C}", ArrayOfCIMQueryParameter, "{EACD1922-9CE7-4A6D-8850-6A6C8AC6FDAA}", ICIMQueryParameter) /* own id */ \
   A(IArrayOfCIMRangeVariable, "{CD082FD1-76B3-56BC-B852-3432C5302986}", ArrayOfCIMRangeVariable, "{8C6F5996-6D0A-54BB-8DBC-5535970EA451}", ICIMRangeVariable) /* own id */ \
   A(IArrayOfCIMVoxelStaticSection, "{1B61B6B6-8CE0-4BC4-B087-866406394EA8}", ArrayOfCIMVoxelStaticSection, "{D823A9C6-9DAD-4529-8D8C-C8AF307E64ED}", ICIMVoxelStaticSection) /* own id */ \
+  A(IArrayOfCIMVoxelVariableStyle, "{2C79C16F-943B-44EB-A4CA-7E886463919E}", ArrayOfCIMVoxelVariableStyle, "{7C524B1C-BDDB-43BB-B73F-785C9C91304E}", ICIMVoxelVariableStyle) /* own id */ \
+  A(IArrayOfCIMVoxelColorStop, "{9493E67D-38B5-41B6-A396-CFC9C5B92385}", ArrayOfCIMVoxelColorStop, "{6881199F-EB5A-4690-938B-04C113E61303}", ICIMVoxelColorStop) /* own id */ \
+  A(IArrayOfCIMVoxelAlphaStop, "{CF55B90C-4FE8-4708-BBD1-E1024AE23BB1}", ArrayOfCIMVoxelAlphaStop, "{E6E591A2-B297-400A-BD13-329821402C9C}", ICIMVoxelAlphaStop) /* own id */ \
+  A(IArrayOfCIMVoxelUniqueValue, "{8EF6627D-23A2-4ADB-914E-890EE710DD2C}", ArrayOfCIMVoxelUniqueValue, "{5A779530-63B8-4870-8C23-A0B92082C8E5}", ICIMVoxelUniqueValue) /* own id */ \
+  A(IArrayOfCIMVoxelIsosurface, "{616DA648-6552-413C-A4EF-AC3F7245223B}", ArrayOfCIMVoxelIsosurface, "{A5E46093-FF1B-4C6D-A8BA-520B9BCEB4F6}", ICIMVoxelIsosurface) /* own id */ \
+  A(IArrayOfCIMVoxelVolumeStyle, "{8B0E5BF5-77F5-4D2C-81C7-12451429C20C}", ArrayOfCIMVoxelVolumeStyle, "{C6D5A5D0-FCBD-41F3-A0A7-0FB19F8FBB29}", ICIMVoxelVolumeStyle) /* own id */ \
+  A(IArrayOfCIMVoxelSlice, "{C84E389C-C74F-4628-A9E4-47B6FBEE7236}", ArrayOfCIMVoxelSlice, "{AE04D4E8-DAF7-439D-88D9-90766F14C50A}", ICIMVoxelSlice) /* own id */ \
   A(IArrayOfCIMUniqueValueGroup, "{DB49AD7A-7A1B-50CF-95FE-5989AC3CF741}", ArrayOfCIMUniqueValueGroup, "{A3C71DFC-C8F8-574B-9DD7-807FD85098F8}", ICIMUniqueValueGroup) /* own id */ \
   A(IArrayOfCIMUniqueValueClass, "{7D658DD7-B7F5-5450-966D-4A45F9E33149}", ArrayOfCIMUniqueValueClass, "{1A0A8230-1874-5832-B8EE-6A55E98A959A}", ICIMUniqueValueClass) /* own id */ \
   A(IArrayOfCIMUniqueValue, "{0E2F6000-D140-5B92-840A-1DBC7E1030EB}", ArrayOfCIMUniqueValue, "{D21BA710-7812-5C1B-B9E3-152526C58E89}", ICIMUniqueValue) /* own id */ \
@@ -1117,7 +1174,8 @@
   C(CIMTilePackageLayer, "{E04B517D-AB71-47AE-9C17-DF031F441947}", CIM_LAYER, ICIMServiceLayerDefinition) /* own id */ \
   C(CIMAnnotationLayer, "{3F831C23-C77A-4958-9226-5F0961C6948B}", CIM_LAYER, ICIMServiceLayerDefinition, ICIMAnnotationLayerDefinition) /* own id */ \
   C(CIMDimensionLayer, "{9401FDCA-2D47-471B-84B6-CCD13F069D53}", CIM_LAYER, ICIMDimensionLayerDefinition) /* own id */ \
-  C(CIMBuildingSceneLayer, "{24A39B4A-F242-4A4E-9F46-8567B05198D9}", CIM_LAYER, ICIMServiceLayerDefinition, ICIMObject3DRenderingFilters) /* own id */ \
+  C(CIMBuildingSceneLayer, "{24A39B4A-F242-4A4E-9F46-8567B05198D9}", CIM_LAYER, ICIMServiceLayerDefinition, ICIMObject3DRenderingFilters, ICIMBuildingSublayers) /* own id */ \
+  C(CIMBuildingGroupSubLayer, "{AA66F4D1-904F-4C43-A42B-559F44D43598}", CIM_LAYER, ICIMBuildingSubLayer, ICIMBuildingSublayers) /* own id */ \
   C(CIMBuildingSubLayer, "{BB32E5FB-826C-4DAB-9E69-1BD5E2082543}", CIM_LAYER, ICIMBuildingSubLayer) /* own id */ \
   C(CIMUtilityNetworkLayer, "{64382601-E8C8-475B-8B85-312A3C314A4A}", CIM_LAYER, ICIMUtilityNetworkLayer) /* own id */ \
   C(CIMTraceConfiguration, "{BA4F8221-4369-425C-9CEE-B7373E45C067}", ICIMTraceConfiguration) /* own id */ \
@@ -1137,8 +1195,17 @@
   C(CIMFloorFilterSettings, "{113B7F89-1FA9-52BF-B82A-D619A4737E11}", ICIMFloorFilterSettings) /* own id */ \
   C(CIMSceneFeatureLayer, "{C78877CC-6B1D-41F3-B94C-945925DF777B}", CIM_LAYER, ICIMSceneLayerDefinition) /* own id */ \
   C(CIMVoxelLayer, "{F55A048D-93D8-4755-9062-0F1683AE387F}", CIM_LAYER, ICIMVoxelLayerDefinition) /* own id */ \
-  C(CIMCatalogLayer, "{7BF906C8-A23E-4886-85AC-17669502B3E8}", CIM_LAYER, ICIMCatalogLayerDefinition) /* own id */ \
+  C(CIMCatalogLayer, "{7BF906C8-A23E-4886-85AC-17669502B3E8}", CIM_LAYER, ICIMFeatureLayerDefinition, ICIMCatalogLayerDefinition) /* own id */ \
+  /* the group a catalog layer shows its visible items in */ \
+  C(CIMCatalogDynamicGroupLayer, "{9599916B-33CB-4201-9F27-136201911428}", CIM_LAYER, ICIMGroupLayerDefinition) /* own id */ \
   C(CIMVoxelStaticSection, "{CE244123-49B2-4495-9C14-279FA88F64AF}", ICIMVoxelStaticSection) /* own id */ \
+  C(CIMVoxelVariableStyle, "{B68B1A25-EE81-406D-9DAD-37E0B5F3A87F}", ICIMVoxelVariableStyle) /* own id */ \
+  C(CIMVoxelColorStop, "{21A94D52-C1B1-4872-BB43-45C5CC9257D7}", ICIMVoxelColorStop) /* own id */ \
+  C(CIMVoxelAlphaStop, "{0542B5BE-9623-48FE-B4E0-AE7EBA266B2C}", ICIMVoxelAlphaStop) /* own id */ \
+  C(CIMVoxelUniqueValue, "{AA053CE9-8FC2-40E6-A290-5F2769DE64D6}", ICIMVoxelUniqueValue) /* own id */ \
+  C(CIMVoxelIsosurface, "{1D8BF952-9297-43A1-8DA8-8CD318A8A8C9}", ICIMVoxelIsosurface) /* own id */ \
+  C(CIMVoxelVolumeStyle, "{8BDC979D-E53D-49D1-8E6D-69B7087A9D4A}", ICIMVoxelVolumeStyle) /* own id */ \
+  C(CIMVoxelSlice, "{AEC0883F-3554-417D-9B0D-38F01BEB48BA}", ICIMVoxelSlice) /* own id */ \
   C(CIMPointCloudLayer, "{6858F844-DD08-4670-8CBE-DF57B2E1D9FF}", CIM_LAYER, ICIMPointCloudLayerDefinition) /* own id */ \
   C(CIMDisplayFilter, "{D431DC92-BD5D-51B7-9323-9629AB87782A}", ICIMDisplayFilter) /* own id */ \
   C(CIMClusterFeatureReduction, "{09F6E058-2BF9-5622-A67E-8A67911D8B95}", ICIMFeatureReduction, ICIMClusterFeatureReduction) /* own id */ \
@@ -1250,14 +1317,14 @@
   C(CIMChartBarSeries, "{2EAFB7A1-60B7-48FD-B888-0DFE2DF97E4F}", ICIMChartSeries, ICIMChartBarSeries) \
   C(CIMChartHistogramSeries, "{7A0A7DE7-3ABE-4E23-BB44-20EF59BDDC22}", ICIMChartSeries, ICIMChartHistogramSeries) \
   C(CIMChartLineSeries, "{CF58DC99-9831-4E65-AA39-C45F02FA4B88}", ICIMChartSeries, ICIMChartLineSeries) \
-  C(CIMChartLineSymbol, "{E3EFEC61-DF05-41AA-A95B-51F8648E77F4}", ICIMChartLineSymbol) /* own id */ \
-  C(CIMChartFillSymbol, "{5188C536-5AC7-4804-9CEF-03BE8E96CFD7}", ICIMChartFillSymbol) /* own id */ \
-  C(CIMChartMarkerSymbol, "{54E26C32-8DBF-4C54-BA0C-F9C0FAB2B1DA}", ICIMChartMarkerSymbol) /* own id */ \
-  C(CIMChartTextSymbol, "{65B81717-0F69-4CC3-9A12-6D12D6FE1796}", ICIMChartTextSymbol) /* own id */ \
+  C(CIMChartLineSymbol, "{B35C50BA-37EA-441C-9139-D36CA4856130}", ICIMChartLineSymbol) \
+  C(CIMChartFillSymbol, "{E45C3B0A-9848-482E-B2D6-C91D4EC1CF1D}", ICIMChartFillSymbol) \
+  C(CIMChartMarkerSymbol, "{35BB31B9-4769-47EA-AAA2-1790B74FEDB5}", ICIMChartMarkerSymbol) \
+  C(CIMChartTextSymbol, "{ECFC58DA-9E1F-4876-B2EA-53462C0704A7}", ICIMChartTextSymbol) \
   C(CIMChartGeneralProperties, "{A3FEDBA8-2903-4BD6-9367-837BFAA77E5E}", ICIMChartGeneralProperties) /* own id */ \
-  C(CIMChartLegend, "{37BA9C98-46B6-4489-A2DA-4A43BFECFA27}", ICIMChartLegend) /* own id */ \
-  C(CIMChartAxis, "{815A715C-AF46-42FD-BE26-348660FE6CB5}", ICIMChartAxis) /* own id */ \
-  C(CIMChartGuide, "{67730552-3B08-453B-A0DA-53B5235AABF0}", ICIMChartGuide) /* own id */ \
+  C(CIMChartLegend, "{8D751F66-7094-4476-AF15-975CAFBDDED6}", ICIMChartLegend) \
+  C(CIMChartAxis, "{33CE8FCE-9A44-4A0F-B9C0-A04921740A41}", ICIMChartAxis) \
+  C(CIMChartGuide, "{1C86D38B-4820-4C57-9D32-8CC9835A5DF2}", ICIMChartGuide) \
   C(CIMLayoutDocument, "{841AD341-7815-4B8F-9321-866ED2A27C96}", ICIMLayoutDocument) \
   C(CIMLayout, "{8EFD939B-FFE6-41D9-A432-94DCE7E1A4A4}", ICIMLayout, ICIMElementContainer) /* own id */ \
   C(CIMPage, "{5536F8BF-7B59-4B3D-9393-0F5238B0E470}", ICIMPage) /* own id */ \
@@ -1313,6 +1380,7 @@ enum ovraCIMWorkspaceFactory : LONG {
   ovraCIMWorkspaceFactorySqlite = 4,  // SQLite and GeoPackage
   ovraCIMWorkspaceFactoryRaster = 5,  // a folder of raster files
   ovraCIMWorkspaceFactoryText = 6,  // a folder of text (CSV) files
+  ovraCIMWorkspaceFactoryFeatureService = 14,  // "URL=<feature service URL>", the layer id as the dataset
   ovraCIMWorkspaceFactoryInMemory = 20,  // an in-memory workspace of the process, by name
 };
 

@@ -17,3 +17,7 @@ enum ovraTimeUnits : int {
 
 // The literal of a value ("ovraTimeUnitsDays"); "ovraTimeUnitsUnknown" outside the enumeration.
 const wchar_t* ovraTimeUnits_ToString(int units);
+
+// The value of a literal ("ovraTimeUnitsDays", letter case ignored); ovraTimeUnitsUnknown for
+// any other text and for null.
+ovraTimeUnits StringTo_ovraTimeUnits(const wchar_t* literal);

@@ -12,6 +12,10 @@ namespace Lumisk::utl {
 // the level is out of range or zlib fails; `out` is then empty.
 bool compress_gzip(const std::uint8_t* data, std::size_t size, int level, std::vector<std::uint8_t>& out);
 
+// The bytes of one gzip member. False, `out` empty, for data that is not gzip, is cut short or
+// corrupt, or would grow past `limit` bytes.
+bool decompress_gzip(const std::uint8_t* data, std::size_t size, std::size_t limit, std::vector<std::uint8_t>& out);
+
 // Writes the bytes to the path, replacing the file; false when it cannot be written whole.
 bool write_file(const std::wstring& path, const std::vector<std::uint8_t>& bytes);
 

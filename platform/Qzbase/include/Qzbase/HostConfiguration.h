@@ -11,7 +11,7 @@
 //   },
 //   "services": [{
 //     "name": "folder/World", "type": "MapServer", "capabilities": "map,query",
-//     "properties": {"FilePath": "/srv/world.msd"},
+//     "properties": {"FilePath": "/srv/world.msd"}, "enabled": true,
 //     "extensions": [{"name": "WMSServer", "enabled": true, "properties": {"title": "World"}}]
 //   }],
 //   "extensionTypes": {"MapServer": [{"name": "WMSServer", "description": "WMS"}]},
@@ -67,6 +67,7 @@ struct HostServiceConfiguration {
   HostProperties properties;
   std::vector<HostExtensionConfiguration> extensions;
   HostServiceItemInfo itemInfo;  // "itemInfo": {"description", "tags": [...], "credits"}
+  bool enabled = true;  // "enabled": false keeps the service configured but not served
 };
 
 struct HostExtensionType {

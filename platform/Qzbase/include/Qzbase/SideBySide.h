@@ -20,4 +20,7 @@ struct Installation {
 HRESULT GetCurrentInstallation(Installation* out);
 bool InstallUsesVersionedRegKeys();
 
+// The platform build: major number, minor number (a float, as "5.0") and build number.
+HRESULT GetCurrentBuildInformation(int* major, float* minor, int* build);
+
 }  // namespace OVRASxS

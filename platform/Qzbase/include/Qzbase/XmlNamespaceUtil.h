@@ -1,6 +1,8 @@
 // The platform version of a message namespace of the map server.
 #pragma once
 
+#include <string>
+
 #include <ole/oleauto.h>
 
 // The map server's message namespace of the second version, still told apart from the
@@ -13,4 +15,7 @@ class XmlNamespaceUtil {
   // kCurrentVersion for kQzXmlNsOvra, 2 for kQzXmlNsOvraVersion2, 0 for null or any other
   // text (compared exactly).
   static long MapNamespaceToVersion(const wchar_t* ns);
+  // The text of a JSON document version value: hundreds, tens and ones as "major.minor.patch"
+  // (310 gives "3.1.0"); empty for values outside 1 to 999.
+  static std::wstring GetJSONDocumentVersion(long version);
 };

@@ -117,6 +117,10 @@ HRESULT ReadServices(const rapidjson::Value& list, HostConfiguration* c) {
     QZ_CHECK(ReadText(s, "capabilities", &service.capabilities));
     QZ_CHECK(ReadProperties(s, "properties", &service.properties));
     QZ_CHECK(ReadItemInfo(s, &service.itemInfo));
+    if (auto enabled = s.FindMember("enabled"); enabled != s.MemberEnd()) {
+      if (!enabled->value.IsBool()) return Fail(E_INVALIDARG, L"\"enabled\" of a service must be a boolean.");
+      service.enabled = enabled->value.GetBool();
+    }
     const rapidjson::Value* extensions = nullptr;
     QZ_CHECK(ReadArray(s, "extensions", &extensions));
     if (extensions) {

@@ -110,6 +110,8 @@ class ServiceConfigurationConverter : public QzObject<IServiceConfigurationConve
     std::wstring name;
     HRESULT hr = ReadText(doc, "serviceName", &name);
     if (FAILED(hr)) return hr;
+    // Absent, the name comes from where the configuration is kept (its file); given, it must name one.
+    if (hr == S_OK && name.empty()) return Refuse(L"The \"serviceName\" of a service configuration is empty.");
     const std::wstring folderText = folder ? folder : L"";
     service.name = folderText.empty() ? name : folderText + L"/" + name;
     if (FAILED(hr = ReadText(doc, "type", &service.typeName))) return hr;

@@ -26,4 +26,12 @@ bool InstallUsesVersionedRegKeys() {
   return value && (std::strcmp(value, "1") == 0 || strcasecmp(value, "true") == 0);
 }
 
+HRESULT GetCurrentBuildInformation(int* major, float* minor, int* build) {
+  if (!major || !minor || !build) return E_POINTER;
+  *major = 3;
+  *minor = 5.0f;
+  *build = 0;
+  return S_OK;
+}
+
 }  // namespace OVRASxS

@@ -10,3 +10,9 @@ long XmlNamespaceUtil::MapNamespaceToVersion(const wchar_t* ns) {
   if (wcscmp(ns, kQzXmlNsOvraVersion2) == 0) return 2;
   return 0;
 }
+
+std::wstring XmlNamespaceUtil::GetJSONDocumentVersion(long version) {
+  if (version < 1 || version > 999) return std::wstring();
+  return std::to_wstring(version / 100) + L"." + std::to_wstring(version / 10 % 10) + L"." +
+         std::to_wstring(version % 10);
+}

@@ -96,6 +96,7 @@ TEST(ServiceConfigurationConverter, RefusesWhatIsNoConfiguration) {
       L"[1, 2]",
       L"{\"properties\": []}",
       L"{\"serviceName\": 3}",
+      L"{\"serviceName\": \"\", \"type\": \"MapServer\"}",
       L"{\"extensions\": {}}",
       L"{\"extensions\": [3]}",
       L"{\"extensions\": [{\"properties\": {}}]}",
@@ -125,6 +126,20 @@ TEST(HostConfiguration, ExtensionsAreEnabledUnlessTheySayOtherwise) {
   EXPECT_FALSE(c.services[0].extensions[1].enabled);
   EXPECT_EQ(E_INVALIDARG, HostConfiguration::Parse(R"({"services": [{"name": "s", "extensions": [
       {"name": "A", "enabled": "no"}]}]})", &c));
+}
+
+TEST(HostConfiguration, ServicesAreEnabledUnlessTheySayOtherwise) {
+  HostConfiguration c;
+  ASSERT_EQ(S_OK, HostConfiguration::Parse(R"({"services": [{"name": "a"}, {"name": "b", "enabled": false},
+      {"name": "c", "enabled": true}]})", &c));
+  ASSERT_EQ(3u, c.services.size());
+  EXPECT_TRUE(c.services[0].enabled);
+  EXPECT_FALSE(c.services[1].enabled);
+  EXPECT_TRUE(c.services[2].enabled);
+  for (const char* enabled : {"\"false\"", "0", "null"})
+    EXPECT_EQ(E_INVALIDARG,
+              HostConfiguration::Parse(std::string(R"({"services": [{"name": "a", "enabled": )") + enabled + "}]}", &c))
+        << enabled;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <Carto/ServiceDescription.h>
 #include <Formix/ClassIds.h>
+#include <Formix/SpatialReferenceVertical.h>
 #include <Plandra/CacheDescription.h>
 #include <Plandra/CloudStorage.h>
 #include <Plandra/TileErrorRecord.h>
@@ -221,6 +222,30 @@ TEST_F(CacheFolder, SpatialReferencesAreReconciled) {
   LONG code = 0;
   sr->get_FactoryCode(&code);
   EXPECT_EQ(4326, code);
+}
+
+TEST_F(CacheFolder, AVerticalSystemOfTheMapDoesNotSetItApartFromTheCache) {
+  ComPtr<FakeService> service;
+  service.Attach(new FakeService(3857, {}));
+  ComPtr<IMapServerInfo> info;
+  ASSERT_EQ(S_OK, service->GetServerInfo(nullptr, info.GetAddressOf()));
+  ComPtr<IUnknown> extentObject;
+  ASSERT_EQ(S_OK, info->get_FullExtent(extentObject.GetAddressOf()));
+  ComPtr<IEnvelope> extent = extentObject.As<IEnvelope>();
+  ASSERT_TRUE(extent);
+  ComPtr<ISpatialReference> sr;
+  ASSERT_EQ(S_OK, extent->get_SpatialReference(sr.GetAddressOf()));
+  ComPtr<ISpatialReferenceVertical> holder = sr.As<ISpatialReferenceVertical>();
+  ASSERT_TRUE(holder);
+  ASSERT_EQ(S_OK, holder->put_VerticalCoordinateSystem(Reference(5703).get()));
+
+  ASSERT_EQ(S_OK, Connect(service.get()));
+  // The map's vertical system is put back after the comparison.
+  ComPtr<ISpatialReference> vertical;
+  ASSERT_EQ(S_OK, holder->get_VerticalCoordinateSystem(vertical.GetAddressOf()));
+  LONG code = 0;
+  vertical->get_FactoryCode(&code);
+  EXPECT_EQ(5703, code);
 }
 
 // Each fault fails Connect with a message, also after a good connection: no scheme stays.

@@ -31,7 +31,7 @@ TEST(CommonLayerOpacity, TransparencyIsTruncatedAndHeldToRange) {
   struct Case {
     double opacity;
     double transparency;
-  } cases[] = {{1, 0}, {0, 100}, {0.255, 74}, {0.5, 50}, {1.5, 0}, {-0.5, 100}, {40000.0, 0}};
+  } cases[] = {{1, 0}, {0, 100}, {0.255, 74}, {0.5, 50}, {0.8, 20}, {0.7, 30}, {0.29, 71}, {1.5, 0}, {-0.5, 100}, {40000.0, 0}};
   for (const Case& c : cases) EXPECT_EQ(ovra::OpacityToTransparency(c.opacity), c.transparency) << c.opacity;
   EXPECT_FALSE(ovra::OpacityToTransparency(std::numeric_limits<double>::quiet_NaN()));
   EXPECT_FALSE(ovra::OpacityToTransparency(std::numeric_limits<double>::infinity()));

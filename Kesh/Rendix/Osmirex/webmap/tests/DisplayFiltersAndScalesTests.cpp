@@ -51,9 +51,10 @@ TEST(LayerScaleRange, WebSceneDistances) {
     double minimum, maximum;
   } cases[] = {
       {L"{}", -1, -1},
-      {L"{\"minScale\":0}", 0, -1},
-      {L"{\"minScale\":35000,\"maxScale\":3500}", 35000 / Kesh::LayerUtil::c_magicDistanceToScaleFactor,
-       3500 / Kesh::LayerUtil::c_magicDistanceToScaleFactor},
+      {L"{\"minScale\":0}", -1, 0},
+      // The near limit comes from the maximum scale, the far limit from the minimum scale.
+      {L"{\"minScale\":35000,\"maxScale\":3500}", 3500 / Kesh::LayerUtil::c_magicDistanceToScaleFactor,
+       35000 / Kesh::LayerUtil::c_magicDistanceToScaleFactor},
   };
   for (const Case& c : cases) {
     LayerJSON layer(c.json);

@@ -15,6 +15,7 @@
 #include "LayerPropertiesTestSupport.h"
 #include "TestSupport.h"
 #include "webmap/ExpressionPaths.h"
+#include <Mervel/CIMValues.h>
 #include <Mervel/PopupUtils.h>
 
 namespace {
@@ -143,6 +144,94 @@ TEST(ExpressionPaths, SampleServiceMap) {
   ovra::LoadTolvexRelationshipInfo(*converter.object, nullptr);
   EXPECT_TRUE(converter->RelationshipIdsByName().empty());
   EXPECT_TRUE(converter->TolvexPaths().FindRelationshipInfo(relationshipName));
+}
+
+// Related-field names, web form (relationship id) to CIM form (relationship name).
+TEST(RelatedFieldNames, WebFormToCIMForm) {
+  const Kesh::PopupUtils::RelationshipNameLookup lookup{{0, L"countries_cities"}, {7, L"other"}, {9, L""}};
+  struct Case {
+    const wchar_t* web;
+    const wchar_t* cim;
+  } cases[] = {
+      {L"relationships/0/name", L"relationships/countries_cities/name"},
+      {L"relationships/7/pop_max", L"relationships/other/pop_max"},
+      {L"relationships/3/name", L"relationships/3/name"},      // no such id
+      {L"relationships/9/name", L"relationships/9/name"},      // a relationship without a name
+      {L"relationships/-1/name", L"relationships/-1/name"},    // not an id
+      {L"relationships/0x1/name", L"relationships/0x1/name"},
+      {L"relationships/0/", L"relationships/0/"},              // no field
+      {L"relationships/0", L"relationships/0"},
+      {L"relationships/", L"relationships/"},
+      {L"relationships/99999999999999999999/a", L"relationships/99999999999999999999/a"},
+      {L"Relationships/0/name", L"Relationships/0/name"},
+      {L"name", L"name"},
+      {L"expression/e", L"expression/e"},
+      {L"", L""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Kesh::PopupUtils::RelatedFieldNameFromWebmapSpec(lookup, c.web), c.cim) << ole::ToUtf8(c.web);
+
+  auto popup = ovra::CreateAs<ICIMPopupInfo>(CLSID_CIMPopupInfo);
+  EXPECT_EQ(Kesh::PopupUtils::RelatedFieldNamesFromWebmapSpec(lookup, nullptr), E_POINTER);
+  EXPECT_EQ(Kesh::PopupUtils::RelatedFieldNamesFromWebmapSpec(lookup, popup.get()), S_FALSE);
+}
+
+SAFEARRAY* Texts(std::initializer_list<const wchar_t*> texts) {
+  std::vector<std::wstring> list(texts.begin(), texts.end());
+  return Kesh::NewTextsArray(list);
+}
+
+std::vector<std::wstring> FieldNamesOf(ICIMPopupInfo* popup) {
+  SAFEARRAY* raw = nullptr;
+  popup->get_FieldNames(&raw);
+  return Kesh::TextsOf(raw);
+}
+
+// The sample's countries popup names a cities field through the feature service's relationship id:
+// the engine map's pass rewrites it to the relationship's name and keeps the others; the related
+// table's field descriptions are kept under the relationship's name.
+TEST(RelatedFieldNames, SampleServiceMap) {
+  ComPtr<IProjectDocument> document;
+  auto map = OpenMap(ovra::test::SamplesDir() / "countries.msd", document);
+  ASSERT_TRUE(map);
+  const MapLayerRelationships relationships(map.get(), true, false);
+  const auto lookup = relationships.GetRelationshipIdLookup();
+  ASSERT_EQ(lookup.size(), 1u);
+  const std::wstring relationshipName = lookup.begin()->first;
+
+  auto countries = EngineLayerDefinition(map.get(), L"Countries");
+  ASSERT_TRUE(countries);
+  auto popup = PopupWith(L"1");
+  SAFEARRAY* names = Texts({L"name", L"relationships/0/name", L"relationships/5/name"});
+  ASSERT_TRUE(names);
+  popup->put_FieldNames(names);
+  SafeArrayDestroy(names);
+  countries->putref_PopupInfo(popup.get());
+
+  Converter converter;
+  ASSERT_EQ(converter.converter->PrepareTableRelationshipInfo(map.get()), S_OK);
+  ComPtr<ICIMPopupInfo> after;
+  countries->get_PopupInfo(&after);
+  EXPECT_EQ(FieldNamesOf(after.get()),
+            (std::vector<std::wstring>{L"name", L"relationships/" + relationshipName + L"/name", L"relationships/5/name"}));
+
+  ASSERT_EQ(converter->RelatedFieldDescriptions().count(relationshipName), 1u);
+  ComPtr<IArrayOfCIMFieldDescription> fields = converter->RelatedFieldDescriptions().at(relationshipName);
+  ASSERT_TRUE(fields);
+  bool hasName = false;
+  LONG count = 0;
+  fields->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMFieldDescription> field;
+    BString fieldName;
+    if (fields->get_Item(i, &field) == S_OK && field->get_FieldName(fieldName.Out()) == S_OK)
+      hasName = hasName || fieldName.str() == L"name";
+  }
+  EXPECT_TRUE(hasName);
+
+  // A second load keeps the lookups of that map only; a null map empties both.
+  ovra::LoadTolvexRelationshipInfo(*converter.object, nullptr);
+  EXPECT_TRUE(converter->RelatedFieldDescriptions().empty());
 }
 
 // A group holding a layer and a group of two: the three leaf popups are rewritten, the groups' not.

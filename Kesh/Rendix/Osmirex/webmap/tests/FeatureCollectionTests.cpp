@@ -439,10 +439,73 @@ TEST_F(FeatureCollection, AttributeValuesAreWrittenCutOrNull) {
   auto data = DataOf(Main(document.get()).get());
   auto names = Values(data.get(), L"name");
   ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[0], std::wstring(size_t(WebMapConstants::c_minimumStringFieldLength), L'x'));
+  // The field is as wide as its longest value, so nothing is cut.
+  EXPECT_EQ(names[0], std::wstring(longText.begin(), longText.end()));
   EXPECT_EQ(names[1], L"\u00e9t\u00e9");
   EXPECT_EQ(Values(data.get(), L"n"), (std::vector<std::wstring>{L"<null>", L"<null>"}));
   EXPECT_TRUE(converter_->Messages().empty()) << "an attribute without a field is ignored silently";
+}
+
+// String fields are at least the minimum wide, wider when the JSON's "length" or a value needs it.
+TEST_F(FeatureCollection, StringFieldsFitTheirLongestValue) {
+  struct Case {
+    const char* name;
+    std::string length;  // the field's "length" member, or empty
+    size_t longest;      // the longest value's length
+    LONG expected;
+  } cases[] = {
+      {"short values", "", 10, WebMapConstants::c_minimumStringFieldLength},
+      {"a declared length below the minimum", R"(,"length":50)", 10, WebMapConstants::c_minimumStringFieldLength},
+      {"a declared length above it", R"(,"length":1000)", 10, 1000},
+      {"a value longer than the minimum", "", 700, 700},
+      {"a value longer than the declared length", R"(,"length":400)", 700, 700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fields = R"([{"name":"note","type":"ovraFieldTypeString")" + c.length + "}]";
+    const std::string value(c.longest, 'y');
+    const JSONObj layer = Json(PointLayer("", {Point(1, 0, 0, "", R"(,"note":"short")"),
+                                               Point(2, 1, 1, "", R"(,"note":")" + value + "\"")},
+                                          fields));
+    auto document = ovra::ImportFeatureCollectionLayer(*converter_.object, layer);
+    ASSERT_TRUE(document);
+    auto data = DataOf(Main(document.get()).get());
+    ASSERT_TRUE(data);
+    ComPtr<IFields> tableFields;
+    LONG index = -1;
+    ASSERT_EQ(data->get_Fields(&tableFields), S_OK);
+    ASSERT_EQ(data->FindField(BString(L"note"), &index), S_OK);
+    ComPtr<IField> field;
+    ASSERT_EQ(tableFields->get_Field(index, &field), S_OK);
+    LONG length = 0;
+    field->get_Length(&length);
+    EXPECT_EQ(length, c.expected);
+    EXPECT_EQ(Values(data.get(), L"note").at(1), std::wstring(value.begin(), value.end()));
+  }
+}
+
+// Override classes go to a unique value renderer that has no group yet, instead of being dropped.
+TEST_F(FeatureCollection, OverrideClassesGoToARendererWithoutGroups) {
+  auto symbol = ovra::CreateAs<ICIMSymbolReference>(CLSID_CIMSymbolReference);
+  const std::vector<ovra::SymbolOverride> overrides{{symbol, L"own"}};
+  auto renderer = ovra::CreateAs<ICIMUniqueValueRenderer>(CLSID_CIMUniqueValueRenderer);
+  ASSERT_TRUE(renderer && symbol);
+  auto cim = Kesh::As<ICIMRenderer>(renderer.get());
+  EXPECT_EQ(ovra::AddSymbolOverrideClasses(cim.get(), {}, true), S_OK);
+  ComPtr<IArrayOfCIMUniqueValueGroup> groups;
+  EXPECT_NE(renderer->get_Groups(&groups), S_OK) << "no overrides add nothing";
+  ASSERT_EQ(ovra::AddSymbolOverrideClasses(cim.get(), overrides, false), S_OK);
+  ASSERT_EQ(renderer->get_Groups(&groups), S_OK);
+  ComPtr<ICIMUniqueValueGroup> group;
+  ASSERT_EQ(groups->get_Item(0, &group), S_OK);
+  ComPtr<IArrayOfCIMUniqueValueClass> classes;
+  ASSERT_EQ(group->get_Classes(&classes), S_OK);
+  LONG count = 0;
+  classes->get_Count(&count);
+  EXPECT_EQ(count, 1);
+  // A renderer of another kind takes no classes, which is no failure.
+  auto simple = ovra::CreateAs<ICIMRenderer>(CLSID_CIMSimpleRenderer);
+  EXPECT_EQ(ovra::AddSymbolOverrideClasses(simple.get(), overrides, false), S_OK);
 }
 
 TEST_F(FeatureCollection, MissingRendererFieldGives7109) {
@@ -588,6 +651,26 @@ TEST_F(FeatureCollection, InnerLayersBecomeOneLayerOrAGroupInReverseOrder) {
     }
     EXPECT_EQ(names, c.expected);
   }
+}
+
+// The inner entries of a collection of several layers are read as layers: the entry's own "minScale"
+// holds over its layer definition's, as on every other layer.
+TEST_F(FeatureCollection, InnerEntriesAreReadAsLayers) {
+  auto inner = [](const char* name, const char* entryKeys) {
+    std::string layer = PointLayer("", {Point(1, 0, 0)}, "[]", std::string(R"(,"name":")") + name + R"(","minScale":25000)");
+    return layer.substr(0, layer.size() - 1) + entryKeys + "}";
+  };
+  const JSONObj layer = Json(std::string(R"({"id":"fc2","featureCollection":{"layers":[)") +
+                             inner("A", R"(,"minScale":10000)") + "," + inner("B", "") + "]}}");
+  auto document = ovra::ImportFeatureCollection(*converter_.object, layer);
+  ASSERT_TRUE(document);
+  auto b = Member(document.get(), 0), a = Member(document.get(), 1);
+  ASSERT_TRUE(a && b);
+  double scaleA = 0, scaleB = 0;
+  a->get_MinScale(&scaleA);
+  b->get_MinScale(&scaleB);
+  EXPECT_DOUBLE_EQ(scaleA, 10000.0);
+  EXPECT_DOUBLE_EQ(scaleB, 25000.0);
 }
 
 TEST_F(FeatureCollection, TextLayersMakeNoFeatureClass) {

@@ -166,4 +166,33 @@ TEST_F(GroupLayerReadersTest, SubtypeGroupsConnectToTheirServiceLayer) {
   EXPECT_FALSE(Convert(LR"({"layerType": "SubtypeGroupLayer", "layers": [{"title": "A"}]})"));
 }
 
+// The subtype group and its feature layer members get the two fixed feature layer settings; a plain
+// group, which is no feature layer, gets none.
+TEST_F(GroupLayerReadersTest, SubtypeGroupsAndTheirMembersGetTheFixedFeatureSettings) {
+  auto settings = [](ICIMLayerDefinition* layer) {
+    auto feature = Kesh::As<ICIMFeatureLayerDefinition>(layer);
+    LONG setting = 0;
+    VARIANT_BOOL base = VARIANT_TRUE;
+    if (!feature || feature->get_FeatureLayerSetting(&setting) != S_OK || feature->get_BaseLayerSetting(&base) != S_OK)
+      return std::wstring(L"unset");
+    return std::to_wstring(setting) + (base ? L" true" : L" false");
+  };
+  auto all = [&](ICIMLayerDocument* document) {
+    std::wstring text;
+    Kesh::LayerUtil::ForEachLayer(document, [&](ICIMLayerDefinition* layer) {
+      text += (text.empty() ? L"" : L", ") + settings(layer);
+      return true;
+    });
+    return text;
+  };
+  auto subtype = Convert(LR"({"layerType": "SubtypeGroupLayer", "url": "https://maps.invalid/rest/services/Net/FeatureServer/3",
+      "layers": [{"title": "Low", "subtypeCode": 1, "layerType": "ZintarFeatureLayer"}]})");
+  ASSERT_TRUE(subtype);
+  EXPECT_EQ(L"1 false, 1 false", all(subtype.get()));
+  auto group = Convert(L"{\"layerType\": \"GroupLayer\", \"layers\": [" + Member(L"A") + L"]}");
+  ASSERT_TRUE(group);
+  // A plain group is no feature layer; its feature layer member gets the settings as every one does.
+  EXPECT_EQ(L"unset, 1 false", all(group.get()));
+}
+
 }  // namespace

@@ -193,9 +193,10 @@ TEST_F(ConverterSlots, ValidArguments) {
        [&](IUnknown* o) { return CallSlot(o, 10, Object(L"{\"type\":\"unknown\"}").get(), o1()); }},
       {11, S_OK, [&](IUnknown* o) { return CallSlot(o, 11, Array(L"[255,128,0]").get(), o1()); }},
       {12, S_OK, [&](IUnknown* o) { return CallSlot(o, 12, empty.get(), n, o1()); }},
-      {13, E_NOTIMPL, [&](IUnknown* o) { return CallSlot(o, 13, mapDocument.get(), n, o1()); }},
-      {14, E_NOTIMPL, [&](IUnknown* o) { return CallSlot(o, 14, mapDocument.get(), n, o1()); }},
-      {15, E_NOTIMPL, [&](IUnknown* o) { return CallSlot(o, 15, layer.get(), resolver, o1()); }},
+      {13, S_OK, [&](IUnknown* o) { return CallSlot(o, 13, mapDocument.get(), n, o1()); }},
+      {14, S_OK, [&](IUnknown* o) { return CallSlot(o, 14, mapDocument.get(), n, o1()); }},
+      // A feature layer without data is nothing the layer writer can write: S_FALSE, no object.
+      {15, S_FALSE, [&](IUnknown* o) { return CallSlot(o, 15, layer.get(), resolver, o1()); }},
       {16, S_OK, [&](IUnknown* o) { return CallSlot(o, 16, renderer.get(), n, LONG{1}, o1()); }},
       // An empty symbol reference is written as the default classic marker: simplified.
       {17, S_FALSE, [&](IUnknown* o) { return CallSlot(o, 17, symbol.get(), LONG{1}, o1()); }},
@@ -215,7 +216,8 @@ TEST_F(ConverterSlots, ValidArguments) {
        }},
       // An object that is no layer template names no template file.
       {28, E_FAIL, [&](IUnknown* o) { return CallSlot(o, 28, static_cast<IUnknown*>(settings.get()), layer.get()); }},
-      {29, E_NOTIMPL, [&](IUnknown* o) { return CallSlot(o, 29, layer.get(), n, o1()); }},
+      // A layer without data is not written, so it has no template values.
+      {29, E_FAIL, [&](IUnknown* o) { return CallSlot(o, 29, layer.get(), n, o1()); }},
       // The swatch maker refuses a reference without a symbol.
       {30, E_INVALIDARG, [&](IUnknown* o) { return CallSlot(o, 30, symbol.get(), LONG{1}, LONG{24}, n, o1()); }},
       {31, E_NOTIMPL, [&](IUnknown* o) { return CallSlot(o, 31, mapDocument.get(), n, n, o1()); }},
@@ -223,7 +225,7 @@ TEST_F(ConverterSlots, ValidArguments) {
       {33, S_OK, [&](IUnknown* o) { return CallSlot(o, 33, static_cast<IUnknown*>(layerList.get())); }},
       {34, S_OK, [&](IUnknown* o) { return CallSlot(o, 34, o1()); }},
       {35, S_OK, [&](IUnknown* o) { return CallSlot(o, 35, empty.get(), table.get()); }},
-      {36, E_NOTIMPL, [&](IUnknown* o) { return CallSlot(o, 36, layer.get(), o1(), n, n); }},
+      {36, S_OK, [&](IUnknown* o) { return CallSlot(o, 36, layer.get(), o1(), n, n); }},
       {37, S_OK, [&](IUnknown* o) { return CallSlot(o, 37, n); }},
   };
   for (const SlotCase& c : cases) {

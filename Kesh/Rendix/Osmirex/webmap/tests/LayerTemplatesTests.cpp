@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <Mervel/CIMValues.h>
 #include <Modelra/CIMObject.h>
 #include <Qzbase/IClone.h>
 #include <Qzbase/Variant.h>
@@ -234,6 +235,164 @@ TEST(LayerTemplates, ParameterDefaults) {
   EXPECT_TRUE(Kesh::As<IJSONObject>(objectValue.punkVal));
   Variant plain(LONG(3));
   EXPECT_EQ(ovra::CreateCIMTemplateParameterValue(*converter.object, nullptr, plain), S_OK);
+}
+
+// Values of the "colorInfo" and "sizeInfo" kinds become CIM colour and size visual variables; the walk
+// passes over kinds a value is not of, and stops at one that fails.
+TEST(LayerTemplates, ColorAndSizeInfoParameterValues) {
+  Converter converter;
+  auto convert = [&](const wchar_t* allowed, const wchar_t* json, Variant& value) {
+    value = Variant();
+    value.vt = VT_UNKNOWN;
+    value.punkVal = ParseObject(json).Detach();
+    return ovra::CreateCIMTemplateParameterValue(*converter.object, ParseArray(allowed).get(), value);
+  };
+  Variant value;
+  ASSERT_EQ(convert(LR"(["colorInfo"])",
+                    LR"({"type":"colorInfo","field":"pop_est","normalizationField":"area",
+                        "stops":[{"value":0,"color":[255,255,255,255]},{"value":10,"color":[255,0,0,255]},
+                                 {"value":40,"color":[0,0,0,255]}]})",
+                    value),
+            S_OK);
+  auto color = Kesh::As<ICIMColorVisualVariable>(value.punkVal);
+  ASSERT_TRUE(color);
+  BString field, normalization;
+  double minimum = -1, maximum = -1;
+  color->get_Field(field.Out());
+  color->get_NormalizationField(normalization.Out());
+  color->get_MinValue(&minimum);
+  color->get_MaxValue(&maximum);
+  EXPECT_EQ(field.str(), L"pop_est");
+  EXPECT_EQ(normalization.str(), L"area");
+  EXPECT_DOUBLE_EQ(minimum, 0.0);
+  EXPECT_DOUBLE_EQ(maximum, 40.0);
+  ComPtr<ICIMColorRamp> ramp;
+  ASSERT_EQ(color->get_ColorRamp(&ramp), S_OK);
+  auto multipart = Kesh::As<ICIMMultipartColorRamp>(ramp.get());
+  ASSERT_TRUE(multipart) << "three stops make two parts";
+  SAFEARRAY* raw = nullptr;
+  multipart->get_Weights(&raw);
+  const auto weights = Kesh::DoublesOf(raw);
+  ASSERT_EQ(weights.size(), 2u);
+  EXPECT_DOUBLE_EQ(weights[0], 0.25);
+  EXPECT_DOUBLE_EQ(weights[1], 0.75);
+
+  ASSERT_EQ(convert(LR"(["colorInfo"])",
+                    LR"({"type":"colorInfo","valueExpression":"$feature.a","colors":[[0,0,0],[9,9,9]],
+                        "minDataValue":1,"maxDataValue":2})",
+                    value),
+            S_OK);
+  color = Kesh::As<ICIMColorVisualVariable>(value.punkVal);
+  ASSERT_TRUE(color);
+  ASSERT_EQ(color->get_ColorRamp(&ramp), S_OK);
+  EXPECT_TRUE(Kesh::As<ICIMLinearContinuousColorRamp>(ramp.get()));
+  ComPtr<ICIMExpressionInfo> expression;
+  ASSERT_EQ(color->get_ValueExpressionInfo(&expression), S_OK);
+
+  // A size value given where a colour comes first: the colour reader passes it on.
+  ASSERT_EQ(convert(LR"(["colorInfo","sizeInfo"])",
+                    LR"({"type":"sizeInfo","field":"pop_est","stops":[{"value":1,"size":4},{"value":100,"size":24}],
+                        "valueUnit":"meters"})",
+                    value),
+            S_OK);
+  auto size = Kesh::As<ICIMSizeVisualVariable>(value.punkVal);
+  ASSERT_TRUE(size);
+  size->get_StopSizes(&raw);
+  EXPECT_EQ(Kesh::DoublesOf(raw), (std::vector<double>{4, 24}));
+  LONG unit = 0;
+  size->get_ValueUnit(&unit);
+  EXPECT_EQ(unit, 9);
+  ASSERT_EQ(convert(LR"(["sizeInfo"])",
+                    LR"({"type":"sizeInfo","field":"f","minSize":2,"maxSize":20,"minDataValue":0,"maxDataValue":50})",
+                    value),
+            S_OK);
+  size = Kesh::As<ICIMSizeVisualVariable>(value.punkVal);
+  ASSERT_TRUE(size);
+  double maxSize = 0;
+  size->get_MaxSize(&maxSize);
+  EXPECT_DOUBLE_EQ(maxSize, 20.0);
+
+  // Values that do not read end the walk with the reader's failure and stay the JSON they were.
+  std::wstring many = L"{\"type\":\"colorInfo\",\"stops\":[";
+  for (int i = 0; i < 300; ++i) many += std::wstring(i ? L"," : L"") + L"{\"value\":" + std::to_wstring(i) + L",\"color\":[1,2,3]}";
+  many += L"]}";
+  struct Bad {
+    const wchar_t* allowed;
+    std::wstring json;
+  } bad[] = {
+      {LR"(["colorInfo"])", LR"({"type":"colorInfo","stops":[{"value":0,"color":["red"]}]})"},
+      {LR"(["colorInfo"])", LR"({"type":"colorInfo","stops":[{"value":"0","color":[1,2,3]}]})"},
+      {LR"(["colorInfo"])", LR"({"type":"colorInfo","stops":[{"value":5,"color":[1,2,3]},{"value":1,"color":[1,2,3]}]})"},
+      {LR"(["colorInfo"])", LR"({"type":"colorInfo","stops":[{"value":0,"color":[1,2,3,4,5,6,7,8,9,10]}]})"},
+      {LR"(["colorInfo"])", LR"({"type":"colorInfo"})"},
+      {LR"(["colorInfo"])", many},
+      {LR"(["sizeInfo"])", LR"({"type":"sizeInfo","minSize":{"type":"sizeInfo"},"maxSize":3,"minDataValue":0,"maxDataValue":1})"},
+      {LR"(["sizeInfo"])", LR"({"type":"sizeInfo","stops":[{"value":1,"size":-4}]})"},
+  };
+  for (const Bad& b : bad) {
+    EXPECT_EQ(convert(b.allowed, b.json.c_str(), value), E_INVALIDARG) << ole::ToUtf8(b.json.c_str());
+    EXPECT_TRUE(Kesh::As<IJSONObject>(value.punkVal));
+  }
+  // A value of neither kind converts to nothing.
+  EXPECT_EQ(convert(LR"(["colorInfo","sizeInfo"])", LR"({"type":"rotationInfo"})", value), E_FAIL);
+}
+
+// The parameter values are stored with the template object: they survive its CIM JSON (a saved
+// document), CIM object values included; none stored gives none.
+TEST(LayerTemplates, ParameterValuesAreSavedWithTheTemplate) {
+  Converter converter;
+  auto layerTemplate = NewTemplate(L"Example");
+  EXPECT_FALSE(ovra::GetLayerTemplateParameterValues(layerTemplate.get()));
+  auto values = ovra::CreateAs<IPropertySet>(CLSID_PropertySet);
+  values->SetProperty(BString(L"layerTitle"), Variant(L"Saved title"));
+  values->SetProperty(BString(L"count"), Variant(LONG(3)));
+  auto symbol = ExampleDefaultSymbol(converter);
+  ASSERT_TRUE(symbol);
+  Variant symbolValue;
+  symbolValue.vt = VT_UNKNOWN;
+  symbolValue.punkVal = symbol.As<IUnknown>().Detach();
+  values->SetProperty(BString(L"fillSymbol"), symbolValue);
+  ASSERT_EQ(ovra::SetLayerTemplateParameterValues(layerTemplate.get(), values.get()), S_OK);
+
+  ComPtr<ICIMSerializer> serializer = ovra::CreateCIMSerializer();
+  BString text;
+  ComPtr<IUnknown> reopened;
+  ASSERT_EQ(serializer->ToJSON(layerTemplate.get(), text.Out()), S_OK);
+  ASSERT_EQ(serializer->FromJSON(text.c_str(), reopened.GetAddressOf()), S_OK);
+  EXPECT_TRUE(Equal(layerTemplate.get(), reopened.get()));
+  auto read = ovra::GetLayerTemplateParameterValues(reopened.get());
+  ASSERT_TRUE(read);
+  Variant title, count, fill;
+  read->GetProperty(BString(L"layerTitle"), &title);
+  read->GetProperty(BString(L"count"), &count);
+  read->GetProperty(BString(L"fillSymbol"), &fill);
+  ASSERT_EQ(title.vt, VT_BSTR);
+  EXPECT_EQ(std::wstring(title.bstrVal), L"Saved title");
+  Variant number;
+  ASSERT_EQ(VariantChangeType(&number, &count, 0, VT_I4), S_OK);
+  EXPECT_EQ(number.lVal, 3);
+  ASSERT_EQ(fill.vt, VT_UNKNOWN);
+  EXPECT_TRUE(Equal(fill.punkVal, symbol.get()));
+
+  // The reopened template instantiates with its saved title.
+  auto layer = NewFeatureLayer();
+  ASSERT_EQ(converter.converter->ConvertLayerTemplateToCIM(Kesh::As<ICIMLayerTemplate>(reopened.get()).get(), layer.get()),
+            S_OK);
+  BString name;
+  layer->get_Name(name.Out());
+  EXPECT_EQ(name.str(), L"Saved title");
+  EXPECT_FALSE(ovra::GetLayerTemplateParameterValues(reopened.get()));
+
+  // Stored text that no longer reads gives no values rather than wrong ones.
+  layerTemplate->put_ParameterValues(L"[{\"name\":\"a\",\"cimValue\":{\"type\":\"NoSuchCIMType\"}},{\"value\":1},7]");
+  read = ovra::GetLayerTemplateParameterValues(layerTemplate.get());
+  ASSERT_TRUE(read);
+  LONG entries = -1;
+  read->get_Count(&entries);
+  EXPECT_EQ(entries, 0);
+  // Text that is not JSON is refused by the template, or reads to no values.
+  const HRESULT put = layerTemplate->put_ParameterValues(L"not JSON");
+  EXPECT_TRUE(FAILED(put) || !ovra::GetLayerTemplateParameterValues(layerTemplate.get()));
 }
 
 // Export's direction: the parameter values read back out of a layer JSON made from the template.

@@ -393,4 +393,24 @@ TEST_F(MapServerRESTFetchTest, DescriptionsComeOnlyFromAllowedHostsAsJSONObjects
   for (const char* refused : {"text", "array", "error", "huge", "missing"}) EXPECT_FALSE(Obtain(refused)) << refused;
 }
 
+// A layer's token goes with both description fetches, in their query, and nowhere into the
+// converted document.
+TEST_F(MapServerRESTFetchTest, TheLayersTokenGoesWithTheDescriptionFetches) {
+  Serve("secured", R"({"layers": [{"id": 0, "parentLayerId": -1}]})", R"({"layers": [{"id": 0, "name": "Zero"}]})");
+  Allow(L"127.0.0.1");
+  webmaptest::Converter converter;
+  const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(port_) + L"/secured/MapServer";
+  const std::wstring json = LR"({"version": "2.31", "operationalLayers": [{"id": "s", "title": "S",
+      "layerType": "ZintarMapServiceLayer", "token": "k3y;&=x", "url": ")" + url + L"\"}]}";
+  ComPtr<ICIMMapDocument> document;
+  ASSERT_EQ(S_OK, converter.converter->ConvertWebMapToCIM(webmaptest::ParseObject(json.c_str()).get(), nullptr,
+                                                          document.GetAddressOf()));
+  const std::string requests = Requests();
+  EXPECT_NE(std::string::npos, requests.find("GET /secured/MapServer?f=json&token=k3y%3B%26%3Dx ")) << requests;
+  EXPECT_NE(std::string::npos, requests.find("GET /secured/MapServer/layers?f=json&token=k3y%3B%26%3Dx ")) << requests;
+  const std::string text = webmaptest::StableJSON(document.get());
+  EXPECT_NE(std::string::npos, text.find("Zero"));  // the sublayer came from the description
+  EXPECT_EQ(std::string::npos, text.find("k3y"));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "LayerPropertiesTestSupport.h"
 #include "PortalTestSupport.h"
 #include "webmap/CommonLayerProperties.h"
+#include "webmap/GroupAndTableWriters.h"
 #include "webmap/OperationalLayerDispatcher.h"
 #include "webmap/PortalItemLayerReader.h"
 #include "webmap/SingleObjectConversions.h"
@@ -318,6 +319,24 @@ TEST_F(PortalItemLayers, SublayerLookup) {
     EXPECT_EQ(c.message, texts == std::vector<std::wstring>{L"No portal item with ID of item2."});
     EXPECT_EQ(c.message ? 1u : 0u, texts.size());
   }
+}
+
+// A table read from a web map keeps its "id" and is written back under it, with its popup.
+TEST_F(StandaloneTables, WebMapIdRoundTrip) {
+  LayerJSON json(LR"({"url": "https://h/server/rest/services/S/FeatureServer/2", "id": "t-9", "title": "Gauges",
+                      "popupInfo": {"title": "{NAME}", "popupElements": [{"type": "text", "text": "Gauge"}]}})");
+  auto table = ovra::ConvertTableURLToCIM(*converter_.object, json.json);
+  ASSERT_TRUE(table);
+  BString id;
+  table->get_WebMapTableID(id.Out());
+  EXPECT_EQ(L"t-9", id.str());
+  table->put_ShowPopups(VARIANT_TRUE);
+  Kesh::JSONWrapper::JSONObj written(ovra::CreateJSONObject().get());
+  ovra::WriteTableJSON(*converter_.object, table.get(), written);
+  EXPECT_EQ(L"t-9", written.GetString(L"id").str());
+  EXPECT_EQ(L"Gauges", written.GetString(L"title").str());
+  EXPECT_EQ(L"{NAME}", written.GetNestedString(L"popupInfo.title").str());
+  EXPECT_EQ(L"Gauge", written.GetChild(L"popupInfo").GetArray(L"popupElements").GetObj(0).GetString(L"text").str());
 }
 
 }  // namespace

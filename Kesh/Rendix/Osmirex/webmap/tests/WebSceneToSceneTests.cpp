@@ -79,6 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
     WebScene, SceneViewingMode,
     ::testing::Values(ModeCase{L"\"viewingMode\": \"global\", \"spatialReference\": {\"wkid\": 3857}", 2, L"4326"},
                       ModeCase{L"\"viewingMode\": \"GLOBAL\", \"spatialReference\": {\"wkid\": 4490}", 2, L"4490"},
+                      // The named system's vertical coordinate system goes with the global default.
+                      ModeCase{L"\"viewingMode\": \"global\", \"spatialReference\": {\"wkid\": 3857, \"vcsWkid\": 5703}", 2,
+                               L"\"wkid\":4326,\"vcsWkid\":5703"},
+                      ModeCase{L"\"spatialReference\": {\"wkid\": 3857, \"vcsWkid\": 5703}", 2, L"\"wkid\":3857,\"latestWkid\":3857,\"vcsWkid\":5703"},
                       ModeCase{L"\"spatialReference\": {\"wkid\": 3857}", 2, L"3857"},
                       ModeCase{L"\"viewingMode\": \"Local\"", 1, L"4326"},
                       ModeCase{L"\"viewingMode\": \"local\", \"spatialReference\": {\"wkid\": 3857}", 1, L"3857"}));

@@ -1,0 +1,22 @@
+// Operations the web map and mobile map layer writers share: range infos, the spatial reference of a
+// layer's data and the Mode2 feature service layer paths.
+#pragma once
+
+#include <Formix/SpatialReference.h>
+#include <Mervel/JSONWrapper.h>
+#include <Modelra/CIM.h>
+
+namespace ovra {
+
+class JSONWebConverter;
+
+// "rangeInfos" with one object per range, in range order; nothing without ranges.
+void WriteLayerRangeInfos(IArrayOfCIMLayerRange* ranges, Kesh::JSONWrapper::JSONObj json);
+// The spatial reference of the layer's data; for a group, of the first member (at any depth) that has one.
+// Null when none is found.
+void GetLayerDataSpatialReference(JSONWebConverter& converter, ISpatialReference** reference,
+                                  ICIMLayerDefinition* layer);
+// Whether `path` is one of the converter's Mode2 feature service layer paths, ignoring case.
+bool IsMode2FeatureServiceLayerPath(JSONWebConverter& converter, const wchar_t* path);
+
+}  // namespace ovra

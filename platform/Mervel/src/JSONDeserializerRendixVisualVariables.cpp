@@ -1,0 +1,229 @@
+// Web "colorInfo" and "sizeInfo" visual variables read as CIM colour and size visual variables
+// (the values of layer template parameters of those kinds).
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <Mervel/JSONDeserializerRendix.h>
+#include <Mervel/JSONWrapper.h>
+#include <Modelra/CIMColorJSON.h>
+#include <Qzbase/BString.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/String.h>
+
+namespace Kesh {
+namespace {
+
+using JSONWrapper::JSONArr;
+using JSONWrapper::JSONObj;
+
+// More stops than any legend shows: larger arrays are refused, not walked.
+constexpr LONG kMaxStops = 256;
+
+template <class I>
+ComPtr<I> Create(REFCLSID clsid) {
+  ComPtr<I> object;
+  if (FAILED(QzCreateInstance(clsid, nullptr, CLSCTX_ALL, ole::iid_of<I>(), object.OutVoid()))) return nullptr;
+  return object;
+}
+
+std::optional<double> Finite(std::optional<double> value) {
+  return value && std::isfinite(*value) ? value : std::nullopt;
+}
+
+SAFEARRAY* NewDoubles(const std::vector<double>& values) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, ULONG(values.size()));
+  if (!array) return nullptr;
+  for (LONG i = 0; i < LONG(values.size()); ++i)
+    if (FAILED(SafeArrayPutElement(array, &i, const_cast<double*>(&values[size_t(i)])))) {
+      SafeArrayDestroy(array);
+      return nullptr;
+    }
+  return array;
+}
+
+HRESULT PutDoubles(ICIMSizeVisualVariable* variable, HRESULT (ICIMSizeVisualVariable::*put)(SAFEARRAY*),
+                   const std::vector<double>& values) {
+  SAFEARRAY* array = NewDoubles(values);
+  if (!array) return E_OUTOFMEMORY;
+  const HRESULT hr = (variable->*put)(array);
+  SafeArrayDestroy(array);
+  return hr;
+}
+
+// "valueExpression" with its "valueExpressionTitle" as an expression info; null without one.
+ComPtr<ICIMExpressionInfo> ValueExpression(const JSONObj& json) {
+  const BString expression = json.GetString(L"valueExpression");
+  if (expression.IsEmpty()) return nullptr;
+  auto info = Create<ICIMExpressionInfo>(CLSID_CIMExpressionInfo);
+  if (!info) return nullptr;
+  info->put_Expression(expression.c_str());
+  const BString title = json.GetString(L"valueExpressionTitle");
+  if (!title.IsEmpty()) info->put_Title(title.c_str());
+  return info;
+}
+
+// The web type check shared by both readers: S_FALSE for another kind, so a caller may try the next.
+bool IsKind(const JSONObj& json, const wchar_t* kind) {
+  return String(json.GetString(L"type").c_str()).EqualsNoCase(kind);
+}
+
+ComPtr<ICIMColorRamp> LinearRamp(ICIMColor* from, ICIMColor* to) {
+  auto ramp = Create<ICIMLinearContinuousColorRamp>(CLSID_CIMLinearContinuousColorRamp);
+  if (!ramp || FAILED(ramp->putref_FromColor(from)) || FAILED(ramp->putref_ToColor(to))) return nullptr;
+  return ramp.As<ICIMColorRamp>();
+}
+
+// The web names of size units, by the codes the size variables carry.
+LONG SizeUnitCode(const std::wstring& name) {
+  static const struct {
+    const wchar_t* name;
+    LONG code;
+  } kUnits[] = {{L"inches", 1},       {L"feet", 3},         {L"yards", 4},          {L"miles", 5},
+                {L"nautical-miles", 6}, {L"millimeters", 7}, {L"centimeters", 8},    {L"meters", 9},
+                {L"kilometers", 10},  {L"decimal-degrees", 11}, {L"decimeters", 12}};
+  for (const auto& unit : kUnits)
+    if (String(name.c_str()).EqualsNoCase(unit.name)) return unit.code;
+  return 0;
+}
+
+}  // namespace
+
+HRESULT JSONDeserializerRendix::CreateCIMColorInfo(IJSONObject* json, ICIMColorVisualVariable** variable) {
+  if (!json || !variable) return E_POINTER;
+  *variable = nullptr;
+  const JSONObj info(json);
+  if (!IsKind(info, L"colorInfo")) return S_FALSE;
+
+  // Stops give values and colours; the older form gives a data range and a colour list.
+  std::vector<double> values;
+  std::vector<ComPtr<ICIMColor>> colors;
+  auto addColor = [&](const JSONArr& array) -> HRESULT {
+    ComPtr<ICIMColor> color;
+    if (!array || CIM::JSONDeserializeCIMColor(array.Get(), color.GetAddressOf()) != S_OK || !color) {
+      SetErrorInfo(0, nullptr);
+      return E_INVALIDARG;
+    }
+    colors.push_back(color);
+    return S_OK;
+  };
+  const JSONArr stops = info.GetArray(L"stops");
+  if (stops && stops.GetCount() > 0) {
+    if (stops.GetCount() > kMaxStops) return E_INVALIDARG;
+    for (LONG i = 0; i < stops.GetCount(); ++i) {
+      const JSONObj stop = stops.GetObj(i);
+      const std::optional<double> value = stop ? Finite(stop.GetDouble(L"value")) : std::nullopt;
+      if (!value || (!values.empty() && *value < values.back())) return E_INVALIDARG;
+      if (FAILED(addColor(stop.GetArray(L"color")))) return E_INVALIDARG;
+      values.push_back(*value);
+    }
+  } else {
+    const JSONArr list = info.GetArray(L"colors");
+    const std::optional<double> low = Finite(info.GetDouble(L"minDataValue"));
+    const std::optional<double> high = Finite(info.GetDouble(L"maxDataValue"));
+    if (!list || list.GetCount() < 1 || list.GetCount() > kMaxStops || !low || !high || *high < *low)
+      return E_INVALIDARG;
+    for (LONG i = 0; i < list.GetCount(); ++i) {
+      ComPtr<IJSONArray> element;
+      VARIANT_BOOL found = VARIANT_FALSE;
+      if (FAILED(list.Get()->GetArray(i, element.GetAddressOf(), &found)) || found == VARIANT_FALSE)
+        return E_INVALIDARG;
+      if (FAILED(addColor(JSONArr(element.get())))) return E_INVALIDARG;
+      values.push_back(list.GetCount() == 1 ? *low : *low + (*high - *low) * double(i) / double(list.GetCount() - 1));
+    }
+  }
+
+  // One colour or two make a linear ramp; more make one linear segment between each pair of stops,
+  // weighted by the share of the data range it covers.
+  ComPtr<ICIMColorRamp> ramp;
+  if (colors.size() <= 2) {
+    ramp = LinearRamp(colors.front().get(), colors.back().get());
+  } else {
+    auto multipart = Create<ICIMMultipartColorRamp>(CLSID_CIMMultipartColorRamp);
+    auto parts = Create<IArrayOfCIMColorRamp>(CLSID_ArrayOfCIMColorRamp);
+    if (!multipart || !parts) return E_OUTOFMEMORY;
+    const double range = values.back() - values.front();
+    std::vector<double> weights;
+    for (size_t i = 0; i + 1 < colors.size(); ++i) {
+      ComPtr<ICIMColorRamp> segment = LinearRamp(colors[i].get(), colors[i + 1].get());
+      if (!segment || FAILED(parts->Add(segment.get()))) return E_OUTOFMEMORY;
+      weights.push_back(range > 0.0 ? (values[i + 1] - values[i]) / range : 1.0 / double(colors.size() - 1));
+    }
+    SAFEARRAY* array = NewDoubles(weights);
+    if (!array) return E_OUTOFMEMORY;
+    HRESULT hr = multipart->put_Weights(array);
+    SafeArrayDestroy(array);
+    if (FAILED(hr) || FAILED(hr = multipart->putref_ColorRamps(parts.get()))) return hr;
+    ramp = multipart.As<ICIMColorRamp>();
+  }
+  auto result = Create<ICIMColorVisualVariable>(CLSID_CIMColorVisualVariable);
+  if (!ramp || !result) return E_OUTOFMEMORY;
+  const BString field = info.GetString(L"field");
+  if (!field.IsEmpty()) result->put_Field(field.c_str());
+  const BString normalization = info.GetString(L"normalizationField");
+  if (!normalization.IsEmpty()) result->put_NormalizationField(normalization.c_str());
+  if (auto expression = ValueExpression(info)) result->putref_ValueExpressionInfo(expression.get());
+  result->put_MinValue(values.front());
+  result->put_MaxValue(values.back());
+  HRESULT hr = result->putref_ColorRamp(ramp.get());
+  if (FAILED(hr)) return hr;
+  *variable = result.Detach();
+  return S_OK;
+}
+
+HRESULT JSONDeserializerRendix::CreateCIMSizeInfo(IJSONObject* json, ICIMRenderer* /*renderer*/,
+                                                  ICIMSizeVisualVariable** variable) const {
+  if (!json || !variable) return E_POINTER;
+  *variable = nullptr;
+  const JSONObj info(json);
+  if (!IsKind(info, L"sizeInfo")) return S_FALSE;
+  auto result = Create<ICIMSizeVisualVariable>(CLSID_CIMSizeVisualVariable);
+  if (!result) return E_OUTOFMEMORY;
+
+  const JSONArr stops = info.GetArray(L"stops");
+  if (stops && stops.GetCount() > 0) {
+    if (stops.GetCount() > kMaxStops) return E_INVALIDARG;
+    std::vector<double> values, sizes;
+    for (LONG i = 0; i < stops.GetCount(); ++i) {
+      const JSONObj stop = stops.GetObj(i);
+      const std::optional<double> value = stop ? Finite(stop.GetDouble(L"value")) : std::nullopt;
+      const std::optional<double> size = stop ? Finite(stop.GetDouble(L"size")) : std::nullopt;
+      if (!value || !size || *size < 0.0 || (!values.empty() && *value < values.back())) return E_INVALIDARG;
+      values.push_back(*value);
+      sizes.push_back(*size);
+    }
+    HRESULT hr = PutDoubles(result.get(), &ICIMSizeVisualVariable::put_StopValues, values);
+    if (FAILED(hr) || FAILED(hr = PutDoubles(result.get(), &ICIMSizeVisualVariable::put_StopSizes, sizes))) return hr;
+    result->put_MinValue(values.front());
+    result->put_MaxValue(values.back());
+    result->put_MinSize(sizes.front());
+    result->put_MaxSize(sizes.back());
+  } else {
+    // Sizes given by scale (objects) are not read; a range needs finite numbers.
+    const std::optional<double> minSize = Finite(info.GetDouble(L"minSize"));
+    const std::optional<double> maxSize = Finite(info.GetDouble(L"maxSize"));
+    const std::optional<double> minValue = Finite(info.GetDouble(L"minDataValue"));
+    const std::optional<double> maxValue = Finite(info.GetDouble(L"maxDataValue"));
+    const BString unit = info.GetString(L"valueUnit");
+    const bool realWorld = !unit.IsEmpty() && !String(unit.c_str()).EqualsNoCase(L"unknown");
+    if (!realWorld && (!minSize || !maxSize || !minValue || !maxValue)) return E_INVALIDARG;
+    if (minSize) result->put_MinSize(*minSize);
+    if (maxSize) result->put_MaxSize(*maxSize);
+    if (minValue) result->put_MinValue(*minValue);
+    if (maxValue) result->put_MaxValue(*maxValue);
+  }
+
+  const BString unit = info.GetString(L"valueUnit");
+  if (const LONG code = SizeUnitCode(unit.str())) result->put_ValueUnit(code);
+  const BString field = info.GetString(L"field");
+  if (!field.IsEmpty()) result->put_Field(field.c_str());
+  const BString normalization = info.GetString(L"normalizationField");
+  if (!normalization.IsEmpty()) result->put_NormalizationField(normalization.c_str());
+  const BString target = info.GetString(L"target");
+  if (!target.IsEmpty()) result->put_Target(target.c_str());
+  if (auto expression = ValueExpression(info)) result->putref_ValueExpressionInfo(expression.get());
+  *variable = result.Detach();
+  return S_OK;
+}
+
+}  // namespace Kesh
