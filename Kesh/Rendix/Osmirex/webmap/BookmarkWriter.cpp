@@ -22,17 +22,6 @@ namespace {
 using Kesh::JSONWrapper::JSONArr;
 using Kesh::JSONWrapper::JSONObj;
 
-// The bookmark's location envelope; null when it has none or it is no envelope.
-ComPtr<IEnvelope> LocationOf(JSONWebConverter& converter, ICIMBookmark* bookmark) {
-  BString text;
-  ComPtr<IGeometry> geometry;
-  IJSONConverterGeometry* geometries = converter.GeometryConverter();
-  if (!geometries || bookmark->get_Location(text.Out()) != S_OK || text.IsEmpty() ||
-      FAILED(geometries->ReadGeometryText(text, geometry.GetAddressOf())) || !geometry)
-    return nullptr;
-  return Kesh::As<IEnvelope>(geometry.get());
-}
-
 bool IsEmptyGeometry(IGeometry* geometry) {
   VARIANT_BOOL empty = VARIANT_TRUE;
   return !geometry || FAILED(geometry->get_IsEmpty(&empty)) || empty;
@@ -70,7 +59,7 @@ void WriteEntry(JSONWebConverter& converter, IJSONObject* entry, ICIMBookmark* b
   bookmark->get_Name(name.Out());
   ComPtr<ICIMCamera> camera;
   if (bookmark->get_Camera(camera.GetAddressOf()) != S_OK) camera = nullptr;
-  ComPtr<IEnvelope> location = LocationOf(converter, bookmark);
+  ComPtr<IEnvelope> location = BookmarkLocation(converter, bookmark);
   if (IsEmptyGeometry(location.get())) {
     if (!camera) return;
     double x = NAN, y = NAN;
@@ -109,6 +98,16 @@ void WriteEntry(JSONWebConverter& converter, IJSONObject* entry, ICIMBookmark* b
 }
 
 }  // namespace
+
+ComPtr<IEnvelope> BookmarkLocation(JSONWebConverter& converter, ICIMBookmark* bookmark) {
+  BString text;
+  ComPtr<IGeometry> geometry;
+  IJSONConverterGeometry* geometries = converter.GeometryConverter();
+  if (!geometries || bookmark->get_Location(text.Out()) != S_OK || text.IsEmpty() ||
+      FAILED(geometries->ReadGeometryText(text, geometry.GetAddressOf())) || !geometry)
+    return nullptr;
+  return Kesh::As<IEnvelope>(geometry.get());
+}
 
 JSONArr WriteBookmarks(JSONWebConverter& converter, ICIMMapDefinition* map, IUnknown* mapResolver,
                        ISpatialReference* spatialReference) {

@@ -1,9 +1,11 @@
 // The map's bookmarks as web map "bookmarks": name, extent, viewpoint and a thumbnail data URL.
 #pragma once
 
+#include <Formix/Geometry.h>
 #include <Formix/SpatialReference.h>
 #include <Mervel/JSONWrapper.h>
 #include <Modelra/CIM.h>
+#include <ole/comptr.h>
 
 namespace ovra {
 
@@ -17,5 +19,8 @@ Kesh::JSONWrapper::JSONArr WriteBookmarks(JSONWebConverter& converter, ICIMMapDe
 // {"url": data URL} of the holder's thumbnail (a bookmark) resized to width x height as JPEG; the URL is
 // empty without an image. An empty object without a holder.
 Kesh::JSONWrapper::JSONObj CreateBookmarkThumbnail(IUnknown* holder, IUnknown* mapResolver, LONG width, LONG height);
+
+// The bookmark's location envelope; null when it has none or it is no envelope.
+ComPtr<IEnvelope> BookmarkLocation(JSONWebConverter& converter, ICIMBookmark* bookmark);
 
 }  // namespace ovra

@@ -8,6 +8,7 @@
 #include <Mervel/WebMapConstants.h>
 
 #include "webmap/CommonLayerProperties.h"
+#include "webmap/ExportJSONMembers.h"
 #include "webmap/JSONLayerHelper.h"
 #include "webmap/JSONWebConverter.h"
 #include "webmap/LayerEntryWriter.h"
@@ -24,14 +25,6 @@ constexpr LONG kDefaultMaximumVisibleSublayers = 10;
 constexpr const wchar_t* kDroppedDefinitionKeys[] = {
     L"templates", WebMapConstants::c_definitionExpression, L"types", L"typeIdField", L"objectIdField",
     L"geometryType"};
-
-JSONObj GetOrCreateChild(const JSONObj& json, const wchar_t* key) {
-  if (JSONObj child = json.GetChild(key)) return child;
-  ComPtr<IJSONObject> created;
-  if (!json.Get() || FAILED(json.Get()->CreateMemberObject(BString(key), created.GetAddressOf())) || !created)
-    return JSONObj();
-  return JSONObj(created.get());
-}
 
 BString URIText(HRESULT (ICIMCatalogLayerDefinition::*read)(BSTR*), ICIMCatalogLayerDefinition* catalog) {
   BString text;

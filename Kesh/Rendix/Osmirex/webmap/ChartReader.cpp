@@ -21,14 +21,7 @@ using Kesh::JSONWrapper::JSONObj;
 
 namespace {
 
-std::wstring Str(const BString& text) { return text.IsEmpty() ? std::wstring() : std::wstring(text.c_str()); }
-
-std::wstring Lowered(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return text;
-}
-
-bool TypeIs(const JSONObj& json, const wchar_t* type) { return Str(json.GetString(L"type")) == type; }
+bool TypeIs(const JSONObj& json, const wchar_t* type) { return ChartString(json.GetString(L"type")) == type; }
 
 // A chart text onto a text, a flag and a text symbol. Without a "chartText" element the text
 // is empty, the symbol null and the element hidden.
@@ -71,7 +64,7 @@ ComPtr<ICIMChartAxis> ReadAxis(const JSONObj& json, LONG index, ICIMChartGeneral
   axis->put_IsLogarithmic(json.GetBool(L"isLogarithmic").value_or(VARIANT_FALSE));
 
   const JSONObj valueFormat = json.GetChild(L"valueFormat");
-  const std::wstring formatType = Lowered(Str(valueFormat.GetString(L"type")));
+  const std::wstring formatType = ChartLowered(ChartString(valueFormat.GetString(L"type")));
   if (formatType == L"number") {
     ComPtr<ICIMNumberFormat> format = ReadChartNumberFormat(valueFormat);
     axis->putref_NumberFormat(format.get());
@@ -112,7 +105,7 @@ void ReadLegend(const JSONObj& json, ICIMChartLegend* legend) {
                &ICIMChartLegend::putref_TitleText);
   ComPtr<ICIMChartTextSymbol> body = ReadChartTextSymbol(json.GetChild(L"body"), nullptr);
   legend->putref_LegendText(body.get());
-  const std::wstring position = Str(json.GetString(L"position"));
+  const std::wstring position = ChartString(json.GetString(L"position"));
   legend->put_Position(position == L"left" ? 0 : position == L"bottom" ? 3 : position == L"top" ? 2 : 1);
 }
 
@@ -121,7 +114,7 @@ void ReadLegend(const JSONObj& json, ICIMChartLegend* legend) {
 ComPtr<ICIMNumberFormat> ReadChartNumberFormat(const JSONObj& valueFormatJSON) {
   if (!TypeIs(valueFormatJSON, L"number")) return nullptr;
   const JSONObj options = valueFormatJSON.GetChild(L"intlOptions");
-  const std::wstring notation = Lowered(Str(options.GetString(L"notation")));
+  const std::wstring notation = ChartLowered(ChartString(options.GetString(L"notation")));
   const LONG fractionDigits = options.GetLong(L"maximumFractionDigits").value_or(2);
   if (notation.empty() || notation == L"standard") {
     ComPtr<ICIMNumericFormat> numeric = CreateAs<ICIMNumericFormat>(CLSID_CIMNumericFormat);
@@ -150,7 +143,7 @@ ComPtr<ICIMChartGuide> ReadChartGuide(const JSONObj& guideJSON, bool isDate) {
   ComPtr<ICIMChartGuide> guide = CreateAs<ICIMChartGuide>(CLSID_CIMChartGuide);
   if (!guide) return nullptr;
   guide->put_Visible(guideJSON.GetBool(L"visible").value_or(VARIANT_FALSE));
-  guide->put_Name(Str(guideJSON.GetString(L"name")).c_str());
+  guide->put_Name(ChartString(guideJSON.GetString(L"name")).c_str());
   BString label;
   ComPtr<ICIMChartTextSymbol> labelText = ReadChartTextSymbol(guideJSON.GetChild(L"label"), std::addressof(label));
   guide->put_Label(label.IsEmpty() ? L"" : label.c_str());
@@ -194,8 +187,8 @@ ComPtr<ICIMChart> ConvertChart(JSONWebConverter& converter, ICIMDefinition* laye
   if (!TypeIs(chartJSON, L"chart")) return nullptr;
   ComPtr<ICIMChart> chart = CreateAs<ICIMChart>(CLSID_CIMChart);
   if (!chart) return nullptr;
-  std::wstring name = Str(chartJSON.GetString(L"id"));
-  if (name.empty()) name = Str(chartJSON.GetString(L"name"));
+  std::wstring name = ChartString(chartJSON.GetString(L"id"));
+  if (name.empty()) name = ChartString(chartJSON.GetString(L"name"));
   if (name.empty()) return nullptr;
   chart->put_Name(name.c_str());
 
@@ -222,7 +215,7 @@ ComPtr<ICIMChart> ConvertChart(JSONWebConverter& converter, ICIMDefinition* laye
     ComPtr<ICIMChartFillSymbol> fill = CreateChartFillSymbolProperties();
     if (fill && SUCCEEDED(fill->putref_Color(backgroundColor.get()))) g->putref_BackgroundSymbol(fill.get());
   }
-  g->put_Theme(Str(chartJSON.GetString(L"theme")).c_str());
+  g->put_Theme(ChartString(chartJSON.GetString(L"theme")).c_str());
 
   ComPtr<ICIMChartLegend> legend = CreateAs<ICIMChartLegend>(CLSID_CIMChartLegend);
   if (!legend) return nullptr;

@@ -22,19 +22,12 @@ using Kesh::JSONWrapper::JSONObj;
 
 namespace {
 
-std::wstring Str(const BString& text) { return text.IsEmpty() ? std::wstring() : std::wstring(text.c_str()); }
-
-std::wstring Lowered(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return text;
-}
-
 std::wstring Uppered(std::wstring text) {
   for (wchar_t& c : text) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
   return text;
 }
 
-bool EqualsNoCase(const std::wstring& a, const std::wstring& b) { return Lowered(a) == Lowered(b); }
+bool EqualsNoCase(const std::wstring& a, const std::wstring& b) { return ChartLowered(a) == ChartLowered(b); }
 
 // The strings of an array in order; other elements are left out.
 std::vector<std::wstring> StringsOf(const JSONArr& array) {
@@ -54,7 +47,7 @@ struct OutputStatistic {
 typedef std::map<std::wstring, OutputStatistic> OutputStatistics;
 
 std::wstring StatisticType(const std::wstring& type) {
-  const std::wstring lowered = Lowered(type);
+  const std::wstring lowered = ChartLowered(type);
   if (lowered == L"percentile_cont" || lowered == L"percentile_disc") return L"MEDIAN";
   if (lowered == L"avg") return L"MEAN";
   return Uppered(type);
@@ -63,8 +56,8 @@ std::wstring StatisticType(const std::wstring& type) {
 OutputStatistics ReadOutputStatistics(const JSONArr& statistics) {
   OutputStatistics table;
   statistics.ForEachObject([&](const JSONObj& entry) {
-    table[Str(entry.GetString(L"outStatisticFieldName"))] =
-        OutputStatistic{Str(entry.GetString(L"onStatisticField")), StatisticType(Str(entry.GetString(L"statisticType")))};
+    table[ChartString(entry.GetString(L"outStatisticFieldName"))] =
+        OutputStatistic{ChartString(entry.GetString(L"onStatisticField")), StatisticType(ChartString(entry.GetString(L"statisticType")))};
   });
   return table;
 }
@@ -137,7 +130,7 @@ void ReadOverlayInto(const JSONObj& overlays, const wchar_t* key, T* series, Fla
   (series->*symbol)(line.get());
 }
 
-bool TypeIs(const JSONObj& json, const wchar_t* type) { return Str(json.GetString(L"type")) == type; }
+bool TypeIs(const JSONObj& json, const wchar_t* type) { return ChartString(json.GetString(L"type")) == type; }
 
 void ReadOwnProperties(const JSONObj& json, Kind kind, ICIMChartSeries* series) {
   switch (kind) {
@@ -155,8 +148,8 @@ void ReadOwnProperties(const JSONObj& json, Kind kind, ICIMChartSeries* series) 
     case Kind::Bar: {
       ComPtr<ICIMChartBarSeries> bar = Kesh::As<ICIMChartBarSeries>(series);
       if (!bar) return;
-      std::wstring type = Str(json.GetString(L"multipleBarType"));
-      if (type.empty()) type = Str(json.GetString(L"stackedType"));
+      std::wstring type = ChartString(json.GetString(L"multipleBarType"));
+      if (type.empty()) type = ChartString(json.GetString(L"stackedType"));
       bar->put_MultipleBarType(type == L"none" ? 0 : type == L"stacked" ? 2 : type == L"stacked100" ? 3 : 1);
       ComPtr<ICIMChartFillSymbol> fill = ReadChartFillSymbol(json.GetChild(L"fillSymbol"));
       bar->putref_FillSymbol(fill.get());
@@ -167,15 +160,15 @@ void ReadOwnProperties(const JSONObj& json, Kind kind, ICIMChartSeries* series) 
     case Kind::Line: {
       ComPtr<ICIMChartLineSeries> line = Kesh::As<ICIMChartLineSeries>(series);
       if (!line) return;
-      const std::wstring aggregation = Str(json.GetString(L"timeAggregationType"));
+      const std::wstring aggregation = ChartString(json.GetString(L"timeAggregationType"));
       line->put_TimeAggregationType(aggregation == L"equalIntervalsFromStartTime" ? 1
                                     : aggregation == L"equalIntervalsFromEndTime" ? 2
                                     : aggregation == L"calendarIntervals"         ? 3
                                                                                   : 0);
-      line->put_TimeIntervalUnits(StringTo_ovraTimeUnits(Str(json.GetString(L"timeIntervalUnits")).c_str()));
+      line->put_TimeIntervalUnits(StringTo_ovraTimeUnits(ChartString(json.GetString(L"timeIntervalUnits")).c_str()));
       line->put_TimeIntervalSize(NumberOr(json, L"timeIntervalSize", 1.0));
       line->put_TrimIncompleteTimeInterval(json.GetBool(L"trimIncompleteTimeInterval").value_or(VARIANT_TRUE));
-      const std::wstring policy = Str(json.GetString(L"nullPolicy"));
+      const std::wstring policy = ChartString(json.GetString(L"nullPolicy"));
       line->put_NullPolicy(policy == L"null" ? 0 : (policy == L"interpolate" || policy.empty()) ? 2 : 1);
       ComPtr<ICIMChartMarkerSymbol> marker = ReadChartMarkerSymbol(json.GetChild(L"markerSymbol"));
       line->putref_MarkerSymbol(marker.get());
@@ -195,7 +188,7 @@ void ReadOwnProperties(const JSONObj& json, Kind kind, ICIMChartSeries* series) 
         // CIM numbers are finite: a list holding a NaN is refused and stays unset.
         PutDoubles(histogram.get(), &ICIMChartHistogramSeries::put_DataTransformationParameters, values);
       }
-      const std::wstring transformation = Str(json.GetString(L"dataTransformationType"));
+      const std::wstring transformation = ChartString(json.GetString(L"dataTransformationType"));
       histogram->put_DataTransformationType(transformation == L"logarithmic"  ? 1
                                             : transformation == L"squareRoot" ? 2
                                             : transformation == L"inverse"    ? 3
@@ -224,19 +217,19 @@ ComPtr<ICIMChartSeries> ReadOneSeries(const JSONObj& json, LONG index, ICIMDefin
                                       std::wstring* objectIdField) {
   Kind kind;
   CLSID clsid;
-  if (!KindOf(Str(json.GetString(L"type")), &kind, &clsid)) return nullptr;
+  if (!KindOf(ChartString(json.GetString(L"type")), &kind, &clsid)) return nullptr;
   ComPtr<ICIMChartSeries> series = CreateAs<ICIMChartSeries>(clsid);
   if (!series) return nullptr;
 
-  series->put_Name(Str(json.GetString(L"name")).c_str());
-  std::wstring uniqueName = Str(json.GetString(L"id"));
+  series->put_Name(ChartString(json.GetString(L"name")).c_str());
+  std::wstring uniqueName = ChartString(json.GetString(L"id"));
   if (uniqueName.empty()) uniqueName = L"series" + std::to_wstring(index);
   series->put_UniqueName(uniqueName.c_str());
 
   std::vector<std::wstring> fields, statistics, groupBy, orderBy;
   std::vector<double> descending;
   const JSONObj query = json.GetChild(L"query");
-  const std::wstring where = Str(query.GetString(L"where"));
+  const std::wstring where = ChartString(query.GetString(L"where"));
   if (!where.empty() && !EqualsNoCase(where, L"1=1")) series->put_WhereClause(where.c_str());
   groupBy = StringsOf(query.GetArray(L"groupByFieldsForStatistics"));
   const OutputStatistics outputs = ReadOutputStatistics(query.GetArray(L"outStatistics"));
@@ -249,7 +242,7 @@ ComPtr<ICIMChartSeries> ReadOneSeries(const JSONObj& json, LONG index, ICIMDefin
     descending.push_back(pieces.size() >= 2 && pieces[1] == L"DESC" ? 1.0 : 0.0);
   }
 
-  fields.push_back(Str(json.GetString(L"x")));
+  fields.push_back(ChartString(json.GetString(L"x")));
   statistics.emplace_back();
   if (kind != Kind::Histogram) {
     if (objectIdField->empty()) *objectIdField = ChartObjectIdFieldName(layerDefinition);
@@ -257,7 +250,7 @@ ComPtr<ICIMChartSeries> ReadOneSeries(const JSONObj& json, LONG index, ICIMDefin
     const JSONArr yArray = json.GetArray(L"y");
     if (!yArray.IsEmpty()) {
       ys = StringsOf(yArray);
-    } else if (std::wstring y = Str(json.GetString(L"y")); !y.empty()) {
+    } else if (std::wstring y = ChartString(json.GetString(L"y")); !y.empty()) {
       ys.push_back(y);
     }
     for (std::wstring field : ys) {
@@ -273,7 +266,7 @@ ComPtr<ICIMChartSeries> ReadOneSeries(const JSONObj& json, LONG index, ICIMDefin
   }
   if (kind == Kind::Scatter) {
     const JSONObj sizePolicy = json.GetChild(L"sizePolicy");
-    const std::wstring sizeField = Str(sizePolicy.GetString(L"field"));
+    const std::wstring sizeField = ChartString(sizePolicy.GetString(L"field"));
     if (TypeIs(sizePolicy, L"sizeScale") && !sizeField.empty()) {
       fields.push_back(sizeField);
       if (ComPtr<ICIMChartScatterSeries> scatter = Kesh::As<ICIMChartScatterSeries>(series.get())) {
@@ -294,7 +287,7 @@ ComPtr<ICIMChartSeries> ReadOneSeries(const JSONObj& json, LONG index, ICIMDefin
   ComPtr<ICIMChartTextSymbol> labels = ReadChartText(json.GetChild(L"dataLabels"), nullptr, &labelsVisible);
   series->putref_DataLabelText(labels.get());
   series->put_ShowLabels(labelsVisible);
-  series->put_ColorType(EqualsNoCase(Str(json.GetString(L"colorType")), L"singleColor") ? 0 : 1);
+  series->put_ColorType(EqualsNoCase(ChartString(json.GetString(L"colorType")), L"singleColor") ? 0 : 1);
 
   ReadOwnProperties(json, kind, series.get());
   return series;

@@ -152,4 +152,11 @@ ComPtr<ICIMChartTextSymbol> ReadChartText(const JSONObj& json, BString* text, VA
   return symbol;
 }
 
+std::wstring ChartString(const BString& text) { return text.IsEmpty() ? std::wstring() : std::wstring(text.c_str()); }
+
+std::wstring ChartLowered(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return text;
+}
+
 }  // namespace ovra

@@ -4,6 +4,8 @@
 // result is a new reference the caller owns.
 #pragma once
 
+#include <string>
+
 #include <Mervel/JSONWrapper.h>
 #include <Modelra/CIM.h>
 #include <Qzbase/BString.h>
@@ -27,5 +29,9 @@ ComPtr<ICIMChartTextSymbol> ReadChartTextSymbol(const Kesh::JSONWrapper::JSONObj
 // (default true). Neither out value is written for another type.
 ComPtr<ICIMChartTextSymbol> ReadChartText(const Kesh::JSONWrapper::JSONObj& json, BString* text,
                                           VARIANT_BOOL* visible);
+
+// The text, empty for a null one; and the text in lower case, as the chart readers compare names.
+std::wstring ChartString(const BString& text);
+std::wstring ChartLowered(std::wstring text);
 
 }  // namespace ovra

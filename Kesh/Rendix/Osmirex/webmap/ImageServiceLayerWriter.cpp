@@ -12,6 +12,7 @@
 #include <Qzbase/String.h>
 
 #include "frame/TypedCreators.h"
+#include "webmap/ExportJSONMembers.h"
 #include "webmap/JSONLayerHelper.h"
 #include "webmap/JSONWebConverter.h"
 #include "webmap/PopupInfoWriter.h"
@@ -27,21 +28,6 @@ const wchar_t* NameOf(LONG code, const wchar_t* const (&names)[N], const LONG (&
   for (size_t i = 0; i < N; ++i)
     if (codes[i] == code) return names[i];
   return names[0];
-}
-
-JSONObj GetOrCreateChild(const JSONObj& json, const wchar_t* key) {
-  if (JSONObj child = json.GetChild(key)) return child;
-  ComPtr<IJSONObject> created;
-  if (!json.Get() || FAILED(json.Get()->CreateMemberObject(BString(key), created.GetAddressOf())) || !created)
-    return JSONObj();
-  return JSONObj(created.get());
-}
-
-JSONArr CreateChildArray(const JSONObj& json, const wchar_t* key) {
-  ComPtr<IJSONArray> created;
-  if (!json.Get() || FAILED(json.Get()->CreateMemberArray(BString(key), created.GetAddressOf())) || !created)
-    return JSONArr();
-  return JSONArr(created.get());
 }
 
 // The JSON object of a JSON text; empty for an empty text or one that is not an object.

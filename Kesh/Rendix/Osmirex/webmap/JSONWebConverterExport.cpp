@@ -35,20 +35,7 @@ void ReadExportOptions(JSONWebConverter& converter, IPropertySet* options) {
       }
   }
   Variant maps;
-  if (options->GetProperty(BString(L"WebMapLayerFieldMaps"), &maps) != S_OK || maps.vt != VT_UNKNOWN) return;
-  ComPtr<IJSONArray> list = Kesh::As<IJSONArray>(maps.punkVal);
-  LONG count = 0;
-  if (!list || FAILED(list->GetCount(&count))) return;
-  for (LONG i = 0; i < count; ++i) {
-    Variant element;
-    VARIANT_BOOL found = VARIANT_FALSE;
-    if (FAILED(list->GetValue(i, &element, &found)) || !found) continue;
-    if ((element.vt != VT_UNKNOWN && element.vt != VT_DISPATCH) || !element.punkVal) continue;
-    const Kesh::JSONWrapper::JSONObj entry(Kesh::As<IJSONObject>(element.punkVal).get());
-    const BString uri = entry.GetString(L"uri");
-    const Kesh::JSONWrapper::JSONObj fieldMap = entry.GetChild(L"fieldMap");
-    if (!uri.IsEmpty() && fieldMap) converter.LayerFieldMaps()[uri.str()] = fieldMap;
-  }
+  if (options->GetProperty(BString(L"WebMapLayerFieldMaps"), &maps) == S_OK) ReadLayerFieldMaps(converter, maps);
 }
 
 // "uri|id" pairs in key order, joined by ";"; a null text for an empty map.

@@ -13,6 +13,7 @@
 #include <Qzbase/Variant.h>
 
 #include "frame/TypedCreators.h"
+#include "webmap/ExportJSONMembers.h"
 #include "webmap/JSONWebConverter.h"
 
 namespace ovra {
@@ -54,21 +55,6 @@ JSONArr GetOrCreateArray(const JSONObj& json, const wchar_t* key) {
   if (!json.Get() || FAILED(json.Get()->CreateMemberArray(BString(key), created.GetAddressOf())) || !created)
     return JSONArr();
   return JSONArr(created.get());
-}
-
-JSONObj GetOrCreateChild(const JSONObj& json, const wchar_t* key) {
-  if (JSONObj child = json.GetChild(key)) return child;
-  ComPtr<IJSONObject> created;
-  if (!json.Get() || FAILED(json.Get()->CreateMemberObject(BString(key), created.GetAddressOf())) || !created)
-    return JSONObj();
-  return JSONObj(created.get());
-}
-
-// A new object at the end of the array.
-JSONObj NewEntry(const JSONArr& entries) {
-  ComPtr<IJSONObject> created;
-  if (!entries.Get() || FAILED(entries.Get()->CreateObject(created.GetAddressOf())) || !created) return JSONObj();
-  return JSONObj(created.get());
 }
 
 void AppendVisibleId(JSONObj& json, LONG id) {

@@ -12,6 +12,7 @@
 #include <Mervel/WebMapConstants.h>
 
 #include "webmap/ConnectionStringTokens.h"
+#include "webmap/ExportJSONMembers.h"
 #include "webmap/LayerTypeClassification.h"
 #include "webmap/OperationalLayerWriter.h"
 
@@ -31,21 +32,6 @@ bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
   for (; i < a.size() && b[i]; ++i)
     if (std::towlower(a[i]) != std::towlower(b[i])) return false;
   return i == a.size() && !b[i];
-}
-
-JSONObj GetOrCreateChild(const JSONObj& json, const wchar_t* key) {
-  if (JSONObj child = json.GetChild(key)) return child;
-  ComPtr<IJSONObject> created;
-  if (!json.Get() || FAILED(json.Get()->CreateMemberObject(BString(key), created.GetAddressOf())) || !created)
-    return JSONObj();
-  return JSONObj(created.get());
-}
-
-JSONArr CreateArray(const JSONObj& json, const wchar_t* key) {
-  ComPtr<IJSONArray> created;
-  if (!json.Get() || FAILED(json.Get()->CreateMemberArray(BString(key), created.GetAddressOf())) || !created)
-    return JSONArr();
-  return JSONArr(created.get());
 }
 
 void AddText(const JSONObj& json, const wchar_t* key, const std::wstring& text) {
@@ -81,15 +67,7 @@ std::optional<std::wstring> WorkspaceConnectionString(ICIMFeatureLayerDefinition
 // Name and value texts in turn as members of `target`.
 void WriteTextPairs(SAFEARRAY* texts, const JSONObj& json, const wchar_t* key) {
   if (!texts) return;
-  std::vector<std::wstring> values;
-  LONG lower = 0, upper = -1;
-  SafeArrayGetLBound(texts, 1, &lower);
-  SafeArrayGetUBound(texts, 1, &upper);
-  for (LONG i = lower; i <= upper; ++i) {
-    BString text;
-    if (SUCCEEDED(SafeArrayGetElement(texts, &i, text.Out()))) values.push_back(text.str());
-  }
-  SafeArrayDestroy(texts);
+  const std::vector<std::wstring> values = Kesh::TextsOf(texts);
   if (values.size() < 2) return;
   JSONObj target = GetOrCreateChild(json, key);
   for (size_t i = 0; i + 1 < values.size(); i += 2)
@@ -145,7 +123,7 @@ void WriteWMSLayerInfo(ICIMServiceLayerDefinition* layer, JSONObj json) {
   AddText(json, WebMapConstants::c_wmsVersion, version.str());
 
   // The extent is the world's whatever the service covers.
-  if (JSONArr extent = CreateArray(json, WebMapConstants::c_wmsExtent)) {
+  if (JSONArr extent = CreateChildArray(json, WebMapConstants::c_wmsExtent)) {
     for (const double corner : {-1.0, 1.0}) {
       ComPtr<IJSONArray> point;
       if (FAILED(extent.Get()->CreateArray(point.GetAddressOf())) || !point) continue;
@@ -156,8 +134,8 @@ void WriteWMSLayerInfo(ICIMServiceLayerDefinition* layer, JSONObj json) {
 
   json.RemoveProperty(WebMapConstants::c_wmsLayers);
   json.RemoveProperty(WebMapConstants::c_wmsVisibleLayers);
-  JSONArr layers = CreateArray(json, WebMapConstants::c_wmsLayers);
-  JSONArr visible = CreateArray(json, WebMapConstants::c_wmsVisibleLayers);
+  JSONArr layers = CreateChildArray(json, WebMapConstants::c_wmsLayers);
+  JSONArr visible = CreateChildArray(json, WebMapConstants::c_wmsVisibleLayers);
 
   ComPtr<IArrayOfCIMSubLayerBase> sublayers;
   std::vector<ComPtr<ICIMSubLayer>> flat;
@@ -236,7 +214,7 @@ void WriteWFSLayerInfo(ICIMFeatureLayerDefinition* layer, JSONObj json) {
     for (const auto& [name, text] : others) AddText(custom, name.c_str(), text);
     info.Get()->AddLong(BString(L"maxFeatures"), maxFeatures);
     info.Get()->AddBoolean(BString(L"swapXY"), EqualsNoCase(value(L"swapXY"), L"true") ? VARIANT_TRUE : VARIANT_FALSE);
-    if (JSONArr references = CreateArray(info, L"supportedSpatialReferences")) references.Get()->AddLong(*wkid);
+    if (JSONArr references = CreateChildArray(info, L"supportedSpatialReferences")) references.Get()->AddLong(*wkid);
   }
   JSONObj definition = GetOrCreateChild(json, WebMapConstants::c_layerDefinition);
   JSONObj reference = GetOrCreateChild(definition, L"spatialReference");

@@ -12,6 +12,7 @@
 #include <Qzbase/Variant.h>
 
 #include "frame/TypedCreators.h"
+#include "webmap/ExportJSONMembers.h"
 #include "webmap/BuildingSceneLayerWriter.h"
 #include "webmap/CatalogLayerWriter.h"
 #include "webmap/ConverterCurrentMap.h"
@@ -86,15 +87,6 @@ void AddBool(JSONObj& json, const wchar_t* key, VARIANT_BOOL value) {
   if (json.Get()) json.Get()->AddBoolean(BString(key), value ? VARIANT_TRUE : VARIANT_FALSE);
 }
 
-// The member object `key`, made when it is missing.
-JSONObj GetOrCreateChild(const JSONObj& json, const wchar_t* key) {
-  if (JSONObj child = json.GetChild(key)) return child;
-  ComPtr<IJSONObject> created;
-  if (!json.Get() || FAILED(json.Get()->CreateMemberObject(BString(key), created.GetAddressOf())) || !created)
-    return JSONObj();
-  return JSONObj(created.get());
-}
-
 // The refresh rate in its unit as minutes; false when the unit has no fixed length or the span is out of range.
 bool RefreshMinutes(double rate, LONG unit, double& minutes) {
   auto duration = CreateAs<ITimeDuration>(CLSID_TimeDurationObject);
@@ -133,15 +125,7 @@ std::wstring RewriteTemplateURL(std::wstring url) {
 // A property set of name and value texts in turn; null without texts.
 ComPtr<IPropertySet> PairsToPropertySet(SAFEARRAY* texts) {
   if (!texts) return nullptr;
-  std::vector<std::wstring> values;
-  LONG lower = 0, upper = -1;
-  SafeArrayGetLBound(texts, 1, &lower);
-  SafeArrayGetUBound(texts, 1, &upper);
-  for (LONG i = lower; i <= upper; ++i) {
-    BString text;
-    if (SUCCEEDED(SafeArrayGetElement(texts, &i, text.Out()))) values.push_back(text.str());
-  }
-  SafeArrayDestroy(texts);
+  const std::vector<std::wstring> values = Kesh::TextsOf(texts);
   if (values.size() < 2) return nullptr;
   auto set = CreateAs<IPropertySet>(CLSID_PropertySet);
   if (!set) return nullptr;
@@ -432,15 +416,7 @@ void WriteCustomParameters(IUnknown* holder, JSONObj json) {
   auto custom = Kesh::As<ICIMCustomParameters>(holder);
   SAFEARRAY* texts = nullptr;
   if (!custom || !json.Get() || custom->get_CustomParameters(&texts) != S_OK || !texts) return;
-  std::vector<std::wstring> values;
-  LONG lower = 0, upper = -1;
-  SafeArrayGetLBound(texts, 1, &lower);
-  SafeArrayGetUBound(texts, 1, &upper);
-  for (LONG i = lower; i <= upper; ++i) {
-    BString text;
-    if (SUCCEEDED(SafeArrayGetElement(texts, &i, text.Out()))) values.push_back(text.str());
-  }
-  SafeArrayDestroy(texts);
+  const std::vector<std::wstring> values = Kesh::TextsOf(texts);
   if (values.size() < 2) return;
   JSONObj parameters = GetOrCreateChild(json, WebMapConstants::c_customParameters);
   for (size_t i = 0; i + 1 < values.size(); i += 2)

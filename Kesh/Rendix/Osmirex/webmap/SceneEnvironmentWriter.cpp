@@ -16,6 +16,7 @@
 
 #include "frame/TypedCreators.h"
 #include "webmap/JSONWebConverter.h"
+#include "webmap/MapDocumentDefinitions.h"
 
 namespace ovra {
 namespace {
@@ -197,20 +198,6 @@ void WriteLighting(JSONWebConverter& converter, ICIMMap* map, ICIMIllumination* 
   lightingJSON.Get()->AddBoolean(BString(WebMapConstants::c_directShadows), shadows ? VARIANT_TRUE : VARIANT_FALSE);
 }
 
-ComPtr<ICIMMapDefinition> FirstMap(ICIMMapDocument* document) {
-  ComPtr<IArrayOfCIMDefinition> maps;
-  LONG count = 0;
-  if (!document || document->get_MapDefinitions(maps.GetAddressOf()) != S_OK || !maps ||
-      FAILED(maps->get_Count(&count)))
-    return nullptr;
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<ICIMDefinition> item;
-    if (SUCCEEDED(maps->get_Item(i, item.GetAddressOf())) && item)
-      if (ComPtr<ICIMMapDefinition> map = Kesh::As<ICIMMapDefinition>(item.get())) return map;
-  }
-  return nullptr;
-}
-
 ComPtr<ICIMColor> ElevationSurfaceColor(ICIMMapDocument* document) {
   ComPtr<IArrayOfCIMDefinition> definitions;
   LONG count = 0;
@@ -300,7 +287,7 @@ void WriteSceneGround(JSONWebConverter& converter, ICIMMapDocument* document, co
     for (auto it = elevationLayers.rbegin(); it != elevationLayers.rend(); ++it)
       if (*it) layers.Get()->AddObject(it->Get());
 
-  ComPtr<ICIMMapDefinition> map = FirstMap(document);
+  ComPtr<ICIMMapDefinition> map = FirstMapDefinition(document);
   ComPtr<ICIMMap> view = Kesh::As<ICIMMap>(map.get());
   VARIANT_BOOL underground = VARIANT_TRUE;
   if (!view || view->get_UndergroundNavigation(&underground) != S_OK) underground = VARIANT_TRUE;

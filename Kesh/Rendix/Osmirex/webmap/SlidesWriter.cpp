@@ -29,16 +29,6 @@ using Kesh::JSONWrapper::JSONObj;
 // The camera distance of a straight-down view is size / atan(this), about 2.2347 times the size.
 constexpr double kSlideViewFactor = 0.47996575;
 
-ComPtr<IEnvelope> ReadLocation(JSONWebConverter& converter, ICIMBookmark* bookmark) {
-  BString text;
-  ComPtr<IGeometry> geometry;
-  IJSONConverterGeometry* geometries = converter.GeometryConverter();
-  if (!geometries || bookmark->get_Location(text.Out()) != S_OK || text.IsEmpty() ||
-      FAILED(geometries->ReadGeometryText(text, geometry.GetAddressOf())) || !geometry)
-    return nullptr;
-  return Kesh::As<IEnvelope>(geometry.get());
-}
-
 void PutLocation(JSONWebConverter& converter, ICIMBookmark* bookmark, IEnvelope* location) {
   BString text;
   IJSONConverterGeometry* geometries = converter.GeometryConverter();
@@ -205,7 +195,7 @@ JSONObj WriteSlide(JSONWebConverter& converter, ICIMMapDefinition* map, ICIMBook
   if (!bookmark) return {};
   PrepareSlideBookmark(converter, bookmark.get(), target);
 
-  ComPtr<IEnvelope> location = ReadLocation(converter, bookmark.get());
+  ComPtr<IEnvelope> location = BookmarkLocation(converter, bookmark.get());
   ComPtr<ICIMCamera> camera = ReadCamera(bookmark.get());
   if (IsEmpty(location.get())) {
     if (!camera) return {};
@@ -297,7 +287,7 @@ JSONArr WriteSlides(JSONWebConverter& converter, ICIMMapDefinition* map, ISpatia
 
 void PrepareSlideBookmark(JSONWebConverter& converter, ICIMBookmark* bookmark, ISpatialReference* target) {
   if (!bookmark || !target) return;
-  ComPtr<IEnvelope> location = ReadLocation(converter, bookmark);
+  ComPtr<IEnvelope> location = BookmarkLocation(converter, bookmark);
   if (!location) return;
   ComPtr<ICIMCamera> camera = ReadCamera(bookmark);
 

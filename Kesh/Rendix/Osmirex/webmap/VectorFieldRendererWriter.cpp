@@ -5,6 +5,7 @@
 #include <Mervel/CIMValues.h>
 #include <Mervel/WebMapConstants.h>
 
+#include "webmap/ExportJSONMembers.h"
 #include "webmap/ImageServiceLayerWriter.h"
 #include "webmap/JSONWebConverter.h"
 
@@ -24,14 +25,6 @@ const wchar_t* Find(LONG code, const CodeName (&table)[N]) {
   for (const CodeName& entry : table)
     if (entry.code == code) return entry.name;
   return nullptr;
-}
-
-JSONObj GetOrCreateChild(const JSONObj& json, const wchar_t* key) {
-  if (JSONObj child = json.GetChild(key)) return child;
-  ComPtr<IJSONObject> created;
-  if (!json.Get() || FAILED(json.Get()->CreateMemberObject(BString(key), created.GetAddressOf())) || !created)
-    return JSONObj();
-  return JSONObj(created.get());
 }
 
 // Doubles that are not finite have no JSON form and are left out.

@@ -25,6 +25,7 @@
 #include "webmap/WidgetWriter.h"
 #include "webmap/JSONWebConverter.h"
 #include "webmap/LayerEntryWriter.h"
+#include "webmap/MapDocumentDefinitions.h"
 #include "webmap/WebMapLayerRules.h"
 #include "webmap/WebMapResolver.h"
 #include "webmap/SlidesWriter.h"
@@ -45,20 +46,6 @@ constexpr LONG kAlwaysWholeGroupMembers = 3;
 
 // The version the export assumes when the portal gives none.
 constexpr double kDefaultPortalVersion = 3.8;
-
-ComPtr<ICIMMapDefinition> FirstMapDefinition(ICIMMapDocument* document) {
-  ComPtr<IArrayOfCIMDefinition> maps;
-  LONG count = 0;
-  if (!document || document->get_MapDefinitions(maps.GetAddressOf()) != S_OK || !maps ||
-      FAILED(maps->get_Count(&count)))
-    return nullptr;
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<ICIMDefinition> definition;
-    if (FAILED(maps->get_Item(i, definition.GetAddressOf())) || !definition) continue;
-    if (ComPtr<ICIMMapDefinition> map = Kesh::As<ICIMMapDefinition>(definition.get())) return map;
-  }
-  return nullptr;
-}
 
 ComPtr<IArrayOfCIMDefinition> DocumentDefinitions(ICIMMapDocument* document, bool tables) {
   ComPtr<IArrayOfCIMDefinition> definitions;

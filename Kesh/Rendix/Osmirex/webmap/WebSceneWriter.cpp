@@ -14,6 +14,7 @@
 
 #include "frame/TypedCreators.h"
 #include "webmap/JSONWebConverter.h"
+#include "webmap/MapDocumentDefinitions.h"
 #include "webmap/SceneElevationLayerWriter.h"
 #include "webmap/SceneEnvironmentWriter.h"
 #include "webmap/WebMapDocumentWriter.h"
@@ -29,20 +30,6 @@ using Kesh::JSONWrapper::JSONObj;
 constexpr LONG kCameraPrecision = WebMapConstants::c_defaultPrecision + 4;
 // Half the vertical view angle of the default camera: 27.5 degrees in radians.
 constexpr double kDefaultHalfViewAngle = 0.4799655442984406;
-
-ComPtr<ICIMMapDefinition> SceneMapDefinition(ICIMMapDocument* document) {
-  ComPtr<IArrayOfCIMDefinition> maps;
-  LONG count = 0;
-  if (!document || document->get_MapDefinitions(maps.GetAddressOf()) != S_OK || !maps ||
-      FAILED(maps->get_Count(&count)))
-    return nullptr;
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<ICIMDefinition> definition;
-    if (FAILED(maps->get_Item(i, definition.GetAddressOf())) || !definition) continue;
-    if (ComPtr<ICIMMapDefinition> map = Kesh::As<ICIMMapDefinition>(definition.get())) return map;
-  }
-  return nullptr;
-}
 
 ComPtr<ISpatialReference> MapSpatialReferenceOf(JSONWebConverter& converter, ICIMMapDefinition* map) {
   BString text;
@@ -61,24 +48,6 @@ Variant ReadOption(IPropertySet* options, const wchar_t* name) {
 }
 
 bool IsTrueBool(const Variant& value) { return value.vt == VT_BOOL && value.boolVal == VARIANT_TRUE; }
-
-// Field maps by layer URI from the option's array; entries without "uri" or "fieldMap" are skipped.
-void ReadLayerFieldMaps(JSONWebConverter& converter, const Variant& maps) {
-  if (maps.vt != VT_UNKNOWN || !maps.punkVal) return;
-  ComPtr<IJSONArray> list = Kesh::As<IJSONArray>(maps.punkVal);
-  LONG count = 0;
-  if (!list || FAILED(list->GetCount(&count))) return;
-  for (LONG i = 0; i < count; ++i) {
-    Variant element;
-    VARIANT_BOOL found = VARIANT_FALSE;
-    if (FAILED(list->GetValue(i, &element, &found)) || !found) continue;
-    if ((element.vt != VT_UNKNOWN && element.vt != VT_DISPATCH) || !element.punkVal) continue;
-    const JSONObj entry(Kesh::As<IJSONObject>(element.punkVal).get());
-    const BString uri = entry.GetString(L"uri");
-    const JSONObj fieldMap = entry.GetChild(L"fieldMap");
-    if (!uri.IsEmpty() && fieldMap) converter.LayerFieldMaps()[uri.str()] = fieldMap;
-  }
-}
 
 void ReadSharedSceneLayers(JSONWebConverter& converter, const Variant& layers) {
   if (layers.vt != VT_UNKNOWN || !layers.punkVal) return;
@@ -105,6 +74,23 @@ void AddCameraNumber(JSONObj object, const wchar_t* name, double value) {
 }
 
 }  // namespace
+
+void ReadLayerFieldMaps(JSONWebConverter& converter, const VARIANT& maps) {
+  if (maps.vt != VT_UNKNOWN || !maps.punkVal) return;
+  ComPtr<IJSONArray> list = Kesh::As<IJSONArray>(maps.punkVal);
+  LONG count = 0;
+  if (!list || FAILED(list->GetCount(&count))) return;
+  for (LONG i = 0; i < count; ++i) {
+    Variant element;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (FAILED(list->GetValue(i, &element, &found)) || !found) continue;
+    if ((element.vt != VT_UNKNOWN && element.vt != VT_DISPATCH) || !element.punkVal) continue;
+    const JSONObj entry(Kesh::As<IJSONObject>(element.punkVal).get());
+    const BString uri = entry.GetString(L"uri");
+    const JSONObj fieldMap = entry.GetChild(L"fieldMap");
+    if (!uri.IsEmpty() && fieldMap) converter.LayerFieldMaps()[uri.str()] = fieldMap;
+  }
+}
 
 ComPtr<IUnit> GetLinearUnit(ISpatialReference* spatialReference) {
   LONG kind = formix::kSpatialReferenceUnknown;
@@ -197,7 +183,7 @@ HRESULT ConvertCIMSceneToWebSceneImpl(JSONWebConverter& converter, ICIMMapDocume
   converter.WebSceneFlag() = true;
   converter.JSONWriter().outputMode = 1;
 
-  const ComPtr<ICIMMapDefinition> map = SceneMapDefinition(document);
+  const ComPtr<ICIMMapDefinition> map = FirstMapDefinition(document);
   const ComPtr<ICIMMap> view = map ? Kesh::As<ICIMMap>(map.get()) : nullptr;
   IPropertySet* options = converter.Settings();
   Variant globalScene, wgs84, cgcs2000, fieldMaps, sharedLayers;

@@ -11,6 +11,9 @@ namespace ovra {
 
 class JSONWebConverter;
 
+// Field maps by layer URI from an option's JSON array; entries without "uri" or "fieldMap" are skipped.
+void ReadLayerFieldMaps(JSONWebConverter& converter, const VARIANT& maps);
+
 // The body of slot 14: E_POINTER for a null document or out-pointer.
 HRESULT ConvertCIMSceneToWebSceneImpl(JSONWebConverter& converter, ICIMMapDocument* document, IUnknown* mapResolver,
                                       IJSONObject** webScene);
