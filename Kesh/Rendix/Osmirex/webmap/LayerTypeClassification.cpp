@@ -9,8 +9,10 @@
 #include <Mervel/CIMValues.h>
 #include <Mervel/LayerUtil.h>
 #include <Mervel/MultidimensionalSource.h>
+#include <Mervel/SceneServiceInfo.h>
 #include <Mervel/ServiceURLInfo.h>
 #include <Modelra/CIMObject.h>
+#include <Qzbase/ClassRegistry.h>
 #include <Qzbase/String.h>
 
 #include "frame/TypedCreators.h"
@@ -243,6 +245,7 @@ WebLayerKind ClassifyLayer(ICIMLayerDefinition* layer, IArrayOfCIMDefinition* de
   if (IsBuildingSceneLayer(layer)) return WebLayerKind::BuildingScene;
   if (Answers<ICIMVoxelLayerDefinition>(layer)) return WebLayerKind::Voxel;
   if (Answers<ICIMAnnotationLayerDefinition>(layer)) return WebLayerKind::Annotation;
+  if (Answers<ICIMGraphicsLayer>(layer)) return WebLayerKind::MapNotes;
   if (IsSubtypeGroupLayer(layer)) return WebLayerKind::SubtypeGroup;
   if (Answers<ICIMUtilityNetworkLayer>(layer)) return WebLayerKind::UtilityNetwork;
   if (Answers<ICIMDimensionLayerDefinition>(layer)) return WebLayerKind::Dimension;
@@ -257,10 +260,18 @@ BString LayerKindToLayerType(WebLayerKind kind) {
 }
 
 bool IsIntegratedMeshConnection(ICIMDataConnection* connection) {
-  // Only the scene service's own description tells a mesh profile, and no class here reads it
-  // ({9B4E2885-...} is not registered): no connection counts as an integrated mesh.
-  (void)connection;
-  return false;
+  // Only the scene service's own description tells a mesh: its layer's store profile and type.
+  ComPtr<ISceneServiceInfo> info;
+  if (FAILED(QzCreateInstance(CLSID_SceneServiceInfo, nullptr, CLSCTX_ALL, IID_ISceneServiceInfo, info.OutVoid())) ||
+      !info)
+    return false;
+  BString profile, layerType;
+  if (FAILED(info->GetLayerProfile(connection, profile.Out(), layerType.Out()))) {
+    // An unreadable service is a plain scene layer, not an error of the export.
+    SetErrorInfo(0, nullptr);
+    return false;
+  }
+  return EqualsNoCase(profile.str(), L"meshpyramids") && EqualsNoCase(layerType.str(), L"IntegratedMesh");
 }
 
 BString GetDataConnectionURL(ICIMDataConnection* connection) {

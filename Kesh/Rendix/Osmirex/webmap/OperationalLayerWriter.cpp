@@ -14,6 +14,7 @@
 #include "frame/TypedCreators.h"
 #include "webmap/ExportJSONMembers.h"
 #include "webmap/BuildingSceneLayerWriter.h"
+#include "webmap/VoxelLayerWriter.h"
 #include "webmap/CatalogLayerWriter.h"
 #include "webmap/ConverterCurrentMap.h"
 #include "webmap/FeatureLayerDefinitionWriter.h"
@@ -23,6 +24,7 @@
 #include "webmap/JSONLayerHelper.h"
 #include "webmap/JSONWebConverter.h"
 #include "webmap/LayerTypeClassification.h"
+#include "webmap/MapNotesWriter.h"
 #include "webmap/MapServiceSublayerWriter.h"
 #include "webmap/MobileDataPath.h"
 #include "webmap/OGCLayerWriter.h"
@@ -228,6 +230,8 @@ bool WriteKindKeys(JSONWebConverter& converter, ICIMLayerDefinition* layer, IUnk
       return true;
     case WebLayerKind::MapNotes:
       // Map notes carry a feature collection, which the feature collection writers make.
+      AddText(json, L"featureCollectionType", BString(L"notes"));
+      json.AddProperty(L"featureCollection", WriteMapNotesFeatureCollection(converter, layer, mapResolver));
       return true;
     case WebLayerKind::MapService:
     case WebLayerKind::TiledMapService:
@@ -390,6 +394,8 @@ bool WriteLayerJSON(JSONWebConverter& converter, ICIMLayerDefinition* layer, IUn
       WriteOGCFeatureLayerInfo(Kesh::As<ICIMFeatureLayerDefinition>(layer).get(), json);
     WriteLayerKindDefinition(converter, layer, kind, mapResolver, json);
     if (IsBuildingSceneLayer(layer)) WriteBuildingSceneLayer(converter, layer, mapResolver, json);
+    if (auto voxel = Kesh::As<ICIMVoxelLayerDefinition>(layer))
+      WriteVoxelLayerDefinition(converter, voxel.get(), mapResolver, json);
   } else if (auto image = Kesh::As<ICIMImageServiceLayerDefinition>(layer)) {
     if (kind == WebLayerKind::ImageServiceVector) WriteVectorFieldRenderer(converter, image.get(), json);
     else WriteImageServiceLayer(converter, image.get(), json);

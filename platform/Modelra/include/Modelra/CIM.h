@@ -265,6 +265,9 @@
   X(ICIMLegendItem, "{7E3F9E7F-E056-4FEB-A410-55B1C2E73AD1}")            \
   X(ICIMScaleBar, "{63A53395-95C2-41F1-9A6E-BAED59CECA93}")              \
   X(ICIMGraphicElement, "{99DA3888-C0CD-486F-8492-1A7D530E93CC}")        \
+  /* graphics layers: their graphics live in a source the document keeps by URI */ \
+  X(ICIMGraphicsLayer, "{34BAEAC9-1EBB-46BC-82A0-46C3DB01B37D}") \
+  X(ICIMGraphicsSource, "{E1956508-B766-4645-B2B9-8B0FE2C20236}") \
   /* map service sublayers: plain ones and composites that hold sublayers of their own */ \
   X(ICIMSubLayer, "{C5A6C6AD-E6BA-4E7E-ACFA-F20A6923F323}") /* own id */ \
   X(ICIMCompositeSubLayer, "{5A6B2257-E9EF-4CAD-A51B-154238355A00}") \
@@ -562,13 +565,14 @@
 // A voxel layer's static sections; each names the document's binary reference (by URI) that holds
 // the section's data.
 // The style: the variable shown (CurrentVariableID), the render mode, per-variable and per-volume
-// styles, which kinds of drawing are on, and the shading factors (texts are the web scene's own).
+// styles, which kinds of drawing are on, and the shading factors (texts are the web scene's own);
+// NamedEntries: named flags of the layer (their keys count).
 #define ICIMVoxelLayerDefinition_PROPERTIES(P) P(ARRAY, StaticSections, IArrayOfCIMVoxelStaticSection) \
   P(OBJECT, DataConnection, ICIMDataConnection) \
   P(ARRAY, VariableStyles, IArrayOfCIMVoxelVariableStyle) P(ARRAY, VolumeStyles, IArrayOfCIMVoxelVolumeStyle) \
   P(LONG, CurrentVariableID, _) P(TEXT, RenderMode, _) P(BOOL, SectionsVisible, _) \
   P(BOOL, DynamicSectionsVisible, _) P(BOOL, IsosurfacesVisible, _) P(BOOL, SlicesVisible, _) \
-  P(DOUBLE, DiffuseFactor, _) P(DOUBLE, SpecularFactor, _)
+  P(DOUBLE, DiffuseFactor, _) P(DOUBLE, SpecularFactor, _) P(ARRAY, NamedEntries, IArrayOfCIMStringMap)
 // Width and Height: the section's size in pixels; Point and Normal: its plane (three numbers each).
 #define ICIMVoxelStaticSection_PROPERTIES(P) P(TEXT, Name, _) P(TEXT, DataName, _) \
   P(LONG, SectionID, _) P(LONG, VariableID, _) P(LONG, TimeID, _) P(LONG, Width, _) P(LONG, Height, _) \
@@ -1002,6 +1006,9 @@
 #define ICIMScaleBar_PROPERTIES(P) P(LONG, Units, _) P(TEXT, UnitLabel, _)
 // A graphic on the page; a text element holds a text graphic.
 #define ICIMGraphicElement_PROPERTIES(P) P(OBJECT, Graphic, ICIMGraphic)
+// A graphics layer names its graphics source by URI; the source holds the elements.
+#define ICIMGraphicsLayer_PROPERTIES(P) P(TEXT, GraphicsSourceURI, _)
+#define ICIMGraphicsSource_PROPERTIES(P)
 // A map service sublayer: its id text in the service; a composite holds sublayers below it.
 #define ICIMSubLayer_PROPERTIES(P) P(TEXT, Id, _) P(TEXT, Name, _) P(BOOL, Visible, _)
 #define ICIMCompositeSubLayer_PROPERTIES(P) P(ARRAY, SubLayers, IArrayOfCIMSubLayerBase)
@@ -1337,6 +1344,8 @@
   C(CIMLegendItem, "{07D15BF6-D2AF-412C-B8E3-DB7DB1FFFF1E}", ICIMLegendItem) \
   C(CIMScaleBar, "{7D64FBB5-14A7-462E-9637-38F508E12D0A}", CIM_FRAME_ELEMENT, ICIMScaleBar) /* own id */ \
   C(CIMGraphicElement, "{CD21C7FC-1AF7-4654-A249-5A64A41B9B51}", ICIMElement, ICIMGraphicElement) /* own id */ \
+  C(CIMGraphicsLayer, "{6E0B7C3A-5D21-4F8E-9A47-2C1F0B8D3E61}", CIM_LAYER, ICIMGraphicsLayer) /* own id */ \
+  C(CIMGraphicsSource, "{A3D95F17-8B2C-4E06-B1F4-7C9E20D6A548}", ICIMDefinition, ICIMGraphicsSource, ICIMElementContainer) /* own id */ \
   C(CIMMapServiceSubLayer, "{9B8723A4-2550-4B06-BCDD-A81ED981CE45}", ICIMSubLayer, ICIMServiceSubLayer) /* own id */ \
   C(CIMMapServiceGroupSubLayer, "{CED28157-AE1D-41DD-9611-4B7651057A16}", ICIMSubLayer, ICIMCompositeSubLayer, ICIMServiceSubLayer) /* own id */ \
   C(CIMServiceLayerTimeOptions, "{31208A9A-2F54-4EE6-9575-6B433C15211C}", ICIMServiceLayerTimeOptions) /* own id */ \

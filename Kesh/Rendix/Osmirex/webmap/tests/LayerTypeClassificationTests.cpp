@@ -1,3 +1,7 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -10,6 +14,7 @@
 #include <Qzbase/PropertySet.h>
 #include <Qzbase/Variant.h>
 
+#include "LocalSiteTest.h"
 #include "WebMapTestSupport.h"
 #include "frame/TypedCreators.h"
 #include "webmap/ConnectionStringTokens.h"
@@ -230,6 +235,61 @@ TEST(LayerTypeClassification, ValidationForSDKRefusesNonHTTPURLs) {
   ASSERT_EQ(validating.converter->put_Settings(settings.get()), S_OK);
   for (const wchar_t* url : refused) EXPECT_FALSE(ovra::IsAcceptedLayerURL(*validating.object, url)) << ole::ToUtf8(url);
   for (const wchar_t* url : accepted) EXPECT_TRUE(ovra::IsAcceptedLayerURL(*validating.object, url)) << ole::ToUtf8(url);
+}
+
+
+// Scene services on a loopback site: only a layer whose store profile is "meshpyramids" and whose
+// type is "IntegratedMesh" (case ignored) is an integrated mesh.
+class IntegratedMeshClassification : public ovra::test::LocalSiteTest {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() / ("mesh-kind-" + std::to_string(getpid()));
+    Write("Mesh", R"({"layerType":"IntegratedMesh","store":{"profile":"meshpyramids"}})");
+    Write("MeshUpper", R"({"layerType":"INTEGRATEDMESH","store":{"profile":"MeshPyramids"}})");
+    Write("Objects", R"({"layerType":"3DObject","store":{"profile":"meshpyramids"}})");
+    Write("TypeOnly", R"({"layerType":"IntegratedMesh","store":{"profile":"points"}})");
+    Write("Bad", R"({"layerType":"IntegratedMesh","store":{"profile":"meshpyramids"})");
+    port_ = site_.Start(root_ / "site", root_ / "requests.log");
+    ASSERT_NE(port_, 0);
+  }
+  void Write(const std::string& service, const std::string& text) {
+    const std::filesystem::path path = root_ / "site" / "rest" / "services" / service / "SceneServer" / "layers" / "0";
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  ComPtr<ICIMDataConnection> Scene(const wchar_t* service) {
+    auto scene = Make<ICIMSceneDataConnection>(CLSID_CIMSceneDataConnection);
+    const std::wstring uri = L"http://127.0.0.1:" + std::to_wstring(port_) + L"/rest/services/" + service +
+                             L"/SceneServer/layers/0";
+    scene->put_URI(uri.c_str());
+    return Kesh::As<ICIMDataConnection>(scene.get());
+  }
+};
+
+TEST_F(IntegratedMeshClassification, OnlyAMeshLayerOfAListedHostCounts) {
+  Allow(L"127.0.0.1");
+  struct Case {
+    const wchar_t* service;
+    bool mesh;
+  } cases[] = {{L"Mesh", true}, {L"MeshUpper", true}, {L"Objects", false}, {L"TypeOnly", false},
+               {L"Bad", false},  {L"Missing", false}};
+  for (const Case& c : cases) {
+    ComPtr<ICIMDataConnection> connection = Scene(c.service);
+    EXPECT_EQ(ovra::IsIntegratedMeshConnection(connection.get()), c.mesh) << ole::ToUtf8(c.service);
+    ComPtr<ICIMLayerDefinition> layer = Layer(CLSID_CIMSceneServiceLayer);
+    Kesh::As<ICIMIndexedSceneLayerDefinition>(layer.get())->putref_DataConnection(connection.get());
+    const WebLayerKind kind = ovra::ClassifyLayer(layer.get(), nullptr);
+    EXPECT_EQ(kind, c.mesh ? WebLayerKind::IntegratedMesh : WebLayerKind::SceneService) << ole::ToUtf8(c.service);
+    EXPECT_EQ(ovra::LayerKindToLayerType(kind).str(), c.mesh ? L"IntegratedMeshLayer" : L"ZintarSceneServiceLayer");
+  }
+  EXPECT_FALSE(ovra::IsIntegratedMeshConnection(nullptr));
+  EXPECT_FALSE(ovra::IsIntegratedMeshConnection(Make<ICIMDataConnection>(CLSID_CIMSceneDataConnection).get()));
+}
+
+TEST_F(IntegratedMeshClassification, AHostNotListedIsNotAsked) {
+  Allow(L"s.test");
+  EXPECT_FALSE(ovra::IsIntegratedMeshConnection(Scene(L"Mesh").get()));
+  EXPECT_EQ(Requests().find("/Mesh/"), std::string::npos);
 }
 
 }  // namespace
