@@ -490,8 +490,14 @@ int RunWebMapExport(void* module, const WebMapConvertOptions& options) {
   if (FAILED(hr = project->get_Document(document.GetAddressOf())) || !document)
     return Failed("reaching the map document", FAILED(hr) ? hr : E_FAIL);
   ComPtr<IJSONObject> webMap;
-  hr = options.exportWebScene ? converter->ConvertCIMSceneToWebScene(document.get(), nullptr, webMap.GetAddressOf())
-                              : converter->ConvertCIMMapToWebMap(document.get(), nullptr, webMap.GetAddressOf());
+  if (options.exportMobileMap)
+    hr = converter->ConvertCIMMapToMobileMap(document.get(), nullptr, nullptr, webMap.GetAddressOf());
+  else if (options.exportMobileScene)
+    hr = converter->ConvertCIMSceneToMobileScene(document.get(), nullptr, nullptr, webMap.GetAddressOf());
+  else if (options.exportWebScene)
+    hr = converter->ConvertCIMSceneToWebScene(document.get(), nullptr, webMap.GetAddressOf());
+  else
+    hr = converter->ConvertCIMMapToWebMap(document.get(), nullptr, webMap.GetAddressOf());
   if (FAILED(hr) || !webMap) return Failed("exporting the web map", FAILED(hr) ? hr : E_FAIL);
   BString text;
   if (FAILED(hr = webMap->ToJSONString(text.Out()))) return Failed("writing the web map JSON", hr);

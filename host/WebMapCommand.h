@@ -15,6 +15,9 @@ struct WebMapConvertOptions {
   bool exportWebMap = false;
   // webmap export --kind webscene: the document's scene is written as a web scene.
   bool exportWebScene = false;
+  // webmap export --kind mobilemap / mobilescene: the document's map or scene as mobile map or mobile scene JSON.
+  bool exportMobileMap = false;
+  bool exportMobileScene = false;
 };
 
 // Reads NAME=VALUE into `setting`; false for a text without a name.
@@ -23,8 +26,9 @@ bool ReadWebMapSetting(const std::string& text, std::pair<std::string, std::stri
 // Exit code 0 when the map document was written. The converter's messages go to stderr, one a line,
 // "warning: " or "error: " first; malformed or too deep JSON is refused with the parser's offset.
 int RunWebMapConvert(void* module, const WebMapConvertOptions& options);
-// The web map of a map document (".msd") through the converter's slot 13, written as JSON. Exit code 1
-// for a document that cannot be opened, a refused conversion or a failed write.
+// The web map of a map document (".msd") through the converter's slot 13 (web scene: 14, mobile map: 31,
+// mobile scene: 32), written as JSON. Exit code 1 for a document that cannot be opened, a refused
+// conversion or a failed write.
 int RunWebMapExport(void* module, const WebMapConvertOptions& options);
 
 struct WebMapPrintOptions {

@@ -67,8 +67,8 @@ void Usage(std::FILE* out, const char* self, const po::options_description& opti
        << "                [--folders] [--compress] [--gltf] [--glb-gz]\n"
        << "       " << self << " [--module PATH] webresources DOCUMENT --out DIR [--style STYLEFILE]\n"
        << "       " << self << " [--module PATH] webmap convert WEBMAP.json --out DOC.msd [--setting NAME=VALUE]...\n"
-       << "       " << self << " [--module PATH] webmap export DOC.msd --out WEBMAP.json [--kind webmap|webscene]\n"
-       << "                [--setting NAME=VALUE]...\n"
+       << "       " << self << " [--module PATH] webmap export DOC.msd --out WEBMAP.json\n"
+       << "                [--kind webmap|webscene|mobilemap|mobilescene] [--setting NAME=VALUE]...\n"
        << "       " << self << " [--module PATH] webmap print REQUEST.json --template LAYOUT.json --out LAYOUT.json\n"
        << "                [--frame NAME] [--png FRAME.png] [--metadata FILE.xml] [--setting NAME=VALUE]...\n\n"
        << "classes lists the module's classes and creates each one; export stands up the map service\n"
@@ -82,7 +82,7 @@ void Usage(std::FILE* out, const char* self, const po::options_description& opti
        << "cache generate draws the tiles of that cache (Ctrl-C stops it; a later run resumes).\n"
        << "webmap convert writes the map document of a web map, with the converter's messages on stderr;\n"
        << "a --setting of \"true\" or \"false\" is a flag, any other value a text.\n"
-       << "webmap export writes the web map of a map document's map.\n"
+       << "webmap export writes the web map of a map document's map (or its web scene, mobile map or mobile scene).\n"
        << "webmap print applies a print request to a layout template and writes the filled layout (CIM JSON),\n"
        << "its metadata record (default: beside it, \".metadata.xml\") and the map frame's map drawn at 96 dpi.\n"
        << options;
@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
   po::options_description converting("webmap options");
   converting.add_options()("setting", po::value<std::vector<std::string>>()->value_name("NAME=VALUE"),
                            "a converter setting (repeatable)");
-  converting.add_options()("kind", po::value<std::string>()->value_name("webmap|webscene"),
-                           "export: write a web map (default) or a web scene");
+  converting.add_options()("kind", po::value<std::string>()->value_name("webmap|webscene|mobilemap|mobilescene"),
+                           "export: write a web map (default), a web scene, a mobile map or a mobile scene");
   converting.add_options()("template", po::value<std::string>()->value_name("LAYOUT.json"),
                            "print: the layout template (CIM JSON)")(
       "frame", po::value<std::string>()->value_name("NAME"),
@@ -293,8 +293,11 @@ int main(int argc, char** argv) {
     if (values.count("kind")) {
       const std::string kind = values["kind"].as<std::string>();
       if (!webMapOptions.exportWebMap) return BadArguments(self, "--kind applies only to webmap export");
-      if (kind != "webmap" && kind != "webscene") return BadArguments(self, "--kind must be webmap or webscene");
+      if (kind != "webmap" && kind != "webscene" && kind != "mobilemap" && kind != "mobilescene")
+        return BadArguments(self, "--kind must be webmap, webscene, mobilemap or mobilescene");
       webMapOptions.exportWebScene = kind == "webscene";
+      webMapOptions.exportMobileMap = kind == "mobilemap";
+      webMapOptions.exportMobileScene = kind == "mobilescene";
       values.erase("kind");
     }
     values.erase("extra");

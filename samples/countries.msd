@@ -54,6 +54,8 @@
       "uRI": "CIMPATH=map/cities.json",
       "visibility": true,
       "serviceLayerID": 1,
+      "dataPath": "naturalearth.gpkg",
+      "dataItemID": 2,
       "minScale": 100000000,
       "featureTable": {
         "type": "CIMFeatureTable",
@@ -238,6 +240,8 @@
       "uRI": "CIMPATH=map/countries.json",
       "visibility": true,
       "serviceLayerID": 0,
+      "dataPath": "naturalearth.gpkg",
+      "dataItemID": 1,
       "featureTable": {
         "type": "CIMFeatureTable",
         "displayField": "name",

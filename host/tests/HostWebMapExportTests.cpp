@@ -1,8 +1,9 @@
 // ovra-host webmap export: a web map naming the sample service that `ovra-host serve` answers is converted
 // to a map document and exported again; the exported operational layers name the same URLs in the same
-// order. A missing document is refused.
+// order. A missing document is refused. The sample's mobile map holds "map" and "item" with local layer paths.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -86,6 +87,56 @@ TEST_F(HostWebMapExportTest, SceneKindWritesAWebScene) {
   EXPECT_FALSE(exported.HasMember("bookmarks")) << text;
 }
 
+// Member names in document order; a name given twice shows up twice.
+std::vector<std::string> MemberNames(const rapidjson::Value& object) {
+  std::vector<std::string> names;
+  if (object.IsObject())
+    for (const auto& member : object.GetObject()) names.emplace_back(member.name.GetString());
+  return names;
+}
+
+bool Unique(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return std::adjacent_find(names.begin(), names.end()) == names.end();
+}
+
+TEST_F(HostWebMapExportTest, MobileMapKindWritesMapAndItemWithLocalLayerPaths) {
+  const std::filesystem::path out = dir_ / "mobile.json";
+  std::string err;
+  ASSERT_EQ(Run("export '" + (ovra::test::SamplesDir() / "countries.msd").string() + "' --out '" + out.string() +
+                    "' --kind mobilemap",
+                err),
+            0)
+      << err;
+  const std::string text = ReadText(out);
+  rapidjson::Document exported;
+  // The whole text is one document: nothing may follow it.
+  exported.Parse(text.c_str());
+  ASSERT_FALSE(exported.HasParseError()) << text;
+  EXPECT_EQ(MemberNames(exported), (std::vector<std::string>{"map", "item"})) << text;
+  const rapidjson::Value& map = exported["map"];
+  const std::vector<std::string> mapKeys = MemberNames(map);
+  ASSERT_FALSE(mapKeys.empty()) << text;
+  EXPECT_EQ(mapKeys.front(), "version");
+  EXPECT_TRUE(Unique(mapKeys)) << text;
+  EXPECT_TRUE(Unique(MemberNames(exported["item"]))) << text;
+  ASSERT_TRUE(map.HasMember("operationalLayers") && map["operationalLayers"].IsArray()) << text;
+  const auto layers = map["operationalLayers"].GetArray();
+  ASSERT_EQ(layers.Size(), 2u) << text;
+  // Bottom first: the countries (item 1), then the cities (item 2).
+  const std::vector<std::string> ids{"1", "2"};
+  for (rapidjson::SizeType i = 0; i < layers.Size(); ++i) {
+    EXPECT_TRUE(Unique(MemberNames(layers[i]))) << text;
+    ASSERT_TRUE(layers[i].HasMember("path") && layers[i]["path"].IsString()) << text;
+    const std::string path = layers[i]["path"].GetString();
+    // The document's relative data path, resolved against its folder.
+    const std::string ending = (ovra::test::SamplesDir() / "naturalearth.gpkg").string() + "?itemId=" + ids[i];
+    EXPECT_TRUE(path.size() >= ending.size() && path.compare(path.size() - ending.size(), ending.size(), ending) == 0)
+        << path;
+  }
+  EXPECT_STREQ(exported["item"]["type"].GetString(), "Mobile Map");
+}
+
 TEST_F(HostWebMapExportTest, KindIsCheckedAndOnlyForExport) {
   std::string err;
   const std::string msd = (ovra::test::SamplesDir() / "countries.msd").string();
@@ -93,6 +144,42 @@ TEST_F(HostWebMapExportTest, KindIsCheckedAndOnlyForExport) {
   EXPECT_NE(err.find("--kind"), std::string::npos) << err;
   EXPECT_EQ(Run("convert '" + msd + "' --out '" + (dir_ / "k.msd").string() + "' --kind webscene", err), 2);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "k.json"));
+}
+
+TEST_F(HostWebMapExportTest, MobileSceneKindWritesSceneAndItemWithTheGroundTopmostFirst) {
+  // A local scene of three elevation sources A, B, C on local rasters.
+  std::string sources;
+  for (const char* name : {"A", "B", "C"})
+    sources += std::string(sources.empty() ? "" : ",") + R"({"type": "CIMElevationSourceLayer", "name": ")" + name +
+               R"(", "uRI": "CIMPATH=ground/)" + name + R"(.json", "visibility": true, "dataConnection": {)" +
+               R"("type": "CIMStandardDataConnection", "workspaceConnectionString": "DATABASE=/data/ground", )" +
+               R"("dataset": ")" + name + R"(.tif"}})";
+  const std::string document = R"({"type": "CIMMapDocument", "name": "Valley", "version": "3.1.0",
+      "mapDefinitions": [{"type": "CIMMap", "name": "Zintar Valley", "uRI": "CIMPATH=map/valley.json",
+        "mapType": 1, "viewingMode": 1, "layers": [], "spatialReference": {"wkid": 3857}}],
+      "layerDefinitions": [)" + sources + "]}";
+  const std::filesystem::path in = dir_ / "valley.msd", out = dir_ / "valley.json";
+  std::ofstream(in, std::ios::binary) << document;
+  std::string err;
+  ASSERT_EQ(Run("export '" + in.string() + "' --out '" + out.string() + "' --kind mobilescene", err), 0) << err;
+
+  const std::string text = ReadText(out);
+  rapidjson::Document exported;
+  exported.Parse(text.c_str());
+  ASSERT_FALSE(exported.HasParseError()) << text;
+  EXPECT_EQ(MemberNames(exported), (std::vector<std::string>{"scene", "item"})) << text;
+  const rapidjson::Value& scene = exported["scene"];
+  ASSERT_TRUE(scene.HasMember("ground") && scene["ground"].HasMember("layers") &&
+              scene["ground"]["layers"].IsArray())
+      << text;
+  std::vector<std::string> titles;
+  for (const auto& layer : scene["ground"]["layers"].GetArray())
+    titles.emplace_back(layer.HasMember("title") && layer["title"].IsString() ? layer["title"].GetString() : "");
+  EXPECT_EQ(titles, (std::vector<std::string>{"C", "B", "A"})) << text;
+  ASSERT_TRUE(scene.HasMember("viewingMode") && scene["viewingMode"].IsString()) << text;
+  EXPECT_STREQ(scene["viewingMode"].GetString(), "local");
+  ASSERT_TRUE(exported["item"].HasMember("type") && exported["item"]["type"].IsString()) << text;
+  EXPECT_STREQ(exported["item"]["type"].GetString(), "Mobile Scene");
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ ComPtr<IArrayOfCIMFieldDescription> CreateFieldDescriptionsFromFields(IUnknown* 
     description->put_Visible(VARIANT_TRUE);
     description->put_FieldType(type);
     description->put_Length(length);
+    VARIANT_BOOL hasM = VARIANT_FALSE;
+    if (auto geometry = field.As<IGeometryDef>(); geometry && SUCCEEDED(geometry->get_HasM(&hasM)) && hasM == VARIANT_TRUE)
+      description->put_HasM(VARIANT_TRUE);
     if (FAILED(made->Add(description.get()))) return nullptr;
   }
   return made;

@@ -59,4 +59,27 @@ std::wstring CreateGUIDRepositoryPath(const wchar_t* folder) {
   return path + L".json";
 }
 
+bool GetArchiveFolderFileNameAndExtensionFromRepositoryPath(const wchar_t* path, std::wstring* folder,
+                                                            std::wstring* fileName, std::wstring* extension) {
+  if (!folder || !fileName || !extension) return false;
+  folder->clear();
+  fileName->clear();
+  extension->clear();
+  static constexpr wchar_t kPrefix[] = L"CIMPATH=";
+  const size_t prefixLength = std::size(kPrefix) - 1;
+  const std::wstring text = path ? path : L"";
+  if (text.size() <= prefixLength) return false;
+  for (size_t i = 0; i < prefixLength; ++i)
+    if (static_cast<wchar_t>(std::towupper(text[i])) != kPrefix[i]) return false;
+  const std::wstring rest = text.substr(prefixLength);
+  const size_t slash = rest.find_last_of(L"/\\");
+  const std::wstring file = slash == std::wstring::npos ? rest : rest.substr(slash + 1);
+  if (file.empty()) return false;
+  const size_t dot = file.rfind(L'.');
+  *folder = slash == std::wstring::npos ? std::wstring() : rest.substr(0, slash);
+  *fileName = dot == std::wstring::npos || dot == 0 ? file : file.substr(0, dot);
+  *extension = dot == std::wstring::npos || dot == 0 ? std::wstring() : file.substr(dot);
+  return true;
+}
+
 }  // namespace Kesh::RepositoryUtil

@@ -230,7 +230,9 @@ void Write(Archive_out_json& ar, const Alpha_stop_desc& v) {
   ar.end_object();
 }
 
-void Write(Archive_out_json& ar, const Unique_value_style_desc& v) {
+// Unique values and isosurfaces share one form: a colour for a value, with a label.
+template <class ColorValueStyle>
+void WriteColorValueStyle(Archive_out_json& ar, const ColorValueStyle& v) {
   ar.begin_object();
   Required(ar, "color", v.color);
   Required(ar, "value", v.value);
@@ -239,14 +241,8 @@ void Write(Archive_out_json& ar, const Unique_value_style_desc& v) {
   ar.end_object();
 }
 
-void Write(Archive_out_json& ar, const Vxl_isosurface_style_desc& v) {
-  ar.begin_object();
-  Required(ar, "color", v.color);
-  Required(ar, "value", v.value);
-  Optional(ar, "enabled", v.enabled, true);
-  Optional(ar, "label", v.label, std::string());
-  ar.end_object();
-}
+void Write(Archive_out_json& ar, const Unique_value_style_desc& v) { WriteColorValueStyle(ar, v); }
+void Write(Archive_out_json& ar, const Vxl_isosurface_style_desc& v) { WriteColorValueStyle(ar, v); }
 
 void Write(Archive_out_json& ar, const Vxl_xfer_function_style_desc& v) {
   ar.begin_object();

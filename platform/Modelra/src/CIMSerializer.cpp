@@ -1,7 +1,8 @@
-// The CIM serializer object: CIM objects to their JSON text and back.
+// The CIM serializer object: CIM objects to their JSON text and back, function templates to raster functions.
 #include <Qzbase/BString.h>
 
 #include "CIMJson.h"
+#include "RasterFunction.h"
 
 namespace Modelra {
 
@@ -23,6 +24,19 @@ class CIMSerializer : public QzObject<ICIMSerializer> {
     HRESULT hr = ReadCIMJson(ole::ToUtf8(std::wstring(json)), nullptr, read, &error);
     if (FAILED(hr)) return CIMError(hr, error);
     *object = read.Detach();
+    return S_OK;
+  }
+  HRESULT ReadFunctionTemplate(const wchar_t* text, IUnknown* options, IUnknown* context,
+                               IUnknown** function) override {
+    if (!function) return E_POINTER;
+    *function = nullptr;
+    if (options || context) return CIMError(E_INVALIDARG, L"A function template is read without options.");
+    if (!text) return E_INVALIDARG;
+    ComPtr<IRasterFunction> read;
+    std::wstring error;
+    HRESULT hr = ReadRasterFunctionTemplate(ole::ToUtf8(std::wstring(text)), read, &error);
+    if (FAILED(hr)) return CIMError(hr, error);
+    *function = read.Detach();
     return S_OK;
   }
 };

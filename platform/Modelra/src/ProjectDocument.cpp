@@ -69,9 +69,37 @@ std::vector<std::wstring> Texts(SAFEARRAY* sa) {
   return out;
 }
 
-// Rewrites the DATABASE= part of every data connection below `object`, so that the
-// document holds paths relative to its folder on disk and absolute paths in memory.
+// A file path made absolute against `folder` (opening) or relative to it (saving).
+fs::path RewriteFilePath(fs::path value, const fs::path& folder, bool toAbsolute) {
+  if (toAbsolute && value.is_relative()) {
+    value = (folder / value).lexically_normal();
+  } else if (!toAbsolute && value.is_absolute()) {
+    fs::path relative = value.lexically_relative(folder);
+    if (!relative.empty()) value = relative;
+  }
+  return value;
+}
+
+// The local data file of a layer or standalone table ("dataPath"); URLs are left alone.
+template <class Definition>
+void RewriteDataPath(Definition* definition, const fs::path& folder, bool toAbsolute) {
+  BString path;
+  if (!definition || definition->get_DataPath(&path) != S_OK || path.str().empty() ||
+      path.str().find(L"://") != std::wstring::npos)
+    return;
+  definition->put_DataPath(RewriteFilePath(fs::path(path.str()), folder, toAbsolute).wstring().c_str());
+}
+
+// Rewrites the DATABASE= part of every data connection below `object` and the data paths
+// of layers and tables, so that the document holds paths relative to its folder on disk
+// and absolute paths in memory.
 void RewriteConnections(CIMObject* object, const fs::path& folder, bool toAbsolute) {
+  ComPtr<ICIMLayerDefinition> layer;
+  ComPtr<ICIMStandaloneTableDefinition> table;
+  if (SUCCEEDED(object->QueryInterface(IID_ICIMLayerDefinition, layer.OutVoid())))
+    RewriteDataPath(layer.get(), folder, toAbsolute);
+  if (SUCCEEDED(object->QueryInterface(IID_ICIMStandaloneTableDefinition, table.OutVoid())))
+    RewriteDataPath(table.get(), folder, toAbsolute);
   ComPtr<ICIMDataConnection> connection;
   LONG kind = -1;
   // An in-memory workspace is named, not placed: its name is no path.
@@ -84,14 +112,7 @@ void RewriteConnections(CIMObject* object, const fs::path& folder, bool toAbsolu
       std::wstring part, result;
       while (std::getline(in, part, L';')) {
         if (Lower(part.substr(0, 9)) == L"database=") {
-          fs::path value(part.substr(9));
-          if (toAbsolute && value.is_relative()) {
-            value = (folder / value).lexically_normal();
-          } else if (!toAbsolute && value.is_absolute()) {
-            fs::path relative = value.lexically_relative(folder);
-            if (!relative.empty()) value = relative;
-          }
-          part = part.substr(0, 9) + value.wstring();
+          part = part.substr(0, 9) + RewriteFilePath(fs::path(part.substr(9)), folder, toAbsolute).wstring();
         }
         result += (result.empty() ? L"" : L";") + part;
       }

@@ -71,6 +71,9 @@ TEST(ProjectDocument, OpensTheSampleAndListsItsMapsAndItems) {
   BString cs;
   connection->get_WorkspaceConnectionString(&cs);
   EXPECT_EQ(L"DATABASE=" + (Sample().parent_path() / "naturalearth.gpkg").wstring(), cs.str());
+  BString dataPath;
+  def.As<ICIMLayerDefinition>()->get_DataPath(&dataPath);
+  EXPECT_EQ((Sample().parent_path() / "naturalearth.gpkg").wstring(), dataPath.str());
   ComPtr<ICIMRenderer> renderer;
   ASSERT_EQ(S_OK, def.As<ICIMGeoFeatureLayerDefinition>()->get_Renderer(&renderer));
   EXPECT_TRUE(renderer.As<ICIMUniqueValueRenderer>());
@@ -110,6 +113,7 @@ TEST(ProjectDocument, SavesRelativePathsAndFontItemsAndReadsThemBack) {
   std::ifstream in(copy);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(std::string::npos, text.find("\"DATABASE=naturalearth.gpkg\""));
+  EXPECT_NE(std::string::npos, text.find("\"dataPath\": \"naturalearth.gpkg\""));
 
   auto reopened = NewDocument();
   ASSERT_EQ(S_OK, reopened->Open(copy.wstring().c_str(), 0)) << LastError().c_str();

@@ -46,18 +46,6 @@ bool SameNoCase(const std::wstring& a, const std::wstring& b) {
   return true;
 }
 
-// The geometry type names of the geometry JSON format; empty for types it has no name for.
-const wchar_t* GeometryTypeName(LONG type) {
-  switch (type) {
-    case formix::kGeometryPoint: return L"ovraGeometryPoint";
-    case formix::kGeometryMultipoint: return L"ovraGeometryMultipoint";
-    case formix::kGeometryPolyline: return L"ovraGeometryPolyline";
-    case formix::kGeometryPolygon: return L"ovraGeometryPolygon";
-    case formix::kGeometryEnvelope: return L"ovraGeometryEnvelope";
-    default: return L"";
-  }
-}
-
 JSONObj NewObject() { return JSONObj(CreateJSONObject().get()); }
 
 // Whether the record-set options ask for domains; domains are written unless "ShowCodedValueDomain" is off.
@@ -127,9 +115,15 @@ ComPtr<IFeatureClass> LayerFeatureClass(ICIMDisplayTableDefinition* table) {
   return Kesh::As<IFeatureClass>(data.get());
 }
 
+// The helper holds the converter's options and the resolver provider's symbol resolver (none without one).
 ComPtr<IJSONLayerHelper> LocalLayerHelper(JSONWebConverter& converter) {
   ComPtr<IJSONLayerHelper> helper = CreateJSONLayerHelper();
-  if (helper && converter.Settings()) helper->put_Options(converter.Settings());
+  if (!helper) return helper;
+  if (converter.Settings()) helper->put_Options(converter.Settings());
+  ComPtr<IWebStyle> symbolResolver;
+  if (ComPtr<IWebResourceWrapper> provider = converter.ResolverProvider();
+      provider && SUCCEEDED(provider->get_WebStyle(symbolResolver.GetAddressOf())) && symbolResolver)
+    helper->put_SymbolResolver(symbolResolver.get());
   return helper;
 }
 
@@ -193,6 +187,17 @@ void WriteTemplatesOrTypes(ICIMFeatureLayerDefinition* featureLayer, IFeatureCla
 }
 
 }  // namespace
+
+const wchar_t* GeometryTypeName(LONG type) {
+  switch (type) {
+    case formix::kGeometryPoint: return L"ovraGeometryPoint";
+    case formix::kGeometryMultipoint: return L"ovraGeometryMultipoint";
+    case formix::kGeometryPolyline: return L"ovraGeometryPolyline";
+    case formix::kGeometryPolygon: return L"ovraGeometryPolygon";
+    case formix::kGeometryEnvelope: return L"ovraGeometryEnvelope";
+    default: return L"";
+  }
+}
 
 const wchar_t* DrawingToolName(const wchar_t* toolId) {
   const std::wstring id = toolId ? toolId : L"";

@@ -27,6 +27,9 @@ Kesh::JSONWrapper::JSONObj WriteFeatureTemplate(ICIMEditingTemplate* editingTemp
 // The "drawingTool" text of a drawing tool id (any case); empty for an empty or unknown id.
 const wchar_t* DrawingToolName(const wchar_t* toolId);
 
+// The geometry type names of the geometry JSON format; empty for types it has no name for.
+const wchar_t* GeometryTypeName(LONG type);
+
 // Slot 36: a new JSON object (made by `create`, the JSON object class when null) holding the layer
 // definition; E_OUTOFMEMORY when it cannot be made.
 HRESULT ConvertLayerToFeatureCollection(JSONWebConverter& converter, ICIMLayerDefinition* layer, IJSONObject** json,

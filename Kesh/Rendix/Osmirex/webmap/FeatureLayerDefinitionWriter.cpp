@@ -101,10 +101,13 @@ void WriteFeatureSet(ITable* table, JSONObj& json) {
   }
 }
 
-void WriteMapNotesKeys(ICIMLayerDefinition* layer, ITable* table, JSONObj& json, JSONObj& definition) {
+void WriteMapNotesKeys(ICIMLayerDefinition* layer, ICIMDisplayTableDefinition* featureTable, ITable* table, JSONObj& json,
+                       JSONObj& definition) {
   if (table) WriteFeatureSet(table, json);
-  // The notes' display table has no editing flag of its own, so ",Editing" is never added.
-  definition.Get()->AddString(BString(L"capabilities"), BString(L"Create,Delete,Query,Update").get());
+  VARIANT_BOOL editable = VARIANT_FALSE;
+  if (!featureTable || featureTable->get_Editable(&editable) != S_OK) editable = VARIANT_FALSE;
+  const wchar_t* capabilities = editable ? L"Create,Delete,Query,Update,Editing" : L"Create,Delete,Query,Update";
+  definition.Get()->AddString(BString(L"capabilities"), BString(capabilities).get());
   if (Kesh::LayerUtil::GetMapLayerType(layer) == 3)
     definition.Get()->AddString(BString(L"visibilityField"), BString(L"VISIBLE").get());
   ComPtr<IEnvelope> extent;
@@ -161,7 +164,7 @@ void WriteFeatureLayerDefinition(JSONWebConverter& converter, ICIMGeoFeatureLaye
   if (featureLayer) WriteLayerPopupInfo(converter, featureLayer.get(), json);
 
   if (ClassifyLayer(cimLayer.get(), converter.GetDocumentDefinitions().get()) == WebLayerKind::MapNotes)
-    WriteMapNotesKeys(cimLayer.get(), table, json, definition);
+    WriteMapNotesKeys(cimLayer.get(), featureTable.get(), table, json, definition);
 
   VARIANT_BOOL labels = VARIANT_FALSE, legend = VARIANT_FALSE;
   if (layer->get_LabelVisibility(&labels) == S_OK && labels == VARIANT_TRUE)

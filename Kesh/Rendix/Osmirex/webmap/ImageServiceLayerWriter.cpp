@@ -9,6 +9,8 @@
 #include <Mervel/CIMValues.h>
 #include <Mervel/RasterColorizerXUtils.h>
 #include <Mervel/WebMapConstants.h>
+#include <Modelra/CIMObject.h>
+#include <Modelra/RasterFunction.h>
 #include <Qzbase/String.h>
 
 #include "frame/TypedCreators.h"
@@ -36,6 +38,32 @@ JSONObj ParseObject(const BString& text) {
   ComPtr<IJSONObject> parsed = CreateJSONObject();
   if (!parsed || FAILED(parsed->FromJSONString(BString(text.c_str())))) return JSONObj();
   return JSONObj(parsed.get());
+}
+
+// The function a rule's template names, the rule's arguments handed to it, as the platform writes it:
+// its function and arguments only. A template the platform cannot read writes nothing.
+void WriteFunctionTemplate(const BString& definition, const BString& arguments, const BString& variable,
+                           JSONObj target) {
+  auto serializer = CreateAs<ICIMSerializer>(CLSID_CIMSerializer);
+  ComPtr<IUnknown> read;
+  if (!serializer ||
+      serializer->ReadFunctionTemplate(definition.c_str(), nullptr, nullptr, read.GetAddressOf()) != S_OK || !read)
+    return;
+  auto function = Kesh::As<IRasterFunction>(read.get());
+  if (!function) return;
+  auto holder = Kesh::As<IRasterFunctionArguments>(function.get());
+  if (holder && !arguments.IsEmpty() && FAILED(holder->PutArguments(arguments.c_str()))) {
+    // Arguments that are no JSON object are refused: the template's own are written.
+  }
+  auto writer = CreateAs<IRasterFunctionJSONWriter>(CLSID_RasterFunctionJSONWriter);
+  ComPtr<IJSONObject> written;
+  if (!writer || writer->WriteFunction(function.get(), variable.c_str(), written.GetAddressOf()) != S_OK || !written)
+    return;
+  const JSONObj json(written.get());
+  const BString functionName = json.GetString(L"rasterFunction");
+  if (!functionName.IsEmpty()) target.AddProperty(L"rasterFunction", functionName.c_str());
+  if (const JSONObj functionArguments = json.GetChild(L"rasterFunctionArguments"))
+    target.AddProperty(L"rasterFunctionArguments", functionArguments);
 }
 
 bool IsNoFunction(const BString& name) { return name.IsEmpty() || QzCompareNoCase(name.c_str(), L"None") == 0; }
@@ -180,13 +208,7 @@ void WriteRenderingRule(ICIMRenderingRule* rule, JSONObj target) {
   rule->get_Definition(definition.Out());
 
   if (!definition.IsEmpty()) {
-    // A function template held as JSON; a definition that does not parse writes nothing.
-    const JSONObj function = ParseObject(definition);
-    if (!function) return;
-    const BString functionName = function.GetString(L"rasterFunction");
-    if (!functionName.IsEmpty()) target.AddProperty(L"rasterFunction", functionName.c_str());
-    if (const JSONObj functionArguments = function.GetChild(L"rasterFunctionArguments"))
-      target.AddProperty(L"rasterFunctionArguments", functionArguments);
+    WriteFunctionTemplate(definition, arguments, variable, target);
     return;
   }
 

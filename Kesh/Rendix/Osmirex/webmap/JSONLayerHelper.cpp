@@ -116,7 +116,23 @@ std::wstring ExtrusionExpressionOf(ICIMGeoFeatureLayerDefinition* drawing, LONG 
   LONG kind = 0;
   if (extrusion->get_ExtrusionType(&kind) != S_OK || kind != kExtrusionByExpression) return {};
   BString expression;
-  return TextOf(extrusion->get_Expression(expression.Out()), expression);
+  std::wstring text = TextOf(extrusion->get_Expression(expression.Out()), expression);
+  if (text.empty()) {
+    ComPtr<ICIMExpressionInfo> info;
+    BString infoExpression;
+    if (extrusion->get_ExpressionInfo(&info) == S_OK && info)
+      text = TextOf(info->get_Expression(infoExpression.Out()), infoExpression);
+  }
+  // Heights are drawn in metres: values in another unit are scaled by its metres.
+  LONG unitCode = 0;
+  double factor = 1.0;
+  if (!text.empty() && extrusion->get_Unit(&unitCode) == S_OK) {
+    ComPtr<IUnit> unit = UnitUtil::CreateUnit(unitCode);
+    ComPtr<IUnit> meters = UnitUtil::CreateUnit(formix::kUnitMeters);
+    if (!unit || !UnitUtil::ConvertUnits(1.0, unit.get(), meters.get(), &factor)) factor = 1.0;
+  }
+  if (factor != 1.0) text = L"(" + text + L") * " + std::to_wstring(factor);
+  return text;
 }
 
 // The map type of the map (ICIMMap); 2 when the object is no map.

@@ -203,6 +203,14 @@ HRESULT JSONWebConverter::get_AuxiliaryObject(IUnknown** object) {
   return S_OK;
 }
 
+ComPtr<IWebResourceWrapper> JSONWebConverter::ResolverProvider() const {
+  ComPtr<IWebResourceWrapper> provider;
+  // An object of another kind stays set but is never asked.
+  if (!auxiliaryObject_ || FAILED(auxiliaryObject_->QueryInterface(IID_IWebResourceWrapper, provider.OutVoid())))
+    return nullptr;
+  return provider;
+}
+
 // Shared operations.
 
 HRESULT JSONWebConverter::CheckWebMapVersion(IJSONObject* json, const wchar_t* supportedVersion) {

@@ -14,6 +14,7 @@
 #include <Mervel/TolvexUtil.h>
 #include <Mervel/WebMapConstants.h>
 #include <Osmirex/ClassIds.h>
+#include <Osmirex/WebStyleInterfaces.h>
 #include <Qzbase/ByteEncoder.h>
 #include <Qzbase/ServerEnvironment.h>
 #include <Qzbase/String.h>
@@ -151,6 +152,9 @@ class JSONWebConverter final : public Unknown, public IJSONWebConverter {
   ComPtr<ICIMRepository>& Repository() { return repository_; }
   IPropertySet* Settings() const { return settings_.get(); }
   IUnknown* AuxiliaryObject() const { return auxiliaryObject_.get(); }
+  // The auxiliary object as the resolver provider (the host's web resource wrapper: symbol resolver, scene
+  // layer and voxel resources); null when it is not set or does not answer that interface.
+  ComPtr<IWebResourceWrapper> ResolverProvider() const;
   // The binary references the readers made, until FlushPendingDefinitions moves them into the document.
   ComPtr<IArrayOfCIMBinaryReference>& PendingDefinitions() { return pendingDefinitions_; }
   IStringArray* StringList() const { return stringList_.get(); }

@@ -16,6 +16,8 @@
 #include "webmap/WebMapDocumentWriter.h"
 #include "webmap/LayerTemplateExport.h"
 #include "webmap/WebSceneWriter.h"
+#include "webmap/MobileMapWriter.h"
+#include "webmap/MobileSceneWriter.h"
 
 namespace ovra {
 
@@ -152,16 +154,14 @@ HRESULT JSONWebConverter::ConvertCIMLayerToLayerTemplate(ICIMLayerDefinition* la
   return ConvertCIMLayerToLayerTemplateImpl(*this, layer, mapResolver, parameters);
 }
 
-HRESULT JSONWebConverter::ConvertCIMMapToMobileMap(ICIMMapDocument* document, IUnknown* /*mapResolver*/,
+HRESULT JSONWebConverter::ConvertCIMMapToMobileMap(ICIMMapDocument* document, IUnknown* mapResolver,
                                                    IUnknown* /*unused*/, IJSONObject** json) {
-  if (!document || !json) return E_POINTER;
-  return E_NOTIMPL;
+  return ConvertCIMMapToMobileMapImpl(*this, document, mapResolver, json);
 }
 
-HRESULT JSONWebConverter::ConvertCIMSceneToMobileScene(ICIMMapDocument* document, IUnknown* /*mapResolver*/,
+HRESULT JSONWebConverter::ConvertCIMSceneToMobileScene(ICIMMapDocument* document, IUnknown* mapResolver,
                                                        IUnknown* /*unused*/, IJSONObject** json) {
-  if (!document || !json) return E_POINTER;
-  return E_NOTIMPL;
+  return ConvertCIMSceneToMobileSceneImpl(*this, document, mapResolver, json);
 }
 
 HRESULT JSONWebConverter::ConvertCIMLayerToFeatureCollection(ICIMLayerDefinition* layer, IJSONObject** json,

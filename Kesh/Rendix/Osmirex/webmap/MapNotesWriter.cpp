@@ -12,11 +12,13 @@
 #include <Mervel/ElementUtil.h>
 #include <Mervel/LayerUtil.h>
 #include <Mervel/MultidimensionalSource.h>
+#include <Osmirex/WebMapResolverInterfaces.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/IClone.h>
 #include <Tabulon/Table.h>
 
 #include "frame/TypedCreators.h"
+#include "webmap/FeatureCollectionWriter.h"
 #include "webmap/FeatureLayerDefinitionWriter.h"
 #include "webmap/JSONWebConverter.h"
 
@@ -29,17 +31,6 @@ namespace {
 // Graphics of this kind are not map notes.
 constexpr IID kExcludedGraphicKind = OLE_GUID("{CA052026-250F-4B0F-88E2-CC14533571C0}");
 constexpr LONG kMaxCurveDecimals = 15;
-
-const wchar_t* GeometryTypeName(LONG type) {
-  switch (type) {
-    case formix::kGeometryPoint: return L"ovraGeometryPoint";
-    case formix::kGeometryMultipoint: return L"ovraGeometryMultipoint";
-    case formix::kGeometryPolyline: return L"ovraGeometryPolyline";
-    case formix::kGeometryPolygon: return L"ovraGeometryPolygon";
-    case formix::kGeometryEnvelope: return L"ovraGeometryEnvelope";
-    default: return L"";
-  }
-}
 
 const wchar_t* TitleOf(LONG type) {
   switch (type) {
@@ -79,23 +70,29 @@ LONG GeometryTypeOf(IGeometry* geometry) {
   return type;
 }
 
-// The graphics source the layer names, among the document's definitions (an exact URI match).
-ComPtr<ICIMElementContainer> FindGraphicsSource(JSONWebConverter& converter, ICIMGraphicsLayer* layer) {
+// The graphics source the layer names: the map resolver's when it looks element sources up, else the
+// first of the document's definitions with that URI (an exact match).
+ComPtr<ICIMElementContainer> FindGraphicsSource(JSONWebConverter& converter, ICIMGraphicsLayer* layer,
+                                                IUnknown* mapResolver) {
   BString reference;
   if (FAILED(layer->get_GraphicsSourceURI(reference.Out()))) return nullptr;
-  ComPtr<IArrayOfCIMDefinition> definitions = DefinitionsOf(converter);
-  LONG count = 0;
-  if (!definitions || FAILED(definitions->get_Count(&count))) return nullptr;
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<ICIMDefinition> definition;
-    BString uri;
-    if (FAILED(definitions->get_Item(i, definition.GetAddressOf())) || !definition ||
-        FAILED(definition->get_URI(uri.Out())) || uri.str() != reference.str())
-      continue;
-    if (!Kesh::As<ICIMGraphicsSource>(definition.get())) return nullptr;
-    return Kesh::As<ICIMElementContainer>(definition.get());
+  ComPtr<IUnknown> found;
+  if (auto resolver = Kesh::As<IWebMapElementSourceResolver>(mapResolver)) {
+    if (FAILED(resolver->GetElementSource(reference.c_str(), found.GetAddressOf()))) found = nullptr;
+  } else {
+    ComPtr<IArrayOfCIMDefinition> definitions = DefinitionsOf(converter);
+    LONG count = 0;
+    if (!definitions || FAILED(definitions->get_Count(&count))) return nullptr;
+    for (LONG i = 0; i < count && !found; ++i) {
+      ComPtr<ICIMDefinition> definition;
+      BString uri;
+      if (SUCCEEDED(definitions->get_Item(i, definition.GetAddressOf())) && definition &&
+          SUCCEEDED(definition->get_URI(uri.Out())) && uri.str() == reference.str())
+        found = definition.get();
+    }
   }
-  return nullptr;
+  if (!found || !Kesh::As<ICIMGraphicsSource>(found.get())) return nullptr;
+  return Kesh::As<ICIMElementContainer>(found.get());
 }
 
 ComPtr<ICIMElement> CopyOf(ICIMElement* element) {
@@ -432,7 +429,7 @@ JSONObj WriteMapNotesFeatureCollection(JSONWebConverter& converter, ICIMLayerDef
   auto graphics = Kesh::As<ICIMGraphicsLayer>(layer);
   if (!graphics) return collection;
   collection.Get()->AddBoolean(BString(L"showLegend"), VARIANT_FALSE);
-  ComPtr<ICIMElementContainer> source = FindGraphicsSource(converter, graphics.get());
+  ComPtr<ICIMElementContainer> source = FindGraphicsSource(converter, graphics.get(), mapResolver);
   if (!source) return collection;
   Buckets buckets;
   SortGraphicElements(

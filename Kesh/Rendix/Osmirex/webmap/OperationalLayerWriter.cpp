@@ -180,6 +180,22 @@ bool WriteURLOrPath(JSONWebConverter& converter, ICIMLayerDefinition* layer, con
   return true;
 }
 
+// A scene layer with a modification layer hands its URI and JSON to the resolver provider's modification
+// resource: the modifications of an integrated mesh, the polygon filter of other scene layers.
+void WriteSceneLayerResource(JSONWebConverter& converter, ICIMLayerDefinition* layer, bool integratedMesh,
+                             const JSONObj& json) {
+  auto scene = Kesh::As<ICIMIndexedSceneLayerDefinition>(layer);
+  BString modificationLayer;
+  if (!scene || scene->get_ModificationLayerURI(modificationLayer.Out()) != S_OK || modificationLayer.IsEmpty())
+    return;
+  ComPtr<IWebResourceWrapper> provider = converter.ResolverProvider();
+  ComPtr<IWebSceneLayerModificationResource> resource;
+  if (!provider || FAILED(provider->get_ModificationResource(resource.GetAddressOf())) || !resource) return;
+  BString uri;
+  layer->get_URI(uri.Out());
+  resource->Write(uri.get(), json.Get(), integratedMesh ? VARIANT_TRUE : VARIANT_FALSE);
+}
+
 // The per-kind keys; false when the layer is skipped.
 bool WriteKindKeys(JSONWebConverter& converter, ICIMLayerDefinition* layer, IUnknown* mapResolver, WebLayerKind kind,
                    const BString& layerType, JSONObj& json) {
@@ -249,6 +265,7 @@ bool WriteKindKeys(JSONWebConverter& converter, ICIMLayerDefinition* layer, IUnk
       if (!IsAcceptedLayerURL(converter, text.c_str())) return false;
       AddText(json, WebMapConstants::c_url, text);
       WriteCustomParameters(connection.get(), json);
+      WriteSceneLayerResource(converter, layer, kind == WebLayerKind::IntegratedMesh, json);
       return true;
     }
     case WebLayerKind::BuildingScene:

@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include <Mervel/CIMValues.h>
+#include <Mervel/DateTimeUtils.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/String.h>
 
@@ -45,7 +46,20 @@ void AddText(JSONObj& json, const wchar_t* key, const std::wstring& text) {
   json.Get()->AddString(BString(key), BString(text.c_str()));
 }
 
-void WriteNumberFormat(JSONObj& fieldInfo, ICIMNumberFormat* format) {
+// "format" of a numeric format (places, digit separator) or a date format (its web name); nothing for
+// other formats, a date format without text, or a date pattern of no web layout.
+void WriteFieldFormat(JSONObj& fieldInfo, ICIMNumberFormat* format) {
+  if (auto date = As<ICIMDateFormat>(format)) {
+    BString pattern;
+    if (FAILED(date->get_FormatString(pattern.Out())) || pattern.IsEmpty()) return;
+    const std::wstring name =
+        DateTimeUtils::FormatTypeToFormatTypeName(DateTimeUtils::FormatStringToFormatType(pattern.str()));
+    if (name.empty()) return;
+    ComPtr<IJSONObject> out;
+    if (FAILED(fieldInfo.Get()->CreateMemberObject(BString(L"format"), &out)) || !out) return;
+    out->AddString(BString(L"dateFormat"), BString(name.c_str()));
+    return;
+  }
   auto numeric = As<ICIMNumericFormat>(format);
   if (!numeric) return;
   ComPtr<IJSONObject> out;
@@ -180,7 +194,13 @@ std::vector<std::wstring> WritePopupFieldInfos(const PopupFieldContext& context)
       if (FAILED(description->get_ReadOnly(&readOnly))) readOnly = VARIANT_TRUE;
       object->AddBoolean(BString(L"isEditable"), readOnly == VARIANT_FALSE ? VARIANT_TRUE : VARIANT_FALSE);
       ComPtr<ICIMNumberFormat> format;
-      if (SUCCEEDED(description->get_NumberFormat(&format)) && format) WriteNumberFormat(info, format.get());
+      if (const auto own = context.popupFieldDescriptions.find(name); own != context.popupFieldDescriptions.end()) {
+        BString ownLabel;
+        if (SUCCEEDED(own->second->get_Label(ownLabel.Out())) && !ownLabel.IsEmpty()) label = ownLabel.str();
+        if (FAILED(own->second->get_Format(&format))) format = nullptr;
+      }
+      if (!format && FAILED(description->get_NumberFormat(&format))) format = nullptr;
+      if (format) WriteFieldFormat(info, format.get());
     }
     if (related) label = webForm.relatedField;
     if (context.wholePopup) visible = VARIANT_FALSE;

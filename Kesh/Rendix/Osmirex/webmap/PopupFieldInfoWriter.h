@@ -15,6 +15,8 @@ namespace ovra {
 
 using PopupRelationshipIds = std::map<std::wstring, LONG>;
 using PopupRelatedFieldDescriptions = std::map<std::wstring, ComPtr<IArrayOfCIMFieldDescription>>;
+// The popup's own label and format of a field, by field name.
+using PopupFieldDescriptions = std::map<std::wstring, ComPtr<ICIMPopupFieldDescription>>;
 
 // A "fields" media info of a popup (or the default field list of a layer or table).
 struct PopupTableMediaInfo {
@@ -37,6 +39,7 @@ struct PopupFieldContext {
   PopupRelationshipIds relationshipIds;
   PopupRelatedFieldDescriptions relatedFieldDescriptions;
   const PopupTableMediaInfo* defaultTableMediaInfo = nullptr;
+  PopupFieldDescriptions popupFieldDescriptions;
   bool wholePopup = false;
   std::set<std::wstring> excludedNames;
 };

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include <Mervel/FieldDescriptionDefaults.h>
+#include <Mervel/PopupMValueFields.h>
 #include <Mervel/WebMapConstants.h>
 #include <Mervel/CIMValues.h>
 #include <Qzbase/BString.h>
@@ -13,6 +14,7 @@
 #include <Qzbase/Variant.h>
 
 #include "frame/TypedCreators.h"
+#include "webmap/ExportJSONMembers.h"
 #include "webmap/JSONLayerHelper.h"
 #include "webmap/JSONWebConverter.h"
 #include "webmap/PopupExpressionExport.h"
@@ -93,6 +95,29 @@ std::vector<PopupSortEntry> SortEntriesOf(const JSONArr& array) {
   std::vector<PopupSortEntry> entries;
   array.ForEachObject([&](const JSONObj& entry) { entries.push_back({Text(entry, L"field"), Text(entry, L"order")}); });
   return entries;
+}
+
+// The sort entries of a JSON array text of {"field", "order"} objects; none for other text.
+std::vector<PopupSortEntry> SortEntriesOf(const BString& text) {
+  if (text.IsEmpty()) return {};
+  ComPtr<IJSONArray> array = CreateJSONArray();
+  if (!array || FAILED(array->FromJSONString(text.get()))) return {};
+  return SortEntriesOf(JSONArr(array.get()));
+}
+
+// The popup's own field labels and formats by field name; the first entry of a name wins.
+PopupFieldDescriptions PopupFieldDescriptionsOf(ICIMPopupInfo* popup) {
+  PopupFieldDescriptions byName;
+  ComPtr<IArrayOfCIMPopupFieldDescription> list;
+  LONG count = 0;
+  if (FAILED(popup->get_FieldDescriptions(&list)) || !list || FAILED(list->get_Count(&count))) return byName;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMPopupFieldDescription> item;
+    BString name;
+    if (FAILED(list->get_Item(i, &item)) || !item || FAILED(item->get_FieldName(name.Out())) || name.IsEmpty()) continue;
+    byName.emplace(name.str(), item);
+  }
+  return byName;
 }
 
 // Minutes of an interval in a time unit (1 ms .. 10 centuries); none for other units.
@@ -270,6 +295,7 @@ HRESULT WritePopupContent(JSONLayerHelper*, ICIMPopupInfo* popup, IArrayOfCIMFie
   if (!standardTitle.empty() && !ExtractTextFromHtml(standardTitle).empty()) AddText(popupInfo, L"title", standardTitle);
 
   JSONArr mediaInfos = CreateMemberArray(popupInfo, L"mediaInfos");
+  const PopupFieldDescriptions popupFields = PopupFieldDescriptionsOf(popup);
   std::vector<PopupMediaInfo> media = ReadPopupMediaInfos(popup);
   bool attachments = false;
   bool description = false;
@@ -303,9 +329,22 @@ HRESULT WritePopupContent(JSONLayerHelper*, ICIMPopupInfo* popup, IArrayOfCIMFie
   }
   SortPopupMediaInfos(media);
 
-  // Names left out of field and expression infos: the unique M-value field names and the expressions that
-  // use them. The field descriptions of the model carry no M-value fields, so the set stays empty.
+  BString sortText;
+  if (SUCCEEDED(popup->get_RelatedRecordsSortOrder(sortText.Out()))) {
+    const std::vector<PopupSortEntry> sortOrder = SortEntriesOf(sortText);
+    if (!sortOrder.empty()) {
+      if (JSONObj relatedRecords = GetOrCreateChild(popupInfo, L"relatedRecordsInfo")) {
+        AddBool(relatedRecords, L"showRelatedRecords", VARIANT_TRUE);
+        WriteOrderByFields(relatedRecords, &sortOrder, ids);
+      }
+    }
+  }
+
+  // Names left out of field and expression infos: the M-value field names, which web popups cannot show,
+  // and the expressions that use them.
   std::set<std::wstring> excluded;
+  const auto mValueFields = Kesh::PopupUtils::CreateUniqueMValueFieldNames(fieldDescriptions);
+  for (const auto& [field, mValueName] : mValueFields) excluded.insert(mValueName);
   ComPtr<IArrayOfCIMExpressionInfo> expressions;
   popup->get_ExpressionInfos(&expressions);
   std::vector<ComPtr<ICIMExpressionInfo>> expressionList;
@@ -315,12 +354,23 @@ HRESULT WritePopupContent(JSONLayerHelper*, ICIMPopupInfo* popup, IArrayOfCIMFie
       ComPtr<ICIMExpressionInfo> info;
       if (SUCCEEDED(expressions->get_Item(i, &info)) && info) expressionList.push_back(info);
     }
+  for (const auto& info : expressionList) {
+    BString name, expression;
+    info->get_Name(name.Out());
+    info->get_Expression(expression.Out());
+    if (name.IsEmpty() || expression.IsEmpty()) continue;
+    const std::wstring lowered = String(expression.str()).ToLower().str();
+    for (const auto& [field, mValueName] : mValueFields)
+      if (lowered.find(String(mValueName).ToLower().str()) != std::wstring::npos)
+        excluded.insert(L"expression/" + name.str());
+  }
 
   PopupFieldContext context;
   context.fieldDescriptions = fieldDescriptions;
   context.relationshipIds = ids;
   context.relatedFieldDescriptions = related;
   context.defaultTableMediaInfo = defaultTableMediaInfo;
+  context.popupFieldDescriptions = popupFields;
   context.excludedNames = excluded;
 
   JSONArr elements = CreateMemberArray(popupInfo, L"popupElements");
@@ -457,6 +507,21 @@ void WriteLayerPopupInfo(JSONWebConverter& converter, ICIMFeatureLayerDefinition
   ComPtr<ICIMDisplayTableDefinition> table;
   layer->get_FeatureTable(&table);
   const auto descriptions = FieldDescriptionsOf(table.get());
+  WriteDefinitionPopup(converter, show, popup.get(), descriptions.get(), json);
+}
+
+void WriteLayerTablePopupInfo(JSONWebConverter& converter, ICIMLayerDefinition* layer, ICIMDisplayTableDefinition* table,
+                              JSONObj json) {
+  if (!layer || !json) return;
+  const auto descriptions = FieldDescriptionsOf(table);
+  VARIANT_BOOL show = VARIANT_FALSE;
+  ComPtr<ICIMPopupInfo> popup;
+  if (SUCCEEDED(layer->get_ShowPopups(&show)) && show == VARIANT_TRUE &&
+      (FAILED(layer->get_PopupInfo(&popup)) || !popup)) {
+    BString title;
+    layer->get_Name(title.Out());
+    popup = CreateDefaultPopupInfo(title.str());
+  }
   WriteDefinitionPopup(converter, show, popup.get(), descriptions.get(), json);
 }
 

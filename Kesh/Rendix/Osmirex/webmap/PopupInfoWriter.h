@@ -35,6 +35,10 @@ void WriteTablePopupInfo(JSONWebConverter& converter, ICIMStandaloneTableDefinit
                          Kesh::JSONWrapper::JSONObj json);
 void WriteLayerPopupInfo(JSONWebConverter& converter, ICIMFeatureLayerDefinition* layer,
                          Kesh::JSONWrapper::JSONObj json);
+// The same for a layer whose feature table comes from elsewhere (annotation and dimension layers): its own
+// popup and show-popups flag, the fields of `table` (may be null).
+void WriteLayerTablePopupInfo(JSONWebConverter& converter, ICIMLayerDefinition* layer,
+                              ICIMDisplayTableDefinition* table, Kesh::JSONWrapper::JSONObj json);
 
 // Opens the data of a layer (an object answering ITable for its fields); null when it cannot.
 using PopupDatasetSource = std::function<ComPtr<IUnknown>(ICIMLayerDefinition* layer)>;

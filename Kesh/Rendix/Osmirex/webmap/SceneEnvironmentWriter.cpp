@@ -17,6 +17,7 @@
 #include "frame/TypedCreators.h"
 #include "webmap/JSONWebConverter.h"
 #include "webmap/MapDocumentDefinitions.h"
+#include "webmap/MapSpatialReference.h"
 
 namespace ovra {
 namespace {
@@ -40,16 +41,6 @@ JSONArr MemberArray(const JSONObj& parent, const wchar_t* name) {
   if (!parent || FAILED(parent.Get()->CreateMemberArray(BString(name), created.GetAddressOf())) || !created)
     return {};
   return JSONArr(created.get());
-}
-
-ComPtr<ISpatialReference> MapSpatialReference(JSONWebConverter& converter, ICIMMapDefinition* map) {
-  BString text;
-  ComPtr<ISpatialReference> result;
-  IJSONConverterGeometry* geometries = converter.GeometryConverter();
-  if (!map || !geometries || map->get_SpatialReference(text.Out()) != S_OK || text.IsEmpty() ||
-      FAILED(geometries->ReadSpatialReferenceText(text, result.GetAddressOf())))
-    return nullptr;
-  return result;
 }
 
 // A date-time: an OLE date and the name of the zone it is given in (empty: none).
@@ -129,7 +120,7 @@ void LongitudeOffset(JSONWebConverter& converter, ICIMMap* map, ZonedTime& time,
   if (map->get_Camera(camera.GetAddressOf()) != S_OK || !camera || camera->get_X(&x) != S_OK ||
       camera->get_Y(&y) != S_OK || !std::isfinite(x) || !std::isfinite(y))
     return;
-  ComPtr<ISpatialReference> source = MapSpatialReference(converter, Kesh::As<ICIMMapDefinition>(map).get());
+  ComPtr<ISpatialReference> source = ReadMapSpatialReference(converter, Kesh::As<ICIMMapDefinition>(map).get());
   ComPtr<ISpatialReferenceFactory2> factory = CreateSpatialReferenceFactory();
   ComPtr<ISpatialReference> wgs84;
   ComPtr<IPoint> point = CreatePoint();

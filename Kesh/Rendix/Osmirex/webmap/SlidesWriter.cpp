@@ -17,6 +17,7 @@
 #include "frame/TypedCreators.h"
 #include "webmap/BookmarkWriter.h"
 #include "webmap/JSONWebConverter.h"
+#include "webmap/MapSpatialReference.h"
 #include "webmap/SceneEnvironmentWriter.h"
 #include "webmap/WebSceneWriter.h"
 
@@ -143,16 +144,6 @@ void MoveCamera(ICIMCamera* camera, ISpatialReference* source, ISpatialReference
   camera->put_Y(NAN);
 }
 
-ComPtr<ISpatialReference> MapSpatialReference(JSONWebConverter& converter, ICIMMapDefinition* map) {
-  BString text;
-  ComPtr<ISpatialReference> result;
-  IJSONConverterGeometry* geometries = converter.GeometryConverter();
-  if (!map || !geometries || map->get_SpatialReference(text.Out()) != S_OK || text.IsEmpty() ||
-      FAILED(geometries->ReadSpatialReferenceText(text, result.GetAddressOf())))
-    return nullptr;
-  return result;
-}
-
 JSONObj CopyObject(const JSONObj& source) {
   if (!source) return {};
   BString text;
@@ -205,7 +196,7 @@ JSONObj WriteSlide(JSONWebConverter& converter, ICIMMapDefinition* map, ICIMBook
     if (!location) {
       location = CreateAs<IEnvelope>(formix::CLSID_Envelope);
       if (!location) return {};
-      if (ComPtr<ISpatialReference> own = MapSpatialReference(converter, map))
+      if (ComPtr<ISpatialReference> own = ReadMapSpatialReference(converter, map))
         location->putref_SpatialReference(own.get());
     }
     if (!std::isfinite(x) || !std::isfinite(y) || FAILED(location->PutCoords(x, y, x, y))) return {};
@@ -231,7 +222,7 @@ JSONObj WriteSlide(JSONWebConverter& converter, ICIMMapDefinition* map, ICIMBook
     return {};
 
   ComPtr<ISpatialReference> cameraSource = SpatialReferenceOf(location.get());
-  if (!cameraSource) cameraSource = MapSpatialReference(converter, map);
+  if (!cameraSource) cameraSource = ReadMapSpatialReference(converter, map);
   double x = NAN, y = NAN, z = 0, heading = 0, pitch = 0;
   camera->get_X(&x);
   camera->get_Y(&y);

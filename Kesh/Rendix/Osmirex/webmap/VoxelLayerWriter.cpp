@@ -76,7 +76,8 @@ bool SkipsWritingLayerDefinition(ICIMVoxelLayerDefinition* layer) {
 
 }  // namespace
 
-void WriteVoxelLayerDefinition(JSONWebConverter&, ICIMVoxelLayerDefinition* layer, IUnknown*, JSONObj layerJSON) {
+void WriteVoxelLayerDefinition(JSONWebConverter& converter, ICIMVoxelLayerDefinition* layer, IUnknown*,
+                               JSONObj layerJSON) {
   if (!layer || !layerJSON) return;
   if (SkipsWritingLayerDefinition(layer)) return;
 
@@ -112,13 +113,18 @@ void WriteVoxelLayerDefinition(JSONWebConverter&, ICIMVoxelLayerDefinition* laye
   Prune(parsed);
 
   JSONObj definition = GetOrCreateChild(layerJSON, WebMapConstants::c_layerDefinition);
-  if (!definition) return;
-  for (LONG i = 0; i < parsed.GetMemberCount(); ++i) {
+  for (LONG i = 0; definition && i < parsed.GetMemberCount(); ++i) {
     BString name;
     const Variant value = parsed.GetMemberAt(i, name.Out());
     definition.RemoveProperty(name.c_str());
     definition.AddProperty(name.c_str(), value);
   }
+
+  // The host's voxel resource writes the section data the "href" members name; its result is not ours.
+  ComPtr<IWebVoxelStaticSectionResource> sections;
+  if (ComPtr<IWebResourceWrapper> provider = converter.ResolverProvider();
+      provider && SUCCEEDED(provider->get_VoxelResource(sections.GetAddressOf())) && sections)
+    sections->Write(layer);
 }
 
 }  // namespace ovra

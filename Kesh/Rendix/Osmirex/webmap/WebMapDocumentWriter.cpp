@@ -26,6 +26,7 @@
 #include "webmap/JSONWebConverter.h"
 #include "webmap/LayerEntryWriter.h"
 #include "webmap/MapDocumentDefinitions.h"
+#include "webmap/MapSpatialReference.h"
 #include "webmap/WebMapLayerRules.h"
 #include "webmap/WebMapResolver.h"
 #include "webmap/SlidesWriter.h"
@@ -39,9 +40,9 @@ using Kesh::JSONWrapper::JSONObj;
 namespace {
 
 // Map layer types of the placement rules.
-constexpr LONG kOperationalLayer = 0;
-constexpr LONG kBaseMapLayer = 1;
-constexpr LONG kBaseMapReferenceLayer = 2;
+constexpr LONG kOperationalLayer = Kesh::LayerUtil::ovraCIMMapLayerTypeOperational;
+constexpr LONG kBaseMapLayer = Kesh::LayerUtil::ovraCIMMapLayerTypeBasemap;
+constexpr LONG kBaseMapReferenceLayer = Kesh::LayerUtil::ovraCIMMapLayerTypeBasemapReference;
 constexpr LONG kAlwaysWholeGroupMembers = 3;
 
 // The version the export assumes when the portal gives none.
@@ -97,16 +98,6 @@ void CopyMembers(IJSONObject* source, const JSONObj& target) {
   }
 }
 
-ComPtr<ISpatialReference> MapSpatialReference(JSONWebConverter& converter, ICIMMapDefinition* map) {
-  BString text;
-  ComPtr<ISpatialReference> reference;
-  IJSONConverterGeometry* geometries = converter.GeometryConverter();
-  if (!map || !geometries || map->get_SpatialReference(text.Out()) != S_OK || text.IsEmpty() ||
-      FAILED(geometries->ReadSpatialReferenceText(text, reference.GetAddressOf())))
-    return nullptr;
-  return reference;
-}
-
 LONG FactoryCode(ISpatialReference* reference) {
   LONG code = 0;
   if (!reference || FAILED(reference->get_FactoryCode(&code))) return 0;
@@ -132,7 +123,7 @@ void WriteSpatialReferenceInto(JSONWebConverter& converter, ISpatialReference* r
 // The spatial reference member of the document and the reference written into it (null when none).
 ComPtr<ISpatialReference> WriteDocumentSpatialReference(JSONWebConverter& converter, ICIMMapDefinition* map,
                                                         bool scene, const JSONObj& result) {
-  ComPtr<ISpatialReference> reference = MapSpatialReference(converter, map);
+  ComPtr<ISpatialReference> reference = ReadMapSpatialReference(converter, map);
   const JSONObj member = CreateMemberObject(result, JSONGeodatabaseNames::gSpatialRefName);
   if (scene && !converter.LocalSceneFlag() && !converter.GlobalSceneCGCS2000Flag()) {
     // Global scenes are shown in geographic or web mercator coordinates.
@@ -283,6 +274,14 @@ void WriteDocumentLayer(LayerPlacement& placement, ICIMLayerDefinition* layer) {
                                   if (!IsGroupLayer(member)) AddLayerToDocument(placement, member);
                                   return true;
                                 });
+}
+
+void WriteSpatialReferenceMember(JSONWebConverter& converter, ISpatialReference* reference, const JSONObj& member) {
+  WriteSpatialReferenceInto(converter, reference, member);
+}
+
+void WriteMapInitialViewpoint(JSONWebConverter& converter, ICIMMapDefinition* map, const JSONObj& initialState) {
+  WriteInitialViewpoint(converter, map, initialState);
 }
 
 void WriteBackground(JSONWebConverter& converter, ICIMMapDefinition* map, const JSONObj& webMap) {

@@ -47,6 +47,14 @@ void WriteDocumentLayer(LayerPlacement& placement, ICIMLayerDefinition* layer);
 // One layer written through WriteLayerEntry and placed by its map layer type.
 void AddLayerToDocument(LayerPlacement& placement, ICIMLayerDefinition* layer);
 
+// The JSON of `reference` copied into `member`; nothing for a null reference or member.
+void WriteSpatialReferenceMember(JSONWebConverter& converter, ISpatialReference* reference,
+                                 const Kesh::JSONWrapper::JSONObj& member);
+// The "viewpoint" of `initialState`: the map's default extent, scale and negated rotation; nothing when the
+// map gives none of them.
+void WriteMapInitialViewpoint(JSONWebConverter& converter, ICIMMapDefinition* map,
+                              const Kesh::JSONWrapper::JSONObj& initialState);
+
 // "background" with the colour of the map definition; nothing without one.
 void WriteBackground(JSONWebConverter& converter, ICIMMapDefinition* map, const Kesh::JSONWrapper::JSONObj& webMap);
 

@@ -151,7 +151,8 @@ ComPtr<ICIMDefinition> FindIn(IArrayOfCIMDefinition* definitions, const wchar_t*
   return nullptr;
 }
 
-class DocumentMapResolver final : public ole::RefCounted<IWebMapResolver, ICIMRepository> {
+class DocumentMapResolver final
+    : public ole::RefCounted<IWebMapResolver, IWebMapElementSourceResolver, ICIMRepository> {
  public:
   DocumentMapResolver(ICIMMapDocument* document, ICIMRepository* repository, std::wstring folder)
       : document_(document), repository_(repository), folder_(std::move(folder)) {}
@@ -160,6 +161,7 @@ class DocumentMapResolver final : public ole::RefCounted<IWebMapResolver, ICIMRe
     if (!out) return E_POINTER;
     *out = nullptr;
     if (iid == IID_IUnknown || iid == IID_IWebMapResolver) return AnswerAs<IWebMapResolver>(this, out);
+    if (iid == IID_IWebMapElementSourceResolver) return AnswerAs<IWebMapElementSourceResolver>(this, out);
     if (iid == IID_ICIMRepository && repository_) return AnswerAs<ICIMRepository>(this, out);
     return E_NOINTERFACE;
   }
@@ -200,6 +202,18 @@ class DocumentMapResolver final : public ole::RefCounted<IWebMapResolver, ICIMRe
         return S_OK;
       }
     return S_FALSE;
+  }
+
+  // A graphics source is one of the document's definitions, named by its URI.
+  HRESULT GetElementSource(const wchar_t* reference, IUnknown** source) override {
+    if (!source) return E_POINTER;
+    *source = nullptr;
+    ComPtr<ICIMDefinition> definition;
+    if (FindDefinition(reference, definition.GetAddressOf()) != S_OK || !definition ||
+        !Kesh::As<ICIMGraphicsSource>(definition.get()))
+      return S_FALSE;
+    *source = definition.Detach();
+    return S_OK;
   }
 
   // ICIMRepository, answered only with a repository: the document's own.

@@ -15,6 +15,7 @@
 #include "frame/TypedCreators.h"
 #include "webmap/JSONWebConverter.h"
 #include "webmap/MapDocumentDefinitions.h"
+#include "webmap/MapSpatialReference.h"
 #include "webmap/SceneElevationLayerWriter.h"
 #include "webmap/SceneEnvironmentWriter.h"
 #include "webmap/WebMapDocumentWriter.h"
@@ -30,16 +31,6 @@ using Kesh::JSONWrapper::JSONObj;
 constexpr LONG kCameraPrecision = WebMapConstants::c_defaultPrecision + 4;
 // Half the vertical view angle of the default camera: 27.5 degrees in radians.
 constexpr double kDefaultHalfViewAngle = 0.4799655442984406;
-
-ComPtr<ISpatialReference> MapSpatialReferenceOf(JSONWebConverter& converter, ICIMMapDefinition* map) {
-  BString text;
-  ComPtr<ISpatialReference> reference;
-  IJSONConverterGeometry* geometries = converter.GeometryConverter();
-  if (!map || !geometries || map->get_SpatialReference(text.Out()) != S_OK || text.IsEmpty() ||
-      FAILED(geometries->ReadSpatialReferenceText(text, reference.GetAddressOf())))
-    return nullptr;
-  return reference;
-}
 
 Variant ReadOption(IPropertySet* options, const wchar_t* name) {
   Variant value;
@@ -142,7 +133,7 @@ JSONObj ConvertSceneCamera(JSONWebConverter& converter, double x, double y, doub
 
 JSONObj WriteInitialSceneCamera(JSONWebConverter& converter, ICIMMapDefinition* map, ISpatialReference* target) {
   if (!map) return JSONObj();
-  const ComPtr<ISpatialReference> source = MapSpatialReferenceOf(converter, map);
+  const ComPtr<ISpatialReference> source = ReadMapSpatialReference(converter, map);
   ComPtr<ICIMCamera> camera;
   if (ComPtr<ICIMMap> view = Kesh::As<ICIMMap>(map);
       view && view->get_Camera(camera.GetAddressOf()) == S_OK && camera) {

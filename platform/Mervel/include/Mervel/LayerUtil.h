@@ -44,6 +44,11 @@ bool ForEachSublayer(IArrayOfCIMDefinition* definitions, ICIMLayerDefinition* la
 // The sublayers of `layer` at any depth, in walk order.
 std::vector<ComPtr<ICIMLayerDefinition>> Flatten(IArrayOfCIMDefinition* definitions, ICIMLayerDefinition* layer);
 
+// The map layer types (ovraCIMMapLayerType) of GetMapLayerType; other values are the map's own kinds.
+inline constexpr LONG ovraCIMMapLayerTypeOperational = 0;
+inline constexpr LONG ovraCIMMapLayerTypeBasemap = 1;
+inline constexpr LONG ovraCIMMapLayerTypeBasemapReference = 2;
+
 // 0 operational, 1 basemap, 2 basemap reference; 0 when unset or without a layer.
 LONG GetMapLayerType(ICIMLayerDefinition* layer);
 

@@ -27,4 +27,11 @@ bool IsCIMPath(const wchar_t* uri);
 // empty), 32 lower-case hex digits of a new GUID and ".json". Empty when no GUID can be made.
 std::wstring CreateGUIDRepositoryPath(const wchar_t* folder);
 
+// Splits a repository path ("CIMPATH=" in any case, then "<folder>/<name><extension>") into its
+// folder part as written (empty when the path has no folder), the file name without extension and
+// the extension with its dot (empty without one). False, the three emptied, for a text that is no
+// repository path or ends in a separator.
+bool GetArchiveFolderFileNameAndExtensionFromRepositoryPath(const wchar_t* path, std::wstring* folder,
+                                                            std::wstring* fileName, std::wstring* extension);
+
 }  // namespace Kesh::RepositoryUtil

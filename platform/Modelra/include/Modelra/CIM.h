@@ -47,7 +47,10 @@
   /* Connections of vector tile, KML and scene layers, by URI; a connection's custom request parameters */ \
   X(ICIMVectorTileDataConnection, "{EF41AAC2-3642-4262-86A2-FE651C2A1FD4}")   \
   X(ICIMKMLDataConnection, "{9A84A2AD-E1C2-4EA1-AEF3-F6C43EDF0A36}")          \
+  /* also called the URI data connection: any connection named by one URI */ \
   X(ICIMSceneDataConnection, "{F8CAD511-C1C9-407A-94FD-B50F7ACAAD56}")        \
+  /* A transportation network of a geodatabase, by its workspace connection */ \
+  X(ICIMTransportationNetworkLayer, "{1C5CCB80-C59E-4B0B-8165-5803D2AF3474}") \
   X(ICIMCustomParameters, "{D82C5E67-39F7-4349-AEAA-AE1C88CC1A64}")           \
   X(ICIMVectorTileLayer, "{A92B4209-CECB-4EEB-9BB6-611E27CFB715}")            \
   X(ICIMKMLLayer, "{AEA6C63D-3199-48A6-A41B-3BAA1D649DBE}")                   \
@@ -75,7 +78,9 @@
   X(ICIMRoundedNumberFormat, "{9081C6B7-8444-4858-B0CF-DF8D9079A1B4}")    \
   X(ICIMScientificFormat, "{A963E34C-E1FF-4242-B547-C7C783B4FE31}")       \
   X(ICIMFixedNumberFormat, "{2761DA4E-DBC3-4506-875D-97AEA4741595}")      \
+  X(ICIMDateFormat, "{2617EEFA-ED86-4540-B071-C2674F02BEFE}")             \
   X(ICIMPopupInfo, "{C71E0D28-95EE-5C29-B97F-EBE966039979}") /* own id */ \
+  X(ICIMPopupFieldDescription, "{CEDA2EF4-10F2-4FBC-82F1-CDFE1E3E6440}") /* own id */ \
   X(ICIMEditingTemplate, "{377F992A-4792-4B65-9C1F-173D0F913188}") \
   X(ICIMTimeDimension, "{CB6F1765-C5DF-57E6-86E6-92D868AC880B}") /* own id */ \
   X(ICIMLayerRange, "{2F0E8287-B64B-5B5D-8579-16EDA2D84020}") /* own id */ \
@@ -340,7 +345,9 @@
   /* web maps: drawn across the date line (world-wrapping references only), made from a web map */ \
   P(BOOL, EnableWraparound, _) P(BOOL, FromWebMap, _) \
   /* the view of a print: scale denominator (0 none), rotation in degrees, time */ \
-  P(DOUBLE, Scale, _) P(DOUBLE, Rotation, _) P(OBJECT, TimeSettings, ICIMTimeSettings)
+  P(DOUBLE, Scale, _) P(DOUBLE, Rotation, _) P(OBJECT, TimeSettings, ICIMTimeSettings) \
+  /* the binary reference of the document that holds the map's metadata record */ \
+  P(TEXT, MetadataURI, _)
 #define ICIMMap_PROPERTIES(P) P(TEXTS, Layers, _) P(TEXTS, StandaloneTables, _) \
   /* web maps and scenes: slider and search settings, the map's time; ViewingMode 1 local, 2 global */ \
   P(OBJECT, TimeSliderSettings, ICIMSliderSettings) P(OBJECT, RangeSliderSettings, ICIMSliderSettings) \
@@ -375,7 +382,9 @@
      selected features are drawn in */ \
   P(BOOL, UseRealWorldSymbolSizes, _) P(OBJECT, SelectionColor, ICIMColor) \
   /* false: SLD cannot address the layer (a field its renderer classifies by is no XML name) */ \
-  P(BOOL, SLDCompatible, _)
+  P(BOOL, SLDCompatible, _) \
+  /* scenes: true (unset) when the scene draws the layer its default way; false when its own drawing goes along */ \
+  P(BOOL, SceneDefaultDrawing, _)
 // TimeBinding: the range variable whose value sets the layer's time, for a layer whose time
 // comes from a query parameter rather than from fields.
 #define ICIMFeatureLayerDefinition_PROPERTIES(P)                                               \
@@ -417,12 +426,16 @@
   /* the ranges a viewer filters the rows by, and the one it uses */ \
   P(ARRAY, LayerRanges, IArrayOfCIMLayerRange) P(TEXT, ActiveRangeName, _) \
   /* modification layers of scene layers: the web relation of FilterGeometry ("disjoint", "contains") */ \
-  P(TEXT, FilterRelationship, _)
+  P(TEXT, FilterRelationship, _) \
+  /* the rows may be edited */ \
+  P(BOOL, Editable, _)
 #define ICIMDataConnection_PROPERTIES(P)                                                   \
   P(LONG, WorkspaceFactory, _) P(TEXT, CustomWorkspaceFactoryCLSID, _)                    \
   P(TEXT, WorkspaceConnectionString, _) P(TEXT, Dataset, _) P(LONG, DatasetType, _)
 #define ICIMStandardDataConnection_PROPERTIES(P) P(TEXT, FeatureDataset, _)
-#define ICIMVectorTileDataConnection_PROPERTIES(P) P(TEXT, URI, _)
+// Resource: the repository path ("CIMPATH=...") of the style resources the document keeps for the layer.
+#define ICIMVectorTileDataConnection_PROPERTIES(P) P(TEXT, URI, _) P(TEXT, Resource, _)
+#define ICIMTransportationNetworkLayer_PROPERTIES(P) P(OBJECT, DataConnection, ICIMDataConnection)
 #define ICIMKMLDataConnection_PROPERTIES(P) P(TEXT, URI, _)
 #define ICIMSceneDataConnection_PROPERTIES(P) P(TEXT, URI, _)
 // CustomParameters: name and value texts in turn, in the order the web JSON gave them.
@@ -479,13 +492,17 @@
   P(BOOL, Highlight, _) P(BOOL, SearchMode, _) P(LONG, FieldType, _) P(LONG, Length, _)     \
   P(OBJECT, NumberFormat, ICIMNumberFormat) P(TEXT, ValueExpression, _) \
   /* searched by the viewer's search, by whole value when ExactMatch */ \
-  P(BOOL, Searchable, _) P(BOOL, ExactMatch, _)
+  P(BOOL, Searchable, _) P(BOOL, ExactMatch, _) \
+  /* a geometry field whose shapes carry measures (M values) */ \
+  P(BOOL, HasM, _)
 #define ICIMNumberFormat_PROPERTIES(P)
 #define ICIMNumericFormat_PROPERTIES(P) \
   P(LONG, RoundingOption, _) P(LONG, RoundingValue, _) P(BOOL, UseSeparator, _) P(BOOL, ZeroPad, _)
 #define ICIMRoundedNumberFormat_PROPERTIES(P)
 #define ICIMScientificFormat_PROPERTIES(P) P(LONG, DecimalPlaces, _)
 #define ICIMFixedNumberFormat_PROPERTIES(P)
+// A date format: the pattern its dates are written in ("M/d/yyyy h:mm tt").
+#define ICIMDateFormat_PROPERTIES(P) P(TEXT, FormatString, _)
 // An editing template: the values a new row of the layer or table starts with
 // (DefaultValues, a JSON object of field names and values) and the tool that makes it.
 #define ICIMEditingTemplate_PROPERTIES(P) \
@@ -493,7 +510,11 @@
 // Kind: how the popup is handed out, 1 as a URL, anything else as HTML text.
 #define ICIMPopupInfo_PROPERTIES(P) \
   P(TEXT, Title, _) P(JSON, MediaInfos, _) P(ARRAY, ExpressionInfos, IArrayOfCIMExpressionInfo) P(TEXTS, FieldNames, _) \
-  P(LONG, Kind, _)
+  P(LONG, Kind, _) \
+  /* the sort order of related records ([{"field", "order"}]) and the popup's own field labels and formats */ \
+  P(JSON, RelatedRecordsSortOrder, _) P(ARRAY, FieldDescriptions, IArrayOfCIMPopupFieldDescription)
+#define ICIMPopupFieldDescription_PROPERTIES(P) \
+  P(TEXT, FieldName, _) P(TEXT, Label, _) P(OBJECT, Format, ICIMNumberFormat)
 // LiveModeOffsetDirection: where a live window lies from now, 0 past, 1 future, 2 both.
 #define ICIMTimeDimension_PROPERTIES(P)                                                        \
   P(TEXT, StartTimeField, _) P(TEXT, EndTimeField, _) P(BOOL, UseTime, _) P(JSON, TimeExtent, _) \
@@ -598,8 +619,9 @@
 #define ICIMCatalogLayerDefinition_PROPERTIES(P) P(OBJECT, DataConnection, ICIMDataConnection) \
   /* the companion layers of the catalog's layer document, and how many items the dynamic group shows */ \
   P(TEXT, FootprintLayerURI, _) P(TEXT, DynamicGroupLayerURI, _) P(LONG, MaximumVisibleSublayers, _)
-#define ICIMAnnotationLayerDefinition_PROPERTIES(P) P(LONG, BarrierWeight, _)
-#define ICIMDimensionLayerDefinition_PROPERTIES(P) P(LONG, BarrierWeight, _)
+// FeatureTable: the table of the layer's annotation or dimension features (its definition expression, ranges, fields).
+#define ICIMAnnotationLayerDefinition_PROPERTIES(P) P(LONG, BarrierWeight, _) P(OBJECT, FeatureTable, ICIMDisplayTableDefinition)
+#define ICIMDimensionLayerDefinition_PROPERTIES(P) P(LONG, BarrierWeight, _) P(OBJECT, FeatureTable, ICIMDisplayTableDefinition)
 #define ICIMDisplayFilter_PROPERTIES(P) \
   P(TEXT, Name, _) P(TEXT, WhereClause, _) P(DOUBLE, MinScale, _) P(DOUBLE, MaxScale, _)
 #define ICIMFeatureReduction_PROPERTIES(P) P(BOOL, Enabled, _)
@@ -707,7 +729,9 @@
   P(TEXT, ModelData, _)
 #define ICIMMaterialSymbolLayer_PROPERTIES(P) P(OBJECT, Color, ICIMColor) P(LONG, ColorMixMode, _)
 #define ICIMEdgeSymbolLayer_PROPERTIES(P) P(OBJECT, Color, ICIMColor) P(LONG, EdgeType, _) P(DOUBLE, Width, _)
-#define ICIMExtrusion_PROPERTIES(P) P(LONG, ExtrusionType, _) P(TEXT, Expression, _)
+// Unit: the formix::UnitCode of the expression's values (unset: metres).
+#define ICIMExtrusion_PROPERTIES(P) P(LONG, ExtrusionType, _) P(TEXT, Expression, _) \
+  P(OBJECT, ExpressionInfo, ICIMExpressionInfo) P(LONG, Unit, _)
 #define ICIMPieChartMarker_PROPERTIES(P) \
   P(ARRAY, Parts, IArrayOfCIMSymbolReference) P(OBJECT, Outline, ICIMLineSymbol) P(DOUBLE, Size, _) P(BOOL, Clockwise, _) P(DOUBLE, StartingAngle, _) \
   P(BOOL, ShowOutline, _) P(BOOL, GroupOthers, _) P(DOUBLE, OthersThreshold, _) P(OBJECT, OthersSymbol, ICIMSymbol)     \
@@ -1109,6 +1133,7 @@
   A(IArrayOfCIMChartGuide, "{E459ED4F-65F4-428A-8D47-D8AFCB6CA892}", ArrayOfCIMChartGuide, "{1DC83B3C-B524-4E80-B9A9-966036FC80B9}", ICIMChartGuide) \
   A(IArrayOfCIMDisplayFilter, "{1A6EB010-C481-58BA-AE09-A0F907825D18}", ArrayOfCIMDisplayFilter, "{A6CE30F6-23D4-5E76-8472-75598DD82A2D}", ICIMDisplayFilter) /* own id */ \
   A(IArrayOfCIMExpressionInfo, "{C7EF3C14-3826-5795-B3CC-DFDB912F56A9}", ArrayOfCIMExpressionInfo, "{6771502B-416F-59EA-88BB-794818549A9F}", ICIMExpressionInfo) /* own id */ \
+  A(IArrayOfCIMPopupFieldDescription, "{05AABF31-75A2-4374-8F18-6A49A4C16F46}", ArrayOfCIMPopupFieldDescription, "{344304DB-B9B8-47D1-8434-64A892C3F741}", ICIMPopupFieldDescription) /* own id */ \
   A(IArrayOfCIMOrderByInfo, "{B6032D88-9479-45F9-BCD2-38DA94F1E00E}", ArrayOfCIMOrderByInfo, "{F02BC6D9-F173-4831-8069-1388FEEB9665}", ICIMOrderByInfo) /* own id */ \
   A(IArrayOfCIMQueryParameter, "{5EC0E933-FA6D-4DB9-9616-439D9D9FEF4C}", ArrayOfCIMQueryParameter, "{EACD1922-9CE7-4A6D-8850-6A6C8AC6FDAA}", ICIMQueryParameter) /* own id */ \
   A(IArrayOfCIMRangeVariable, "{CD082FD1-76B3-56BC-B852-3432C5302986}", ArrayOfCIMRangeVariable, "{8C6F5996-6D0A-54BB-8DBC-5535970EA451}", ICIMRangeVariable) /* own id */ \
@@ -1163,6 +1188,7 @@
   C(CIMKMLDataConnection, "{3DEF1C73-1275-4DA7-9302-25AAFA9AB20D}", ICIMDataConnection, ICIMKMLDataConnection, ICIMCustomParameters) \
   C(CIMSceneDataConnection, "{2946D961-5B4C-4494-BD0D-5C1191023E99}", ICIMDataConnection, ICIMSceneDataConnection, ICIMCustomParameters) \
   C(CIMVectorTileLayer, "{7ED25E43-29B4-4BD9-8E3A-B6FB2E97622B}", CIM_LAYER, ICIMVectorTileLayer) \
+  C(CIMTransportationNetworkLayer, "{B9BF6238-B927-4018-90CA-4B03DEC3AC97}", CIM_LAYER, ICIMTransportationNetworkLayer) /* own id */ \
   C(CIMKMLLayer, "{CF2E8F05-EBBB-4A5A-90D2-141E67F8F1EA}", CIM_LAYER, ICIMKMLLayer) \
   C(CIMSceneServiceLayer, "{F9658CC8-0FAC-4EA5-B679-35A23DCB019B}", CIM_LAYER, ICIMIndexedSceneLayerDefinition) /* own id */ \
   C(CIMServerConnection, "{3F923C2D-565E-4E94-A3FA-4B9AA93AEBEC}", ICIMServerConnection) \
@@ -1190,6 +1216,8 @@
   C(CIMXYEventDataConnection, "{E336F481-8E43-4CE2-B697-F6524603656B}", ICIMDataConnection, ICIMXYEventDataConnection) \
   C(CIMFieldDescription, "{9D62E2C5-44A0-5802-B9FB-32E66343EBFB}", ICIMFieldDescription) /* own id */ \
   C(CIMNumericFormat, "{299B3EF8-5740-4B3E-B164-B322D41F3DF1}", ICIMNumberFormat, ICIMNumericFormat) \
+  C(CIMDateFormat, "{AFDCFD17-2925-4D1B-8137-F6A412F96720}", ICIMNumberFormat, ICIMDateFormat) /* own id */ \
+  C(CIMPopupFieldDescription, "{83809A41-B631-4BC9-90E7-6746D2D0048C}", ICIMPopupFieldDescription) /* own id */ \
   C(CIMScientificFormat, "{3F85A74C-6960-4706-9395-5CB70C3EDBB4}", ICIMNumberFormat, ICIMScientificFormat)                                             \
   C(CIMRoundedNumberFormat, "{8B3E6F1A-4C27-5D90-A6B4-E1F07C3D9A52}", ICIMNumberFormat, ICIMRoundedNumberFormat) /* own id */ \
   C(CIMFixedNumberFormat, "{2D7A9C4E-B1F3-5E68-9A0C-54E8B2F6D1C7}", ICIMNumberFormat, ICIMFixedNumberFormat) /* own id */ \

@@ -56,6 +56,11 @@ struct ICIMSerializer : IUnknown {
   virtual HRESULT ToJSON(IUnknown* object, BSTR* json) = 0;
   // Reads a new object of the class named by the text's "type".
   virtual HRESULT FromJSON(const wchar_t* json, IUnknown** object) = 0;
+  // Reads a rendering rule's function template text into a new raster function (IRasterFunction and
+  // IRasterFunctionArguments, Modelra/RasterFunction.h). `options` and `context` must be null.
+  // E_INVALIDARG with error info for a text that is no template.
+  virtual HRESULT ReadFunctionTemplate(const wchar_t* text, IUnknown* options, IUnknown* context,
+                                       IUnknown** function) = 0;
 
  protected:
   ~ICIMSerializer() = default;

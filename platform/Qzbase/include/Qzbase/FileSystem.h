@@ -25,6 +25,9 @@ class FileSystemPath : public std::filesystem::path {
   FileSystemPath GetPath() const;
   // The last component with its extension ("style.stylx").
   String GetFile() const;
+  // This path with `file` appended as one more component below it (leading separators of `file`
+  // dropped, so it never replaces the path); this path alone for an empty or null `file`.
+  FileSystemPath AppendFile(const wchar_t* file) const;
 };
 
 class File {
@@ -32,6 +35,10 @@ class File {
   // Deletes the directory with everything in it; links inside are removed, never followed.
   // S_FALSE when there is nothing at the path, E_FAIL when something could not be removed.
   static HRESULT DeleteDirectory(const FileSystemPath& directory);
+  // Creates the one folder at the path (its parent must exist). True when it was made or is
+  // already a real directory; false on failure and when a link or anything else is there
+  // (a link is never followed).
+  static bool CreateDirectoryW(const FileSystemPath& directory);
 };
 
 class FileSystemUtil {

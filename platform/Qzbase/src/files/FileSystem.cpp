@@ -1,6 +1,7 @@
 #include "Qzbase/FileSystem.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,13 @@ HRESULT File::DeleteDirectory(const FileSystemPath& directory) {
   if (directory.empty() || !fs::exists(fs::symlink_status(directory, ec))) return S_FALSE;
   fs::remove_all(directory, ec);
   return ec ? E_FAIL : S_OK;
+}
+
+bool File::CreateDirectoryW(const FileSystemPath& directory) {
+  if (directory.empty()) return false;
+  if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  struct stat st{};
+  return ::lstat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 FileSystemPath FileSystemUtil::TempFolder() {
@@ -53,3 +61,10 @@ bool FileSystemPath::IsFile() const {
 FileSystemPath FileSystemPath::GetPath() const { return FileSystemPath(parent_path()); }
 
 String FileSystemPath::GetFile() const { return String::FromUtf8(filename().string()); }
+
+FileSystemPath FileSystemPath::AppendFile(const wchar_t* file) const {
+  std::wstring name = file ? file : L"";
+  size_t start = name.find_first_not_of(L"/");
+  if (start == std::wstring::npos) return *this;
+  return FileSystemPath(*this / fs::path(ole::ToUtf8(name.substr(start))));
+}

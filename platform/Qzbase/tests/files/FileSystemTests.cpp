@@ -60,6 +60,23 @@ TEST_F(FileSystemTest, DeleteDirectoryRemovesLinksWithoutFollowingThem) {
   EXPECT_EQ(S_FALSE, File::DeleteDirectory(dir_ / "gone"));
 }
 
+TEST_F(FileSystemTest, CreateDirectoryMakesOneRealFolder) {
+  EXPECT_TRUE(File::CreateDirectoryW(dir_ / "made"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "made"));
+  EXPECT_TRUE(File::CreateDirectoryW(dir_ / "made"));  // already a folder
+  EXPECT_FALSE(File::CreateDirectoryW(dir_ / "no" / "parent"));
+  std::ofstream(dir_ / "file") << "x";
+  EXPECT_FALSE(File::CreateDirectoryW(dir_ / "file"));
+  // A link to a folder is not taken for one.
+  fs::create_directory_symlink(dir_ / "made", dir_ / "link");
+  EXPECT_FALSE(File::CreateDirectoryW(dir_ / "link"));
+  EXPECT_FALSE(File::CreateDirectoryW(FileSystemPath()));
+
+  EXPECT_EQ(FileSystemPath("/data/tiles").AppendFile(L"city.tpk").string(), "/data/tiles/city.tpk");
+  EXPECT_EQ(FileSystemPath("/data/tiles").AppendFile(L"/etc/x").string(), "/data/tiles/etc/x");
+  EXPECT_EQ(FileSystemPath("/data/tiles").AppendFile(nullptr).string(), "/data/tiles");
+}
+
 TEST_F(FileSystemTest, TempFolderAndAutoDeletion) {
   FileSystemPath folder, other;
   ASSERT_EQ(S_OK, ServiceUtilities::CreateTempFolder(&folder));

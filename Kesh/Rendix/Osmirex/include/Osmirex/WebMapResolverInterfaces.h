@@ -3,6 +3,7 @@
 // ranges, its data's fields) and the document's repository, for bookmark thumbnails.
 #pragma once
 
+#include <ole/reserved.h>
 #include <Modelra/CIM.h>
 #include <Modelra/ProjectDocument.h>
 
@@ -44,6 +45,18 @@ struct IWebMapResolver : IUnknown {
   ~IWebMapResolver() = default;
 };
 OLE_DECLARE_IID(IWebMapResolver, "{2B96F0C7-3E1A-4D58-A4B3-6C0E9D71F248}");
+
+// The element sources of a map's graphics layers. Slot numbers count IUnknown's three methods; slots 3 to
+// 17 are kept for other lookups of the map and answer E_NOTIMPL.
+struct IWebMapElementSourceResolver : ole::ReservedSlots<17> {
+  // 18: the object a graphics layer's source reference names (its graphics source); S_FALSE and null when
+  // the map has none of that reference.
+  virtual HRESULT GetElementSource(const wchar_t* reference, IUnknown** source) = 0;
+
+ protected:
+  ~IWebMapElementSourceResolver() = default;
+};
+OLE_DECLARE_IID(IWebMapElementSourceResolver, "{62E26122-20FF-40FB-A9AA-8C85F6F7EF5F}");
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

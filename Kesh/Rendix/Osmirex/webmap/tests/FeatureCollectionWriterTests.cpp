@@ -2,6 +2,7 @@
 // over layers the import made from feature collection JSON.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <Qzbase/Variant.h>
 #include <TestSupport.h>
 
+#include "ResolverProviderTestSupport.h"
 #include "WebMapTestSupport.h"
 #include "frame/TypedCreators.h"
 #include "webmap/FeatureCollectionImport.h"
@@ -155,6 +157,38 @@ TEST_F(FeatureCollectionWriter, SampleLayerRoundTripsThroughSlot36) {
   ASSERT_TRUE(again);
   EXPECT_EQ(Names(Slot36(again.get(), DataOf(again.get()).get()).GetArray(L"fields"), L"name"),
             Names(definition.GetArray(L"fields"), L"name"));
+}
+
+// The local layer helper holds the resolver provider's symbol resolver for the call and lets it go after;
+// a null or failed answer gives it none, and an auxiliary object of another kind is never asked.
+TEST_F(FeatureCollectionWriter, SymbolResolverComesFromTheResolverProvider) {
+  auto layer = Import(PointLayerJSON(kSimple, 2));
+  ASSERT_TRUE(layer);
+  const std::wstring alone = Slot36(layer.get(), nullptr).ToJSONString().str();
+  using Answer = FakeResolverProvider::Answer;
+  const struct Case {
+    const char* name;
+    Answer answer;
+    bool held;
+  } cases[] = {{"resolver", Answer::Object, true}, {"null", Answer::Null, false}, {"failure", Answer::Failure, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto provider = NewDouble<FakeResolverProvider>();
+    provider->answer = c.answer;
+    ASSERT_EQ(converter_.converter->put_AuxiliaryObject(provider.get()), S_OK);
+    const ULONG refs = provider->symbolResolver->refs;
+    EXPECT_EQ(Slot36(layer.get(), nullptr).ToJSONString().str(), alone);
+    EXPECT_EQ(provider->styleRequests, 1);
+    EXPECT_EQ(provider->symbolResolver->addRefs > 0, c.held);
+    EXPECT_EQ(provider->symbolResolver->refs, refs);
+    EXPECT_EQ(provider->modificationRequests + provider->voxelRequests, 0);
+  }
+  ComPtr<IJSONObject> other = ParseObject(L"{}");
+  ASSERT_EQ(converter_.converter->put_AuxiliaryObject(other.get()), S_OK);
+  EXPECT_EQ(Slot36(layer.get(), nullptr).ToJSONString().str(), alone);
+  ComPtr<IUnknown> kept;
+  ASSERT_EQ(converter_.converter->get_AuxiliaryObject(kept.GetAddressOf()), S_OK);
+  EXPECT_EQ(kept.get(), static_cast<IUnknown*>(other.get()));
 }
 
 TEST_F(FeatureCollectionWriter, WithoutTableOnlyGeometryTypeAndObjectIdOfTheSchema) {
@@ -348,6 +382,26 @@ TEST_F(FeatureCollectionWriter, MapNotesCarryFeaturesExtentAndNextObjectId) {
     EXPECT_EQ(json.GetNestedArray(L"featureSet.features").GetCount(), c.features);
     EXPECT_DOUBLE_EQ(definition.GetChild(L"extent").GetDouble(L"xmax").value_or(0), c.features);
     EXPECT_DOUBLE_EQ(definition.GetChild(L"extent").GetDouble(L"ymax").value_or(0), 2.0 * c.features);
+  }
+}
+
+// ",Editing" follows the editing flag of the notes' feature table; an unset flag is no editing.
+TEST_F(FeatureCollectionWriter, MapNotesCapabilitiesFollowTheEditingFlag) {
+  const struct {
+    std::optional<VARIANT_BOOL> editable;
+    const wchar_t* capabilities;
+  } cases[] = {{std::nullopt, L"Create,Delete,Query,Update"},
+               {VARIANT_FALSE, L"Create,Delete,Query,Update"},
+               {VARIANT_TRUE, L"Create,Delete,Query,Update,Editing"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(c.capabilities));
+    auto layer = Import(PointLayerJSON(kSimple, 1));
+    ASSERT_TRUE(layer);
+    layer->put_MapLayerType(3);
+    if (c.editable) TableOf(layer.get())->put_Editable(*c.editable);
+    auto data = DataOf(layer.get());
+    const JSONObj json = FeatureLayerJSON(layer.get(), data.get());
+    EXPECT_EQ(json.GetNestedString(L"layerDefinition.capabilities").str(), c.capabilities);
   }
 }
 

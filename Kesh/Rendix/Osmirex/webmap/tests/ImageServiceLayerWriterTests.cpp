@@ -176,6 +176,12 @@ TEST_F(ImageRoundTrip, RenderingRuleForms) {
       {L"Chain", L"{}", L"Raster", LR"({"rasterFunction": "Stretch", "rasterFunctionArguments": {"Gamma": 1}})",
        R"({"rasterFunction":"Stretch","rasterFunctionArguments":{"Gamma":1}})"},
       {L"Chain", L"{}", L"Raster", L"{not json", "{}"},
+      // The rule's arguments replace the template's of the same name; new names follow.
+      {L"Chain", LR"({"Gamma": 2.5, "Bands": "3"})", L"Raster",
+       LR"({"rasterFunction": "Stretch", "rasterFunctionArguments": {"Gamma": 1, "Min": 0}})",
+       R"({"rasterFunction":"Stretch","rasterFunctionArguments":{"Gamma":2.5,"Min":0,"Bands":"3"}})"},
+      {L"Chain", LR"({"A": 1})", L"Raster", LR"({"rasterFunctionArguments": {"A": 1}})", "{}"},
+      {L"Chain", LR"({"A": 1})", L"", LR"({"rasterFunction": "Clip", "rasterFunctionArguments": "A"})", "{}"},
   };
   for (const Case& c : cases) {
     rule->put_Name(c.name);

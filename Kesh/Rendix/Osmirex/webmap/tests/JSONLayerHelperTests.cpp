@@ -393,14 +393,17 @@ TEST(JSONLayerHelperDrawing, ARendererWithoutWebFormLeavesNoRenderer) {
   EXPECT_EQ(Text(out.get()), R"({"drawingInfo":{}})");
 }
 
+// The "symbol" member of a simple renderer drawing polygons with one solid fill.
+const wchar_t kPolygonFill[] =
+    L"\"symbol\":{\"type\":\"CIMSymbolReference\",\"symbol\":{\"type\":\"CIMPolygonSymbol\",\"symbolLayers\":"
+    L"[{\"type\":\"CIMSolidFill\",\"enable\":true,\"color\":{\"type\":\"CIMRGBColor\",\"values\":[1,2,3,100]}}]}}";
+
 // Polygons extruded by an expression hand it to the renderer writer; other extrusion kinds and layers of
 // other geometries do not.
 TEST(JSONLayerHelperDrawing, ExtrusionExpressionOfPolygons) {
   auto helper = NewHelper();
   ASSERT_TRUE(helper);
-  const std::wstring symbol =
-      L"\"symbol\":{\"type\":\"CIMSymbolReference\",\"symbol\":{\"type\":\"CIMPolygonSymbol\",\"symbolLayers\":"
-      L"[{\"type\":\"CIMSolidFill\",\"enable\":true,\"color\":{\"type\":\"CIMRGBColor\",\"values\":[1,2,3,100]}}]}}";
+  const std::wstring symbol = kPolygonFill;
   struct Case {
     const char* name;
     const wchar_t* renderer;
@@ -426,6 +429,36 @@ TEST(JSONLayerHelperDrawing, ExtrusionExpressionOfPolygons) {
     EXPECT_EQ(written.find(R"("valueExpression":"$feature.height")") != std::string::npos, c.valueExpression) << written;
     // Without a map there is no map type 0: no "scaleSymbols".
     EXPECT_EQ(written.find("scaleSymbols"), std::string::npos) << written;
+  }
+}
+
+// The extrusion's expression info stands in for an empty expression; values in feet are scaled to metres,
+// metres and an unknown unit code are not.
+TEST(JSONLayerHelperDrawing, ExtrusionExpressionInfoAndUnit) {
+  auto helper = NewHelper();
+  ASSERT_TRUE(helper);
+  struct Case {
+    const char* name;
+    const wchar_t* extrusion;  // members of the CIMExtrusion after its type and kind
+    const char* valueExpression;
+  } cases[] = {
+      {"feet", L"\"expression\":\"$feature.h\",\"unit\":3", R"("valueExpression":"($feature.h) * 0.304800")"},
+      {"metres", L"\"expression\":\"$feature.h\",\"unit\":9", R"("valueExpression":"$feature.h")"},
+      {"unknown unit", L"\"expression\":\"$feature.h\",\"unit\":-77", R"("valueExpression":"$feature.h")"},
+      {"expression info", L"\"expression\":\"\",\"expressionInfo\":{\"type\":\"CIMExpressionInfo\",\"expression\":\"$feature.z\"}",
+       R"("valueExpression":"$feature.z")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto layer = FromCIM<ICIMLayerDefinition>(
+        L"{\"type\":\"CIMFeatureLayer\",\"name\":\"L\",\"renderer\":{\"type\":\"CIMSimpleRenderer\"," +
+        std::wstring(kPolygonFill) + L"},\"extrusion\":{\"type\":\"CIMExtrusion\",\"extrusionType\":3," +
+        std::wstring(c.extrusion) + L"}}");
+    ASSERT_TRUE(layer);
+    ComPtr<IJSONObject> out = ovra::CreateJSONObject();
+    ASSERT_EQ(helper->WriteDrawingInfo(4, nullptr, layer.get(), 1, out.get()), S_OK);
+    const std::string written = Text(out.get());
+    EXPECT_NE(written.find(c.valueExpression), std::string::npos) << written;
   }
 }
 

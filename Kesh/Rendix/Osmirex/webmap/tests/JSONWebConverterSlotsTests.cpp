@@ -220,8 +220,8 @@ TEST_F(ConverterSlots, ValidArguments) {
       {29, E_FAIL, [&](IUnknown* o) { return CallSlot(o, 29, layer.get(), n, o1()); }},
       // The swatch maker refuses a reference without a symbol.
       {30, E_INVALIDARG, [&](IUnknown* o) { return CallSlot(o, 30, symbol.get(), LONG{1}, LONG{24}, n, o1()); }},
-      {31, E_NOTIMPL, [&](IUnknown* o) { return CallSlot(o, 31, mapDocument.get(), n, n, o1()); }},
-      {32, E_NOTIMPL, [&](IUnknown* o) { return CallSlot(o, 32, mapDocument.get(), n, n, o1()); }},
+      {31, S_OK, [&](IUnknown* o) { return CallSlot(o, 31, mapDocument.get(), n, n, o1()); }},
+      {32, S_OK, [&](IUnknown* o) { return CallSlot(o, 32, mapDocument.get(), n, n, o1()); }},
       {33, S_OK, [&](IUnknown* o) { return CallSlot(o, 33, static_cast<IUnknown*>(layerList.get())); }},
       {34, S_OK, [&](IUnknown* o) { return CallSlot(o, 34, o1()); }},
       {35, S_OK, [&](IUnknown* o) { return CallSlot(o, 35, empty.get(), table.get()); }},

@@ -12,7 +12,9 @@
 #include <Mervel/LayerUtil.h>
 #include <Mervel/MultidimensionalSource.h>
 #include <Modelra/CIMObject.h>
+#include <Osmirex/WebMapResolverInterfaces.h>
 #include <Tabulon/Table.h>
+#include <ole/refcounted.h>
 
 #include "WebMapTestSupport.h"
 #include "frame/TypedCreators.h"
@@ -20,6 +22,7 @@
 #include "webmap/LayerTypeClassification.h"
 #include "webmap/MapNotesWriter.h"
 #include "webmap/OperationalLayerWriter.h"
+#include "webmap/WebMapResolver.h"
 
 namespace {
 
@@ -71,18 +74,26 @@ class MapNotesWriter : public ::testing::Test {
                    kText);
   }
 
+  // A graphics source of URI `uri` holding `elements`.
+  static ComPtr<ICIMElementContainer> Source(const std::vector<ComPtr<ICIMElement>>& elements, const wchar_t* uri) {
+    auto source = ovra::CreateAs<ICIMElementContainer>(CLSID_CIMGraphicsSource);
+    auto list = ovra::CreateAs<IArrayOfCIMElement>(CLSID_ArrayOfCIMElement);
+    EXPECT_TRUE(source && list);
+    if (!source || !list) return nullptr;
+    for (const auto& element : elements) list->Add(element.get());
+    source->putref_Elements(list.get());
+    Kesh::As<ICIMDefinition>(source.get())->put_URI(uri);
+    return source;
+  }
+
   // A graphics layer whose source (kept among the document's definitions) holds `elements`.
   ComPtr<ICIMLayerDefinition> GraphicsLayer(const std::vector<ComPtr<ICIMElement>>& elements,
                                             const wchar_t* sourceURI = L"CIMPATH=notes/source.json",
                                             const wchar_t* reference = L"CIMPATH=notes/source.json") {
     auto layer = ovra::CreateAs<ICIMLayerDefinition>(CLSID_CIMGraphicsLayer);
-    auto source = ovra::CreateAs<ICIMElementContainer>(CLSID_CIMGraphicsSource);
-    auto list = ovra::CreateAs<IArrayOfCIMElement>(CLSID_ArrayOfCIMElement);
-    EXPECT_TRUE(layer && source && list);
-    if (!layer || !source || !list) return nullptr;
-    for (const auto& element : elements) list->Add(element.get());
-    source->putref_Elements(list.get());
-    Kesh::As<ICIMDefinition>(source.get())->put_URI(sourceURI);
+    auto source = Source(elements, sourceURI);
+    EXPECT_TRUE(layer && source);
+    if (!layer || !source) return nullptr;
     layer->put_URI(L"CIMPATH=notes/layer.json");
     layer->put_Name(L"Notes");
     layer->put_Visibility(VARIANT_TRUE);
@@ -98,8 +109,8 @@ class MapNotesWriter : public ::testing::Test {
     return layer;
   }
 
-  JSONObj Collection(ICIMLayerDefinition* layer) {
-    JSONObj collection = ovra::WriteMapNotesFeatureCollection(*converter_.object, layer, nullptr);
+  JSONObj Collection(ICIMLayerDefinition* layer, IUnknown* mapResolver = nullptr) {
+    JSONObj collection = ovra::WriteMapNotesFeatureCollection(*converter_.object, layer, mapResolver);
     EXPECT_TRUE(collection);
     held_.push_back(ComPtr<IJSONObject>(collection.Get()));
     return collection;
@@ -400,6 +411,86 @@ TEST_F(MapNotesWriter, BadInputGivesFewerKeysAndNoCrash) {
   LONG precision = -1;
   EXPECT_EQ(0, ovra::WriteMapNotesFeature(*converter_.object, JSONObj(), nullptr, 0, precision, nullptr, nullptr)
                    .GetMemberCount());
+}
+
+// A map resolver that looks element sources up: the object it holds, for any reference it is asked.
+class SourceResolver final : public ole::RefCounted<IWebMapElementSourceResolver> {
+ public:
+  explicit SourceResolver(IUnknown* source) : source_(source) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IWebMapElementSourceResolver) return E_NOINTERFACE;
+    *out = static_cast<IWebMapElementSourceResolver*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT GetElementSource(const wchar_t* reference, IUnknown** source) override {
+    asked.push_back(reference ? reference : L"(null)");
+    *source = source_.get();
+    if (!source_) return S_FALSE;
+    source_->AddRef();
+    return S_OK;
+  }
+  std::vector<std::wstring> asked;
+
+ private:
+  ComPtr<IUnknown> source_;
+};
+
+// A resolver that looks element sources up is asked and its answer alone counts; any other resolver
+// leaves the walk of the document's definitions.
+TEST_F(MapNotesWriter, ElementSourceFromTheResolverElseTheDocumentList) {
+  auto layer = GraphicsLayer({Point(L"listed", 1, 1)});
+  ASSERT_TRUE(layer);
+  auto resolved = Source({Line(L"resolved", L"[[[0,0],[4,0]]]")}, L"CIMPATH=notes/elsewhere.json");
+  ASSERT_TRUE(resolved);
+  const struct Case {
+    const char* what;
+    ComPtr<IUnknown> answer;  // what the resolver hands back (null: S_FALSE)
+    std::vector<std::wstring> names;
+  } cases[] = {
+      {"the resolver's source", ComPtr<IUnknown>(resolved.get()), {L"resolved"}},
+      {"no source from the resolver, no walk of the list", nullptr, {}},
+      {"the resolver's answer is no graphics source", ComPtr<IUnknown>(layer.get()), {}},
+  };
+  for (const Case& c : cases) {
+    ComPtr<SourceResolver> resolver(new SourceResolver(c.answer.get()));
+    resolver->Release();  // the ComPtr holds the one reference
+    const JSONObj collection = Collection(layer.get(), static_cast<IWebMapElementSourceResolver*>(resolver.get()));
+    EXPECT_EQ(c.names, Strings(collection.GetArray(L"layers"), L"layerDefinition.name")) << c.what;
+    EXPECT_EQ(VARIANT_FALSE, collection.GetBool(L"showLegend").value_or(VARIANT_TRUE)) << c.what;
+    EXPECT_EQ((std::vector<std::wstring>{L"CIMPATH=notes/source.json"}), resolver->asked) << c.what;
+  }
+  // A resolver that does not look sources up: the document's definitions are walked.
+  auto other = ovra::CreateJSONObject();
+  EXPECT_EQ((std::vector<std::wstring>{L"listed"}),
+            Strings(Collection(layer.get(), other.get()).GetArray(L"layers"), L"layerDefinition.name"));
+}
+
+// The module's own resolver finds a graphics source among its document's definitions.
+TEST_F(MapNotesWriter, DocumentResolverFindsTheGraphicsSource) {
+  auto layer = GraphicsLayer({Point(L"listed", 1, 1)});
+  ASSERT_TRUE(layer);
+  auto document = ovra::CreateAs<ICIMMapDocument>(CLSID_CIMMapDocument);
+  auto definitions = ovra::CreateAs<IArrayOfCIMDefinition>(CLSID_ArrayOfCIMDefinition);
+  auto resolved = Source({Line(L"resolved", L"[[[0,0],[4,0]]]")}, L"CIMPATH=notes/source.json");
+  ASSERT_TRUE(document && definitions && resolved);
+  definitions->Add(Kesh::As<ICIMDefinition>(layer.get()).get());
+  definitions->Add(Kesh::As<ICIMDefinition>(resolved.get()).get());
+  document->putref_LayerDefinitions(definitions.get());
+  ComPtr<IUnknown> resolver;
+  ASSERT_EQ(S_OK, ovra::CreateDocumentMapResolver(document.get(), nullptr, nullptr, resolver.GetAddressOf()));
+  EXPECT_EQ((std::vector<std::wstring>{L"resolved"}),
+            Strings(Collection(layer.get(), resolver.get()).GetArray(L"layers"), L"layerDefinition.name"));
+
+  auto sources = Kesh::As<IWebMapElementSourceResolver>(resolver.get());
+  ASSERT_TRUE(sources);
+  ComPtr<IUnknown> found;
+  for (const wchar_t* reference : {L"CIMPATH=notes/layer.json", L"CIMPATH=notes/none.json", L""}) {
+    EXPECT_EQ(S_FALSE, sources->GetElementSource(reference, found.GetAddressOf())) << ole::ToUtf8(reference);
+    EXPECT_FALSE(found);
+  }
+  EXPECT_EQ(E_POINTER, sources->GetElementSource(L"CIMPATH=notes/source.json", nullptr));
 }
 
 // The operational layer writer marks a graphics layer as notes and carries the collection.

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,8 @@
 #include <Qzbase/Variant.h>
 #include <TestSupport.h>
 
+#include "LocalSiteTest.h"
+#include "ResolverProviderTestSupport.h"
 #include "WebMapTestSupport.h"
 #include "frame/TypedCreators.h"
 #include "webmap/LayerTypeClassification.h"
@@ -575,6 +579,89 @@ TEST(OperationalLayerWriter, SampleWebMapLayersComeBack) {
       }
     }
     EXPECT_EQ(notWritten, c.notWritten) << c.name;
+  }
+}
+
+// Scene layers of a loopback site: "Mesh" is an integrated mesh, "Objects" a scene service layer.
+class SceneLayerResourceStep : public ovra::test::LocalSiteTest {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() / ("scene-resource-" + std::to_string(getpid()));
+    for (const auto& [service, type] : {std::pair{"Mesh", "IntegratedMesh"}, std::pair{"Objects", "3DObject"}}) {
+      const auto path = root_ / "site" / "rest" / "services" / service / "SceneServer" / "layers" / "0";
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << R"({"layerType":")" << type << R"(","store":{"profile":"meshpyramids"}})";
+    }
+    port_ = site_.Start(root_ / "site", root_ / "requests.log");
+    ASSERT_NE(port_, 0);
+    Allow(L"127.0.0.1");
+  }
+  ComPtr<ICIMLayerDefinition> SceneLayer(const wchar_t* service, const wchar_t* modificationLayer) {
+    auto connection = Make<ICIMSceneDataConnection>(CLSID_CIMSceneDataConnection);
+    const std::wstring uri =
+        L"http://127.0.0.1:" + std::to_wstring(port_) + L"/rest/services/" + service + L"/SceneServer/layers/0";
+    connection->put_URI(uri.c_str());
+    auto layer = Make<ICIMLayerDefinition>(CLSID_CIMSceneServiceLayer);
+    auto scene = Kesh::As<ICIMIndexedSceneLayerDefinition>(layer.get());
+    scene->putref_DataConnection(Kesh::As<ICIMDataConnection>(connection.get()).get());
+    if (modificationLayer) scene->put_ModificationLayerURI(modificationLayer);
+    layer->put_Name(service);
+    layer->put_URI(L"CIMPATH=map/scene.json");
+    return layer;
+  }
+};
+
+// A scene layer with a modification layer goes, with its URI and its own JSON, to the resolver provider's
+// modification resource: flagged for an integrated mesh, not for a scene service layer.
+TEST_F(SceneLayerResourceStep, ModificationLayersReachTheProvider) {
+  using webmaptest::FakeResolverProvider;
+  using Answer = FakeResolverProvider::Answer;
+  const struct Case {
+    const char* name;
+    const wchar_t* service;
+    const wchar_t* modificationLayer;
+    Answer answer;
+    int requests;
+    bool called;
+    VARIANT_BOOL flag;  // of the call made
+  } cases[] = {
+      {"scene service", L"Objects", L"CIMPATH=map/cuts.json", Answer::Object, 1, true, VARIANT_FALSE},
+      {"integrated mesh", L"Mesh", L"CIMPATH=map/cuts.json", Answer::Object, 1, true, VARIANT_TRUE},
+      {"no modification layer", L"Mesh", nullptr, Answer::Object, 0, false, VARIANT_FALSE},
+      {"empty modification layer", L"Objects", L"", Answer::Object, 0, false, VARIANT_FALSE},
+      {"null resource", L"Mesh", L"CIMPATH=map/cuts.json", Answer::Null, 1, false, VARIANT_FALSE},
+      {"failed request", L"Objects", L"CIMPATH=map/cuts.json", Answer::Failure, 1, false, VARIANT_FALSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Converter converter;
+    auto provider = webmaptest::NewDouble<FakeResolverProvider>();
+    provider->answer = c.answer;
+    ASSERT_EQ(converter.converter->put_AuxiliaryObject(provider.get()), S_OK);
+    const Written written = Write(converter, SceneLayer(c.service, c.modificationLayer).get());
+    ASSERT_TRUE(written.ok);
+    EXPECT_EQ(provider->modificationRequests, c.requests);
+    const auto& calls = provider->modifications->calls;
+    ASSERT_EQ(calls.size(), c.called ? 1u : 0u);
+    EXPECT_EQ(static_cast<bool>(written.json.GetString(L"modifications")), c.called);
+    if (!c.called) continue;
+    EXPECT_EQ(calls[0].layerPath, L"CIMPATH=map/scene.json");
+    EXPECT_EQ(calls[0].layerJSON, written.json.Get());
+    EXPECT_EQ(calls[0].modifications, c.flag);
+    EXPECT_EQ(written.json.GetString(L"layerType").str(),
+              c.flag ? L"IntegratedMeshLayer" : L"ZintarSceneServiceLayer");
+  }
+
+  // Without a provider, or with an auxiliary object of another kind, the layer is written all the same.
+  for (bool other : {false, true}) {
+    Converter converter;
+    ComPtr<IJSONObject> object = ParseObject(L"{}");
+    if (other) {
+      ASSERT_EQ(converter.converter->put_AuxiliaryObject(object.get()), S_OK);
+    }
+    const Written written = Write(converter, SceneLayer(L"Mesh", L"CIMPATH=map/cuts.json").get());
+    EXPECT_TRUE(written.ok);
+    EXPECT_FALSE(written.json.GetString(L"modifications"));
   }
 }
 

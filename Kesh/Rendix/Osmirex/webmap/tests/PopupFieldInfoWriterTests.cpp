@@ -120,6 +120,66 @@ TEST(PopupFieldInfos, NoTargetOrNoTableWritesNothing) {
   EXPECT_EQ(target.GetMemberCount(), 0);
 }
 
+// The popup's own field descriptions: a non-empty label replaces the alias, a format replaces the field's;
+// date formats by their web name, none for an empty pattern or one of no web layout.
+TEST(PopupFieldInfos, PopupLabelsAndDateFormats) {
+  auto table = ReadCIM<ICIMDisplayTableDefinition>(
+      LR"({"type":"CIMFeatureTable","fieldDescriptions":[)"
+      LR"({"type":"CIMFieldDescription","fieldName":"POP","alias":"Population","visible":true,"readOnly":false,)"
+      LR"("numberFormat":{"type":"CIMNumericFormat","roundingOption":0,"roundingValue":2,"useSeparator":true}},)"
+      LR"({"type":"CIMFieldDescription","fieldName":"BUILT","alias":"Built","visible":true,"readOnly":true,)"
+      LR"("numberFormat":{"type":"CIMDateFormat","formatString":"MM/dd/yyyy"}},)"
+      LR"({"type":"CIMFieldDescription","fieldName":"WEEK","alias":"Week","visible":true,"readOnly":true,)"
+      LR"("numberFormat":{"type":"CIMDateFormat","formatString":"yyyy-ww"}},)"
+      LR"({"type":"CIMFieldDescription","fieldName":"SEEN","alias":"Seen","visible":true,"readOnly":true,)"
+      LR"("numberFormat":{"type":"CIMDateFormat","formatString":""}}]})");
+  auto popup = ReadCIM<ICIMPopupInfo>(
+      LR"({"type":"CIMPopupInfo","fieldDescriptions":[)"
+      LR"({"type":"CIMPopupFieldDescription","fieldName":"POP","label":"People"},)"
+      LR"({"type":"CIMPopupFieldDescription","fieldName":"BUILT","label":"",)"
+      LR"("format":{"type":"CIMDateFormat","formatString":"d/M/yyyy h:mm tt"}},)"
+      LR"({"type":"CIMPopupFieldDescription","fieldName":"NAME","label":"No field of the layer"}]})");
+  ASSERT_TRUE(table);
+  ASSERT_TRUE(popup);
+  ComPtr<IArrayOfCIMFieldDescription> descriptions;
+  table->get_FieldDescriptions(&descriptions);
+  ComPtr<IArrayOfCIMPopupFieldDescription> own;
+  popup->get_FieldDescriptions(&own);
+  ASSERT_TRUE(descriptions);
+  ASSERT_TRUE(own);
+  ovra::PopupFieldContext context;
+  for (LONG i = 0; i < 3; ++i) {
+    ComPtr<ICIMPopupFieldDescription> item;
+    BString name;
+    ASSERT_EQ(own->get_Item(i, &item), S_OK);
+    item->get_FieldName(name.Out());
+    context.popupFieldDescriptions.emplace(name.str(), item);
+  }
+  ovra::PopupTableMediaInfo fields;
+  fields.fields = {L"POP", L"BUILT", L"WEEK", L"SEEN", L"NAME"};
+  context.tableMediaInfo = &fields;
+  context.fieldDescriptions = descriptions.get();
+  JSONObj target = NewObject();
+  context.target = target;
+  ovra::WritePopupFieldInfos(context);
+  EXPECT_EQ(target.ToJSONString().str(),
+            LR"({"fieldInfos":[)"
+            LR"({"fieldName":"POP","isEditable":true,"format":{"places":2,"digitSeparator":true},"visible":true,"label":"People"},)"
+            LR"({"fieldName":"BUILT","isEditable":false,"format":{"dateFormat":"shortDateLEShortTime"},"visible":true,"label":"Built"},)"
+            LR"({"fieldName":"WEEK","isEditable":false,"visible":true,"label":"Week"},)"
+            LR"({"fieldName":"SEEN","isEditable":false,"visible":true,"label":"Seen"},)"
+            LR"({"fieldName":"NAME","visible":true,"label":"NAME"}]})");
+
+  // Without the popup's own description the field's date format is written.
+  context.popupFieldDescriptions.clear();
+  fields.fields = {L"BUILT"};
+  JSONObj plain = NewObject();
+  context.target = plain;
+  ovra::WritePopupFieldInfos(context);
+  EXPECT_EQ(plain.GetArray(L"fieldInfos").GetCount(), 1);
+  EXPECT_EQ(plain.GetArray(L"fieldInfos").GetObj(0).GetNestedString(L"format.dateFormat").str(), L"shortDate");
+}
+
 struct OrderCase {
   const char* label;
   std::vector<ovra::PopupSortEntry> entries;

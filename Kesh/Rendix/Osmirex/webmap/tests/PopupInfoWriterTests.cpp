@@ -211,6 +211,75 @@ TEST(PopupContent, ExpressionInfos) {
             LR"({"expression":"'a'","title":"S","name":"s","returnType":"string"}]})");
 }
 
+// The related-records sort order: "relatedRecordsInfo" before the elements whenever the list has entries,
+// its "orderByFields" in web form.
+TEST(PopupContent, RelatedRecordsSortOrder) {
+  const struct {
+    const char* name;
+    const wchar_t* order;  // the popup's "relatedRecordsSortOrder"; null: none
+    const wchar_t* json;
+  } cases[] = {
+      {"kept entries", LR"([{"field":"relationships/Owns/NAME","order":"DESC"},{"field":"POP","order":"up"}])",
+       LR"({"mediaInfos":[],"relatedRecordsInfo":{"showRelatedRecords":true,"orderByFields":)"
+       LR"([{"field":"relationships/3/NAME","order":"desc"}]},"popupElements":[],"fieldInfos":[],"expressionInfos":[]})"},
+      {"every entry dropped", LR"([{"field":"POP","order":""}])",
+       LR"({"mediaInfos":[],"relatedRecordsInfo":{"showRelatedRecords":true},"popupElements":[],"fieldInfos":[],)"
+       LR"("expressionInfos":[]})"},
+      {"empty list", L"[]", LR"({"mediaInfos":[],"popupElements":[],"fieldInfos":[],"expressionInfos":[]})"},
+      {"none", nullptr, LR"({"mediaInfos":[],"popupElements":[],"fieldInfos":[],"expressionInfos":[]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto popup = Popup(c.order ? L"\"relatedRecordsSortOrder\":" + std::wstring(c.order) : L"");
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(Write(popup.get(), {{L"Owns", 3}}).ToJSONString().str(), c.json);
+  }
+}
+
+// The popup's own field descriptions reach the field infos; the first one of a name wins.
+TEST(PopupContent, PopupFieldDescriptionsLabelTheFields) {
+  auto table = ReadCIM<ICIMDisplayTableDefinition>(
+      LR"({"type":"CIMFeatureTable","fieldDescriptions":[{"type":"CIMFieldDescription","fieldName":"POP",)"
+      LR"("alias":"Population","visible":true}]})");
+  auto popup = Popup(LR"("fieldDescriptions":[{"type":"CIMPopupFieldDescription","fieldName":"POP","label":"People"},)"
+                     LR"({"type":"CIMPopupFieldDescription","fieldName":"POP","label":"Second"}])");
+  ASSERT_TRUE(table);
+  ASSERT_TRUE(popup);
+  ComPtr<IArrayOfCIMFieldDescription> descriptions;
+  table->get_FieldDescriptions(&descriptions);
+  ovra::PopupTableMediaInfo defaults;
+  defaults.fields = {L"POP"};
+  JSONObj popupInfo = NewObject();
+  ASSERT_EQ(S_OK, ovra::WritePopupContent(nullptr, popup.get(), descriptions.get(), popupInfo, nullptr, nullptr, &defaults));
+  EXPECT_EQ(popupInfo.GetArray(L"fieldInfos").GetObj(0).GetString(L"label").str(), L"People");
+}
+
+// M values of the shape have no web form: their popup name and the expressions using it (in any letter
+// case) are left out of "fieldInfos" and "expressionInfos".
+TEST(PopupContent, MValueFieldsAndTheirExpressionsLeftOut) {
+  auto table = ReadCIM<ICIMDisplayTableDefinition>(
+      LR"({"type":"CIMFeatureTable","fieldDescriptions":[{"type":"CIMFieldDescription","fieldName":"NAME","visible":true},)"
+      LR"({"type":"CIMFieldDescription","fieldName":"Shape","fieldType":7,"hasM":true,"visible":true}]})");
+  auto popup = Popup(
+      LR"("expressionInfos":[{"type":"CIMExpressionInfo","name":"m","expression":"$feature.SHAPE_m * 2"},)"
+      LR"({"type":"CIMExpressionInfo","name":"n","expression":"$feature.NAME"}])");
+  ASSERT_TRUE(table);
+  ASSERT_TRUE(popup);
+  ComPtr<IArrayOfCIMFieldDescription> descriptions;
+  table->get_FieldDescriptions(&descriptions);
+  ovra::PopupTableMediaInfo defaults;
+  defaults.fields = {L"NAME", L"Shape_M", L"expression/m", L"expression/n"};
+  JSONObj popupInfo = NewObject();
+  ASSERT_EQ(S_OK, ovra::WritePopupContent(nullptr, popup.get(), descriptions.get(), popupInfo, nullptr, nullptr, &defaults));
+  std::wstring fields;
+  popupInfo.GetArray(L"fieldInfos").ForEachObject(
+      [&](const JSONObj& info) { fields += (fields.empty() ? L"" : L",") + info.GetString(L"fieldName").str(); });
+  EXPECT_EQ(fields, L"NAME,expression/n");
+  const JSONArr expressions = popupInfo.GetArray(L"expressionInfos");
+  ASSERT_EQ(expressions.GetCount(), 1);
+  EXPECT_EQ(expressions.GetObj(0).GetString(L"name").str(), L"n");
+}
+
 TEST(PopupContent, NoTargetFails) {
   auto popup = Popup(L"");
   EXPECT_EQ(E_FAIL, ovra::WritePopupContent(nullptr, popup.get(), nullptr, JSONObj(), nullptr, nullptr, nullptr));

@@ -19,7 +19,9 @@
 #include <Qzbase/IClone.h>
 #include <TestSupport.h>
 
+#include "ResolverProviderTestSupport.h"
 #include "SceneViewTestSupport.h"
+#include "VoxelTestSupport.h"
 #include "WebMapTestSupport.h"
 #include "frame/TypedCreators.h"
 #include "webmap/VoxelLayerWriter.h"
@@ -65,31 +67,6 @@ void WriteBytes(const fs::path& file, std::uint8_t seed) {
   std::vector<char> bytes(2000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 13 + seed) % 251);
   std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-ComPtr<ICIMVoxelLayerDefinition> FindVoxelLayer(ICIMMapDocument* document) {
-  ComPtr<IArrayOfCIMDefinition> definitions;
-  LONG count = 0;
-  if (!document || document->get_LayerDefinitions(&definitions) != S_OK || !definitions) return {};
-  definitions->get_Count(&count);
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<ICIMDefinition> definition;
-    if (definitions->get_Item(i, &definition) == S_OK)
-      if (auto voxel = Kesh::As<ICIMVoxelLayerDefinition>(definition.get())) return voxel;
-  }
-  return {};
-}
-
-std::vector<std::uint8_t> StoredBytes(ICIMRepository* repository, const std::wstring& uri) {
-  ComPtr<ICIMBinaryReference> reference;
-  SAFEARRAY* data = nullptr;
-  if (repository->GetBinaryReference(uri.c_str(), reference.GetAddressOf()) != S_OK || !reference ||
-      reference->get_Data(&data) != S_OK || !data)
-    return {};
-  std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(data->pvData),
-                                  static_cast<std::uint8_t*>(data->pvData) + data->rgsabound[0].cElements);
-  SafeArrayDestroy(data);
-  return bytes;
 }
 
 JSONObj VoxelEntry(const JSONObj& scene) {
@@ -303,6 +280,38 @@ TEST_F(VoxelExport, ANamedEntryInAnyCaseSkipsTheVoxelMembers) {
   }
   ASSERT_EQ(layer->putref_NamedEntries(entries.get()), S_OK);
   EXPECT_FALSE(Write(layer.get()).GetChild(WebMapConstants::c_layerDefinition).GetChild(L"style"));
+}
+
+// Once its members are merged the layer goes to the resolver provider's voxel resource, whose failure
+// changes nothing; a null or failed answer gives no call, and a layer that writes no members is not handed on.
+TEST_F(VoxelExport, TheResolverProviderVoxelResourceGetsTheWrittenLayer) {
+  auto layer = Layer(L"{\"style\":{\"currentVariableId\":2}}");
+  const std::wstring alone = Text(Write(layer.get()));
+  using Answer = FakeResolverProvider::Answer;
+  for (Answer answer : {Answer::Object, Answer::Null, Answer::Failure}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    auto provider = NewDouble<FakeResolverProvider>();
+    provider->answer = answer;
+    ASSERT_EQ(converter.converter->put_AuxiliaryObject(provider.get()), S_OK);
+    EXPECT_EQ(Text(Write(layer.get())), alone);
+    EXPECT_EQ(provider->voxelRequests, 1);
+    ASSERT_EQ(provider->voxels->layers.size(), answer == Answer::Object ? 1u : 0u);
+    if (answer == Answer::Object) {
+      EXPECT_EQ(provider->voxels->layers[0].get(), layer.get());
+    }
+    EXPECT_EQ(provider->styleRequests + provider->modificationRequests, 0);
+  }
+
+  auto provider = NewDouble<FakeResolverProvider>();
+  ASSERT_EQ(converter.converter->put_AuxiliaryObject(provider.get()), S_OK);
+  Write(ovra::CreateAs<ICIMVoxelLayerDefinition>(CLSID_CIMVoxelLayer).get());  // no data connection: no model
+  auto entries = ovra::CreateAs<IArrayOfCIMStringMap>(CLSID_ArrayOfCIMStringMap);
+  auto entry = ovra::CreateAs<ICIMStringMap>(CLSID_CIMStringMap);
+  entry->put_Key(L"skip_writing_layer_definition");
+  entries->Add(entry.get());
+  ASSERT_EQ(layer->putref_NamedEntries(entries.get()), S_OK);
+  Write(layer.get());
+  EXPECT_EQ(provider->voxelRequests, 0);
 }
 
 }  // namespace

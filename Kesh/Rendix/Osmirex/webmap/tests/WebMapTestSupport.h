@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <Mervel/CIMValues.h>
+#include <Mervel/JSONWrapper.h>
 #include <Qzbase/BString.h>
 
 #include "frame/TypedCreators.h"
@@ -110,6 +111,17 @@ inline ComPtr<ICIMElement> LayoutElement(ICIMLayoutDocument* layout, const wchar
     if (elementName.str() == name) return element;
   }
   return nullptr;
+}
+
+// The member names of a JSON object, in order.
+inline std::vector<std::wstring> MemberNames(const Kesh::JSONWrapper::JSONObj& object) {
+  std::vector<std::wstring> names;
+  for (LONG i = 0; i < object.GetMemberCount(); ++i) {
+    BString name;
+    object.GetMemberAt(i, name.Out());
+    names.push_back(name.str());
+  }
+  return names;
 }
 
 }  // namespace webmaptest

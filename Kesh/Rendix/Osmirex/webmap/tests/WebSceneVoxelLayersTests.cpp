@@ -14,6 +14,7 @@
 #include <TestSupport.h>
 
 #include "SceneViewTestSupport.h"
+#include "VoxelTestSupport.h"
 #include "WebMapTestSupport.h"
 #include "frame/TypedCreators.h"
 
@@ -69,31 +70,6 @@ std::wstring VoxelScene(const std::vector<std::wstring>& sections) {
            "dynamicSections":[{"point":[5,5,5],"normal":[0,1,0],"enabled":false,"label":"cut"}]}]},
        "sections":[)" +
          list + LR"(]}}]})";
-}
-
-ComPtr<ICIMVoxelLayerDefinition> FindVoxelLayer(ICIMMapDocument* document) {
-  ComPtr<IArrayOfCIMDefinition> definitions;
-  LONG count = 0;
-  if (!document || document->get_LayerDefinitions(&definitions) != S_OK || !definitions) return {};
-  definitions->get_Count(&count);
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<ICIMDefinition> definition;
-    if (definitions->get_Item(i, &definition) == S_OK)
-      if (auto voxel = Kesh::As<ICIMVoxelLayerDefinition>(definition.get())) return voxel;
-  }
-  return {};
-}
-
-std::vector<std::uint8_t> StoredBytes(ICIMRepository* repository, const std::wstring& uri) {
-  ComPtr<ICIMBinaryReference> reference;
-  SAFEARRAY* data = nullptr;
-  if (repository->GetBinaryReference(uri.c_str(), reference.GetAddressOf()) != S_OK || !reference ||
-      reference->get_Data(&data) != S_OK || !data)
-    return {};
-  std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(data->pvData),
-                                  static_cast<std::uint8_t*>(data->pvData) + data->rgsabound[0].cElements);
-  SafeArrayDestroy(data);
-  return bytes;
 }
 
 std::vector<std::wstring> Texts(IStringArray* array) {
