@@ -700,6 +700,8 @@
       "name": "Country facts",
       "uRI": "CIMPATH=map/country_facts.json",
       "serviceTableID": 2,
+      "dataPath": "naturalearth.gpkg",
+      "dataItemID": 1,
       "displayField": "name",
       "dataConnection": {
         "type": "CIMStandardDataConnection",
