@@ -28,6 +28,13 @@ V Read(T* object, HRESULT (T::*get)(V*), V fallback) {
   return v;
 }
 
+// Angle and offsets: an unset one holds the CIM default 0; only a read that fails gives -1.
+double Placement(ICIMTextSymbol* text, HRESULT (ICIMTextSymbol::*get)(double*)) {
+  double value = 0;
+  if (!text || FAILED((text->*get)(&value))) return -1.0;
+  return std::isfinite(value) ? value : -1.0;
+}
+
 ComPtr<IArrayOfCIMSymbolLayer> LayersOf(IUnknown* symbol) {
   ComPtr<IArrayOfCIMSymbolLayer> layers;
   if (auto layered = As<ICIMMultiLayerSymbol>(symbol); !layered || layered->get_SymbolLayers(&layers) != S_OK) layers = nullptr;
@@ -219,10 +226,10 @@ HRESULT ConvertCIMTextSymbolToClassic(ICIMSymbolReference* reference, ITextSymbo
       ClassicHorizontalAlignment(Read(cim.get(), &ICIMTextSymbol::get_HorizontalAlignment, LONG{0})));
   // The CIM model keeps right-to-left as its text direction code 1.
   text->put_RightToLeft(Read(cim.get(), &ICIMTextSymbol::get_TextDirection, LONG{0}) == 1 ? VARIANT_TRUE : VARIANT_FALSE);
-  text->put_Angle(Read(cim.get(), &ICIMTextSymbol::get_Angle, -1.0));
+  text->put_Angle(Placement(cim.get(), &ICIMTextSymbol::get_Angle));
   if (auto offsets = text.As<ITextSymbolOffsets>()) {
-    offsets->put_XOffset(Read(cim.get(), &ICIMTextSymbol::get_OffsetX, -1.0));
-    offsets->put_YOffset(Read(cim.get(), &ICIMTextSymbol::get_OffsetY, -1.0));
+    offsets->put_XOffset(Placement(cim.get(), &ICIMTextSymbol::get_OffsetX));
+    offsets->put_YOffset(Placement(cim.get(), &ICIMTextSymbol::get_OffsetY));
   }
   auto formatted = text.As<IFormattedTextSymbol>();
   if (formatted) formatted->put_Kerning(Read(cim.get(), &ICIMTextSymbol::get_Kerning, VARIANT_BOOL{0}));

@@ -78,6 +78,13 @@ double DoubleOr(ICIMTextSymbol* text, HRESULT (ICIMTextSymbol::*get)(double*), d
   return Kesh::DoubleOr(text, get, fallback);
 }
 
+// Angle and offsets: a value never set holds the CIM default 0; only a failing getter
+// gives -1.
+double Placement(ICIMTextSymbol* text, HRESULT (ICIMTextSymbol::*get)(double*)) {
+  double value = 0;
+  return FAILED((text->*get)(&value)) ? -1 : value;
+}
+
 HRESULT WriteSceneForm(ICIMTextSymbol* text, ICIMColor* backgroundColor, IJSONObject* json) {
   ComPtr<ICIMPolygonSymbol> fill;
   text->get_Symbol(fill.GetAddressOf());
@@ -152,9 +159,9 @@ void WriteMapForm(ICIMTextSymbol* text, ICIMColor* backgroundColor, ICIMColor* b
   LONG direction = 0;
   text->get_TextDirection(&direction);
   json->AddBoolean(BString(L"rightToLeft"), direction == 1 ? VARIANT_TRUE : VARIANT_FALSE);
-  json->AddDouble(BString(L"angle"), DoubleOr(text, &ICIMTextSymbol::get_Angle, -1));
-  json->AddDouble(BString(L"xoffset"), DoubleOr(text, &ICIMTextSymbol::get_OffsetX, -1));
-  json->AddDouble(BString(L"yoffset"), DoubleOr(text, &ICIMTextSymbol::get_OffsetY, -1));
+  json->AddDouble(BString(L"angle"), Placement(text, &ICIMTextSymbol::get_Angle));
+  json->AddDouble(BString(L"xoffset"), Placement(text, &ICIMTextSymbol::get_OffsetX));
+  json->AddDouble(BString(L"yoffset"), Placement(text, &ICIMTextSymbol::get_OffsetY));
   VARIANT_BOOL kerning = VARIANT_FALSE;
   text->get_Kerning(&kerning);
   json->AddBoolean(BString(L"kerning"), kerning != VARIANT_FALSE ? VARIANT_TRUE : VARIANT_FALSE);

@@ -123,12 +123,14 @@ void ApplyDynamicSublayerProperties(TreeState& state, ICIMSubLayer* sublayer, co
   } else if (serviceLayer) {
     if (auto visible = serviceLayer.GetBool(WebMapConstants::c_defaultVisibility)) sublayer->put_Visible(*visible);
   }
-  const LONG key = serviceLayer ? serviceLayer.GetLong(WebMapConstants::c_id).value_or(-1) : id.value_or(-1);
-  sublayer->put_Id(std::to_wstring(key).c_str());
+  const LONG serviceId = serviceLayer ? serviceLayer.GetLong(WebMapConstants::c_id).value_or(-1) : id.value_or(-1);
+  sublayer->put_Id(std::to_wstring(serviceId).c_str());
 
   const JSONObj popup = entry.GetChild(L"popupInfo");
   if (service && !popup.IsEmpty()) state.converter.JSONReader().ReadPopupInfo(popup.Get(), service.get());
-  state.sublayers[key] = sublayer;
+  // Indexed by the entry's own id: the visibility list names the entries (several may draw one
+  // service layer), and the export writes these ids back into it.
+  state.sublayers[id.value_or(-1)] = sublayer;
 }
 
 void BuildDynamicChildSublayers(TreeState& state, ICIMSubLayer* group, const JSONObj& parent,
@@ -217,10 +219,10 @@ void BuildServiceRootSublayer(TreeState& state, IMapServerRESTImpl* rest, IArray
   state.sublayers[*id] = sublayer.get();
 }
 
-void ApplyVisibilityList(const JSONArr& visible, const SublayerIndex& sublayers, const ServiceLayerIndex& services) {
+void ApplyVisibilityList(const JSONArr& visible, const SublayerIndex& sublayers, const ServiceLayerIndex& parents) {
   if (visible.GetCount() == 0 || sublayers.empty()) return;
   for (const auto& [id, sublayer] : sublayers) sublayer->put_Visible(VARIANT_FALSE);
-  visible.ForEachLong([&](LONG id) { ShowSublayerAndAncestors(id, sublayers, services); });
+  visible.ForEachLong([&](LONG id) { ShowSublayerAndAncestors(id, sublayers, parents); });
 }
 
 void ApplySublayerOverrides(JSONWebConverter& converter, const JSONArr& layerList, const SublayerIndex& sublayers) {
@@ -248,6 +250,15 @@ void ApplySublayerOverrides(JSONWebConverter& converter, const JSONArr& layerLis
   });
 }
 
+// The web map's entries by id: the parents of a dynamic tree are theirs, not the service's.
+ServiceLayerIndex EntriesById(const JSONArr& layerList) {
+  ServiceLayerIndex entries;
+  layerList.ForEachObject([&](const JSONObj& entry) {
+    if (const auto id = entry.GetLong(WebMapConstants::c_id)) entries[*id] = entry;
+  });
+  return entries;
+}
+
 LONG SublayerCount(ICIMServiceLayerDefinition* layer) {
   ComPtr<IArrayOfCIMSubLayerBase> list;
   LONG count = 0;
@@ -257,15 +268,15 @@ LONG SublayerCount(ICIMServiceLayerDefinition* layer) {
 
 }  // namespace
 
-void ShowSublayerAndAncestors(LONG id, const SublayerIndex& sublayers, const ServiceLayerIndex& services) {
+void ShowSublayerAndAncestors(LONG id, const SublayerIndex& sublayers, const ServiceLayerIndex& parents) {
   std::set<LONG> seen;
   while (id >= 0 && seen.insert(id).second) {
     auto sublayer = sublayers.find(id);
     if (sublayer == sublayers.end()) return;
     sublayer->second->put_Visible(VARIANT_TRUE);
-    auto service = services.find(id);
-    if (service == services.end()) return;
-    const auto parent = service->second.GetLong(L"parentLayerId");
+    auto layer = parents.find(id);
+    if (layer == parents.end()) return;
+    const auto parent = layer->second.GetLong(L"parentLayerId");
     if (!parent) return;
     id = *parent;
   }
@@ -369,7 +380,7 @@ void ReadMapServiceLayerPropertiesWith(JSONWebConverter& converter, const JSONOb
   if (layerList.GetCount() > 0 && dynamicLayers) {
     SublayerIndex dynamic;
     const bool built = BuildDynamicSublayers(converter, serviceLayer, layerList, services, dynamic);
-    ApplyVisibilityList(visible, dynamic, services);
+    ApplyVisibilityList(visible, dynamic, EntriesById(layerList));
     if (built) return;
   }
   SublayerIndex sublayers;

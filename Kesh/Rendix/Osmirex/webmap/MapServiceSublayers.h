@@ -24,7 +24,8 @@ using Kesh::JSONWrapper::JSONObj;
 // Service layer JSON of the description's "layers" by "id" (-1 without one; a later entry of an
 // id replaces the earlier one).
 using ServiceLayerIndex = std::map<LONG, JSONObj>;
-// The sublayers built, by id; the sublayer lists own them.
+// The sublayers built, by id (service layer id, or the web map entry's id in a dynamic tree); the
+// sublayer lists own them.
 using SublayerIndex = std::map<LONG, ICIMSubLayer*>;
 
 // The whole reader, its REST implementation asked for through Kesh::ObtainMapServerREST.
@@ -43,7 +44,8 @@ bool BuildDynamicSublayers(JSONWebConverter& converter, ICIMServiceLayerDefiniti
 void BuildServiceSublayers(JSONWebConverter& converter, ICIMServiceLayerDefinition* serviceLayer,
                            IMapServerRESTImpl* rest, const ServiceLayerIndex& services, SublayerIndex& sublayers);
 
-// Shows the sublayer of `id` and those of its service parents.
-void ShowSublayerAndAncestors(LONG id, const SublayerIndex& sublayers, const ServiceLayerIndex& services);
+// Shows the sublayer of `id` and those of its parents, by the "parentLayerId" of `parents` (the
+// service layers, or the web map's entries for a dynamic tree).
+void ShowSublayerAndAncestors(LONG id, const SublayerIndex& sublayers, const ServiceLayerIndex& parents);
 
 }  // namespace ovra

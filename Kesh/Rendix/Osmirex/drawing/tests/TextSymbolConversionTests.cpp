@@ -74,8 +74,9 @@ TEST(TextSymbolConversion, DefaultsColourAndFont) {
   bare->get_Angle(&angle);
   bare.As<ITextSymbolOffsets>()->get_XOffset(&x);
   bare->get_Size(&size);
-  EXPECT_EQ(-1.0, angle);
-  EXPECT_EQ(-1.0, x);
+  // Unset angle and offsets hold the CIM default 0 (a -1 would turn and shift every label).
+  EXPECT_EQ(0.0, angle);
+  EXPECT_EQ(0.0, x);
   EXPECT_EQ(-1.0, size);
   ComPtr<IColor> color;
   bare->get_Color(&color);

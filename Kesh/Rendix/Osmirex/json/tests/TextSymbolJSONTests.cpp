@@ -38,7 +38,7 @@ std::string Write(const std::string& symbol, LONG outputMode = 0, HRESULT expect
 TEST(TextSymbolJSON, WebMapFormWithoutHalo) {
   EXPECT_EQ(R"({"type":"ovraTS","color":[10,20,30,255],"backgroundColor":null,"borderLineColor":null,)"
             R"("borderLineSize":null,"verticalAlignment":"baseline","horizontalAlignment":"center",)"
-            R"("rightToLeft":false,"angle":-1.0,"xoffset":-1.0,"yoffset":-1.0,"kerning":false,"haloColor":null,)"
+            R"("rightToLeft":false,"angle":0.0,"xoffset":0.0,"yoffset":0.0,"kerning":false,"haloColor":null,)"
             R"("haloSize":null,"font":{"family":"DejaVu Sans","size":9.0,"style":"normal","weight":"normal",)"
             R"("decoration":"none"}})",
             Write(Text(R"("horizontalAlignment":2,"verticalAlignment":2)")));
@@ -60,6 +60,24 @@ TEST(TextSymbolJSON, HaloCalloutAndFont) {
   EXPECT_NE(std::string::npos, text.find(R"("verticalAlignment":"top","horizontalAlignment":"justify","rightToLeft":true)")) << text;
   EXPECT_NE(std::string::npos, text.find(R"("angle":30.0,"xoffset":2.0,"yoffset":-3.0,"kerning":true)")) << text;
   EXPECT_NE(std::string::npos, text.find(R"("decoration":"underline")")) << text;
+}
+
+// A symbol without angle or offsets holds the CIM default 0; values that are set, even -1,
+// are written as held.
+TEST(TextSymbolJSON, AngleAndOffsetsAsHeld) {
+  const struct {
+    const char* members;
+    const char* expected;
+  } cases[] = {
+      {"", R"("angle":0.0,"xoffset":0.0,"yoffset":0.0,)"},
+      {R"("angle":0,"offsetX":0,"offsetY":0)", R"("angle":0.0,"xoffset":0.0,"yoffset":0.0,)"},
+      {R"("offsetY":4.5)", R"("angle":0.0,"xoffset":0.0,"yoffset":4.5,)"},
+      {R"("angle":-1,"offsetX":-1,"offsetY":-1)", R"("angle":-1.0,"xoffset":-1.0,"yoffset":-1.0,)"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = Write(Text(c.members));
+    EXPECT_NE(std::string::npos, text.find(c.expected)) << c.members << "\n" << text;
+  }
 }
 
 struct AlignmentCase {

@@ -307,6 +307,30 @@ TEST_F(MapServiceSublayersTest, DynamicChildrenKeepTheirOwnVisibility) {
   EXPECT_EQ(L"2:Group[v](5:A[-] 6:B[v])", Outline(tree));
 }
 
+// The visibility list of a dynamic tree names the web map's own entry ids, as the export writes them,
+// and a shown entry shows its web map parents.
+TEST_F(MapServiceSublayersTest, TheVisibilityListOfADynamicTreeNamesTheEntries) {
+  const wchar_t* layers = LR"("layers": [
+      {"id": 5, "name": "A", "layerDefinition": {"source": {"type": "mapLayer", "mapLayerId": 6}}},
+      {"id": 6, "name": "B", "layerDefinition": {"source": {"type": "mapLayer", "mapLayerId": 5}}},
+      {"id": 30, "name": "C", "layerDefinition": {"source": {"type": "mapLayer", "mapLayerId": 5}}},
+      {"id": 40, "name": "G", "subLayerIds": [41], "layerDefinition": {"source": {"type": "mapLayer", "mapLayerId": 2}}},
+      {"id": 41, "name": "H", "parentLayerId": 40,
+       "layerDefinition": {"source": {"type": "mapLayer", "mapLayerId": 7}}}])";
+  struct Case {
+    const wchar_t* visible;
+    const wchar_t* outline;
+  } cases[] = {
+      {L"[5]", L"6:A[v] 5:B[-] 5:C[-] 2:G[-](7:H[-])"},
+      {L"[30]", L"6:A[-] 5:B[-] 5:C[v] 2:G[-](7:H[-])"},
+      {L"[41, 6]", L"6:A[-] 5:B[v] 5:C[-] 2:G[v](7:H[v])"},
+  };
+  for (const Case& c : cases) {
+    const std::wstring json = L"{\"visibleLayers\": " + std::wstring(c.visible) + L", " + layers + L"}";
+    EXPECT_EQ(c.outline, Outline(Read(json.c_str(), Service(kGroupService, true).get()))) << ole::ToUtf8(c.visible);
+  }
+}
+
 TEST_F(MapServiceSublayersTest, ADynamicEntryWithoutSourceGivesTheServiceTree) {
   auto tree = Read(LR"({"layers": [
       {"id": 0, "layerDefinition": {"source": {"type": "mapLayer", "mapLayerId": 5}}},
