@@ -126,6 +126,34 @@ HRESULT Deliver(std::string_view bytes, const _ImageDescriptionDef& image, const
   return S_OK;
 }
 
+// Shows or hides every layer of the view.
+void SetViewLayersVisible(CXMapView* view, bool visible) {
+  std::vector<CXViewLayer*> layers;
+  view->GetViewLayers(nullptr, true, false, layers, 0.0);
+  for (CXViewLayer* layer : layers) {
+    LayerDescription d = layer->Description();
+    d.visible = visible;
+    layer->ApplyLayerDescription(d);
+  }
+}
+
+// The points of `in` through one direction of the view of the extent as drawn.
+HRESULT TransformPoints(const DynamicMapService& service, const MapDescription& map, const _ImageDescriptionDef& image,
+                        const std::vector<WKSPoint>& in, std::vector<WKSPoint>& out,
+                        void (servimo::ViewTransform::*convert)(double, double, double*, double*) const) {
+  WKSEnvelope e;
+  HRESULT hr = service.DrawnExtent(map, image, &e);
+  if (FAILED(hr)) return hr;
+  const servimo::ViewTransform view(e, image.width, image.height, map.rotation);
+  out.clear();
+  for (const WKSPoint& p : in) {
+    WKSPoint converted;
+    (view.*convert)(p.X, p.Y, &converted.X, &converted.Y);
+    out.push_back(converted);
+  }
+  return S_OK;
+}
+
 }  // namespace
 
 DynamicMapService::DynamicMapService(IMEMap* map, ConfigurationParameters parameters, ICIMRepository* repository,
@@ -182,25 +210,9 @@ HRESULT DynamicMapService::ApplyLayerDescription(const LayerDescription& descrip
   return defaultView_->ApplyLayerDescription(description);
 }
 
-void DynamicMapService::SetAllLayersInvisible() {
-  std::vector<CXViewLayer*> layers;
-  defaultView_->GetViewLayers(nullptr, true, false, layers, 0.0);
-  for (CXViewLayer* layer : layers) {
-    LayerDescription d = layer->Description();
-    d.visible = false;
-    layer->ApplyLayerDescription(d);
-  }
-}
+void DynamicMapService::SetAllLayersInvisible() { SetViewLayersVisible(defaultView_.get(), false); }
 
-void DynamicMapService::SetAllLayersVisible() {
-  std::vector<CXViewLayer*> layers;
-  defaultView_->GetViewLayers(nullptr, true, false, layers, 0.0);
-  for (CXViewLayer* layer : layers) {
-    LayerDescription d = layer->Description();
-    d.visible = true;
-    layer->ApplyLayerDescription(d);
-  }
-}
+void DynamicMapService::SetAllLayersVisible() { SetViewLayersVisible(defaultView_.get(), true); }
 
 HRESULT DynamicMapService::DrawnExtent(const MapDescription& map, const _ImageDescriptionDef& image, WKSEnvelope* extent) const {
   WKSEnvelope e = map.extent;
@@ -258,32 +270,12 @@ HRESULT DynamicMapService::ToMap(const MapDescription& map, const _ImageDescript
 
 HRESULT DynamicMapService::ToMapPoints(const MapDescription& map, const _ImageDescriptionDef& image,
                                        const std::vector<WKSPoint>& in, std::vector<WKSPoint>& out) const {
-  WKSEnvelope e;
-  HRESULT hr = DrawnExtent(map, image, &e);
-  if (FAILED(hr)) return hr;
-  const servimo::ViewTransform view(e, image.width, image.height, map.rotation);
-  out.clear();
-  for (const WKSPoint& p : in) {
-    WKSPoint m;
-    view.ToMap(p.X, p.Y, &m.X, &m.Y);
-    out.push_back(m);
-  }
-  return S_OK;
+  return TransformPoints(*this, map, image, in, out, &servimo::ViewTransform::ToMap);
 }
 
 HRESULT DynamicMapService::FromMapPoints(const MapDescription& map, const _ImageDescriptionDef& image,
                                          const std::vector<WKSPoint>& in, std::vector<WKSPoint>& out) const {
-  WKSEnvelope e;
-  HRESULT hr = DrawnExtent(map, image, &e);
-  if (FAILED(hr)) return hr;
-  const servimo::ViewTransform view(e, image.width, image.height, map.rotation);
-  out.clear();
-  for (const WKSPoint& p : in) {
-    WKSPoint screen;
-    view.ToPixel(p.X, p.Y, &screen.X, &screen.Y);
-    out.push_back(screen);
-  }
-  return S_OK;
+  return TransformPoints(*this, map, image, in, out, &servimo::ViewTransform::ToPixel);
 }
 
 HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown* tileCache, _ImageDescriptionDef& image, _MapImageDef* result) {

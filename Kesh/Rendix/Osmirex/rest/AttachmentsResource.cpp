@@ -159,21 +159,31 @@ HRESULT AnswerAttachmentData(const AttachmentInfo& info, SAFEARRAY* bytes, const
   return S_OK;
 }
 
-HRESULT Osmirex::HandleREST_AttachmentsResource(void* context, const wchar_t*, RESTSupport::RESTResource*,
-                                                const RESTSupport::PathValues& pathValues,
-                                                const wchar_t* operationInput, const wchar_t*, IJSONObject*,
-                                                IJSONObject** responseProperties, VARIANT* response) {
+namespace {
+
+// The answer of a resource below features/{oid} of a layer or table that keeps attachments.
+using AttachmentAnswer = HRESULT (*)(Osmirex* object, const RESTSupport::PathValues& pathValues,
+                                     const FeatureRequest& request, IJSONObject** responseProperties,
+                                     VARIANT* response);
+
+HRESULT AnswerAttachmentRequest(void* context, const wchar_t* handler, const wchar_t* method, bool lenientInput,
+                                const RESTSupport::PathValues& pathValues, const wchar_t* operationInput,
+                                IJSONObject** responseProperties, VARIANT* response, AttachmentAnswer answer) {
   ErrorInfoGuard guard;
   Osmirex* object = static_cast<Osmirex*>(context);
   if (!object) return E_FAIL;
   if (!responseProperties || !response) return E_INVALIDARG;
-  object->request.methodName = BString(L"Osmirex::HandleREST_AttachmentsResource");
-  FeatureRequest request(object, pathValues, operationInput, L"MapServer.Attachments", true, responseProperties,
-                         response);
+  object->request.methodName = BString(handler);
+  FeatureRequest request(object, pathValues, operationInput, method, lenientInput, responseProperties, response);
   if (!request.Ready()) return request.Result();
+  if (!HasAttachments(request.Engine(), request.LayerId())) return E_INVALIDARG;
+  return answer(object, pathValues, request, responseProperties, response);
+}
+
+HRESULT AnswerAttachmentInfos(Osmirex* object, const RESTSupport::PathValues&, const FeatureRequest& request,
+                              IJSONObject** responseProperties, VARIANT* response) {
   DynamicMapService* engine = request.Engine();
   const long id = request.LayerId();
-  if (!HasAttachments(engine, id)) return E_INVALIDARG;
 
   // A row the caller may not see (outside the definition expression, another owner's, or
   // no row at all) has no attachments to list.
@@ -214,21 +224,10 @@ HRESULT Osmirex::HandleREST_AttachmentsResource(void* context, const wchar_t*, R
   return S_OK;
 }
 
-HRESULT Osmirex::HandleREST_AttachmentResource(void* context, const wchar_t*, RESTSupport::RESTResource*,
-                                               const RESTSupport::PathValues& pathValues,
-                                               const wchar_t* operationInput, const wchar_t*, IJSONObject*,
-                                               IJSONObject** responseProperties, VARIANT* response) {
-  ErrorInfoGuard guard;
-  Osmirex* object = static_cast<Osmirex*>(context);
-  if (!object) return E_FAIL;
-  if (!responseProperties || !response) return E_INVALIDARG;
-  object->request.methodName = BString(L"Osmirex::HandleREST_AttachmentResource");
-  FeatureRequest request(object, pathValues, operationInput, L"MapServer.Attachment", false, responseProperties,
-                         response);
-  if (!request.Ready()) return request.Result();
+HRESULT AnswerOneAttachment(Osmirex* object, const RESTSupport::PathValues& pathValues, const FeatureRequest& request,
+                            IJSONObject** responseProperties, VARIANT* response) {
   DynamicMapService* engine = request.Engine();
   const long id = request.LayerId();
-  if (!HasAttachments(engine, id)) return E_INVALIDARG;
   long attachmentId = 0;
   if (!ParsePathId(pathValues, L"attachments", &attachmentId)) return E_INVALIDARG;
 
@@ -270,6 +269,24 @@ HRESULT Osmirex::HandleREST_AttachmentResource(void* context, const wchar_t*, RE
   object->request.meteringUnits = 1;
   object->request.meteringCost = object->costPerRequestUnit[kCostAttachment];
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT Osmirex::HandleREST_AttachmentsResource(void* context, const wchar_t*, RESTSupport::RESTResource*,
+                                                const RESTSupport::PathValues& pathValues,
+                                                const wchar_t* operationInput, const wchar_t*, IJSONObject*,
+                                                IJSONObject** responseProperties, VARIANT* response) {
+  return AnswerAttachmentRequest(context, L"Osmirex::HandleREST_AttachmentsResource", L"MapServer.Attachments", true,
+                                 pathValues, operationInput, responseProperties, response, AnswerAttachmentInfos);
+}
+
+HRESULT Osmirex::HandleREST_AttachmentResource(void* context, const wchar_t*, RESTSupport::RESTResource*,
+                                               const RESTSupport::PathValues& pathValues,
+                                               const wchar_t* operationInput, const wchar_t*, IJSONObject*,
+                                               IJSONObject** responseProperties, VARIANT* response) {
+  return AnswerAttachmentRequest(context, L"Osmirex::HandleREST_AttachmentResource", L"MapServer.Attachment", false,
+                                 pathValues, operationInput, responseProperties, response, AnswerOneAttachment);
 }
 
 }  // namespace ovra

@@ -15,6 +15,7 @@
 #include "rest/IdentifyParameters.h"
 #include "rest/RequestFrame.h"
 #include "rest/SearchOperationSupport.h"
+#include "rest/SearchRequest.h"
 #include "rest/SearchResultsJSON.h"
 #include "service/LogMessages.h"
 #include "service/OperationLogScope.h"
@@ -52,27 +53,13 @@ HRESULT Osmirex::HandleREST_FindOperation(void* context, const wchar_t*, RESTSup
   if (!object) return E_FAIL;
   if (!response) return E_POINTER;
   SetMeteringName(object, requestProperties, L"find");
-  OperationLogScope requestScope(&object->Logger(), object->requestStatistics.get(), ResourceModule(), kHandler,
-                                 logmsg::kFindBegin, logmsg::kFindEnd, 4);
-  OperationLogScope preparation(&object->Logger(), object->requestStatistics.get(), ResourceModule(), kHandler,
-                                logmsg::kSearchPreparationBegin, logmsg::kSearchPreparationEnd, 5);
-
-  ComPtr<IJSONObject> input;
-  HRESULT hr = S_OK;
-  if (!ParseOperationInput(operationInput, input, &hr)) return hr;
-  BString mapName;
-  ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, L"MapServer.Find");
-  if (!instance) return E_INVALIDARG;
-  ServiceInstanceLease lease(instance, &object->instances);
-  ResetViewScope reset(instance);
-  DynamicMapService* engine = instance->engine.get();
-  const String format(outputFormat ? outputFormat : L"");
-  if (format.EqualsNoCase(L"amf") || format.EqualsNoCase(L"kmz")) return E_INVALIDARG;
-
-  IMEMap* map = engine->GetMap();
-  if (!map) return E_FAIL;
-  ComPtr<ISpatialReference> mapReference;
-  map->get_SpatialReference(&mapReference);
+  SearchRequest request(object, pathValues, operationInput, outputFormat, kHandler, logmsg::kFindBegin,
+                        logmsg::kFindEnd, L"MapServer.Find");
+  if (!request.Ready()) return request.Result();
+  IJSONObject* input = request.Input();
+  ServiceInstance* instance = request.Instance();
+  DynamicMapService* engine = request.Engine();
+  ISpatialReference* mapReference = request.MapReference();
 
   BString searchText;
   if (!ReadTextOrInteger(input, L"searchText", searchText) || searchText.IsEmpty()) {
@@ -123,32 +110,21 @@ HRESULT Osmirex::HandleREST_FindOperation(void* context, const wchar_t*, RESTSup
     }
   }
   const double scale = engine->ComputeScale(mapDescription, image);
-  hr = view ? view->ApplyMapDescription(mapDescription) : engine->ApplyMapDescription(mapDescription);
+  HRESULT hr = view ? view->ApplyMapDescription(mapDescription) : engine->ApplyMapDescription(mapDescription);
   if (FAILED(hr)) return RESTSupport::HandleError(hr, responseProperties, response);
 
   const SearchResultFormat resultFormat = ReadSearchResultFormat(input);
-  preparation.End();
-  // The data of an archived layer read at "historicMoment" until the request ends.
-  const int64_t moment = ReadHistoricMoment(input);
-  HistoricMomentScope momentScope(engine, moment, HistoricMomentIds(engine, view.get(), moment));
-  RefreshSearchVersions(engine, input);
+  std::unique_ptr<HistoricMomentScope> momentScope = request.BeginSearch(view.get());
 
   // The engine matches the text as a literal: quotes, "%" and "_" find themselves.
   HRESULT status = S_OK;
   std::unique_ptr<EnumSearchResult> results =
       engine->Find(view.get(), searchText.c_str(), contains, fields, resultFormat, kFindVisibleLayers, layerIds, scale,
                    instance->MaxRecordCount, &status);
-  if (FAILED(status)) return RESTSupport::HandleError(status, responseProperties, response);
   ComPtr<ISpatialReference> outputReference =
       ComPtr<IUnknown>(mapDescription.spatialReference).As<ISpatialReference>();
-  long written = 0;
-  hr = WriteSearchResultsJSON(object, instance, outputReference, results.get(), dynamicIds, resultFormat,
-                              instance->MaxRecordCount, response, &written);
-  if (FAILED(hr)) return RESTSupport::HandleError(hr, responseProperties, response);
-  object->request.meteringUnits = 1;
-  object->request.meteringCost = object->costPerRequestUnit[kCostFind];
-  SetContentType(responseProperties, L"text/plain");
-  return S_OK;
+  return request.Answer(status, results.get(), outputReference, dynamicIds, resultFormat, kCostFind,
+                        responseProperties, response);
 }
 
 }  // namespace ovra

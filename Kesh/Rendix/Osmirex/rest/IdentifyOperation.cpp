@@ -19,6 +19,7 @@
 #include "rest/IdentifyParameters.h"
 #include "rest/RequestFrame.h"
 #include "rest/SearchOperationSupport.h"
+#include "rest/SearchRequest.h"
 #include "rest/SearchResultsJSON.h"
 #include "service/LogMessages.h"
 #include "service/OperationLogScope.h"
@@ -70,27 +71,13 @@ HRESULT Osmirex::HandleREST_IdentifyOperation(void* context, const wchar_t*, RES
   object->request.methodName = BString(kHandler);
   ClearRequestTextScope clearMethod(object);
   SetMeteringName(object, requestProperties, L"identify");
-  OperationLogScope requestScope(&object->Logger(), object->requestStatistics.get(), ResourceModule(), kHandler,
-                                 logmsg::kIdentifyBegin, logmsg::kIdentifyEnd, 4);
-  OperationLogScope preparation(&object->Logger(), object->requestStatistics.get(), ResourceModule(), kHandler,
-                                logmsg::kSearchPreparationBegin, logmsg::kSearchPreparationEnd, 5);
-
-  ComPtr<IJSONObject> input;
-  HRESULT hr = S_OK;
-  if (!ParseOperationInput(operationInput, input, &hr)) return hr;
-  BString mapName;
-  ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, L"MapServer.Identify");
-  if (!instance) return E_INVALIDARG;
-  ServiceInstanceLease lease(instance, &object->instances);
-  ResetViewScope reset(instance);
-  DynamicMapService* engine = instance->engine.get();
-  const String format(outputFormat ? outputFormat : L"");
-  if (format.EqualsNoCase(L"amf") || format.EqualsNoCase(L"kmz")) return E_INVALIDARG;
-
-  IMEMap* map = engine->GetMap();
-  if (!map) return E_FAIL;
-  ComPtr<ISpatialReference> mapReference;
-  map->get_SpatialReference(&mapReference);
+  SearchRequest request(object, pathValues, operationInput, outputFormat, kHandler, logmsg::kIdentifyBegin,
+                        logmsg::kIdentifyEnd, L"MapServer.Identify");
+  if (!request.Ready()) return request.Result();
+  IJSONObject* input = request.Input();
+  ServiceInstance* instance = request.Instance();
+  DynamicMapService* engine = request.Engine();
+  ISpatialReference* mapReference = request.MapReference();
   HRESULT built = S_OK;
   MapDescription mapDescription;
   _ImageDescriptionDef image;
@@ -159,6 +146,7 @@ HRESULT Osmirex::HandleREST_IdentifyOperation(void* context, const wchar_t*, RES
     return AnswerReaderError(*error, responseProperties, response);
 
   const double scale = engine->ComputeScale(mapDescription, image);
+  HRESULT hr = S_OK;
   if (view)
     hr = view->ApplyMapDescription(mapDescription);
   else
@@ -176,26 +164,14 @@ HRESULT Osmirex::HandleREST_IdentifyOperation(void* context, const wchar_t*, RES
     return RESTSupport::HandleError(400, L"Missing 'geometry' for identify operation.", responseProperties, response);
 
   const SearchResultFormat resultFormat = ReadSearchResultFormat(input);
-  preparation.End();
-  // The data of an archived layer read at "historicMoment" until the request ends.
-  const int64_t moment = ReadHistoricMoment(input);
-  HistoricMomentScope momentScope(engine, moment, HistoricMomentIds(engine, view.get(), moment));
-  RefreshSearchVersions(engine, input);
+  std::unique_ptr<HistoricMomentScope> momentScope = request.BeginSearch(view.get());
 
   HRESULT status = S_OK;
   std::unique_ptr<EnumSearchResult> results =
       engine->Identify(view.get(), image, scale, shape, tolerance, ToMapIdentifyOption(option), resultFormat, layerIds,
                        instance->MaxRecordCount, &status);
-  // A search that failed is answered as the failure, not as an empty list.
-  if (FAILED(status)) return RESTSupport::HandleError(status, responseProperties, response);
-  long written = 0;
-  hr = WriteSearchResultsJSON(object, instance, outputReference, results.get(), dynamicIds, resultFormat,
-                              instance->MaxRecordCount, response, &written);
-  if (FAILED(hr)) return RESTSupport::HandleError(hr, responseProperties, response);
-  object->request.meteringUnits = 1;
-  object->request.meteringCost = object->costPerRequestUnit[kCostIdentify];
-  SetContentType(responseProperties, L"text/plain");
-  return S_OK;
+  return request.Answer(status, results.get(), outputReference, dynamicIds, resultFormat, kCostIdentify,
+                        responseProperties, response);
 }
 
 }  // namespace ovra

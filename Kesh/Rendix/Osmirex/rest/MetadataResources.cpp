@@ -65,20 +65,22 @@ class MetadataRequest {
   ComPtr<IPropertySet> metadata_;
 };
 
-}  // namespace
+// The answer of one resource from the layer's metadata document.
+using MetadataAnswer = HRESULT (*)(IPropertySet* metadata, IJSONObject** responseProperties, VARIANT* response);
 
-HRESULT Osmirex::HandleREST_MetadataResource(void* context, const wchar_t*, RESTSupport::RESTResource*,
-                                             const RESTSupport::PathValues& pathValues,
-                                             const wchar_t* operationInput, const wchar_t*,
-                                             IJSONObject* requestProperties, IJSONObject** responseProperties,
-                                             VARIANT* response) {
+HRESULT AnswerMetadataResource(void* context, const RESTSupport::PathValues& pathValues, const wchar_t* operationInput,
+                               IJSONObject* requestProperties, IJSONObject** responseProperties, VARIANT* response,
+                               const wchar_t* resource, const wchar_t* method, MetadataAnswer answer) {
   ErrorInfoGuard guard;
   Osmirex* object = static_cast<Osmirex*>(context);
   if (!object) return E_FAIL;
   if (!responseProperties || !response) return E_INVALIDARG;
-  MetadataRequest request(object, pathValues, operationInput, requestProperties, L"metadata", L"MapServer.metadata");
+  MetadataRequest request(object, pathValues, operationInput, requestProperties, resource, method);
   if (FAILED(request.Result())) return request.Result();
-  IPropertySet* metadata = request.Metadata();
+  return answer(request.Metadata(), responseProperties, response);
+}
+
+HRESULT AnswerMetadataXML(IPropertySet* metadata, IJSONObject** responseProperties, VARIANT* response) {
   HRESULT hr = PublishingUtils::RemoveMetadataLayerFile(metadata);
   if (FAILED(hr)) return hr;
   ComPtr<IPersistStreamInit> document = ComPtr<IPropertySet>(metadata).As<IPersistStreamInit>();
@@ -90,25 +92,15 @@ HRESULT Osmirex::HandleREST_MetadataResource(void* context, const wchar_t*, REST
   return stream->ExportToVariant(response);
 }
 
-HRESULT Osmirex::HandleREST_ItemInfoResource(void* context, const wchar_t*, RESTSupport::RESTResource*,
-                                             const RESTSupport::PathValues& pathValues,
-                                             const wchar_t* operationInput, const wchar_t*,
-                                             IJSONObject* requestProperties, IJSONObject** responseProperties,
-                                             VARIANT* response) {
-  ErrorInfoGuard guard;
-  Osmirex* object = static_cast<Osmirex*>(context);
-  if (!object) return E_FAIL;
-  if (!responseProperties || !response) return E_INVALIDARG;
-  MetadataRequest request(object, pathValues, operationInput, requestProperties, L"iteminfo", L"MapServer.iteminfo");
-  if (FAILED(request.Result())) return request.Result();
+HRESULT AnswerItemInfo(IPropertySet* metadata, IJSONObject** responseProperties, VARIANT* response) {
   ComPtr<IItemDescription> item = CreateAs<IItemDescription>(::CLSID_ItemDescription);
   CLSID translatorClass{};
   ComPtr<IMetadataTranslator> translator;
   if (ole::GuidFromString(L"{C16D41CB-E25F-4CB3-B90E-4041B432ABB7}", &translatorClass))
     translator = CreateAs<IMetadataTranslator>(translatorClass);
   if (!item) return E_FAIL;
-  if (translator && request.Metadata()) {
-    const HRESULT hr = translator->Translate(request.Metadata(), item.get());
+  if (translator && metadata) {
+    const HRESULT hr = translator->Translate(metadata, item.get());
     if (FAILED(hr)) return hr;
   }
   ComPtr<IJSONObject> json;
@@ -121,21 +113,11 @@ HRESULT Osmirex::HandleREST_ItemInfoResource(void* context, const wchar_t*, REST
   return S_OK;
 }
 
-HRESULT Osmirex::HandleREST_ThumbnailResource(void* context, const wchar_t*, RESTSupport::RESTResource*,
-                                              const RESTSupport::PathValues& pathValues,
-                                              const wchar_t* operationInput, const wchar_t*,
-                                              IJSONObject* requestProperties, IJSONObject** responseProperties,
-                                              VARIANT* response) {
-  ErrorInfoGuard guard;
-  Osmirex* object = static_cast<Osmirex*>(context);
-  if (!object) return E_FAIL;
-  if (!responseProperties || !response) return E_INVALIDARG;
-  MetadataRequest request(object, pathValues, operationInput, requestProperties, L"thumbnail", L"MapServer.thumbnail");
-  if (FAILED(request.Result())) return request.Result();
+HRESULT AnswerThumbnail(IPropertySet* metadata, IJSONObject** responseProperties, VARIANT* response) {
   ComPtr<IMetadataThumbnailReader> reader = CreateAs<IMetadataThumbnailReader>(::CLSID_MetadataThumbnailReader);
   if (!reader) return E_FAIL;
   SAFEARRAY* bytes = nullptr;
-  const HRESULT hr = reader->ReadThumbnail(request.Metadata(), &bytes);
+  const HRESULT hr = reader->ReadThumbnail(metadata, &bytes);
   if (FAILED(hr)) return hr;
   // No picture: a 404 answer rather than a success without a body.
   if (hr != S_OK || !bytes) return RESTSupport::HandleError(404, L"Thumbnail not found.", responseProperties, response);
@@ -144,6 +126,35 @@ HRESULT Osmirex::HandleREST_ThumbnailResource(void* context, const wchar_t*, RES
   response->parray = bytes;
   SetContentType(responseProperties, L"image/png");
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT Osmirex::HandleREST_MetadataResource(void* context, const wchar_t*, RESTSupport::RESTResource*,
+                                             const RESTSupport::PathValues& pathValues,
+                                             const wchar_t* operationInput, const wchar_t*,
+                                             IJSONObject* requestProperties, IJSONObject** responseProperties,
+                                             VARIANT* response) {
+  return AnswerMetadataResource(context, pathValues, operationInput, requestProperties, responseProperties, response,
+                                L"metadata", L"MapServer.metadata", AnswerMetadataXML);
+}
+
+HRESULT Osmirex::HandleREST_ItemInfoResource(void* context, const wchar_t*, RESTSupport::RESTResource*,
+                                             const RESTSupport::PathValues& pathValues,
+                                             const wchar_t* operationInput, const wchar_t*,
+                                             IJSONObject* requestProperties, IJSONObject** responseProperties,
+                                             VARIANT* response) {
+  return AnswerMetadataResource(context, pathValues, operationInput, requestProperties, responseProperties, response,
+                                L"iteminfo", L"MapServer.iteminfo", AnswerItemInfo);
+}
+
+HRESULT Osmirex::HandleREST_ThumbnailResource(void* context, const wchar_t*, RESTSupport::RESTResource*,
+                                              const RESTSupport::PathValues& pathValues,
+                                              const wchar_t* operationInput, const wchar_t*,
+                                              IJSONObject* requestProperties, IJSONObject** responseProperties,
+                                              VARIANT* response) {
+  return AnswerMetadataResource(context, pathValues, operationInput, requestProperties, responseProperties, response,
+                                L"thumbnail", L"MapServer.thumbnail", AnswerThumbnail);
 }
 
 }  // namespace ovra

@@ -7,43 +7,32 @@
 
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
+#include "soap/SoapRequestReader.h"
 
 namespace ovra {
 namespace {
 
 // The three operations the dispatcher answers itself: one map server call, one "Result".
-HRESULT AddResult(ISoapMessage* response, const wchar_t* responseName, ComPtr<ISoapParameters>& parameters) {
-  response->SetMethodName(BString(responseName));
-  response->GetParameters(&parameters);
-  return parameters ? S_OK : E_UNEXPECTED;
-}
-
 HRESULT AnswerGetMapCount(Osmirex* service, ISoapMessage*, ISoapMessage* response) {
   LONG count = 0;
   HRESULT hr = static_cast<IMapServer*>(service)->get_MapCount(&count);
   if (FAILED(hr)) return hr;
-  ComPtr<ISoapParameters> parameters;
-  if (FAILED(hr = AddResult(response, L"GetMapCountResponse", parameters))) return hr;
-  return parameters->AddInteger(BString(L"Result"), count);
+  return SoapResultWriter(response, L"GetMapCountResponse").Integer(count);
 }
 
 HRESULT AnswerGetDefaultMapName(Osmirex* service, ISoapMessage*, ISoapMessage* response) {
   BString name;
   HRESULT hr = static_cast<IMapServer*>(service)->get_DefaultMapName(name.Out());
   if (FAILED(hr)) return hr;
-  ComPtr<ISoapParameters> parameters;
-  if (FAILED(hr = AddResult(response, L"GetDefaultMapNameResponse", parameters))) return hr;
-  return parameters->AddString(BString(L"Result"), name);
+  return SoapResultWriter(response, L"GetDefaultMapNameResponse").String(name);
 }
 
 HRESULT AnswerGetSupportedImageReturnTypes(Osmirex* service, ISoapMessage*, ISoapMessage* response) {
   LONG type = 0;
   HRESULT hr = static_cast<IMapServer*>(service)->GetSupportedImageReturnTypes(&type);
   if (FAILED(hr)) return hr;
-  ComPtr<ISoapParameters> parameters;
-  if (FAILED(hr = AddResult(response, L"GetSupportedImageReturnTypesResponse", parameters))) return hr;
   BString keyword = ImageReturnTypeToString(type);
-  hr = parameters->AddString(BString(L"Result"), keyword.IsEmpty() ? BString(L"") : keyword);
+  hr = SoapResultWriter(response, L"GetSupportedImageReturnTypesResponse").String(keyword);
   return FAILED(hr) ? hr : S_OK;
 }
 

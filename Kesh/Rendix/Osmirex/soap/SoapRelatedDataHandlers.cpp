@@ -75,6 +75,65 @@ HRESULT ReadMapAndTableId(SoapRequestReader& reader, const wchar_t* idElement, B
   return FAILED(hr) ? hr : S_OK;
 }
 
+// Either of the above, then the required ArrayOfInt `idsElement` (RowIDs or AttachmentIDs).
+HRESULT ReadMapTableAndIds(SoapRequestReader& reader, const wchar_t* idsElement, BString& mapName,
+                           ComPtr<IUnknown>& table, ComPtr<ILongArray>& ids) {
+  HRESULT hr = ReadMapAndTable(reader, mapName, table);
+  if (FAILED(hr)) return hr;
+  hr = reader.ObjectAs(idsElement, L"ArrayOfInt", true, ids);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT ReadMapTableIdAndIds(SoapRequestReader& reader, const wchar_t* idElement, const wchar_t* idsElement,
+                             BString& mapName, LONG& id, ComPtr<ILongArray>& ids) {
+  HRESULT hr = ReadMapAndTableId(reader, idElement, mapName, id);
+  if (FAILED(hr)) return hr;
+  hr = reader.ObjectAs(idsElement, L"ArrayOfInt", true, ids);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+// "SourceFIDSet" and "RelateDescription" of both forms of the related records.
+HRESULT ReadSourceAndRelate(SoapRequestReader& reader, ComPtr<IFIDSet>& ids, ComPtr<IUnknown>& relate) {
+  HRESULT hr = reader.ObjectAs(L"SourceFIDSet", L"FIDSet", true, ids);
+  if (FAILED(hr)) return hr;
+  hr = reader.Object(L"RelateDescription", L"RelateDescription", true, relate);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+// Attachment infos and popups of rows: MapName, the table (its TableID in the first forms)
+// and RowIDs to one method, whose result is the answer.
+template <class Result>
+HRESULT AnswerRowsOfTableId(Osmirex* service, ISoapMessage* request, ISoapMessage* response,
+                            const wchar_t* context, const wchar_t* responseName,
+                            HRESULT (IMapServer3::*method)(BSTR, LONG, ILongArray*, Result**)) {
+  SoapRequestReader reader(service, request, context);
+  BString mapName;
+  LONG tableId = 0;
+  ComPtr<ILongArray> rowIds;
+  HRESULT hr = ReadMapTableIdAndIds(reader, L"TableID", L"RowIDs", mapName, tableId, rowIds);
+  if (FAILED(hr)) return hr;
+  ComPtr<Result> result;
+  hr = (static_cast<IMapServer3*>(service)->*method)(mapName, tableId, rowIds.get(), &result);
+  if (FAILED(hr)) return hr;
+  return SoapResultWriter(response, responseName).Object(result.get());
+}
+
+template <class Result>
+HRESULT AnswerRowsOfTable(Osmirex* service, ISoapMessage* request, ISoapMessage* response,
+                          const wchar_t* context, const wchar_t* responseName,
+                          HRESULT (IMapServer4::*method)(BSTR, IUnknown*, ILongArray*, Result**)) {
+  SoapRequestReader reader(service, request, context);
+  BString mapName;
+  ComPtr<IUnknown> table;
+  ComPtr<ILongArray> rowIds;
+  HRESULT hr = ReadMapTableAndIds(reader, L"RowIDs", mapName, table, rowIds);
+  if (FAILED(hr)) return hr;
+  ComPtr<Result> result;
+  hr = (static_cast<IMapServer4*>(service)->*method)(mapName, table.get(), rowIds.get(), &result);
+  if (FAILED(hr)) return hr;
+  return SoapResultWriter(response, responseName).Object(result.get());
+}
+
 // The instance of the map must have an engine, and its coded values must stay within the
 // limit: S_OK to go on, S_FALSE when the empty answer was written, E_FAIL for no map.
 HRESULT CheckSubtypeDomains(Osmirex* service, ServiceInstance* instance, const wchar_t* source,
@@ -104,8 +163,7 @@ HRESULT Osmirex::HandleSOAP_QueryRelatedRecords(Osmirex* service, ISoapMessage* 
   ComPtr<IUnknown> relate;
   HRESULT hr = ReadMapAndTableId(reader, L"SourceTableID", mapName, sourceId);
   if (FAILED(hr)) return hr;
-  if (FAILED(hr = reader.ObjectAs(L"SourceFIDSet", L"FIDSet", true, ids))) return hr;
-  if (FAILED(hr = reader.Object(L"RelateDescription", L"RelateDescription", true, relate))) return hr;
+  if (FAILED(hr = ReadSourceAndRelate(reader, ids, relate))) return hr;
   ComPtr<IUnknown> table;
   if (FAILED(hr = TableDescriptionOfId(sourceId, table))) return hr;
   ComPtr<IUnknown> result;
@@ -121,8 +179,7 @@ HRESULT Osmirex::HandleSOAP_QueryRelatedRecords2(Osmirex* service, ISoapMessage*
   ComPtr<IFIDSet> ids;
   HRESULT hr = ReadMapAndTable(reader, mapName, table);
   if (FAILED(hr)) return hr;
-  if (FAILED(hr = reader.ObjectAs(L"SourceFIDSet", L"FIDSet", true, ids))) return hr;
-  if (FAILED(hr = reader.Object(L"RelateDescription", L"RelateDescription", true, relate))) return hr;
+  if (FAILED(hr = ReadSourceAndRelate(reader, ids, relate))) return hr;
   ComPtr<IUnknown> result;
   hr = static_cast<IMapServer4*>(service)->QueryRelatedRecords2(mapName, table.get(), ids.get(), relate.get(),
                                                                 &result);
@@ -136,9 +193,8 @@ HRESULT Osmirex::HandleSOAP_QueryRasterValue(Osmirex* service, ISoapMessage* req
   LONG sourceId = 0;
   ComPtr<ILongArray> rowIds;
   ComPtr<IUnknown> imageType;
-  HRESULT hr = ReadMapAndTableId(reader, L"SourceTableID", mapName, sourceId);
+  HRESULT hr = ReadMapTableIdAndIds(reader, L"SourceTableID", L"RowIDs", mapName, sourceId, rowIds);
   if (FAILED(hr)) return hr;
-  if (FAILED(hr = reader.ObjectAs(L"RowIDs", L"ArrayOfInt", true, rowIds))) return hr;
   if (FAILED(hr = ReadFieldAndImageType(reader, fieldName, imageType))) return hr;
   ComPtr<IUnknown> table;
   if (FAILED(hr = TableDescriptionOfId(sourceId, table))) return hr;
@@ -154,9 +210,8 @@ HRESULT Osmirex::HandleSOAP_QueryRasterValue2(Osmirex* service, ISoapMessage* re
   BString mapName, fieldName;
   ComPtr<IUnknown> table, imageType;
   ComPtr<ILongArray> rowIds;
-  HRESULT hr = ReadMapAndTable(reader, mapName, table);
+  HRESULT hr = ReadMapTableAndIds(reader, L"RowIDs", mapName, table, rowIds);
   if (FAILED(hr)) return hr;
-  if (FAILED(hr = reader.ObjectAs(L"RowIDs", L"ArrayOfInt", true, rowIds))) return hr;
   if (FAILED(hr = ReadFieldAndImageType(reader, fieldName, imageType))) return hr;
   ComPtr<IUnknown> result;
   hr = static_cast<IMapServer4*>(service)->QueryRasterValue2(mapName, table.get(), rowIds.get(), fieldName,
@@ -166,31 +221,13 @@ HRESULT Osmirex::HandleSOAP_QueryRasterValue2(Osmirex* service, ISoapMessage* re
 }
 
 HRESULT Osmirex::HandleSOAP_QueryAttachmentInfos(Osmirex* service, ISoapMessage* request, ISoapMessage* response) {
-  SoapRequestReader reader(service, request, L"Osmirex::QueryAttachmentInfos");
-  BString mapName;
-  LONG tableId = 0;
-  ComPtr<ILongArray> rowIds;
-  HRESULT hr = ReadMapAndTableId(reader, L"TableID", mapName, tableId);
-  if (FAILED(hr)) return hr;
-  if (FAILED(hr = reader.ObjectAs(L"RowIDs", L"ArrayOfInt", true, rowIds))) return hr;
-  ComPtr<IUnknown> result;
-  hr = static_cast<IMapServer3*>(service)->QueryAttachmentInfos(mapName, tableId, rowIds.get(), &result);
-  if (FAILED(hr)) return hr;
-  return SoapResultWriter(response, L"QueryAttachmentInfosResponse").Object(result.get());
+  return AnswerRowsOfTableId(service, request, response, L"Osmirex::QueryAttachmentInfos",
+                             L"QueryAttachmentInfosResponse", &IMapServer3::QueryAttachmentInfos);
 }
 
 HRESULT Osmirex::HandleSOAP_QueryAttachmentInfos2(Osmirex* service, ISoapMessage* request, ISoapMessage* response) {
-  SoapRequestReader reader(service, request, L"Osmirex::QueryAttachmentInfos2");
-  BString mapName;
-  ComPtr<IUnknown> table;
-  ComPtr<ILongArray> rowIds;
-  HRESULT hr = ReadMapAndTable(reader, mapName, table);
-  if (FAILED(hr)) return hr;
-  if (FAILED(hr = reader.ObjectAs(L"RowIDs", L"ArrayOfInt", true, rowIds))) return hr;
-  ComPtr<IUnknown> result;
-  hr = static_cast<IMapServer4*>(service)->QueryAttachmentInfos2(mapName, table.get(), rowIds.get(), &result);
-  if (FAILED(hr)) return hr;
-  return SoapResultWriter(response, L"QueryAttachmentInfos2Response").Object(result.get());
+  return AnswerRowsOfTable(service, request, response, L"Osmirex::QueryAttachmentInfos2",
+                           L"QueryAttachmentInfos2Response", &IMapServer4::QueryAttachmentInfos2);
 }
 
 HRESULT Osmirex::HandleSOAP_QueryAttachmentData(Osmirex* service, ISoapMessage* request, ISoapMessage* response) {
@@ -198,9 +235,8 @@ HRESULT Osmirex::HandleSOAP_QueryAttachmentData(Osmirex* service, ISoapMessage* 
   BString mapName;
   LONG tableId = 0, transportType = kTransportTypeEmbedded;
   ComPtr<ILongArray> attachmentIds;
-  HRESULT hr = ReadMapAndTableId(reader, L"TableID", mapName, tableId);
+  HRESULT hr = ReadMapTableIdAndIds(reader, L"TableID", L"AttachmentIDs", mapName, tableId, attachmentIds);
   if (FAILED(hr)) return hr;
-  if (FAILED(hr = reader.ObjectAs(L"AttachmentIDs", L"ArrayOfInt", true, attachmentIds))) return hr;
   if (FAILED(hr = ReadTransportType(reader, transportType))) return hr;
   ComPtr<IUnknown> result;
   hr = static_cast<IMapServer3*>(service)->QueryAttachmentData(mapName, tableId, attachmentIds.get(), transportType,
@@ -215,9 +251,8 @@ HRESULT Osmirex::HandleSOAP_QueryAttachmentData2(Osmirex* service, ISoapMessage*
   ComPtr<IUnknown> table;
   LONG transportType = kTransportTypeEmbedded;
   ComPtr<ILongArray> attachmentIds;
-  HRESULT hr = ReadMapAndTable(reader, mapName, table);
+  HRESULT hr = ReadMapTableAndIds(reader, L"AttachmentIDs", mapName, table, attachmentIds);
   if (FAILED(hr)) return hr;
-  if (FAILED(hr = reader.ObjectAs(L"AttachmentIDs", L"ArrayOfInt", true, attachmentIds))) return hr;
   if (FAILED(hr = ReadTransportType(reader, transportType))) return hr;
   ComPtr<IUnknown> result;
   hr = static_cast<IMapServer4*>(service)->QueryAttachmentData2(mapName, table.get(), attachmentIds.get(),
@@ -227,31 +262,13 @@ HRESULT Osmirex::HandleSOAP_QueryAttachmentData2(Osmirex* service, ISoapMessage*
 }
 
 HRESULT Osmirex::HandleSOAP_QueryHTMLPopups(Osmirex* service, ISoapMessage* request, ISoapMessage* response) {
-  SoapRequestReader reader(service, request, L"Osmirex::QueryHTMLPopups");
-  BString mapName;
-  LONG tableId = 0;
-  ComPtr<ILongArray> rowIds;
-  HRESULT hr = ReadMapAndTableId(reader, L"TableID", mapName, tableId);
-  if (FAILED(hr)) return hr;
-  if (FAILED(hr = reader.ObjectAs(L"RowIDs", L"ArrayOfInt", true, rowIds))) return hr;
-  ComPtr<IStringArray> result;
-  hr = static_cast<IMapServer3*>(service)->QueryHTMLPopups(mapName, tableId, rowIds.get(), &result);
-  if (FAILED(hr)) return hr;
-  return SoapResultWriter(response, L"QueryHTMLPopupsResponse").Object(result.get());
+  return AnswerRowsOfTableId(service, request, response, L"Osmirex::QueryHTMLPopups", L"QueryHTMLPopupsResponse",
+                             &IMapServer3::QueryHTMLPopups);
 }
 
 HRESULT Osmirex::HandleSOAP_QueryHTMLPopups2(Osmirex* service, ISoapMessage* request, ISoapMessage* response) {
-  SoapRequestReader reader(service, request, L"Osmirex::QueryHTMLPopups2");
-  BString mapName;
-  ComPtr<IUnknown> table;
-  ComPtr<ILongArray> rowIds;
-  HRESULT hr = ReadMapAndTable(reader, mapName, table);
-  if (FAILED(hr)) return hr;
-  if (FAILED(hr = reader.ObjectAs(L"RowIDs", L"ArrayOfInt", true, rowIds))) return hr;
-  ComPtr<IStringArray> result;
-  hr = static_cast<IMapServer4*>(service)->QueryHTMLPopups2(mapName, table.get(), rowIds.get(), &result);
-  if (FAILED(hr)) return hr;
-  return SoapResultWriter(response, L"QueryHTMLPopups2Response").Object(result.get());
+  return AnswerRowsOfTable(service, request, response, L"Osmirex::QueryHTMLPopups2", L"QueryHTMLPopups2Response",
+                           &IMapServer4::QueryHTMLPopups2);
 }
 
 HRESULT Osmirex::HandleSOAP_GetDefaultLayerDrawingDescriptions(Osmirex* service, ISoapMessage* request,

@@ -279,6 +279,38 @@ TEST_F(SearchOperationsTest, RefusesMissingOrJunkParameters) {
   EXPECT_EQ(E_INVALIDARG, star.hr);
 }
 
+// Identify and find open and answer their requests alike: the formats and inputs refused
+// before the search, the metering at each operation's own cost and the content type.
+TEST_F(SearchOperationsTest, BothSearchesOpenAndAnswerAlike) {
+  struct Case {
+    const wchar_t* operation;
+    std::wstring input;
+    CostUnit unit;
+  } cases[] = {
+      {L"identify",
+       L"{\"geometry\":\"2.35,48.85\",\"tolerance\":2,\"mapExtent\":\"-10,40,10,60\",\"imageDisplay\":\"400,400,96\","
+       L"\"layers\":\"all\"}",
+       kCostIdentify},
+      {L"find", L"{\"searchText\":\"Fran\",\"layers\":\"2\",\"searchFields\":\"name\"}", kCostFind},
+  };
+  service_->costPerRequestUnit[kCostIdentify] = 3.5;
+  service_->costPerRequestUnit[kCostFind] = 7.25;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String(c.operation).ToUtf8());
+    for (const wchar_t* format : {L"amf", L"KMZ"}) EXPECT_EQ(E_INVALIDARG, Run(c.operation, c.input, format).hr);
+    EXPECT_EQ(E_INVALIDARG, Run(c.operation, L"{\"searchText\":").hr);
+
+    service_->request.meteringUnits = 0;
+    service_->request.meteringCost = 0.0;
+    RESTAnswer answer = Run(c.operation, c.input);
+    ASSERT_EQ(S_OK, answer.hr) << BodyOf(answer);
+    EXPECT_EQ(L"text/plain", answer.ContentType());
+    Parse(answer);
+    EXPECT_EQ(1, service_->request.meteringUnits);
+    EXPECT_EQ(service_->costPerRequestUnit[c.unit], service_->request.meteringCost);
+  }
+}
+
 // Hostile values end in an answer: a document or an error, never an empty success.
 TEST_F(SearchOperationsTest, HostileValuesAreAnswered) {
   const std::wstring inputs[] = {

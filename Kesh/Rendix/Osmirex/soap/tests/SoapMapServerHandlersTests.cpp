@@ -271,6 +271,44 @@ TEST_F(SoapMapServerHandlers, AttachmentTransportKeyword) {
   }
 }
 
+// Attachment infos and popups of rows, in both forms: each calls its own method and answers
+// under its own name, and a missing RowIDs is logged under its own handler.
+TEST_F(SoapMapServerHandlers, RowsOfATableAnswerUnderTheirOwnNames) {
+  for (const wchar_t* operation :
+       {L"QueryAttachmentInfos", L"QueryAttachmentInfos2", L"QueryHTMLPopups", L"QueryHTMLPopups2"}) {
+    const std::wstring name = operation;
+    const bool popups = name.find(L"HTMLPopups") != std::wstring::npos;
+    for (bool withRows : {true, false}) {
+      SCOPED_TRACE(ole::ToUtf8(operation) + (withRows ? "" : " without RowIDs"));
+      ComPtr<FakeSoapMessage> request = Request(operation);
+      request->Text(L"MapName", MapName());
+      if (name.back() == L'2') {
+        ComPtr<ILayerDescription> layer = CreateLayerDescriptionObject();
+        layer->put_ID(kCountries);
+        request->Object(L"MapTableDescription", layer.get());
+      } else {
+        request->Text(L"TableID", std::to_wstring(kCountries));
+      }
+      if (withRows) request->Object(L"RowIDs", Longs({1}).get());
+      LogCapture log;
+      Answer answer = Call(request.get());
+      if (!withRows) {
+        EXPECT_EQ(L"Missing parameter: RowIDs", answer.error);
+        const auto records = log.WithCode(10819);
+        ASSERT_EQ(1u, records.size());
+        EXPECT_EQ(L"Osmirex::" + name, records[0].method);
+        EXPECT_EQ(L"", answer.response->Method());
+        continue;
+      }
+      ASSERT_EQ(S_OK, answer.hr) << ole::ToUtf8(answer.error);
+      EXPECT_EQ(name + L"Response", answer.response->Method());
+      ASSERT_TRUE(Result(answer));
+      ASSERT_TRUE(Result(answer)->object);
+      EXPECT_EQ(popups, static_cast<bool>(Result(answer)->object.As<IStringArray>()));
+    }
+  }
+}
+
 TEST_F(SoapMapServerHandlers, UnitsKeywordsMatchTheMethodsCodesAndOthersAreRefused) {
   ComPtr<IPoint> from = PointAt(2.3522, 48.8566), to = PointAt(12.4964, 41.9028);
   struct Case {

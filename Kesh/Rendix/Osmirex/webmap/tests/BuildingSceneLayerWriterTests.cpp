@@ -32,7 +32,11 @@ void PutSublayers(ICIMLayerDefinition* layer, const std::vector<std::wstring>& n
   for (const std::wstring& name : names) uris.push_back(Uri(name));
   auto holder = Kesh::As<ICIMBuildingSublayers>(layer);
   ASSERT_TRUE(holder);
-  ASSERT_EQ(S_OK, holder->put_Sublayers(Kesh::NewTextsArray(uris)));
+  SAFEARRAY* list = Kesh::NewTextsArray(uris);
+  ASSERT_TRUE(list);
+  const HRESULT hr = holder->put_Sublayers(list);
+  SafeArrayDestroy(list);
+  ASSERT_EQ(S_OK, hr);
 }
 
 void PutId(ICIMLayerDefinition* layer, LONG id) {

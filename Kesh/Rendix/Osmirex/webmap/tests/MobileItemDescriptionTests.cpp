@@ -34,7 +34,7 @@ constexpr const char* kThumbnail = "iVBORw0KGgoAAAAA";
 SAFEARRAY* Bytes(const std::string& text) {
   SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(text.size()));
   void* data = nullptr;
-  if (array && SUCCEEDED(SafeArrayAccessData(array, &data))) {
+  if (array && !text.empty() && SUCCEEDED(SafeArrayAccessData(array, &data))) {
     std::memcpy(data, text.data(), text.size());
     SafeArrayUnaccessData(array);
   }
