@@ -1,6 +1,5 @@
-// The CIM-to-web entries of the converter. Maps and single layers go through the document writer and the layer
-// entry; renderers, symbols, colours and point-cloud renderers through the JSON writer. Entries whose writers
-// are not in the module yet check their arguments and answer E_NOTIMPL.
+// The CIM-to-web entries of the converter. Maps and single layers go through the document writers and the layer
+// entry; renderers, symbols, colours and point-cloud renderers through the JSON writer.
 #include <Mervel/AnalyzerHelper.h>
 #include <Mervel/CIMValues.h>
 #include <Modelra/CIMColorJSON.h>

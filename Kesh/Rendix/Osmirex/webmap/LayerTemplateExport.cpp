@@ -1,5 +1,6 @@
 #include "webmap/LayerTemplateExport.h"
 
+#include <Mervel/JSONWrapper.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/IJSONObject.h>
 #include <Qzbase/Variant.h>
@@ -10,23 +11,6 @@
 #include "webmap/OperationalLayerWriter.h"
 
 namespace ovra {
-namespace {
-
-ComPtr<IJSONObject> Child(IJSONObject* json, const wchar_t* name) {
-  ComPtr<IJSONObject> child;
-  VARIANT_BOOL found = VARIANT_FALSE;
-  if (!json || FAILED(json->GetChild(BString(name), child.GetAddressOf(), &found)) || found == VARIANT_FALSE) return {};
-  return child;
-}
-
-ComPtr<IJSONArray> ChildArray(IJSONObject* json, const wchar_t* name) {
-  ComPtr<IJSONArray> array;
-  VARIANT_BOOL found = VARIANT_FALSE;
-  if (!json || FAILED(json->GetArray(BString(name), array.GetAddressOf(), &found)) || found == VARIANT_FALSE) return {};
-  return array;
-}
-
-}  // namespace
 
 HRESULT ConvertCIMLayerToLayerTemplateImpl(JSONWebConverter& converter, ICIMLayerDefinition* layer,
                                            IUnknown* mapResolver, IPropertySet** parameters) {
@@ -45,10 +29,12 @@ HRESULT ConvertCIMLayerToLayerTemplateImpl(JSONWebConverter& converter, ICIMLaye
   layer->get_LayerTemplate(layerTemplate.GetAddressOf());
   ComPtr<IJSONObject> file = ReadLayerTemplateFile(layerTemplate.get());
   if (!file) return E_FAIL;
-  ComPtr<IJSONObject> templateLayer = Child(file.get(), L"layer");
-  ComPtr<IJSONObject> templateInfo = Child(file.get(), L"layerTemplateInfo");
+  const Kesh::JSONWrapper::JSONObj templateFile(file.get());
+  const Kesh::JSONWrapper::JSONObj templateLayer = templateFile.GetChild(L"layer");
+  const Kesh::JSONWrapper::JSONObj templateInfo = templateFile.GetChild(L"layerTemplateInfo");
   if (!templateInfo) return E_FAIL;
-  ComPtr<IJSONObject> declared = Child(templateInfo.get(), L"parameters");
+  const Kesh::JSONWrapper::JSONObj parametersJSON = templateInfo.GetChild(L"parameters");
+  IJSONObject* declared = parametersJSON.Get();
   if (!declared) return E_FAIL;
   auto values = CreateAs<IPropertySet>(CLSID_PropertySet);
   if (!values) return E_OUTOFMEMORY;
@@ -63,10 +49,10 @@ HRESULT ConvertCIMLayerToLayerTemplateImpl(JSONWebConverter& converter, ICIMLaye
     if ((value.vt == VT_UNKNOWN || value.vt == VT_DISPATCH) && value.punkVal)
       value.punkVal->QueryInterface(ole::iid_of<IJSONObject>(), parameter.OutVoid());
     if (!parameter) return E_FAIL;
-    ComPtr<IJSONArray> allowedTypes = ChildArray(parameter.get(), L"allowedTypes");
+    const Kesh::JSONWrapper::JSONArr allowedTypes = Kesh::JSONWrapper::JSONObj(parameter.get()).GetArray(L"allowedTypes");
     // The template's layer and the written one are walked side by side; the rule holds at every depth.
     if (templateLayer)
-      ResolveTemplateParameters(converter, templateLayer.get(), written.get(), allowedTypes.get(), name.c_str(),
+      ResolveTemplateParameters(converter, templateLayer.Get(), written.get(), allowedTypes.Get(), name.c_str(),
                                 values.get());
   }
   *parameters = values.Detach();

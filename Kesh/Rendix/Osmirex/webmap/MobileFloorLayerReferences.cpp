@@ -1,5 +1,6 @@
 #include "webmap/MobileFloorLayerReferences.h"
 
+#include <Mervel/JSONWrapper.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/IJSONObject.h>
 #include <ole/comptr.h>
@@ -8,26 +9,16 @@
 
 namespace ovra {
 
-namespace {
-
-ComPtr<IJSONObject> ChildObject(IJSONObject* json, const wchar_t* key) {
-  ComPtr<IJSONObject> child;
-  VARIANT_BOOL found = VARIANT_FALSE;
-  if (!json || FAILED(json->GetChild(BString(key), child.GetAddressOf(), &found)) || !found) return nullptr;
-  return child;
-}
-
-}  // namespace
-
 void WriteMobileFloorLayerReferences(JSONWebConverter& converter, IJSONObject* map) {
-  ComPtr<IJSONObject> floorInfo = ChildObject(map, L"mapFloorInfo");
+  if (!map) return;
+  const Kesh::JSONWrapper::JSONObj floorInfo = Kesh::JSONWrapper::JSONObj(map).GetChild(L"mapFloorInfo");
   if (!floorInfo) return;
-  ComPtr<IJSONObject> facility = ChildObject(floorInfo.get(), L"facilityLayer");
-  ComPtr<IJSONObject> level = ChildObject(floorInfo.get(), L"levelLayer");
+  const Kesh::JSONWrapper::JSONObj facility = floorInfo.GetChild(L"facilityLayer");
+  const Kesh::JSONWrapper::JSONObj level = floorInfo.GetChild(L"levelLayer");
   if (!facility || !level) return;
-  if (ComPtr<IJSONObject> site = ChildObject(floorInfo.get(), L"siteLayer")) ReplaceFloorLayerUri(converter, site.get());
-  ReplaceFloorLayerUri(converter, facility.get());
-  ReplaceFloorLayerUri(converter, level.get());
+  if (const Kesh::JSONWrapper::JSONObj site = floorInfo.GetChild(L"siteLayer")) ReplaceFloorLayerUri(converter, site.Get());
+  ReplaceFloorLayerUri(converter, facility.Get());
+  ReplaceFloorLayerUri(converter, level.Get());
 }
 
 void ReplaceFloorLayerUri(JSONWebConverter& converter, IJSONObject* floorLayer) {

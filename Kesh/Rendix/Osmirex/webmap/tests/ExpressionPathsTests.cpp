@@ -12,6 +12,7 @@
 #include <Servimo/MEMap.h>
 #include <Servimo/MapLayerIDs.h>
 
+#include "SampleMapTestSupport.h"
 #include "LayerPropertiesTestSupport.h"
 #include "TestSupport.h"
 #include "webmap/ExpressionPaths.h"
@@ -50,17 +51,6 @@ TEST(TolvexPaths, RewritingRules) {
   // Unbalanced and huge input is left as it was.
   const std::wstring huge = L"FeatureSetByName($map, \"" + std::wstring(200000, L'(');
   EXPECT_EQ(paths.ExpressionWebToCIM(L"Cities", huge), huge);
-}
-
-ComPtr<IMEMap> OpenMap(const std::filesystem::path& file, ComPtr<IProjectDocument>& document) {
-  ComPtr<IMEMap> map;
-  EXPECT_EQ(S_OK, QzCreateInstance(CLSID_ProjectDocument, nullptr, CLSCTX_ALL, IID_IProjectDocument, document.OutVoid()));
-  if (!document || document->Open(file.wstring().c_str(), 0) != S_OK) return map;
-  ComPtr<IEnumCIMItems> items;
-  ComPtr<IUnknown> item;
-  if (document->GetItems(ovraProjectItemMap, &items) != S_OK || items->Next(&item) != S_OK) return map;
-  EXPECT_EQ(S_OK, CreateMEMap(item.As<ICIMMapDefinition>(), document.As<ICIMRepository>(), &map));
-  return map;
 }
 
 ComPtr<ICIMPopupInfo> PopupWith(const wchar_t* expression) {
@@ -107,7 +97,7 @@ ComPtr<ICIMLayerDefinition> EngineLayerDefinition(IMEMap* map, const wchar_t* na
 // countries popup naming the related cities rewritten to the relationship's CIM path.
 TEST(ExpressionPaths, SampleServiceMap) {
   ComPtr<IProjectDocument> document;
-  auto map = OpenMap(ovra::test::SamplesDir() / "countries.msd", document);
+  auto map = OpenFirstMap(ovra::test::SamplesDir() / "countries.msd", document);
   ASSERT_TRUE(map);
   const MapLayerRelationships relationships(map.get(), true, false);
   const auto lookup = relationships.GetRelationshipIdLookup();
@@ -192,7 +182,7 @@ std::vector<std::wstring> FieldNamesOf(ICIMPopupInfo* popup) {
 // table's field descriptions are kept under the relationship's name.
 TEST(RelatedFieldNames, SampleServiceMap) {
   ComPtr<IProjectDocument> document;
-  auto map = OpenMap(ovra::test::SamplesDir() / "countries.msd", document);
+  auto map = OpenFirstMap(ovra::test::SamplesDir() / "countries.msd", document);
   ASSERT_TRUE(map);
   const MapLayerRelationships relationships(map.get(), true, false);
   const auto lookup = relationships.GetRelationshipIdLookup();
@@ -261,7 +251,7 @@ TEST(ExpressionPaths, NestedGroupsRewriteTheirLeavesOnly) {
   const std::filesystem::path file = folder / "groups.msd";
   std::ofstream(file, std::ios::binary) << ole::ToUtf8(msd.c_str());
   ComPtr<IProjectDocument> document;
-  auto map = OpenMap(file, document);
+  auto map = OpenFirstMap(file, document);
   ASSERT_TRUE(map);
 
   Converter converter;
@@ -293,7 +283,7 @@ TEST(ExpressionPaths, WebMapPopupRegistration) {
 
   // Bound to the sample's countries table: registered, its relationship read, the expression rewritten.
   ComPtr<IProjectDocument> document;
-  auto map = OpenMap(ovra::test::SamplesDir() / "countries.msd", document);
+  auto map = OpenFirstMap(ovra::test::SamplesDir() / "countries.msd", document);
   ASSERT_TRUE(map);
   ComPtr<IMELayer> countries;
   auto layers = map.As<IMELayerContainer>();

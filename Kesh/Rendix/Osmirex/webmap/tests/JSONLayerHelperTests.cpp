@@ -14,6 +14,7 @@
 #include <Qzbase/IClone.h>
 #include <Servimo/MEMap.h>
 
+#include "SampleMapTestSupport.h"
 #include "LayerPropertiesTestSupport.h"
 #include "TestSupport.h"
 #include "frame/ClassFactory.h"
@@ -467,16 +468,8 @@ TEST(JSONLayerHelperDrawing, ExtrusionExpressionInfoAndUnit) {
 class SampleDrawingInfo : public ::testing::Test {
  protected:
   void SetUp() override {
-    document_ = ovra::CreateProjectDocument();
-    ASSERT_TRUE(document_);
-    const std::wstring path = ole::FromUtf8((ovra::test::SamplesDir() / "countries.msd").string());
-    ASSERT_EQ(document_->Open(path.c_str(), 0), S_OK);
-    ComPtr<IEnumCIMItems> items;
-    ASSERT_EQ(document_->GetItems(ovraProjectItemMap, &items), S_OK);
-    ComPtr<IUnknown> item;
-    ASSERT_EQ(items->Next(&item), S_OK);
-    map_ = item.As<ICIMMapDefinition>();
-    ASSERT_EQ(CreateMEMap(map_.get(), document_.As<ICIMRepository>().get(), &engine_), S_OK);
+    engine_ = webmaptest::OpenFirstMap(ovra::test::SamplesDir() / "countries.msd", document_, map_);
+    ASSERT_TRUE(engine_);
   }
 
   ComPtr<IProjectDocument> document_;

@@ -7,6 +7,7 @@
 #include <Modelra/ProjectDocument.h>
 #include <Servimo/MEMap.h>
 
+#include "SampleMapTestSupport.h"
 #include "LayerPropertiesTestSupport.h"
 #include "TestSupport.h"
 #include "webmap/PopupExpressionExport.h"
@@ -27,15 +28,8 @@ std::string Text(IJSONObject* json) {
 class SampleCountriesTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    document_ = ovra::CreateProjectDocument();
-    ASSERT_TRUE(document_);
-    const std::wstring path = ole::FromUtf8((ovra::test::SamplesDir() / "countries.msd").string());
-    ASSERT_EQ(document_->Open(path.c_str(), 0), S_OK);
-    ComPtr<IEnumCIMItems> items;
-    ComPtr<IUnknown> item;
-    ASSERT_EQ(document_->GetItems(ovraProjectItemMap, &items), S_OK);
-    ASSERT_EQ(items->Next(&item), S_OK);
-    ASSERT_EQ(CreateMEMap(item.As<ICIMMapDefinition>(), document_.As<ICIMRepository>(), &map_), S_OK);
+    map_ = webmaptest::OpenFirstMap(ovra::test::SamplesDir() / "countries.msd", document_);
+    ASSERT_TRUE(map_);
     auto layers = map_.As<IMELayerContainer>();
     for (LONG i = 0; layers && i < 2 && !table_; ++i) {
       ComPtr<IMELayer> layer;

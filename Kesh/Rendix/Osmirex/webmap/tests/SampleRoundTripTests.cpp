@@ -11,6 +11,7 @@
 #include <Qzbase/IClone.h>
 #include <Servimo/MEMap.h>
 
+#include "SampleMapTestSupport.h"
 #include "LayerPropertiesTestSupport.h"
 #include "TestSupport.h"
 #include "json/JSONSerializerRendix.h"
@@ -45,16 +46,8 @@ void ExpectEqual(IUnknown* original, IUnknown* read, const std::string& written)
 class SampleRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    document_ = ovra::CreateProjectDocument();
-    ASSERT_TRUE(document_);
-    const std::wstring path = ole::FromUtf8((ovra::test::SamplesDir() / "countries.msd").string());
-    ASSERT_EQ(document_->Open(path.c_str(), 0), S_OK);
-    ComPtr<IEnumCIMItems> items;
-    ASSERT_EQ(document_->GetItems(ovraProjectItemMap, &items), S_OK);
-    ComPtr<IUnknown> item;
-    ASSERT_EQ(items->Next(&item), S_OK);
-    mapDefinition_ = item.As<ICIMMapDefinition>();
-    ASSERT_EQ(CreateMEMap(mapDefinition_.get(), document_.As<ICIMRepository>().get(), &map_), S_OK);
+    map_ = webmaptest::OpenFirstMap(ovra::test::SamplesDir() / "countries.msd", document_, mapDefinition_);
+    ASSERT_TRUE(map_);
   }
 
   // Layer `i` of `layers`, its definition, that definition as a feature layer's and the layer's geometry type.
