@@ -22,21 +22,13 @@ namespace {
 using Kesh::JSONWrapper::JSONArr;
 using Kesh::JSONWrapper::JSONObj;
 
-constexpr LONG kBaseMapLayer = 1;
+constexpr LONG kBaseMapLayer = Kesh::LayerUtil::ovraCIMMapLayerTypeBasemap;
 // A field whose type cannot be read counts as a blob.
 constexpr LONG kUnreadableFieldType = 8;
 
-// The folder relative workspace paths are taken from: the base URI when it is a path.
-std::wstring LocalFolder(const JSONWebConverter& converter) {
-  std::wstring base = converter.BaseUri().str();
-  if (base.rfind(L"file://", 0) == 0) base = base.substr(7);
-  if (base.find(L"://") != std::wstring::npos) return {};
-  return base;
-}
-
 ComPtr<ITable> OpenTable(JSONWebConverter& converter, ICIMDataConnection* connection) {
   ComPtr<ITable> table;
-  const std::wstring folder = LocalFolder(converter);
+  const std::wstring folder = converter.LocalDataFolder();
   if (!connection || FAILED(Kesh::GetTableFromDataConnection(connection, table.GetAddressOf(),
                                                              folder.empty() ? nullptr : folder.c_str())))
     return nullptr;

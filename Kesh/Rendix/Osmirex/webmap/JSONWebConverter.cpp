@@ -168,6 +168,13 @@ HRESULT JSONWebConverter::get_ErrorMessages(BSTR separator, IUnknown* /*ignored*
   return *text ? S_OK : E_OUTOFMEMORY;
 }
 
+std::wstring JSONWebConverter::LocalDataFolder() const {
+  std::wstring base = baseUri_.str();
+  if (base.rfind(L"file://", 0) == 0) base = base.substr(7);
+  if (base.find(L"://") != std::wstring::npos) return {};
+  return base;
+}
+
 // Settings and the auxiliary object.
 
 HRESULT JSONWebConverter::get_Settings(IPropertySet** settings) {

@@ -170,6 +170,9 @@ class JSONWebConverter final : public Unknown, public IJSONWebConverter {
   std::map<std::wstring, LONG>& RelationshipIdsByName() { return relationshipIdsByName_; }
 
   const String& BaseUri() const { return baseUri_; }
+  // The folder that relative workspace paths of local data are taken from: the base URI when it is a path
+  // (a "file://" URL included); empty otherwise.
+  std::wstring LocalDataFolder() const;
   bool AllowBetaFeatures() const { return allowBetaFeatures_; }
   bool TreatBrokenLayersAsErrors() const { return treatBrokenLayersAsErrors_; }
   bool RunningInPrintingService() const { return runningInPrintingService_; }

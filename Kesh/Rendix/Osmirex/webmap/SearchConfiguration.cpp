@@ -19,19 +19,11 @@ using Kesh::JSONWrapper::JSONObj;
 constexpr LONG kFeatureLayerItem = 1;
 constexpr LONG kStandaloneTableItem = 2;
 
-// The folder relative workspace paths of local data are taken from: the base URI when it is a path.
-std::wstring LocalFolder(const JSONWebConverter& converter) {
-  std::wstring base = converter.BaseUri().str();
-  if (base.rfind(L"file://", 0) == 0) base = base.substr(7);
-  if (base.find(L"://") != std::wstring::npos) return {};
-  return base;
-}
-
 // Marks the named field of the table searchable; false when the table has no such field.
 bool MarkSearchableField(JSONWebConverter& converter, ICIMDisplayTableDefinition* table, const JSONObj& field) {
   const BString name = field.GetString(L"name");
   if (!table || name.IsEmpty()) return false;
-  const std::wstring folder = LocalFolder(converter);
+  const std::wstring folder = converter.LocalDataFolder();
   ComPtr<IArrayOfCIMFieldDescription> descriptions =
       Kesh::GetOrCreateDefaultFieldDescriptions(table, folder.empty() ? nullptr : folder.c_str());
   LONG count = 0;
