@@ -55,7 +55,7 @@ class HostWMSCapabilitiesTest : public ::testing::Test {
 };
 
 TEST_F(HostWMSCapabilitiesTest, OWSLibReadsLayersStylesAndTimeOfBothVersions) {
-  const std::string script = (fs::path(__FILE__).parent_path() / "wms_owslib_client.py").string();
+  const std::string script = (ovra::test::SourceDir() / "host" / "tests" / "wms_owslib_client.py").string();
   const std::string out = Output("/usr/bin/python3 '" + script + "' '" + Url("WMSWorld") + "' 1.1.1 1.3.0 2>&1");
   std::istringstream lines(out);
   std::string v111, v130;
