@@ -104,6 +104,76 @@ class AlgorithmicColorRamp : public QzObject<IColorRamp, IAlgorithmicColorRamp> 
   std::vector<ComPtr<IColor>> colors_;
 };
 
+class MultiPartColorRamp : public QzObject<IColorRamp, IMultiPartColorRamp> {
+ public:
+  HRESULT get_Size(LONG* size) override { return size ? (*size = size_, S_OK) : E_POINTER; }
+  HRESULT put_Size(LONG size) override {
+    if (size < 0) return E_INVALIDARG;
+    if (size != size_) colors_.clear();
+    size_ = size;
+    return S_OK;
+  }
+  HRESULT CreateRamp(VARIANT_BOOL* ok) override {
+    if (!ok) return E_POINTER;
+    *ok = VARIANT_FALSE;
+    colors_.clear();
+    if (size_ <= 0 || parts_.empty()) return S_FALSE;
+    const LONG count = static_cast<LONG>(parts_.size());
+    std::vector<ComPtr<IColor>> made;
+    for (LONG i = 0; i < count; ++i) {
+      const LONG share = size_ / count + (i < size_ % count ? 1 : 0);
+      if (share == 0) continue;
+      IColorRamp* part = parts_[static_cast<size_t>(i)].get();
+      VARIANT_BOOL partOk = VARIANT_FALSE;
+      HRESULT hr = part->put_Size(share);
+      if (SUCCEEDED(hr)) hr = part->CreateRamp(&partOk);
+      if (FAILED(hr)) return hr;
+      if (!partOk) return S_FALSE;
+      for (LONG k = 0; k < share; ++k) {
+        ComPtr<IColor> color;
+        if (FAILED(hr = part->get_Color(k, color.GetAddressOf())) || !color) return FAILED(hr) ? hr : E_FAIL;
+        made.push_back(std::move(color));
+      }
+    }
+    colors_ = std::move(made);
+    *ok = VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT get_Color(LONG index, IColor** color) override {
+    if (!color) return E_POINTER;
+    *color = nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= colors_.size()) return E_INVALIDARG;
+    return colors_[static_cast<size_t>(index)].CopyTo(color);
+  }
+
+  HRESULT get_NumberOfRamps(LONG* count) override {
+    return count ? (*count = static_cast<LONG>(parts_.size()), S_OK) : E_POINTER;
+  }
+  HRESULT get_Ramp(LONG index, IColorRamp** ramp) override {
+    if (!ramp) return E_POINTER;
+    *ramp = nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= parts_.size()) return E_INVALIDARG;
+    return parts_[static_cast<size_t>(index)].CopyTo(ramp);
+  }
+  HRESULT AddRamp(IColorRamp* ramp) override {
+    if (!ramp) return E_POINTER;
+    // A ramp holding itself would make its colours without end.
+    ComPtr<IUnknown> self, other;
+    QueryInterface(IID_IUnknown, self.OutVoid());
+    ramp->QueryInterface(IID_IUnknown, other.OutVoid());
+    if (self.get() == other.get()) return E_INVALIDARG;
+    parts_.emplace_back(ramp);
+    colors_.clear();
+    return S_OK;
+  }
+
+ private:
+  LONG size_ = 0;
+  std::vector<ComPtr<IColorRamp>> parts_;
+  std::vector<ComPtr<IColor>> colors_;
+};
+
 }  // namespace
 
 CARTO_REGISTER(AlgorithmicColorRamp);
+CARTO_REGISTER(MultiPartColorRamp);

@@ -104,6 +104,41 @@ TEST(ColorRampTest, MixesItsEndsAndRefusesWhatItCannotMake) {
   EXPECT_EQ(0x00FF00, middle);
 }
 
+// Five colours over a red-to-red part and a blue-to-green part: three from the first, two from the second.
+TEST(ColorRampTest, MultipartSharesItsSizeAmongItsParts) {
+  auto part = [](LONG from, LONG to) {
+    ComPtr<IColorRamp> ramp = Make<IColorRamp>(carto::CLSID_AlgorithmicColorRamp);
+    ComPtr<IColor> a = Make<IColor>(carto::CLSID_RgbColor), b = Make<IColor>(carto::CLSID_RgbColor);
+    a->put_RGB(from);
+    b->put_RGB(to);
+    ramp.As<IAlgorithmicColorRamp>()->put_FromColor(a.get());
+    ramp.As<IAlgorithmicColorRamp>()->put_ToColor(b.get());
+    return ramp;
+  };
+  ComPtr<IColorRamp> ramp = Make<IColorRamp>(carto::CLSID_MultiPartColorRamp);
+  ComPtr<IMultiPartColorRamp> parts = ramp.As<IMultiPartColorRamp>();
+  ASSERT_TRUE(ramp && parts);
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  ramp->put_Size(5);
+  EXPECT_EQ(S_FALSE, ramp->CreateRamp(&ok));  // no part yet
+  EXPECT_EQ(E_INVALIDARG, parts->AddRamp(ramp.get()));
+  ASSERT_EQ(S_OK, parts->AddRamp(part(0x0000FF, 0x0000FF).get()));
+  ASSERT_EQ(S_OK, parts->AddRamp(part(0xFF0000, 0x00FF00).get()));
+  ASSERT_EQ(S_OK, ramp->CreateRamp(&ok));
+  EXPECT_EQ(VARIANT_TRUE, ok);
+  const LONG expected[] = {0x0000FF, 0x0000FF, 0x0000FF, 0xFF0000, 0x00FF00};
+  for (LONG i = 0; i < 5; ++i) {
+    ComPtr<IColor> color;
+    ASSERT_EQ(S_OK, ramp->get_Color(i, &color));
+    LONG rgb = 0;
+    color->get_RGB(&rgb);
+    EXPECT_EQ(expected[i], rgb) << i;
+  }
+  LONG count = 0;
+  parts->get_NumberOfRamps(&count);
+  EXPECT_EQ(2, count);
+}
+
 TEST(DataClassificationDefsTest, KindsAnswerTheirBaseAndPresets) {
   ComPtr<IClassBreaksDefinition> breaks = Make<IClassBreaksDefinition>(carto::CLSID_ClassBreaksDefinition);
   ASSERT_TRUE(breaks);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include <Qzbase/BString.h>
 #include <Qzbase/Base64.h>
@@ -147,6 +148,53 @@ HRESULT JSONSerializerCarto::ToJSONColorJA(IColor* color, IJSONArray* array) {
   array->AddLong((rgb >> 16) & 0xFF);
   array->AddLong(alpha);
   return S_OK;
+}
+
+namespace {
+
+HRESULT WriteRamp(IColorRamp* ramp, IJSONObject* json, int depth) {
+  if (depth > 16) return E_FAIL;  // parts nested beyond any real ramp
+  if (ComPtr<IAlgorithmicColorRamp> algorithmic = Query<IAlgorithmicColorRamp>(ramp)) {
+    ComPtr<IColor> from, to;
+    LONG algorithm = 0;
+    algorithmic->get_FromColor(from.GetAddressOf());
+    algorithmic->get_ToColor(to.GetAddressOf());
+    algorithmic->get_Algorithm(&algorithm);
+    if (!from || !to) return E_FAIL;
+    json->AddString(BString(L"type"), BString(L"algorithmic"));
+    json->AddString(BString(L"algorithm"), BString(algorithm == 1 ? L"ovraHSVAlgorithm" : L"ovraCIELabAlgorithm"));
+    for (auto [name, color] : {std::pair{L"fromColor", from.get()}, std::pair{L"toColor", to.get()}}) {
+      ComPtr<IJSONArray> array;
+      if (FAILED(json->CreateMemberArray(BString(name), array.GetAddressOf())) || !array ||
+          JSONSerializerCarto::ToJSONColorJA(color, array) != S_OK)
+        return E_FAIL;
+    }
+    return S_OK;
+  }
+  if (ComPtr<IMultiPartColorRamp> multipart = Query<IMultiPartColorRamp>(ramp)) {
+    LONG count = 0;
+    ComPtr<IJSONArray> parts;
+    if (FAILED(multipart->get_NumberOfRamps(&count)) || count <= 0) return E_FAIL;
+    json->AddString(BString(L"type"), BString(L"multipart"));
+    if (FAILED(json->CreateMemberArray(BString(L"colorRamps"), parts.GetAddressOf())) || !parts) return E_FAIL;
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IColorRamp> part;
+      ComPtr<IJSONObject> written;
+      if (FAILED(multipart->get_Ramp(i, part.GetAddressOf())) || !part ||
+          FAILED(parts->CreateObject(written.GetAddressOf())) || !written)
+        return E_FAIL;
+      if (HRESULT hr = WriteRamp(part.get(), written.get(), depth + 1); FAILED(hr)) return hr;
+    }
+    return S_OK;
+  }
+  return E_FAIL;
+}
+
+}  // namespace
+
+HRESULT JSONSerializerCarto::ToJSONColorRamp(IColorRamp* ramp, IJSONObject* json) {
+  if (!ramp || !json) return E_POINTER;
+  return WriteRamp(ramp, json, 0);
 }
 
 HRESULT JSONSerializerCarto::QueryJSONSimpleMarkerJO(ISimpleMarkerSymbol* symbol, IJSONObject* json) const {

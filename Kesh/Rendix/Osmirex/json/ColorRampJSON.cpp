@@ -1,5 +1,7 @@
 // A renderer's colour ramp as the "colorRamp" of its authoring info.
+#include <Mervel/ClassicColorRamps.h>
 #include <Mervel/ColorRampColors.h>
+#include <Plandra/JSONSerializerCarto.h>
 #include <Mervel/SymbolReaders.h>
 
 #include "frame/TypedCreators.h"
@@ -68,7 +70,17 @@ HRESULT JSONSerializerRendix::QueryJSONColorRamp(ICIMColorRamp* ramp, LONG class
     if (ComPtr<ICIMColorRamp> rebuilt = PartsOf(items)) current = rebuilt;
   }
 
-  // The ramp from its first colour to its last.
+  // The classic form of the ramp, part by part.
+  ComPtr<IColorRamp> classic;
+  if (SUCCEEDED(Kesh::ConvertTo9xColorRamp(current.get(), classic.GetAddressOf())) && classic) {
+    ComPtr<IJSONObject> json = CreateJSONObject();
+    if (json && SUCCEEDED(plandra::JSONSerializerCarto::ToJSONColorRamp(classic.get(), json.get()))) {
+      *out = json.Detach();
+      return S_OK;
+    }
+  }
+
+  // Otherwise the ramp from its first colour to its last.
   ComPtr<ICIMColor> first = Kesh::GetCIMColorFromCIMColorRamp(current.get(), 0, 100, false);
   ComPtr<ICIMColor> last = Kesh::GetCIMColorFromCIMColorRamp(current.get(), 99, 100, false);
   ComPtr<IJSONArray> from = QueryJSONColor(first.get(), true);

@@ -2,6 +2,7 @@
 // algorithmic ramp runs from FromColor to ToColor, mixing them in RGB (Algorithm 0) or
 // walking the hue, saturation and value between them (Algorithm 1, the hue rising from
 // FromColor's round to ToColor's). Colours are new RGB colours; a ramp not made yet has none.
+// A multipart ramp strings part ramps together.
 #pragma once
 
 #include "Carto/CartoProperties.h"
@@ -41,10 +42,26 @@ struct IAlgorithmicColorRamp : IUnknown {
 };
 OLE_DECLARE_IID(IAlgorithmicColorRamp, "{3E7D1B60-2C48-4F9A-A5D3-81F6C0E2B947}");
 
+// A ramp made of part ramps in order. CreateRamp shares Size among the parts as evenly as
+// the count allows (the first parts take one more), makes each part and gathers their
+// colours; false when a part cannot be made or there is no part.
+struct IMultiPartColorRamp : IUnknown {
+  virtual HRESULT get_NumberOfRamps(LONG* count) = 0;
+  // E_INVALIDARG outside 0..NumberOfRamps-1.
+  virtual HRESULT get_Ramp(LONG index, IColorRamp** ramp) = 0;
+  // Appends a part; E_POINTER for null, E_INVALIDARG for the ramp itself.
+  virtual HRESULT AddRamp(IColorRamp* ramp) = 0;
+
+ protected:
+  ~IMultiPartColorRamp() = default;
+};
+OLE_DECLARE_IID(IMultiPartColorRamp, "{5B8E0C47-91D3-4A26-B7E8-2F4C6A1D9E53}");
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
 
 namespace carto {
 inline constexpr CLSID CLSID_AlgorithmicColorRamp = OLE_GUID("{C7A2E913-54D8-4B6E-9F02-6D1A8B3E5C70}");
+inline constexpr CLSID CLSID_MultiPartColorRamp = OLE_GUID("{0D6F3A82-7C15-4E9B-A84D-E2B91F60C537}");
 }  // namespace carto

@@ -7,6 +7,7 @@
 
 #include <Carto/ClassicRenderers.h>
 #include <Carto/ClassicSymbols.h>
+#include <Carto/ColorRamps.h>
 #include <Carto/Colors.h>
 #include <Carto/FillSymbol.h>
 #include <Qzbase/IJSONObject.h>
@@ -34,6 +35,13 @@ class JSONSerializerCarto {
   // 255 opaque). E_POINTER for a null argument; S_FALSE, nothing added, for a null
   // colour (one that draws nothing).
   static HRESULT ToJSONColorJA(IColor* color, IJSONArray* array);
+
+  // A classic colour ramp into `json`: an algorithmic ramp as "type" "algorithmic",
+  // "algorithm" ("ovraHSVAlgorithm" for the hue walk, "ovraCIELabAlgorithm" otherwise),
+  // "fromColor" and "toColor"; a multipart ramp as "type" "multipart" and "colorRamps", its
+  // parts in order. E_POINTER for a null argument; E_FAIL for another kind of ramp, a
+  // missing end colour or a part that cannot be written (members already added stay).
+  static HRESULT ToJSONColorRamp(IColorRamp* ramp, IJSONObject* json);
 
   // Keywords of the classic style codes; unknown codes give the first entry.
   static const wchar_t* MarkerStyleKeyword(LONG style);

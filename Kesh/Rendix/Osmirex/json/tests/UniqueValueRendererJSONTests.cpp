@@ -120,13 +120,16 @@ TEST(UniqueValueRendererJSON, JoinedLayerFields) {
 }
 
 TEST(UniqueValueRendererJSON, ColorRampInAuthoringInfo) {
+  // A colour list comes back as one single-colour part per colour.
   auto renderer = Renderer(R"(,"fields":["f"],"colorRamp":{"type":"CIMFixedColorRamp","colors":[
       {"type":"CIMRGBColor","values":[255,0,0,100]},{"type":"CIMRGBColor","values":[0,0,255,100]}]},
       "groups":[{"type":"CIMUniqueValueGroup","classes":[)" + Class(Value({"1"})) + "]}]");
   const std::string text = Write(renderer);
-  EXPECT_NE(std::string::npos, text.find(R"("fieldDelimiter":",","authoringInfo":{"colorRamp":{"type":"algorithmic",)"
-                                         R"("algorithm":"ovraCIELabAlgorithm","fromColor":[255,0,0,255],)"
-                                         R"("toColor":[0,0,255,255]}}})"))
+  EXPECT_NE(std::string::npos,
+            text.find(R"("fieldDelimiter":",","authoringInfo":{"colorRamp":{"type":"multipart","colorRamps":[)"
+                      R"({"type":"algorithmic","algorithm":"ovraCIELabAlgorithm","fromColor":[255,0,0,255],)"
+                      R"("toColor":[255,0,0,255]},{"type":"algorithmic","algorithm":"ovraCIELabAlgorithm",)"
+                      R"("fromColor":[0,0,255,255],"toColor":[0,0,255,255]}]}}})"))
       << text;
   // An empty colour list gives no ramp.
   auto empty = FromJSON<ICIMColorRamp>(R"({"type":"CIMFixedColorRamp","colors":[]})");
@@ -134,6 +137,37 @@ TEST(UniqueValueRendererJSON, ColorRampInAuthoringInfo) {
   EXPECT_EQ(E_INVALIDARG, JSONSerializerRendix().QueryJSONColorRamp(empty, 3, ramp.GetAddressOf()));
   EXPECT_FALSE(ramp);
   EXPECT_EQ(E_INVALIDARG, JSONSerializerRendix().QueryJSONColorRamp(nullptr, 3, ramp.GetAddressOf()));
+}
+
+// Each CIM ramp kind keeps its colours in the classic form; what has none falls back to its ends.
+TEST(UniqueValueRendererJSON, ColorRampKinds) {
+  struct Case {
+    const char* ramp;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"type":"CIMMultipartColorRamp","colorRamps":[
+          {"type":"CIMLinearContinuousColorRamp","fromColor":{"type":"CIMRGBColor","values":[255,0,0,100]},
+           "toColor":{"type":"CIMRGBColor","values":[0,255,0,100]}},
+          {"type":"CIMLinearContinuousColorRamp","fromColor":{"type":"CIMRGBColor","values":[0,255,0,100]},
+           "toColor":{"type":"CIMRGBColor","values":[0,0,255,50]}},
+          {"type":"CIMPolarContinuousColorRamp","fromColor":{"type":"CIMRGBColor","values":[0,0,255,100]},
+           "toColor":{"type":"CIMRGBColor","values":[255,255,0,100]}}]})",
+       R"({"type":"multipart","colorRamps":[)"
+       R"({"type":"algorithmic","algorithm":"ovraCIELabAlgorithm","fromColor":[255,0,0,255],"toColor":[0,255,0,255]},)"
+       R"({"type":"algorithmic","algorithm":"ovraCIELabAlgorithm","fromColor":[0,255,0,255],"toColor":[0,0,255,128]},)"
+       R"({"type":"algorithmic","algorithm":"ovraHSVAlgorithm","fromColor":[0,0,255,255],"toColor":[255,255,0,255]}]})"},
+      {R"({"type":"CIMLinearContinuousColorRamp","fromColor":{"type":"CIMRGBColor","values":[10,20,30,100]},
+          "toColor":{"type":"CIMRGBColor","values":[40,50,60,100]}})",
+       R"({"type":"algorithmic","algorithm":"ovraCIELabAlgorithm","fromColor":[10,20,30,255],"toColor":[40,50,60,255]})"},
+  };
+  for (const Case& c : cases) {
+    auto ramp = FromJSON<ICIMColorRamp>(c.ramp);
+    ASSERT_TRUE(ramp) << c.ramp;
+    ComPtr<IJSONObject> json;
+    ASSERT_EQ(S_OK, JSONSerializerRendix().QueryJSONColorRamp(ramp, 3, json.GetAddressOf())) << c.ramp;
+    EXPECT_EQ(c.expected, ToText(json)) << c.ramp;
+  }
 }
 
 std::string Variable(const char* field, const char* breaks, const char* extra = "") {
