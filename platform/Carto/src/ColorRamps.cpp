@@ -48,10 +48,9 @@ void FromHsv(const Hsv& c, double* r, double* g, double* b) {
 
 LONG Channel(double v) { return static_cast<LONG>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
-class AlgorithmicColorRamp : public QzObject<IColorRamp, IAlgorithmicColorRamp> {
- public:
-  CARTO_ALGORITHMIC_COLOR_RAMP_PROPERTIES(CARTO_IMPLEMENT)
-
+// The size and the colours made, shared by every ramp kind.
+template <class Kind>
+class RampColors : public QzObject<IColorRamp, Kind> {
  public:
   HRESULT get_Size(LONG* size) override { return size ? (*size = size_, S_OK) : E_POINTER; }
   HRESULT put_Size(LONG size) override {
@@ -60,6 +59,23 @@ class AlgorithmicColorRamp : public QzObject<IColorRamp, IAlgorithmicColorRamp> 
     size_ = size;
     return S_OK;
   }
+  HRESULT get_Color(LONG index, IColor** color) override {
+    if (!color) return E_POINTER;
+    *color = nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= colors_.size()) return E_INVALIDARG;
+    return colors_[static_cast<size_t>(index)].CopyTo(color);
+  }
+
+ protected:
+  LONG size_ = 0;
+  std::vector<ComPtr<IColor>> colors_;
+};
+
+class AlgorithmicColorRamp : public RampColors<IAlgorithmicColorRamp> {
+ public:
+  CARTO_ALGORITHMIC_COLOR_RAMP_PROPERTIES(CARTO_IMPLEMENT)
+
+ public:
   HRESULT CreateRamp(VARIANT_BOOL* ok) override {
     if (!ok) return E_POINTER;
     *ok = VARIANT_FALSE;
@@ -92,27 +108,12 @@ class AlgorithmicColorRamp : public QzObject<IColorRamp, IAlgorithmicColorRamp> 
     *ok = VARIANT_TRUE;
     return S_OK;
   }
-  HRESULT get_Color(LONG index, IColor** color) override {
-    if (!color) return E_POINTER;
-    *color = nullptr;
-    if (index < 0 || static_cast<size_t>(index) >= colors_.size()) return E_INVALIDARG;
-    return colors_[static_cast<size_t>(index)].CopyTo(color);
-  }
 
  private:
-  LONG size_ = 0;
-  std::vector<ComPtr<IColor>> colors_;
 };
 
-class MultiPartColorRamp : public QzObject<IColorRamp, IMultiPartColorRamp> {
+class MultiPartColorRamp : public RampColors<IMultiPartColorRamp> {
  public:
-  HRESULT get_Size(LONG* size) override { return size ? (*size = size_, S_OK) : E_POINTER; }
-  HRESULT put_Size(LONG size) override {
-    if (size < 0) return E_INVALIDARG;
-    if (size != size_) colors_.clear();
-    size_ = size;
-    return S_OK;
-  }
   HRESULT CreateRamp(VARIANT_BOOL* ok) override {
     if (!ok) return E_POINTER;
     *ok = VARIANT_FALSE;
@@ -139,12 +140,6 @@ class MultiPartColorRamp : public QzObject<IColorRamp, IMultiPartColorRamp> {
     *ok = VARIANT_TRUE;
     return S_OK;
   }
-  HRESULT get_Color(LONG index, IColor** color) override {
-    if (!color) return E_POINTER;
-    *color = nullptr;
-    if (index < 0 || static_cast<size_t>(index) >= colors_.size()) return E_INVALIDARG;
-    return colors_[static_cast<size_t>(index)].CopyTo(color);
-  }
 
   HRESULT get_NumberOfRamps(LONG* count) override {
     return count ? (*count = static_cast<LONG>(parts_.size()), S_OK) : E_POINTER;
@@ -168,9 +163,7 @@ class MultiPartColorRamp : public QzObject<IColorRamp, IMultiPartColorRamp> {
   }
 
  private:
-  LONG size_ = 0;
   std::vector<ComPtr<IColorRamp>> parts_;
-  std::vector<ComPtr<IColor>> colors_;
 };
 
 }  // namespace
