@@ -95,14 +95,14 @@ TEST_F(LayerDocumentTest, LayerAndTableDocumentsEqualTheGoldenTexts) {
 }
 
 TEST_F(LayerDocumentTest, UnknownIdsAreRefused) {
-  // An id that is no number is an invalid argument; one that names nothing has no
-  // document, and the failure is answered as such.
+  // An id that is no number, or one that names nothing, is the client's mistake.
   struct Case {
     const char* target;
     unsigned status;
   } cases[] = {
-      {"/rest/services/Countries/MapServer/7?f=json", 500},
-      {"/rest/services/Countries/MapServer/-1?f=json", 500},
+      {"/rest/services/Countries/MapServer/7?f=json", 400},
+      {"/rest/services/Countries/MapServer/-1?f=json", 400},
+      {"/rest/services/Countries/MapServer/layers/99?f=json", 400},
       {"/rest/services/Countries/MapServer/layers/x1?f=json", 400},
       {"/rest/services/Countries/MapServer/layers/99999999999?f=json", 400},
   };

@@ -132,11 +132,11 @@ TEST_F(LayerResourceSchemaTest, LayerTableAndUpdateDocuments) {
   EXPECT_NEAR(ogr.MaxX, extent["xmax"].GetDouble(), 1e-9);
   EXPECT_NEAR(ogr.MaxY, extent["ymax"].GetDouble(), 1e-9);
   EXPECT_EQ(1, document["id"].GetInt());
-  // Bad ids: text is refused, a leading number is read, an unknown id is no document.
+  // Bad ids: text is refused, a leading number is read, an unknown id is the client's mistake.
   EXPECT_EQ(400u, HttpGet(port_, std::string(kService) + "/layers/abc?f=json").status);
   Valid(HttpGet(port_, std::string(kService) + "/layers/1abc?f=json"), "featureLayer");
   const Reply unknown = HttpGet(port_, std::string(kService) + "/layers/77?f=json");
-  EXPECT_EQ(500u, unknown.status) << unknown.body;
+  EXPECT_EQ(400u, unknown.status) << unknown.body;
   EXPECT_EQ(200u, HttpGet(port_, kService + std::string("?f=json")).status);  // the host still serves
 }
 

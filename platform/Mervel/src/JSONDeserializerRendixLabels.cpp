@@ -400,6 +400,8 @@ HRESULT ReadCorvane(const LabelRequest& r, ICIMCorvaneLabelPlacementProperties* 
       rotation->put_RotationType(r.rotationType);
       rotation->put_AlignLabelToAngle(r.textLayout == 1 || r.textLayout == 3 ? VARIANT_TRUE : VARIANT_FALSE);
       rotation->put_PerpendicularToAngle(r.textLayout == 3 ? VARIANT_TRUE : VARIANT_FALSE);
+      // Straight and perpendicular labels run along the angle (0), others stay horizontal (1).
+      rotation->put_AlignmentType(r.textLayout == 1 || r.textLayout == 3 ? 0 : 1);
       rotation->put_OrientByDirection(r.directionOrientation ? VARIANT_TRUE : VARIANT_FALSE);
       if (r.angle.rotationType == SimpleField) {
         // A plain field reference keeps only its field.

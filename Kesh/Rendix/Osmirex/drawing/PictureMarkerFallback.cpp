@@ -25,6 +25,23 @@ int SwatchPixelsOf(double points) {
 
 namespace {
 
+// The symbol's width and height in points (1 x 1 when they cannot be measured).
+void SymbolSize(ICIMSymbolReference* reference, double* w, double* h) {
+  *w = *h = 1.0;
+  if (FAILED(Kesh::PreviewHelper::QuerySymbolSize(reference, *w, *h, nullptr))) *w = *h = 1.0;
+}
+
+}  // namespace
+
+bool PointSymbolDrawableAsPicture(ICIMSymbolReference* reference) {
+  double w, h;
+  SymbolSize(reference, &w, &h);
+  const int pw = SwatchPixelsOf(w), ph = SwatchPixelsOf(h);
+  return pw > 0 && ph > 0 && pw <= KRG::Image::MaxSide() && ph <= KRG::Image::MaxSide();
+}
+
+namespace {
+
 HRESULT Fail(const wchar_t* text, HRESULT hr = E_INVALIDARG) {
   return ole::PostErrorInfo(IID_IPictureMarkerSymbol, L"ConvertPointSymbolToPictureMarker", text, hr);
 }
@@ -45,8 +62,8 @@ HRESULT ConvertPointSymbolToPictureMarker(ICIMSymbolReference* reference, ICIMPo
   if (!copy) return Fail(L"The point symbol cannot be copied.", E_FAIL);
   MarkerOffsetStash stash(copy);
 
-  double w = 1.0, h = 1.0;
-  if (FAILED(Kesh::PreviewHelper::QuerySymbolSize(reference, w, h, nullptr))) w = h = 1.0;
+  double w, h;
+  SymbolSize(reference, &w, &h);
   if (!std::isfinite(w) || !std::isfinite(h)) return Fail(L"The point symbol's size is not a number.");
   int pw = SwatchPixelsOf(w), ph = SwatchPixelsOf(h);
   if (pw <= 0 || ph <= 0) return S_OK;  // too small to draw: no file is opened

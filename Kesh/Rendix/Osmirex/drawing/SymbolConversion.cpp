@@ -53,20 +53,23 @@ HRESULT RandomFallback(LONG type, IArrayOfCIMSymbolLayer* layers, IUnknown** out
   return HandOut(result, out, S_FALSE);
 }
 
+// A circle of the symbol's colour and size.
+HRESULT SimpleMarkerOf(ICIMSymbol* symbol, IUnknown** out) {
+  auto marker = CreateAs<ISimpleMarkerSymbol>(carto::CLSID_SimpleMarkerSymbol);
+  if (!marker) return S_OK;
+  marker->put_Style(0);
+  marker->put_Color(ClassicColorOf(symbol, false));
+  marker->put_Size(Kesh::GetSymbolSize(symbol, false));
+  return HandOut(marker, out, S_OK);
+}
+
 HRESULT PointPath(LONG type, ICIMSymbolReference* reference, ICIMSymbol* symbol, IArrayOfCIMSymbolLayer* layers,
                   bool swatch, const String& swatchFile, const String& virtualDirectory, IUnknown** out,
                   bool simpleMarkerFallback) {
   ComPtr<ISimpleMarkerSymbol> simple;
   if (ConvertVectorMarkerToSimpleMarker(symbol, &simple) == 0 && simple) return HandOut(simple, out, S_OK);
   if (auto picture = ConvertCIMPictureMarkerToClassic(symbol)) return HandOut(picture, out, S_OK);
-  if (simpleMarkerFallback) {
-    auto marker = CreateAs<ISimpleMarkerSymbol>(carto::CLSID_SimpleMarkerSymbol);
-    if (!marker) return S_OK;
-    marker->put_Style(0);
-    marker->put_Color(ClassicColorOf(symbol, false));
-    marker->put_Size(Kesh::GetSymbolSize(symbol, false));
-    return HandOut(marker, out, S_OK);
-  }
+  if (simpleMarkerFallback) return SimpleMarkerOf(symbol, out);
   if (AnalyzerHelper::Has3DMarkers(symbol)) {
     auto marker = CreateAs<ISimpleMarkerSymbol>(carto::CLSID_SimpleMarkerSymbol);
     if (!marker) return S_OK;
@@ -77,6 +80,9 @@ HRESULT PointPath(LONG type, ICIMSymbolReference* reference, ICIMSymbol* symbol,
     return HandOut(marker, out, S_OK);
   }
   if (auto point = As<ICIMPointSymbol>(symbol)) {
+    // A size no picture can be drawn at (none, too small or too large) keeps the symbol's
+    // colour and size in a simple marker, whatever the size.
+    if (!PointSymbolDrawableAsPicture(reference)) return SimpleMarkerOf(symbol, out);
     ComPtr<IUnknown> marker;
     HRESULT hr = ConvertPointSymbolToPictureMarker(reference, point, swatch, swatchFile, virtualDirectory, &marker);
     if (FAILED(hr)) return hr;

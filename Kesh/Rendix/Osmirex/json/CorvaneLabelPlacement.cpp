@@ -116,11 +116,13 @@ HRESULT WriteCorvanePointPlacement(ICIMCorvaneLabelPlacementProperties* properti
       SUCCEEDED(Kesh::GetRotationExpression(rotation, title, expression)))
     rotated = !expression.IsEmpty() && !(expression == L"0");
   if (rotated) {
-    // Labels aligned to the angle run along it (perpendicular when asked), others stay
-    // horizontal.
-    const bool aligned = IsSet(rotation.get(), &ICIMCorvaneRotationProperties::get_AlignLabelToAngle);
+    // Along the angle: straight, or perpendicular when asked; 2 perpendicular; any other
+    // alignment (an unreadable one counts as 1) horizontal.
+    const LONG alignment = ReadLong(rotation.get(), &ICIMCorvaneRotationProperties::get_AlignmentType, 1);
     const bool perpendicular = IsSet(rotation.get(), &ICIMCorvaneRotationProperties::get_PerpendicularToAngle);
-    Put(labelClass, L"textLayout", aligned ? (perpendicular ? L"perpendicular" : L"straight") : L"horizontal");
+    Put(labelClass, L"textLayout",
+        alignment == 0 ? (perpendicular ? L"perpendicular" : L"straight")
+                       : (alignment == 2 ? L"perpendicular" : L"horizontal"));
   }
   if (returnExtended) {
     if (rotated) {

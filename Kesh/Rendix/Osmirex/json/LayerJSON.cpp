@@ -3,6 +3,7 @@
 #include <cfloat>
 
 #include <Formix/GeometryTypes.h>
+#include <Mervel/PublishingUtils.h>
 #include <Mervel/UnitUtil.h>
 #include <Qzbase/RESTSupport.h>
 #include <Rendix/MapServiceHelpers.h>
@@ -18,6 +19,16 @@
 
 namespace ovra {
 namespace {
+
+// The height model of a spatial reference under `name`; false, nothing written, when it has
+// none or it cannot be read.
+bool PutHeightModelInfo(IJSONObject* out, const wchar_t* name, ISpatialReference* reference) {
+  std::wstring text;
+  if (!reference || FAILED(PublishingUtils::GetHeightModelInfo(reference, &text))) return false;
+  ComPtr<IJSONObject> info = CreateJSONObject();
+  if (!info || FAILED(info->FromJSONString(BString(text.c_str())))) return false;
+  return SUCCEEDED(out->AddObject(BString(name), info.get()));
+}
 
 const wchar_t* GeometryTypeName(LONG type) {
   switch (type) {
@@ -138,6 +149,7 @@ HRESULT JSONSerializerRendix::QueryJSONLayer(ServiceInstance* instance, CXMapVie
       if (SUCCEEDED(out->CreateMemberObject(LiteralBSTR(L"sourceSpatialReference"), &reference)) && reference &&
           source)
         WriteSpatialReference(source, reference);
+      PutHeightModelInfo(out, L"sourceHeightModelInfo", source.get());
     }
     out->AddString(LiteralBSTR(L"copyrightText"), BString(copyright.c_str()));
   }
@@ -209,6 +221,8 @@ HRESULT JSONSerializerRendix::QueryJSONLayer(ServiceInstance* instance, CXMapVie
   ComPtr<ISpatialReference> mapReference;
   if (map) map->get_SpatialReference(&mapReference);
   QueryJSONExtent(out, layer, mapReference);
+  if (PutHeightModelInfo(out, L"heightModelInfo", mapReference.get()))
+    out->AddBoolean(LiteralBSTR(L"supportsVCSProjection"), VARIANT_TRUE);
 
   WriteLayerTimeAndRanges(facts, out);
   WriteLayerAttachments(facts, out);

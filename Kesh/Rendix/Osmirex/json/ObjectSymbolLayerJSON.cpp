@@ -27,7 +27,9 @@ bool TintsModel(ICIMColor* tint) {
     SAFEARRAY* raw = nullptr;
     rgb->get_Values(&raw);
     const std::vector<double> values = Kesh::DoublesOf(raw);
-    if (values.size() >= 4) red = values[0], green = values[1], blue = values[2], alpha = values[3];
+    // Three values are an opaque colour.
+    if (values.size() >= 3) red = values[0], green = values[1], blue = values[2];
+    if (values.size() >= 4) alpha = values[3];
   } else {
     KRG::RGBA rgba;
     if (Kesh::ColorOf(tint, &rgba)) red = rgba.r, green = rgba.g, blue = rgba.b, alpha = rgba.a, opaque = 255;

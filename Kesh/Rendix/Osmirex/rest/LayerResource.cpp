@@ -94,8 +94,9 @@ HRESULT Osmirex::HandleREST_LayerResource(void* context, const wchar_t* capabili
   ITable* plainTable = layer || definition ? nullptr : engine->Table(id);
   ComPtr<IMELayerContainer> parent;
   if (layer) parent = ContainerOf(ComPtr<IMEMap>(engine->GetMap()).As<IMELayerContainer>(), layer, 0);
-  // An id naming nothing: no document.
-  if (!layer && !definition && !plainTable) return E_FAIL;
+  // An id naming nothing: no document. The id is the client's mistake, so it is refused as
+  // an invalid argument rather than answered as a server failure.
+  if (!layer && !definition && !plainTable) return E_INVALIDARG;
 
   ComPtr<IJSONObject> answer = CreateJSONObject();
   if (!answer) return E_FAIL;

@@ -910,6 +910,7 @@
 #define ICIMCorvanePointPriorities_PROPERTIES(P) CIM_POINT_ZONES(P, LONG)
 #define ICIMCorvaneRotationProperties_PROPERTIES(P) \
   P(BOOL, Enable, _) P(TEXT, RotationField, _) P(LONG, RotationType, _) P(BOOL, PerpendicularToAngle, _) P(BOOL, AlignLabelToAngle, _) \
+  P(LONG, AlignmentType, _) \
   P(LONG, AdditionalAngle, _) P(OBJECT, RotationExpressionInfo, ICIMAngleExpressionInfo) P(BOOL, OrientByDirection, _)
 /* The expression of a label rotation that is no plain field reference. */
 #define ICIMAngleExpressionInfo_PROPERTIES(P) P(TEXT, Title, _) P(TEXT, Expression, _)

@@ -57,6 +57,29 @@ TEST(SymbolJSON, PolygonAsSimpleFill) {
   EXPECT_FALSE(serializer.wroteCIMSymbols);
 }
 
+// A triangle marker has no classic shape: it is drawn as a picture where its size allows, and
+// otherwise kept as a circle of its colour at its size, whatever the size.
+TEST(SymbolJSON, MarkersOfSizesNoPictureTakes) {
+  auto marker = [](const std::string& size) {
+    return R"({"type":"CIMPointSymbol","symbolLayers":[{"type":"CIMVectorMarker","enable":true,"size":)" + size +
+           R"(,"frame":{"xmin":0,"ymin":0,"xmax":10,"ymax":10},"markerGraphics":[{"type":"CIMMarkerGraphic",
+           "geometry":{"rings":[[[0,0],[5,10],[10,0],[0,0]]]},"symbol":{"type":"CIMPolygonSymbol","symbolLayers":[
+           {"type":"CIMSolidFill","enable":true,"color":{"type":"CIMRGBColor","values":[200,30,40,100]}}]}}]}]})";
+  };
+  for (const char* size : {"0", "100000", "1e300"}) {
+    JSONSerializerRendix serializer;
+    ComPtr<IJSONObject> json = CreateJSONObject();
+    EXPECT_EQ(S_OK, serializer.QueryJSONSymbol(1, Reference(marker(size).c_str()), json)) << size;
+    const std::string text = ToText(json);
+    EXPECT_EQ("ovraSMS", TypeOf(json)) << text;
+    EXPECT_NE(std::string::npos, text.find(R"("style":"ovraSMSCircle","color":[200,30,40,255])")) << text;
+  }
+  JSONSerializerRendix serializer;
+  ComPtr<IJSONObject> json = CreateJSONObject();
+  EXPECT_EQ(S_OK, serializer.QueryJSONSymbol(1, Reference(marker("12").c_str()), json));
+  EXPECT_EQ("ovraPMS", TypeOf(json)) << ToText(json);
+}
+
 // Mobile maps embed the CIM symbol; read back, it is the document's symbol.
 TEST(SymbolJSON, MobileMapEmbedsCIMThatReadsBack) {
   JSONSerializerRendix serializer;

@@ -189,13 +189,13 @@ TEST_F(LayerResourceTest, RefusalsLeaveTheOutputUntouched) {
   EXPECT_EQ(E_POINTER, serializer.QueryJSONTable(nullptr, stranger, L"", out, false, false));
   EXPECT_EQ("{}", TextOf(out));
 
-  // A path that is no number is an invalid argument; an id naming nothing writes no
-  // document of its own, the dispatcher answers the failure.
+  // A path that is no number, or an id naming nothing, is an invalid argument: no document
+  // of its own, the dispatcher answers the client error.
   struct Refusal {
     const wchar_t* path;
     HRESULT hr;
     LONG code;
-  } refusals[] = {{L"layers/9", E_FAIL, 500}, {L"layers/x", E_INVALIDARG, 400}, {L"layers/-1", E_FAIL, 500}};
+  } refusals[] = {{L"layers/9", E_INVALIDARG, 400}, {L"layers/x", E_INVALIDARG, 400}, {L"layers/-1", E_INVALIDARG, 400}};
   for (const Refusal& r : refusals) {
     RESTAnswer answer = Dispatch(service_, L"Map,Query,Data", r.path, L"", L"", L"json");
     EXPECT_EQ(r.hr, answer.hr) << r.path;
