@@ -14,7 +14,10 @@
 #include <Formix/ErrorReport.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/ServerEnvironment.h>
 #include <Qzbase/String.h>
+#include <Qzbase/Variant.h>
 
 namespace plandra {
 namespace {
@@ -147,6 +150,24 @@ HRESULT ReadCacheConfigurationFromJSON(const std::wstring& path, ITileCacheInfo*
 
 BasicMapCooker::BasicMapCooker() = default;
 BasicMapCooker::~BasicMapCooker() = default;
+
+void BasicMapCooker::SetSharingProperties(IPropertySet* properties) { sharingProperties_ = ComPtr<IPropertySet>(properties); }
+
+HRESULT BasicMapCooker::InitializeLoggingForSharing() {
+  ComPtr<IPropertySet> properties = sharingProperties_;
+  if (!properties) {
+    ComPtr<IServerEnvironment> environment = ServerEnvHelpers::GetServerEnvironment();
+    if (!environment || FAILED(environment->get_Properties(properties.GetAddressOf())) || !properties) return S_FALSE;
+  }
+  Variant on, identifier;
+  if (properties->GetProperty(BString(L"SharingLog"), &on) == S_OK) {
+    if (on.vt == VT_BOOL) sharingLog_ = on.boolVal == VARIANT_TRUE;
+    else if (on.vt == VT_BSTR) sharingLog_ = String(on.bstrVal ? on.bstrVal : L"").EqualsNoCase(L"true");
+  }
+  if (properties->GetProperty(BString(L"SharingIdentifier"), &identifier) == S_OK && identifier.vt == VT_BSTR)
+    sharingIdentifier_ = identifier.bstrVal ? identifier.bstrVal : L"";
+  return S_OK;
+}
 
 HRESULT BasicMapCooker::ReadInfo(const std::wstring& path) {
   TilingScheme scheme;

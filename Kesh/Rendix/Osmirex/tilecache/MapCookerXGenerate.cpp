@@ -475,7 +475,7 @@ HRESULT MapCookerX::Generate(IMapServer* service, IMapLayerInfo* layer, BSTR map
     const String text = String::Format(String(7110, ResourceModule()).c_str(), format_.c_str(), static_cast<int>(levelCount_),
                                        static_cast<int>(tileWidth_), static_cast<int>(tileHeight_), static_cast<int>(c),
                                        static_cast<int>(r), static_cast<int>(dpi_));
-    logger_.LogMessage(3, kGenerate, 0, text.c_str());
+    sharingLogger_.Log(sharingIdentifier_, 1, 3, text.str(), nullptr, false, kGenerate);
   }
   ComPtr<ISpatialReference> areaReference;
   ISpatialReference* shapesReference = area->get_SpatialReference(areaReference.GetAddressOf()) == S_OK ? spatialReference_.get() : nullptr;
@@ -516,7 +516,7 @@ HRESULT MapCookerX::Generate(IMapServer* service, IMapLayerInfo* layer, BSTR map
     if (progress || sharingLog_) {
       const std::wstring text = FormatInserts(String(7105, ResourceModule()).c_str(), {static_cast<long>(L), ordinal, requested});
       if (progress) progress->put_Message(BString(text));
-      if (sharingLog_) logger_.LogMessage(3, kGenerate, 0, text.c_str());
+      if (sharingLog_) sharingLogger_.Log(sharingIdentifier_, 1, 3, text, nullptr, true, kGenerate);
     }
     ++ordinal;
     const double res = resolutions_[static_cast<size_t>(L)];

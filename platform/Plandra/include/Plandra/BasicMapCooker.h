@@ -13,10 +13,12 @@
 #include <Formix/Geometry.h>
 
 #include "Plandra/FileLock.h"
+#include "Plandra/SharingLogger.h"
 #include "Plandra/TilesTable.h"
 #include "Plandra/TilingScheme.h"
 
 struct IMapLayerInfo;
+struct IPropertySet;
 // Declared in Plandra/CacheDescription.h; only pointers to them are held here, so the
 // header stays usable beside the map service's own tile image interface.
 struct ITileCacheInfo;
@@ -48,6 +50,13 @@ class BasicMapCooker {
   // Makes path/name (name may be empty) and answers the folder; E_INVALIDARG when the path
   // names a file, E_FAIL when it cannot be made.
   HRESULT CreateMapCacheDirectory(const std::wstring& path, const std::wstring& name, std::wstring* folder);
+
+  // The sharing log of a cache job: set from the held properties, else the server
+  // environment's: "SharingLog" (true or "true") turns it on, "SharingIdentifier" names
+  // the job. Without either property the log keeps its state.
+  HRESULT InitializeLoggingForSharing();
+  void SetSharingProperties(IPropertySet* properties);
+  bool SharingLogOn() const { return sharingLog_; }
 
   // Layer caches: an empty name with a null layer is the fused cache ("_alllayers").
   HRESULT AddLayer(const std::wstring& name, IMapLayerInfo* layer);
@@ -118,6 +127,12 @@ class BasicMapCooker {
   LONG tilePackageVersion_ = 1;
   std::vector<LayerCache> layers_;
   std::string tileStream_;
+  ComPtr<IPropertySet> sharingProperties_;
+  bool sharingLog_ = false;
+  std::wstring sharingIdentifier_;
+  CSharingLogger sharingLogger_;
+  // The server's own copy of a remote cache's configuration (empty outside a server).
+  std::wstring localCacheDirectory_;
   FileLock supertileLock_;
 };
 
