@@ -315,6 +315,9 @@ class Osmirex final : public Unknown,
   String GetPreloadList(IPropertySet* properties);
   HRESULT PreLoadHotServices(IPropertySet* properties);
   HRESULT ConnectToCache(ServiceInstance* instance, const String& cacheText);
+  // The service's name and type as the in-server tile road names them (folder/service and
+  // MapServer); both stay null without the host's identity.
+  HRESULT GetInServerIdentity(BSTR* name, BSTR* type);
   // The tile cache object (IMapCooker) of a map of the current instance; E_INVALIDARG when
   // the map has none.
   HRESULT FindLayerCacheCooker(const wchar_t* mapName, IUnknown** cooker);
