@@ -19,6 +19,7 @@
 
 struct IMapLayerInfo;
 struct IPropertySet;
+struct IMapServerInfo;
 // Declared in Plandra/CacheDescription.h; only pointers to them are held here, so the
 // header stays usable beside the map service's own tile image interface.
 struct ITileCacheInfo;
@@ -57,6 +58,17 @@ class BasicMapCooker {
   HRESULT InitializeLoggingForSharing();
   void SetSharingProperties(IPropertySet* properties);
   bool SharingLogOn() const { return sharingLog_; }
+
+  // Readies the base for generating the cache of the map (null layer) or of a layer: the
+  // scheme must be connected (E_FAIL otherwise). A layer without a cache gets one in the
+  // folder named after it (blanks as "_"; E_INVALIDARG for a name that is no folder name),
+  // the map its fused cache; the folder is made and becomes the current layer folder.
+  HRESULT Prepare(IMapServerInfo* info, IMapLayerInfo* layer);
+  // Moves a finished bundle (both files) of the staging folder `workFolder` to the same
+  // place below the current layer folder, replacing what is there (the caller holds that
+  // bundle's update lock). With `cloud` the staged files are left for the store's upload
+  // and only copied. E_INVALIDARG for a bundle outside the staging folder.
+  HRESULT MoveBundleFromLocalStagingToActiveCachePath(const std::wstring& bundlePath, const std::wstring& workFolder, bool cloud);
 
   // Layer caches: an empty name with a null layer is the fused cache ("_alllayers").
   HRESULT AddLayer(const std::wstring& name, IMapLayerInfo* layer);
