@@ -200,6 +200,18 @@ TEST(CacheGenerateArguments, BadInputIsRefusedBeforeTheService) {
   }
 }
 
+// Levels the scheme lacks are refused by name before anything is drawn.
+TEST_F(GeneratedSample, LevelsTheSchemeLacksAreRefused) {
+  Define("compact");
+  for (const auto& [levels, named] : {std::pair{"9", "level 9 (its levels are 0-5)"}, {"2,6-7", "levels 6, 7 (its levels are 0-5)"}}) {
+    const HostRun run = Host(dir_.Path(), "cache generate '" + config_.string() + "' --levels " + levels);
+    EXPECT_EQ(2, run.status) << levels << ": " << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(named)) << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find("tiles written")) << run.out;
+  }
+  EXPECT_FALSE(fs::exists(cache_ / "_alllayers" / "L02")) << "nothing is generated";
+}
+
 TEST_F(GeneratedSample, EveryTileIsItsCropOfOneExportOfItsSupertile) {
   std::map<std::string, std::string> tilesByStorage[2];
   const char* storages[] = {"compact", "exploded"};
