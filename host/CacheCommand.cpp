@@ -90,6 +90,22 @@ bool CreateServiceMap(ServerObjectHost& host, const HostServiceConfiguration& se
   return true;
 }
 
+// The asked levels the connected cache's scheme lacks, as "9" or "6, 9"; empty when it has
+// them all (or when no level was asked).
+std::string LevelsNotInScheme(IMapCookerX* cooker, const std::vector<long>& levels) {
+  LONG count = 0;
+  ComPtr<IUnknown> info;
+  ComPtr<IMapCooker> scheme = ComPtr<IMapCookerX>(cooker).As<IMapCooker>();
+  if (scheme && SUCCEEDED(scheme->get_TileCacheInfo(info.GetAddressOf())))
+    if (ComPtr<ITileCacheInfo> tiling = info.As<ITileCacheInfo>()) tiling->get_LODCount(&count);
+  std::string missing;
+  int several = 0;
+  for (long level : levels)
+    if (level >= count) missing += (several++ ? ", " : "") + std::to_string(level);
+  if (missing.empty()) return missing;
+  return (several > 1 ? "levels " : "level ") + missing + " (its levels are 0-" + std::to_string(count - 1) + ")";
+}
+
 }  // namespace
 
 int RunCacheDefine(void* module, const CacheDefineOptions& options) {
@@ -230,6 +246,10 @@ int RunCacheGenerate(void* module, const CacheGenerateOptions& options) {
                FAILED(hr = cooker->Connect(BString((root / configurationName).wstring()), mapName, map.get()))) {
       Error("the cache of " + Utf8(mapName.c_str()) + " under " + (root / configurationName).string() +
             " cannot be opened (define it with cache define) " + ErrorText(hr));
+    } else if (const std::string missing = LevelsNotInScheme(cooker.get(), options.levels); !missing.empty()) {
+      // A level the scheme lacks would be left out silently: nothing would be written.
+      std::fprintf(stderr, "error: the tiling scheme has no %s\n", missing.c_str());
+      exitCode = 2;
     } else if (FAILED(hr = QzCreateInstance(CLSID_LongArray, nullptr, CLSCTX_ALL, IID_ILongArray, levels.OutVoid())) ||
                (!options.area.empty() &&
                 FAILED(hr = QzCreateInstance(formix::CLSID_Envelope, nullptr, CLSCTX_ALL, IID_IEnvelope, area.OutVoid())))) {

@@ -29,5 +29,6 @@ bool ReadLevelList(const std::string& text, std::vector<long>* levels, std::stri
 bool ReadArea(const std::string& text, std::vector<double>* area, std::string* error);
 
 // Exit code 0 when the run completed, 130 when Ctrl-C stopped it (a later run resumes),
-// 3 when it stopped early otherwise (the tile limit), 1 on failure.
+// 3 when it stopped early otherwise (the tile limit), 2 when --levels names a level the
+// cache's tiling scheme lacks (nothing is generated), 1 on failure.
 int RunCacheGenerate(void* module, const CacheGenerateOptions& options);

@@ -200,6 +200,18 @@ TEST(CacheGenerateArguments, BadInputIsRefusedBeforeTheService) {
   }
 }
 
+// Levels the scheme lacks are refused by name before anything is drawn.
+TEST_F(GeneratedSample, LevelsTheSchemeLacksAreRefused) {
+  Define("compact");
+  for (const auto& [levels, named] : {std::pair{"9", "level 9 (its levels are 0-5)"}, {"2,6-7", "levels 6, 7 (its levels are 0-5)"}}) {
+    const HostRun run = Host(dir_.Path(), "cache generate '" + config_.string() + "' --levels " + levels);
+    EXPECT_EQ(2, run.status) << levels << ": " << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(named)) << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find("tiles written")) << run.out;
+  }
+  EXPECT_FALSE(fs::exists(cache_ / "_alllayers" / "L02")) << "nothing is generated";
+}
+
 TEST_F(GeneratedSample, EveryTileIsItsCropOfOneExportOfItsSupertile) {
   std::map<std::string, std::string> tilesByStorage[2];
   const char* storages[] = {"compact", "exploded"};
@@ -284,6 +296,63 @@ TEST_F(GeneratedSample, ARunStoppedWithCtrlCResumes) {
   const HostRun again = Host(dir_.Path(), "cache generate '" + config_.string() + "' --levels 0-5", "again");
   ASSERT_EQ(0, again.status) << again.err;
   EXPECT_NE(std::string::npos, again.out.find("\n0 tiles written")) << again.out;
+}
+
+// A run killed while it writes a bundle leaves bytes no tile names; the next run takes
+// them back, so each bundle holds only its named tiles, and every tile decodes.
+TEST_F(GeneratedSample, ARunKilledMidBundleLeavesNoOrphanedBytes) {
+  Define("compact");
+  const fs::path level = cache_ / "_alllayers" / "L04";
+  // The bytes a bundle of the level holds for its named tiles: the 16-byte data header and
+  // each named tile's record (a 16-byte header and the tile).
+  auto namedBytes = [&](const fs::path& bundle) {
+    unsigned row = 0, column = 0;
+    if (std::sscanf(bundle.filename().c_str(), "R%04xC%04x", &row, &column) != 2) return uint64_t(0);
+    plandra::CacheUtils::TilesTable table;
+    if (table.Open(ole::FromUtf8(level.string()), LONG(row), LONG(column), scheme_.packetSize) != S_OK) return uint64_t(0);
+    uint64_t bytes = 16;
+    for (LONG r = 0; r < scheme_.packetSize; ++r)
+      for (LONG c = 0; c < scheme_.packetSize; ++c) {
+        uint64_t offset = 0;
+        uint32_t size = 0;
+        if (table.LocateTile(LONG(row) + r, LONG(column) + c, &offset, &size) == S_OK) bytes += 16 + size;
+      }
+    return bytes;
+  };
+  const fs::path bundle = level / "R0000C0000.bundle";
+  // Killed as soon as the bundle grows, in the middle of a burst of tile writes; again
+  // (each run resumes the last) until a kill left bytes no tile names.
+  uintmax_t orphaned = 0;
+  for (int attempt = 0; attempt < 25 && orphaned == 0; ++attempt) {
+    std::error_code ec;
+    uintmax_t before = fs::file_size(bundle, ec);
+    if (ec) before = 0;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::string command = "exec " + Generate("--levels 4") + " >/dev/null 2>&1";
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 2000000; ++i) {
+      const uintmax_t size = fs::file_size(bundle, ec);
+      if (!ec && size > std::max<uintmax_t>(before, 16)) break;
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    if (!WIFSIGNALED(status)) break;  // the level was done first
+    orphaned = fs::file_size(bundle, ec) - namedBytes(bundle);
+  }
+
+  const HostRun resumed = Host(dir_.Path(), "cache generate '" + config_.string() + "' --levels 4", "resumed");
+  ASSERT_EQ(0, resumed.status) << resumed.err;
+  ExpectComplete(5, 4);
+  for (const auto& entry : fs::directory_iterator(level)) {
+    if (entry.path().extension() != ".bundle") continue;
+    EXPECT_EQ(namedBytes(entry.path()), fs::file_size(entry.path()))
+        << entry.path().filename() << ": bytes no tile names (a kill left " << orphaned << ")";
+  }
 }
 
 TEST_F(GeneratedSample, LocalStagingTakesTheServerSettings) {

@@ -347,3 +347,71 @@ TEST_F(TileReads, AnExportAtALevelsScaleIsTheMosaicOfItsTiles) {
 }
 
 }  // namespace
+
+#include <rapidjson/document.h>
+
+namespace {
+
+// Tiles the cache does not hold (a level not generated, a tile not stored, a level the
+// scheme lacks, a place outside the grid) answer the REST error 404, and a tile client
+// (GDAL's tile-service driver) reads every level of the service, the missing tiles blank.
+TEST_F(TileReads, MissingTilesAnswer404AndATileClientReadsEveryLevel) {
+  const fs::path config = Configure("plain.json", "");
+  Define(config);
+  ASSERT_NO_FATAL_FAILURE(StoreLevelOne(0, 0));
+  HostServer server;
+  ASSERT_TRUE(server.Start(config.string())) << server.Output();
+  EXPECT_EQ(200u, HttpGet(server.Port(), kTiles + "1/0/0").status);
+  for (const char* target : {"0/0/0", "2/3/5", "5/10/20", "9/0/0", "1/0/4", "1/2/0", "1/-1/0"}) {
+    const HttpReply reply = HttpGet(server.Port(), kTiles + target);
+    EXPECT_EQ(404u, reply.status) << target << ": " << reply.body;
+    rapidjson::Document answer;
+    answer.Parse(reply.body.c_str());
+    ASSERT_TRUE(answer.IsObject() && answer.HasMember("error") && answer["error"].IsObject()) << target << ": " << reply.body;
+    EXPECT_EQ(404, answer["error"]["code"].GetInt()) << target;
+    EXPECT_STREQ("Tile not found.", answer["error"]["message"].GetString()) << target;
+  }
+
+  // Level 5 is the full resolution, level L its overview 4 - L (each halves it).
+  const std::string xml = "<GDAL_WMS><Service name=\"TMS\"><ServerUrl>http://127.0.0.1:" + std::to_string(server.Port()) + kTiles +
+                          "${z}/${y}/${x}</ServerUrl></Service><DataWindow><UpperLeftX>-180</UpperLeftX><UpperLeftY>90</UpperLeftY>"
+                          "<LowerRightX>180</LowerRightX><LowerRightY>-90</LowerRightY><TileLevel>5</TileLevel>"
+                          "<TileCountX>2</TileCountX><TileCountY>1</TileCountY><YOrigin>top</YOrigin></DataWindow>"
+                          "<Projection>EPSG:4326</Projection><BlockSizeX>256</BlockSizeX><BlockSizeY>256</BlockSizeY>"
+                          "<BandsCount>4</BandsCount><ZeroBlockHttpCodes>204,404</ZeroBlockHttpCodes></GDAL_WMS>";
+  GDALDatasetH wms = GDALOpen(xml.c_str(), GA_ReadOnly);
+  ASSERT_TRUE(wms) << CPLGetLastErrorMsg();
+  ASSERT_EQ(16384, GDALGetRasterXSize(wms));
+  for (int level = 0; level <= 5; ++level) {
+    SCOPED_TRACE(level);
+    std::vector<unsigned char> pixels(512 * 256 * 4);
+    bool read = true;
+    for (int band = 1; band <= 4; ++band) {
+      GDALRasterBandH b = GDALGetRasterBand(wms, band);
+      if (level < 5) b = GDALGetOverview(b, 4 - level);
+      ASSERT_TRUE(b);
+      ASSERT_EQ(256 << (level + 1), GDALGetRasterBandXSize(b));
+      CPLErrorReset();
+      read = read && GDALRasterIO(b, GF_Read, 0, 0, 512, 256, pixels.data() + size_t(band - 1) * 512 * 256, 512, 256, GDT_Byte, 0,
+                                  0) == CE_None;
+    }
+    ASSERT_TRUE(read) << CPLGetLastErrorMsg();
+    for (int column = 0; column < 2; ++column) {
+      const size_t at = size_t(128) * 512 + size_t(column) * 256 + 128;  // the middle of tile (0, column)
+      const unsigned char red = pixels[at], green = pixels[512 * 256 + at], blue = pixels[2 * 512 * 256 + at],
+                          alpha = pixels[3 * 512 * 256 + at];
+      if (level == 1) {
+        EXPECT_EQ(60 * column, red) << column;
+        EXPECT_EQ(0, green) << column;
+        EXPECT_EQ(40, blue) << column;
+        EXPECT_EQ(255, alpha) << column;
+      } else {
+        EXPECT_EQ(0, red + green + blue + alpha) << "a missing tile reads blank, column " << column;
+      }
+    }
+  }
+  GDALClose(wms);
+  server.Interrupt();
+}
+
+}  // namespace

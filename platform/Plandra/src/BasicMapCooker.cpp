@@ -9,12 +9,17 @@
 #include <filesystem>
 #include <system_error>
 
+#include <ole/oleauto.h>
+
 #include <Carto/ServiceDescription.h>
 #include <Formix/ClassIds.h>
 #include <Formix/ErrorReport.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/ServerEnvironment.h>
 #include <Qzbase/String.h>
+#include <Qzbase/Variant.h>
 
 namespace plandra {
 namespace {
@@ -148,6 +153,24 @@ HRESULT ReadCacheConfigurationFromJSON(const std::wstring& path, ITileCacheInfo*
 BasicMapCooker::BasicMapCooker() = default;
 BasicMapCooker::~BasicMapCooker() = default;
 
+void BasicMapCooker::SetSharingProperties(IPropertySet* properties) { sharingProperties_ = ComPtr<IPropertySet>(properties); }
+
+HRESULT BasicMapCooker::InitializeLoggingForSharing() {
+  ComPtr<IPropertySet> properties = sharingProperties_;
+  if (!properties) {
+    ComPtr<IServerEnvironment> environment = ServerEnvHelpers::GetServerEnvironment();
+    if (!environment || FAILED(environment->get_Properties(properties.GetAddressOf())) || !properties) return S_FALSE;
+  }
+  Variant on, identifier;
+  if (properties->GetProperty(BString(L"SharingLog"), &on) == S_OK) {
+    if (on.vt == VT_BOOL) sharingLog_ = on.boolVal == VARIANT_TRUE;
+    else if (on.vt == VT_BSTR) sharingLog_ = String(on.bstrVal ? on.bstrVal : L"").EqualsNoCase(L"true");
+  }
+  if (properties->GetProperty(BString(L"SharingIdentifier"), &identifier) == S_OK && identifier.vt == VT_BSTR)
+    sharingIdentifier_ = identifier.bstrVal ? identifier.bstrVal : L"";
+  return S_OK;
+}
+
 HRESULT BasicMapCooker::ReadInfo(const std::wstring& path) {
   TilingScheme scheme;
   std::wstring why;
@@ -254,6 +277,61 @@ std::wstring BasicMapCooker::FindLayerCacheName(IMapLayerInfo* layer) const {
     if (entry.layer.get() == identity.get())
       return Join(cacheFolder_, entry.name.empty() ? std::wstring(L"_alllayers") : entry.name);
   return std::wstring();
+}
+
+HRESULT BasicMapCooker::Prepare(IMapServerInfo*, IMapLayerInfo* layer) {
+  if (cacheFolder_.empty() || levelCount_ < 1 || !tileCacheInfo_) return E_FAIL;
+  std::wstring folder = FindLayerCacheName(layer);
+  if (folder.empty()) {
+    std::wstring name;
+    if (layer) {
+      ComPtr<IMapTableInfo> table;
+      BString text;
+      if (FAILED(layer->QueryInterface(IID_IMapTableInfo, table.OutVoid())) || !table || FAILED(table->get_Name(text.Out())))
+        return E_INVALIDARG;
+      name = text.c_str() ? text.c_str() : L"";
+      for (wchar_t& c : name)
+        if (c == L' ') c = L'_';
+      if (name.empty() || String(name).EqualsNoCase(L"_alllayers") || name.find_first_of(L"/\\") != std::wstring::npos) return E_INVALIDARG;
+    }
+    HRESULT hr = AddLayer(name, layer);
+    if (FAILED(hr)) return hr;
+    folder = FindLayerCacheName(layer);
+  }
+  std::error_code ec;
+  fs::create_directories(fs::path(ole::ToUtf8(folder)), ec);
+  if (ec) return E_FAIL;
+  currentLayerFolder_ = folder;
+  return S_OK;
+}
+
+HRESULT BasicMapCooker::MoveBundleFromLocalStagingToActiveCachePath(const std::wstring& bundlePath, const std::wstring& workFolder,
+                                                                     bool cloud) {
+  const fs::path from(ole::ToUtf8(bundlePath)), root(ole::ToUtf8(workFolder));
+  const fs::path relative = from.lexically_relative(root);
+  if (workFolder.empty() || currentLayerFolder_.empty() || relative.empty() || *relative.begin() == "..") return E_INVALIDARG;
+  const fs::path to = fs::path(ole::ToUtf8(currentLayerFolder_)) / relative;
+  std::error_code ec;
+  fs::create_directories(to.parent_path(), ec);
+  if (ec) return E_FAIL;
+  // The data file first: an index is never in place before the data it names.
+  for (const char* extension : {".bundle", ".bundlx"}) {
+    fs::path source = from, target = to;
+    source.replace_extension(extension);
+    target.replace_extension(extension);
+    if (!cloud) {
+      fs::rename(source, target, ec);
+      if (!ec) continue;
+    }
+    // Another file system (or a copy kept): copied beside the target, then renamed into place.
+    const fs::path temp = target.string() + ".move";
+    ec.clear();
+    fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(temp, target, ec);
+    if (ec) return fs::remove(temp, ec), E_FAIL;
+    if (!cloud) fs::remove(source, ec);
+  }
+  return S_OK;
 }
 
 HRESULT BasicMapCooker::ClearAll() {

@@ -107,3 +107,61 @@ HRESULT GetCloudStore(const std::wstring& text, bool /*dynamicMapsOnly*/, BSTR* 
 }
 
 }  // namespace plandra::CacheUtils
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "Plandra/MessageConnection.h"
+
+namespace plandra::CacheUtils {
+
+HRESULT GetInServerInfo(const std::wstring& name, const std::wstring& type, const std::wstring& storeURL, BSTR* url,
+                        IUnknown** connection) {
+  if (!url || !connection) return E_POINTER;
+  *url = nullptr;
+  *connection = nullptr;
+  if (name.empty() || type.empty()) return E_INVALIDARG;
+  HRESULT hr = QzCreateInstance(CLSID_HttpMessageConnection, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                reinterpret_cast<void**>(connection));
+  if (FAILED(hr)) return hr;
+  *url = SysAllocStringLen(storeURL.data(), static_cast<UINT>(storeURL.size()));
+  if (!*url) {
+    (*connection)->Release();
+    *connection = nullptr;
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT ModifyEndPointUsingCurrentHost(ICloudStorage* store, std::wstring* why) {
+  if (!store) return E_POINTER;
+  ComPtr<ICloudStorageEndPoint> endPoint;
+  if (FAILED(store->QueryInterface(IID_ICloudStorageEndPoint, endPoint.OutVoid())) || !endPoint) return S_FALSE;
+  BString current;
+  HRESULT hr = endPoint->get_EndPoint(current.Out());
+  if (FAILED(hr)) return hr;
+  const std::wstring text = Text(current);
+  const size_t scheme = text.find(L"://");
+  const std::wstring schemeName = scheme == std::wstring::npos ? std::wstring() : text.substr(0, scheme);
+  if (schemeName != L"http" && schemeName != L"https") {
+    if (why) *why = L"the store's end point is no http:// or https:// URL";
+    return E_INVALIDARG;
+  }
+  const size_t hostStart = scheme + 3;
+  size_t hostEnd = text.find_first_of(L":/?#", hostStart);
+  if (hostEnd == std::wstring::npos) hostEnd = text.size();
+  if (text.find(L'@', hostStart) < hostEnd || hostEnd == hostStart) {
+    if (why) *why = L"the store's end point names no plain host";
+    return E_INVALIDARG;
+  }
+  char host[HOST_NAME_MAX + 1] = {};
+  if (gethostname(host, sizeof host - 1) != 0 || !host[0]) {
+    if (why) *why = L"the name of this host is unknown";
+    return E_FAIL;
+  }
+  const std::wstring replaced = text.substr(0, hostStart) + ole::FromUtf8(host) + text.substr(hostEnd);
+  return endPoint->put_EndPoint(BString(replaced));
+}
+
+}  // namespace plandra::CacheUtils

@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <Qzbase/String.h>
 
@@ -185,7 +187,35 @@ HRESULT TilesTable::OpenFiles(const std::wstring& levelFolder, LONG firstRow, LO
   firstRow_ = firstRow;
   firstColumn_ = firstColumn;
   packet_ = packetSize;
+  // A writer killed between a record and its entry left bytes no entry names; the next
+  // writer takes them back before it appends.
+  if (write && FAILED(ReclaimTail())) return Close(), E_FAIL;
   return S_OK;
+}
+
+HRESULT TilesTable::ReclaimTail() {
+  if (!writable_ || !lock_.Held()) return E_ACCESSDENIED;
+  const uint64_t entries = static_cast<uint64_t>(packet_) * static_cast<uint64_t>(packet_);
+  std::vector<Entry> all(static_cast<size_t>(entries));
+  if (!ReadAll(index_, all.data(), all.size() * sizeof(Entry), kIndexHeader)) return E_FAIL;
+  // Every byte an entry names stays, damaged or not.
+  uint64_t end = kDataHeader;
+  for (const Entry& entry : all)
+    if (entry.size != 0 && entry.size <= kMaxTileBytes && entry.check == EntryCheck(entry.offset, entry.size) &&
+        entry.offset >= kDataHeader)
+      end = std::max<uint64_t>(end, entry.offset + sizeof(RecordHeader) + entry.size);
+  struct stat st {};
+  if (fstat(data_, &st) != 0) return E_FAIL;
+  if (static_cast<uint64_t>(st.st_size) <= end) return S_FALSE;
+  return ftruncate(data_, static_cast<off_t>(end)) == 0 && fdatasync(data_) == 0 ? S_OK : E_FAIL;
+}
+
+bool TilesTable::MarkAsDone(const std::wstring& levelFolder, LONG firstColumn, LONG firstRow) {
+  if (!writable_ || index_ < 0 || firstColumn != firstColumn_ || firstRow != firstRow_ ||
+      Join(levelFolder, GetBlocksFileName(firstRow, firstColumn)) + L".bundle" != dataPath_)
+    return false;
+  // The bundle is whole on disk before its lock goes: entries are written without a flush.
+  return SUCCEEDED(ReclaimTail()) && fdatasync(data_) == 0 && fdatasync(index_) == 0;
 }
 
 bool TilesTable::SameFilesOnDisk() const {

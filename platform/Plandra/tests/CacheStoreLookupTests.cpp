@@ -1,4 +1,5 @@
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <ole/comptr.h>
 
 #include "Plandra/CacheStoreLookup.h"
+#include "Plandra/MessageConnection.h"
+#include <ole/refcounted.h>
 #include "Qzbase/BString.h"
 #include "Qzbase/ClassRegistry.h"
 #include "Qzbase/HostConfiguration.h"
@@ -129,6 +132,71 @@ TEST_F(CacheStoreLookup, NoHostConfigurationNoStore) {
   EXPECT_TRUE(FAILED(GetCloudStore(L"/cloudStores/good", false, separator.Out(), store.GetAddressOf(), &why)));
   EXPECT_FALSE(store);
   EXPECT_NE(std::wstring::npos, why.find(L"admin")) << ole::ToUtf8(why);
+}
+
+// A store reached through an end point URL.
+class EndPointStore final : public ole::RefCounted<ICloudStorage, ICloudStorageEndPoint> {
+ public:
+  explicit EndPointStore(const wchar_t* url) : url_(url) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == IID_ICloudStorage) *out = static_cast<ICloudStorage*>(this);
+    else if (iid == IID_ICloudStorageEndPoint) *out = static_cast<ICloudStorageEndPoint*>(this);
+    else return *out = nullptr, E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  HRESULT get_Provider(BSTR* p) override { return BString(L"test").CopyTo(p); }
+  HRESULT get_PathSeparator(BSTR* p) override { return BString(L"/").CopyTo(p); }
+  HRESULT ObjectExists(BSTR, VARIANT_BOOL* e) override { return *e = VARIANT_FALSE, S_OK; }
+  HRESULT WriteObject(BSTR, SAFEARRAY*) override { return E_NOTIMPL; }
+  HRESULT ReadObject(BSTR, SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT DeleteObject(BSTR) override { return E_NOTIMPL; }
+  HRESULT put_ServiceId(BSTR) override { return S_OK; }
+  HRESULT get_EndPoint(BSTR* url) override { return BString(url_).CopyTo(url); }
+  HRESULT put_EndPoint(BSTR url) override { return url_ = url, S_OK; }
+  std::wstring url_;
+};
+
+TEST_F(CacheStoreLookup, EndPointsMoveToThisHost) {
+  char name[256] = {};
+  ASSERT_EQ(0, gethostname(name, sizeof name - 1));
+  const std::wstring host = ole::FromUtf8(name);
+  const struct {
+    const wchar_t* from;
+    HRESULT expected;
+    std::wstring to;
+  } cases[] = {
+      {L"https://store.cluster.local:9000/bucket/a?x=1", S_OK, L"https://" + host + L":9000/bucket/a?x=1"},
+      {L"http://store", S_OK, L"http://" + host},
+      {L"ftp://store/bucket", E_INVALIDARG, L"ftp://store/bucket"},
+      {L"https://user@store/bucket", E_INVALIDARG, L"https://user@store/bucket"},
+      {L"store/bucket", E_INVALIDARG, L"store/bucket"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(c.from));
+    ComPtr<EndPointStore> store;
+    store.Attach(new EndPointStore(c.from));
+    std::wstring why;
+    EXPECT_EQ(c.expected, plandra::CacheUtils::ModifyEndPointUsingCurrentHost(store.get(), &why));
+    EXPECT_EQ(c.to, store->url_);
+  }
+  BString separator;
+  ComPtr<ICloudStorage> folder;
+  std::wstring why;
+  ASSERT_EQ(S_OK, GetCloudStore(L"/cloudStores/good", false, separator.Out(), folder.GetAddressOf(), &why));
+  EXPECT_EQ(S_FALSE, plandra::CacheUtils::ModifyEndPointUsingCurrentHost(folder.get(), &why)) << "a folder has no end point";
+}
+
+TEST_F(CacheStoreLookup, InServerInfoGivesTheStoreUrlAndAConnection) {
+  BString url;
+  ComPtr<IUnknown> connection;
+  ASSERT_EQ(S_OK, plandra::CacheUtils::GetInServerInfo(L"Countries", L"MapServer", L"http://127.0.0.1:1/tiles", url.Out(),
+                                                       connection.GetAddressOf()));
+  EXPECT_EQ(L"http://127.0.0.1:1/tiles", url.str());
+  EXPECT_TRUE(connection.As<IMessageConnection>());
+  connection.Reset();
+  EXPECT_EQ(E_INVALIDARG, plandra::CacheUtils::GetInServerInfo(L"", L"MapServer", L"x", url.Out(), connection.GetAddressOf()));
+  EXPECT_FALSE(connection);
 }
 
 }  // namespace

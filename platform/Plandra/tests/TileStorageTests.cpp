@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <cpl_conv.h>
@@ -327,6 +329,76 @@ TEST_F(Bundle, AReaderRacingAWriterGetsAWholeTileOrNone) {
   }
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// Bytes past the last record an entry names, as a writer killed between a tile's record
+// and its entry leaves them, are cut off by the next writer; a finished bundle holds only
+// named records.
+TEST_F(Bundle, BytesNoEntryNamesAreTakenBackByTheNextWriter) {
+  const std::wstring level = dir_.wstring();
+  const fs::path data = dir_ / "R0000C0000.bundle";
+  auto named = [&] {
+    // 16-byte data header, then a 16-byte record header before each tile.
+    CacheUtils::TilesTable reader;
+    EXPECT_EQ(S_OK, reader.Open(level, 0, 0, 8));
+    uint64_t end = 16;
+    for (LONG row = 0; row < 8; ++row)
+      for (LONG col = 0; col < 8; ++col) {
+        uint64_t offset = 0;
+        uint32_t size = 0;
+        if (reader.LocateTile(row, col, &offset, &size) == S_OK) end = std::max<uint64_t>(end, offset + size);
+      }
+    return end;
+  };
+  {
+    CacheUtils::TilesTable t;
+    ASSERT_EQ(S_OK, t.AcquireUpdateLock(level, 0, 0));
+    ASSERT_EQ(S_OK, t.Create(level, 0, 0, 8));
+    ASSERT_EQ(S_OK, t.InsertTile(0, 0, "first", 5));
+    ASSERT_EQ(S_OK, t.InsertTile(0, 1, "second", 6));
+  }
+  const uintmax_t whole = fs::file_size(data);
+  // A record written in full but never named, then half of the next.
+  std::ofstream(data, std::ios::binary | std::ios::app) << std::string(16 + 4637, 'z') << std::string(9, 'h');
+  ASSERT_EQ(whole + 16 + 4637 + 9, fs::file_size(data));
+  {
+    CacheUtils::TilesTable t;
+    ASSERT_EQ(S_OK, t.AcquireUpdateLock(level, 0, 0));
+    ASSERT_EQ(S_OK, t.Create(level, 0, 0, 8));
+    EXPECT_EQ(whole, fs::file_size(data)) << "the orphaned bytes are gone before anything is appended";
+    ASSERT_EQ(S_OK, t.InsertTile(1, 0, "third", 5));
+    EXPECT_FALSE(t.MarkAsDone(level, 8, 0)) << "another bundle";
+    EXPECT_TRUE(t.MarkAsDone(level, 0, 0));
+  }
+  EXPECT_EQ(named(), fs::file_size(data));
+  CacheUtils::TilesTable reader;
+  ASSERT_EQ(S_OK, reader.Open(level, 0, 0, 8));
+  std::string bytes;
+  for (const auto& [row, col, text] : {std::tuple{0, 0, "first"}, {0, 1, "second"}, {1, 0, "third"}}) {
+    ASSERT_EQ(S_OK, reader.QueryTile(row, col, &bytes));
+    EXPECT_EQ(text, bytes);
+  }
+
+  // A writer killed while it inserts: the next writer leaves only named records.
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    CacheUtils::TilesTable t;
+    if (t.AcquireUpdateLock(level, 0, 0, true) != S_OK || t.Create(level, 0, 0, 8) != S_OK) _exit(1);
+    for (int round = 0;; ++round) {
+      const std::string tile(3000 + round % 7 * 100, 'k');
+      t.InsertTile(2 + round % 6, round / 6 % 8, tile.data(), tile.size());
+    }
+  }
+  while (fs::file_size(data) < whole + 200000) usleep(1000);
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  {
+    CacheUtils::TilesTable t;
+    ASSERT_EQ(S_OK, t.AcquireUpdateLock(level, 0, 0));
+    ASSERT_EQ(S_OK, t.Create(level, 0, 0, 8));
+  }
+  EXPECT_EQ(named(), fs::file_size(data));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace ovra {
 
 HRESULT AnswerTile(ITiledMapServer2* tiles, BSTR mapName, IJSONObject* input, IJSONObject** responseProperties,
-                   VARIANT* response) {
+                   VARIANT* response, Osmirex* service) {
   if (!tiles || !response) return E_POINTER;
   static const wchar_t* const kPosition[] = {L"level", L"row", L"column"};
   LONG position[3] = {-1, -1, -1};
@@ -32,9 +32,13 @@ HRESULT AnswerTile(ITiledMapServer2* tiles, BSTR mapName, IJSONObject* input, IJ
   const TileFormat& format = ParseTileFormat(keyword.c_str());
 
   SAFEARRAY* tile = nullptr;
-  HRESULT hr = tiles->GetMapTile(mapName, -1, position[0], position[1], position[2], format.code, &tile);
+  bool absent = false;
+  HRESULT hr = service ? service->GetMapTileOrAbsence(mapName, -1, position[0], position[1], position[2], format.code, &tile, &absent)
+                       : tiles->GetMapTile(mapName, -1, position[0], position[1], position[2], format.code, &tile);
   if (FAILED(hr)) {
     if (tile) SafeArrayDestroy(tile);
+    // A tile client reads a missing tile as a blank one, and goes on.
+    if (absent) return RESTSupport::HandleError(404, L"Tile not found.", responseProperties, response);
     return hr;
   }
   if (!tile) return E_FAIL;
@@ -61,7 +65,7 @@ HRESULT Osmirex::HandleREST_TileResource(void* context, const wchar_t*, RESTSupp
   ServiceInstance* instance = GetRequestEngineInstance(object, pathValues, input, mapName, L"MapServer.Tile");
   if (!instance) return E_INVALIDARG;
   ServiceInstanceLease lease(instance, &object->instances);
-  return AnswerTile(static_cast<ITiledMapServer2*>(object), mapName, input, responseProperties, response);
+  return AnswerTile(static_cast<ITiledMapServer2*>(object), mapName, input, responseProperties, response, object);
 }
 
 }  // namespace ovra

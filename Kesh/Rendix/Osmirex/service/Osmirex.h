@@ -245,6 +245,11 @@ class Osmirex final : public Unknown,
   // ITiledMapServer2
   HRESULT GetMapTileInFormat(BSTR mapName, LONG level, LONG row, LONG column, LONG formatCode, SAFEARRAY** tile) override;
   HRESULT GetMapTile(BSTR mapName, LONG layerId, LONG level, LONG row, LONG column, LONG formatCode, SAFEARRAY** tile) override;
+  // GetMapTile, telling a failure for a tile the cache does not hold (a level outside the
+  // scheme, a place outside its level's grid, a tile a local cache has not stored) by
+  // setting *absent; a failure to draw, fetch or read otherwise leaves it false.
+  HRESULT GetMapTileOrAbsence(BSTR mapName, LONG layerId, LONG level, LONG row, LONG column, LONG formatCode,
+                              SAFEARRAY** tile, bool* absent);
   HRESULT GetTileImageInfo(BSTR mapName, IUnknown** info) override;
   HRESULT GetCacheDescriptionInfo(BSTR mapName, IUnknown** info) override;
   HRESULT GetCacheControlInfo(BSTR mapName, IUnknown** info) override;
@@ -315,6 +320,9 @@ class Osmirex final : public Unknown,
   String GetPreloadList(IPropertySet* properties);
   HRESULT PreLoadHotServices(IPropertySet* properties);
   HRESULT ConnectToCache(ServiceInstance* instance, const String& cacheText);
+  // The service's name and type as the in-server tile road names them (folder/service and
+  // MapServer); both stay null without the host's identity.
+  HRESULT GetInServerIdentity(BSTR* name, BSTR* type);
   // The tile cache object (IMapCooker) of a map of the current instance; E_INVALIDARG when
   // the map has none.
   HRESULT FindLayerCacheCooker(const wchar_t* mapName, IUnknown** cooker);

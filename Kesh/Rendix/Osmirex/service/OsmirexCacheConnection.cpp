@@ -11,8 +11,11 @@
 #include <Plandra/MessageConnection.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/ServerAdmin.h>
+#include <Qzbase/ServerObjectInterfaces.h>
+#include <Mervel/MapCloudStoreUtil.h>
 
 #include "frame/ClassTable.h"
+#include "frame/RegistrySettings.h"
 #include "service/LayerCacheDescription.h"
 #include "service/LocalAdminConnection.h"
 #include "service/Osmirex.h"
@@ -101,6 +104,8 @@ HRESULT Osmirex::LoadCacheProperties(ServiceInstance* instance, IPropertySet* pr
     } else {
       String text = cacheDir;
       String storeId;
+      // Every store item registered with this host is the server's own (managed by it).
+      const bool systemManaged = true;
       if (ReadText(properties, props::cacheStoreId, &storeId)) {
         text = String();
         ComPtr<IUnknown> manager, adminObject;
@@ -145,6 +150,15 @@ HRESULT Osmirex::LoadCacheProperties(ServiceInstance* instance, IPropertySet* pr
           Logger().LogMessage(1, kLoad, kCacheCode,
                               String::Format(String(7122, ResourceModule()).c_str(), cacheDir.c_str()).c_str());
           return FAILED(hr) ? hr : E_FAIL;
+        }
+        if (MapCloudStoreUtil::IsQuarnel() && GetRegInt(L"Software\\OVRA\\Kelbrix\\Settings", L"QuarnelInWinExtMachine") != 0 && systemManaged) {
+          if (Logger().WillLog(100))
+            Logger().LogMessage(100, kLoad, 10850,
+                                L"In quarnel, but on windows-based server process - calling ModifyEndPointUsingCurrentHost.");
+          if (FAILED(hr = plandra::CacheUtils::ModifyEndPointUsingCurrentHost(store.get(), &why))) {
+            Logger().LogMessage(1, kLoad, kCacheCode, L"Failed to modify end point for quarnel windows debugging.");
+            return hr;
+          }
         }
         instance->usesCloudStorage = true;
         instance->cloudStorage = ComPtr<IUnknown>(store.get());
@@ -199,13 +213,6 @@ HRESULT Osmirex::ConnectToCache(ServiceInstance* instance, const String& cacheTe
     if (instance->usesCloudStorage || instance->usesWebTileServer) {
       ComPtr<IMapCookerImpl> settings = cooker.As<IMapCookerImpl>();
       if (!settings) return E_NOINTERFACE;
-      // Remote tiles are asked through the server's message connection.
-      ComPtr<IUnknown> connection;
-      if (FAILED(hr = QzCreateInstance(plandra::CLSID_HttpMessageConnection, nullptr, CLSCTX_ALL, IID_IUnknown,
-                                       connection.OutVoid())))
-        return hr;
-      if (FAILED(hr = settings->InstallInServerURLAndMessageConnection(BString(instance->inServerURL), connection.get())))
-        return hr;
       if (instance->usesCloudStorage) {
         settings->put_IsUsingCloudStorage(VARIANT_TRUE);
         settings->put_CloudStorage(instance->cloudStorage.get());
@@ -217,6 +224,17 @@ HRESULT Osmirex::ConnectToCache(ServiceInstance* instance, const String& cacheTe
         settings->put_WebTileServerTileURL(instance->webTileServerTileURL);
         settings->put_PathSeparator(BString(L"/"));
       }
+      // Remote tiles are asked through the server's message connection.
+      instance->messageConnection.Reset();
+      BString name, type, url;
+      ComPtr<IUnknown> connection;
+      GetInServerIdentity(name.Out(), type.Out());
+      if (FAILED(hr = plandra::CacheUtils::GetInServerInfo(name.c_str() ? name.c_str() : L"", type.c_str() ? type.c_str() : L"",
+                                                           instance->inServerURL.str(), url.Out(), connection.GetAddressOf())))
+        return hr;
+      instance->inServerURL = String(url.c_str() ? url.c_str() : L"");
+      instance->messageConnection = connection;
+      if (FAILED(hr = settings->InstallInServerURLAndMessageConnection(url, connection.get()))) return hr;
     }
     if (FAILED(hr = cooker->Connect(BString(instance->physicalCacheDirectory), mapName, self.get()))) {
       Logger().LogMessage(1, kConnect, kCacheCode,
@@ -244,6 +262,25 @@ HRESULT Osmirex::ConnectToCache(ServiceInstance* instance, const String& cacheTe
     scheme->put_CacheOnDemand(instance->CacheOnDemand);
   }
   return S_OK;
+}
+
+HRESULT Osmirex::GetInServerIdentity(BSTR* name, BSTR* type) {
+  if (!name || !type) return E_POINTER;
+  *name = *type = nullptr;
+  ComPtr<IServerObject> identity;
+  if (FAILED(GetServerObject(&identity)) || !identity) return S_FALSE;
+  BString serviceName, typeName;
+  identity->get_ConfigurationName(serviceName.Out());
+  if (serviceName.IsEmpty() && !currentDynamicServiceName.IsEmpty()) serviceName = BString(currentDynamicServiceName);
+  identity->get_TypeName(typeName.Out());
+  std::wstring text = serviceName.c_str() ? serviceName.c_str() : L"";
+  const std::wstring kind = typeName.c_str() ? typeName.c_str() : L"";
+  // folder/svc.MapServer with type MapServer is folder/svc.
+  const size_t at = kind.empty() ? std::wstring::npos : text.find(kind);
+  if (at != std::wstring::npos) text = text.substr(0, at > 0 ? at - 1 : 0);
+  *name = SysAllocString(text.c_str());
+  *type = SysAllocString(kind.c_str());
+  return *name && *type ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT Osmirex::FindLayerCacheCooker(const wchar_t* mapName, IUnknown** cooker) {

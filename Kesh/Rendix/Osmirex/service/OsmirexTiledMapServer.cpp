@@ -1,4 +1,5 @@
 // The tiled map server methods: what a map's tile cache is and one tile's bytes.
+#include <algorithm>
 #include <Osmirex/ClassIds.h>
 #include <Osmirex/TileCacheInterfaces.h>
 #include <Qzbase/ClassRegistry.h>
@@ -211,30 +212,63 @@ HRESULT Osmirex::GetMapTileInFormat(BSTR mapName, LONG level, LONG row, LONG col
 
 HRESULT Osmirex::GetMapTile(BSTR mapName, LONG layerId, LONG level, LONG row, LONG column, LONG formatCode,
                             SAFEARRAY** tile) {
-  if (!tile) return E_POINTER;
+  bool absent = false;
+  return GetMapTileOrAbsence(mapName, layerId, level, row, column, formatCode, tile, &absent);
+}
+
+namespace {
+
+// A tile address the cache's scheme has no tile for.
+bool OutsideScheme(IMapCookerX* cooker, LONG level, LONG row, LONG column) {
+  ComPtr<ITileCacheStats> stats = ComPtr<IMapCookerX>(cooker).As<ITileCacheStats>();
+  LONG c0 = 0, r0 = 0, c1 = -1, r1 = -1;
+  if (!stats) return false;
+  const HRESULT hr = stats->GetTileRange(level, nullptr, &c0, &r0, &c1, &r1);
+  if (hr == E_INVALIDARG) return true;  // no such level
+  if (FAILED(hr)) return false;
+  return row < std::max<LONG>(0, r0) || row > r1 || column < std::max<LONG>(0, c0) || column > c1;
+}
+
+}  // namespace
+
+HRESULT Osmirex::GetMapTileOrAbsence(BSTR mapName, LONG layerId, LONG level, LONG row, LONG column, LONG formatCode,
+                                     SAFEARRAY** tile, bool* absent) {
+  if (!tile || !absent) return E_POINTER;
   *tile = nullptr;
+  *absent = false;
   TiledInstance taken(this, mapName);
   if (!taken.instance) return E_INVALIDARG;
   ServiceInstance* instance = taken.instance;
   instance->engine->RefreshDatabaseVersions(-1, nullptr, 0);
   ComPtr<IMapCookerX> cooker = MapCooker(instance, mapName);
+  HRESULT hr;
   if (instance->usesCloudStorage || instance->usesWebTileServer) {
     // The cache object holds the in-server URL, the tile URL and the message connection;
     // the layer and the format code are not used on this road.
-    return cooker ? cooker->GetTile(nullptr, level, row, column, tile) : E_FAIL;
+    if (!cooker) return E_FAIL;
+    hr = cooker->GetTile(nullptr, level, row, column, tile);
+    // A remote failure inside the grid is the remote side's; outside it no tile exists.
+    if (FAILED(hr)) *absent = OutsideScheme(cooker.get(), level, row, column);
+    return hr;
   }
   ComPtr<IMapCooker2> scheme = cooker.As<IMapCooker2>();
   if (!cooker || !scheme) return E_FAIL;
   const wchar_t* keyword = TileFormatKeyword(formatCode);
   BString format;
-  HRESULT hr = scheme->get_Format(format.Out());
+  hr = scheme->get_Format(format.Out());
   if (FAILED(hr)) return hr;
   ComPtr<IMapLayerInfo> layer;
   if (layerId > 0 && FAILED(hr = FindLayer(this, mapName, layerId, std::addressof(layer)))) return hr;
   if (!keyword) return E_FAIL;
   const bool jpeg = String(format.c_str() ? format.c_str() : L"").EqualsNoCase(L"JPEG");
   if (!StartsWithNoCase(keyword, jpeg ? L"JP" : L"PNG")) return E_FAIL;
-  return cooker->GetTile(layer.get(), level, row, column, tile);
+  hr = cooker->GetTile(layer.get(), level, row, column, tile);
+  if (FAILED(hr)) {
+    // A local cache answers E_FAIL for a tile it has not stored (a damaged one reads as
+    // missing too); an on-demand cache draws it, so its failures are drawing failures.
+    *absent = OutsideScheme(cooker.get(), level, row, column) || (hr == E_FAIL && instance->CacheOnDemand != VARIANT_TRUE);
+  }
+  return hr;
 }
 
 HRESULT Osmirex::PutCacheDescription(IUnknown* provider) {

@@ -20,6 +20,7 @@
 #include <Formix/ClassIds.h>
 #include <Plandra/CacheDescription.h>
 #include <Plandra/CloudStorage.h>
+#include <Plandra/FolderLocator.h>
 #include <Plandra/HttpDownload.h>
 #include <Plandra/TileErrorRecord.h>
 #include <Qzbase/ClassRegistry.h>
@@ -29,6 +30,7 @@
 #include "frame/ClassFactory.h"
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
+#include "../service/MapServerInitInterfaces.h"
 
 namespace ovra {
 namespace {
@@ -142,6 +144,8 @@ HRESULT WriteTileFile(const std::wstring& path, const std::string& bytes) {
   }
   return S_OK;
 }
+
+ComPtr<IFolderLocator> CreateFolderLocator() { return CreateAs<IFolderLocator>(plandra::CLSID_FolderLocator); }
 
 std::wstring MakeTempFolder() {
   std::string pattern = (fs::temp_directory_path() / "LXXXXXX").string();
@@ -365,20 +369,36 @@ void MapCookerX::LogConnectFailure(const std::wstring& text) const {
   logger_.LogMessage(1, kConnect, kCacheLogCode, text.c_str());
 }
 
-HRESULT MapCookerX::EnsureExtentFile(IMapServer* service, const std::wstring& mapName) {
-  const std::wstring path = Join(cacheFolder_, L"conf.cdi");
-  if (IsFile(path) || tilePackageVersion_ == 2 || !service) return S_OK;
+void MapCookerX::LogConnectError() const {
+  ComPtr<IErrorInfo> error;
+  if (GetErrorInfo(0, error.GetAddressOf()) != S_OK || !error) return;
+  BString description;
+  error->GetDescription(description.Out());
+  LogConnectFailure(String::Format(String(7120, ResourceModule()).c_str(), description.c_str() ? description.c_str() : L"").str());
+  // The caller's caller still reads it.
+  SetErrorInfo(0, error.get());
+}
+
+HRESULT MapCookerX::ServiceDatasetExtent(IMapServer* service, const std::wstring& mapName, plandra::CacheExtent* e) {
   ComPtr<IEnvelope> extent;
   HRESULT hr = ServiceExtent(service, mapName, extent.GetAddressOf());
-  if (FAILED(hr) || !extent) return FAILED(hr) ? hr : S_OK;
-  plandra::CacheExtent e;
-  if (FAILED(hr = extent->QueryCoords(&e.xmin, &e.ymin, &e.xmax, &e.ymax))) return hr;
+  if (FAILED(hr) || !extent) return FAILED(hr) ? hr : S_FALSE;
+  if (FAILED(hr = extent->QueryCoords(&e->xmin, &e->ymin, &e->xmax, &e->ymax))) return hr;
   ComPtr<ISpatialReference> sr;
   if (SUCCEEDED(extent->get_SpatialReference(sr.GetAddressOf())) && sr && !IsUnknown(sr.get())) {
     BString wkt;
-    if (SUCCEEDED(sr->ExportToWkt(wkt.Out())) && wkt.c_str()) e.wkt = wkt.c_str();
-    sr->get_FactoryCode(&e.wkid);
+    if (SUCCEEDED(sr->ExportToWkt(wkt.Out())) && wkt.c_str()) e->wkt = wkt.c_str();
+    sr->get_FactoryCode(&e->wkid);
   }
+  return S_OK;
+}
+
+HRESULT MapCookerX::EnsureExtentFile(IMapServer* service, const std::wstring& mapName) {
+  const std::wstring path = Join(cacheFolder_, L"conf.cdi");
+  if (IsFile(path) || tilePackageVersion_ == 2 || !service) return S_OK;
+  plandra::CacheExtent e;
+  HRESULT hr = ServiceDatasetExtent(service, mapName, &e);
+  if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
   std::wstring why;
   hr = plandra::WriteExtentXML(path, e, true, &why);
   return FAILED(hr) ? RaiseErrorInfo(this, hr, 0, why.c_str(), IID_IMapCookerX) : S_OK;
@@ -452,6 +472,7 @@ HRESULT MapCookerX::ReconcileSpatialReferences() {
 }
 
 HRESULT MapCookerX::Connect(BSTR cachePath, BSTR mapNameText, IMapServer* service) {
+  InitializeLoggingForSharing();
   ResetConnection();
   // The scheme is read again; a failed connection leaves none behind.
   tileCacheInfo_.Reset();
@@ -478,8 +499,17 @@ HRESULT MapCookerX::Connect(BSTR cachePath, BSTR mapNameText, IMapServer* servic
         cacheFolder_ = Join(path, name);
     }
     if (cacheFolder_.empty()) {
-      // Without a path there is no folder to fall back on here.
-      return RaiseErrorInfo(this, E_INVALIDARG, 0, L"no cache folder is given", IID_IMapCookerX);
+      if (path.empty()) {
+        // Without a path the cache lives in the platform's folder for local caches.
+        ComPtr<IFolderLocator> locator = CreateFolderLocator();
+        BString folder;
+        if (!locator) return E_FAIL;
+        if (FAILED(hr = locator->GetFolder(plandra::kLocalCacheFolder, folder.Out()))) return hr;
+        path = Text(folder);
+        std::error_code ec;
+        fs::create_directories(fs::path(ole::ToUtf8(path)), ec);
+      }
+      if (FAILED(hr = CreateMapCacheDirectory(path, name, &cacheFolder_))) return cacheFolder_.clear(), hr;
     }
     if (!IsFolder(cacheFolder_)) {
       std::wstring folder = cacheFolder_;
@@ -492,41 +522,95 @@ HRESULT MapCookerX::Connect(BSTR cachePath, BSTR mapNameText, IMapServer* servic
     // A cloud store: the configuration files are copied into a folder of our own.
     ComPtr<ICloudStorage> store = cloudStorage_.As<ICloudStorage>();
     if (!store) return RaiseErrorInfo(this, E_INVALIDARG, 0, L"the cloud store is missing", IID_IMapCookerX);
+    ComPtr<IUnknown> serverInit;
+    if (service) service->QueryInterface(IID_IMapServerInit2, serverInit.OutVoid());
     tempFolder = MakeTempFolder();
     if (tempFolder.empty()) return E_FAIL;
-    const std::wstring prefix = L"zintarcache/" + (path.empty() ? std::wstring() : path + L"/") + name + L"/";
-    bool found = false;
-    for (const wchar_t* file : {L"conf.xml", L"Conf.xml", L"root.json", L"conf.cdi"}) {
-      BString object(prefix + file);
-      VARIANT_BOOL exists = VARIANT_FALSE;
-      if (FAILED(store->ObjectExists(object, &exists)) || exists != VARIANT_TRUE) continue;
-      SAFEARRAY* bytes = nullptr;
-      if (FAILED(hr = store->ReadObject(object, &bytes)) || !bytes) {
-        fs::remove_all(fs::path(tempFolder));
-        LogConnectFailure(L"Failed to initialize store '" + prefix + L"'.");
-        return FAILED(hr) ? hr : E_FAIL;
-      }
-      void* data = nullptr;
-      LONG upper = -1;
-      SafeArrayGetUBound(bytes, 1, &upper);
-      std::string content;
-      if (SUCCEEDED(SafeArrayAccessData(bytes, &data))) {
-        content.assign(static_cast<const char*>(data), static_cast<size_t>(upper + 1));
-        SafeArrayUnaccessData(bytes);
-      }
-      SafeArrayDestroy(bytes);
-      std::wstring why;
-      if (content.size() > plandra::kMaxCacheConfigBytes ||
-          FAILED(plandra::WriteFileAtomically(Join(tempFolder, file), content, &why))) {
-        fs::remove_all(fs::path(tempFolder));
-        return RaiseErrorInfo(this, E_FAIL, 0, (prefix + file + L" cannot be copied").c_str(), IID_IMapCookerX);
-      }
-      found = found || std::wstring(file) != L"conf.cdi";
-    }
-    if (!found) {
+    auto drop = [&](HRESULT failure) {
       fs::remove_all(fs::path(tempFolder));
-      LogConnectFailure(String::Format(String(7121, ResourceModule()).c_str(), prefix.c_str()).str());
-      return RaiseErrorInfo(this, E_FAIL, 0, (L"no tiling scheme in the cloud store at " + prefix).c_str(), IID_IMapCookerX);
+      return failure;
+    };
+    bool fromStore = true;
+    if (serverInit) {
+      // A server keeps its own copy of the configuration in its cache folder.
+      BString local;
+      if (ComPtr<IMapServerInit> init = serverInit.As<IMapServerInit>()) init->get_ServerCacheDirectory(local.Out());
+      localCacheDirectory_ = Text(local);
+    }
+    serverMode = !localCacheDirectory_.empty() && serverInit;
+    if (serverMode) {
+      const std::wstring source = Join(localCacheDirectory_, name);
+      bool found = false, lastFailed = false, any = false;
+      for (const wchar_t* file : {L"Conf.xml", L"conf.xml", L"conf.cdi"}) {
+        if (!IsFile(Join(source, file))) continue;
+        any = true;
+        found = found || std::wstring(file) != L"conf.cdi";
+        std::string bytes;
+        std::wstring why;
+        lastFailed = plandra::ReadSmallFile(Join(source, file), plandra::kMaxCacheConfigBytes, &bytes, &why) != S_OK ||
+                     FAILED(plandra::WriteFileAtomically(Join(tempFolder, file), bytes, &why));
+      }
+      if (!found)
+        LogConnectFailure(String::Format(String(7121, ResourceModule()).c_str(), Join(tempFolder, L"Conf.xml").c_str()).str());
+      fromStore = any && lastFailed;
+    }
+    const std::wstring prefix = L"zintarcache/" + (path.empty() ? std::wstring() : path + L"/") + name + L"/";
+    if (fromStore) {
+      VARIANT_BOOL exists = VARIANT_FALSE;
+      if (FAILED(hr = store->ObjectExists(BString(prefix + L"conf.cdi"), &exists))) return LogConnectError(), drop(hr);
+      if (exists != VARIANT_TRUE && !serverInit && service) {
+        // The dataset extent is written into the store once, like a cache folder's.
+        plandra::CacheExtent e;
+        std::wstring why;
+        std::string bytes;
+        const std::wstring staged = Join(tempFolder, L"conf.cdi");
+        if (FAILED(hr = ServiceDatasetExtent(service, name, &e))) return drop(hr);
+        if (hr == S_OK) {
+          if (FAILED(hr = plandra::WriteExtentXML(staged, e, true, &why)) ||
+              FAILED(hr = plandra::ReadSmallFile(staged, plandra::kMaxCacheConfigBytes, &bytes, &why)))
+            return drop(RaiseErrorInfo(this, hr, 0, why.c_str(), IID_IMapCookerX));
+          SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+          void* data = nullptr;
+          if (!array || FAILED(SafeArrayAccessData(array, &data))) {
+            if (array) SafeArrayDestroy(array);
+            return drop(E_OUTOFMEMORY);
+          }
+          if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+          SafeArrayUnaccessData(array);
+          hr = store->WriteObject(BString(prefix + L"conf.cdi"), array);
+          SafeArrayDestroy(array);
+          if (FAILED(hr)) return LogConnectError(), drop(hr);
+        }
+      }
+      bool found = false;
+      for (const wchar_t* file : {L"conf.xml", L"Conf.xml", L"root.json", L"conf.cdi"}) {
+        BString object(prefix + file);
+        exists = VARIANT_FALSE;
+        if (FAILED(store->ObjectExists(object, &exists)) || exists != VARIANT_TRUE) continue;
+        SAFEARRAY* bytes = nullptr;
+        if (FAILED(hr = store->ReadObject(object, &bytes)) || !bytes) {
+          LogConnectError();
+          return drop(FAILED(hr) ? hr : E_FAIL);
+        }
+        void* data = nullptr;
+        LONG upper = -1;
+        SafeArrayGetUBound(bytes, 1, &upper);
+        std::string content;
+        if (SUCCEEDED(SafeArrayAccessData(bytes, &data))) {
+          content.assign(static_cast<const char*>(data), static_cast<size_t>(upper + 1));
+          SafeArrayUnaccessData(bytes);
+        }
+        SafeArrayDestroy(bytes);
+        std::wstring why;
+        if (content.size() > plandra::kMaxCacheConfigBytes ||
+            FAILED(plandra::WriteFileAtomically(Join(tempFolder, file), content, &why)))
+          return drop(RaiseErrorInfo(this, E_FAIL, 0, (prefix + file + L" cannot be copied").c_str(), IID_IMapCookerX));
+        found = found || std::wstring(file) != L"conf.cdi";
+      }
+      if (!found) {
+        LogConnectFailure(String::Format(String(7121, ResourceModule()).c_str(), prefix.c_str()).str());
+        return drop(RaiseErrorInfo(this, E_FAIL, 0, (L"no tiling scheme in the cloud store at " + prefix).c_str(), IID_IMapCookerX));
+      }
     }
     cacheFolder_ = tempFolder;
     std::error_code ec;
@@ -583,7 +667,16 @@ HRESULT MapCookerX::Connect(BSTR cachePath, BSTR mapNameText, IMapServer* servic
     }
   }
   if (hr != S_OK) {
-    if (serverMode) LogConnectFailure(L"ReadInfo didn't return S_OK.\n");
+    if (serverMode) {
+      ComPtr<IErrorInfo> error;
+      BString description;
+      if (GetErrorInfo(0, error.GetAddressOf()) == S_OK && error) error->GetDescription(description.Out());
+      LogConnectFailure(description.IsEmpty()
+                            ? std::wstring(L"ReadInfo didn't return S_OK.\n")
+                            : String::Format(L"ReadInfo didn't return S_OK, cloud side of the error %s.\n", description.c_str()).str());
+      if (!tileCacheInfo_) LogConnectFailure(L"Empty m_ipCacheInfo resulted.");
+      if (error) SetErrorInfo(0, error.get());
+    }
     return fail(FAILED(hr) ? hr : E_FAIL);
   }
   if (FAILED(hr = UpdateInfo())) return fail(hr);

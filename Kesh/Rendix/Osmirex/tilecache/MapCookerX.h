@@ -150,6 +150,10 @@ class MapCookerX final : public ClassShell<&CLSID_MapCookerX, IMapCooker2, IMapC
   int onDemandWaitSeconds_ = -1;  // -1: the setting
   HRESULT ConnectLocal(const std::wstring& path, std::wstring name, IMapServer* service);
   HRESULT EnsureExtentFile(IMapServer* service, const std::wstring& mapName);
+  // The map's full extent as a dataset extent; S_FALSE when the map has none.
+  HRESULT ServiceDatasetExtent(IMapServer* service, const std::wstring& mapName, plandra::CacheExtent* extent);
+  // Logs text 7120 with the current error's description (the error stays current).
+  void LogConnectError() const;
   HRESULT FindLayerInfoByName(const std::wstring& folder, const std::wstring& mapName, IMapServer* service, IMapLayerInfo** layer);
   HRESULT ReconcileSpatialReferences();
   void ResetConnection();
@@ -182,7 +186,6 @@ class MapCookerX final : public ClassShell<&CLSID_MapCookerX, IMapCooker2, IMapC
   int64_t tilesWritten_ = 0, bytesWritten_ = 0;
   LONG maxTileCount_ = 0;
   bool localStaging_ = false;
-  bool sharingLog_ = false;
   std::wstring stagingFolder_;
   std::wstring statusWorkspacePath_;
   // Bundles kept open between tile reads.

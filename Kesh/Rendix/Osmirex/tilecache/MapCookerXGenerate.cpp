@@ -33,9 +33,12 @@
 #include <Qzbase/String.h>
 #include <Qzbase/Variant.h>
 #include <Tabulon/ClassIds.h>
+#include <Tabulon/Table.h>
 #include <ole/registry.h>
 
 #include "frame/ModuleState.h"
+#include "frame/RegistrySettings.h"
+#include "frame/TypedCreators.h"
 #include "tilecache/SupertileDrawing.h"
 
 namespace ovra {
@@ -71,19 +74,6 @@ std::wstring FormatInserts(const std::wstring& text, std::initializer_list<long>
     out += text[i];
   }
   return out;
-}
-
-// "GenerationLoggingLevel" of the package generation settings (0 when absent).
-DWORD GenerationLoggingLevel() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\OVRA\\Settings\\PackageGeneration", 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return 0;
-  DWORD value = 0, type = 0, size = sizeof value;
-  if (RegQueryValueExW(key, L"GenerationLoggingLevel", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
-      type != REG_DWORD)
-    value = 0;
-  RegCloseKey(key);
-  return value;
 }
 
 // 0 when the run must stop.
@@ -222,29 +212,6 @@ HRESULT SeedStagedBundle(const std::wstring& cacheLevel, LONG firstRow, LONG fir
   return S_OK;
 }
 
-// Moves a finished staged bundle into the cache; the caller holds the cache bundle's
-// update lock.
-HRESULT MoveStagedBundle(const TilesTable& staged, const std::wstring& cacheLevel, LONG firstRow, LONG firstColumn) {
-  std::error_code ec;
-  const fs::path level(ole::ToUtf8(cacheLevel));
-  const std::string name = ole::ToUtf8(plandra::CacheUtils::GetBlocksFileName(firstRow, firstColumn));
-  for (const char* extension : {".bundle", ".bundlx"}) {
-    const fs::path from = fs::path(ole::ToUtf8(staged.DataPath())).parent_path() / (name + extension);
-    const fs::path to = level / (name + extension);
-    fs::rename(from, to, ec);
-    if (ec) {
-      // Another file system: copy beside the target, then rename into place.
-      const fs::path temp = to.string() + ".move";
-      ec.clear();
-      fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
-      if (!ec) fs::rename(temp, to, ec);
-      if (ec) return E_FAIL;
-      fs::remove(from, ec);
-    }
-  }
-  return S_OK;
-}
-
 }  // namespace
 
 // ---- IMapCooker4 ----
@@ -324,11 +291,25 @@ HRESULT MapCookerX::CreateCache(IMapServer* service, IMapLayerInfo* layer, BSTR 
   ComPtr<IMapServerInfo> info;
   HRESULT hr = service->GetServerInfo(mapName, info.GetAddressOf());
   if (FAILED(hr)) return hr;
-  if (levelCount_ < 1 || !fullExtent_ || FindLayerCacheName(layer).empty()) return E_FAIL;
+  if (FAILED(hr = Prepare(info.get(), layer))) return hr;
   WriteInfo(cacheFolder_ + L"/conf.xml", tileCacheInfo_.get(), tileImageInfo_.get(), cacheStorageInfo_.get());
+  if (!fullExtent_) return E_FAIL;
+  ComPtr<IEnvelope> area;
+  if (FAILED(hr = CopyEnvelope(fullExtent_.get(), area.GetAddressOf())) || !area) return FAILED(hr) ? hr : E_FAIL;
+  if (layer) {
+    // A layer's cache covers only where the layer has data.
+    ComPtr<IEnvelope> layerExtent;
+    if (ComPtr<IGeoDataset> dataset = ComPtr<IMapLayerInfo>(layer).As<IGeoDataset>()) {
+      dataset->get_Extent(layerExtent.GetAddressOf());
+    } else {
+      ComPtr<IUnknown> described;
+      if (SUCCEEDED(layer->get_Extent(described.GetAddressOf())) && described) layerExtent = described.As<IEnvelope>();
+    }
+    if (layerExtent && FAILED(hr = area->Intersect(layerExtent.get()))) return hr;
+  }
   std::vector<LONG> table(static_cast<size_t>(levelCount_));
   for (LONG i = 0; i < levelCount_; ++i) table[static_cast<size_t>(i)] = i;
-  return Generate(service, layer, mapName, fullExtent_.As<IGeometry>().get(), table, cancelTracker);
+  return Generate(service, layer, mapName, area.As<IGeometry>().get(), table, cancelTracker);
 }
 
 HRESULT MapCookerX::GenerateWithSupertileSize(IMapServer* service, IMapLayerInfo* layer, BSTR mapName, IGeometry* area,
@@ -343,12 +324,12 @@ HRESULT MapCookerX::GenerateWithLocalStaging(IMapServer* service, IMapLayerInfo*
 
 HRESULT MapCookerX::GenerateEntry(bool withStaging, IMapServer* service, IMapLayerInfo* layer, BSTR mapName, IGeometry* area,
                                   ILongArray* levels, LONG updateMode, IUnknown* cancelTracker) {
-  if (service) {
-    ComPtr<IMapServerInfo> info;
-    service->GetServerInfo(mapName, info.GetAddressOf());
-  }
-  // The cache must be connected and hold the layer's cache.
-  if (levelCount_ < 1 || !fullExtent_ || !tileCacheInfo_) return E_FAIL;
+  ComPtr<IMapServerInfo> info;
+  if (service) service->GetServerInfo(mapName, info.GetAddressOf());
+  // The cache must be connected; a layer without a cache gets one.
+  HRESULT prepared = Prepare(info.get(), layer);
+  if (FAILED(prepared)) return prepared;
+  if (!fullExtent_) return E_FAIL;
   const std::wstring layerFolder = FindLayerCacheName(layer);
   if (layerFolder.empty()) return E_FAIL;
 
@@ -445,7 +426,7 @@ HRESULT MapCookerX::SecondPass(IMapServer* service, IMapLayerInfo* layer, BSTR m
 
 HRESULT MapCookerX::Generate(IMapServer* service, IMapLayerInfo* layer, BSTR mapName, IGeometry* area, const std::vector<LONG>& levelTable,
                              IUnknown* cancelTracker) {
-  const DWORD loggingLevel = GenerationLoggingLevel();
+  const DWORD loggingLevel = GetRegInt(L"Software\\OVRA\\Settings\\PackageGeneration", L"GenerationLoggingLevel");
   tileErrors_.Reset();
   if (!service || !area) return E_POINTER;
   if (levelCount_ < 1 || !fullExtent_ || !tileCacheInfo_) return E_FAIL;
@@ -475,7 +456,7 @@ HRESULT MapCookerX::Generate(IMapServer* service, IMapLayerInfo* layer, BSTR map
     const String text = String::Format(String(7110, ResourceModule()).c_str(), format_.c_str(), static_cast<int>(levelCount_),
                                        static_cast<int>(tileWidth_), static_cast<int>(tileHeight_), static_cast<int>(c),
                                        static_cast<int>(r), static_cast<int>(dpi_));
-    logger_.LogMessage(3, kGenerate, 0, text.c_str());
+    sharingLogger_.Log(sharingIdentifier_, 1, 3, text.str(), nullptr, false, kGenerate);
   }
   ComPtr<ISpatialReference> areaReference;
   ISpatialReference* shapesReference = area->get_SpatialReference(areaReference.GetAddressOf()) == S_OK ? spatialReference_.get() : nullptr;
@@ -516,7 +497,7 @@ HRESULT MapCookerX::Generate(IMapServer* service, IMapLayerInfo* layer, BSTR map
     if (progress || sharingLog_) {
       const std::wstring text = FormatInserts(String(7105, ResourceModule()).c_str(), {static_cast<long>(L), ordinal, requested});
       if (progress) progress->put_Message(BString(text));
-      if (sharingLog_) logger_.LogMessage(3, kGenerate, 0, text.c_str());
+      if (sharingLog_) sharingLogger_.Log(sharingIdentifier_, 1, 3, text, nullptr, true, kGenerate);
     }
     ++ordinal;
     const double res = resolutions_[static_cast<size_t>(L)];
@@ -538,7 +519,7 @@ HRESULT MapCookerX::Generate(IMapServer* service, IMapLayerInfo* layer, BSTR map
     }
 
     SupertileDrawing drawing(*this);
-    if (FAILED(hr = drawing.Begin(service, mapName, layerId, L, VARIANT_FALSE))) return RemoveTileLock(nullptr, hr);
+    if (FAILED(hr = drawing.Begin(service, mapName, layerId, L, VARIANT_FALSE, tracker.get()))) return RemoveTileLock(nullptr, hr);
     const TileSpan& full = drawing.Extent();
     // Tiles outside the full extent are never drawn, so the area is cut to it first: an
     // area far outside cannot make the loops run over empty supertiles.
@@ -595,7 +576,8 @@ HRESULT MapCookerX::Generate(IMapServer* service, IMapLayerInfo* layer, BSTR map
           hr = drawing.Draw(row, column, nullptr);
           ReleaseSupertileLock();
           sync();
-          if (FAILED(hr)) return RemoveTileLock(nullptr, hr);
+          // Stopped inside the supertile: the next run draws it again.
+          if (FAILED(hr) || hr == S_FALSE) return RemoveTileLock(nullptr, hr);
           if (maxTileCount_ > 0 && tilesWritten_ > maxTileCount_) return RemoveTileLock(nullptr, S_FALSE);
         }
         resume_.column = 0;
@@ -673,6 +655,11 @@ HRESULT MapCookerX::Generate(IMapServer* service, IMapLayerInfo* layer, BSTR map
             hr = drawing.Draw(row, column, table.get());
             ReleaseSupertileLock();
             sync();
+            if (hr == S_FALSE) {
+              resume_.level = L;
+              if (staged) table->DeleteOnDisk();
+              return RemoveTileLock(table.get(), S_FALSE);
+            }
             if (FAILED(hr)) {
               resume_.level = L;
               return RemoveTileLock(table.get(), hr);
@@ -685,9 +672,13 @@ HRESULT MapCookerX::Generate(IMapServer* service, IMapLayerInfo* layer, BSTR map
           }
         }
         status.Record(status.bundles.get(), bundleShape.get(), N, by, bx, L"Finished");
+        if (!table->MarkAsDone(levelFolder, bundleColumn, bundleRow)) {
+          resume_.level = L;
+          return RemoveTileLock(table.get(), E_FAIL);
+        }
         if (staged) {
           table->Close();
-          if (FAILED(MoveStagedBundle(*table, cacheLevelFolder, bundleRow, bundleColumn))) {
+          if (FAILED(MoveBundleFromLocalStagingToActiveCachePath(bundlePath, workFolder, usingCloudStorage_))) {
             RecordTileError(-1, -1, -1, 1);
             resume_.level = L;
             return RemoveTileLock(table.get(), E_FAIL);

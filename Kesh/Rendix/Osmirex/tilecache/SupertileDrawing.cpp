@@ -75,8 +75,15 @@ SupertileDrawing::SupertileDrawing(MapCookerX& cooker) : cooker_(cooker) {}
 
 SupertileDrawing::~SupertileDrawing() = default;
 
-HRESULT SupertileDrawing::Begin(IMapServer* service, BSTR mapName, LONG layerId, LONG levelIndex, VARIANT_BOOL justInTime) {
+bool SupertileDrawing::Stopped() const {
+  VARIANT_BOOL goOn = VARIANT_TRUE;
+  return tracker_ && SUCCEEDED(tracker_->Continue(&goOn)) && goOn == VARIANT_FALSE;
+}
+
+HRESULT SupertileDrawing::Begin(IMapServer* service, BSTR mapName, LONG layerId, LONG levelIndex, VARIANT_BOOL justInTime,
+                                ICancelTracker* tracker) {
   tiles_.Reset();
+  tracker_ = ComPtr<ICancelTracker>(tracker);
   level_ = -1;
   if (!service) return E_POINTER;
   MapCookerX& c = cooker_;
@@ -113,8 +120,10 @@ HRESULT SupertileDrawing::Begin(IMapServer* service, BSTR mapName, LONG layerId,
 
   ComPtr<IMapServerTileManager> manager = ComPtr<IMapServer>(service).As<IMapServerTileManager>();
   if (!manager) return E_NOINTERFACE;
-  ComPtr<IUnknown> supertile;
-  if (FAILED(hr = manager->ExportSupertile(mapName, layerId, description.get(), nullptr, justInTime, scale, supertile.GetAddressOf())))
+  ComPtr<IUnknown> supertile, drawTracker;
+  if (tracker) tracker->get_DrawTracker(drawTracker.GetAddressOf());
+  if (FAILED(hr = manager->ExportSupertile(mapName, layerId, description.get(), drawTracker.get(), justInTime, scale,
+                                           supertile.GetAddressOf())))
     return hr;
   ComPtr<IMapServerTiles> tiles = supertile.As<IMapServerTiles>();
   if (!tiles) return E_FAIL;
@@ -179,6 +188,7 @@ HRESULT SupertileDrawing::Draw(LONG firstRow, LONG firstColumn, plandra::CacheUt
       if (!extent_.Contains(row, column)) continue;
       const LONG y = static_cast<LONG>(row), x = static_cast<LONG>(column);
       if (Stored(y, x, bundle)) continue;
+      if (Stopped()) return S_FALSE;
       stream_->SetSize(empty);
       stream_->Seek(start, STREAM_SEEK_SET, nullptr);
       // Our supertile counts its rows from the top, as the tile rows of the cache run.

@@ -18,6 +18,8 @@
 #include <Plandra/TilesTable.h>
 #include <Qzbase/Streams.h>
 
+#include <Osmirex/CancelTrackerInterfaces.h>
+
 namespace ovra {
 
 class MapCookerX;
@@ -44,7 +46,10 @@ class SupertileDrawing {
   // VARIANT_TRUE for the on-demand draw, VARIANT_FALSE for generation. The full extent's
   // tiles take the half-pixel correction of reads on the last column and row.
   // One Begin serves any number of Draw calls at that level.
-  HRESULT Begin(IMapServer* service, BSTR mapName, LONG layerId, LONG levelIndex, VARIANT_BOOL justInTime);
+  // `tracker`, when given, stops a generation run inside a supertile: its draw object goes
+  // to the export, and it is asked once the supertile is drawn and before each tile.
+  HRESULT Begin(IMapServer* service, BSTR mapName, LONG layerId, LONG levelIndex, VARIANT_BOOL justInTime,
+                ICancelTracker* tracker = nullptr);
 
   // Draws the supertile whose first tile is (firstRow, firstColumn) and stores each of its
   // tiles that lies in the full extent and is not stored yet. `bundle` is the bundle
@@ -53,7 +58,8 @@ class SupertileDrawing {
   // (S_FALSE counts as E_FAIL) takes over the drawing's errors stamped with the tile,
   // logs the draw failure and is returned; a tile that cannot be written is recorded as a
   // kind-0 tile error and E_FAIL is returned. A first tile that is negative or not on the
-  // supertile grid draws nothing (E_INVALIDARG).
+  // supertile grid draws nothing (E_INVALIDARG). S_FALSE when the tracker stopped the run;
+  // the tiles stored until then stay.
   HRESULT Draw(LONG firstRow, LONG firstColumn, plandra::CacheUtils::TilesTable* bundle);
 
   // True when every tile of the supertile inside the full extent is stored (in `bundle`,
@@ -73,7 +79,10 @@ class SupertileDrawing {
   HRESULT StoreTile(LONG row, LONG column, const BYTE* data, ULONG size, plandra::CacheUtils::TilesTable* bundle);
 
   MapCookerX& cooker_;
+  bool Stopped() const;
+
   ComPtr<IMapServerTiles> tiles_;
+  ComPtr<ICancelTracker> tracker_;
   ComPtr<IEnvelope> envelope_;
   ComPtr<IMemoryBlobStream> stream_;
   std::wstring mapName_;

@@ -13,10 +13,13 @@
 #include <Formix/Geometry.h>
 
 #include "Plandra/FileLock.h"
+#include "Plandra/SharingLogger.h"
 #include "Plandra/TilesTable.h"
 #include "Plandra/TilingScheme.h"
 
 struct IMapLayerInfo;
+struct IPropertySet;
+struct IMapServerInfo;
 // Declared in Plandra/CacheDescription.h; only pointers to them are held here, so the
 // header stays usable beside the map service's own tile image interface.
 struct ITileCacheInfo;
@@ -48,6 +51,24 @@ class BasicMapCooker {
   // Makes path/name (name may be empty) and answers the folder; E_INVALIDARG when the path
   // names a file, E_FAIL when it cannot be made.
   HRESULT CreateMapCacheDirectory(const std::wstring& path, const std::wstring& name, std::wstring* folder);
+
+  // The sharing log of a cache job: set from the held properties, else the server
+  // environment's: "SharingLog" (true or "true") turns it on, "SharingIdentifier" names
+  // the job. Without either property the log keeps its state.
+  HRESULT InitializeLoggingForSharing();
+  void SetSharingProperties(IPropertySet* properties);
+  bool SharingLogOn() const { return sharingLog_; }
+
+  // Readies the base for generating the cache of the map (null layer) or of a layer: the
+  // scheme must be connected (E_FAIL otherwise). A layer without a cache gets one in the
+  // folder named after it (blanks as "_"; E_INVALIDARG for a name that is no folder name),
+  // the map its fused cache; the folder is made and becomes the current layer folder.
+  HRESULT Prepare(IMapServerInfo* info, IMapLayerInfo* layer);
+  // Moves a finished bundle (both files) of the staging folder `workFolder` to the same
+  // place below the current layer folder, replacing what is there (the caller holds that
+  // bundle's update lock). With `cloud` the staged files are left for the store's upload
+  // and only copied. E_INVALIDARG for a bundle outside the staging folder.
+  HRESULT MoveBundleFromLocalStagingToActiveCachePath(const std::wstring& bundlePath, const std::wstring& workFolder, bool cloud);
 
   // Layer caches: an empty name with a null layer is the fused cache ("_alllayers").
   HRESULT AddLayer(const std::wstring& name, IMapLayerInfo* layer);
@@ -118,6 +139,12 @@ class BasicMapCooker {
   LONG tilePackageVersion_ = 1;
   std::vector<LayerCache> layers_;
   std::string tileStream_;
+  ComPtr<IPropertySet> sharingProperties_;
+  bool sharingLog_ = false;
+  std::wstring sharingIdentifier_;
+  CSharingLogger sharingLogger_;
+  // The server's own copy of a remote cache's configuration (empty outside a server).
+  std::wstring localCacheDirectory_;
   FileLock supertileLock_;
 };
 

@@ -23,4 +23,18 @@ HRESULT GetCacheRegistrationPath(IDataStoreItem* item, std::wstring* path, std::
 HRESULT GetCloudStore(const std::wstring& text, bool dynamicMapsOnly, BSTR* separator, ICloudStorage** store,
                       std::wstring* why);
 
+
+// The in-server tile road of a service kept in a cloud store: its URL (the store item's
+// in-server URL, empty when the item gives none: tile reads then fail) and a new message
+// connection that asks it. `name` and `type` name the service (folder/service, MapServer).
+// E_INVALIDARG for an empty name or type.
+HRESULT GetInServerInfo(const std::wstring& name, const std::wstring& type, const std::wstring& storeURL, BSTR* url,
+                        IUnknown** connection);
+
+// Points a store's end point at this host (same scheme, port and path): a store reached
+// through a host name that only resolves inside a cluster is then reached through the
+// machine the process runs on. S_FALSE for a store without an end point (a folder store);
+// E_INVALIDARG, with a message, for an end point that is no http:// or https:// URL.
+HRESULT ModifyEndPointUsingCurrentHost(ICloudStorage* store, std::wstring* why);
+
 }  // namespace plandra::CacheUtils

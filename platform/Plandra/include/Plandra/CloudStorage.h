@@ -41,6 +41,16 @@ struct ICloudStorage2 : ICloudStorage {
 };
 OLE_DECLARE_IID(ICloudStorage2, "{23330022-EBF3-4392-9B4E-94C1D91BCF27}");
 
+// A store reached over the network: the URL of its service.
+struct ICloudStorageEndPoint : IUnknown {
+  virtual HRESULT get_EndPoint(BSTR* url) = 0;
+  virtual HRESULT put_EndPoint(BSTR url) = 0;
+
+ protected:
+  ~ICloudStorageEndPoint() = default;
+};
+OLE_DECLARE_IID(ICloudStorageEndPoint, "{5B1E7C9D-2F48-4A63-8E0B-C4D71A9F3E26}");
+
 struct IStorageFactory : IUnknown {
   virtual HRESULT SupportsProvider(BSTR provider, VARIANT_BOOL* supported) = 0;
   // The providers this factory serves, comma-separated.

@@ -46,7 +46,9 @@ class TilesTable {
   // Opens an existing bundle for reading: S_FALSE when it is not there, E_FAIL when its
   // index is not one of ours (the bundle then reads as having no tiles).
   HRESULT Open(const std::wstring& levelFolder, LONG firstRow, LONG firstColumn, LONG packetSize);
-  // Opens or makes the bundle for writing; the update lock must be held.
+  // Opens or makes the bundle for writing; the update lock must be held. Bytes at the end
+  // of the data file that no entry names (a writer stopped between a tile's record and its
+  // entry) are cut off first.
   HRESULT Create(const std::wstring& levelFolder, LONG firstColumn, LONG firstRow, LONG packetSize);
 
   // S_OK with the bytes, S_FALSE when the tile is missing or damaged, E_INVALIDARG for a
@@ -60,6 +62,10 @@ class TilesTable {
   // first byte and its size, S_FALSE when the tile is missing or damaged.
   HRESULT LocateTile(LONG row, LONG column, uint64_t* offset, uint32_t* size) const;
   HRESULT InsertTile(LONG row, LONG column, const void* bytes, size_t size);
+  // The open bundle, (firstColumn, firstRow) of `levelFolder`, is finished: bytes no entry
+  // names are cut off the end and both files are flushed. False for another bundle, a
+  // table not open for writing, or a failed flush.
+  bool MarkAsDone(const std::wstring& levelFolder, LONG firstColumn, LONG firstRow);
   // Clears the tile's index entry (the record's space is kept).
   HRESULT RemoveTile(LONG row, LONG column);
   void Close();
@@ -77,6 +83,8 @@ class TilesTable {
  private:
   HRESULT OpenFiles(const std::wstring& levelFolder, LONG firstRow, LONG firstColumn, LONG packetSize, bool write);
   bool Slot(LONG row, LONG column, uint64_t* offset) const;
+  // Cuts the data file after the last byte an entry names: S_FALSE when nothing is past it.
+  HRESULT ReclaimTail();
   HRESULT ReadChecked(LONG row, LONG column, const std::function<char*(uint32_t)>& room, uint32_t* size,
                       uint64_t* dataOffset) const;
 

@@ -20,6 +20,7 @@
 #include <Qzbase/ServerObjectHost.h>
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
+#include <ole/registry.h>
 #include <Rendix/DynamicDataSourceManager.h>
 #include <Servimo/DynamicMapService.h>
 #include <Plandra/CacheControlInfo.h>
@@ -982,6 +983,61 @@ TEST_F(ConfigurationTest, CacheDirectoriesAndUrls) {
     EXPECT_EQ(!c.bundle.empty(), in->usesWebTileServer) << c.what;
     EXPECT_TRUE(in->layerCaches.empty()) << c.what;
   }
+}
+
+// The in-server identity drops the type from the configuration name; a cloud store of a
+// pod whose user settings ask for it has its end point moved to this host first.
+TEST_F(ConfigurationTest, InServerIdentityAndQuarnelEndPoints) {
+  auto configure = [&](const wchar_t* name, const std::string& registry) {
+    host_.Shutdown();
+    ole::SetRegistryPath((dir_ / registry).string());
+    auto configuration = std::make_shared<HostConfiguration>();
+    configuration->logLevel = 100;
+    HostServiceConfiguration service;
+    service.name = name;
+    service.typeName = L"MapServer";
+    service.properties = {{L"FilePath", Variant(Path(Samples() / "countries.msd"))},
+                          {L"CacheDir", Variant(Path(dir_ / "caches"))},
+                          {L"cacheStoreId", Variant(L"tiles")}};
+    configuration->services.push_back(service);
+    configuration->dataStores.push_back({L"tiles", L"cloudStore", Path(dir_ / "store"), L"http://127.0.0.1:1/tiles"});
+    QzInstallHostConfiguration(configuration);
+    QzSetLogSink(sink_);
+    sink_->Clear();
+    return host_.Create(CLSID_Osmirex, name, L"MapServer");
+  };
+  fs::create_directories(dir_ / "store" / "zintarcache");
+  const std::string savedRegistry = ole::RegistryPath();
+  setenv("QUARNEL_SERVICE_HOST", "10.0.0.1", 1);
+  const struct {
+    const wchar_t* service;
+    bool settingOn;
+    const wchar_t* name;
+    size_t moved;
+  } cases[] = {{L"World", false, L"World", 0}, {L"Parcels/City.MapServer", true, L"Parcels/City", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(c.service));
+    const std::string registry = c.settingOn ? "on.registry" : "off.registry";
+    if (c.settingOn) {
+      ole::SetRegistryPath((dir_ / registry).string());
+      HKEY key = nullptr;
+      ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\OVRA\\Kelbrix\\Settings", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                               nullptr, &key, nullptr));
+      const DWORD one = 1;
+      RegSetValueExW(key, L"QuarnelInWinExtMachine", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+      RegCloseKey(key);
+    }
+    configure(c.service, registry);
+    ASSERT_TRUE(host_.Object());
+    BString name, type;
+    ASSERT_EQ(S_OK, Object()->GetInServerIdentity(name.Out(), type.Out()));
+    EXPECT_EQ(std::wstring(c.name), name.str());
+    EXPECT_EQ(L"MapServer", type.str());
+    EXPECT_EQ(c.moved, sink_->Count(10850, L"calling ModifyEndPointUsingCurrentHost"));
+    EXPECT_TRUE(First()->usesCloudStorage);
+  }
+  unsetenv("QUARNEL_SERVICE_HOST");
+  ole::SetRegistryPath(savedRegistry);
 }
 
 }  // namespace

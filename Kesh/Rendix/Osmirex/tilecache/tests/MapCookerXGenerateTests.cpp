@@ -291,12 +291,41 @@ TEST_F(Generation, CancellingEndsTheRunAndTheNextRunCompletesIt) {
     Open(Scheme(storage));
     ComPtr<Tracker> tracker;
     tracker.Attach(new Tracker());
-    tracker->stopAfter = 2;
+    // Asked before each supertile and before each of its 16 tiles.
+    tracker->stopAfter = 2 * 17;
     EXPECT_EQ(S_FALSE, Run({2}, 1, static_cast<ICancelTracker*>(tracker.get())));
     EXPECT_EQ(2 * 16, Written());
     ASSERT_EQ(S_OK, Run({2}, 1));
     EXPECT_EQ(64 - 32, Written());
     fs::remove_all(cache_ / "_alllayers" / "L02");
+  }
+}
+
+// A cancel is seen inside a supertile, once it is drawn: the rest of its tiles are not
+// stored, and the next run stores only those.
+TEST_F(Generation, ACancelStopsInsideASupertile) {
+  for (LONG storage : {0L, 1L}) {
+    SCOPED_TRACE(storage);
+    Open(Scheme(storage));
+    ComPtr<Tracker> tracker;
+    tracker.Attach(new Tracker());
+    tracker->stopAfter = 1 + 5;
+    EXPECT_EQ(S_FALSE, Run({2}, 1, static_cast<ICancelTracker*>(tracker.get())));
+    EXPECT_EQ(5, Written());
+    EXPECT_EQ(1, service_->log.draws);
+    ASSERT_EQ(S_OK, Run({2}, 1));
+    EXPECT_EQ(64 - 5, Written());
+    if (storage == 1) {
+      plandra::CacheUtils::TilesTable bundle;
+      for (LONG row = 0; row < 8; row += 8)
+        for (LONG column = 0; column < 8; column += 8) {
+          ASSERT_EQ(S_OK, bundle.Open(Level(2).wstring(), row, column, 8));
+          for (LONG r = 0; r < 8; ++r)
+            for (LONG c = 0; c < 8; ++c) EXPECT_TRUE(bundle.Exists(r, c)) << r << " " << c;
+        }
+    }
+    fs::remove_all(cache_ / "_alllayers" / "L02");
+    service_->log = DrawLog{};
   }
 }
 
@@ -432,6 +461,36 @@ TEST_F(Generation, ATileOnePastTheExtentFailsBeforeAnyLock) {
   EXPECT_EQ(0, service_->log.exports);
   EXPECT_FALSE(fs::exists(Level(1) / "supertiles.lock"));
   EXPECT_FALSE(fs::exists(Level(1) / "R0000C0000.bundle.lock"));
+}
+
+}  // namespace
+
+namespace {
+
+// A layer without a cache gets one in a folder of its name, covering only the layer's data.
+TEST_F(Generation, CreateCacheMakesALayersCacheOverItsExtent) {
+  auto layer = Make<IMapLayerInfo>(carto::CLSID_MapLayerInfo);
+  layer.As<IMapTableInfo>()->put_ID(3);
+  layer.As<IMapTableInfo>()->put_Name(BString(L"Road Map"));
+  auto extent = Make<IEnvelope>(formix::CLSID_Envelope);
+  extent->PutCoords(-1000, 10, -10, 1000);
+  layer->put_Extent(extent.get());
+  Open(Scheme(1));
+  ASSERT_EQ(S_OK, cooker_->CreateCache(service_.get(), layer.get(), BString(L"Layers"), nullptr));
+  VARIANT_BOOL has = VARIANT_FALSE;
+  cooker_->HasLayerCache(layer.get(), &has);
+  EXPECT_EQ(VARIANT_TRUE, has);
+  plandra::CacheUtils::TilesTable bundle;
+  ASSERT_EQ(S_OK, bundle.Open((cache_ / "Road_Map" / "L02").wstring(), 0, 0, 8));
+  int stored = 0;
+  for (LONG r = 0; r < 8; ++r)
+    for (LONG c = 0; c < 8; ++c)
+      if (bundle.Exists(r, c)) {
+        ++stored;
+        EXPECT_TRUE(r < 4 && c < 4) << "outside the layer: " << r << " " << c;
+      }
+  EXPECT_EQ(16, stored) << "the north-west quarter of level 2";
+  EXPECT_FALSE(fs::exists(cache_ / "_alllayers" / "L02")) << "the map's cache is left alone";
 }
 
 }  // namespace

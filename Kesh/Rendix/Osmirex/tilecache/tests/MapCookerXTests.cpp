@@ -796,3 +796,203 @@ TEST_F(CacheFolder, RemoteCachesWithoutAUrlFailWithoutARequest) {
 }
 
 }  // namespace
+
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/ServerLogger.h>
+#include <Qzbase/Variant.h>
+#include <Qzbase/ValueArrays.h>
+#include "../service/MapServerInitInterfaces.h"
+
+namespace {
+
+// A service of a server: it answers the server's initialisation interface with its cache folder.
+class ServerService final : public FakeMapServer, public IMapServerInit2 {
+ public:
+  explicit ServerService(const fs::path& serverCache) : serverCache_(serverCache.wstring()) {
+    FakeService plain(3857, {});
+    info_ = plain.info_;
+  }
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IMapServerInit || iid == IID_IMapServerInit2) {
+      *out = static_cast<IMapServerInit2*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return FakeMapServer::QueryInterface(iid, out);
+  }
+  ULONG AddRef() override { return FakeMapServer::AddRef(); }
+  ULONG Release() override { return FakeMapServer::Release(); }
+  HRESULT ExportSupertile(BSTR, LONG, IUnknown*, IUnknown*, VARIANT_BOOL, double, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT get_ServerCacheDirectory(BSTR* path) override { return *path = SysAllocString(serverCache_.c_str()), S_OK; }
+#define NOT_SERVED(...) override { return E_NOTIMPL; }
+  HRESULT ConnectToDocument(const wchar_t*) NOT_SERVED()
+  HRESULT ConnectToDocumentEx(const wchar_t*, IUnknown*) NOT_SERVED()
+  HRESULT ResetServiceInstances() NOT_SERVED()
+  HRESULT put_PhysicalOutputDirectory(BSTR) NOT_SERVED()
+  HRESULT get_PhysicalOutputDirectory(BSTR*) NOT_SERVED()
+  HRESULT put_VirtualOutputDirectory(BSTR) NOT_SERVED()
+  HRESULT get_VirtualOutputDirectory(BSTR*) NOT_SERVED()
+  HRESULT get_MaxRecordCount(LONG*) NOT_SERVED()
+  HRESULT put_MaxRecordCount(LONG) NOT_SERVED()
+  HRESULT get_MaxBufferCount(LONG*) NOT_SERVED()
+  HRESULT put_MaxBufferCount(LONG) NOT_SERVED()
+  HRESULT get_MaxImageWidth(LONG*) NOT_SERVED()
+  HRESULT put_MaxImageWidth(LONG) NOT_SERVED()
+  HRESULT get_MaxImageHeight(LONG*) NOT_SERVED()
+  HRESULT put_MaxImageHeight(LONG) NOT_SERVED()
+  HRESULT put_PhysicalCacheDirectory(BSTR) NOT_SERVED()
+  HRESULT put_VirtualCacheDirectory(BSTR) NOT_SERVED()
+  HRESULT get_VirtualCacheDirectory(BSTR*) NOT_SERVED()
+  HRESULT put_ServerCacheDirectory(BSTR) NOT_SERVED()
+  HRESULT CheckPointerArgument(void*) NOT_SERVED()
+#undef NOT_SERVED
+  HRESULT get_FilePath(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_PhysicalCacheDirectory(BSTR*) override { return E_NOTIMPL; }
+
+ private:
+  std::wstring serverCache_;
+};
+
+// A store that holds nothing and refuses every write.
+class RefusingStore final : public ole::RefCounted<ICloudStorage> {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid != IID_IUnknown && iid != IID_ICloudStorage) return *out = nullptr, E_NOINTERFACE;
+    AddRef();
+    *out = static_cast<ICloudStorage*>(this);
+    return S_OK;
+  }
+  HRESULT get_Provider(BSTR* p) override { return *p = SysAllocString(L"test"), S_OK; }
+  HRESULT get_PathSeparator(BSTR* p) override { return *p = SysAllocString(L"/"), S_OK; }
+  HRESULT ObjectExists(BSTR, VARIANT_BOOL* e) override { return *e = VARIANT_FALSE, S_OK; }
+  HRESULT WriteObject(BSTR, SAFEARRAY*) override {
+    ComPtr<ICreateErrorInfo> create;
+    CreateErrorInfo(create.GetAddressOf());
+    create->SetDescription(const_cast<wchar_t*>(L"the store is read-only"));
+    SetErrorInfo(0, create.As<IErrorInfo>().get());
+    return E_ACCESSDENIED;
+  }
+  HRESULT ReadObject(BSTR, SAFEARRAY**) override { return E_INVALIDARG; }
+  HRESULT DeleteObject(BSTR) override { return E_NOTIMPL; }
+  HRESULT put_ServiceId(BSTR) override { return S_OK; }
+};
+
+ComPtr<ICloudStorage> FolderStore(const fs::path& folder) {
+  fs::create_directories(folder);
+  ComPtr<IStorageFactory> factory;
+  QzCreateInstance(CLSID_StorageFactory, nullptr, CLSCTX_ALL, IID_IStorageFactory, factory.OutVoid());
+  ComPtr<IJSONObject> description;
+  QzCreateInstance(CLSID_JSONObject, nullptr, CLSCTX_ALL, IID_IJSONObject, description.OutVoid());
+  description->FromJSONString(BString(L"{\"provider\":\"fileSystem\",\"info\":{\"path\":\"" + folder.wstring() + L"\"}}"));
+  ComPtr<ICloudStorage> store;
+  if (factory && description) factory->CreateStore(description.get(), store.GetAddressOf());
+  return store;
+}
+
+struct CapturedLog {
+  CapturedLog() : sink(std::make_shared<QzCapturingLogSink>()), level(QzGetLogLevel()) {
+    previous = QzGetLogSink();
+    QzSetLogSink(sink);
+    QzSetLogLevel(5);
+  }
+  ~CapturedLog() {
+    QzSetLogSink(previous);
+    QzSetLogLevel(level);
+  }
+  std::shared_ptr<QzCapturingLogSink> sink;
+  std::shared_ptr<QzLogSink> previous;
+  int level;
+};
+
+TEST_F(CacheFolder, WithoutAPathTheCacheLivesInTheLocalCacheFolder) {
+  const fs::path home = top_ / "xdg";
+  const fs::path cache = home / "ovra" / "mapcaches" / "Layers";
+  fs::create_directories(cache);
+  fs::copy_file(cache_ / "conf.xml", cache / "conf.xml");
+  const char* saved = std::getenv("XDG_CACHE_HOME");
+  const std::string savedText = saved ? saved : "";
+  setenv("XDG_CACHE_HOME", home.c_str(), 1);
+  FakeService service(3857, {});
+  const HRESULT hr = cooker_->Connect(BString(L""), BString(L"Layers"), &service);
+  saved ? setenv("XDG_CACHE_HOME", savedText.c_str(), 1) : unsetenv("XDG_CACHE_HOME");
+  ASSERT_EQ(S_OK, hr);
+  BString folder;
+  cooker_.As<IMapCooker>()->get_CacheFolder(folder.Out());
+  EXPECT_EQ(cache.wstring(), std::wstring(folder.c_str()));
+  plandra::CacheExtent e;
+  std::wstring why;
+  ASSERT_EQ(S_OK, plandra::ReadExtentXML((cache / "conf.cdi").wstring(), &e, &why)) << "the extent file is made there";
+  EXPECT_DOUBLE_EQ(-1000, e.xmin);
+  EXPECT_DOUBLE_EQ(1000, e.ymax);
+}
+
+TEST_F(CacheFolder, ACloudStoreGetsItsExtentFileAndStoreFailuresAreLogged) {
+  ComPtr<ICloudStorage> store = FolderStore(top_ / "store");
+  ASSERT_TRUE(store);
+  SAFEARRAY* conf = Bytes(ReadText(cache_ / "conf.xml"));
+  ASSERT_EQ(S_OK, store->WriteObject(BString(L"zintarcache/caches/Layers/conf.xml"), conf));
+  SafeArrayDestroy(conf);
+  ComPtr<IMapCookerImpl> settings = cooker_.As<IMapCookerImpl>();
+  settings->put_IsUsingCloudStorage(VARIANT_TRUE);
+  settings->put_CloudStorage(store.get());
+  FakeService service(3857, {});
+  ASSERT_EQ(S_OK, cooker_->Connect(BString(L"caches"), BString(L"Layers"), &service));
+  const fs::path written = top_ / "store" / "zintarcache" / "caches" / "Layers" / "conf.cdi";
+  plandra::CacheExtent e;
+  std::wstring why;
+  ASSERT_EQ(S_OK, plandra::ReadExtentXML(written.wstring(), &e, &why)) << "conf.cdi is written into the store";
+  EXPECT_DOUBLE_EQ(1000, e.xmax);
+  EXPECT_EQ(3857, e.wkid);
+
+  CapturedLog log;
+  ComPtr<ICloudStorage> refusing;
+  refusing.Attach(new RefusingStore());
+  settings->put_CloudStorage(refusing.get());
+  EXPECT_EQ(E_ACCESSDENIED, cooker_->Connect(BString(L"caches"), BString(L"Layers"), &service));
+  EXPECT_EQ(1u, log.sink->Count(10834, L"Failed to initialize store 'the store is read-only'."));
+}
+
+TEST_F(CacheFolder, AServerReadsTheCloudCacheConfigurationFromItsOwnCopy) {
+  // The store holds nothing: the server's copy of the configuration serves.
+  ComPtr<ICloudStorage> store = FolderStore(top_ / "emptystore");
+  const fs::path serverCache = top_ / "servercache";
+  fs::create_directories(serverCache / "Layers");
+  fs::copy_file(cache_ / "conf.xml", serverCache / "Layers" / "conf.xml");
+  ComPtr<IMapCookerImpl> settings = cooker_.As<IMapCookerImpl>();
+  settings->put_IsUsingCloudStorage(VARIANT_TRUE);
+  settings->put_CloudStorage(store.get());
+  ComPtr<ServerService> service;
+  service.Attach(new ServerService(serverCache));
+  ASSERT_EQ(S_OK, cooker_->Connect(BString(L"caches"), BString(L"Layers"), service.get()));
+  EXPECT_TRUE(HasScheme());
+  EXPECT_FALSE(fs::exists(top_ / "emptystore" / "zintarcache")) << "a server writes nothing into the store";
+  BString folder;
+  cooker_.As<IMapCooker>()->get_CacheFolder(folder.Out());
+  EXPECT_TRUE(fs::is_regular_file(fs::path(folder.c_str()) / "conf.xml")) << "the server keeps its copy";
+  fs::remove_all(fs::path(folder.c_str()));
+
+  // Without the server's copy nor a scheme in the store the read fails, and says so.
+  fs::remove(serverCache / "Layers" / "conf.xml");
+  CapturedLog log;
+  EXPECT_TRUE(FAILED(cooker_->Connect(BString(L"caches"), BString(L"Layers"), service.get())));
+  EXPECT_EQ(1u, log.sink->Count(10834, L"Unable to find the conf.xml at cache directory"));
+}
+
+TEST_F(CacheFolder, TheSharingLogStartsWithTheConnection) {
+  ComPtr<IPropertySet> properties = Make<IPropertySet>(CLSID_PropertySet);
+  ASSERT_TRUE(properties);
+  properties->SetProperty(BString(L"SharingLog"), Variant(L"true"));
+  properties->SetProperty(BString(L"SharingIdentifier"), Variant(L"job7"));
+  Object()->SetSharingProperties(properties.get());
+  FakeService service(3857, {});
+  ASSERT_EQ(S_OK, Connect(&service));
+  EXPECT_TRUE(Object()->SharingLogOn());
+  CapturedLog log;
+  ComPtr<ILongArray> levels = Make<ILongArray>(CLSID_LongArray);
+  levels->Add(0);
+  ASSERT_EQ(S_OK, cooker_->GenerateWithSupertileSize(&service, nullptr, BString(L"Layers"), nullptr, levels.get(), 1, nullptr));
+  EXPECT_TRUE(log.sink->Mentions(L"[job7] Preparing for tile creation - Format: PNG32"));
+  EXPECT_TRUE(log.sink->Mentions(L"[job7] Generating tiles for level 0 (1 of 1)"));
+}
+
+}  // namespace
