@@ -1,7 +1,8 @@
 // What the query answer's shapes and names become: France generalized by
 // "maxAllowableOffset" has the vertices of GEOS's simplification of OGR's France,
-// "geometryPrecision" rounds its coordinates, and the answer names the layer's display
-// field and its fields' aliases as the layer document does.
+// "geometryPrecision" rounds its coordinates, quantized rings are steps between grid
+// cells, and the answer names the layer's display field and its fields' aliases as the
+// layer document does.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -82,6 +83,42 @@ TEST_F(QueryResultShapesTest, OffsetGeneralizesAsGeosAndPrecisionRounds) {
     for (size_t i = 0; i < got.size(); ++i) {
       EXPECT_NEAR(std::round(full[i].first * scale) / scale, got[i].first, 1e-9) << digits;
       EXPECT_NEAR(std::round(full[i].second * scale) / scale, got[i].second, 1e-9) << digits;
+    }
+  }
+}
+
+// Quantized rings are the first vertex's cells and then the steps between cells, each
+// repeated cell left out: summed up they give OGR's vertices on the same grid.
+TEST_F(QueryResultShapesTest, QuantizedRingsAreStepsBetweenCells) {
+  std::unique_ptr<OGRGeometry> france = OgrFrance();
+  ASSERT_TRUE(france);
+  const double tolerance = 0.05, x0 = -10, y0 = 60;
+  ComPtr<IJSONObject> body = France(L", \"quantizationParameters\": {\"tolerance\": 0.05, \"extent\": "
+                                    L"{\"xmin\": -10, \"ymin\": 30, \"xmax\": 20, \"ymax\": 60, "
+                                    L"\"spatialReference\": {\"wkid\": 4326}}}");
+  ASSERT_TRUE(body);
+  const Vertices steps = AnswerVertices(body);
+  // OGR's rings on the grid (rows counted down from the upper-left origin).
+  std::vector<std::vector<std::pair<long, long>>> expected;
+  std::unique_ptr<OGRGeometry> multi(OGRGeometryFactory::forceToMultiPolygon(france->clone()));
+  for (const OGRPolygon* polygon : *multi->toMultiPolygon())
+    for (const OGRLinearRing* ring : *polygon) {
+      expected.emplace_back();
+      for (const OGRPoint& p : *ring) {
+        std::pair<long, long> cell{std::lround((p.getX() - x0) / tolerance), std::lround((y0 - p.getY()) / tolerance)};
+        if (expected.back().empty() || expected.back().back() != cell) expected.back().push_back(cell);
+      }
+    }
+  size_t total = 0;
+  for (const auto& ring : expected) total += ring.size();
+  ASSERT_EQ(total, steps.size());
+  size_t at = 0;
+  for (const auto& ring : expected) {
+    long x = 0, y = 0;
+    for (size_t i = 0; i < ring.size(); ++i, ++at) {
+      x = i == 0 ? long(steps[at].first) : x + long(steps[at].first);
+      y = i == 0 ? long(steps[at].second) : y + long(steps[at].second);
+      EXPECT_EQ(ring[i], std::make_pair(x, y)) << "vertex " << at;
     }
   }
 }
