@@ -77,8 +77,17 @@ void LegendPatchInputs::Fit(long maxWidth, long maxHeight) {
   long fittedWidth = pixelWidth, fittedHeight = pixelHeight;
   // A side of 0 or less has no aspect to keep: the patch stays as asked.
   if (!FitImageSize(pixelWidth, pixelHeight, maxWidth, maxHeight, &fittedWidth, &fittedHeight)) return;
-  width = static_cast<double>(RoundAway(fittedWidth * kPointsPerInch / dpi));
-  height = static_cast<double>(RoundAway(fittedHeight * kPointsPerInch / dpi));
+  width = BackToPoints(fittedWidth, maxWidth);
+  height = BackToPoints(fittedHeight, maxHeight);
+}
+
+// The side in points, rounded; rounded down instead when the rounded side would be drawn
+// wider than the service's limit.
+double LegendPatchInputs::BackToPoints(long pixels, long maxPixels) const {
+  double points = static_cast<double>(RoundAway(pixels * kPointsPerInch / dpi));
+  if (maxPixels > 0 && points * dpi / kPointsPerInch > static_cast<double>(maxPixels))
+    points = std::floor(maxPixels * kPointsPerInch / dpi);
+  return points;
 }
 
 bool LegendPatchInputs::IsCustom() const {

@@ -25,11 +25,15 @@ struct LegendPatchInputs {
                     const ServerLogger& logger);
 
   // Pixels = points x dpi / 72 rounded (halves away from zero); shrunk keeping the aspect
-  // to the maximum pixel size like an export image; back to points rounded the same way.
+  // to the maximum pixel size like an export image; back to points rounded the same way,
+  // or down where rounding would draw the side past the maximum.
   void Fit(long maxWidth, long maxHeight);
 
   // Whether the patch differs from 15 x 15 points at 96 dpi (a dpi within 0.1 counts as 96).
   bool IsCustom() const;
+
+ private:
+  double BackToPoints(long pixels, long maxPixels) const;
 };
 
 }  // namespace ovra
