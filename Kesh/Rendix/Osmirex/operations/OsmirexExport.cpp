@@ -10,6 +10,8 @@
 #include <Rendix/MapServiceHelpers.h>
 #include <Servimo/DynamicMapService.h>
 
+#include <ole/errorinfo.h>
+
 #include "frame/UniqueOutputName.h"
 #include "operations/ApplyDescriptions.h"
 #include "operations/ExportViewPreparation.h"
@@ -142,6 +144,14 @@ HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* lo
   if (FAILED(hr = InitImageTypeFromDescription(mapDescription, imageDescription, instance->MaxImageWidth,
                                                instance->MaxImageHeight, image)))
     return hr;
+  // Only a URL or the image data are answered: any other return type would hand the
+  // client the file's path on this machine.
+  if (image.returnType != 0 && image.returnType != 1)
+    return ole::PostErrorInfo(IID_IMapServer, logContext,
+                              (L"The image return type " + std::to_wstring(image.returnType) +
+                               L" is neither ovraImageReturnURL (0) nor ovraImageReturnMimeData (1).")
+                                  .c_str(),
+                              E_INVALIDARG);
   image.antialiasingMode = instance->AntialiasingMode;
   image.textAntialiasingMode = instance->TextAntialiasingMode;
   preparation.End();
