@@ -70,6 +70,12 @@ String BuildOutputImageName(Osmirex* service, ServiceInstance* instance, IImageT
                                   OutputImageExtension(format));
 }
 
+bool IsPngTileCache(IUnknown* cooker) {
+  ComPtr<IMapCookerXHelper> helper = ComPtr<IUnknown>(cooker).As<IMapCookerXHelper>();
+  VARIANT_BOOL png = VARIANT_FALSE;
+  return helper && SUCCEEDED(helper->IsPNGFormat(&png)) && png == VARIANT_TRUE;
+}
+
 void ParseTileFormat(const wchar_t* keyword, long* code) {
   static const wchar_t* const kKeywords[] = {L"PNG8", L"PNG24", L"PNG32", L"JPEG"};
   if (!keyword || !code) return;
@@ -128,10 +134,9 @@ HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* lo
     if (cooker) {
       ComPtr<IImageType> type;
       LONG format = -1;
-      VARIANT_BOOL png = VARIANT_FALSE;
       ComPtr<IMapCookerXHelper> helper = cooker.As<IMapCookerXHelper>();
       if (SUCCEEDED(imageDescription->get_Type(type.GetAddressOf())) && type && SUCCEEDED(type->get_Format(&format)) &&
-          format == 5 && helper && SUCCEEDED(helper->IsPNGFormat(&png)) && png == VARIANT_TRUE) {
+          format == 5 && IsPngTileCache(cooker.get())) {
         type->put_Format(13);
         imageDescription->put_Type(type.get());
       }
