@@ -216,11 +216,17 @@ HRESULT JsonOf(const DynamicMapService& engine, long id, const QueryPlan& plan, 
 }
 
 HRESULT PbfOf(const QueryPlan& plan, ICursor* rows, servimo::QueryRowCursor* counted, bool geometry, LONG limit,
-              SAFEARRAY** bytes, LONG* count) {
+              IJSONObject* quantization, SAFEARRAY** bytes, LONG* count) {
   bufora::PBFFeatureCollectionSerializer serializer;
   serializer.SetTransferLimit(limit);
   serializer.SetWriteGeometry(geometry);
   serializer.SetSpatialReference(AnswerSr(plan));
+  if (quantization) {
+    servimo::QuantizationGrid grid;
+    HRESULT hr = servimo::ReadQuantizationGrid(quantization, &grid);
+    if (FAILED(hr)) return hr;
+    serializer.SetQuantization(grid.x0, grid.y0, grid.cell, grid.upper);
+  }
   std::string encoded;
   HRESULT hr = serializer.Encode(rows, &encoded);
   if (FAILED(hr)) return hr;
@@ -309,8 +315,8 @@ HRESULT DynamicMapService::QueryData(const wchar_t*, long id, const wchar_t* whe
                                          L" is not supported (0 record set, 1 KMZ, 3 JSON, 7 GeoJSON, 9 protocol buffer)."));
   }
   ComPtr<IJSONObject> quantization = ComPtr<IUnknown>(format.object).As<IJSONObject>();
-  if (format.object && (code != kFormatJson || !quantization))
-    return failed(Fail(E_INVALIDARG, L"Coordinate quantization is applied to JSON answers only."));
+  if (format.object && ((code != kFormatJson && code != kFormatPbf) || !quantization))
+    return failed(Fail(E_INVALIDARG, L"Coordinate quantization is applied to JSON and protocol buffer answers only."));
   if (code == kFormatPbf && format.encoding != 1) {
     return failed(Fail(E_INVALIDARG, L"The feature encoding " + std::to_wstring(format.encoding) +
                                          L" is not supported; protocol buffer answers use encoding 1."));
@@ -345,7 +351,7 @@ HRESULT DynamicMapService::QueryData(const wchar_t*, long id, const wchar_t* whe
       if (SUCCEEDED(hr) && quantization) hr = servimo::QuantizeFeatureJSON(quantization, &bytes);
       break;
     case kFormatGeoJson: hr = servimo::GeoJSONFeatureWriter::Write(rows, geometry, limit, &bytes, &count); break;
-    default: hr = PbfOf(plan, rows, counted, geometry, limit, &bytes, &count); break;
+    default: hr = PbfOf(plan, rows, counted, geometry, limit, quantization, &bytes, &count); break;
   }
   if (FAILED(hr)) {
     if (bytes) SafeArrayDestroy(bytes);

@@ -24,9 +24,7 @@ bool Number(IJSONObject* object, const wchar_t* name, double* value) {
   return object && SUCCEEDED(object->GetDouble(BString(name), value, &found)) && found && std::isfinite(*value);
 }
 
-struct Grid {
-  double x0 = 0, y0 = 0, cell = 1;
-  bool upper = true;
+struct Grid : QuantizationGrid {
   // The cell of a coordinate; false when it is off any grid a 64-bit integer holds.
   bool Cell(const rapidjson::Value& x, const rapidjson::Value& y, int64_t* cx, int64_t* cy) const {
     if (!x.IsNumber() || !y.IsNumber()) return false;
@@ -95,11 +93,11 @@ bool QuantizeGeometry(rapidjson::Value& geometry, const Grid& grid, rapidjson::D
 
 }  // namespace
 
-HRESULT QuantizeFeatureJSON(IJSONObject* parameters, SAFEARRAY** bytes) {
-  if (!parameters || !bytes || !*bytes) return E_POINTER;
+HRESULT ReadQuantizationGrid(IJSONObject* parameters, QuantizationGrid* out) {
+  if (!parameters || !out) return E_POINTER;
   ComPtr<IJSONObject> extent;
   VARIANT_BOOL found = VARIANT_FALSE;
-  Grid grid;
+  QuantizationGrid grid;
   double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
   if (FAILED(parameters->GetChild(BString(L"extent"), &extent, &found)) || !extent || !Number(extent, L"xmin", &xmin) ||
       !Number(extent, L"ymin", &ymin) || !Number(extent, L"xmax", &xmax) || !Number(extent, L"ymax", &ymax))
@@ -117,6 +115,15 @@ HRESULT QuantizeFeatureJSON(IJSONObject* parameters, SAFEARRAY** bytes) {
   }
   grid.x0 = xmin;
   grid.y0 = grid.upper ? ymax : ymin;
+  *out = grid;
+  return S_OK;
+}
+
+HRESULT QuantizeFeatureJSON(IJSONObject* parameters, SAFEARRAY** bytes) {
+  if (!parameters || !bytes || !*bytes) return E_POINTER;
+  Grid grid;
+  HRESULT hr = ReadQuantizationGrid(parameters, &grid);
+  if (FAILED(hr)) return hr;
 
   void* data = nullptr;
   if (FAILED(SafeArrayAccessData(*bytes, &data))) return E_FAIL;

@@ -14,6 +14,8 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <Bufora/FeatureCollection.pb.h>
+
 #include "RESTTestSupport.h"
 #include "RingVertices.h"
 #include "SampleMapFixture.h"
@@ -88,16 +90,37 @@ TEST_F(QueryResultShapesTest, OffsetGeneralizesAsGeosAndPrecisionRounds) {
 }
 
 // Quantized rings are the first vertex's cells and then the steps between cells, each
-// repeated cell left out: summed up they give OGR's vertices on the same grid.
+// repeated cell left out: summed up they give OGR's vertices on the same grid, in JSON
+// and in protocol buffers.
 TEST_F(QueryResultShapesTest, QuantizedRingsAreStepsBetweenCells) {
   std::unique_ptr<OGRGeometry> france = OgrFrance();
   ASSERT_TRUE(france);
   const double tolerance = 0.05, x0 = -10, y0 = 60;
-  ComPtr<IJSONObject> body = France(L", \"quantizationParameters\": {\"tolerance\": 0.05, \"extent\": "
-                                    L"{\"xmin\": -10, \"ymin\": 30, \"xmax\": 20, \"ymax\": 60, "
-                                    L"\"spatialReference\": {\"wkid\": 4326}}}");
+  const std::wstring quantized = L", \"quantizationParameters\": {\"tolerance\": 0.05, \"extent\": "
+                                 L"{\"xmin\": -10, \"ymin\": 30, \"xmax\": 20, \"ymax\": 60, "
+                                 L"\"spatialReference\": {\"wkid\": 4326}}}";
+  ComPtr<IJSONObject> body = France(quantized);
   ASSERT_TRUE(body);
   const Vertices steps = AnswerVertices(body);
+  // The same from the protocol buffer answer, with its transform.
+  const std::wstring input = L"{\"where\": \"name = 'France'\", \"outFields\": \"name\", \"outSR\": 4326" + quantized + L"}";
+  RESTAnswer pbf = Dispatch(service_, kCapabilities, L"layers/2", L"query", input.c_str(), L"pbf", CreateJSONObject());
+  ASSERT_EQ(S_OK, pbf.hr) << ole::ToUtf8(pbf.ErrorMessage());
+  bufora::pbf::FeatureCollection collection;
+  ASSERT_TRUE(collection.ParseFromString(BytesOf(pbf.response)));
+  const auto& result = collection.query_result().feature_result();
+  ASSERT_TRUE(result.has_transform());
+  EXPECT_TRUE(result.transform().upper_left_origin());
+  EXPECT_EQ(tolerance, result.transform().x_scale());
+  EXPECT_EQ(x0, result.transform().x_translate());
+  EXPECT_EQ(y0, result.transform().y_translate());
+  ASSERT_EQ(1, result.features_size());
+  const auto& geometry = result.features(0).geometry();
+  EXPECT_EQ(0, geometry.coords_size());
+  Vertices pbfSteps;
+  for (int i = 0; i + 1 < geometry.quantized_coords_size(); i += 2)
+    pbfSteps.emplace_back(double(geometry.quantized_coords(i)), double(geometry.quantized_coords(i + 1)));
+  EXPECT_EQ(steps, pbfSteps);
   // OGR's rings on the grid (rows counted down from the upper-left origin).
   std::vector<std::vector<std::pair<long, long>>> expected;
   std::unique_ptr<OGRGeometry> multi(OGRGeometryFactory::forceToMultiPolygon(france->clone()));
@@ -112,6 +135,8 @@ TEST_F(QueryResultShapesTest, QuantizedRingsAreStepsBetweenCells) {
   size_t total = 0;
   for (const auto& ring : expected) total += ring.size();
   ASSERT_EQ(total, steps.size());
+  ASSERT_EQ(static_cast<int>(expected.size()), geometry.lengths_size());
+  for (size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(expected[r].size(), geometry.lengths(int(r)));
   size_t at = 0;
   for (const auto& ring : expected) {
     long x = 0, y = 0;
