@@ -8,6 +8,7 @@
 #include <Qzbase/BString.h>
 
 #include "operations/MapServerMethodFrame.h"
+#include "rest/NumberParameters.h"
 #include "rest/SearchOperationSupport.h"
 #include "service/LogMessages.h"
 #include "service/ServiceInstance.h"
@@ -57,10 +58,8 @@ RESTErrorPtr LegendPatchInputs::Read(IJSONObject* input, const wchar_t* sizeName
     if (parts.size() > 0) width = LeadingInteger(parts[0]);
     if (parts.size() > 1) height = LeadingInteger(parts[1]);
   }
-  double value = kDefaultDpi;
-  VARIANT_BOOL found = VARIANT_FALSE;
-  if (input && SUCCEEDED(input->GetDouble(BString(L"dpi"), &value, &found)) && found) dpi = value;
-  if (!(dpi > 0.0) || !std::isfinite(dpi))
+  // A dpi that is no finite number ("NaN" as text) is refused like one not above 0.
+  if (ReadFiniteNumber(input, L"dpi", &dpi) == NumberMember::Bad || !(dpi > 0.0))
     return std::make_unique<RESTSupport::RESTError>(400, L"Invalid argument 'dpi'.");
   if (dpi > instance.MaxDpi) {
     dpi = instance.MaxDpi;

@@ -18,8 +18,9 @@ struct LegendPatchInputs {
 
   // `sizeName` ("size" or "patchSize"): width and height split at ',' (empty parts
   // dropped, further parts ignored), each the leading decimal digits of its text (0 when
-  // none); a missing part keeps 15. "dpi": 96 when absent; 400 "Invalid argument 'dpi'."
-  // when not above 0; above the instance's "MaxDpi" it becomes that, logged at level 2.
+  // none); a missing part keeps 15. "dpi": 96 when absent or null; 400 "Invalid argument
+  // 'dpi'." when no finite number or not above 0; above the instance's "MaxDpi" it becomes
+  // that, logged at level 2.
   // The patch is then fitted to the maximum image size (Fit).
   RESTErrorPtr Read(IJSONObject* input, const wchar_t* sizeName, const ServiceInstance& instance,
                     const ServerLogger& logger);

@@ -256,6 +256,7 @@ TEST_F(LegendOperationsTest, BadInputIsAnsweredWithoutAFile) {
   } cases[] = {
       {true, LR"({"dpi":0})", 400, L"Invalid argument 'dpi'."},
       {false, LR"({"dpi":-1})", 400, L"Invalid argument 'dpi'."},
+      {true, LR"({"dpi":"NaN"})", 400, L"Invalid argument 'dpi'."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ole::ToUtf8(c.input));
