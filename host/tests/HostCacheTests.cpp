@@ -91,6 +91,34 @@ TEST_F(CachedSample, DefineThenServeAndExportPng24AsPng32) {
   EXPECT_NE(4, Bands("png8")) << "other formats are left alone";
 }
 
+// The REST export answers the PNG formats over a PNG32 cache as the host's export does:
+// png24 and png32 with an alpha band.
+TEST_F(CachedSample, RestExportOverAPng32CacheAnswersRgba) {
+  ASSERT_EQ(0, Define().status);
+  HostServer server;
+  ASSERT_TRUE(server.Start(config_.string())) << server.Output();
+  auto bands = [&](const std::string& format, const std::string& extra = "") {
+    const auto reply = HttpGet(server.Port(), "/rest/services/Countries/MapServer/export?size=64,32&f=image&format=" +
+                                                  format + extra);
+    EXPECT_EQ(200, reply.status) << format;
+    const std::string name = "/vsimem/rest-export-" + format + ".png";
+    VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(reply.body.data())),
+                                    reply.body.size(), FALSE));
+    GDALAllRegister();
+    GDALDatasetH image = GDALOpen(name.c_str(), GA_ReadOnly);
+    const int count = image ? GDALGetRasterCount(image) : -1;
+    if (image) GDALClose(image);
+    VSIUnlink(name.c_str());
+    return count;
+  };
+  EXPECT_EQ(4, bands("png32"));
+  EXPECT_EQ(4, bands("png24"));
+  EXPECT_EQ(4, bands("png32", "&transparent=true"));
+  EXPECT_NE(4, bands("png8"));
+  server.Interrupt();
+  EXPECT_EQ(4, Bands("png32"));
+}
+
 TEST_F(CachedSample, ABrokenSchemeStopsTheServiceWith7122) {
   ASSERT_EQ(0, Define().status);
   const std::string good = ReadText(conf_);

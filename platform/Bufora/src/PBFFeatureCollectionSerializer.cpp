@@ -122,6 +122,36 @@ void WriteSpatialReference(ISpatialReference* sr, pbf::SpatialReference* out) {
   CPLFree(wkt);
 }
 
+// The geometry's coordinates as quantized cells (see the proto); false when a point lies
+// off any grid a 64-bit integer holds.
+bool Quantize(pbf::Geometry* g, double x0, double y0, double cell, bool upperLeft) {
+  std::vector<uint32_t> lengths;
+  int at = 0;
+  for (int part = 0; part < g->lengths_size(); ++part) {
+    const int n = static_cast<int>(g->lengths(part));
+    uint32_t kept = 0;
+    int64_t px = 0, py = 0;
+    for (int i = 0; i < n; ++i, at += 2) {
+      if (at + 1 >= g->coords_size()) return false;
+      const double qx = std::round((g->coords(at) - x0) / cell);
+      const double qy = std::round((upperLeft ? y0 - g->coords(at + 1) : g->coords(at + 1) - y0) / cell);
+      if (!std::isfinite(qx) || !std::isfinite(qy) || std::fabs(qx) > 4e15 || std::fabs(qy) > 4e15) return false;
+      const int64_t cx = static_cast<int64_t>(qx), cy = static_cast<int64_t>(qy);
+      if (kept > 0 && cx == px && cy == py) continue;
+      g->add_quantized_coords(kept == 0 ? cx : cx - px);
+      g->add_quantized_coords(kept == 0 ? cy : cy - py);
+      px = cx;
+      py = cy;
+      ++kept;
+    }
+    lengths.push_back(kept);
+  }
+  g->clear_coords();
+  g->clear_lengths();
+  for (uint32_t length : lengths) g->add_lengths(length);
+  return true;
+}
+
 }  // namespace
 
 HRESULT PBFFeatureCollectionSerializer::PreprocessRow(IRow* row) { return row ? S_OK : E_POINTER; }
@@ -173,6 +203,16 @@ HRESULT PBFFeatureCollectionSerializer::Encode(ICursor* cursor, std::string* byt
   }
   bool shapes = writeGeometry_ && shape >= 0;
   if (!shapes) result->set_geometry_type(pbf::GEOMETRY_TYPE_NONE);
+  if (quantize_) {
+    if (!(cell_ > 0) || !std::isfinite(cell_) || !std::isfinite(x0_) || !std::isfinite(y0_))
+      return Fail(E_INVALIDARG, L"The quantization grid needs a finite origin and a cell above 0.");
+    pbf::Transform* transform = result->mutable_transform();
+    transform->set_upper_left_origin(upperLeft_);
+    transform->set_x_scale(cell_);
+    transform->set_y_scale(cell_);
+    transform->set_x_translate(x0_);
+    transform->set_y_translate(y0_);
+  }
   ComPtr<IRow> row;
   int64_t written = 0;
   while (limit_ < 0 || written < limit_) {
@@ -193,6 +233,9 @@ HRESULT PBFFeatureCollectionSerializer::Encode(ICursor* cursor, std::string* byt
         const OGRGeometry* ogr = formix::GetOgrGeometry(g);
         if (!ogr) return Fail(E_INVALIDARG, L"A shape is not a geometry of the platform.");
         if (!ogr->IsEmpty() && FAILED(hr = WriteGeometry(*ogr, feature->mutable_geometry()))) return hr;
+        if (quantize_ && feature->has_geometry() &&
+            !Quantize(feature->mutable_geometry(), x0_, y0_, cell_, upperLeft_))
+          return Fail(E_INVALIDARG, L"A shape lies off the quantization grid.");
       }
     }
     ++written;

@@ -54,8 +54,11 @@ class ImageDescription : public QzObject<IImageDescription> {
   CARTO_IMAGE_DESCRIPTION_PROPERTIES(CARTO_IMPLEMENT)
 };
 
-class QueryResultOptions : public QzObject<IQueryResultOptions> {
+class QueryResultOptions : public QzObject<IQueryResultOptions, IQueryResultOptions2> {
+ public:
+  QueryResultOptions() { CoordinatePrecision_.v = -1; }
   CARTO_QUERY_RESULT_OPTION_PROPERTIES(CARTO_IMPLEMENT)
+  CARTO_IMPLEMENT(LONG, CoordinatePrecision, LONG)
 
  protected:
   HRESULT QueryOther(REFIID iid, void** out) override {

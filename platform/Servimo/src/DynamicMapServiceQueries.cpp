@@ -29,6 +29,8 @@
 #include "QueryBytes.h"
 #include "QueryIdList.h"
 #include "QueryRowCursor.h"
+#include "ResultShapeOptions.h"
+#include "SearchSupport.h"
 
 namespace {
 
@@ -146,11 +148,13 @@ LONG ApplyLimit(const QueryPlan& plan, int32_t recordLimit, bool askOneMore) {
 
 // The plan's rows, through the engine's cursor (counting, and projecting when the plan
 // has a transformation).
-HRESULT OpenRows(const QueryPlan& plan, ComPtr<ICursor>& rows, servimo::QueryRowCursor** counted) {
+HRESULT OpenRows(const QueryPlan& plan, ComPtr<ICursor>& rows, servimo::QueryRowCursor** counted,
+                 const servimo::ResultShapeOptions& shapes = {}) {
   ComPtr<ICursor> inner;
   HRESULT hr = plan.table->Search(plan.filter, VARIANT_TRUE, &inner);
   if (FAILED(hr)) return hr;
-  rows = QzMakeObject<servimo::QueryRowCursor, ICursor>(inner.get(), plan.outputSr.get(), plan.transformation.get(), plan.direction);
+  rows = QzMakeObject<servimo::QueryRowCursor, ICursor>(inner.get(), plan.outputSr.get(), plan.transformation.get(),
+                                                        plan.direction, shapes);
   if (!rows) return E_OUTOFMEMORY;
   *counted = static_cast<servimo::QueryRowCursor*>(rows.get());
   return S_OK;
@@ -175,8 +179,11 @@ HRESULT RecordSetOf(const QueryPlan& plan, IUnknown** out, LONG* count) {
   return records.As<IUnknown>().CopyTo(out);
 }
 
-HRESULT JsonOf(const QueryPlan& plan, ICursor* rows, servimo::QueryRowCursor* counted, bool geometry, LONG limit,
-               SAFEARRAY** bytes, LONG* count) {
+// The layer's or table's display field and field aliases name the answer's, and the
+// result options' precision rounds its coordinates.
+HRESULT JsonOf(const DynamicMapService& engine, long id, const QueryPlan& plan, ICursor* rows,
+               servimo::QueryRowCursor* counted, bool geometry, LONG limit, LONG precision, SAFEARRAY** bytes,
+               LONG* count) {
   ComPtr<IJSONWriter> writer;
   ComPtr<IJSONConverterGdb> converter;
   ComPtr<IPropertySet> options;
@@ -187,6 +194,14 @@ HRESULT JsonOf(const QueryPlan& plan, ICursor* rows, servimo::QueryRowCursor* co
   if (FAILED(hr) || !writer || !rowWriter || !options) return Fail(FAILED(hr) ? hr : E_FAIL, L"The JSON writers cannot be created.");
   options->SetProperty(BString(L"WriteGeometry"), Variant(geometry));
   if (limit >= 0) options->SetProperty(BString(L"FeatureLimit"), Variant(static_cast<LONG>(limit)));
+  if (precision >= 0) options->SetProperty(BString(L"GeometryPrecision"), Variant(static_cast<LONG>(precision)));
+  options->SetProperty(BString(L"DisplayFieldName"), Variant(servimo::DisplayFieldOf(engine, id).c_str()));
+  if (ComPtr<IPropertySet> aliases = servimo::FieldAliasesOf(engine, id)) {
+    Variant held;
+    held.vt = VT_UNKNOWN;
+    held.punkVal = aliases.Detach();
+    options->SetProperty(BString(L"FieldAliases"), held);
+  }
   if (FAILED(hr = converter->Init(writer, options)) || FAILED(hr = rowWriter->WriteRows(rows, AnswerSr(plan)))) return hr;
   VARIANT out;
   VariantInit(&out);
@@ -201,11 +216,17 @@ HRESULT JsonOf(const QueryPlan& plan, ICursor* rows, servimo::QueryRowCursor* co
 }
 
 HRESULT PbfOf(const QueryPlan& plan, ICursor* rows, servimo::QueryRowCursor* counted, bool geometry, LONG limit,
-              SAFEARRAY** bytes, LONG* count) {
+              IJSONObject* quantization, SAFEARRAY** bytes, LONG* count) {
   bufora::PBFFeatureCollectionSerializer serializer;
   serializer.SetTransferLimit(limit);
   serializer.SetWriteGeometry(geometry);
   serializer.SetSpatialReference(AnswerSr(plan));
+  if (quantization) {
+    servimo::QuantizationGrid grid;
+    HRESULT hr = servimo::ReadQuantizationGrid(quantization, &grid);
+    if (FAILED(hr)) return hr;
+    serializer.SetQuantization(grid.x0, grid.y0, grid.cell, grid.upper);
+  }
   std::string encoded;
   HRESULT hr = serializer.Encode(rows, &encoded);
   if (FAILED(hr)) return hr;
@@ -294,8 +315,8 @@ HRESULT DynamicMapService::QueryData(const wchar_t*, long id, const wchar_t* whe
                                          L" is not supported (0 record set, 1 KMZ, 3 JSON, 7 GeoJSON, 9 protocol buffer)."));
   }
   ComPtr<IJSONObject> quantization = ComPtr<IUnknown>(format.object).As<IJSONObject>();
-  if (format.object && (code != kFormatJson || !quantization))
-    return failed(Fail(E_INVALIDARG, L"Coordinate quantization is applied to JSON answers only."));
+  if (format.object && ((code != kFormatJson && code != kFormatPbf) || !quantization))
+    return failed(Fail(E_INVALIDARG, L"Coordinate quantization is applied to JSON and protocol buffer answers only."));
   if (code == kFormatPbf && format.encoding != 1) {
     return failed(Fail(E_INVALIDARG, L"The feature encoding " + std::to_wstring(format.encoding) +
                                          L" is not supported; protocol buffer answers use encoding 1."));
@@ -315,9 +336,10 @@ HRESULT DynamicMapService::QueryData(const wchar_t*, long id, const wchar_t* whe
     return S_OK;
   }
   LONG limit = ApplyLimit(plan, format.recordLimit, true);
+  const servimo::ResultShapeOptions shapes = servimo::ResultShapeOptions::From(format.resultOptions);
   ComPtr<ICursor> rows;
   servimo::QueryRowCursor* counted = nullptr;
-  if (FAILED(hr = OpenRows(plan, rows, &counted))) return failed(hr);
+  if (FAILED(hr = OpenRows(plan, rows, &counted, shapes))) return failed(hr);
   SAFEARRAY* bytes = nullptr;
   LONG count = 0;
   switch (code) {
@@ -325,11 +347,11 @@ HRESULT DynamicMapService::QueryData(const wchar_t*, long id, const wchar_t* whe
       hr = servimo::KmzFeatureWriter::Write(rows, DatasetName(plan.table).c_str(), AnswerSr(plan), geometry, limit, &bytes, &count);
       break;
     case kFormatJson:
-      hr = JsonOf(plan, rows, counted, geometry, limit, &bytes, &count);
+      hr = JsonOf(*this, id, plan, rows, counted, geometry, limit, shapes.precision, &bytes, &count);
       if (SUCCEEDED(hr) && quantization) hr = servimo::QuantizeFeatureJSON(quantization, &bytes);
       break;
     case kFormatGeoJson: hr = servimo::GeoJSONFeatureWriter::Write(rows, geometry, limit, &bytes, &count); break;
-    default: hr = PbfOf(plan, rows, counted, geometry, limit, &bytes, &count); break;
+    default: hr = PbfOf(plan, rows, counted, geometry, limit, quantization, &bytes, &count); break;
   }
   if (FAILED(hr)) {
     if (bytes) SafeArrayDestroy(bytes);

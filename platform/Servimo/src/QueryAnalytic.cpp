@@ -127,6 +127,7 @@ HRESULT DynamicMapService::QueryAnalytic(long id, const wchar_t* whereClause, IQ
   if (FAILED(hr)) return hr;
   if (FAILED(hr = servimo::CheckJsonOrProtobuf(format, L"Analytics", result))) return hr;
   servimo::ResultRows rows;
+  rows.NameAfter(*this, id);
   if (request.hasStatistics) {
     servimo::StatisticsPlan plan;
     if (FAILED(hr = plan.Prepare(table, statistics, nullptr, result))) return hr;

@@ -122,6 +122,7 @@ HRESULT DynamicMapService::QueryBinning(long id, const wchar_t* whereClause, IQu
     return Refuse(result, E_FAIL, L"No feature lies on the grid of the cell spatial reference " + std::to_wstring(binning.lodSR) + L".");
   servimo::ResultRows rows;
   if (FAILED(hr = plan.Finish(&rows, result))) return hr;
+  rows.NameAfter(*this, id);
   if (FAILED(hr = rows.Write(format, key.name, outSr, result))) return servimo::Failed(result, hr);
   return S_OK;
 }

@@ -1,18 +1,21 @@
 // The rows of a query cursor, counted, with their shapes taken into the output spatial
 // reference through a datum transformation when there is one (the cursor itself projects
-// without one).
+// without one), then densified and generalized as the result options ask.
 #pragma once
 
 #include <Formix/GeoTransformation.h>
 #include <Qzbase/QzObject.h>
 #include <Tabulon/Row.h>
 
+#include "ResultShapeOptions.h"
+
 namespace servimo {
 
 class QueryRowCursor final : public QzObject<ICursor> {
  public:
-  QueryRowCursor(ICursor* rows, ISpatialReference* target, IGeoTransformation* transformation, int direction)
-      : rows_(rows), target_(target), transformation_(transformation), direction_(direction) {}
+  QueryRowCursor(ICursor* rows, ISpatialReference* target, IGeoTransformation* transformation, int direction,
+                 const ResultShapeOptions& shapes = {})
+      : rows_(rows), target_(target), transformation_(transformation), direction_(direction), shapes_(shapes) {}
 
   HRESULT NextRow(IRow** row) override;
   HRESULT get_Fields(IFields** fields) override { return rows_->get_Fields(fields); }
@@ -24,6 +27,7 @@ class QueryRowCursor final : public QzObject<ICursor> {
   ComPtr<ISpatialReference> target_;
   ComPtr<IGeoTransformation> transformation_;
   int direction_;
+  ResultShapeOptions shapes_;
   LONG handed_ = 0;
 };
 

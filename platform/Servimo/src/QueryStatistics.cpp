@@ -77,6 +77,7 @@ HRESULT DynamicMapService::QueryStatistics(long id, const wchar_t* whereClause, 
   if (FAILED(hr = plan.Prepare(table, request, nullptr, result))) return hr;
   servimo::ResultRows rows;
   if (FAILED(hr = plan.Run(table, filter, whereClause, &rows, result))) return hr;
+  rows.NameAfter(*this, id);
   hr = format.formatCode == 0 ? WriteRecordSet(rows, format.recordLimit, result)
                               : rows.Write(format, std::wstring(), nullptr, result);
   if (FAILED(hr)) return servimo::Failed(result, hr);

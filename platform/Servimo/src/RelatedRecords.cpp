@@ -1,22 +1,31 @@
 // Related records: the rows a relationship of the map links to rows of a layer or table.
 #include "Servimo/DynamicMapService.h"
 
+#include <Formix/GeoTransformation.h>
 #include <Formix/OgrBridge.h>
 #include <Mervel/CIMValues.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/IJSONWriter.h>
 #include <Qzbase/Streams.h>
+#include <Qzbase/ValueArrays.h>
+#include <Qzbase/TimeObjects.h>
+#include <Qzbase/Variant.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/Fields.h>
+#include <Tabulon/GDBGeodesyUtil.h>
 #include <Tabulon/GdbTypes.h>
 #include <Tabulon/JSONConverterGdb.h>
+#include <Tabulon/JSONHandlerHelpersGDB.h>
 #include <Tabulon/QueryFilter.h>
 #include <Tabulon/RelationshipClass.h>
 #include <ole/refcounted.h>
 
+#include <cmath>
+#include <cwctype>
 #include <set>
 
+#include "ResultShapeOptions.h"
 #include "SearchLookups.h"
 #include "SearchSupport.h"
 
@@ -196,17 +205,52 @@ HRESULT DynamicMapService::QueryRelatedRecords(long sourceId, IFIDSet* sourceIds
     if (FAILED(hr)) return hr;
   }
 
+  // Shapes: densified, generalized and rounded as the result options ask, and taken into
+  // the output spatial reference through the datum transformation when it joins the two.
+  const servimo::ResultShapeOptions shapeOptions = servimo::ResultShapeOptions::From(relate.resultOptions);
   ComPtr<IJSONWriter> writer;
   ComPtr<IMemoryBlobStream> stream;
   ComPtr<IJSONConverterGdb> converter;
-  HRESULT hr = QzCreateInstance(CLSID_JSONWriter, nullptr, CLSCTX_ALL, IID_IJSONWriter, writer.OutVoid());
+  ComPtr<IPropertySet> options = servimo::NewPropertySet();
+  HRESULT hr = options ? S_OK : E_OUTOFMEMORY;
+  if (SUCCEEDED(hr)) hr = QzCreateInstance(CLSID_JSONWriter, nullptr, CLSCTX_ALL, IID_IJSONWriter, writer.OutVoid());
   if (SUCCEEDED(hr)) hr = QzCreateInstance(CLSID_MemoryBlobStream, nullptr, CLSCTX_ALL, IID_IMemoryBlobStream, stream.OutVoid());
   if (SUCCEEDED(hr)) hr = QzCreateInstance(tabulon::CLSID_JSONConverterGdb, nullptr, CLSCTX_ALL, IID_IJSONConverterGdb, converter.OutVoid());
   if (SUCCEEDED(hr)) hr = writer->SetOutput(stream.As<IStream>());
-  if (SUCCEEDED(hr)) hr = converter->Init(writer, nullptr);
+  if (SUCCEEDED(hr) && shapeOptions.precision >= 0)
+    hr = options->SetProperty(BString(L"GeometryPrecision"), Variant(static_cast<LONG>(shapeOptions.precision)));
+  if (SUCCEEDED(hr)) hr = converter->Init(writer, options);
   if (FAILED(hr)) return EngineError(hr, L"The related records writer could not be made.");
   ComPtr<ISpatialReference> outSr = ComPtr<IUnknown>(relate.outputSpatialReference).As<ISpatialReference>();
   const bool geometry = relate.returnGeometry != VARIANT_FALSE && shapeIndex >= 0;
+  ComPtr<IGeoTransformation> transformation;
+  LONG direction = formix::kTransformForward;
+  if (geometry && relate.datumTransformation && outSr) {
+    transformation = ComPtr<IUnknown>(relate.datumTransformation).As<IGeoTransformation>();
+    if (!transformation) return EngineError(E_INVALIDARG, L"The datum transformation is not a geographic transformation.");
+    ComPtr<ISpatialReference> dataSr;
+    if (ComPtr<IGeoDataset> geo = ComPtr<ITable>(related).As<IGeoDataset>()) geo->get_SpatialReference(&dataSr);
+    LONG way = 0;
+    if (!dataSr || GDBGeodesyUtil::ValidateGeotransform(outSr, dataSr, transformation, &way) != S_OK) transformation = nullptr;
+    else direction = way;
+  }
+  // Dates: milliseconds since 1970 in UTC; those of the listed date fields are first taken
+  // from the description's time zone to UTC.
+  std::set<std::wstring> zoned;
+  if (ComPtr<IStringArray> names = ComPtr<IUnknown>(relate.dateFields).As<IStringArray>()) {
+    LONG n = 0;
+    names->get_Count(&n);
+    for (LONG i = 0; i < n; ++i) {
+      BSTR name = nullptr;
+      if (SUCCEEDED(names->get_Element(i, &name)) && name) {
+        std::wstring upper = name;
+        for (wchar_t& c : upper) c = std::towupper(c);
+        zoned.insert(upper);
+      }
+      SysFreeString(name);
+    }
+  }
+  ComPtr<ITimeReference> timeZone = ComPtr<IUnknown>(relate.timeZone).As<ITimeReference>();
   writer->StartObject(nullptr);
   writer->StartArray(BString(L"fields"));
   for (LONG index : chosen) {
@@ -219,7 +263,7 @@ HRESULT DynamicMapService::QueryRelatedRecords(long sourceId, IFIDSet* sourceIds
     field->get_Type(&type);
     writer->StartObject(nullptr);
     writer->WriteString(BString(L"name"), name);
-    writer->WriteLong(BString(L"type"), type);
+    writer->WriteString(BString(L"type"), BString(JSONHandlerHelpersGDB::FieldsTypeToString(type)));
     writer->WriteString(BString(L"alias"), alias);
     writer->EndObject();
     SysFreeString(name);
@@ -255,7 +299,15 @@ HRESULT DynamicMapService::QueryRelatedRecords(long sourceId, IFIDSet* sourceIds
         VARIANT v;
         VariantInit(&v);
         item->get_Value(index, &v);
-        writer->WriteVariant(name, v);
+        if (v.vt == VT_DATE) {
+          std::wstring upper = name ? name : L"";
+          for (wchar_t& c : upper) c = std::towupper(c);
+          DATE utc = v.date;
+          if (timeZone && zoned.count(upper) && FAILED(timeZone->ToUTC(v.date, &utc))) utc = v.date;
+          writer->WriteInt64(name, static_cast<LONGLONG>(std::llround((utc - 25569.0) * 86400000.0)));
+        } else {
+          writer->WriteVariant(name, v);
+        }
         VariantClear(&v);
         SysFreeString(name);
       }
@@ -263,8 +315,14 @@ HRESULT DynamicMapService::QueryRelatedRecords(long sourceId, IFIDSet* sourceIds
       ComPtr<IFeature> feature = item.As<IFeature>();
       ComPtr<IGeometry> shape;
       if (geometry && feature && feature->get_ShapeCopy(&shape) == S_OK && shape) {
-        ComPtr<IGeometry> shown = servimo::Projected(shape, outSr);
+        ComPtr<IGeometry> shown;
+        if (transformation) {
+          if (SUCCEEDED(formix::ProjectWithTransformation(shape, outSr, transformation, direction))) shown = shape;
+        } else {
+          shown = servimo::Projected(shape, outSr);
+        }
         if (!shown) return EngineError(E_FAIL, L"A related feature cannot be projected into the output spatial reference.");
+        if (FAILED(hr = shapeOptions.Apply(shown))) return hr;
         converter->WriteGeometry(BString(L"geometry"), shown);
       }
       writer->EndObject();

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cwctype>
 
+#include "SearchSupport.h"
 #include "StatisticsText.h"
 
 #if defined(__GNUC__)
@@ -188,6 +189,11 @@ bool FindTableField(ITable* table, const std::wstring& name, long* index, long* 
   return false;
 }
 
+void ResultRows::NameAfter(const MapLayerIDs& ids, long id) {
+  displayField = DisplayFieldOf(ids, id);
+  aliases = FieldAliasesOf(ids, id);
+}
+
 long ResultRows::Find(const std::wstring& name) const {
   std::wstring bare = name.size() > 2 && name.front() == L'"' && name.back() == L'"' ? name.substr(1, name.size() - 2) : name;
   for (size_t i = 0; i < columns.size(); ++i) {
@@ -311,9 +317,16 @@ HRESULT ResultRows::Write(const QueryResultFormat& format, const std::wstring& o
     if (SUCCEEDED(hr)) hr = h;
   };
   check(writer->StartObject(nullptr));
-  check(writer->WriteString(BString(L"displayFieldName"), BString(L"")));
+  auto aliasOf = [&](const std::wstring& name) {
+    Variant given;
+    if (aliases && SUCCEEDED(aliases->GetProperty(BString(Upper(name)), &given)) && given.vt == VT_BSTR && given.bstrVal &&
+        *given.bstrVal)
+      return std::wstring(given.bstrVal);
+    return name;
+  };
+  check(writer->WriteString(BString(L"displayFieldName"), BString(displayField)));
   check(writer->StartObject(BString(L"fieldAliases")));
-  for (const auto& c : columns) check(writer->WriteString(BString(c.name), BString(c.name)));
+  for (const auto& c : columns) check(writer->WriteString(BString(c.name), BString(aliasOf(c.name))));
   check(writer->EndObject());
   if (geometry) {
     check(writer->WriteString(BString(L"geometryType"), BString(geometryType)));
@@ -330,7 +343,7 @@ HRESULT ResultRows::Write(const QueryResultFormat& format, const std::wstring& o
     check(writer->StartObject(nullptr));
     check(writer->WriteString(BString(L"name"), BString(c.name)));
     check(writer->WriteString(BString(L"type"), BString(JSONHandlerHelpersGDB::FieldsTypeToString(type))));
-    check(writer->WriteString(BString(L"alias"), BString(c.name)));
+    check(writer->WriteString(BString(L"alias"), BString(aliasOf(c.name))));
     if (type == tabulon::kFieldString) check(writer->WriteLong(BString(L"length"), c.length > 0 ? c.length : 255));
     check(writer->EndObject());
   }

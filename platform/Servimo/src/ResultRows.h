@@ -8,11 +8,13 @@
 #include <vector>
 
 #include <Formix/Geometry.h>
+#include <Qzbase/PropertySet.h>
 #include <Qzbase/Variant.h>
 #include <Servimo/QueryRecords.h>
 #include <ole/comptr.h>
 
 struct ITable;
+class MapLayerIDs;
 
 namespace servimo {
 
@@ -29,6 +31,13 @@ class ResultRows {
   std::vector<ComPtr<IGeometry>> shapes;  // empty, or one per row
   std::wstring geometryType = L"ovraGeometryPolygon";
   long shapeKind = 4;  // formix::GeometryType of the shapes
+  // "displayFieldName" of the JSON answer, and the aliases of columns that are fields of
+  // the layer or table (by name in upper case; other columns are their own alias).
+  std::wstring displayField;
+  ComPtr<IPropertySet> aliases;
+
+  // Names the answer after the layer or table `id`: its display field and field aliases.
+  void NameAfter(const MapLayerIDs& ids, long id);
 
   // The column of `name` (case ignored, double quotes allowed); -1 when none.
   long Find(const std::wstring& name) const;

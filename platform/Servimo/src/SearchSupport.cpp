@@ -6,6 +6,7 @@
 #include <Mervel/CIMValues.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
+#include <Qzbase/Variant.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/Fields.h>
 #include <Tabulon/GdbTypes.h>
@@ -14,6 +15,8 @@
 #include <ole/numbers.h>
 
 #include "MapDrawer.h"
+
+#include <cwctype>
 
 namespace servimo {
 
@@ -61,7 +64,14 @@ namespace {
 ComPtr<ICIMDisplayTableDefinition> DisplayTable(const MapLayerIDs& ids, long id) {
   ComPtr<ICIMDisplayTableDefinition> table;
   IMELayer* layer = ids.Layer(id);
-  if (!layer) return table;
+  if (!layer) {
+    if (IMEStandaloneTable* standalone = ids.StandaloneTable(id)) {
+      ComPtr<ICIMStandaloneTableDefinition> definition;
+      standalone->get_Definition(&definition);
+      table = Kesh::As<ICIMDisplayTableDefinition>(definition);
+    }
+    return table;
+  }
   ComPtr<ICIMLayerDefinition> definition;
   layer->get_LayerDefinition(&definition);
   if (auto feature = Kesh::As<ICIMFeatureLayerDefinition>(definition)) feature->get_FeatureTable(&table);
@@ -82,6 +92,27 @@ std::wstring DefinitionExpressionOf(const MapLayerIDs& ids, long id) {
   BSTR where = nullptr;
   if (table) table->get_DefinitionExpression(&where);
   return Kesh::TextOf(where);
+}
+
+ComPtr<IPropertySet> FieldAliasesOf(const MapLayerIDs& ids, long id) {
+  ComPtr<IPropertySet> aliases = NewPropertySet();
+  ComPtr<ICIMDisplayTableDefinition> table = DisplayTable(ids, id);
+  ComPtr<IArrayOfCIMFieldDescription> descriptions;
+  if (!aliases || !table || FAILED(table->get_FieldDescriptions(&descriptions)) || !descriptions) return aliases;
+  LONG count = 0;
+  descriptions->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMFieldDescription> description;
+    if (FAILED(descriptions->get_Item(i, &description)) || !description) continue;
+    BSTR name = nullptr, alias = nullptr;
+    description->get_FieldName(&name);
+    description->get_Alias(&alias);
+    std::wstring key = Kesh::TextOf(name);
+    const std::wstring text = Kesh::TextOf(alias);
+    for (wchar_t& c : key) c = std::towupper(c);
+    if (!key.empty() && !text.empty()) aliases->SetProperty(BString(key.c_str()), Variant(text.c_str()));
+  }
+  return aliases;
 }
 
 ComPtr<IPropertySet> RowAttributes(IRow* row, bool aliases) {

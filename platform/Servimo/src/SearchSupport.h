@@ -30,6 +30,9 @@ std::wstring SqlLiteral(const VARIANT& value);
 std::wstring DisplayFieldOf(const MapLayerIDs& ids, long id);
 // The layer's or table's own definition expression (empty when none).
 std::wstring DefinitionExpressionOf(const MapLayerIDs& ids, long id);
+// The aliases that the layer's or table's field descriptions give, by the field's name in
+// upper case; none for names without a description or with an empty alias.
+ComPtr<IPropertySet> FieldAliasesOf(const MapLayerIDs& ids, long id);
 
 // The row's values by field (alias when `aliases`), without shapes and blobs, in field order.
 ComPtr<IPropertySet> RowAttributes(IRow* row, bool aliases);

@@ -2,6 +2,7 @@
 #include "Tabulon/JSONConverterGdb.h"
 
 #include <Qzbase/BString.h>
+#include <Qzbase/PropertySet.h>
 #include <Qzbase/QzObject.h>
 #include <Qzbase/Variant.h>
 #include <Formix/ClassIds.h>
@@ -10,6 +11,10 @@
 
 #include "Tabulon/JSONHandlerHelpersGDB.h"
 #include "Tabulon/JSONSerializerGdbImpl.h"
+
+#include <cwctype>
+#include <string>
+#include <vector>
 
 namespace tabulon {
 namespace {
@@ -25,6 +30,12 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb, IJSONConverter
     writeGeometry_ = Flag(options, L"WriteGeometry", true);
     precision_ = Number(options, L"GeometryPrecision", -1);
     limit_ = Number(options, L"FeatureLimit", -1);
+    displayField_ = Text(options, L"DisplayFieldName");
+    aliases_ = nullptr;
+    Variant aliases;
+    if (options && SUCCEEDED(options->GetProperty(BString(L"FieldAliases"), &aliases)) && aliases.vt == VT_UNKNOWN &&
+        aliases.punkVal)
+      aliases.punkVal->QueryInterface(IID_IPropertySet, aliases_.OutVoid());
     if (!geometry_) QzCreateInstance(formix::CLSID_GeometryJSONConverter, nullptr, 23, IID_IJSONConverterGeometry, geometry_.OutVoid());
     return geometry_ ? S_OK : E_FAIL;
   }
@@ -67,13 +78,13 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb, IJSONConverter
     }
     bool shapes = writeGeometry_ && shape >= 0;
     writer_->StartObject(nullptr);
-    writer_->WriteString(BString(L"displayFieldName"), BString(L""));
+    writer_->WriteString(BString(L"displayFieldName"), BString(displayField_.c_str()));
+    std::vector<BString> aliases(count);
+    for (LONG i = 0; i < count; ++i) aliases[i] = AliasOf(list[i], names[i]);
     writer_->StartObject(BString(L"fieldAliases"));
     for (LONG i = 0; i < count; ++i) {
       if (i == shape) continue;
-      BString alias;
-      list[i]->get_AliasName(&alias);
-      writer_->WriteString(names[i], alias);
+      writer_->WriteString(names[i], aliases[i]);
     }
     writer_->EndObject();
     if (shapes) {
@@ -96,6 +107,7 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb, IJSONConverter
       QzCreateInstance(CLSID_JSONObject, nullptr, 23, IID_IJSONObject, json.OutVoid());
       if (!json) return E_OUTOFMEMORY;
       JSONSerializerGdbImpl::QueryJSONField(list[i], json);
+      json->AddString(BString(L"alias"), aliases[i]);
       writer_->WriteObject(nullptr, json);
     }
     writer_->EndArray();
@@ -140,6 +152,25 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb, IJSONConverter
     if (!options || FAILED(options->GetProperty(BString(name), &v)) || v.IsEmpty() || !v.ChangeType(VT_BOOL)) return fallback;
     return v.boolVal != VARIANT_FALSE;
   }
+  static std::wstring Text(IPropertySet* options, const wchar_t* name) {
+    Variant v;
+    if (!options || FAILED(options->GetProperty(BString(name), &v)) || v.vt != VT_BSTR || !v.bstrVal) return std::wstring();
+    return v.bstrVal;
+  }
+  // The alias the options give for the field (by its name in upper case), else its own.
+  BString AliasOf(IField* field, const BString& name) const {
+    BString alias;
+    if (aliases_) {
+      std::wstring key = name.c_str();
+      for (wchar_t& c : key) c = std::towupper(c);
+      Variant given;
+      if (SUCCEEDED(aliases_->GetProperty(BString(key.c_str()), &given)) && given.vt == VT_BSTR && given.bstrVal &&
+          *given.bstrVal)
+        return BString(given.bstrVal);
+    }
+    field->get_AliasName(&alias);
+    return alias;
+  }
   static LONG Number(IPropertySet* options, const wchar_t* name, LONG fallback) {
     Variant v;
     if (!options || FAILED(options->GetProperty(BString(name), &v)) || v.IsEmpty() || !v.ChangeType(VT_I4)) return fallback;
@@ -150,6 +181,8 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb, IJSONConverter
   ComPtr<IJSONConverterGeometry> geometry_;
   bool skipSr_ = false, writeGeometry_ = true;
   LONG precision_ = -1, limit_ = -1;
+  std::wstring displayField_;
+  ComPtr<IPropertySet> aliases_;
 };
 
 QZ_REGISTER_CLASS(JSONConverterGdb, "{69BFD577-1F8A-44AE-9EF0-FDD580C01A62}");

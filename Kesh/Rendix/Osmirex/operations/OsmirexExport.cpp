@@ -10,6 +10,8 @@
 #include <Rendix/MapServiceHelpers.h>
 #include <Servimo/DynamicMapService.h>
 
+#include <ole/errorinfo.h>
+
 #include "frame/UniqueOutputName.h"
 #include "operations/ApplyDescriptions.h"
 #include "operations/ExportViewPreparation.h"
@@ -66,6 +68,12 @@ String BuildOutputImageName(Osmirex* service, ServiceInstance* instance, IImageT
   }
   return MakeUniqueOutputFileName(instance->physicalOutputDirectory.c_str(), kOutputPrefix,
                                   OutputImageExtension(format));
+}
+
+bool IsPngTileCache(IUnknown* cooker) {
+  ComPtr<IMapCookerXHelper> helper = ComPtr<IUnknown>(cooker).As<IMapCookerXHelper>();
+  VARIANT_BOOL png = VARIANT_FALSE;
+  return helper && SUCCEEDED(helper->IsPNGFormat(&png)) && png == VARIANT_TRUE;
 }
 
 void ParseTileFormat(const wchar_t* keyword, long* code) {
@@ -126,10 +134,9 @@ HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* lo
     if (cooker) {
       ComPtr<IImageType> type;
       LONG format = -1;
-      VARIANT_BOOL png = VARIANT_FALSE;
       ComPtr<IMapCookerXHelper> helper = cooker.As<IMapCookerXHelper>();
       if (SUCCEEDED(imageDescription->get_Type(type.GetAddressOf())) && type && SUCCEEDED(type->get_Format(&format)) &&
-          format == 5 && helper && SUCCEEDED(helper->IsPNGFormat(&png)) && png == VARIANT_TRUE) {
+          format == 5 && IsPngTileCache(cooker.get())) {
         type->put_Format(13);
         imageDescription->put_Type(type.get());
       }
@@ -142,6 +149,14 @@ HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* lo
   if (FAILED(hr = InitImageTypeFromDescription(mapDescription, imageDescription, instance->MaxImageWidth,
                                                instance->MaxImageHeight, image)))
     return hr;
+  // Only a URL or the image data are answered: any other return type would hand the
+  // client the file's path on this machine.
+  if (image.returnType != 0 && image.returnType != 1)
+    return ole::PostErrorInfo(IID_IMapServer, logContext,
+                              (L"The image return type " + std::to_wstring(image.returnType) +
+                               L" is neither ovraImageReturnURL (0) nor ovraImageReturnMimeData (1).")
+                                  .c_str(),
+                              E_INVALIDARG);
   image.antialiasingMode = instance->AntialiasingMode;
   image.textAntialiasingMode = instance->TextAntialiasingMode;
   preparation.End();

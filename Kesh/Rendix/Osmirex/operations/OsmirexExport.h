@@ -25,6 +25,9 @@ String BuildOutputImageName(Osmirex* service, ServiceInstance* instance, IImageT
 // The file extension of an image format code.
 const wchar_t* OutputImageExtension(long formatCode);
 
+// Whether the map's tile cache (its cooker, may be null) holds PNG tiles.
+bool IsPngTileCache(IUnknown* cooker);
+
 // "PNG8" 0, "PNG24" 1, "PNG32" 2, "JPEG" 3 (any case); other keywords leave `code`.
 void ParseTileFormat(const wchar_t* keyword, long* code);
 

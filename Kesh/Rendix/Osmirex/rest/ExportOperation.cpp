@@ -15,6 +15,7 @@
 #include "frame/TypedCreators.h"
 #include "frame/UniqueOutputName.h"
 #include "operations/ImageFormats.h"
+#include "operations/OsmirexExport.h"
 #include "rest/CimVersionScope.h"
 #include "rest/ExportParameters.h"
 #include "rest/HistoricMoment.h"
@@ -122,6 +123,11 @@ HRESULT Osmirex::HandleREST_ExportOperation(void* context, const wchar_t*, RESTS
   std::unique_ptr<CXMapView> view;
   if (auto error = ParseExportMapDescriptions(object, instance, input, mapDescription, image, view, false))
     return RESTSupport::HandleError(*error, responseProperties, response);
+  // Over a PNG tile cache the map's own view is drawn as the export method draws it: png24
+  // and png32 as png32 on a transparent background, so the tiles keep their alpha.
+  if (!view && (image.formatCode == 5 || image.formatCode == 13) && IsPngTileCache(cooker.get()) &&
+      FAILED(hr = InitImageType(nullptr, 13, nullptr, false, true, image)))
+    return hr;
 
   _MapImageDef result;
   const String format(outputFormat ? outputFormat : L"");

@@ -24,6 +24,7 @@
 #include "rest/Clipping.h"
 #include "rest/DynamicLayersParameter.h"
 #include "rest/LayerOptions.h"
+#include "rest/NumberParameters.h"
 #include "rest/ParameterGeometry.h"
 #include "rest/RangeParameterValues.h"
 #include "rest/RequestFrame.h"
@@ -38,6 +39,7 @@ namespace ovra {
 namespace {
 
 constexpr wchar_t kMethod[] = L"Osmirex::ParseExportMapDescriptions";
+constexpr double kMaxRotation = 1e9;  // degrees
 
 std::unique_ptr<RESTSupport::RESTError> Bad(const wchar_t* message) {
   return std::make_unique<RESTSupport::RESTError>(400, message);
@@ -163,6 +165,9 @@ std::unique_ptr<RESTSupport::RESTError> ParseExportSize(const wchar_t* sizeText,
   long width = 0, height = 0;
   if (sizeText && *sizeText) {
     const std::vector<std::wstring> items = SplitItems(sizeText, L',');
+    // A side written as a number that no image side holds ("1e308", "12.5") is no size.
+    for (size_t i = 0; i < items.size() && i < 2; ++i)
+      if (IsOutOfRangeIntegerText(items[i])) return Bad(L"Invalid 'size'.");
     if (!items.empty()) width = LayerIdFromText(items[0].c_str());
     if (items.size() > 1) height = LayerIdFromText(items[1].c_str());
   }
@@ -243,12 +248,14 @@ std::unique_ptr<RESTSupport::RESTError> ParseExportMapDescriptions(Osmirex* cont
     if (converter && SUCCEEDED(converter->ToGeometry(bboxObject.get(), 5, 0, &geometry)) && geometry)
       envelope = geometry.As<IEnvelope>();
   } else if (!bboxText.IsEmpty()) {
+    for (const std::wstring& item : SplitItems(bboxText.c_str(), L','))
+      if (IsNonFiniteNumberText(item)) return Bad(L"Invalid 'bbox'.");
     envelope = EnvelopeFromText(bboxText.c_str());
   }
 
   double dpi = 96.0;
-  ReadDouble(input, L"dpi", &dpi);
-  if (!(dpi > 0.0) || !std::isfinite(dpi)) return Bad(L"Invalid argument 'dpi'.");
+  if (ReadFiniteNumber(input, L"dpi", &dpi) == NumberMember::Bad || !(dpi > 0.0))
+    return Bad(L"Invalid argument 'dpi'.");
   if (dpi > instance->MaxDpi) {
     dpi = instance->MaxDpi;
     context->Logger().LogMessage(2, kMethod, logmsg::kDpiReset.code,
@@ -280,8 +287,11 @@ std::unique_ptr<RESTSupport::RESTError> ParseExportMapDescriptions(Osmirex* cont
     if (!bboxSr && map) map->get_SpatialReference(&bboxSr);
   }
 
+  // A rotation must be an angle: finite, and small enough to keep its fraction of a degree.
   double rotation = 0.0;
-  if (ReadDouble(input, L"rotation", &rotation) && rotation != 0.0 && std::isfinite(rotation))
+  const NumberMember rotationRead = ReadFiniteNumber(input, L"rotation", &rotation);
+  if (rotationRead == NumberMember::Bad || std::fabs(rotation) > kMaxRotation) return Bad(L"Invalid 'rotation'.");
+  if (rotationRead == NumberMember::Finite && rotation != 0.0)
     mapDescription.rotation = rotation;
 
   if (envelope && bboxSr) envelope->putref_SpatialReference(bboxSr.get());

@@ -109,6 +109,9 @@ HRESULT Osmirex::HandleREST_IdentifyOperation(void* context, const wchar_t*, RES
   } else {
     return RESTSupport::HandleError(400, L"Missing 'geometry' for identify operation.", responseProperties, response);
   }
+  // An empty shape ({"x": null, "y": null}) identifies nothing: it counts as no geometry.
+  VARIANT_BOOL empty = VARIANT_FALSE;
+  if (geometry && (FAILED(geometry->get_IsEmpty(&empty)) || empty != VARIANT_FALSE)) geometry = nullptr;
   ComPtr<ISpatialReference> own;
   if (geometry) geometry->get_SpatialReference(&own);
   const bool useMapReference = !geometry || !own || IsUndefined(own);

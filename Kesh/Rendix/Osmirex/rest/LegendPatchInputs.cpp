@@ -8,6 +8,7 @@
 #include <Qzbase/BString.h>
 
 #include "operations/MapServerMethodFrame.h"
+#include "rest/NumberParameters.h"
 #include "rest/SearchOperationSupport.h"
 #include "service/LogMessages.h"
 #include "service/ServiceInstance.h"
@@ -57,10 +58,8 @@ RESTErrorPtr LegendPatchInputs::Read(IJSONObject* input, const wchar_t* sizeName
     if (parts.size() > 0) width = LeadingInteger(parts[0]);
     if (parts.size() > 1) height = LeadingInteger(parts[1]);
   }
-  double value = kDefaultDpi;
-  VARIANT_BOOL found = VARIANT_FALSE;
-  if (input && SUCCEEDED(input->GetDouble(BString(L"dpi"), &value, &found)) && found) dpi = value;
-  if (!(dpi > 0.0) || !std::isfinite(dpi))
+  // A dpi that is no finite number ("NaN" as text) is refused like one not above 0.
+  if (ReadFiniteNumber(input, L"dpi", &dpi) == NumberMember::Bad || !(dpi > 0.0))
     return std::make_unique<RESTSupport::RESTError>(400, L"Invalid argument 'dpi'.");
   if (dpi > instance.MaxDpi) {
     dpi = instance.MaxDpi;
@@ -77,8 +76,17 @@ void LegendPatchInputs::Fit(long maxWidth, long maxHeight) {
   long fittedWidth = pixelWidth, fittedHeight = pixelHeight;
   // A side of 0 or less has no aspect to keep: the patch stays as asked.
   if (!FitImageSize(pixelWidth, pixelHeight, maxWidth, maxHeight, &fittedWidth, &fittedHeight)) return;
-  width = static_cast<double>(RoundAway(fittedWidth * kPointsPerInch / dpi));
-  height = static_cast<double>(RoundAway(fittedHeight * kPointsPerInch / dpi));
+  width = BackToPoints(fittedWidth, maxWidth);
+  height = BackToPoints(fittedHeight, maxHeight);
+}
+
+// The side in points, rounded; rounded down instead when the rounded side would be drawn
+// wider than the service's limit.
+double LegendPatchInputs::BackToPoints(long pixels, long maxPixels) const {
+  double points = static_cast<double>(RoundAway(pixels * kPointsPerInch / dpi));
+  if (maxPixels > 0 && points * dpi / kPointsPerInch > static_cast<double>(maxPixels))
+    points = std::floor(maxPixels * kPointsPerInch / dpi);
+  return points;
 }
 
 bool LegendPatchInputs::IsCustom() const {

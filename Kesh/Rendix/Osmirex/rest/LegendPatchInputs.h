@@ -18,18 +18,23 @@ struct LegendPatchInputs {
 
   // `sizeName` ("size" or "patchSize"): width and height split at ',' (empty parts
   // dropped, further parts ignored), each the leading decimal digits of its text (0 when
-  // none); a missing part keeps 15. "dpi": 96 when absent; 400 "Invalid argument 'dpi'."
-  // when not above 0; above the instance's "MaxDpi" it becomes that, logged at level 2.
+  // none); a missing part keeps 15. "dpi": 96 when absent or null; 400 "Invalid argument
+  // 'dpi'." when no finite number or not above 0; above the instance's "MaxDpi" it becomes
+  // that, logged at level 2.
   // The patch is then fitted to the maximum image size (Fit).
   RESTErrorPtr Read(IJSONObject* input, const wchar_t* sizeName, const ServiceInstance& instance,
                     const ServerLogger& logger);
 
   // Pixels = points x dpi / 72 rounded (halves away from zero); shrunk keeping the aspect
-  // to the maximum pixel size like an export image; back to points rounded the same way.
+  // to the maximum pixel size like an export image; back to points rounded the same way,
+  // or down where rounding would draw the side past the maximum.
   void Fit(long maxWidth, long maxHeight);
 
   // Whether the patch differs from 15 x 15 points at 96 dpi (a dpi within 0.1 counts as 96).
   bool IsCustom() const;
+
+ private:
+  double BackToPoints(long pixels, long maxPixels) const;
 };
 
 }  // namespace ovra

@@ -34,6 +34,7 @@
 #include "operations/QueryFilterValidation.h"
 #include "operations/QueryRequestSupport.h"
 #include "rest/HistoricMoment.h"
+#include "rest/QueryResultOptions.h"
 #include "rest/QueryTimeClause.h"
 #include "rest/RangeParameterValues.h"
 #include "rest/RequestFrame.h"
@@ -659,6 +660,14 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
   request.outAnalytics = outAnalytics;
   request.binning = binning;
   if (precision != -2) options.geometryPrecision = precision;
+  // Curves, generalization and precision of the answer's shapes.
+  ComPtr<IUnknown> resultOptions;
+  if (options.resultKind == 0 || options.resultKind == 3 || options.resultKind == 4) {
+    resultOptions = MakeQueryResultOptions(returnTrueCurves, options.maxAllowableOffset,
+                                           precision != -2 ? options.geometryPrecision : -1);
+    if (!resultOptions) return E_OUTOFMEMORY;
+  }
+  request.resultOptions = resultOptions.get();
 
   const wchar_t* where = definitionExpression.c_str();
   switch (options.resultKind) {

@@ -10,6 +10,8 @@
 #include <Servimo/DynamicMapService.h>
 #include <Servimo/QueryRecords.h>
 #include <Servimo/RelateDescription.h>
+#include <Tabulon/GDBGeodesyUtil.h>
+#include <Tabulon/GdbTypes.h>
 #include <Tabulon/JSONHandlerHelpersGDB.h>
 #include <Tabulon/QueryFilter.h>
 
@@ -18,6 +20,7 @@
 #include "operations/QueryFilterValidation.h"
 #include "operations/QueryRequestSupport.h"
 #include "rest/QueryOperation.h"
+#include "rest/QueryResultOptions.h"
 #include "rest/RESTRequestContext.h"
 #include "rest/RequestFrame.h"
 #include "service/Osmirex.h"
@@ -39,6 +42,24 @@ long RelatedIdOf(long sourceId, const std::vector<CRelationshipInfo>& infos) {
     if (info.destinationId == sourceId) return info.originId;
   }
   return -1;
+}
+
+// The names of the table's date fields.
+ComPtr<IStringArray> RelatedDateFields(ITable* table) {
+  ComPtr<IStringArray> names = CreateStringArray();
+  ComPtr<IFields> fields;
+  if (!names || !table || FAILED(table->get_Fields(&fields)) || !fields) return names;
+  LONG count = 0;
+  fields->get_FieldCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IField> field;
+    LONG type = 0;
+    BString name;
+    if (SUCCEEDED(fields->get_Field(i, &field)) && field && SUCCEEDED(field->get_Type(&type)) &&
+        type == tabulon::kFieldDate && SUCCEEDED(field->get_Name(name.Out())))
+      names->Add(name);
+  }
+  return names;
 }
 
 }  // namespace
@@ -113,6 +134,14 @@ HRESULT REST_QueryRelatedRecords(Osmirex* object, ServiceInstance* instance, lon
   ReadBoolean(input, L"returnZ", &returnZ);
   ReadBoolean(input, L"returnM", &returnM);
   ReadBoolean(input, L"returnTrueCurves", &returnTrueCurves);
+  double maxAllowableOffset = 0.0;
+  {
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (FAILED(input->GetDouble(BString(L"maxAllowableOffset"), &maxAllowableOffset, &found)) || !found)
+      maxAllowableOffset = 0.0;
+  }
+  LONG precision = -2;
+  ReadLong(input, L"geometryPrecision", &precision);
 
   // The request's field list and clause pass the service's checks before anything is
   // built from them.
@@ -164,6 +193,19 @@ HRESULT REST_QueryRelatedRecords(Osmirex* object, ServiceInstance* instance, lon
   relate.returnGeometry = returnGeometry ? VARIANT_TRUE : VARIANT_FALSE;
   relate.returnZM = (returnZ ? 1 : 0) | (returnM ? 2 : 0);
   relate.returnTrueCurves = returnTrueCurves ? VARIANT_TRUE : VARIANT_FALSE;
+  relate.resultOptions = MakeQueryResultOptions(returnTrueCurves, maxAllowableOffset, precision != -2 ? precision : -1);
+  if (!relate.resultOptions) return E_OUTOFMEMORY;
+  {
+    ComPtr<IGeoTransformation> transformation;
+    ComPtr<IJSONConverterGeometry> second = ComPtr<IUnknown>(object->geometryConverters[1]).As<IJSONConverterGeometry>();
+    if (FAILED(hr = GDBGeodesyUtil::ParseGeoTransformation(input, second ? second.get() : converter.get(),
+                                                           L"datumTransformation", &transformation)))
+      return hr;
+    relate.datumTransformation = transformation.As<IUnknown>();
+  }
+  relate.dateFields = RelatedDateFields(related).As<IUnknown>();
+  ComPtr<ITimeReference> holder, utc;
+  if (SUCCEEDED(CreateUTCTimeZone(holder, &utc)) && utc) relate.timeZone = utc.As<IUnknown>();
   if (outputFormat && NoCase(outputFormat, L"amf"))
     return HandleError(RESTError::BadOutputFormat, responseProperties, response);
 

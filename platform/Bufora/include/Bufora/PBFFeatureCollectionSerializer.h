@@ -23,6 +23,15 @@ class PBFFeatureCollectionSerializer : public PBFSerializer {
   void SetWriteGeometry(bool write) { writeGeometry_ = write; }
   // The reference the shapes are in (the shape field's when not set).
   void SetSpatialReference(ISpatialReference* sr) { sr_ = sr; }
+  // Shapes on the grid of `cell` from the origin (x0, y0), rows counted down from an
+  // upper-left origin: written as quantized cells with the collection's transform.
+  void SetQuantization(double x0, double y0, double cell, bool upperLeft) {
+    quantize_ = true;
+    x0_ = x0;
+    y0_ = y0;
+    cell_ = cell;
+    upperLeft_ = upperLeft;
+  }
 
   HRESULT Encode(ICursor* cursor, std::string* bytes) override;
   // A count query's answer.
@@ -40,6 +49,8 @@ class PBFFeatureCollectionSerializer : public PBFSerializer {
   int64_t limit_ = -1;
   bool writeGeometry_ = true;
   ComPtr<ISpatialReference> sr_;
+  bool quantize_ = false, upperLeft_ = true;
+  double x0_ = 0, y0_ = 0, cell_ = 1;
 };
 
 }  // namespace bufora

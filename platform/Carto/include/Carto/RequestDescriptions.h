@@ -93,6 +93,16 @@ struct IQueryResultOptions : IUnknown {
 };
 OLE_DECLARE_IID(IQueryResultOptions, "{FF6AAC5F-1424-4DBA-A813-B6B795A716DD}");
 
+// The second interface of the query result options: the decimal places of the answer's
+// coordinates (-1, the default: as they are). Not part of the options' XML form.
+struct IQueryResultOptions2 : IUnknown {
+  CARTO_DECLARE(LONG, CoordinatePrecision, LONG)
+
+ protected:
+  ~IQueryResultOptions2() = default;
+};
+OLE_DECLARE_IID(IQueryResultOptions2, "{2B7F0C4E-91D3-4A6E-B8C5-6E0D3F1A9C27}");
+
 CARTO_DECLARE_LIST(ILayerDescriptions, ILayerDescription)
 OLE_DECLARE_IID(ILayerDescriptions, "{8E34AC83-C365-4757-82AB-825AEB279547}");
 

@@ -8,13 +8,15 @@
 #include <ole/comptr.h>
 #include <ole/oleauto.h>
 
+// `resultOptions`: the query result options (IQueryResultOptions, with IQueryResultOptions2)
+// that densify, generalize and round the answer's shapes; null: shapes as they are.
 struct QueryResultFormat {
-  QueryResultFormat(int32_t formatCode, bool flag, IUnknown* firstTransformation, int32_t recordLimit,
+  QueryResultFormat(int32_t formatCode, bool flag, IUnknown* resultOptions, int32_t recordLimit,
                     IUnknown* secondTransformation, bool returnZ, bool returnM, bool returnTrueCurves, int64_t value,
                     IUnknown* object, int32_t encoding, bool finalFlag)
       : formatCode(formatCode),
         flag(flag),
-        firstTransformation(firstTransformation),
+        resultOptions(resultOptions),
         recordLimit(recordLimit),
         secondTransformation(secondTransformation),
         returnZ(returnZ),
@@ -27,7 +29,7 @@ struct QueryResultFormat {
 
   int32_t formatCode;
   bool flag;
-  ComPtr<IUnknown> firstTransformation;
+  ComPtr<IUnknown> resultOptions;
   int32_t recordLimit;
   ComPtr<IUnknown> secondTransformation;
   bool returnZ;

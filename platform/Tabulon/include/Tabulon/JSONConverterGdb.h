@@ -4,11 +4,14 @@
 // Options (a property set, all optional): "SkipSpatialRef" (geometries without
 // "spatialReference"), "GeometryPrecision" (decimals of coordinates; full precision without
 // it), "WriteGeometry" (record sets write the shapes of their rows, true by default),
-// "FeatureLimit" (the most rows a record set writes, then "exceededTransferLimit": true).
+// "FeatureLimit" (the most rows a record set writes, then "exceededTransferLimit": true),
+// "DisplayFieldName" (text, written as "displayFieldName"; empty without it), "FieldAliases"
+// (a property set of aliases by field name in upper case, for "fieldAliases" and the
+// fields' "alias"; the fields' own aliases without it or for names it does not hold).
 // "returnGeometryZ", "returnGeometryM" and "writeCurves" change nothing: geometries are
 // written with the heights and measures they have ("hasZ", "hasM"), and linear.
 //
-// Record set JSON: {"displayFieldName": "", "fieldAliases": {name: alias}, "geometryType",
+// Record set JSON: {"displayFieldName", "fieldAliases": {name: alias}, "geometryType",
 // "spatialReference" (with shapes), "fields": [field JSON without the shape], "features":
 // [{"attributes": {name: value}, "geometry"}]}; dates are written as milliseconds since
 // 1970-01-01 UTC, blobs as null.

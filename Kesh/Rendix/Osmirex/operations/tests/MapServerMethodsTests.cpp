@@ -413,6 +413,32 @@ TEST_F(MethodsTest, ImageSizesAreFittedIntoTheLimits) {
   }
 }
 
+// A return type that is neither a URL nor the image data is refused before anything is
+// drawn: the answer never names a file of this machine, and no file is written.
+TEST_F(MethodsTest, ExportRefusesReturnTypesOtherThanUrlAndImageData) {
+  Create({{L"VirtualOutputDir", Variant(L"https://host/output/")}});
+  auto files = [&] {
+    size_t n = 0;
+    if (fs::exists(dir_ / "output"))
+      for (const auto& entry : fs::directory_iterator(dir_ / "output")) n += entry.is_regular_file() ? 1 : 0;
+    return n;
+  };
+  const size_t before = files();
+  for (LONG returnType : {2, 99, -1}) {
+    for (bool extended : {false, true}) {
+      ComPtr<IMapImage> result;
+      EXPECT_EQ(E_INVALIDARG, Export(World(), ImageOf(5, returnType, 200, 100), &result, extended)) << returnType;
+      EXPECT_FALSE(result) << returnType;
+    }
+  }
+  EXPECT_EQ(before, files());
+  ComPtr<IMapImage> result;
+  ASSERT_EQ(S_OK, Export(World(), ImageOf(5, 0, 200, 100), &result));
+  BString url;
+  result->get_URL(url.Out());
+  EXPECT_EQ(0u, url.str().find(L"https://host/output/")) << url.ToUtf8();
+}
+
 TEST_F(MethodsTest, ExportsFilesWithUrlsAndImageData) {
   Create({{L"VirtualOutputDir", Variant(L"https://host/output/")}});
   // As a file: the URL under the virtual output directory; the file is the PNG drawn.

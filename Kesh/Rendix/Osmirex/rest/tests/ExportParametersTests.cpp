@@ -389,12 +389,56 @@ TEST_F(ExportParametersTest, ExportDescriptionsRefuseBadDpiAndSizeAndApplyTheLay
       service_, instance_, Json(L"{\"size\": \"40,30\", \"timeRelation\": \"OVRATIMERELATIONWITHIN\"}").get(),
       related, image, view, false));
   EXPECT_EQ(3, related.timeRelation);
-  // A box with a number that is not finite leaves the map's extent.
+  // A box with a number that is not finite is refused; one with too few numbers leaves
+  // the map's extent.
   MapDescription fallback;
+  auto infinite = ParseExportMapDescriptions(
+      service_, instance_, Json(L"{\"size\": \"400,300\", \"bbox\": \"-10,inf,30,60\"}").get(), fallback, image,
+      view, false);
+  ASSERT_TRUE(infinite);
+  EXPECT_EQ(400, infinite->Code());
   ASSERT_FALSE(ParseExportMapDescriptions(service_, instance_,
-                                          Json(L"{\"size\": \"400,300\", \"bbox\": \"-10,inf,30,60\"}").get(),
+                                          Json(L"{\"size\": \"400,300\", \"bbox\": \"-10,30,60\"}").get(),
                                           fallback, image, view, false));
   EXPECT_FALSE(fallback.extent.XMax > fallback.extent.XMin);
+}
+
+// Numbers that no drawing takes are refused with the reader's 400, as a client gets them
+// from a URL query (values that read as no JSON number arrive as text).
+TEST_F(ExportParametersTest, NumbersNoDrawingTakesAreRefused) {
+  struct Case {
+    const wchar_t* path;
+    const wchar_t* operation;
+    const wchar_t* input;
+    const wchar_t* message;
+  } cases[] = {
+      {L"", L"export", L"{\"size\": \"1e308,1e308\"}", L"Invalid 'size'."},
+      {L"", L"export", L"{\"size\": \"12.5,400\"}", L"Invalid 'size'."},
+      {L"", L"export", L"{\"size\": \"400,300\", \"dpi\": \"NaN\"}", L"Invalid argument 'dpi'."},
+      {L"", L"export", L"{\"size\": \"400,300\", \"dpi\": \"abc\"}", L"Invalid argument 'dpi'."},
+      {L"", L"export", L"{\"size\": \"400,300\", \"bbox\": \"NaN,NaN,NaN,NaN\"}", L"Invalid 'bbox'."},
+      {L"", L"export", L"{\"size\": \"400,300\", \"bbox\": \"0,0,inf,10\"}", L"Invalid 'bbox'."},
+      {L"", L"export", L"{\"size\": \"400,300\", \"rotation\": \"NaN\"}", L"Invalid 'rotation'."},
+      {L"", L"export", L"{\"size\": \"400,300\", \"rotation\": 1e308}", L"Invalid 'rotation'."},
+      {L"", L"identify",
+       L"{\"geometry\": {\"x\": null, \"y\": null}, \"tolerance\": 3, \"mapExtent\": \"-180,-90,180,90\", "
+       L"\"imageDisplay\": \"400,300,96\"}",
+       L"Missing 'geometry' for identify operation."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    RESTAnswer answer = Dispatch(service_, L"Map,Query", c.path, c.operation, c.input, L"json");
+    EXPECT_EQ(400, answer.ErrorCode());
+    EXPECT_EQ(std::wstring(c.message), answer.ErrorMessage());
+    EXPECT_NE(VT_ARRAY, answer.response.vt);
+  }
+  // Numbers a drawing takes still draw.
+  for (const wchar_t* input : {L"{\"size\": \"400,300\", \"rotation\": 45, \"dpi\": 120}",
+                               L"{\"size\": \"400,300\", \"rotation\": null, \"bbox\": \"-10,30,20,60\"}"}) {
+    RESTAnswer answer = Dispatch(service_, L"Map", L"", L"export", input, L"image");
+    EXPECT_EQ(S_OK, answer.hr) << ole::ToUtf8(input);
+    EXPECT_EQ(VT_ARRAY, answer.response.vt) << ole::ToUtf8(input);
+  }
 }
 
 TEST_F(ExportParametersTest, TheExportOperationAnswersBytesOrAFileAndMetersTheImage) {

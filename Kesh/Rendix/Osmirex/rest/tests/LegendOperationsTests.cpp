@@ -45,6 +45,8 @@ TEST(LegendPatchInputs, SizeAndDpiAreReadClampedAndFitted) {
       {LR"({"size":"5000,10","dpi":72})", 4096, 4096, 8, 72, true},
       // 100 x 40 points at 144 dpi: 200 x 80 pixels into 150: 150 x 60, that is 75 x 30 points.
       {LR"({"size":"100,40","dpi":144})", 150, 75, 30, 144, true},
+      // 4096 pixels at 1200 dpi are 245.76 points: 246 would draw 4100 pixels, so 245.
+      {LR"({"size":"100000,100000","dpi":1e9})", 4096, 245, 245, 1200, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ole::ToUtf8(c.input));
@@ -254,6 +256,7 @@ TEST_F(LegendOperationsTest, BadInputIsAnsweredWithoutAFile) {
   } cases[] = {
       {true, LR"({"dpi":0})", 400, L"Invalid argument 'dpi'."},
       {false, LR"({"dpi":-1})", 400, L"Invalid argument 'dpi'."},
+      {true, LR"({"dpi":"NaN"})", 400, L"Invalid argument 'dpi'."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ole::ToUtf8(c.input));
@@ -267,6 +270,33 @@ TEST_F(LegendOperationsTest, BadInputIsAnsweredWithoutAFile) {
   const RESTAnswer shrunk = Legend(LR"({"size":"99999999,99999999"})");
   ASSERT_EQ(S_OK, shrunk.hr);
   EXPECT_EQ(std::make_pair(32, 32), PngSize(Text(FirstClass(shrunk), L"imageData")));
+  // Where the side in points rounds up past the limit (110 pixels at 1200 dpi are 6.6
+  // points), every swatch still fits it.
+  instance_->MaxImageWidth = instance_->MaxImageHeight = 110;
+  const RESTAnswer bounded = Legend(LR"({"size":"100000,100000","dpi":1e9})");
+  ASSERT_EQ(S_OK, bounded.hr);
+  ComPtr<IJSONArray> layers = Layers(bounded);
+  ASSERT_TRUE(layers);
+  LONG layerCount = 0, swatches = 0;
+  layers->GetCount(&layerCount);
+  for (LONG i = 0; i < layerCount; ++i) {
+    ComPtr<IJSONObject> layer;
+    ComPtr<IJSONArray> legend;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    layers->GetObject(i, &layer, &found);
+    if (layer) layer->GetArray(BString(L"legend"), &legend, &found);
+    LONG classes = 0;
+    if (legend) legend->GetCount(&classes);
+    for (LONG k = 0; k < classes; ++k, ++swatches) {
+      ComPtr<IJSONObject> entry;
+      legend->GetObject(k, &entry, &found);
+      const std::pair<int, int> size = PngSize(Text(entry, L"imageData"));
+      EXPECT_GT(size.first, 0);
+      EXPECT_LE(size.first, 110);
+      EXPECT_LE(size.second, 110);
+    }
+  }
+  EXPECT_GT(swatches, 0);
 }
 
 TEST_F(LegendOperationsTest, QueryLegendsAnswersTheViewOrEveryLayer) {

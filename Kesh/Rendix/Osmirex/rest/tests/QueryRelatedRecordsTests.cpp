@@ -1,14 +1,21 @@
 // layers/2/queryRelatedRecords on the sample map: the related cities equal OGR's join
 // through the mapping table; hostile clauses and field lists, unknown relationships and
-// the internal-objects gate of both routes are refused; the output field list.
+// the internal-objects gate of both routes are refused; the output field list; the
+// related shapes generalized, rounded and transformed as GEOS and PROJ do it.
+#include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
 #include "OgrQueries.h"
 #include "RESTTestSupport.h"
+#include "RingVertices.h"
 #include "SampleMapFixture.h"
 #include "rest/QueryRelatedRecordsOperation.h"
 #include "service/ServiceInstance.h"
@@ -118,6 +125,94 @@ TEST_F(QueryRelatedRecordsTest, AMatchingETagOfTheRelatedTableAnswersNotModified
     answer.properties->GetBoolean(BString(L"Not-Modified"), &notModified, &found);
     EXPECT_EQ(c.notModified, notModified != VARIANT_FALSE);
     EXPECT_EQ(c.notModified, answer.response.vt == VT_EMPTY);
+  }
+}
+
+// The first related record of the answer's first group.
+ComPtr<IJSONObject> FirstRelated(const RESTAnswer& answer) {
+  ComPtr<IJSONObject> body = JsonOf(ole::FromUtf8(BytesOf(answer.response)).c_str()), group, record;
+  ComPtr<IJSONArray> groups, records;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (!body || FAILED(body->GetArray(BString(L"relatedRecordGroups"), &groups, &found)) || !groups ||
+      FAILED(groups->GetObject(0, &group, &found)) || !group ||
+      FAILED(group->GetArray(BString(L"relatedRecords"), &records, &found)) || !records ||
+      FAILED(records->GetObject(0, &record, &found)))
+    return nullptr;
+  return record;
+}
+
+TEST_F(QueryRelatedRecordsTest, RelatedShapesAreGeneralizedRoundedAndTransformed) {
+  const std::wstring relationship = std::to_wstring(CountryCities());
+  const std::string gpkg = (test::SamplesDir() / "naturalearth.gpkg").string();
+  GDALDatasetUniquePtr ds(GDALDataset::Open(gpkg.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  ASSERT_TRUE(ds);
+  // A city of France relates France: its rings against GEOS's simplification.
+  const std::vector<long> cities = testsupport::OgrColumn(gpkg, "SELECT related_id FROM countries_cities WHERE base_id = 44");
+  ASSERT_FALSE(cities.empty());
+  std::unique_ptr<OGRGeometry> france(ds->GetLayerByName("countries")->GetFeature(44)->GetGeometryRef()->clone());
+  const auto full = OgrRingVertices(*france);
+  const std::wstring fromCity = L"{\"relationshipId\": " + relationship + L", \"objectIds\": \"" +
+                                std::to_wstring(cities.front()) + L"\", \"outSR\": 4326";
+  auto related = [&](const std::wstring& extra) {
+    return FirstRelated(Related(fromCity + extra + L"}", L"layers/0/queryRelatedRecords"));
+  };
+  EXPECT_EQ(full, JsonRingVertices(related(L"")));
+  std::unique_ptr<OGRGeometry> simple(france->SimplifyPreserveTopology(1.0));
+  const auto generalized = JsonRingVertices(related(L", \"maxAllowableOffset\": 1"));
+  ASSERT_EQ(OgrRingVertices(*simple).size(), generalized.size());
+  EXPECT_LT(generalized.size(), full.size());
+  const auto rounded = JsonRingVertices(related(L", \"geometryPrecision\": 1"));
+  ASSERT_EQ(full.size(), rounded.size());
+  for (size_t i = 0; i < full.size(); ++i) {
+    EXPECT_NEAR(std::round(full[i].first * 10) / 10, rounded[i].first, 1e-9);
+    EXPECT_NEAR(std::round(full[i].second * 10) / 10, rounded[i].second, 1e-9);
+  }
+
+  // The cities of France in NAD27 through the transformation, against PROJ.
+  ComPtr<IJSONObject> city = FirstRelated(Related(L"{\"relationshipId\": " + relationship +
+                                                  L", \"objectIds\": \"44\", \"outSR\": 4267, "
+                                                  L"\"datumTransformation\": 1173, \"outFields\": \"*\"}"));
+  ASSERT_TRUE(city);
+  ComPtr<IJSONObject> attributes, point;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  city->GetChild(BString(L"attributes"), &attributes, &found);
+  city->GetChild(BString(L"geometry"), &point, &found);
+  ASSERT_TRUE(attributes && point);
+  LONG fid = -1;
+  attributes->GetLong(BString(L"fid"), &fid, &found);
+  double x = 0, y = 0;
+  point->GetDouble(BString(L"x"), &x, &found);
+  point->GetDouble(BString(L"y"), &y, &found);
+  OGRSpatialReference wgs84, nad27;
+  wgs84.importFromEPSG(4326);
+  nad27.importFromEPSG(4267);
+  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  nad27.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationOptions options;
+  ASSERT_TRUE(options.SetCoordinateOperation("urn:ogc:def:coordinateOperation:EPSG::1173", true));
+  std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&wgs84, &nad27, options));
+  ASSERT_TRUE(ct);
+  OGRPoint* source = ds->GetLayerByName("cities")->GetFeature(fid)->GetGeometryRef()->toPoint();
+  double ex = source->getX(), ey = source->getY();
+  ASSERT_TRUE(ct->Transform(1, &ex, &ey));
+  EXPECT_NEAR(ex, x, 1e-7);
+  EXPECT_NEAR(ey, y, 1e-7);
+
+  // Field types by name, as every other answer writes them.
+  ComPtr<IJSONObject> body = JsonOf(ole::FromUtf8(BytesOf(Related(fromCity + L", \"outFields\": \"*\"}",
+                                                                 L"layers/0/queryRelatedRecords").response)).c_str());
+  ComPtr<IJSONArray> fields;
+  body->GetArray(BString(L"fields"), &fields, &found);
+  ASSERT_TRUE(fields);
+  LONG count = 0;
+  fields->GetCount(&count);
+  ASSERT_GT(count, 1);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IJSONObject> field;
+    fields->GetObject(i, &field, &found);
+    BString type;
+    field->GetString(BString(L"type"), type.Out(), &found);
+    EXPECT_EQ(0u, type.ToUtf8().rfind("ovraFieldType", 0)) << TextOf(field);
   }
 }
 
