@@ -573,6 +573,9 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
     if (!parameterValues) return E_OUTOFMEMORY;
     if (RangeValuesError error = ParseQueryParameterValues(input, engine, layerKey.c_str(), id, parameterValues))
       return HandleError(*error, responseProperties, response);
+    if (RangeValuesError error = BindQueryParameterValues(engine, id, layerKey.c_str(), parameterValues,
+                                                          definitionExpression))
+      return HandleError(*error, responseProperties, response);
     BString rangeClause;
     if (FAILED(Kesh::CreateWhereClauseForRanges(DeclaredRanges(layer), ranges, layerKey.c_str(), rangeClause)))
       return HandleError(400, L"Failed to execute query.", responseProperties, response);

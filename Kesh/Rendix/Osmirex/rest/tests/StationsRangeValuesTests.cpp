@@ -1,0 +1,230 @@
+// Range and parameter values on samples/stations.msd: the layer "Stations" (0) declares the
+// range "Elevation" and draws "basin IN (::basins) AND band >= ::minband". Exported pixels
+// (decoded by GDAL) and query counts (SQLite through the GeoPackage) change with the
+// request's ranges and values.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <cpl_vsi.h>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include "RESTTestSupport.h"
+#include "SampleMapFixture.h"
+#include "rest/RangeParameterValues.h"
+#include "service/ServiceInstance.h"
+
+namespace ovra {
+namespace {
+
+constexpr wchar_t kCapabilities[] = L"Map,Query,Data";
+
+// The four squares' centres, in the order of their object ids.
+struct Station {
+  const char* name;
+  double x, y;
+} const kStations[] = {{"North river", -140, 40}, {"North lake", -40, 40}, {"South river", 40, -40},
+                       {"South lake", 140, -40}};
+
+// The code and message of a refused request.
+struct Refused {
+  LONG code = 0;
+  std::wstring message;
+};
+
+// The count SQLite gives for `where` on the sample's table.
+long SqliteCount(const std::string& where) {
+  GDALDatasetUniquePtr ds(GDALDataset::Open((test::SamplesDir() / "stations.gpkg").string().c_str(),
+                                            GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  if (!ds) return -1;
+  OGRLayer* result = ds->ExecuteSQL(("SELECT COUNT(*) FROM stations WHERE " + where).c_str(), nullptr, nullptr);
+  if (!result) return -1;
+  long count = -1;
+  for (auto& feature : *result) count = static_cast<long>(feature->GetFieldAsInteger64(0));
+  ds->ReleaseResultSet(result);
+  return count;
+}
+
+class StationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ProcessAttach();
+    object_ = NewServiceObject();
+    service_ = ServiceOf(object_.get());
+    instance_ = service_->instances.instances.front();
+    ComPtr<IProjectDocument> document = CreateProjectDocument();
+    ASSERT_TRUE(document);
+    ASSERT_EQ(S_OK, document->Open(SamplePath("stations.msd").c_str(), 0));
+    ComPtr<IEnumCIMItems> items;
+    document->GetItems(ovraProjectItemMap, &items);
+    ComPtr<IUnknown> item;
+    items->Next(&item);
+    ComPtr<IMEMap> map;
+    ASSERT_EQ(S_OK, CreateMEMap(item.As<ICIMMapDefinition>(), document.As<ICIMRepository>(), &map));
+    instance_->engine = std::make_shared<DynamicMapService>(map, ConfigurationParameters{},
+                                                            document.As<ICIMRepository>(), false);
+    document_ = document;
+  }
+
+  // Which stations an export of the world at one pixel a degree paints.
+  std::vector<bool> Painted(const std::wstring& extra, Refused* refusal = nullptr) {
+    const std::wstring input = L"{\"size\": \"360,180\", \"bbox\": \"-180,-90,180,90\", \"format\": \"png32\"" +
+                               extra + L"}";
+    RESTAnswer answer = Dispatch(service_, kCapabilities, L"export", L"", input.c_str(), L"image");
+    std::vector<bool> painted;
+    if (answer.response.vt != VT_ARRAY) {
+      if (refusal) *refusal = {answer.ErrorCode(), answer.ErrorMessage()};
+      return painted;
+    }
+    void* data = nullptr;
+    SAFEARRAY* array = answer.response.parray;
+    EXPECT_EQ(S_OK, SafeArrayAccessData(array, &data));
+    const std::string bytes(static_cast<const char*>(data), array->rgsabound[0].cElements);
+    SafeArrayUnaccessData(array);
+    const char* path = "/vsimem/stations-export.png";
+    VSILFILE* file = VSIFileFromMemBuffer(path, reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
+                                          bytes.size(), FALSE);
+    VSIFCloseL(file);
+    GDALDatasetUniquePtr image(GDALDataset::Open(path, GDAL_OF_RASTER | GDAL_OF_READONLY));
+    EXPECT_TRUE(image);
+    if (image) {
+      EXPECT_EQ(360, image->GetRasterXSize());
+      for (const Station& station : kStations) {
+        GByte rgb[3] = {0, 0, 0};
+        for (int band = 0; band < 3; ++band)
+          EXPECT_EQ(CE_None, image->GetRasterBand(band + 1)->RasterIO(
+                                 GF_Read, static_cast<int>(station.x + 180), static_cast<int>(90 - station.y), 1, 1,
+                                 &rgb[band], 1, 1, GDT_Byte, 0, 0));
+        painted.push_back(rgb[0] > 150 && rgb[1] < 100 && rgb[2] < 100);
+      }
+    }
+    image.reset();
+    VSIUnlink(path);
+    return painted;
+  }
+
+  // The count layers/0/query answers.
+  long QueryCount(const std::wstring& extra, Refused* refusal = nullptr) {
+    const std::wstring input = L"{\"where\": \"1=1\", \"returnCountOnly\": true" + extra + L"}";
+    RESTAnswer answer = Dispatch(service_, kCapabilities, L"layers/0", L"query", input.c_str(), L"json",
+                                 CreateJSONObject().get());
+    LONG count = -1;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (answer.Json()) answer.Json()->GetLong(BString(L"count"), &count, &found);
+    if (!found && refusal) *refusal = {answer.ErrorCode(), answer.ErrorMessage()};
+    return found ? count : -1;
+  }
+
+  ComPtr<IUnknown> object_;
+  Osmirex* service_ = nullptr;
+  ServiceInstance* instance_ = nullptr;
+  ComPtr<IProjectDocument> document_;
+};
+
+TEST_F(StationsTest, RangeAndParameterValuesChangeTheExportedPixels) {
+  struct Case {
+    const wchar_t* extra;
+    std::vector<bool> painted;
+  } cases[] = {
+      {L"", {true, true, true, true}},
+      {L", \"layerParameterValues\": [{\"0\": {\"basins\": [\"south\"]}}]", {false, false, true, true}},
+      {L", \"layerParameterValues\": [{\"0\": {\"MinBand\": 2, \"basins\": [\"north\", \"south\"]}}]",
+       {false, true, true, true}},
+      {L", \"mapRangeValues\": [{\"name\": \"elevation\", \"value\": [200, 600]}]", {false, true, true, false}},
+      {L", \"layerRangeValues\": {\"0\": [{\"name\": \"Elevation\", \"value\": [null, 300]}]}",
+       {true, true, false, false}},
+      {L", \"layerRangeValues\": {\"0\": [{\"name\": \"Elevation\", \"value\": [200, 600], \"isExclusion\": true}]}",
+       {true, false, false, true}},
+      // A range the layer does not declare, and one for another layer, change nothing.
+      {L", \"layerRangeValues\": {\"0\": [{\"name\": \"depth\", \"value\": 1}], \"5\": [{\"name\": \"Elevation\","
+       L" \"value\": 1}]}",
+       {true, true, true, true}},
+      // A value is a literal: quotes in it select nothing rather than every row.
+      {L", \"layerParameterValues\": [{\"0\": {\"basins\": [\"x') OR 1=1 OR ('\"]}}]", {false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String(c.extra).ToUtf8());
+    EXPECT_EQ(c.painted, Painted(c.extra));
+  }
+  Refused refusal;
+  EXPECT_TRUE(Painted(L", \"layerParameterValues\": [{\"0\": {\"basins\": \"south\"}}]", &refusal).empty());
+  EXPECT_EQ(400, refusal.code);
+  EXPECT_EQ(L"When allowMultiple is true, a JSON array input is expected.", refusal.message);
+}
+
+TEST_F(StationsTest, RangeAndParameterValuesChangeTheQueryCountsAsSqliteCountsThem) {
+  struct Case {
+    const wchar_t* extra;
+    const char* where;
+  } cases[] = {
+      {L"", "basin IN ('north', 'south') AND band >= 1"},
+      {L", \"parameterValues\": {\"basins\": [\"north\"]}", "basin IN ('north') AND band >= 1"},
+      {L", \"PARAMETERVALUES\": {\"minband\": 3}", "band >= 3"},
+      {L", \"parameterValues\": {\"minband\": \"2\", \"basins\": []}", "0"},
+      {L", \"rangeValues\": [{\"name\": \"Elevation\", \"value\": [250, null]}]", "elevation >= 250"},
+      {L", \"rangeValues\": [{\"name\": \"elevation\", \"value\": 300}], \"parameterValues\": {\"basins\": "
+       L"[\"north\"]}",
+       "elevation = 300 AND basin = 'north'"},
+      {L", \"parameterValues\": {\"basins\": [\"x') OR 1=1 OR ('\"]}", "basin = 'x'') OR 1=1 OR ('''"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String(c.extra).ToUtf8());
+    const long expected = SqliteCount(c.where);
+    ASSERT_GE(expected, 0);
+    EXPECT_EQ(expected, QueryCount(c.extra));
+  }
+  EXPECT_NE(SqliteCount("1=1"), SqliteCount("band >= 3"));
+  struct Refusal {
+    const wchar_t* extra;
+    const wchar_t* message;
+  } refusals[] = {
+      {L", \"parameterValues\": {\"minband\": [1, 2]}", L"When allowMultiple is false, a single input is expected."},
+      {L", \"parameterValues\": {\"basins\": \"north\"}", L"When allowMultiple is true, a JSON array input is expected."},
+      {L", \"parameterValues\": {\"minband\": \"two\"}", L"Failed to execute query."},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(String(r.extra).ToUtf8());
+    Refused refusal;
+    EXPECT_EQ(-1, QueryCount(r.extra, &refusal));
+    EXPECT_EQ(400, refusal.code);
+    EXPECT_EQ(std::wstring(r.message), refusal.message);
+  }
+}
+
+TEST_F(StationsTest, TheBindVariablesAndPlaceholderRangesComeFromTheLayer) {
+  DynamicMapService* engine = instance_->engine.get();
+  VARIANT_BOOL multiple = VARIANT_FALSE, date = VARIANT_TRUE;
+  EXPECT_EQ(S_OK, GetParameterBindingInfo(0, engine, L"BASINS", &multiple, &date));
+  EXPECT_EQ(VARIANT_TRUE, multiple);
+  EXPECT_EQ(VARIANT_FALSE, date);
+  EXPECT_EQ(S_OK, GetParameterBindingInfo(0, engine, L"minband", &multiple, nullptr));
+  EXPECT_EQ(VARIANT_FALSE, multiple);
+  EXPECT_EQ(E_FAIL, GetParameterBindingInfo(0, engine, L"other", &multiple, nullptr));
+
+  // One open placeholder for the declared range, replaced by a request's range of that name.
+  MapDescription seeded;
+  ASSERT_FALSE(ParseMapRangeAndParameterValues(JsonOf(L"{}").get(), engine, seeded));
+  ComPtr<IArrayOfCIMLayerRange> ranges = seeded.layerRanges.As<IArrayOfCIMLayerRange>();
+  LONG count = 0;
+  ASSERT_TRUE(ranges);
+  ranges->get_Count(&count);
+  ASSERT_EQ(1, count);
+  ComPtr<ICIMLayerRange> range;
+  ranges->get_Item(0, &range);
+  BString key, name;
+  range->get_LayerKey(key.Out());
+  range->get_Name(name.Out());
+  EXPECT_EQ(L"CIMPATH=stations/stations.json", key.str());
+  EXPECT_EQ(L"Elevation", name.str());
+  MapDescription replaced;
+  ASSERT_FALSE(ParseMapRangeAndParameterValues(
+      JsonOf(L"{\"mapRangeValues\": [{\"name\": \"ELEVATION\", \"value\": 5}]}").get(), engine, replaced));
+  ranges = replaced.layerRanges.As<IArrayOfCIMLayerRange>();
+  ranges->get_Count(&count);
+  EXPECT_EQ(1, count);
+}
+
+}  // namespace
+}  // namespace ovra
