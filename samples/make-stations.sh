@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds samples/stations.gpkg and samples/stations.msd: a layer with a declared range and a
-# parameterised definition (see README.md). GDAL tools only; OGR_CURRENT_DATE fixes the
+# parameterised definition, over a table with an archive (see README.md). GDAL tools only; OGR_CURRENT_DATE fixes the
 # GeoPackage's timestamps so that the file comes out the same on every run.
 # Usage: samples/make-stations.sh
 set -eu
@@ -21,6 +21,22 @@ CSV
 rm -f "$here/stations.gpkg"
 ogr2ogr -q -f GPKG "$here/stations.gpkg" "$work/stations.csv" -nln stations -a_srs EPSG:4326 \
   -oo GEOM_POSSIBLE_NAMES=WKT -oo KEEP_GEOM_COLUMNS=NO -oo AUTODETECT_TYPE=YES -nlt POLYGON
+
+# The archive: every version of every row with the time it was valid from and until (UTC
+# text; no end for the current versions) and the object id of its row. On 2020-06-01 an edit
+# renamed "Old lake" to "North lake", added "South lake" and deleted "West marsh" (id 5).
+cat > "$work/archive.csv" <<'CSV'
+WKT,name,basin,band,elevation,gdb_archive_oid,gdb_from_date,gdb_to_date
+"POLYGON((-160 20,-120 20,-120 60,-160 60,-160 20))",North river,north,1,100,1,2020-01-01 00:00:00,
+"POLYGON((-60 20,-20 20,-20 60,-60 60,-60 20))",Old lake,north,2,300,2,2020-01-01 00:00:00,2020-06-01 00:00:00
+"POLYGON((-60 20,-20 20,-20 60,-60 60,-60 20))",North lake,north,2,300,2,2020-06-01 00:00:00,
+"POLYGON((20 -60,60 -60,60 -20,20 -20,20 -60))",South river,south,3,500,3,2020-01-01 00:00:00,
+"POLYGON((120 -60,160 -60,160 -20,120 -20,120 -60))",South lake,south,4,700,4,2020-06-01 00:00:00,
+"POLYGON((-110 -60,-70 -60,-70 -20,-110 -20,-110 -60))",West marsh,south,1,50,5,2020-01-01 00:00:00,2020-06-01 00:00:00
+CSV
+printf '"WKT","String","String","Integer","Integer","Integer","String","String"\n' > "$work/archive.csvt"
+ogr2ogr -q -f GPKG -update "$here/stations.gpkg" "$work/archive.csv" -nln stations__ARCHIVE -a_srs EPSG:4326 \
+  -oo GEOM_POSSIBLE_NAMES=WKT -oo KEEP_GEOM_COLUMNS=NO -oo EMPTY_STRING_AS_NULL=YES -nlt POLYGON -lco GEOMETRY_NAME=geom
 
 # stations.msd: the layer "Stations" (id 0) with the range "Elevation" on the field elevation and
 # the definition "basin IN (::basins) AND band >= ::minband" over two query parameters.

@@ -493,6 +493,7 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
     }
   }
 
+  if (HistoricMomentUnreadable(input)) return HandleError(400, L"Error parsing input.", responseProperties, response);
   const int64_t moment = ReadHistoricMoment(input);
   if (moment != -1) options.historicMoment = moment;
   std::vector<long> momentIds;

@@ -1,8 +1,12 @@
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 
 #include <Qzbase/RESTSupport.h>
 #include <Qzbase/String.h>
@@ -130,6 +134,38 @@ TEST_F(RootResourceTest, UpdatesGiveOnlyTheExtents) {
   if (Has(root, L"timeExtent")) {
     EXPECT_EQ(2, Count(root, L"timeExtent"));
   }
+}
+
+// The union of the extents OGR computes from the data of the sample's two feature layers.
+OGREnvelope LayersUnion() {
+  OGREnvelope all;
+  GDALDatasetUniquePtr ds(GDALDataset::Open((test::SamplesDir() / "naturalearth.gpkg").string().c_str(),
+                                            GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  for (const char* name : {"cities", "countries"}) {
+    OGREnvelope one;
+    OGRLayer* layer = ds ? ds->GetLayerByName(name) : nullptr;
+    if (layer && layer->GetExtent(&one, TRUE) == OGRERR_NONE) all.Merge(one);
+  }
+  return all;
+}
+
+TEST_F(RootResourceTest, TheUpdatedFullExtentIsTheUnionOfTheLayers) {
+  const OGREnvelope expected = LayersUnion();
+  ASSERT_TRUE(expected.IsInit());
+  RESTAnswer answer = Root(L"{\"returnUpdates\": true}", L"json", L"{}");
+  ASSERT_EQ(S_OK, answer.hr);
+  ComPtr<IJSONObject> extent = Child(answer.Object(), L"fullExtent");
+  const auto number = [&](const wchar_t* name) {
+    double value = std::nan("");
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (extent) extent->GetDouble(BString(name), &value, &found);
+    return value;
+  };
+  EXPECT_NEAR(expected.MinX, number(L"xmin"), 1e-9);
+  EXPECT_NEAR(expected.MinY, number(L"ymin"), 1e-9);
+  EXPECT_NEAR(expected.MaxX, number(L"xmax"), 1e-9);
+  EXPECT_NEAR(expected.MaxY, number(L"ymax"), 1e-9);
+  EXPECT_TRUE(Has(Child(extent, L"spatialReference"), L"wkid"));
 }
 
 TEST_F(RootResourceTest, ExplorerDocumentIsWellFormedWithAHostileName) {

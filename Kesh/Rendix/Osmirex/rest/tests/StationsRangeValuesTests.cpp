@@ -1,8 +1,10 @@
-// Range and parameter values on samples/stations.msd: the layer "Stations" (0) declares the
-// range "Elevation" and draws "basin IN (::basins) AND band >= ::minband". Exported pixels
-// (decoded by GDAL) and query counts (SQLite through the GeoPackage) change with the
-// request's ranges and values.
+// Range and parameter values and historic moments on samples/stations.msd: the layer
+// "Stations" (0) declares the range "Elevation", draws "basin IN (::basins) AND band >=
+// ::minband" and keeps an archive of its rows. Exported pixels (decoded by GDAL) and query
+// answers (checked with SQLite through the GeoPackage) change with the request's ranges,
+// values and moment.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,17 +36,22 @@ struct Refused {
   std::wstring message;
 };
 
-// The count SQLite gives for `where` on the sample's table.
-long SqliteCount(const std::string& where) {
+// The first column of an SQLite query on the sample's GeoPackage, as text.
+std::vector<std::string> SqliteColumn(const std::string& sql) {
+  std::vector<std::string> values;
   GDALDatasetUniquePtr ds(GDALDataset::Open((test::SamplesDir() / "stations.gpkg").string().c_str(),
                                             GDAL_OF_VECTOR | GDAL_OF_READONLY));
-  if (!ds) return -1;
-  OGRLayer* result = ds->ExecuteSQL(("SELECT COUNT(*) FROM stations WHERE " + where).c_str(), nullptr, nullptr);
-  if (!result) return -1;
-  long count = -1;
-  for (auto& feature : *result) count = static_cast<long>(feature->GetFieldAsInteger64(0));
+  OGRLayer* result = ds ? ds->ExecuteSQL(sql.c_str(), nullptr, nullptr) : nullptr;
+  if (!result) return values;
+  for (auto& feature : *result) values.push_back(feature->GetFieldAsString(0));
   ds->ReleaseResultSet(result);
-  return count;
+  return values;
+}
+
+// The count SQLite gives for `where` on the sample's table.
+long SqliteCount(const std::string& where) {
+  const std::vector<std::string> count = SqliteColumn("SELECT COUNT(*) FROM stations WHERE " + where);
+  return count.size() == 1 ? std::stol(count[0]) : -1;
 }
 
 class StationsTest : public ::testing::Test {
@@ -68,8 +75,9 @@ class StationsTest : public ::testing::Test {
     document_ = document;
   }
 
-  // Which stations an export of the world at one pixel a degree paints.
-  std::vector<bool> Painted(const std::wstring& extra, Refused* refusal = nullptr) {
+  // Which of `points` an export of the world at one pixel a degree paints red.
+  std::vector<bool> PaintedAt(const std::wstring& extra, const std::vector<std::pair<double, double>>& points,
+                              Refused* refusal = nullptr) {
     const std::wstring input = L"{\"size\": \"360,180\", \"bbox\": \"-180,-90,180,90\", \"format\": \"png32\"" +
                                extra + L"}";
     RESTAnswer answer = Dispatch(service_, kCapabilities, L"export", L"", input.c_str(), L"image");
@@ -91,18 +99,24 @@ class StationsTest : public ::testing::Test {
     EXPECT_TRUE(image);
     if (image) {
       EXPECT_EQ(360, image->GetRasterXSize());
-      for (const Station& station : kStations) {
+      for (const auto& [x, y] : points) {
         GByte rgb[3] = {0, 0, 0};
         for (int band = 0; band < 3; ++band)
-          EXPECT_EQ(CE_None, image->GetRasterBand(band + 1)->RasterIO(
-                                 GF_Read, static_cast<int>(station.x + 180), static_cast<int>(90 - station.y), 1, 1,
-                                 &rgb[band], 1, 1, GDT_Byte, 0, 0));
+          EXPECT_EQ(CE_None, image->GetRasterBand(band + 1)->RasterIO(GF_Read, static_cast<int>(x + 180),
+                                                                      static_cast<int>(90 - y), 1, 1, &rgb[band], 1,
+                                                                      1, GDT_Byte, 0, 0));
         painted.push_back(rgb[0] > 150 && rgb[1] < 100 && rgb[2] < 100);
       }
     }
     image.reset();
     VSIUnlink(path);
     return painted;
+  }
+  // Which of the four stations it paints.
+  std::vector<bool> Painted(const std::wstring& extra, Refused* refusal = nullptr) {
+    std::vector<std::pair<double, double>> centres;
+    for (const Station& station : kStations) centres.emplace_back(station.x, station.y);
+    return PaintedAt(extra, centres, refusal);
   }
 
   // The count layers/0/query answers.
@@ -115,6 +129,42 @@ class StationsTest : public ::testing::Test {
     if (answer.Json()) answer.Json()->GetLong(BString(L"count"), &count, &found);
     if (!found && refusal) *refusal = {answer.ErrorCode(), answer.ErrorMessage()};
     return found ? count : -1;
+  }
+
+  // The values of `field` of the features layers/0/query answers, or the refusal.
+  std::vector<std::string> QueryValues(const std::wstring& extra, const wchar_t* field, Refused* refusal = nullptr) {
+    const std::wstring input = L"{\"where\": \"1=1\", \"outFields\": \"*\", \"returnGeometry\": false" + extra + L"}";
+    RESTAnswer answer = Dispatch(service_, kCapabilities, L"layers/0", L"query", input.c_str(), L"json",
+                                 CreateJSONObject().get());
+    std::vector<std::string> values;
+    ComPtr<IJSONObject> body = answer.Object();
+    if (!body) {
+      body = CreateJSONObject();
+      if (FAILED(body->FromJSONString(BString(ole::FromUtf8(BytesOf(answer.response)).c_str())))) body.Reset();
+    }
+    ComPtr<IJSONArray> features;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (body) body->GetArray(BString(L"features"), &features, &found);
+    if (!features) {
+      if (refusal) *refusal = {answer.ErrorCode(), answer.ErrorMessage()};
+      return values;
+    }
+    LONG count = 0;
+    features->GetCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IJSONObject> feature, attributes;
+      features->GetObject(i, &feature, &found);
+      if (feature) feature->GetChild(BString(L"attributes"), &attributes, &found);
+      VARIANT value;
+      VariantInit(&value);
+      if (attributes) attributes->GetValue(BString(field), &value, &found);
+      values.push_back(value.vt == VT_BSTR ? String(value.bstrVal).ToUtf8()
+                       : value.vt == VT_I4 ? std::to_string(value.lVal)
+                       : value.vt == VT_I8 ? std::to_string(value.llVal)
+                                           : std::string("?"));
+      VariantClear(&value);
+    }
+    return values;
   }
 
   ComPtr<IUnknown> object_;
@@ -224,6 +274,57 @@ TEST_F(StationsTest, TheBindVariablesAndPlaceholderRangesComeFromTheLayer) {
   ranges = replaced.layerRanges.As<IArrayOfCIMLayerRange>();
   ranges->get_Count(&count);
   EXPECT_EQ(1, count);
+}
+
+// The names and ids of the archived versions valid at `at`, as SQLite finds them.
+std::vector<std::string> ArchivedAt(const char* column, const std::string& at) {
+  return SqliteColumn(std::string("SELECT ") + column + " FROM stations__ARCHIVE WHERE gdb_from_date <= '" + at +
+                      "' AND (gdb_to_date IS NULL OR gdb_to_date > '" + at + "') ORDER BY gdb_archive_oid");
+}
+
+TEST_F(StationsTest, AMomentBeforeTheEditAnswersTheOlderRowsAndTheDataSwitchBack) {
+  EXPECT_TRUE(instance_->engine->IsDataArchived(0L));
+  const std::vector<std::string> current = SqliteColumn("SELECT name FROM stations ORDER BY fid");
+  const std::vector<std::string> before = ArchivedAt("name", "2020-03-01 00:00:00");
+  ASSERT_EQ(4u, before.size());
+  ASSERT_NE(current, before);  // "Old lake" and "West marsh" were edited away
+  struct Case {
+    const wchar_t* extra;
+    std::vector<std::string> names;
+  } cases[] = {
+      {L"", current},
+      {L", \"historicMoment\": 1583020800000", before},  // 2020-03-01
+      {L", \"historicMoment\": 1609459200000", ArchivedAt("name", "2021-01-01 00:00:00")},
+      {L", \"historicMoment\": 1262304000000", {}},  // 2010: nothing existed yet
+      {L", \"historicMoment\": 0", current},
+      {L", \"historicMoment\": null", current},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String(c.extra).ToUtf8());
+    EXPECT_EQ(c.names, QueryValues(c.extra, L"name"));
+    // Every request switches the data back: the next one reads the current rows.
+    EXPECT_EQ(current, QueryValues(L"", L"name"));
+  }
+  // The versions keep the object ids of their rows, in where clauses too.
+  EXPECT_EQ(ArchivedAt("gdb_archive_oid", "2020-03-01 00:00:00"),
+            QueryValues(L", \"historicMoment\": 1583020800000", L"fid"));
+  EXPECT_EQ((std::vector<std::string>{"Old lake", "West marsh"}),
+            QueryValues(L", \"historicMoment\": 1583020800000, \"objectIds\": \"2,5\"", L"name"));
+
+  // The export draws the squares of the moment: "West marsh" (90 W, 40 S) but not "South lake".
+  const std::vector<std::pair<double, double>> marshAndSouthLake = {{-90, -40}, {140, -40}};
+  EXPECT_EQ((std::vector<bool>{false, true}), PaintedAt(L"", marshAndSouthLake));
+  EXPECT_EQ((std::vector<bool>{true, false}), PaintedAt(L", \"historicMoment\": 1583020800000", marshAndSouthLake));
+
+  // A moment that cannot be read is refused, by the query and the export alike.
+  Refused refusal;
+  EXPECT_TRUE(QueryValues(L", \"historicMoment\": \"abc\"", L"name", &refusal).empty());
+  EXPECT_EQ(400, refusal.code);
+  EXPECT_EQ(L"Error parsing input.", refusal.message);
+  refusal = {};
+  EXPECT_TRUE(Painted(L", \"historicMoment\": \"abc\"", &refusal).empty());
+  EXPECT_EQ(400, refusal.code);
+  EXPECT_EQ(L"Error parsing input.", refusal.message);
 }
 
 }  // namespace
