@@ -243,6 +243,52 @@ TEST_F(StationsTest, RangeAndParameterValuesChangeTheQueryCountsAsSqliteCountsTh
   }
 }
 
+// The names identify (at a point) or find (of "river" in the names) answers.
+std::vector<std::string> SearchNames(Osmirex* service, const wchar_t* operation, const std::wstring& input) {
+  RESTAnswer answer = Dispatch(service, kCapabilities, operation, L"", input.c_str(), L"json");
+  ComPtr<IJSONObject> body = answer.Object();
+  if (!body) {
+    body = CreateJSONObject();
+    if (FAILED(body->FromJSONString(BString(ole::FromUtf8(BytesOf(answer.response)).c_str())))) return {"?"};
+  }
+  std::vector<std::string> names;
+  ComPtr<IJSONArray> results;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (FAILED(body->GetArray(BString(L"results"), &results, &found)) || !results) return {"?"};
+  LONG count = 0;
+  results->GetCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IJSONObject> result, attributes;
+    results->GetObject(i, &result, &found);
+    BString name;
+    if (result) result->GetChild(BString(L"attributes"), &attributes, &found);
+    if (attributes) attributes->GetString(BString(L"name"), name.Out(), &found);
+    names.push_back(name.ToUtf8());
+  }
+  return names;
+}
+
+TEST_F(StationsTest, IdentifyAndFindSearchWhatTheRangeAndParameterValuesSelect) {
+  const std::wstring at = L"{\"geometry\": \"40,-40\", \"tolerance\": 1, \"mapExtent\": \"-180,-90,180,90\","
+                          L" \"imageDisplay\": \"360,180,96\", \"layers\": \"all\"";
+  const std::wstring river = L"{\"searchText\": \"river\", \"searchFields\": \"name\", \"layers\": \"0\"";
+  struct Case {
+    const wchar_t* extra;
+    std::vector<std::string> identified, found;
+  } cases[] = {
+      {L"", {"South river"}, {"North river", "South river"}},
+      {L", \"layerParameterValues\": [{\"0\": {\"basins\": [\"north\"]}}]", {}, {"North river"}},
+      {L", \"layerRangeValues\": {\"0\": [{\"name\": \"Elevation\", \"value\": [400, null]}]}",
+       {"South river"}, {"South river"}},
+      {L", \"mapRangeValues\": [{\"name\": \"Elevation\", \"value\": 100}]", {}, {"North river"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String(c.extra).ToUtf8());
+    EXPECT_EQ(c.identified, SearchNames(service_, L"identify", at + c.extra + L"}"));
+    EXPECT_EQ(c.found, SearchNames(service_, L"find", river + c.extra + L"}"));
+  }
+}
+
 TEST_F(StationsTest, TheBindVariablesAndPlaceholderRangesComeFromTheLayer) {
   DynamicMapService* engine = instance_->engine.get();
   VARIANT_BOOL multiple = VARIANT_FALSE, date = VARIANT_TRUE;
