@@ -53,7 +53,9 @@ bool HistoricMomentUnreadable(IJSONObject* input) {
   VariantInit(&value);
   VARIANT_BOOL found = VARIANT_FALSE;
   if (!input || FAILED(input->GetValue(BString(L"historicMoment"), &value, &found)) || found != VARIANT_TRUE) return false;
-  const bool unreadable = value.vt != VT_NULL && value.vt != VT_EMPTY && ReadHistoricMoment(input) == -1;
+  // An empty text is a parameter left blank, as forms send them.
+  const bool blank = value.vt == VT_BSTR && (!value.bstrVal || !*value.bstrVal);
+  const bool unreadable = value.vt != VT_NULL && value.vt != VT_EMPTY && !blank && ReadHistoricMoment(input) == -1;
   VariantClear(&value);
   return unreadable;
 }

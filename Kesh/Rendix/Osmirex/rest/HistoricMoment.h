@@ -19,8 +19,8 @@ namespace ovra {
 // "historicMoment" as milliseconds since 1970 (an integer member); -1 when absent or of
 // another kind.
 int64_t ReadHistoricMoment(IJSONObject* input);
-// Whether "historicMoment" is given (not null) but is no integer: a moment that cannot be
-// read is refused rather than answered with the current data.
+// Whether "historicMoment" is given (not null, not an empty text) but is no integer: a
+// moment that cannot be read is refused rather than answered with the current data.
 bool HistoricMomentUnreadable(IJSONObject* input);
 
 // The ids a request's moment applies to: every layer of the map at every level, then every

@@ -344,6 +344,7 @@ TEST_F(StationsTest, AMomentBeforeTheEditAnswersTheOlderRowsAndTheDataSwitchBack
       {L", \"historicMoment\": 1262304000000", {}},  // 2010: nothing existed yet
       {L", \"historicMoment\": 0", current},
       {L", \"historicMoment\": null", current},
+      {L", \"historicMoment\": \"\"", current},  // left blank
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(String(c.extra).ToUtf8());
