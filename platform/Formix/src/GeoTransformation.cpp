@@ -224,4 +224,43 @@ HRESULT CreateGeoTransformation(LONG code, IGeoTransformation** out) {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
+namespace {
+
+// The transformations in force on this thread, one list per open scope.
+thread_local std::vector<std::vector<ComPtr<IGeoTransformation>>> installed;
+
+}  // namespace
+
+GeoTransformationScope::GeoTransformationScope(std::vector<ComPtr<IGeoTransformation>> transformations) {
+  installed.push_back(std::move(transformations));
+}
+
+GeoTransformationScope::~GeoTransformationScope() { installed.pop_back(); }
+
+bool ProjectWithInstalledTransformation(IGeometry* geometry, ISpatialReference* target, HRESULT* result) {
+  if (installed.empty() || !geometry || !target) return false;
+  ComPtr<ISpatialReference> source;
+  geometry->get_SpatialReference(&source);
+  const OGRSpatialReference* from = GetOgrSpatialReference(source);
+  const OGRSpatialReference* to = GetOgrSpatialReference(target);
+  if (!from || !to) return false;
+  std::unique_ptr<OGRSpatialReference> fromGeographic(from->CloneGeogCS()), toGeographic(to->CloneGeogCS());
+  if (!fromGeographic || !toGeographic || fromGeographic->IsSameGeogCS(toGeographic.get())) return false;
+  for (auto scope = installed.rbegin(); scope != installed.rend(); ++scope)
+    for (const ComPtr<IGeoTransformation>& transformation : *scope) {
+      ComPtr<ISpatialReference> first, second;
+      if (!transformation || FAILED(transformation->GetSpatialReferences(&first, &second))) continue;
+      const OGRSpatialReference* start = GetOgrSpatialReference(first);
+      const OGRSpatialReference* end = GetOgrSpatialReference(second);
+      if (!start || !end) continue;
+      int direction = -1;
+      if (fromGeographic->IsSameGeogCS(start) && toGeographic->IsSameGeogCS(end)) direction = kTransformForward;
+      if (fromGeographic->IsSameGeogCS(end) && toGeographic->IsSameGeogCS(start)) direction = kTransformReverse;
+      if (direction < 0) continue;
+      *result = ProjectWithTransformation(geometry, target, transformation.get(), direction);
+      return true;
+    }
+  return false;
+}
+
 }  // namespace formix

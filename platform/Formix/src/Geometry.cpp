@@ -17,6 +17,7 @@
 #include "Formix/ClassIds.h"
 #include "Formix/ErrorReport.h"
 #include "Formix/Geodesy.h"
+#include "Formix/GeoTransformation.h"
 #include "Formix/Geometry.h"
 #include "Formix/OgrBridge.h"
 #include "Formix/SpatialReference.h"
@@ -161,6 +162,9 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
       sr_ = target;
       return S_OK;
     }
+    // A transformation the caller put in force joins the two geographic systems.
+    if (HRESULT installed = S_OK; formix::ProjectWithInstalledTransformation(static_cast<IPoint*>(this), target, &installed))
+      return installed;
     if (!IsEmpty()) {
       std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(from, to));
       if (!ct) return ReportError(E_FAIL, IID_IGeometry, L"No transformation between the two coordinate systems.");

@@ -5,6 +5,8 @@
 #include <Krgapi/KRGError.h>
 #include <Krgapi/KRGStreams.h>
 #include <Mervel/PreviewHelper.h>
+#include <Tabulon/Archives.h>
+#include <Tabulon/Workspace.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/QzObject.h>
 #include <Qzbase/Streams.h>
@@ -472,6 +474,18 @@ HRESULT DynamicMapService::DocumentSupportsMetadata(VARIANT_BOOL* supports) cons
 }
 
 ITable* DynamicMapService::GetVirtualTable(IMELayer* layer) const { return Table(LayerID(layer)); }
+
+bool DynamicMapService::IsDataArchived(ITable* table) const {
+  ComPtr<IDataset> dataset = ComPtr<ITable>(table).As<IDataset>();
+  ComPtr<IWorkspace> workspace;
+  BSTR name = nullptr;
+  if (!dataset || FAILED(dataset->get_Workspace(&workspace)) || !workspace || FAILED(dataset->get_Name(&name))) return false;
+  ComPtr<IHistoricalWorkspace> history = workspace.As<IHistoricalWorkspace>();
+  VARIANT_BOOL archived = VARIANT_FALSE;
+  const bool answer = history && SUCCEEDED(history->IsArchived(name, &archived)) && archived == VARIANT_TRUE;
+  SysFreeString(name);
+  return answer;
+}
 
 String DynamicMapService::GetDomainNamePrefix(IUnknown*) const { return String(); }
 

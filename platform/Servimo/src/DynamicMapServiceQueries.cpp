@@ -1,5 +1,6 @@
 // The engine's queries: counts, ids, rows in the answer formats, and extents.
 #include "Servimo/DynamicMapService.h"
+#include "Servimo/RequestDefinition.h"
 
 #include <algorithm>
 #include <cstring>
@@ -102,7 +103,10 @@ HRESULT Prepare(const DynamicMapService& engine, long id, const wchar_t* where, 
   }
   BString own;
   plan->filter->get_WhereClause(&own);
-  String combined = GdbCoreUtil::CombineWhereClausesByANDCondition({where ? where : L"", own.str()});
+  // Query parameters the caller left unbound take their defaults.
+  std::wstring bound;
+  if (FAILED(hr = servimo::BoundDefinitionExpression(engine.Layer(id), where, nullptr, &bound))) return hr;
+  String combined = GdbCoreUtil::CombineWhereClausesByANDCondition({bound, own.str()});
   if (FAILED(hr = plan->filter->put_WhereClause(BString(combined.c_str())))) return hr;
   if (ComPtr<IFeatureClass> fc = plan->table.As<IFeatureClass>()) {
     BString shape;

@@ -18,6 +18,7 @@
 #include "FeatureConditions.h"
 #include "SearchLookups.h"
 #include "SearchSupport.h"
+#include "Servimo/RequestDefinition.h"
 
 #include <Rendix/MapServiceHelpers.h>
 
@@ -178,7 +179,10 @@ std::unique_ptr<EnumSearchResult> DynamicMapService::Find(CXMapView* view, const
     if (!table || FAILED(table->get_Fields(&tableFields)) || !tableFields) continue;
     LONG count = 0;
     tableFields->get_FieldCount(&count);
-    std::wstring definition = layer->Description().definitionExpression.c_str();
+    std::wstring definition;
+    if (FAILED(hr = servimo::RequestDefinitionExpression(searched->Description(), layer->Layer(), layer->Number(),
+                                                         layer->Description().definitionExpression.c_str(), &definition)))
+      return nullptr;
     // The view's spatial filters (and time, when it has one) select what is found.
     servimo::FeatureConditions conditions;
     ComPtr<ICIMLayerDefinition> layerDefinition;
@@ -352,8 +356,11 @@ std::unique_ptr<EnumSearchResult> DynamicMapService::Identify(CXMapView* view, c
       }
       filter->putref_Geometry(inData);
       filter->put_SpatialRel(tabulon::kSpatialRelIntersects);
-      BString where(layer->Description().definitionExpression.c_str());
-      filter->put_WhereClause(where);
+      std::wstring bound;
+      if (FAILED(hr = servimo::RequestDefinitionExpression(description, layer->Layer(), layer->Number(),
+                                                           layer->Description().definitionExpression.c_str(), &bound)))
+        return nullptr;
+      filter->put_WhereClause(BString(bound.c_str()));
       // The view's time and spatial filters select what is found as they select what is drawn.
       servimo::FeatureConditions conditions;
       ComPtr<ICIMLayerDefinition> definition;

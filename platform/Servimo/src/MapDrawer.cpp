@@ -1,5 +1,7 @@
 #include "MapDrawer.h"
 
+#include <Servimo/RequestDefinition.h>
+
 #include "DynamicLayer.h"
 #include "LabelPlacer.h"
 #include "ExtentProjection.h"
@@ -455,7 +457,12 @@ class LayerDrawer {
       if (!cursor) return KRG::ReportError(E_FAIL, L"The layer's query gave no cursor.");
       return S_OK;
     };
-    const std::wstring definitionWhere = description.definitionExpression.c_str();
+    // The definition as this request reads it: its parameters bound, its ranges applied.
+    std::wstring definitionWhere;
+    if (HRESULT hr = servimo::RequestDefinitionExpression(map_ ? *map_ : MapDescription(), layer, description.layerId,
+                                                         description.definitionExpression.c_str(), &definitionWhere);
+        FAILED(hr))
+      return KRG::ReportError(hr, (L"The layer's definition could not be bound: " + ErrorText(hr)).c_str());
     LONG featureType = tabulon::kFeatureTypeSimple;
     if (SUCCEEDED(fc->get_FeatureType(&featureType)) && featureType == tabulon::kFeatureTypeAnnotation) {
       ComPtr<ICursor> cursor;

@@ -15,6 +15,7 @@
 #include <ole/numbers.h>
 
 #include "MapDrawer.h"
+#include "Servimo/RequestDefinition.h"
 
 #include <cwctype>
 
@@ -91,7 +92,10 @@ std::wstring DefinitionExpressionOf(const MapLayerIDs& ids, long id) {
   ComPtr<ICIMDisplayTableDefinition> table = DisplayTable(ids, id);
   BSTR where = nullptr;
   if (table) table->get_DefinitionExpression(&where);
-  return Kesh::TextOf(where);
+  // Its query parameters take their defaults.
+  std::wstring bound;
+  if (FAILED(BoundDefinitionExpression(ids.Layer(id), Kesh::TextOf(where).c_str(), nullptr, &bound))) return Kesh::TextOf(where);
+  return bound;
 }
 
 ComPtr<IPropertySet> FieldAliasesOf(const MapLayerIDs& ids, long id) {

@@ -1,6 +1,7 @@
 // Shared state of a workspace on GDAL: the dataset handle and how to open another one.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,8 @@ struct GdalSource : std::enable_shared_from_this<GdalSource> {
   // In memory, the position each row was first stored at: rows stored under ids of their
   // own (a copied selection) come back in that order, not by id.
   std::map<std::string, std::unordered_map<long long, unsigned long long>> storedOrder;
+  // The moment (OLE date) archived tables are read at; 0 reads their current rows.
+  std::atomic<double> historicalMoment{0.0};
 
   // A dataset for one cursor: a read-only handle of its own for files (an idle one when
   // there is one), the main one in memory. A GDAL dataset serves one thread at a time,

@@ -339,6 +339,7 @@ struct SearchPlan {
   std::vector<std::pair<Column, bool>> order;  // column, descending
   LONG offset = 0, count = 0;
   ComPtr<ISpatialReference> outputSr;
+  std::string archive;  // the archive layer read instead of the table's, at a past moment
 };
 
 class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset, IObjectClass, IRowCountEstimate,
@@ -398,6 +399,7 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
     schema_ = schema;
     subtypes_ = ReadSubtypes(*source_, layerName_, schema->fields);
     attachmentTable_ = AttachmentTableName(*source_, layerName_);
+    archiveTable_ = ArchiveTableName(*source_, layerName_);
     return S_OK;
   }
 
@@ -585,6 +587,7 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
   }
 
   HRESULT Plan(IQueryFilter* filter, SearchPlan* plan);
+  HRESULT PlanFilter(IQueryFilter* filter, SearchPlan* plan);
   HRESULT StoreRow(Row& row);
   HRESULT DeleteRow(LONGLONG oid);
   const std::shared_ptr<GdalSource>& Source() const { return source_; }
@@ -609,6 +612,7 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
   ComPtr<ISpatialReference> sr_;
   std::shared_ptr<const SubtypeSet> subtypes_;
   std::string attachmentTable_;
+  std::string archiveTable_;
 };
 
 class Cursor final : public QzObject<ICursor> {
@@ -622,8 +626,10 @@ class Cursor final : public QzObject<ICursor> {
     // In memory the layer is shared: read the matching rows at once, under the lock.
     std::unique_lock<std::recursive_mutex> guard(table_->Source()->lock, std::defer_lock);
     if (table_->Source()->memory) guard.lock();
-    layer_ = ds->GetLayerByName(table_->LayerName().c_str());
-    if (!layer_) return Fail(E_FAIL, L"The dataset \"" + W(table_->LayerName().c_str()) + L"\" is gone.");
+    const std::string& name = plan_.archive.empty() ? table_->LayerName() : plan_.archive;
+    layer_ = ds->GetLayerByName(name.c_str());
+    if (!layer_) return Fail(E_FAIL, L"The dataset \"" + W(name.c_str()) + L"\" is gone.");
+    if (!plan_.archive.empty()) archiveOid_ = layer_->GetLayerDefn()->GetFieldIndex(kArchiveOidField);
     if (plan_.spatial) plan_.spatial->getEnvelope(&envelope_);
     // An envelope relation on a GeoPackage asks its spatial index directly: a spatial
     // filter would test each feature on the box's edge exactly.
@@ -730,6 +736,7 @@ class Cursor final : public QzObject<ICursor> {
     for (const auto& o : plan_.order) {
       if (o.first.kind == Column::Attribute) wanted.insert(o.first.ogrIndex);
     }
+    if (archiveOid_ >= 0) wanted.insert(archiveOid_);
     CPLStringList ignored;
     OGRFeatureDefn* defn = layer_->GetLayerDefn();
     for (int i = 0; i < defn->GetFieldCount(); ++i) {
@@ -762,6 +769,8 @@ class Cursor final : public QzObject<ICursor> {
     GUInt32 errors = CPLGetErrorCounter();
     f->reset(layer_->GetNextFeature());
     if (!*f && CPLGetErrorCounter() != errors && GdalFailed()) return ReadFailure();
+    // A version read from an archive goes by the object id of its row.
+    if (*f && archiveOid_ >= 0) (*f)->SetFID((*f)->GetFieldAsInteger64(archiveOid_));
     return S_OK;
   }
   HRESULT ReadFailure() const {
@@ -862,6 +871,7 @@ class Cursor final : public QzObject<ICursor> {
   SearchPlan plan_;
   bool recycling_;
   ReaderLease reader_;
+  int archiveOid_ = -1;  // the archive's object id field, when reading an archive
   OGRLayer* layer_ = nullptr;
   OGREnvelope envelope_;  // of the spatial filter
   std::unique_ptr<OGRCoordinateTransformation> ct_;
@@ -1027,6 +1037,18 @@ HRESULT Row::Delete() {
 
 HRESULT Table::Plan(IQueryFilter* filter, SearchPlan* plan) {
   plan->schema = std::make_shared<Schema>(*schema_);
+  // At a past moment an archived table reads the versions of its rows valid then, whose
+  // object ids the archive keeps in a field of its own.
+  const double moment = source_->historicalMoment.load();
+  if (moment != 0 && !archiveTable_.empty()) plan->archive = archiveTable_;
+  HRESULT hr = PlanFilter(filter, plan);
+  if (FAILED(hr) || plan->archive.empty()) return hr;
+  const std::string clause = ArchiveMomentClause(moment);
+  plan->where = plan->where.empty() ? clause : "(" + plan->where + ") AND " + clause;
+  return S_OK;
+}
+
+HRESULT Table::PlanFilter(IQueryFilter* filter, SearchPlan* plan) {
   if (!filter) return S_OK;
   BString where, subFields;
   filter->get_WhereClause(&where);
@@ -1043,6 +1065,10 @@ HRESULT Table::Plan(IQueryFilter* filter, SearchPlan* plan) {
       if (index < 0) return false;
       if (!sqlite && index == schema_->oidIndex) {
         *sql = L"FID";
+        return true;
+      }
+      if (!plan->archive.empty() && index == schema_->oidIndex) {
+        *sql = QuotedName(W(kArchiveOidField));
         return true;
       }
       const std::wstring& field = schema_->fields[index].name;
@@ -1069,7 +1095,9 @@ HRESULT Table::Plan(IQueryFilter* filter, SearchPlan* plan) {
     ids->Reset();
     while (ids->Next(&id) == S_OK) list += (list.empty() ? "" : ",") + std::to_string(id);
     std::string column = "FID";
-    if (source_->IsGeoPackage()) column = QuotedName(ole::ToUtf8(schema_->fields[schema_->oidIndex].name));
+    if (source_->IsGeoPackage())
+      column = QuotedName(plan->archive.empty() ? ole::ToUtf8(schema_->fields[schema_->oidIndex].name)
+                                                : std::string(kArchiveOidField));
     std::string limit = list.empty() ? "0 = 1" : column + " IN (" + list + ")";
     plan->where = plan->where.empty() ? limit : "(" + plan->where + ") AND (" + limit + ")";
   }

@@ -1,6 +1,7 @@
 // Workspaces on GDAL (GeoPackage files, shapefile folders, in-memory datasets) and their
 // factories.
 #include <clocale>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "GdalData.h"
 #include "RuleClassesInternal.h"
 #include "TableExtras.h"
+#include "Tabulon/Archives.h"
 #include "Tabulon/ClassIds.h"
 #include "Tabulon/RuleClasses.h"
 #include "Tabulon/SQLSyntax.h"
@@ -138,7 +140,7 @@ HRESULT Fail(HRESULT hr, const std::wstring& m) { return formix::ReportError(hr,
 enum class Kind { GeoPackage, Shapefile, Memory };
 
 class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax, IWorkspaceExtensionManager,
-                                         IDatabaseConnectionInfo, IWorkspaceDatasetDelete> {
+                                         IDatabaseConnectionInfo, IWorkspaceDatasetDelete, IHistoricalWorkspace> {
  public:
   Workspace(std::shared_ptr<GdalSource> source, Kind kind) : source_(std::move(source)), kind_(kind) {}
 
@@ -269,6 +271,24 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax, 
   HRESULT get_IsReadOnly(VARIANT_BOOL* readOnly) override {
     if (!readOnly) return E_POINTER;
     *readOnly = source_->update || source_->memory ? VARIANT_FALSE : VARIANT_TRUE;
+    return S_OK;
+  }
+
+  HRESULT put_HistoricalMoment(DATE moment) override {
+    if (!std::isfinite(moment) || moment < 0) return Fail(E_INVALIDARG, L"A historical moment must be a date.");
+    source_->historicalMoment = moment;
+    return S_OK;
+  }
+  HRESULT get_HistoricalMoment(DATE* moment) override {
+    if (!moment) return E_POINTER;
+    *moment = source_->historicalMoment.load();
+    return S_OK;
+  }
+  HRESULT IsArchived(BSTR dataset, VARIANT_BOOL* archived) override {
+    if (!archived) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    OGRLayer* layer = source_->dataset ? source_->dataset->GetLayerByName(BString(dataset).ToUtf8().c_str()) : nullptr;
+    *archived = layer && !ArchiveTableName(*source_, layer->GetName()).empty() ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
 

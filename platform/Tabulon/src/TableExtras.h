@@ -52,6 +52,14 @@ std::string AttachmentTableName(GdalSource& source, const std::string& layer);
 // ITableAttachments of a table; `owner` answers every other interface.
 HRESULT CreateTableAttachments(IUnknown* owner, IWorkspace* workspace, const std::string& attachmentTable, void** out);
 
+// The archive of a GeoPackage layer ("<layer>__ARCHIVE" with the fields gdb_archive_oid,
+// gdb_from_date and gdb_to_date); empty when it has none. Call with the source's lock held.
+std::string ArchiveTableName(GdalSource& source, const std::string& layer);
+// The rows of an archive valid at `moment` (an OLE date), as an SQLite where clause.
+std::string ArchiveMomentClause(double moment);
+// The archive's field holding each version's object id in its table.
+inline constexpr const char* kArchiveOidField = "gdb_archive_oid";
+
 // IDatasetComponent of a table; `owner` answers every other interface.
 HRESULT CreateDatasetComponent(IUnknown* owner, void** out);
 

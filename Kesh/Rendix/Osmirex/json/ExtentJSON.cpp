@@ -1,5 +1,6 @@
 // The map's full extent and a layer's "extent".
 #include <Qzbase/String.h>
+#include <Servimo/AutoInstallGeoTransformations.h>
 #include <Tabulon/Table.h>
 
 #include "json/JSONSerializerRendix.h"
@@ -26,6 +27,10 @@ HRESULT LayerExtent(IMELayer* layer, ComPtr<IEnvelope>& extent) {
 
 HRESULT JSONSerializerRendix::QueryMapFullExtent(IMEMap* map, IEnvelope** extent, bool unionOfLayers) const {
   if (!map || !extent) return S_OK;
+  // The map's datum transformations stay in force for every projection below.
+  ComPtr<ICIMMapDefinition> definition;
+  map->get_MapDefinition(&definition);
+  AutoInstallGeoTransformations transformations(definition.get());
   ComPtr<IEnvelope> result;
   if (unionOfLayers) {
     ComPtr<ISpatialReference> reference;

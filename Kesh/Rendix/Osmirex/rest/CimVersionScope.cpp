@@ -2,9 +2,11 @@
 
 #include <Qzbase/RESTSupport.h>
 #include <Qzbase/Variant.h>
+#include <Qzbase/XmlNamespaceUtil.h>
 
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
+#include "rest/RequestFrame.h"
 #include "service/Osmirex.h"
 
 namespace ovra {
@@ -13,11 +15,31 @@ String ServiceCimVersion(const Osmirex* object) {
   return object && !object->version.IsEmpty() ? object->version : String(RESTSupport::kQzCimVersion);
 }
 
+namespace {
+
+// A version text in its normal form, or the text itself when it names no version.
+String NormalCimVersion(const String& text) {
+  const std::wstring normal =
+      XmlNamespaceUtil::GetJSONDocumentVersion(XmlNamespaceUtil::GetZintarVersionFromJSONDocumentVersion(text.c_str()));
+  return normal.empty() ? text : String(normal.c_str());
+}
+
+}  // namespace
+
+String RequestedCimVersion(IJSONObject* input) {
+  BString requested;
+  if (!ReadText(input, L"cimVersion", requested) || requested.IsEmpty())
+    return String(XmlNamespaceUtil::GetJSONDocumentVersion(310).c_str());
+  return String(
+      XmlNamespaceUtil::GetJSONDocumentVersion(XmlNamespaceUtil::GetZintarVersionFromJSONDocumentVersion(requested.c_str()))
+          .c_str());
+}
+
 CimVersionScope::CimVersionScope(const wchar_t* requested, Osmirex* object, bool enabled)
     : object_(enabled ? object : nullptr) {
   if (!object_) return;
   if (object_->advancedSymbolOptions) CopyPropertySet(object_->advancedSymbolOptions.get(), &savedOptions_);
-  if (requested && *requested && !ServiceCimVersion(object_).EqualsNoCase(requested)) {
+  if (requested && *requested && !NormalCimVersion(ServiceCimVersion(object_)).EqualsNoCase(NormalCimVersion(requested))) {
     savedTarget_ = object_->targetCimVersion;
     object_->targetCimVersion = String(requested);
   }

@@ -5,6 +5,7 @@
 #include <Modelra/CIM.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ValueArrays.h>
+#include <Servimo/RequestDefinition.h>
 #include <Servimo/DynamicMapService.h>
 
 #include "frame/TypedCreators.h"
@@ -20,15 +21,6 @@ namespace {
 std::unique_ptr<RESTSupport::RESTError> BadRequest(const wchar_t* text, const wchar_t* operationName) {
   String message = String::Format(L"%s for %s operation.", text, operationName ? operationName : L"");
   return std::make_unique<RESTSupport::RESTError>(400, message.c_str());
-}
-
-// The key the engine names a layer by: its definition's URI, else its id.
-String LayerKey(IMELayer* layer, long id) {
-  ComPtr<ICIMLayerDefinition> definition;
-  BString uri;
-  if (layer && layer->get_LayerDefinition(&definition) == S_OK && definition) definition->get_URI(uri.Out());
-  if (!uri.IsEmpty()) return String(uri.c_str());
-  return String::Format(L"%ld", id);
 }
 
 }  // namespace
@@ -113,7 +105,7 @@ std::unique_ptr<RESTSupport::RESTError> ParseClipping(IJSONObject* input, Osmire
     } else if (engine) {
       layer = engine->Layer(id);
     }
-    String key = layer ? LayerKey(layer, engineId) : String();
+    String key = layer ? servimo::LayerKey(layer, engineId) : String();
     keys->Add(BString(key.c_str()));
   }
 

@@ -69,9 +69,7 @@ HRESULT Osmirex::HandleREST_DynamicLayerResource(void* context, const wchar_t* c
   options.returnDomainNames = ReadFlag(input, L"returnDomainNames");
   options.expose3DObjectLayers = expose3D;
   if (advancedSymbols) EnsureAdvancedSymbolOptions(object);
-  BString cimVersion;
-  ReadText(input, L"cimVersion", cimVersion);
-  CimVersionScope cimScope(cimVersion.c_str(), object, advancedSymbols || includeAdvanced);
+  CimVersionScope cimScope(RequestedCimVersion(input).c_str(), object, advancedSymbols || includeAdvanced);
   ComPtr<IJSONObject> drawingInfo;
   if (FAILED(layerInput->GetChild(BString(L"drawingInfo"), &drawingInfo, &found)) || !found) drawingInfo = nullptr;
   LONG requestId = -1;

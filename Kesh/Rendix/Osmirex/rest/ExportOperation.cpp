@@ -116,9 +116,7 @@ HRESULT Osmirex::HandleREST_ExportOperation(void* context, const wchar_t*, RESTS
 
   MapDescription mapDescription;
   _ImageDescriptionDef image;
-  BString cimVersion;
-  ReadText(input, L"cimVersion", cimVersion);
-  CimVersionScope cimScope(cimVersion.c_str(), object, true);
+  CimVersionScope cimScope(RequestedCimVersion(input).c_str(), object, true);
 
   std::unique_ptr<CXMapView> view;
   if (auto error = ParseExportMapDescriptions(object, instance, input, mapDescription, image, view, false))

@@ -26,6 +26,7 @@
 #include "rest/LayerOptions.h"
 #include "rest/NumberParameters.h"
 #include "rest/ParameterGeometry.h"
+#include "rest/HistoricMoment.h"
 #include "rest/RangeParameterValues.h"
 #include "rest/RequestFrame.h"
 #include "rest/SearchOperationSupport.h"
@@ -218,6 +219,8 @@ std::unique_ptr<RESTSupport::RESTError> ParseExportMapDescriptions(Osmirex* cont
   HRESULT built = S_OK;
   CachedMapServerInfo* info = GetCachedMapServerInfo(context, instance, true, &built);
   if (!info) return Bad(L"Invalid input.");
+  // A moment that cannot be read is refused, not drawn as the current data.
+  if (HistoricMomentUnreadable(input)) return Bad(L"Error parsing input.");
   DynamicMapService* engine = instance->engine.get();
   IMEMap* map = engine->GetMap();
   ComPtr<IJSONConverterGeometry> converter = context->geometryConverters[0].As<IJSONConverterGeometry>();

@@ -5,6 +5,8 @@
 #include <Servimo/CXMapView.h>
 #include <Servimo/DynamicMapService.h>
 #include <Servimo/MEMap.h>
+#include <Tabulon/Archives.h>
+#include <Tabulon/Workspace.h>
 
 namespace ovra {
 namespace {
@@ -16,11 +18,22 @@ class EngineTarget : public HistoricMomentTarget {
   ComPtr<ITable> VirtualTable(long id) override {
     return engine_ ? ComPtr<ITable>(engine_->GetVirtualTable(id)) : ComPtr<ITable>();
   }
-  // A GeoPackage or shapefile workspace keeps no archive to read a past moment from.
-  HRESULT SwitchToMoment(long, double) override { return S_FALSE; }
-  void SwitchBack(long, ITable*) override {}
+  // The workspace of the table behind the id reads its archived tables at the moment.
+  HRESULT SwitchToMoment(long id, double oleDate) override {
+    ComPtr<IHistoricalWorkspace> history = HistoryOf(id);
+    return history ? history->put_HistoricalMoment(oleDate) : S_FALSE;
+  }
+  void SwitchBack(long id, ITable*) override {
+    if (ComPtr<IHistoricalWorkspace> history = HistoryOf(id)) history->put_HistoricalMoment(0);
+  }
 
  private:
+  ComPtr<IHistoricalWorkspace> HistoryOf(long id) const {
+    ComPtr<IDataset> dataset = engine_ ? ComPtr<ITable>(engine_->Table(id)).As<IDataset>() : nullptr;
+    ComPtr<IWorkspace> workspace;
+    if (!dataset || FAILED(dataset->get_Workspace(&workspace)) || !workspace) return nullptr;
+    return workspace.As<IHistoricalWorkspace>();
+  }
   DynamicMapService* engine_;
 };
 
@@ -33,6 +46,18 @@ int64_t ReadHistoricMoment(IJSONObject* input) {
   if (!extended || FAILED(extended->GetInt64(BString(L"historicMoment"), &moment, &found)) || found != VARIANT_TRUE)
     return -1;
   return moment;
+}
+
+bool HistoricMomentUnreadable(IJSONObject* input) {
+  VARIANT value;
+  VariantInit(&value);
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (!input || FAILED(input->GetValue(BString(L"historicMoment"), &value, &found)) || found != VARIANT_TRUE) return false;
+  // An empty text is a parameter left blank, as forms send them.
+  const bool blank = value.vt == VT_BSTR && (!value.bstrVal || !*value.bstrVal);
+  const bool unreadable = value.vt != VT_NULL && value.vt != VT_EMPTY && !blank && ReadHistoricMoment(input) == -1;
+  VariantClear(&value);
+  return unreadable;
 }
 
 std::vector<long> CollectMapLayerAndTableIds(DynamicMapService* engine) {

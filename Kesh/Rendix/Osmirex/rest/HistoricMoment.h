@@ -19,6 +19,9 @@ namespace ovra {
 // "historicMoment" as milliseconds since 1970 (an integer member); -1 when absent or of
 // another kind.
 int64_t ReadHistoricMoment(IJSONObject* input);
+// Whether "historicMoment" is given (not null, not an empty text) but is no integer: a
+// moment that cannot be read is refused rather than answered with the current data.
+bool HistoricMomentUnreadable(IJSONObject* input);
 
 // The ids a request's moment applies to: every layer of the map at every level, then every
 // standalone table; or the layers of the request's view in the view's order.
@@ -42,8 +45,8 @@ class HistoricMomentTarget {
   virtual void SwitchBack(long id, ITable* virtualTable) = 0;
 };
 
-// The switch over a map engine. The geodatabase workspaces keep no history, so a table
-// the engine reports as archived cannot be switched and keeps its current data.
+// The switch over a map engine: the historical moment of the workspace of each archived
+// table (Tabulon's IHistoricalWorkspace).
 std::unique_ptr<HistoricMomentTarget> EngineHistoricMomentTarget(DynamicMapService* engine);
 
 class HistoricMomentScope {

@@ -23,6 +23,7 @@
 #include "rest/ExportParameters.h"
 #include "rest/LayerDescriptionMap.h"
 #include "rest/LayerOptions.h"
+#include "rest/HistoricMoment.h"
 #include "rest/RangeParameterValues.h"
 #include "rest/RequestFrame.h"
 #include "rest/SpatialFilter.h"
@@ -159,6 +160,8 @@ bool OwnershipFlag(Osmirex* context) {
 SearchRequestError ParseSharedParameters(Osmirex* context, ServiceInstance* instance, IJSONObject* input,
                                          const wchar_t* operation, MapDescription& mapDescription,
                                          DynamicIdMap& dynamicIds, CXMapView* view, LayerDescriptionMap& layers) {
+  // A moment that cannot be read is refused, not searched as the current data.
+  if (HistoricMomentUnreadable(input)) return Error400(L"Error parsing input.");
   if (!view && FAILED(ParseLayerOptions(context, instance, input, layers, OwnershipFlag(context))))
     return Error400(L"Invalid 'layerDefs' is specified");
   ReadDatumTransformations(context, input, mapDescription);

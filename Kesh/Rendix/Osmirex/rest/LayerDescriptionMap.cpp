@@ -4,7 +4,10 @@
 #include <cwchar>
 
 #include <Qzbase/ValueArrays.h>
+#include <Mervel/BoundValues.h>
 #include <Servimo/DynamicMapService.h>
+#include <Servimo/MEMap.h>
+#include <Servimo/RequestDefinition.h>
 
 namespace ovra {
 
@@ -82,6 +85,38 @@ HRESULT ApplyLayerDescriptions(DynamicMapService* engine, CXMapView* view, Layer
   }
   map.clear();
   return first;
+}
+
+HRESULT AddRangeBindVariableRanges(IMEMap* map, MapDescription& mapDescription, DynamicMapService* engine) {
+  if (!map) return E_POINTER;
+  ComPtr<IMELayerContainer> container = ComPtr<IMEMap>(map).As<IMELayerContainer>();
+  ComPtr<IEnumMELayer> layers;
+  if (!container || FAILED(container->GetLayers(nullptr, VARIANT_TRUE, &layers)) || !layers) return S_OK;
+  ComPtr<IArrayOfCIMLayerRange> seeded = mapDescription.layerRanges.As<IArrayOfCIMLayerRange>();
+  ComPtr<IMELayer> layer;
+  while (layers->Next(&layer) == S_OK && layer) {
+    ComPtr<ICIMLayerDefinition> definition;
+    ComPtr<IArrayOfCIMLayerRange> placeholders;
+    const long id = engine ? engine->LayerID(layer.get()) : -1;
+    if (layer->get_LayerDefinition(&definition) == S_OK && definition &&
+        SUCCEEDED(Kesh::CreateDummyLayerRangesForRangeBindVariables(
+            definition.get(), servimo::LayerKey(layer.get(), id).c_str(), placeholders)) &&
+        placeholders) {
+      if (!seeded) {
+        seeded = placeholders;
+      } else {
+        LONG count = 0;
+        placeholders->get_Count(&count);
+        for (LONG i = 0; i < count; ++i) {
+          ComPtr<ICIMLayerRange> range;
+          if (SUCCEEDED(placeholders->get_Item(i, &range)) && range) seeded->Add(range.get());
+        }
+      }
+    }
+    layer.Reset();
+  }
+  if (seeded) mapDescription.layerRanges = seeded.As<IUnknown>();
+  return S_OK;
 }
 
 }  // namespace ovra

@@ -13,6 +13,7 @@
 
 class CXMapView;
 class DynamicMapService;
+struct IMEMap;
 
 namespace ovra {
 
@@ -33,6 +34,12 @@ HRESULT CollectAncestorLayerIds(const LayerInfoMap& layerInfos, long layerId, st
 // Adds every sub-layer of `layerId` at any depth, depth first; negative ids and their
 // subtrees are left out. Always S_OK.
 HRESULT CollectDescendantLayerIds(const LayerInfoMap& layerInfos, long layerId, std::set<long>& ids);
+
+// Seeds the map description's layer ranges with an open placeholder range for each range
+// every layer of `map` declares (nested layers included); the description keeps no array
+// when no layer declares one. `engine` gives the ids of layers keyed by id. E_POINTER
+// without a map.
+HRESULT AddRangeBindVariableRanges(IMEMap* map, MapDescription& mapDescription, DynamicMapService* engine = nullptr);
 
 // Applies every entry in ascending id to the view (when given) or the engine, then
 // empties the map. The first failure is returned; the remaining entries are still applied.

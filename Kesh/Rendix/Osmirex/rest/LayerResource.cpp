@@ -105,10 +105,8 @@ HRESULT Osmirex::HandleREST_LayerResource(void* context, const wchar_t* capabili
   const bool includeAdvanced = ReadFlag(input, L"includeAdvancedSymbols");
   const bool advancedSymbols = ReadFlag(input, L"returnAdvancedSymbols");
   const bool advancedDefinition = ReadFlag(input, L"returnAdvancedLayerDefinition");
-  BString cimVersion;
-  ReadText(input, L"cimVersion", cimVersion);
   if (advancedSymbols) EnsureAdvancedSymbolOptions(object);
-  CimVersionScope cimScope(cimVersion.c_str(), object, advancedSymbols || includeAdvanced);
+  CimVersionScope cimScope(RequestedCimVersion(input).c_str(), object, advancedSymbols || includeAdvanced);
   JSONSerializerRendix serializer;
   PrepareLayerSerializer(object, serializer);
   const bool updates = ReadFlag(input, L"returnUpdates");

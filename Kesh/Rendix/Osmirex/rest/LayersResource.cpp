@@ -131,10 +131,8 @@ HRESULT Osmirex::HandleREST_LayersResource(void* context, const wchar_t* capabil
   const bool advancedSymbols = ReadFlag(input, L"returnAdvancedSymbols");
   const bool advancedDefinition = ReadFlag(input, L"returnAdvancedLayerDefinition");
   const bool pbfEncodings = ReadFlag(input, L"returnPbfFeatureEncodings");
-  BString cimVersion;
-  ReadText(input, L"cimVersion", cimVersion);
   if (advancedSymbols) EnsureAdvancedSymbolOptions(object);
-  CimVersionScope cimScope(cimVersion.c_str(), object, advancedSymbols || includeAdvanced);
+  CimVersionScope cimScope(RequestedCimVersion(input).c_str(), object, advancedSymbols || includeAdvanced);
 
   JSONSerializerRendix::LayerOptions options;
   options.returnAdvancedSymbols = advancedSymbols;

@@ -494,6 +494,7 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
     }
   }
 
+  if (HistoricMomentUnreadable(input)) return HandleError(400, L"Error parsing input.", responseProperties, response);
   const int64_t moment = ReadHistoricMoment(input);
   if (moment != -1) options.historicMoment = moment;
   std::vector<long> momentIds;
@@ -573,6 +574,9 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
     ComPtr<IPropertySet> parameterValues = CreateAsPropertySet(CLSID_PropertySet);
     if (!parameterValues) return E_OUTOFMEMORY;
     if (RangeValuesError error = ParseQueryParameterValues(input, engine, layerKey.c_str(), id, parameterValues))
+      return HandleError(*error, responseProperties, response);
+    if (RangeValuesError error = BindQueryParameterValues(engine, id, layerKey.c_str(), parameterValues,
+                                                          definitionExpression))
       return HandleError(*error, responseProperties, response);
     BString rangeClause;
     if (FAILED(Kesh::CreateWhereClauseForRanges(DeclaredRanges(layer), ranges, layerKey.c_str(), rangeClause)))

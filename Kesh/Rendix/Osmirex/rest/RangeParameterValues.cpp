@@ -5,8 +5,12 @@
 
 #include <Qzbase/BString.h>
 #include <Qzbase/TimeConversion.h>
+#include <Qzbase/Variant.h>
 #include <Servimo/DynamicMapService.h>
+#include <Mervel/BoundValues.h>
+#include <Mervel/CIMValues.h>
 #include <Servimo/MEMap.h>
+#include <Servimo/RequestDefinition.h>
 
 #include "frame/TypedCreators.h"
 #include "rest/LayerDescriptionMap.h"
@@ -71,13 +75,7 @@ HRESULT PutPropertySet(IPropertySet* target, const wchar_t* name, IPropertySet* 
 
 }  // namespace
 
-String MapLayerKey(IMELayer* layer, long id) {
-  ComPtr<ICIMLayerDefinition> definition;
-  BString uri;
-  if (layer && layer->get_LayerDefinition(&definition) == S_OK && definition) definition->get_URI(uri.Out());
-  if (!uri.IsEmpty()) return String(uri.c_str());
-  return String::Format(L"%ld", id);
-}
+String MapLayerKey(IMELayer* layer, long id) { return servimo::LayerKey(layer, id); }
 
 bool IsRangeLayer(IMELayer* layer) {
   ComPtr<ICIMLayerDefinition> definition;
@@ -354,18 +352,51 @@ RangeValuesError ParseParameterValueSet(const BindingLookup& lookup, IJSONObject
   return nullptr;
 }
 
-HRESULT GetParameterBindingInfo(long, DynamicMapService*, const wchar_t*, VARIANT_BOOL* allowMultiple,
-                                VARIANT_BOOL* isDate) {
+HRESULT GetParameterBindingInfo(long layerId, DynamicMapService* engine, const wchar_t* name,
+                                VARIANT_BOOL* allowMultiple, VARIANT_BOOL* isDate) {
   if (!allowMultiple) return E_POINTER;
   *allowMultiple = VARIANT_FALSE;
   if (isDate) *isDate = VARIANT_FALSE;
-  // The layers and tables of this engine read workspace tables and feature classes,
-  // which declare no bind variables.
-  return E_FAIL;
+  if (!engine) return E_FAIL;
+  // The bind variables are the query parameters of the layer's or table's definition.
+  ComPtr<IArrayOfCIMQueryParameter> parameters;
+  if (IMELayer* layer = engine->Layer(layerId)) {
+    parameters = servimo::LayerQueryParameters(layer);
+  } else if (IMEStandaloneTable* table = engine->StandaloneTable(layerId)) {
+    ComPtr<ICIMStandaloneTableDefinition> definition;
+    table->get_Definition(&definition);
+    if (auto display = Kesh::As<ICIMDisplayTableDefinition>(definition)) display->get_QueryParameters(&parameters);
+  }
+  ComPtr<ICIMQueryParameter> binding = Kesh::FindBinding(parameters.get(), name);
+  if (!binding) return E_FAIL;
+  VARIANT_BOOL multiple = VARIANT_FALSE;
+  binding->get_MultipleValues(&multiple);
+  *allowMultiple = multiple ? VARIANT_TRUE : VARIANT_FALSE;
+  LONG type = 0;
+  binding->get_DataType(&type);
+  if (isDate) *isDate = type == 3 ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+RangeValuesError BindQueryParameterValues(DynamicMapService* engine, long layerId, const wchar_t* layerKey,
+                                          IPropertySet* parameterValues, String& definition) {
+  if (!engine) return Bad(L"Invalid input.");
+  ComPtr<IPropertySet> values;
+  Variant set;
+  if (parameterValues && SUCCEEDED(parameterValues->GetProperty(BString(layerKey ? layerKey : L""), &set)) &&
+      set.vt == VT_UNKNOWN && set.punkVal)
+    values = ComPtr<IUnknown>(set.punkVal).As<IPropertySet>();
+  std::wstring bound;
+  if (FAILED(servimo::BoundDefinitionExpression(engine->Layer(layerId), definition.c_str(), values.get(), &bound)))
+    return Bad(L"Failed to execute query.");
+  definition = String(bound.c_str());
+  return nullptr;
 }
 
 RangeValuesError ParseMapRangeAndParameterValues(IJSONObject* input, DynamicMapService* engine,
                                                  MapDescription& mapDescription) {
+  // Placeholders first, which the request's ranges of the same layer and name replace.
+  if (IMEMap* map = engine ? engine->GetMap() : nullptr) AddRangeBindVariableRanges(map, mapDescription, engine);
   if (RangeValuesError error = ParseMapRangeValues(input, engine, mapDescription)) return error;
   if (RangeValuesError error = ParseLayerRangeValues(input, engine, mapDescription)) return error;
   ComPtr<IPropertySet> values = CreateAsPropertySet(CLSID_PropertySet);

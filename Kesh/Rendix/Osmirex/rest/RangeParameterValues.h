@@ -68,6 +68,7 @@ RangeValuesError ParseParameterValueSet(long layerId, DynamicMapService* engine,
                                         IPropertySet* target);
 
 // The allow-multiple and date flags of bind variable `name` of layer or table `layerId`.
+// The bind variables are the query parameters of the table's definition (type 3 a date).
 // E_POINTER without `allowMultiple`; E_FAIL when the data source declares no such bind
 // variable (both flags false); `isDate` may be null.
 HRESULT GetParameterBindingInfo(long layerId, DynamicMapService* engine, const wchar_t* name,
@@ -77,10 +78,15 @@ HRESULT GetParameterBindingInfo(long layerId, DynamicMapService* engine, const w
 using BindingLookup = std::function<HRESULT(const wchar_t* name, VARIANT_BOOL* allowMultiple, VARIANT_BOOL* isDate)>;
 RangeValuesError ParseParameterValueSet(const BindingLookup& lookup, IJSONObject* valuesObject, IPropertySet* target);
 
-// The shared tail of the export, identify and find parsers: "mapRangeValues",
-// "layerRangeValues" and "layerParameterValues" into the map description (the data
-// sources of this engine declare no range bind variables, so there are no placeholder
-// ranges to seed first).
+// `definition` of layer `layerId` with its query parameters bound to the parameter value
+// set `parameterValues` holds under `layerKey` (else to their defaults); a value that does
+// not fit its parameter, or a parameter without a value, is 400 "Failed to execute query.".
+RangeValuesError BindQueryParameterValues(DynamicMapService* engine, long layerId, const wchar_t* layerKey,
+                                          IPropertySet* parameterValues, String& definition);
+
+// The shared tail of the export, identify and find parsers: the placeholder ranges of the
+// ranges the map's layers declare, then "mapRangeValues", "layerRangeValues" and
+// "layerParameterValues" into the map description.
 RangeValuesError ParseMapRangeAndParameterValues(IJSONObject* input, DynamicMapService* engine,
                                                  MapDescription& mapDescription);
 

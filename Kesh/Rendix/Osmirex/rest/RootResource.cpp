@@ -12,6 +12,7 @@
 #include <Qzbase/TimeConversion.h>
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
+#include <Servimo/AutoInstallGeoTransformations.h>
 #include <Servimo/DynamicMapService.h>
 #include <ole/numbers.h>
 
@@ -185,6 +186,11 @@ HRESULT BuildResourceInfo(Osmirex* object, ServiceInstance* instance, const JSON
   ComPtr<IUnknown> full, initial;
   description->get_FullExtent(&full);
   description->get_Extent(&initial);
+  // The extents go to 4326 through the map's own datum transformations.
+  IMEMap* map = instance->engine ? instance->engine->GetMap() : nullptr;
+  ComPtr<ICIMMapDefinition> definition;
+  if (map) map->get_MapDefinition(&definition);
+  AutoInstallGeoTransformations transformations(definition.get());
   AddEnvelope(serializer, info, L"geoFullExtent", GeographicCopy(object, full));
   ComPtr<IMapDescription> defaults;
   ComPtr<IUnknown> referenceObject;

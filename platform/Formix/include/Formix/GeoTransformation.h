@@ -1,6 +1,9 @@
 // Geographic (datum) transformations between two geographic systems, by well-known id.
 #pragma once
 
+#include <vector>
+
+#include <ole/comptr.h>
 #include <ole/oleauto.h>
 
 #include "Formix/Geometry.h"
@@ -45,5 +48,21 @@ HRESULT CreateGeoTransformation(LONG code, IGeoTransformation** out);
 // not join the two sides' geographic systems; nothing changes on failure.
 HRESULT ProjectWithTransformation(IGeometry* geometry, ISpatialReference* target, IGeoTransformation* transformation,
                                   int direction);
+
+// Puts geographic transformations in force on the calling thread until the scope ends
+// (scopes nest; the innermost is asked first): every IGeometry::Project there between two
+// spatial references whose geographic systems one of them joins (in either direction)
+// applies it instead of PROJ's own choice.
+class GeoTransformationScope {
+ public:
+  explicit GeoTransformationScope(std::vector<ComPtr<IGeoTransformation>> transformations);
+  ~GeoTransformationScope();
+  GeoTransformationScope(const GeoTransformationScope&) = delete;
+  GeoTransformationScope& operator=(const GeoTransformationScope&) = delete;
+};
+
+// Projects `geometry` into `target` with the innermost transformation in force that joins
+// their geographic systems; false (nothing done) when none does.
+bool ProjectWithInstalledTransformation(IGeometry* geometry, ISpatialReference* target, HRESULT* result);
 
 }  // namespace formix

@@ -18,4 +18,8 @@ class XmlNamespaceUtil {
   // The text of a JSON document version value: hundreds, tens and ones as "major.minor.patch"
   // (310 gives "3.1.0"); empty for values outside 1 to 999.
   static std::wstring GetJSONDocumentVersion(long version);
+  // The version value of a JSON document version text: "major.minor.patch" of single digits,
+  // the minor and patch optional (missing ones count 0), blanks around the text ignored
+  // ("3.1" gives 310, "2.6.0" 260); 0 for any other text, null or a major of 0.
+  static long GetZintarVersionFromJSONDocumentVersion(const wchar_t* version);
 };

@@ -106,8 +106,9 @@ class DynamicMapService : public MapLayerIDs, public MapLayerRelationships {
   void SupportsAnalyticAndPercentileAnalytic(long id, VARIANT_BOOL* analytic, VARIANT_BOOL* percentile) const;
   long GetMaxRecordCount() const { return parameters_.maxRecordCount; }
   bool IsDataVersioned(ITable*) const { return false; }
-  bool IsDataArchived(ITable*) const { return false; }
-  bool IsDataArchived(long) const { return false; }
+  // Whether the table's workspace keeps an archive of it (Tabulon's IHistoricalWorkspace).
+  bool IsDataArchived(ITable* table) const;
+  bool IsDataArchived(long id) const { return IsDataArchived(Table(id)); }
   LONGLONG GetStartArchivingMoment(ITable*) const { return 0; }
   bool HasVersionedData() const { return false; }
   HRESULT DocumentSupportsMetadata(VARIANT_BOOL* supports) const;

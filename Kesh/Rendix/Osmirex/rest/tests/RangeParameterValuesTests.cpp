@@ -185,10 +185,14 @@ TEST_F(RangeValuesTest, MapRangesGoToEveryRangeLayerAndLayerRangesToTheNamedOne)
     ASSERT_TRUE(error) << String(c.json).ToUtf8();
     EXPECT_EQ(std::wstring(c.error), error->Message());
   }
-  // No ranges asked for: the description keeps none.
+  // No ranges asked for: an open placeholder for each declared range, one per layer.
   MapDescription none;
   ASSERT_FALSE(ParseMapRangeAndParameterValues(Json(L"{}").get(), Engine(), none));
-  EXPECT_FALSE(none.layerRanges);
+  entries = Entries(none.layerRanges.get());
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ(Key(0), entries[0].key);
+  EXPECT_EQ(L"elevation", entries[1].name);
+  EXPECT_TRUE(std::isnan(entries[1].min) && std::isnan(entries[1].max));
   EXPECT_TRUE(none.layerParameterValues);
 }
 
@@ -266,7 +270,7 @@ TEST_F(RangeValuesTest, ParameterValuesAreKeyedByLayerAndReadInAnyCase) {
     EXPECT_EQ(std::wstring(c.error), error->Message());
   }
 
-  // The sample's tables declare no bind variables.
+  // The sample's tables declare no query parameters.
   VARIANT_BOOL multiple = VARIANT_TRUE, date = VARIANT_TRUE;
   EXPECT_EQ(E_FAIL, GetParameterBindingInfo(2, Engine(), L"year", &multiple, &date));
   EXPECT_EQ(VARIANT_FALSE, multiple);

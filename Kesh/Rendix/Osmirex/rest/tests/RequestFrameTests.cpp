@@ -2,6 +2,7 @@
 
 #include <Qzbase/PropertySet.h>
 #include <Qzbase/String.h>
+#include <Qzbase/XmlNamespaceUtil.h>
 
 #include "RESTTestSupport.h"
 #include "rest/CimVersionScope.h"
@@ -100,6 +101,39 @@ TEST(CimVersionScope, SetsTheRequestedVersionAndRestoresTheOptions) {
     EXPECT_EQ(c.enabled ? 1 : 2, value.lVal);
     EXPECT_EQ(!c.enabled, service->advancedSymbolOptions.get() == before);
   }
+}
+
+TEST(CimVersionScope, TheRequestedVersionIsComparedAsAVersionNotAsText) {
+  ComPtr<IUnknown> object = NewServiceObject();
+  Osmirex* service = ServiceOf(object);
+  struct Case {
+    const wchar_t* own;    // the service's configured version
+    const wchar_t* input;  // the request
+    const wchar_t* inside;
+  } cases[] = {
+      {L"3.1.0", L"{\"cimVersion\": \"3.1\"}", L""},
+      {L"3.1.0", L"{\"cimVersion\": \" 3.1.0 \"}", L""},
+      {L"3.1", L"{\"cimVersion\": \"3.1.0\"}", L""},
+      {L"3.1.0", L"{\"cimVersion\": \"2.6\"}", L"2.6.0"},
+      {L"3.1.0", L"{\"cimVersion\": \"3\"}", L"3.0.0"},
+      {L"3.1.0", L"{}", L""},
+      {L"2.6.0", L"{}", L"3.1.0"},  // no version asked: the platform's 3.1.0
+      {L"3.1.0", L"{\"cimVersion\": \"3.10\"}", L""},  // names no version
+      {L"3.1.0", L"{\"cimVersion\": \"abc\"}", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String(c.input).ToUtf8() + " on " + String(c.own).ToUtf8());
+    service->version = String(c.own);
+    {
+      CimVersionScope scope(RequestedCimVersion(JsonOf(c.input).get()).c_str(), service, true);
+      EXPECT_EQ(std::wstring(c.inside), service->targetCimVersion.c_str());
+    }
+    EXPECT_TRUE(service->targetCimVersion.IsEmpty());
+  }
+  EXPECT_EQ(260, XmlNamespaceUtil::GetZintarVersionFromJSONDocumentVersion(L"2.6.0"));
+  for (const wchar_t* bad : {L"", L"3.", L".3", L"0.9", L"3..1", L"3.1.0.1", L"v3"})
+    EXPECT_EQ(0, XmlNamespaceUtil::GetZintarVersionFromJSONDocumentVersion(bad)) << String(bad).ToUtf8();
+  EXPECT_EQ(0, XmlNamespaceUtil::GetZintarVersionFromJSONDocumentVersion(nullptr));
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
 #include <Qzbase/RESTSupport.h>
 #include <Qzbase/String.h>
 #include <Qzbase/XMLDocument.h>
+#include <Formix/ClassIds.h>
+#include <Formix/GeoTransformation.h>
 
 #include "RESTTestSupport.h"
 #include "SampleMapFixture.h"
@@ -61,6 +67,24 @@ class RootResourceTest : public SampleMapFixture {
     if (!bytes || !answer.response.parray) return {};
     return std::string(static_cast<const char*>(answer.response.parray->pvData),
                        answer.response.parray->rgsabound[0].cElements);
+  }
+
+  // The "fullExtent" of the update form, checked against `expected`.
+  ComPtr<IJSONObject> UpdatedFullExtent(const OGREnvelope& expected) {
+    RESTAnswer answer = Root(L"{\"returnUpdates\": true}", L"json", L"{}");
+    EXPECT_EQ(S_OK, answer.hr);
+    ComPtr<IJSONObject> extent = Child(answer.Object(), L"fullExtent");
+    const auto number = [&](const wchar_t* name) {
+      double value = std::nan("");
+      VARIANT_BOOL found = VARIANT_FALSE;
+      if (extent) extent->GetDouble(BString(name), &value, &found);
+      return value;
+    };
+    EXPECT_NEAR(expected.MinX, number(L"xmin"), 1e-9);
+    EXPECT_NEAR(expected.MinY, number(L"ymin"), 1e-9);
+    EXPECT_NEAR(expected.MaxX, number(L"xmax"), 1e-9);
+    EXPECT_NEAR(expected.MaxY, number(L"ymax"), 1e-9);
+    return extent;
   }
 
   ovra::test::TempDir output_{"osmirex-root"};
@@ -130,6 +154,75 @@ TEST_F(RootResourceTest, UpdatesGiveOnlyTheExtents) {
   if (Has(root, L"timeExtent")) {
     EXPECT_EQ(2, Count(root, L"timeExtent"));
   }
+}
+
+// The union of the extents OGR computes from the data of the sample's two feature layers.
+OGREnvelope LayersUnion() {
+  OGREnvelope all;
+  GDALDatasetUniquePtr ds(GDALDataset::Open((test::SamplesDir() / "naturalearth.gpkg").string().c_str(),
+                                            GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  for (const char* name : {"cities", "countries"}) {
+    OGREnvelope one;
+    OGRLayer* layer = ds ? ds->GetLayerByName(name) : nullptr;
+    if (layer && layer->GetExtent(&one, TRUE) == OGRERR_NONE) all.Merge(one);
+  }
+  return all;
+}
+
+TEST_F(RootResourceTest, TheUpdatedFullExtentIsTheUnionOfTheLayers) {
+  const OGREnvelope expected = LayersUnion();
+  ASSERT_TRUE(expected.IsInit());
+  ComPtr<IJSONObject> extent = UpdatedFullExtent(expected);
+  EXPECT_TRUE(Has(Child(extent, L"spatialReference"), L"wkid"));
+}
+
+// The layers' OGR extents projected into NAD27 (4267) through the datum transformation
+// 1173 (NAD27 to WGS 84), or plainly, and unioned.
+OGREnvelope LayersUnionIn4267(bool transformed) {
+  OGREnvelope all;
+  GDALDatasetUniquePtr ds(GDALDataset::Open((test::SamplesDir() / "naturalearth.gpkg").string().c_str(),
+                                            GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  ComPtr<IGeoTransformation> transformation;
+  EXPECT_EQ(S_OK, formix::CreateGeoTransformation(1173, &transformation));
+  ComPtr<ISpatialReferenceFactory2> factory = CreateSpatialReferenceFactory();
+  ComPtr<ISpatialReference> wgs84, nad27;
+  EXPECT_TRUE(factory && SUCCEEDED(factory->CreateSpatialReference(4326, &wgs84)) &&
+              SUCCEEDED(factory->CreateSpatialReference(4267, &nad27)));
+  for (const char* name : {"cities", "countries"}) {
+    OGREnvelope one;
+    OGRLayer* layer = ds ? ds->GetLayerByName(name) : nullptr;
+    if (!layer || layer->GetExtent(&one, TRUE) != OGRERR_NONE) continue;
+    ComPtr<IEnvelope> box = CreateAs<IEnvelope>(formix::CLSID_Envelope);
+    box->PutCoords(one.MinX, one.MinY, one.MaxX, one.MaxY);
+    box->putref_SpatialReference(wgs84);
+    EXPECT_EQ(S_OK, transformed ? formix::ProjectWithTransformation(box.As<IGeometry>(), nad27, transformation,
+                                                                      formix::kTransformReverse)
+                                : box->Project(nad27));
+    OGREnvelope projected;
+    box->QueryCoords(&projected.MinX, &projected.MinY, &projected.MaxX, &projected.MaxY);
+    all.Merge(projected);
+  }
+  return all;
+}
+
+TEST_F(RootResourceTest, TheUpdatedFullExtentGoesThroughTheMapsDatumTransformations) {
+  ComPtr<IProjectDocument> document = CreateProjectDocument();
+  ASSERT_EQ(S_OK, document->Open(SamplePath("countries.msd").c_str(), 0));
+  ComPtr<IEnumCIMItems> items;
+  document->GetItems(ovraProjectItemMap, &items);
+  ComPtr<IUnknown> item;
+  items->Next(&item);
+  ComPtr<ICIMMapDefinition> definition = item.As<ICIMMapDefinition>();
+  ASSERT_EQ(S_OK, definition->put_SpatialReference(L"{\"wkid\": 4267}"));
+  ASSERT_EQ(S_OK, definition->put_DatumTransforms(L"[{\"forward\": false, \"wkid\": 1173}]"));
+  ComPtr<IMEMap> map;
+  ASSERT_EQ(S_OK, CreateMEMap(definition, document.As<ICIMRepository>(), &map));
+  instance_->engine = std::make_shared<DynamicMapService>(map, ConfigurationParameters{},
+                                                          document.As<ICIMRepository>(), false);
+
+  const OGREnvelope expected = LayersUnionIn4267(true), plain = LayersUnionIn4267(false);
+  ASSERT_GT(std::fabs(expected.MinY - plain.MinY) + std::fabs(expected.MaxY - plain.MaxY), 1e-6);
+  UpdatedFullExtent(expected);
 }
 
 TEST_F(RootResourceTest, ExplorerDocumentIsWellFormedWithAHostileName) {
