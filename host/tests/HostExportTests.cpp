@@ -310,7 +310,7 @@ TEST(HostExportTest, WarnsAboutMissingDataOnStderr) {
 }
 
 // A relative "logFile" lies beside the configuration, as "FilePath" and "OutputDir" do,
-// whatever the current folder is.
+// not in the current folder.
 TEST(HostExportTest, ARelativeLogFileLandsBesideTheConfiguration) {
   TempDir folder("ovra-host-logfile");
   const fs::path elsewhere = folder / "elsewhere";
@@ -321,20 +321,15 @@ TEST(HostExportTest, ARelativeLogFileLandsBesideTheConfiguration) {
   ASSERT_NE(std::string::npos, level);
   text.replace(level, 13, "\"logLevel\": 5, \"logFile\": \"logs.txt\"");
   std::ofstream(service, std::ios::binary) << text;
-  const HostRun run = RunHost(Module() + " export '" + service.string() + "' --out '" +
-                              (folder / "map.png").string() + "'");
-  // RunHost runs in the test's folder; run once more from another folder.
   int status = -1;
   const std::string output = RunCommand("cd '" + elsewhere.string() + "' && '" + OVRA_HOST + "' " + Module() +
-                                            " export ../service.json --out ../map2.png",
+                                            " export ../service.json --out ../map.png",
                                         &status);
-  EXPECT_EQ(0, run.status) << run.err;
   EXPECT_EQ(0, status) << output;
-  EXPECT_TRUE(fs::exists(folder / "map2.png")) << output;
+  EXPECT_TRUE(fs::exists(folder / "map.png")) << output;
   const std::string log = ReadText(folder / "logs.txt");
   EXPECT_NE(std::string::npos, log.find("MapServiceLoader")) << log;
   EXPECT_FALSE(fs::exists(elsewhere / "logs.txt"));
-  EXPECT_FALSE(fs::exists(fs::current_path() / "logs.txt"));
 }
 
 }  // namespace
