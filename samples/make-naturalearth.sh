@@ -14,8 +14,16 @@ out=$here/naturalearth.gpkg
 sql() { ogrinfo -q "$out" -sql "$1" >/dev/null; }
 
 rm -f "$out"
-ogr2ogr -f GPKG "$out" "$data/naturalearth_lowres/naturalearth_lowres.shp" -nln countries -nlt PROMOTE_TO_MULTI
-ogr2ogr -f GPKG -update "$out" "$data/naturalearth_cities/naturalearth_cities.shp" -nln cities
+ogr2ogr -f GPKG "$out" "$data/naturalearth_lowres/naturalearth_lowres.shp" -nln countries -nlt PROMOTE_TO_MULTI \
+  -oo ENCODING=ISO-8859-1
+ogr2ogr -f GPKG -update "$out" "$data/naturalearth_cities/naturalearth_cities.shp" -nln cities -oo ENCODING=ISO-8859-1
+# The shapefiles are Latin-1 (their .cpg) and hold "?" for the letters Latin-1 lacks; the
+# GeoPackage keeps UTF-8, so those names are written out whole.
+mend_names() {
+  sql "UPDATE $1 SET name = CASE name WHEN 'Chi?in?u' THEN 'Chișinău' WHEN '?saka' THEN 'Ōsaka' ELSE name END
+       WHERE name IN ('Chi?in?u', '?saka')"
+}
+mend_names cities
 
 # Subtype field of the countries: 1 small (under 10 million people), 2 medium, 3 large
 # (100 million and more).
@@ -72,7 +80,8 @@ sql "INSERT INTO gdb_rules VALUES ('CityRules', 1, 'Capital', '{\"type\":\"CIMSy
 # related tables extension, with its mapping table).
 sql "CREATE TABLE countries_cities (id INTEGER PRIMARY KEY AUTOINCREMENT, base_id INTEGER NOT NULL,
      related_id INTEGER NOT NULL)"
-sql "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('countries_cities', 'attributes', 'countries_cities')"
+sql "INSERT INTO gpkg_contents (table_name, data_type, identifier, last_change)
+     VALUES ('countries_cities', 'attributes', 'countries_cities', '$OGR_CURRENT_DATE')"
 sql "INSERT INTO countries_cities (base_id, related_id)
      SELECT c.fid, t.fid FROM countries c, cities t WHERE ST_Intersects(c.geom, t.geom) ORDER BY c.fid, t.fid"
 sql "CREATE TABLE gpkgext_relations (id INTEGER PRIMARY KEY AUTOINCREMENT, base_table_name TEXT NOT NULL,
@@ -88,7 +97,8 @@ sql "INSERT INTO gpkg_extensions VALUES
 sql "CREATE TABLE countries__ATTACH (ATTACHMENTID INTEGER PRIMARY KEY AUTOINCREMENT, REL_OBJECTID INTEGER NOT NULL,
      CONTENT_TYPE TEXT(150) NOT NULL, ATT_NAME TEXT(250) NOT NULL, DATA_SIZE INTEGER NOT NULL, DATA BLOB,
      KEYWORDS TEXT(250), EXIFINFO BLOB)"
-sql "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('countries__ATTACH', 'attributes', 'countries__ATTACH')"
+sql "INSERT INTO gpkg_contents (table_name, data_type, identifier, last_change)
+     VALUES ('countries__ATTACH', 'attributes', 'countries__ATTACH', '$OGR_CURRENT_DATE')"
 sql "INSERT INTO countries__ATTACH (REL_OBJECTID, CONTENT_TYPE, ATT_NAME, DATA_SIZE, DATA, KEYWORDS)
      SELECT fid, 'text/plain', lower(iso_a3) || '.txt', length(CAST(name || ' (' || continent || ')' AS BLOB)),
             CAST(name || ' (' || continent || ')' AS BLOB), 'note'
@@ -114,7 +124,8 @@ sql "INSERT INTO gpkg_metadata_reference (reference_scope, table_name, timestamp
 
 # Cities with a founding date, one day apart in fid order from 2000-01-01, for the
 # time-aware layer of wms-world.msd.
-ogr2ogr -f GPKG -update "$out" "$data/naturalearth_cities/naturalearth_cities.shp" -nln dated_cities
+ogr2ogr -f GPKG -update "$out" "$data/naturalearth_cities/naturalearth_cities.shp" -nln dated_cities -oo ENCODING=ISO-8859-1
+mend_names dated_cities
 sql "ALTER TABLE dated_cities ADD COLUMN founded DATE"
 sql "UPDATE dated_cities SET founded = date('2000-01-01', '+' || (fid - 1) || ' days')"
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the packages, builds, and runs the module's main job through the host: the
-# export demo, then the HTTP server over the same configuration.
+# Installs the packages, builds the host and the module (no tests; scripts/test.sh builds
+# everything), and runs the module's main job through the host: the export demo, then the
+# HTTP server over the same configuration.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
+bash scripts/build.sh ovra-host Osmirex
 # The host stands up the sample service and exports its map of the world to a PNG.
 ./build/bin/ovra-host --module build/lib/libOsmirex.so export samples/countries-service.json \
   --bbox -180,-90,180,90 --size 1024x512 --sr 4326 --format png --out build/countries.png
@@ -21,6 +22,9 @@ urls() {
   echo "  $base/Countries/MapServer?f=json&returnUpdates=true  its current extents"
   echo "  $base/Countries/MapServer?f=nmf                 the explorer document"
   echo "  $base/Countries/MapServer?f=lyr                 the layer file"
+  echo "  http://127.0.0.1:$port/services/Countries/MapServer/WMSServer?SERVICE=WMS&REQUEST=GetCapabilities  the WMS capabilities"
+  echo "  http://127.0.0.1:$port/soap/services/Countries/MapServer?wsdl  the SOAP WSDL"
+  echo "More in README.md, \"Front ends and commands\"."
 }
 if [ -t 0 ] && [ -t 1 ]; then
   urls

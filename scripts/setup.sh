@@ -11,9 +11,9 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   rapidjson-dev libxml2-dev libxslt1-dev zlib1g-dev libicu-dev \
   libboost-dev libboost-filesystem-dev libboost-regex-dev libboost-iostreams-dev \
   libboost-program-options-dev \
-  libgdal-dev gdal-bin libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dejavu-core fonts-lohit-deva libpng-dev \
+  libgdal-dev gdal-bin libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dejavu-core fonts-lohit-deva fonts-wqy-microhei libpng-dev \
   libjpeg-dev libimagequant-dev libuemf-dev emf2svg ghostscript \
-  p7zip-full unzip python3 python3-gdal python3-zeep libxml2-utils proj-bin mapserver-bin locales \
+  p7zip-full unzip curl python3 python3-gdal python3-zeep libxml2-utils proj-bin mapserver-bin locales \
   python3-jsonschema \
   python3-owslib \
   librsvg2-dev \

@@ -95,7 +95,8 @@ class GeneratedSample : public ::testing::Test {
     replace(text, "\"countries.msd\"", "\"" + (SamplesDir() / "countries.msd").string() + "\"");
     replace(text, "\"../build/output\"", "\"" + (dir_ / "output").string() + "\"");
     replace(text, "\"../build/cache\"", "\"" + (dir_ / "cache").string() + "\"");
-    if (!environment.empty()) replace(text, "\"environment\": {", "\"environment\": {\"properties\": {" + environment + "},");
+    if (!environment.empty())
+      replace(text, "\"services\": [", "\"environment\": {\"properties\": {" + environment + "}}, \"services\": [");
     config_ = dir_ / "cached.json";
     std::ofstream(config_) << text;
     // Exports to compare with come from the map itself, not from the cache.

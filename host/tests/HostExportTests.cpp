@@ -309,4 +309,27 @@ TEST(HostExportTest, WarnsAboutMissingDataOnStderr) {
       << run.err;
 }
 
+// A relative "logFile" lies beside the configuration, as "FilePath" and "OutputDir" do,
+// not in the current folder.
+TEST(HostExportTest, ARelativeLogFileLandsBesideTheConfiguration) {
+  TempDir folder("ovra-host-logfile");
+  const fs::path elsewhere = folder / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::path service = SampleService(folder.Path());
+  std::string text = ReadText(service);
+  const size_t level = text.find("\"logLevel\": 1");
+  ASSERT_NE(std::string::npos, level);
+  text.replace(level, 13, "\"logLevel\": 5, \"logFile\": \"logs.txt\"");
+  std::ofstream(service, std::ios::binary) << text;
+  int status = -1;
+  const std::string output = RunCommand("cd '" + elsewhere.string() + "' && '" + OVRA_HOST + "' " + Module() +
+                                            " export ../service.json --out ../map.png",
+                                        &status);
+  EXPECT_EQ(0, status) << output;
+  EXPECT_TRUE(fs::exists(folder / "map.png")) << output;
+  const std::string log = ReadText(folder / "logs.txt");
+  EXPECT_NE(std::string::npos, log.find("MapServiceLoader")) << log;
+  EXPECT_FALSE(fs::exists(elsewhere / "logs.txt"));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <Krgapi/KRGStreams.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -360,6 +361,36 @@ TEST(KrgText, FindsGlyphsInInstalledFontsOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.family);
     EXPECT_EQ(c.expected, Canvas::FindGlyph(Style(c.family, 20), c.character));
+  }
+}
+
+// Labels in any script draw their letters: a CJK label comes from an installed font (the
+// setup's CJK font), not as the box drawn for a character no font has. Such a box is a
+// frame around its ink, so the outer ring of the ink's bounds is nearly all inked; the
+// ring of a drawn ideograph is not.
+TEST(KrgText, CJKLabelsDrawGlyphsNotMissingGlyphBoxes) {
+  auto ringCoverage = [](const std::string& text) {
+    auto canvas = WhiteCanvas(80, 80);
+    canvas->SetAntialiasing(ovraKRGAntialiasingNone, false);
+    canvas->DrawText(text, 16, 60, 0, Style("DejaVu Sans", 40));
+    int x0 = 80, y0 = 80, x1 = -1, y1 = -1;
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 80; ++x)
+        if (Pixel(*canvas, x, y) != 0xFFFFFFFFu) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    if (x1 < 0) return -1.0;  // nothing drawn
+    int inked = 0, ring = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x)
+        if (x == x0 || x == x1 || y == y0 || y == y1) ++ring, inked += Pixel(*canvas, x, y) != 0xFFFFFFFFu;
+    return double(inked) / ring;
+  };
+  const double box = ringCoverage("\uE000");  // a private-use character: no installed font has it
+  EXPECT_GT(box, 0.9) << "the missing-glyph box";
+  for (const char* label : {"\u6771", "\u3068", "\uD55C"}) {  // a Han ideograph, hiragana, a Hangul syllable
+    SCOPED_TRACE(label);
+    const double drawn = ringCoverage(label);
+    EXPECT_GT(drawn, 0.0) << "nothing drawn";
+    EXPECT_LT(drawn, 0.6) << "drawn as a missing-glyph box";
   }
 }
 

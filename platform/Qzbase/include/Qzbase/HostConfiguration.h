@@ -97,6 +97,7 @@ class HostConfiguration {
   // E_INVALIDARG with error info for malformed JSON or a member of the wrong kind;
   // E_FAIL when the file cannot be read.
   static HRESULT Parse(const std::string& json, HostConfiguration* out);
+  // A relative "logFile" is taken relative to the file's folder.
   static HRESULT LoadFile(const std::string& path, HostConfiguration* out);
 
   // Replaces a property of the same name, else appends.

@@ -1,5 +1,6 @@
 #include "Qzbase/HostConfiguration.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -220,7 +221,14 @@ HRESULT HostConfiguration::LoadFile(const std::string& path, HostConfiguration* 
   if (!in) return Fail(E_FAIL, String::Format(L"Cannot read the host configuration %S.", path.c_str()));
   std::ostringstream text;
   text << in.rdbuf();
-  return Parse(text.str(), out);
+  HRESULT hr = Parse(text.str(), out);
+  // A relative log file lies beside the configuration, as its services' files do.
+  if (SUCCEEDED(hr) && !out->logFile.empty()) {
+    const std::filesystem::path logFile(out->logFile);
+    if (logFile.is_relative())
+      out->logFile = (std::filesystem::absolute(path).parent_path() / logFile).lexically_normal().wstring();
+  }
+  return hr;
 }
 
 void HostConfiguration::SetProperty(HostProperties& properties, const wchar_t* name, const Variant& value) {
