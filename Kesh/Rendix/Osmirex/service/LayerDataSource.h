@@ -1,0 +1,16 @@
+// Where a feature layer definition's data lives: the local workspace path (resolved against
+// the document's folder) and the dataset name.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <Modelra/CIM.h>
+
+namespace ovra {
+
+// False when the definition is no feature layer or names no data connection.
+bool LayerDataSource(ICIMDefinition* definition, const std::filesystem::path& folder, std::wstring* workspace,
+                     std::wstring* dataset);
+
+}  // namespace ovra
