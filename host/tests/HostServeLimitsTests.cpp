@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,36 @@ TEST(ServeLimitsTest, ARequestSlowToArriveIsAnswered408) {
   // An idle connection just closes, and the server goes on.
   EXPECT_EQ("", SendAndReadToClose(server.Port(), ""));
   EXPECT_EQ(200u, ovra::test::HttpGet(server.Port(), "/rest/services").status);
+  EXPECT_EQ(0, WEXITSTATUS(server.Interrupt()));
+}
+
+// With one I/O thread and one service object, a slow export holds neither a request that
+// needs no object nor the pool wait of one that needs the busy object: both are answered
+// while the export is still being drawn, the second 503 once the wait is over.
+TEST(ServeLimitsTest, AQuickRequestIsNotQueuedBehindASlowOne) {
+  ovra::test::TempDir dir("ovra-serve-workers");
+  ovra::test::HostServer server;
+  ASSERT_TRUE(server.Start(WriteSettings(dir, R"({"threads": 1, "poolWaitMilliseconds": 100})"))) << server.Output();
+  const unsigned short port = server.Port();
+  std::atomic<int> order{0};
+  int exportDone = 0;
+  unsigned exportStatus = 0;
+  std::thread slow([&] {
+    exportStatus = ovra::test::HttpGet(
+        port, "/rest/services/Countries/MapServer/export?bbox=-180,-90,180,90&size=4096,4096&f=image").status;
+    exportDone = ++order;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const ovra::test::HttpReply listing = ovra::test::HttpGet(port, "/rest/services");
+  const int listingDone = ++order;
+  const ovra::test::HttpReply busy = ovra::test::HttpGet(port, "/rest/services/Countries/MapServer?f=json");
+  const int busyDone = ++order;
+  slow.join();
+  EXPECT_EQ(200u, exportStatus);
+  EXPECT_EQ(200u, listing.status);
+  EXPECT_EQ(503u, busy.status) << busy.body;
+  EXPECT_LT(listingDone, exportDone);
+  EXPECT_LT(busyDone, exportDone);
   EXPECT_EQ(0, WEXITSTATUS(server.Interrupt()));
 }
 

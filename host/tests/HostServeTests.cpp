@@ -269,8 +269,17 @@ TEST(ServeDataTest, AServiceStartedWithoutItsDataRecoversWhenTheDataReturns) {
   const GIntBig expected = OGR_L_GetFeatureCount(GDALDatasetGetLayerByName(source, "countries"), TRUE);
   GDALClose(source);
   EXPECT_EQ(expected, Parse(answer.body)["count"].GetInt64());
-  // Both objects serve the data again, and the export draws it.
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(200u, client.Get(query).status);
+  // Every object serves the data again, to concurrent clients too: none is left failing.
+  std::atomic<int> served{0}, refused{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 6; ++c)
+    clients.emplace_back([&] {
+      Client each(server.Port());
+      for (int i = 0; i < 20; ++i) (each.Get(query).status == 200 ? served : refused)++;
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(120, served.load());
+  EXPECT_EQ(0, refused.load());
   const Reply image = client.Get(targets[2]);
   EXPECT_EQ(200u, image.status) << image.body;
   EXPECT_EQ("image/png", image.contentType);
