@@ -39,9 +39,11 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
     // The read's own timer: the stream's expiry would close the socket before the 408.
     stream_.expires_never();
     timedOut_ = false;
+    reading_ = true;
     timer_.expires_after(server_->limits_.requestTimeout);
     timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec) return;
+      // A timer that expired as the read ended must not cancel what follows it.
+      if (ec || !self->reading_) return;
       self->timedOut_ = true;
       beast::error_code ignored;
       self->stream_.socket().cancel(ignored);
@@ -51,6 +53,7 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
   }
 
   void OnRead(beast::error_code ec) {
+    reading_ = false;
     timer_.cancel();
     if (ec && timedOut_) {
       // An idle keep-alive connection just closes; a request that is slow to arrive is told.
@@ -114,7 +117,7 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
 
   beast::tcp_stream stream_;
   asio::steady_timer timer_;
-  bool timedOut_ = false;
+  bool timedOut_ = false, reading_ = false;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   HttpRequest request_;
