@@ -186,7 +186,6 @@ void HttpServer::Accept() {
         ec.value() == ENFILE)
       return AcceptLater(ec);
     if (!ec) {
-      acceptFailureLogged_ = false;
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);  // answers go out whole, at once
       std::make_shared<Session>(std::move(socket), this)->Start();
@@ -196,7 +195,7 @@ void HttpServer::Accept() {
 }
 
 void HttpServer::AcceptLater(const boost::system::error_code& ec) {
-  // The pending connection stays in the backlog until a descriptor frees up.
+  // The pending connection stays in the backlog until a descriptor frees up; said once a run.
   if (!acceptFailureLogged_) {
     std::fprintf(stderr, "warning: cannot accept connections (%s); trying again every 100 ms\n", ec.message().c_str());
     acceptFailureLogged_ = true;

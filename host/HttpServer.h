@@ -75,7 +75,7 @@ class HttpServer {
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer acceptPause_;
-  bool acceptFailureLogged_ = false;  // acceptor only
+  bool acceptFailureLogged_ = false;  // acceptor only: said once a run
   boost::asio::signal_set signals_;
   unsigned short port_ = 0;
   std::atomic<bool> stopped_{false};

@@ -13,6 +13,7 @@
 #include <Qzbase/ServerObjectInterfaces.h>
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
+#include <Rendix/DynamicDataSourceManager.h>
 #include <Servimo/DynamicMapService.h>
 
 #include "frame/ModuleState.h"
@@ -234,9 +235,10 @@ namespace {
 // The definitions of the map's feature layers whose data is reachable now: the connection
 // check finds out when that data goes missing. Layers broken from the start are reported
 // at load instead.
-// The feature layers the connection check re-checks: those whose data the map reached, and
-// those whose workspace was missing when it loaded (`unreachable` is then set), so that
-// the check tells when that data is back. Layers broken otherwise are left out.
+// The feature layers the connection check re-checks: those whose data the map reached and
+// the check can open too, and those whose workspace was missing when it loaded
+// (`unreachable` is then set), so that the check tells when that data is back. Layers
+// broken otherwise, or of data the check cannot open (a text file), are left out.
 std::vector<ComPtr<IUnknown>> RecheckLayers(IMEMap* map, const std::filesystem::path& folder, bool* unreachable) {
   std::vector<ComPtr<IUnknown>> list;
   ComPtr<IMELayerContainer> container;
@@ -252,7 +254,10 @@ std::vector<ComPtr<IUnknown>> RecheckLayers(IMEMap* map, const std::filesystem::
     if (FAILED(layer->get_LayerDefinition(&definition)) || !definition || !definition.As<ICIMFeatureLayerDefinition>())
       continue;
     if (SUCCEEDED(layer->get_Valid(&valid)) && valid && layer->get_DataConnection(&connection) == S_OK) {
-      list.push_back(definition.As<IUnknown>());
+      DataConnectionCounts own;  // not the process's figures
+      if (LayerDataOpens(DynamicDataSourceManager::GetDynamicDataSourceManager(), definition.As<ICIMDefinition>(), folder,
+                         &own))
+        list.push_back(definition.As<IUnknown>());
       continue;
     }
     std::wstring workspace, dataset;

@@ -35,6 +35,16 @@ bool LayerDataSource(ICIMDefinition* definition, const std::filesystem::path& fo
   return true;
 }
 
+bool LayerDataOpens(DynamicDataSourceManager* manager, ICIMDefinition* definition, const std::filesystem::path& folder,
+                    DataConnectionCounts* counts) {
+  std::wstring workspace, dataset;
+  if (!manager || !LayerDataSource(definition, folder, &workspace, &dataset)) return false;
+  ComPtr<IUnknown> source;
+  const bool opened = SUCCEEDED(manager->OpenDataConnection(workspace.c_str(), dataset.c_str(), &source, counts));
+  if (!opened) SetErrorInfo(0, nullptr);
+  return opened;
+}
+
 namespace {
 
 const auto processStart = std::chrono::steady_clock::now();
@@ -51,16 +61,6 @@ bool StartsWithHttp(const String& text) { return text.str().compare(0, 4, L"http
 // A failed check is tried again after this many seconds rather than after the whole
 // interval, so that an object finds its data back soon after it returns.
 constexpr int32_t kFailedCheckRetrySeconds = 1;
-
-// A layer definition of the re-check list is valid while the data source manager can open
-// its dataset; each try counts in `counts`, the service's own connection figures.
-bool IsLayerValid(DynamicDataSourceManager* manager, ICIMDefinition* definition, const std::filesystem::path& folder,
-                  DataConnectionCounts* counts) {
-  std::wstring workspace, dataset;
-  if (!LayerDataSource(definition, folder, &workspace, &dataset)) return false;
-  ComPtr<IUnknown> source;
-  return SUCCEEDED(manager->OpenDataConnection(workspace.c_str(), dataset.c_str(), &source, counts));
-}
 
 }  // namespace
 
@@ -120,7 +120,9 @@ HRESULT Osmirex::Activate() {
   for (const ComPtr<IUnknown>& entry : recheck) {
     ComPtr<ICIMDefinition> definition;
     if (entry) definition.QueryFrom(entry);
-    if (!IsLayerValid(manager, definition, folder, &counts)) {
+    // A layer definition of the re-check list is valid while its dataset opens; each try
+    // counts in the service's own connection figures.
+    if (!LayerDataOpens(manager, definition, folder, &counts)) {
       SetErrorInfo(0, nullptr);
       BString name;
       if (definition) definition->get_Name(name.Out());
