@@ -1,6 +1,8 @@
 #include "HttpServer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <optional>
 
 #include <boost/asio/dispatch.hpp>
@@ -22,7 +24,8 @@ using tcp = asio::ip::tcp;
 // connection alive.
 class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Session> {
  public:
-  Session(tcp::socket socket, HttpServer* server) : stream_(std::move(socket)), server_(server) {}
+  Session(tcp::socket socket, HttpServer* server)
+      : stream_(std::move(socket)), timer_(stream_.get_executor()), server_(server) {}
 
   void Start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->Read(); });
@@ -33,44 +36,48 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(std::min<size_t>(server_->limits_.maxHeaderBytes, UINT32_MAX)));
     parser_->body_limit(server_->limits_.maxBodyBytes);
-    stream_.expires_after(server_->limits_.requestTimeout);
+    // The read's own timer: the stream's expiry would close the socket before the 408.
+    stream_.expires_never();
+    timedOut_ = false;
+    reading_ = true;
+    timer_.expires_after(server_->limits_.requestTimeout);
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      // A timer that expired as the read ended must not cancel what follows it.
+      if (ec || !self->reading_) return;
+      self->timedOut_ = true;
+      beast::error_code ignored;
+      self->stream_.socket().cancel(ignored);
+    });
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
   }
 
   void OnRead(beast::error_code ec) {
-    if (ec == http::error::end_of_stream || ec == asio::error::connection_reset || ec == asio::error::operation_aborted)
-      return Close();
-    if (ec == beast::error::timeout) {
+    reading_ = false;
+    timer_.cancel();
+    if (ec && timedOut_) {
       // An idle keep-alive connection just closes; a request that is slow to arrive is told.
       if (buffer_.size() == 0 && !parser_->got_some()) return Close();
       return Refuse(408, "the request took too long to arrive");
     }
+    if (ec == http::error::end_of_stream || ec == asio::error::connection_reset || ec == asio::error::operation_aborted)
+      return Close();
     if (ec == http::error::body_limit) return Refuse(413, "the request body is too large");
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
       return Refuse(413, "the request line or header is too large");
     if (ec) return Refuse(400, "the request is not well-formed HTTP");
 
     request_ = parser_->release();
-    std::optional<HttpResponse> response;
-    onIoThread = true;
-    try {
-      response = server_->handler_(request_);
-    } catch (const WouldBlock&) {
-    } catch (const std::exception&) {
-      response = server_->errorResponse_(500, "the request failed");
-    }
-    onIoThread = false;
-    if (response) return Answer(std::move(*response));
-    asio::post(*server_->waiting_, [self = shared_from_this()] {
+    // The handler runs on a worker; its answer is written back on this connection's thread.
+    asio::post(*server_->workers_, [self = shared_from_this(), read = std::chrono::steady_clock::now()] {
       HttpResponse answer;
+      requestRead = read;
       try {
         answer = self->server_->handler_(self->request_);
       } catch (const std::exception&) {
         answer = self->server_->errorResponse_(500, "the request failed");
-      } catch (const WouldBlock&) {
-        answer = self->server_->errorResponse_(500, "the request failed");
       }
+      requestRead.reset();
       asio::post(self->stream_.get_executor(),
                  [self, answer = std::move(answer)]() mutable { self->Answer(std::move(answer)); });
     });
@@ -109,18 +116,25 @@ class HttpServer::Session : public std::enable_shared_from_this<HttpServer::Sess
   }
 
   beast::tcp_stream stream_;
+  asio::steady_timer timer_;
+  bool timedOut_ = false, reading_ = false;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   HttpRequest request_;
   HttpResponse response_;
   HttpServer* server_;
-  static thread_local bool onIoThread;
+  static thread_local std::optional<std::chrono::steady_clock::time_point> requestRead;
   friend class HttpServer;
 };
 
-thread_local bool HttpServer::Session::onIoThread = false;
+thread_local std::optional<std::chrono::steady_clock::time_point> HttpServer::Session::requestRead;
 
-bool HttpServer::OnIoThread() { return Session::onIoThread; }
+std::chrono::milliseconds HttpServer::RemainingWait(std::chrono::milliseconds limit) {
+  if (!Session::requestRead) return limit;
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *Session::requestRead);
+  return std::max(limit - waited, std::chrono::milliseconds(0));
+}
 
 HttpServer::HttpServer(Handler handler, ErrorResponder errorResponse, HttpLimits limits)
     : handler_(std::move(handler)),
@@ -128,6 +142,7 @@ HttpServer::HttpServer(Handler handler, ErrorResponder errorResponse, HttpLimits
       limits_(limits),
       io_(1),
       acceptor_(io_),
+      acceptPause_(io_),
       signals_(io_, SIGINT, SIGTERM) {}
 
 HttpServer::~HttpServer() = default;
@@ -167,6 +182,9 @@ void HttpServer::Accept() {
   }
   acceptor_.async_accept(*loop, [this](beast::error_code ec, tcp::socket socket) {
     if (stopped_ || !acceptor_.is_open()) return;
+    if (ec == asio::error::no_descriptors || ec == asio::error::no_memory || ec == asio::error::no_buffer_space ||
+        ec.value() == ENFILE)
+      return AcceptLater(ec);
     if (!ec) {
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);  // answers go out whole, at once
@@ -176,14 +194,26 @@ void HttpServer::Accept() {
   });
 }
 
-void HttpServer::Run(int threads) {
+void HttpServer::AcceptLater(const boost::system::error_code& ec) {
+  // The pending connection stays in the backlog until a descriptor frees up; said once a run.
+  if (!acceptFailureLogged_) {
+    std::fprintf(stderr, "warning: cannot accept connections (%s); trying again every 100 ms\n", ec.message().c_str());
+    acceptFailureLogged_ = true;
+  }
+  acceptPause_.expires_after(std::chrono::milliseconds(100));
+  acceptPause_.async_wait([this](beast::error_code wait) {
+    if (!wait && !stopped_) Accept();
+  });
+}
+
+void HttpServer::Run(int threads, int workers) {
   signals_.async_wait([this](beast::error_code ec, int) {
     if (!ec) Stop();
   });
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
   {
     std::lock_guard guard(contextsLock_);
-    waiting_ = std::make_unique<asio::thread_pool>(std::max(threads, 2));
+    workers_ = std::make_unique<asio::thread_pool>(std::max(workers > 0 ? workers : threads, 1));
     for (int i = 1; i < threads; ++i) {
       contexts_.push_back(std::make_unique<asio::io_context>(1));
       work.push_back(asio::make_work_guard(*contexts_.back()));
@@ -198,9 +228,9 @@ void HttpServer::Run(int threads) {
   for (auto& context : contexts_) pool.emplace_back([c = context.get()] { c->run(); });
   io_.run();
   for (std::thread& t : pool) t.join();
-  // Requests still waiting for a service object finish; queued ones are dropped.
-  waiting_->stop();
-  waiting_->join();
+  // Requests being served finish; queued ones are dropped.
+  workers_->stop();
+  workers_->join();
 }
 
 void HttpServer::Stop() {
@@ -208,6 +238,7 @@ void HttpServer::Stop() {
   asio::post(acceptor_.get_executor(), [this] {
     beast::error_code ec;
     acceptor_.close(ec);
+    acceptPause_.cancel();
     signals_.cancel(ec);
   });
   // Connections end once their current request is answered; idle ones are closed.

@@ -380,13 +380,13 @@ bool RestRouter::ServeDynamic(const std::vector<std::string>& segments, const Ht
 
 std::unique_ptr<ServicePool::Lease> RestRouter::Lease(const RoutedService& service, HttpResponse* refusal) const {
   HRESULT activation = S_OK;
-  // An I/O thread does not wait for an object: the server calls again where it may.
-  const bool ioThread = HttpServer::OnIoThread();
+  std::string failure;
+  // The wait counts from when the request was read: its wait for a worker is part of it.
   std::unique_ptr<ServicePool::Lease> lease =
-      service.pool->Acquire(ioThread ? std::chrono::milliseconds(0) : poolWait_, &activation);
-  if (!lease && SUCCEEDED(activation) && ioThread) throw HttpServer::WouldBlock{};
+      service.pool->Acquire(HttpServer::RemainingWait(poolWait_), &activation, &failure);
   if (!lease && FAILED(activation))
-    *refusal = Error(500, "Unable to complete operation.", "the service failed to activate");
+    *refusal = Error(500, "Unable to complete operation.",
+                     "the service failed to activate" + (failure.empty() ? std::string() : ": " + failure));
   else if (!lease)
     *refusal = Error(503, "Service unavailable", "every service object is busy; try again later");
   return lease;

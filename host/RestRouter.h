@@ -47,7 +47,6 @@ class RestRouter {
   // POST: a SOAP request to the object's string request handler; GET "?wsdl": its WSDL.
   HttpResponse ServeSoap(const RoutedService& service, const HttpRequest& request) const;
   // A free object of the service; null with the answer to give (500, 503) when there is none.
-  // On an I/O thread it does not wait: it throws HttpServer::WouldBlock.
   std::unique_ptr<ServicePool::Lease> Lease(const RoutedService& service, HttpResponse* refusal) const;
   // GET (a key-value query) or POST (urlencoded, or an XML request) to the WMS extension.
   HttpResponse ServeWMS(const RoutedService& service, const HttpRequest& request) const;

@@ -16,6 +16,7 @@
 #include "DynamicMapping.h"
 #include "HostSetup.h"
 #include "HttpServer.h"
+#include "OutputSweeper.h"
 #include "RestRouter.h"
 #include "ServeSettings.h"
 #include "ServicePool.h"
@@ -70,6 +71,14 @@ int RunServe(void* module, const ServeOptions& options) {
     std::fprintf(stderr, "error: %s names no service\n", options.configurationPath.c_str());
     return 1;
   }
+  // Two services of one name would share its URLs.
+  for (size_t i = 0; i < configuration->services.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (configuration->services[i].name == configuration->services[j].name) {
+        std::fprintf(stderr, "error: %s names the service %s twice\n", options.configurationPath.c_str(),
+                     Utf8(configuration->services[i].name).c_str());
+        return 1;
+      }
 
   RestRouter* routerView = nullptr;
   HttpServer server([&routerView](const HttpRequest& request) { return routerView->Handle(request); },
@@ -90,11 +99,13 @@ int RunServe(void* module, const ServeOptions& options) {
                                  Variant(String::FromUtf8(base + "/rest").c_str()));
   const std::filesystem::path folder = std::filesystem::absolute(options.configurationPath).parent_path();
   std::vector<std::string> prefixes;
+  std::vector<std::filesystem::path> outputFolders;
   for (HostServiceConfiguration& service : configuration->services) {
     ResolveServicePaths(service, folder);
     prefixes.push_back(OutputPrefix(service));
     if (const Variant* output = HostConfiguration::FindProperty(service.properties, L"OutputDir");
         output && output->vt == VT_BSTR) {
+      if (service.enabled) outputFolders.emplace_back(output->bstrVal);
       std::error_code ec;
       std::filesystem::create_directories(std::filesystem::path(output->bstrVal), ec);
       if (ec) {
@@ -128,6 +139,9 @@ int RunServe(void* module, const ServeOptions& options) {
     }
     configuration->platform.uploadsDirectory = uploads.wstring();
   }
+  // What an earlier run left in the output folders goes; newer files go once they are old.
+  OutputSweeper sweeper(outputFolders, settings.outputMaxAge);
+  sweeper.EmptyAll();
   InstallHostConfiguration(configuration);
   RegisterServiceClass(getClassObject);
 
@@ -135,6 +149,7 @@ int RunServe(void* module, const ServeOptions& options) {
   {
     RestRouter router(settings.poolWait);
     std::vector<std::shared_ptr<ServicePool>> pools;
+    size_t objects = 0;
     for (size_t i = 0; i < configuration->services.size() && exitCode == 0; ++i) {
       const HostServiceConfiguration& service = configuration->services[i];
       // A disabled service stays configured but is not served: its URLs answer as unknown ones.
@@ -158,6 +173,7 @@ int RunServe(void* module, const ServeOptions& options) {
         break;
       }
       pools.push_back(pool);
+      objects += pool->Size();
       RoutedService routed;
       routed.name = service.name;
       routed.pool = pool;
@@ -186,7 +202,11 @@ int RunServe(void* module, const ServeOptions& options) {
       routerView = &router;
       std::printf("listening on %s/rest/services (stop with Ctrl-C)\n", base.c_str());
       std::fflush(stdout);
-      server.Run(ResolveCount(settings.threads));
+      sweeper.Start();
+      // A worker for each service object and as many again as I/O threads, for the requests
+      // that wait for an object or need none.
+      const int threads = ResolveCount(settings.threads);
+      server.Run(threads, static_cast<int>(objects) + threads);
       std::printf("stopped\n");
     }
     for (auto& pool : pools) pool->Shutdown();

@@ -72,8 +72,11 @@ bool ReadServeSettings(const std::string& path, ServeSettings* settings, std::st
         !ReadInteger(s, "requestTimeoutMilliseconds", 1, 3600000, &timeout, error) ||
         !ReadInteger(s, "poolWaitMilliseconds", 0, 3600000, &wait, error))
       return false;
-    int64_t upload = static_cast<int64_t>(settings->maxUploadBytes);
-    if (!ReadInteger(s, "maxUploadBytes", 0, kMaxBytes, &upload, error)) return false;
+    int64_t upload = static_cast<int64_t>(settings->maxUploadBytes), age = settings->outputMaxAge.count();
+    if (!ReadInteger(s, "maxUploadBytes", 0, kMaxBytes, &upload, error) ||
+        !ReadInteger(s, "outputFileMaxAgeSeconds", 1, 31536000, &age, error))
+      return false;
+    settings->outputMaxAge = std::chrono::seconds(age);
     settings->maxUploadBytes = static_cast<size_t>(upload);
     settings->port = static_cast<int>(port);
     settings->threads = static_cast<int>(threads);

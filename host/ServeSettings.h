@@ -14,6 +14,7 @@ struct ServeSettings {
   size_t maxBodyBytes = 10 * 1024 * 1024;
   std::chrono::milliseconds requestTimeout{30000};  // to read one request
   std::chrono::milliseconds poolWait{10000};        // for a free service object
+  std::chrono::seconds outputMaxAge{600};           // output files older than this are removed
   std::map<std::wstring, int> instances;            // service name to pool size (0: cores)
   size_t maxUploadBytes = 4 * 1024 * 1024;          // one uploaded file of a multipart request
   std::string portal;  // the top-level "portal": the folder of portal items (empty: none)

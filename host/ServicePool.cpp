@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 
 #include <Qzbase/String.h>
 
@@ -47,35 +46,65 @@ HRESULT ServicePool::Start(REFCLSID clsid, int size, std::string* error,
   return S_OK;
 }
 
-std::unique_ptr<ServicePool::Lease> ServicePool::Acquire(std::chrono::milliseconds wait, HRESULT* activation) {
+std::unique_ptr<ServicePool::Lease> ServicePool::Acquire(std::chrono::milliseconds wait, HRESULT* activation,
+                                                         std::string* failure) {
   *activation = S_OK;
-  ServerObjectHost* host = nullptr;
-  {
-    std::unique_lock guard(lock_);
-    if (!changed_.wait_for(guard, wait, [this] { return stopping_ || !free_.empty(); }) || stopping_) return nullptr;
-    // A live object first; a vacant slot (null) only when no live one is free.
-    auto live = std::find_if(free_.rbegin(), free_.rend(), [](ServerObjectHost* h) { return h != nullptr; });
-    if (live != free_.rend()) {
-      host = *live;
-      free_.erase(std::next(live).base());
-    } else {
-      free_.pop_back();
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  // Objects whose activation failed for this request are not tried again by it.
+  std::vector<ServerObjectHost*> tried;
+  auto untried = [&tried](ServerObjectHost* h) { return std::find(tried.begin(), tried.end(), h) == tried.end(); };
+  for (;;) {
+    ServerObjectHost* host = nullptr;
+    {
+      std::unique_lock guard(lock_);
+      if (tried.size() >= hosts_.size()) return nullptr;
+      auto next = [&] {
+        // A live object first, the one free longest; a vacant slot (null) only when no live one is free.
+        auto live = std::find_if(free_.begin(), free_.end(), [&](ServerObjectHost* h) { return h && untried(h); });
+        return live != free_.end() ? live : std::find(free_.begin(), free_.end(), nullptr);
+      };
+      if (!changed_.wait_until(guard, deadline, [&] { return stopping_ || next() != free_.end(); }) || stopping_)
+        return nullptr;
+      auto taken = next();
+      host = *taken;
+      free_.erase(taken);
     }
+    if (!host) {
+      SetErrorInfo(0, nullptr);
+      *activation = Refill(&host);
+      if (FAILED(*activation)) {
+        if (failure) *failure = "a new service object could not be made";
+        tried.push_back(nullptr);
+        continue;
+      }
+    }
+    if (auto lease = Activate(host, activation, failure)) return lease;
+    tried.push_back(host);
   }
-  if (!host) {
-    *activation = Refill(&host);
-    if (FAILED(*activation)) return nullptr;
-  }
+}
+
+std::unique_ptr<ServicePool::Lease> ServicePool::Activate(ServerObjectHost* host, HRESULT* activation,
+                                                          std::string* failure) {
   SetErrorInfo(0, nullptr);
   *activation = host->Activate();
-  if (FAILED(*activation)) {
-    // The object stays in the pool; the next request activates it again.
-    host->Deactivate();
-    SetErrorInfo(0, nullptr);
-    GiveBack(host);
+  if (SUCCEEDED(*activation)) return std::make_unique<Lease>(this, host);
+  if (failure) *failure = ErrorInfoText();
+  host->Deactivate();
+  SetErrorInfo(0, nullptr);
+  if (!host->MustRetire()) {
+    GiveBack(host);  // at the end of the free list: the next request takes another object
     return nullptr;
   }
-  return std::make_unique<Lease>(this, host);
+  ServerObjectHost* fresh = Retire(host, true);
+  if (!fresh) return nullptr;
+  SetErrorInfo(0, nullptr);
+  *activation = fresh->Activate();
+  if (SUCCEEDED(*activation)) return std::make_unique<Lease>(this, fresh);
+  if (failure) *failure = ErrorInfoText();
+  fresh->Deactivate();
+  SetErrorInfo(0, nullptr);
+  GiveBack(fresh);
+  return nullptr;
 }
 
 ServicePool::Lease::~Lease() {
@@ -109,7 +138,7 @@ HRESULT ServicePool::Refill(ServerObjectHost** made) {
   return E_UNEXPECTED;  // no vacant slot: cannot happen, a vacancy was taken
 }
 
-void ServicePool::Retire(ServerObjectHost* host) {
+ServerObjectHost* ServicePool::Retire(ServerObjectHost* host, bool handOver) {
   // The old object goes first: it may hold files or connections the new one opens.
   host->Shutdown();
   std::unique_ptr<ServerObjectHost> fresh;
@@ -118,13 +147,14 @@ void ServicePool::Retire(ServerObjectHost* host) {
   SetErrorInfo(0, nullptr);
   if (FAILED(hr)) std::fprintf(stderr, "ovra-host: a retired object of %s was not replaced: %s\n",
                                String(name_.c_str()).ToUtf8().c_str(), error.c_str());
+  ServerObjectHost* made = fresh.get();
   {
     std::lock_guard guard(lock_);
     ++retirements_;
     for (auto& slot : hosts_) {
       if (slot.get() != host) continue;
       if (fresh) {
-        free_.push_back(fresh.get());
+        if (!handOver) free_.push_back(fresh.get());
         slot = std::move(fresh);
       } else {
         // The slot stays, vacant: the pool keeps its size and a later request makes the object.
@@ -134,6 +164,7 @@ void ServicePool::Retire(ServerObjectHost* host) {
     }
   }
   changed_.notify_all();
+  return handOver ? made : nullptr;
 }
 
 void ServicePool::GiveBack(ServerObjectHost* host) {

@@ -4,10 +4,14 @@
 // retired when it is given back (IServerObjectRetirement) is shut down and replaced by a
 // new one of the same class and extensions; when none can be made its slot stays vacant and
 // a later request makes it (that request fails when it cannot), so the pool keeps its size.
+// Objects are taken in turn, so that one whose activation fails does not take every
+// request: the request tries the next free object, and an object that asks to be retired
+// after a failed activation is replaced at once and the new one tried.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,9 +49,9 @@ class ServicePool {
   };
 
   // A free object, activated; null when none frees up within `wait` (or after Shutdown),
-  // or when activation fails or a vacant slot's object cannot be made (`activation` then
-  // holds the failure).
-  std::unique_ptr<Lease> Acquire(std::chrono::milliseconds wait, HRESULT* activation);
+  // or when the activation of every free object tried fails or a vacant slot's object cannot
+  // be made (`activation` then holds the failure, `failure` its error text).
+  std::unique_ptr<Lease> Acquire(std::chrono::milliseconds wait, HRESULT* activation, std::string* failure = nullptr);
 
   // Waits for every lease to end, then shuts every object down. Later Acquire calls fail.
   void Shutdown();
@@ -69,14 +73,18 @@ class ServicePool {
  private:
   void GiveBack(ServerObjectHost* host);
   // Shuts `host` down and puts a new object in its place; without one the slot stays vacant.
-  void Retire(ServerObjectHost* host);
+  // With `handOver` the new object is answered instead of being freed (null: none made).
+  ServerObjectHost* Retire(ServerObjectHost* host, bool handOver = false);
+  // Activates `host` for a lease; on failure gives it back (or retires it when it asks to)
+  // and answers null, or the retired object's activated replacement.
+  std::unique_ptr<Lease> Activate(ServerObjectHost* host, HRESULT* activation, std::string* failure);
   // Makes the object of a vacant slot taken from the free list; on failure the vacancy goes back.
   HRESULT Refill(ServerObjectHost** made);
   HRESULT MakeHost(std::unique_ptr<ServerObjectHost>* made, std::string* error) const;
 
   std::wstring name_, typeName_, capabilities_;
   std::vector<std::unique_ptr<ServerObjectHost>> hosts_;
-  std::vector<ServerObjectHost*> free_;
+  std::deque<ServerObjectHost*> free_;  // taken at the front, given back at the end
   CLSID clsid_{};
   std::vector<std::pair<std::wstring, CLSID>> extensions_;
   size_t retirements_ = 0;

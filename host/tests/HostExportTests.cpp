@@ -292,8 +292,8 @@ TEST(HostExportTest, FailedRunsExplainThemselvesAndLeaveNoOutputFolder) {
   }
 }
 
-// A document whose data is missing still draws, but its warnings reach stderr without a
-// log file.
+// A document whose data is missing is not drawn blank: the export fails, naming the layer
+// whose data cannot be reached, and the load's warnings reach stderr without a log file.
 TEST(HostExportTest, WarnsAboutMissingDataOnStderr) {
   TempDir folder("ovra-host-missing");
   std::string document = ReadText(SamplesDir() / "countries.msd");
@@ -302,7 +302,9 @@ TEST(HostExportTest, WarnsAboutMissingDataOnStderr) {
   std::ofstream(folder / "countries.msd", std::ios::binary) << document;
   const std::string service = "'" + SampleService(folder.Path(), "output", folder / "countries.msd").string() + "'";
   const HostRun run = RunHost(Module() + " export " + service + " --out '" + (folder / "map.png").string() + "'");
-  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(1, run.status) << run.err;
+  EXPECT_FALSE(fs::exists(folder / "map.png"));
+  EXPECT_NE(std::string::npos, run.err.find("The data of layer 'Cities' cannot be reached.")) << run.err;
   EXPECT_NE(std::string::npos,
             run.err.find("warning: The Layer:'Countries' in Map:'World' is invalid.The workspace " +
                          (folder / "missing.gpkg").string() + " does not exist."))

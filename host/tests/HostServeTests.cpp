@@ -20,6 +20,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <gdal.h>
+#include <ogr_api.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 #include <rapidjson/reader.h>
@@ -215,6 +217,73 @@ TEST_F(ServeTest, TheSampleRootEqualsItsGoldenText) {
   EXPECT_TRUE(StrictJSON(root.body)) << root.body;
   EXPECT_EQ(golden, root.body);
   EXPECT_EQ(0, WEXITSTATUS(Stop()));
+}
+
+// The first detail of a REST error answer; empty when the body is no such answer.
+std::string ErrorDetail(const std::string& body) {
+  rapidjson::Document error = Parse(body);
+  if (!error.IsObject() || !error.HasMember("error") || !error["error"].HasMember("details") ||
+      !error["error"]["details"].IsArray() || error["error"]["details"].Empty())
+    return {};
+  return error["error"]["details"][0].GetString();
+}
+
+// A service started while its GeoPackage is missing says which layer's data cannot be
+// reached (not where it is looked for), and serves once the file is back.
+TEST(ServeDataTest, AServiceStartedWithoutItsDataRecoversWhenTheDataReturns) {
+  ovra::test::TempDir dir("ovra-serve-data");
+  fs::copy_file(ovra::test::SamplesDir() / "countries.msd", dir / "countries.msd");
+  const fs::path data = dir / "naturalearth.gpkg", away = dir / "hidden.gpkg";
+  fs::copy_file(ovra::test::SamplesDir() / "naturalearth.gpkg", away);
+  std::ofstream(dir / "serve.json") << R"({"logLevel": 1, "server": {"threads": 2},
+      "services": [{"name": "Countries", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 2,
+         "properties": {"FilePath": ")" << (dir / "countries.msd").string() << R"(", "OutputDir": ")"
+                                    << (dir / "output").string() << R"("}}]})";
+  ovra::test::HostServer server;
+  ASSERT_TRUE(server.Start((dir / "serve.json").string())) << server.Output();
+  Client client(server.Port());
+  const std::string query = "/rest/services/Countries/MapServer/1/query?where=1%3D1&returnCountOnly=true&f=json";
+  const char* targets[] = {query.c_str(), "/rest/services/Countries/MapServer/1?f=json",
+                           "/rest/services/Countries/MapServer/export?bbox=-180,-90,180,90&size=200,100&f=image"};
+  for (int round = 0; round < 2; ++round)  // a failed check is not forgotten on the second round
+    for (const char* target : targets) {
+      SCOPED_TRACE(target);
+      const Reply reply = client.Get(target);
+      EXPECT_EQ(500u, reply.status);
+      EXPECT_EQ("the service failed to activate: The data of layer 'Cities' cannot be reached.",
+                ErrorDetail(reply.body))
+          << reply.body;
+      EXPECT_EQ(std::string::npos, reply.body.find(dir.Path().string()));
+    }
+
+  fs::rename(away, data);
+  Reply answer;
+  for (int i = 0; i < 100 && answer.status != 200; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    answer = client.Get(query);
+  }
+  ASSERT_EQ(200u, answer.status) << answer.body;
+  GDALAllRegister();
+  GDALDatasetH source = GDALOpenEx(data.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(source);
+  const GIntBig expected = OGR_L_GetFeatureCount(GDALDatasetGetLayerByName(source, "countries"), TRUE);
+  GDALClose(source);
+  EXPECT_EQ(expected, Parse(answer.body)["count"].GetInt64());
+  // Every object serves the data again, to concurrent clients too: none is left failing.
+  std::atomic<int> served{0}, refused{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 6; ++c)
+    clients.emplace_back([&] {
+      Client each(server.Port());
+      for (int i = 0; i < 20; ++i) (each.Get(query).status == 200 ? served : refused)++;
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(120, served.load());
+  EXPECT_EQ(0, refused.load());
+  const Reply image = client.Get(targets[2]);
+  EXPECT_EQ(200u, image.status) << image.body;
+  EXPECT_EQ("image/png", image.contentType);
+  EXPECT_EQ(0, WEXITSTATUS(server.Interrupt())) << server.Output();
 }
 
 }  // namespace

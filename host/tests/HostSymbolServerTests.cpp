@@ -88,12 +88,13 @@ class HostSymbolServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new ovra::test::TempDir("ovra-symbols");
-    // A copy of the sample portal, so that an item can change under the running host.
+    // A copy of the sample portal, so that an item can change under the running host. One
+    // service object: each object keeps its own registered styles, and objects serve in turn.
     fs::copy(ovra::test::SamplesDir() / "portal", dir_->Path() / "portal", fs::copy_options::recursive);
     std::ofstream(dir_->Path() / "serve.json") << R"({"logLevel": 1, "portal": "portal",
       "server": {"threads": 2, "maxUploadBytes": 65536},
       "platform": {"uploadsDirectory": "uploads"},
-      "services": [{"name": "Symbols", "type": "SymbolServer", "properties": {}}]})";
+      "services": [{"name": "Symbols", "type": "SymbolServer", "instances": 1, "properties": {}}]})";
     server_ = new ovra::test::HostServer();
     ASSERT_TRUE(server_->Start((dir_->Path() / "serve.json").string())) << server_->Output();
   }

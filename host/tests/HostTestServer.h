@@ -138,6 +138,12 @@ inline FILE* StartReadingOutput(pid_t& pid, const char* path, std::vector<const 
   return fdopen(pipes[0], "r");
 }
 
+// How HostServer starts the host.
+struct HostServerOptions {
+  int maxFiles = 0;         // the host's limit of open files (0: the test's own)
+  bool withErrors = false;  // its standard error joins Output()
+};
+
 // `ovra-host serve` on a free port, its standard output read through a pipe; killed when
 // dropped.
 class HostServer {
@@ -149,8 +155,16 @@ class HostServer {
 
   // Starts the host on the settings file `config`; false when it never said where it
   // listens (what it printed is in Output()).
-  bool Start(const std::string& config) {
-    out_ = StartReadingOutput(pid_, OVRA_HOST, {OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0"});
+  bool Start(const std::string& config, HostServerOptions options = {}) {
+    if (options.maxFiles || options.withErrors) {
+      // Through the shell, which sets the limit and joins the streams before it runs the host.
+      const std::string command = (options.maxFiles ? "ulimit -n " + std::to_string(options.maxFiles) + " && " : "") +
+                                  "exec '" OVRA_HOST "' --module '" OVRA_MODULE "' serve '" + config + "' --port 0" +
+                                  (options.withErrors ? " 2>&1" : "");
+      out_ = StartReadingOutput(pid_, "/bin/sh", {"sh", "-c", command.c_str()});
+    } else {
+      out_ = StartReadingOutput(pid_, OVRA_HOST, {OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0"});
+    }
     if (!out_) return false;
     char line[1024];
     const std::string mark = "listening on http://127.0.0.1:";
@@ -165,16 +179,22 @@ class HostServer {
     return port_ != 0;
   }
 
-  // Stops the host as Ctrl-C would and returns its exit status; the rest of what it
-  // printed joins Output().
-  int Interrupt() {
-    kill(pid_, SIGINT);
+  // Waits for the host to end and returns its exit status; the rest of what it printed
+  // joins Output().
+  int Wait() {
     int status = -1;
     waitpid(pid_, &status, 0);
     pid_ = -1;
     char line[1024];
     while (out_ && std::fgets(line, sizeof line, out_)) output_ += line;
     return status;
+  }
+
+  // Stops the host as Ctrl-C would and returns its exit status; the rest of what it
+  // printed joins Output().
+  int Interrupt() {
+    kill(pid_, SIGINT);
+    return Wait();
   }
 
   void Kill() {

@@ -1,5 +1,7 @@
 #include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,24 @@ class RestoringObject : public QzObject<IObjectActivate, IServerObjectRetirement
   bool restoreFailed = false;
 };
 
+// Objects numbered as made; the one numbered `failingObject` fails every activation with
+// error info, as a service whose data check failed does.
+std::atomic<int> made{0}, failingObject{-1};
+class NumberedObject : public QzObject<IObjectActivate> {
+ public:
+  NumberedObject() : number(made++) {}
+  HRESULT Activate() override {
+    if (number != failingObject) return S_OK;
+    ComPtr<ICreateErrorInfo> create;
+    CreateErrorInfo(&create);
+    create->SetDescription(const_cast<wchar_t*>(L"The data of layer 'Countries' cannot be reached."));
+    SetErrorInfo(0, create.As<IErrorInfo>().get());
+    return E_FAIL;
+  }
+  HRESULT Deactivate() override { return S_OK; }
+  const int number;
+};
+
 class ServicePoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,6 +78,13 @@ class ServicePoolTest : public ::testing::Test {
       object.Attach(new RestoringObject());
       return object->QueryInterface(iid, out);
     });
+    QzRegisterClass(kNumberedClass, L"Numbered", [](IUnknown*, REFIID iid, void** out) {
+      ComPtr<NumberedObject> object;
+      object.Attach(new NumberedObject());
+      return object->QueryInterface(iid, out);
+    });
+    made = 0;
+    failingObject = -1;
     constructed = 0;
     creationFails = false;
     auto configuration = std::make_shared<HostConfiguration>();
@@ -73,6 +100,7 @@ class ServicePoolTest : public ::testing::Test {
     QzInstallHostConfiguration(nullptr);
     QzUnregisterClass(kCountingClass);
     QzUnregisterClass(kRestoringClass);
+    QzUnregisterClass(kNumberedClass);
   }
 };
 
@@ -169,6 +197,48 @@ TEST_F(ServicePoolTest, AFailedReplacementKeepsThePoolSize) {
   EXPECT_EQ(1u, pool.Size());
   lease.reset();
   pool.Shutdown();
+}
+
+// One object whose activation fails does not take the requests: each request goes on to
+// another object, serially and from several threads; only when every object fails is the
+// request refused, with the object's reason.
+TEST_F(ServicePoolTest, AnObjectThatFailsActivationDoesNotTakeTheRequests) {
+  ServicePool pool(L"Pooled", L"MapServer");
+  std::string error;
+  ASSERT_EQ(S_OK, pool.Start(kNumberedClass, 3, &error)) << error;
+  for (int failing : {2, 0}) {
+    failingObject = failing;
+    for (int i = 0; i < 30; ++i) {
+      HRESULT activation = E_FAIL;
+      auto lease = pool.Acquire(std::chrono::milliseconds(0), &activation);
+      ASSERT_TRUE(lease) << "request " << i << " with object " << failing << " failing";
+      ComPtr<IObjectActivate> object;
+      ASSERT_TRUE(SUCCEEDED(object.QueryFrom(lease->Object())));
+      EXPECT_NE(failing, static_cast<NumberedObject*>(object.get())->number);
+    }
+  }
+  std::atomic<int> refused{0}, served{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 4; ++c)
+    clients.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        HRESULT activation = S_OK;
+        if (auto lease = pool.Acquire(std::chrono::milliseconds(5000), &activation)) ++served;
+        else ++refused;
+      }
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(800, served.load());
+  EXPECT_EQ(0, refused.load());
+
+  ServicePool single(L"Pooled", L"MapServer");
+  ASSERT_EQ(S_OK, single.Start(kNumberedClass, 1, &error)) << error;
+  failingObject = made - 1;
+  HRESULT activation = S_OK;
+  std::string failure;
+  EXPECT_FALSE(single.Acquire(std::chrono::milliseconds(0), &activation, &failure));
+  EXPECT_EQ(E_FAIL, activation);
+  EXPECT_EQ("The data of layer 'Countries' cannot be reached.", failure);
 }
 
 TEST_F(ServicePoolTest, AnUnconfiguredServiceCannotStart) {

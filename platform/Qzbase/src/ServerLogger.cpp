@@ -133,6 +133,14 @@ void ServerLogger::Emit(QzLogKind kind, int level, const wchar_t* method, long c
   r.method = method ? method : L"";
   r.code = code;
   r.text = text ? text : L"";
+  // A message may quote what a client sent (a refused where clause): one record keeps a
+  // bounded part of it. Request and response records stay whole.
+  constexpr size_t kMaxMessageChars = 2048;
+  if (kind == QzLogKind::Message && r.text.size() > kMaxMessageChars) {
+    const size_t left = r.text.size() - kMaxMessageChars;
+    r.text.resize(kMaxMessageChars);
+    r.text += L"... (" + std::to_wstring(left) + L" more characters)";
+  }
   r.hasElapsed = elapsedSeconds != nullptr;
   r.elapsedSeconds = elapsedSeconds ? *elapsedSeconds : 0;
   Write(std::move(r));

@@ -28,7 +28,11 @@ void DynamicDataSourceManager::GetConnectionStatistics(LONG* opened, LONG* faile
   if (failed) *failed = failed_;
 }
 
-void DynamicDataSourceManager::CountConnection(bool ok) {
+void DynamicDataSourceManager::CountConnection(bool ok, DataConnectionCounts* own) {
+  if (own) {
+    ++own->opened;
+    if (!ok) ++own->failed;
+  }
   std::lock_guard guard(lock_);
   ++opened_;
   if (!ok) ++failed_;

@@ -253,7 +253,7 @@ std::shared_ptr<WorkspaceInfo> DynamicDataSourceManager::GetWorkspaceInfo(const 
     entry->GetString(BString(folder ? L"folderPath" : L"path"), &path, &found);
     ComPtr<IWorkspace> workspace = OpenWorkspace(folder, path);
     const bool ok = static_cast<bool>(workspace);
-    CountConnection(ok);
+    CountConnection(ok, nullptr);
     if (!ok) return nullptr;
     return std::make_shared<WorkspaceInfo>(id.str(), workspace);
   }
@@ -281,7 +281,7 @@ HRESULT DynamicDataSourceManager::GetVersionedDatasource(const wchar_t*, const S
 }
 
 HRESULT DynamicDataSourceManager::OpenDataConnection(const wchar_t* workspace, const wchar_t* dataset,
-                                                     IUnknown** source) {
+                                                     IUnknown** source, DataConnectionCounts* own) {
   if (!source) return E_POINTER;
   *source = nullptr;
   const std::wstring path = workspace ? workspace : L"";
@@ -289,14 +289,14 @@ HRESULT DynamicDataSourceManager::OpenDataConnection(const wchar_t* workspace, c
   std::error_code ec;
   const bool folder = !path.empty() && std::filesystem::is_directory(path, ec);
   if (path.empty() || (!folder && !std::filesystem::is_regular_file(path, ec))) {
-    CountConnection(false);
+    CountConnection(false, own);
     return formix::ReportError(E_INVALIDARG, IID_IWorkspace, L"The workspace " + path + L" does not exist.", L"Rendix");
   }
   ComPtr<IWorkspace> opened = OpenWorkspace(folder, BString(path));
   ComPtr<IFeatureClass> featureClass;
   const bool ok = opened &&
                   SUCCEEDED(opened->OpenFeatureClass(BString(name), &featureClass)) && featureClass;
-  CountConnection(ok);
+  CountConnection(ok, own);
   if (!ok)
     return formix::ReportError(E_INVALIDARG, IID_IWorkspace,
                                L"The dataset " + name + L" of " + path + L" could not be opened.", L"Rendix");

@@ -13,10 +13,12 @@
 #include <Qzbase/ServerObjectInterfaces.h>
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
+#include <Rendix/DynamicDataSourceManager.h>
 #include <Servimo/DynamicMapService.h>
 
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
+#include "service/LayerDataSource.h"
 #include "service/LayerValidation.h"
 #include "service/LogMessages.h"
 #include "service/MapServiceLoader.h"
@@ -198,6 +200,7 @@ HRESULT Connect(Osmirex* object, ServiceInstance* instance, const wchar_t* path,
   OperationLogScope connection(&logger, object->requestStatistics.get(), kConnect, logmsg::kConnectionStep,
                                L"Begin Connection", logmsg::kConnectionStep, L"End Connection", 100);
   object->ResetServiceInstances();
+  object->dataUnreachableAtLoad = false;
   instance->documentPath = String(path);
   if (instance->documentPath.IsEmpty()) return E_INVALIDARG;
 
@@ -232,7 +235,11 @@ namespace {
 // The definitions of the map's feature layers whose data is reachable now: the connection
 // check finds out when that data goes missing. Layers broken from the start are reported
 // at load instead.
-std::vector<ComPtr<IUnknown>> ReachableLayers(IMEMap* map) {
+// The feature layers the connection check re-checks: those whose data the map reached and
+// the check can open too, and those whose workspace was missing when it loaded
+// (`unreachable` is then set), so that the check tells when that data is back. Layers
+// broken otherwise, or of data the check cannot open (a text file), are left out.
+std::vector<ComPtr<IUnknown>> RecheckLayers(IMEMap* map, const std::filesystem::path& folder, bool* unreachable) {
   std::vector<ComPtr<IUnknown>> list;
   ComPtr<IMELayerContainer> container;
   ComPtr<IEnumMELayer> layers;
@@ -244,10 +251,22 @@ std::vector<ComPtr<IUnknown>> ReachableLayers(IMEMap* map) {
     VARIANT_BOOL valid = VARIANT_FALSE;
     ComPtr<ICIMDataConnection> connection;
     ComPtr<ICIMLayerDefinition> definition;
-    if (SUCCEEDED(layer->get_Valid(&valid)) && valid && layer->get_DataConnection(&connection) == S_OK &&
-        SUCCEEDED(layer->get_LayerDefinition(&definition)) && definition &&
-        definition.As<ICIMFeatureLayerDefinition>())
+    if (FAILED(layer->get_LayerDefinition(&definition)) || !definition || !definition.As<ICIMFeatureLayerDefinition>())
+      continue;
+    if (SUCCEEDED(layer->get_Valid(&valid)) && valid && layer->get_DataConnection(&connection) == S_OK) {
+      DataConnectionCounts own;  // not the process's figures
+      if (LayerDataOpens(DynamicDataSourceManager::GetDynamicDataSourceManager(), definition.As<ICIMDefinition>(), folder,
+                         &own))
+        list.push_back(definition.As<IUnknown>());
+      continue;
+    }
+    std::wstring workspace, dataset;
+    std::error_code ec;
+    if (LayerDataSource(definition.As<ICIMDefinition>(), folder, &workspace, &dataset) && !workspace.empty() &&
+        !std::filesystem::exists(workspace, ec)) {
       list.push_back(definition.As<IUnknown>());
+      *unreachable = true;
+    }
   }
   return list;
 }
@@ -306,7 +325,10 @@ HRESULT LoadServiceInstances(Osmirex* object, ServiceInstance* instance, IProjec
       }
     }
     SetEngine(target, std::move(engine));
-    target->layerRecheckList = ReachableLayers(map);
+    bool unreachable = false;
+    target->layerRecheckList =
+        RecheckLayers(map, std::filesystem::path(instance->documentPath.str()).parent_path(), &unreachable);
+    if (unreachable) object->dataUnreachableAtLoad = true;
     first = false;
   }
   if (!chosen) return E_FAIL;

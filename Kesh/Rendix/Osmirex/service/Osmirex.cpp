@@ -120,6 +120,7 @@ HRESULT Osmirex::InternalQueryInterface(REFIID iid, void** out) {
   if (iid == IID_IDynamicServiceConfigAccess) return Answer(static_cast<IDynamicServiceConfigAccess*>(this), out);
   if (iid == IID_IDynamicServiceHostImpl) return Answer(static_cast<IDynamicServiceHostImpl*>(this), out);
   if (iid == IID_IMapServerWSDLSource) return Answer(static_cast<IMapServerWSDLSource*>(this), out);
+  if (iid == IID_IServerObjectRetirement) return Answer(static_cast<IServerObjectRetirement*>(this), out);
   return Unknown::InternalQueryInterface(iid, out);
 }
 

@@ -14,6 +14,7 @@
 #include <Qzbase/PropertySet.h>
 #include <Qzbase/RequestStatistics.h>
 #include <Qzbase/ServerObjectBase.h>
+#include <Qzbase/ServerObjectInterfaces.h>
 #include <Qzbase/String.h>
 
 #include <Osmirex/MapServerInterfaces.h>
@@ -92,7 +93,8 @@ class Osmirex final : public Unknown,
                       public IDynamicServiceConfigAccess,
                       public IDynamicServiceHostStats,
                       public IDynamicServiceHostImpl,
-                      public IMapServerWSDLSource {
+                      public IMapServerWSDLSource,
+                      public IServerObjectRetirement {
  public:
   explicit Osmirex(IUnknown* outer);
   ~Osmirex() override;
@@ -112,6 +114,11 @@ class Osmirex final : public Unknown,
   HRESULT HandleSoapOperation(const wchar_t* capabilities, ISoapMessage* request, ISoapMessage* response) override;
   // IMapServerWSDLSource (soap/): the service's WSDL under the host's endpoint address.
   HRESULT GetWSDL(BSTR address, BSTR* wsdl) override;
+  // IServerObjectRetirement (service/OsmirexActivate.cpp): true once data that was missing
+  // when the maps loaded is back.
+  HRESULT get_MustRetire(VARIANT_BOOL* retire) override;
+  // E_FAIL with error info naming the layer whose data the connection check could not reach.
+  HRESULT UnreachableDataError();
   // The REST dispatch of the request-handler base, inside a request scope.
   HRESULT HandleRESTRequest(BSTR capabilities, BSTR resourceName, BSTR operationName, BSTR operationInput,
                             BSTR outputFormat, BSTR requestProperties, BSTR* responseProperties,
@@ -344,6 +351,12 @@ class Osmirex final : public Unknown,
   String identityPushSetting;
   bool identityPushed = false;
   int32_t connectionCheckFailed = 0;
+  bool connectionChecked = false;  // no check has run yet: the first activation checks
+  String unreachableLayer;         // the layer whose data the failed check could not reach
+  // A layer's data could not be reached when the maps were loaded: once it can, the object
+  // asks to be made again (IServerObjectRetirement), since its maps hold the broken layer.
+  bool dataUnreachableAtLoad = false;
+  bool mustRetire = false;
   String supportedImageFormats{L"PNG32,PNG24,PNG,JPG,DIB,TIFF,EMF,PS,PDF,GIF,SVG,SVGZ,BMP"};
   String serviceTypeName;  // the service name with '/' as '_' and "_MapServer"
   String version;

@@ -11,12 +11,40 @@
 
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
+#include "service/LayerDataSource.h"
 #include "service/LogMessages.h"
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
 #include "service/ServiceNames.h"
 
 namespace ovra {
+
+bool LayerDataSource(ICIMDefinition* definition, const std::filesystem::path& folder, std::wstring* workspace,
+                     std::wstring* dataset) {
+  ComPtr<ICIMFeatureLayerDefinition> layer;
+  ComPtr<ICIMDisplayTableDefinition> table;
+  ComPtr<ICIMDataConnection> connection;
+  if (!definition || FAILED(layer.QueryFrom(definition)) || FAILED(layer->get_FeatureTable(&table)) || !table ||
+      FAILED(table->get_DataConnection(&connection)) || !connection)
+    return false;
+  BString connectionText, name;
+  if (FAILED(connection->get_WorkspaceConnectionString(connectionText.Out())) || FAILED(connection->get_Dataset(name.Out())))
+    return false;
+  *workspace = servimo::WorkspacePathOf(connectionText.c_str(), folder);
+  *dataset = name.str();
+  return true;
+}
+
+bool LayerDataOpens(DynamicDataSourceManager* manager, ICIMDefinition* definition, const std::filesystem::path& folder,
+                    DataConnectionCounts* counts) {
+  std::wstring workspace, dataset;
+  if (!manager || !LayerDataSource(definition, folder, &workspace, &dataset)) return false;
+  ComPtr<IUnknown> source;
+  const bool opened = SUCCEEDED(manager->OpenDataConnection(workspace.c_str(), dataset.c_str(), &source, counts));
+  if (!opened) SetErrorInfo(0, nullptr);
+  return opened;
+}
+
 namespace {
 
 const auto processStart = std::chrono::steady_clock::now();
@@ -30,22 +58,9 @@ int32_t SecondsSinceStart() {
 
 bool StartsWithHttp(const String& text) { return text.str().compare(0, 4, L"http") == 0; }
 
-// A layer definition of the re-check list is valid while the data source manager can open
-// its dataset; each try counts in the manager's connection statistics.
-bool IsLayerValid(DynamicDataSourceManager* manager, ICIMDefinition* definition,
-                  const std::filesystem::path& folder) {
-  ComPtr<ICIMFeatureLayerDefinition> layer;
-  ComPtr<ICIMDisplayTableDefinition> table;
-  ComPtr<ICIMDataConnection> connection;
-  if (!definition || FAILED(layer.QueryFrom(definition)) || FAILED(layer->get_FeatureTable(&table)) || !table ||
-      FAILED(table->get_DataConnection(&connection)) || !connection)
-    return false;
-  BString workspace, dataset;
-  if (FAILED(connection->get_WorkspaceConnectionString(workspace.Out())) || FAILED(connection->get_Dataset(dataset.Out())))
-    return false;
-  ComPtr<IUnknown> source;
-  return SUCCEEDED(manager->OpenDataConnection(servimo::WorkspacePathOf(workspace.c_str(), folder).c_str(), dataset.c_str(), &source));
-}
+// A failed check is tried again after this many seconds rather than after the whole
+// interval, so that an object finds its data back soon after it returns.
+constexpr int32_t kFailedCheckRetrySeconds = 1;
 
 }  // namespace
 
@@ -85,31 +100,64 @@ HRESULT Osmirex::Activate() {
 
   if (connectionCheckInterval == 0) return S_OK;
   const int32_t now = SecondsSinceStart();
-  if (now - connectionCheckTime <= connectionCheckInterval) return connectionCheckFailed ? E_FAIL : S_OK;
+  // The first activation checks; a sound outcome is kept for the interval, a failed one
+  // only a second.
+  const int32_t elapsed = now - connectionCheckTime;
+  const bool kept = connectionCheckFailed ? elapsed < kFailedCheckRetrySeconds : elapsed <= connectionCheckInterval;
+  if (connectionChecked && kept) return connectionCheckFailed ? UnreachableDataError() : S_OK;
   DynamicDataSourceManager* manager = DynamicDataSourceManager::GetDynamicDataSourceManager();
   if (!manager) return E_POINTER;
   manager->ReleaseUnusedDatasources();
   connectionCheckTime = now;
+  connectionChecked = true;
   // A layer whose data cannot be reached fails activation until a later check finds it
   // back; the manager's error info of the failed open is not left on the thread.
   const std::vector<ComPtr<IUnknown>> none;
   const std::vector<ComPtr<IUnknown>>& recheck = instance ? instance->layerRecheckList : none;
   const std::filesystem::path folder =
       instance ? std::filesystem::path(instance->documentPath.str()).parent_path() : std::filesystem::path();
+  DataConnectionCounts counts;
   for (const ComPtr<IUnknown>& entry : recheck) {
     ComPtr<ICIMDefinition> definition;
     if (entry) definition.QueryFrom(entry);
-    if (!IsLayerValid(manager, definition, folder)) {
+    // A layer definition of the re-check list is valid while its dataset opens; each try
+    // counts in the service's own connection figures.
+    if (!LayerDataOpens(manager, definition, folder, &counts)) {
       SetErrorInfo(0, nullptr);
+      BString name;
+      if (definition) definition->get_Name(name.Out());
+      unreachableLayer = String(name.c_str());
       connectionCheckFailed = 1;
-      return E_FAIL;
+      return UnreachableDataError();
     }
   }
-  // Every connection since the release failed, or a list to check opened none.
-  LONG opened = 0, failed = 0;
-  manager->GetConnectionStatistics(&opened, &failed);
-  connectionCheckFailed = opened == failed && (!recheck.empty() || opened > 0) ? 1 : 0;
-  return connectionCheckFailed ? E_FAIL : S_OK;
+  // Every connection of this check failed, or a list to check opened none.
+  connectionCheckFailed = counts.opened == counts.failed && (!recheck.empty() || counts.opened > 0) ? 1 : 0;
+  if (connectionCheckFailed) {
+    unreachableLayer = String();
+    return UnreachableDataError();
+  }
+  // The maps were loaded without data that is now back: they hold the broken layers, so
+  // this object is made again rather than serve them.
+  if (dataUnreachableAtLoad) {
+    mustRetire = true;
+    return RaiseErrorInfo(this, E_FAIL, 0, L"The service's data can be reached again; the service is being restarted.",
+                          IID_IObjectActivate);
+  }
+  return S_OK;
+}
+
+HRESULT Osmirex::UnreachableDataError() {
+  const String text = unreachableLayer.IsEmpty()
+                          ? String(L"The service's data cannot be reached.")
+                          : String::Format(L"The data of layer '%s' cannot be reached.", unreachableLayer.c_str());
+  return RaiseErrorInfo(this, E_FAIL, 0, text.c_str(), IID_IObjectActivate);
+}
+
+HRESULT Osmirex::get_MustRetire(VARIANT_BOOL* retire) {
+  if (!retire) return E_POINTER;
+  *retire = mustRetire ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
 }
 
 HRESULT Osmirex::Deactivate() {

@@ -36,6 +36,12 @@ class WorkspaceInfo {
   ComPtr<IWorkspace> workspace_;
 };
 
+// Connections tried and failed, kept by a caller for its own opens (a service's connection
+// check), apart from the process's figures that any service's release resets.
+struct DataConnectionCounts {
+  LONG opened = 0, failed = 0;
+};
+
 class DynamicDataSourceManager {
  public:
   // The process's manager; never null.
@@ -56,7 +62,9 @@ class DynamicDataSourceManager {
   // Opens `dataset` (a feature class) of the workspace at the local path `workspace`: a
   // folder of shapefiles or a GeoPackage file. Counted in the connection statistics.
   // E_INVALIDARG with error info when the workspace or the dataset cannot be opened.
-  HRESULT OpenDataConnection(const wchar_t* workspace, const wchar_t* dataset, IUnknown** source);
+  // `own`, when given, counts the try as well.
+  HRESULT OpenDataConnection(const wchar_t* workspace, const wchar_t* dataset, IUnknown** source,
+                             DataConnectionCounts* own = nullptr);
 
   // Sources of dynamic layers (DynamicDataSources.cpp). The declared workspaces are JSON
   // objects {"id", "WorkspaceFactory": "folderWorkspace" or "GeoPackage", "folderPath"
@@ -78,5 +86,5 @@ class DynamicDataSourceManager {
   long releases_ = 0;
   LONG opened_ = 0, failed_ = 0;
 
-  void CountConnection(bool ok);
+  void CountConnection(bool ok, DataConnectionCounts* own);
 };
