@@ -277,6 +277,11 @@ TEST_F(RESTExportTest, RefusesBadParametersWithTheirMessagesAndLeavesNoFile) {
        "Missing 'geometry' for input `spatialFilter` for export operation."},
       {{"spatialFilter", R"({"geometryType": "ovraGeometryEnvelope", "geometry": "0,0,1,1", "spatialRel": "x"})"},
        "Incorrect 'spatialRel' for input `spatialFilter` for export operation."},
+      {{"size", "1e308,1e308"}, "Invalid 'size'."},
+      {{"dpi", "NaN"}, "Invalid argument 'dpi'."},
+      {{"bbox", "nan,-90,inf,90"}, "Invalid 'bbox'."},
+      {{"rotation", "NaN"}, "Invalid 'rotation'."},
+      {{"rotation", "1e308"}, "Invalid 'rotation'."},
   };
   const size_t before = FileCount("output");
   for (const Case& c : cases) {
@@ -288,9 +293,9 @@ TEST_F(RESTExportTest, RefusesBadParametersWithTheirMessagesAndLeavesNoFile) {
     EXPECT_STREQ(c.message, doc["error"]["message"].GetString()) << c.parameter.second;
   }
   EXPECT_EQ(before, FileCount("output"));
-  // A box of numbers that are not finite draws the map's extent; after the refusals the
-  // engine shows every layer again.
-  ExpectWorld(ExportPicture({{"bbox", "nan,-90,inf,90"}, {"imageSR", ""}, {"bboxSR", ""}}));
+  // A box of too few numbers draws the map's extent; after the refusals the engine shows
+  // every layer again.
+  ExpectWorld(ExportPicture({{"bbox", "-90,180,90"}, {"imageSR", ""}, {"bboxSR", ""}}));
 }
 
 TEST_F(RESTExportTest, JobsExportTheMapTheyNameAndRefuseOthers) {
