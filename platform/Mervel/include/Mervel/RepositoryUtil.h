@@ -7,6 +7,8 @@
 
 struct IJSONObject;
 struct IPropertySet;
+struct ICIMRepository;
+struct ICIMSymbol;
 
 namespace Kesh::RepositoryUtil {
 
@@ -33,5 +35,14 @@ std::wstring CreateGUIDRepositoryPath(const wchar_t* folder);
 // repository path or ends in a separator.
 bool GetArchiveFolderFileNameAndExtensionFromRepositoryPath(const wchar_t* path, std::wstring* folder,
                                                             std::wstring* fileName, std::wstring* extension);
+
+// Moves the data a symbol keeps in a document's repository into the symbol: every picture
+// marker, fill and stroke (also in the symbols of vector markers' graphics and of text
+// symbols) whose URL is a repository path gets the bytes of that binary reference as a data
+// URL ("data:image/png;base64,..."). `definitionFile` (the document object the data is
+// written for) is not read. S_OK when nothing is kept there; E_POINTER without a symbol;
+// E_FAIL when a referenced item is missing or empty (the symbol may be changed in part).
+HRESULT UnrepositorizeAndEncodeSymbolWithRepoInstance(ICIMRepository* repository, IUnknown* definitionFile,
+                                                      ICIMSymbol* symbol);
 
 }  // namespace Kesh::RepositoryUtil

@@ -18,4 +18,8 @@ class XmlNamespaceUtil {
   // The text of a JSON document version value: hundreds, tens and ones as "major.minor.patch"
   // (310 gives "3.1.0"); empty for values outside 1 to 999.
   static std::wstring GetJSONDocumentVersion(long version);
+  // The release value of a JSON document version text, the inverse of GetJSONDocumentVersion:
+  // "major.minor.patch" (missing parts 0, each 0 to 9) gives major * 100 + minor * 10 + patch
+  // ("3.1.0" gives 310); 0 for an empty or malformed text.
+  static long GetZintarVersionFromJSONDocumentVersion(const std::wstring& version);
 };
