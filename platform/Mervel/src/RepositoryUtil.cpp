@@ -11,6 +11,8 @@
 #include <Modelra/CIM.h>
 #include <Modelra/ProjectDocument.h>
 #include <Qzbase/Base64.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/Streams.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/IJSONObject.h>
 #include <Qzbase/PropertySet.h>
@@ -173,6 +175,26 @@ bool GetArchiveFolderFileNameAndExtensionFromRepositoryPath(const wchar_t* path,
   *fileName = dot == std::wstring::npos || dot == 0 ? file : file.substr(0, dot);
   *extension = dot == std::wstring::npos || dot == 0 ? std::wstring() : file.substr(dot);
   return true;
+}
+
+HRESULT Base64ToBlob(const wchar_t* text, IMemoryBlobStream** blob) {
+  if (!text || !blob) return E_POINTER;
+  *blob = nullptr;
+  constexpr size_t kLargest = size_t(64) << 20;
+  std::string compact;
+  for (const wchar_t* c = text; *c; ++c) {
+    if (*c == L' ' || *c == L'\t' || *c == L'\r' || *c == L'\n') continue;
+    if (*c > 0x7f || compact.size() > kLargest / 3 * 4 + 4) return E_INVALIDARG;
+    compact += char(*c);
+  }
+  std::string bytes;
+  if (compact.empty() || !QzBase64Decode(compact, &bytes) || bytes.empty() || bytes.size() > kLargest) return E_INVALIDARG;
+  ComPtr<IMemoryBlobStream> made;
+  HRESULT hr = QzCreateInstance(CLSID_MemoryBlobStream, nullptr, CLSCTX_ALL, ole::iid_of<IMemoryBlobStream>(), made.OutVoid());
+  if (FAILED(hr) || !made) return FAILED(hr) ? hr : E_OUTOFMEMORY;
+  if (FAILED(hr = made->ImportMemory(reinterpret_cast<const BYTE*>(bytes.data()), ULONG(bytes.size())))) return hr;
+  *blob = made.Detach();
+  return S_OK;
 }
 
 }  // namespace Kesh::RepositoryUtil

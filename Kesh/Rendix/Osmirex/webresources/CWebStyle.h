@@ -71,6 +71,8 @@ class CWebStyle : public WebResourceBase {
   // Moves the data the symbol keeps in the document's repository into it (its pictures as
   // data URLs); true without a repository, false when kept data cannot be read.
   bool EncodeRepositoryData(ICIMSymbol* symbol) const;
+  // The thumbnail written at the path is kept (its path handed out) unless over the size limit.
+  bool KeepThumbnail(const std::wstring& path, std::wstring& written);
   // Copies a marker's model file to `target`: only a regular file, reached without links, inside
   // the style file's folder or the document's folder; false copies nothing.
   bool CopyModelFile(const std::wstring& uri, const std::wstring& stylePath, const std::wstring& target) const;

@@ -167,8 +167,32 @@ void CWebStyle::PrepareSymbolJSONOptions() {
 }
 
 bool CWebStyle::WriteThumbnail(ICIMSymbol* symbol, const std::wstring& path, std::wstring& written) {
-  // The multi-layer symbols of this platform hold no thumbnail text, so every thumbnail is drawn.
-  return RenderThumbnail(symbol, path, written);
+  std::wstring text;
+  ComPtr<ICIMMultiLayerSymbol> layered;
+  BString own;
+  if (symbol && SUCCEEDED(layered.QueryFrom(symbol)) && SUCCEEDED(layered->get_ThumbnailURI(own.Out())))
+    text = TextOf(own.get());
+  if (text.empty()) return RenderThumbnail(symbol, path, written);
+  // The symbol's own picture: a data URL's base64 part (or base64 alone) as the PNG.
+  if (text.find(L"data:image/") != std::wstring::npos)
+    if (const size_t at = text.find(L";base64,"); at != std::wstring::npos) text.erase(0, at + 8);
+  ComPtr<IMemoryBlobStream> blob;
+  if (FAILED(Kesh::RepositoryUtil::Base64ToBlob(text.c_str(), blob.GetAddressOf())) || !blob ||
+      FAILED(blob->SaveToFile(BString(path).get()))) {
+    RemoveFile(path);
+    return false;
+  }
+  return KeepThumbnail(path, written);
+}
+
+bool CWebStyle::KeepThumbnail(const std::wstring& path, std::wstring& written) {
+  double sizeMB = 0.0;
+  if (FileSizeMB(path, &sizeMB) && IsOverLimit(sizeMB)) {
+    RemoveFile(path);
+    return false;
+  }
+  written = path;
+  return true;
 }
 
 bool CWebStyle::RenderThumbnail(ICIMSymbol* symbol, const std::wstring& path, std::wstring& written) {
@@ -202,13 +226,7 @@ bool CWebStyle::RenderThumbnail(ICIMSymbol* symbol, const std::wstring& path, st
     RemoveFile(path);
     return false;
   }
-  double sizeMB = 0.0;
-  if (FileSizeMB(path, &sizeMB) && IsOverLimit(sizeMB)) {
-    RemoveFile(path);
-    return false;
-  }
-  written = path;
-  return true;
+  return KeepThumbnail(path, written);
 }
 
 bool CWebStyle::WriteStyleItems(IStyleGalleryItem* styleItem) {

@@ -9,6 +9,7 @@ struct IJSONObject;
 struct IPropertySet;
 struct ICIMRepository;
 struct ICIMSymbol;
+struct IMemoryBlobStream;
 
 namespace Kesh::RepositoryUtil {
 
@@ -44,5 +45,10 @@ bool GetArchiveFolderFileNameAndExtensionFromRepositoryPath(const wchar_t* path,
 // E_FAIL when a referenced item is missing or empty (the symbol may be changed in part).
 HRESULT UnrepositorizeAndEncodeSymbolWithRepoInstance(ICIMRepository* repository, IUnknown* definitionFile,
                                                       ICIMSymbol* symbol);
+
+// A new memory blob stream holding the bytes of base64 text (blanks and line breaks between
+// characters allowed). E_POINTER without text or out; E_INVALIDARG for text that is not base64,
+// decodes to nothing or to more than 64 MiB.
+HRESULT Base64ToBlob(const wchar_t* text, IMemoryBlobStream** blob);
 
 }  // namespace Kesh::RepositoryUtil

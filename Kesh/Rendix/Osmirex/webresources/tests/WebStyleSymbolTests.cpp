@@ -10,6 +10,7 @@
 
 #include "frame/TypedCreators.h"
 #include "webresources/CWebStyle.h"
+#include "PngBase64.h"
 #include "TestSupport.h"
 #include "WebStyleTestSupport.h"
 #include <Qzbase/GdalDrivers.h>
@@ -200,6 +201,55 @@ TEST_F(WebStyleSymbolTest, CimVersionFollowsThePortalAndTheDocument) {
     ASSERT_TRUE(style.WriteResourceFolders(paths));
     const std::string root = ReadFile(styles / "root.json");
     EXPECT_NE(root.find(std::string("\"cimVersion\":\"") + c.version + "\""), std::string::npos) << root;
+  }
+}
+
+// A symbol's own thumbnail (a data URL, or base64 alone) is written as given; a symbol without
+// one gets a drawn 64 x 64 image; text that is no base64 leaves the item without a thumbnail.
+TEST_F(WebStyleSymbolTest, OwnThumbnailsAreWrittenAsGiven) {
+  Init(false, true);
+  const std::string png = testsupport::TwoPixelPngBase64("/vsimem/own_thumbnail.png");
+  auto lineWith = [](const std::string& thumbnail) {
+    std::string json = kLine;
+    if (!thumbnail.empty()) json.insert(json.size() - 1, R"(,"thumbnailURI":")" + thumbnail + "\"");
+    return json;
+  };
+  const struct {
+    const wchar_t* name;
+    std::string thumbnail;
+    int width, height;  // 0: no thumbnail
+  } cases[] = {
+      {L"DataUrl", "data:image/png;base64," + png, 2, 1},
+      {L"Plain", png, 2, 1},
+      {L"Broken", "data:image/png;base64,@@@@", 0, 0},
+      {L"Drawn", "", 64, 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(c.name));
+    ComPtr<ICIMSymbol> symbol = Symbol(lineWith(c.thumbnail));
+    ASSERT_TRUE(symbol);
+    StyleItemInfo item;
+    item.name = c.name;
+    ASSERT_TRUE(style_.WriteSymbol(symbol, item)) << "a thumbnail never fails the item";
+    const fs::path file = Styles() / "thumbnails" / (std::wstring(c.name) + L".png");
+    if (!c.width) {
+      EXPECT_TRUE(item.thumbnailPath.empty());
+      EXPECT_FALSE(fs::exists(file));
+      continue;
+    }
+    ASSERT_EQ(item.thumbnailPath, file.wstring());
+    GDALDataset* dataset = GDALDataset::Open(file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY);
+    ASSERT_TRUE(dataset);
+    EXPECT_EQ(dataset->GetRasterXSize(), c.width);
+    EXPECT_EQ(dataset->GetRasterYSize(), c.height);
+    if (c.width == 2) {
+      unsigned char green[2] = {}, blue[2] = {};
+      EXPECT_EQ(CE_None, dataset->GetRasterBand(2)->RasterIO(GF_Read, 0, 0, 2, 1, green, 2, 1, GDT_Byte, 0, 0, nullptr));
+      EXPECT_EQ(CE_None, dataset->GetRasterBand(3)->RasterIO(GF_Read, 0, 0, 2, 1, blue, 2, 1, GDT_Byte, 0, 0, nullptr));
+      EXPECT_EQ(green[0], 200);
+      EXPECT_EQ(blue[1], 200);
+    }
+    GDALClose(dataset);
   }
 }
 
