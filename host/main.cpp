@@ -17,6 +17,7 @@
 
 #include <Osmirex/ClassIds.h>
 #include <Osmirex/ModuleEntries.h>
+#include <Qzbase/GdalDrivers.h>
 
 #include "CacheCommand.h"
 #include "ExportCommand.h"
@@ -394,6 +395,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: cannot load the module %s: %s\n", modulePath.c_str(), dlerror());
     return 1;
   }
+  // Before any command starts a thread: GDAL's driver manager is not safe to register into
+  // while requests use it.
+  QzRegisterGdalDrivers();
   const int result = command == "classes" ? ListClasses(module)
                      : cacheGenerate       ? RunCacheGenerate(module, generateOptions)
                      : command == "cache"  ? RunCacheDefine(module, cacheOptions)

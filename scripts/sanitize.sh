@@ -24,11 +24,18 @@ cmake --build build-asan
 # machines with little disk).
 if [ "${OSMIREX_DISCARD_BUILDS:-0}" = 1 ]; then rm -rf build-asan; fi
 
+# Under ThreadSanitizer only the programs that start threads, and the stress run of the host
+# (with what they need): the whole tree would take as long again as the build above.
+tsan_tests=(OleTests FrameTests ServiceTests OperationsTests TabulonTests RESTTests HostServeTests
+            HostServicePoolTests JSONWriterTests SoapFrontEndTests GenerateDataClassesTests)
 cmake -S . -B build-tsan -G Ninja "${flags[@]}" -DOSMIREX_SANITIZE=thread >/dev/null
-cmake --build build-tsan
+cmake --build build-tsan --target "${tsan_tests[@]}" ovra-stress
 (
   cd build-tsan
-  TSAN_OPTIONS="suppressions=$root/tools/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
-    ctest --output-on-failure -j "$jobs" -R '^(OleTests|FrameTests|ServiceTests|OperationsTests|TabulonTests|RESTTests|HostServeTests|HostServicePoolTests|JSONWriterTests|SoapFrontEndTests|GenerateDataClassesTests)$'
+  export TSAN_OPTIONS="suppressions=$root/tools/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+  ctest --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
+  # The host under a mix of thirteen request kinds from 32 connections, a fixed number of
+  # requests; any report stops the host and fails the run.
+  OVRA_SAMPLES="$root/samples" OVRA_SOURCE_DIR="$root" bin/ovra-stress --requests 1300 --connections 32 --seconds 900
 )
 if [ "${OSMIREX_DISCARD_BUILDS:-0}" = 1 ]; then rm -rf build-tsan; fi

@@ -11,6 +11,7 @@
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
+#include <Qzbase/GdalDrivers.h>
 
 namespace benchdata {
 
@@ -18,7 +19,7 @@ constexpr int kFeatures = 100000;
 
 inline const std::string& BenchPath() {
   static const std::string path = [] {
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     std::string p = (std::filesystem::temp_directory_path() / ("gdb_bench_100k_" + std::to_string(getpid()) + ".gpkg")).string();
     std::filesystem::remove(p);
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");

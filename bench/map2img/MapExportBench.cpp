@@ -28,6 +28,7 @@
 #include <Servimo/DynamicMapService.h>
 
 #include "../BenchSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace fs = std::filesystem;
 
@@ -207,7 +208,7 @@ int main(int argc, char** argv) {
   fs::path gpkg = root / "samples/naturalearth.gpkg";
 
   // The copies: shapefiles, and the densified GeoPackage and shapefiles.
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH sample = GDALOpenEx(gpkg.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
   fs::path shp = out / "shp", dense = out / "dense", denseGpkg = out / "dense.gpkg";
   fs::create_directories(shp);

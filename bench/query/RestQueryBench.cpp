@@ -22,6 +22,7 @@
 #include "../BenchSupport.h"
 #include "BenchData.h"
 #include "GdalDrivers.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -114,7 +115,7 @@ double RowsPerSecond(F pass, size_t* bytes) {
 }  // namespace
 
 int main() {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   const std::string config = WriteService();
   unsigned short port = 0;
   FILE* out = nullptr;

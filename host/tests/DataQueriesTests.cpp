@@ -15,6 +15,7 @@
 #include "CountriesServerFixture.h"
 #include "HostTestServer.h"
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -22,7 +23,7 @@ class DataQueriesTest : public ovra::test::CountriesServerTest {
  protected:
   DataQueriesTest() : CountriesServerTest("ovra-data-queries") {}
   void SetUp() override {
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     CountriesServerTest::SetUp();
     if (HasFatalFailure()) return;
     gpkg_ = GDALDataset::Open((ovra::test::SamplesDir() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR);

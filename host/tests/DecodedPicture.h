@@ -6,6 +6,7 @@
 
 #include <cpl_vsi.h>
 #include <gdal.h>
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra::test {
 
@@ -17,7 +18,7 @@ struct DecodedPicture {
 
   static DecodedPicture Decode(const std::string& bytes) {
     DecodedPicture picture;
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     static int serial = 0;
     const std::string name = "/vsimem/decoded_picture_" + std::to_string(++serial);
     VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),

@@ -14,6 +14,7 @@
 
 #include "HostTestServer.h"
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -22,7 +23,7 @@ using ovra::test::HttpPost;
 using ovra::test::PercentEncode;
 
 long long OgrCount(const char* sql) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH data = GDALOpenEx((ovra::test::SamplesDir() / "naturalearth.gpkg").c_str(),
                                  GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
   if (!data) return -1;

@@ -25,6 +25,7 @@
 #include <ole/oleauto.h>
 
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -68,7 +69,7 @@ Pixels Decode(const std::string& bytes) {
   const std::string name = "/vsimem/generated-" + std::to_string(getpid()) + "-" + std::to_string(++n);
   VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())), bytes.size(), FALSE));
   Pixels p;
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   if (GDALDatasetH ds = GDALOpen(name.c_str(), GA_ReadOnly)) {
     p.width = GDALGetRasterXSize(ds);
     p.height = GDALGetRasterYSize(ds);

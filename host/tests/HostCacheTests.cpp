@@ -15,6 +15,7 @@
 
 #include "HostTestServer.h"
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -63,7 +64,7 @@ class CachedSample : public ::testing::Test {
     const fs::path out = dir_ / ("map-" + format + ".png");
     HostRun run = Host(dir_.Path(), "export '" + config_.string() + "' --size 64x32 --format " + format + " --out '" + out.string() + "'");
     EXPECT_EQ(0, run.status) << run.err;
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     GDALDatasetH image = GDALOpen(out.string().c_str(), GA_ReadOnly);
     if (!image) return -1;
     const int bands = GDALGetRasterCount(image);
@@ -220,7 +221,7 @@ TEST_F(StoredCache, AStoreThatCannotBeReachedStopsTheServiceWith7122) {
 
 // A 256 x 256 PNG of four bands, made through GDAL.
 std::string PngTile(unsigned char red) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH memory = GDALCreate(GDALGetDriverByName("MEM"), "", 256, 256, 4, GDT_Byte, nullptr);
   if (!memory) return {};
   for (int band = 1; band <= 4; ++band)

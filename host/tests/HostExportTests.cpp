@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST(HostExportTest, MainJobWritesAPngShowingTheCountries) {
   EXPECT_NE(std::string::npos, output.find("image: 1024 x 512 pixels")) << output;
   EXPECT_NE(std::string::npos, output.find("file: " + out.string())) << output;
 
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH ds = GDALOpen(out.string().c_str(), GA_ReadOnly);
   ASSERT_TRUE(ds);
   EXPECT_STREQ("PNG", GDALGetDriverShortName(GDALGetDatasetDriver(ds)));

@@ -15,6 +15,7 @@
 
 #include "HostTestServer.h"
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr char kLayer[] = "/rest/services/Countries/MapServer/layers/1/features/
 class HostFeatureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     ds_.reset(GDALDataset::Open((ovra::test::SamplesDir() / "naturalearth.gpkg").string().c_str(),
                                 GDAL_OF_VECTOR | GDAL_OF_READONLY));
     ASSERT_TRUE(ds_);
@@ -226,7 +227,7 @@ TEST_F(HostFeatureTest, GenerateRendererEqualsOgrsValues) {
 class HostLargeAttachmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     for (const char* name : {"countries.msd", "naturalearth.gpkg"})
       std::filesystem::copy_file(ovra::test::SamplesDir() / name, dir_.Path() / name);
     const std::string gpkg = (dir_.Path() / "naturalearth.gpkg").string();

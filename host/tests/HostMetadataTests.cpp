@@ -13,6 +13,7 @@
 
 #include "HostTestServer.h"
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr char kLayers[] = "/rest/services/Countries/MapServer/layers/";
 class HostMetadataTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     ASSERT_TRUE(server_.Start(ovra::test::WriteCountriesSettings(dir_.Path()))) << server_.Output();
     port_ = server_.Port();
   }

@@ -15,6 +15,7 @@
 
 #include "HostTestServer.h"
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -46,7 +47,7 @@ std::vector<std::vector<double>> OgrRows(const std::string& sql, std::vector<std
 class HostStatisticsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     ASSERT_TRUE(server_.Start(ovra::test::WriteCountriesSettings(dir_.Path()))) << server_.Output();
     port_ = server_.Port();
   }

@@ -18,6 +18,7 @@
 
 #include "HostTestServer.h"
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -42,7 +43,7 @@ std::vector<std::string> OgrColumn(const std::string& sql) {
 class HostQueryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     ASSERT_TRUE(server_.Start(ovra::test::WriteCountriesSettings(dir_.Path()))) << server_.Output();
     port_ = server_.Port();
   }

@@ -14,6 +14,7 @@
 #include <rapidjson/document.h>
 
 #include "HostTestServer.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -29,11 +30,12 @@ const char kStar[] = R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" heigh
 struct Raster {
   int width = 0, height = 0;
   int centre[3] = {-1, -1, -1};
+  bool palette = false;
 };
 
 // The raster's size and centre colour through GDAL (a palette read through its colours).
 Raster Decode(const std::string& bytes) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   static int serial = 0;
   const std::string name = "/vsimem/symbol_image_" + std::to_string(++serial);
   VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
@@ -44,6 +46,7 @@ Raster Decode(const std::string& bytes) {
     raster.height = GDALGetRasterYSize(ds);
     const int x = raster.width / 2, y = raster.height / 2;
     GDALColorTableH palette = GDALGetRasterColorTable(GDALGetRasterBand(ds, 1));
+    raster.palette = palette != nullptr;
     if (palette) {
       unsigned char index = 0;
       if (GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, x, y, 1, 1, &index, 1, 1, GDT_Byte, 0, 0) == CE_None)
@@ -298,6 +301,45 @@ TEST_F(HostSymbolServerTest, RefusedRequestsTable) {
                                        "multipart/form-data; boundary=" + boundary);
   EXPECT_EQ(ErrorMessage(notSvg.body), "Failed to generate symbol.");
   EXPECT_TRUE(UploadsEmpty());
+}
+
+// Images at the symbol's own size (no size, or a size with a part not above 0) and png8
+// palettes; then the host stopped as Ctrl-C would exits 0. Under LeakSanitizer that exit
+// also checks the service lost nothing: the style gallery of the symbol lookups once went
+// with the module's statics.
+TEST(HostSymbolServerExitTest, OwnSizeImagesAndPalettesThenACleanExit) {
+  ovra::test::TempDir dir("ovra-symbols-exit");
+  fs::copy(ovra::test::SamplesDir() / "portal", dir.Path() / "portal", fs::copy_options::recursive);
+  std::ofstream(dir.Path() / "serve.json") << R"({"logLevel": 1, "portal": "portal", "server": {"threads": 2},
+      "services": [{"name": "Symbols", "type": "SymbolServer", "properties": {}}]})";
+  ovra::test::HostServer server;
+  ASSERT_TRUE(server.Start((dir.Path() / "serve.json").string())) << server.Output();
+  const std::string ask = "/rest/services/Symbols/SymbolServer/generateImage?f=image&webstyle=countries-web-style"
+                          "&symbolName=Cities&imageformat=";
+  const Raster own = Decode(HttpGet(server.Port(), ask + "png32").body);
+  ASSERT_GT(own.width, 0);
+  EXPECT_FALSE(own.palette);
+  const struct {
+    const char* size;
+    const char* format;
+    int width, height;  // 0: the symbol's own size
+    bool palette;
+  } cases[] = {
+      {"-64,-64", "png32", 0, 0, false}, {"-5,10", "png32", 0, 0, false}, {"0,0", "png8", 0, 0, true},
+      {"-64,-64", "png8", 0, 0, true},   {"20,20", "png8", 20, 20, true}, {"20,20", "PNG8", 20, 20, true},
+      {"20,20", "png24", 20, 20, false},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.size) + " " + c.format);
+      const HttpReply reply = HttpGet(server.Port(), ask + c.format + "&size=" + c.size);
+      ASSERT_EQ(reply.status, 200u) << reply.body.substr(0, 300);
+      const Raster raster = Decode(reply.body);
+      EXPECT_EQ(raster.width, c.width ? c.width : own.width);
+      EXPECT_EQ(raster.height, c.height ? c.height : own.height);
+      EXPECT_EQ(raster.palette, c.palette);
+    }
+  EXPECT_EQ(server.Interrupt(), 0) << server.Output();
 }
 
 }  // namespace

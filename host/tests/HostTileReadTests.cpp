@@ -22,6 +22,7 @@
 
 #include "HostTestServer.h"
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -82,7 +83,7 @@ struct Decoded {
 };
 
 Decoded Decode(const std::string& bytes) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   Decoded out;
   const std::string name = "/vsimem/host_tile_read_" + std::to_string(getpid()) + ".png";
   VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())), bytes.size(), FALSE));
@@ -102,7 +103,7 @@ Decoded Decode(const std::string& bytes) {
 
 // A 256 x 256 PNG of four bands of one colour.
 std::string PngTile(unsigned char red, unsigned char green) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH memory = GDALCreate(GDALGetDriverByName("MEM"), "", 256, 256, 4, GDT_Byte, nullptr);
   if (!memory) return {};
   const unsigned char values[4] = {red, green, 40, 255};

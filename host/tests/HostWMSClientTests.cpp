@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "HostTestServer.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST_F(HostWMSClientTest, GdalTranslateOfAWMSAddressGivesTheWorldMap) {
   const std::string command = "/usr/bin/gdal_translate -q -of PNG -outsize 360 180 '" + source + "' '" +
                               png.string() + "' 2>'" + err.string() + "'";
   ASSERT_EQ(0, std::system(command.c_str())) << ReadText(err);
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH dataset = GDALOpen(png.string().c_str(), GA_ReadOnly);
   ASSERT_TRUE(dataset);
   EXPECT_EQ(360, GDALGetRasterXSize(dataset));

@@ -11,6 +11,7 @@
 
 #include "HostTestServer.h"
 #include "LocalHttpSite.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -39,7 +40,7 @@ Picture Decode(const std::string& bytes) {
   const std::string name = "/vsimem/host-wms-styles-" + std::to_string(getpid()) + ".png";
   VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
                                   bytes.size(), FALSE));
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   if (GDALDatasetH ds = GDALOpen(name.c_str(), GA_ReadOnly)) {
     picture.width = GDALGetRasterXSize(ds);
     picture.height = GDALGetRasterYSize(ds);

@@ -35,6 +35,7 @@
 #include "PngBase64.h"
 #include "TestSupport.h"
 #include "WebMapTestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -227,7 +228,7 @@ TEST(HostWebMapFeatureCollections, ConvertedIntoAGeoPackageTheyAreServedAsTheWeb
   rapidjson::Document json;
   json.Parse(ovra::test::ReadText(webMap).c_str());
   ASSERT_TRUE(json.IsObject());
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   std::unique_ptr<GDALDataset> data(GDALDataset::Open(gpkg.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
   ASSERT_TRUE(data);
   for (const auto& [id, table] : {std::pair<std::string, std::string>{"countries", "Countries"}, {"capitals", "Capitals"}}) {

@@ -22,6 +22,7 @@
 #include <ole/comptr.h>
 
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -60,7 +61,7 @@ struct Picture {
 
 Picture Decode(const fs::path& png) {
   Picture picture;
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH ds = GDALOpen(png.string().c_str(), GA_ReadOnly);
   if (!ds) return picture;
   const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);

@@ -26,6 +26,7 @@
 #include <ole/comptr.h>
 
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra::test {
 namespace {
@@ -116,7 +117,7 @@ struct Picture {
 
 Picture ReadPNG(const fs::path& path) {
   Picture picture;
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDataset* dataset = GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY);
   if (!dataset) return picture;
   const int bands = dataset->GetRasterCount();
@@ -357,7 +358,7 @@ namespace {
 // The exterior rings of a table's features as OGR reads them, [x, y, z] per point, in feature order.
 std::vector<std::vector<std::array<double, 3>>> OGRRings(const fs::path& file, const char* table) {
   std::vector<std::vector<std::array<double, 3>>> rings;
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDataset* dataset = GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY);
   if (!dataset) return rings;
   if (OGRLayer* layer = dataset->GetLayerByName(table)) {

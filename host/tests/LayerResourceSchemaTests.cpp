@@ -14,6 +14,7 @@
 
 #include "HostTestServer.h"
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -116,7 +117,7 @@ TEST_F(LayerResourceSchemaTest, LayerTableAndUpdateDocuments) {
   const std::string update = Valid(HttpGet(port_, std::string(kService) + "/layers/1?f=json&returnUpdates=true"),
                                    "layerUpdate");
   // The extent is the one OGR reports for the GeoPackage layer (ogrinfo -so).
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH data = GDALOpenEx((ovra::test::SamplesDir() / "naturalearth.gpkg").c_str(),
                                  GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
   ASSERT_TRUE(data);

@@ -14,6 +14,7 @@
 #include "CountriesServerFixture.h"
 #include "HostTestServer.h"
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -59,7 +60,7 @@ class LegendResourceTest : public ovra::test::CountriesServerTest {
  protected:
   LegendResourceTest() : CountriesServerTest("ovra-legend") {}
   void SetUp() override {
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     CountriesServerTest::SetUp();
   }
 

@@ -15,6 +15,7 @@
 
 #include "HostTestServer.h"
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -27,7 +28,7 @@ using RowsByLayer = std::map<std::string, std::set<long long>>;
 // xmin > xmax).
 std::set<long long> OgrRows(const char* dataset, const char* where, double xmin, double ymin, double xmax,
                             double ymax) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   std::set<long long> rows;
   GDALDatasetH data = GDALOpenEx((ovra::test::SamplesDir() / "naturalearth.gpkg").c_str(),
                                  GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);

@@ -18,3 +18,6 @@ target_link_libraries(Qzbase PRIVATE CURL::libcurl)
 # Password encryption (AES-256-GCM).
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 target_link_libraries(Qzbase PRIVATE OpenSSL::Crypto)
+# GDAL's drivers are registered in one place for every library and program (GdalDrivers.h).
+find_package(GDAL REQUIRED)
+target_link_libraries(Qzbase PRIVATE GDAL::GDAL)

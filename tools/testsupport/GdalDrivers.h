@@ -3,12 +3,13 @@
 
 #include <cpl_string.h>
 #include <gdal.h>
+#include <Qzbase/GdalDrivers.h>
 
 namespace testsupport {
 
 // The registered vector driver that lists `extension` ("shp", "gpkg", ...); null when none.
 inline GDALDriverH VectorDriverForExtension(const char* extension) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   for (int i = 0; i < GDALGetDriverCount(); ++i) {
     GDALDriverH driver = GDALGetDriver(i);
     const char* extensions = GDALGetMetadataItem(driver, GDAL_DMD_EXTENSIONS, nullptr);

@@ -7,6 +7,7 @@
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <Qzbase/GdalDrivers.h>
 
 namespace testsupport {
 
@@ -24,7 +25,7 @@ inline std::string PngBase64Of(GDALDataset* source, const char* name) {
 
 // Two pixels, green then blue, as base64 PNG.
 inline std::string TwoPixelPngBase64(const char* name) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDataset* mem = GetGDALDriverManager()->GetDriverByName("MEM")->Create("", 2, 1, 3, GDT_Byte, nullptr);
   const unsigned char values[3][2] = {{0, 0}, {200, 0}, {0, 200}};
   for (int b = 0; b < 3; ++b)

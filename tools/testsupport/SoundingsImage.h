@@ -6,6 +6,7 @@
 
 #include <cpl_vsi.h>
 #include <gdal.h>
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra::test {
 
@@ -13,7 +14,7 @@ namespace ovra::test {
 // shows, as "WME" with '-' for an item not drawn (a white pixel) and `other` for a pixel
 // neither blue nor white; "?" when the image cannot be read.
 inline std::string ItemsDrawn(const std::string& bytes, char other = '?') {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   static int counter = 0;
   const std::string path = "/vsimem/soundings-image-" + std::to_string(++counter) + ".png";
   VSILFILE* file = VSIFileFromMemBuffer(path.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),

@@ -7,6 +7,7 @@
 
 #include "Krgapi/KRGCanvas.h"
 #include "Krgapi/KRGError.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace KRG {
 namespace {
@@ -23,7 +24,7 @@ HRESULT Image::Decode(const std::string& bytes, std::unique_ptr<Image>* out) {
   if (!out) return E_POINTER;
   out->reset();
   if (bytes.empty()) return ReportError(E_INVALIDARG, L"The picture is empty.");
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   static std::atomic<unsigned> counter{0};
   std::string path = "/vsimem/krg_picture_" + std::to_string(counter++);
   VSILFILE* file = VSIFileFromMemBuffer(path.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())), bytes.size(), FALSE);

@@ -24,6 +24,7 @@
 #include "Krgapi/KRGCanvas.h"
 #include "Krgapi/KRGError.h"
 #include "Krgapi/KRGStreams.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace KRG {
 namespace {
@@ -248,16 +249,6 @@ GDALDatasetH MemoryDataset(std::vector<uint8_t>& rgba, int w, int h, int bands) 
   return ds;
 }
 
-struct Quantizer {
-  liq_attr* attr = nullptr;
-  liq_image* image = nullptr;
-  liq_result* result = nullptr;
-  ~Quantizer() {
-    if (result) liq_result_destroy(result);
-    if (image) liq_image_destroy(image);
-    if (attr) liq_attr_destroy(attr);
-  }
-};
 
 // Runs `work` with libimagequant's parallel loops on this thread alone: the palette's
 // averages then do not depend on the machine's thread count.
@@ -268,6 +259,66 @@ auto SingleThreaded(F work) {
   auto result = work();
   omp_set_num_threads(threads);
   return result;
+}
+
+struct Quantizer {
+  liq_attr* attr = nullptr;
+  liq_image* image = nullptr;
+  liq_histogram* histogram = nullptr;
+  liq_result* result = nullptr;
+  ~Quantizer() {
+    if (result) liq_result_destroy(result);
+    if (histogram) liq_histogram_destroy(histogram);
+    if (image) liq_image_destroy(image);
+    if (attr) liq_attr_destroy(attr);
+  }
+};
+
+// libimagequant keeps an image above about four million pixels in a low-memory form whose
+// row buffers it allocates again on every pass and loses (about 1 MB a 4096-pixel-wide
+// image); such images are handed over in strips that stay below it.
+constexpr size_t kStripPixels = size_t(1) << 21;
+
+// One strip of rows of the straight RGBA bytes, as a libimagequant image.
+struct StripImage {
+  liq_image* image = nullptr;
+  StripImage(liq_attr* attr, std::vector<uint8_t>& input, int w, int y, int rows)
+      : image(liq_image_create_rgba(attr, &input[size_t(y) * size_t(w) * 4], w, rows, 0)) {}
+  ~StripImage() {
+    if (image) liq_image_destroy(image);
+  }
+};
+
+// The palette of the whole image from its strips' histogram, and each strip's indexes
+// mapped to that palette (the palette as quantised: the strips are not averaged into it).
+HRESULT QuantizeInStrips(Quantizer& q, std::vector<uint8_t>& input, int w, int h, std::vector<uint8_t>* index,
+                         liq_palette* palette) {
+  const int stripRows = std::max(1, int(kStripPixels / size_t(w)));
+  q.histogram = liq_histogram_create(q.attr);
+  if (!q.histogram) return ReportError(E_OUTOFMEMORY, L"The palette reduction could not be started.");
+  for (int y = 0; y < h; y += stripRows) {
+    StripImage strip(q.attr, input, w, y, std::min(stripRows, h - y));
+    if (!strip.image || liq_histogram_add_image(q.histogram, q.attr, strip.image) != LIQ_OK)
+      return ReportError(E_FAIL, L"The image could not be handed to the palette reduction.");
+  }
+  liq_error quantized = SingleThreaded([&] { return liq_histogram_quantize(q.histogram, q.attr, &q.result); });
+  if (quantized != LIQ_OK || !q.result)
+    return ReportError(E_FAIL, ole::FromUtf8("The palette reduction failed (code " + std::to_string(int(quantized)) + ").").c_str());
+  if (liq_set_dithering_level(q.result, 0.0f) != LIQ_OK) return ReportError(E_FAIL, L"Dithering could not be switched off.");
+  const liq_palette* quantizedPalette = liq_get_palette(q.result);
+  if (!quantizedPalette) return ReportError(E_FAIL, L"The image could not be mapped to its palette.");
+  *palette = *quantizedPalette;
+  index->assign(size_t(w) * size_t(h), 0);
+  for (int y = 0; y < h; y += stripRows) {
+    const int rows = std::min(stripRows, h - y);
+    StripImage strip(q.attr, input, w, y, rows);
+    if (!strip.image) return ReportError(E_FAIL, L"The image could not be handed to the palette reduction.");
+    liq_error remapped = SingleThreaded([&] {
+      return liq_write_remapped_image(q.result, strip.image, &(*index)[size_t(y) * size_t(w)], size_t(w) * size_t(rows));
+    });
+    if (remapped != LIQ_OK) return ReportError(E_FAIL, L"The image could not be mapped to its palette.");
+  }
+  return S_OK;
 }
 
 // Reduces straight RGBA bytes to palette indexes through libimagequant, at fixed speed
@@ -290,16 +341,22 @@ HRESULT ReduceToPalette(const std::vector<uint8_t>& rgba, int w, int h, bool key
   if (liq_set_max_colors(q.attr, key ? 255 : 256) != LIQ_OK || liq_set_speed(q.attr, 6) != LIQ_OK ||
       liq_set_quality(q.attr, 0, 100) != LIQ_OK)
     return ReportError(E_FAIL, L"The palette reduction settings were refused.");
-  q.image = liq_image_create_rgba(q.attr, input.data(), w, h, 0);
-  if (!q.image) return ReportError(E_FAIL, L"The image could not be handed to the palette reduction.");
-  liq_error quantized = SingleThreaded([&] { return liq_image_quantize(q.image, q.attr, &q.result); });
-  if (quantized != LIQ_OK || !q.result)
-    return ReportError(E_FAIL, ole::FromUtf8("The palette reduction failed (code " + std::to_string(int(quantized)) + ").").c_str());
-  if (liq_set_dithering_level(q.result, 0.0f) != LIQ_OK) return ReportError(E_FAIL, L"Dithering could not be switched off.");
-  index->assign(n, 0);
-  liq_error remapped = SingleThreaded([&] { return liq_write_remapped_image(q.result, q.image, index->data(), n); });
-  const liq_palette* entries = liq_get_palette(q.result);
-  if (remapped != LIQ_OK || !entries) return ReportError(E_FAIL, L"The image could not be mapped to its palette.");
+  liq_palette stripPalette;
+  const liq_palette* entries = &stripPalette;
+  if (n > kStripPixels) {
+    if (HRESULT hr = QuantizeInStrips(q, input, w, h, index, &stripPalette); FAILED(hr)) return hr;
+  } else {
+    q.image = liq_image_create_rgba(q.attr, input.data(), w, h, 0);
+    if (!q.image) return ReportError(E_FAIL, L"The image could not be handed to the palette reduction.");
+    liq_error quantized = SingleThreaded([&] { return liq_image_quantize(q.image, q.attr, &q.result); });
+    if (quantized != LIQ_OK || !q.result)
+      return ReportError(E_FAIL, ole::FromUtf8("The palette reduction failed (code " + std::to_string(int(quantized)) + ").").c_str());
+    if (liq_set_dithering_level(q.result, 0.0f) != LIQ_OK) return ReportError(E_FAIL, L"Dithering could not be switched off.");
+    index->assign(n, 0);
+    liq_error remapped = SingleThreaded([&] { return liq_write_remapped_image(q.result, q.image, index->data(), n); });
+    entries = liq_get_palette(q.result);
+    if (remapped != LIQ_OK || !entries) return ReportError(E_FAIL, L"The image could not be mapped to its palette.");
+  }
   // Opaque entries make the palette; the transparent colour gets its own entry after them.
   palette->clear();
   std::vector<int> renumbered(entries->count, -1);
@@ -397,7 +454,7 @@ HRESULT EncodeImage(cairo_surface_t* image, double dpi, const ExportSettings& s,
   if (cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32)
     return ReportError(E_INVALIDARG, L"Only 32-bit image surfaces can be encoded.");
   if (!(dpi > 0.0)) return ReportError(E_INVALIDARG, L"The resolution must be above 0 dpi.");
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
   bool key = s.hasTransparentColor && (s.transparency || s.format == ImageFormat::GIF);
   if (s.format == ImageFormat::PNG && (s.deflateLevel < 0 || s.deflateLevel > 9))

@@ -18,6 +18,7 @@
 
 #include "DecodedPixels.h"
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 extern char** environ;
 
@@ -108,7 +109,7 @@ void JpegResolution(const std::string& jpeg, double* x, double* y) {
 // The resolution GDAL reads from an encoded file, in dots per inch (0: none).
 void GdalResolution(const std::string& bytes, double* x, double* y) {
   *x = *y = 0;
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   const char* path = "/vsimem/krg_resolution_test";
   VSIFCloseL(VSIFileFromMemBuffer(path, reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())), bytes.size(), FALSE));
   GDALDatasetH ds = GDALOpen(path, GA_ReadOnly);
@@ -267,6 +268,29 @@ TEST(KrgEncoder, APaletteImageOfOnlyTheTransparentColourIsAllClear) {
     ASSERT_EQ(32u, d.at.size());
     for (const RGBA& p : d.at) EXPECT_EQ(0, p.a);
   }
+}
+
+// The largest exports (4096 x 4096) take libimagequant's low-memory road, which lost its row
+// buffers on each image: LeakSanitizer fails the program on the leak. The palette is one for
+// the whole picture: a colour reads the same in every band of rows.
+TEST(KrgEncoder, PalettesOfTheLargestImagesMapEveryRowToOnePalette) {
+  const int side = 4096;
+  const RGBA colours[] = {{200, 30, 30, 255}, {30, 160, 60, 255}, {20, 40, 220, 255}, {240, 240, 200, 255}};
+  auto picture = [&](Canvas& c) {
+    c.SetAntialiasing(ovraKRGAntialiasingNone, false);
+    for (int band = 0; band < 16; ++band)
+      for (int k = 0; k < 4; ++k) Fill(c, k * side / 4, band * side / 16, side / 4, side / 16, colours[(k + band) % 4]);
+  };
+  ExportSettings s;
+  s.format = ImageFormat::PNG;
+  s.colorDepth = 8;
+  Pixels d = Decode(Encode(s, side, side, 96, picture));
+  ASSERT_EQ(size_t(side) * side, d.at.size());
+  for (int band = 0; band < 16; ++band)
+    for (int k = 0; k < 4; ++k) {
+      const int x = k * side / 4 + 7, y = band * side / 16 + 5;
+      EXPECT_EQ(colours[(k + band) % 4], d.at[size_t(y) * side + x]) << x << "," << y;
+    }
 }
 
 // Runs a program with fixed arguments; its exit code (-1: not run).

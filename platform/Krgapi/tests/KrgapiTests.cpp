@@ -7,6 +7,7 @@
 #include <Qzbase/Streams.h>
 
 #include "DecodedPixels.h"
+#include <Qzbase/GdalDrivers.h>
 
 using namespace KRG;
 
@@ -136,7 +137,7 @@ TEST(KrgCanvas, RefusesBadRequests) {
 
 // A grey PNG of w x h pixels, written by GDAL (a 40000 x 1 one takes some 200 bytes).
 std::string GreyPng(int w, int h) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 1, GDT_Byte, nullptr);
   EXPECT_TRUE(mem);
   if (!mem) return {};

@@ -21,6 +21,7 @@
 #include "Mervel/CIMValues.h"
 #include "DataConnectionSupport.h"
 #include "NamedRasterDataset.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace Kesh {
 namespace {
@@ -200,7 +201,7 @@ HRESULT GetRasterFromDataConnection(ICIMDataConnection* connection, IUnknown** r
   } else {
     gdalName = "GPKG:" + ole::ToUtf8(path) + ":" + ole::ToUtf8(dataset);
   }
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   CPLPushErrorHandler(CPLQuietErrorHandler);
   GDALDatasetH ds = GDALOpenEx(gdalName.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
   CPLPopErrorHandler();

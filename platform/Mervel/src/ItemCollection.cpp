@@ -19,6 +19,7 @@
 #include <Qzbase/String.h>
 
 #include "DataConnectionSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace Kesh {
 namespace {
@@ -539,7 +540,7 @@ HRESULT GetItemCollectionFromDataConn(ICIMDataConnection* connection, const wcha
   if (path.empty() || dataset.empty() || !SameName(std::filesystem::path(path).extension().wstring(), L".gpkg") ||
       !std::filesystem::is_regular_file(path, ec))
     return S_FALSE;
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   std::vector<CatalogDimension> dimensions;
   const HRESULT hr = ReadCatalog(ole::ToUtf8(path), ole::ToUtf8(dataset), &dimensions);
   if (hr != S_OK) return hr;

@@ -24,6 +24,7 @@
 
 #include "DataConnectionSupport.h"
 #include "NamedRasterDataset.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace Kesh {
 namespace {
@@ -279,7 +280,7 @@ std::string AttributeText(const std::shared_ptr<GDALMDArray>& array, const char*
 // raster. False with `problem` when it cannot be read.
 bool ReadDescription(const std::string& path, std::vector<Dimension>* dimensions, std::vector<Variable>* variables,
                      std::wstring* problem) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   LocaleKeeper keeper;
   CPLErrorReset();
   CPLPushErrorHandler(CPLQuietErrorHandler);

@@ -10,11 +10,12 @@
 #include <ole/comptr.h>
 #include <Mervel/KeshURLResourceConverter.h>
 #include <Qzbase/BString.h>
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
 std::string Picture(const char* driverName, const char* extension, int bands = 3) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName);
   if (!mem || !driver) return std::string();

@@ -10,6 +10,7 @@
 #include <Qzbase/Streams.h>
 
 #include <string>
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -201,7 +202,7 @@ TEST(CIMSymbolPainter, DrawsArcsAsWritten) {
 
 // A grey PNG of w x h pixels as a data URL.
 std::string GreyPictureURL(int w, int h) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 1, GDT_Byte, nullptr);
   GDALDatasetH png = GDALCreateCopy(GDALGetDriverByName("PNG"), "/vsimem/mervel_grey.png", mem, FALSE, nullptr, nullptr, nullptr);
   GDALClose(mem);

@@ -25,6 +25,7 @@
 
 #include "Plandra/BasicMapCooker.h"
 #include "Plandra/CacheDescription.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace plandra {
 namespace {
@@ -260,7 +261,7 @@ HRESULT BasicMapCooker::CreateCacheRasterDataset(IMapLayerInfo* layer, bool exac
   rasterSecond_ = nullptr;
   const std::wstring folder = FindLayerCacheName(layer);
   if (folder.empty()) return S_FALSE;
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   // The finest level that holds a tile is the view; every level is listed beside it.
   std::vector<CacheRasterDataset::Level> levels;
   struct Unlink {

@@ -28,6 +28,7 @@
 #include <Qzbase/String.h>
 #include <Tabulon/ClassIds.h>
 #include <Formix/SpatialReference.h>
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -475,7 +476,7 @@ class ViewCooker : public plandra::BasicMapCooker {
 
 // An 8 x 8 RGBA PNG of one colour.
 std::string PngTile(unsigned char seed) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", 8, 8, 4, GDT_Byte, nullptr);
   for (int b = 1; b <= 4; ++b) GDALFillRaster(GDALGetRasterBand(mem, b), seed + 40 * b, 0);
   GDALDatasetH png = GDALCreateCopy(GDALGetDriverByName("PNG"), "/vsimem/view_tile.png", mem, FALSE, nullptr, nullptr, nullptr);
@@ -647,7 +648,7 @@ ComPtr<IGeometry> Square(double x, double y) {
 TEST_F(StatusClasses, AreMadeOnceInAGeoPackageThatOgrinfoReads) {
   // A status GeoPackage as a run finds it: holding one earlier class.
   const std::string file = (dir_ / "status.gpkg").string();
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH made = GDALCreate(GDALGetDriverByName("GPKG"), file.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
   ASSERT_TRUE(made);
   ASSERT_TRUE(GDALDatasetCreateLayer(made, "SOC_1_tiles_L00", nullptr, wkbMultiPolygon, nullptr));

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <new>
 #include <vector>
+#include <Qzbase/GdalDrivers.h>
 
 namespace servimo {
 namespace {
@@ -339,8 +340,7 @@ HRESULT Paint(const Grid& grid, KRG::Canvas& canvas) {
 }  // namespace
 
 GDALDatasetH OpenRaster(const std::string& name, const char* const* options, std::wstring* error) {
-  static const bool registered = (GDALAllRegister(), true);
-  (void)registered;
+  QzRegisterGdalDrivers();
   QuietErrors quiet;
   // Some drivers load extensions that set the numeric locale and never restore it.
   const char* current = std::setlocale(LC_NUMERIC, nullptr);

@@ -18,6 +18,7 @@
 #include <Rendix/DynamicDataSourceManager.h>
 #include <Servimo/DynamicLayerProvider.h>
 #include <Tabulon/RelQueryTable.h>
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -93,7 +94,7 @@ void MakeSquares(const std::filesystem::path& folder) {
 
 // A GeoPackage with the table "facts" (iso_a3, rank) of two countries.
 void MakeFacts(const std::filesystem::path& file) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), file.string().c_str(), 0, 0, 0, GDT_Unknown, nullptr);
   ASSERT_TRUE(ds);
   OGRLayerH layer = GDALDatasetCreateLayer(ds, "facts", nullptr, wkbNone, nullptr);

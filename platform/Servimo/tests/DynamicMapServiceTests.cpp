@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -66,7 +67,7 @@ class EngineTest : public ::testing::Test {
     _MapImageDef result;
     EXPECT_EQ(S_OK, engine_->ExportMapImage(nullptr, nullptr, image, &result));
     engine_->ResetToDefaultView();
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     GDALDatasetH ds = GDALOpen(ole::ToUtf8(result.path.c_str()).c_str(), GA_ReadOnly);
     EXPECT_TRUE(ds);
     if (!ds) return {};
@@ -285,7 +286,7 @@ TEST_F(EngineTest, PngDepthFollowsTheFormatCode) {
     image.height = 48;
     _MapImageDef result;
     ASSERT_EQ(S_OK, engine_->ExportMapImage(nullptr, nullptr, image, &result));
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     GDALDatasetH ds = GDALOpen(ole::ToUtf8(result.path.c_str()).c_str(), GA_ReadOnly);
     ASSERT_TRUE(ds);
     EXPECT_EQ(c.bands, GDALGetRasterCount(ds));
@@ -391,7 +392,7 @@ TEST_F(EngineTest, RefusesBadRequestsWithoutWritingFiles) {
 
 // A simple renderer drawing a picture marker of a grey PNG of w x h pixels.
 ComPtr<IUnknown> PictureMarkerRenderer(int w, int h) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 1, GDT_Byte, nullptr);
   GDALDatasetH png = GDALCreateCopy(GDALGetDriverByName("PNG"), "/vsimem/servimo_grey.png", mem, FALSE, nullptr, nullptr, nullptr);
   GDALClose(mem);

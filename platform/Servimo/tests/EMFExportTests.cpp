@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -28,7 +29,7 @@ std::string Slurp(const std::string& path) {
 }
 
 long long CountryCount() {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   std::unique_ptr<GDALDataset> ds(GDALDataset::Open((ovra::test::SamplesDir() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR));
   OGRLayer* layer = ds ? ds->GetLayerByName("countries") : nullptr;
   return layer ? layer->GetFeatureCount() : -1;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <vector>
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -59,7 +60,7 @@ class InlineRuleClassTest : public ::testing::Test {
     *hr = engine_->ExportMapImage(nullptr, nullptr, image, &result);
     engine_->ResetToDefaultView();
     std::vector<Rgb> pixels;
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     GDALDatasetH ds = FAILED(*hr) ? nullptr : GDALOpen(ole::ToUtf8(result.path.c_str()).c_str(), GA_ReadOnly);
     if (!ds) return pixels;
     std::vector<uint8_t> rgb(360 * 180 * 3);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST_F(WorldMap, LargeCountriesAreLabelledInsideThemselves) {
   std::map<long long, const LabelRecord*> byFeature;
   for (const LabelRecord& r : labels_->placed)
     if (r.labelClass == L"Country names") byFeature[r.featureId] = &r;
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   std::unique_ptr<GDALDataset> data(GDALDataset::Open((ovra::test::SamplesDir() / "naturalearth.gpkg").string().c_str(),
                                                       GDAL_OF_VECTOR | GDAL_OF_READONLY));
   ASSERT_TRUE(data);
@@ -174,7 +175,7 @@ TEST(EuropeMap, CapitalsAreLabelledBesideTheirMarkers) {
 
 // Reads the RGB pixels of the image at `path`, each `block` x `block` square averaged.
 std::vector<uint8_t> Shrunk(const std::string& path, int block, int* w, int* h) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   std::unique_ptr<GDALDataset> ds(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
   if (!ds || ds->GetRasterCount() < 3) return {};
   int W = ds->GetRasterXSize(), H = ds->GetRasterYSize();

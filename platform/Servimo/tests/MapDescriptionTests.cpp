@@ -27,6 +27,7 @@
 #include <Qzbase/ValueArrays.h>
 #include <Servimo/DynamicMapService.h>
 #include <ole/numbers.h>
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -57,7 +58,7 @@ class Descriptions : public ::testing::Test {
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() / ("servimo_descriptions_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     ASSERT_NO_FATAL_FAILURE(WriteData());
     ASSERT_NO_FATAL_FAILURE(WriteDocument());
     servimotest::OpenFirstMap((dir_ / "gaps.msd").string(), document_, map_);

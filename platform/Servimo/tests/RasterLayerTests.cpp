@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <tuple>
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -71,7 +72,7 @@ class RasterLayerTest : public ::testing::Test {
     _MapImageDef result;
     EXPECT_EQ(S_OK, engine_->ExportMapImage(nullptr, nullptr, description, &result));
     Image image;
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     GDALDatasetH ds = GDALOpen(ole::ToUtf8(result.path.c_str()).c_str(), GA_ReadOnly);
     EXPECT_TRUE(ds);
     if (!ds) return image;

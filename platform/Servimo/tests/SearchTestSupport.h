@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <Qzbase/GdalDrivers.h>
 
 namespace searchtest {
 
@@ -35,7 +36,7 @@ class SampleCopy : public ::testing::Test {
     for (const char* name : {"countries.msd", "naturalearth.gpkg"})
       fs::copy_file(ovra::test::SamplesDir() / name, dir_ / name);
     gpkg_ = (dir_ / "naturalearth.gpkg").string();
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     GDALDatasetH ds = GDALOpenEx(gpkg_.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
     ASSERT_TRUE(ds);
     const std::string statements[] = {

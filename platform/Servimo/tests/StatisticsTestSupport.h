@@ -21,6 +21,7 @@
 #include "OgrQueries.h"
 #include "ServimoTestSupport.h"
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace servimotest {
 
@@ -54,7 +55,7 @@ class SampleEngineTest : public ::testing::Test {
     cities_ = LayerId(*engine_, L"Cities");
     ASSERT_GE(countries_, 0);
     ASSERT_GE(cities_, 0);
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     data_.reset(GDALDataset::Open((ovra::test::SamplesDir() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
     ASSERT_TRUE(data_);
   }

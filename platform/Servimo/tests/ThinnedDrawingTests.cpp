@@ -12,6 +12,7 @@
 
 #include <Qzbase/ClassRegistry.h>
 #include <Servimo/DynamicMapService.h>
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -41,7 +42,7 @@ class ThinnedDrawing : public ::testing::Test {
     image.antialiasingMode = 8;
     _MapImageDef result;
     EXPECT_EQ(S_OK, engine_->ExportMapImage(nullptr, nullptr, image, &result));
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     GDALDatasetH ds = GDALOpen(ole::ToUtf8(result.path.c_str()).c_str(), GA_ReadOnly);
     EXPECT_TRUE(ds);
     std::vector<double> grey(1024 * 768, 0.0);

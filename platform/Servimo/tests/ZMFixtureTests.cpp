@@ -15,12 +15,13 @@
 
 #include "ServimoTestSupport.h"
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
 // Two XYZM tracks and two XYZM stops in WGS 84.
 void MakeFixture(const std::string& path) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
   ASSERT_TRUE(driver);
   std::unique_ptr<GDALDataset> ds(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));

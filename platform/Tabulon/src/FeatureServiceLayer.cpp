@@ -15,6 +15,7 @@
 #include <Qzbase/UrlFetch.h>
 
 #include "GdalData.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace tabulon {
 namespace {
@@ -223,7 +224,7 @@ HRESULT OpenFeatureServiceLayer(const wchar_t* layerURL, ITable** table) {
   options.allowedHosts = QzAllowedFetchHosts();
   if (!QzUrlFetchAllowed(url, options.allowedHosts))
     return Fail(E_ACCESSDENIED, L"The feature service layer's host is not an allowed fetch host.");
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
 
   auto source = std::make_shared<GdalSource>();
   source->path = ole::ToUtf8(name);

@@ -11,6 +11,7 @@
 #include <Qzbase/QzObject.h>
 
 #include "GdalData.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace tabulon {
 namespace {
@@ -80,7 +81,7 @@ HRESULT CreateAt(const fs::path& folder, const std::wstring& name, std::wstring*
   std::error_code error;
   if (!fs::is_directory(folder.empty() ? fs::path(".") : folder, error))
     return Fail(E_INVALIDARG, L"The folder \"" + ole::FromUtf8(folder.string()) + L"\" does not exist.");
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
   CPLErrorReset();
   std::unique_ptr<GDALDataset> ds(driver ? driver->Create(file.string().c_str(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr);
@@ -96,7 +97,7 @@ HRESULT CreateAt(const fs::path& folder, const std::wstring& name, std::wstring*
 
 class FileGDBWorkspaceFactory final : public QzObject<IWorkspaceFactory> {
  public:
-  FileGDBWorkspaceFactory() { GDALAllRegister(); }
+  FileGDBWorkspaceFactory() { QzRegisterGdalDrivers(); }
 
   HRESULT OpenFromFile(BSTR path, IWorkspace** workspace) override {
     return OpenAt(fs::path(BString(path).ToUtf8()), workspace);

@@ -21,6 +21,7 @@
 #include "Tabulon/ClassIds.h"
 #include "Tabulon/RuleClasses.h"
 #include "Tabulon/SQLSyntax.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace tabulon {
 
@@ -479,7 +480,7 @@ std::map<std::string, std::shared_ptr<GdalSource>>& MemoryWorkspaces() {
 template <Kind K>
 class WorkspaceFactory final : public QzObject<IWorkspaceFactory> {
  public:
-  WorkspaceFactory() { GDALAllRegister(); }
+  WorkspaceFactory() { QzRegisterGdalDrivers(); }
 
   HRESULT OpenFromFile(BSTR path, IWorkspace** workspace) override {
     if (!workspace) return E_POINTER;
@@ -569,7 +570,7 @@ const char* VectorDriverFor(const char* extension) {
 HRESULT CreatePrivateMemoryWorkspace(IWorkspace** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   auto source = std::make_shared<GdalSource>();
   source->path = "records";
   source->memory = true;
@@ -583,7 +584,7 @@ HRESULT CreatePrivateMemoryWorkspace(IWorkspace** out) {
 HRESULT OpenGeoPackageSource(const std::string& path, std::shared_ptr<GdalSource>* out) {
   if (!out) return E_POINTER;
   out->reset();
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   const char* drivers[] = {VectorDriverFor("gpkg"), nullptr};
   CPLPushErrorHandler(CPLQuietErrorHandler);
   std::unique_ptr<GDALDataset> ds(drivers[0] ? OpenKeepingLocale(path, GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers)

@@ -26,6 +26,7 @@
 #include "Tabulon/GdbTypes.h"
 #include "Tabulon/NamedRasterDataset.h"
 #include "Tabulon/Table.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace tabulon {
 namespace {
@@ -55,7 +56,7 @@ struct ImageDriver {
 };
 const std::vector<ImageDriver>& ImageDrivers() {
   static const std::vector<ImageDriver> drivers = [] {
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     std::vector<ImageDriver> found;
     GDALDriverManager* manager = GetGDALDriverManager();
     for (const KRG::ImageFormatInfo& row : KRG::ImageFormatTable()) {

@@ -13,6 +13,7 @@
 #include <Qzbase/BString.h>
 
 #include "GdalData.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace tabulon {
 namespace {
@@ -43,7 +44,7 @@ HRESULT OpenXYEventFeatureClass(const wchar_t* path, const wchar_t* xField, cons
                                 ISpatialReference* sr, IFeatureClass** featureClass) {
   if (!path || !xField || !yField || !featureClass) return E_POINTER;
   *featureClass = nullptr;
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   const std::wstring shown(path);
   const std::string file = ole::ToUtf8(shown);
   std::error_code error;

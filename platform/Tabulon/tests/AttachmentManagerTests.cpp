@@ -13,6 +13,7 @@
 #include "Tabulon/Attachments.h"
 #include "Tabulon/ClassIds.h"
 #include "Tabulon/GdbTypes.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -23,7 +24,7 @@ struct Stored {
 
 std::vector<Stored> ReadWithOgr() {
   std::vector<Stored> rows;
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH ds = GDALOpenEx(SamplePath().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
   EXPECT_TRUE(ds);
   if (!ds) return rows;

@@ -18,11 +18,12 @@
 #include "Tabulon/JSONHandlerHelpersGDB.h"
 #include "Tabulon/StatisticsSession.h"
 #include "TestData.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
 std::unique_ptr<GDALDataset> OpenWithGdal() {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   return std::unique_ptr<GDALDataset>(GDALDataset::Open(SamplePath().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
 }
 
@@ -446,7 +447,7 @@ TEST(RequestHelpers, FIDSetsSpatialReferencesAndTypeNames) {
 TEST(GeoPackageWorkspace, KeepsTheProcessNumericLocale) {
   const std::string before = std::setlocale(LC_NUMERIC, nullptr);
   ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "the locale de_DE.UTF-8 is not installed";
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   // A copy of its own, so this open is the first of its file in the process.
   const std::filesystem::path copy =
       std::filesystem::temp_directory_path() / ("tabulon_locale_" + std::to_string(getpid()) + ".gpkg");

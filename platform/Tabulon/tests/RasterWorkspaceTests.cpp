@@ -20,6 +20,7 @@
 #include <Tabulon/Table.h>
 
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 
 // An image of `driver` (GDAL short name) with `bands` bands of w x h pixels, as bytes.
 std::string ImageBytes(const char* driver, int w, int h, int bands, const char* name = "/vsimem/raster_test_image") {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDataset* mem = GetGDALDriverManager()->GetDriverByName("MEM")->Create("", w, h, bands, GDT_Byte, nullptr);
   for (int b = 1; b <= bands; ++b) mem->GetRasterBand(b)->Fill(40 * b);
   GDALDataset* out = GetGDALDriverManager()->GetDriverByName(driver)->CreateCopy(name, mem, FALSE, nullptr, nullptr, nullptr);

@@ -24,6 +24,7 @@
 #include "Tabulon/RecordSet.h"
 #include "Tabulon/TableChangeValue.h"
 #include "TestData.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST(RecordSet, KeepsTheObjectIdsInTheQueryOrder) {
     const wchar_t* postfix;
     const char* orderBy;
   } cases[] = {{L"ORDER BY name DESC", "name DESC"}, {L"ORDER BY pop_est", "pop_est, fid"}, {L"", nullptr}};
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetUniquePtr ogr(GDALDataset::Open(SamplePath().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
   ASSERT_TRUE(ogr);
   for (const Case& c : cases) {

@@ -17,6 +17,7 @@
 #include "Tabulon/GdbCoreUtil.h"
 #include "Tabulon/StatisticsSession.h"
 #include "TestData.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -33,7 +34,7 @@ HRESULT Validate(ITable* table, const std::wstring& clause, bool standardized = 
 struct ShapefileCopy {
   std::filesystem::path dir;
   ShapefileCopy() {
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     dir = std::filesystem::temp_directory_path() / ("tabulon_shp_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);

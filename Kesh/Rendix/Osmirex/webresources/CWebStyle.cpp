@@ -207,9 +207,8 @@ bool CWebStyle::WriteTokenFile(const std::wstring& path) {
 HRESULT CWebStyle::InitDictionaryInfo(IJSONObject* info) {
   if (!info) return E_FAIL;
   AddStringMember(info, L"cimVersion", cimVersion2D_);
-  // The template names the files as they are written, ".json.gz" when compressed.
-  AddStringMember(info, L"cimRefTemplateUrl",
-                  compressJSON_ ? L"./resources/styles/cim/{itemName}.json.gz" : L"./resources/styles/cim/{itemName}.json");
+  // Clients ask for ".json" whatever the compression of the files behind it.
+  AddStringMember(info, L"cimRefTemplateUrl", L"./resources/styles/cim/{itemName}.json");
   itemNames_.Reset();
   if (FAILED(info->CreateMemberArray(B(L"itemsNames").get(), &itemNames_)) || !itemNames_) return E_FAIL;
   dictionaryInfo_ = info;
@@ -224,7 +223,7 @@ bool CWebStyle::WriteRules(BSTR rules) {
   ComPtr<IJSONObject> object = CreateJSONObject();
   if (!object || FAILED(object->FromJSONString(rules))) return false;
   if (FAILED(WriteJSONText(object, path, compressJSON_))) return false;
-  AddStringMember(root_, L"rulesRef", compressJSON_ ? L"./resources/styles/rules.json.gz" : L"./resources/styles/rules.json");
+  AddStringMember(root_, L"rulesRef", L"./resources/styles/rules.json");
   dictionary_ = true;
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include <Qzbase/BString.h>
 #include <Qzbase/IJSONObject.h>
+#include <Qzbase/PropertySet.h>
 
 #include "webresources/WebResourceBase.h"
 
@@ -64,6 +65,14 @@ class CWebStyle : public WebResourceBase {
   // The CIM, web and glTF symbol files of a 3D point symbol of glTF markers, with their models;
   // false (and none of the five files left) when any of them cannot be made.
   bool Write3DSymbol(ICIMSymbol* symbol, StyleItemInfo& item, const std::wstring& name);
+  // Once per writer: the translator of the 2D CIM JSON and its option set. Portals above 10.0
+  // with a document of release 3.0 or later take CIM 3.1.0.
+  void PrepareSymbolJSONOptions();
+  // Moves the data the symbol keeps in the document's repository into it (its pictures as
+  // data URLs); true without a repository, false when kept data cannot be read.
+  bool EncodeRepositoryData(ICIMSymbol* symbol) const;
+  // The thumbnail written at the path is kept (its path handed out) unless over the size limit.
+  bool KeepThumbnail(const std::wstring& path, std::wstring& written);
   // Copies a marker's model file to `target`: only a regular file, reached without links, inside
   // the style file's folder or the document's folder; false copies nothing.
   bool CopyModelFile(const std::wstring& uri, const std::wstring& stylePath, const std::wstring& target) const;
@@ -134,6 +143,7 @@ class CWebStyle : public WebResourceBase {
   bool flatWritten_ = false;
   std::wstring lastError_;
   std::wstring cimVersion2D_ = L"2.6.0";
+  ComPtr<IPropertySet> translators_;
   std::wstring cimVersion3D_ = L"2.0.0";
   std::wstring documentVersion_;
 };

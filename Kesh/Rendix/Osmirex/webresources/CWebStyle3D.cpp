@@ -289,6 +289,7 @@ bool CWebStyle::Write3DSymbol(ICIMSymbol* symbol, StyleItemInfo& item, const std
   if (writerFlag_ && FAILED(WriteJSONFile(gltfSymbol, paths.gltfSymbol))) return false;
   if (FAILED(WriteJSONFile(webSymbol, paths.webSymbol))) return false;
 
+  if (!EncodeRepositoryData(copy)) return false;
   ComPtr<ICIMSerializer> cim = CreateCIMSerializer();
   ComPtr<IJSONObject> json = CreateJSONObject();
   ComPtr<ICIMJSONTranslator> translator = CreateCIMJSONTranslator();

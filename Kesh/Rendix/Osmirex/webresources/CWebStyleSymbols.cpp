@@ -6,13 +6,18 @@
 #include <Krgapi/KRGExport.h>
 #include <Mervel/ObjectHash.h>
 #include <Mervel/PreviewHelper.h>
+#include <Mervel/RepositoryUtil.h>
 #include <Mervel/StyleGallery.h>
 #include <Mervel/SymbolReaders.h>
 #include <Modelra/CIM.h>
 #include <Modelra/CIMObject.h>
+#include <Modelra/ProjectDocument.h>
 #include <Qzbase/BString.h>
+#include <Qzbase/ClassRegistry.h>
 #include <Qzbase/String.h>
 #include <Qzbase/Streams.h>
+#include <Qzbase/Variant.h>
+#include <Qzbase/XmlNamespaceUtil.h>
 
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
@@ -65,10 +70,13 @@ std::wstring ItemText(IStyleGalleryItem* item, Getter get) {
 std::wstring CWebStyle::SymbolFileName(const std::wstring& name, ICIMSymbol* symbol) {
   bool useHash = name.empty() || name == L"." || name == L"..";
   std::wstring safe = name;
-  for (wchar_t& c : safe) {
-    if (c == L'/' || c == L'\\') c = L'_';
+  // The first "/" becomes "_" ("Group/Name"). A name with more separators (or a backslash,
+  // one to the extractors of the archive) would reach into other folders than the style's
+  // own, so it is refused (an empty name).
+  if (const size_t slash = safe.find(L'/'); slash != std::wstring::npos) safe[slash] = L'_';
+  if (safe.find_first_of(L"/\\") != std::wstring::npos) return L"";
+  for (wchar_t c : safe)
     if (c < 0x20 || c == 0x7f) useHash = true;
-  }
   if (!useHash) return safe;
   BString hash;
   if (!symbol || FAILED(Kesh::GenerateHashFromObject(symbol, hash.Out()))) return L"";
@@ -109,14 +117,19 @@ bool CWebStyle::WriteSymbol(ICIMSymbol* symbol, StyleItemInfo& item) {
 
   const std::wstring path = InFolder(cimFolder_, name, compressJSON_ ? L".json.gz" : L".json");
   ComPtr<ICIMSymbol> copy = CopySymbol(symbol);
+  if (copy && !EncodeRepositoryData(copy)) copy = nullptr;
+  if (!copy) {
+    RemoveFile(path);
+    return false;
+  }
+  PrepareSymbolJSONOptions();
   ComPtr<ICIMSerializer> serializer = CreateCIMSerializer();
   ComPtr<IJSONObject> json = CreateJSONObject();
-  ComPtr<ICIMJSONTranslator> translator = CreateCIMJSONTranslator();
   BString text;
-  const bool written = copy && serializer && json && translator && SUCCEEDED(serializer->ToJSON(copy, text.Out())) &&
+  const bool written = serializer && json && translators_ && SUCCEEDED(serializer->ToJSON(copy, text.Out())) &&
                        SUCCEEDED(json->FromJSONString(text.get())) &&
-                       SUCCEEDED(translator->Prepare(0, -1, BString(cimVersion2D_).get(), nullptr)) &&
-                       SUCCEEDED(translator->Translate(json)) && SUCCEEDED(WriteJSONFile(json, path));
+                       SUCCEEDED(Kesh::RepositoryUtil::RunTranslators(json, translators_)) &&
+                       SUCCEEDED(WriteJSONFile(json, path));
   if (!written) {
     RemoveFile(path);
     return false;
@@ -127,9 +140,59 @@ bool CWebStyle::WriteSymbol(ICIMSymbol* symbol, StyleItemInfo& item) {
   return true;
 }
 
+bool CWebStyle::EncodeRepositoryData(ICIMSymbol* symbol) const {
+  if (!repository_) return true;
+  ComPtr<IUnknown> definition;
+  QzCreateInstance(CLSID_ProjectDocument, nullptr, CLSCTX_ALL, ole::iid_of<IUnknown>(), definition.OutVoid());
+  return SUCCEEDED(Kesh::RepositoryUtil::UnrepositorizeAndEncodeSymbolWithRepoInstance(repository_.get(), definition.get(),
+                                                                                       symbol));
+}
+
+void CWebStyle::PrepareSymbolJSONOptions() {
+  if (translators_) return;
+  const bool newerPortal = portalMajor_ > 10 || (portalMajor_ == 10 && portalMinor_ >= 1);
+  if (newerPortal && XmlNamespaceUtil::GetZintarVersionFromJSONDocumentVersion(documentVersion_.c_str()) >= 300)
+    cimVersion2D_ = XmlNamespaceUtil::GetJSONDocumentVersion(310);
+  ComPtr<ICIMJSONTranslator> translator = CreateCIMJSONTranslator();
+  ComPtr<IPropertySet> options = CreateAsPropertySet(CLSID_PropertySet);
+  if (!translator || !options || FAILED(translator->Prepare(0, -1, BString(cimVersion2D_).get(), nullptr))) return;
+  Variant version(cimVersion2D_.c_str());
+  Variant held;
+  held.vt = VT_UNKNOWN;
+  held.punkVal = translator.Detach();
+  if (FAILED(options->SetProperty(BString(L"version").get(), version)) ||
+      FAILED(options->SetProperty(BString(L"Translator").get(), held)))
+    return;
+  translators_ = options;
+}
+
 bool CWebStyle::WriteThumbnail(ICIMSymbol* symbol, const std::wstring& path, std::wstring& written) {
-  // The multi-layer symbols of this platform hold no thumbnail text, so every thumbnail is drawn.
-  return RenderThumbnail(symbol, path, written);
+  std::wstring text;
+  ComPtr<ICIMMultiLayerSymbol> layered;
+  BString own;
+  if (symbol && SUCCEEDED(layered.QueryFrom(symbol)) && SUCCEEDED(layered->get_ThumbnailURI(own.Out())))
+    text = TextOf(own.get());
+  if (text.empty()) return RenderThumbnail(symbol, path, written);
+  // The symbol's own picture: a data URL's base64 part (or base64 alone) as the PNG.
+  if (text.find(L"data:image/") != std::wstring::npos)
+    if (const size_t at = text.find(L";base64,"); at != std::wstring::npos) text.erase(0, at + 8);
+  ComPtr<IMemoryBlobStream> blob;
+  if (FAILED(Kesh::RepositoryUtil::Base64ToBlob(text.c_str(), blob.GetAddressOf())) || !blob ||
+      FAILED(blob->SaveToFile(BString(path).get()))) {
+    RemoveFile(path);
+    return false;
+  }
+  return KeepThumbnail(path, written);
+}
+
+bool CWebStyle::KeepThumbnail(const std::wstring& path, std::wstring& written) {
+  double sizeMB = 0.0;
+  if (FileSizeMB(path, &sizeMB) && IsOverLimit(sizeMB)) {
+    RemoveFile(path);
+    return false;
+  }
+  written = path;
+  return true;
 }
 
 bool CWebStyle::RenderThumbnail(ICIMSymbol* symbol, const std::wstring& path, std::wstring& written) {
@@ -163,13 +226,7 @@ bool CWebStyle::RenderThumbnail(ICIMSymbol* symbol, const std::wstring& path, st
     RemoveFile(path);
     return false;
   }
-  double sizeMB = 0.0;
-  if (FileSizeMB(path, &sizeMB) && IsOverLimit(sizeMB)) {
-    RemoveFile(path);
-    return false;
-  }
-  written = path;
-  return true;
+  return KeepThumbnail(path, written);
 }
 
 bool CWebStyle::WriteStyleItems(IStyleGalleryItem* styleItem) {

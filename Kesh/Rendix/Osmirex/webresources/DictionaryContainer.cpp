@@ -28,14 +28,15 @@ void SetError(BSTR* error, UINT id) {
   *error = BString(String(id, ResourceModule())).Detach();
 }
 
+// One gallery for the process, released when the module is unloaded (a plain pointer was lost
+// with the module's statics).
 IStyleGallery* GetStyleGallery() {
-  static IStyleGallery* gallery = [] {
-    IStyleGallery* made = nullptr;
-    QzCreateInstance(CLSID_StyleGallery, nullptr, CLSCTX_ALL, ole::iid_of<IStyleGallery>(),
-                     reinterpret_cast<void**>(&made));
+  static const ComPtr<IStyleGallery> gallery = [] {
+    ComPtr<IStyleGallery> made;
+    QzCreateInstance(CLSID_StyleGallery, nullptr, CLSCTX_ALL, ole::iid_of<IStyleGallery>(), made.OutVoid());
     return made;
   }();
-  return gallery;
+  return gallery.get();
 }
 
 bool ItemText(IJSONObject* json, const wchar_t* name, BString& value) {

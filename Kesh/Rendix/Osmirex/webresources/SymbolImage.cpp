@@ -178,6 +178,14 @@ HRESULT GenerateSymbolImage(DictionaryContainer& container, IJSONObject* paramet
   if (!stream) return E_OUTOFMEMORY;
   ComPtr<IKRGImageEncoderProperties> encoder;
   if (description.exportObject) encoder.QueryFrom(description.exportObject);
+  // The palette formats keep their depth in the description only: the encoder would write
+  // its own (24 or 32 bits) otherwise.
+  if (ComPtr<IKRGExport> exporter; description.colorDepth > 0 && description.colorDepth < 24 && description.exportObject &&
+                                   SUCCEEDED(exporter.QueryFrom(description.exportObject)) &&
+                                   FAILED(exporter->put_ColorDepth(description.colorDepth))) {
+    SetError(error, 5097);
+    return E_FAIL;
+  }
   Kesh::PreviewHelper preview(description.width, description.height, encoder, description.formatClassId, nullptr);
   preview.SetDpi(description.dpi, description.outputDpi);
   preview.SetAntiAliasing(ovraKRGAntialiasingNone);

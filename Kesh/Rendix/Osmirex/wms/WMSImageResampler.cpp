@@ -11,6 +11,7 @@
 #include <gdal_utils.h>
 
 #include <Qzbase/String.h>
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -63,7 +64,7 @@ bool WMSImageResampler::Resample(const std::string& image, const std::wstring& f
     *error = "nothing to resample";
     return false;
   }
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   CPLErrorReset();
   MemoryFile input{UniqueMemoryPath("in")};
   VSILFILE* file = VSIFileFromMemBuffer(input.path.c_str(),

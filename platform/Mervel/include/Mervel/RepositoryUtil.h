@@ -7,6 +7,9 @@
 
 struct IJSONObject;
 struct IPropertySet;
+struct ICIMRepository;
+struct ICIMSymbol;
+struct IMemoryBlobStream;
 
 namespace Kesh::RepositoryUtil {
 
@@ -33,5 +36,19 @@ std::wstring CreateGUIDRepositoryPath(const wchar_t* folder);
 // repository path or ends in a separator.
 bool GetArchiveFolderFileNameAndExtensionFromRepositoryPath(const wchar_t* path, std::wstring* folder,
                                                             std::wstring* fileName, std::wstring* extension);
+
+// Moves the data a symbol keeps in a document's repository into the symbol: every picture
+// marker, fill and stroke (also in the symbols of vector markers' graphics and of text
+// symbols) whose URL is a repository path gets the bytes of that binary reference as a data
+// URL ("data:image/png;base64,..."). `definitionFile` (the document object the data is
+// written for) is not read. S_OK when nothing is kept there; E_POINTER without a symbol;
+// E_FAIL when a referenced item is missing or empty (the symbol may be changed in part).
+HRESULT UnrepositorizeAndEncodeSymbolWithRepoInstance(ICIMRepository* repository, IUnknown* definitionFile,
+                                                      ICIMSymbol* symbol);
+
+// A new memory blob stream holding the bytes of base64 text (blanks and line breaks between
+// characters allowed). E_POINTER without text or out; E_INVALIDARG for text that is not base64,
+// decodes to nothing or to more than 64 MiB.
+HRESULT Base64ToBlob(const wchar_t* text, IMemoryBlobStream** blob);
 
 }  // namespace Kesh::RepositoryUtil

@@ -647,9 +647,10 @@
 // graphic by its "primitiveName") set to a value: "TextString", "Color" or "Size".
 #define ICIMPrimitiveOverride_PROPERTIES(P) P(TEXT, PrimitiveName, _) P(TEXT, PropertyName, _) P(TEXT, Expression, _)
 #define ICIMSymbol_PROPERTIES(P)
+// ThumbnailURI: the symbol's own thumbnail, a "data:image/...;base64," URL (or plain base64).
 #define ICIMMultiLayerSymbol_PROPERTIES(P)                                                   \
   P(ARRAY, SymbolLayers, IArrayOfCIMSymbolLayer) P(ARRAY, Effects, IArrayOfCIMGeometricEffect) \
-  P(BOOL, UseRealWorldSymbolSizes, _)
+  P(BOOL, UseRealWorldSymbolSizes, _) P(TEXT, ThumbnailURI, _)
 #define ICIMPointSymbol_PROPERTIES(P) \
   P(DOUBLE, Angle, _) P(LONG, AngleAlignment, _) P(OBJECT, HaloSymbol, ICIMPolygonSymbol) P(DOUBLE, HaloSize, _) P(BOOL, ScaleX, _)
 #define ICIMLineSymbol_PROPERTIES(P) P(BOOL, VolumetricPath, _)

@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 #include "drawing/PictureFillConversion.h"
 #include "drawing/PictureMarkerFallback.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace fs = std::filesystem;
 
@@ -51,7 +52,7 @@ struct Decoded {
 };
 
 Decoded DecodePNG(const std::string& bytes) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   Decoded d;
   const char* path = "/vsimem/drawing_swatch.png";
   VSIFCloseL(VSIFileFromMemBuffer(path, reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())), bytes.size(), FALSE));

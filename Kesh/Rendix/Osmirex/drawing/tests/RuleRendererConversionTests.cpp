@@ -16,6 +16,7 @@
 #include "TestSupport.h"
 #include "drawing/RuleRendererConversion.h"
 #include "frame/TypedCreators.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -127,7 +128,7 @@ TEST(RuleRendererConversion, RuleWithoutUsableSymbol) {
   const std::filesystem::path copy = temp / "rules.gpkg";
   std::filesystem::copy_file(test::SamplesDir() / "naturalearth.gpkg", copy);
   {
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     std::unique_ptr<GDALDataset> dataset(
         GDALDataset::Open(copy.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr));
     ASSERT_TRUE(dataset);

@@ -20,6 +20,7 @@
 #include <Tabulon/StatisticsSession.h>
 #include <TestSupport.h>
 #include <ole/numbers.h>
+#include <Qzbase/GdalDrivers.h>
 
 namespace chart_test {
 
@@ -66,7 +67,7 @@ inline void ExpectSumsMatchOgr(ITable* table, const std::string& tableName, cons
   ASSERT_EQ(2u, result.names.size());
   EXPECT_EQ(outName, result.names[1]);
 
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   std::unique_ptr<GDALDataset> data(GDALDataset::Open((ovra::test::SamplesDir() / "naturalearth.gpkg").string().c_str(),
                                                       GDAL_OF_VECTOR | GDAL_OF_READONLY));
   ASSERT_TRUE(data);

@@ -32,6 +32,7 @@
 #include "operations/PrepareRequestDescriptions.h"
 #include "service/Osmirex.h"
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -249,7 +250,7 @@ class ClassicExportTest : public ::testing::Test {
     BString url;
     if (result) result->get_URL(url.Out());
     std::vector<uint8_t> rgb;
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     GDALDatasetH ds = GDALOpen(url.ToUtf8().c_str(), GA_ReadOnly);
     if (!ds) return rgb;
     rgb.resize(size_t(kWidth) * kHeight * 3);

@@ -17,6 +17,7 @@
 #include "operations/OsmirexFindIdentify.h"
 #include "operations/SearchResultConversion.h"
 #include "SampleMapFixture.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -41,7 +42,7 @@ XY WebMercator(XY lonLat) {
 
 // One number OGR reads from the sample's GeoPackage with `sql`.
 double OgrNumber(const std::string& sql, int field = 0) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   const std::string path = (ovra::test::SamplesDir() / "naturalearth.gpkg").string();
   GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
   if (!ds) return -1;

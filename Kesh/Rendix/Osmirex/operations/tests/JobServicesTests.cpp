@@ -15,6 +15,7 @@
 
 #include "service/OsmirexInternal.h"
 #include "SampleMapFixture.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -37,7 +38,7 @@ void WriteJobFolder(const fs::path& folder, const std::string& mapName) {
 }
 
 LONG OgrCount(const char* where) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH ds = GDALOpenEx((ovra::test::SamplesDir() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR,
                                nullptr, nullptr, nullptr);
   if (!ds) return -1;

@@ -17,6 +17,7 @@
 #include "OgrQueries.h"
 #include "SampleMapFixture.h"
 #include "operations/LayerDrawingDescriptions.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -183,7 +184,7 @@ TEST_F(LayerDrawingDescriptionsTest, SampleLayersGetClassicRenderersAndLabels) {
   LONG count = 0;
   values->get_Count(&count);
   // Every value is a continent of the data (GDAL's SQL), each once.
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   std::unique_ptr<GDALDataset> data(GDALDataset::Open((test::SamplesDir() / "naturalearth.gpkg").string().c_str(),
                                                       GDAL_OF_VECTOR | GDAL_OF_READONLY));
   ASSERT_TRUE(data);

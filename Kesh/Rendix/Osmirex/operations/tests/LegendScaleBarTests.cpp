@@ -22,6 +22,7 @@
 #include <Servimo/PageLayout.h>
 
 #include "SampleMapFixture.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -44,7 +45,7 @@ struct Decoded {
 };
 
 Decoded DecodeBytes(const std::string& bytes) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   Decoded image;
   static int serial = 0;
   const std::string name = "/vsimem/legend_scalebar_" + std::to_string(++serial);

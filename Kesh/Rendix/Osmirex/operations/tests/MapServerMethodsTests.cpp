@@ -39,6 +39,7 @@
 #include "service/Osmirex.h"
 #include "service/tests/OsmirexClassRegistration.h"
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -73,7 +74,7 @@ struct Image {
 };
 
 Image Decode(const std::string& path) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   Image image;
   GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
   if (!ds) return image;
@@ -439,6 +440,25 @@ TEST_F(MethodsTest, ExportRefusesReturnTypesOtherThanUrlAndImageData) {
   EXPECT_EQ(0u, url.str().find(L"https://host/output/")) << url.ToUtf8();
 }
 
+// A request far beyond the limits is drawn at the largest size: a palette PNG of 4096 x 4096
+// (the size whose palette reduction lost memory on every export; LeakSanitizer fails the run).
+TEST_F(MethodsTest, APaletteExportFarBeyondTheLimitsIsDrawnAtTheLargestSize) {
+  Create();
+  First()->MaxImageWidth = 4096;
+  First()->MaxImageHeight = 4096;
+  ComPtr<IMapImage> result;
+  ASSERT_EQ(S_OK, Export(World(), ImageOf(4, 0, 100000, 100000), &result));
+  BString url;
+  result->get_URL(url.Out());
+  QzRegisterGdalDrivers();
+  GDALDatasetH ds = GDALOpen(url.ToUtf8().c_str(), GA_ReadOnly);
+  ASSERT_TRUE(ds) << url.ToUtf8();
+  EXPECT_EQ(4096, GDALGetRasterXSize(ds));
+  EXPECT_EQ(4096, GDALGetRasterYSize(ds));
+  EXPECT_TRUE(GDALGetRasterColorTable(GDALGetRasterBand(ds, 1)));
+  GDALClose(ds);
+}
+
 TEST_F(MethodsTest, ExportsFilesWithUrlsAndImageData) {
   Create({{L"VirtualOutputDir", Variant(L"https://host/output/")}});
   // As a file: the URL under the virtual output directory; the file is the PNG drawn.
@@ -762,7 +782,7 @@ TEST_F(MethodsTest, EveryRequestStartsAndEndsWithAnEmptyRequestState) {
 TEST_F(MethodsTest, OwnershipRestrictsTheLayersTheRequestLeftOut) {
   // The sample's data with an owner field on every row (all owned by "bob").
   const fs::path data = dir_ / "naturalearth.gpkg";
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH source =
       GDALOpenEx((Samples() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
   ASSERT_TRUE(source);
@@ -850,7 +870,7 @@ std::map<LONG, std::string> Owners(const fs::path& data, const char* layerName) 
 TEST_F(MethodsTest, OwnershipGivesOneAnswerOnEveryRoad) {
   // Countries owned in turn by O'Brien and bob; the cities have no owner field.
   const fs::path data = dir_ / "naturalearth.gpkg";
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH source =
       GDALOpenEx((Samples() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
   ASSERT_TRUE(source);

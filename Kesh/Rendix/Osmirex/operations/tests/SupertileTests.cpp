@@ -17,6 +17,7 @@
 
 #include "operations/MapServerTiles.h"
 #include "SampleMapFixture.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -105,7 +106,7 @@ struct Pixels {
 };
 
 Pixels Decode(const std::string& bytes) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   Pixels out;
   const std::string name = "/vsimem/supertile_" + std::to_string(reinterpret_cast<uintptr_t>(&bytes)) + ".png";
   VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), (GByte*)bytes.data(), bytes.size(), FALSE));

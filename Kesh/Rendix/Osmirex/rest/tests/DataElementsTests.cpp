@@ -20,6 +20,7 @@
 #include "SampleMapFixture.h"
 #include "rest/LayerDataElement.h"
 #include "rest/QueryDataElements.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(QueryDataElementsTest, FieldsAndTypesAreOGRs) {
   const RESTAnswer answer = Ask(LR"({"layers":[2,3]})");
   ComPtr<IJSONArray> elements = ArrayOf(BodyOf(answer), L"layerDataElements");
   ASSERT_TRUE(elements);
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDataset* gpkg = GDALDataset::Open(ole::ToUtf8(SamplePath("naturalearth.gpkg").c_str()).c_str(), GDAL_OF_VECTOR);
   ASSERT_TRUE(gpkg);
   for (LONG i = 0; i < 2; ++i) {

@@ -10,6 +10,7 @@
 
 #include "rest/DynamicLayerSources.h"
 #include "SampleMapFixture.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -24,7 +25,7 @@ ComPtr<IJSONObject> Json(const wchar_t* text) {
 
 // Rows of an OGR SQL statement's first column on the sample GeoPackage.
 long long OgrCount(const char* sql) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH data = GDALOpenEx((test::SamplesDir() / "naturalearth.gpkg").c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
                                  nullptr, nullptr, nullptr);
   if (!data) return -1;

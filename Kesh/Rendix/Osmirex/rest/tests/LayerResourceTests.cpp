@@ -14,6 +14,7 @@
 #include "json/JSONSerializerRendix.h"
 #include "rest/QueryJSONPlainTable.h"
 #include "service/ServiceInstance.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -236,7 +237,7 @@ TEST_F(LayerResourceTest, PathTextsAndMetering) {
 
 // The countries layer's extent as OGR reports it for the GeoPackage.
 OGREnvelope OgrExtent(const char* layerName) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   OGREnvelope envelope;
   GDALDatasetH data = GDALOpenEx((ovra::test::SamplesDir() / "naturalearth.gpkg").c_str(),
                                  GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);

@@ -21,6 +21,7 @@
 #include "rest/LegendQueries.h"
 #include "service/LogMessages.h"
 #include "service/ServiceInstance.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -140,7 +141,7 @@ class LegendOperationsTest : public SampleMapFixture {
  protected:
   void SetUp() override {
     SampleMapFixture::SetUp();
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     instance_->physicalOutputDirectory = String(output_.Path().wstring().c_str());
     instance_->virtualOutputDirectory = String(L"/rest/directories/Countries/");
   }

@@ -13,6 +13,7 @@
 #include "GeneratorFakes.h"
 #include "TestSupport.h"
 #include "service/Osmirex.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra::test {
 namespace {
@@ -114,7 +115,7 @@ TEST_F(SampleDocumentTest, SceneServiceOfTheSampleMap) {
     if (std::string(layer["name"].GetString()) == "Countries") countries = &layer;
   ASSERT_NE(nullptr, countries);
 
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   std::unique_ptr<GDALDataset> data(
       GDALDataset::Open((SamplesDir() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
   ASSERT_TRUE(data);

@@ -11,6 +11,7 @@
 
 #include "ExportWritersTestSupport.h"
 #include "webmap/BookmarkWriter.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -45,7 +46,7 @@ ComPtr<ICIMMapDefinition> MapWithBookmarks(std::initializer_list<ComPtr<ICIMBook
 
 // A small RGB image in a GDAL format, as its file bytes.
 std::string EncodedImage(const char* driverName, int width, int height) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH source = GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 3, GDT_Byte, nullptr);
   std::string pixels(static_cast<size_t>(width * height), '\x7f');
   for (int band = 1; band <= 3; ++band)

@@ -11,6 +11,7 @@
 
 #include "SceneViewTestSupport.h"
 #include "webmap/BookmarksAndSlides.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -20,7 +21,7 @@ using namespace webmaptest;
 
 // A small RGB image in the given format ("PNG" or "JPEG"), as its file bytes.
 std::string EncodedImage(const char* driverName, int seed) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDriverH mem = GDALGetDriverByName("MEM");
   GDALDriverH driver = GDALGetDriverByName(driverName);
   EXPECT_TRUE(mem && driver);
@@ -44,7 +45,7 @@ std::string EncodedImage(const char* driverName, int seed) {
 
 // The pixels of image file bytes as GDAL decodes them, bands in turn; empty when GDAL cannot.
 std::string DecodedPixels(const std::string& bytes) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   const std::string path = "/vsimem/decoded-thumbnail";
   VSIFCloseL(VSIFileFromMemBuffer(path.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
                                   bytes.size(), FALSE));

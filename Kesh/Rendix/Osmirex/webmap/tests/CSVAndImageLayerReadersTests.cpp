@@ -25,6 +25,7 @@
 #include "WebMapTestSupport.h"
 #include "webmap/CSVAndImageLayerReaders.h"
 #include "webmap/LayerFileDownloads.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -37,7 +38,7 @@ using webmaptest::ParseObject;
 const char kCitiesCsv[] = "name,lat,lon\nParis,48.85,2.35\nLima,-12.05,-77.04\n";
 
 std::string PngBase64(int w, int h, int bands) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   const char* name = "/vsimem/webmap_image_layer.png";
   GDALDataset* mem = GetGDALDriverManager()->GetDriverByName("MEM")->Create("", w, h, bands, GDT_Byte, nullptr);
   for (int b = 1; b <= bands; ++b) mem->GetRasterBand(b)->Fill(60 * b);

@@ -16,6 +16,7 @@
 #include <Servimo/MEMap.h>
 
 #include "WebMapTestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace webmaptest {
 
@@ -106,7 +107,7 @@ inline HRESULT DrawInEngine(const ComPtr<ICIMMapDocument>& converted, const std:
   _MapImageDef result;
   const HRESULT hr = engine.ExportMapImage(nullptr, nullptr, image, &result);
   if (FAILED(hr)) return hr;
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH ds = GDALOpen(ole::ToUtf8(result.path.c_str()).c_str(), GA_ReadOnly);
   EXPECT_TRUE(ds);
   if (!ds) return E_FAIL;

@@ -14,6 +14,7 @@
 #include "webmap/BookmarkWriter.h"
 #include "webmap/FloorInfoWriter.h"
 #include "webmap/WidgetWriter.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -57,7 +58,7 @@ ComPtr<I> Member(ICIMMapDefinition* map, HRESULT (ICIMMap::*get)(I**)) {
 
 std::pair<int, int> ImageSize(const std::string& bytes) {
   const std::string path = "/vsimem/round-trip-thumbnail";
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   VSIFCloseL(VSIFileFromMemBuffer(path.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
                                   bytes.size(), FALSE));
   std::pair<int, int> size{0, 0};

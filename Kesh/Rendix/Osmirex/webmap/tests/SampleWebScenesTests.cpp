@@ -21,6 +21,7 @@
 #include "EngineDrawingSupport.h"
 #include "WebMapTestSupport.h"
 #include "frame/TypedCreators.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -77,7 +78,7 @@ std::pair<int, int> ImageSize(const std::string& bytes) {
 }
 
 TEST(SampleWebScenes, ConvertToTheirGoldenDocuments) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   for (const char* name : {"global-scene", "local-scene"}) {
     SCOPED_TRACE(name);
     const std::string json = ReadText(ovra::test::SamplesDir() / "webscenes" / (std::string(name) + ".json"));

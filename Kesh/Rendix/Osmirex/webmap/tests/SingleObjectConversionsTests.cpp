@@ -23,6 +23,7 @@
 #include "WebMapTestSupport.h"
 #include "WebStyleTestSupport.h"
 #include "webmap/SingleObjectConversions.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -369,7 +370,7 @@ Png DecodePng(IStream* stream) {
   char buffer[4096];
   ULONG read = 0;
   while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read > 0) bytes.append(buffer, read);
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   Png png;
   const char* path = "/vsimem/legend_patch.png";
   VSIFCloseL(VSIFileFromMemBuffer(path, reinterpret_cast<GByte*>(bytes.data()), bytes.size(), FALSE));

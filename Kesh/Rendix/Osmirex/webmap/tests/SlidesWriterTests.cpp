@@ -18,6 +18,7 @@
 #include "webmap/SceneEnvironmentWriter.h"
 #include "webmap/SlidesWriter.h"
 #include "webmap/WebMapResolver.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -266,7 +267,7 @@ void ExpectSameCamera(const JSONObj& written, const JSONObj& source) {
 }
 
 TEST(SampleScenesWrittenBack, SlidesEnvironmentGroundAndClippingMatchTheSource) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   for (const char* name : {"global-scene", "local-scene"}) {
     SCOPED_TRACE(name);
     const std::string text = ovra::test::ReadText(ovra::test::SamplesDir() / "webscenes" / (std::string(name) + ".json"));
@@ -416,7 +417,7 @@ std::vector<double> Bounds(ovra::JSONWebConverter& converter, const std::string&
 }
 
 TEST(SampleScenesWrittenBack, SlotFourteenKeepsSlidesLightingGroundAndClipping) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   for (const char* name : {"global-scene", "local-scene"}) {
     SCOPED_TRACE(name);
     const std::string text = ovra::test::ReadText(ovra::test::SamplesDir() / "webscenes" / (std::string(name) + ".json"));

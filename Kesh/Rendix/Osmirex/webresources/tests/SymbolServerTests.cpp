@@ -1,5 +1,6 @@
 // The symbol service: its REST tree, generateImage over local style files and portal
 // items, the style cache, and generateSymbol over SVG files.
+#include <gdal.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <Mervel/DictionaryUtil.h>
 #include <Modelra/CIMObject.h>
 #include <Qzbase/Base64.h>
+#include <Qzbase/GdalDrivers.h>
 #include <Qzbase/HostConfiguration.h>
 #include <Qzbase/JSONParse.h>
 #include <Qzbase/String.h>
@@ -80,6 +82,21 @@ std::pair<int, int> PngSize(const std::string& png) {
            (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
   };
   return {static_cast<int>(word(16)), static_cast<int>(word(20))};
+}
+
+// Whether GDAL reads the image's first band through a colour table (-1: not an image).
+int HasPalette(const std::string& bytes) {
+  QzRegisterGdalDrivers();
+  const std::string name = "/vsimem/symbol_palette_" + std::to_string(getpid());
+  VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())), bytes.size(),
+                                  FALSE));
+  int answer = -1;
+  if (GDALDatasetH ds = GDALOpen(name.c_str(), GA_ReadOnly)) {
+    answer = GDALGetRasterColorTable(GDALGetRasterBand(ds, 1)) != nullptr ? 1 : 0;
+    GDALClose(ds);
+  }
+  VSIUnlink(name.c_str());
+  return answer;
 }
 
 class SymbolServerTest : public TempDir {
@@ -275,11 +292,12 @@ TEST_F(SymbolServerTest, ImageFormatsTable) {
     const char* format;
     const char* contentType;
     const char* magic;
+    int palette;  // as GDAL reads it: 1 a colour table, 0 none, -1 not read
   } cases[] = {
-      {"png", "image/png", "\x89PNG"},  {"PNG8", "image/png", "\x89PNG"}, {"png24", "image/png", "\x89PNG"},
-      {"png32", "image/png", "\x89PNG"}, {"webp", "image/png", "\x89PNG"}, {"jpg", "image/jpeg", "\xFF\xD8"},
-      {"gif", "image/gif", "GIF8"},      {"bmp", "image/bmp", "BM"},       {"tif", "image/tiff", ""},
-      {"svg", "image/svg+xml", ""},      {"svgz", "image/svg+xml", "\x1F\x8B"},
+      {"png", "image/png", "\x89PNG", 1},  {"PNG8", "image/png", "\x89PNG", 1}, {"png24", "image/png", "\x89PNG", 0},
+      {"png32", "image/png", "\x89PNG", 0}, {"webp", "image/png", "\x89PNG", 0}, {"jpg", "image/jpeg", "\xFF\xD8", 0},
+      {"gif", "image/gif", "GIF8", 1},      {"bmp", "image/bmp", "BM", 0},       {"tif", "image/tiff", "", 0},
+      {"svg", "image/svg+xml", "", -1},     {"svgz", "image/svg+xml", "\x1F\x8B", -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
@@ -287,6 +305,9 @@ TEST_F(SymbolServerTest, ImageFormatsTable) {
     ASSERT_EQ(answer.hr, S_OK) << answer.body.substr(0, 200);
     EXPECT_EQ(answer.contentType, c.contentType);
     EXPECT_EQ(answer.body.compare(0, std::string(c.magic).size(), c.magic), 0);
+    if (c.palette >= 0) {
+      EXPECT_EQ(HasPalette(answer.body), c.palette);
+    }
     if (std::string(c.format) == "svg") {
       EXPECT_NE(answer.body.find("<svg"), std::string::npos);
     }
@@ -309,6 +330,7 @@ TEST_F(SymbolServerTest, ImageSizesTable) {
       {R"("size": "64,64")", {64, 64}},
       {R"("size": "30,20")", {30, 20}},
       {R"("size": "-5,40")", ownSize},
+      {R"("size": "-64,-64")", ownSize},
       {R"("size": "0,0")", ownSize},
       {R"("size": "64,64", "dpi": 0)", {64, 64}},
       {R"("dpi": -3)", ownSize},

@@ -19,6 +19,7 @@
 
 #include "webresources/SafeArrayOfBSTR.h"
 #include "WebStyleTestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace webitemtest {
 
@@ -57,7 +58,7 @@ struct Feature {
 
 // The table "parts" of scene.gpkg: one square per feature, at height z, shifted along x by its index.
 inline void WriteParts(const fs::path& file, const std::string& table, const std::vector<Feature>& features) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
   ASSERT_TRUE(driver);
   GDALDataset* dataset = fs::exists(file) ? GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE)

@@ -1,3 +1,5 @@
+#include <rapidjson/document.h>
+
 #include <Modelra/CIM.h>
 #include <Modelra/CIMObject.h>
 #include <Qzbase/BString.h>
@@ -189,22 +191,28 @@ TEST_F(WebStyle3DSymbolTest, BrokenOrRestrictedModelsFailTheSymbol) {
 }
 
 // Models kept in the document: by repository path, or as files beside the document.
-class WebStyle3DRepositoryTest : public webitemtest::RepositoryTest {};
+class WebStyle3DRepositoryTest : public webitemtest::RepositoryTest {
+ protected:
+  // Stores `content` in the document's repository under `uri`.
+  void AddBinary(const wchar_t* uri, const std::string& content) {
+    ComPtr<ICIMBinaryReference> reference;
+    ASSERT_EQ(S_OK, QzCreateInstance(CLSID_CIMBinaryReference, nullptr, CLSCTX_ALL, IID_ICIMBinaryReference,
+                                     reference.OutVoid()));
+    ASSERT_EQ(S_OK, reference->put_URI(uri));
+    SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(content.size()));
+    void* data = nullptr;
+    ASSERT_EQ(S_OK, SafeArrayAccessData(bytes, &data));
+    std::memcpy(data, content.data(), content.size());
+    SafeArrayUnaccessData(bytes);
+    ASSERT_EQ(S_OK, reference->put_Data(bytes));
+    SafeArrayDestroy(bytes);
+    ASSERT_EQ(S_OK, repository_->AddBinaryReference(reference));
+  }
+};
 
 TEST_F(WebStyle3DRepositoryTest, ModelsComeFromTheDocument) {
   const std::string glb = TriangleGlb();
-  ComPtr<ICIMBinaryReference> reference;
-  ASSERT_EQ(S_OK, QzCreateInstance(CLSID_CIMBinaryReference, nullptr, CLSCTX_ALL, IID_ICIMBinaryReference,
-                                   reference.OutVoid()));
-  ASSERT_EQ(S_OK, reference->put_URI(L"CIMPATH=models/tree.glb"));
-  SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(glb.size()));
-  void* data = nullptr;
-  ASSERT_EQ(S_OK, SafeArrayAccessData(bytes, &data));
-  std::memcpy(data, glb.data(), glb.size());
-  SafeArrayUnaccessData(bytes);
-  ASSERT_EQ(S_OK, reference->put_Data(bytes));
-  SafeArrayDestroy(bytes);
-  ASSERT_EQ(S_OK, repository_->AddBinaryReference(reference));
+  AddBinary(L"CIMPATH=models/tree.glb", glb);
   WriteFile(dir_ / "models" / "beside.glb", glb);
   struct Case {
     const char* uri;
@@ -224,6 +232,45 @@ TEST_F(WebStyle3DRepositoryTest, ModelsComeFromTheDocument) {
     if (c.written) {
       EXPECT_EQ(ReadFile(model), glb);
     }
+  }
+}
+
+// Pictures a 2D symbol keeps in the document's repository are written into its CIM JSON as
+// data URLs; a repository path the document does not hold fails the item.
+TEST_F(WebStyle3DRepositoryTest, RepositoryPicturesGoIntoTheWrittenSymbol) {
+  const std::string png = "\x89PNG\r\n\x1a\nnot really a picture";
+  AddBinary(L"CIMPATH=pictures/dot.png", png);
+  auto picture = [](const std::string& url) {
+    return R"({"type":"CIMPointSymbol","symbolLayers":[{"type":"CIMPictureMarker","enable":true,"size":12,"uRL":")" + url +
+           R"("}]})";
+  };
+  const struct {
+    const char* url;
+    bool written;
+    std::string expected;
+  } cases[] = {
+      {"CIMPATH=pictures/dot.png", true, "data:image/png;base64," + QzBase64Encode(png)},
+      {"CIMPATH=pictures/none.png", false, ""},
+      {"https://example.invalid/pin.png", true, "https://example.invalid/pin.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    CWebStyle style;
+    ASSERT_TRUE(style.Init(repository_, out_.wstring(), L"", true, false, true, 100, false, false));
+    style.SetWeb2DOnly(true);
+    StyleItemInfo item;
+    item.name = L"Dot";
+    ComPtr<ICIMSymbol> symbol = Symbol(picture(c.url));
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(style.WriteSymbol(symbol, item), c.written);
+    const fs::path cim = fs::path(style.WorkingFolder()) / "styles" / "styles" / "cim" / "Dot.json";
+    EXPECT_EQ(fs::exists(cim), c.written);
+    if (!c.written) continue;
+    rapidjson::Document doc;
+    const std::string text = ReadFile(cim);
+    doc.Parse(text.c_str());
+    ASSERT_TRUE(doc.IsObject()) << text;
+    EXPECT_EQ(std::string(doc["symbolLayers"][0]["uRL"].GetString()), c.expected);
   }
 }
 

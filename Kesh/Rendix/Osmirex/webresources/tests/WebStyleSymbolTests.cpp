@@ -10,8 +10,10 @@
 
 #include "frame/TypedCreators.h"
 #include "webresources/CWebStyle.h"
+#include "PngBase64.h"
 #include "TestSupport.h"
 #include "WebStyleTestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -52,7 +54,7 @@ struct Picture {
 };
 Picture ReadPNG(const fs::path& path) {
   Picture picture;
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDataset* dataset = GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY);
   if (!dataset) return picture;
   const int bands = dataset->GetRasterCount();
@@ -169,6 +171,88 @@ TEST_F(WebStyleSymbolTest, CimJsonReadsBackAndThumbnailIsDrawnSmaller) {
   EXPECT_TRUE(style_.WriteSymbol(symbol, item)) << "a name written before is not written again";
 }
 
+// The CIM files are translated for the portal: above 10.0, a document of release 3.0 or later
+// is written as CIM 3.1.0; anything else as 2.6.0. The style root says the same version.
+TEST_F(WebStyleSymbolTest, CimVersionFollowsThePortalAndTheDocument) {
+  const struct {
+    const wchar_t* portal;
+    const wchar_t* document;
+    const char* version;
+  } cases[] = {
+      {L"10.1", L"3.0.0", "3.1.0"}, {L"11.0", L"3.2.0", "3.1.0"}, {L"10.0", L"3.0.0", "2.6.0"},
+      {L"10.1", L"2.9.0", "2.6.0"}, {L"10.1", L"", "2.6.0"},      {L"9.4", L"3.1.0", "2.6.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(std::wstring(c.portal) + L" " + c.document));
+    const fs::path out = dir_ / ("out-" + ole::ToUtf8(c.portal) + "-" + ole::ToUtf8(c.document));
+    fs::create_directories(out);
+    CWebStyle style;
+    ASSERT_TRUE(style.Init(nullptr, out.wstring(), L"http://host/items/1/resources", true, false, true, 100, false, false));
+    style.SetWeb2DOnly(true);
+    style.SetPortalVersion(c.portal, false);
+    style.SetDocumentVersion(c.document);
+    StyleItemInfo item;
+    item.name = L"Road";
+    ASSERT_TRUE(style.WriteSymbol(Symbol(kLine), item));
+    const fs::path styles = fs::path(style.WorkingFolder()) / "styles" / "styles";
+    const std::string text = ReadFile(styles / "cim" / "Road.json");
+    EXPECT_NE(text.find(std::string("\"version\":\"") + c.version + "\""), std::string::npos) << text;
+    std::vector<std::wstring> paths;
+    ASSERT_TRUE(style.WriteResourceFolders(paths));
+    const std::string root = ReadFile(styles / "root.json");
+    EXPECT_NE(root.find(std::string("\"cimVersion\":\"") + c.version + "\""), std::string::npos) << root;
+  }
+}
+
+// A symbol's own thumbnail (a data URL, or base64 alone) is written as given; a symbol without
+// one gets a drawn 64 x 64 image; text that is no base64 leaves the item without a thumbnail.
+TEST_F(WebStyleSymbolTest, OwnThumbnailsAreWrittenAsGiven) {
+  Init(false, true);
+  const std::string png = testsupport::TwoPixelPngBase64("/vsimem/own_thumbnail.png");
+  auto lineWith = [](const std::string& thumbnail) {
+    std::string json = kLine;
+    if (!thumbnail.empty()) json.insert(json.size() - 1, R"(,"thumbnailURI":")" + thumbnail + "\"");
+    return json;
+  };
+  const struct {
+    const wchar_t* name;
+    std::string thumbnail;
+    int width, height;  // 0: no thumbnail
+  } cases[] = {
+      {L"DataUrl", "data:image/png;base64," + png, 2, 1},
+      {L"Plain", png, 2, 1},
+      {L"Broken", "data:image/png;base64,@@@@", 0, 0},
+      {L"Drawn", "", 64, 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(c.name));
+    ComPtr<ICIMSymbol> symbol = Symbol(lineWith(c.thumbnail));
+    ASSERT_TRUE(symbol);
+    StyleItemInfo item;
+    item.name = c.name;
+    ASSERT_TRUE(style_.WriteSymbol(symbol, item)) << "a thumbnail never fails the item";
+    const fs::path file = Styles() / "thumbnails" / (std::wstring(c.name) + L".png");
+    if (!c.width) {
+      EXPECT_TRUE(item.thumbnailPath.empty());
+      EXPECT_FALSE(fs::exists(file));
+      continue;
+    }
+    ASSERT_EQ(item.thumbnailPath, file.wstring());
+    GDALDataset* dataset = GDALDataset::Open(file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY);
+    ASSERT_TRUE(dataset);
+    EXPECT_EQ(dataset->GetRasterXSize(), c.width);
+    EXPECT_EQ(dataset->GetRasterYSize(), c.height);
+    if (c.width == 2) {
+      unsigned char green[2] = {}, blue[2] = {};
+      EXPECT_EQ(CE_None, dataset->GetRasterBand(2)->RasterIO(GF_Read, 0, 0, 2, 1, green, 2, 1, GDT_Byte, 0, 0, nullptr));
+      EXPECT_EQ(CE_None, dataset->GetRasterBand(3)->RasterIO(GF_Read, 0, 0, 2, 1, blue, 2, 1, GDT_Byte, 0, 0, nullptr));
+      EXPECT_EQ(green[0], 200);
+      EXPECT_EQ(blue[1], 200);
+    }
+    GDALClose(dataset);
+  }
+}
+
 TEST_F(WebStyleSymbolTest, ItemNamesBecomeSafeFileNames) {
   ComPtr<ICIMSymbol> symbol = Symbol(kLine);
   BString hash;
@@ -179,9 +263,12 @@ TEST_F(WebStyleSymbolTest, ItemNamesBecomeSafeFileNames) {
     std::wstring name, file;
   } cases[] = {
       {L"Road", L"Road"},
-      {L"a/b/c", L"a_b_c"},
-      {L"..\\..\\x", L".._.._x"},
+      {L"Group/Road", L"Group_Road"},
+      {L"/abs", L"_abs"},
+      {L"a/b/c", L""},
       {L"../..", L".._.."},
+      {L"..\\..\\x", L""},
+      {L"a\\b", L""},
       {L"..", hashed},
       {L".", hashed},
       {L"", hashed},
@@ -195,15 +282,19 @@ TEST_F(WebStyleSymbolTest, ItemNamesBecomeSafeFileNames) {
   }
 }
 
+// The first "/" of a name becomes "_"; names that would still reach another folder are
+// refused and write nothing.
 TEST_F(WebStyleSymbolTest, CraftedNamesWriteNothingOutsideTheTree) {
   Init(true, true);
   auto items = Gallery(
-      R"({"key":"../../../escaped","name":"Up","symbol":)" + kLine + "}," +
+      R"({"key":"../escaped","name":"Up","symbol":)" + kLine + "}," +
+      R"({"key":"../../../escaped","name":"Way up","symbol":)" + kLine + "}," +
       R"({"key":"..\\..\\back","name":"Back","symbol":)" + kLine + "}," +
       R"({"key":"..","name":"Dots","symbol":)" + kMarker60 + "}," +
       R"({"key":"nul\u0000name","name":"Nul","category":"C","tags":"a;;b","symbol":)" + kLine + "}");
-  ASSERT_EQ(items.size(), 4u);
-  for (auto& item : items) EXPECT_TRUE(style_.WriteStyleItems(item));
+  ASSERT_EQ(items.size(), 5u);
+  const bool written[] = {true, false, false, true, true};
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(style_.WriteStyleItems(items[i]), written[i]) << i;
   EXPECT_EQ(FilesBelow(dir_ / "out").size(), 0u) << "the output folder gets nothing before the archives";
   for (const std::string& file : FilesBelow(dir_)) {
     SCOPED_TRACE(file);
@@ -212,7 +303,7 @@ TEST_F(WebStyleSymbolTest, CraftedNamesWriteNothingOutsideTheTree) {
     EXPECT_TRUE(inTree);
   }
   const std::vector<std::string> cim = FilesBelow(Styles() / "cim");
-  EXPECT_EQ(cim.size(), 4u);
+  EXPECT_EQ(cim.size(), 3u);
   for (const std::string& file : cim) EXPECT_TRUE(GzipOk(Styles() / "cim" / file)) << file;
   ComPtr<IJSONObject> entry;
   ComPtr<IJSONArray> entries;
@@ -223,9 +314,9 @@ TEST_F(WebStyleSymbolTest, CraftedNamesWriteNothingOutsideTheTree) {
   ASSERT_TRUE(entry);
   BString name, cimRef;
   entry->GetString(BString(L"name").get(), &name, &found);
-  EXPECT_EQ(std::wstring(name.get()), L"../../../escaped") << "the entry keeps the name";
+  EXPECT_EQ(std::wstring(name.get()), L"../escaped") << "the entry keeps the name";
   entry->GetString(BString(L"cimRef").get(), &cimRef, &found);
-  EXPECT_EQ(std::wstring(cimRef.get()), L"./cim/.._.._.._escaped.json.gz");
+  EXPECT_EQ(std::wstring(cimRef.get()), L"./cim/.._escaped.json.gz");
 }
 
 TEST_F(WebStyleSymbolTest, AFailedItemLeavesNoFiles) {

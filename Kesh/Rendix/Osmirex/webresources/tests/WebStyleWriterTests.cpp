@@ -228,17 +228,23 @@ TEST_F(WebStyleWriterTest, DictionaryNamesEveryEntry) {
   EXPECT_EQ(Count(written, L"itemsNames"), 3);
 }
 
-TEST_F(WebStyleWriterTest, CompressedDictionaryNamesItsRealFiles) {
+// Compressed files keep the ".json" references: clients ask for rules.json and the items'
+// .json whatever the compression behind them.
+TEST_F(WebStyleWriterTest, CompressedDictionaryKeepsItsJsonReferences) {
   Init({.compress = true});
   ComPtr<IJSONObject> info = ovra::CreateJSONObject();
   ASSERT_EQ(style_.InitDictionaryInfo(info), S_OK);
-  EXPECT_EQ(Str(info, L"cimRefTemplateUrl"), L"./resources/styles/cim/{itemName}.json.gz");
   ASSERT_TRUE(style_.WriteRules(BString(L"{\"r\":1}").get()));
-  EXPECT_EQ(Str(style_.Root(), L"rulesRef"), L"./resources/styles/rules.json.gz");
   EXPECT_TRUE(GzipOk(Styles() / "rules.json.gz"));
   std::vector<std::wstring> paths;
   ASSERT_TRUE(style_.WriteArchives(paths));
-  EXPECT_TRUE(GzipOk(Styles() / "dictionary-info.json.gz"));
+  ASSERT_TRUE(GzipOk(Styles() / "dictionary-info.json.gz"));
+  ASSERT_TRUE(GzipOk(Styles() / "root.json.gz"));
+  ComPtr<IJSONObject> writtenInfo = Parse(Shell("gzip -dc '" + (Styles() / "dictionary-info.json.gz").string() + "'"));
+  ComPtr<IJSONObject> root = Parse(Shell("gzip -dc '" + (Styles() / "root.json.gz").string() + "'"));
+  ASSERT_TRUE(writtenInfo && root);
+  EXPECT_EQ(Str(writtenInfo, L"cimRefTemplateUrl"), L"./resources/styles/cim/{itemName}.json");
+  EXPECT_EQ(Str(root, L"rulesRef"), L"./resources/styles/rules.json");
 }
 
 TEST_F(WebStyleWriterTest, RulesAloneMakeADictionaryWithoutInfo) {

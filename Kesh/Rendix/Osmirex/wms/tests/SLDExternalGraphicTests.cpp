@@ -14,6 +14,7 @@
 #include "LocalHttpSite.h"
 #include "SLDTestSupport.h"
 #include "wms/SLDocument.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -23,7 +24,7 @@ using sld_test::Fragment;
 
 // A 4 x 4 red PNG made with GDAL.
 std::string RedPng() {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
   GDALDriver* png = GetGDALDriverManager()->GetDriverByName("PNG");
   if (!mem || !png) return std::string();

@@ -24,6 +24,7 @@
 #include "wms/WMSDimensionFilters.h"
 #include "wms/WMSServerX.h"
 #include "WMSTestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 
 // The grey value of a pixel of a decoded image (-1 when it cannot be read or is not grey).
 int GreyAt(const std::string& bytes, int x, int y) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   static int counter = 0;
   const std::string path = "/vsimem/wms-dimension-test-" + std::to_string(++counter);
   VSILFILE* file = VSIFileFromMemBuffer(path.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
@@ -218,7 +219,7 @@ TEST_F(WMSDimensionFiltersTest, ARasterLayersLegendURLGivesItsPicturesSize) {
   }
   const std::string picture = Request(L"request=GetLegendGraphic&version=1.3.0&format=image/png&layer=Temperature");
   ASSERT_EQ(0u, picture.rfind("\x89PNG", 0)) << picture;
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   const std::string path = "/vsimem/wms-raster-legend.png";
   VSILFILE* file = VSIFileFromMemBuffer(path.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(picture.data())),
                                         picture.size(), FALSE);

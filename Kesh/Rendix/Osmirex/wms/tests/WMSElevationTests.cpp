@@ -21,6 +21,7 @@
 #include "wms/WMSDimensionFilters.h"
 #include "wms/WMSServerX.h"
 #include "WMSTestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -54,7 +55,7 @@ class WMSElevationTest : public ::testing::Test {
   // A test's changes to the sample: its document, and its catalog by SQL.
   virtual void Prepare(std::string*) {}
   void UpdateCatalog(const char* sql) {
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     GDALDatasetH ds = GDALOpenEx((dir_.Path() / "soundings.gpkg").string().c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE,
                                  nullptr, nullptr, nullptr);
     ASSERT_TRUE(ds);

@@ -13,6 +13,7 @@
 #include "frame/TypedCreators.h"
 #include "wms/WMSExceptionReport.h"
 #include "wms/WMSImage.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -59,7 +60,7 @@ struct Picture {
 
 Picture Decode(const std::string& bytes) {
   Picture p;
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   const std::string path = "/vsimem/wms-report-" + std::to_string(reinterpret_cast<uintptr_t>(&bytes));
   VSIFCloseL(VSIFileFromMemBuffer(path.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
                                   static_cast<vsi_l_offset>(bytes.size()), FALSE));

@@ -19,6 +19,7 @@
 #include "wms/WMSImageResampler.h"
 #include "wms/WMSServerX.h"
 #include "WMSTestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -32,7 +33,7 @@ struct Picture {
 };
 
 bool Decode(const std::string& bytes, Picture* picture) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   static int counter = 0;
   const std::string path = "/vsimem/wms-getmap-test-" + std::to_string(++counter);
   VSILFILE* file = VSIFileFromMemBuffer(path.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),

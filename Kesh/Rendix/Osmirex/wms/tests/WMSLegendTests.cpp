@@ -21,6 +21,7 @@
 #include "frame/TypedCreators.h"
 #include "wms/MEFeatureLayerDrawingDescription.h"
 #include "wms/WMSLegend.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -44,7 +45,7 @@ struct Pixels {
 };
 
 Pixels Decode(const std::string& bytes) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   Pixels p;
   static int serial = 0;
   const std::string name = "/vsimem/wms-legend-" + std::to_string(++serial) + ".png";

@@ -20,6 +20,7 @@
 #include "frame/TypedCreators.h"
 #include "wms/WMSServerX.h"
 #include "WMSTestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
 namespace {
@@ -75,7 +76,7 @@ Picture Decode(const std::string& bytes) {
   const std::string name = "/vsimem/wms-style-legend-" + std::to_string(++serial);
   VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
                                   bytes.size(), FALSE));
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH ds = GDALOpen(name.c_str(), GA_ReadOnly);
   if (ds) {
     picture.width = GDALGetRasterXSize(ds);
