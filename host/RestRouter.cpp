@@ -476,6 +476,24 @@ bool DecodeWMSQuery(std::string_view query, std::string* out, std::string* error
   return true;
 }
 
+// The MIME type of a content type the WMS extension answers: its format names of the 1.0.0
+// dialect and its PNG variants are no MIME types of their own.
+std::string WMSMimeType(const std::string& contentType) {
+  static const std::pair<const char*, const char*> kTypes[] = {{"WMS_XML", "application/vnd.ogc.se_xml"},
+                                                               {"XML", "text/xml"},
+                                                               {"image/png8", "image/png"},
+                                                               {"image/png24", "image/png"},
+                                                               {"image/png32", "image/png"}};
+  std::string lower = contentType;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& [name, type] : kTypes) {
+    std::string known = name;
+    for (char& c : known) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == known) return type;
+  }
+  return contentType;
+}
+
 }  // namespace
 
 HttpResponse RestRouter::ServeWMS(const RoutedService& service, const HttpRequest& request) const {
@@ -521,7 +539,7 @@ HttpResponse RestRouter::ServeWMS(const RoutedService& service, const HttpReques
   if (bytes) SafeArrayDestroy(bytes);
   if (FAILED(hr) || body.empty()) return Error(500, "Unable to complete operation.", "the WMS request gave no answer");
   HttpResponse response(http::status::ok, 11);
-  response.set(http::field::content_type, contentType.ToUtf8());
+  response.set(http::field::content_type, WMSMimeType(contentType.ToUtf8()));
   response.body() = std::move(body);
   return response;
 }

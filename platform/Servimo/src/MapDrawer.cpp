@@ -498,7 +498,8 @@ class LayerDrawer {
 
     // Draws the features `where` selects with `classPainter` (null: the renderer's choice)
     // when `draw`, and labels them when `label`.
-    const auto run = [&](const std::wstring& where, const CIMSymbolPainter* classPainter, bool draw, bool label) -> HRESULT {
+    const auto run = [&](const std::wstring& where, const CIMSymbolPainter* classPainter, bool draw, bool label,
+                         const OGRGeometry* within = nullptr) -> HRESULT {
       ComPtr<ICursor> cursor;
       if (HRESULT hr = search(where, cursor); FAILED(hr)) return hr;
       std::vector<LONG> fieldIndex, labelIndex;
@@ -526,6 +527,7 @@ class LayerDrawer {
         const OGRGeometry* g = formix::GetOgrGeometry(shape);
         if (!g) continue;
         if (conditions.Active() && !conditions.Accepts(row, *g)) continue;
+        if (within && !within->Intersects(g)) continue;
         LONGLONG oid = -1;
         row->get_OID(&oid);
         const CIMSymbolPainter* painter = classPainter;
@@ -572,7 +574,10 @@ class LayerDrawer {
         if (!ruleClasses[c].Applies(frame_.scale) || !classPainters[c]) continue;
         std::wstring where;
         if (HRESULT hr = classWhere(ruleClasses[c].where, &where); FAILED(hr)) return hr;
-        if (HRESULT hr = run(where, classPainters[c].get(), true, false); FAILED(hr)) return hr;
+        std::unique_ptr<OGRGeometry> within;
+        if (!ruleClasses[c].filterGeometry.empty())
+          if (HRESULT hr = RuleClassFilterShape(ruleClasses[c].filterGeometry, source, &within); FAILED(hr)) return hr;
+        if (HRESULT hr = run(where, classPainters[c].get(), true, false, within.get()); FAILED(hr)) return hr;
       }
       if (labelling)
         if (HRESULT hr = run(definitionWhere, nullptr, false, true); FAILED(hr)) return hr;

@@ -845,9 +845,11 @@
   P(ARRAY, RuleClasses, IArrayOfCIMRuleClass) /* the classes of a style of rules, drawn in order */
 // One rule of a style of rules: its symbol, the where clause of the features it draws (empty:
 // all), a label, and the scale denominators between which it applies (unset: no limit).
+// FilterGeometry (geometry JSON with its spatial reference; empty: none) narrows the drawn
+// features to those whose shapes intersect it.
 #define ICIMRuleClass_PROPERTIES(P)                                                           \
   P(OBJECT, Symbol, ICIMSymbolReference) P(TEXT, WhereClause, _) P(TEXT, Label, _)          \
-  P(DOUBLE, MaxScaleDenominator, _) P(DOUBLE, MinScaleDenominator, _)
+  P(DOUBLE, MaxScaleDenominator, _) P(DOUBLE, MinScaleDenominator, _) P(JSON, FilterGeometry, _)
 
 #define ICIMPointCloudRenderer_PROPERTIES(P)                                                       \
   P(LONG, PointShape, _) P(OBJECT, PointSizeAlgorithm, ICIMPointCloudAlgorithm)                   \
