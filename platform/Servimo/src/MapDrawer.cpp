@@ -5,6 +5,7 @@
 #include "ExtentProjection.h"
 #include "FeatureClusters.h"
 #include "FeatureConditions.h"
+#include "ItemSlice.h"
 #include "MapClip.h"
 #include "RasterDrawer.h"
 #include "RuleRendererPlan.h"
@@ -16,6 +17,7 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/ServerLogger.h>
 #include <Tabulon/AnnotationClass.h>
+#include <Tabulon/GdbCoreUtil.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/GdbTypes.h>
 #include <ogr_geometry.h>
@@ -254,6 +256,8 @@ LabelRules RulesOf(ICIMLabelClass* item, const LabelEngine& engine, const KRG::C
     rules.insideShare = inside != VARIANT_FALSE ? 0.9 : 0.0;
     rules.overlap = overlap != VARIANT_FALSE;
     rules.offset = canvas.PointsToPixels(1.0);
+    const double lineOffset = standard ? DoubleOr(standard.get(), &ICIMStandardLabelPlacementProperties::get_LineOffset, 0.0) : 0.0;
+    if (std::isfinite(lineOffset)) rules.lineOffset = canvas.PointsToPixels(lineOffset);
     ComPtr<ICIMStandardPointPriorities> priorities;
     if (standard) standard->get_PointPriorities(&priorities);
     readRanks(priorities.get());
@@ -455,7 +459,15 @@ class LayerDrawer {
       if (!cursor) return KRG::ReportError(E_FAIL, L"The layer's query gave no cursor.");
       return S_OK;
     };
-    const std::wstring definitionWhere = description.definitionExpression.c_str();
+    std::wstring definitionWhere = description.definitionExpression.c_str();
+    // An item collection pointed at dimension values draws the items of those values.
+    if (ComPtr<IMEItemSlice> slice = As<IMEItemSlice>(layer)) {
+      BString where;
+      HRESULT hr = slice->get_SliceWhereClause(where.Out());
+      if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's dimension values were refused: " + ErrorText(hr)).c_str());
+      if (hr == S_OK && !where.IsEmpty())
+        definitionWhere = GdbCoreUtil::CombineWhereClausesByANDCondition({definitionWhere, where.str()}).str();
+    }
     LONG featureType = tabulon::kFeatureTypeSimple;
     if (SUCCEEDED(fc->get_FeatureType(&featureType)) && featureType == tabulon::kFeatureTypeAnnotation) {
       ComPtr<ICursor> cursor;
