@@ -6,6 +6,7 @@
 #include <string>
 
 #include <Osmirex/DynamicServiceHostInterfaces.h>
+#include <Osmirex/WMSServer.h>
 #include <Qzbase/HostConfiguration.h>
 #include <ole/comptr.h>
 
@@ -44,4 +45,24 @@ class DynamicSelection {
   ComPtr<IDynamicServiceHost> host_;
   std::wstring key_;
   bool selected_ = false;
+};
+
+// The WMS extension of the dynamic service `name` selected on `object`, made for one
+// request from the service's own "WMSServer" extension properties and shut down with it;
+// none when the service's configuration names no WMS extension or it cannot be constructed.
+class DynamicWMSExtension {
+ public:
+  DynamicWMSExtension(IUnknown* object, const std::string& name);
+  ~DynamicWMSExtension();
+  DynamicWMSExtension(const DynamicWMSExtension&) = delete;
+  DynamicWMSExtension& operator=(const DynamicWMSExtension&) = delete;
+
+  IWMSServer* Get() const { return wms_.get(); }
+  // Its "AllowedRequests" (empty: all).
+  const std::wstring& AllowedRequests() const { return allowed_; }
+
+ private:
+  ComPtr<IUnknown> extension_;
+  ComPtr<IWMSServer> wms_;
+  std::wstring allowed_;
 };

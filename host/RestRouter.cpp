@@ -213,7 +213,12 @@ HttpResponse RestRouter::Handle(const HttpRequest& request) const {
       std::string name = segments[1];
       for (size_t i = 2; i + 2 < segments.size(); ++i) name += "/" + segments[i];
       auto found = services_.find(String::FromUtf8(name).c_str());
-      if (found == services_.end()) return Error(404, "Not found", "no service at " + path);
+      if (found == services_.end()) {
+        std::string dynamicName;
+        if (const RoutedService* host = DynamicHost(segments, 1, segments.size() - 2, &dynamicName))
+          return ServeWMS(*host, request, dynamicName);
+        return Error(404, "Not found", "no service at " + path);
+      }
       logger = found->second.logger.get();
       return ServeWMS(found->second, request);
     }
@@ -221,7 +226,12 @@ HttpResponse RestRouter::Handle(const HttpRequest& request) const {
       std::string name = segments[2];
       for (size_t i = 3; i + 1 < segments.size(); ++i) name += "/" + segments[i];
       auto found = services_.find(String::FromUtf8(name).c_str());
-      if (found == services_.end()) return Error(404, "Not found", "no service at " + path);
+      if (found == services_.end()) {
+        std::string dynamicName;
+        if (const RoutedService* host = DynamicHost(segments, 2, segments.size() - 1, &dynamicName))
+          return ServeSoap(*host, request, dynamicName);
+        return Error(404, "Not found", "no service at " + path);
+      }
       logger = found->second.logger.get();
       return ServeSoap(found->second, request);
     }
@@ -356,25 +366,33 @@ HttpResponse RestRouter::ServeRest(const RoutedService& service, const HttpReque
   return response;
 }
 
+const RoutedService* RestRouter::DynamicHost(const std::vector<std::string>& segments, size_t begin, size_t end,
+                                             std::string* name) const {
+  if (dynamicHostName_.empty() || end <= begin || end - begin > 2 || end > segments.size()) return nullptr;
+  auto host = services_.find(dynamicHostName_);
+  if (host == services_.end()) return nullptr;
+  *name = segments[begin];
+  if (end - begin == 2) *name += "/" + segments[begin + 1];
+  return &host->second;
+}
+
 bool RestRouter::ServeDynamic(const std::vector<std::string>& segments, const HttpRequest& request,
                               HttpResponse* out) const {
-  if (dynamicHostName_.empty()) return false;
-  auto host = services_.find(dynamicHostName_);
-  if (host == services_.end()) return false;
   // rest/services/[folder/]service/MapServer[/resource...]
   size_t k = 3;
   while (k < segments.size() && k <= 4 && segments[k] != "MapServer") ++k;
   if (k >= segments.size() || k > 4 || segments[k] != "MapServer") return false;
-  std::string name = segments[2];
-  if (k == 4) name += "/" + segments[3];
+  std::string name;
+  const RoutedService* host = DynamicHost(segments, 2, k, &name);
+  if (!host) return false;
   std::string resource;
   for (size_t i = k + 1; i < segments.size(); ++i) resource += (resource.empty() ? "" : "/") + segments[i];
   if (resource == "WMSServer") {
-    *out = Error(404, "Not found", "dynamic services answer REST requests only");
+    *out = ServeWMS(*host, request, name);
     return true;
   }
   DynamicSelection::NameScope scope(name);
-  *out = ServeRest(host->second, request, resource);
+  *out = ServeRest(*host, request, resource);
   return true;
 }
 
@@ -392,7 +410,8 @@ std::unique_ptr<ServicePool::Lease> RestRouter::Lease(const RoutedService& servi
   return lease;
 }
 
-HttpResponse RestRouter::ServeSoap(const RoutedService& service, const HttpRequest& request) const {
+HttpResponse RestRouter::ServeSoap(const RoutedService& service, const HttpRequest& request,
+                                   const std::string& dynamicName) const {
   const std::string target(request.target());
   const size_t mark = target.find('?');
   const std::string query = mark == std::string::npos ? std::string() : target.substr(mark + 1);
@@ -408,6 +427,13 @@ HttpResponse RestRouter::ServeSoap(const RoutedService& service, const HttpReque
   HttpResponse refusal;
   std::unique_ptr<ServicePool::Lease> lease = Lease(service, &refusal);
   if (!lease) return refusal;
+  DynamicSelection selection(dynamicName.empty() ? nullptr : lease->Object(), dynamicName);
+  if (!dynamicName.empty() && !selection.Ok()) return Error(404, "Not found", "no service " + dynamicName);
+  // A dynamic service's endpoint: the host's with the service's name in its place.
+  const std::string address =
+      dynamicName.empty() ? service.soapAddress
+                          : service.soapAddress.substr(0, service.soapAddress.find("/soap/services/")) +
+                                "/soap/services/" + dynamicName + "/MapServer";
 
   HttpResponse response(http::status::ok, 11);
   response.set(http::field::content_type, "text/xml; charset=utf-8");
@@ -415,7 +441,7 @@ HttpResponse RestRouter::ServeSoap(const RoutedService& service, const HttpReque
     ComPtr<IMapServerWSDLSource> source;
     BString text;
     if (FAILED(source.QueryFrom(lease->Object())) ||
-        FAILED(source->GetWSDL(BString(String::FromUtf8(service.soapAddress).c_str()), text.Out())))
+        FAILED(source->GetWSDL(BString(String::FromUtf8(address).c_str()), text.Out())))
       return Error(500, "Unable to complete operation.", "the service describes no SOAP interface");
     response.body() = text.ToUtf8();
     return response;
@@ -429,6 +455,7 @@ HttpResponse RestRouter::ServeSoap(const RoutedService& service, const HttpReque
   const HRESULT hr =
       handler->HandleStringRequest(caps, BString(String::FromUtf8(request.body()).c_str()), answer.Out());
   SetErrorInfo(0, nullptr);
+  selection.Release();
   lease.reset();
   // A failure comes back as a SOAP fault envelope.
   if (FAILED(hr)) response.result(http::status::internal_server_error);
@@ -476,9 +503,28 @@ bool DecodeWMSQuery(std::string_view query, std::string* out, std::string* error
   return true;
 }
 
+// The MIME type of a content type the WMS extension answers: its format names of the 1.0.0
+// dialect and its PNG variants are no MIME types of their own.
+std::string WMSMimeType(const std::string& contentType) {
+  static const std::pair<const char*, const char*> kTypes[] = {{"WMS_XML", "application/vnd.ogc.se_xml"},
+                                                               {"XML", "text/xml"},
+                                                               {"image/png8", "image/png"},
+                                                               {"image/png24", "image/png"},
+                                                               {"image/png32", "image/png"}};
+  std::string lower = contentType;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& [name, type] : kTypes) {
+    std::string known = name;
+    for (char& c : known) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == known) return type;
+  }
+  return contentType;
+}
+
 }  // namespace
 
-HttpResponse RestRouter::ServeWMS(const RoutedService& service, const HttpRequest& request) const {
+HttpResponse RestRouter::ServeWMS(const RoutedService& service, const HttpRequest& request,
+                                  const std::string& dynamicName) const {
   const std::string target(request.target());
   const size_t mark = target.find('?');
   std::string query = mark == std::string::npos ? std::string() : target.substr(mark + 1);
@@ -501,8 +547,18 @@ HttpResponse RestRouter::ServeWMS(const RoutedService& service, const HttpReques
   HttpResponse refusal;
   std::unique_ptr<ServicePool::Lease> lease = Lease(service, &refusal);
   if (!lease) return refusal;
+  DynamicSelection selection(dynamicName.empty() ? nullptr : lease->Object(), dynamicName);
+  if (!dynamicName.empty() && !selection.Ok()) return Error(404, "Not found", "no service " + dynamicName);
+  std::unique_ptr<DynamicWMSExtension> own;
   ComPtr<IWMSServer> wms;
-  if (IUnknown* extension = lease->Extension(L"WMSServer")) wms.QueryFrom(extension);
+  std::wstring allowed = service.wmsAllowedRequests;
+  if (!dynamicName.empty()) {
+    own = std::make_unique<DynamicWMSExtension>(lease->Object(), dynamicName);
+    wms = own->Get();
+    allowed = own->AllowedRequests();
+  } else if (IUnknown* extension = lease->Extension(L"WMSServer")) {
+    wms.QueryFrom(extension);
+  }
   if (!wms) return Error(404, "Not found", "the service has no WMS extension");
   // One lease for both calls: the extension keeps the request's state between them.
   BString xml;
@@ -514,14 +570,17 @@ HttpResponse RestRouter::ServeWMS(const RoutedService& service, const HttpReques
   }
   BString contentType;
   SAFEARRAY* bytes = nullptr;
-  const HRESULT hr = wms->get_Data(BString(service.wmsAllowedRequests.c_str()), xml, contentType.Out(), &bytes);
+  const HRESULT hr = wms->get_Data(BString(allowed.c_str()), xml, contentType.Out(), &bytes);
   SetErrorInfo(0, nullptr);
+  wms = nullptr;
+  own.reset();
+  selection.Release();
   lease.reset();
   std::string body = bytes ? BytesOf(bytes) : std::string();
   if (bytes) SafeArrayDestroy(bytes);
   if (FAILED(hr) || body.empty()) return Error(500, "Unable to complete operation.", "the WMS request gave no answer");
   HttpResponse response(http::status::ok, 11);
-  response.set(http::field::content_type, contentType.ToUtf8());
+  response.set(http::field::content_type, WMSMimeType(contentType.ToUtf8()));
   response.body() = std::move(body);
   return response;
 }
@@ -529,15 +588,22 @@ HttpResponse RestRouter::ServeWMS(const RoutedService& service, const HttpReques
 HttpResponse RestRouter::ServeFile(const RoutedService& service, const HttpRequest& request,
                                    const std::string& name) const {
   if (request.method() != http::verb::get) return Error(405, "Method not allowed", "files answer GET");
-  // One plain name inside the folder: no separators, no hidden or relative names.
-  if (name.empty() || name.front() == '.' || name.find('/') != std::string::npos ||
-      name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
-    return Error(404, "Not found", "no such file");
+  // Plain names inside the folder (a dynamic service's files lie in its subfolder): no
+  // hidden or relative names, no backslashes; the file found must stay inside the folder.
+  bool plain = !name.empty() && name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+  for (size_t begin = 0; plain && begin <= name.size();) {
+    size_t end = name.find('/', begin);
+    if (end == std::string::npos) end = name.size();
+    plain = end > begin && name[begin] != '.';
+    begin = end + 1;
+  }
+  if (!plain) return Error(404, "Not found", "no such file");
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::canonical(service.outputDirectory, ec);
   if (ec) return Error(404, "Not found", "no such file");
   const std::filesystem::path file = std::filesystem::canonical(folder / name, ec);
-  if (ec || file.parent_path() != folder || !std::filesystem::is_regular_file(file, ec))
+  const std::filesystem::path relative = ec ? std::filesystem::path() : file.lexically_relative(folder);
+  if (ec || relative.empty() || *relative.begin() == ".." || !std::filesystem::is_regular_file(file, ec))
     return Error(404, "Not found", "no such file");
   std::ifstream in(file, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

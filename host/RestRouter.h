@@ -45,11 +45,19 @@ class RestRouter {
   HttpResponse ServeRest(const RoutedService& service, const HttpRequest& request, const std::string& resource) const;
   HttpResponse ServeFile(const RoutedService& service, const HttpRequest& request, const std::string& name) const;
   // POST: a SOAP request to the object's string request handler; GET "?wsdl": its WSDL.
-  HttpResponse ServeSoap(const RoutedService& service, const HttpRequest& request) const;
+  // `dynamicName` ("folder/service"): the dynamic service of the host `service` to answer.
+  HttpResponse ServeSoap(const RoutedService& service, const HttpRequest& request,
+                         const std::string& dynamicName = {}) const;
   // A free object of the service; null with the answer to give (500, 503) when there is none.
   std::unique_ptr<ServicePool::Lease> Lease(const RoutedService& service, HttpResponse* refusal) const;
   // GET (a key-value query) or POST (urlencoded, or an XML request) to the WMS extension.
-  HttpResponse ServeWMS(const RoutedService& service, const HttpRequest& request) const;
+  // `dynamicName`: as for ServeSoap; its WMS extension is made for the request.
+  HttpResponse ServeWMS(const RoutedService& service, const HttpRequest& request,
+                        const std::string& dynamicName = {}) const;
+  // The dynamic host and the name of a "[folder/]service" path part (segments [begin, end));
+  // null when there is no host or the part is no such name.
+  const RoutedService* DynamicHost(const std::vector<std::string>& segments, size_t begin, size_t end,
+                                   std::string* name) const;
 
   // A MapServer request for a name no service has, to the dynamic mapping host; false
   // when there is none.

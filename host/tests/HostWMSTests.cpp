@@ -41,9 +41,11 @@ TEST_F(HostWMSTest, RequestsReachTheExtensionOverHTTP) {
   } cases[] = {
       {kWMS, "request=GetSchemaExtension", "text/xml", "wms:_ExtendedOperation"},
       {"/rest/services/maps/Countries/MapServer/WMSServer", "REQUEST=GetSchemaExtension", "text/xml", "<schema"},
-      {kWMS, "SERVICE=WMS&REQUEST=UnknownRequest", "WMS_XML", "RequestNotAllowed"},
-      {kWMS, "SERVICE=WMS&REQUEST=GetStyles&LAYERS=0", "WMS_XML", "RequestNotAllowed"},
-      {kWMS, "SERVICE=WFS&REQUEST=GetCapabilities", "WMS_XML", "Can't recognize service requested."},
+      // The extension's format names are answered as their MIME types.
+      {kWMS, "SERVICE=WMS&REQUEST=UnknownRequest", "application/vnd.ogc.se_xml", "RequestNotAllowed"},
+      {kWMS, "SERVICE=WMS&REQUEST=GetStyles&LAYERS=0", "application/vnd.ogc.se_xml", "RequestNotAllowed"},
+      {kWMS, "SERVICE=WFS&REQUEST=GetCapabilities", "application/vnd.ogc.se_xml", "Can't recognize service requested."},
+      {kWMS, "SERVICE=WMS&VERSION=1.1.1&REQUEST=GetMap&EXCEPTIONS=XML", "text/xml", "<ServiceException"},
       // Encoded names and values are decoded; an encoded '&' stays inside its value.
       {kWMS, "%53ERVICE=WMS&REQUEST=GetMap&STYLES=" + PercentEncode("a&b<c>"), "text/xml", "Parameter 'version' can't be empty."},
   };

@@ -13,6 +13,7 @@
 #include <ogr_api.h>
 
 #include <Mervel/DataConnectionData.h>
+#include <Mervel/MultidimensionalSource.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/QzObject.h>
@@ -530,23 +531,66 @@ HRESULT ReadCatalog(const std::string& path, const std::string& collection, std:
 QZ_REGISTER_CLASS(DimensionDefinition, "{6877A80A-99A5-4A57-9398-06EB8FCD5A5D}");
 QZ_REGISTER_CLASS(MultidimensionalFilter, "{27AEBDC9-D676-4015-8F2C-424F54B47B58}");
 
+namespace {
+
+// The GeoPackage and dataset of a connection that may name an item collection; false for
+// any other connection.
+bool CollectionDataset(ICIMDataConnection* connection, const wchar_t* folder, std::wstring* path, std::wstring* dataset) {
+  dataconnection::ConnectionPathAndDataset(connection, folder, path, dataset);
+  std::error_code ec;
+  if (path->empty() || dataset->empty() || !SameName(std::filesystem::path(*path).extension().wstring(), L".gpkg") ||
+      !std::filesystem::is_regular_file(*path, ec))
+    return false;
+  QzRegisterGdalDrivers();
+  return true;
+}
+
+}  // namespace
+
 HRESULT GetItemCollectionFromDataConn(ICIMDataConnection* connection, const wchar_t* folder, IUnknown** collection) {
   if (!collection) return E_POINTER;
   *collection = nullptr;
   if (!connection) return E_POINTER;
   std::wstring path, dataset;
-  dataconnection::ConnectionPathAndDataset(connection, folder, &path, &dataset);
-  std::error_code ec;
-  if (path.empty() || dataset.empty() || !SameName(std::filesystem::path(path).extension().wstring(), L".gpkg") ||
-      !std::filesystem::is_regular_file(path, ec))
-    return S_FALSE;
-  QzRegisterGdalDrivers();
+  if (!CollectionDataset(connection, folder, &path, &dataset)) return S_FALSE;
   std::vector<CatalogDimension> dimensions;
   const HRESULT hr = ReadCatalog(ole::ToUtf8(path), ole::ToUtf8(dataset), &dimensions);
   if (hr != S_OK) return hr;
   ComPtr<IItemCollection> made = QzMakeObject<ItemCollection, IItemCollection>(std::move(dimensions));
   if (!made) return E_OUTOFMEMORY;
   return made.As<IUnknown>().CopyTo(collection);
+}
+
+HRESULT GetItemSliceWhereClause(ICIMDataConnection* connection, const wchar_t* folder, BSTR* where) {
+  if (!where) return E_POINTER;
+  *where = nullptr;
+  const std::map<std::wstring, std::wstring> slice = DimensionValuesOfConnection(connection);
+  if (slice.empty()) return S_FALSE;
+  std::wstring path, dataset;
+  if (!CollectionDataset(connection, folder, &path, &dataset)) return S_FALSE;
+  std::vector<CatalogDimension> dimensions;
+  if (ReadCatalog(ole::ToUtf8(path), ole::ToUtf8(dataset), &dimensions) != S_OK) {
+    SetErrorInfo(0, nullptr);
+    return S_FALSE;
+  }
+  std::wstring clause;
+  for (const auto& [name, text] : slice) {
+    const auto found = std::find_if(dimensions.begin(), dimensions.end(),
+                                    [&](const CatalogDimension& d) { return SameName(d.name, name); });
+    if (found == dimensions.end()) return Refuse(L"The items have no dimension " + name + L".");
+    const std::string narrow = ole::ToUtf8(text);
+    double v = 0;
+    const auto read = std::from_chars(narrow.data(), narrow.data() + narrow.size(), v);
+    if (narrow.empty() || read.ec != std::errc() || read.ptr != narrow.data() + narrow.size() || !std::isfinite(v))
+      return Refuse(L"The value of dimension " + name + L" is no number.");
+    const std::wstring field = ole::FromUtf8(found->field), end = ole::FromUtf8(found->rangeEndField);
+    const std::wstring number = USNumber(v);
+    const std::wstring one =
+        end.empty() ? field + L" = " + number : L"(" + field + L" <= " + number + L" AND " + end + L" >= " + number + L")";
+    clause += (clause.empty() ? L"" : L" AND ") + one;
+  }
+  *where = SysAllocString(clause.c_str());
+  return *where ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace Kesh

@@ -121,13 +121,25 @@ std::vector<LabelPlacer::Box> LabelPlacer::Candidates(const Pending& pending, co
   }
   GEOSContextHandle_t c = context_;
   if (!IsArea(c, part)) {
-    // Along a line: its middle, then nearer its ends.
+    // Along a line: its middle, then nearer its ends; moved off the line to the left of its
+    // direction (on the image, whose y grows downward) by the line offset.
     double length = Size(c, part, false);
-    for (double at : {0.5, 0.375, 0.625, 0.25, 0.75}) {
-      GEOSGeometry* p = GEOSInterpolate_r(c, part, at * length);
-      double x, y;
-      if (p && GEOSGeomGetX_r(c, p, &x) == 1 && GEOSGeomGetY_r(c, p, &y) == 1) centred(x, y);
+    const auto pointAt = [&](double distance, double* x, double* y) {
+      GEOSGeometry* p = GEOSInterpolate_r(c, part, std::clamp(distance, 0.0, length));
+      const bool ok = p && GEOSGeomGetX_r(c, p, x) == 1 && GEOSGeomGetY_r(c, p, y) == 1;
       if (p) GEOSGeom_destroy_r(c, p);
+      return ok;
+    };
+    const double shift = r.rules->lineOffset;
+    for (double at : {0.5, 0.375, 0.625, 0.25, 0.75}) {
+      double x, y;
+      if (!pointAt(at * length, &x, &y)) continue;
+      double ax, ay, bx, by;
+      if (shift != 0 && pointAt(at * length - 1, &ax, &ay) && pointAt(at * length + 1, &bx, &by)) {
+        const double dx = bx - ax, dy = by - ay, d = std::hypot(dx, dy);
+        if (d > 0) x += shift * dy / d, y -= shift * dx / d;
+      }
+      centred(x, y);
     }
     return boxes;
   }

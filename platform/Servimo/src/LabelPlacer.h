@@ -34,6 +34,7 @@ struct LabelRules {
   double duplicateDistance = 0;       // pixels; 0: anywhere in the image
   std::vector<PointZone> zones;       // point positions in the order tried
   double offset = 0;                  // pixels between a marker and its label
+  double lineOffset = 0;              // pixels from a line to its label's centre, + to the left
 };
 
 // Point zones ordered by rank (1 first, 0 not used); equal ranks keep the order

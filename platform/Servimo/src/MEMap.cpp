@@ -15,8 +15,10 @@
 
 #include <Mervel/CIMValues.h>
 #include <Mervel/DataConnectionData.h>
+#include <Mervel/ItemCollection.h>
 #include <Mervel/MultidimensionalSource.h>
 #include "ExtentProjection.h"
+#include "ItemSlice.h"
 #include "RasterDrawer.h"
 #include "XYEventLayers.h"
 #include "Servimo/MEMap.h"
@@ -163,7 +165,10 @@ class LayerList : public IMELayerContainer {
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
-class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public LayerList, public IMERasterLayer {
+class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
+                public LayerList,
+                public IMERasterLayer,
+                public IMEItemSlice {
  public:
   MELayer(ICIMLayerDefinition* definition, std::wstring folder, WorkspaceShare workspaces = {})
       : definition_(definition), folder_(std::move(folder)), workspaces_(std::move(workspaces)) {
@@ -325,7 +330,21 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>, public La
       AddRef();
       return S_OK;
     }
+    if (iid == IID_IMEItemSlice && kind_ == Kind::Feature) {
+      *out = static_cast<IMEItemSlice*>(this);
+      AddRef();
+      return S_OK;
+    }
     return QzObject::QueryOther(iid, out);
+  }
+
+ public:
+  HRESULT get_SliceWhereClause(BSTR* where) override {
+    if (!where) return E_POINTER;
+    *where = nullptr;
+    ComPtr<ICIMDataConnection> connection;
+    if (get_DataConnection(&connection) != S_OK) return S_FALSE;
+    return Kesh::GetItemSliceWhereClause(connection, folder_.c_str(), where);
   }
 
  private:

@@ -7,6 +7,7 @@
 #include "ExtentProjection.h"
 #include "FeatureClusters.h"
 #include "FeatureConditions.h"
+#include "ItemSlice.h"
 #include "MapClip.h"
 #include "RasterDrawer.h"
 #include "RuleRendererPlan.h"
@@ -18,6 +19,7 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/ServerLogger.h>
 #include <Tabulon/AnnotationClass.h>
+#include <Tabulon/GdbCoreUtil.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/GdbTypes.h>
 #include <ogr_geometry.h>
@@ -256,6 +258,8 @@ LabelRules RulesOf(ICIMLabelClass* item, const LabelEngine& engine, const KRG::C
     rules.insideShare = inside != VARIANT_FALSE ? 0.9 : 0.0;
     rules.overlap = overlap != VARIANT_FALSE;
     rules.offset = canvas.PointsToPixels(1.0);
+    const double lineOffset = standard ? DoubleOr(standard.get(), &ICIMStandardLabelPlacementProperties::get_LineOffset, 0.0) : 0.0;
+    if (std::isfinite(lineOffset)) rules.lineOffset = canvas.PointsToPixels(lineOffset);
     ComPtr<ICIMStandardPointPriorities> priorities;
     if (standard) standard->get_PointPriorities(&priorities);
     readRanks(priorities.get());
@@ -463,6 +467,14 @@ class LayerDrawer {
                                                          description.definitionExpression.c_str(), &definitionWhere);
         FAILED(hr))
       return KRG::ReportError(hr, (L"The layer's definition could not be bound: " + ErrorText(hr)).c_str());
+    // An item collection pointed at dimension values draws the items of those values.
+    if (ComPtr<IMEItemSlice> slice = As<IMEItemSlice>(layer)) {
+      BString where;
+      HRESULT hr = slice->get_SliceWhereClause(where.Out());
+      if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's dimension values were refused: " + ErrorText(hr)).c_str());
+      if (hr == S_OK && !where.IsEmpty())
+        definitionWhere = GdbCoreUtil::CombineWhereClausesByANDCondition({definitionWhere, where.str()}).str();
+    }
     LONG featureType = tabulon::kFeatureTypeSimple;
     if (SUCCEEDED(fc->get_FeatureType(&featureType)) && featureType == tabulon::kFeatureTypeAnnotation) {
       ComPtr<ICursor> cursor;
@@ -505,7 +517,8 @@ class LayerDrawer {
 
     // Draws the features `where` selects with `classPainter` (null: the renderer's choice)
     // when `draw`, and labels them when `label`.
-    const auto run = [&](const std::wstring& where, const CIMSymbolPainter* classPainter, bool draw, bool label) -> HRESULT {
+    const auto run = [&](const std::wstring& where, const CIMSymbolPainter* classPainter, bool draw, bool label,
+                         const OGRGeometry* within = nullptr) -> HRESULT {
       ComPtr<ICursor> cursor;
       if (HRESULT hr = search(where, cursor); FAILED(hr)) return hr;
       std::vector<LONG> fieldIndex, labelIndex;
@@ -533,6 +546,7 @@ class LayerDrawer {
         const OGRGeometry* g = formix::GetOgrGeometry(shape);
         if (!g) continue;
         if (conditions.Active() && !conditions.Accepts(row, *g)) continue;
+        if (within && !within->Intersects(g)) continue;
         LONGLONG oid = -1;
         row->get_OID(&oid);
         const CIMSymbolPainter* painter = classPainter;
@@ -579,7 +593,10 @@ class LayerDrawer {
         if (!ruleClasses[c].Applies(frame_.scale) || !classPainters[c]) continue;
         std::wstring where;
         if (HRESULT hr = classWhere(ruleClasses[c].where, &where); FAILED(hr)) return hr;
-        if (HRESULT hr = run(where, classPainters[c].get(), true, false); FAILED(hr)) return hr;
+        std::unique_ptr<OGRGeometry> within;
+        if (!ruleClasses[c].filterGeometry.empty())
+          if (HRESULT hr = RuleClassFilterShape(ruleClasses[c].filterGeometry, source, &within); FAILED(hr)) return hr;
+        if (HRESULT hr = run(where, classPainters[c].get(), true, false, within.get()); FAILED(hr)) return hr;
       }
       if (labelling)
         if (HRESULT hr = run(definitionWhere, nullptr, false, true); FAILED(hr)) return hr;

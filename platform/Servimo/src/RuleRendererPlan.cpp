@@ -1,8 +1,15 @@
 #include "RuleRendererPlan.h"
 
+#include "MapDrawer.h"
+
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include <Formix/ClassIds.h>
+#include <Formix/JSONConverterGeometry.h>
+#include <Formix/OgrBridge.h>
+#include <Krgapi/KRGError.h>
 #include <Mervel/CIMValues.h>
 #include <Mervel/RuleSymbolConverter.h>
 #include <Mervel/SymbolReaders.h>
@@ -163,6 +170,8 @@ std::vector<InlineRuleClass> InlineRuleClasses(ICIMRuleRenderer* rules) {
     BString where;
     if (FAILED(item->get_Symbol(&entry.symbol)) || !entry.symbol || FAILED(item->get_WhereClause(where.Out()))) continue;
     entry.where = where.str();
+    BString geometry;
+    if (SUCCEEDED(item->get_FilterGeometry(geometry.Out()))) entry.filterGeometry = geometry.str();
     entry.minScale = limit(Kesh::DoubleOr(item.get(), &ICIMRuleClass::get_MinScaleDenominator, 0.0));
     entry.maxScale = limit(Kesh::DoubleOr(item.get(), &ICIMRuleClass::get_MaxScaleDenominator, 0.0));
     result.push_back(std::move(entry));
@@ -175,6 +184,33 @@ HRESULT RuleClassWhereClause(ITable* table, const std::wstring& definition, cons
   String checked;
   if (HRESULT hr = GdbCoreUtil::ValidateWhereClauseEx(false, nullptr, table, where.c_str(), checked); FAILED(hr)) return hr;
   *combined = GdbCoreUtil::CombineWhereClausesByANDCondition({definition, checked.str()}).str();
+  return S_OK;
+}
+
+HRESULT RuleClassFilterShape(const std::wstring& json, const OGRSpatialReference* dataSr,
+                             std::unique_ptr<OGRGeometry>* shape) {
+  shape->reset();
+  ComPtr<IJSONConverterGeometry> converter = Create<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  ComPtr<IGeometry> geometry;
+  if (!converter) return KRG::ReportError(E_FAIL, L"No geometry reader is available.");
+  if (FAILED(converter->ReadGeometryText(BString(json), &geometry)) || !geometry ||
+      !(*shape = formix::CloneOgrGeometry(geometry)))
+    return KRG::ReportError(E_INVALIDARG, L"A class's filter geometry cannot be read.");
+  ComPtr<ISpatialReference> sr;
+  geometry->get_SpatialReference(&sr);
+  const OGRSpatialReference* own = formix::GetOgrSpatialReference(sr);
+  if (own && dataSr && !own->IsSame(dataSr)) {
+    std::unique_ptr<OGRCoordinateTransformation> transform = Transformation(*own, *dataSr);
+    // Densified first so that a box keeps its curved edges in the data's reference.
+    OGREnvelope box;
+    (*shape)->getEnvelope(&box);
+    const double step = std::max(box.MaxX - box.MinX, box.MaxY - box.MinY) / 64;
+    if (step > 0) (*shape)->segmentize(step);
+    if (!transform || (*shape)->transform(transform.get()) != OGRERR_NONE) {
+      shape->reset();
+      return KRG::ReportError(E_FAIL, L"A class's filter geometry cannot be projected into the layer's reference.");
+    }
+  }
   return S_OK;
 }
 

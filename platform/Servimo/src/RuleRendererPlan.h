@@ -8,8 +8,11 @@
 #include <Modelra/CIM.h>
 #include <Tabulon/Table.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <ogr_geometry.h>
 
 namespace servimo {
 
@@ -18,10 +21,11 @@ namespace servimo {
 ComPtr<ICIMRenderer> RuleRendererAsUniqueValues(ICIMRuleRenderer* rules, IFeatureClass* featureClass);
 
 // One class of a rule renderer's own class list: its symbol, the where clause of the
-// features it draws (empty: all) and its scale denominators (0: no limit).
+// features it draws (empty: all), its filter geometry and its scale denominators (0: no limit).
 struct InlineRuleClass {
   ComPtr<ICIMSymbolReference> symbol;
   std::wstring where;
+  std::wstring filterGeometry;  // geometry JSON the drawn shapes must intersect (empty: none)
   double minScale = 0.0;  // drawn from this scale on
   double maxScale = 0.0;  // drawn below this scale
   bool Applies(double scale) const;
@@ -35,5 +39,10 @@ std::vector<InlineRuleClass> InlineRuleClasses(ICIMRuleRenderer* rules);
 // `table` (so it cannot reach out of its parentheses), joined to `definition` by AND.
 HRESULT RuleClassWhereClause(ITable* table, const std::wstring& definition, const std::wstring& where,
                              std::wstring* combined);
+
+// The class's filter geometry read from `json` and taken into `dataSr` (null: left in its
+// own reference); an error with error info when it cannot be read or projected.
+HRESULT RuleClassFilterShape(const std::wstring& json, const OGRSpatialReference* dataSr,
+                             std::unique_ptr<OGRGeometry>* shape);
 
 }  // namespace servimo

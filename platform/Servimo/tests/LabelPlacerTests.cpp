@@ -52,6 +52,32 @@ bool SameBox(const LabelRecord& a, const LabelRecord& b) {
          std::abs(a.ymax - b.ymax) < 1e-9;
 }
 
+// A line's label sits on the line, or beside it by the line offset: to the left of the
+// line's direction on the image (y grows downward).
+TEST(LabelPlacer, LineLabelsMoveOffTheLineByTheLineOffset) {
+  const struct {
+    const char* line;
+    double offset, x, y;  // the label's centre
+  } cases[] = {
+      {"LINESTRING (100 200, 300 200)", 0, 200, 200},
+      {"LINESTRING (100 200, 300 200)", 12, 200, 188},
+      {"LINESTRING (300 200, 100 200)", 12, 200, 212},
+      {"LINESTRING (200 100, 200 300)", -8, 192, 200},
+  };
+  for (const auto& c : cases) {
+    LabelRules rules;
+    rules.lineOffset = c.offset;
+    LabelPlacer placer(WKSEnvelope{0, 0, 400, 400});
+    placer.Add(Area(placer, rules, "road", c.line, kW));
+    LabelResults results;
+    placer.Place(&results);
+    const LabelRecord* road = Find(results.placed, "road");
+    ASSERT_TRUE(road) << c.line << " " << c.offset;
+    EXPECT_NEAR(c.x, (road->xmin + road->xmax) / 2, 1e-6) << c.line << " " << c.offset;
+    EXPECT_NEAR(c.y, (road->ymin + road->ymax) / 2, 1e-6) << c.line << " " << c.offset;
+  }
+}
+
 TEST(LabelPlacer, ZonesFollowTheirRanks) {
   struct Case {
     long ranks[8];  // above left ... below right

@@ -179,22 +179,55 @@ std::wstring Trimmed(const std::wstring& text) {
   return text.substr(first, text.find_last_not_of(L" \t\r\n") - first + 1);
 }
 
-// A dynamic service writes into a folder of its own under the configured one:
-// "<dir>/<short name>_MapServer". An absent or empty directory is left to the defaults.
-void RewriteOutputDirectory(IPropertySet* properties, const wchar_t* name, const std::wstring& shortName,
-                            bool create) {
+// A dynamic service writes into a folder of its own inside the host's output folder,
+// "<folder>/<short name>_MapServer", where <folder> is the configured "OutputDir" (which must
+// lie inside the host's) or else the host's own; it is reached under the host's virtual
+// folder by the same relative path. Without a host output folder a configured one is
+// refused, and none leaves the defaults. False (with `problem`) refuses the service.
+bool PlaceOutputDirectories(IPropertySet* properties, const std::wstring& shortName, const ServiceInstance* host,
+                            std::wstring* problem) {
+  if (!properties) return true;
   Variant value;
-  if (!properties || properties->GetProperty(BString(name), &value) != S_OK || value.vt != VT_BSTR) return;
-  std::wstring text = Trimmed(value.bstrVal ? value.bstrVal : L"");
-  if (text.empty()) return;
-  const size_t at = text.find_first_of(L"\\/");
-  if (text.back() != L'\\' && text.back() != L'/') text += at == std::wstring::npos ? L'\\' : text[at];
-  text += shortName + L"_MapServer";
-  if (create) {
-    std::error_code ec;
-    fs::create_directories(fs::path(text), ec);
+  std::wstring configured;
+  if (properties->GetProperty(BString(L"OutputDir"), &value) == S_OK && value.vt == VT_BSTR)
+    configured = Trimmed(value.bstrVal ? value.bstrVal : L"");
+  // The host's folder counts only when its configuration names one (the default is the
+  // temporary folder, which the host does not serve).
+  Variant hostConfigured;
+  const bool hostServes = host && host->serviceProperties &&
+                          host->serviceProperties->GetProperty(BString(L"OutputDir"), &hostConfigured) == S_OK &&
+                          hostConfigured.vt == VT_BSTR && !Trimmed(hostConfigured.bstrVal ? hostConfigured.bstrVal : L"").empty();
+  const std::wstring root = hostServes ? Trimmed(host->physicalOutputDirectory.str()) : std::wstring();
+  if (root.empty()) {
+    if (configured.empty()) return true;
+    *problem = L"The output folder " + configured + L" is refused: the host serves no output folder.";
+    return false;
   }
-  properties->SetProperty(BString(name), Variant(text));
+  std::error_code ec;
+  const fs::path hostFolder = fs::weakly_canonical(fs::path(root), ec);
+  const auto inside = [&](const fs::path& folder) {
+    const fs::path relative = folder.lexically_relative(hostFolder);
+    return !ec && !relative.empty() && *relative.begin() != "..";
+  };
+  const fs::path base = configured.empty() ? hostFolder : fs::weakly_canonical(fs::path(configured), ec);
+  if (ec || !inside(base)) {
+    *problem = L"The output folder " + configured + L" lies outside the host's output folder " + hostFolder.wstring() + L".";
+    return false;
+  }
+  const fs::path folder = base / (shortName + L"_MapServer");
+  fs::create_directories(folder, ec);
+  const fs::path made = ec ? fs::path() : fs::canonical(folder, ec);
+  if (ec || !inside(made)) {
+    *problem = L"The output folder " + folder.wstring() + L" cannot be made inside the host's output folder.";
+    return false;
+  }
+  properties->SetProperty(BString(L"OutputDir"), Variant(made.wstring()));
+  String hostURL = host->savedVirtualOutputDirectory.IsEmpty() ? host->virtualOutputDirectory
+                                                               : host->savedVirtualOutputDirectory;
+  std::wstring url = hostURL.str();
+  if (!url.empty() && url.back() != L'/') url += L'/';
+  properties->SetProperty(BString(L"VirtualOutputDir"), Variant(url + made.lexically_relative(hostFolder).generic_wstring()));
+  return true;
 }
 
 // A JSON value as text: texts as they are, integers in decimal; empty otherwise.
@@ -770,8 +803,11 @@ DynamicServiceCache::DMapsServiceHolder* DynamicServiceCache::CreateDynamicMapSe
   parameters.maxRecordCount = instance->MaxRecordCount;
   parameters.ensureUniqueRelationshipIds = instance->ensureUniqueRelationshipIds;
   parameters.useGdbRelationshipIds = instance->useGdbRelationshipIds;
-  RewriteOutputDirectory(properties.get(), L"OutputDir", shortName, true);
-  RewriteOutputDirectory(properties.get(), L"VirtualOutputDir", shortName, false);
+  if (std::wstring problem; !PlaceOutputDirectories(properties.get(), shortName, hostInstance, &problem)) {
+    logger.LogMessageFormat(1, kMethod, kCode, L"Service %s is refused. %s", name, problem.c_str());
+    delete instance;
+    return nullptr;
+  }
   auto engine = std::make_shared<DynamicMapService>(map, parameters, repository, instance->StandardizedQueries);
   engine->SetPhysicalOutputDirectory(instance->physicalOutputDirectory);
   engine->SetVirtualOutputDirectory(instance->virtualOutputDirectory);

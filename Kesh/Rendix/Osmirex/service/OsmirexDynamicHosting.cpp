@@ -204,6 +204,15 @@ HRESULT Osmirex::SelectService(BSTR serviceName, BSTR* entryKey) {
       LoadCacheProperties(instance, instance->serviceProperties.get());
       instance->cachePropertiesLoaded = true;
     }
+    // The service is not activated itself: its output folder's URL is made absolute with the
+    // host's request context, as activation does for the host's own.
+    if (!requestContextURL.IsEmpty()) {
+      if (instance->savedVirtualOutputDirectory.IsEmpty() &&
+          instance->virtualOutputDirectory.str().compare(0, 4, L"http") != 0)
+        instance->savedVirtualOutputDirectory = instance->virtualOutputDirectory;
+      if (!instance->savedVirtualOutputDirectory.IsEmpty())
+        PutVirtualOutputDirectory(instance, (requestContextURL + instance->savedVirtualOutputDirectory).c_str());
+    }
     return S_OK;
   }
   CollectPendingErrorInfo(&errors, E_ABORT);

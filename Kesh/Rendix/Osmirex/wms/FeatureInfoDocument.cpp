@@ -137,26 +137,48 @@ void GeometryLines(IGeometry* shape, std::wstring& out) {
   out += std::wstring(polygon ? L"" : L"  ") + L"</ovra_wms:" + outer + L">\n";
 }
 
-// The name of the layer's geometry field, as identify results name it; empty without one.
-std::wstring ShapeFieldName(IMapLayerInfo* info) {
+// The layer's geometry field: its name as identify results name it (empty without one) and
+// its place among the attributes identify reports (all fields but geometry, blob and raster).
+struct ShapeField {
+  std::wstring name;
+  LONG position = 0;
+};
+
+ShapeField ShapeFieldOf(IMapLayerInfo* info) {
   ComPtr<IMapTableInfo> table = ComPtr<IMapLayerInfo>(info).As<IMapTableInfo>();
   ComPtr<IUnknown> list;
   if (table) table->get_Fields(&list);
   ComPtr<IFields> fields = list.As<IFields>();
   LONG count = 0;
   if (fields) fields->get_FieldCount(&count);
+  LONG reported = 0;
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IField> field;
     LONG type = -1;
-    if (FAILED(fields->get_Field(i, &field)) || !field || FAILED(field->get_Type(&type)) ||
-        type != tabulon::kFieldGeometry)
+    if (FAILED(fields->get_Field(i, &field)) || !field || FAILED(field->get_Type(&type))) continue;
+    if (type == tabulon::kFieldBlob || type == tabulon::kFieldRaster) continue;
+    if (type != tabulon::kFieldGeometry) {
+      ++reported;
       continue;
+    }
     BString alias, name;
     field->get_AliasName(&alias);
     field->get_Name(&name);
-    return alias.IsEmpty() ? name.c_str() : alias.c_str();
+    return {alias.IsEmpty() ? name.c_str() : alias.c_str(), reported};
   }
   return {};
+}
+
+void WriteShapeField(const std::wstring& text, IGeometry* shape, std::wstring& document) {
+  document += L"      <ovra_wms:Field>\n";
+  document += L"        <ovra_wms:FieldName>Shape</ovra_wms:FieldName>\n";
+  document += L"        <ovra_wms:FieldValue><![CDATA[" + CDataText(text) + L"]]></ovra_wms:FieldValue>\n";
+  if (shape) {
+    document += L"        <ovra_wms:FieldGeometry>\n";
+    GeometryLines(shape, document);
+    document += L"        </ovra_wms:FieldGeometry>\n";
+  }
+  document += L"      </ovra_wms:Field>\n";
 }
 
 }  // namespace
@@ -191,7 +213,7 @@ std::wstring EscapeLayerNameAttribute(const std::wstring& name) {
 }
 
 void WriteFeatureInfoElement(IIdentifyResult* result, const std::wstring& shapeField, const std::wstring& infoFormat,
-                             std::wstring& document) {
+                             std::wstring& document, long shapePosition) {
   if (!result) return;
   ComPtr<IUnknown> propertiesObject, shapeObject;
   result->get_Properties(&propertiesObject);
@@ -219,23 +241,44 @@ void WriteFeatureInfoElement(IIdentifyResult* result, const std::wstring& shapeF
   const bool json = !xml && ContainsAfterFirst(infoFormat, L"json");
   document += L"    <ovra_wms:FeatureInfo>\n";
   document += L"<ovra_wms:CRS>" + std::to_wstring(wkid) + L"</ovra_wms:CRS>\n";
-  std::set<std::wstring> used;
+  std::vector<std::wstring> received;
   for (LONG i = 0; i <= upper - lower; ++i) {
-    Variant nameValue, value;
-    LONG at = lower + i, valueAt = valueLower + i;
-    std::wstring received;
+    LONG at = lower + i;
+    std::wstring name;
     if ((names.vt & VT_TYPEMASK) == VT_VARIANT) {
+      Variant nameValue;
       SafeArrayGetElement(nameArray, &at, &nameValue);
-      received = ValueText(nameValue);
+      name = ValueText(nameValue);
     } else if ((names.vt & VT_TYPEMASK) == VT_BSTR) {
       BSTR text = nullptr;
       if (SUCCEEDED(SafeArrayGetElement(nameArray, &at, &text)) && text) {
-        received = text;
+        name = text;
         SysFreeString(text);
       }
     }
+    received.push_back(name);
+  }
+  // The map service leaves geometry out of the attributes: the shape goes in the field's place.
+  const bool shapeMissing =
+      !shapeField.empty() && std::none_of(received.begin(), received.end(), [&](const std::wstring& name) {
+        return String(name).EqualsNoCase(shapeField.c_str());
+      });
+  const LONG shapeAt = shapePosition < 0 ? upper - lower + 1 : std::min<LONG>(shapePosition, upper - lower + 1);
+  std::wstring shapeText;
+  if (shapeMissing && shape) {
+    Variant geometry;
+    geometry.vt = VT_UNKNOWN;
+    geometry.punkVal = shape.As<IUnknown>().Detach();
+    shapeText = ValueText(geometry);
+  }
+  std::set<std::wstring> used;
+  for (LONG i = 0; i <= upper - lower + 1; ++i) {
+    if (shapeMissing && i == shapeAt) WriteShapeField(shapeText, shape.get(), document);
+    if (i > upper - lower) break;
+    Variant value;
+    LONG valueAt = valueLower + i;
     if ((values.vt & VT_TYPEMASK) == VT_VARIANT) SafeArrayGetElement(valueArray, &valueAt, &value);
-    std::wstring name = received;
+    std::wstring name = received[i];
     std::wstring text = ValueText(value);
     if (xml) {
       std::wstring kept;
@@ -248,16 +291,8 @@ void WriteFeatureInfoElement(IIdentifyResult* result, const std::wstring& shapeF
     }
     while (used.count(name)) name += L"_";
     used.insert(name);
-    if (!shapeField.empty() && String(received).EqualsNoCase(shapeField.c_str())) {
-      document += L"      <ovra_wms:Field>\n";
-      document += L"        <ovra_wms:FieldName>Shape</ovra_wms:FieldName>\n";
-      document += L"        <ovra_wms:FieldValue><![CDATA[" + CDataText(text) + L"]]></ovra_wms:FieldValue>\n";
-      if (shape) {
-        document += L"        <ovra_wms:FieldGeometry>\n";
-        GeometryLines(shape, document);
-        document += L"        </ovra_wms:FieldGeometry>\n";
-      }
-      document += L"      </ovra_wms:Field>\n";
+    if (!shapeField.empty() && String(received[i]).EqualsNoCase(shapeField.c_str())) {
+      WriteShapeField(text, shape.get(), document);
     } else {
       document += L"      <ovra_wms:Field><ovra_wms:FieldName><![CDATA[" + CDataText(name) +
                   L"]]></ovra_wms:FieldName><ovra_wms:FieldValue><![CDATA[" + CDataText(text) +
@@ -289,7 +324,7 @@ std::wstring WriteFeatureInfoDocument(IUnknown* results, const WMSLayerTable& ta
   for (LONG id : layers) {
     ComPtr<IMapLayerInfo> info = GetLayerInfoById(table, id);
     if (!info) continue;  // a layer the table does not hold
-    const std::wstring shapeField = ShapeFieldName(info);
+    const ShapeField shapeField = ShapeFieldOf(info);
     document += L"  <ovra_wms:FeatureInfoCollection layername=\"" + EscapeLayerNameAttribute(GetLayerTitleById(table, id)) +
                 L"\">\n";
     long written = 0;
@@ -297,7 +332,7 @@ std::wstring WriteFeatureInfoDocument(IUnknown* results, const WMSLayerTable& ta
       LONG resultLayer = -1;
       result->get_LayerID(&resultLayer);
       if (resultLayer != id || written >= featureCount) continue;
-      WriteFeatureInfoElement(result, shapeField, infoFormat, document);
+      WriteFeatureInfoElement(result, shapeField.name, infoFormat, document, shapeField.position);
       ++written;
     }
     document += L"  </ovra_wms:FeatureInfoCollection>\n";

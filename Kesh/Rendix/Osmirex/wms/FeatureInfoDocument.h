@@ -19,8 +19,10 @@ extern const wchar_t* const kFeatureInfoNamespace;
 std::wstring WriteFeatureInfoDocument(IUnknown* results, const WMSLayerTable& table, long featureCount,
                                       const std::wstring& infoFormat);
 // Appends the FeatureInfo element of one result; `shapeField` empty when the layer has none.
+// Results whose attributes leave the shape field out get its element before attribute
+// `shapePosition` (the field's place in the layer; -1: after the last).
 void WriteFeatureInfoElement(IIdentifyResult* result, const std::wstring& shapeField, const std::wstring& infoFormat,
-                             std::wstring& document);
+                             std::wstring& document, long shapePosition = -1);
 // Text inside a CDATA section: "]]>" split across two sections and the characters XML 1.0
 // does not allow dropped.
 std::wstring CDataText(const std::wstring& text);

@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <cwchar>
 #include <filesystem>
+#include <vector>
 
 #include <Krgapi/KRGStreams.h>
 #include <Qzbase/BString.h>
@@ -29,12 +31,30 @@ ComPtr<IXMLDOMDocument> LoadedDocument(const std::wstring& text) {
   return loaded != VARIANT_FALSE && code == 0 ? document : nullptr;
 }
 
-// A plain file name ending in ".xsl": no folder, no drive, no scheme, no parent step.
-bool BareTemplateName(const std::wstring& name) {
-  if (name.size() <= 4 || !String(name.substr(name.size() - 4)).EqualsNoCase(L".xsl")) return false;
-  for (wchar_t c : name)
-    if (c == L'/' || c == L'\\' || c == L':' || c < 0x20) return false;
-  return name != L"." && name.find(L"..") == std::wstring::npos;
+bool StartsNoCase(const std::wstring& text, const wchar_t* prefix) {
+  const size_t n = wcslen(prefix);
+  return text.size() >= n && String(text.substr(0, n)).EqualsNoCase(prefix);
+}
+
+// A client's template file: a path (or file URL) that, taken from `base` when relative,
+// lies inside one of `roots` (links resolved); empty otherwise. A missing file there is
+// left to the loader, whose report is no stylesheet.
+std::wstring ConfinedTemplatePath(std::wstring location, const std::filesystem::path& base,
+                                  const std::vector<std::filesystem::path>& roots) {
+  if (StartsNoCase(location, L"file://")) location.erase(0, 7);
+  if (location.empty() || location.find(L'\0') != std::wstring::npos) return {};
+  std::filesystem::path path(location);
+  if (path.is_relative()) path = base / path;
+  std::error_code error;
+  const std::filesystem::path file = std::filesystem::weakly_canonical(path, error);
+  if (error || std::filesystem::is_directory(file, error)) return {};
+  for (const std::filesystem::path& root : roots) {
+    const std::filesystem::path folder = std::filesystem::canonical(root, error);
+    if (error) continue;
+    const std::filesystem::path relative = file.lexically_relative(folder);
+    if (!relative.empty() && *relative.begin() != "..") return file.wstring();
+  }
+  return {};
 }
 
 }  // namespace
@@ -72,20 +92,26 @@ bool ApplyFeatureInfoTemplate(const std::wstring& rawDocument, const std::wstrin
     *answer = rawDocument;
     return true;
   }
-  const std::wstring folder = customFolder.empty() ? BuiltInFeatureInfoTemplateFolder() : customFolder + L"/";
-  std::wstring location;
-  if (!xslTemplate.empty()) {
-    // A client picks one of the service's own templates, never a file or address of its own.
-    if (customFolder.empty() || !BareTemplateName(xslTemplate)) {
+  const std::wstring builtIn = BuiltInFeatureInfoTemplateFolder();
+  const std::wstring folder = customFolder.empty() ? builtIn : customFolder + L"/";
+  std::wstring xsl;
+  if (StartsNoCase(xslTemplate, L"http://") || StartsNoCase(xslTemplate, L"https://")) {
+    // A client's address is fetched as its SLD documents are: from the allowed hosts only.
+    LoadXMLDocumentText(xslTemplate, XMLSourceOrigin::Request, &xsl);
+  } else if (!xslTemplate.empty()) {
+    // A client's file lies in the service's template folders: its own and the built-in one.
+    std::vector<std::filesystem::path> roots{std::filesystem::path(builtIn)};
+    if (!customFolder.empty() && !StartsNoCase(customFolder, L"http://") && !StartsNoCase(customFolder, L"https://"))
+      roots.emplace_back(customFolder);
+    const std::wstring location = ConfinedTemplatePath(xslTemplate, std::filesystem::path(roots.back()), roots);
+    if (location.empty()) {
       *answer = L"Can't load xsl document.";
       return false;
     }
-    location = folder + xslTemplate;
+    LoadXMLDocumentText(location, XMLSourceOrigin::Configured, &xsl);
   } else {
-    location = folder + FeatureInfoTemplateFile(infoFormat);
+    LoadXMLDocumentText(folder + FeatureInfoTemplateFile(infoFormat), XMLSourceOrigin::Configured, &xsl);
   }
-  std::wstring xsl;
-  LoadXMLDocumentText(location, XMLSourceOrigin::Configured, &xsl);
   return TransformXmlWithXsl(rawDocument, xsl, answer);
 }
 

@@ -16,8 +16,10 @@ namespace ovra {
 std::wstring BuiltInFeatureInfoTemplateFolder();
 // The template file of an info format; empty for a format without one.
 std::wstring FeatureInfoTemplateFile(const std::wstring& infoFormat);
-// True with the answer; false with the error message in `answer`. An xsl_template is
-// only a bare ".xsl" file name inside the custom folder.
+// True with the answer; false with the error message in `answer`. An xsl_template is an
+// http(s) address, fetched from the allowed hosts only, or a file (path or file URL; a
+// relative one taken from the custom folder, else the built-in one) inside the custom or
+// the built-in template folder.
 bool ApplyFeatureInfoTemplate(const std::wstring& rawDocument, const std::wstring& customFolder,
                               const std::wstring& xslTemplate, const std::wstring& infoFormat, std::wstring* answer);
 bool TransformXmlWithXsl(const std::wstring& xml, const std::wstring& xsl, std::wstring* out);

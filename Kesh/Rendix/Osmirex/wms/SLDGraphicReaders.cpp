@@ -68,7 +68,9 @@ bool SLDocument::parseExternalGraphic(IXMLDOMNode* graphic, ComPtr<ICIMMarker>& 
   ComPtr<ICIMPictureMarker> picture = Create<ICIMPictureMarker>(CLSID_CIMPictureMarker);
   ComPtr<ICIMMarker> marker = picture.As<ICIMMarker>();
   ComPtr<ICIMSymbolLayer> layer = picture.As<ICIMSymbolLayer>();
-  if (!picture || !marker || !layer || FAILED(layer->put_Enable(VARIANT_TRUE)) || FAILED(marker->put_OffsetX(0.0)) ||
+  // The anchor is in absolute units, as the picture's own size is.
+  if (!picture || !marker || !layer || FAILED(layer->put_Enable(VARIANT_TRUE)) ||
+      FAILED(marker->put_AnchorPointUnits(1)) || FAILED(marker->put_OffsetX(0.0)) ||
       FAILED(marker->put_OffsetY(0.0)) || FAILED(picture->put_URL(dataUrl.c_str())) ||
       FAILED(marker->put_Size(std::min(size, sld::kMaxSymbolSize))) ||
       FAILED(marker->put_Rotation(-std::fmod(rotation, 360.0))))
@@ -92,7 +94,8 @@ bool SLDocument::downloadFileFromUrl(const std::wstring& url, std::string* bytes
     bytes->clear();
     return false;
   }
-  return !bytes->empty();
+  // An empty answer is a download too: it is no picture, which the caller reports.
+  return true;
 }
 
 }  // namespace ovra

@@ -109,7 +109,7 @@ bool SLDocument::parseTextSymbolizer(IXMLDOMNode* rule, ComPtr<ICIMLabelClass>& 
       FAILED(text->putref_Symbol(glyphs.get())) || FAILED(text->put_HorizontalAlignment(2)) ||
       FAILED(text->put_VerticalAlignment(3)) || FAILED(text->put_OffsetX(0)) || FAILED(text->put_OffsetY(0)) ||
       FAILED(text->put_Kerning(VARIANT_TRUE)) || FAILED(text->put_Underline(underline)) ||
-      FAILED(text->put_Strikethrough(strikethrough)))
+      FAILED(text->put_FontType(fontCode)) || FAILED(text->put_Strikethrough(strikethrough)))
     return false;
   const double radius = toDouble(haloRadius);
   if (std::isfinite(radius) && radius > 0) {
@@ -151,7 +151,9 @@ bool SLDocument::parseTextSymbolizer(IXMLDOMNode* rule, ComPtr<ICIMLabelClass>& 
   if (SUCCEEDED(hr)) hr = priorities->put_BelowCenter(codes[6]);
   if (SUCCEEDED(hr)) hr = priorities->put_BelowRight(codes[7]);
   if (SUCCEEDED(hr)) hr = placement->putref_PointPriorities(priorities.get());
-  (void)offset;  // the placement model has no perpendicular line offset
+  const double lineOffset = toDouble(offset);
+  if (SUCCEEDED(hr) && std::isfinite(lineOffset))
+    hr = placement->put_LineOffset(std::clamp(lineOffset, -sld::kMaxSymbolSize, sld::kMaxSymbolSize));
   const std::wstring expression = !field.empty() ? L"[" + field + L"]" : L"\"" + labelText + L"\"";
   if (SUCCEEDED(hr)) hr = labelClass->putref_StandardLabelPlacementProperties(placement.get());
   if (SUCCEEDED(hr)) hr = labelClass->putref_TextSymbol(reference.get());

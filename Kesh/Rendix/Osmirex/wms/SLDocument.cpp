@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <Formix/ClassIds.h>
+#include <Formix/JSONConverterGeometry.h>
 #include <Formix/SpatialReference.h>
 #include <Mervel/FontConverter.h>
 #include <Osmirex/MapServerInterfaces.h>
@@ -67,6 +68,19 @@ std::wstring WhereClauseOf(IUnknown* filter) {
   BString where;
   if (!query || FAILED(query->get_WhereClause(where.Out()))) return std::wstring();
   return where.c_str();
+}
+
+// The geometry of a spatial filter as geometry JSON with its spatial reference; empty when
+// the filter has none.
+std::wstring FilterGeometryOf(IUnknown* filter) {
+  ComPtr<ISpatialFilter> spatial;
+  if (filter) filter->QueryInterface(IID_ISpatialFilter, spatial.OutVoid());
+  ComPtr<IGeometry> geometry;
+  if (!spatial || FAILED(spatial->get_Geometry(&geometry)) || !geometry) return std::wstring();
+  ComPtr<IJSONConverterGeometry> converter = Create<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  BString json;
+  if (!converter || FAILED(converter->WriteGeometryText(geometry.get(), -1, json.Out()))) return std::wstring();
+  return json.c_str();
 }
 
 }  // namespace
@@ -215,6 +229,8 @@ void SLDocument::parseUserStyles(IXMLDOMNode* namedLayer, IUnknown* constraintFi
       if (!description) continue;
       if (ruleClass) {
         ruleClass->put_WhereClause(WhereClauseOf(ruleFilter.get()).c_str());
+        if (const std::wstring within = FilterGeometryOf(ruleFilter.get()); !within.empty())
+          ruleClass->put_FilterGeometry(within.c_str());
         ruleClass->put_Label((ruleTitle.empty() ? ruleName : ruleTitle).c_str());
         ComPtr<IArrayOfCIMRuleClass> classes = Create<IArrayOfCIMRuleClass>(CLSID_ArrayOfCIMRuleClass);
         ComPtr<ICIMRuleRenderer> renderer = Create<ICIMRuleRenderer>(CLSID_CIMRuleRenderer);

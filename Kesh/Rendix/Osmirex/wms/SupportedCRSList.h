@@ -50,6 +50,7 @@ class SupportedCRSList {
   void WriteSRSElements(std::wstring& out, IEnvelope* extent) const;
   void WriteCRSElements(std::wstring& out, IEnvelope* extent) const;
 
+  // The listed system a request names (by code, alias or definition); false for any other.
   bool ResolveRequestCRS(const std::wstring& text, LONG* code, ComPtr<ISpatialReference>& spatialReference,
                          bool* customized) const;
 

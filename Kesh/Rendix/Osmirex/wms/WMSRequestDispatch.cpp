@@ -33,6 +33,7 @@ std::string SchemaExtensionDocument() {
          "\" xmlns=\"http://www.w3.org/2001/XMLSchema\" xmlns:wms=\"" + kWMSNamespace + "\">\n";
   xml += std::string("  <import namespace=\"") + kWMSNamespace + "\" schemaLocation=\"" + kWMS130CapabilitiesSchema +
          "\" />\n";
+  xml += "  <element name=\"GetLegendGraphic\" type=\"wms:OperationType\" substitutionGroup=\"wms:_ExtendedOperation\"/>\n";
   xml += "  <element name=\"GetStyles\" type=\"wms:OperationType\" substitutionGroup=\"wms:_ExtendedOperation\"/>\n";
   xml += "</schema>";
   return xml;

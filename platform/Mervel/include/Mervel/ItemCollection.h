@@ -125,4 +125,10 @@ namespace Kesh {
 // item collection; E_INVALIDARG (with error info) when its catalog cannot be read.
 HRESULT GetItemCollectionFromDataConn(ICIMDataConnection* connection, const wchar_t* folder, IUnknown** collection);
 
+// The where clause selecting the items of the dimension values the connection is pointed
+// at (its "dim_" entries, each a number of a catalog dimension); S_FALSE and empty when
+// it holds none or is no item collection; E_INVALIDARG (with error info) for a dimension
+// the catalog does not have or a value that is no number.
+HRESULT GetItemSliceWhereClause(ICIMDataConnection* connection, const wchar_t* folder, BSTR* where);
+
 }  // namespace Kesh

@@ -662,7 +662,8 @@
   P(LONG, HorizontalAlignment, _) P(LONG, VerticalAlignment, _) P(DOUBLE, OffsetX, _) P(DOUBLE, OffsetY, _) \
   P(OBJECT, Callout, ICIMCallout) P(BOOL, Kerning, _) P(DOUBLE, LetterSpacing, _) P(DOUBLE, WordSpacing, _) \
   P(LONG, TextCase, _) P(BOOL, Underline, _) P(BOOL, Strikethrough, _) P(DOUBLE, LineGap, _) P(LONG, FontEffects, _) \
-  P(LONG, TextDirection, _) /* 1: right to left */
+  P(LONG, TextDirection, _) /* 1: right to left */ \
+  P(LONG, FontType, _) /* the font code the font converter gives */
 #define ICIMCallout_PROPERTIES(P) P(DOUBLE, LeaderTolerance, _)
 #define ICIMBackgroundCallout_PROPERTIES(P) P(OBJECT, BackgroundSymbol, ICIMPolygonSymbol) P(OBJECT, LeaderLineSymbol, ICIMLineSymbol)
 #define ICIMPointSymbolCallout_PROPERTIES(P) P(OBJECT, PointSymbol, ICIMPointSymbol) P(OBJECT, LineSymbol, ICIMLineSymbol) \
@@ -846,9 +847,11 @@
   P(ARRAY, RuleClasses, IArrayOfCIMRuleClass) /* the classes of a style of rules, drawn in order */
 // One rule of a style of rules: its symbol, the where clause of the features it draws (empty:
 // all), a label, and the scale denominators between which it applies (unset: no limit).
+// FilterGeometry (geometry JSON with its spatial reference; empty: none) narrows the drawn
+// features to those whose shapes intersect it.
 #define ICIMRuleClass_PROPERTIES(P)                                                           \
   P(OBJECT, Symbol, ICIMSymbolReference) P(TEXT, WhereClause, _) P(TEXT, Label, _)          \
-  P(DOUBLE, MaxScaleDenominator, _) P(DOUBLE, MinScaleDenominator, _)
+  P(DOUBLE, MaxScaleDenominator, _) P(DOUBLE, MinScaleDenominator, _) P(JSON, FilterGeometry, _)
 
 #define ICIMPointCloudRenderer_PROPERTIES(P)                                                       \
   P(LONG, PointShape, _) P(OBJECT, PointSizeAlgorithm, ICIMPointCloudAlgorithm)                   \
@@ -881,7 +884,8 @@
   P(BOOL, PerpendicularToAngle, _) P(BOOL, OverlapLabels, _) P(LONG, LabelCountOption, _)            \
   P(BOOL, LabelsInsidePolygon, _) P(LONG, FeatureWeight, _) P(LONG, LabelWeight, _)                  \
   P(OBJECT, LinePosition, ICIMStandardLinePosition) P(OBJECT, LinePriorities, ICIMStandardLinePriorities) \
-  P(LONG, PolygonPlacementMethod, _)
+  P(LONG, PolygonPlacementMethod, _)                                                                 \
+  P(DOUBLE, LineOffset, _) /* points from a line to its label, positive to the left of its direction */
 #define CIM_POINT_ZONES(P, Kind)                                                                     \
   P(Kind, AboveLeft, _) P(Kind, AboveCenter, _) P(Kind, AboveRight, _) P(Kind, CenterLeft, _)       \
   P(Kind, CenterRight, _) P(Kind, BelowLeft, _) P(Kind, BelowCenter, _) P(Kind, BelowRight, _)

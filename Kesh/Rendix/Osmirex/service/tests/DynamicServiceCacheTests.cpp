@@ -605,24 +605,32 @@ TEST_F(DynamicHostTest, ServiceIdOfTheEnvironmentNamesTheConfigurationFolder) {
   EXPECT_FALSE(Use(L"a/b.MapServer").empty());
 }
 
+// Each service writes into a folder of its own inside the host's output folder, reached
+// under the host's virtual folder; a folder outside the host's refuses the service.
 TEST_F(DynamicHostTest, EachServiceWritesIntoAnOutputFolderOfItsOwn) {
   const fs::path out = dir_ / "out";
-  fs::create_directories(out);
-  WriteService("a/b", FilePath(dir_ / "own.msd") + ", \"OutputDir\": \" " + out.string() +
-                          " \", \"VirtualOutputDir\": \"http://host/out\"");
+  fs::create_directories(out / "own");
+  WriteService("a/b", FilePath(dir_ / "own.msd") + ", \"OutputDir\": \" " + (out / "own").string() +
+                          " \", \"VirtualOutputDir\": \"http://elsewhere/out\"");
   WriteService("c", FilePath(dir_ / "own.msd") + ", \"OutputDir\": \"\"");
-  ASSERT_EQ(S_OK, Create());
+  WriteService("d", FilePath(dir_ / "own.msd") + ", \"OutputDir\": \"/\"");
+  ASSERT_EQ(S_OK, Create({{L"OutputDir", Variant(out.wstring())}, {L"VirtualOutputDir", Variant(L"http://host/out")}}));
   BString key;
   ASSERT_EQ(S_OK, Object()->SelectService(BString(L"a/b.MapServer"), key.Out()));
   ServiceInstance* instance = Object()->instances.current;
   ASSERT_TRUE(instance);
-  EXPECT_EQ((out / "a" / "b_MapServer").wstring() + L"/", instance->physicalOutputDirectory.str());
-  EXPECT_TRUE(fs::is_directory(out / "a" / "b_MapServer"));
-  EXPECT_EQ(L"http://host/out/a/b_MapServer", std::wstring(instance->virtualOutputDirectory.str()).substr(0, 29));
+  EXPECT_EQ((out / "own" / "a" / "b_MapServer").wstring() + L"/", instance->physicalOutputDirectory.str());
+  EXPECT_TRUE(fs::is_directory(out / "own" / "a" / "b_MapServer"));
+  EXPECT_EQ(L"http://host/out/own/a/b_MapServer/", instance->virtualOutputDirectory.str());
   Object()->ReleaseSelectedService(key);
-  // An empty directory is left to the defaults.
-  EXPECT_FALSE(Use(L"c.MapServer").empty());
-  EXPECT_FALSE(fs::exists(fs::path("/c_MapServer")));
+  // Without a folder of its own, one in the host's.
+  ASSERT_EQ(S_OK, Object()->SelectService(BString(L"c.MapServer"), key.Out()));
+  ASSERT_TRUE(Object()->instances.current);
+  EXPECT_EQ((out / "c_MapServer").wstring() + L"/", Object()->instances.current->physicalOutputDirectory.str());
+  Object()->ReleaseSelectedService(key);
+  EXPECT_NE(S_OK, Object()->SelectService(BString(L"d.MapServer"), key.Out()));
+  Object()->ReleaseSelectedService(key);
+  EXPECT_FALSE(fs::exists(fs::path("/d_MapServer")));
 }
 
 TEST_F(DynamicHostTest, PoolSettingsReachTheConnectionFileFactory) {

@@ -1,5 +1,10 @@
 // The raw feature-info document, its templates and the checks of GetFeatureInfo's own
 // parameters, on made-up identify results.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include <Carto/SearchResults.h>
@@ -10,6 +15,7 @@
 #include <Qzbase/ValueArrays.h>
 #include <Qzbase/Variant.h>
 
+#include "LocalSiteTest.h"
 #include "TestSupport.h"
 #include "frame/TypedCreators.h"
 #include "wms/FeatureInfoDocument.h"
@@ -163,7 +169,9 @@ TEST(FeatureInfoDocument, ShapesAreWrittenAsVertices) {
   EXPECT_EQ(std::wstring::npos, bare.find(L"FieldGeometry"));
 }
 
-TEST(FeatureInfoTemplate, TemplatesAreOnlyTheServicesOwn) {
+// A client's template file lies in the service's template folders; other files and
+// addresses of hosts not allowed are refused.
+TEST(FeatureInfoTemplate, TemplateFilesLieInTheServicesFolders) {
   const std::wstring folder = test::SourceDir().wstring() + L"/Kesh/Rendix/Osmirex/wms/styles";
   const std::wstring raw = kHead + L"</ovra_wms:FeatureInfoResponse>\n";
   const struct {
@@ -179,13 +187,19 @@ TEST(FeatureInfoTemplate, TemplatesAreOnlyTheServicesOwn) {
       {L"", L"", L"text/plain", true, L"GetFeatureInfo results:"},
       // A failed load hands over its ServiceException document, which is no stylesheet.
       {folder, L"missing.xsl", L"text/plain", false, L"Stylesheet document has syntax error."},
-      {folder, L"../styles/featureinfo_text_plain.xsl", L"text/plain", false, L"Can't load xsl document."},
-      {folder, folder + L"/featureinfo_text_plain.xsl", L"text/plain", false, L"Can't load xsl document."},
-      {folder, L"http://example.test/evil.xsl", L"text/plain", false, L"Can't load xsl document."},
-      {folder, L"file:featureinfo_text_plain.xsl", L"text/plain", false, L"Can't load xsl document."},
-      {folder, L"featureinfo_text_plain.txt", L"text/plain", false, L"Can't load xsl document."},
-      // Without a folder of the service's, a client names no template at all.
-      {L"", L"featureinfo_text_plain.xsl", L"text/plain", false, L"Can't load xsl document."},
+      {folder, L"../styles/featureinfo_text_plain.xsl", L"text/plain", true, L"GetFeatureInfo results:"},
+      {folder, folder + L"/featureinfo_text_plain.xsl", L"text/plain", true, L"GetFeatureInfo results:"},
+      {folder, L"file://" + folder + L"/featureinfo_text_html.xsl", L"text/plain", true, L"<html>"},
+      // An address of a host not allowed hands over the loader's report, which is no stylesheet.
+      {folder, L"http://example.test/evil.xsl", L"text/plain", false, L"Stylesheet document has syntax error."},
+      {folder, L"file:featureinfo_text_plain.xsl", L"text/plain", false, L"Stylesheet document has syntax error."},
+      {folder, L"featureinfo_text_plain.txt", L"text/plain", false, L"Stylesheet document has syntax error."},
+      {folder, L"../tests/FeatureInfoFormatsTests.cpp", L"text/plain", false, L"Can't load xsl document."},
+      {folder, L"/etc/passwd", L"text/plain", false, L"Can't load xsl document."},
+      {folder, L"file:///etc/passwd", L"text/plain", false, L"Can't load xsl document."},
+      // Without a folder of the service's, the built-in templates.
+      {L"", L"featureinfo_text_plain.xsl", L"text/plain", true, L"GetFeatureInfo results:"},
+      {L"", folder + L"/featureinfo_text_plain.xsl", L"text/plain", false, L"Can't load xsl document."},
       {folder + L"/nowhere", L"", L"text/plain", false, L"Stylesheet document has syntax error."},
   };
   for (const auto& c : cases) {
@@ -211,6 +225,36 @@ TEST(FeatureInfoTemplate, TemplatesAreOnlyTheServicesOwn) {
     TransformXmlWithXsl(t.xml, t.xsl, &out);
     EXPECT_EQ(t.message, out);
   }
+}
+
+// A template at an address is fetched, as SLD documents are, from the allowed hosts only.
+class FeatureInfoTemplateSiteTest : public test::LocalSiteTest {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() / ("wms-featureinfo-site-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root_ / "site");
+    std::ofstream(root_ / "site" / "count.xsl", std::ios::binary)
+        << "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+           "xmlns:ovra_wms=\"http://www.osmirex.org/wms/featureinfo\"><xsl:output method=\"text\"/>"
+           "<xsl:template match=\"/\">collections: <xsl:value-of select=\"count(//ovra_wms:FeatureInfoCollection)\"/>"
+           "</xsl:template></xsl:stylesheet>";
+    port_ = site_.Start(root_ / "site", root_ / "requests.log");
+    ASSERT_GT(port_, 0) << "python3 -m http.server did not start";
+  }
+};
+
+TEST_F(FeatureInfoTemplateSiteTest, AnAddressIsFetchedFromAllowedHostsOnly) {
+  const std::wstring raw = kHead + L"  <ovra_wms:FeatureInfoCollection layername=\"a\">\n  </ovra_wms:FeatureInfoCollection>\n" +
+                           L"</ovra_wms:FeatureInfoResponse>\n";
+  const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(port_) + L"/count.xsl";
+  std::wstring answer;
+  Allow(L"");
+  EXPECT_FALSE(ApplyFeatureInfoTemplate(raw, L"", url, L"text/plain", &answer));
+  EXPECT_EQ(std::string::npos, Requests().find("GET")) << Requests();
+  Allow(L"127.0.0.1");
+  EXPECT_TRUE(ApplyFeatureInfoTemplate(raw, L"", url, L"text/plain", &answer)) << ole::ToUtf8(answer);
+  EXPECT_EQ(L"collections: 1", answer);
+  EXPECT_NE(std::string::npos, Requests().find("GET /count.xsl")) << Requests();
 }
 
 TEST(GetFeatureInfoChecks, PixelsAndInfoFormats) {

@@ -47,6 +47,7 @@ class SLDExternalGraphicTest : public ::testing::Test {
     fs::create_directories(root_ / "site");
     std::ofstream(root_ / "site" / "red.png", std::ios::binary) << RedPng();
     std::ofstream(root_ / "site" / "text.png", std::ios::binary) << "no picture here";
+    std::ofstream(root_ / "site" / "empty.png", std::ios::binary);
     port_ = site_.Start(root_ / "site", root_ / "requests.log");
     ASSERT_GT(port_, 0) << "python3 -m http.server did not start";
     previous_ = QzGetLogSink();
@@ -97,6 +98,7 @@ TEST_F(SLDExternalGraphicTest, OnlyPicturesFromListedHostsBecomePictureMarkers) 
       {"a file URL", Graphic("file://" + (root_ / "site" / "red.png").string(), "image/png"), true, false, false},
       {"ftp", Graphic("ftp://127.0.0.1/red.png", "image/png"), true, false, false},
       {"no picture", Graphic(Url("text.png"), "image/png"), true, false, true, true},
+      {"an empty answer", Graphic(Url("empty.png"), "image/png"), true, false, true, true},
       {"missing", Graphic(Url("missing.png"), "image/png"), true, false, true},
       {"not finite size", Graphic(Url("red.png"), "image/png", "<Size>nan</Size>"), true, false, false},
   };
@@ -126,6 +128,9 @@ TEST_F(SLDExternalGraphicTest, OnlyPicturesFromListedHostsBecomePictureMarkers) 
     marker->get_Rotation(&rotation);
     EXPECT_EQ(12.0, size);
     EXPECT_EQ(-45.0, rotation);
+    LONG units = 0;
+    EXPECT_EQ(S_OK, marker->get_AnchorPointUnits(&units));
+    EXPECT_EQ(1, units) << c.what;
   }
   // Nothing is left on disk: no temporary picture files.
   for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))

@@ -444,6 +444,10 @@ TEST(SLDTextSymbolizer, ExpressionFontFillAndHalo) {
     const bool slanted = styleName.find(L"Italic") != std::wstring::npos || styleName.find(L"Oblique") != std::wstring::npos;
     EXPECT_EQ(c.slant == 1, slanted) << c.symbolizer << " " << ole::ToUtf8(styleName);
     EXPECT_EQ(c.slant == 2, styleName.find(L"Bold") != std::wstring::npos) << c.symbolizer;
+    // The font code of the matched face: 1 bold, 4 slanted.
+    LONG fontType = -1;
+    EXPECT_EQ(S_OK, text->get_FontType(&fontType)) << c.symbolizer;
+    EXPECT_EQ(c.slant == 1 ? 4 : c.slant == 2 ? 1 : 0, fontType) << c.symbolizer;
     EXPECT_EQ(c.height, height) << c.symbolizer;
     EXPECT_EQ(2, horizontal);
     EXPECT_EQ(3, vertical);
@@ -467,16 +471,21 @@ TEST(SLDTextSymbolizer, ExpressionFontFillAndHalo) {
   }
 }
 
-TEST(SLDTextSymbolizer, RotationGivesPlacementAngles) {
+TEST(SLDTextSymbolizer, RotationGivesPlacementAnglesAndTheOffsetTheLineOffset) {
   struct Case {
     std::string placement;
     LONG method;
     std::vector<double> angles;
+    double lineOffset = 0;
   } cases[] = {
       {"", 2, {0}},
       {"<LabelPlacement><PointPlacement><Rotation>45</Rotation></PointPlacement></LabelPlacement>", 2, {45}},
       {"<LabelPlacement><PointPlacement><Rotation></Rotation></PointPlacement></LabelPlacement>", 0, {}},
       {"<LabelPlacement><PointPlacement><Rotation>inf</Rotation></PointPlacement></LabelPlacement>", 0, {}},
+      {"<LabelPlacement><LinePlacement><PerpendicularOffset>7.5</PerpendicularOffset></LinePlacement></LabelPlacement>",
+       2, {0}, 7.5},
+      {"<LabelPlacement><LinePlacement><PerpendicularOffset>-4</PerpendicularOffset></LinePlacement></LabelPlacement>",
+       2, {0}, -4},
   };
   SLDocument document;
   for (const auto& c : cases) {
@@ -492,6 +501,9 @@ TEST(SLDTextSymbolizer, RotationGivesPlacementAngles) {
     SAFEARRAY* angles = nullptr;
     placement->get_PlacementAngles(&angles);
     EXPECT_EQ(c.angles, Doubles(angles)) << c.placement;
+    double lineOffset = -1;
+    EXPECT_EQ(S_OK, placement->get_LineOffset(&lineOffset)) << c.placement;
+    EXPECT_EQ(c.lineOffset, lineOffset) << c.placement;
   }
 }
 

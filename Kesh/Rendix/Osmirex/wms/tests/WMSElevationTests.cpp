@@ -251,7 +251,12 @@ TEST_F(WMSElevationTest, DimensionValuesAreCheckedAgainstTheItems) {
   }
   const std::wstring initial = Connection();
   const std::wstring box = L"&version=1.1.1&srs=EPSG:4326&bbox=-180,-90,180,90";
-  EXPECT_EQ("WME", ItemsDrawn(Request(kMap + box + L"&dim_depth=")));
+  // The map draws the items of the value taken, the snapped one included.
+  EXPECT_EQ("-M-", ItemsDrawn(Request(kMap + box + L"&dim_depth=")));
+  EXPECT_EQ("W--", ItemsDrawn(Request(kMap + box + L"&dim_depth=0")));
+  EXPECT_EQ("-M-", ItemsDrawn(Request(kMap + box + L"&dim_depth=10")));
+  EXPECT_EQ("--E", ItemsDrawn(Request(kMap + box + L"&DIM_DEPTH=19.99")));
+  EXPECT_EQ("WME", ItemsDrawn(Request(kMap + box)));
   EXPECT_NE(std::string::npos, Request(kMap + box + L"&dim_depth=15").find("code=\"InvalidDimensionValue\""));
   EXPECT_EQ(initial, Connection());
 }

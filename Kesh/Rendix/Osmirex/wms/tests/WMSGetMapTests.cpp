@@ -1,5 +1,6 @@
 // GetMap over the sample service: reports, and images decoded with GDAL.
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -7,6 +8,7 @@
 
 #include <cpl_vsi.h>
 #include <gdal.h>
+#include <ogr_api.h>
 
 #include <Qzbase/BString.h>
 #include <Qzbase/HostConfiguration.h>
@@ -282,6 +284,49 @@ TEST_F(WMSGetMapTest, StylesFromTheRequestAndTimes) {
   }
 }
 
+// Every system the capabilities advertise draws a map in its own bounding box, and a system
+// they do not advertise is refused, in both dialects.
+TEST_F(WMSGetMapTest, MapsAreDrawnInTheAdvertisedSystemsOnly) {
+  const std::string capabilities = Request(L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetCapabilities").body;
+  const size_t root = capabilities.find("<Layer");
+  const size_t child = capabilities.find("<Layer", root + 1);
+  ASSERT_NE(std::string::npos, child) << capabilities;
+  const std::string rootLayer = capabilities.substr(root, child - root);
+  std::vector<std::string> systems;
+  for (size_t at = rootLayer.find("<SRS>"); at != std::string::npos; at = rootLayer.find("<SRS>", at + 1))
+    systems.push_back(rootLayer.substr(at + 5, rootLayer.find("</SRS>", at) - at - 5));
+  ASSERT_GE(systems.size(), 2u) << rootLayer;
+  EXPECT_NE(systems.end(), std::find(systems.begin(), systems.end(), "EPSG:3857")) << rootLayer;
+  for (const std::string& system : systems) {
+    const size_t box = rootLayer.find("<BoundingBox SRS=\"" + system + "\"");
+    ASSERT_NE(std::string::npos, box) << system;
+    const auto attribute = [&](const std::string& name) {
+      const size_t from = rootLayer.find(name + "=\"", box) + name.size() + 2;
+      return rootLayer.substr(from, rootLayer.find('"', from) - from);
+    };
+    const std::string bbox = attribute("minx") + "," + attribute("miny") + "," + attribute("maxx") + "," + attribute("maxy");
+    const Answer answer = Request(ole::FromUtf8("request=GetMap&version=1.1.1&layers=countries&styles=&format=image/png"
+                                                "&width=64&height=64&srs=" + system + "&bbox=" + bbox));
+    EXPECT_EQ(L"image/png", answer.contentType) << system << ": " << answer.body;
+  }
+  const struct {
+    const wchar_t* query;
+    const char* code;
+  } refused[] = {
+      {L"version=1.1.1&srs=EPSG:32633&bbox=200000,4000000,800000,6000000", "InvalidSRS"},
+      {L"version=1.3.0&crs=EPSG:32633&bbox=200000,4000000,800000,6000000", "InvalidCRS"},
+      {L"version=1.1.1&srs=EPSG:3395&bbox=-2e7,-2e7,2e7,2e7", "InvalidSRS"},
+  };
+  for (const auto& c : refused) {
+    const Answer answer =
+        Request(std::wstring(L"request=GetMap&layers=countries&styles=&format=image/png&width=64&height=64&") + c.query);
+    EXPECT_NE(std::string::npos, answer.body.find(c.code)) << ole::ToUtf8(c.query) << ": " << answer.body;
+    const Answer info = Request(std::wstring(L"request=GetFeatureInfo&query_layers=countries&info_format=text/plain"
+                                             L"&width=64&height=64&x=32&y=32&") + c.query);
+    EXPECT_NE(std::string::npos, info.body.find(c.code)) << ole::ToUtf8(c.query) << ": " << info.body;
+  }
+}
+
 // Paris (2.35 E, 48.86 N) on a 400 x 300 map of western Europe: column 147, row 123.
 const std::wstring kParis =
     L"request=GetFeatureInfo&version=1.1.1&srs=EPSG:4326&bbox=-5,40,15,55&width=400&height=300"
@@ -306,6 +351,7 @@ TEST_F(WMSGetMapTest, FeatureInfoAtParisInEveryFormat) {
     const Answer answer = Request(kParis + L"&info_format=" + c.format);
     EXPECT_EQ(c.contentType, answer.contentType) << answer.body;
     const std::filesystem::path golden = test::SourceDir() / "Kesh/Rendix/Osmirex/wms/tests/golden" / c.golden;
+    if (std::getenv("OVRA_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << answer.body;
     std::ifstream in(golden, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -366,6 +412,46 @@ TEST_F(WMSGetMapTest, FeatureInfoParameters) {
   };
   EXPECT_EQ(1u, features(one.body)) << one.body;
   EXPECT_GT(features(many.body), 1u) << many.body;
+}
+
+// The clicked country's geometry in GeoJSON is the shape OGR reads from the sample's data.
+TEST_F(WMSGetMapTest, FeatureInfoInGeoJSONCarriesTheFeaturesGeometry) {
+  const Answer answer = Request(L"request=GetFeatureInfo&version=1.1.1&srs=EPSG:4326&bbox=-180,-90,180,90&width=360"
+                                L"&height=180&query_layers=countries&x=192&y=47&identifytoleranceinpixel=1&info_format=application/geo+json");
+  ASSERT_EQ(L"application/geo+json", answer.contentType) << answer.body;
+  const std::string path = "/vsimem/wms-featureinfo-italy.geojson";
+  VSIFCloseL(VSIFileFromMemBuffer(path.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(answer.body.data())),
+                                  answer.body.size(), FALSE));
+  GDALDatasetH answered = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, answered) << answer.body;
+  OGRLayerH features = GDALDatasetGetLayer(answered, 0);
+  OGRFeatureH clicked = features ? OGR_L_GetNextFeature(features) : nullptr;
+  ASSERT_NE(nullptr, clicked) << answer.body;
+  EXPECT_STREQ("Italy", OGR_F_GetFieldAsString(clicked, OGR_F_GetFieldIndex(clicked, "name")));
+  OGRGeometryH got = OGR_F_GetGeometryRef(clicked);
+  ASSERT_NE(nullptr, got) << answer.body.substr(0, 400);
+
+  GDALDatasetH data =
+      GDALOpenEx((test::SamplesDir() / "naturalearth.gpkg").c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, data);
+  OGRLayerH countries = GDALDatasetGetLayerByName(data, "countries");
+  ASSERT_NE(nullptr, countries);
+  ASSERT_EQ(OGRERR_NONE, OGR_L_SetAttributeFilter(countries, "name = 'Italy'"));
+  OGRFeatureH italy = OGR_L_GetNextFeature(countries);
+  ASSERT_NE(nullptr, italy);
+  OGRGeometryH expected = OGR_F_GetGeometryRef(italy);
+  const double area = OGR_G_Area(expected);
+  ASSERT_GT(area, 1.0);
+  EXPECT_NEAR(area, OGR_G_Area(got), area * 1e-5);
+  OGRGeometryH difference = OGR_G_SymDifference(expected, got);
+  ASSERT_NE(nullptr, difference);
+  EXPECT_LT(OGR_G_Area(difference), area * 1e-5);
+  OGR_G_DestroyGeometry(difference);
+  OGR_F_Destroy(italy);
+  OGR_F_Destroy(clicked);
+  GDALClose(data);
+  GDALClose(answered);
+  VSIUnlink(path.c_str());
 }
 
 TEST(WMSImageResampler, ResizesKeepingColoursAndFailsOnBadBytes) {

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include <gdal.h>
+#include <gdal_alg.h>
+#include <ogr_api.h>
 #include <cpl_vsi.h>
 #include <gtest/gtest.h>
 
@@ -381,6 +383,93 @@ TEST_F(WMSStyleRequestsTest, GetMapDrawsAnInlineStyle) {
       EXPECT_EQ(a.expected, found) << c.what << " in " << a.west << ", " << a.south << ", " << a.east << ", " << a.north
                                    << ": " << std::hex << a.colour;
     }
+  }
+}
+
+// A rule's BBOX colours only the countries whose shapes meet the box: the rule's pixels
+// against the same countries, chosen by OGR, burnt into a raster of the map's grid.
+TEST_F(WMSStyleRequestsTest, ARuleBBoxColoursOnlyTheFeaturesInside) {
+  const int width = 360, height = 180;
+  const std::string bbox =
+      "<ogc:Filter><ogc:BBOX><ogc:PropertyName>Shape</ogc:PropertyName><gml:Box srsName=\"EPSG:4326\" "
+      "xmlns:gml=\"http://www.opengis.net/gml\"><gml:coordinates>0,0 40,40</gml:coordinates></gml:Box></ogc:BBOX>"
+      "</ogc:Filter>";
+  const auto green = [&](const std::string& filter) {
+    const std::string sld = std::string(kSLDHead) + Style("Countries", "Boxed", FillRule("#00ff00", filter)) +
+                            "</StyledLayerDescriptor>";
+    const Answer answer = Request(L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetMap&LAYERS=Countries&STYLES=Boxed"
+                                  L"&SRS=EPSG:4326&BBOX=-180,-90,180,90&WIDTH=360&HEIGHT=180&FORMAT=image/png&SLD_BODY=" +
+                                  Raw(sld));
+    EXPECT_EQ(L"image/png", answer.contentType) << answer.body;
+    const Picture picture = Decode(answer.body);
+    return std::count(picture.pixels.begin(), picture.pixels.end(), 0x00FF00u);
+  };
+
+  const double all = static_cast<double>(green("")), boxed = static_cast<double>(green(bbox));
+  // The countries that meet the box, burnt at their pixel centres.
+  GDALDatasetH data = GDALOpenEx((test::SamplesDir() / "naturalearth.gpkg").c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, data);
+  OGRLayerH countries = GDALDatasetGetLayerByName(data, "countries");
+  ASSERT_NE(nullptr, countries);
+  GDALDatasetH chosen = GDALCreate(GDALGetDriverByName("Memory"), "", 0, 0, 0, GDT_Unknown, nullptr);
+  ASSERT_NE(nullptr, chosen);
+  OGRLayerH inside = GDALDatasetCreateLayer(chosen, "inside", OGR_L_GetSpatialRef(countries), wkbMultiPolygon, nullptr);
+  OGRGeometryH box = nullptr;
+  char wkt[] = "POLYGON ((0 0,40 0,40 40,0 40,0 0))";
+  char* cursor = wkt;
+  ASSERT_EQ(OGRERR_NONE, OGR_G_CreateFromWkt(&cursor, nullptr, &box));
+  OGR_L_SetSpatialFilter(countries, box);
+  int selected = 0;
+  for (OGRFeatureH feature; (feature = OGR_L_GetNextFeature(countries)) != nullptr; OGR_F_Destroy(feature)) {
+    if (!OGR_G_Intersects(OGR_F_GetGeometryRef(feature), box)) continue;
+    OGRFeatureH copy = OGR_F_Create(OGR_L_GetLayerDefn(inside));
+    OGR_F_SetGeometry(copy, OGR_F_GetGeometryRef(feature));
+    EXPECT_EQ(OGRERR_NONE, OGR_L_CreateFeature(inside, copy));
+    OGR_F_Destroy(copy);
+    ++selected;
+  }
+  OGR_G_DestroyGeometry(box);
+  GDALDatasetH grid = GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 1, GDT_Byte, nullptr);
+  double transform[6] = {-180, 1, 0, 90, 0, -1};
+  GDALSetGeoTransform(grid, transform);
+  int band = 1;
+  double burn = 1;
+  ASSERT_EQ(CE_None, GDALRasterizeLayers(grid, 1, &band, 1, &inside, nullptr, nullptr, &burn, nullptr, nullptr, nullptr));
+  std::vector<GByte> burnt(static_cast<size_t>(width) * height);
+  ASSERT_EQ(CE_None, GDALRasterIO(GDALGetRasterBand(grid, 1), GF_Read, 0, 0, width, height, burnt.data(), width, height,
+                                  GDT_Byte, 0, 0));
+  GDALClose(grid);
+  GDALClose(chosen);
+  GDALClose(data);
+  const double expected = static_cast<double>(std::count(burnt.begin(), burnt.end(), 1));
+  ASSERT_GT(selected, 0);
+  ASSERT_GT(expected, 100);
+  // Edge pixels are blended, so the rule's pure colour covers a little less than the burn.
+  EXPECT_NEAR(expected, boxed, expected * 0.08) << "all countries: " << all << ", " << selected << " selected";
+  EXPECT_GT(all, boxed * 1.5);
+}
+
+// The legend request is listed among the operations, and each format it lists answers a
+// legend of that type.
+TEST_F(WMSStyleRequestsTest, CapabilitiesListTheLegendRequestWithFormatsThatAnswer) {
+  for (const auto& [version, element] : {std::pair<std::wstring, std::string>{L"1.1.1", "GetLegendGraphic"},
+                                         {L"1.3.0", "ovra_wms:GetLegendGraphic"}}) {
+    const std::string capabilities = Request(L"SERVICE=WMS&REQUEST=GetCapabilities&VERSION=" + version).body;
+    const size_t request = capabilities.find("<Request>");
+    const size_t start = capabilities.find("<" + element + ">", request);
+    ASSERT_NE(std::string::npos, start) << capabilities.substr(request, 3000);
+    ASSERT_LT(start, capabilities.find("</Request>"));
+    const std::string operation = capabilities.substr(start, capabilities.find("</" + element + ">", start) - start);
+    size_t formats = 0;
+    for (size_t at = operation.find("<Format>"); at != std::string::npos; at = operation.find("<Format>", at + 1)) {
+      const std::string format = operation.substr(at + 8, operation.find("</Format>", at) - at - 8);
+      const Answer answer = Request(L"SERVICE=WMS&VERSION=" + version + L"&REQUEST=GetLegendGraphic&LAYER=Cities&FORMAT=" +
+                                    ole::FromUtf8(format));
+      EXPECT_EQ(ole::FromUtf8(format), answer.contentType) << format << ": " << answer.body.substr(0, 300);
+      EXPECT_FALSE(answer.body.empty()) << format;
+      ++formats;
+    }
+    EXPECT_GE(formats, 2u) << operation;
   }
 }
 
