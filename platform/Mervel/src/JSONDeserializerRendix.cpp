@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <Carto/ClassicRenderers.h>
 #include <Carto/ClassicSymbols.h>
 #include <Carto/Colors.h>
 #include <Carto/FillSymbol.h>
+#include <Modelra/CIMColorJSON.h>
 #include <Plandra/JSONSerializerCarto.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
@@ -15,6 +17,7 @@
 #include <ole/numbers.h>
 
 #include "Mervel/ClassicToCIMConverter.h"
+#include "Mervel/ColorRampColors.h"
 
 namespace Kesh {
 namespace {
@@ -277,6 +280,68 @@ HRESULT ReadClassBreaks(IJSONObject* json, ComPtr<IUnknown>& out) {
   return S_OK;
 }
 
+// More colour stops than any ramp shows are refused, not walked.
+constexpr LONG kMaxHeatmapStops = 256;
+
+// A heat map: the density of the points (weighted by "field" when given) within
+// "blurRadius" points of each pixel, coloured along "colorStops" ("ratio" ascending from 0
+// to 1) between "minPixelIntensity" and "maxPixelIntensity".
+HRESULT ReadHeatmap(IJSONObject* json, ICIMRenderer** renderer) {
+  ComPtr<ICIMHeatMapRenderer> heat = Make<ICIMHeatMapRenderer>(CLSID_CIMHeatMapRenderer);
+  if (!heat) return E_FAIL;
+  double blur = 10.0, low = 0.0, high = 0.0;
+  if (!Number(json, L"blurRadius", &blur) || blur <= 0.0 || !Number(json, L"minPixelIntensity", &low) ||
+      !Number(json, L"maxPixelIntensity", &high) || low < 0.0 || (high > 0.0 && high <= low))
+    return E_INVALIDARG;
+  ComPtr<IJSONArray> stops = Array(json, L"colorStops");
+  LONG count = 0;
+  if (!stops || FAILED(stops->GetCount(&count)) || count < 1 || count > kMaxHeatmapStops) return E_INVALIDARG;
+  std::vector<ComPtr<ICIMColor>> colors;
+  std::vector<double> ratios;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IJSONObject> stop;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (FAILED(stops->GetObject(i, &stop, &found)) || !found || !stop) return E_INVALIDARG;
+    double ratio = NAN;
+    ComPtr<IJSONArray> color = Array(stop, L"color");
+    ComPtr<ICIMColor> read;
+    if (!Has(stop, L"ratio") || !Number(stop, L"ratio", &ratio) || ratio < 0.0 || ratio > 1.0 ||
+        (!ratios.empty() && ratio < ratios.back()) || !color ||
+        CIM::JSONDeserializeCIMColor(color, read.GetAddressOf()) != S_OK || !read) {
+      SetErrorInfo(0, nullptr);
+      return E_INVALIDARG;
+    }
+    colors.push_back(read);
+    ratios.push_back(ratio);
+  }
+  // The ramp spans the stops; the stretch range places it in the intensities.
+  std::vector<double> positions = ratios;
+  const double span = ratios.back() - ratios.front();
+  for (double& position : positions) position = span > 0.0 ? (position - ratios.front()) / span : 0.0;
+  ComPtr<ICIMColorRamp> ramp = CreateStopsColorRamp(colors, positions);
+  SAFEARRAY* stretch = SafeArrayCreateVector(VT_R8, 0, 2);
+  if (!ramp || !stretch) {
+    if (stretch) SafeArrayDestroy(stretch);
+    return E_FAIL;
+  }
+  for (LONG i = 0; i < 2; ++i) SafeArrayPutElement(stretch, &i, i == 0 ? &ratios.front() : &ratios.back());
+  HRESULT hr = heat->put_ColorStretchRange(stretch);
+  SafeArrayDestroy(stretch);
+  if (FAILED(hr) || FAILED(hr = heat->putref_ColorScheme(ramp.get()))) return hr;
+  // The writer gives the radius as three quarters of the renderer's.
+  heat->put_Radius(blur / 0.75);
+  heat->put_MinDensity(low);
+  heat->put_MaxDensity(high);
+  heat->put_WeightField(BString(Text(json, L"field")));
+  if (ComPtr<IJSONObject> legend = Child(json, L"legendOptions")) {
+    heat->put_Heading(BString(Text(legend, L"title")));
+    heat->put_MinLabel(BString(Text(legend, L"minLabel")));
+    heat->put_MaxLabel(BString(Text(legend, L"maxLabel")));
+  }
+  *renderer = heat.As<ICIMRenderer>().Detach();
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT JSONDeserializerRendix::CreateClassicSymbol(IJSONObject* json, IUnknown** symbol) {
@@ -300,6 +365,7 @@ HRESULT JSONDeserializerRendix::CreateCIMRendererEx(IJSONObject* json, LONG, ICI
   if (IsCIMForm(json)) return ReadCIMRenderer(json, renderer);
   if (!json || HasUnreadMembers(json)) return E_INVALIDARG;
   const std::wstring type = Text(json, L"type");
+  if (type == L"heatmap") return ReadHeatmap(json, renderer);
   ComPtr<IUnknown> classic;
   HRESULT hr = E_INVALIDARG;
   if (type == L"simple") hr = ReadSimple(json, classic);

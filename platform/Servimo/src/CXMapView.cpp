@@ -8,14 +8,15 @@ void CXViewLayer::ApplyLayerDescription(const LayerDescription& description) {
   description_.layerId = id;
 }
 
-HRESULT CXMapView::Init(IMEMap* map, const MapLayerIDs* ids, bool defaults) {
+HRESULT CXMapView::Init(IMEMap* map, const MapLayerIDs* ids, bool requestView) {
   if (!map || !ids) return E_POINTER;
   map_ = map;
   ids_ = ids;
   layers_.clear();
   inserted_.clear();
   description_ = MapDescription();
-  if (!defaults) return S_OK;
+  // A request's view holds only what the request inserts into it.
+  if (requestView) return S_OK;
   for (long id : ids->LayerIds()) {
     LayerDescription description;
     QueryDefaultLayerDescription(id, description);

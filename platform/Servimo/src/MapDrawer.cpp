@@ -5,6 +5,7 @@
 #include "ExtentProjection.h"
 #include "FeatureClusters.h"
 #include "FeatureConditions.h"
+#include "HeatMapDrawing.h"
 #include "MapClip.h"
 #include "RasterDrawer.h"
 #include "RuleRendererPlan.h"
@@ -462,6 +463,11 @@ class LayerDrawer {
       if (HRESULT hr = search(definitionWhere, cursor); FAILED(hr)) return hr;
       return DrawAnnotation(cursor.get());
     }
+    if (ComPtr<ICIMHeatMapRenderer> heat = renderer.As<ICIMHeatMapRenderer>()) {
+      ComPtr<ICursor> cursor;
+      if (HRESULT hr = search(definitionWhere, cursor); FAILED(hr)) return hr;
+      return DrawHeatMap(heat.get(), cursor.get(), conditions);
+    }
     ComPtr<ITable> table = fc.As<ITable>();
     // A class's where clause, checked on its own and joined to the definition expression.
     const auto classWhere = [&](const std::wstring& where, std::wstring* combined) -> HRESULT {
@@ -520,12 +526,9 @@ class LayerDrawer {
       if (HRESULT bound = conditions.Bind(cursor); FAILED(bound)) return bound;
       HRESULT hr;
       while ((hr = cursor->NextRow(&row)) == S_OK && row) {
-        ComPtr<IFeature> f = row.As<IFeature>();
         ComPtr<IGeometry> shape;
-        if (!f || f->get_Shape(&shape) != S_OK || !shape) continue;
-        const OGRGeometry* g = formix::GetOgrGeometry(shape);
+        const OGRGeometry* g = AcceptedShape(row, conditions, shape);
         if (!g) continue;
-        if (conditions.Active() && !conditions.Accepts(row, *g)) continue;
         LONGLONG oid = -1;
         row->get_OID(&oid);
         const CIMSymbolPainter* painter = classPainter;
@@ -588,6 +591,53 @@ class LayerDrawer {
     *py = (frame_.extent.YMax - y) / frame_.resolution;
   }
   // Coordinates of the data to pixels.
+  // The shape of the feature `row` (held in `shape`) when the view's conditions take it;
+  // null otherwise.
+  static const OGRGeometry* AcceptedShape(IRow* row, FeatureConditions& conditions, ComPtr<IGeometry>& shape) {
+    ComPtr<IFeature> f = ComPtr<IRow>(row).As<IFeature>();
+    if (!f || f->get_Shape(&shape) != S_OK || !shape) return nullptr;
+    const OGRGeometry* g = formix::GetOgrGeometry(shape);
+    if (!g || (conditions.Active() && !conditions.Accepts(row, *g))) return nullptr;
+    return g;
+  }
+
+  // The points of `cursor` (the centres of other shapes) weighted by the renderer's
+  // field, painted as their density.
+  HRESULT DrawHeatMap(ICIMHeatMapRenderer* heat, ICursor* cursor, FeatureConditions& conditions) {
+    if (HRESULT bound = conditions.Bind(cursor); FAILED(bound)) return bound;
+    BString field;
+    heat->get_WeightField(field.Out());
+    LONG index = -1;
+    if (!field.IsEmpty() && (FAILED(cursor->FindField(field, &index)) || index < 0))
+      return KRG::ReportError(E_INVALIDARG, (L"The heat map's weight field \"" + field.str() + L"\" is not a field of the layer.").c_str());
+    std::vector<HeatPoint> points;
+    ComPtr<IRow> row;
+    HRESULT hr;
+    while ((hr = cursor->NextRow(&row)) == S_OK && row) {
+      ComPtr<IGeometry> shape;
+      const OGRGeometry* g = AcceptedShape(row, conditions, shape);
+      if (!g || g->IsEmpty()) continue;
+      OGRPoint centre;
+      if (wkbFlatten(g->getGeometryType()) == wkbPoint) centre = *g->toPoint();
+      else if (g->Centroid(&centre) != OGRERR_NONE) continue;
+      HeatPoint point{0.0, 0.0, 1.0};
+      if (!ToPixel(centre.getX(), centre.getY(), &point.x, &point.y)) continue;
+      if (index >= 0) {
+        VARIANT value, number;
+        VariantInit(&value);
+        VariantInit(&number);
+        row->get_Value(index, &value);
+        // Rows without a weight add nothing.
+        point.weight = SUCCEEDED(VariantChangeType(&number, &value, 0, VT_R8)) ? number.dblVal : 0.0;
+        VariantClear(&value);
+        VariantClear(&number);
+      }
+      points.push_back(point);
+    }
+    if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be read: " + ErrorText(hr)).c_str());
+    return PaintHeatMap(heat, points, canvas_);
+  }
+
   bool ToPixel(double x, double y, double* px, double* py) const {
     if (transform_ && !transform_->Transform(1, &x, &y)) return false;
     MapToPixel(x, y, px, py);

@@ -25,13 +25,15 @@ class CXViewLayer {
 
 class CXMapView {
  public:
-  // `defaults` seeds every layer's description with the map's default drawing.
-  HRESULT Init(IMEMap* map, const MapLayerIDs* ids, bool defaults);
+  // `requestView` true: a request's view, which starts empty and holds exactly the layers
+  // inserted into it, in the order inserted; false: every layer of the map with its
+  // default drawing.
+  HRESULT Init(IMEMap* map, const MapLayerIDs* ids, bool requestView);
   HRESULT ApplyMapDescription(const MapDescription& description);
   HRESULT ApplyClippingProperties(const MapDescription& description);
   // Adds (or replaces, by layer id) a layer description; `layer` null takes the map's
   // layer of that id. E_INVALIDARG when neither names a layer. The inserted layers take
-  // the places they hold among the map's layers, in the order inserted (listed, and drawn,
+  // the places they hold among the view's layers, in the order inserted (listed, and drawn,
   // top first); the others keep theirs.
   HRESULT InsertLayerDescription(const LayerDescription& description, long parentId, IMELayer* layer);
   HRESULT ApplyLayerDescription(const LayerDescription& description);
