@@ -323,6 +323,41 @@ TEST_F(RESTExportTest, HeatMapDynamicLayersColourAboutEachPoint) {
   EXPECT_NE(200u, refused.status);
 }
 
+// A dot density of the countries' populations: red dots over grey countries, one for
+// every 10 million people, so none in a country of fewer.
+TEST_F(RESTExportTest, DotDensityDynamicLayersDotTheAreasByTheirValues) {
+  Picture picture = ExportPicture({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo":
+      {"renderer": {"type": "dotDensity", "dotValue": 10000000, "dotSize": 2, "backgroundColor": [200, 200, 200, 255],
+      "attributes": [{"field": "pop_est", "label": "People", "color": [255, 0, 0, 255]}]}}}])"}});
+  ASSERT_EQ(1024, picture.width);
+  // Red pixels in a box of the world (degrees).
+  auto red = [&](double west, double south, double east, double north) {
+    int hits = 0;
+    for (int y = int((90 - north) / 180 * picture.height); y < int((90 - south) / 180 * picture.height); ++y)
+      for (int x = int((west + 180) / 360 * picture.width); x < int((east + 180) / 360 * picture.width); ++x) {
+        const unsigned char* p = &picture.rgb[(size_t(y) * picture.width + x) * 3];
+        hits += p[0] > 200 && p[1] < 80 && p[2] < 80;
+      }
+    return hits;
+  };
+  const int grey[3] = {200, 200, 200};
+  EXPECT_GT(red(68, 8, 90, 32), 100) << "India";
+  EXPECT_EQ(0, red(-25, 63, -13, 67)) << "Iceland";
+  EXPECT_TRUE(picture.ShowsAt(-18.5, 64.8, grey[0], grey[1], grey[2])) << "Iceland";
+  EXPECT_EQ(0, red(-32, -40, -15, -5)) << "the Atlantic";
+  EXPECT_TRUE(picture.ShowsAt(-25, -20, kSea[0], kSea[1], kSea[2]));
+  // The same request draws the same dots.
+  Picture again = ExportPicture({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo":
+      {"renderer": {"type": "dotDensity", "dotValue": 10000000, "dotSize": 2, "backgroundColor": [200, 200, 200, 255],
+      "attributes": [{"field": "pop_est", "label": "People", "color": [255, 0, 0, 255]}]}}}])"}});
+  EXPECT_EQ(picture.rgb, again.rgb);
+  // A renderer the reader cannot take is refused with the definition's message.
+  Reply refused = Export({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo":
+      {"renderer": {"type": "dotDensity", "attributes": [{"field": "pop_est", "color": [255, 0, 0, 255]}]}}}])"}});
+  EXPECT_NE(std::string::npos, refused.body.find("Invalid renderer specified for dynamic mapLayer with 'mapLayerId': 1."))
+      << refused.body;
+}
+
 TEST_F(RESTExportTest, RefusesBadParametersWithTheirMessagesAndLeavesNoFile) {
   struct Case {
     std::pair<std::string, std::string> parameter;

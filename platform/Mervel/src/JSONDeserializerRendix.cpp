@@ -9,6 +9,7 @@
 #include <Carto/Colors.h>
 #include <Carto/FillSymbol.h>
 #include <Modelra/CIMColorJSON.h>
+#include <Modelra/CIMObject.h>
 #include <Plandra/JSONSerializerCarto.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
@@ -16,6 +17,7 @@
 #include <Qzbase/Variant.h>
 #include <ole/numbers.h>
 
+#include "Mervel/CIMValues.h"
 #include "Mervel/ClassicToCIMConverter.h"
 #include "Mervel/ColorRampColors.h"
 
@@ -342,6 +344,136 @@ HRESULT ReadHeatmap(IJSONObject* json, ICIMRenderer** renderer) {
   return S_OK;
 }
 
+// Attribute lists longer than any legend shows are refused, not walked.
+constexpr LONG kMaxDotAttributes = 32;
+
+// The CIM colour text of a web colour array member; empty when absent, false when it
+// is no colour.
+bool CIMColorText(IJSONObject* json, const wchar_t* name, std::wstring* text) {
+  text->clear();
+  if (!Has(json, name)) return true;
+  ComPtr<IJSONArray> array = Array(json, name);
+  ComPtr<ICIMColor> color;
+  KRG::RGBA rgba;
+  if (!array || CIM::JSONDeserializeCIMColor(array, color.GetAddressOf()) != S_OK || !ColorOf(color.get(), &rgba)) {
+    SetErrorInfo(0, nullptr);
+    return false;
+  }
+  *text = L"{\"type\": \"CIMRGBColor\", \"values\": [" + std::to_wstring(rgba.r) + L", " + std::to_wstring(rgba.g) +
+          L", " + std::to_wstring(rgba.b) + L", " + ole::FormatDoubleW(rgba.a * 100.0 / 255.0, 'g', 6) + L"]}";
+  return true;
+}
+
+ComPtr<ICIMSymbolReference> SymbolFromCIMText(const std::wstring& text) {
+  ComPtr<ICIMSerializer> serializer = Make<ICIMSerializer>(CLSID_CIMSerializer);
+  ComPtr<IUnknown> object;
+  if (!serializer || FAILED(serializer->FromJSON(text.c_str(), &object)) || !object) return nullptr;
+  ComPtr<ICIMSymbol> symbol = object.As<ICIMSymbol>();
+  ComPtr<ICIMSymbolReference> reference = Make<ICIMSymbolReference>(CLSID_CIMSymbolReference);
+  if (!symbol || !reference || FAILED(reference->putref_Symbol(symbol.get()))) return nullptr;
+  return reference;
+}
+
+SAFEARRAY* TextArray(const std::vector<std::wstring>& texts) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, ULONG(texts.size()));
+  for (LONG i = 0; array && i < LONG(texts.size()); ++i) {
+    BString text(texts[size_t(i)].c_str());
+    if (FAILED(SafeArrayPutElement(array, &i, text.get()))) {
+      SafeArrayDestroy(array);
+      return nullptr;
+    }
+  }
+  return array;
+}
+
+// A dot density renderer: in each area, one dot of "dotSize" points for every "dotValue"
+// of each attribute's field, in the attribute's colour, over the area drawn in
+// "backgroundColor" with its "outline".
+HRESULT ReadDotDensity(IJSONObject* json, ICIMRenderer** renderer) {
+  ComPtr<ICIMDotDensityRenderer> dots = Make<ICIMDotDensityRenderer>(CLSID_CIMDotDensityRenderer);
+  ComPtr<IArrayOfCIMColorField> colorFields = Make<IArrayOfCIMColorField>(CLSID_ArrayOfCIMColorField);
+  if (!dots || !colorFields) return E_FAIL;
+  double dotValue = 0.0, dotSize = 1.0, referenceScale = 0.0;
+  if (!Has(json, L"dotValue") || !Number(json, L"dotValue", &dotValue) || dotValue <= 0.0 ||
+      !Number(json, L"dotSize", &dotSize) || dotSize <= 0.0 || !Number(json, L"referenceScale", &referenceScale) ||
+      referenceScale < 0.0)
+    return E_INVALIDARG;
+  ComPtr<IJSONArray> attributes = Array(json, L"attributes");
+  LONG count = 0;
+  if (!attributes || FAILED(attributes->GetCount(&count)) || count < 1 || count > kMaxDotAttributes)
+    return E_INVALIDARG;
+  std::vector<std::wstring> fields, labels;
+  std::wstring markers;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IJSONObject> attribute;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (FAILED(attributes->GetObject(i, &attribute, &found)) || !found || !attribute) return E_INVALIDARG;
+    // Arcade values are not evaluated here: refused rather than drawn as something else.
+    const std::wstring field = Text(attribute, L"field");
+    std::wstring color;
+    if (field.empty() || Has(attribute, L"valueExpression") || !CIMColorText(attribute, L"color", &color) ||
+        color.empty())
+      return E_INVALIDARG;
+    ComPtr<ICIMColorField> entry = Make<ICIMColorField>(CLSID_CIMColorField);
+    ComPtr<IJSONArray> colorArray = Array(attribute, L"color");
+    ComPtr<ICIMColor> cimColor;
+    if (!entry || CIM::JSONDeserializeCIMColor(colorArray, cimColor.GetAddressOf()) != S_OK) return E_FAIL;
+    entry->put_FieldName(BString(field));
+    entry->put_Label(BString(Text(attribute, L"label")));
+    entry->putref_Color(cimColor.get());
+    colorFields->Add(entry);
+    fields.push_back(field);
+    labels.push_back(Text(attribute, L"label"));
+    markers += L"{\"type\": \"CIMVectorMarker\", \"enable\": true, \"size\": " + ole::FormatDoubleW(dotSize, 'g', 17) +
+               L", \"frame\": {\"xmin\": -5, \"ymin\": -5, \"xmax\": 5, \"ymax\": 5}, \"markerGraphics\": [{\"type\": "
+               L"\"CIMMarkerGraphic\", \"geometry\": {\"curveRings\": [[[0, 5], {\"a\": [[0, 5], [0, 0], 0, 1]}]]}, "
+               L"\"symbol\": {\"type\": \"CIMPolygonSymbol\", \"symbolLayers\": [{\"type\": \"CIMSolidFill\", "
+               L"\"enable\": true, \"color\": " + color + L"}]}}]}, ";
+  }
+  // The area under the dots: its outline and its background colour.
+  std::wstring background, outlineColor, area;
+  if (!CIMColorText(json, L"backgroundColor", &background)) return E_INVALIDARG;
+  if (ComPtr<IJSONObject> outline = Child(json, L"outline")) {
+    double width = 1.0;
+    if (Text(outline, L"type") != L"ovraSLS" || !Number(outline, L"width", &width) || width < 0.0 ||
+        !CIMColorText(outline, L"color", &outlineColor))
+      return E_INVALIDARG;
+    if (!outlineColor.empty())
+      area += L"{\"type\": \"CIMSolidStroke\", \"enable\": true, \"width\": " + ole::FormatDoubleW(width, 'g', 17) +
+              L", \"color\": " + outlineColor + L"}";
+  } else if (Has(json, L"outline")) {
+    return E_INVALIDARG;
+  }
+  if (!background.empty())
+    area += std::wstring(area.empty() ? L"" : L", ") + L"{\"type\": \"CIMSolidFill\", \"enable\": true, \"color\": " +
+            background + L"}";
+  ComPtr<ICIMSymbolReference> dotSymbol =
+      SymbolFromCIMText(L"{\"type\": \"CIMPolygonSymbol\", \"symbolLayers\": [" +
+                        (area.empty() ? markers.substr(0, markers.size() - 2) : markers + area) + L"]}");
+  ComPtr<ICIMSymbolReference> backgroundSymbol =
+      SymbolFromCIMText(L"{\"type\": \"CIMPolygonSymbol\", \"symbolLayers\": [" + area + L"]}");
+  SAFEARRAY* fieldArray = TextArray(fields);
+  SAFEARRAY* labelArray = TextArray(labels);
+  HRESULT hr = dotSymbol && backgroundSymbol && fieldArray && labelArray ? S_OK : E_FAIL;
+  if (SUCCEEDED(hr)) hr = dots->put_Fields(fieldArray);
+  if (SUCCEEDED(hr)) hr = dots->put_Labels(labelArray);
+  if (fieldArray) SafeArrayDestroy(fieldArray);
+  if (labelArray) SafeArrayDestroy(labelArray);
+  if (FAILED(hr)) return hr;
+  dots->putref_ColorFields(colorFields.get());
+  dots->putref_DotSymbol(dotSymbol.get());
+  dots->putref_BackgroundSymbol(backgroundSymbol.get());
+  dots->put_DotValue(dotValue);
+  dots->put_DotSize(dotSize);
+  dots->put_ReferenceScale(referenceScale);
+  if (ComPtr<IJSONObject> legend = Child(json, L"legendOptions")) {
+    dots->put_Unit(BString(Text(legend, L"unit")));
+    dots->put_DotLabel(BString(Text(legend, L"dotLabel")));
+  }
+  *renderer = dots.As<ICIMRenderer>().Detach();
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT JSONDeserializerRendix::CreateClassicSymbol(IJSONObject* json, IUnknown** symbol) {
@@ -366,6 +498,7 @@ HRESULT JSONDeserializerRendix::CreateCIMRendererEx(IJSONObject* json, LONG, ICI
   if (!json || HasUnreadMembers(json)) return E_INVALIDARG;
   const std::wstring type = Text(json, L"type");
   if (type == L"heatmap") return ReadHeatmap(json, renderer);
+  if (type == L"dotDensity") return ReadDotDensity(json, renderer);
   ComPtr<IUnknown> classic;
   HRESULT hr = E_INVALIDARG;
   if (type == L"simple") hr = ReadSimple(json, classic);
