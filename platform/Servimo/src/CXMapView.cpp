@@ -14,8 +14,10 @@ HRESULT CXMapView::Init(IMEMap* map, const MapLayerIDs* ids, bool requestView) {
   ids_ = ids;
   layers_.clear();
   inserted_.clear();
+  catalogue_.clear();
+  requestView_ = requestView;
   description_ = MapDescription();
-  // A request's view holds only what the request inserts into it.
+  // A request's view lists only what the request inserts into it.
   if (requestView) return S_OK;
   for (long id : ids->LayerIds()) {
     LayerDescription description;
@@ -127,7 +129,15 @@ void CXMapView::GetViewLayers(const IID* iid, bool, bool visibleOnly, std::vecto
 CXViewLayer* CXMapView::GetViewLayer(long id) const {
   for (const auto& layer : layers_)
     if (layer->Number() == id) return layer.get();
-  return nullptr;
+  if (!requestView_ || !ids_) return nullptr;
+  // A request's view still knows the map's other layers, with their default drawing.
+  for (const auto& layer : catalogue_)
+    if (layer->Number() == id) return layer.get();
+  IMELayer* layer = ids_->Layer(id);
+  LayerDescription description;
+  if (!layer || !QueryDefaultLayerDescription(id, description)) return nullptr;
+  catalogue_.push_back(std::make_unique<CXViewLayer>(layer, description));
+  return catalogue_.back().get();
 }
 
 bool CXMapView::MakeLayerVisible(long id, bool visible) {
