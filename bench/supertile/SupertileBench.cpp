@@ -47,7 +47,7 @@ _ImageDescriptionDef TileImage() {
 // Milliseconds per supertile drawn once and cut; -1 when a step fails.
 double SupertileMs(DynamicMapService& engine, int count) {
   CXMapView view;
-  if (FAILED(view.Init(engine.GetMap(), &engine, true))) return -1;
+  if (FAILED(view.Init(engine.GetMap(), &engine, false))) return -1;
   const _ImageDescriptionDef image = TileImage();
   Clock::time_point start = Clock::now();
   for (int i = 0; i < count; ++i) {

@@ -12,6 +12,7 @@
 #include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
+#include <ogr_api.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -257,6 +258,104 @@ TEST_F(RESTExportTest, LayersLayerDefsClippingAndSpatialFilterChangeThePicture) 
   }
   // Each request leaves the engine as it found it.
   ExpectWorld(ExportPicture({}));
+}
+
+// The request's dynamic layers replace the map: only the listed layers are drawn.
+TEST_F(RESTExportTest, DynamicLayersDrawTheListedLayersOnly) {
+  struct Case {
+    const char* dynamicLayers;
+    const int* europe;
+    const int* africa;
+  } cases[] = {
+      {"[]", kSea, kSea},
+      {R"([{"id": 3, "source": {"mapLayerId": 0}}])", kSea, kSea},
+      {R"([{"id": 4, "source": {"mapLayerId": 1}}])", kEurope, kAfrica},
+      {R"([{"id": 3, "source": {"mapLayerId": 0}}, {"id": 4, "source": {"mapLayerId": 1}}])", kEurope, kAfrica},
+  };
+  for (const Case& c : cases) {
+    Picture picture = ExportPicture({{"dynamicLayers", c.dynamicLayers}});
+    ASSERT_FALSE(picture.rgb.empty()) << c.dynamicLayers;
+    EXPECT_TRUE(picture.ShowsAt(0.5, 47.5, c.europe[0], c.europe[1], c.europe[2])) << c.dynamicLayers;
+    EXPECT_TRUE(picture.ShowsAt(20, 10, c.africa[0], c.africa[1], c.africa[2])) << c.dynamicLayers;
+    EXPECT_TRUE(picture.ShowsAt(-30, 0, kSea[0], kSea[1], kSea[2])) << c.dynamicLayers;
+  }
+  ExpectWorld(ExportPicture({}));
+}
+
+// A heat map of the cities in one colour: red about every city, nothing far from them.
+TEST_F(RESTExportTest, HeatMapDynamicLayersColourAboutEachPoint) {
+  const double xmin = -10, ymin = 35, xmax = 30, ymax = 60;
+  Reply reply = Export({{"bbox", "-10,35,30,60"}, {"size", "800,500"},
+                        {"dynamicLayers", R"([{"id": 3, "source": {"mapLayerId": 0}, "drawingInfo": {"renderer":
+                          {"type": "heatmap", "blurRadius": 6, "colorStops": [{"ratio": 0, "color": [255, 0, 0, 255]},
+                          {"ratio": 1, "color": [255, 0, 0, 255]}]}}}])"}});
+  ASSERT_EQ(200u, reply.status) << reply.body;
+  Picture picture = Picture::Decode(reply.body);
+  ASSERT_EQ(800, picture.width);
+  auto at = [&](double lon, double lat, const int* rgb) {
+    return picture.Shows((lon - xmin) / (xmax - xmin) * picture.width, (ymax - lat) / (ymax - ymin) * picture.height,
+                         rgb[0], rgb[1], rgb[2]);
+  };
+  GDALDatasetH ds = GDALOpenEx((ovra::test::SamplesDir() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR,
+                               nullptr, nullptr, nullptr);
+  ASSERT_TRUE(ds);
+  OGRLayerH cities = GDALDatasetGetLayerByName(ds, "cities");
+  ASSERT_TRUE(cities);
+  OGR_L_SetSpatialFilterRect(cities, xmin + 1, ymin + 1, xmax - 1, ymax - 1);
+  int checked = 0;
+  OGRFeatureH feature;
+  while ((feature = OGR_L_GetNextFeature(cities)) != nullptr) {
+    OGRGeometryH point = OGR_F_GetGeometryRef(feature);
+    EXPECT_TRUE(at(OGR_G_GetX(point, 0), OGR_G_GetY(point, 0), kRed)) << OGR_F_GetFID(feature);
+    ++checked;
+    OGR_F_Destroy(feature);
+  }
+  GDALClose(ds);
+  EXPECT_GT(checked, 20);
+  // The Bay of Biscay and the Atlantic, far from any city, and no country drawn.
+  EXPECT_TRUE(at(-6, 45.5, kSea));
+  EXPECT_TRUE(at(-8, 55, kSea));
+  // A weight field the layer does not have fails the layer, never draws it unweighted.
+  Reply refused = Export({{"bbox", "-10,35,30,60"}, {"size", "800,500"},
+                          {"dynamicLayers", R"([{"id": 3, "source": {"mapLayerId": 0}, "drawingInfo": {"renderer":
+                            {"type": "heatmap", "field": "no_such_field", "colorStops": [{"ratio": 0, "color":
+                            [255, 0, 0, 255]}]}}}])"}});
+  EXPECT_NE(200u, refused.status);
+}
+
+// A dot density of the countries' populations: red dots over grey countries, one for
+// every 10 million people, so none in a country of fewer.
+TEST_F(RESTExportTest, DotDensityDynamicLayersDotTheAreasByTheirValues) {
+  Picture picture = ExportPicture({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo":
+      {"renderer": {"type": "dotDensity", "dotValue": 10000000, "dotSize": 2, "backgroundColor": [200, 200, 200, 255],
+      "attributes": [{"field": "pop_est", "label": "People", "color": [255, 0, 0, 255]}]}}}])"}});
+  ASSERT_EQ(1024, picture.width);
+  // Red pixels in a box of the world (degrees).
+  auto red = [&](double west, double south, double east, double north) {
+    int hits = 0;
+    for (int y = int((90 - north) / 180 * picture.height); y < int((90 - south) / 180 * picture.height); ++y)
+      for (int x = int((west + 180) / 360 * picture.width); x < int((east + 180) / 360 * picture.width); ++x) {
+        const unsigned char* p = &picture.rgb[(size_t(y) * picture.width + x) * 3];
+        hits += p[0] > 200 && p[1] < 80 && p[2] < 80;
+      }
+    return hits;
+  };
+  const int grey[3] = {200, 200, 200};
+  EXPECT_GT(red(68, 8, 90, 32), 100) << "India";
+  EXPECT_EQ(0, red(-25, 63, -13, 67)) << "Iceland";
+  EXPECT_TRUE(picture.ShowsAt(-18.5, 64.8, grey[0], grey[1], grey[2])) << "Iceland";
+  EXPECT_EQ(0, red(-32, -40, -15, -5)) << "the Atlantic";
+  EXPECT_TRUE(picture.ShowsAt(-25, -20, kSea[0], kSea[1], kSea[2]));
+  // The same request draws the same dots.
+  Picture again = ExportPicture({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo":
+      {"renderer": {"type": "dotDensity", "dotValue": 10000000, "dotSize": 2, "backgroundColor": [200, 200, 200, 255],
+      "attributes": [{"field": "pop_est", "label": "People", "color": [255, 0, 0, 255]}]}}}])"}});
+  EXPECT_EQ(picture.rgb, again.rgb);
+  // A renderer the reader cannot take is refused with the definition's message.
+  Reply refused = Export({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo":
+      {"renderer": {"type": "dotDensity", "attributes": [{"field": "pop_est", "color": [255, 0, 0, 255]}]}}}])"}});
+  EXPECT_NE(std::string::npos, refused.body.find("Invalid renderer specified for dynamic mapLayer with 'mapLayerId': 1."))
+      << refused.body;
 }
 
 TEST_F(RESTExportTest, RefusesBadParametersWithTheirMessagesAndLeavesNoFile) {

@@ -109,6 +109,46 @@ ComPtr<ICIMColor> GetCIMColorFromCIMColorRamp(ICIMColorRamp* ramp, LONG index, L
   return CreateRGBColor(std::round(mix.r), std::round(mix.g), std::round(mix.b), std::round(mix.alpha));
 }
 
+namespace {
+
+ComPtr<ICIMColorRamp> LinearRamp(ICIMColor* from, ICIMColor* to) {
+  ComPtr<ICIMLinearContinuousColorRamp> ramp;
+  if (FAILED(QzCreateInstance(CLSID_CIMLinearContinuousColorRamp, nullptr, CLSCTX_ALL,
+                              ole::iid_of<ICIMLinearContinuousColorRamp>(), ramp.OutVoid())) ||
+      !ramp || FAILED(ramp->putref_FromColor(from)) || FAILED(ramp->putref_ToColor(to)))
+    return nullptr;
+  return ramp.As<ICIMColorRamp>();
+}
+
+}  // namespace
+
+ComPtr<ICIMColorRamp> CreateStopsColorRamp(const std::vector<ComPtr<ICIMColor>>& colors,
+                                           const std::vector<double>& values) {
+  if (colors.empty() || colors.size() != values.size()) return nullptr;
+  if (colors.size() <= 2) return LinearRamp(colors.front().get(), colors.back().get());
+  ComPtr<ICIMMultipartColorRamp> multipart;
+  ComPtr<IArrayOfCIMColorRamp> parts;
+  if (FAILED(QzCreateInstance(CLSID_CIMMultipartColorRamp, nullptr, CLSCTX_ALL, ole::iid_of<ICIMMultipartColorRamp>(),
+                              multipart.OutVoid())) ||
+      FAILED(QzCreateInstance(CLSID_ArrayOfCIMColorRamp, nullptr, CLSCTX_ALL, ole::iid_of<IArrayOfCIMColorRamp>(),
+                              parts.OutVoid())) ||
+      !multipart || !parts)
+    return nullptr;
+  const double range = values.back() - values.front();
+  SAFEARRAY* weights = SafeArrayCreateVector(VT_R8, 0, ULONG(colors.size() - 1));
+  if (!weights) return nullptr;
+  bool built = true;
+  for (size_t i = 0; built && i + 1 < colors.size(); ++i) {
+    ComPtr<ICIMColorRamp> segment = LinearRamp(colors[i].get(), colors[i + 1].get());
+    double weight = range > 0.0 ? (values[i + 1] - values[i]) / range : 1.0 / double(colors.size() - 1);
+    LONG at = LONG(i);
+    built = segment && SUCCEEDED(parts->Add(segment.get())) && SUCCEEDED(SafeArrayPutElement(weights, &at, &weight));
+  }
+  built = built && SUCCEEDED(multipart->put_Weights(weights)) && SUCCEEDED(multipart->putref_ColorRamps(parts.get()));
+  SafeArrayDestroy(weights);
+  return built ? multipart.As<ICIMColorRamp>() : nullptr;
+}
+
 bool GetRampColorsWithPositions(ICIMColorRamp* ramp, std::vector<ComPtr<ICIMColor>>* colors,
                                 std::vector<double>* positions, LONG count) {
   if (!ramp || !colors || !positions || count <= 0) return false;

@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <Carto/ClassicRenderers.h>
 #include <Carto/ClassicSymbols.h>
 #include <Carto/Colors.h>
 #include <Carto/FillSymbol.h>
+#include <Modelra/CIMColorJSON.h>
+#include <Modelra/CIMObject.h>
 #include <Plandra/JSONSerializerCarto.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
@@ -14,7 +17,9 @@
 #include <Qzbase/Variant.h>
 #include <ole/numbers.h>
 
+#include "Mervel/CIMValues.h"
 #include "Mervel/ClassicToCIMConverter.h"
+#include "Mervel/ColorRampColors.h"
 
 namespace Kesh {
 namespace {
@@ -277,6 +282,198 @@ HRESULT ReadClassBreaks(IJSONObject* json, ComPtr<IUnknown>& out) {
   return S_OK;
 }
 
+// More colour stops than any ramp shows are refused, not walked.
+constexpr LONG kMaxHeatmapStops = 256;
+
+// A heat map: the density of the points (weighted by "field" when given) within
+// "blurRadius" points of each pixel, coloured along "colorStops" ("ratio" ascending from 0
+// to 1) between "minPixelIntensity" and "maxPixelIntensity".
+HRESULT ReadHeatmap(IJSONObject* json, ICIMRenderer** renderer) {
+  ComPtr<ICIMHeatMapRenderer> heat = Make<ICIMHeatMapRenderer>(CLSID_CIMHeatMapRenderer);
+  if (!heat) return E_FAIL;
+  double blur = 10.0, low = 0.0, high = 0.0;
+  if (!Number(json, L"blurRadius", &blur) || blur <= 0.0 || !Number(json, L"minPixelIntensity", &low) ||
+      !Number(json, L"maxPixelIntensity", &high) || low < 0.0 || (high > 0.0 && high <= low))
+    return E_INVALIDARG;
+  ComPtr<IJSONArray> stops = Array(json, L"colorStops");
+  LONG count = 0;
+  if (!stops || FAILED(stops->GetCount(&count)) || count < 1 || count > kMaxHeatmapStops) return E_INVALIDARG;
+  std::vector<ComPtr<ICIMColor>> colors;
+  std::vector<double> ratios;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IJSONObject> stop;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (FAILED(stops->GetObject(i, &stop, &found)) || !found || !stop) return E_INVALIDARG;
+    double ratio = NAN;
+    ComPtr<IJSONArray> color = Array(stop, L"color");
+    ComPtr<ICIMColor> read;
+    if (!Has(stop, L"ratio") || !Number(stop, L"ratio", &ratio) || ratio < 0.0 || ratio > 1.0 ||
+        (!ratios.empty() && ratio < ratios.back()) || !color ||
+        CIM::JSONDeserializeCIMColor(color, read.GetAddressOf()) != S_OK || !read) {
+      SetErrorInfo(0, nullptr);
+      return E_INVALIDARG;
+    }
+    colors.push_back(read);
+    ratios.push_back(ratio);
+  }
+  // The ramp spans the stops; the stretch range places it in the intensities.
+  std::vector<double> positions = ratios;
+  const double span = ratios.back() - ratios.front();
+  for (double& position : positions) position = span > 0.0 ? (position - ratios.front()) / span : 0.0;
+  ComPtr<ICIMColorRamp> ramp = CreateStopsColorRamp(colors, positions);
+  SAFEARRAY* stretch = SafeArrayCreateVector(VT_R8, 0, 2);
+  if (!ramp || !stretch) {
+    if (stretch) SafeArrayDestroy(stretch);
+    return E_FAIL;
+  }
+  for (LONG i = 0; i < 2; ++i) SafeArrayPutElement(stretch, &i, i == 0 ? &ratios.front() : &ratios.back());
+  HRESULT hr = heat->put_ColorStretchRange(stretch);
+  SafeArrayDestroy(stretch);
+  if (FAILED(hr) || FAILED(hr = heat->putref_ColorScheme(ramp.get()))) return hr;
+  // The writer gives the radius as three quarters of the renderer's.
+  heat->put_Radius(blur / 0.75);
+  heat->put_MinDensity(low);
+  heat->put_MaxDensity(high);
+  heat->put_WeightField(BString(Text(json, L"field")));
+  if (ComPtr<IJSONObject> legend = Child(json, L"legendOptions")) {
+    heat->put_Heading(BString(Text(legend, L"title")));
+    heat->put_MinLabel(BString(Text(legend, L"minLabel")));
+    heat->put_MaxLabel(BString(Text(legend, L"maxLabel")));
+  }
+  *renderer = heat.As<ICIMRenderer>().Detach();
+  return S_OK;
+}
+
+// Attribute lists longer than any legend shows are refused, not walked.
+constexpr LONG kMaxDotAttributes = 32;
+
+// The CIM colour text of a web colour array member; empty when absent, false when it
+// is no colour.
+bool CIMColorText(IJSONObject* json, const wchar_t* name, std::wstring* text) {
+  text->clear();
+  if (!Has(json, name)) return true;
+  ComPtr<IJSONArray> array = Array(json, name);
+  ComPtr<ICIMColor> color;
+  KRG::RGBA rgba;
+  if (!array || CIM::JSONDeserializeCIMColor(array, color.GetAddressOf()) != S_OK || !ColorOf(color.get(), &rgba)) {
+    SetErrorInfo(0, nullptr);
+    return false;
+  }
+  *text = L"{\"type\": \"CIMRGBColor\", \"values\": [" + std::to_wstring(rgba.r) + L", " + std::to_wstring(rgba.g) +
+          L", " + std::to_wstring(rgba.b) + L", " + ole::FormatDoubleW(rgba.a * 100.0 / 255.0, 'g', 6) + L"]}";
+  return true;
+}
+
+ComPtr<ICIMSymbolReference> SymbolFromCIMText(const std::wstring& text) {
+  ComPtr<ICIMSerializer> serializer = Make<ICIMSerializer>(CLSID_CIMSerializer);
+  ComPtr<IUnknown> object;
+  if (!serializer || FAILED(serializer->FromJSON(text.c_str(), &object)) || !object) return nullptr;
+  ComPtr<ICIMSymbol> symbol = object.As<ICIMSymbol>();
+  ComPtr<ICIMSymbolReference> reference = Make<ICIMSymbolReference>(CLSID_CIMSymbolReference);
+  if (!symbol || !reference || FAILED(reference->putref_Symbol(symbol.get()))) return nullptr;
+  return reference;
+}
+
+SAFEARRAY* TextArray(const std::vector<std::wstring>& texts) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, ULONG(texts.size()));
+  for (LONG i = 0; array && i < LONG(texts.size()); ++i) {
+    BString text(texts[size_t(i)].c_str());
+    if (FAILED(SafeArrayPutElement(array, &i, text.get()))) {
+      SafeArrayDestroy(array);
+      return nullptr;
+    }
+  }
+  return array;
+}
+
+// A dot density renderer: in each area, one dot of "dotSize" points for every "dotValue"
+// of each attribute's field, in the attribute's colour, over the area drawn in
+// "backgroundColor" with its "outline".
+HRESULT ReadDotDensity(IJSONObject* json, ICIMRenderer** renderer) {
+  ComPtr<ICIMDotDensityRenderer> dots = Make<ICIMDotDensityRenderer>(CLSID_CIMDotDensityRenderer);
+  ComPtr<IArrayOfCIMColorField> colorFields = Make<IArrayOfCIMColorField>(CLSID_ArrayOfCIMColorField);
+  if (!dots || !colorFields) return E_FAIL;
+  double dotValue = 0.0, dotSize = 1.0, referenceScale = 0.0;
+  if (!Has(json, L"dotValue") || !Number(json, L"dotValue", &dotValue) || dotValue <= 0.0 ||
+      !Number(json, L"dotSize", &dotSize) || dotSize <= 0.0 || !Number(json, L"referenceScale", &referenceScale) ||
+      referenceScale < 0.0)
+    return E_INVALIDARG;
+  ComPtr<IJSONArray> attributes = Array(json, L"attributes");
+  LONG count = 0;
+  if (!attributes || FAILED(attributes->GetCount(&count)) || count < 1 || count > kMaxDotAttributes)
+    return E_INVALIDARG;
+  std::vector<std::wstring> fields, labels;
+  std::wstring markers;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IJSONObject> attribute;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (FAILED(attributes->GetObject(i, &attribute, &found)) || !found || !attribute) return E_INVALIDARG;
+    // Arcade values are not evaluated here: refused rather than drawn as something else.
+    const std::wstring field = Text(attribute, L"field");
+    std::wstring color;
+    if (field.empty() || Has(attribute, L"valueExpression") || !CIMColorText(attribute, L"color", &color) ||
+        color.empty())
+      return E_INVALIDARG;
+    ComPtr<ICIMColorField> entry = Make<ICIMColorField>(CLSID_CIMColorField);
+    ComPtr<IJSONArray> colorArray = Array(attribute, L"color");
+    ComPtr<ICIMColor> cimColor;
+    if (!entry || CIM::JSONDeserializeCIMColor(colorArray, cimColor.GetAddressOf()) != S_OK) return E_FAIL;
+    entry->put_FieldName(BString(field));
+    entry->put_Label(BString(Text(attribute, L"label")));
+    entry->putref_Color(cimColor.get());
+    colorFields->Add(entry);
+    fields.push_back(field);
+    labels.push_back(Text(attribute, L"label"));
+    markers += L"{\"type\": \"CIMVectorMarker\", \"enable\": true, \"size\": " + ole::FormatDoubleW(dotSize, 'g', 17) +
+               L", \"frame\": {\"xmin\": -5, \"ymin\": -5, \"xmax\": 5, \"ymax\": 5}, \"markerGraphics\": [{\"type\": "
+               L"\"CIMMarkerGraphic\", \"geometry\": {\"curveRings\": [[[0, 5], {\"a\": [[0, 5], [0, 0], 0, 1]}]]}, "
+               L"\"symbol\": {\"type\": \"CIMPolygonSymbol\", \"symbolLayers\": [{\"type\": \"CIMSolidFill\", "
+               L"\"enable\": true, \"color\": " + color + L"}]}}]}, ";
+  }
+  // The area under the dots: its outline and its background colour.
+  std::wstring background, outlineColor, area;
+  if (!CIMColorText(json, L"backgroundColor", &background)) return E_INVALIDARG;
+  if (ComPtr<IJSONObject> outline = Child(json, L"outline")) {
+    double width = 1.0;
+    if (Text(outline, L"type") != L"ovraSLS" || !Number(outline, L"width", &width) || width < 0.0 ||
+        !CIMColorText(outline, L"color", &outlineColor))
+      return E_INVALIDARG;
+    if (!outlineColor.empty())
+      area += L"{\"type\": \"CIMSolidStroke\", \"enable\": true, \"width\": " + ole::FormatDoubleW(width, 'g', 17) +
+              L", \"color\": " + outlineColor + L"}";
+  } else if (Has(json, L"outline")) {
+    return E_INVALIDARG;
+  }
+  if (!background.empty())
+    area += std::wstring(area.empty() ? L"" : L", ") + L"{\"type\": \"CIMSolidFill\", \"enable\": true, \"color\": " +
+            background + L"}";
+  ComPtr<ICIMSymbolReference> dotSymbol =
+      SymbolFromCIMText(L"{\"type\": \"CIMPolygonSymbol\", \"symbolLayers\": [" +
+                        (area.empty() ? markers.substr(0, markers.size() - 2) : markers + area) + L"]}");
+  ComPtr<ICIMSymbolReference> backgroundSymbol =
+      SymbolFromCIMText(L"{\"type\": \"CIMPolygonSymbol\", \"symbolLayers\": [" + area + L"]}");
+  SAFEARRAY* fieldArray = TextArray(fields);
+  SAFEARRAY* labelArray = TextArray(labels);
+  HRESULT hr = dotSymbol && backgroundSymbol && fieldArray && labelArray ? S_OK : E_FAIL;
+  if (SUCCEEDED(hr)) hr = dots->put_Fields(fieldArray);
+  if (SUCCEEDED(hr)) hr = dots->put_Labels(labelArray);
+  if (fieldArray) SafeArrayDestroy(fieldArray);
+  if (labelArray) SafeArrayDestroy(labelArray);
+  if (FAILED(hr)) return hr;
+  dots->putref_ColorFields(colorFields.get());
+  dots->putref_DotSymbol(dotSymbol.get());
+  dots->putref_BackgroundSymbol(backgroundSymbol.get());
+  dots->put_DotValue(dotValue);
+  dots->put_DotSize(dotSize);
+  dots->put_ReferenceScale(referenceScale);
+  if (ComPtr<IJSONObject> legend = Child(json, L"legendOptions")) {
+    dots->put_Unit(BString(Text(legend, L"unit")));
+    dots->put_DotLabel(BString(Text(legend, L"dotLabel")));
+  }
+  *renderer = dots.As<ICIMRenderer>().Detach();
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT JSONDeserializerRendix::CreateClassicSymbol(IJSONObject* json, IUnknown** symbol) {
@@ -300,6 +497,8 @@ HRESULT JSONDeserializerRendix::CreateCIMRendererEx(IJSONObject* json, LONG, ICI
   if (IsCIMForm(json)) return ReadCIMRenderer(json, renderer);
   if (!json || HasUnreadMembers(json)) return E_INVALIDARG;
   const std::wstring type = Text(json, L"type");
+  if (type == L"heatmap") return ReadHeatmap(json, renderer);
+  if (type == L"dotDensity") return ReadDotDensity(json, renderer);
   ComPtr<IUnknown> classic;
   HRESULT hr = E_INVALIDARG;
   if (type == L"simple") hr = ReadSimple(json, classic);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <Mervel/ColorRampColors.h>
 #include <Mervel/JSONDeserializerRendix.h>
 #include <Mervel/JSONWrapper.h>
 #include <Modelra/CIMColorJSON.h>
@@ -68,12 +69,6 @@ bool IsKind(const JSONObj& json, const wchar_t* kind) {
   return String(json.GetString(L"type").c_str()).EqualsNoCase(kind);
 }
 
-ComPtr<ICIMColorRamp> LinearRamp(ICIMColor* from, ICIMColor* to) {
-  auto ramp = Create<ICIMLinearContinuousColorRamp>(CLSID_CIMLinearContinuousColorRamp);
-  if (!ramp || FAILED(ramp->putref_FromColor(from)) || FAILED(ramp->putref_ToColor(to))) return nullptr;
-  return ramp.As<ICIMColorRamp>();
-}
-
 // The web names of size units, by the codes the size variables carry.
 LONG SizeUnitCode(const std::wstring& name) {
   static const struct {
@@ -133,29 +128,7 @@ HRESULT JSONDeserializerRendix::CreateCIMColorInfo(IJSONObject* json, ICIMColorV
     }
   }
 
-  // One colour or two make a linear ramp; more make one linear segment between each pair of stops,
-  // weighted by the share of the data range it covers.
-  ComPtr<ICIMColorRamp> ramp;
-  if (colors.size() <= 2) {
-    ramp = LinearRamp(colors.front().get(), colors.back().get());
-  } else {
-    auto multipart = Create<ICIMMultipartColorRamp>(CLSID_CIMMultipartColorRamp);
-    auto parts = Create<IArrayOfCIMColorRamp>(CLSID_ArrayOfCIMColorRamp);
-    if (!multipart || !parts) return E_OUTOFMEMORY;
-    const double range = values.back() - values.front();
-    std::vector<double> weights;
-    for (size_t i = 0; i + 1 < colors.size(); ++i) {
-      ComPtr<ICIMColorRamp> segment = LinearRamp(colors[i].get(), colors[i + 1].get());
-      if (!segment || FAILED(parts->Add(segment.get()))) return E_OUTOFMEMORY;
-      weights.push_back(range > 0.0 ? (values[i + 1] - values[i]) / range : 1.0 / double(colors.size() - 1));
-    }
-    SAFEARRAY* array = NewDoubles(weights);
-    if (!array) return E_OUTOFMEMORY;
-    HRESULT hr = multipart->put_Weights(array);
-    SafeArrayDestroy(array);
-    if (FAILED(hr) || FAILED(hr = multipart->putref_ColorRamps(parts.get()))) return hr;
-    ramp = multipart.As<ICIMColorRamp>();
-  }
+  ComPtr<ICIMColorRamp> ramp = CreateStopsColorRamp(colors, values);
   auto result = Create<ICIMColorVisualVariable>(CLSID_CIMColorVisualVariable);
   if (!ramp || !result) return E_OUTOFMEMORY;
   const BString field = info.GetString(L"field");

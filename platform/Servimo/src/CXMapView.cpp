@@ -8,14 +8,17 @@ void CXViewLayer::ApplyLayerDescription(const LayerDescription& description) {
   description_.layerId = id;
 }
 
-HRESULT CXMapView::Init(IMEMap* map, const MapLayerIDs* ids, bool defaults) {
+HRESULT CXMapView::Init(IMEMap* map, const MapLayerIDs* ids, bool requestView) {
   if (!map || !ids) return E_POINTER;
   map_ = map;
   ids_ = ids;
   layers_.clear();
   inserted_.clear();
+  catalogue_.clear();
+  requestView_ = requestView;
   description_ = MapDescription();
-  if (!defaults) return S_OK;
+  // A request's view lists only what the request inserts into it.
+  if (requestView) return S_OK;
   for (long id : ids->LayerIds()) {
     LayerDescription description;
     QueryDefaultLayerDescription(id, description);
@@ -126,7 +129,15 @@ void CXMapView::GetViewLayers(const IID* iid, bool, bool visibleOnly, std::vecto
 CXViewLayer* CXMapView::GetViewLayer(long id) const {
   for (const auto& layer : layers_)
     if (layer->Number() == id) return layer.get();
-  return nullptr;
+  if (!requestView_ || !ids_) return nullptr;
+  // A request's view still knows the map's other layers, with their default drawing.
+  for (const auto& layer : catalogue_)
+    if (layer->Number() == id) return layer.get();
+  IMELayer* layer = ids_->Layer(id);
+  LayerDescription description;
+  if (!layer || !QueryDefaultLayerDescription(id, description)) return nullptr;
+  catalogue_.push_back(std::make_unique<CXViewLayer>(layer, description));
+  return catalogue_.back().get();
 }
 
 bool CXMapView::MakeLayerVisible(long id, bool visible) {

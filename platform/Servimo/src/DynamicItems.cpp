@@ -389,7 +389,7 @@ void DynamicMapService::ClearDynamicItems() {
   if (!map_ || !defaultView_) return;
   // The default view again without them; the map's other layers keep their state.
   auto view = std::make_unique<CXMapView>();
-  if (FAILED(view->Init(map_, this, true))) return;
+  if (FAILED(view->Init(map_, this, false))) return;
   view->ApplyMapDescription(defaultView_->Description());
   std::vector<CXViewLayer*> kept;
   defaultView_->GetViewLayers(nullptr, true, false, kept, 0.0);

@@ -188,12 +188,12 @@ void DynamicMapService::ResetToDefaultView() {
   ClearDynamicItems();
   if (dynamic_) dynamic_->graphics.clear();
   defaultView_ = std::make_unique<CXMapView>();
-  if (map_) defaultView_->Init(map_, this, true);
+  if (map_) defaultView_->Init(map_, this, false);
 }
 
 bool DynamicMapService::QueryDefaultLayerDescription(long id, LayerDescription& out) const {
   CXMapView fresh;
-  if (!map_ || FAILED(fresh.Init(map_, this, false))) return false;
+  if (!map_ || FAILED(fresh.Init(map_, this, true))) return false;
   return fresh.QueryDefaultLayerDescription(id, out);
 }
 

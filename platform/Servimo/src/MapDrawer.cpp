@@ -7,6 +7,7 @@
 #include "ExtentProjection.h"
 #include "FeatureClusters.h"
 #include "FeatureConditions.h"
+#include "HeatMapDrawing.h"
 #include "ItemSlice.h"
 #include "MapClip.h"
 #include "RasterDrawer.h"
@@ -31,6 +32,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <random>
 
 #include <Mervel/CIMSymbolPainter.h>
 #include <Mervel/CIMValues.h>
@@ -39,6 +41,9 @@
 namespace servimo {
 using namespace Kesh;
 namespace {
+
+// Dots one drawing of a dot density layer may take; more fail the layer.
+constexpr double kMaxDots = 2000000;
 
 std::shared_ptr<CIMSymbolPainter> PainterOf(ICIMSymbolReference* reference) {
   ComPtr<ICIMSymbol> symbol;
@@ -481,6 +486,16 @@ class LayerDrawer {
       if (HRESULT hr = search(definitionWhere, cursor); FAILED(hr)) return hr;
       return DrawAnnotation(cursor.get());
     }
+    if (ComPtr<ICIMHeatMapRenderer> heat = renderer.As<ICIMHeatMapRenderer>()) {
+      ComPtr<ICursor> cursor;
+      if (HRESULT hr = search(definitionWhere, cursor); FAILED(hr)) return hr;
+      return DrawHeatMap(heat.get(), cursor.get(), conditions);
+    }
+    if (ComPtr<ICIMDotDensityRenderer> dots = renderer.As<ICIMDotDensityRenderer>()) {
+      ComPtr<ICursor> cursor;
+      if (HRESULT hr = search(definitionWhere, cursor); FAILED(hr)) return hr;
+      return DrawDotDensity(dots.get(), cursor.get(), conditions);
+    }
     ComPtr<ITable> table = fc.As<ITable>();
     // A class's where clause, checked on its own and joined to the definition expression.
     const auto classWhere = [&](const std::wstring& where, std::wstring* combined) -> HRESULT {
@@ -540,12 +555,9 @@ class LayerDrawer {
       if (HRESULT bound = conditions.Bind(cursor); FAILED(bound)) return bound;
       HRESULT hr;
       while ((hr = cursor->NextRow(&row)) == S_OK && row) {
-        ComPtr<IFeature> f = row.As<IFeature>();
         ComPtr<IGeometry> shape;
-        if (!f || f->get_Shape(&shape) != S_OK || !shape) continue;
-        const OGRGeometry* g = formix::GetOgrGeometry(shape);
+        const OGRGeometry* g = AcceptedShape(row, conditions, shape);
         if (!g) continue;
-        if (conditions.Active() && !conditions.Accepts(row, *g)) continue;
         if (within && !within->Intersects(g)) continue;
         LONGLONG oid = -1;
         row->get_OID(&oid);
@@ -612,6 +624,163 @@ class LayerDrawer {
     *py = (frame_.extent.YMax - y) / frame_.resolution;
   }
   // Coordinates of the data to pixels.
+  // The shape of the feature `row` (held in `shape`) when the view's conditions take it;
+  // null otherwise.
+  static const OGRGeometry* AcceptedShape(IRow* row, FeatureConditions& conditions, ComPtr<IGeometry>& shape) {
+    ComPtr<IFeature> f = ComPtr<IRow>(row).As<IFeature>();
+    if (!f || f->get_Shape(&shape) != S_OK || !shape) return nullptr;
+    const OGRGeometry* g = formix::GetOgrGeometry(shape);
+    if (!g || (conditions.Active() && !conditions.Accepts(row, *g))) return nullptr;
+    return g;
+  }
+
+  // The points of `cursor` (the centres of other shapes) weighted by the renderer's
+  // field, painted as their density.
+  HRESULT DrawHeatMap(ICIMHeatMapRenderer* heat, ICursor* cursor, FeatureConditions& conditions) {
+    if (HRESULT bound = conditions.Bind(cursor); FAILED(bound)) return bound;
+    BString field;
+    heat->get_WeightField(field.Out());
+    LONG index = -1;
+    if (!field.IsEmpty() && (FAILED(cursor->FindField(field, &index)) || index < 0))
+      return KRG::ReportError(E_INVALIDARG, (L"The heat map's weight field \"" + field.str() + L"\" is not a field of the layer.").c_str());
+    std::vector<HeatPoint> points;
+    ComPtr<IRow> row;
+    HRESULT hr;
+    while ((hr = cursor->NextRow(&row)) == S_OK && row) {
+      ComPtr<IGeometry> shape;
+      const OGRGeometry* g = AcceptedShape(row, conditions, shape);
+      if (!g || g->IsEmpty()) continue;
+      OGRPoint centre;
+      if (wkbFlatten(g->getGeometryType()) == wkbPoint) centre = *g->toPoint();
+      else if (g->Centroid(&centre) != OGRERR_NONE) continue;
+      HeatPoint point{0.0, 0.0, 1.0};
+      if (!ToPixel(centre.getX(), centre.getY(), &point.x, &point.y)) continue;
+      if (index >= 0) {
+        VARIANT value, number;
+        VariantInit(&value);
+        VariantInit(&number);
+        row->get_Value(index, &value);
+        // Rows without a weight add nothing.
+        point.weight = SUCCEEDED(VariantChangeType(&number, &value, 0, VT_R8)) ? number.dblVal : 0.0;
+        VariantClear(&value);
+        VariantClear(&number);
+      }
+      points.push_back(point);
+    }
+    if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be read: " + ErrorText(hr)).c_str());
+    return PaintHeatMap(heat, points, canvas_);
+  }
+
+  // The areas of `cursor` in the renderer's background symbol, then in each one a dot for
+  // every dot value of each colour field's value, at random places inside the area (the
+  // same places on every drawing of the area).
+  HRESULT DrawDotDensity(ICIMDotDensityRenderer* dots, ICursor* cursor, FeatureConditions& conditions) {
+    if (HRESULT bound = conditions.Bind(cursor); FAILED(bound)) return bound;
+    double dotValue = 0.0, dotSize = 0.0;
+    dots->get_DotValue(&dotValue);
+    dots->get_DotSize(&dotSize);
+    if (!std::isfinite(dotValue) || dotValue <= 0.0) return KRG::ReportError(E_INVALIDARG, L"The dot density renderer has no dot value.");
+    // A dot value given at a reference scale stands for the square of the scale's ratio more
+    // or less at the scale drawn, so that the dots keep their density on the page.
+    double referenceScale = 0.0;
+    dots->get_ReferenceScale(&referenceScale);
+    if (std::isfinite(referenceScale) && referenceScale > 0.0 && frame_.scale > 0.0)
+      dotValue *= (frame_.scale / referenceScale) * (frame_.scale / referenceScale);
+    const double radius = std::max(0.5, canvas_.PointsToPixels(std::isfinite(dotSize) ? dotSize : 1.0) / 2.0);
+    ComPtr<IArrayOfCIMColorField> colorFields;
+    dots->get_ColorFields(&colorFields);
+    LONG count = 0;
+    if (colorFields) colorFields->get_Count(&count);
+    std::vector<LONG> indexes;
+    std::vector<KRG::RGBA> colors;
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<ICIMColorField> entry;
+      colorFields->get_Item(i, &entry);
+      BString name;
+      ComPtr<ICIMColor> color;
+      if (entry) entry->get_FieldName(name.Out()), entry->get_Color(&color);
+      LONG index = -1;
+      KRG::RGBA rgba;
+      if (!entry || FAILED(cursor->FindField(name, &index)) || index < 0)
+        return KRG::ReportError(E_INVALIDARG, (L"The dot density field \"" + name.str() + L"\" is not a field of the layer.").c_str());
+      if (!color || !Kesh::ColorOf(color.get(), &rgba)) return KRG::ReportError(E_INVALIDARG, L"A dot density field has no colour.");
+      indexes.push_back(index);
+      colors.push_back(rgba);
+    }
+    if (indexes.empty()) return KRG::ReportError(E_INVALIDARG, L"The dot density renderer has no fields.");
+    ComPtr<ICIMSymbolReference> backgroundReference;
+    dots->get_BackgroundSymbol(&backgroundReference);
+    std::shared_ptr<CIMSymbolPainter> background = PainterOf(backgroundReference);
+    if (background && FAILED(background->Status())) return KRG::ReportError(background->Status(), background->Error().c_str());
+    LONG seed = 0;
+    dots->get_SeedValue(&seed);
+    cairo_t* cr = canvas_.Context();
+    size_t drawn = 0;
+    ComPtr<IRow> row;
+    HRESULT hr;
+    while ((hr = cursor->NextRow(&row)) == S_OK && row) {
+      ComPtr<IGeometry> shape;
+      const OGRGeometry* g = AcceptedShape(row, conditions, shape);
+      const OGRwkbGeometryType type = g ? wkbFlatten(g->getGeometryType()) : wkbUnknown;
+      if (!g || (type != wkbPolygon && type != wkbMultiPolygon)) continue;
+      collected_ = nullptr;
+      if (background) DrawGeometry(*g, *background);
+      OGREnvelope box;
+      g->getEnvelope(&box);
+      LONGLONG oid = -1;
+      row->get_OID(&oid);
+      for (size_t i = 0; i < indexes.size(); ++i) {
+        VARIANT value, number;
+        VariantInit(&value);
+        VariantInit(&number);
+        row->get_Value(indexes[i], &value);
+        const double amount = SUCCEEDED(VariantChangeType(&number, &value, 0, VT_R8)) ? number.dblVal : 0.0;
+        VariantClear(&value);
+        VariantClear(&number);
+        if (!std::isfinite(amount) || amount < dotValue) continue;
+        const double wanted = std::floor(amount / dotValue);
+        if (drawn + wanted > kMaxDots)
+          return KRG::ReportError(E_INVALIDARG, L"The dot density layer would draw too many dots: give a larger dot value.");
+        std::mt19937_64 random(uint64_t(oid) * 1000003u + i * 7919u + uint64_t(uint32_t(seed)));
+        std::uniform_real_distribution<double> across(box.MinX, box.MaxX), up(box.MinY, box.MaxY);
+        KRG::Canvas::SetSource(cr, colors[i]);
+        // Places are drawn until the dots are placed or far more have missed the area
+        // than it could take.
+        for (double placed = 0, tried = 0; placed < wanted && tried < wanted * 1000 + 1000; ++tried) {
+          const double x = across(random), y = up(random);
+          double px, py;
+          if (!InsideArea(*g, x, y) || !ToPixel(x, y, &px, &py)) continue;
+          cairo_new_path(cr);
+          cairo_arc(cr, px, py, radius, 0, 2 * M_PI);
+          KRG::Fill(cr);
+          ++placed, ++drawn;
+        }
+      }
+    }
+    if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be read: " + ErrorText(hr)).c_str());
+    return S_OK;
+  }
+
+  // Even-odd test of a point against every ring of a polygon or multipolygon.
+  static bool InsideArea(const OGRGeometry& g, double x, double y) {
+    bool inside = false;
+    auto ring = [&](const OGRLinearRing* r) {
+      const int n = r ? r->getNumPoints() : 0;
+      for (int i = 0, j = n - 1; i < n; j = i++) {
+        const double xi = r->getX(i), yi = r->getY(i), xj = r->getX(j), yj = r->getY(j);
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
+      }
+    };
+    auto polygon = [&](const OGRPolygon* p) {
+      ring(p->getExteriorRing());
+      for (int k = 0; k < p->getNumInteriorRings(); ++k) ring(p->getInteriorRing(k));
+    };
+    if (wkbFlatten(g.getGeometryType()) == wkbPolygon) polygon(g.toPolygon());
+    else
+      for (const OGRPolygon* p : *g.toMultiPolygon()) polygon(p);
+    return inside;
+  }
+
   bool ToPixel(double x, double y, double* px, double* py) const {
     if (transform_ && !transform_->Transform(1, &x, &y)) return false;
     MapToPixel(x, y, px, py);

@@ -308,20 +308,22 @@ HRESULT Warp(GDALDatasetH source, const std::string& name, const BandUse& use, c
   return S_OK;
 }
 
-// Paints the grid (RGBA) at its place, premultiplied as Cairo takes it.
-HRESULT Paint(const Grid& grid, KRG::Canvas& canvas) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, grid.width, grid.height);
+}  // namespace
+
+HRESULT PaintRGBA(const std::vector<uint8_t>& rgba, int x0, int y0, int width, int height, KRG::Canvas& canvas) {
+  if (width <= 0 || height <= 0 || rgba.size() < size_t(width) * height * 4) return E_INVALIDARG;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
-    return KRG::ReportError(E_OUTOFMEMORY, L"No image for the raster.");
+    return KRG::ReportError(E_OUTOFMEMORY, L"No image for the picture.");
   }
   cairo_surface_flush(surface);
   unsigned char* bytes = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < grid.height; ++y) {
+  for (int y = 0; y < height; ++y) {
     uint32_t* row = reinterpret_cast<uint32_t*>(bytes + size_t(y) * stride);
-    for (int x = 0; x < grid.width; ++x) {
-      const uint8_t* p = &grid.rgba[(size_t(y) * grid.width + x) * 4];
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
       const uint32_t a = p[3];
       auto pre = [a](uint8_t c) { return uint32_t((c * a + 127) / 255); };
       row[x] = a << 24 | pre(p[0]) << 16 | pre(p[1]) << 8 | pre(p[2]);
@@ -330,14 +332,13 @@ HRESULT Paint(const Grid& grid, KRG::Canvas& canvas) {
   cairo_surface_mark_dirty(surface);
   cairo_t* cr = canvas.Context();
   cairo_save(cr);
-  cairo_set_source_surface(cr, surface, grid.x0, grid.y0);
+  cairo_set_source_surface(cr, surface, x0, y0);
   KRG::Paint(cr);
   cairo_restore(cr);
   cairo_surface_destroy(surface);
   return S_OK;
 }
 
-}  // namespace
 
 GDALDatasetH OpenRaster(const std::string& name, const char* const* options, std::wstring* error) {
   QzRegisterGdalDrivers();
@@ -424,7 +425,7 @@ HRESULT DrawRasterLayer(IMELayer* layer, const DrawFrame& frame, KRG::Canvas& ca
     hr = KRG::ReportError(E_OUTOFMEMORY, L"No memory for the raster's pixels.");
   }
   if (FAILED(hr)) return hr;
-  return Paint(grid, canvas);
+  return PaintRGBA(grid.rgba, grid.x0, grid.y0, grid.width, grid.height, canvas);
 }
 
 }  // namespace servimo

@@ -4,7 +4,9 @@
 
 #include <gdal.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "MapDrawer.h"
 
@@ -18,5 +20,9 @@ GDALDatasetH OpenRaster(const std::string& name, const char* const* options, std
 // Draws a raster layer on the canvas (already turned for the frame's rotation). S_FALSE
 // for a layer without a raster (invalid), else S_OK or the failure with error info.
 HRESULT DrawRasterLayer(IMELayer* layer, const DrawFrame& frame, KRG::Canvas& canvas);
+
+// Paints a picture of `width` x `height` RGBA pixels (not premultiplied), its top left at
+// pixel (x0, y0) of the canvas.
+HRESULT PaintRGBA(const std::vector<uint8_t>& rgba, int x0, int y0, int width, int height, KRG::Canvas& canvas);
 
 }  // namespace servimo

@@ -38,6 +38,7 @@ struct Rgb {
 std::ostream& operator<<(std::ostream& out, const Rgb& c) { return out << c.r << "," << c.g << "," << c.b; }
 
 constexpr Rgb kBackground{255, 255, 255}, kRed{255, 0, 0}, kBlue{0, 0, 255}, kBlack{0, 0, 0}, kGreen{0, 160, 0};
+const WKSEnvelope kView{-10, -10, 10, 10};
 
 std::string Polygon(const char* rgb) {
   return std::string(R"({"type": "CIMPolygonSymbol", "symbolLayers": [{"type": "CIMSolidFill", "enable": true,)") +
@@ -195,6 +196,21 @@ class Descriptions : public ::testing::Test {
     _MapImageDef result;
     Export(nullptr, width, height, &result);
   }
+  // Exports `view` over kView (a request's view when `requestView`, else the map's
+  // layers) after inserting the named layers' default descriptions, top first.
+  void ExportInserted(bool requestView, const std::vector<const wchar_t*>& names, CXMapView& view) {
+    ASSERT_EQ(S_OK, view.Init(map_, engine_.get(), requestView));
+    MapDescription map;
+    map.extent = kView;
+    view.ApplyMapDescription(map);
+    for (const wchar_t* name : names) {
+      LayerDescription d;
+      ASSERT_TRUE(engine_->QueryDefaultLayerDescription(IdOf(name), d));
+      ASSERT_EQ(S_OK, view.InsertLayerDescription(d, -1, nullptr));
+    }
+    _MapImageDef result;
+    Export(&view, 400, 400, &result);
+  }
   Rgb Pixel(double px, double py) const {
     if (!(px >= 0 && py >= 0 && px < w_ && py < h_)) return Rgb{-1, -1, -1};
     const uint8_t* p = &rgb_[(size_t(py) * w_ + size_t(px)) * 3];
@@ -213,8 +229,6 @@ class Descriptions : public ::testing::Test {
   int w_ = 0, h_ = 0;
   WKSPoint inside_;
 };
-
-const WKSEnvelope kView{-10, -10, 10, 10};
 
 TEST_F(Descriptions, ClipShowsTheBackgroundOutsideExceptForExcludedLayers) {
   Only({L"Red", L"Blue"});
@@ -379,20 +393,33 @@ TEST_F(Descriptions, LayersDrawInTheRequestsOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inserted.size());
     CXMapView view;
-    ASSERT_EQ(S_OK, view.Init(map_, engine_.get(), true));
-    MapDescription map;
-    map.extent = kView;
-    view.ApplyMapDescription(map);
-    for (const wchar_t* name : c.inserted) {
-      LayerDescription d;
-      ASSERT_TRUE(engine_->QueryDefaultLayerDescription(IdOf(name), d));
-      ASSERT_EQ(S_OK, view.InsertLayerDescription(d, -1, nullptr));
-    }
-    _MapImageDef result;
-    ASSERT_NO_FATAL_FAILURE(Export(&view, 400, 400, &result));
+    ASSERT_NO_FATAL_FAILURE(ExportInserted(false, c.inserted, view));
     EXPECT_EQ(c.overlap, At(kView, 0, 0));
     EXPECT_EQ(kRed, At(kView, -4, -4));
     EXPECT_EQ(kBlue, At(kView, 4, 4));
+  }
+}
+
+// A request's view draws exactly the layers inserted into it, top first as inserted.
+TEST_F(Descriptions, RequestViewsDrawOnlyTheirInsertedLayers) {
+  struct Case {
+    std::vector<const wchar_t*> inserted;
+    Rgb overlap, red, blue;
+  } cases[] = {{{}, kBackground, kBackground, kBackground},
+               {{L"Blue"}, kBlue, kBackground, kBlue},
+               {{L"Red"}, kRed, kRed, kBackground},
+               {{L"Blue", L"Red"}, kBlue, kRed, kBlue}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inserted.size());
+    CXMapView view;
+    ASSERT_NO_FATAL_FAILURE(ExportInserted(true, c.inserted, view));
+    std::vector<CXViewLayer*> layers;
+    view.GetViewLayers(nullptr, true, false, layers, 0.0);
+    ASSERT_EQ(c.inserted.size(), layers.size());
+    for (size_t i = 0; i < layers.size(); ++i) EXPECT_EQ(IdOf(c.inserted[i]), layers[i]->Number());
+    EXPECT_EQ(c.overlap, At(kView, 0, 0));
+    EXPECT_EQ(c.red, At(kView, -4, -4));
+    EXPECT_EQ(c.blue, At(kView, 4, 4));
   }
 }
 

@@ -136,6 +136,34 @@ ComPtr<ITable> GetLayerTable(IUnknown* layer) {
   return featureClass.As<ITable>();
 }
 
+HRESULT CopyLinkEntries(IArrayOfCIMLinkEntry* source, IArrayOfCIMLinkEntry* target) {
+  if (!source || !target) return E_POINTER;
+  LONG count = 0;
+  HRESULT hr = source->get_Count(&count);
+  if (FAILED(hr)) return hr;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMLinkEntry> entry, copy;
+    source->get_Item(i, &entry);
+    if (FAILED(hr = TryCreateAs<ICIMLinkEntry>(copy, CLSID_CIMLinkEntry))) return hr;
+    if (entry) {
+      ComPtr<ICIMDataConnection> connection, connectionCopy;
+      entry->get_DataConnection(&connection);
+      if (connection && connection.As<ICIMStandardDataConnection>()) {
+        if (FAILED(hr = CopyAs<ICIMDataConnection>(connection, &connectionCopy))) return hr;
+        copy->putref_DataConnection(connectionCopy);
+      }
+      BString name, originKey, destinationKey;
+      LONG cardinality = 0;
+      if (entry->get_Name(&name) == S_OK) copy->put_Name(name.c_str());
+      if (entry->get_OriginKey(&originKey) == S_OK) copy->put_OriginKey(originKey.c_str());
+      if (entry->get_DestinationKey(&destinationKey) == S_OK) copy->put_DestinationKey(destinationKey.c_str());
+      if (entry->get_Cardinality(&cardinality) == S_OK) copy->put_Cardinality(cardinality);
+    }
+    if (FAILED(hr = target->Add(copy))) return hr;
+  }
+  return S_OK;
+}
+
 HRESULT CopyTableDefinition(IUnknown* source, IUnknown* target) {
   if (!source || !target) return E_POINTER;
   ComPtr<ICIMDisplayTableDefinition> from = ComPtr<IUnknown>(source).As<ICIMDisplayTableDefinition>();
@@ -147,6 +175,13 @@ HRESULT CopyTableDefinition(IUnknown* source, IUnknown* target) {
   BString expression, expressionName;
   if (from->get_DefinitionExpression(&expression) == S_OK) to->put_DefinitionExpression(expression.c_str());
   if (from->get_DefinitionExpressionName(&expressionName) == S_OK) to->put_DefinitionExpressionName(expressionName.c_str());
+  ComPtr<IArrayOfCIMLinkEntry> links, linkCopies;
+  from->get_LinkEntries(&links);
+  if (links) {
+    HRESULT hr = TryCreateAs<IArrayOfCIMLinkEntry>(linkCopies, CLSID_ArrayOfCIMLinkEntry);
+    if (FAILED(hr) || FAILED(hr = CopyLinkEntries(links, linkCopies))) return hr;
+    to->putref_LinkEntries(linkCopies);
+  }
   ComPtr<IArrayOfCIMFieldDescription> fields;
   from->get_FieldDescriptions(&fields);
   ComPtr<IArrayOfCIMFieldDescription> list = fields ? CreateArrayOfCIMFieldDescription() : nullptr;

@@ -33,12 +33,17 @@ bool AreDistinctDataSources(IUnknown* a, IUnknown* b);
 // object) to `out`.
 HRESULT QualifyFieldNames(IArrayOfCIMFieldDescription* fields, ITable* table, IArrayOfCIMFieldDescription* out);
 
+// Appends to `target` a new link entry for each entry of `source`, in order: the entry's
+// texts and cardinality, and a new copy of its data connection when that is a standard
+// one (an empty entry for a null one). E_POINTER for a null list.
+HRESULT CopyLinkEntries(IArrayOfCIMLinkEntry* source, IArrayOfCIMLinkEntry* target);
+
 // Copies a table description into another so that the copy can point at other data
 // without touching the map's own: the data connection is cloned, the definition
-// expression and its name copied, and the field descriptions put into a new list that
-// holds the same description objects. The feature table form also copies the display
-// field and the subtype settings. E_POINTER for a null argument, E_UNEXPECTED when
-// either side is no table description.
+// expression and its name copied, the link entries copied into a new list, and the field
+// descriptions put into a new list that holds the same description objects. The feature
+// table form also copies the display field and the subtype settings. E_POINTER for a
+// null argument, E_UNEXPECTED when either side is no table description.
 HRESULT CopyTableDefinition(IUnknown* source, IUnknown* target);
 HRESULT CopyFeatureTableDefinition(IUnknown* source, IUnknown* target);
 

@@ -54,7 +54,7 @@ bool SameLayers(ILayerDescriptions* tested, ILayerDescriptions* other) {
 }
 
 // Inserts each description under `parentId`, a group's members' descriptions under the
-// group. The view starts from every layer's default drawing: a description that cannot
+// group. The view holds only the layers the request describes: a description that cannot
 // be prepared fails the view rather than leave its layer drawn without the request's
 // restrictions.
 HRESULT InsertLayerDescriptions(Osmirex* service, ServiceInstance* instance, ILayerDescriptions* descriptions,

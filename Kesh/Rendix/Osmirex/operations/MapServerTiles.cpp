@@ -17,7 +17,7 @@ MapServerTiles::MapServerTiles(std::shared_ptr<DynamicMapService> engine, long l
     : engine_(std::move(engine)), service_(std::move(service)), scale_(scale) {
   if (engine_) {
     map_ = engine_->GetMap();
-    view_.Init(map_, engine_.get(), true);
+    view_.Init(map_, engine_.get(), false);
   }
   if (!tileDescription) return;
   if (layerId != -1) view_.MakeLayerVisible(layerId, true);

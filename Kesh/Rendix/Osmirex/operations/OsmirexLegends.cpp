@@ -106,7 +106,7 @@ HRESULT Osmirex::GetLegendInfo(IUnknown* mapDescription, BSTR, ILongArray* layer
   ComPtr<IMapServerLegendInfos> legends = CreateAs<IMapServerLegendInfos>(carto::CLSID_MapServerLegendInfos);
   if (!legends) return E_OUTOFMEMORY;
   CXMapView view;  // the engine's default drawing of the map
-  view.Init(engine->GetMap(), engine, true);
+  view.Init(engine->GetMap(), engine, false);
   LONG count = 0;
   if (layerIds) layerIds->get_Count(&count);
   if (count >= 0 &&
@@ -146,7 +146,7 @@ HRESULT Osmirex::GetLegendInfoInternal(BSTR mapName, ILongArray* layerIds, IUnkn
 
   CXMapView view;
   if (!dynamic) {
-    view.Init(engine->GetMap(), engine, true);
+    view.Init(engine->GetMap(), engine, false);
     if (FAILED(AppendLayerLegends(this, instance, view, layerIds, type, patch, mapScale, imageRecord, legends)))
       return E_FAIL;
     *legendInfos = legends.Detach();

@@ -13,6 +13,7 @@
 #include <Servimo/DynamicMapService.h>
 
 #include "frame/TypedCreators.h"
+#include "operations/DynamicDataSources.h"
 #include "operations/OperationMessages.h"
 #include "operations/QueryFilterValidation.h"
 #include "rest/DynamicLayerMembers.h"
@@ -175,6 +176,11 @@ RESTErrorPtr ParseMapLayer(Osmirex* service, ServiceInstance* instance, CXMapVie
     layer = engine.Layer(mapLayerId);
   } else if (engine.StandaloneTable(mapLayerId)) {
     description.layerId = static_cast<int32_t>(mapLayerId);
+    // The table's own expression, which a request's expression narrows.
+    BString own;
+    if (ComPtr<ICIMDisplayTableDefinition> display = GetDisplayTable(engine, mapLayerId))
+      display->get_DefinitionExpression(own.Out());
+    description.definitionExpression = String(own.c_str());
     table = true;
   } else if (ITable* data = engine.Table(mapLayerId)) {
     ComPtr<IUnknown> created;

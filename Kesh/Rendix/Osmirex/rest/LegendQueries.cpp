@@ -85,7 +85,7 @@ RESTErrorPtr CreateRESTLegendInfos(Osmirex* service, const wchar_t* mapName, ILo
   if (FAILED(InitImageType(imageType, 0, GetLegendPatchBackgroundColor(service), false, false, imageTemplate)))
     return InvalidInput();
   CXMapView view;  // the engine's default drawing, which keeps each layer's number
-  view.Init(engine->GetMap(), engine, true);
+  view.Init(engine->GetMap(), engine, false);
 
   auto append = [&](long id, IMELayer* layer) {
     const CXViewLayer* viewLayer = view.GetViewLayer(id);

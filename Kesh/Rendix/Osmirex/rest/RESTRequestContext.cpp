@@ -5,6 +5,7 @@
 #include <Servimo/DynamicMapService.h>
 
 #include "frame/ModuleState.h"
+#include "operations/DynamicDataSources.h"
 #include "rest/DynamicLayerDefinitions.h"
 #include "rest/RequestFrame.h"
 #include "service/LogMessages.h"
@@ -54,10 +55,28 @@ RESTRequestContext::RESTRequestContext(Osmirex* object, const RESTSupport::PathV
   }
   layerId_ = description.layerId;
   if (engine.Layer(layerId_)) view_->InsertLayerDescription(description, -1, nullptr);
+  // Query, generateRenderer and the other operations read the table's own expression:
+  // it holds the definition's for this request.
+  if (ComPtr<ICIMDisplayTableDefinition> display = GetDisplayTable(engine, layerId_)) {
+    BString own;
+    if (FAILED(hr = display->get_DefinitionExpression(own.Out()))) {
+      result_ = hr;
+      return;
+    }
+    if (String(own.c_str()) != description.definitionExpression) {
+      if (FAILED(hr = display->put_DefinitionExpression(BString(description.definitionExpression.c_str())))) {
+        result_ = hr;
+        return;
+      }
+      narrowed_ = display;
+      ownExpression_ = String(own.c_str());
+    }
+  }
   result_ = S_OK;
 }
 
 RESTRequestContext::~RESTRequestContext() {
+  if (narrowed_) narrowed_->put_DefinitionExpression(BString(ownExpression_.c_str()));
   if (resetInstance_ && resetInstance_->engine) resetInstance_->engine->ResetToDefaultView();
   lease_.reset();
   view_.reset();

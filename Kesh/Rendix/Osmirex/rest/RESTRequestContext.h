@@ -1,14 +1,17 @@
 // The frame of a request on the dynamicLayer resource's operations: the request's
 // instance (held for the request), its "layer" definition registered with the engine
-// and put into a map view of its own. The destructor resets the engine's view and
-// releases the instance.
+// and put into a map view of its own; the layer's or table's display table carries the
+// definition's expression, which the operations read. The destructor puts the display
+// table's own expression back, resets the engine's view and releases the instance.
 #pragma once
 
 #include <memory>
 
 #include <ole/comptr.h>
+#include <Modelra/CIM.h>
 #include <Qzbase/IJSONObject.h>
 #include <Qzbase/RESTSupport.h>
+#include <Qzbase/String.h>
 
 #include "rest/DynamicLayerSources.h"
 
@@ -46,6 +49,10 @@ class RESTRequestContext {
   std::unique_ptr<CXMapView> view_;
   RESTErrorPtr error_;
   ComPtr<IJSONObject> input_;
+  // The display table that carries the request's definition expression for the request,
+  // and the expression it had before.
+  ComPtr<ICIMDisplayTableDefinition> narrowed_;
+  String ownExpression_;
 };
 
 }  // namespace ovra

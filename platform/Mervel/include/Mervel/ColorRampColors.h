@@ -21,6 +21,12 @@ ComPtr<ICIMColor> GetCIMColorFromCIMColorRamp(ICIMColorRamp* ramp, LONG index, L
 bool GetRampColorsWithPositions(ICIMColorRamp* ramp, std::vector<ComPtr<ICIMColor>>* colors,
                                 std::vector<double>* positions, LONG count);
 
+// The ramp through `colors` at ascending `values` (as many as colours, at least one): one
+// colour or two make a linear ramp, more one linear part between each pair of stops,
+// weighted by the share of the value range it covers. Null when it cannot be made.
+ComPtr<ICIMColorRamp> CreateStopsColorRamp(const std::vector<ComPtr<ICIMColor>>& colors,
+                                           const std::vector<double>& values);
+
 // A new CIM RGB colour (alpha in percent, 100 opaque); null when it cannot be created.
 ComPtr<ICIMColor> CreateRGBColor(double red, double green, double blue, double alphaPercent);
 

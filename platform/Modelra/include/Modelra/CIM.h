@@ -200,6 +200,7 @@
   X(ICIMDictionaryRenderer, "{FD86B4EA-D40D-46D5-9EA3-9F4307A8289B}")         \
   X(ICIMDictionaryConfigurationKeys, "{54D70FB5-2867-4422-A051-3221AE7EF230}") \
   X(ICIMStringMap, "{941F2B5E-ED23-5D8B-984A-84176B7ED787}") /* own id */ \
+  X(ICIMLinkEntry, "{90313BAC-3E7B-5479-BEAD-F6A00741D2E2}") /* own id */ \
   X(ICIMVisualVariable, "{1D2AF9DC-E079-5246-8430-C7A09CF15C78}") /* own id */ \
   X(ICIMVisualVariableAuthoringInfo, "{04534157-6904-5B25-ADA4-70038A33F8AE}") /* own id */ \
   X(ICIMVisualVariableInfo, "{700C2557-E772-5C45-B591-DF868BE7D8FD}") /* own id */ \
@@ -428,7 +429,9 @@
   /* modification layers of scene layers: the web relation of FilterGeometry ("disjoint", "contains") */ \
   P(TEXT, FilterRelationship, _) \
   /* the rows may be edited */ \
-  P(BOOL, Editable, _)
+  P(BOOL, Editable, _) \
+  /* the tables linked to it */ \
+  P(ARRAY, LinkEntries, IArrayOfCIMLinkEntry)
 #define ICIMDataConnection_PROPERTIES(P)                                                   \
   P(LONG, WorkspaceFactory, _) P(TEXT, CustomWorkspaceFactoryCLSID, _)                    \
   P(TEXT, WorkspaceConnectionString, _) P(TEXT, Dataset, _) P(LONG, DatasetType, _)
@@ -820,6 +823,11 @@
   P(OBJECT, ScalingExpressionInfo, ICIMExpressionInfo)
 #define ICIMDictionaryConfigurationKeys_PROPERTIES(P) P(ARRAY, Configuration, IArrayOfCIMStringMap)
 #define ICIMStringMap_PROPERTIES(P) P(TEXT, Key, _) P(TEXT, Value, _)
+// A table linked to a display table: its data connection, the link's name, the keys on
+// either side and the cardinality code.
+#define ICIMLinkEntry_PROPERTIES(P)                                                          \
+  P(OBJECT, DataConnection, ICIMDataConnection) P(TEXT, Name, _) P(TEXT, OriginKey, _)     \
+  P(TEXT, DestinationKey, _) P(LONG, Cardinality, _)
 #define ICIMVisualVariable_PROPERTIES(P) P(OBJECT, AuthoringInfo, ICIMVisualVariableAuthoringInfo)
 #define ICIMVisualVariableAuthoringInfo_PROPERTIES(P) \
   P(DOUBLE, MinSliderValue, _) P(DOUBLE, MaxSliderValue, _) P(BOOL, ShowLegend, _) P(TEXT, Heading, _)
@@ -1157,6 +1165,7 @@
   A(IArrayOfCIMClassBreak, "{20594EB4-B176-587B-92C6-9A5E78B3B56C}", ArrayOfCIMClassBreak, "{B794239B-DFEF-5342-A2E0-76502DCD0041}", ICIMClassBreak) /* own id */ \
   A(IArrayOfCIMColorField, "{B919A342-8C2C-547F-81CE-B37630E95A60}", ArrayOfCIMColorField, "{1F3B16BB-7F72-5042-A188-25DE5757F5BB}", ICIMColorField) /* own id */ \
   A(IArrayOfCIMStringMap, "{A845AAA9-05F2-567D-A556-3D5221DE93FC}", ArrayOfCIMStringMap, "{604CA630-BA8C-5DE9-9F51-AB3E116EBF00}", ICIMStringMap) /* own id */ \
+  A(IArrayOfCIMLinkEntry, "{B0D38A42-FB6B-5F65-966E-8845BEFB109F}", ArrayOfCIMLinkEntry, "{E8442732-7820-5D29-A47E-CCB979D7CE37}", ICIMLinkEntry) /* own id */ \
   A(IArrayOfCIMVisualVariable, "{6608AE99-1B3B-5529-8611-346A609BCD8F}", ArrayOfCIMVisualVariable, "{E702ECD9-5621-58E8-BD66-8D849406A2BC}", ICIMVisualVariable) /* own id */ \
   A(IArrayOfCIMCorvaneStackingSeparator, "{774C22EC-7502-595B-96DB-94DC36920C30}", ArrayOfCIMCorvaneStackingSeparator, "{2776D74B-464B-50CE-9CC8-68D14CA5138A}", ICIMCorvaneStackingSeparator) /* own id */ \
   A(IArrayOfCIMRelationshipVariable, "{C6D1E8A4-2B7F-5093-A5E6-8F3B9D0C1E72}", ArrayOfCIMRelationshipVariable, "{5E9A3C17-D84B-52F6-B0C9-6A2E7F1D4B83}", ICIMRelationshipVariable) /* own id */ \
@@ -1319,6 +1328,7 @@
   C(CIMChartRenderer, "{BB513C67-1642-52B8-BC07-2F1A84655D2E}", CIM_VV_RENDERER, ICIMNormalizationInfo, ICIMChartRenderer) /* own id */ \
   C(CIMDictionaryRenderer, "{EBAA83AA-7B3B-548B-A16F-6F4FF6E68462}", CIM_VV_RENDERER, ICIMDictionaryRenderer, ICIMDictionaryConfigurationKeys) /* own id */ \
   C(CIMStringMap, "{D8C1B9D0-1B3F-52E6-9865-A88E28B82AEE}", ICIMStringMap) /* own id */ \
+  C(CIMLinkEntry, "{4BEF7111-4822-5350-B850-F05755A459FD}", ICIMLinkEntry) /* own id */ \
   C(CIMVisualVariableAuthoringInfo, "{AFD156B9-84B8-5B31-B795-4F3FC0787319}", ICIMVisualVariableAuthoringInfo) /* own id */ \
   C(CIMVisualVariableInfo, "{7F8508DE-8B96-5C47-BEFC-086A345C75F5}", ICIMVisualVariableInfo) /* own id */ \
   C(CIMSizeVisualVariable, "{37DF8DF0-5D3E-581A-AF34-D110EC312A23}", ICIMVisualVariable, ICIMSizeVisualVariable) /* own id */ \

@@ -25,13 +25,15 @@ class CXViewLayer {
 
 class CXMapView {
  public:
-  // `defaults` seeds every layer's description with the map's default drawing.
-  HRESULT Init(IMEMap* map, const MapLayerIDs* ids, bool defaults);
+  // `requestView` true: a request's view, which lists (and draws) exactly the layers
+  // inserted into it, in the order inserted, and finds the map's other layers by id with
+  // their default drawing; false: every layer of the map, listed with its default drawing.
+  HRESULT Init(IMEMap* map, const MapLayerIDs* ids, bool requestView);
   HRESULT ApplyMapDescription(const MapDescription& description);
   HRESULT ApplyClippingProperties(const MapDescription& description);
   // Adds (or replaces, by layer id) a layer description; `layer` null takes the map's
   // layer of that id. E_INVALIDARG when neither names a layer. The inserted layers take
-  // the places they hold among the map's layers, in the order inserted (listed, and drawn,
+  // the places they hold among the view's layers, in the order inserted (listed, and drawn,
   // top first); the others keep theirs.
   HRESULT InsertLayerDescription(const LayerDescription& description, long parentId, IMELayer* layer);
   HRESULT ApplyLayerDescription(const LayerDescription& description);
@@ -39,6 +41,7 @@ class CXMapView {
   // View layers answering `iid` (all when null) in listing order.
   void GetViewLayers(const IID* iid, bool recursive, bool visibleOnly, std::vector<CXViewLayer*>& out,
                      double scale) const;
+  // The view layer of `id`: a listed one, else (in a request's view) the map's layer.
   CXViewLayer* GetViewLayer(long id) const;
   IMEMap* Map() const { return map_; }
   const MapDescription& Description() const { return description_; }
@@ -65,6 +68,9 @@ class CXMapView {
   MapDescription description_;
   std::vector<std::unique_ptr<CXViewLayer>> layers_;
   std::vector<long> inserted_;  // ids, in the order inserted
+  bool requestView_ = false;
+  // A request's view: the map's layers found by id and not listed, made when first asked for.
+  mutable std::vector<std::unique_ptr<CXViewLayer>> catalogue_;
   ComPtr<IKRGColor> background_;
   double currentScale_ = 0.0;
 };

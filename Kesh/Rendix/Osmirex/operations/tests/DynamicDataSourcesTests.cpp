@@ -280,5 +280,72 @@ TEST_F(DynamicDataSources, TableDefinitionCopiesShareDescriptionsButNotTheConnec
   EXPECT_EQ(E_UNEXPECTED, CopyTableDefinition(source, MapSource(1)));
 }
 
+// Link entries are copied one by one, with new standard data connections, so that the
+// copy can be changed without touching the source's.
+TEST_F(DynamicDataSources, LinkEntriesAreCopiedWithTheirConnections) {
+  ComPtr<IArrayOfCIMLinkEntry> links = CreateAs<IArrayOfCIMLinkEntry>(CLSID_ArrayOfCIMLinkEntry);
+  ASSERT_TRUE(links);
+  ComPtr<ICIMLinkEntry> first = CreateAs<ICIMLinkEntry>(CLSID_CIMLinkEntry);
+  ComPtr<ICIMDataConnection> connection = CreateCIMDataConnection();
+  connection->put_WorkspaceConnectionString(L"DATABASE=naturalearth.gpkg");
+  connection->put_Dataset(L"country_facts");
+  connection->put_WorkspaceFactory(ovraCIMWorkspaceFactorySqlite);
+  first->putref_DataConnection(connection);
+  first->put_Name(L"Facts");
+  first->put_OriginKey(L"iso_a3");
+  first->put_DestinationKey(L"iso");
+  first->put_Cardinality(2);
+  ASSERT_EQ(S_OK, links->Add(first));
+  ComPtr<ICIMLinkEntry> bare = CreateAs<ICIMLinkEntry>(CLSID_CIMLinkEntry);
+  ASSERT_EQ(S_OK, links->Add(bare));
+
+  ComPtr<ICIMDisplayTableDefinition> source = GetDisplayTable(*instance_->engine, kCountries);
+  ASSERT_TRUE(source);
+  source->putref_LinkEntries(links);
+  ComPtr<ICIMDisplayTableDefinition> copy = CreateAs<ICIMDisplayTableDefinition>(CLSID_CIMFeatureTable);
+  ASSERT_EQ(S_OK, CopyTableDefinition(source, copy));
+  ComPtr<IArrayOfCIMLinkEntry> copied;
+  copy->get_LinkEntries(&copied);
+  ASSERT_TRUE(copied);
+  EXPECT_NE(links, copied);
+  LONG count = 0;
+  copied->get_Count(&count);
+  ASSERT_EQ(2, count);
+  ComPtr<ICIMLinkEntry> entry, empty;
+  copied->get_Item(0, &entry);
+  copied->get_Item(1, &empty);
+  ASSERT_TRUE(entry);
+  ASSERT_TRUE(empty);
+  EXPECT_NE(first, entry);
+  EXPECT_NE(bare, empty);
+  BString name, originKey, destinationKey, dataset;
+  LONG cardinality = 0;
+  entry->get_Name(&name);
+  entry->get_OriginKey(&originKey);
+  entry->get_DestinationKey(&destinationKey);
+  entry->get_Cardinality(&cardinality);
+  EXPECT_EQ(std::wstring(L"Facts"), name.str());
+  EXPECT_EQ(std::wstring(L"iso_a3"), originKey.str());
+  EXPECT_EQ(std::wstring(L"iso"), destinationKey.str());
+  EXPECT_EQ(2, cardinality);
+  ComPtr<ICIMDataConnection> cloned, none;
+  entry->get_DataConnection(&cloned);
+  empty->get_DataConnection(&none);
+  ASSERT_TRUE(cloned);
+  EXPECT_NE(connection, cloned);
+  EXPECT_FALSE(none);
+  cloned->get_Dataset(&dataset);
+  EXPECT_EQ(std::wstring(L"country_facts"), dataset.str());
+  // Changing the copy leaves the source's connection as it was.
+  cloned->put_Dataset(L"elsewhere");
+  BString original;
+  connection->get_Dataset(&original);
+  EXPECT_EQ(std::wstring(L"country_facts"), original.str());
+
+  EXPECT_EQ(E_POINTER, CopyLinkEntries(nullptr, copied));
+  EXPECT_EQ(E_POINTER, CopyLinkEntries(links, nullptr));
+  source->putref_LinkEntries(nullptr);
+}
+
 }  // namespace
 }  // namespace ovra

@@ -189,7 +189,7 @@ TEST_F(SupertileTest, EachTileIsTheCropOfOneExport) {
   // The same view drawn whole by the engine, in the tiles' format.
   DynamicMapService* engine = instance_->engine.get();
   CXMapView view;
-  ASSERT_EQ(S_OK, view.Init(engine->GetMap(), engine, true));
+  ASSERT_EQ(S_OK, view.Init(engine->GetMap(), engine, false));
   view.CurrentExtent(extent, Inner(tiles)->Scale());
   view.SetBackgroundColor(Inner(tiles)->View().BackgroundColor());
   _ImageDescriptionDef image = Inner(tiles)->ImageRecord();

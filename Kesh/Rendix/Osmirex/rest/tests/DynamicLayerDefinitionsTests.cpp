@@ -161,7 +161,7 @@ TEST_F(DynamicLayerDefinitions, MapLayersAndTablesKeepTheirIdsAndTakeTheDrawingK
   // A layer the request's view holds is copied into a new dynamic layer.
   CXMapView view;
   const DynamicMapService& engine = *instance_->engine;
-  ASSERT_EQ(S_OK, view.Init(engine.GetMap(), &engine, true));
+  ASSERT_EQ(S_OK, view.Init(engine.GetMap(), &engine, false));
   LayerDescription copy;
   ASSERT_FALSE(Parse(L"{\"id\": 9, \"source\": {\"mapLayerId\": 0}}", copy, &view));
   EXPECT_NE(kCities, copy.layerId);

@@ -283,7 +283,7 @@ TEST_F(DynamicLayerSources, CollectRecordsMapLayersAndRefusesMissingSources) {
   // A plain layer the request's view holds already is not recorded; a group layer is.
   CXMapView view;
   const DynamicMapService& engine = *instance_->engine;
-  ASSERT_EQ(S_OK, view.Init(engine.GetMap(), &engine, true));
+  ASSERT_EQ(S_OK, view.Init(engine.GetMap(), &engine, false));
   ComPtr<IJSONArray> layers = CreateJSONArray();
   ASSERT_EQ(S_OK, layers->FromJSONString(BString(L"[{\"source\": {\"mapLayerId\": 0}}, {\"source\": {\"mapLayerId\": 1}}]")));
   EXPECT_FALSE(CollectMapLayerSources(service_, instance_, &view, layers, ids, layerIds));

@@ -100,7 +100,7 @@ TEST_F(DynamicLayersParameter, LayersGoIntoTheViewInOrderUnderTheirGroups) {
   // The group of a listed layer is put in with it.
   std::set<long> inserted;
   CXMapView fresh;
-  ASSERT_EQ(S_OK, fresh.Init(instance_->engine->GetMap(), instance_->engine.get(), false));
+  ASSERT_EQ(S_OK, fresh.Init(instance_->engine->GetMap(), instance_->engine.get(), true));
   InsertAncestorLayerDescriptions(*instance_->engine, fresh, 2, true, inserted);
   EXPECT_EQ((std::set<long>{kBoundaries, 2}), inserted);
   ASSERT_TRUE(fresh.GetViewLayer(kBoundaries));

@@ -211,6 +211,37 @@ TEST_F(GenerateRendererTest, InternalObjectsGateBothRoutes) {
   EXPECT_EQ(E_ACCESSDENIED, Ask(dynamic, L"dynamicLayer/generateRenderer").hr);
 }
 
+// A dynamic layer's definition expression narrows what its operations read, and the
+// map's layer keeps its own expression.
+TEST_F(GenerateRendererTest, DynamicDefinitionExpressionNarrowsQueryAndClassification) {
+  instance_->EnableDynamicLayers = true;
+  const std::string layer = ", \"layer\": {\"id\": 7, \"source\": {\"type\": \"mapLayer\", \"mapLayerId\": 2}, "
+                            "\"definitionExpression\": \"continent = 'Asia'\"}}";
+  auto count = [&](const std::string& input, const wchar_t* path) {
+    RESTAnswer answer = Ask(input, path);
+    EXPECT_EQ(S_OK, answer.hr) << input;
+    LONG value = -1;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (answer.Object()) answer.Object()->GetLong(BString(L"count"), &value, &found);
+    return value;
+  };
+  const long asia = std::stol(OgrColumn("SELECT COUNT(*) FROM countries WHERE continent = 'Asia'").at(0));
+  const long all = std::stol(OgrColumn("SELECT COUNT(*) FROM countries").at(0));
+  ASSERT_LT(asia, all);
+  EXPECT_EQ(asia, count("{\"where\": \"1=1\", \"returnCountOnly\": true" + layer, L"dynamicLayer/query"));
+  const long large = std::stol(OgrColumn("SELECT COUNT(*) FROM countries WHERE continent = 'Asia' AND pop_est > 50000000").at(0));
+  EXPECT_EQ(large, count("{\"where\": \"pop_est > 50000000\", \"returnCountOnly\": true" + layer, L"dynamicLayer/query"));
+  RESTAnswer classes = Ask("{\"classificationDef\": {\"type\": \"uniqueValueDef\", \"uniqueValueFields\": "
+                           "[\"continent\"]}" + layer, L"dynamicLayer/generateRenderer");
+  ASSERT_EQ(S_OK, classes.hr);
+  EXPECT_EQ(std::vector<std::string>{"Asia"}, Values(classes.Object()));
+  // The map's own layer answers every country again.
+  EXPECT_EQ(all, count("{\"where\": \"1=1\", \"returnCountOnly\": true}", L"layers/2/query"));
+  BString own;
+  GetDisplayTable(*instance_->engine, 2)->get_DefinitionExpression(own.Out());
+  EXPECT_EQ("", own.ToUtf8());
+}
+
 TEST_F(OwnedCountries, GenerateRendererClassifiesOnlyTheUsersRows) {
   ComPtr<IJSONObject> properties = JsonOf(L"{}");
   RESTAnswer answer = Dispatch(service_, kCapabilities, L"layers/1/generateRenderer", L"",

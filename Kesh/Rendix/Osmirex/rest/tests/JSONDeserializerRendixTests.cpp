@@ -68,6 +68,9 @@ TEST_F(RendererReading, EachKindReadsBackAndBadJSONIsRefused) {
       R"("xoffset":0,"yoffset":0,"outline":{"color":[0,0,0,255],"width":1}},"label":"All"})",
       R"({"type":"classBreaks","field":"pop_est","minValue":0,"classBreakInfos":[{"symbol":)" + fill +
           R"(,"label":"small","classMaxValue":1000000},{"symbol":)" + fill + R"(,"label":"large","classMaxValue":2e9}]})",
+      R"({"type":"dotDensity","attributes":[{"field":"pop_est","label":"People","color":[255,0,0,255]},)"
+      R"({"field":"gdp_md_est","label":"Wealth","color":[0,0,255,255]}],"backgroundColor":[200,200,200,255],)"
+      R"("outline":)" + std::string(line) + R"(,"dotValue":1000000,"dotSize":2})",
   };
   // The writer reads a class breaks field from a standalone table of the map.
   IUnknown* countries = instance_->engine->StandaloneTable(kFacts);
@@ -81,6 +84,21 @@ TEST_F(RendererReading, EachKindReadsBackAndBadJSONIsRefused) {
 
   const std::string refused[] = {
       R"({"type":"heatmap"})",
+      R"({"type":"heatmap","colorStops":[{"ratio":0.5,"color":[1,2,3,255]},{"ratio":0.2,"color":[1,2,3,255]}]})",
+      R"({"type":"heatmap","colorStops":[{"ratio":2,"color":[1,2,3,255]}]})",
+      R"({"type":"heatmap","colorStops":[{"color":[1,2,3,255]}]})",
+      R"({"type":"heatmap","colorStops":[{"ratio":0,"color":"red"}]})",
+      R"({"type":"heatmap","blurRadius":0,"colorStops":[{"ratio":0,"color":[1,2,3,255]}]})",
+      R"({"type":"heatmap","minPixelIntensity":5,"maxPixelIntensity":2,"colorStops":[{"ratio":0,"color":[1,2,3,255]}]})",
+      R"({"type":"dotDensity","attributes":[{"field":"pop_est","color":[255,0,0,255]}]})",
+      R"({"type":"dotDensity","dotValue":0,"attributes":[{"field":"pop_est","color":[255,0,0,255]}]})",
+      R"({"type":"dotDensity","dotValue":10,"attributes":[]})",
+      R"({"type":"dotDensity","dotValue":10,"attributes":[{"color":[255,0,0,255]}]})",
+      R"({"type":"dotDensity","dotValue":10,"attributes":[{"field":"pop_est"}]})",
+      R"({"type":"dotDensity","dotValue":10,"attributes":[{"field":"pop_est","valueExpression":"$feature.x",)"
+      R"("color":[255,0,0,255]}]})",
+      R"({"type":"dotDensity","dotValue":10,"outline":{"type":"ovraSFS"},"attributes":[{"field":"pop_est",)"
+      R"("color":[255,0,0,255]}]})",
       R"({"type":"simple"})",
       R"({"type":"simple","symbol":{"type":"ovraPMS","url":"http://example.invalid/a.png"}})",
       R"({"type":"simple","symbol":{"type":"ovraPFS","url":"file:///etc/passwd"}})",

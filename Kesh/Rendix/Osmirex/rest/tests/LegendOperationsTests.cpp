@@ -337,7 +337,7 @@ TEST_F(LegendOperationsTest, DynamicLayersAreAnsweredUnderTheirOwnIds) {
     ASSERT_EQ(S_OK, answer.hr);
     ComPtr<IJSONArray> entries = Layers(answer);
     ASSERT_TRUE(entries);
-    // The view's layers in view order, the request's own under the id it gave.
+    // The request's view holds its own layer only, under the id it gave.
     std::vector<LONG> ids;
     LONG count = 0;
     entries->GetCount(&count);
@@ -349,7 +349,7 @@ TEST_F(LegendOperationsTest, DynamicLayersAreAnsweredUnderTheirOwnIds) {
       if (entry) entry->GetLong(BString(L"layerId"), &id, &found);
       ids.push_back(id);
     }
-    EXPECT_EQ((std::vector<LONG>{0, 2, 12}), ids);
+    EXPECT_EQ((std::vector<LONG>{12}), ids);
     // A request with its own view keeps its swatches as files.
     EXPECT_LE(1u, OutputFiles());
     for (const auto& file : std::filesystem::directory_iterator(output_.Path())) std::filesystem::remove(file);

@@ -381,9 +381,18 @@ TEST_F(SearchOperationsTest, IdentifyOnDynamicLayersReportsTheirIds) {
   const std::set<long> expected = testsupport::OgrIds(kSample, "countries", "", box);
   OGR_G_DestroyGeometry(box);
   ASSERT_FALSE(expected.empty());
-  // The view keeps the map's own layers beside the dynamic one; only the dynamic layer's
-  // results carry the request's id.
-  EXPECT_EQ(expected, ResultIds(document)[7]);
+  // The request's view holds the listed layer only, under the request's id.
+  EXPECT_EQ((std::map<long, std::set<long>>{{7, expected}}), ResultIds(document));
+
+  // With only the cities listed, no country answers.
+  RESTAnswer cities = Run(L"identify",
+                          L"{\"geometry\":\"2.35,48.85\",\"tolerance\":2,\"mapExtent\":\"-10,40,10,60\","
+                          L"\"imageDisplay\":\"400,400,96\",\"layers\":\"all\",\"returnFieldName\":true,"
+                          L"\"dynamicLayers\":[{\"id\":5,\"source\":{\"type\":\"mapLayer\",\"mapLayerId\":0}}]}");
+  ASSERT_EQ(S_OK, cities.hr) << BodyOf(cities);
+  const std::map<long, std::set<long>> found = ResultIds(Parse(cities));
+  EXPECT_EQ(1u, found.size());
+  EXPECT_EQ(1u, found.count(5));
 }
 
 // Find matches the text as OGR's LIKE does, and quotes and wildcards only as themselves.

@@ -1,5 +1,6 @@
 // GetMap over the sample service: reports, and images decoded with GDAL.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -243,6 +244,37 @@ TEST_F(WMSGetMapTest, TheServiceDescriptionStaysAsItIs) {
   const int x = static_cast<int>((-50 + 180) / 360.0 * 256), y = static_cast<int>((90 + 10) / 180.0 * 128);
   EXPECT_EQ((std::array<int, 4>{0, 0, 255, 255}), europe.At(x, y));
   EXPECT_NE((std::array<int, 4>{0, 0, 255, 255}), world.At(x, y));
+}
+
+// Europe at a scale that shows the cities: each image draws the layers asked for and no
+// other. The city markers are filled dark red, the European countries light blue.
+TEST_F(WMSGetMapTest, EachImageDrawsTheRequestedLayersOnly) {
+  const std::wstring europe = L"&styles=&format=image/png&version=1.1.1&srs=EPSG:4326&bbox=-10,35,30,60"
+                              L"&width=400&height=250&bgcolor=0000FF";
+  auto count = [](const Picture& picture, std::array<int, 3> rgb) {
+    size_t hits = 0;
+    for (const auto& p : picture.pixels)
+      if (std::abs(p[0] - rgb[0]) <= 2 && std::abs(p[1] - rgb[1]) <= 2 && std::abs(p[2] - rgb[2]) <= 2) ++hits;
+    return hits;
+  };
+  const std::array<int, 3> city{168, 0, 0}, country{115, 178, 255};
+  const struct {
+    const wchar_t* layers;
+    bool cities, countries;
+  } cases[] = {{L"countries", false, true}, {L"cities", true, false}, {L"countries,cities", true, true}};
+  std::vector<std::string> bodies;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(c.layers));
+    const Answer answer = Request(std::wstring(L"request=GetMap&layers=") + c.layers + europe);
+    ASSERT_EQ(L"image/png", answer.contentType) << answer.body;
+    Picture picture;
+    ASSERT_TRUE(Decode(answer.body, &picture));
+    EXPECT_EQ(c.cities, count(picture, city) > 20) << count(picture, city);
+    EXPECT_EQ(c.countries, count(picture, country) > 1000) << count(picture, country);
+    bodies.push_back(answer.body);
+  }
+  EXPECT_NE(bodies[0], bodies[2]);
+  EXPECT_NE(bodies[1], bodies[2]);
 }
 
 // The in-process request is the host's decoded query string.
