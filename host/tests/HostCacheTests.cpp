@@ -105,7 +105,7 @@ TEST_F(CachedSample, RestExportOverAPng32CacheAnswersRgba) {
     const std::string name = "/vsimem/rest-export-" + format + ".png";
     VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(reply.body.data())),
                                     reply.body.size(), FALSE));
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     GDALDatasetH image = GDALOpen(name.c_str(), GA_ReadOnly);
     const int count = image ? GDALGetRasterCount(image) : -1;
     if (image) GDALClose(image);

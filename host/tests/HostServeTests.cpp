@@ -21,6 +21,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <gdal.h>
+#include <Qzbase/GdalDrivers.h>
 #include <ogr_api.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -263,7 +264,7 @@ TEST(ServeDataTest, AServiceStartedWithoutItsDataRecoversWhenTheDataReturns) {
     answer = client.Get(query);
   }
   ASSERT_EQ(200u, answer.status) << answer.body;
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH source = GDALOpenEx(data.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
   ASSERT_TRUE(source);
   const GIntBig expected = OGR_L_GetFeatureCount(GDALDatasetGetLayerByName(source, "countries"), TRUE);
