@@ -652,8 +652,8 @@ TEST_F(MethodsTest, DefinitionExpressionsAndTheRequestsOwnView) {
 TEST_F(MethodsTest, LayersWithADataSourceAreDrawnThroughTheView) {
   Create();
   // Western Europe, where the cities are drawn: Paris shows whether the cities layer,
-  // which the request leaves out, is drawn. The service's map draws only the layers
-  // described; a view of the request keeps the others as the map has them.
+  // which the request leaves out, is drawn. The service's map and a view of the request
+  // alike draw only the layers described.
   auto europe = [&](ILayerDescriptions* layers) {
     ComPtr<IMapDescription> map = World(layers);
     ComPtr<IMapExtent> area;
@@ -675,7 +675,7 @@ TEST_F(MethodsTest, LayersWithADataSourceAreDrawnThroughTheView) {
   };
   ComPtr<ILayerDescriptions> countries = Layers({{L"Countries", L""}});
   EXPECT_FALSE(paris(europe(countries), false));
-  EXPECT_TRUE(paris(europe(countries), true));
+  EXPECT_FALSE(paris(europe(countries), true));
 
   ComPtr<ILayerDescription> layer;
   countries->get_Element(0, &layer);
@@ -683,13 +683,13 @@ TEST_F(MethodsTest, LayersWithADataSourceAreDrawnThroughTheView) {
   source->put_MapTableID(static_cast<LONG>(LayerId(L"Countries")));
   layer.As<IDynamicLayerDescription>()->put_Source(source.As<IUnknown>());
   EXPECT_TRUE(HasLayerDescriptionWithSource(europe(countries)));
-  EXPECT_TRUE(paris(europe(countries), false));
+  EXPECT_FALSE(paris(europe(countries), false));
 }
 
 TEST_F(MethodsTest, TheDynamicLayerFlagTakesTheExportThroughTheView) {
   Create();
-  // Western Europe with only the countries described: Paris (a city) is drawn only through
-  // a view of the request, which keeps the layers the request leaves out.
+  // Western Europe with only the countries described: Paris (a city) is drawn neither
+  // through a view of the request nor on the service's map.
   ComPtr<IMapDescription> map = World(Layers({{L"Countries", L""}}));
   ComPtr<IMapExtent> area;
   map->get_MapArea(&area);
@@ -713,7 +713,7 @@ TEST_F(MethodsTest, TheDynamicLayerFlagTakesTheExportThroughTheView) {
     Image image = Decode(url.ToUtf8());
     const int x = int((2.35 + 10) / 40 * image.width), y = int((60 - 48.86) / 30 * image.height);
     const uint8_t* p = &image.rgb[(size_t(y) * image.width + x) * 3];
-    EXPECT_EQ(c.throughView, Same(Pixel{p[0], p[1], p[2]}, Pixel{168, 0, 0}, 0));
+    EXPECT_FALSE(Same(Pixel{p[0], p[1], p[2]}, Pixel{168, 0, 0}, 0)) << c.throughView;
   }
 }
 
@@ -825,11 +825,13 @@ TEST_F(MethodsTest, OwnershipRestrictsTheLayersTheRequestLeftOut) {
   First()->engine->ResetToDefaultView();
   image = ExportPng(World());
   EXPECT_TRUE(Same(image.At(kAfricaPoint), kSea, 0));
-  // A view of the request restricts the layers it leaves out just the same.
+  // A view of the request draws only the layers it describes, restricted the same way.
   image = ExportPng(World(Layers({{L"Cities", L""}})), true);
   EXPECT_TRUE(Same(image.At(kAfricaPoint), kSea, 0));
   MapServiceHelpers::SetLoggedInUsername(L"bob");
   image = ExportPng(World(Layers({{L"Cities", L""}})), true);
+  EXPECT_TRUE(Same(image.At(kAfricaPoint), kSea, 0));
+  image = ExportPng(World(Layers({{L"Countries", L""}})), true);
   EXPECT_TRUE(Same(image.At(kAfricaPoint), kAfrica, 0));
   MapServiceHelpers::SetLoggedInUsername(L"alice");
 
