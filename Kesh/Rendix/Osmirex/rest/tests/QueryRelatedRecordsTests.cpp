@@ -149,7 +149,9 @@ TEST_F(QueryRelatedRecordsTest, RelatedShapesAreGeneralizedRoundedAndTransformed
   // A city of France relates France: its rings against GEOS's simplification.
   const std::vector<long> cities = testsupport::OgrColumn(gpkg, "SELECT related_id FROM countries_cities WHERE base_id = 44");
   ASSERT_FALSE(cities.empty());
-  std::unique_ptr<OGRGeometry> france(ds->GetLayerByName("countries")->GetFeature(44)->GetGeometryRef()->clone());
+  OGRFeatureUniquePtr franceFeature(ds->GetLayerByName("countries")->GetFeature(44));
+  ASSERT_TRUE(franceFeature && franceFeature->GetGeometryRef());
+  std::unique_ptr<OGRGeometry> france(franceFeature->GetGeometryRef()->clone());
   const auto full = OgrRingVertices(*france);
   const std::wstring fromCity = L"{\"relationshipId\": " + relationship + L", \"objectIds\": \"" +
                                 std::to_wstring(cities.front()) + L"\", \"outSR\": 4326";
@@ -192,7 +194,9 @@ TEST_F(QueryRelatedRecordsTest, RelatedShapesAreGeneralizedRoundedAndTransformed
   ASSERT_TRUE(options.SetCoordinateOperation("urn:ogc:def:coordinateOperation:EPSG::1173", true));
   std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&wgs84, &nad27, options));
   ASSERT_TRUE(ct);
-  OGRPoint* source = ds->GetLayerByName("cities")->GetFeature(fid)->GetGeometryRef()->toPoint();
+  OGRFeatureUniquePtr cityFeature(ds->GetLayerByName("cities")->GetFeature(fid));
+  ASSERT_TRUE(cityFeature && cityFeature->GetGeometryRef());
+  const OGRPoint* source = cityFeature->GetGeometryRef()->toPoint();
   double ex = source->getX(), ey = source->getY();
   ASSERT_TRUE(ct->Transform(1, &ex, &ey));
   EXPECT_NEAR(ex, x, 1e-7);
