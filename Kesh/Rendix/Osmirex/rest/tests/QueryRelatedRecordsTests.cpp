@@ -185,14 +185,7 @@ TEST_F(QueryRelatedRecordsTest, RelatedShapesAreGeneralizedRoundedAndTransformed
   double x = 0, y = 0;
   point->GetDouble(BString(L"x"), &x, &found);
   point->GetDouble(BString(L"y"), &y, &found);
-  OGRSpatialReference wgs84, nad27;
-  wgs84.importFromEPSG(4326);
-  nad27.importFromEPSG(4267);
-  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  nad27.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  OGRCoordinateTransformationOptions options;
-  ASSERT_TRUE(options.SetCoordinateOperation("urn:ogc:def:coordinateOperation:EPSG::1173", true));
-  std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&wgs84, &nad27, options));
+  std::unique_ptr<OGRCoordinateTransformation> ct = Wgs84ToNad27Through1173();
   ASSERT_TRUE(ct);
   OGRFeatureUniquePtr cityFeature(ds->GetLayerByName("cities")->GetFeature(fid));
   ASSERT_TRUE(cityFeature && cityFeature->GetGeometryRef());

@@ -21,6 +21,7 @@
 #include "rest/QueryTimeClause.h"
 #include "rest/TimeRelation.h"
 #include "service/ServiceInstance.h"
+#include "RingVertices.h"
 
 namespace ovra {
 namespace {
@@ -414,14 +415,7 @@ TEST_F(QueryTimeRangeTest, DatumTransformationMatchesProj) {
   };
   const std::vector<double> through = extentOf(L", \"datumTransformation\": 1173");
   // The same points through PROJ with the same operation, reversed (WGS 84 to NAD27).
-  OGRSpatialReference wgs84, nad27;
-  wgs84.importFromEPSG(4326);
-  nad27.importFromEPSG(4267);
-  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  nad27.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  OGRCoordinateTransformationOptions options;
-  ASSERT_TRUE(options.SetCoordinateOperation("urn:ogc:def:coordinateOperation:EPSG::1173", true));
-  std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&wgs84, &nad27, options));
+  std::unique_ptr<OGRCoordinateTransformation> ct = Wgs84ToNad27Through1173();
   ASSERT_TRUE(ct) << CPLGetLastErrorMsg();
   GDALDatasetUniquePtr ds(GDALDataset::Open(Gpkg().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
   OGREnvelope expected;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <ogr_geometry.h>
+#include <ogr_spatialref.h>
 
 #include <Qzbase/BString.h>
 #include <Qzbase/IJSONObject.h>
@@ -14,6 +15,18 @@
 namespace ovra {
 
 using Vertices = std::vector<std::pair<double, double>>;
+
+// WGS 84 to NAD27 through PROJ with operation 1173 reversed, the transformation the
+// datum tests ask the service for; null when PROJ cannot make it.
+inline std::unique_ptr<OGRCoordinateTransformation> Wgs84ToNad27Through1173() {
+  OGRSpatialReference wgs84, nad27;
+  if (wgs84.importFromEPSG(4326) != OGRERR_NONE || nad27.importFromEPSG(4267) != OGRERR_NONE) return nullptr;
+  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  nad27.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationOptions options;
+  if (!options.SetCoordinateOperation("urn:ogc:def:coordinateOperation:EPSG::1173", true)) return nullptr;
+  return std::unique_ptr<OGRCoordinateTransformation>(OGRCreateCoordinateTransformation(&wgs84, &nad27, options));
+}
 
 inline Vertices OgrRingVertices(const OGRGeometry& g) {
   Vertices points;
