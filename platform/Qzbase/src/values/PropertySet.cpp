@@ -6,6 +6,8 @@
 
 #include "Qzbase/IClone.h"
 #include "Qzbase/PropertySet.h"
+
+#include <mutex>
 #include "Qzbase/QzObject.h"
 #include "Qzbase/String.h"
 #include "Qzbase/Variant.h"
@@ -85,12 +87,14 @@ HRESULT VariantArray(const std::vector<const VARIANT*>& values, VARIANT* out) {
 class PropertySet final : public QzObject<IPropertySet2, IClone> {
  public:
   HRESULT get_Count(LONG* count) override {
+    std::lock_guard guard(lock_);
     if (!count) return E_POINTER;
     *count = static_cast<LONG>(entries_.size());
     return S_OK;
   }
 
   HRESULT GetProperty(BSTR name, VARIANT* value) override {
+    std::lock_guard guard(lock_);
     if (!value) return E_POINTER;
     VariantInit(value);
     const Variant* found = Find(name);
@@ -99,6 +103,7 @@ class PropertySet final : public QzObject<IPropertySet2, IClone> {
   }
 
   HRESULT GetProperties(VARIANT names, VARIANT* values) override {
+    std::lock_guard guard(lock_);
     if (!values) return E_POINTER;
     VariantInit(values);
     std::vector<std::wstring> list;
@@ -110,6 +115,7 @@ class PropertySet final : public QzObject<IPropertySet2, IClone> {
   }
 
   HRESULT SetProperty(BSTR name, VARIANT value) override {
+    std::lock_guard guard(lock_);
     std::wstring key(name ? name : L"", SysStringLen(name));
     for (auto& entry : entries_) {
       if (QzCompareNoCase(entry.first.c_str(), key.c_str()) == 0) {
@@ -132,6 +138,7 @@ class PropertySet final : public QzObject<IPropertySet2, IClone> {
     SafeArrayGetUBound(values.parray, 1, &upper);
     if (static_cast<size_t>(upper - lower + 1) != list.size())
       return Fail(E_INVALIDARG, L"The property names and values differ in number.", kSource);
+    std::lock_guard guard(lock_);
     for (size_t i = 0; i < list.size(); ++i) {
       Variant value;
       LONG index = lower + static_cast<LONG>(i);
@@ -147,10 +154,12 @@ class PropertySet final : public QzObject<IPropertySet2, IClone> {
     if (!equal) return E_POINTER;
     *equal = VARIANT_FALSE;
     if (!other) return S_OK;
+    // Compared on a copy, so that no lock is held while the other set is asked.
+    const auto entries = Entries();
     LONG count = 0;
     other->get_Count(&count);
-    if (count != static_cast<LONG>(entries_.size())) return S_OK;
-    for (const auto& entry : entries_) {
+    if (count != static_cast<LONG>(entries.size())) return S_OK;
+    for (const auto& entry : entries) {
       BSTR name = SysAllocStringLen(entry.first.data(), static_cast<UINT>(entry.first.size()));
       Variant theirs;
       HRESULT hr = other->GetProperty(name, &theirs);
@@ -162,6 +171,7 @@ class PropertySet final : public QzObject<IPropertySet2, IClone> {
   }
 
   HRESULT GetAllProperties(VARIANT* names, VARIANT* values) override {
+    std::lock_guard guard(lock_);
     if (!names || !values) return E_POINTER;
     VariantInit(names);
     VariantInit(values);
@@ -181,6 +191,7 @@ class PropertySet final : public QzObject<IPropertySet2, IClone> {
   }
 
   HRESULT RemoveProperty(BSTR name) override {
+    std::lock_guard guard(lock_);
     ptrdiff_t at = IndexOfName(name);
     if (at < 0) return S_FALSE;
     entries_.erase(entries_.begin() + at);
@@ -189,17 +200,20 @@ class PropertySet final : public QzObject<IPropertySet2, IClone> {
 
   // IPropertySet2
   HRESULT RemoveAllProperties() override {
+    std::lock_guard guard(lock_);
     entries_.clear();
     return S_OK;
   }
 
   HRESULT IndexOf(BSTR name, LONG* index) override {
+    std::lock_guard guard(lock_);
     if (!index) return E_POINTER;
     *index = static_cast<LONG>(IndexOfName(name));
     return S_OK;
   }
 
   HRESULT GetPropertyAt(LONG index, BSTR* name, VARIANT* value) override {
+    std::lock_guard guard(lock_);
     if (name) *name = nullptr;
     if (value) VariantInit(value);
     if (index < 0 || static_cast<size_t>(index) >= entries_.size()) return E_INVALIDARG;
@@ -212,7 +226,7 @@ class PropertySet final : public QzObject<IPropertySet2, IClone> {
   HRESULT Clone(IClone** copy) override {
     if (!copy) return E_POINTER;
     auto* result = new PropertySet();
-    result->entries_ = entries_;
+    result->entries_ = Entries();
     *copy = result;
     return S_OK;
   }
@@ -224,6 +238,7 @@ class PropertySet final : public QzObject<IPropertySet2, IClone> {
     Variant names, values;
     HRESULT hr = other->GetAllProperties(&names, &values);
     if (FAILED(hr)) return hr;
+    std::lock_guard guard(lock_);
     entries_.clear();
     return SetProperties(names, values);
   }
@@ -263,6 +278,13 @@ class PropertySet final : public QzObject<IPropertySet2, IClone> {
     return at < 0 ? nullptr : &entries_[static_cast<size_t>(at)].second;
   }
 
+  std::vector<std::pair<std::wstring, Variant>> Entries() const {
+    std::lock_guard guard(lock_);
+    return entries_;
+  }
+
+  // A set may be shared between threads (the server environment's properties are).
+  mutable std::recursive_mutex lock_;
   std::vector<std::pair<std::wstring, Variant>> entries_;
 };
 
