@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 root="$(pwd)"
 jobs="$(nproc)"
 # Line tables are enough for the reports' stack traces and keep the instrumented trees small.
-flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+# The benchmarks run no test, so the instrumented trees leave them out.
+flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSMIREX_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
 cmake -S . -B build-asan -G Ninja "${flags[@]}" -DOSMIREX_SANITIZE=address,undefined >/dev/null
