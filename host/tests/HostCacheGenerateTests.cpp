@@ -345,6 +345,23 @@ TEST_F(GeneratedSample, ARunKilledMidBundleLeavesNoOrphanedBytes) {
     ASSERT_EQ(child, waitpid(child, &status, 0));
     if (!WIFSIGNALED(status)) break;  // the level was done first
     orphaned = fs::file_size(bundle, ec) - namedBytes(bundle);
+    // Whatever the kill cut short, every tile a bundle names decodes.
+    for (const auto& entry : fs::directory_iterator(level)) {
+      unsigned row = 0, column = 0;
+      if (entry.path().extension() != ".bundle" ||
+          std::sscanf(entry.path().filename().c_str(), "R%04xC%04x", &row, &column) != 2)
+        continue;
+      plandra::CacheUtils::TilesTable table;
+      ASSERT_EQ(S_OK, table.Open(ole::FromUtf8(level.string()), LONG(row), LONG(column), scheme_.packetSize));
+      for (LONG r = 0; r < scheme_.packetSize; ++r)
+        for (LONG c = 0; c < scheme_.packetSize; ++c) {
+          std::string bytes;
+          if (table.QueryTile(LONG(row) + r, LONG(column) + c, &bytes) != S_OK) continue;
+          const Pixels p = Decode(bytes);
+          EXPECT_TRUE(p.driver == "PNG" && p.width == 256 && p.height == 256)
+              << entry.path().filename() << " tile " << r << "," << c << " after kill " << attempt;
+        }
+    }
   }
 
   const HostRun resumed = Host(dir_.Path(), "cache generate '" + config_.string() + "' --levels 4", "resumed");

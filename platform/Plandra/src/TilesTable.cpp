@@ -309,8 +309,9 @@ HRESULT TilesTable::InsertTile(LONG row, LONG column, const void* bytes, size_t 
   RecordHeader record{kRecordMagic, static_cast<uint32_t>(size),
                       TileCrc(bytes, size),
                       static_cast<uint32_t>((row - firstRow_) * packet_ + (column - firstColumn_))};
-  if (!WriteAll(data_, &record, sizeof record, offset) || !WriteAll(data_, bytes, size, offset + sizeof record) ||
-      fdatasync(data_) != 0)
+  // No flush per tile: a record and its entry carry checks, so a tile cut short by a crash
+  // reads as missing, and the bundle is made durable once, when it is marked done.
+  if (!WriteAll(data_, &record, sizeof record, offset) || !WriteAll(data_, bytes, size, offset + sizeof record))
     return E_FAIL;
   Entry entry{offset, static_cast<uint32_t>(size), EntryCheck(offset, static_cast<uint32_t>(size))};
   return WriteAll(index_, &entry, sizeof entry, at) ? S_OK : E_FAIL;

@@ -671,11 +671,12 @@ HRESULT MapCookerX::Generate(IMapServer* service, IMapLayerInfo* layer, BSTR map
             }
           }
         }
-        status.Record(status.bundles.get(), bundleShape.get(), N, by, bx, L"Finished");
+        // Durable before its status says it is finished.
         if (!table->MarkAsDone(levelFolder, bundleColumn, bundleRow)) {
           resume_.level = L;
           return RemoveTileLock(table.get(), E_FAIL);
         }
+        status.Record(status.bundles.get(), bundleShape.get(), N, by, bx, L"Finished");
         if (staged) {
           table->Close();
           if (FAILED(MoveBundleFromLocalStagingToActiveCachePath(bundlePath, workFolder, usingCloudStorage_))) {
