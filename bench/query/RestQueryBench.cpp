@@ -1,6 +1,7 @@
-// Rows per second of paged JSON queries (1,000 rows a page, all fields and shapes) of the
-// 100,000-point GeoPackage through `ovra-host serve`, against OGR reading the same rows
-// and writing them as GeoJSON in memory. Prints both rates and their ratio.
+// Rows per second of paged queries (1,000 rows a page, all fields and shapes) of the
+// 100,000-point GeoPackage through `ovra-host serve`, as f=json and as f=geojson, and the
+// time of one answer of the sample's 177 countries in either format; against OGR reading
+// the same points and writing them as GeoJSON in memory. Prints the ratios.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,69 +13,94 @@
 #include <sstream>
 #include <string>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <gdal_priv.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <ogrsf_frmts.h>
 
 #include "../BenchSupport.h"
+#include "../HttpClient.h"
 #include "BenchData.h"
 #include "GdalDrivers.h"
 #include <Qzbase/GdalDrivers.h>
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = boost::asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kPage = 1000;
 
-// The sample document and a service configuration over the benchmark points.
+// The sample document cut to its cities layer, pointed at the benchmark points, and a
+// service configuration over it and over the sample's own countries.
 std::string WriteService() {
   std::filesystem::path data(benchdata::BenchPath());
   std::ifstream in(std::filesystem::path(OVRA_BENCH_SAMPLES) / "countries.msd");
   std::stringstream text;
   text << in.rdbuf();
-  std::string msd = text.str();
+  rapidjson::Document msd;
+  if (msd.Parse<rapidjson::kParseStopWhenDoneFlag>(text.str().c_str()).HasParseError() || !msd.IsObject())
+    throw std::runtime_error("cannot read the sample document");
+  // Only the cities: the other layers and the table have no data in the benchmark file.
+  auto keepCities = [](rapidjson::Value& list, auto keep) {
+    if (!list.IsArray()) return;
+    for (auto it = list.Begin(); it != list.End();) it = keep(*it) ? it + 1 : list.Erase(it);
+  };
+  auto isCities = [](const rapidjson::Value& v) {
+    if (v.IsString()) return std::string(v.GetString()) == "CIMPATH=map/cities.json";
+    return v.IsObject() && v.HasMember("uRI") && v["uRI"].IsString() && std::string(v["uRI"].GetString()) == "CIMPATH=map/cities.json";
+  };
+  for (auto& map : msd["mapDefinitions"].GetArray()) {
+    keepCities(map["layers"], isCities);
+    if (map.HasMember("standaloneTables")) map.RemoveMember("standaloneTables");
+  }
+  keepCities(msd["layerDefinitions"], isCities);
+  if (msd.HasMember("tableDefinitions")) msd.RemoveMember("tableDefinitions");
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  msd.Accept(writer);
+  std::string cut = buffer.GetString();
   auto replace = [&](const std::string& from, const std::string& to) {
-    for (size_t at = msd.find(from); at != std::string::npos; at = msd.find(from, at + to.size()))
-      msd.replace(at, from.size(), to);
+    for (size_t at = cut.find(from); at != std::string::npos; at = cut.find(from, at + to.size())) cut.replace(at, from.size(), to);
   };
   replace("DATABASE=naturalearth.gpkg", "DATABASE=" + data.filename().string());
-  replace("\"dataset\": \"cities\"", "\"dataset\": \"points\"");
+  replace("\"dataset\":\"cities\"", "\"dataset\":\"points\"");
+  replace("\"dataPath\":\"naturalearth.gpkg\"", "\"dataPath\":\"" + data.filename().string() + "\"");
   const std::filesystem::path doc = data.parent_path() / (data.stem().string() + "_rest.msd");
-  std::ofstream(doc) << msd;
+  std::ofstream(doc) << cut;
   const std::filesystem::path config = data.parent_path() / (data.stem().string() + "_rest.json");
   std::ofstream(config) << R"({"logLevel": 1, "services": [{"name": "Points", "type": "MapServer",
     "capabilities": "Map,Query,Data", "properties": {"FilePath": ")"
-                        << doc.string() << R"(", "MaxRecordCount": )" << kPage << "}}]}";
+                        << doc.string() << R"(", "MaxRecordCount": )" << kPage << R"(}},
+    {"name": "Countries", "type": "MapServer", "capabilities": "Map,Query,Data", "properties": {"FilePath": ")"
+                        << (std::filesystem::path(OVRA_BENCH_SAMPLES) / "countries.msd").string() << R"("}}]})";
   return config.string();
 }
 
-// All rows through the server, page by page on one kept-alive connection; the bytes read.
-size_t ServerPass(unsigned short port) {
-  boost::asio::io_context io;
-  beast::tcp_stream stream(io);
-  tcp::resolver resolver(io);
-  stream.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
+// One query answer; its size.
+size_t Get(bench::HttpClient& client, const std::string& target) {
+  int status = 0;
+  const std::string body = client.Get(target, &status);
+  if (status != 200) throw std::runtime_error("query failed with status " + std::to_string(status) + ": " + target);
+  return body.size();
+}
+
+// All points through the server in the given format, page by page; the bytes read.
+size_t ServerPass(unsigned short port, const char* format) {
+  bench::HttpClient stream(port);
   size_t bytes = 0;
-  for (int offset = 0; offset < benchdata::kFeatures; offset += kPage) {
-    const std::string target = "/rest/services/Points/MapServer/layers/0/query?where=1%3D1&outFields=*&f=json"
-                               "&resultOffset=" + std::to_string(offset) + "&resultRecordCount=" + std::to_string(kPage);
-    http::request<http::string_body> request(http::verb::get, target, 11);
-    request.set(http::field::host, "127.0.0.1");
-    http::write(stream, request);
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(256 * 1024 * 1024);
-    http::read(stream, buffer, parser);
-    if (parser.get().result_int() != 200) throw std::runtime_error("query failed: " + parser.get().body().substr(0, 200));
-    bytes += parser.get().body().size();
-  }
+  for (int offset = 0; offset < benchdata::kFeatures; offset += kPage)
+    bytes += Get(stream, std::string("/rest/services/Points/MapServer/layers/0/query?where=1%3D1&outFields=*&f=") + format +
+                             "&resultOffset=" + std::to_string(offset) + "&resultRecordCount=" + std::to_string(kPage));
+  return bytes;
+}
+
+// The 177 countries with their polygons, ten times over; the bytes of one answer.
+size_t CountriesPass(unsigned short port, const char* format) {
+  bench::HttpClient stream(port);
+  size_t bytes = 0;
+  for (int i = 0; i < 10; ++i)
+    bytes = Get(stream, std::string("/rest/services/Countries/MapServer/1/query?where=1%3D1&outFields=*&f=") + format);
   return bytes;
 }
 
@@ -100,14 +126,14 @@ size_t OgrPass() {
   return static_cast<size_t>(size);
 }
 
+// The best of three runs, in seconds.
 template <class F>
-double RowsPerSecond(F pass, size_t* bytes) {
-  double best = 0.0;
+double BestSeconds(F pass, size_t* bytes) {
+  double best = 1e300;
   for (int run = 0; run < 3; ++run) {
     const auto start = Clock::now();
     *bytes = pass();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    best = std::max(best, benchdata::kFeatures / seconds);
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
   }
   return best;
 }
@@ -126,12 +152,21 @@ int main() {
   }
   int status = 0;
   try {
-    size_t serverBytes = 0, ogrBytes = 0;
-    const double server = RowsPerSecond([&] { return ServerPass(port); }, &serverBytes);
-    const double ogr = RowsPerSecond(OgrPass, &ogrBytes);
-    std::printf("server, paged JSON (%d a page): %.0f rows/s (%zu bytes)\n", kPage, server, serverBytes);
-    std::printf("OGR read written as GeoJSON:     %.0f rows/s (%zu bytes)\n", ogr, ogrBytes);
-    std::printf("OGR / server: %.2f\n", ogr / server);
+    size_t jsonBytes = 0, geojsonBytes = 0, ogrBytes = 0, countriesJson = 0, countriesGeojson = 0;
+    const double json = BestSeconds([&] { return ServerPass(port, "json"); }, &jsonBytes);
+    const double geojson = BestSeconds([&] { return ServerPass(port, "geojson"); }, &geojsonBytes);
+    const double ogr = BestSeconds(OgrPass, &ogrBytes);
+    const double cJson = BestSeconds([&] { return CountriesPass(port, "json"); }, &countriesJson);
+    const double cGeojson = BestSeconds([&] { return CountriesPass(port, "geojson"); }, &countriesGeojson);
+    const double rows = benchdata::kFeatures;
+    std::printf("server, paged f=json (%d a page):    %.0f rows/s (%zu bytes)\n", kPage, rows / json, jsonBytes);
+    std::printf("server, paged f=geojson (%d a page): %.0f rows/s (%zu bytes)\n", kPage, rows / geojson, geojsonBytes);
+    std::printf("OGR read written as GeoJSON:          %.0f rows/s (%zu bytes)\n", rows / ogr, ogrBytes);
+    std::printf("177 countries f=json:    %.2f ms an answer (%zu bytes)\n", cJson * 100, countriesJson);
+    std::printf("177 countries f=geojson: %.2f ms an answer (%zu bytes)\n", cGeojson * 100, countriesGeojson);
+    std::printf("points f=json / f=geojson: %.2f\n", json / geojson);
+    std::printf("countries f=json / f=geojson: %.2f\n", cJson / cGeojson);
+    std::printf("OGR / server (f=json): %.2f\n", ogr / json);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     status = 1;

@@ -26,6 +26,7 @@
 #include <boost/beast/http.hpp>
 
 #include "../BenchSupport.h"
+#include "../HttpClient.h"
 
 extern char** environ;
 
@@ -38,28 +39,7 @@ namespace {
 
 using namespace bench;
 
-// One keep-alive connection; the body of a 200 answer, empty otherwise.
-class Client {
- public:
-  explicit Client(unsigned short port) : socket_(io_) {
-    tcp::resolver resolver(io_);
-    boost::asio::connect(socket_, resolver.resolve("127.0.0.1", std::to_string(port)));
-  }
-  std::string Get(const std::string& target) {
-    http::request<http::empty_body> request{http::verb::get, target, 11};
-    request.set(http::field::host, "127.0.0.1");
-    http::write(socket_, request);
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(64 * 1024 * 1024);
-    http::read(socket_, buffer, parser);
-    return parser.get().result_int() == 200 ? parser.get().body() : std::string();
-  }
-
- private:
-  boost::asio::io_context io_;
-  tcp::socket socket_;
-};
+using Client = HttpClient;
 
 // The host, started on a configuration; stopped with the object.
 class Host {

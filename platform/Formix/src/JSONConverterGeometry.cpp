@@ -343,7 +343,7 @@ void WriteParts(Writer& w, const OGRGeometry* g, LONG precision, bool rings) {
   }
 }
 
-class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry, IJSONConverterUnit> {
+class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry, IJSONConverterUnit, IJSONGeometryUtf8Writer> {
  public:
   HRESULT ReadGeometryText(BSTR json, IGeometry** geometry) override {
     if (!geometry) return E_POINTER;
@@ -353,6 +353,14 @@ class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry, IJSO
     return FAILED(hr) ? hr : ReadGeometryValue(doc, geometry);
   }
   HRESULT WriteGeometryText(IGeometry* geometry, LONG precision, BSTR* json) override {
+    if (!json) return E_POINTER;
+    std::string text;
+    HRESULT hr = WriteGeometryUtf8(geometry, precision, VARIANT_TRUE, &text);
+    if (FAILED(hr)) return hr;
+    *json = BString(ole::FromUtf8(text)).Detach();
+    return S_OK;
+  }
+  HRESULT WriteGeometryUtf8(IGeometry* geometry, LONG precision, VARIANT_BOOL withSpatialReference, std::string* json) override {
     if (!geometry || !json) return E_POINTER;
     LONG kind = 0;
     geometry->get_GeometryType(&kind);
@@ -416,12 +424,12 @@ class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry, IJSO
         return ReportError(E_INVALIDARG, IID_IJSONConverterGeometry, L"The geometry type cannot be written as JSON.");
     }
     ComPtr<ISpatialReference> sr;
-    if (geometry->get_SpatialReference(&sr) == S_OK && sr) {
+    if (withSpatialReference != VARIANT_FALSE && geometry->get_SpatialReference(&sr) == S_OK && sr) {
       w.Key("spatialReference");
       WriteSpatialReferenceValue(w, sr);
     }
     w.EndObject();
-    *json = BString(ole::FromUtf8(buffer.GetString())).Detach();
+    json->assign(buffer.GetString(), buffer.GetSize());
     return S_OK;
   }
   HRESULT ReadSpatialReferenceText(BSTR json, ISpatialReference** sr) override {

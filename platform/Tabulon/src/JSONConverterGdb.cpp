@@ -42,6 +42,17 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb, IJSONConverter
   HRESULT WriteGeometry(BSTR name, IGeometry* geometry) override {
     if (!writer_) return formix::ReportError(E_FAIL, IID_IJSONConverterGdb, L"The converter has no writer.", L"Tabulon");
     if (!geometry) return E_POINTER;
+    // Written once, straight into the answer, where the writer takes JSON text.
+    ComPtr<IJSONRawWriter> raw;
+    ComPtr<IJSONGeometryUtf8Writer> utf8;
+    if (SUCCEEDED(writer_->QueryInterface(IID_IJSONRawWriter, raw.OutVoid())) &&
+        SUCCEEDED(geometry_->QueryInterface(IID_IJSONGeometryUtf8Writer, utf8.OutVoid()))) {
+      text_.clear();
+      HRESULT hr = utf8->WriteGeometryUtf8(geometry, precision_, skipSr_ ? VARIANT_FALSE : VARIANT_TRUE, &text_);
+      if (FAILED(hr)) return hr;
+      if (text_.size() > 0xFFFFFFFFu) return E_OUTOFMEMORY;
+      return raw->WriteRawValue(name, text_.data(), static_cast<ULONG>(text_.size()));
+    }
     ComPtr<IJSONObject> json;
     HRESULT hr = geometry_->QueryJSONGeometry(geometry, precision_, &json);
     if (FAILED(hr)) return hr;
@@ -179,6 +190,7 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb, IJSONConverter
 
   ComPtr<IJSONWriter> writer_;
   ComPtr<IJSONConverterGeometry> geometry_;
+  std::string text_;  // the last geometry's JSON, kept for its capacity
   bool skipSr_ = false, writeGeometry_ = true;
   LONG precision_ = -1, limit_ = -1;
   std::wstring displayField_;

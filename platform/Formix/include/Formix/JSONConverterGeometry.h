@@ -3,6 +3,8 @@
 // {"latestWkid"} or {"wkt"}).
 #pragma once
 
+#include <string>
+
 #include <ole/oleauto.h>
 
 #include <Qzbase/IJSONObject.h>
@@ -39,6 +41,17 @@ struct IJSONConverterGeometry : IUnknown {
   ~IJSONConverterGeometry() = default;
 };
 OLE_DECLARE_IID(IJSONConverterGeometry, "{7CC69669-7023-4DD6-9CDC-3A75325673D7}");
+
+// Geometry JSON as UTF-8 text, for writers that take it as it is (IJSONRawWriter): the
+// same text as WriteGeometryText, with or without "spatialReference".
+struct IJSONGeometryUtf8Writer : IUnknown {
+  virtual HRESULT WriteGeometryUtf8(IGeometry* geometry, LONG precision, VARIANT_BOOL withSpatialReference,
+                                    std::string* json) = 0;
+
+ protected:
+  ~IJSONGeometryUtf8Writer() = default;
+};
+OLE_DECLARE_IID(IJSONGeometryUtf8Writer, "{4D93335B-0859-4815-AE19-7CA8D6DB7C5F}");
 
 // The converter's unit writer.
 struct IJSONConverterUnit : IUnknown {

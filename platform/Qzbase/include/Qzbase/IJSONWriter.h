@@ -52,6 +52,17 @@ struct IJSONWriter : IUnknown {
 };
 OLE_DECLARE_IID(IJSONWriter, "{408CD30C-B7A6-4793-A07C-4181035C66E7}");
 
+// For components that already hold a value as JSON text: writes it in place, with the
+// comma and name the writer places before any value. The text must be one whole JSON value
+// in UTF-8, made by a JSON writer: it is copied as it is, not read.
+struct IJSONRawWriter : IUnknown {
+  virtual HRESULT WriteRawValue(BSTR name, const char* json, ULONG length) = 0;
+
+ protected:
+  ~IJSONRawWriter() = default;
+};
+OLE_DECLARE_IID(IJSONRawWriter, "{C04638D2-57C3-4D1F-A93A-76E73AA60382}");
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif

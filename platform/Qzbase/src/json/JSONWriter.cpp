@@ -14,7 +14,7 @@ constexpr size_t kFlushSize = 1 << 20;
 
 }  // namespace
 
-class JSONWriter final : public QzObject<IJSONWriter> {
+class JSONWriter final : public QzObject<IJSONWriter, IJSONRawWriter> {
  public:
   HRESULT SetOutput(IStream* output) override {
     output_ = output;
@@ -94,6 +94,15 @@ class JSONWriter final : public QzObject<IJSONWriter> {
     JSONArray* impl = ArrayImpl(value);
     if (!impl) return qzvalues::Fail(E_INVALIDARG, L"The array is not a JSON array of this component.", kWriterSource);
     return Write(name, Value::Array(impl->Node()));
+  }
+
+  HRESULT WriteRawValue(BSTR name, const char* json, ULONG length) override {
+    if (!json || length == 0) return E_POINTER;
+    HRESULT hr = Open(name);
+    if (FAILED(hr)) return hr;
+    const bool object = json[0] == '{';
+    writer_.RawValue(json, length, object ? rapidjson::kObjectType : rapidjson::kArrayType);
+    return Written();
   }
 
   HRESULT Flush() override {

@@ -418,6 +418,32 @@ TEST(JSONWriter, StreamsDocumentsAndRefusesMisuse) {
   EXPECT_EQ(own->StartArray(BString(L"x")), E_UNEXPECTED);
 }
 
+// Text written as it is takes its comma and name like any value, and the same rules.
+TEST(JSONWriter, RawValuesTakeTheirPlaceAmongOtherValues) {
+  auto writer = Make<IJSONWriter>(CLSID_JSONWriter);
+  ComPtr<IJSONRawWriter> raw;
+  ASSERT_EQ(S_OK, writer->QueryInterface(IID_IJSONRawWriter, raw.OutVoid()));
+  const std::string point = "{\"x\":1.5,\"y\":-2.0}";
+  EXPECT_EQ(writer->StartObject(nullptr), S_OK);
+  EXPECT_EQ(writer->StartArray(BString(L"features")), S_OK);
+  EXPECT_EQ(raw->WriteRawValue(nullptr, point.data(), ULONG(point.size())), S_OK);
+  EXPECT_EQ(writer->StartObject(nullptr), S_OK);
+  EXPECT_EQ(writer->WriteLong(BString(L"id"), 7), S_OK);
+  EXPECT_EQ(raw->WriteRawValue(BString(L"geometry"), point.data(), ULONG(point.size())), S_OK);
+  EXPECT_EQ(raw->WriteRawValue(nullptr, point.data(), ULONG(point.size())), E_INVALIDARG);
+  EXPECT_EQ(writer->EndObject(), S_OK);
+  EXPECT_EQ(writer->EndArray(), S_OK);
+  EXPECT_EQ(writer->EndObject(), S_OK);
+  EXPECT_EQ(raw->WriteRawValue(nullptr, point.data(), ULONG(point.size())), E_UNEXPECTED);
+  Variant bytes;
+  ASSERT_EQ(writer->GetBytes(&bytes), S_OK);
+  LONG upper = 0;
+  SafeArrayGetUBound(bytes.parray, 1, &upper);
+  const std::string text(static_cast<const char*>(bytes.parray->pvData), size_t(upper + 1));
+  EXPECT_EQ(text, "{\"features\":[" + point + ",{\"id\":7,\"geometry\":" + point + "}]}");
+  EXPECT_TRUE(Parse(ole::FromUtf8(text).c_str())) << text;
+}
+
 TEST(JSONObject, SharedMembersOutliveTheirDocuments) {
   // A member handed out keeps its document alive.
   ComPtr<IJSONObject> child;
