@@ -221,9 +221,10 @@ bool TilesTable::MarkAsDone(const std::wstring& levelFolder, LONG firstColumn, L
 bool TilesTable::SameFilesOnDisk() const {
   if (index_ < 0) return false;
   // An open descriptor keeps its inode alive, so the number cannot be reused by a new file.
+  // The index alone tells: a bundle is replaced data first, index last, and removed index
+  // first, so the index in place is never older than the data it names.
   struct stat st {};
-  return stat(indexFile_.c_str(), &st) == 0 && IdentityOf(st) == indexIdentity_ && stat(dataFile_.c_str(), &st) == 0 &&
-         IdentityOf(st) == dataIdentity_;
+  return stat(indexFile_.c_str(), &st) == 0 && IdentityOf(st) == indexIdentity_;
 }
 
 HRESULT TilesTable::Open(const std::wstring& levelFolder, LONG firstRow, LONG firstColumn, LONG packetSize) {

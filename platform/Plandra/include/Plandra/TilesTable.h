@@ -72,9 +72,10 @@ class TilesTable {
   // Removes both files of the open bundle; the update lock must be held.
   HRESULT DeleteOnDisk();
 
-  // True while both paths still name the files this table opened, as they were then
-  // (device, inode, size, modification time): a bundle replaced by rename, rewritten or
-  // cut since then answers false and is opened afresh by a reader that keeps tables open.
+  // True while the index path still names the index this table opened, as it was then
+  // (device, inode, size, modification time): a bundle replaced by rename (data first,
+  // index last), removed or written since then answers false and is opened afresh by a
+  // reader that keeps tables open.
   bool SameFilesOnDisk() const;
 
   const std::wstring& DataPath() const { return dataPath_; }
