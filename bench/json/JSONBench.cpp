@@ -3,6 +3,8 @@
 // (BSTRs for the component, UTF-8 for RapidJSON), prepared outside the timed loop.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,30 @@ BENCHMARK(BM_Write_RapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_Component)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_RapidJSON)->Unit(benchmark::kMillisecond);
 
+// The console report, keeping each run's time for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatio(const char* what, const std::string& ours, const std::string& peer) {
+    if (times_.count(ours) && times_.count(peer) && times_[peer] > 0)
+      std::printf("%s, component / RapidJSON: %.2f\n", what, times_[ours] / times_[peer]);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio("write", "BM_Write_Component", "BM_Write_RapidJSON");
+  reporter.PrintRatio("parse", "BM_Parse_Component", "BM_Parse_RapidJSON");
+  benchmark::Shutdown();
+  return 0;
+}

@@ -425,6 +425,20 @@ std::string Requote(std::string_view in, std::vector<size_t>* inserted) {
   return out;
 }
 
+// True when no byte has its high bit set; eight bytes at a time.
+bool AllAscii(std::string_view text) {
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t any = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    any |= word;
+  }
+  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
+  return (any & 0x8080808080808080ull) == 0;
+}
+
 }  // namespace
 
 HRESULT Parse(std::string_view utf8, Arena& arena, Value* out, const wchar_t* source) {
@@ -437,8 +451,10 @@ HRESULT Parse(std::string_view utf8, Arena& arena, Value* out, const wchar_t* so
   }
   Builder builder(arena);
   rapidjson::MemoryStream stream(utf8.data(), utf8.size());
+  // Text of ASCII alone has no encoding to check; any other text is checked as it is read.
   QzJSONParseResult parsed =
-      QzParseJSON<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag>(stream, builder);
+      AllAscii(utf8) ? QzParseJSON<rapidjson::kParseFullPrecisionFlag>(stream, builder)
+                     : QzParseJSON<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag>(stream, builder);
   if (parsed.Ok()) {
     *out = builder.root;
     return S_OK;
