@@ -390,6 +390,73 @@ TEST_F(QueryTimeRangeTest, QuantizedShapesSitOnTheGrid) {
   }
 }
 
+// Analytics answers put their shapes on the quantization grid, as features do, unless
+// "resultType" asks for the standard result: then the shapes are OGR's own coordinates
+// and no transform is written.
+TEST_F(QueryTimeRangeTest, ResultTypeStandardAnswersAnalyticsUnquantized) {
+  GDALDatasetUniquePtr ds(GDALDataset::Open(Gpkg().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  std::map<long long, std::pair<double, double>> points;
+  for (auto& feature : *ds->GetLayerByName("cities")) {
+    OGRPoint* p = feature->GetGeometryRef()->toPoint();
+    points[feature->GetFID()] = {p->getX(), p->getY()};
+  }
+  const std::wstring quantization = L", \"quantizationParameters\": {\"tolerance\": 0.001, \"extent\": {\"xmin\": "
+                                    L"-180, \"ymin\": -90, \"xmax\": 180, \"ymax\": 90, \"spatialReference\": "
+                                    L"{\"wkid\": 4326}}}";
+  auto body = [&](const std::wstring& input, long id) -> ComPtr<IJSONObject> {
+    RESTAnswer answer = Query(input, id);
+    EXPECT_EQ(27, answer.response.vt) << ole::ToUtf8(answer.ErrorMessage());
+    if (answer.response.vt != 27) return nullptr;
+    void* data = nullptr;
+    EXPECT_EQ(S_OK, SafeArrayAccessData(answer.response.parray, &data));
+    const std::string text(static_cast<const char*>(data), answer.response.parray->rgsabound[0].cElements);
+    SafeArrayUnaccessData(answer.response.parray);
+    return JsonOf(ole::FromUtf8(text).c_str());
+  };
+  for (const wchar_t* resultType : {L", \"resultType\": \"standard\"", L", \"resultType\": \"STANDARD\"", L"",
+                                    L", \"resultType\": \"tile\""}) {
+    SCOPED_TRACE(ole::ToUtf8(resultType));
+    const bool standard = std::wstring(resultType).find(L"tandard") != std::wstring::npos ||
+                          std::wstring(resultType).find(L"TANDARD") != std::wstring::npos;
+    ComPtr<IJSONObject> answer = body(L"{\"where\": \"fid < 40\", \"outFields\": \"fid\", \"outSR\": 4326, "
+                                      L"\"outAnalytics\": [{\"analyticType\": \"rank\", \"outAnalyticFieldName\": "
+                                      L"\"r\", \"analyticParameters\": {\"orderBy\": \"fid\"}}]" +
+                                          quantization + resultType + L"}",
+                                      kCities);
+    ASSERT_TRUE(answer);
+    ComPtr<IJSONObject> transform;
+    ComPtr<IJSONArray> features;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    answer->GetChild(BString(L"transform"), &transform, &found);
+    EXPECT_EQ(!standard, bool(transform));
+    answer->GetArray(BString(L"features"), &features, &found);
+    ASSERT_TRUE(features);
+    LONG n = 0;
+    features->GetCount(&n);
+    EXPECT_EQ(39, n);
+    for (LONG i = 0; i < n; ++i) {
+      ComPtr<IJSONObject> feature, attributes, geometry;
+      features->GetObject(i, &feature, &found);
+      feature->GetChild(BString(L"attributes"), &attributes, &found);
+      feature->GetChild(BString(L"geometry"), &geometry, &found);
+      ASSERT_TRUE(attributes && geometry);
+      LONG fid = -1;
+      attributes->GetLong(BString(L"fid"), &fid, &found);
+      const auto [px, py] = points.at(fid);
+      double x = 0, y = 0;
+      geometry->GetDouble(BString(L"x"), &x, &found);
+      geometry->GetDouble(BString(L"y"), &y, &found);
+      if (standard) {
+        EXPECT_DOUBLE_EQ(px, x) << fid;
+        EXPECT_DOUBLE_EQ(py, y) << fid;
+      } else {
+        EXPECT_EQ(double(std::llround((px + 180) / 0.001)), x) << fid;
+        EXPECT_EQ(double(std::llround((90 - py) / 0.001)), y) << fid;
+      }
+    }
+  }
+}
+
 // The GeoPackage keeps no archive: a moment reads the current data.
 TEST_F(QueryTimeRangeTest, HistoricMomentOnUnarchivedDataReadsTheCurrentRows) {
   for (const wchar_t* moment : {L"1600000000000", L"0", L"-5"})

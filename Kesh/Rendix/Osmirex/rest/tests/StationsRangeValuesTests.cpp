@@ -243,6 +243,58 @@ TEST_F(StationsTest, RangeAndParameterValuesChangeTheQueryCountsAsSqliteCountsTh
   }
 }
 
+// Statistics and analytics bind the same values: the count of a statistics answer and the
+// rows of an analytics answer are those SQLite selects.
+TEST_F(StationsTest, StatisticsAndAnalyticsBindTheRangeAndParameterValues) {
+  struct Case {
+    const wchar_t* extra;
+    const char* where;
+  } cases[] = {
+      {L"", "basin IN ('north', 'south') AND band >= 1"},
+      {L", \"parameterValues\": {\"basins\": [\"south\"], \"minband\": 2}", "basin IN ('south') AND band >= 2"},
+      {L", \"rangeValues\": [{\"name\": \"Elevation\", \"value\": [250, null]}]", "elevation >= 250"},
+  };
+  auto answer = [&](const std::wstring& input) -> ComPtr<IJSONObject> {
+    RESTAnswer reply = Dispatch(service_, kCapabilities, L"layers/0", L"query", input.c_str(), L"json",
+                                CreateJSONObject().get());
+    if (ComPtr<IJSONObject> body = reply.Object()) return body;
+    ComPtr<IJSONObject> body = CreateJSONObject();
+    if (reply.response.vt == 27 && SUCCEEDED(body->FromJSONString(BString(ole::FromUtf8(BytesOf(reply.response)).c_str()))))
+      return body;
+    ADD_FAILURE() << String(reply.ErrorMessage().c_str()).ToUtf8();
+    return nullptr;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String(c.extra).ToUtf8());
+    const long expected = SqliteCount(c.where);
+    ComPtr<IJSONObject> statistics = answer(L"{\"where\": \"1=1\", \"outStatistics\": [{\"statisticType\": \"count\", "
+                                            L"\"onStatisticField\": \"name\", \"outStatisticFieldName\": \"n\"}]" +
+                                            std::wstring(c.extra) + L"}");
+    ComPtr<IJSONObject> analytics = answer(L"{\"where\": \"1=1\", \"outFields\": \"name\", \"returnGeometry\": false, "
+                                           L"\"outAnalytics\": [{\"analyticType\": \"rank\", \"outAnalyticFieldName\": "
+                                           L"\"r\", \"analyticParameters\": {\"orderBy\": \"name\"}}]" +
+                                           std::wstring(c.extra) + L"}");
+    ASSERT_TRUE(statistics && analytics);
+    ComPtr<IJSONArray> features;
+    ComPtr<IJSONObject> feature, attributes;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    statistics->GetArray(BString(L"features"), &features, &found);
+    ASSERT_TRUE(features);
+    features->GetObject(0, &feature, &found);
+    ASSERT_TRUE(feature);
+    feature->GetChild(BString(L"attributes"), &attributes, &found);
+    LONG n = -1;
+    if (attributes) attributes->GetLong(BString(L"n"), &n, &found);
+    EXPECT_EQ(expected, n);
+    features = nullptr;
+    analytics->GetArray(BString(L"features"), &features, &found);
+    ASSERT_TRUE(features);
+    LONG rows = -1;
+    features->GetCount(&rows);
+    EXPECT_EQ(expected, rows);
+  }
+}
+
 // The names identify (at a point) or find (of "river" in the names) answers.
 std::vector<std::string> SearchNames(Osmirex* service, const wchar_t* operation, const std::wstring& input) {
   RESTAnswer answer = Dispatch(service, kCapabilities, operation, L"", input.c_str(), L"json");
