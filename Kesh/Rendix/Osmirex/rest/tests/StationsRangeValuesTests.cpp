@@ -426,5 +426,55 @@ TEST_F(StationsTest, AMomentBeforeTheEditAnswersTheOlderRowsAndTheDataSwitchBack
   EXPECT_EQ(L"Error parsing input.", refusal.message);
 }
 
+// The feature resource reads one row at the request's moment: the name SQLite finds in the
+// archive for that row and moment, no row where the row did not exist then.
+TEST_F(StationsTest, TheFeatureResourceAnswersTheRowOfTheMoment) {
+  auto name = [&](long oid, const std::wstring& input, Refused* refusal = nullptr) -> std::string {
+    const std::wstring path = L"layers/0/features/" + std::to_wstring(oid);
+    RESTAnswer answer = Dispatch(service_, kCapabilities, path.c_str(), L"", input.c_str(), L"json");
+    if (answer.ErrorCode() != 0 || answer.response.vt == VT_EMPTY || FAILED(answer.hr)) {
+      if (refusal) *refusal = {answer.ErrorCode(), answer.ErrorMessage()};
+      return "<none>";
+    }
+    ComPtr<IJSONObject> body = answer.Object();
+    if (!body) {
+      body = CreateJSONObject();
+      if (FAILED(body->FromJSONString(BString(ole::FromUtf8(BytesOf(answer.response)).c_str())))) return "<bad>";
+    }
+    ComPtr<IJSONObject> feature, attributes;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    BString text;
+    body->GetChild(BString(L"feature"), &feature, &found);
+    if (feature) feature->GetChild(BString(L"attributes"), &attributes, &found);
+    if (!attributes) {
+      if (refusal) *refusal = {answer.ErrorCode(), answer.ErrorMessage()};
+      return "<error>";
+    }
+    attributes->GetString(BString(L"name"), text.Out(), &found);
+    return text.ToUtf8();
+  };
+  auto archived = [&](long oid, const std::string& at) {
+    const std::vector<std::string> names = SqliteColumn(
+        "SELECT name FROM stations__ARCHIVE WHERE gdb_archive_oid = " + std::to_string(oid) + " AND gdb_from_date <= '" +
+        at + "' AND (gdb_to_date IS NULL OR gdb_to_date > '" + at + "')");
+    return names.empty() ? std::string("<none>") : names.front();
+  };
+  const std::wstring march = L"{\"historicMoment\": 1583020800000}";  // 2020-03-01
+  for (long oid : {1L, 2L, 4L, 5L}) {
+    SCOPED_TRACE(oid);
+    const std::vector<std::string> now = SqliteColumn("SELECT name FROM stations WHERE fid = " + std::to_string(oid));
+    EXPECT_EQ(now.empty() ? std::string("<none>") : now.front(), name(oid, L""));
+    EXPECT_EQ(archived(oid, "2020-03-01 00:00:00"), name(oid, march));
+    EXPECT_EQ(name(oid, L""), name(oid, L"{\"historicMoment\": 0}"));
+  }
+  EXPECT_EQ("Old lake", name(2, march));
+  EXPECT_EQ("North lake", name(2, L""));  // and back
+  // A moment that cannot be read is refused.
+  Refused refusal;
+  EXPECT_EQ("<none>", name(2, L"{\"historicMoment\": \"abc\"}", &refusal));
+  EXPECT_EQ(400, refusal.code);
+  EXPECT_EQ(L"Error parsing input.", refusal.message);
+}
+
 }  // namespace
 }  // namespace ovra
