@@ -1,6 +1,7 @@
 // The REST export through `ovra-host serve` on the sample service: image bytes, a file
 // fetched by its "href" and embedded "imageData", decoded with GDAL and checked at
 // known places; the request parameters that change the picture, and the refusals.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -65,7 +66,9 @@ class RESTExportTest : public ::testing::Test {
     const std::string document = (ovra::test::SamplesDir() / "countries.msd").string();
     fs::create_directories(dir_->Path() / "output");
     fs::create_directories(dir_->Path() / "mime");
-    std::ofstream(dir_->Path() / "serve.json") << R"({"logLevel": 1, "server": {"threads": 2},
+    WriteDictionaryItem();
+    std::ofstream(dir_->Path() / "serve.json") << R"({"logLevel": 1, "server": {"threads": 2}, "portal": ")"
+                                               << (dir_->Path() / "portal").string() << R"(",
       "services": [
         {"name": "Countries", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
          "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << (dir_->Path() / "output").string()
@@ -111,6 +114,27 @@ class RESTExportTest : public ::testing::Test {
     const fs::path out = dir_->Path() / "three.msd";
     std::ofstream(out) << buffer.GetString();
     return out.string();
+  }
+  // A dictionary style item of the portal: countries by "region" (the request maps it to a
+  // field), Asia dark or light by the configuration "scheme" (light by default).
+  static void WriteDictionaryItem() {
+    const fs::path item = dir_->Path() / "portal" / "regions";
+    fs::create_directories(item);
+    // A style item without a dictionary.
+    fs::copy(ovra::test::SamplesDir() / "portal" / "countries-web-style", dir_->Path() / "portal" / "countries-web-style",
+             fs::copy_options::recursive);
+    std::ofstream(item / "item.json") << R"({"id": "regions", "type": "Style", "typeKeywords": ["Dictionary"]})";
+    const auto fill = [](const char* rgb) {
+      return std::string(R"({"type": "CIMPolygonSymbol", "symbolLayers": [{"type": "CIMSolidFill", "enable": true,
+        "color": {"type": "CIMRGBColor", "values": [)") + rgb + R"(, 100]}}]})";
+    };
+    std::ofstream(item / "style.json") << R"({"items": [{"name": "Green", "symbol": )" << fill("0, 160, 0")
+                                       << R"(}, {"name": "Purple", "symbol": )" << fill("128, 0, 128")
+                                       << R"(}, {"name": "Black", "symbol": )" << fill("0, 0, 0")
+                                       << R"(}, {"name": "Yellow", "symbol": )" << fill("255, 255, 0") << R"(}],
+      "dictionary": {"name": "regions", "attributes": ["region"], "configuration": {"scheme": "light"}, "rules": [
+        {"when": {"region": "Africa"}, "keys": ["Green"]}, {"when": {"region": "Europe"}, "keys": ["Missing|Purple"]},
+        {"when": {"region": "Asia", "scheme": "dark"}, "keys": ["Black"]}, {"when": {"region": "Asia"}, "keys": ["Yellow"]}]}})";
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -356,6 +380,131 @@ TEST_F(RESTExportTest, DotDensityDynamicLayersDotTheAreasByTheirValues) {
       {"renderer": {"type": "dotDensity", "attributes": [{"field": "pop_est", "color": [255, 0, 0, 255]}]}}}])"}});
   EXPECT_NE(std::string::npos, refused.body.find("Invalid renderer specified for dynamic mapLayer with 'mapLayerId': 1."))
       << refused.body;
+}
+
+// Pie charts of France's population and GDP: the slices' shares of the pie's pixels are
+// the fields' shares of their sum (read with OGR), at the point OGR finds inside France;
+// the others slice takes the small share, and the size variable sets the diameter.
+TEST_F(RESTExportTest, PieChartDynamicLayersDrawTheFieldsShares) {
+  GDALAllRegister();
+  GDALDatasetH ds = GDALOpenEx((ovra::test::SamplesDir() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR,
+                               nullptr, nullptr, nullptr);
+  ASSERT_TRUE(ds);
+  OGRLayerH countries = GDALDatasetGetLayerByName(ds, "countries");
+  ASSERT_EQ(OGRERR_NONE, OGR_L_SetAttributeFilter(countries, "name = 'France'"));
+  OGRFeatureH france = OGR_L_GetNextFeature(countries);
+  ASSERT_TRUE(france);
+  const double population = OGR_F_GetFieldAsDouble(france, OGR_F_GetFieldIndex(france, "pop_est"));
+  const double gdp = OGR_F_GetFieldAsDouble(france, OGR_F_GetFieldIndex(france, "gdp_md_est"));
+  OGRGeometryH inside = OGR_G_PointOnSurface(OGR_F_GetGeometryRef(france));
+  ASSERT_TRUE(inside);
+  const double lon = OGR_G_GetX(inside, 0), lat = OGR_G_GetY(inside, 0);
+  OGR_G_DestroyGeometry(inside);
+  OGR_F_Destroy(france);
+  GDALClose(ds);
+  const double share = population / (population + gdp);
+
+  // Europe at 0.05 degrees a pixel, 96 dpi: a point is 4/3 pixels.
+  const double xmin = -10, ymax = 60;
+  const int cx = int((lon - xmin) / 0.05), cy = int((ymax - lat) / 0.05);
+  struct Counts {
+    int red = 0, blue = 0, green = 0;
+  };
+  auto pie = [&](const std::string& renderer) {
+    Reply reply = Export({{"bbox", "-10,35,30,60"}, {"size", "800,500"}, {"dpi", "96"},
+                          {"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "definitionExpression":
+                            "name = 'France'", "drawingInfo": {"renderer": )" + renderer + "}}]"}});
+    EXPECT_EQ(200u, reply.status) << reply.body.substr(0, 300);
+    Counts counts;
+    if (reply.status != 200) return counts;
+    Picture picture = Picture::Decode(reply.body);
+    for (int y = std::max(0, cy - 60); y < std::min(picture.height, cy + 60); ++y)
+      for (int x = std::max(0, cx - 60); x < std::min(picture.width, cx + 60); ++x) {
+        const unsigned char* p = &picture.rgb[(size_t(y) * picture.width + x) * 3];
+        counts.red += p[0] > 240 && p[1] < 15 && p[2] < 15;
+        counts.blue += p[0] < 15 && p[1] < 15 && p[2] > 240;
+        counts.green += p[0] < 15 && p[1] > 240 && p[2] < 15;
+      }
+    return counts;
+  };
+  const std::string attributes = R"("attributes": [{"field": "pop_est", "label": "People", "color": [255, 0, 0, 255]},
+      {"field": "gdp_md_est", "label": "Wealth", "color": [0, 0, 255, 255]}])";
+  const double pixelsPerPoint = 96.0 / 72.0;
+  auto area = [&](double points) { return M_PI * std::pow(points * pixelsPerPoint / 2, 2); };
+
+  const Counts plain = pie(R"({"type": "pieChart", "size": 60, )" + attributes + "}");
+  EXPECT_NEAR(area(60), plain.red + plain.blue, area(60) * 0.06);
+  EXPECT_NEAR(share, double(plain.red) / (plain.red + plain.blue), 0.02);
+  EXPECT_GT(plain.blue, 0);
+  EXPECT_EQ(0, plain.green);
+
+  // GDP's share is below a tenth: it joins the others slice.
+  const Counts others = pie(R"({"type": "pieChart", "size": 60, "othersCategory": {"color": [0, 255, 0, 255],
+      "label": "Rest", "threshold": 0.1}, )" + attributes + "}");
+  EXPECT_EQ(0, others.blue);
+  EXPECT_NEAR(1 - share, double(others.green) / (others.red + others.green), 0.02);
+
+  // Sized by population between 10 and 60 points over 0 to 100 million people.
+  const Counts sized = pie(R"({"type": "pieChart", "size": 20, "visualVariables": [{"type": "sizeInfo",
+      "valueExpression": "$feature[\"pop_est\"]", "minSize": 10, "maxSize": 60, "minDataValue": 0,
+      "maxDataValue": 100000000}], )" + attributes + "}");
+  const double diameter = 10 + 50 * population / 1e8;
+  EXPECT_NEAR(area(diameter), sized.red + sized.blue, area(diameter) * 0.08);
+
+  // Without the renderer France is drawn in its own colour there.
+  Reply plainMap = Export({{"bbox", "-10,35,30,60"}, {"size", "800,500"}, {"dpi", "96"},
+                           {"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "definitionExpression":
+                             "name = 'France'"}])"}});
+  ASSERT_EQ(200u, plainMap.status);
+  Picture map = Picture::Decode(plainMap.body);
+  EXPECT_TRUE(map.Shows(cx + 10, cy - 10, kEurope[0], kEurope[1], kEurope[2]));
+
+  // What the reader cannot draw is refused.
+  for (const std::string renderer :
+       {R"({"type": "pieChart", "attributes": [{"field": "pop_est", "valueExpression": "$feature.x", "color": [1, 2, 3, 255]}]})",
+        R"({"type": "pieChart", "attributes": []})",
+        R"({"type": "pieChart", "attributes": [{"field": "pop_est", "color": [1, 2, 3, 255]}], "visualVariables":
+            [{"type": "sizeInfo", "valueExpression": "$feature.pop_est * 2", "maxSize": 9, "maxDataValue": 9}]})"}) {
+    Reply refused = Export({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo": {"renderer": )" +
+                                                   renderer + "}}]"}});
+    EXPECT_NE(std::string::npos, refused.body.find("Invalid renderer specified for dynamic mapLayer with 'mapLayerId': 1."))
+        << renderer << "\n" << refused.body.substr(0, 300);
+  }
+}
+
+// A dictionary renderer draws each country in the symbol its style's rules pick for the
+// country's continent (the style's "region", mapped to the field), Asia by the
+// configuration; countries no rule takes are not drawn.
+TEST_F(RESTExportTest, DictionaryDynamicLayersDrawTheStylesSymbols) {
+  constexpr int kGreen[3] = {0, 160, 0}, kPurple[3] = {128, 0, 128}, kBlack[3] = {0, 0, 0}, kYellow[3] = {255, 255, 0};
+  auto draw = [&](const std::string& configuration) {
+    return ExportPicture({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo": {"renderer":
+        {"type": "dictionary", "url": "https://portal.example/sharing/rest/content/items/regions/data",
+         "fieldMap": {"region": "continent"})" + configuration + "}}}]"}});
+  };
+  const Picture light = draw("");
+  EXPECT_TRUE(light.ShowsAt(20, 10, kGreen[0], kGreen[1], kGreen[2])) << "Chad";
+  EXPECT_TRUE(light.ShowsAt(2, 46.5, kPurple[0], kPurple[1], kPurple[2])) << "France";
+  EXPECT_TRUE(light.ShowsAt(78, 22, kYellow[0], kYellow[1], kYellow[2])) << "India";
+  EXPECT_TRUE(light.ShowsAt(-52, -10, kSea[0], kSea[1], kSea[2])) << "Brazil";
+  const Picture dark = draw(R"(, "configuration": {"scheme": "dark"})");
+  EXPECT_TRUE(dark.ShowsAt(78, 22, kBlack[0], kBlack[1], kBlack[2])) << "India";
+  EXPECT_TRUE(dark.ShowsAt(20, 10, kGreen[0], kGreen[1], kGreen[2])) << "Chad";
+  // Without the renderer the countries keep their own colours.
+  const Picture plain = ExportPicture({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}}])"}});
+  EXPECT_TRUE(plain.ShowsAt(20, 10, kAfrica[0], kAfrica[1], kAfrica[2]));
+
+  // Only a style item of the portal, by its address: no style file, dictionary name or other item.
+  for (const std::string style :
+       {R"("dictionaryName": "regions")", R"("stylePath": "/etc/passwd")",
+        R"("url": "https://portal.example/sharing/rest/content/items/nothing-here/data")",
+        R"("url": "https://portal.example/sharing/rest/content/items/regions/resources/../../x")",
+        R"("url": "https://portal.example/sharing/rest/content/items/countries-web-style/data")"}) {
+    Reply refused = Export({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo": {"renderer":
+        {"type": "dictionary", )" + style + "}}}]"}});
+    EXPECT_NE(std::string::npos, refused.body.find("Invalid renderer specified for dynamic mapLayer with 'mapLayerId': 1."))
+        << style << "\n" << refused.body.substr(0, 300);
+  }
 }
 
 TEST_F(RESTExportTest, RefusesBadParametersWithTheirMessagesAndLeavesNoFile) {

@@ -1,6 +1,8 @@
 #include "Mervel/JSONDeserializerRendix.h"
 
 #include <cmath>
+#include <cwctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "Mervel/CIMValues.h"
 #include "Mervel/ClassicToCIMConverter.h"
 #include "Mervel/ColorRampColors.h"
+#include "Mervel/DictionaryStyle.h"
 
 namespace Kesh {
 namespace {
@@ -386,6 +389,30 @@ SAFEARRAY* TextArray(const std::vector<std::wstring>& texts) {
   return array;
 }
 
+// Calls `take` with the "field", "label" and CIM colour text of each of the 1 to 32
+// "attributes"; each needs a field and a colour. Arcade values are not evaluated here: an
+// attribute by "valueExpression" is refused rather than drawn as something else.
+HRESULT ReadColorAttributes(IJSONObject* json,
+                            const std::function<HRESULT(IJSONObject* attribute, const std::wstring& field,
+                                                        const std::wstring& color)>& take) {
+  ComPtr<IJSONArray> attributes = Array(json, L"attributes");
+  LONG count = 0;
+  if (!attributes || FAILED(attributes->GetCount(&count)) || count < 1 || count > kMaxDotAttributes)
+    return E_INVALIDARG;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IJSONObject> attribute;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    if (FAILED(attributes->GetObject(i, &attribute, &found)) || !found || !attribute) return E_INVALIDARG;
+    const std::wstring field = Text(attribute, L"field");
+    std::wstring color;
+    if (field.empty() || Has(attribute, L"valueExpression") || !CIMColorText(attribute, L"color", &color) ||
+        color.empty())
+      return E_INVALIDARG;
+    if (HRESULT hr = take(attribute, field, color); FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
 // A dot density renderer: in each area, one dot of "dotSize" points for every "dotValue"
 // of each attribute's field, in the attribute's colour, over the area drawn in
 // "backgroundColor" with its "outline".
@@ -398,22 +425,10 @@ HRESULT ReadDotDensity(IJSONObject* json, ICIMRenderer** renderer) {
       !Number(json, L"dotSize", &dotSize) || dotSize <= 0.0 || !Number(json, L"referenceScale", &referenceScale) ||
       referenceScale < 0.0)
     return E_INVALIDARG;
-  ComPtr<IJSONArray> attributes = Array(json, L"attributes");
-  LONG count = 0;
-  if (!attributes || FAILED(attributes->GetCount(&count)) || count < 1 || count > kMaxDotAttributes)
-    return E_INVALIDARG;
   std::vector<std::wstring> fields, labels;
   std::wstring markers;
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<IJSONObject> attribute;
-    VARIANT_BOOL found = VARIANT_FALSE;
-    if (FAILED(attributes->GetObject(i, &attribute, &found)) || !found || !attribute) return E_INVALIDARG;
-    // Arcade values are not evaluated here: refused rather than drawn as something else.
-    const std::wstring field = Text(attribute, L"field");
-    std::wstring color;
-    if (field.empty() || Has(attribute, L"valueExpression") || !CIMColorText(attribute, L"color", &color) ||
-        color.empty())
-      return E_INVALIDARG;
+  HRESULT read = ReadColorAttributes(json, [&](IJSONObject* attribute, const std::wstring& field,
+                                               const std::wstring& color) -> HRESULT {
     ComPtr<ICIMColorField> entry = Make<ICIMColorField>(CLSID_CIMColorField);
     ComPtr<IJSONArray> colorArray = Array(attribute, L"color");
     ComPtr<ICIMColor> cimColor;
@@ -429,7 +444,9 @@ HRESULT ReadDotDensity(IJSONObject* json, ICIMRenderer** renderer) {
                L"\"CIMMarkerGraphic\", \"geometry\": {\"curveRings\": [[[0, 5], {\"a\": [[0, 5], [0, 0], 0, 1]}]]}, "
                L"\"symbol\": {\"type\": \"CIMPolygonSymbol\", \"symbolLayers\": [{\"type\": \"CIMSolidFill\", "
                L"\"enable\": true, \"color\": " + color + L"}]}}]}, ";
-  }
+    return S_OK;
+  });
+  if (FAILED(read)) return read;
   // The area under the dots: its outline and its background colour.
   std::wstring background, outlineColor, area;
   if (!CIMColorText(json, L"backgroundColor", &background)) return E_INVALIDARG;
@@ -474,6 +491,244 @@ HRESULT ReadDotDensity(IJSONObject* json, ICIMRenderer** renderer) {
   return S_OK;
 }
 
+// A classic web symbol member ("ovraSLS", "ovraSFS") as a CIM symbol reference; null
+// without the member, false when it is there but reads to no symbol.
+bool CIMSymbolOf(IJSONObject* json, const wchar_t* name, const wchar_t* type, ComPtr<ICIMSymbolReference>& out) {
+  out = nullptr;
+  if (!Has(json, name)) return true;
+  ComPtr<IJSONObject> child = Child(json, name);
+  ComPtr<IUnknown> classic, cim;
+  ComPtr<IClassicToCIMConverter> converter = Make<IClassicToCIMConverter>(CLSID_ClassicToCIMConverter);
+  if (!child || Text(child, L"type") != type || ReadSymbol(json, name, true, classic) != S_OK || !converter ||
+      converter->Convert(classic, kClassicToCIMLayerSymbol, cim.GetAddressOf()) != S_OK || !cim) {
+    SetErrorInfo(0, nullptr);
+    return false;
+  }
+  out = cim.As<ICIMSymbolReference>();
+  return out != nullptr;
+}
+
+// A polygon symbol of one solid fill of the CIM colour text.
+ComPtr<ICIMSymbol> FillSymbolOf(const std::wstring& color) {
+  ComPtr<ICIMSymbolReference> reference = SymbolFromCIMText(
+      L"{\"type\": \"CIMPolygonSymbol\", \"symbolLayers\": [{\"type\": \"CIMSolidFill\", \"enable\": true, "
+      L"\"color\": " + color + L"}]}");
+  ComPtr<ICIMSymbol> symbol;
+  if (reference) reference->get_Symbol(&symbol);
+  return symbol;
+}
+
+// The field a size variable's expression names: "$feature["name"]" or "$feature.name"; the
+// fields of `all` joined by " + " name them all (`sum`). False for anything else: value
+// expressions are not evaluated here.
+bool SizeExpressionField(const std::wstring& expression, const std::vector<std::wstring>& all, std::wstring* field,
+                         bool* sum) {
+  const auto one = [](const std::wstring& text) -> std::wstring {
+    const std::wstring quoted = L"$feature[\"";
+    if (text.size() > quoted.size() + 2 && text.compare(0, quoted.size(), quoted) == 0 &&
+        text.compare(text.size() - 2, 2, L"\"]") == 0) {
+      std::wstring name;
+      for (size_t i = quoted.size(); i + 2 < text.size(); ++i) {
+        if (text[i] == L'\\' && i + 3 < text.size()) ++i;
+        else if (text[i] == L'"') return L"";
+        name.push_back(text[i]);
+      }
+      return name;
+    }
+    const std::wstring dotted = L"$feature.";
+    if (text.size() > dotted.size() && text.compare(0, dotted.size(), dotted) == 0) {
+      std::wstring name = text.substr(dotted.size());
+      for (wchar_t c : name)
+        if (!(std::iswalnum(c) || c == L'_')) return L"";
+      return name;
+    }
+    return L"";
+  };
+  *sum = false;
+  if (expression.find(L" + ") == std::wstring::npos) {
+    *field = one(expression);
+    return !field->empty();
+  }
+  std::vector<std::wstring> names;
+  for (size_t start = 0;;) {
+    const size_t plus = expression.find(L" + ", start);
+    names.push_back(one(expression.substr(start, plus == std::wstring::npos ? std::wstring::npos : plus - start)));
+    if (names.back().empty()) return false;
+    if (plus == std::wstring::npos) break;
+    start = plus + 3;
+  }
+  field->clear();
+  return *sum = names == all;
+}
+
+// A pie chart at each feature: one slice per attribute's field, sized by its share of the
+// attributes' sum, small shares gathered into "othersCategory", features without values in
+// "defaultColor"; "size" points across, or sized by one "sizeInfo" variable.
+HRESULT ReadPieChart(IJSONObject* json, ICIMRenderer** renderer) {
+  ComPtr<ICIMChartRenderer> chart = Make<ICIMChartRenderer>(CLSID_CIMChartRenderer);
+  ComPtr<ICIMPieChartMarker> pie = Make<ICIMPieChartMarker>(CLSID_CIMPieChartMarker);
+  ComPtr<IArrayOfCIMSymbolReference> parts = Make<IArrayOfCIMSymbolReference>(CLSID_ArrayOfCIMSymbolReference);
+  ComPtr<IArrayOfCIMColorField> colorFields = Make<IArrayOfCIMColorField>(CLSID_ArrayOfCIMColorField);
+  if (!chart || !pie || !parts || !colorFields) return E_FAIL;
+  double size = 12.0;
+  if (!Number(json, L"size", &size) || size <= 0.0 || size > 1000.0) return E_INVALIDARG;
+  std::vector<std::wstring> fields, labels;
+  HRESULT read = ReadColorAttributes(json, [&](IJSONObject* attribute, const std::wstring& field,
+                                               const std::wstring& color) -> HRESULT {
+    ComPtr<ICIMSymbol> fill = FillSymbolOf(color);
+    ComPtr<ICIMSymbolReference> part = Make<ICIMSymbolReference>(CLSID_CIMSymbolReference);
+    if (!fill || !part || FAILED(part->putref_Symbol(fill.get())) || FAILED(parts->Add(part))) return E_FAIL;
+    fields.push_back(field);
+    labels.push_back(Text(attribute, L"label"));
+    return S_OK;
+  });
+  if (FAILED(read)) return read;
+  pie->putref_Parts(parts.get());
+  pie->put_Size(size);
+  pie->put_Clockwise(VARIANT_TRUE);
+  std::wstring color;
+  if (!CIMColorText(json, L"defaultColor", &color)) return E_INVALIDARG;
+  if (!color.empty()) {
+    ComPtr<ICIMSymbol> fill = FillSymbolOf(color);
+    if (!fill) return E_FAIL;
+    pie->put_ShowDefault(VARIANT_TRUE);
+    pie->putref_DefaultSymbol(fill.get());
+    pie->put_DefaultLabel(BString(Text(json, L"defaultLabel")));
+  }
+  if (ComPtr<IJSONObject> others = Child(json, L"othersCategory")) {
+    double threshold = 0.0;
+    if (!Number(others, L"threshold", &threshold) || threshold < 0.0 || threshold > 1.0 ||
+        !CIMColorText(others, L"color", &color))
+      return E_INVALIDARG;
+    if (threshold > 0.0 && !color.empty()) {
+      ComPtr<ICIMSymbol> fill = FillSymbolOf(color);
+      if (!fill) return E_FAIL;
+      pie->put_GroupOthers(VARIANT_TRUE);
+      pie->put_OthersThreshold(threshold * 100.0);
+      pie->putref_OthersSymbol(fill.get());
+      pie->put_OthersLabel(BString(Text(others, L"label")));
+    }
+  } else if (Has(json, L"othersCategory")) {
+    return E_INVALIDARG;
+  }
+  ComPtr<ICIMSymbolReference> outline, background;
+  if (!CIMSymbolOf(json, L"outline", L"ovraSLS", outline) ||
+      !CIMSymbolOf(json, L"backgroundFillSymbol", L"ovraSFS", background))
+    return E_INVALIDARG;
+  if (outline) {
+    ComPtr<ICIMSymbol> symbol;
+    outline->get_Symbol(&symbol);
+    ComPtr<ICIMLineSymbol> line = symbol.As<ICIMLineSymbol>();
+    if (!line) return E_INVALIDARG;
+    pie->put_ShowOutline(VARIANT_TRUE);
+    pie->putref_Outline(line.get());
+  }
+  if (background) chart->putref_BackgroundSymbol(background.get());
+  if (ComPtr<IJSONArray> variables = Array(json, L"visualVariables")) {
+    LONG variableCount = 0;
+    ComPtr<IJSONObject> info;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    ComPtr<ICIMSizeVisualVariable> variable = Make<ICIMSizeVisualVariable>(CLSID_CIMSizeVisualVariable);
+    if (!variable) return E_FAIL;
+    if (FAILED(variables->GetCount(&variableCount)) || variableCount != 1 ||
+        FAILED(variables->GetObject(0, &info, &found)) || !found || !info || Text(info, L"type") != L"sizeInfo")
+      return E_INVALIDARG;
+    double minSize = 0.0, maxSize = 0.0, minValue = 0.0, maxValue = 0.0;
+    if (!Number(info, L"minSize", &minSize) || !Number(info, L"maxSize", &maxSize) ||
+        !Number(info, L"minDataValue", &minValue) || !Number(info, L"maxDataValue", &maxValue) || minSize < 0.0 ||
+        maxSize <= 0.0 || maxSize > 1000.0 || maxValue <= minValue)
+      return E_INVALIDARG;
+    std::wstring field = Text(info, L"field");
+    bool sum = false;
+    if (field.empty() && !SizeExpressionField(Text(info, L"valueExpression"), fields, &field, &sum)) return E_INVALIDARG;
+    if (!field.empty() && Has(info, L"valueExpression")) {
+      std::wstring named;
+      if (!SizeExpressionField(Text(info, L"valueExpression"), fields, &named, &sum) || named != field)
+        return E_INVALIDARG;
+    }
+    variable->put_MinSize(minSize);
+    variable->put_MaxSize(maxSize);
+    variable->put_MinValue(minValue);
+    variable->put_MaxValue(maxValue);
+    variable->put_Field(BString(field));
+    variable->put_SumOfFields(sum ? VARIANT_TRUE : VARIANT_FALSE);
+    chart->putref_SizeVisualVariable(variable.get());
+  } else if (Has(json, L"visualVariables")) {
+    return E_INVALIDARG;
+  }
+  // The chart symbol: a point symbol of the one pie marker.
+  ComPtr<ICIMMultiLayerSymbol> point = Make<ICIMMultiLayerSymbol>(CLSID_CIMPointSymbol);
+  ComPtr<IArrayOfCIMSymbolLayer> layers = Make<IArrayOfCIMSymbolLayer>(CLSID_ArrayOfCIMSymbolLayer);
+  ComPtr<ICIMSymbolReference> chartSymbol = Make<ICIMSymbolReference>(CLSID_CIMSymbolReference);
+  ComPtr<ICIMSymbolLayer> marker = pie.As<ICIMSymbolLayer>();
+  if (!point || !layers || !chartSymbol || !marker || FAILED(marker->put_Enable(VARIANT_TRUE)) ||
+      FAILED(layers->Add(marker)) || FAILED(point->putref_SymbolLayers(layers.get())) ||
+      FAILED(chartSymbol->putref_Symbol(point.As<ICIMSymbol>().get())))
+    return E_FAIL;
+  chart->putref_ChartSymbol(chartSymbol.get());
+  SAFEARRAY* fieldArray = TextArray(fields);
+  SAFEARRAY* labelArray = TextArray(labels);
+  HRESULT hr = fieldArray && labelArray ? S_OK : E_FAIL;
+  if (SUCCEEDED(hr)) hr = chart->put_Fields(fieldArray);
+  if (SUCCEEDED(hr)) hr = chart->put_Labels(labelArray);
+  if (fieldArray) SafeArrayDestroy(fieldArray);
+  if (labelArray) SafeArrayDestroy(labelArray);
+  if (FAILED(hr)) return hr;
+  *renderer = chart.As<ICIMRenderer>().Detach();
+  return S_OK;
+}
+
+// The entries of a JSON object of texts added to `map` (and to `also` when given).
+bool AddTextEntries(IJSONObject* json, const wchar_t* name, IArrayOfCIMStringMap* map, IArrayOfCIMStringMap* also) {
+  if (!Has(json, name)) return true;
+  ComPtr<IJSONObject> entries = Child(json, name);
+  LONG count = 0;
+  if (!entries || FAILED(entries->GetMemberCount(&count)) || count > 256) return false;
+  for (LONG i = 0; i < count; ++i) {
+    BString key;
+    Variant value;
+    if (FAILED(entries->GetMemberAt(i, key.Out(), &value)) || value.vt != VT_BSTR || key.IsEmpty()) return false;
+    for (IArrayOfCIMStringMap* into : {map, also}) {
+      ComPtr<ICIMStringMap> entry = Make<ICIMStringMap>(CLSID_CIMStringMap);
+      if (!into) continue;
+      if (!entry || FAILED(entry->put_Key(key.get())) || FAILED(entry->put_Value(value.bstrVal)) ||
+          FAILED(into->Add(entry)))
+        return false;
+    }
+  }
+  return true;
+}
+
+// A dictionary renderer: the symbols of a dictionary style item of the portal, named by
+// its address in "url", for the values of the style's attributes ("fieldMap": attribute to
+// field) and "configuration".
+HRESULT ReadDictionary(IJSONObject* json, ICIMRenderer** renderer) {
+  ComPtr<ICIMDictionaryRenderer> dictionary = Make<ICIMDictionaryRenderer>(CLSID_CIMDictionaryRenderer);
+  ComPtr<ICIMDictionaryConfigurationKeys> keys = dictionary.As<ICIMDictionaryConfigurationKeys>();
+  ComPtr<IArrayOfCIMStringMap> fieldMap = Make<IArrayOfCIMStringMap>(CLSID_ArrayOfCIMStringMap);
+  ComPtr<IArrayOfCIMStringMap> configuration = Make<IArrayOfCIMStringMap>(CLSID_ArrayOfCIMStringMap);
+  if (!dictionary || !keys || !fieldMap || !configuration) return E_FAIL;
+  // A style file or dictionary named by the request is not read: only a portal style item.
+  const std::wstring url = Text(json, L"url");
+  if (url.empty() || Has(json, L"stylePath") || Has(json, L"dictionaryName")) return E_INVALIDARG;
+  // The scaling expression is not evaluated here.
+  if (ComPtr<IJSONObject> scaling = Child(json, L"scalingExpressionInfo"))
+    if (!Text(scaling, L"expression").empty()) return E_INVALIDARG;
+  DictionaryUtil::DictionaryStyle style;
+  if (FAILED(style.Open(url))) {
+    SetErrorInfo(0, nullptr);
+    return E_INVALIDARG;
+  }
+  if (!AddTextEntries(json, L"fieldMap", fieldMap.get(), nullptr) ||
+      !AddTextEntries(json, L"configuration", fieldMap.get(), configuration.get()))
+    return E_INVALIDARG;
+  dictionary->put_DictionaryName(BString(url));
+  dictionary->putref_FieldMap(fieldMap.get());
+  keys->putref_Configuration(configuration.get());
+  *renderer = dictionary.As<ICIMRenderer>().Detach();
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT JSONDeserializerRendix::CreateClassicSymbol(IJSONObject* json, IUnknown** symbol) {
@@ -495,8 +750,12 @@ HRESULT JSONDeserializerRendix::CreateCIMRendererEx(IJSONObject* json, LONG, ICI
   if (!renderer) return E_POINTER;
   *renderer = nullptr;
   if (IsCIMForm(json)) return ReadCIMRenderer(json, renderer);
-  if (!json || HasUnreadMembers(json)) return E_INVALIDARG;
+  if (!json) return E_INVALIDARG;
   const std::wstring type = Text(json, L"type");
+  // A pie chart reads its own background symbol and size variable.
+  if (type == L"pieChart") return ReadPieChart(json, renderer);
+  if (HasUnreadMembers(json)) return E_INVALIDARG;
+  if (type == L"dictionary") return ReadDictionary(json, renderer);
   if (type == L"heatmap") return ReadHeatmap(json, renderer);
   if (type == L"dotDensity") return ReadDotDensity(json, renderer);
   ComPtr<IUnknown> classic;

@@ -10,6 +10,7 @@
 #include "HeatMapDrawing.h"
 #include "ItemSlice.h"
 #include "MapClip.h"
+#include "PieChartDrawing.h"
 #include "RasterDrawer.h"
 #include "RuleRendererPlan.h"
 
@@ -18,11 +19,13 @@
 #include <Krgapi/KRGError.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/BString.h>
+#include <Qzbase/String.h>
 #include <Qzbase/ServerLogger.h>
 #include <Tabulon/AnnotationClass.h>
 #include <Tabulon/GdbCoreUtil.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/GdbTypes.h>
+#include <ogr_api.h>
 #include <ogr_geometry.h>
 
 #include <algorithm>
@@ -35,6 +38,8 @@
 #include <random>
 
 #include <Mervel/CIMSymbolPainter.h>
+#include <Mervel/DictionaryStyle.h>
+#include <Mervel/SymbolWalks.h>
 #include <Mervel/CIMValues.h>
 #include <Servimo/LineThinning.h>
 
@@ -480,22 +485,23 @@ class LayerDrawer {
       if (hr == S_OK && !where.IsEmpty())
         definitionWhere = GdbCoreUtil::CombineWhereClausesByANDCondition({definitionWhere, where.str()}).str();
     }
+    // Renderers that draw all the features of the view in one pass of their own.
+    const auto drawAll = [&](const std::function<HRESULT(ICursor*)>& draw) -> HRESULT {
+      ComPtr<ICursor> cursor;
+      if (HRESULT hr = search(definitionWhere, cursor); FAILED(hr)) return hr;
+      return draw(cursor.get());
+    };
     LONG featureType = tabulon::kFeatureTypeSimple;
-    if (SUCCEEDED(fc->get_FeatureType(&featureType)) && featureType == tabulon::kFeatureTypeAnnotation) {
-      ComPtr<ICursor> cursor;
-      if (HRESULT hr = search(definitionWhere, cursor); FAILED(hr)) return hr;
-      return DrawAnnotation(cursor.get());
-    }
-    if (ComPtr<ICIMHeatMapRenderer> heat = renderer.As<ICIMHeatMapRenderer>()) {
-      ComPtr<ICursor> cursor;
-      if (HRESULT hr = search(definitionWhere, cursor); FAILED(hr)) return hr;
-      return DrawHeatMap(heat.get(), cursor.get(), conditions);
-    }
-    if (ComPtr<ICIMDotDensityRenderer> dots = renderer.As<ICIMDotDensityRenderer>()) {
-      ComPtr<ICursor> cursor;
-      if (HRESULT hr = search(definitionWhere, cursor); FAILED(hr)) return hr;
-      return DrawDotDensity(dots.get(), cursor.get(), conditions);
-    }
+    if (SUCCEEDED(fc->get_FeatureType(&featureType)) && featureType == tabulon::kFeatureTypeAnnotation)
+      return drawAll([&](ICursor* cursor) { return DrawAnnotation(cursor); });
+    if (ComPtr<ICIMHeatMapRenderer> heat = renderer.As<ICIMHeatMapRenderer>())
+      return drawAll([&](ICursor* cursor) { return DrawHeatMap(heat.get(), cursor, conditions); });
+    if (ComPtr<ICIMDotDensityRenderer> dots = renderer.As<ICIMDotDensityRenderer>())
+      return drawAll([&](ICursor* cursor) { return DrawDotDensity(dots.get(), cursor, conditions); });
+    if (ComPtr<ICIMChartRenderer> chart = renderer.As<ICIMChartRenderer>())
+      return drawAll([&](ICursor* cursor) { return DrawPieChart(chart.get(), cursor, conditions); });
+    if (ComPtr<ICIMDictionaryRenderer> dictionary = renderer.As<ICIMDictionaryRenderer>())
+      return drawAll([&](ICursor* cursor) { return DrawDictionary(dictionary.get(), cursor, conditions); });
     ComPtr<ITable> table = fc.As<ITable>();
     // A class's where clause, checked on its own and joined to the definition expression.
     const auto classWhere = [&](const std::wstring& where, std::wstring* combined) -> HRESULT {
@@ -644,17 +650,13 @@ class LayerDrawer {
     if (!field.IsEmpty() && (FAILED(cursor->FindField(field, &index)) || index < 0))
       return KRG::ReportError(E_INVALIDARG, (L"The heat map's weight field \"" + field.str() + L"\" is not a field of the layer.").c_str());
     std::vector<HeatPoint> points;
-    ComPtr<IRow> row;
-    HRESULT hr;
-    while ((hr = cursor->NextRow(&row)) == S_OK && row) {
-      ComPtr<IGeometry> shape;
-      const OGRGeometry* g = AcceptedShape(row, conditions, shape);
-      if (!g || g->IsEmpty()) continue;
+    HRESULT hr = ForEachShape(cursor, conditions, [&](IRow* row, const OGRGeometry& shape) -> HRESULT {
+      const OGRGeometry* g = &shape;
       OGRPoint centre;
       if (wkbFlatten(g->getGeometryType()) == wkbPoint) centre = *g->toPoint();
-      else if (g->Centroid(&centre) != OGRERR_NONE) continue;
+      else if (g->Centroid(&centre) != OGRERR_NONE) return S_OK;
       HeatPoint point{0.0, 0.0, 1.0};
-      if (!ToPixel(centre.getX(), centre.getY(), &point.x, &point.y)) continue;
+      if (!ToPixel(centre.getX(), centre.getY(), &point.x, &point.y)) return S_OK;
       if (index >= 0) {
         VARIANT value, number;
         VariantInit(&value);
@@ -666,8 +668,9 @@ class LayerDrawer {
         VariantClear(&number);
       }
       points.push_back(point);
-    }
-    if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be read: " + ErrorText(hr)).c_str());
+      return S_OK;
+    });
+    if (FAILED(hr)) return hr;
     return PaintHeatMap(heat, points, canvas_);
   }
 
@@ -759,6 +762,155 @@ class LayerDrawer {
     }
     if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be read: " + ErrorText(hr)).c_str());
     return S_OK;
+  }
+
+  // A pie chart of the renderer's fields at each feature (a point, a point inside an area,
+  // the centre of a line), over areas drawn with the background symbol.
+  HRESULT DrawPieChart(ICIMChartRenderer* chart, ICursor* cursor, FeatureConditions& conditions) {
+    if (HRESULT bound = conditions.Bind(cursor); FAILED(bound)) return bound;
+    PieChartStyle style;
+    if (HRESULT read = ReadPieChartStyle(chart, &style); FAILED(read)) return read;
+    std::vector<LONG> indexes;
+    for (const std::wstring& name : style.fields) indexes.push_back(FieldIndex(cursor, name));
+    LONG sizeIndex = style.sized && !style.sizeBySum ? FieldIndex(cursor, style.sizeField) : -1;
+    if (std::find(indexes.begin(), indexes.end(), -1) != indexes.end() || (style.sized && !style.sizeBySum && sizeIndex < 0))
+      return KRG::ReportError(E_INVALIDARG, L"A field of the pie chart is not a field of the layer.");
+    ComPtr<ICIMSymbolReference> backgroundReference;
+    chart->get_BackgroundSymbol(&backgroundReference);
+    std::shared_ptr<CIMSymbolPainter> background = PainterOf(backgroundReference);
+    if (background && FAILED(background->Status())) return KRG::ReportError(background->Status(), background->Error().c_str());
+    const auto number = [&](IRow* row, LONG index) {
+      VARIANT value;
+      VariantInit(&value);
+      row->get_Value(index, &value);
+      double read = std::nan("");
+      if (value.vt != VT_NULL && value.vt != VT_EMPTY && !ValueNumber(value, &read)) read = std::nan("");
+      VariantClear(&value);
+      return read;
+    };
+    return ForEachShape(cursor, conditions, [&](IRow* row, const OGRGeometry& shape) -> HRESULT {
+      const OGRGeometry* g = &shape;
+      collected_ = nullptr;
+      const OGRwkbGeometryType type = wkbFlatten(g->getGeometryType());
+      OGRPoint centre;
+      if (type == wkbPolygon || type == wkbMultiPolygon) {
+        if (background) DrawGeometry(*g, *background);
+        OGRGeometryH surface = OGR_G_PointOnSurface(OGRGeometry::ToHandle(const_cast<OGRGeometry*>(g)));
+        const bool found = surface && wkbFlatten(OGR_G_GetGeometryType(surface)) == wkbPoint && !OGR_G_IsEmpty(surface);
+        if (found) centre = *OGRGeometry::FromHandle(surface)->toPoint();
+        if (surface) OGR_G_DestroyGeometry(surface);
+        if (!found) return S_OK;
+      } else if (type == wkbPoint) {
+        centre = *g->toPoint();
+      } else if (g->Centroid(&centre) != OGRERR_NONE) {
+        return S_OK;
+      }
+      double px, py;
+      if (!ToPixel(centre.getX(), centre.getY(), &px, &py)) return S_OK;
+      std::vector<double> values;
+      double sum = 0.0;
+      for (LONG index : indexes) {
+        values.push_back(number(row, index));
+        if (std::isfinite(values.back()) && values.back() > 0) sum += values.back();
+      }
+      const double diameter = PieDiameter(style, style.sizeBySum ? sum : sizeIndex >= 0 ? number(row, sizeIndex) : 0.0);
+      PaintPie(canvas_.Context(), px, py, canvas_.PointsToPixels(diameter) * symbolScale_,
+               canvas_.PointsToPixels(style.outlineWidth) * symbolScale_, values, style);
+      return S_OK;
+    });
+  }
+
+  // Each feature in the symbol its dictionary style builds of its values: the style's
+  // attributes read from the fields the field map names (else the fields of their own
+  // names), its configuration as the renderer sets it (else the style's own).
+  HRESULT DrawDictionary(ICIMDictionaryRenderer* renderer, ICursor* cursor, FeatureConditions& conditions) {
+    if (HRESULT bound = conditions.Bind(cursor); FAILED(bound)) return bound;
+    BString address;
+    renderer->get_DictionaryName(address.Out());
+    DictionaryUtil::DictionaryStyle style;
+    if (HRESULT opened = style.Open(address.str()); FAILED(opened)) return opened;
+    std::map<std::wstring, std::wstring> fieldOf, configuration;
+    ComPtr<IArrayOfCIMStringMap> map;
+    LONG count = 0;
+    if (renderer->get_FieldMap(&map) == S_OK && map) map->get_Count(&count);
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<ICIMStringMap> entry;
+      BString key, value;
+      if (FAILED(map->get_Item(i, &entry)) || !entry) continue;
+      entry->get_Key(key.Out());
+      entry->get_Value(value.Out());
+      fieldOf[key.str()] = value.str();
+    }
+    DictionaryUtil::ValueMap fixed;
+    for (const std::wstring& name : style.ConfigurationNames()) {
+      auto set = fieldOf.find(name);
+      const std::wstring value = set != fieldOf.end() ? set->second : style.ConfigurationValue(name);
+      if (!value.empty()) fixed[name] = value;
+    }
+    const auto text = fixed.find(L"text");
+    std::vector<std::wstring> names = style.AttributeNames();
+    if (text != fixed.end() && String(text->second.c_str()).EqualsNoCase(L"ON"))
+      names.insert(names.end(), style.TextFieldNames().begin(), style.TextFieldNames().end());
+    std::vector<std::pair<std::wstring, LONG>> read;  // style name, field index
+    for (const std::wstring& name : names) {
+      auto mapped = fieldOf.find(name);
+      const LONG index = FieldIndex(cursor, mapped != fieldOf.end() ? mapped->second : name);
+      if (index >= 0) read.emplace_back(name, index);
+    }
+    // One painter for each set of values met; beyond the cap symbols are built for each feature.
+    constexpr size_t kMaxSymbols = 4096;
+    std::map<DictionaryUtil::ValueMap, std::shared_ptr<CIMSymbolPainter>> painters;
+    return ForEachShape(cursor, conditions, [&](IRow* row, const OGRGeometry& shape) -> HRESULT {
+      const OGRGeometry* g = &shape;
+      DictionaryUtil::ValueMap values = fixed;
+      for (const auto& [name, index] : read) {
+        VARIANT value;
+        VariantInit(&value);
+        row->get_Value(index, &value);
+        if (value.vt != VT_NULL && value.vt != VT_EMPTY) values[name] = ValueText(value);
+        VariantClear(&value);
+      }
+      const OGRwkbGeometryType type = wkbFlatten(g->getGeometryType());
+      values[L"gt"] = type == wkbPolygon || type == wkbMultiPolygon       ? L"A"
+                      : type == wkbLineString || type == wkbMultiLineString ? L"L"
+                                                                            : L"P";
+      std::shared_ptr<CIMSymbolPainter> painter;
+      if (auto found = painters.find(values); found != painters.end()) {
+        painter = found->second;
+      } else {
+        ComPtr<ICIMSymbol> symbol;
+        HRESULT built = style.SymbolFor(values, symbol.GetAddressOf());
+        if (FAILED(built)) return KRG::ReportError(built, (L"The dictionary symbol could not be built: " + ErrorText(built)).c_str());
+        if (symbol) painter = PainterOf(Kesh::WrapSymbol(symbol.get()));
+        if (painter && FAILED(painter->Status())) return KRG::ReportError(painter->Status(), painter->Error().c_str());
+        if (painters.size() < kMaxSymbols) painters.emplace(values, painter);
+      }
+      collected_ = nullptr;
+      if (painter) DrawGeometry(*g, *painter);
+      return S_OK;
+    });
+  }
+
+  // Calls `visit` with each feature of `cursor` that the view's conditions take and that
+  // has a shape; a failed visit ends the walk with its failure.
+  HRESULT ForEachShape(ICursor* cursor, FeatureConditions& conditions,
+                       const std::function<HRESULT(IRow* row, const OGRGeometry& shape)>& visit) {
+    ComPtr<IRow> row;
+    HRESULT hr;
+    while ((hr = cursor->NextRow(&row)) == S_OK && row) {
+      ComPtr<IGeometry> shape;
+      const OGRGeometry* g = AcceptedShape(row, conditions, shape);
+      if (!g || g->IsEmpty()) continue;
+      if (HRESULT visited = visit(row, *g); FAILED(visited)) return visited;
+    }
+    if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be read: " + ErrorText(hr)).c_str());
+    return S_OK;
+  }
+
+  static LONG FieldIndex(ICursor* cursor, const std::wstring& name) {
+    LONG index = -1;
+    if (name.empty() || FAILED(cursor->FindField(BString(name), &index))) return -1;
+    return index;
   }
 
   // Even-odd test of a point against every ring of a polygon or multipolygon.

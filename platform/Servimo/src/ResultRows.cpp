@@ -1,5 +1,7 @@
 #include "ResultRows.h"
 
+#include "QuantizedJSON.h"
+
 #include "ResultCursor.h"
 
 #include <Bufora/PBFFeatureCollectionSerializer.h>
@@ -273,6 +275,12 @@ HRESULT ResultRows::Select(const std::wstring& where, const std::wstring& orderB
 
 HRESULT ResultRows::Write(const QueryResultFormat& format, const std::wstring& oidField, ISpatialReference* sr,
                           QueryResult& result) const {
+  // The quantization parameters put the shapes on their grid unless the request asked for
+  // the standard result (the format's final flag cleared).
+  ComPtr<IJSONObject> quantization =
+      format.finalFlag && format.flag ? ComPtr<IUnknown>(format.object).As<IJSONObject>() : nullptr;
+  if (format.object && !ComPtr<IUnknown>(format.object).As<IJSONObject>())
+    return ole::PostErrorInfo(GUID_NULL, L"Servimo", L"The quantization parameters are no JSON object.", E_INVALIDARG);
   if (format.formatCode == 9) {
     ComPtr<ICursor> cursor;
     HRESULT hr = CreateResultCursor(*this, oidField, format.flag, shapeKind, sr, &cursor);
@@ -281,6 +289,11 @@ HRESULT ResultRows::Write(const QueryResultFormat& format, const std::wstring& o
     serializer.SetTransferLimit(format.recordLimit > 0 ? format.recordLimit : -1);
     serializer.SetWriteGeometry(format.flag);
     if (sr) serializer.SetSpatialReference(sr);
+    if (quantization) {
+      QuantizationGrid grid;
+      if (FAILED(hr = ReadQuantizationGrid(quantization, &grid))) return hr;
+      serializer.SetQuantization(grid.x0, grid.y0, grid.cell, grid.upper);
+    }
     std::string encoded;
     if (FAILED(hr = serializer.Encode(cursor, &encoded))) return hr;
     VARIANT bytes;
@@ -368,6 +381,15 @@ HRESULT ResultRows::Write(const QueryResultFormat& format, const std::wstring& o
   if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray) {
     VariantClear(&bytes);
     return ole::PostErrorInfo(GUID_NULL, L"Servimo", L"The JSON writer gave no bytes.", E_FAIL);
+  }
+  if (quantization && geometry) {
+    SAFEARRAY* array = bytes.parray;
+    hr = QuantizeFeatureJSON(quantization, &array);
+    bytes.parray = array;
+    if (FAILED(hr)) {
+      VariantClear(&bytes);
+      return hr;
+    }
   }
   auto* holder = new ResultBytes(bytes);
   result.result.Attach(holder);

@@ -2,6 +2,10 @@
 #include <cpl_conv.h>
 #include <ogr_geometry.h>
 
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/IJSONObject.h>
+
+#include <cmath>
 #include <set>
 
 #include "StatisticsTestSupport.h"
@@ -83,6 +87,37 @@ TEST_F(BinningQueryTest, CellCountsAgreeWithThePointsInEachCell) {
     EXPECT_EQ(doc["features"].Size(), ids.size()) << "cell ids are unique";
     EXPECT_GT(doc["features"].Size(), 3u);
     EXPECT_STREQ("ovraFieldTypeOID", doc["fields"][0]["type"].GetString());
+  }
+}
+
+// With quantization parameters the cells sit on their grid (the same corners in cells of
+// the tolerance from the upper left); the standard result (final flag cleared) keeps
+// their coordinates and writes no transform.
+TEST_F(BinningQueryTest, QuantizedCellsUnlessTheStandardResultIsAsked) {
+  ComPtr<IJSONObject> quantization;
+  ASSERT_EQ(S_OK, QzCreateInstance(CLSID_JSONObject, nullptr, CLSCTX_ALL, IID_IJSONObject, quantization.OutVoid()));
+  ASSERT_EQ(S_OK, quantization->FromJSONString(BString(LR"({"tolerance": 0.001, "extent": {"xmin": -180,
+      "ymin": -90, "xmax": 180, "ymax": 90, "spatialReference": {"wkid": 4326}}})")));
+  BinningParameters binning{3, 4326, 3};
+  auto cells = [&](bool finalFlag) {
+    QueryResultFormat format(3, true, nullptr, 0, nullptr, false, false, false, -1, quantization.get(), 1, finalFlag);
+    QueryResult result;
+    EXPECT_EQ(S_OK, engine_->QueryBinning(cities_, L"", Filter(L""), StatisticsRequest(), format, result, binning))
+        << servimotest::ThreadError();
+    return Parse(result);
+  };
+  rapidjson::Document standard = cells(false), quantized = cells(true);
+  ASSERT_TRUE(standard.HasMember("features") && quantized.HasMember("features"));
+  EXPECT_FALSE(standard.HasMember("transform"));
+  ASSERT_TRUE(quantized.HasMember("transform"));
+  ASSERT_EQ(standard["features"].Size(), quantized["features"].Size());
+  ASSERT_GT(standard["features"].Size(), 3u);
+  for (rapidjson::SizeType i = 0; i < standard["features"].Size(); ++i) {
+    const auto& corner = standard["features"][i]["geometry"]["rings"][0][0];
+    const auto& cell = quantized["features"][i]["geometry"]["rings"][0][0];
+    EXPECT_LE(std::abs(corner[0].GetDouble()), 180.0);
+    EXPECT_DOUBLE_EQ(double(std::llround((corner[0].GetDouble() + 180) / 0.001)), cell[0].GetDouble());
+    EXPECT_DOUBLE_EQ(double(std::llround((90 - corner[1].GetDouble()) / 0.001)), cell[1].GetDouble());
   }
 }
 

@@ -195,6 +195,15 @@ HRESULT CopyTableDefinition(IUnknown* source, IUnknown* target) {
     }
     to->putref_FieldDescriptions(list);
   }
+  // The display expression, the query parameters and the layer ranges are shared with the
+  // source, so that the copy binds and filters its rows as the source does.
+  ComPtr<ICIMExpressionInfo> displayExpression;
+  if (from->get_DisplayExpressionInfo(&displayExpression) == S_OK && displayExpression)
+    to->putref_DisplayExpressionInfo(displayExpression);
+  ComPtr<IArrayOfCIMQueryParameter> parameters;
+  if (from->get_QueryParameters(&parameters) == S_OK && parameters) to->putref_QueryParameters(parameters);
+  ComPtr<IArrayOfCIMLayerRange> ranges;
+  if (from->get_LayerRanges(&ranges) == S_OK && ranges) to->putref_LayerRanges(ranges);
   return S_OK;
 }
 

@@ -5,6 +5,7 @@
 #include <Qzbase/BString.h>
 #include <Rendix/MapServiceHelpers.h>
 #include <Servimo/DynamicMapService.h>
+#include <Servimo/RequestDefinition.h>
 #include <Tabulon/GdbCoreUtil.h>
 #include <Tabulon/StatisticsSession.h>
 #include <Tabulon/Workspace.h>
@@ -150,6 +151,11 @@ HRESULT BuildObjectIdWhereClause(ServiceInstance* instance, long id, Osmirex* se
   if (ComPtr<ICIMDisplayTableDefinition> display = GetDisplayTable(engine, id))
     display->get_DefinitionExpression(&definition);
   const bool restricted = OwnershipRestricted(service);
+  // A definition with bind variables reads the rows of the parameters' defaults.
+  std::wstring bound;
+  HRESULT hr = servimo::BoundDefinitionExpression(engine.Layer(id), definition.c_str(), nullptr, &bound);
+  if (FAILED(hr)) return hr;
+  definition = BString(bound.c_str());
 
   std::vector<LONG> ids(static_cast<size_t>(count));
   for (LONG i = 0; i < count; ++i) objectIds->get_Element(i, &ids[i]);
@@ -159,7 +165,7 @@ HRESULT BuildObjectIdWhereClause(ServiceInstance* instance, long id, Osmirex* se
   if (!filter) return E_OUTOFMEMORY;
   filter->put_WhereClause(BString(clause));
 
-  HRESULT hr = ValidateQueryFilter(service, instance, id, filter, true);
+  hr = ValidateQueryFilter(service, instance, id, filter, true);
   if (FAILED(hr)) return hr;
   if (restricted) {
     BString where;

@@ -52,6 +52,12 @@ FeatureRequest::FeatureRequest(Osmirex* object, const RESTSupport::PathValues& p
     answered_ = true;
     return;
   }
+  // A moment that cannot be read is refused rather than answered with the current row.
+  if (readMoment && HistoricMomentUnreadable(input_)) {
+    result_ = RESTSupport::HandleError(400, L"Error parsing input.", responseProperties, response);
+    answered_ = true;
+    return;
+  }
   const int64_t moment = readMoment ? ReadHistoricMoment(input_) : -1;
   historic_ = std::make_unique<HistoricMomentScope>(Engine(), moment,
                                                     moment < 0 ? std::vector<long>{} : std::vector<long>{layerId_});

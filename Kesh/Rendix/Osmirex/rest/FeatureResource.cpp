@@ -84,8 +84,18 @@ HRESULT WriteFeatureJSON(ServiceInstance* instance, long id, long objectId, cons
     ComPtr<IFeatureClass> featureClass;
     if (SUCCEEDED(layer->get_FeatureClass(&featureClass)) && featureClass) featureClass->get_ShapeFieldName(shapeField.Out());
   }
+  // The row is searched for, not fetched by id, so that it is the version of the request's
+  // historic moment where the data keep an archive.
+  BString oidField;
+  table->get_OIDFieldName(oidField.Out());
+  ComPtr<IQueryFilter> filter = CreateQueryFilter();
+  if (!filter || oidField.IsEmpty()) return E_INVALIDARG;
+  filter->put_WhereClause(BString(String::Format(L"%s = %ld", oidField.c_str(), objectId)));
+  ComPtr<ICursor> cursor;
   ComPtr<IRow> row;
-  if (FAILED(table->GetRow(objectId, &row)) || !row) {
+  const HRESULT searched = table->Search(filter, VARIANT_TRUE, &cursor);
+  ClearErrorInfo();
+  if (FAILED(searched) || !cursor || cursor->NextRow(&row) != S_OK || !row) {
     ClearErrorInfo();
     return E_INVALIDARG;
   }

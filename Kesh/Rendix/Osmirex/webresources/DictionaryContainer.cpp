@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include <Mervel/DictionaryStyle.h>
 #include <Mervel/DictionaryUtil.h>
-#include <Mervel/PrimitiveOverrides.h>
 #include <Mervel/StyleGallery.h>
 #include <Modelra/CIMObject.h>
 #include <Qzbase/ClassRegistry.h>
@@ -350,50 +350,13 @@ HRESULT GetInvalidDictionarySymbol(DictionaryContainer& container, ICIMSymbol** 
 HRESULT BuildDictionarySymbol(DictionaryContainer& container, const std::vector<std::wstring>& keys,
                               const DictionaryValueMap& values, ICIMSymbol** symbol) {
   if (keys.empty() || !container.dictionary || !symbol) return E_FAIL;
-  *symbol = nullptr;
-  ComPtr<ICIMSymbolReference> reference = CreateCIMSymbolReference();
-  if (!reference) return E_OUTOFMEMORY;
-  ComPtr<IArrayOfCIMPrimitiveOverride> overrides;  // made with the first override
-  for (size_t k = 0; k < keys.size(); ++k) {
-    IArrayOfCIMPrimitiveOverride* array = overrides.Detach();  // in and out: kept when made before
-    HRESULT hr = DictionaryUtil::CheckPrimitiveOverride(&array, values, keys[k]);
-    overrides.Attach(array);
-    if (FAILED(hr)) return hr;
-    if (hr == S_OK) continue;
-    ComPtr<ICIMSymbol> found;
-    const DelimitedList names(keys[k].c_str(), L'|');
-    for (const std::wstring& name : names.Items()) {
-      if (SUCCEEDED(SymbolOfName(container, name, false, found.GetAddressOf())) && found) break;
-      found = nullptr;
-    }
-    SetErrorInfo(0, nullptr);
-    if (!found) {
-      // A first key that names nothing stands for an invalid feature; later ones add nothing.
-      if (k == 0) return GetInvalidDictionarySymbol(container, symbol);
-      continue;
-    }
-    DictionaryUtil::OverrideList labels;
-    if (FAILED(hr = DictionaryUtil::BuildTextPrimitiveOverrides(found, labels)) ||
-        FAILED(hr = DictionaryUtil::CalcLabelOverrides(labels, values)))
-      return hr;
-    for (const ComPtr<ICIMPrimitiveOverride>& label : labels) {
-      if (!overrides && FAILED(hr = QzCreateInstance(CLSID_ArrayOfCIMPrimitiveOverride, nullptr, CLSCTX_ALL,
-                                                      ole::iid_of<IArrayOfCIMPrimitiveOverride>(),
-                                                      overrides.OutVoid())))
-        return hr;
-      if (FAILED(hr = overrides->Add(label))) return hr;
-    }
-    // A symbol of another kind than the first is not merged.
-    DictionaryUtil::AddLayers(reference, found);
-  }
-  if (overrides) {
-    HRESULT hr = reference->putref_PrimitiveOverrides(overrides);
-    if (FAILED(hr) || FAILED(hr = Kesh::ConvertPrimitiveOverrides(reference))) return hr;
-  }
-  ComPtr<ICIMSymbol> built;
-  if (reference->get_Symbol(built.GetAddressOf()) != S_OK || !built) return E_FAIL;
-  *symbol = built.Detach();
-  return S_OK;
+  return DictionaryUtil::BuildKeySymbol(
+      keys, values,
+      [&](const std::wstring& name, bool invalid, ICIMSymbol** found) {
+        if (invalid) return GetInvalidDictionarySymbol(container, found);
+        return SymbolOfName(container, name, false, found);
+      },
+      symbol);
 }
 
 HRESULT GetSymbolByName(DictionaryContainer& container, const wchar_t* name, BSTR* error, ICIMSymbol** symbol) {

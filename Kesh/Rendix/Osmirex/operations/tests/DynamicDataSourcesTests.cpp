@@ -280,6 +280,57 @@ TEST_F(DynamicDataSources, TableDefinitionCopiesShareDescriptionsButNotTheConnec
   EXPECT_EQ(E_UNEXPECTED, CopyTableDefinition(source, MapSource(1)));
 }
 
+// The display expression, query parameters and layer ranges of a table description are
+// the source's own objects in the copy; what the source lacks leaves the copy's as it was.
+TEST_F(DynamicDataSources, TableDefinitionCopiesShareExpressionParametersAndRanges) {
+  ComPtr<ICIMDisplayTableDefinition> source = GetDisplayTable(*instance_->engine, kCountries);
+  ASSERT_TRUE(source);
+  ComPtr<ICIMExpressionInfo> display = CreateAs<ICIMExpressionInfo>(CLSID_CIMExpressionInfo);
+  ComPtr<IArrayOfCIMQueryParameter> parameters = CreateAs<IArrayOfCIMQueryParameter>(CLSID_ArrayOfCIMQueryParameter);
+  ComPtr<IArrayOfCIMLayerRange> ranges = CreateAs<IArrayOfCIMLayerRange>(CLSID_ArrayOfCIMLayerRange);
+  ComPtr<ICIMQueryParameter> parameter = CreateAs<ICIMQueryParameter>(CLSID_CIMQueryParameter);
+  ComPtr<ICIMLayerRange> range = CreateAs<ICIMLayerRange>(CLSID_CIMLayerRange);
+  ASSERT_TRUE(display && parameters && ranges && parameter && range);
+  display->put_Expression(L"$feature.name");
+  parameter->put_Name(L"minpop");
+  parameters->Add(parameter);
+  ranges->Add(range);
+  source->putref_DisplayExpressionInfo(display);
+  source->putref_QueryParameters(parameters);
+  source->putref_LayerRanges(ranges);
+  ComPtr<ICIMDisplayTableDefinition> copy = CreateAs<ICIMDisplayTableDefinition>(CLSID_CIMFeatureTable);
+  ASSERT_EQ(S_OK, CopyTableDefinition(source, copy));
+  ComPtr<ICIMExpressionInfo> copiedDisplay;
+  ComPtr<IArrayOfCIMQueryParameter> copiedParameters;
+  ComPtr<IArrayOfCIMLayerRange> copiedRanges;
+  copy->get_DisplayExpressionInfo(&copiedDisplay);
+  copy->get_QueryParameters(&copiedParameters);
+  copy->get_LayerRanges(&copiedRanges);
+  EXPECT_EQ(display, copiedDisplay);
+  EXPECT_EQ(parameters, copiedParameters);
+  EXPECT_EQ(ranges, copiedRanges);
+  ComPtr<ICIMQueryParameter> first;
+  ASSERT_TRUE(copiedParameters);
+  copiedParameters->get_Item(0, &first);
+  BString name;
+  ASSERT_TRUE(first);
+  first->get_Name(&name);
+  EXPECT_EQ(std::wstring(L"minpop"), name.str());
+
+  // A source without them leaves the target's own.
+  ComPtr<ICIMDisplayTableDefinition> bare = CreateAs<ICIMDisplayTableDefinition>(CLSID_CIMFeatureTable);
+  ASSERT_EQ(S_OK, CopyTableDefinition(bare, copy));
+  copiedDisplay = nullptr;
+  copiedRanges = nullptr;
+  copy->get_DisplayExpressionInfo(&copiedDisplay);
+  copy->get_LayerRanges(&copiedRanges);
+  EXPECT_EQ(display, copiedDisplay);
+  EXPECT_EQ(ranges, copiedRanges);
+  source->putref_DisplayExpressionInfo(nullptr);
+  source->putref_QueryParameters(nullptr);
+  source->putref_LayerRanges(nullptr);
+}
+
 // Link entries are copied one by one, with new standard data connections, so that the
 // copy can be changed without touching the source's.
 TEST_F(DynamicDataSources, LinkEntriesAreCopiedWithTheirConnections) {

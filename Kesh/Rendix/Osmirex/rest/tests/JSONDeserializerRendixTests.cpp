@@ -71,6 +71,12 @@ TEST_F(RendererReading, EachKindReadsBackAndBadJSONIsRefused) {
       R"({"type":"dotDensity","attributes":[{"field":"pop_est","label":"People","color":[255,0,0,255]},)"
       R"({"field":"gdp_md_est","label":"Wealth","color":[0,0,255,255]}],"backgroundColor":[200,200,200,255],)"
       R"("outline":)" + std::string(line) + R"(,"dotValue":1000000,"dotSize":2})",
+      R"({"type":"pieChart","attributes":[{"field":"pop_est","label":"People","color":[255,0,0,255]},)"
+      R"({"field":"gdp_md_est","label":"Wealth","color":[0,0,255,255]}],"backgroundFillSymbol":)" + fill +
+          R"(,"defaultColor":[9,9,9,255],"defaultLabel":"None","othersCategory":{"color":[0,255,0,255],)"
+          R"("label":"Rest","threshold":0.05},"outline":)" + line + R"(,"size":30,"visualVariables":[{"type":"sizeInfo",)"
+          R"("minSize":5,"maxSize":40,"minDataValue":0,"maxDataValue":1000000000,)"
+          R"("valueExpression":"$feature[\"pop_est\"] + $feature[\"gdp_md_est\"]"}]})",
   };
   // The writer reads a class breaks field from a standalone table of the map.
   IUnknown* countries = instance_->engine->StandaloneTable(kFacts);
@@ -80,6 +86,11 @@ TEST_F(RendererReading, EachKindReadsBackAndBadJSONIsRefused) {
     ASSERT_GT(once.size(), 2u) << json;
     // What the writer makes of it reads back unchanged.
     EXPECT_EQ(once, RoundTrip(once, geometryType, countries)) << json;
+    if (json.find("pieChart") == std::string::npos) continue;
+    for (const char* part : {R"("othersCategory":{"color":[0,255,0,255],"label":"Rest","threshold":0.05})",
+                             R"("defaultColor":[9,9,9,255],"defaultLabel":"None")", R"("size":30)",
+                             R"("valueExpression":"$feature[\"pop_est\"] + $feature[\"gdp_md_est\"]")"})
+      EXPECT_NE(std::string::npos, once.find(part)) << part << "\n" << once;
   }
 
   const std::string refused[] = {
@@ -99,6 +110,12 @@ TEST_F(RendererReading, EachKindReadsBackAndBadJSONIsRefused) {
       R"("color":[255,0,0,255]}]})",
       R"({"type":"dotDensity","dotValue":10,"outline":{"type":"ovraSFS"},"attributes":[{"field":"pop_est",)"
       R"("color":[255,0,0,255]}]})",
+      R"({"type":"pieChart","attributes":[{"field":"pop_est","color":[255,0,0,255]}],"size":0})",
+      R"({"type":"pieChart","attributes":[{"field":"pop_est"}]})",
+      R"({"type":"pieChart","attributes":[{"field":"pop_est","color":[255,0,0,255]}],"othersCategory":{"threshold":2}})",
+      R"({"type":"pieChart","attributes":[{"field":"pop_est","color":[255,0,0,255]}],"outline":{"type":"ovraSFS"}})",
+      R"({"type":"dictionary","dictionaryName":"mil2525d"})",
+      R"({"type":"dictionary","url":"https://host/items/no-portal-here/data"})",
       R"({"type":"simple"})",
       R"({"type":"simple","symbol":{"type":"ovraPMS","url":"http://example.invalid/a.png"}})",
       R"({"type":"simple","symbol":{"type":"ovraPFS","url":"file:///etc/passwd"}})",

@@ -3,6 +3,7 @@
 // GeoPackage whose cities gain two time fields and a level, compared with SQLite through
 // OGR.
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -114,6 +115,43 @@ class QueryTimeRangeTest : public SampleMapFixture {
   RESTAnswer Query(const std::wstring& input, long id = kCities, const wchar_t* format = L"json") {
     const std::wstring path = L"layers/" + std::to_wstring(id);
     return Dispatch(service_, kCapabilities, path.c_str(), L"query", input.c_str(), format, CreateJSONObject());
+  }
+  // The cities' points by their ids, as OGR reads them.
+  std::map<long long, std::pair<double, double>> CityPoints() {
+    GDALDatasetUniquePtr ds(GDALDataset::Open(Gpkg().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    std::map<long long, std::pair<double, double>> points;
+    for (auto& feature : *ds->GetLayerByName("cities")) {
+      OGRPoint* p = feature->GetGeometryRef()->toPoint();
+      points[feature->GetFID()] = {p->getX(), p->getY()};
+    }
+    return points;
+  }
+  // Calls `visit` with the "fid" and the geometry of each of the answer's features.
+  static void ForEachFeature(IJSONArray* features, const std::function<void(LONG fid, IJSONObject* geometry)>& visit) {
+    LONG n = 0;
+    features->GetCount(&n);
+    for (LONG i = 0; i < n; ++i) {
+      ComPtr<IJSONObject> feature, attributes, geometry;
+      VARIANT_BOOL found = VARIANT_FALSE;
+      features->GetObject(i, &feature, &found);
+      if (feature) feature->GetChild(BString(L"attributes"), &attributes, &found);
+      if (feature) feature->GetChild(BString(L"geometry"), &geometry, &found);
+      LONG fid = -1;
+      if (attributes) attributes->GetLong(BString(L"fid"), &fid, &found);
+      EXPECT_TRUE(attributes && geometry) << i;
+      if (attributes && geometry) visit(fid, geometry.get());
+    }
+  }
+  // The JSON of an answer given as bytes; null (and a failure) for any other answer.
+  static ComPtr<IJSONObject> BytesBody(const RESTAnswer& answer, std::string* text = nullptr) {
+    EXPECT_EQ(27, answer.response.vt) << ole::ToUtf8(answer.ErrorMessage());
+    if (answer.response.vt != 27) return nullptr;
+    void* data = nullptr;
+    EXPECT_EQ(S_OK, SafeArrayAccessData(answer.response.parray, &data));
+    const std::string bytes(static_cast<const char*>(data), answer.response.parray->rgsabound[0].cElements);
+    SafeArrayUnaccessData(answer.response.parray);
+    if (text) *text = bytes;
+    return JsonOf(ole::FromUtf8(bytes).c_str());
   }
 
   LONG Count(const std::wstring& members, long id = kCities) {
@@ -328,24 +366,16 @@ TEST_F(QueryTimeRangeTest, DistinctValuesMatchSelectDistinct) {
 // Quantized shapes are the cells of the grid from the extent's corner, as computed from
 // OGR's coordinates.
 TEST_F(QueryTimeRangeTest, QuantizedShapesSitOnTheGrid) {
-  GDALDatasetUniquePtr ds(GDALDataset::Open(Gpkg().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
-  std::map<long long, std::pair<double, double>> points;
-  for (auto& feature : *ds->GetLayerByName("cities")) {
-    OGRPoint* p = feature->GetGeometryRef()->toPoint();
-    points[feature->GetFID()] = {p->getX(), p->getY()};
-  }
+  const std::map<long long, std::pair<double, double>> points = CityPoints();
   const std::wstring extent = L"\"extent\": {\"xmin\": -180, \"ymin\": -90, \"xmax\": 180, \"ymax\": 90, "
                               L"\"spatialReference\": {\"wkid\": 4326}}";
   for (const bool upper : {true, false}) {
     const std::wstring origin = upper ? L"" : L", \"originPosition\": \"lowerLeft\"";
     RESTAnswer answer = Query(L"{\"where\": \"fid < 40\", \"outFields\": \"fid\", \"outSR\": 4326, "
                               L"\"quantizationParameters\": {\"tolerance\": 0.001, " + extent + origin + L"}}");
-    ASSERT_EQ(27, answer.response.vt) << ole::ToUtf8(answer.ErrorMessage());
-    void* data = nullptr;
-    ASSERT_EQ(S_OK, SafeArrayAccessData(answer.response.parray, &data));
-    const std::string text(static_cast<const char*>(data), answer.response.parray->rgsabound[0].cElements);
-    SafeArrayUnaccessData(answer.response.parray);
-    ComPtr<IJSONObject> body = JsonOf(ole::FromUtf8(text).c_str()), transform;
+    std::string text;
+    ComPtr<IJSONObject> body = BytesBody(answer, &text), transform;
+    ASSERT_TRUE(body);
     ComPtr<IJSONArray> features, translate;
     VARIANT_BOOL found = VARIANT_FALSE;
     body->GetArray(BString(L"features"), &features, &found);
@@ -359,15 +389,9 @@ TEST_F(QueryTimeRangeTest, QuantizedShapesSitOnTheGrid) {
     LONG n = 0;
     features->GetCount(&n);
     EXPECT_EQ(39, n);
-    for (LONG i = 0; i < n; ++i) {
-      ComPtr<IJSONObject> feature, attributes, geometry;
-      features->GetObject(i, &feature, &found);
-      feature->GetChild(BString(L"attributes"), &attributes, &found);
-      feature->GetChild(BString(L"geometry"), &geometry, &found);
-      LONG fid = -1;
+    ForEachFeature(features, [&](LONG fid, IJSONObject* geometry) {
       LONGLONG x = 0, y = 0;
-      attributes->GetLong(BString(L"fid"), &fid, &found);
-      ComPtr<IJSONObjectInt64> wide = geometry.As<IJSONObjectInt64>();
+      ComPtr<IJSONObjectInt64> wide = ComPtr<IJSONObject>(geometry).As<IJSONObjectInt64>();
       ASSERT_TRUE(wide);
       wide->GetInt64(BString(L"x"), &x, &found);
       ASSERT_EQ(VARIANT_TRUE, found) << text;
@@ -375,7 +399,7 @@ TEST_F(QueryTimeRangeTest, QuantizedShapesSitOnTheGrid) {
       const auto [px, py] = points.at(fid);
       EXPECT_EQ(std::llround((px + 180) / 0.001), x) << fid;
       EXPECT_EQ(std::llround((upper ? 90 - py : py + 90) / 0.001), y) << fid;
-    }
+    });
   }
   const struct {
     std::wstring parameters;
@@ -387,6 +411,50 @@ TEST_F(QueryTimeRangeTest, QuantizedShapesSitOnTheGrid) {
     RESTAnswer answer =
         Query(L"{\"where\": \"1=1\", \"quantizationParameters\": " + r.parameters + L"}", kCities, r.format);
     EXPECT_EQ(400, answer.ErrorCode()) << ole::ToUtf8(r.parameters);
+  }
+}
+
+// Analytics answers put their shapes on the quantization grid, as features do, unless
+// "resultType" asks for the standard result: then the shapes are OGR's own coordinates
+// and no transform is written.
+TEST_F(QueryTimeRangeTest, ResultTypeStandardAnswersAnalyticsUnquantized) {
+  const std::map<long long, std::pair<double, double>> points = CityPoints();
+  const std::wstring quantization = L", \"quantizationParameters\": {\"tolerance\": 0.001, \"extent\": {\"xmin\": "
+                                    L"-180, \"ymin\": -90, \"xmax\": 180, \"ymax\": 90, \"spatialReference\": "
+                                    L"{\"wkid\": 4326}}}";
+  for (const wchar_t* resultType : {L", \"resultType\": \"standard\"", L", \"resultType\": \"STANDARD\"", L"",
+                                    L", \"resultType\": \"tile\""}) {
+    SCOPED_TRACE(ole::ToUtf8(resultType));
+    const bool standard = std::wstring(resultType).find(L"tandard") != std::wstring::npos ||
+                          std::wstring(resultType).find(L"TANDARD") != std::wstring::npos;
+    ComPtr<IJSONObject> answer = BytesBody(Query(L"{\"where\": \"fid < 40\", \"outFields\": \"fid\", \"outSR\": 4326, "
+                                      L"\"outAnalytics\": [{\"analyticType\": \"rank\", \"outAnalyticFieldName\": "
+                                      L"\"r\", \"analyticParameters\": {\"orderBy\": \"fid\"}}]" +
+                                          quantization + resultType + L"}"));
+    ASSERT_TRUE(answer);
+    ComPtr<IJSONObject> transform;
+    ComPtr<IJSONArray> features;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    answer->GetChild(BString(L"transform"), &transform, &found);
+    EXPECT_EQ(!standard, bool(transform));
+    answer->GetArray(BString(L"features"), &features, &found);
+    ASSERT_TRUE(features);
+    LONG n = 0;
+    features->GetCount(&n);
+    EXPECT_EQ(39, n);
+    ForEachFeature(features, [&](LONG fid, IJSONObject* geometry) {
+      const auto [px, py] = points.at(fid);
+      double x = 0, y = 0;
+      geometry->GetDouble(BString(L"x"), &x, &found);
+      geometry->GetDouble(BString(L"y"), &y, &found);
+      if (standard) {
+        EXPECT_DOUBLE_EQ(px, x) << fid;
+        EXPECT_DOUBLE_EQ(py, y) << fid;
+      } else {
+        EXPECT_EQ(double(std::llround((px + 180) / 0.001)), x) << fid;
+        EXPECT_EQ(double(std::llround((90 - py) / 0.001)), y) << fid;
+      }
+    });
   }
 }
 

@@ -243,6 +243,58 @@ TEST_F(StationsTest, RangeAndParameterValuesChangeTheQueryCountsAsSqliteCountsTh
   }
 }
 
+// Statistics and analytics bind the same values: the count of a statistics answer and the
+// rows of an analytics answer are those SQLite selects.
+TEST_F(StationsTest, StatisticsAndAnalyticsBindTheRangeAndParameterValues) {
+  struct Case {
+    const wchar_t* extra;
+    const char* where;
+  } cases[] = {
+      {L"", "basin IN ('north', 'south') AND band >= 1"},
+      {L", \"parameterValues\": {\"basins\": [\"south\"], \"minband\": 2}", "basin IN ('south') AND band >= 2"},
+      {L", \"rangeValues\": [{\"name\": \"Elevation\", \"value\": [250, null]}]", "elevation >= 250"},
+  };
+  auto answer = [&](const std::wstring& input) -> ComPtr<IJSONObject> {
+    RESTAnswer reply = Dispatch(service_, kCapabilities, L"layers/0", L"query", input.c_str(), L"json",
+                                CreateJSONObject().get());
+    if (ComPtr<IJSONObject> body = reply.Object()) return body;
+    ComPtr<IJSONObject> body = CreateJSONObject();
+    if (reply.response.vt == 27 && SUCCEEDED(body->FromJSONString(BString(ole::FromUtf8(BytesOf(reply.response)).c_str()))))
+      return body;
+    ADD_FAILURE() << String(reply.ErrorMessage().c_str()).ToUtf8();
+    return nullptr;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String(c.extra).ToUtf8());
+    const long expected = SqliteCount(c.where);
+    ComPtr<IJSONObject> statistics = answer(L"{\"where\": \"1=1\", \"outStatistics\": [{\"statisticType\": \"count\", "
+                                            L"\"onStatisticField\": \"name\", \"outStatisticFieldName\": \"n\"}]" +
+                                            std::wstring(c.extra) + L"}");
+    ComPtr<IJSONObject> analytics = answer(L"{\"where\": \"1=1\", \"outFields\": \"name\", \"returnGeometry\": false, "
+                                           L"\"outAnalytics\": [{\"analyticType\": \"rank\", \"outAnalyticFieldName\": "
+                                           L"\"r\", \"analyticParameters\": {\"orderBy\": \"name\"}}]" +
+                                           std::wstring(c.extra) + L"}");
+    ASSERT_TRUE(statistics && analytics);
+    ComPtr<IJSONArray> features;
+    ComPtr<IJSONObject> feature, attributes;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    statistics->GetArray(BString(L"features"), &features, &found);
+    ASSERT_TRUE(features);
+    features->GetObject(0, &feature, &found);
+    ASSERT_TRUE(feature);
+    feature->GetChild(BString(L"attributes"), &attributes, &found);
+    LONG n = -1;
+    if (attributes) attributes->GetLong(BString(L"n"), &n, &found);
+    EXPECT_EQ(expected, n);
+    features = nullptr;
+    analytics->GetArray(BString(L"features"), &features, &found);
+    ASSERT_TRUE(features);
+    LONG rows = -1;
+    features->GetCount(&rows);
+    EXPECT_EQ(expected, rows);
+  }
+}
+
 // The names identify (at a point) or find (of "river" in the names) answers.
 std::vector<std::string> SearchNames(Osmirex* service, const wchar_t* operation, const std::wstring& input) {
   RESTAnswer answer = Dispatch(service, kCapabilities, operation, L"", input.c_str(), L"json");
@@ -370,6 +422,56 @@ TEST_F(StationsTest, AMomentBeforeTheEditAnswersTheOlderRowsAndTheDataSwitchBack
   EXPECT_EQ(L"Error parsing input.", refusal.message);
   refusal = {};
   EXPECT_TRUE(Painted(L", \"historicMoment\": \"abc\"", &refusal).empty());
+  EXPECT_EQ(400, refusal.code);
+  EXPECT_EQ(L"Error parsing input.", refusal.message);
+}
+
+// The feature resource reads one row at the request's moment: the name SQLite finds in the
+// archive for that row and moment, no row where the row did not exist then.
+TEST_F(StationsTest, TheFeatureResourceAnswersTheRowOfTheMoment) {
+  auto name = [&](long oid, const std::wstring& input, Refused* refusal = nullptr) -> std::string {
+    const std::wstring path = L"layers/0/features/" + std::to_wstring(oid);
+    RESTAnswer answer = Dispatch(service_, kCapabilities, path.c_str(), L"", input.c_str(), L"json");
+    if (answer.ErrorCode() != 0 || answer.response.vt == VT_EMPTY || FAILED(answer.hr)) {
+      if (refusal) *refusal = {answer.ErrorCode(), answer.ErrorMessage()};
+      return "<none>";
+    }
+    ComPtr<IJSONObject> body = answer.Object();
+    if (!body) {
+      body = CreateJSONObject();
+      if (FAILED(body->FromJSONString(BString(ole::FromUtf8(BytesOf(answer.response)).c_str())))) return "<bad>";
+    }
+    ComPtr<IJSONObject> feature, attributes;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    BString text;
+    body->GetChild(BString(L"feature"), &feature, &found);
+    if (feature) feature->GetChild(BString(L"attributes"), &attributes, &found);
+    if (!attributes) {
+      if (refusal) *refusal = {answer.ErrorCode(), answer.ErrorMessage()};
+      return "<error>";
+    }
+    attributes->GetString(BString(L"name"), text.Out(), &found);
+    return text.ToUtf8();
+  };
+  auto archived = [&](long oid, const std::string& at) {
+    const std::vector<std::string> names = SqliteColumn(
+        "SELECT name FROM stations__ARCHIVE WHERE gdb_archive_oid = " + std::to_string(oid) + " AND gdb_from_date <= '" +
+        at + "' AND (gdb_to_date IS NULL OR gdb_to_date > '" + at + "')");
+    return names.empty() ? std::string("<none>") : names.front();
+  };
+  const std::wstring march = L"{\"historicMoment\": 1583020800000}";  // 2020-03-01
+  for (long oid : {1L, 2L, 4L, 5L}) {
+    SCOPED_TRACE(oid);
+    const std::vector<std::string> now = SqliteColumn("SELECT name FROM stations WHERE fid = " + std::to_string(oid));
+    EXPECT_EQ(now.empty() ? std::string("<none>") : now.front(), name(oid, L""));
+    EXPECT_EQ(archived(oid, "2020-03-01 00:00:00"), name(oid, march));
+    EXPECT_EQ(name(oid, L""), name(oid, L"{\"historicMoment\": 0}"));
+  }
+  EXPECT_EQ("Old lake", name(2, march));
+  EXPECT_EQ("North lake", name(2, L""));  // and back
+  // A moment that cannot be read is refused.
+  Refused refusal;
+  EXPECT_EQ("<none>", name(2, L"{\"historicMoment\": \"abc\"}", &refusal));
   EXPECT_EQ(400, refusal.code);
   EXPECT_EQ(L"Error parsing input.", refusal.message);
 }
