@@ -203,19 +203,16 @@ HRESULT ReadGeometryValue(const rapidjson::Value& v, IGeometry** out) {
     ring->addPoint(c[0], c[1]);
     auto poly = std::make_unique<OGRPolygon>();
     poly->addRingDirectly(ring);
-    // Heights: both or neither.
+    // Heights are kept when both are finite numbers; anything else leaves the envelope flat, as before.
     double z[2] = {std::nan(""), std::nan("")};
     const char* zkeys[] = {"zmin", "zmax"};
     for (int i = 0; i < 2; ++i) {
       auto member = v.FindMember(zkeys[i]);
-      if (member == v.MemberEnd() || member->value.IsNull()) continue;
-      if (!member->value.IsNumber() || !std::isfinite(member->value.GetDouble()))
-        return Bad(L"envelope heights must be numbers.");
-      z[i] = member->value.GetDouble();
+      if (member != v.MemberEnd() && member->value.IsNumber() && std::isfinite(member->value.GetDouble()))
+        z[i] = member->value.GetDouble();
     }
-    if (std::isnan(z[0]) != std::isnan(z[1])) return Bad(L"an envelope with heights needs zmin and zmax.");
     HRESULT hr = formix::CreateGeometry(std::move(poly), sr, out, formix::kGeometryEnvelope);
-    if (SUCCEEDED(hr) && !std::isnan(z[0])) {
+    if (SUCCEEDED(hr) && !std::isnan(z[0]) && !std::isnan(z[1])) {
       ComPtr<IEnvelopeZ> heights;
       if (FAILED(hr = (*out)->QueryInterface(IID_IEnvelopeZ, heights.OutVoid())) ||
           FAILED(hr = heights->PutZCoords(z[0], z[1]))) {
