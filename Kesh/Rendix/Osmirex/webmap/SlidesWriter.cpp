@@ -274,7 +274,16 @@ JSONArr WriteSlides(JSONWebConverter& converter, ICIMMapDefinition* map, ISpatia
     if (FAILED(bookmarks->get_Item(i, bookmark.GetAddressOf())) || !bookmark) continue;
     const JSONObj slide = WriteSlide(converter, map, bookmark.get(), i + 1, targetSpatialReference, mapResolver,
                                      documentDefinitions, baseMapCopy, extraSlideLayerIds);
-    if (slide) result->AddObject(slide.Get());
+    if (slide) {
+      result->AddObject(slide.Get());
+    } else {
+      BString name;
+      bookmark->get_Name(name.Out());
+      converter.AddConverterMessage((L"The bookmark " + name.str() + L" gives no slide: it has no location or camera "
+                                     L"that can be shown in the scene's spatial reference.")
+                                        .c_str(),
+                                    kConverterWarning);
+    }
   }
   return JSONArr(result.get());
 }

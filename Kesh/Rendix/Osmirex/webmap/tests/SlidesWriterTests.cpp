@@ -80,6 +80,14 @@ TEST(Slides, SkippedBookmarksKeepTheirPositionsInTheIds) {
   ASSERT_EQ(slides.GetCount(), 2);
   EXPECT_EQ(slides.GetObj(0).GetString(L"id").str(), L"slide_1");
   EXPECT_EQ(slides.GetObj(1).GetString(L"id").str(), L"slide_3");
+  // The bookmark left out is named.
+  LONG messages = 0;
+  converter.converter->get_MessageCount(&messages);
+  ASSERT_EQ(messages, 1);
+  BString message;
+  converter.converter->get_Message(0, message.Out());
+  EXPECT_EQ(message.str(), L"The bookmark B gives no slide: it has no location or camera that can be shown in the "
+                           L"scene's spatial reference.");
   EXPECT_EQ(slides.GetObj(1).GetChild(L"title").GetString(L"text").str(), L"C");
 
   // A: a camera looking straight down on the middle of the extent, at size / atan(0.47996575).
