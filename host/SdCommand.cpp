@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include <Qzbase/BString.h>
 #include <Qzbase/String.h>
@@ -17,9 +18,29 @@
 
 namespace {
 
+// "error: <what> failed (0x...)", with the module's reason when it gave one.
 int Failed(const char* what, HRESULT hr) {
-  std::fprintf(stderr, "error: %s failed (0x%08X)\n", what, static_cast<unsigned>(hr));
+  ComPtr<IErrorInfo> info;
+  BString description;
+  if (GetErrorInfo(0, info.GetAddressOf()) == S_OK && info) info->GetDescription(description.Out());
+  if (description.IsEmpty())
+    std::fprintf(stderr, "error: %s failed (0x%08X)\n", what, static_cast<unsigned>(hr));
+  else
+    std::fprintf(stderr, "error: %s failed (0x%08X): %s\n", what, static_cast<unsigned>(hr),
+                 description.ToUtf8().c_str());
   return 1;
+}
+
+// Whether the document's map service has a layer or table with the id (its layer resource answers);
+// unknown (nullopt) when the service fails for another reason.
+std::optional<bool> HasLayer(ISDGenerator* generator, long id) {
+  SAFEARRAY* bytes = nullptr;
+  const HRESULT hr = generator->GetLayerJSON(BString(L"MapServer"), static_cast<LONG>(id), &bytes);
+  if (bytes) SafeArrayDestroy(bytes);
+  if (SUCCEEDED(hr)) return true;
+  // The map service answers an id it does not have with E_INVALIDARG.
+  if (hr == E_INVALIDARG) return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -50,11 +71,19 @@ int RunSdJson(void* module, const SdJsonOptions& options) {
       exitCode = Failed(("loading " + document.string()).c_str(), hr);
     } else {
       const BString type(String::FromUtf8(options.type).str());
-      hr = options.layer ? generator->GetLayerJSON(type, static_cast<LONG>(*options.layer), &bytes)
-                         : generator->GetServiceJSON(type, &bytes);
+      // A layer the document does not have is a fault of the command line, not of the document.
+      const bool unknownLayer = options.layer && HasLayer(generator.get(), *options.layer) == false;
+      SetErrorInfo(0, nullptr);
+      hr = unknownLayer ? E_INVALIDARG
+           : options.layer ? generator->GetLayerJSON(type, static_cast<LONG>(*options.layer), &bytes)
+                           : generator->GetServiceJSON(type, &bytes);
       void* data = nullptr;
       LONG lower = 0, upper = -1;
-      if (FAILED(hr) || !bytes) {
+      if (unknownLayer) {
+        std::fprintf(stderr, "error: --layer %ld: the map document has no layer or table with that id\n",
+                     *options.layer);
+        exitCode = 2;
+      } else if (FAILED(hr) || !bytes) {
         exitCode = Failed("writing the JSON", FAILED(hr) ? hr : E_FAIL);
       } else if (SUCCEEDED(SafeArrayGetLBound(bytes, 1, &lower)) && SUCCEEDED(SafeArrayGetUBound(bytes, 1, &upper)) &&
                  SUCCEEDED(SafeArrayAccessData(bytes, &data))) {

@@ -498,6 +498,8 @@ int RunWebMapExport(void* module, const WebMapConvertOptions& options) {
     hr = converter->ConvertCIMSceneToWebScene(document.get(), nullptr, webMap.GetAddressOf());
   else
     hr = converter->ConvertCIMMapToWebMap(document.get(), nullptr, webMap.GetAddressOf());
+  // What the export left out, on stderr.
+  PrintMessages(converter.get());
   if (FAILED(hr) || !webMap) return Failed("exporting the web map", FAILED(hr) ? hr : E_FAIL);
   BString text;
   if (FAILED(hr = webMap->ToJSONString(text.Out()))) return Failed("writing the web map JSON", hr);

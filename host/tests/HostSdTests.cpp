@@ -20,16 +20,18 @@ namespace fs = std::filesystem;
 struct SdRun {
   int status = -1;
   std::string out;
+  std::string err;
 };
 
 SdRun Sd(const fs::path& folder, const std::string& arguments) {
-  const fs::path out = folder / "sd.out";
+  const fs::path out = folder / "sd.out", err = folder / "sd.err";
   const std::string command = "'" + std::string(OVRA_HOST) + "' --module '" + OVRA_MODULE + "' sd json " + arguments +
-                              " >'" + out.string() + "' 2>/dev/null";
+                              " >'" + out.string() + "' 2>'" + err.string() + "'";
   SdRun run;
   const int status = std::system(command.c_str());
   if (status != -1 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
   run.out = FileText(out.string());
+  run.err = FileText(err.string());
   if (!run.out.empty() && run.out.back() == '\n') run.out.pop_back();
   return run;
 }
@@ -95,8 +97,28 @@ TEST_F(HostSdTest, RefusedInput) {
       {"--type GeocodeServer " + document_, 1},
       {document_, 2},
       {"--type MapServer --layer x " + document_, 2},
+      // A layer the document does not have is a bad command line, for every service type.
+      {"--type MapServer --layer 99 " + document_, 2},
+      {"--type FeatureServer --layer 99 " + document_, 2},
+      {"--type SceneServer --layer 99 " + document_, 2},
   };
   for (const Case& c : cases) EXPECT_EQ(c.status, Sd(folder_, c.arguments).status) << c.arguments;
+}
+
+// The scene service of a document that cannot give one fails with the module's reason: the layer it stops at,
+// or what the map lacks.
+TEST_F(HostSdTest, SceneServiceFailureNamesTheReason) {
+  struct Case {
+    const char* document;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"scene.msd", "The map Scene has no spatial reference."},
+                        Case{"wms-world.msd", "The layer Land (id 1) has no data source"}}) {
+    const SdRun run = Sd(folder_, "--type SceneServer '" + (SamplesDir() / c.document).string() + "'");
+    EXPECT_EQ(1, run.status) << c.document;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

@@ -61,6 +61,33 @@ TEST_F(HostWebMapExportTest, ConvertedWebMapExportsTheSameLayerURLs) {
   EXPECT_STREQ(exported["authoringApp"].GetString(), "Zintar Orrin");
 }
 
+// The scene sample's layers that the export cannot write in full are named on stderr: the scene feature
+// layer left out, and the voxel layer written without its style and sections.
+TEST_F(HostWebMapExportTest, LayersLeftOutOrCutAreNamed) {
+  for (const char* kind : {"webmap", "webscene"}) {
+    SCOPED_TRACE(kind);
+    const std::filesystem::path out = dir_ / "scene-sample.json";
+    std::string err;
+    ASSERT_EQ(Run("export '" + (ovra::test::SamplesDir() / "scene.msd").string() + "' --out '" + out.string() +
+                      "' --kind " + kind,
+                  err),
+              0)
+        << err;
+    rapidjson::Document exported;
+    const std::string text = ReadText(out);
+    exported.Parse(text.c_str());
+    ASSERT_TRUE(exported.IsObject() && exported.HasMember("operationalLayers")) << text;
+    std::vector<std::string> titles;
+    for (const auto& layer : exported["operationalLayers"].GetArray()) titles.push_back(layer["title"].GetString());
+    EXPECT_EQ(titles, std::vector<std::string>{"Voxels"}) << text;
+    EXPECT_NE(err.find("warning: The layer Parts (CIMSceneFeatureLayer) is left out"), std::string::npos) << err;
+    EXPECT_NE(err.find("warning: The voxel layer Voxels is written without its style and static sections: "
+                       "The voxel layer has no data connection."),
+              std::string::npos)
+        << err;
+  }
+}
+
 TEST_F(HostWebMapExportTest, MissingDocumentIsRefused) {
   std::string err;
   EXPECT_EQ(Run("export '" + (dir_ / "none.msd").string() + "' --out '" + (dir_ / "x.json").string() + "'", err), 1);

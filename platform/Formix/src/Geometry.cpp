@@ -15,6 +15,7 @@
 #include <Qzbase/IClone.h>
 
 #include "Formix/ClassIds.h"
+#include "Formix/EnvelopeZ.h"
 #include "Formix/ErrorReport.h"
 #include "Formix/Geodesy.h"
 #include "Formix/GeoTransformation.h"
@@ -46,7 +47,7 @@ void SetMeasures(OGRGeometry* g, double m);
 class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollection, ISegmentCollection,
                                               ITopologicalOperator, IRelationalOperator, IProximityOperator,
                                               IArea, ICurve, IGeodeticMeasure, IClone, IZAware, IMAware, ICurveDensify,
-                                              IGeneralize> {
+                                              IGeneralize, IEnvelopeZ> {
  public:
   explicit Geometry(int kind) : kind_(kind) {}
   Geometry(int kind, std::unique_ptr<OGRGeometry> g, ISpatialReference* sr) : kind_(kind), sr_(sr) {
@@ -71,6 +72,8 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
       *out = static_cast<IPoint*>(this);
     } else if (iid == IID_IEnvelope && envelope) {
       *out = static_cast<IEnvelope*>(this);
+    } else if (iid == IID_IEnvelopeZ && envelope) {
+      *out = static_cast<IEnvelopeZ*>(this);
     } else if (iid == IID_IPointCollection && multi) {
       *out = static_cast<IPointCollection*>(this);
     } else if (iid == IID_ISegmentCollection && curve) {
@@ -131,6 +134,7 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
   }
   HRESULT SetEmpty() override {
     geom_.reset();
+    zmin_ = zmax_ = std::nan("");
     return S_OK;
   }
   HRESULT QueryEnvelope(IEnvelope* target) override {
@@ -139,7 +143,10 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
     if (IsEmpty()) return target->SetEmpty();
     OGREnvelope e;
     geom_->getEnvelope(&e);
-    return target->PutCoords(e.MinX, e.MinY, e.MaxX, e.MaxY);
+    HRESULT hr = target->PutCoords(e.MinX, e.MinY, e.MaxX, e.MaxY);
+    if (SUCCEEDED(hr) && kind_ == formix::kGeometryEnvelope && std::isfinite(zmin_))
+      if (ComPtr<IEnvelopeZ> heights = ComPtr<IEnvelope>(target).As<IEnvelopeZ>()) heights->PutZCoords(zmin_, zmax_);
+    return hr;
   }
   HRESULT get_Envelope(IEnvelope** extent) override {
     if (!extent) return E_POINTER;
@@ -333,6 +340,21 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
            y1 = std::min(d, envelope_.MaxY);
     if (x0 > x1 || y0 > y1) return SetEmpty();
     SetRectangle(x0, y0, x1, y1);
+    return S_OK;
+  }
+
+  // --- IEnvelopeZ
+  HRESULT get_ZMin(double* z) override { return Out(z, zmin_); }
+  HRESULT get_ZMax(double* z) override { return Out(z, zmax_); }
+  HRESULT PutZCoords(double zmin, double zmax) override {
+    if (std::isnan(zmin) && std::isnan(zmax)) {
+      zmin_ = zmax_ = zmin;
+      return S_OK;
+    }
+    if (!std::isfinite(zmin) || !std::isfinite(zmax))
+      return ReportError(E_INVALIDARG, IID_IEnvelopeZ, L"Envelope heights must be finite numbers.");
+    zmin_ = std::min(zmin, zmax);
+    zmax_ = std::max(zmin, zmax);
     return S_OK;
   }
 
@@ -596,6 +618,8 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
   HRESULT Clone(IClone** copy) override {
     if (!copy) return E_POINTER;
     auto* g = new Geometry(kind_, geom_ ? std::unique_ptr<OGRGeometry>(geom_->clone()) : nullptr, sr_.get());
+    g->zmin_ = zmin_;
+    g->zmax_ = zmax_;
     *copy = static_cast<IClone*>(g);
     return S_OK;
   }
@@ -604,6 +628,8 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
     if (!other || other->kind_ != kind_) return ReportError(E_INVALIDARG, IID_IClone, L"Only a geometry of the same kind can be assigned.");
     SetOgr(other->geom_ ? std::unique_ptr<OGRGeometry>(other->geom_->clone()) : nullptr);
     sr_ = other->sr_;
+    zmin_ = other->zmin_;
+    zmax_ = other->zmax_;
     return S_OK;
   }
   HRESULT IsEqual(IClone* other, VARIANT_BOOL* equal) override {
@@ -860,6 +886,9 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
   std::unique_ptr<OGRGeometry> geom_;
   std::unique_ptr<OGRMultiLineString> pending_;  // polygon rings being built point by point
   OGREnvelope envelope_;
+  // Height range of an envelope; NaN when it has none.
+  double zmin_ = std::nan("");
+  double zmax_ = std::nan("");
   ComPtr<ISpatialReference> sr_;
 
   friend const OGRGeometry* formix::GetOgrGeometry(IGeometry*);

@@ -14,6 +14,7 @@
 #include <Qzbase/JSONParse.h>
 #include <Qzbase/QzObject.h>
 
+#include "Formix/EnvelopeZ.h"
 #include "Formix/ErrorReport.h"
 #include "Formix/JSONConverterGeometry.h"
 #include "Formix/OgrBridge.h"
@@ -202,7 +203,24 @@ HRESULT ReadGeometryValue(const rapidjson::Value& v, IGeometry** out) {
     ring->addPoint(c[0], c[1]);
     auto poly = std::make_unique<OGRPolygon>();
     poly->addRingDirectly(ring);
-    return formix::CreateGeometry(std::move(poly), sr, out, formix::kGeometryEnvelope);
+    // Heights are kept when both are finite numbers; anything else leaves the envelope flat, as before.
+    double z[2] = {std::nan(""), std::nan("")};
+    const char* zkeys[] = {"zmin", "zmax"};
+    for (int i = 0; i < 2; ++i) {
+      auto member = v.FindMember(zkeys[i]);
+      if (member != v.MemberEnd() && member->value.IsNumber() && std::isfinite(member->value.GetDouble()))
+        z[i] = member->value.GetDouble();
+    }
+    HRESULT hr = formix::CreateGeometry(std::move(poly), sr, out, formix::kGeometryEnvelope);
+    if (SUCCEEDED(hr) && !std::isnan(z[0]) && !std::isnan(z[1])) {
+      ComPtr<IEnvelopeZ> heights;
+      if (FAILED(hr = (*out)->QueryInterface(IID_IEnvelopeZ, heights.OutVoid())) ||
+          FAILED(hr = heights->PutZCoords(z[0], z[1]))) {
+        (*out)->Release();
+        *out = nullptr;
+      }
+    }
+    return hr;
   }
   if (has("points")) {
     const auto& pts = v["points"];
@@ -394,6 +412,16 @@ class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry, IJSO
         for (int i = 0; i < 4; ++i) {
           w.Key(keys[i]);
           if (empty) w.Null(); else Number(w, c[i], precision);
+        }
+        ComPtr<IEnvelopeZ> heights;
+        double zmin = std::nan(""), zmax = std::nan("");
+        if (!empty && SUCCEEDED(geometry->QueryInterface(IID_IEnvelopeZ, heights.OutVoid())) && heights &&
+            SUCCEEDED(heights->get_ZMin(&zmin)) && SUCCEEDED(heights->get_ZMax(&zmax)) && std::isfinite(zmin) &&
+            std::isfinite(zmax)) {
+          w.Key("zmin");
+          Number(w, zmin, precision);
+          w.Key("zmax");
+          Number(w, zmax, precision);
         }
         break;
       }

@@ -8,6 +8,7 @@
 #include <Qzbase/ClassRegistry.h>
 
 #include "Formix/ClassIds.h"
+#include "Formix/EnvelopeZ.h"
 #include "Formix/Geodesy.h"
 #include "Formix/JSONConverterGeometry.h"
 #include "Formix/OgrBridge.h"
@@ -238,6 +239,41 @@ TEST(JSONConverter, RefusesOverDeepNesting) {
   ComPtr<ISpatialReference> sr;
   EXPECT_TRUE(FAILED(converter->ToSpatialReference(pastLimit, &sr)));
   EXPECT_FALSE(sr);
+}
+
+// An envelope keeps its height range through copies, projection and its JSON; a range given by half, or not
+// as numbers, leaves it flat.
+TEST(JSONConverter, EnvelopeHeights) {
+  auto converter = Make<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  ComPtr<IGeometry> g;
+  ASSERT_EQ(S_OK, converter->ReadGeometryText(
+                      BString(L"{\"xmin\":1,\"ymin\":2,\"xmax\":3,\"ymax\":4,\"zmin\":500,\"zmax\":20,"
+                              L"\"spatialReference\":{\"wkid\":4326}}"),
+                      &g));
+  ComPtr<IEnvelopeZ> heights = ComPtr<IGeometry>(g).As<IEnvelopeZ>();
+  ASSERT_TRUE(heights);
+  double zmin = 0, zmax = 0;
+  heights->get_ZMin(&zmin);
+  heights->get_ZMax(&zmax);
+  EXPECT_EQ(zmin, 20.0);
+  EXPECT_EQ(zmax, 500.0);
+  ComPtr<ISpatialReference> mercator;
+  Make<ISpatialReferenceFactory2>(formix::CLSID_SpatialReferenceEnvironment)->CreateSpatialReference(3857, &mercator);
+  ASSERT_EQ(S_OK, g->Project(mercator));
+  ComPtr<IEnvelope> copy;
+  ASSERT_EQ(S_OK, g->get_Envelope(&copy));
+  BString text;
+  ASSERT_EQ(S_OK, converter->WriteGeometryText(copy, -1, &text));
+  EXPECT_NE(std::string::npos, text.ToUtf8().find("\"zmin\":20.0,\"zmax\":500.0")) << text.ToUtf8();
+
+  for (const wchar_t* flat : {L"{\"xmin\":1,\"ymin\":2,\"xmax\":3,\"ymax\":4,\"zmin\":5}",
+                              L"{\"xmin\":1,\"ymin\":2,\"xmax\":3,\"ymax\":4,\"zmin\":\"5\",\"zmax\":6}"}) {
+    ComPtr<IGeometry> read;
+    ASSERT_EQ(S_OK, converter->ReadGeometryText(BString(flat), &read)) << ole::ToUtf8(flat);
+    BString written;
+    converter->WriteGeometryText(read, -1, &written);
+    EXPECT_EQ(std::string::npos, written.ToUtf8().find("zmin")) << written.ToUtf8();
+  }
 }
 
 TEST(JSONConverter, JSONObjectsOfTheRequestedType) {

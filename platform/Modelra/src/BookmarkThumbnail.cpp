@@ -49,6 +49,30 @@ std::wstring ContentName(const std::string& bytes) {
   return text;
 }
 
+ComPtr<ICIMBinaryReference> FoundInRepository(ICIMRepository* repository, const std::wstring& uri) {
+  ComPtr<ICIMBinaryReference> reference;
+  if (repository->GetBinaryReference(uri.c_str(), reference.GetAddressOf()) != S_OK) return nullptr;
+  return reference;
+}
+
+// A document read without its repository keeps the images in its own binary references.
+ComPtr<ICIMBinaryReference> FoundInDocument(ICIMMapDocument* document, const std::wstring& uri) {
+  ComPtr<IArrayOfCIMBinaryReference> references;
+  LONG count = 0;
+  if (document->get_BinaryReferences(references.GetAddressOf()) != S_OK || !references ||
+      FAILED(references->get_Count(&count)))
+    return nullptr;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMBinaryReference> reference;
+    BSTR name = nullptr;
+    const bool found = SUCCEEDED(references->get_Item(i, reference.GetAddressOf())) && reference &&
+                       SUCCEEDED(reference->get_URI(&name)) && name && uri == name;
+    SysFreeString(name);
+    if (found) return reference;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 HRESULT CIMSetBookmarkThumbnail(ICIMBookmark* bookmark, ICIMRepository* repository, IStream* image) {
@@ -94,15 +118,18 @@ HRESULT CIMGetBookmarkThumbnail(ICIMBookmark* bookmark, IUnknown* source, IStrea
   if (!bookmark || !image) return E_POINTER;
   *image = nullptr;
   ComPtr<ICIMRepository> repository;
-  if (!source || FAILED(source->QueryInterface(IID_ICIMRepository, repository.OutVoid())) || !repository)
+  ComPtr<ICIMMapDocument> document;
+  if (!source || ((FAILED(source->QueryInterface(IID_ICIMRepository, repository.OutVoid())) || !repository) &&
+                  (FAILED(source->QueryInterface(IID_ICIMMapDocument, document.OutVoid())) || !document)))
     return E_NOINTERFACE;
   BSTR uri = nullptr;
   const HRESULT got = bookmark->get_Thumbnail(&uri);
   const std::wstring name = uri ? uri : L"";
   SysFreeString(uri);
   if (got != S_OK || name.empty()) return S_FALSE;
-  ComPtr<ICIMBinaryReference> reference;
-  if (repository->GetBinaryReference(name.c_str(), reference.GetAddressOf()) != S_OK || !reference) return S_FALSE;
+  ComPtr<ICIMBinaryReference> reference = repository ? FoundInRepository(repository.get(), name)
+                                                     : FoundInDocument(document.get(), name);
+  if (!reference) return S_FALSE;
   SAFEARRAY* data = nullptr;
   HRESULT hr = reference->get_Data(&data);
   if (FAILED(hr) || !data) return S_FALSE;

@@ -91,6 +91,15 @@ BString NewVersionText() {
   return BString(buffer + 1, static_cast<UINT>(written - 3));
 }
 
+// The description of the thread's COM error info (taken off the thread); empty without one.
+std::wstring ThreadErrorDescription() {
+  ComPtr<IErrorInfo> info;
+  BString description;
+  if (GetErrorInfo(0, info.GetAddressOf()) != S_OK || !info || FAILED(info->GetDescription(description.Out())))
+    return {};
+  return description.str();
+}
+
 }  // namespace
 
 HRESULT SDGenerator::InternalQueryInterface(REFIID iid, void** out) {
@@ -234,8 +243,12 @@ HRESULT SDGenerator::WriteServiceJSON(BSTR serviceType, IPropertySet* options, S
 
 HRESULT SDGenerator::WriteSceneServiceJSON(IPropertySet* options, SAFEARRAY** response) {
   const BString serviceName = TextOption(options, L"serviceName", true);
+  // Each failure names its reason in the thread's error info.
+  auto unexpected = [this](const std::wstring& why) {
+    return RaiseErrorInfo(this, E_UNEXPECTED, 0, why.c_str(), IID_ISDGenerator);
+  };
   ComPtr<IJSONObject> root = CreateJSONObject();
-  if (!root) return E_UNEXPECTED;
+  if (!root) return unexpected(L"The service JSON cannot be made.");
   HRESULT hr = root->AddString(BString(L"serviceName"), BString(serviceName.c_str()));
   if (SUCCEEDED(hr)) hr = root->AddString(BString(L"serviceVersion"), BString(L"1.2"));
   ComPtr<IJSONArray> bindings;
@@ -247,26 +260,30 @@ HRESULT SDGenerator::WriteSceneServiceJSON(IPropertySet* options, SAFEARRAY** re
 
   ComPtr<IMapServer3> server;
   if (!mapServer_ || FAILED(mapServer_->QueryInterface(IID_IMapServer3, server.OutVoid())) || !server)
-    return E_UNEXPECTED;
+    return unexpected(L"No map document is loaded.");
   BString mapName;
-  if (FAILED(server->get_DefaultMapName(mapName.Out())) || mapName.IsEmpty()) return E_UNEXPECTED;
+  if (FAILED(server->get_DefaultMapName(mapName.Out())) || mapName.IsEmpty())
+    return unexpected(L"The map document has no map.");
   ComPtr<IMapServerInfo> info;
-  if (FAILED(server->GetServerInfo(mapName, &info)) || !info) return E_UNEXPECTED;
+  if (FAILED(server->GetServerInfo(mapName, &info)) || !info)
+    return unexpected(L"The service information of the map " + mapName.str() + L" cannot be read.");
   ComPtr<IMapLayerInfos> layerInfos;
   ComPtr<IUnknown> descriptionUnknown;
   ComPtr<IMapDescription> description;
   ComPtr<IUnknown> mapSrUnknown;
-  if (FAILED(info->get_MapLayerInfos(&layerInfos)) || !layerInfos) return E_UNEXPECTED;
-  if (FAILED(info->get_DefaultMapDescription(&description)) || !description) return E_UNEXPECTED;
-  if (FAILED(description->get_SpatialReference(&mapSrUnknown)) || !mapSrUnknown) return E_UNEXPECTED;
+  if (FAILED(info->get_MapLayerInfos(&layerInfos)) || !layerInfos)
+    return unexpected(L"The map " + mapName.str() + L" has no layer list.");
   ComPtr<ISpatialReference> mapSr;
-  mapSrUnknown->QueryInterface(IID_ISpatialReference, mapSr.OutVoid());
-  if (!mapSr) return E_UNEXPECTED;
+  if (SUCCEEDED(info->get_DefaultMapDescription(&description)) && description &&
+      SUCCEEDED(description->get_SpatialReference(&mapSrUnknown)) && mapSrUnknown)
+    mapSrUnknown->QueryInterface(IID_ISpatialReference, mapSr.OutVoid());
+  if (!mapSr) return unexpected(L"The map " + mapName.str() + L" has no spatial reference.");
   ComPtr<IMapServerDataAccess> access;
-  if (FAILED(mapServer_->QueryInterface(IID_IMapServerDataAccess, access.OutVoid())) || !access) return E_UNEXPECTED;
+  if (FAILED(mapServer_->QueryInterface(IID_IMapServerDataAccess, access.OutVoid())) || !access)
+    return unexpected(L"The map service gives no access to its data.");
 
   LONG count = 0;
-  if (FAILED(layerInfos->get_Count(&count))) return E_UNEXPECTED;
+  if (FAILED(layerInfos->get_Count(&count))) return unexpected(L"The map's layer list cannot be read.");
   for (LONG i = 0; i < count; ++i) {
     const BString version = NewVersionText();
     ComPtr<IMapLayerInfo> entry;
@@ -276,16 +293,22 @@ HRESULT SDGenerator::WriteSceneServiceJSON(IPropertySet* options, SAFEARRAY** re
     if (FAILED(layerInfos->get_Element(i, &entry)) || !entry ||
         FAILED(entry->QueryInterface(IID_IMapTableInfo, table.OutVoid())) || !table || FAILED(table->get_ID(&id)) ||
         FAILED(table->get_Name(name.Out())))
-      return E_UNEXPECTED;
+      return unexpected(L"Entry " + std::to_wstring(i) + L" of the map's layer list cannot be read.");
     ComPtr<IUnknown> source;
-    if (FAILED(access->GetDataSource(mapName, id, &source)) || !source) return E_UNEXPECTED;
+    if (FAILED(access->GetDataSource(mapName, id, &source)) || !source) {
+      // The whole service fails for one layer: the message names it and why its data is missing.
+      std::wstring why = ThreadErrorDescription();
+      if (why.empty()) why = L"its data cannot be opened";
+      return unexpected(L"The layer " + name.str() + L" (id " + std::to_wstring(id) + L") has no data source: " + why);
+    }
     ComPtr<IFeatureClass> featureClass;
     if (FAILED(source->QueryInterface(IID_IFeatureClass, featureClass.OutVoid())) || !featureClass) continue;
 
     // The extent in WGS 84.
     ComPtr<IGeoDataset> geo;
     ComPtr<IEnvelope> extent;
-    if (FAILED(source->QueryInterface(IID_IGeoDataset, geo.OutVoid())) || !geo) return E_UNEXPECTED;
+    if (FAILED(source->QueryInterface(IID_IGeoDataset, geo.OutVoid())) || !geo)
+      return unexpected(L"The layer " + name.str() + L" has no extent.");
     ComPtr<IEnvelope> original;
     hr = geo->get_Extent(&original);
     if (FAILED(hr) || !original) return FAILED(hr) ? hr : E_UNEXPECTED;
@@ -346,7 +369,7 @@ HRESULT SDGenerator::WriteSceneServiceJSON(IPropertySet* options, SAFEARRAY** re
     if (FAILED(hr)) return hr;
     ComPtr<IJSONObject> store;
     if (FAILED(ServiceUtilities::CreateStoreJSON(nullptr, nullptr, nullptr, box, fields, -1, -1, &store)) || !store)
-      return E_UNEXPECTED;
+      return unexpected(L"The store description of the layer " + name.str() + L" cannot be made.");
     hr = layer->AddObject(BString(L"store"), store);
     if (FAILED(hr)) return hr;
   }

@@ -78,7 +78,8 @@ void WriteEntry(JSONWebConverter& converter, IJSONObject* entry, ICIMBookmark* b
     return;
 
   const JSONObj thumbnail = CreateBookmarkThumbnail(bookmark, mapResolver, WebMapConstants::c_webThumbnailSize,
-                                                    WebMapConstants::c_webThumbnailSize);
+                                                    WebMapConstants::c_webThumbnailSize,
+                                                    converter.CurrentMapDocument().get());
   ComPtr<IJSONObject> thumbnailMember;
   if (SUCCEEDED(entry->CreateMemberObject(BString(WebMapConstants::c_thumbnail), thumbnailMember.GetAddressOf())) &&
       thumbnailMember)
@@ -130,13 +131,16 @@ JSONArr WriteBookmarks(JSONWebConverter& converter, ICIMMapDefinition* map, IUnk
   return JSONArr(array.get());
 }
 
-JSONObj CreateBookmarkThumbnail(IUnknown* holder, IUnknown* mapResolver, LONG width, LONG height) {
+JSONObj CreateBookmarkThumbnail(IUnknown* holder, IUnknown* mapResolver, LONG width, LONG height,
+                                ICIMMapDocument* document) {
   ComPtr<ICIMBookmark> bookmark = Kesh::As<ICIMBookmark>(holder);
   if (!holder) return {};
   ComPtr<IJSONObject> result = CreateJSONObject();
   if (!result) return {};
   ComPtr<IStream> image;
   if (bookmark && mapResolver && CIMGetBookmarkThumbnail(bookmark.get(), mapResolver, image.GetAddressOf()) != S_OK)
+    image = nullptr;
+  if (bookmark && !image && document && CIMGetBookmarkThumbnail(bookmark.get(), document, image.GetAddressOf()) != S_OK)
     image = nullptr;
   std::wstring url;
   if (image) {

@@ -17,8 +17,10 @@ Kesh::JSONWrapper::JSONArr WriteBookmarks(JSONWebConverter& converter, ICIMMapDe
                                           ISpatialReference* spatialReference);
 
 // {"url": data URL} of the holder's thumbnail (a bookmark) resized to width x height as JPEG; the URL is
-// empty without an image. An empty object without a holder.
-Kesh::JSONWrapper::JSONObj CreateBookmarkThumbnail(IUnknown* holder, IUnknown* mapResolver, LONG width, LONG height);
+// empty without an image. An empty object without a holder. When the map resolver gives no image, the
+// image is looked up among the binary references of `document` (may be null).
+Kesh::JSONWrapper::JSONObj CreateBookmarkThumbnail(IUnknown* holder, IUnknown* mapResolver, LONG width, LONG height,
+                                                   ICIMMapDocument* document = nullptr);
 
 // The bookmark's location envelope; null when it has none or it is no envelope.
 ComPtr<IEnvelope> BookmarkLocation(JSONWebConverter& converter, ICIMBookmark* bookmark);

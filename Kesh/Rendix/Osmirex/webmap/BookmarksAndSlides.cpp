@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <limits>
 #include <string>
 
 #include <Mervel/JSONDeserializerRendix.h>
@@ -56,6 +57,17 @@ ComPtr<IStream> ThumbnailOf(const JSONObj& element) {
   return DecodeThumbnailDataURL(thumbnail.GetString(WebMapConstants::c_url).c_str());
 }
 
+// The bookmark's thumbnail set from the image (null: cleared); an image the repository refuses is named.
+void StoreThumbnail(JSONWebConverter& converter, ICIMBookmark* bookmark, ICIMRepository* repository, IStream* image) {
+  if (SUCCEEDED(CIMSetBookmarkThumbnail(bookmark, repository, image)) || !image) return;
+  BString name;
+  bookmark->get_Name(name.Out());
+  converter.AddConverterMessage((L"The thumbnail of " + name.str() + L" is not kept: it is no PNG or JPEG image of at "
+                                 L"most " + std::to_wstring(kCIMMaxBookmarkThumbnailBytes >> 20) + L" MiB.")
+                                    .c_str(),
+                                kConverterWarning);
+}
+
 }  // namespace
 
 ComPtr<IStream> DecodeThumbnailDataURL(const wchar_t* dataURL) {
@@ -71,8 +83,6 @@ ComPtr<IStream> DecodeThumbnailDataURL(const wchar_t* dataURL) {
   const size_t comma = text.find(L',', kPrefix.size());
   if (comma == std::wstring_view::npos) return nullptr;
   const std::wstring_view payload = text.substr(comma + 1);
-  // Refused before decoding: a payload whose image would be larger than a thumbnail may be.
-  if (payload.size() / 4 * 3 > kMaxThumbnailBytes) return nullptr;
   std::string ascii;
   ascii.reserve(payload.size());
   for (wchar_t c : payload) {
@@ -80,7 +90,8 @@ ComPtr<IStream> DecodeThumbnailDataURL(const wchar_t* dataURL) {
     ascii.push_back(static_cast<char>(c));
   }
   std::string bytes;
-  if (!QzBase64Decode(ascii, &bytes) || bytes.empty() || bytes.size() > kMaxThumbnailBytes) return nullptr;
+  if (!QzBase64Decode(ascii, &bytes) || bytes.empty() || bytes.size() > std::numeric_limits<ULONG>::max())
+    return nullptr;
 
   ComPtr<IByteStream> stream = CreateByteStream();
   if (!stream) return nullptr;
@@ -99,7 +110,7 @@ void ReadBookmarks(JSONWebConverter& converter, const JSONArr& bookmarks, ICIMMa
   if (!map) return;
   ComPtr<IArrayOfCIMBookmark> array = NewBookmarks(bookmarks);
   if (!array) return;
-  const LONG count = std::min(bookmarks.GetCount(), kMaxBookmarks);
+  const LONG count = bookmarks.GetCount();
   for (LONG i = 0; i < count; ++i) {
     const JSONObj element = bookmarks.GetObj(i);
     if (!element || element.IsEmpty()) continue;
@@ -127,7 +138,7 @@ void ReadBookmarks(JSONWebConverter& converter, const JSONArr& bookmarks, ICIMMa
     array->Add(bookmark.get());
 
     if (repository && !element.GetChild(WebMapConstants::c_thumbnail).IsEmpty())
-      CIMSetBookmarkThumbnail(bookmark.get(), repository, ThumbnailOf(element).get());
+      StoreThumbnail(converter, bookmark.get(), repository, ThumbnailOf(element).get());
   }
   PutBookmarks(map, array.get());
 }
@@ -137,7 +148,7 @@ void ReadSlides(JSONWebConverter& converter, const JSONArr& slides, ICIMReposito
   if (!map) return;
   ComPtr<IArrayOfCIMBookmark> array = NewBookmarks(slides);
   if (!array) return;
-  const LONG count = std::min(slides.GetCount(), kMaxBookmarks);
+  const LONG count = slides.GetCount();
   for (LONG i = 0; i < count; ++i) {
     const JSONObj element = slides.GetObj(i);
     if (!element || element.IsEmpty()) continue;
@@ -150,8 +161,14 @@ void ReadSlides(JSONWebConverter& converter, const JSONArr& slides, ICIMReposito
       VARIANT_BOOL same = VARIANT_FALSE;
       if (location && sceneSpatialReference && location->get_SpatialReference(own.GetAddressOf()) == S_OK && own &&
           SUCCEEDED(own->IsEqual(sceneSpatialReference, &same)) && !same &&
-          FAILED(location->Project(sceneSpatialReference)))
+          FAILED(location->Project(sceneSpatialReference))) {
         location = nullptr;
+        converter.AddConverterMessage(
+            (L"The slide " + element.GetChild(WebMapConstants::c_title).GetString(WebMapConstants::c_text).str() +
+             L" keeps no target geometry: it cannot be projected into the scene's spatial reference.")
+                .c_str(),
+            kConverterWarning);
+      }
       camera = ReadSceneCamera(converter, viewpoint.GetChild(WebMapConstants::c_camera), sceneSpatialReference);
     }
     const BString name = element.GetChild(WebMapConstants::c_title).GetString(WebMapConstants::c_text);
@@ -163,7 +180,7 @@ void ReadSlides(JSONWebConverter& converter, const JSONArr& slides, ICIMReposito
     PutLocation(converter, bookmark.get(), location.get());
     if (camera) bookmark->putref_Camera(camera.get());
     bookmark->put_Name(name.c_str());
-    CIMSetBookmarkThumbnail(bookmark.get(), repository, thumbnail.get());
+    StoreThumbnail(converter, bookmark.get(), repository, thumbnail.get());
     array->Add(bookmark.get());
   }
   PutBookmarks(map, array.get());

@@ -12,6 +12,7 @@
 #include <Mervel/CIMValues.h>
 #include <Mervel/LayerUtil.h>
 #include <Mervel/PublishingUtils.h>
+#include <Mervel/TreeLayers.h>
 #include <Mervel/UnitUtil.h>
 #include <Mervel/WebMapConstants.h>
 #include <Qzbase/BString.h>
@@ -94,10 +95,6 @@ ComPtr<IUnit> VerticalUnitOf(ICIMLayerDefinition* layer) {
   if (properties->get_LinearUnit(&code) != S_OK || code == 0) return nullptr;
   return UnitUtil::CreateUnit(code);
 }
-
-// The layer kinds of this platform have no preset layers: no layer is a tree layer, and the renderer
-// writer is told "no preset" (4), as for a lone renderer.
-constexpr LONG kNoPresetLayerType = 4;
 
 // Kind 3 of a polygon layer's extrusion: extruded by the value of an expression.
 constexpr LONG kExtrusionByExpression = 3;
@@ -384,6 +381,13 @@ HRESULT JSONLayerHelper::WriteDrawingInfo(LONG geometryType, IUnknown* map, ICIM
   ComPtr<ICIMRenderer> renderer = Kesh::LayerUtil::GetRenderer(layer);
   if (renderer) {
     JSONObj drawingInfo = GetOrCreateChild(json, WebMapConstants::c_drawingInfo);
+    // A tree layer draws the tree form of its simple renderer.
+    const bool realisticTrees = Kesh::LayerUtil::IsRealisticTreeLayer(layer);
+    if (realisticTrees || Kesh::LayerUtil::IsThematicTreeLayer(layer))
+      if (ComPtr<ICIMSimpleRenderer> simple = As<ICIMSimpleRenderer>(renderer.get()))
+        if (ComPtr<ICIMRenderer> tree = Kesh::RendererUtil::ConvertToTreeRenderer(simple.get(), realisticTrees);
+            tree && tree.get() != renderer.get())
+          renderer = tree;
     auto drawing = As<ICIMGeoFeatureLayerDefinition>(layer);
     const std::wstring valueExpression = ExtrusionExpressionOf(drawing.get(), geometryType, renderer.get());
     ComPtr<ICIMDisplayTableDefinition> table = GetLayerTable(layer);
@@ -392,7 +396,7 @@ HRESULT JSONLayerHelper::WriteDrawingInfo(LONG geometryType, IUnknown* map, ICIM
       const ServerLogger logger(L"JSONLayerHelper");
       unsigned char unsupported = 0;
       serializer.QueryJSONRenderer(0, table.get(), &logger, renderer.get(), written.get(), &unsupported, false, scene,
-                                   false, valueExpression.c_str(), kNoPresetLayerType);
+                                   false, valueExpression.c_str(), Kesh::LayerUtil::GetPresetLayerType(layer));
       if (JSONObj(written.get()).GetMemberCount() > 0)
         Replace(drawingInfo.Get(), WebMapConstants::c_renderer, written.get());
     }

@@ -1,10 +1,13 @@
 #include "webmap/LayerEntryWriter.h"
 
+#include <Mervel/CIMValues.h>
+#include <Modelra/CIMObject.h>
 #include <Qzbase/BString.h>
 
 #include "frame/TypedCreators.h"
 #include "webmap/GroupAndTableWriters.h"
 #include "webmap/JSONWebConverter.h"
+#include "webmap/LayerTypeClassification.h"
 #include "webmap/OperationalLayerWriter.h"
 
 namespace ovra {
@@ -43,6 +46,19 @@ void Remember(JSONWebConverter& converter, IUnknown* definition, const JSONObj& 
   converter.TolvexPaths().InsertCIMPathAndItemId(URIOf(definition), json.GetString(WebMapConstants::c_id).str());
 }
 
+// A layer the writer leaves out is named in the converter's messages, with its CIM type and the reason.
+void ReportSkippedLayer(JSONWebConverter& converter, ICIMLayerDefinition* layer) {
+  BString name, type;
+  layer->get_Name(name.Out());
+  if (ComPtr<ICIMObject> object = Kesh::As<ICIMObject>(layer)) object->get_TypeName(type.Out());
+  const WebLayerKind kind = ClassifyLayer(layer, converter.GetDocumentDefinitions().get());
+  const bool noWebForm = kind == WebLayerKind::Unrecognized || kind == WebLayerKind::GeoRSS ||
+                         kind == WebLayerKind::CSV || kind == WebLayerKind::RasterData;
+  const std::wstring why = noWebForm ? L"its kind has no web form" : L"its data has no location the export accepts";
+  converter.AddConverterMessage(
+      (L"The layer " + name.str() + L" (" + type.str() + L") is left out: " + why + L".").c_str(), kConverterWarning);
+}
+
 }  // namespace
 
 JSONObj WriteLayerEntry(JSONWebConverter& converter, ICIMLayerDefinition* layer, IUnknown* mapResolver) {
@@ -51,7 +67,11 @@ JSONObj WriteLayerEntry(JSONWebConverter& converter, ICIMLayerDefinition* layer,
   if (SUCCEEDED(layer->QueryInterface(IID_ICIMUtilityNetworkLayer, utilityNetwork.OutVoid())) && utilityNetwork)
     return JSONObj();
   const JSONObj json(CreateJSONObject().get());
-  if (!json || !LayerWriter() || !LayerWriter()(converter, layer, mapResolver, json)) return JSONObj();
+  if (!json || !LayerWriter()) return JSONObj();
+  if (!LayerWriter()(converter, layer, mapResolver, json)) {
+    ReportSkippedLayer(converter, layer);
+    return JSONObj();
+  }
   Remember(converter, layer, json);
   return json;
 }

@@ -197,6 +197,22 @@ void WriteSceneLayerResource(JSONWebConverter& converter, ICIMLayerDefinition* l
 }
 
 // The per-kind keys; false when the layer is skipped.
+// The point-cloud renderer of the layer in its web form, as "drawingInfo"."renderer" of the layer definition:
+// what the import reads back into the layer. Nothing for a layer without a renderer the serializer writes.
+void ConvertCIMToWebPCL(JSONWebConverter& converter, ICIMLayerDefinition* layer, const JSONObj& json) {
+  ComPtr<ICIMPointCloudLayerDefinition> pointCloud = Kesh::As<ICIMPointCloudLayerDefinition>(layer);
+  ComPtr<ICIMPointCloudRenderer> renderer;
+  ComPtr<IJSONObject> written;
+  if (!pointCloud || pointCloud->get_Renderer(renderer.GetAddressOf()) != S_OK || !renderer ||
+      FAILED(converter.ConvertPointCloudRendererToJSON(renderer.get(), written.GetAddressOf())) || !written ||
+      JSONObj(written.get()).GetMemberCount() == 0)
+    return;
+  JSONObj drawingInfo = GetOrCreateChild(GetOrCreateChild(json, WebMapConstants::c_layerDefinition), L"drawingInfo");
+  if (!drawingInfo) return;
+  drawingInfo.RemoveProperty(L"renderer");
+  drawingInfo.Get()->AddObject(BString(L"renderer"), written.get());
+}
+
 bool WriteKindKeys(JSONWebConverter& converter, ICIMLayerDefinition* layer, IUnknown* mapResolver, WebLayerKind kind,
                    const BString& layerType, JSONObj& json) {
   ComPtr<ICIMDataConnection> connection = GetLayerDataConnection(layer);
@@ -291,6 +307,7 @@ bool WriteKindKeys(JSONWebConverter& converter, ICIMLayerDefinition* layer, IUnk
       const BString text = GetConnectionURIText(connection.get());
       if (!IsAcceptedLayerURL(converter, text.c_str())) return false;
       AddText(json, WebMapConstants::c_url, text);
+      ConvertCIMToWebPCL(converter, layer, json);
       return true;
     }
     case WebLayerKind::Group:

@@ -199,10 +199,12 @@ void ReadClippingArea(JSONWebConverter& converter, const JSONObj& webScene, ICIM
   IJSONConverterGeometry* geometries = converter.GeometryConverter();
   if (geometryJSON.IsEmpty() || !geometries) return;
   ComPtr<IGeometry> geometry;
-  if (FAILED(geometries->ToGeometry(geometryJSON.Get(), formix::kGeometryEnvelope, 0, geometry.GetAddressOf())) ||
+  if (FAILED(geometries->ToGeometry(geometryJSON.Get(), formix::kGeometryNull, 0, geometry.GetAddressOf())) ||
       !geometry)
     return;
+  // The area is read as its extent: a polygon (as the export writes it) gives its envelope.
   ComPtr<IEnvelope> envelope = geometry.As<IEnvelope>();
+  if (!envelope && FAILED(geometry->get_Envelope(envelope.GetAddressOf()))) envelope = nullptr;
   VARIANT_BOOL empty = VARIANT_TRUE;
   if (!envelope || FAILED(envelope->get_IsEmpty(&empty)) || empty) return;
 

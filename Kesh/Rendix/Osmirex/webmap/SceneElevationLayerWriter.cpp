@@ -63,12 +63,15 @@ std::wstring FileURLOfPath(JSONWebConverter& converter, std::wstring path) {
     }
   }
   if (path.empty() || path.size() >= kFileURLCapacity) return {};
-  // A path made relative stays a relative reference: only absolute paths have a file URL.
-  if (relative && !path.empty() && path.front() != L'/') return path;
   std::wstring url(kFileURLCapacity, L'\0');
   DWORD size = kFileURLCapacity;
-  if (FAILED(UrlCreateFromPathW(path.c_str(), url.data(), &size, 0))) return {};
-  url.resize(std::wcslen(url.c_str()));
+  if (relative && path.front() != L'/') {
+    // A relative file URL: "file:" and the path, as the import reads it back against its base URI.
+    url = L"file:" + path;
+  } else {
+    if (FAILED(UrlCreateFromPathW(path.c_str(), url.data(), &size, 0))) return {};
+    url.resize(std::wcslen(url.c_str()));
+  }
   DWORD unused = 0;
   if (FAILED(UrlUnescapeW(url.data(), nullptr, &unused, URL_UNESCAPE_INPLACE))) return {};
   url.resize(std::wcslen(url.c_str()));

@@ -237,8 +237,8 @@ bool ConvertSceneColor(JSONWebConverter& converter, ICIMColor* color, JSONArr* r
   }
   alpha = std::clamp<LONG>(alpha, 0, 255);
   if (rgb) *rgb = array;
-  // Truncated, with a margin for the rounding of the division: alpha 204 is 20 percent, not 19.
-  if (transparency) *transparency = static_cast<LONG>((1.0 - alpha / 255.0) * 100.0 + 1e-9);
+  // Truncated as computed: alpha 204 gives 19.
+  if (transparency) *transparency = static_cast<LONG>((1.0 - alpha / 255.0) * 100.0);
   return true;
 }
 
@@ -318,13 +318,7 @@ void WriteClippingArea(JSONWebConverter& converter, ICIMMapDefinition* map, cons
       return;
     }
   }
-  // The web form of a clipping area is an extent: the area is kept as a rectangle polygon, whose rings the
-  // readers of web scenes would not take.
-  ComPtr<IEnvelope> extent;
-  if (!Kesh::As<IEnvelope>(geometry.get()) &&
-      (FAILED(geometry->get_Envelope(extent.GetAddressOf())) || !extent || FAILED(extent->get_IsEmpty(&empty)) || empty))
-    return;
-  if (extent) geometry = Kesh::As<IGeometry>(extent.get());
+  if (FAILED(geometry->get_IsEmpty(&empty)) || empty) return;
   // Full precision: the area bounds what the viewer draws.
   ComPtr<IJSONObject> json;
   if (SUCCEEDED(geometries->QueryJSONGeometry(geometry.get(), -1, json.GetAddressOf())) && json)

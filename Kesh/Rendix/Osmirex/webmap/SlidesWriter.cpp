@@ -7,6 +7,7 @@
 #include <string>
 
 #include <Formix/ClassIds.h>
+#include <Formix/EnvelopeZ.h>
 #include <Formix/Geometry.h>
 #include <Mervel/CIMValues.h>
 #include <Mervel/LayerUtil.h>
@@ -164,9 +165,10 @@ void WriteVisibleLayers(JSONWebConverter& converter, ICIMMap* view, IArrayOfCIMD
   if (view->get_Layers(&list) != S_OK || !list) return;
   const std::vector<std::wstring> uris = Kesh::TextsOf(list);
   Kesh::LayerUtil::ForEachLayer(uris, definitions, true, [&](ICIMLayerDefinition* layer) {
-    VARIANT_BOOL visible = VARIANT_FALSE;
-    if (layer->get_Visibility(&visible) != S_OK || !visible || Kesh::LayerUtil::GetMapLayerType(layer) == 1)
-      return true;
+    // A layer whose visibility was never set is visible, as the layer writer writes it.
+    VARIANT_BOOL visible = VARIANT_TRUE;
+    if (layer->get_Visibility(&visible) != S_OK) visible = VARIANT_TRUE;
+    if (!visible || Kesh::LayerUtil::GetMapLayerType(layer) == 1) return true;
     const JSONObj json = converter.FindWrittenJSON(Kesh::As<ICIMDefinition>(layer).get());
     if (!json) return true;
     const BString id = json.GetString(WebMapConstants::c_id);
@@ -212,7 +214,8 @@ JSONObj WriteSlide(JSONWebConverter& converter, ICIMMapDefinition* map, ICIMBook
   ComPtr<IJSONObject> title;
   if (SUCCEEDED(slide.Get()->CreateMemberObject(BString(WebMapConstants::c_title), title.GetAddressOf())) && title)
     title->AddString(BString(WebMapConstants::c_text), name.IsEmpty() ? BString(L"") : name);
-  const JSONObj thumbnail = CreateBookmarkThumbnail(bookmark.get(), mapResolver, -1, -1);
+  const JSONObj thumbnail =
+      CreateBookmarkThumbnail(bookmark.get(), mapResolver, -1, -1, converter.CurrentMapDocument().get());
   if (!thumbnail || thumbnail.GetMemberCount() == 0) return {};
   slide.AddProperty(WebMapConstants::c_thumbnail, thumbnail);
   if (baseMap) slide.AddProperty(L"baseMap", baseMap);
@@ -271,7 +274,16 @@ JSONArr WriteSlides(JSONWebConverter& converter, ICIMMapDefinition* map, ISpatia
     if (FAILED(bookmarks->get_Item(i, bookmark.GetAddressOf())) || !bookmark) continue;
     const JSONObj slide = WriteSlide(converter, map, bookmark.get(), i + 1, targetSpatialReference, mapResolver,
                                      documentDefinitions, baseMapCopy, extraSlideLayerIds);
-    if (slide) result->AddObject(slide.Get());
+    if (slide) {
+      result->AddObject(slide.Get());
+    } else {
+      BString name;
+      bookmark->get_Name(name.Out());
+      converter.AddConverterMessage((L"The bookmark " + name.str() + L" gives no slide: it has no location or camera "
+                                     L"that can be shown in the scene's spatial reference.")
+                                        .c_str(),
+                                    kConverterWarning);
+    }
   }
   return JSONArr(result.get());
 }
@@ -306,8 +318,12 @@ void PrepareSlideBookmark(JSONWebConverter& converter, ICIMBookmark* bookmark, I
     bookmark->put_Location(nullptr);
     return;
   }
-  // The corners are measured in the target system, in which the projected coordinates are given.
-  const double size = ViewSize(bounds, 0.0, target);
+  // The corners are measured in the target system, in which the projected coordinates are given, at the
+  // extent's lower height (0 when it has none).
+  double lowerZ = NAN;
+  if (ComPtr<IEnvelopeZ> heights = Kesh::As<IEnvelopeZ>(location.get()))
+    if (FAILED(heights->get_ZMin(&lowerZ))) lowerZ = NAN;
+  const double size = ViewSize(bounds, std::isfinite(lowerZ) ? lowerZ : 0.0, target);
   ComPtr<ICIMCamera> view = CreateAs<ICIMCamera>(CLSID_CIMViewCamera);
   if (!view) return;
   view->put_X((bounds.xmax + bounds.xmin) * 0.5);

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include <Mervel/CIMValues.h>
 #include <Mervel/VoxelArchiveOutJSON.h>
 #include <Mervel/VoxelLayerDescription.h>
 #include <Mervel/WebMapConstants.h>
@@ -74,6 +75,16 @@ bool SkipsWritingLayerDefinition(ICIMVoxelLayerDefinition* layer) {
   return false;
 }
 
+// A voxel layer written without its style and static sections is named in the converter's messages.
+void ReportUnwrittenStyle(JSONWebConverter& converter, ICIMVoxelLayerDefinition* layer, const std::wstring& why) {
+  BString name;
+  if (ComPtr<ICIMDefinition> definition = Kesh::As<ICIMDefinition>(layer)) definition->get_Name(name.Out());
+  converter.AddConverterMessage((L"The voxel layer " + name.str() + L" is written without its style and static "
+                                 L"sections: " + why)
+                                    .c_str(),
+                                kConverterWarning);
+}
+
 }  // namespace
 
 void WriteVoxelLayerDefinition(JSONWebConverter& converter, ICIMVoxelLayerDefinition* layer, IUnknown*,
@@ -86,10 +97,15 @@ void WriteVoxelLayerDefinition(JSONWebConverter& converter, ICIMVoxelLayerDefini
   layer->get_DataConnection(connection.GetAddressOf());
   Lumisk::i3s::Vxl_layer_model_desc model;
   std::string error;
-  if (!VoxelLayerUtil::GetLayerModelDesc(connection.get(), model, error, nullptr)) return;
-  if (!Lumisk::vxl::from_cim::get_layer_description_from_partial_layer_description(false, layer, nullptr, model,
-                                                                                   nullptr, nullptr))
+  if (!VoxelLayerUtil::GetLayerModelDesc(connection.get(), model, error, nullptr)) {
+    ReportUnwrittenStyle(converter, layer, error.empty() ? L"its data cannot be read" : String::FromUtf8(error).str());
     return;
+  }
+  if (!Lumisk::vxl::from_cim::get_layer_description_from_partial_layer_description(false, layer, nullptr, model,
+                                                                                   nullptr, nullptr)) {
+    ReportUnwrittenStyle(converter, layer, L"its description cannot be made");
+    return;
+  }
   model.static_sections.clear();
   VoxelLayerUtil::ForEachStaticSection(layer, [&](ICIMVoxelStaticSection* section) {
     model.static_sections.push_back(Lumisk::vxl::from_cim::populate_section_desciption(layer, section, model.layer));

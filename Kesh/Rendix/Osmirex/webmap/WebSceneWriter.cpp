@@ -1,10 +1,12 @@
 #include "webmap/WebSceneWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <Formix/Geodesy.h>
 #include <Mervel/CIMValues.h>
 #include <Mervel/UnitUtil.h>
 #include <Mervel/WebMapConstants.h>
@@ -62,6 +64,33 @@ BString JoinLayerIds(const std::map<std::wstring, std::wstring>& ids) {
 
 void AddCameraNumber(JSONObj object, const wchar_t* name, double value) {
   object.Get()->AddDoubleWithPrecision(BString(name), value, kCameraPrecision);
+}
+
+// The longest step, in degrees, of the walk along a parallel: its geodesic chords then differ from the arc
+// by well under a millimetre per kilometre.
+constexpr double kParallelStepDegrees = 0.1;
+
+// The width of a geographic extent in metres: the length of its middle parallel from xmin to xmax, summed
+// in geodesic steps on the system's ellipsoid. NaN when the system gives no ellipsoid or angular unit.
+double GeographicWidthInMeters(ISpatialReference* geographic, double xmin, double xmax, double y) {
+  double a = 0, f = 0, radiansPerUnit = 0;
+  BString unit;
+  if (FAILED(geographic->GetSpheroid(&a, &f)) || !(a > 0) || !std::isfinite(f) ||
+      FAILED(geographic->get_Unit(unit.Out(), &radiansPerUnit)) || !(radiansPerUnit > 0))
+    return NAN;
+  const double degreesPerUnit = radiansPerUnit * 180.0 / M_PI;
+  const double west = xmin * degreesPerUnit, east = xmax * degreesPerUnit, latitude = y * degreesPerUnit;
+  if (!std::isfinite(west) || !std::isfinite(east) || !(std::fabs(latitude) <= 90.0)) return NAN;
+  // More than once around the earth is not a wider view.
+  const double span = std::min(east - west, 360.0);
+  if (!(span > 0)) return 0.0;
+  const int steps = static_cast<int>(std::ceil(span / kParallelStepDegrees));
+  const double step = span / steps;
+  double meters = 0;
+  for (int i = 0; i < steps; ++i)
+    meters += GeodesicDistance(west + i * step, latitude, west + (i + 1) * step, latitude, formix::kUnitMeters,
+                               nullptr, nullptr, a, (2.0 - f) * f);
+  return meters;
 }
 
 }  // namespace
@@ -158,6 +187,12 @@ JSONObj WriteInitialSceneCamera(JSONWebConverter& converter, ICIMMapDefinition* 
     return JSONObj();
   const double x = xmin + (xmax - xmin) * 0.5;
   const double y = ymin + (ymax - ymin) * 0.5;
+  // The height is a length: a geographic extent's width in degrees is measured in metres first, the linear
+  // unit the camera conversion takes for geographic systems.
+  LONG kind = formix::kSpatialReferenceUnknown;
+  if (source && SUCCEEDED(source->get_Kind(&kind)) && kind == formix::kSpatialReferenceGeographic)
+    width = GeographicWidthInMeters(source.get(), xmin, xmax, y);
+  if (!std::isfinite(width)) return JSONObj();
   const double z = std::tan(kDefaultHalfViewAngle) * (width * 0.5);
   // The default camera looks straight down, north up: heading 360 maps to 0, pitch -90 to tilt 0.
   return ConvertSceneCamera(converter, x, y, z, 360.0, -90.0, source.get(), target);

@@ -27,7 +27,8 @@ HRESULT CIMReadStreamBytes(IStream* stream, size_t limit, std::string* bytes);
 HRESULT CIMSetBookmarkThumbnail(ICIMBookmark* bookmark, ICIMRepository* repository, IStream* image);
 
 // The bookmark's thumbnail image in a new memory stream (at its start), read from the binary reference that
-// its "thumbnail" URI names in the repository `source` answers (ICIMRepository). S_FALSE and null when the
-// bookmark has no thumbnail or the reference holds no bytes; E_POINTER without a bookmark or out-pointer;
-// E_NOINTERFACE when `source` is no repository.
+// its "thumbnail" URI names in the repository `source` answers (ICIMRepository), or else among the binary
+// references of the map document it answers (ICIMMapDocument). S_FALSE and null when the bookmark has no
+// thumbnail or the reference holds no bytes; E_POINTER without a bookmark or out-pointer; E_NOINTERFACE when
+// `source` is neither.
 HRESULT CIMGetBookmarkThumbnail(ICIMBookmark* bookmark, IUnknown* source, IStream** image);

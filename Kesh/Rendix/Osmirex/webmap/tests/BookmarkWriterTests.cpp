@@ -9,6 +9,7 @@
 #include <Modelra/BookmarkThumbnail.h>
 #include <Qzbase/Base64.h>
 
+#include "DecodedImageSize.h"
 #include "ExportWritersTestSupport.h"
 #include "webmap/BookmarkWriter.h"
 #include <Qzbase/GdalDrivers.h>
@@ -63,19 +64,6 @@ std::string EncodedImage(const char* driverName, int width, int height) {
   return bytes;
 }
 
-// Width and height of image bytes as GDAL reads them; {0, 0} when it cannot.
-std::pair<int, int> ImageSize(const std::string& bytes) {
-  const std::string path = "/vsimem/bookmark-writer-decoded";
-  VSIFCloseL(VSIFileFromMemBuffer(path.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
-                                  bytes.size(), FALSE));
-  std::pair<int, int> size{0, 0};
-  if (GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly)) {
-    size = {GDALGetRasterXSize(dataset), GDALGetRasterYSize(dataset)};
-    GDALClose(dataset);
-  }
-  VSIUnlink(path.c_str());
-  return size;
-}
 
 ComPtr<IStream> StreamOf(const std::string& bytes) {
   ComPtr<IByteStream> stream = ovra::CreateByteStream();
@@ -168,12 +156,12 @@ TEST(BookmarkWriter, ThumbnailsResizedAsJPEG) {
   const std::string jpeg = Payload(resized.GetString(L"url"), "data:image/jpeg;base64,");
   ASSERT_FALSE(jpeg.empty());
   EXPECT_EQ(CIMThumbnailImageKind(jpeg), "jpg");
-  EXPECT_EQ(ImageSize(jpeg), (std::pair<int, int>{128, 128}));
+  EXPECT_EQ(webmaptest::DecodedImageSize(jpeg), (std::pair<int, int>{128, 128}));
 
   // A size the encoder refuses: the stored PNG goes out as it is, named as PNG.
   const JSONObj kept = ovra::CreateBookmarkThumbnail(bookmark.get(), repository.repository.get(), 0, 0);
   const std::string png = Payload(kept.GetString(L"url"), "data:image/png;base64,");
-  EXPECT_EQ(ImageSize(png), (std::pair<int, int>{5, 4}));
+  EXPECT_EQ(webmaptest::DecodedImageSize(png), (std::pair<int, int>{5, 4}));
 
   EXPECT_FALSE(ovra::CreateBookmarkThumbnail(nullptr, repository.repository.get(), 128, 128));
   EXPECT_EQ(ovra::CreateBookmarkThumbnail(NewBookmark(L"Bare", kEurope, nullptr).get(), repository.repository.get(),

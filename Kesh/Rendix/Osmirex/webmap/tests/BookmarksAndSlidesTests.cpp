@@ -75,28 +75,29 @@ std::string StreamBytes(IStream* stream) {
 }
 
 // Data URLs of images: white space and letter case of the prefix do not matter, nor the media kind after
-// "image/"; other kinds, no comma, no base64 and payloads over the cap give no image.
+// "image/", nor the size of the image; other kinds, no comma and no base64 give no image.
 TEST(ThumbnailDataURL, DecodedOrRefused) {
   const std::string png = EncodedImage("PNG", 1);
   const std::wstring payload = ole::FromUtf8(QzBase64Encode(png));
+  const std::string large = png + std::string(5u << 20, '\x7f');
   struct Case {
     std::wstring url;
-    bool decoded;
+    const std::string* decoded;  // null: no image
   } cases[] = {
-      {L"  DATA:IMAGE/png;base64," + payload + L" \n", true},
-      {L"data:image/x-anything," + payload, true},
-      {L"data:text/plain;base64," + payload, false},
-      {L"data:image/png;base64" + payload, false},
-      {L"data:image/png;base64,not base64!", false},
-      {L"data:image/", false},
-      {L"", false},
-      {L"data:image/png;base64," + std::wstring((ovra::kMaxThumbnailBytes / 3 + 2) * 4, L'A'), false},
+      {L"  DATA:IMAGE/png;base64," + payload + L" \n", &png},
+      {L"data:image/x-anything," + payload, &png},
+      {L"data:text/plain;base64," + payload, nullptr},
+      {L"data:image/png;base64" + payload, nullptr},
+      {L"data:image/png;base64,not base64!", nullptr},
+      {L"data:image/", nullptr},
+      {L"", nullptr},
+      {DataURL("data:image/png;base64,", large), &large},
   };
   for (const Case& c : cases) {
     ComPtr<IStream> stream = ovra::DecodeThumbnailDataURL(c.url.c_str());
-    EXPECT_EQ(static_cast<bool>(stream), c.decoded) << ole::ToUtf8(c.url.substr(0, 40).c_str());
+    EXPECT_EQ(static_cast<bool>(stream), c.decoded != nullptr) << ole::ToUtf8(c.url.substr(0, 40).c_str());
     if (stream && c.decoded) {
-      EXPECT_EQ(StreamBytes(stream.get()), png);
+      EXPECT_EQ(StreamBytes(stream.get()), *c.decoded);
     }
   }
   EXPECT_FALSE(ovra::DecodeThumbnailDataURL(nullptr));
@@ -231,15 +232,63 @@ TEST(WebSceneSlides, ThumbnailsInTheRepository) {
   EXPECT_EQ(count, 2);
 }
 
-// Thousands of slides: the first kMaxBookmarks are read, the rest skipped.
-TEST(WebSceneSlides, ManySlidesAreCapped) {
+// Thousands of slides and bookmarks are all read.
+TEST(WebSceneSlides, ManySlidesAndBookmarksAreAllRead) {
   Converter converter;
   auto map = NewCurrentMap(converter);
-  std::wstring text = L"[";
-  for (int i = 0; i < 3000; ++i) text += (i ? L"," : L"") + std::wstring(LR"({"title":{"text":"s"}})");
-  text += L"]";
-  ovra::ReadSlides(*converter.object, JSONArr(ParseArray(text.c_str()).get()), nullptr, map.get(), nullptr);
-  EXPECT_EQ(Bookmarks(map.get()).size(), static_cast<size_t>(ovra::kMaxBookmarks));
+  std::wstring slides = L"[", bookmarks = L"[";
+  for (int i = 0; i < 3000; ++i) {
+    slides += (i ? L"," : L"") + std::wstring(LR"({"title":{"text":"s"}})");
+    bookmarks += (i ? L"," : L"") + std::wstring(LR"({"name":"b"})");
+  }
+  slides += L"]";
+  bookmarks += L"]";
+  ovra::ReadSlides(*converter.object, JSONArr(ParseArray(slides.c_str()).get()), nullptr, map.get(), nullptr);
+  EXPECT_EQ(Bookmarks(map.get()).size(), 3000u);
+  auto other = NewCurrentMap(converter);
+  ovra::ReadBookmarks(*converter.object, JSONArr(ParseArray(bookmarks.c_str()).get()), other.get(), nullptr);
+  EXPECT_EQ(Bookmarks(other.get()).size(), 3000u);
+}
+
+std::vector<std::string> Messages(Converter& converter) {
+  LONG count = 0;
+  converter.converter->get_MessageCount(&count);
+  std::vector<std::string> messages;
+  for (LONG i = 0; i < count; ++i) {
+    BString text;
+    converter.converter->get_Message(i, text.Out());
+    messages.push_back(text.ToUtf8());
+  }
+  return messages;
+}
+
+// What the import loses of a slide is named: a target geometry that cannot be projected into the scene's
+// spatial reference (the slide keeps its camera) and a thumbnail the repository does not take.
+TEST(WebSceneSlides, LostTargetGeometriesAndThumbnailsAreNamed) {
+  Converter converter;
+  auto map = NewCurrentMap(converter);
+  TempRepository repository;
+  ComPtr<ISpatialReference> mercator;
+  ovra::CreateSpatialReferenceFactory()->CreateSpatialReference(3857, mercator.GetAddressOf());
+  const std::string tooLarge = EncodedImage("PNG", 6) + std::string(kCIMMaxBookmarkThumbnailBytes, '\0');
+  auto json = ParseObject((LR"({"slides":[
+      {"title":{"text":"Pole"},"viewpoint":{"targetGeometry":{"xmin":0,"ymin":80,"xmax":10,"ymax":95,
+        "spatialReference":{"wkid":4326}},"camera":{"position":{"x":1,"y":2,"z":3},"heading":0,"tilt":0}}},
+      {"title":{"text":"Large"},"thumbnail":{"url":")" + DataURL("data:image/png;base64,", tooLarge) + LR"("}},
+      {"title":{"text":"Plain"},"thumbnail":{"url":"https://h.test/thumbnail.png"}}]})")
+                              .c_str());
+  ovra::ReadSlides(*converter.object, JSONObj(json.get()).GetArray(L"slides"), repository.repository.get(), map.get(),
+                   mercator.get());
+  auto items = Bookmarks(map.get());
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_TRUE(Location(items[0].get()).empty());
+  EXPECT_EQ(CameraValue(items[0].get(), &ICIMCamera::get_Tilt), -90.0);
+  EXPECT_TRUE(Text(&ICIMBookmark::get_Thumbnail, items[1].get()).IsEmpty());
+  const std::vector<std::string> messages = Messages(converter);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "The slide Pole keeps no target geometry: it cannot be projected into the scene's spatial "
+                         "reference.");
+  EXPECT_EQ(messages[1], "The thumbnail of Large is not kept: it is no PNG or JPEG image of at most 4 MiB.");
 }
 
 // The thumbnail setter stores PNG and JPEG bytes only, up to its cap, and clears the thumbnail otherwise.

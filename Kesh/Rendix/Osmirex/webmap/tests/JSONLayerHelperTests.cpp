@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include <Mervel/LayerUtil.h>
 #include <Modelra/CIMObject.h>
 #include <Modelra/ProjectDocument.h>
 #include <Qzbase/ClassRegistry.h>
@@ -460,6 +461,51 @@ TEST(JSONLayerHelperDrawing, ExtrusionExpressionInfoAndUnit) {
     ASSERT_EQ(helper->WriteDrawingInfo(4, nullptr, layer.get(), 1, out.get()), S_OK);
     const std::string written = Text(out.get());
     EXPECT_NE(written.find(c.valueExpression), std::string::npos) << written;
+  }
+}
+
+// A layer drawn with a tree style's symbol is a tree layer: its simple renderer is written in the tree form
+// (the style's default tree, "Other" in a scene) and a thematic tree layer keeps one size variable, its height.
+TEST(JSONLayerHelperDrawing, TreeLayersWriteTheTreeRenderer) {
+  auto helper = NewHelper();
+  ASSERT_TRUE(helper);
+  struct Case {
+    const char* name;
+    const wchar_t* style;
+    const char* symbol;  // the scene symbol written
+    size_t sizeVariables;
+  } cases[] = {
+      {"thematic trees", L"OvraThematicTreesStyle",
+       R"("symbol":{"type":"styleSymbolReference","styleName":"OvraThematicTreesStyle","name":"Other"})", 1},
+      {"realistic trees", L"ovrarealistictreesstyle",
+       R"("symbol":{"type":"styleSymbolReference","styleName":"OvraRealisticTreesStyle","name":"Other"})", 3},
+      {"another style", L"ParkStyle", R"("symbol":{"type":"styleSymbolReference","styleName":"ParkStyle","name":"bench"})",
+       3},
+  };
+  const std::wstring size = L"{\"type\":\"CIMSizeVisualVariable\",\"field\":\"h\",\"minSize\":1,\"maxSize\":30}";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool other = std::string(c.name) == "another style";
+    auto layer = FromCIM<ICIMLayerDefinition>(
+        L"{\"type\":\"CIMFeatureLayer\",\"name\":\"Trees\",\"renderer\":{\"type\":\"CIMSimpleRenderer\","
+        L"\"symbol\":{\"type\":\"CIMSymbolReference\",\"stylePath\":\"" + std::wstring(c.style) + L"\"" +
+        (other ? L",\"symbolName\":\"bench\"" : L"") + L"},\"visualVariables\":[" + size + L"," + size + L"," +
+        size + L"]}}");
+    ASSERT_TRUE(layer);
+    ComPtr<IJSONObject> out = ovra::CreateJSONObject();
+    ASSERT_EQ(helper->WriteDrawingInfo(1, nullptr, layer.get(), 1, out.get()), S_OK);
+    const std::string written = Text(out.get());
+    EXPECT_NE(written.find(c.symbol), std::string::npos) << written;
+    size_t count = 0;
+    for (size_t at = written.find("\"sizeInfo\""); at != std::string::npos; at = written.find("\"sizeInfo\"", at + 1))
+      ++count;
+    EXPECT_EQ(count, c.sizeVariables) << written;
+    // The layer's own renderer is not changed.
+    BString path;
+    ComPtr<ICIMSymbolReference> symbol;
+    Kesh::As<ICIMSimpleRenderer>(Kesh::LayerUtil::GetRenderer(layer.get()).get())->get_Symbol(symbol.GetAddressOf());
+    BString name;
+    EXPECT_EQ(symbol->get_SymbolName(name.Out()) == S_OK && !name.IsEmpty(), other);
   }
 }
 

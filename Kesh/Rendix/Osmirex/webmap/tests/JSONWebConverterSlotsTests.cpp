@@ -265,8 +265,8 @@ TEST_F(ConverterSlots, ValidArguments) {
         break;
       }
       case 22:
-        // The print of slot 3 and the layer of slot 6 left one message each.
-        EXPECT_EQ(count, 2);
+        // The print of slot 3, the layer of slot 6 and the layer slot 15 left out left one message each.
+        EXPECT_EQ(count, 3);
         break;
       case 25:
         EXPECT_EQ(out.get(), static_cast<IUnknown*>(settings.get()));

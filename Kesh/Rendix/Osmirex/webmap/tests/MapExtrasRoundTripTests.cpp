@@ -9,6 +9,7 @@
 #include <Modelra/BookmarkThumbnail.h>
 #include <Qzbase/Base64.h>
 
+#include "DecodedImageSize.h"
 #include "ExportWritersTestSupport.h"
 #include "webmap/ApplicationPropertiesWriter.h"
 #include "webmap/BookmarkWriter.h"
@@ -54,20 +55,6 @@ ComPtr<I> Member(ICIMMapDefinition* map, HRESULT (ICIMMap::*get)(I**)) {
   ComPtr<I> value;
   (MapView(map).get()->*get)(value.GetAddressOf());
   return value;
-}
-
-std::pair<int, int> ImageSize(const std::string& bytes) {
-  const std::string path = "/vsimem/round-trip-thumbnail";
-  QzRegisterGdalDrivers();
-  VSIFCloseL(VSIFileFromMemBuffer(path.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
-                                  bytes.size(), FALSE));
-  std::pair<int, int> size{0, 0};
-  if (GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly)) {
-    size = {GDALGetRasterXSize(dataset), GDALGetRasterYSize(dataset)};
-    GDALClose(dataset);
-  }
-  VSIUnlink(path.c_str());
-  return size;
 }
 
 // The sample with bookmarks, sliders, floors and search is imported; its bookmarks, widgets, search and
@@ -157,7 +144,7 @@ TEST(MapExtrasRoundTrip, WidgetsAndSearchSample) {
   std::string bytes;
   ASSERT_EQ(CIMReadStreamBytes(image.get(), 1u << 22, &bytes), S_OK);
   EXPECT_EQ(CIMThumbnailImageKind(bytes), "jpg");
-  EXPECT_EQ(ImageSize(bytes), (std::pair<int, int>{128, 128}));
+  EXPECT_EQ(webmaptest::DecodedImageSize(bytes), (std::pair<int, int>{128, 128}));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "WebMapTestSupport.h"
 #include "frame/TypedCreators.h"
 #include "webmap/LayerTypeClassification.h"
+#include "webmap/OperationalLayerDispatcher.h"
 #include "webmap/OperationalLayerWriter.h"
 
 namespace {
@@ -305,6 +306,39 @@ TEST(OperationalLayerWriter, PointCloudHasNoOpacity) {
     EXPECT_FALSE(written.json.GetDouble(L"opacity"));
     EXPECT_EQ(written.json.GetBool(L"disablePopup"), popups ? VARIANT_FALSE : VARIANT_TRUE);
   }
+}
+
+// A point-cloud layer read from a web scene is written back with its renderer under "drawingInfo".
+TEST(OperationalLayerWriter, PointCloudRendererIsWrittenBack) {
+  Converter converter;
+  const JSONObj source(ParseObject(
+      LR"({"layerType":"PointCloudLayer","title":"Lidar","url":"https://h.test/rest/services/Lidar/SceneServer/layers/0",)"
+      LR"("layerDefinition":{"drawingInfo":{"renderer":{"type":"pointCloudUniqueValueRenderer","field":"CLASS_CODE",)"
+      LR"("colorUniqueValueInfos":[{"values":["2"],"label":"Ground","color":[139,69,19,255]},)"
+      LR"({"values":["6"],"label":"Building","color":[200,0,0,255]}]}}}})")
+                          .get());
+  ComPtr<ICIMLayerDocument> document = ovra::ConvertOperationalLayer(*converter.object, source, false);
+  ASSERT_TRUE(document);
+  ComPtr<ICIMLayerDefinition> layer = ovra::GetFirstLayerDefinition(document.get());
+  ASSERT_TRUE(layer);
+  const Written written = Write(converter, layer.get());
+  ASSERT_TRUE(written.ok);
+  const JSONObj renderer = written.json.GetChild(L"layerDefinition").GetChild(L"drawingInfo").GetChild(L"renderer");
+  const JSONObj original = source.GetChild(L"layerDefinition").GetChild(L"drawingInfo").GetChild(L"renderer");
+  EXPECT_EQ(renderer.GetString(L"type").str(), L"pointCloudUniqueValueRenderer") << written.json.ToJSONString().ToUtf8();
+  EXPECT_EQ(renderer.GetString(L"field").str(), L"CLASS_CODE");
+  const JSONArr infos = renderer.GetArray(L"colorUniqueValueInfos");
+  const JSONArr originalInfos = original.GetArray(L"colorUniqueValueInfos");
+  ASSERT_EQ(infos.GetCount(), originalInfos.GetCount());
+  for (LONG i = 0; i < infos.GetCount(); ++i) {
+    const JSONObj a = infos.GetObj(i), b = originalInfos.GetObj(i);
+    EXPECT_EQ(a.GetArray(L"values").GetString(0).str(), b.GetArray(L"values").GetString(0).str());
+    EXPECT_EQ(a.GetString(L"label").str(), b.GetString(L"label").str());
+    for (LONG k = 0; k < 3; ++k) EXPECT_EQ(a.GetArray(L"color").GetLong(k), b.GetArray(L"color").GetLong(k));
+  }
+  // A point-cloud layer without a renderer gets no drawing info.
+  auto bare = Make<ICIMLayerDefinition>(CLSID_CIMPointCloudLayer);
+  EXPECT_FALSE(Write(converter, bare.get()).json.GetChild(L"layerDefinition").GetChild(L"drawingInfo"));
 }
 
 TEST(OperationalLayerWriter, Mode2PathInOtherCase) {

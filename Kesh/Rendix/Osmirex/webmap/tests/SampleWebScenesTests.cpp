@@ -19,6 +19,7 @@
 #include <TestSupport.h>
 
 #include "EngineDrawingSupport.h"
+#include "DecodedImageSize.h"
 #include "WebMapTestSupport.h"
 #include "frame/TypedCreators.h"
 #include <Qzbase/GdalDrivers.h>
@@ -60,22 +61,6 @@ std::vector<std::string> ThumbnailPayloads(const std::string& json) {
   return payloads;
 }
 
-// Width and height of an image that GDAL reads from the bytes; 0 when it reads none.
-std::pair<int, int> ImageSize(const std::string& bytes) {
-  const std::string name = "/vsimem/webscene-thumbnail.png";
-  VSILFILE* file = VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
-                                        static_cast<vsi_l_offset>(bytes.size()), FALSE);
-  if (!file) return {0, 0};
-  VSIFCloseL(file);
-  GDALDatasetH dataset = GDALOpen(name.c_str(), GA_ReadOnly);
-  std::pair<int, int> size{0, 0};
-  if (dataset) {
-    size = {GDALGetRasterXSize(dataset), GDALGetRasterYSize(dataset)};
-    GDALClose(dataset);
-  }
-  VSIUnlink(name.c_str());
-  return size;
-}
 
 TEST(SampleWebScenes, ConvertToTheirGoldenDocuments) {
   QzRegisterGdalDrivers();
@@ -118,7 +103,7 @@ TEST(SampleWebScenes, ConvertToTheirGoldenDocuments) {
       std::string bytes;
       ASSERT_TRUE(QzBase64Decode(payload, &bytes));
       EXPECT_NE(std::find(stored.begin(), stored.end(), bytes), stored.end());
-      EXPECT_EQ(ImageSize(bytes), (std::pair<int, int>{4, 4}));
+      EXPECT_EQ(webmaptest::DecodedImageSize(bytes), (std::pair<int, int>{4, 4}));
     }
 
     // A copy and the document read back from its own JSON compare equal.

@@ -134,7 +134,7 @@ TEST(SceneElevationLayers, RelativePathOptionMakesTheDatasetRelative) {
   const Written mobile =
       Write(converter, Document({LocalRaster(L"DATABASE=/data/elev.gdb", L"dem")}).get(), true);
   ASSERT_EQ(mobile.layers.size(), 1u);
-  EXPECT_EQ(mobile.layers[0].GetString(L"path").str(), L"elev.gdb/dem");
+  EXPECT_EQ(mobile.layers[0].GetString(L"path").str(), L"file:elev.gdb/dem");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <ogr_api.h>
 
 #include <Mervel/WebMapConstants.h>
 
@@ -151,7 +152,7 @@ TEST(SceneEnvironment, NullMapAndMapWithoutLighting) {
 
 TEST(SceneColor, AlphaBecomesTransparency) {
   Converter converter;
-  for (const auto& [alpha, transparency] : {std::pair{255, 0}, {0, 100}, {128, 49}}) {
+  for (const auto& [alpha, transparency] : {std::pair{255, 0}, {0, 100}, {128, 49}, {204, 19}}) {
     JSONArr rgb;
     LONG percent = -1;
     ASSERT_TRUE(ovra::ConvertSceneColor(*converter.object, NewColor(1, 2, 3, alpha).get(), &rgb, &percent));
@@ -220,6 +221,19 @@ TEST(SceneGround, TransparencyOnlyWithoutBasemapLayers) {
   }
 }
 
+// Whether the geometry JSON, read by OGR, covers the same area as the WKT.
+bool SameShape(const JSONObj& geometry, const char* wkt) {
+  OGRGeometryH written = OGR_G_CreateGeometryFromEsriJson(geometry.ToJSONString().ToUtf8().c_str());
+  OGRGeometryH expected = nullptr;
+  char* text = const_cast<char*>(wkt);
+  OGR_G_CreateFromWkt(&text, nullptr, &expected);
+  // Topologically equal (GEOS): each within the other, whatever the ring's start and direction.
+  const bool same = written && expected && OGR_G_Within(written, expected) && OGR_G_Within(expected, written);
+  if (written) OGR_G_DestroyGeometry(written);
+  if (expected) OGR_G_DestroyGeometry(expected);
+  return same;
+}
+
 TEST(SceneClipping, WrittenOnlyWhenClippingIsOn) {
   Converter converter;
   ComPtr<ISpatialReference> wgs84;
@@ -239,10 +253,17 @@ TEST(SceneClipping, WrittenOnlyWhenClippingIsOn) {
   ovra::WriteClippingArea(*converter.object, map.get(), same, wgs84.get());
   const JSONObj area = same.GetChild(L"clippingArea");
   EXPECT_EQ(area.GetBool(L"clip"), VARIANT_TRUE);
-  // The polygon is written as the extent the web form holds.
-  EXPECT_EQ(area.GetChild(L"geometry").GetDouble(L"xmin"), -12.0);
-  EXPECT_EQ(area.GetChild(L"geometry").GetDouble(L"ymax"), 62.0);
-  EXPECT_FALSE(area.GetChild(L"geometry").GetArray(L"rings"));
+  EXPECT_TRUE(SameShape(area.GetChild(L"geometry"), "POLYGON ((-12 34,-12 62,30 62,30 34,-12 34))"));
+
+  // A triangle stays a triangle, not its extent.
+  ViewOf(map.get())->put_ClippingGeometry(
+      L"{\"rings\":[[[0,0],[0,10],[10,0],[0,0]]],\"spatialReference\":{\"wkid\":4326}}");
+  JSONObj triangle = NewScene();
+  ovra::WriteClippingArea(*converter.object, map.get(), triangle, wgs84.get());
+  EXPECT_TRUE(SameShape(triangle.GetChild(L"clippingArea").GetChild(L"geometry"), "POLYGON ((0 0,0 10,10 0,0 0))"))
+      << triangle.ToJSONString().ToUtf8();
+  ViewOf(map.get())->put_ClippingGeometry(
+      L"{\"rings\":[[[-12,34],[-12,62],[30,62],[30,34],[-12,34]]],\"spatialReference\":{\"wkid\":4326}}");
 
   JSONObj projected = NewScene();
   ovra::WriteClippingArea(*converter.object, map.get(), projected, mercator.get());

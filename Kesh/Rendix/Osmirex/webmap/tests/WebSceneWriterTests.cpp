@@ -155,6 +155,37 @@ TEST(WebSceneWriter, DefaultExtentGivesACameraLookingDown) {
   EXPECT_DOUBLE_EQ(camera.GetDouble(L"tilt").value_or(-1), 0);
 }
 
+// A geographic default extent is measured in metres along its middle parallel: the whole world is the
+// equator's length, ten degrees at 60 degrees north the parallel's arc there (WGS 84 radii).
+TEST(WebSceneWriter, GeographicDefaultExtentIsMeasuredInMeters) {
+  const double a = 6378137.0, f = 1 / 298.257223563, e2 = f * (2 - f);
+  const double phi = 60.0 * M_PI / 180.0;
+  const double parallel60 = a * std::cos(phi) / std::sqrt(1 - e2 * std::sin(phi) * std::sin(phi));
+  struct Case {
+    const char* name;
+    const wchar_t* extent;
+    double width;  // metres
+    double x, y;
+  } cases[] = {
+      {"the world", L"{\"xmin\":-180,\"ymin\":-90,\"xmax\":180,\"ymax\":90,\"spatialReference\":{\"wkid\":4326}}",
+       2 * M_PI * a, 0, 0},
+      {"ten degrees at 60 north",
+       L"{\"xmin\":10,\"ymin\":55,\"xmax\":20,\"ymax\":65,\"spatialReference\":{\"wkid\":4326}}",
+       10 * M_PI / 180 * parallel60, 15, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Converter converter;
+    const JSONObj scene = Export(converter, SceneDocument(L"{\"wkid\":4326}", 1, c.extent).get());
+    const JSONObj camera = scene.GetNestedChild(L"initialState.viewpoint.camera");
+    ASSERT_TRUE(camera) << scene.ToJSONString().ToUtf8();
+    const JSONObj position = camera.GetNestedChild(L"position");
+    EXPECT_NEAR(position.GetDouble(L"z").value_or(0), std::tan(27.5 * M_PI / 180) * c.width / 2, 1.0);
+    EXPECT_NEAR(position.GetDouble(L"x").value_or(NAN), c.x, 1e-9);
+    EXPECT_NEAR(position.GetDouble(L"y").value_or(NAN), c.y, 1e-9);
+  }
+}
+
 TEST(WebSceneWriter, NoCameraNoExtentNoInitialStateAndEmptyElevationLayers) {
   Converter converter;
   const ComPtr<ICIMMapDocument> document = SceneDocument(L"{\"wkid\":3857}", 2, nullptr);
