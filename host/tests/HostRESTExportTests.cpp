@@ -19,6 +19,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <Qzbase/GdalDrivers.h>
+
 #include "DecodedPicture.h"
 #include "HostTestServer.h"
 #include "TestSupport.h"
@@ -386,7 +388,7 @@ TEST_F(RESTExportTest, DotDensityDynamicLayersDotTheAreasByTheirValues) {
 // the fields' shares of their sum (read with OGR), at the point OGR finds inside France;
 // the others slice takes the small share, and the size variable sets the diameter.
 TEST_F(RESTExportTest, PieChartDynamicLayersDrawTheFieldsShares) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   GDALDatasetH ds = GDALOpenEx((ovra::test::SamplesDir() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR,
                                nullptr, nullptr, nullptr);
   ASSERT_TRUE(ds);
