@@ -11,10 +11,12 @@
 
 #include <Carto/Colors.h>
 #include <Carto/RequestDescriptions.h>
+#include <Carto/ServiceDescription.h>
 #include <Formix/ClassIds.h>
 #include <Formix/Geometry.h>
 #include <Formix/SpatialReference.h>
 #include <Qzbase/PropertySet.h>
+#include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
 #include <Servimo/DynamicMapService.h>
 #include <Servimo/LookupResults.h>
@@ -456,6 +458,187 @@ TEST_F(SoapMapServerHandlers, FixedAnswersOfHyperlinksConfigurationAndDataClasse
   Answer generated = Call(classes.get());
   EXPECT_EQ(E_FAIL, generated.hr);
   EXPECT_TRUE(generated.response->Parameters().elements.empty());
+}
+
+// The map definition's view, bookmarks and time, and the layers' and table's time options and
+// edit flags, as GetServerInfo hands them to a client in the default descriptions and infos.
+TEST_F(SoapMapServerHandlers, ServerInfoCarriesTheMapsViewBookmarksTimeAndTimeOptions) {
+  IMEMap* map = instance_->engine->GetMap();
+  ComPtr<ICIMMapDefinition> definition;
+  map->get_MapDefinition(&definition);
+  definition->put_Rotation(30.0);
+  ComPtr<IArrayOfCIMBookmark> bookmarks = CreateAs<IArrayOfCIMBookmark>(CLSID_ArrayOfCIMBookmark);
+  for (const wchar_t* name : {L"Europe", L"Nowhere", L"Africa"}) {
+    ComPtr<ICIMBookmark> bookmark = CreateAs<ICIMBookmark>(CLSID_CIMBookmark);
+    bookmark->put_Name(name);
+    if (std::wstring(name) == L"Europe") bookmark->put_Location(L"{\"xmin\": -10, \"ymin\": 35, \"xmax\": 30, \"ymax\": 60}");
+    if (std::wstring(name) == L"Africa") bookmark->put_Location(L"{\"xmin\": -20, \"ymin\": -35, \"xmax\": 52, \"ymax\": 38}");
+    bookmarks->Add(bookmark);
+  }
+  definition.As<ICIMMap>()->putref_Bookmarks(bookmarks);
+  // 2000-06-01 as an OLE date, the value the map shows.
+  ComPtr<ICIMTimeInstant> june = CreateAs<ICIMTimeInstant>(CLSID_CIMTimeInstant);
+  june->put_Time(36678.0);
+  ComPtr<ICIMTimeExtent> value = CreateAs<ICIMTimeExtent>(CLSID_CIMTimeExtent);
+  value->putref_StartTime(june);
+  value->putref_EndTime(june);
+  ComPtr<ICIMTimeSettings> settings = CreateAs<ICIMTimeSettings>(CLSID_CIMTimeSettings);
+  settings->putref_TimeValue(value);
+  definition->putref_TimeSettings(settings);
+  ComPtr<ICIMTimeDimension> mapTime = CreateAs<ICIMTimeDimension>(CLSID_CIMTimeTableDefinition);
+  mapTime->put_TimeInterval(5.0);
+  mapTime->put_TimeIntervalUnits(7);
+  definition->putref_TimeDimension(mapTime);
+
+  ComPtr<ICIMLayerDefinition> cities;
+  instance_->engine->Layer(0)->get_LayerDefinition(&cities);
+  ComPtr<ICIMTimeDimension> time;
+  cities->get_TimeDimension(&time);
+  time->put_TimeDataCumulative(VARIANT_TRUE);
+  time->put_TimeOffset(2.5);
+  time->put_TimeOffsetUnits(7);
+  time->put_TrackIdField(L"name");
+  ComPtr<ICIMDisplayTableDefinition> countriesTable;
+  ComPtr<ICIMLayerDefinition> countries;
+  instance_->engine->Layer(kCountries)->get_LayerDefinition(&countries);
+  countries.As<ICIMFeatureLayerDefinition>()->get_FeatureTable(&countriesTable);
+  countriesTable->put_Editable(VARIANT_TRUE);
+  ComPtr<ICIMStandaloneTableDefinition> facts;
+  instance_->engine->StandaloneTable(3)->get_Definition(&facts);
+  ComPtr<ICIMTimeDimension> factsTime = CreateAs<ICIMTimeDimension>(CLSID_CIMTimeTableDefinition);
+  factsTime->put_UseTime(VARIANT_TRUE);
+  factsTime->put_TimeExtent(L"{\"startTime\": 946684800000, \"endTime\": 978307200000}");
+  factsTime->put_TimeOffset(1.0);
+  factsTime->put_TimeOffsetUnits(5);
+  factsTime->put_TimeDataCumulative(VARIANT_TRUE);
+  facts->putref_TimeDimension(factsTime);
+
+  auto serverInfo = [&]() {
+    ComPtr<FakeSoapMessage> request = Request(L"GetServerInfo");
+    request->Text(L"MapName", MapName());
+    Answer answer = Call(request.get());
+    EXPECT_EQ(S_OK, answer.hr) << ole::ToUtf8(answer.error);
+    return Result(answer) ? Result(answer)->object.As<IMapServerInfo>() : ComPtr<IMapServerInfo>();
+  };
+  ComPtr<IMapServerInfo> info = serverInfo();
+  ASSERT_TRUE(info);
+  ComPtr<IMapDescription> defaults;
+  info->get_DefaultMapDescription(&defaults);
+  ASSERT_TRUE(defaults);
+  double rotation = 0;
+  defaults->get_Rotation(&rotation);
+  EXPECT_EQ(30.0, rotation);
+
+  // The bookmark without a location is left out; the others keep their order and extents.
+  ComPtr<IMapServerBookmarks> marks;
+  info->get_Bookmarks(&marks);
+  ASSERT_TRUE(marks);
+  LONG count = 0;
+  marks->get_Count(&count);
+  ASSERT_EQ(2, count);
+  const std::pair<const wchar_t*, double> want[] = {{L"Europe", -10}, {L"Africa", -20}};
+  for (LONG i = 0; i < 2; ++i) {
+    ComPtr<IMapServerBookmark> mark;
+    marks->get_Element(i, &mark);
+    BString name;
+    mark->get_Name(&name);
+    EXPECT_EQ(std::wstring(want[i].first), name.str());
+    ComPtr<IUnknown> extent;
+    mark->get_Extent(&extent);
+    ComPtr<IEnvelope> envelope = extent.As<IEnvelope>();
+    ASSERT_TRUE(envelope);
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+    envelope->QueryCoords(&xmin, &ymin, &xmax, &ymax);
+    EXPECT_EQ(want[i].second, xmin);
+  }
+
+  // The map shows its own time value; interval and units come from its time settings.
+  ComPtr<IUnknown> shown;
+  defaults->get_TimeValue(&shown);
+  ComPtr<ITimeExtent> shownExtent = shown.As<ITimeExtent>();
+  ASSERT_TRUE(shownExtent);
+  ComPtr<ITime> start;
+  shownExtent->get_StartTime(&start);
+  BString startText;
+  start->get_Text(&startText);
+  EXPECT_EQ(L"2000-06-01T00:00:00", startText.str());
+  double interval = 0;
+  LONG intervalUnits = 0;
+  VARIANT_BOOL live = VARIANT_TRUE;
+  info->get_DefaultTimeInterval(&interval);
+  info->get_DefaultTimeIntervalUnits(&intervalUnits);
+  info->get_HasLiveData(&live);
+  EXPECT_EQ(5.0, interval);
+  EXPECT_EQ(7, intervalUnits);
+  EXPECT_EQ(VARIANT_FALSE, live);
+
+  // The time options of the layer and of the table reach their default descriptions.
+  ComPtr<ILayerDescriptions> layers;
+  defaults->get_LayerDescriptions(&layers);
+  ComPtr<ILayerDescription> first;
+  layers->get_Element(0, &first);
+  LONG id = -1, units = 0;
+  VARIANT_BOOL cumulative = VARIANT_FALSE;
+  double offset = 0;
+  first->get_ID(&id);
+  first->get_TimeDataCumulative(&cumulative);
+  first->get_TimeOffset(&offset);
+  first->get_TimeOffsetUnits(&units);
+  EXPECT_EQ(0, id);
+  EXPECT_EQ(VARIANT_TRUE, cumulative);
+  EXPECT_EQ(2.5, offset);
+  EXPECT_EQ(7, units);
+  ComPtr<IStandaloneTableDescriptions> tables;
+  info->get_StandaloneTableDescriptions(&tables);
+  ComPtr<IStandaloneTableDescription> table;
+  tables->get_Element(0, &table);
+  cumulative = VARIANT_FALSE;
+  table->get_TimeDataCumulative(&cumulative);
+  table->get_TimeOffset(&offset);
+  table->get_TimeOffsetUnits(&units);
+  EXPECT_EQ(VARIANT_TRUE, cumulative);
+  EXPECT_EQ(1.0, offset);
+  EXPECT_EQ(5, units);
+
+  // Layer infos: the track id field and the edit flag of the countries' table.
+  ComPtr<IMapLayerInfos> layerInfos;
+  info->get_MapLayerInfos(&layerInfos);
+  LONG infoCount = 0;
+  layerInfos->get_Count(&infoCount);
+  for (LONG i = 0; i < infoCount; ++i) {
+    ComPtr<IMapLayerInfo> layer;
+    layerInfos->get_Element(i, &layer);
+    ComPtr<IMapTableInfo> side = layer.As<IMapTableInfo>();
+    LONG layerId = -1;
+    side->get_ID(&layerId);
+    BString track;
+    VARIANT_BOOL access = VARIANT_TRUE;
+    side->get_TrackIdFieldName(&track);
+    side->get_TableAccessFlag(&access);
+    if (layerId == 0) {
+      EXPECT_EQ(L"name", track.str());
+    }
+    EXPECT_EQ(layerId == kCountries ? VARIANT_TRUE : VARIANT_FALSE, access) << layerId;
+  }
+
+  // A map of live data shows the present: no time value; its cities layer tells so too.
+  mapTime->put_HasLiveData(VARIANT_TRUE);
+  time->put_HasLiveData(VARIANT_TRUE);
+  instance_->cachedMapServerInfo.reset();
+  info = serverInfo();
+  ASSERT_TRUE(info);
+  info->get_HasLiveData(&live);
+  EXPECT_EQ(VARIANT_TRUE, live);
+  info->get_DefaultMapDescription(&defaults);
+  shown = nullptr;
+  defaults->get_TimeValue(&shown);
+  EXPECT_FALSE(shown);
+  info->get_MapLayerInfos(&layerInfos);
+  ComPtr<IMapLayerInfo> citiesInfo;
+  layerInfos->get_Element(0, &citiesInfo);
+  VARIANT_BOOL second = VARIANT_FALSE;
+  citiesInfo->get_SecondTimeFlag(&second);
+  EXPECT_EQ(VARIANT_TRUE, second);
 }
 
 }  // namespace
