@@ -641,5 +641,59 @@ TEST_F(SoapMapServerHandlers, ServerInfoCarriesTheMapsViewBookmarksTimeAndTimeOp
   EXPECT_EQ(VARIANT_TRUE, second);
 }
 
+// Every failure answers with error info of its own: neither an earlier call's message nor none.
+TEST_F(SoapMapServerHandlers, FaultsCarryTheirOwnErrorInfoNeverAnEarlierOne) {
+  // An earlier call leaves its message on the thread.
+  ComPtr<FakeSoapMessage> earlier = Request(L"ComputeDistance");
+  earlier->Text(L"MapName", MapName()).Object(L"FromPoint", PointAt(2, 48).get()).Object(L"ToPoint", PointAt(13, 52).get())
+      .Text(L"Units", L"meters");
+  const std::wstring stale = Call(earlier.get()).error;
+  ASSERT_NE(std::wstring::npos, stale.find(L"Units"));
+  auto keep = [&](FakeSoapMessage* request) {  // the call without clearing what was left
+    Answer answer{E_FAIL, L"", ComPtr<FakeSoapMessage>()};
+    answer.response.Attach(new FakeSoapMessage());
+    answer.hr = service_->HandleSoapOperation(L"map,query,data", request, answer.response.get());
+    answer.error = ErrorText();
+    return answer;
+  };
+  auto leaveStale = [&]() {
+    ASSERT_EQ(E_INVALIDARG, keep(earlier.get()).hr);
+  };
+
+  ComPtr<FakeSoapMessage> identify = Request(L"Identify");
+  identify->Object(L"MapDescription", WorldMap().get()).Object(L"MapImageDisplay", DisplayOf(400, 250).get())
+      .Object(L"SearchShape", PointAt(2.35, 46.5).get()).Text(L"Tolerance", L"2")
+      .Text(L"IdentifyOption", L"ovraIdentifyEverything");
+  ComPtr<FakeSoapMessage> links = Request(L"QueryHyperlinks");
+  links->Object(L"MapDescription", WorldMap().get()).Object(L"MapImageDisplay", DisplayOf(10, 10).get());
+  const struct {
+    FakeSoapMessage* request;
+    HRESULT hr;
+    const wchar_t* names;
+  } cases[] = {{identify.get(), E_INVALIDARG, L"Identify"}, {links.get(), E_NOTIMPL, L"QueryHyperlinks"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(c.names));
+    leaveStale();
+    Answer answer = keep(c.request);
+    EXPECT_EQ(c.hr, answer.hr);
+    EXPECT_NE(stale, answer.error);
+    EXPECT_NE(std::wstring::npos, answer.error.find(c.names)) << ole::ToUtf8(answer.error);
+  }
+
+  // A method called directly leaves no message of an earlier call either.
+  leaveStale();
+  ComPtr<IUnknown> results;
+  EXPECT_EQ(E_INVALIDARG, static_cast<IMapServer*>(service_)->Identify(WorldMap().get(), DisplayOf(400, 250).get(),
+                                                                       PointAt(2.35, 46.5).As<IGeometry>().get(), 2,
+                                                                       -9, nullptr, &results));
+  EXPECT_EQ(L"", ErrorText());
+  // A request that succeeds leaves nothing behind.
+  leaveStale();
+  ComPtr<FakeSoapMessage> distance = Request(L"ComputeDistance");
+  distance->Text(L"MapName", MapName()).Object(L"FromPoint", PointAt(2, 48).get()).Object(L"ToPoint", PointAt(13, 52).get());
+  EXPECT_EQ(S_OK, keep(distance.get()).hr);
+  EXPECT_EQ(L"", ErrorText());
+}
+
 }  // namespace
 }  // namespace ovra
