@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
 
 #include <Carto/Colors.h>
+#include <Carto/LegendInfo.h>
 #include <Carto/RequestDescriptions.h>
 #include <Carto/ServiceDescription.h>
 #include <Formix/ClassIds.h>
@@ -167,9 +169,6 @@ TEST_F(SoapMapServerHandlers, MissingRequiredElementsFollowTheReadingOrder) {
       {L"QueryHyperlinks", {L"MapDescription"}, L"MapImageDisplay"},
       {L"ComputeScale", {}, L"MapDescription"},
       {L"ComputeDistance", {L"MapName", L"FromPoint"}, L"ToPoint"},
-      {L"ToMapPoints", {L"MapDescription", L"MapImageDisplay"}, L"ScreenXValues"},
-      {L"ToMapPoints", {L"MapDescription", L"MapImageDisplay", L"ScreenXValues"}, L"ScreenYValues"},
-      {L"FromMapPoints", {L"MapDescription", L"MapImageDisplay"}, L"MapPoints"},
       {L"GetLegendInfo", {}, L"MapName"},
       {L"GetLegendInfo2", {L"MapDescription"}, L"MapImageDisplay"},
       {L"GetSQLSyntaxInfo", {L"MapName"}, L"LayerID"},
@@ -418,24 +417,98 @@ TEST_F(SoapMapServerHandlers, SubtypeInfosOverTheDomainLimitAnswerAnEmptyCollect
   EXPECT_TRUE(refused.response->Parameters().elements.empty());
 }
 
-TEST_F(SoapMapServerHandlers, ScaleBarAndColourOfAnotherKindAreRefusedByName) {
-  ComPtr<IMapDescription> map = WorldMap();
-  ComPtr<IImageDisplay> display = DisplayOf(300, 60);
-  ComPtr<ILongArray> notAColour = Longs({1});
-  ComPtr<FakeSoapMessage> badBar = Request(L"ExportScaleBar");
-  badBar->Object(L"ScaleBar", notAColour.get());
-  Answer bar = Call(badBar.get());
-  EXPECT_EQ(E_INVALIDARG, bar.hr);
-  EXPECT_NE(std::wstring::npos, bar.error.find(L"ScaleBar"));
-  EXPECT_EQ((std::vector<std::wstring>{L"ScaleBar"}), badBar->Parameters().askedTypes) << "read first";
+// The first pixel of a PNG answer as GDAL decodes it (-1 when it does not decode).
+long CornerRgb(IUnknown* result) {
+  ComPtr<IImageResult> image = ComPtr<IUnknown>(result).As<IImageResult>();
+  SAFEARRAY* data = nullptr;
+  if (!image || FAILED(image->get_MimeData(&data)) || !data) return -1;
+  LONG upper = -1;
+  SafeArrayGetUBound(data, 1, &upper);
+  void* raw = nullptr;
+  SafeArrayAccessData(data, &raw);
+  const std::string path = "/vsimem/scalebar_corner.png";
+  VSIFCloseL(VSIFileFromMemBuffer(path.c_str(), static_cast<GByte*>(raw), upper + 1, FALSE));
+  long rgb = -1;
+  if (GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly)) {
+    if (GDALGetRasterCount(ds) >= 3) {
+      rgb = 0;
+      for (int band = 1; band <= 3; ++band) {
+        GByte value = 0;
+        if (GDALRasterIO(GDALGetRasterBand(ds, band), GF_Read, 0, 0, 1, 1, &value, 1, 1, GDT_Byte, 0, 0) != CE_None)
+          rgb = -1;
+        if (rgb >= 0) rgb = (rgb << 8) | value;
+      }
+    }
+    GDALClose(ds);
+  }
+  VSIUnlink(path.c_str());
+  SafeArrayUnaccessData(data);
+  SafeArrayDestroy(data);
+  return rgb;
+}
 
-  ComPtr<FakeSoapMessage> badColour = Request(L"ExportScaleBar");
-  badColour->Object(L"MapDescription", map.get()).Object(L"MapDisplay", display.get())
-      .Object(L"BackGroundColor", notAColour.get());
-  Answer colour = Call(badColour.get());
-  EXPECT_EQ(E_INVALIDARG, colour.hr);
-  EXPECT_NE(std::wstring::npos, colour.error.find(L"BackGroundColor"));
-  EXPECT_TRUE(colour.response->Parameters().elements.empty());
+// A scale bar or background colour of another kind counts as none: the default bar on white.
+TEST_F(SoapMapServerHandlers, ScaleBarAndColourOfAnotherKindAreTakenAsNone) {
+  GDALAllRegister();
+  ComPtr<ILongArray> notAColour = Longs({1});
+  ComPtr<IColor> red = CreateAs<IColor>(carto::CLSID_RgbColor);
+  red->put_RGB(0x0000FF);
+  ComPtr<IImageDescription> image = CreateAs<IImageDescription>(carto::CLSID_ImageDescription);
+  image->put_Display(DisplayOf(300, 60));
+  ComPtr<IImageType> type = CreateAs<IImageType>(carto::CLSID_ImageType);
+  type->put_Format(5);
+  type->put_ReturnType(1);
+  image->put_Type(type);
+  auto bar = [&](IUnknown* scaleBar, IUnknown* colour) {
+    ComPtr<FakeSoapMessage> request = Request(L"ExportScaleBar");
+    if (scaleBar) request->Object(L"ScaleBar", scaleBar);
+    request->Object(L"MapDescription", WorldMap().get()).Object(L"MapDisplay", DisplayOf(300, 60).get());
+    if (colour) request->Object(L"BackGroundColor", colour);
+    request->Object(L"ImageDescription", image.get());
+    return Call(request.get());
+  };
+  Answer plain = bar(nullptr, nullptr);
+  ASSERT_EQ(S_OK, plain.hr) << ole::ToUtf8(plain.error);
+  ASSERT_TRUE(Result(plain));
+  const long white = CornerRgb(Result(plain)->object.get());
+  EXPECT_EQ(0xFFFFFF, white);
+  Answer onRed = bar(nullptr, red.get());
+  ASSERT_EQ(S_OK, onRed.hr) << ole::ToUtf8(onRed.error);
+  EXPECT_NE(white, CornerRgb(Result(onRed)->object.get()));
+  for (auto [scaleBar, colour] : {std::pair<IUnknown*, IUnknown*>{notAColour.get(), nullptr},
+                                  std::pair<IUnknown*, IUnknown*>{nullptr, notAColour.get()}}) {
+    Answer answer = bar(scaleBar, colour);
+    ASSERT_EQ(S_OK, answer.hr) << ole::ToUtf8(answer.error);
+    EXPECT_EQ(L"ExportScaleBarResponse", answer.response->Method());
+    ASSERT_TRUE(Result(answer));
+    EXPECT_EQ(white, CornerRgb(Result(answer)->object.get()));
+  }
+}
+
+// Without the values to convert the handlers answer S_FALSE: no fault, no call, no answer.
+TEST_F(SoapMapServerHandlers, PointConversionsWithoutTheirValuesAnswerNothing) {
+  ComPtr<ILongArray> xs = Longs({10, 20});
+  ComPtr<FakeSoapMessage> noY = Request(L"ToMapPoints");
+  noY->Object(L"MapDescription", WorldMap().get()).Object(L"MapImageDisplay", DisplayOf(600, 400).get())
+      .Object(L"ScreenXValues", xs.get());
+  ComPtr<FakeSoapMessage> noX = Request(L"ToMapPoints");
+  noX->Object(L"MapDescription", WorldMap().get()).Object(L"MapImageDisplay", DisplayOf(600, 400).get())
+      .Object(L"ScreenYValues", xs.get());
+  ComPtr<FakeSoapMessage> noPoints = Request(L"FromMapPoints");
+  noPoints->Object(L"MapDescription", WorldMap().get()).Object(L"MapImageDisplay", DisplayOf(600, 400).get());
+  for (FakeSoapMessage* request : {noY.get(), noX.get(), noPoints.get()}) {
+    Answer answer = Call(request);
+    EXPECT_EQ(S_FALSE, answer.hr) << ole::ToUtf8(answer.error);
+    EXPECT_EQ(L"", answer.error);
+    EXPECT_EQ(L"", answer.response->Method());
+    EXPECT_TRUE(answer.response->Parameters().elements.empty());
+  }
+  // The required elements still come first.
+  ComPtr<FakeSoapMessage> noDisplay = Request(L"FromMapPoints");
+  noDisplay->Object(L"MapDescription", WorldMap().get());
+  Answer refused = Call(noDisplay.get());
+  EXPECT_EQ(E_FAIL, refused.hr);
+  EXPECT_NE(std::wstring::npos, refused.error.find(L"MapImageDisplay"));
 }
 
 TEST_F(SoapMapServerHandlers, FixedAnswersOfHyperlinksConfigurationAndDataClasses) {
