@@ -1,6 +1,10 @@
 #include "Carto/ClassicSymbols.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
+
+#include <Qzbase/Base64.h>
 
 #include <ole/errorinfo.h>
 #include <ole/olefont.h>
@@ -10,6 +14,14 @@
 #include "XMLProperties.h"
 
 namespace {
+
+// A one-dimensional byte array as base64 text.
+carto::BstrSlot Encoded(SAFEARRAY* bytes) {
+  LONG upper = -1;
+  SafeArrayGetUBound(bytes, 1, &upper);
+  const std::string_view view(static_cast<const char*>(bytes->pvData), static_cast<size_t>(upper + 1));
+  return carto::BstrSlot{ole::FromUtf8(QzBase64Encode(view))};
+}
 
 // A holder that also answers the interface its own one derives from.
 template <class I, class Base, class... More>
@@ -78,22 +90,52 @@ class PictureHolder : public QzObject<I, IPictureSourceText, IPictureFromFile, I
     if (bytes_) SafeArrayDestroy(bytes_);
   }
   virtual HRESULT SetPicture(IUnknown* picture) = 0;
-  // The picture itself is not carried in XML: a symbol holding one (or its bytes) is
-  // refused; the source text is a property and the source size two elements of its own.
+  // The picture (its file bytes, BMP or EMF) and the source bytes travel as base64 text in
+  // elements of their own, as do the source size; a picture data object is not carried.
   HRESULT WritePicture(std::wstring& out) {
     ComPtr<IUnknown> picture, data;
     this->get_Picture(&picture), this->get_PictureData(&data);
-    if (picture || data || bytes_)
-      return carto::xml::Refuse(L"A picture symbol holding a picture is not written as XML.");
+    if (data) return carto::xml::Refuse(L"A picture symbol holding picture data is not written as XML.");
     HRESULT hr = carto::xml::Write(out, L"SourceWidth", carto::DoubleSlot{width_});
-    return SUCCEEDED(hr) ? carto::xml::Write(out, L"SourceHeight", carto::DoubleSlot{height_}) : hr;
+    if (SUCCEEDED(hr)) hr = carto::xml::Write(out, L"SourceHeight", carto::DoubleSlot{height_});
+    if (SUCCEEDED(hr) && picture) {
+      ComPtr<IPicture> loaded = picture.As<IPicture>();
+      VARIANT content;
+      VariantInit(&content);
+      if (!loaded || FAILED(loaded->SaveToVariant(&content)) || content.vt != (VT_ARRAY | VT_UI1) || !content.parray) {
+        VariantClear(&content);
+        return carto::xml::Refuse(L"A picture symbol holds a picture of no known kind.");
+      }
+      hr = carto::xml::Write(out, L"PictureContent", Encoded(content.parray));
+      VariantClear(&content);
+    }
+    if (SUCCEEDED(hr) && bytes_) hr = carto::xml::Write(out, L"PictureBytes", Encoded(bytes_));
+    return hr;
   }
   HRESULT ReadPicture(const std::wstring& name, IXMLElement* child) {
-    if (name != L"SourceWidth" && name != L"SourceHeight") return S_FALSE;
-    carto::DoubleSlot value;
-    HRESULT hr = carto::xml::Read(child, value);
-    if (SUCCEEDED(hr)) (name == L"SourceWidth" ? width_ : height_) = value.v;
-    return hr;
+    if (name == L"SourceWidth" || name == L"SourceHeight") {
+      carto::DoubleSlot value;
+      HRESULT hr = carto::xml::Read(child, value);
+      if (SUCCEEDED(hr)) (name == L"SourceWidth" ? width_ : height_) = value.v;
+      return hr;
+    }
+    if (name != L"PictureContent" && name != L"PictureBytes") return S_FALSE;
+    carto::BstrSlot text;
+    HRESULT hr = carto::xml::Read(child, text);
+    if (FAILED(hr)) return hr;
+    std::string bytes;
+    if (!QzBase64Decode(ole::ToUtf8(text.v), &bytes))
+      return carto::xml::Refuse(L"A picture symbol's picture is not base64 text.");
+    if (name == L"PictureContent") {
+      ComPtr<IPicture> picture;
+      if (FAILED(carto::MakePicture(bytes, PICTYPE_NONE, L"", picture.GetAddressOf())) || !picture)
+        return carto::xml::Refuse(L"A picture symbol's picture is neither a BMP nor an EMF picture.");
+      return SetPicture(picture.As<IPictureDisp>().As<IUnknown>().get());
+    }
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+    if (!array) return E_OUTOFMEMORY;
+    if (!bytes.empty()) std::memcpy(array->pvData, bytes.data(), bytes.size());
+    return put_PictureBytes(array);  // the array is handed over
   }
   HRESULT QueryOther(REFIID iid, void** out) override {
     if (iid != ole::iid_of<Base>())

@@ -1,5 +1,7 @@
 // Renderers, symbols and colours written by the XML object serializer read back equal
-// (written again, the same text); pictures and content they did not write are refused.
+// (written again, the same text), picture bytes included; picture data objects and content
+// they did not write are refused.
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -225,16 +227,28 @@ TEST(RendererXML, ReadsBackEqual) {
   EXPECT_EQ(VARIANT_TRUE, separator);
 }
 
-TEST(RendererXML, RefusesPicturesAndForeignContent) {
-  // Picture symbols do not carry their picture: one holding a picture's bytes is refused.
+TEST(RendererXML, RefusesPictureDataAndForeignContent) {
+  // Picture symbols carry their picture bytes as base64; a picture data object is refused.
   auto marker = Make<IPictureSourceText>(carto::CLSID_PictureMarkerSymbol);
   SAFEARRAYBOUND bound{4, 0};
-  ASSERT_EQ(S_OK, marker->put_PictureBytes(SafeArrayCreate(VT_UI1, 1, &bound)));
+  SAFEARRAY* four = SafeArrayCreate(VT_UI1, 1, &bound);
+  std::memcpy(four->pvData, "abcd", 4);
+  ASSERT_EQ(S_OK, marker->put_PictureBytes(four));
   auto renderer = Make<ISimpleRenderer>(carto::CLSID_SimpleRenderer);
   renderer->put_Symbol(marker.As<IUnknown>());
   std::string text;
-  EXPECT_EQ(E_INVALIDARG, Write(renderer.As<IUnknown>().get(), text));
-  EXPECT_TRUE(text.empty());
+  ASSERT_EQ(S_OK, Write(renderer.As<IUnknown>().get(), text));
+  EXPECT_NE(std::string::npos, text.find("<PictureBytes>YWJjZA==</PictureBytes>")) << text;
+  ComPtr<IUnknown> again;
+  ASSERT_EQ(S_OK, Read(text, again));
+  std::string twice;
+  ASSERT_EQ(S_OK, Write(again.get(), twice));
+  EXPECT_EQ(text, twice);
+  marker.As<IPictureMarkerSymbol>()->put_PictureData(renderer.As<IUnknown>());
+  std::string refused;
+  EXPECT_EQ(E_INVALIDARG, Write(renderer.As<IUnknown>().get(), refused));
+  EXPECT_TRUE(refused.empty());
+  marker.As<IPictureMarkerSymbol>()->put_PictureData(nullptr);
 
   auto open = [](REFCLSID clsid) { return "<O clsid=\"" + ole::GuidToStringA(clsid) + "\">"; };
   const std::pair<std::string, HRESULT> cases[] = {
@@ -245,6 +259,8 @@ TEST(RendererXML, RefusesPicturesAndForeignContent) {
       {open(carto::CLSID_TextSymbol) + "<Font><Name>A</Name><Colour/></Font></O>", E_INVALIDARG},
       {open(carto::CLSID_TextSymbol) + "<Font><Weight>40000</Weight></Font></O>", E_INVALIDARG},
       {open(carto::CLSID_PictureFillSymbol) + "<SourceWidth>wide</SourceWidth></O>", E_INVALIDARG},
+      {open(carto::CLSID_PictureMarkerSymbol) + "<PictureBytes>not base64!</PictureBytes></O>", E_INVALIDARG},
+      {open(carto::CLSID_PictureMarkerSymbol) + "<PictureContent>YWJjZA==</PictureContent></O>", E_INVALIDARG},
       {open(carto::CLSID_SimpleRenderer) + "<Symbol>" + open(carto::CLSID_RgbColor).replace(1, 1, "Object") +
            "</Object></Symbol><RotationMode>2</RotationMode></O>",
        S_OK},

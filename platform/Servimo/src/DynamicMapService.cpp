@@ -23,6 +23,7 @@
 #include "CustomGraphics.h"
 #include "DynamicState.h"
 #include "MapScale.h"
+#include "RuleRendererPlan.h"
 #include "ViewTransform.h"
 #include "ViewCanvas.h"
 
@@ -351,6 +352,29 @@ bool DynamicMapService::GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>*
     if (object) (object->*get)(&raw);
     return String(Kesh::TextOf(raw));
   };
+  // Rules show as they draw: the renderer's own classes, one legend class each, else the
+  // rules of the feature class's style as unique values of its rule id.
+  if (auto rules = renderer.As<ICIMRuleRenderer>()) {
+    ComPtr<IArrayOfCIMRuleClass> classes;
+    LONG count = 0;
+    if (SUCCEEDED(rules->get_RuleClasses(&classes)) && classes) classes->get_Count(&count);
+    if (count > 0) {
+      LegendGroupInfo group;
+      for (LONG i = 0; i < count; ++i) {
+        ComPtr<ICIMRuleClass> rule;
+        if (FAILED(classes->get_Item(i, &rule)) || !rule) continue;
+        LegendClassInfo item;
+        if (FAILED(rule->get_Symbol(&item.symbol)) || !item.symbol) continue;
+        item.label = text(rule.get(), &ICIMRuleClass::get_Label);
+        group.classes.push_back(item);
+      }
+      if (!group.classes.empty()) groups->push_back(group);
+      return !groups->empty();
+    }
+    ComPtr<IFeatureClass> featureClass;
+    layer->get_FeatureClass(&featureClass);
+    renderer = servimo::RuleRendererAsUniqueValues(rules.get(), featureClass.get());
+  }
   if (auto simple = renderer.As<ICIMSimpleRenderer>()) {
     LegendGroupInfo group;
     LegendClassInfo item;

@@ -1171,6 +1171,20 @@ HRESULT Table::PlanFilter(IQueryFilter* filter, SearchPlan* plan) {
       }
       plan->spatial = formix::CloneOgrGeometry(g);
       if (!plan->spatial) return Fail(E_INVALIDARG, L"The filter geometry is empty or not a geometry of the platform.");
+      // A polygon collapsed to a point or a line (a box of no size) relates as the point or
+      // the line it covers: its degenerate ring would touch nothing.
+      if (wkbFlatten(plan->spatial->getGeometryType()) == wkbPolygon) {
+        OGREnvelope e;
+        plan->spatial->getEnvelope(&e);
+        if (e.MinX == e.MaxX && e.MinY == e.MaxY) {
+          plan->spatial = std::make_unique<OGRPoint>(e.MinX, e.MinY);
+        } else if (e.MinX == e.MaxX || e.MinY == e.MaxY) {
+          auto line = std::make_unique<OGRLineString>();
+          line->addPoint(e.MinX, e.MinY);
+          line->addPoint(e.MaxX, e.MaxY);
+          plan->spatial = std::move(line);
+        }
+      }
       ComPtr<ISpatialReference> gsr;
       g->get_SpatialReference(&gsr);
       const OGRSpatialReference* from = formix::GetOgrSpatialReference(gsr);

@@ -40,22 +40,33 @@ void SetTimeSettings(Osmirex* service, ServiceInstance* instance, IMELayer* laye
   VARIANT_BOOL enabled = VARIANT_FALSE;
   time->get_UseTime(&enabled);
   table->put_TimeEnabled(enabled);
-  info->put_SecondTimeFlag(VARIANT_FALSE);
+  // The second flag tells a layer of live data.
+  VARIANT_BOOL liveData = VARIANT_FALSE;
+  time->get_HasLiveData(&liveData);
+  info->put_SecondTimeFlag(liveData);
   if (enabled != VARIANT_FALSE && !SetTimeSettingsOfInfo(time, table) && instance->preferredTimeReference)
     LogModuleMessage(service->Logger(), 2, L"CreateMapServerInfo", logmsg::kLayerTimeZone, name);
 }
 
 }  // namespace
 
+VARIANT_BOOL TableAccessFlag(ICIMDisplayTableDefinition* display) {
+  VARIANT_BOOL editable = VARIANT_FALSE;
+  if (display) display->get_Editable(&editable);
+  return editable;
+}
+
 bool SetTimeSettingsOfInfo(ICIMTimeDimension* time, IMapTableInfo* info) {
   info->put_TimeEnabled(VARIANT_TRUE);
-  BString extent, start, end;
+  BString extent, start, end, track;
   time->get_TimeExtent(&extent);
   info->put_TimeExtent(ParseCIMTimeExtent(extent.c_str()));
   time->get_StartTimeField(&start);
   time->get_EndTimeField(&end);
+  time->get_TrackIdField(&track);
   info->put_StartTimeFieldName(start);
   info->put_EndTimeFieldName(end);
+  info->put_TrackIdFieldName(track);
   double interval = 0;
   LONG units = 0;
   time->get_TimeInterval(&interval);
@@ -65,6 +76,26 @@ bool SetTimeSettingsOfInfo(ICIMTimeDimension* time, IMapTableInfo* info) {
   ComPtr<IUnknown> reference = TimeReferenceOf(time);
   info->put_TimeReference(reference);
   return reference != nullptr;
+}
+
+void CopyTimeOptions(ICIMTimeDimension* time, IUnknown* description) {
+  if (!time || !description) return;
+  VARIANT_BOOL use = VARIANT_FALSE, cumulative = VARIANT_FALSE;
+  double offset = 0;
+  LONG units = 0;
+  time->get_UseTime(&use);
+  time->get_TimeDataCumulative(&cumulative);
+  time->get_TimeOffset(&offset);
+  time->get_TimeOffsetUnits(&units);
+  auto copy = [&](auto* target) {
+    target->put_UseTime(use);
+    target->put_TimeDataCumulative(cumulative);
+    target->put_TimeOffset(offset);
+    target->put_TimeOffsetUnits(units);
+  };
+  if (ComPtr<ILayerDescription> layer = ComPtr<IUnknown>(description).As<ILayerDescription>()) copy(layer.get());
+  else if (ComPtr<IStandaloneTableDescription> table = ComPtr<IUnknown>(description).As<IStandaloneTableDescription>())
+    copy(table.get());
 }
 
 ComPtr<IUnknown> ParseCIMTimeExtent(const wchar_t* json) {
@@ -236,8 +267,11 @@ HRESULT CreateMapLayerInfo(Osmirex* service, ServiceInstance* instance, IMELayer
     info->put_SubLayerIDs(memberIds.As<IUnknown>());
   }
   if (!builtMember) AggregateScales(effectiveMin, effectiveMax, minScale, maxScale);
-  ComPtr<IRelateInfos> relates;
-  if (display && CreateRelationshipInfos(engine, id, featureClass.As<ITable>(), &relates)) table->put_RelateInfos(relates);
+  if (display) {
+    ComPtr<IRelateInfos> relates;
+    if (CreateRelationshipInfos(engine, id, featureClass.As<ITable>(), &relates)) table->put_RelateInfos(relates);
+    table->put_TableAccessFlag(TableAccessFlag(display));
+  }
 
   if (isFeature && featureDefinition) {
     VARIANT_BOOL popups = VARIANT_FALSE;

@@ -33,8 +33,15 @@ ComPtr<IUnknown> ParseCIMTimeExtent(const wchar_t* json);
 ComPtr<IUnknown> TimeReferenceOf(ICIMTimeDimension* time);
 
 // Sets the time settings of a time-enabled layer or table on its info: time enabled, the
-// time extent, the start and end time fields, the interval and its units, the time
+// time extent, the start, end and track id fields, the interval and its units, the time
 // reference. False when the settings name no time zone.
 bool SetTimeSettingsOfInfo(ICIMTimeDimension* time, IMapTableInfo* info);
+
+// The table access flag of a layer's or table's display table: whether its rows may be edited.
+VARIANT_BOOL TableAccessFlag(ICIMDisplayTableDefinition* display);
+
+// Copies the time options of a time-aware layer or table (use time, cumulative, offset and
+// its units) to its layer or table description.
+void CopyTimeOptions(ICIMTimeDimension* time, IUnknown* description);
 
 }  // namespace ovra

@@ -8,6 +8,10 @@
 #include <Qzbase/Variant.h>
 #include <Servimo/DynamicMapService.h>
 
+#include <Formix/ClassIds.h>
+#include <Formix/JSONConverterGeometry.h>
+#include <Qzbase/TimeObjects.h>
+
 #include "frame/TypedCreators.h"
 #include "operations/ColorConversion.h"
 #include "operations/StandaloneTableInfos.h"
@@ -47,6 +51,63 @@ void MarkWithoutFullInformation(IMapLayerInfos* layers, IMapTableInfos* tables) 
   }
 }
 
+// The map definition's bookmarks that have an extent, in their order; an extent without a
+// spatial reference of its own is taken in the map's.
+ComPtr<IMapServerBookmarks> BookmarksOf(ICIMMapDefinition* definition, ISpatialReference* reference) {
+  ComPtr<IMapServerBookmarks> list = CreateAs<IMapServerBookmarks>(carto::CLSID_MapServerBookmarks);
+  ComPtr<ICIMMap> view = ComPtr<ICIMMapDefinition>(definition).As<ICIMMap>();
+  ComPtr<IArrayOfCIMBookmark> bookmarks;
+  if (!list || !view || view->get_Bookmarks(&bookmarks) != S_OK || !bookmarks) return list;
+  ComPtr<IJSONConverterGeometry> geometries = CreateAs<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  LONG count = 0;
+  bookmarks->get_Count(&count);
+  for (LONG i = 0; geometries && i < count; ++i) {
+    ComPtr<ICIMBookmark> bookmark;
+    BString location, name;
+    if (FAILED(bookmarks->get_Item(i, &bookmark)) || !bookmark || bookmark->get_Location(&location) != S_OK ||
+        location.IsEmpty())
+      continue;
+    ComPtr<IGeometry> geometry;
+    if (FAILED(geometries->ReadGeometryText(location, &geometry)) || !geometry) continue;
+    ComPtr<IEnvelope> extent = geometry.As<IEnvelope>();
+    VARIANT_BOOL empty = VARIANT_TRUE;
+    if (!extent || (extent->get_IsEmpty(&empty), empty != VARIANT_FALSE)) continue;
+    ComPtr<ISpatialReference> own;
+    extent->get_SpatialReference(&own);
+    if (!own && reference) extent->putref_SpatialReference(reference);
+    ComPtr<IMapServerBookmark> entry = CreateAs<IMapServerBookmark>(carto::CLSID_MapServerBookmark);
+    if (!entry) continue;
+    bookmark->get_Name(&name);
+    entry->put_Name(name);
+    entry->put_Extent(extent.As<IUnknown>());
+    list->Add(entry);
+  }
+  return list;
+}
+
+// The time value a map definition shows, as a time extent; null when it names none.
+ComPtr<IUnknown> TimeValueOf(ICIMMapDefinition* definition) {
+  ComPtr<ICIMTimeSettings> settings;
+  ComPtr<ICIMTimeExtent> value;
+  if (!definition || definition->get_TimeSettings(&settings) != S_OK || !settings ||
+      settings->get_TimeValue(&value) != S_OK || !value)
+    return nullptr;
+  ComPtr<ITime> ends[2];
+  ComPtr<ICIMTimeInstant> instants[2];
+  value->get_StartTime(&instants[0]);
+  value->get_EndTime(&instants[1]);
+  for (int i = 0; i < 2; ++i) {
+    double date = 0;
+    if (!instants[i] || FAILED(instants[i]->get_Time(&date))) continue;
+    ends[i] = CreateAs<ITime>(CLSID_Time);
+    if (ends[i]) ends[i]->put_Value(date);
+  }
+  if (!ends[0] && !ends[1]) return nullptr;
+  ComPtr<ITimeExtent> extent = CreateAs<ITimeExtent>(CLSID_TimeExtent);
+  if (!extent || FAILED(extent->SetExtent(ends[0], ends[1]))) return nullptr;
+  return extent.As<IUnknown>();
+}
+
 }  // namespace
 
 void BuildDefaultLayerDescriptions(Osmirex* service, ServiceInstance* instance, IMELayer* layer,
@@ -84,11 +145,7 @@ void BuildDefaultLayerDescriptions(Osmirex* service, ServiceInstance* instance, 
     }
   }
   ComPtr<ICIMTimeDimension> time;
-  if (layer->get_TimeDimension(&time) == S_OK && time) {
-    VARIANT_BOOL use = VARIANT_FALSE;
-    time->get_UseTime(&use);
-    description->put_UseTime(use);
-  }
+  if (layer->get_TimeDimension(&time) == S_OK && time) CopyTimeOptions(time, description.As<IUnknown>());
 }
 
 HRESULT BuildMapServerInfo(ServiceInstance* instance, Osmirex* service, bool fullInformation, LayerInfoMap& layerInfos,
@@ -133,8 +190,7 @@ HRESULT BuildMapServerInfo(ServiceInstance* instance, Osmirex* service, bool ful
     background = CreateFillSymbolFromCIMColor(color);
     info->put_BackgroundSymbol(background);
     map->get_SpatialReference(&reference);
-    // The document format carries no bookmarks: the list stays empty.
-    info->put_Bookmarks(CreateAs<IMapServerBookmarks>(carto::CLSID_MapServerBookmarks));
+    info->put_Bookmarks(BookmarksOf(definition, reference));
   }
 
   ComPtr<IMELayerContainer> container = ComPtr<IMEMap>(map).As<IMELayerContainer>();
@@ -170,7 +226,9 @@ HRESULT BuildMapServerInfo(ServiceInstance* instance, Osmirex* service, bool ful
       mapDescription->put_MapArea(area);
     }
     mapDescription->put_SpatialReference(reference.As<IUnknown>());
-    mapDescription->put_Rotation(0.0);
+    double rotation = 0.0;
+    if (definition) definition->get_Rotation(&rotation);
+    mapDescription->put_Rotation(rotation);
     mapDescription->put_LayerDescriptions(layerDescriptions);
     if (areaExtent && reference) areaExtent->Project(reference);
     ComPtr<IFillSymbol> readBack;
@@ -183,20 +241,25 @@ HRESULT BuildMapServerInfo(ServiceInstance* instance, Osmirex* service, bool ful
   ComPtr<ICIMTimeDimension> mapTime;
   if (definition) definition->get_TimeDimension(&mapTime);
   if (hasTime && mapTime) {
+    VARIANT_BOOL liveData = VARIANT_FALSE;
     double interval = 0;
     LONG units = 0;
+    mapTime->get_HasLiveData(&liveData);
     mapTime->get_TimeInterval(&interval);
     mapTime->get_TimeIntervalUnits(&units);
-    // Documents carry no live data: the time value always goes to the map description.
+    // The time value the map shows, else its whole time; a map of live data shows the present.
+    ComPtr<IUnknown> value = TimeValueOf(definition);
+    if (!value) value = timeExtent;
     if (mapDescription) {
-      mapDescription->put_TimeValue(timeExtent);
+      if (liveData == VARIANT_FALSE) mapDescription->put_TimeValue(value);
       mapDescription->put_TimeReference(TimeReferenceOf(mapTime));
+      // The document model holds no relation of its own: overlaps.
       mapDescription->put_TimeRelation(0);
     }
     info->put_DefaultTimeInterval(interval);
     info->put_DefaultTimeIntervalUnits(units);
     info->put_DefaultTimeWindow(0.0);
-    info->put_HasLiveData(VARIANT_FALSE);
+    info->put_HasLiveData(liveData);
   }
   info->put_DefaultMapDescription(mapDescription);
   if (background) {

@@ -1,6 +1,7 @@
 #include "operations/OsmirexFindIdentify.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <Formix/ClassIds.h>
 #include <Formix/SpatialReference.h>
@@ -166,17 +167,23 @@ HRESULT IdentifySearchShape(const DynamicMapService& engine, const MapDescriptio
   HRESULT hr = engine.ToMap(mapRecord, imageRecord, 0, 0, &corner);
   if (SUCCEEDED(hr)) hr = engine.ToMap(mapRecord, imageRecord, tolerance, tolerance, &far);
   if (FAILED(hr)) return hr;
+  const double mapWidth = std::abs(far.X - corner.X), mapHeight = std::abs(far.Y - corner.Y);
+  ComPtr<ISpatialReference> target = ownMissing ? ComPtr<ISpatialReference>(mapReference) : own;
+  VARIANT_BOOL same = VARIANT_TRUE;
+  const bool projected = target && mapReference && SUCCEEDED(target->IsEqual(mapReference, &same)) && !same;
+  // In another reference the box is measured where the point lies, not at the map's corner.
+  double originX = std::min(corner.X, far.X), originY = std::min(corner.Y, far.Y);
+  if (projected) {
+    ComPtr<IGeometry> onMap;
+    if (FAILED(hr = CopyAs<IGeometry>(shape, &onMap)) || !onMap) return FAILED(hr) ? hr : E_OUTOFMEMORY;
+    if (FAILED(hr = onMap->Project(mapReference))) return hr;
+    if (FAILED(hr = onMap.As<IPoint>()->QueryCoords(&originX, &originY))) return hr;
+  }
   ComPtr<IEnvelope> box = CreateAs<IEnvelope>(formix::CLSID_Envelope);
   if (!box) return E_OUTOFMEMORY;
-  if (FAILED(hr = box->PutCoords(std::min(corner.X, far.X), std::min(corner.Y, far.Y), std::max(corner.X, far.X),
-                                 std::max(corner.Y, far.Y))))
-    return hr;
-  ComPtr<ISpatialReference> target = ownMissing ? ComPtr<ISpatialReference>(mapReference) : own;
+  if (FAILED(hr = box->PutCoords(originX, originY, originX + mapWidth, originY + mapHeight))) return hr;
   if (mapReference) box->putref_SpatialReference(mapReference);
-  VARIANT_BOOL same = VARIANT_TRUE;
-  if (target && mapReference && SUCCEEDED(target->IsEqual(mapReference, &same)) && !same &&
-      FAILED(hr = box->Project(target)))
-    return hr;
+  if (projected && FAILED(hr = box->Project(target))) return hr;
   double width = 0.0, height = 0.0, x = 0.0, y = 0.0;
   box->get_Width(&width);
   box->get_Height(&height);

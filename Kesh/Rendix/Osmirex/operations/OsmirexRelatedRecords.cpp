@@ -69,9 +69,7 @@ HRESULT Osmirex::QueryRelatedRecords(BSTR mapName, IUnknown* sourceDescription, 
   client->get_ResultFormat(&resultFormat);
   if (resultFormat < 0 || resultFormat > 2) return E_INVALIDARG;
   relate.resultFormat = resultFormat;
-  HRESULT hr = CheckObjectIds(this, sourceIds);
-  if (FAILED(hr)) return hr;
-
+  HRESULT hr = S_OK;
   ServiceInstanceLease lease(InstanceForMap(this, mapName), &instances);
   ServiceInstance* instance = lease.Instance();
   long sourceId = SourceIdOf(sourceDescription);

@@ -87,20 +87,6 @@ void MeterQuery(Osmirex* service, double cost) {
   service->request.meteringCost = cost;
 }
 
-HRESULT CheckObjectIds(Osmirex* service, IFIDSet* ids) {
-  HRESULT hr = ids->Reset();
-  if (FAILED(hr)) return hr;
-  LONGLONG id = 0;
-  while ((hr = ids->Next(&id)) == S_OK) {
-    if (id > INT32_MAX || id < INT32_MIN) {
-      LogOIDConversionError(service->Logger(), service->request.methodName.c_str(), id);
-      return kOIDConversionError;
-    }
-  }
-  ids->Reset();
-  return FAILED(hr) ? hr : S_OK;
-}
-
 DynamicItemsScope::~DynamicItemsScope() {
   if (engine_) engine_->ClearDynamicItems();
 }

@@ -46,10 +46,6 @@ HRESULT CreateQueryResultObject(const QueryResult& answer, IUnknown** out);
 // The request's metering: units 1 and `cost`.
 void MeterQuery(Osmirex* service, double cost);
 
-// S_OK when every id of the set fits 32 bits; else the first that does not is logged
-// and 0x80040959 returned.
-HRESULT CheckObjectIds(Osmirex* service, IFIDSet* ids);
-
 // Drops the dynamic layers and tables a request made in the engine, however it ends.
 class DynamicItemsScope {
  public:

@@ -90,7 +90,7 @@ HRESULT CreateMapTableInfo(Osmirex* service, ServiceInstance* instance, IMEStand
   ComPtr<ICIMTimeDimension> time;
   table->get_TimeDimension(&time);
   if (TimeEnabled(time)) {
-    tableDescription->put_UseTime(VARIANT_TRUE);
+    CopyTimeOptions(time, tableDescription.As<IUnknown>());
     if (!SetTimeSettingsOfInfo(time, tableInfo) && instance->preferredTimeReference)
       LogModuleMessage(service->Logger(), 2, L"CreateMapServerInfo", logmsg::kTableTimeZone, name.c_str());
   }
@@ -100,6 +100,7 @@ HRESULT CreateMapTableInfo(Osmirex* service, ServiceInstance* instance, IMEStand
   if (display) display->get_DefinitionExpression(&expression);
   tableInfo->put_DefinitionExpression(expression);
   if (!instance->StandardizedQueries) tableDescription->put_DefinitionExpression(expression);
+  tableInfo->put_TableAccessFlag(TableAccessFlag(display));
   ComPtr<IRelateInfos> relates;
   if (CreateRelationshipInfos(engine, id, data, &relates)) tableInfo->put_RelateInfos(relates);
   tableInfo->put_SupportsStatistics(engine.SupportsStatistics(id));

@@ -21,6 +21,7 @@
 #include "operations/MapServerMethodFrame.h"
 #include "rest/DynamicLayersParameter.h"
 #include "rest/ExportParameters.h"
+#include "rest/ParameterGeometry.h"
 #include "rest/LayerDescriptionMap.h"
 #include "rest/LayerOptions.h"
 #include "rest/HistoricMoment.h"
@@ -62,13 +63,15 @@ void ReadOutputReference(Osmirex* context, IJSONObject* input, ISpatialReference
 }
 
 // "mapExtent" as an envelope object, else as text; the extent in the map description's
-// spatial reference. False when neither form is given.
-bool ReadMapExtent(Osmirex* context, IJSONObject* input, MapDescription& mapDescription) {
+// spatial reference. False when neither form is given; `reversed` tells an extent whose
+// minimum lies above its maximum, which is not taken.
+bool ReadMapExtent(Osmirex* context, IJSONObject* input, MapDescription& mapDescription, bool* reversed) {
   ComPtr<IJSONObject> object;
   VARIANT_BOOL found = VARIANT_FALSE;
   ComPtr<IEnvelope> envelope;
   if (SUCCEEDED(input->GetChild(BString(L"mapExtent"), &object, &found)) && found == VARIANT_TRUE && object) {
     object->SetCaseSensitive(VARIANT_FALSE);
+    if ((*reversed = IsReversedEnvelope(object, nullptr))) return true;
     ComPtr<IGeometry> geometry;
     if (ComPtr<IJSONConverterGeometry> converter = Converter(context, 0))
       if (SUCCEEDED(converter->ToGeometry(object, formix::kGeometryEnvelope, 0, &geometry)) && geometry)
@@ -76,6 +79,7 @@ bool ReadMapExtent(Osmirex* context, IJSONObject* input, MapDescription& mapDesc
   } else {
     BString text;
     if (!ReadText(input, L"mapExtent", text) || text.IsEmpty()) return false;
+    if ((*reversed = IsReversedEnvelope(nullptr, text.c_str()))) return true;
     double corners[4];
     if (ParseCoordinateList(text.c_str(), 4, corners)) {
       envelope = CreateAs<IEnvelope>(formix::CLSID_Envelope);
@@ -233,7 +237,10 @@ SearchRequestError ParseIdentifyMapDescriptions(Osmirex* context, ServiceInstanc
     const long code = TimeRelationFromKeyword(relation.c_str());
     if (code >= 0) mapDescription.timeRelation = static_cast<int32_t>(code);
   }
-  if (!ReadMapExtent(context, input, mapDescription)) return Error400(L"Missing 'mapExtent' for identify operation.");
+  bool reversed = false;
+  if (!ReadMapExtent(context, input, mapDescription, &reversed))
+    return Error400(L"Missing 'mapExtent' for identify operation.");
+  if (reversed) return Error400(L"Error processing 'mapExtent' for identify operation.");
   BString display;
   if (!ReadText(input, L"imageDisplay", display) || display.IsEmpty())
     return Error400(L"Missing 'imageDisplay' for identify operation.");

@@ -16,21 +16,46 @@ long ParameterGeometryTypeCode(const wchar_t* name) {
   return 1;
 }
 
-ComPtr<IEnvelope> EnvelopeFromText(const wchar_t* text) {
-  if (!text || !*text) return {};
+namespace {
+
+// The first four comma-separated numbers of `text`; false with fewer or with one that does
+// not read.
+bool CornersFromText(const wchar_t* text, double (&corners)[4]) {
+  if (!text || !*text) return false;
   std::wstring all(text);
-  double corners[4] = {0, 0, 0, 0};
   size_t start = 0;
   for (int i = 0; i < 4; ++i) {
-    if (start > all.size()) return {};
+    if (start > all.size()) return false;
     size_t end = all.find(L',', start);
     if (end == std::wstring::npos) end = all.size();
-    if (!Qz::StringToValue(all.substr(start, end - start).c_str(), L'.', L'-', &corners[i])) return {};
+    if (!Qz::StringToValue(all.substr(start, end - start).c_str(), L'.', L'-', &corners[i])) return false;
     start = end + 1;
   }
+  return true;
+}
+
+}  // namespace
+
+ComPtr<IEnvelope> EnvelopeFromText(const wchar_t* text) {
+  double corners[4] = {0, 0, 0, 0};
+  if (!CornersFromText(text, corners)) return {};
   ComPtr<IEnvelope> envelope = CreateAs<IEnvelope>(formix::CLSID_Envelope);
   if (!envelope || FAILED(envelope->PutCoords(corners[0], corners[1], corners[2], corners[3]))) return {};
   return envelope;
+}
+
+bool IsReversedEnvelope(IJSONObject* object, const wchar_t* text) {
+  double corners[4] = {0, 0, 0, 0};
+  if (object) {
+    const wchar_t* names[4] = {L"xmin", L"ymin", L"xmax", L"ymax"};
+    for (int i = 0; i < 4; ++i) {
+      VARIANT_BOOL found = VARIANT_FALSE;
+      if (FAILED(object->GetDouble(BString(names[i]), &corners[i], &found)) || !found) return false;
+    }
+  } else if (!CornersFromText(text, corners)) {
+    return false;
+  }
+  return corners[0] > corners[2] || corners[1] > corners[3];
 }
 
 namespace {

@@ -17,6 +17,10 @@ long ParameterGeometryTypeCode(const wchar_t* name);
 // fewer than four items or with an item that is not a finite number.
 ComPtr<IEnvelope> EnvelopeFromText(const wchar_t* text);
 
+// Whether an extent given as an envelope object or as "xmin,ymin,xmax,ymax" text names a
+// minimum above its maximum; such an extent is refused rather than turned around.
+bool IsReversedEnvelope(IJSONObject* object, const wchar_t* text);
+
 // Outcome of reading a parameter's "geometry".
 enum class ParameterGeometryResult { Read, ConversionFailed, Missing };
 

@@ -258,8 +258,8 @@ HRESULT REST_QueryAttachments(Osmirex* object, ServiceInstance* instance, Osmire
 
   ComPtr<IFIDSet> objectIds;
   ComPtr<IStringArray> globalIds, types, sizes;
-  if (FAILED(JSONHandlerHelpersGDB::ConstructFIDSet(objectIdsText.c_str(), &objectIds)) || !objectIds ||
-      FAILED(CheckObjectIds(object, objectIds)))
+  // Ids are 64-bit: one beyond 32 bits is looked up like any other.
+  if (FAILED(JSONHandlerHelpersGDB::ConstructFIDSet(objectIdsText.c_str(), &objectIds)) || !objectIds)
     return HandleError(RESTError::InvalidArgs, responseProperties, response);
   if (FAILED(JSONHandlerHelpersGDB::ConstructStringArrayFromCSString(globalIdsText.c_str(), &globalIds)) ||
       FAILED(JSONHandlerHelpersGDB::ConstructStringArrayFromCSString(typesText.c_str(), &types)) ||

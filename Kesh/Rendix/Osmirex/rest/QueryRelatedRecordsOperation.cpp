@@ -123,7 +123,6 @@ HRESULT REST_QueryRelatedRecords(Osmirex* object, ServiceInstance* instance, lon
   if (!objectIds.IsEmpty()) {
     if (FAILED(JSONHandlerHelpersGDB::ConstructFIDSet(objectIds.c_str(), &sourceIds)) || !sourceIds)
       return HandleError(RESTError::InvalidArgs, responseProperties, response);
-    if (FAILED(CheckObjectIds(object, sourceIds))) return HandleError(RESTError::InvalidArgs, responseProperties, response);
   }
 
   BString outFields, requested;

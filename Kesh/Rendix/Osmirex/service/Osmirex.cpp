@@ -9,6 +9,7 @@
 #include <Qzbase/RequestStatistics.h>
 #include <Qzbase/ValueArrays.h>
 #include <Tabulon/SQLCheck.h>
+#include <ole/errorinfo.h>
 
 #include "frame/TypedCreators.h"
 #include "service/TemporaryFonts.h"
@@ -32,6 +33,8 @@ RequestScope::RequestScope(Osmirex* service) : service_(service && !service->inR
   if (!service_) return;
   service_->inRequest = true;
   service_->request = RequestState();
+  // What a caller reads after this request is what this request raised.
+  SetErrorInfo(0, nullptr);
 }
 
 RequestScope::~RequestScope() {
@@ -134,7 +137,9 @@ HRESULT Osmirex::InterfaceSupportsErrorInfo(REFIID iid) { return iid == IID_IObj
 
 HRESULT Osmirex::InitLogging(IUnknown*) { return E_NOTIMPL; }
 
-HRESULT Osmirex::QueryHyperlinks(IUnknown*, IUnknown*, ILongArray*, IUnknown**) { return E_NOTIMPL; }
+HRESULT Osmirex::QueryHyperlinks(IUnknown*, IUnknown*, ILongArray*, IUnknown**) {
+  return RaiseErrorInfo(this, E_NOTIMPL, 0, L"QueryHyperlinks is not supported by this service.", IID_IMapServer2);
+}
 
 HRESULT Osmirex::GetCacheName(BSTR, LONG, BSTR*) { return S_OK; }
 

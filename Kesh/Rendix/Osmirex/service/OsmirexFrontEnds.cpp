@@ -7,6 +7,8 @@
 #include <string>
 
 #include <Qzbase/ServerObjectInterfaces.h>
+#include <Qzbase/String.h>
+#include <ole/errorinfo.h>
 
 #include "service/Osmirex.h"
 
@@ -73,12 +75,37 @@ bool TilePathOf(BSTR resourceName, BSTR operationInput, BString* resource, BStri
   return true;
 }
 
+// The text of a failure that raised no error info of its own.
+std::wstring FailureText(HRESULT hr) {
+  switch (hr) {
+    case E_INVALIDARG: return L"One or more arguments are invalid.";
+    case E_POINTER: return L"A required argument is missing.";
+    case E_NOTIMPL: return L"The operation is not implemented.";
+    case E_OUTOFMEMORY: return L"Out of memory.";
+    case E_ACCESSDENIED: return L"Access is denied.";
+    default: return String::Format(L"The operation failed (0x%08X).", static_cast<unsigned>(hr)).str();
+  }
+}
+
 }  // namespace
 
 HRESULT Osmirex::HandleSoapOperation(const wchar_t* capabilities, ISoapMessage* request, ISoapMessage* response) {
   auto serving = ServeOneRequest();
   RequestScope scope(this);
-  return DispatchSoapOperation(this, capabilities, request, response);
+  // The fault is written from the thread's error info: a failure answers with its own, never
+  // with one an earlier call left.
+  SetErrorInfo(0, nullptr);
+  const HRESULT hr = DispatchSoapOperation(this, capabilities, request, response);
+  if (SUCCEEDED(hr)) return hr;
+  ComPtr<IErrorInfo> raised;
+  if (GetErrorInfo(0, &raised) == S_OK && raised) {
+    SetErrorInfo(0, raised.get());
+    return hr;
+  }
+  BString method;
+  if (request) request->GetMethodName(method.Out());
+  const std::wstring text = (method.IsEmpty() ? std::wstring(L"The request") : method.str()) + L" failed: " + FailureText(hr);
+  return RaiseErrorInfo(this, hr, 0, text.c_str(), IID_IMapServer);
 }
 
 HRESULT Osmirex::HandleRESTRequest(BSTR capabilities, BSTR resourceName, BSTR operationName, BSTR operationInput,

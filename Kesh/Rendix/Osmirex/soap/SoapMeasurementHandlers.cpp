@@ -21,13 +21,6 @@ namespace {
 
 constexpr LONG kWhite = 0xFFFFFF;
 
-// A present element whose object is not of the kind the method takes: E_INVALIDARG with
-// a text naming the element.
-HRESULT ReportWrongType(Osmirex* service, const wchar_t* element, const wchar_t* typeName) {
-  const std::wstring text = std::wstring(L"The element ") + element + L" is not a " + typeName + L".";
-  return RaiseErrorInfo(service, E_INVALIDARG, 0, text.c_str(), IID_IRequestHandler);
-}
-
 // "MapDescription" and the image display under `displayElement`, both required.
 HRESULT ReadMapAndDisplay(SoapRequestReader& reader, const wchar_t* displayElement, ComPtr<IMapDescription>& map,
                           ComPtr<IImageDisplay>& display) {
@@ -121,9 +114,9 @@ HRESULT Osmirex::HandleSOAP_ToMapPoints(Osmirex* service, ISoapMessage* request,
   ComPtr<ILongArray> x, y;
   HRESULT hr = ReadMapAndDisplay(reader, L"MapImageDisplay", map, display);
   if (FAILED(hr)) return hr;
-  // Without either value list there is nothing to convert: the missing-parameter fault.
-  if (FAILED(hr = reader.ObjectAs(L"ScreenXValues", L"ArrayOfInt", true, x))) return hr;
-  if (FAILED(hr = reader.ObjectAs(L"ScreenYValues", L"ArrayOfInt", true, y))) return hr;
+  // Without either value list there is nothing to convert: S_FALSE, no call and no answer.
+  if (FAILED(hr = reader.ObjectAs(L"ScreenXValues", L"ArrayOfInt", false, x)) || hr == S_FALSE) return hr;
+  if (FAILED(hr = reader.ObjectAs(L"ScreenYValues", L"ArrayOfInt", false, y)) || hr == S_FALSE) return hr;
   ComPtr<IUnknown> points;
   hr = static_cast<IMapServer*>(service)->ToMapPoints(map.get(), display.get(), x.get(), y.get(), &points);
   if (FAILED(hr)) return hr;
@@ -137,7 +130,7 @@ HRESULT Osmirex::HandleSOAP_FromMapPoints(Osmirex* service, ISoapMessage* reques
   ComPtr<IUnknown> points;
   HRESULT hr = ReadMapAndDisplay(reader, L"MapImageDisplay", map, display);
   if (FAILED(hr)) return hr;
-  if (FAILED(hr = reader.Object(L"MapPoints", L"Multipoint", true, points))) return hr;
+  if (FAILED(hr = reader.Object(L"MapPoints", L"Multipoint", false, points)) || hr == S_FALSE) return hr;
   ComPtr<IPointCollection> collection;
   if (points) points->QueryInterface(ole::iid_of<IPointCollection>(), collection.OutVoid());
   ComPtr<ILongArray> x, y;
@@ -206,26 +199,20 @@ HRESULT Osmirex::HandleSOAP_GetSQLSyntaxInfo(Osmirex* service, ISoapMessage* req
 
 HRESULT Osmirex::HandleSOAP_ExportScaleBar(Osmirex* service, ISoapMessage* request, ISoapMessage* response) {
   SoapRequestReader reader(service, request, L"Osmirex::ExportScaleBar");
-  ComPtr<IUnknown> scaleBar, colorObject;
   ComPtr<IMapDescription> map;
   ComPtr<IImageDisplay> display;
   ComPtr<IImageDescription> image;
-  HRESULT hr = reader.Object(L"ScaleBar", L"ScaleBar", false, scaleBar);
-  if (FAILED(hr)) return hr;
+  // An object of another kind is taken as none, as a colour of another kind is.
   ComPtr<IScaleBar> bar;
-  if (scaleBar && FAILED(scaleBar->QueryInterface(ole::iid_of<IScaleBar>(), bar.OutVoid())))
-    return ReportWrongType(service, L"ScaleBar", L"scale bar");
+  HRESULT hr = reader.ObjectAs(L"ScaleBar", L"ScaleBar", false, bar);
+  if (FAILED(hr)) return hr;
   if (FAILED(hr = ReadMapAndDisplay(reader, L"MapDisplay", map, display))) return hr;
   ComPtr<IColor> background;
   if (FAILED(hr = TryCreateColor(background))) return hr;
   if (FAILED(hr = background->put_RGB(kWhite))) return hr;
-  if (FAILED(hr = reader.Object(L"BackGroundColor", L"Color", false, colorObject))) return hr;
-  if (colorObject) {
-    ComPtr<IColor> given;
-    if (FAILED(colorObject->QueryInterface(ole::iid_of<IColor>(), given.OutVoid())) || !given)
-      return ReportWrongType(service, L"BackGroundColor", L"colour");
-    background = given;
-  }
+  ComPtr<IColor> given;
+  if (FAILED(hr = reader.ObjectAs(L"BackGroundColor", L"Color", false, given))) return hr;
+  if (given) background = given;
   if (FAILED(hr = reader.ObjectAs(L"ImageDescription", L"ImageDescription", true, image))) return hr;
   ComPtr<IUnknown> result;
   hr = static_cast<IMapServer2*>(service)->ExportScaleBar(bar.As<IUnknown>().get(), map.As<IUnknown>().get(),

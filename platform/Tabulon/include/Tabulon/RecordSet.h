@@ -19,7 +19,7 @@ struct IRecordSet : IUnknown {
  protected:
   ~IRecordSet() = default;
 };
-OLE_DECLARE_IID(IRecordSet, "{0A5F3E91-8B2C-4D67-9E14-3C7B6A2D8F50}");
+OLE_DECLARE_IID(IRecordSet, "{4510A65B-ACD1-4046-B8B0-10F9D0DA673F}");
 
 struct IRecordSetInit : IUnknown {
   // An empty table of these fields (an object id field is added when there is none);

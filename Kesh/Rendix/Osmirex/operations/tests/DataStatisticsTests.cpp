@@ -136,6 +136,9 @@ TEST_F(DataStatisticsTest, PopulationByContinentAgreesWithSqlAndIsMetered) {
                                                            L"continent", L"continent ASC"),
                                                  nullptr, &answer));
   ExpectSumsByContinent(answer, "");
+  // The answer is a record set, reached through the record set interface's own id.
+  ComPtr<IUnknown> records;
+  EXPECT_EQ(S_OK, answer->QueryInterface(OLE_GUID("{4510A65B-ACD1-4046-B8B0-10F9D0DA673F}"), records.OutVoid()));
   EXPECT_EQ(2, service_->request.meteringUnits);
   EXPECT_DOUBLE_EQ(1.0, service_->request.meteringCost);
 

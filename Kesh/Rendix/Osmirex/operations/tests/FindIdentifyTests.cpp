@@ -40,6 +40,40 @@ XY WebMercator(XY lonLat) {
   return {c.xy.x, c.xy.y};
 }
 
+// The point in EPSG:4326 as PROJ projects it back from EPSG:3857.
+XY LonLat(XY mercator) {
+  PJ_CONTEXT* context = proj_context_create();
+  PJ* raw = proj_create_crs_to_crs(context, "EPSG:4326", "EPSG:3857", nullptr);
+  PJ* pj = proj_normalize_for_visualization(context, raw);
+  PJ_COORD c = proj_trans(pj, PJ_INV, proj_coord(mercator.x, mercator.y, 0, 0));
+  proj_destroy(pj);
+  proj_destroy(raw);
+  proj_context_destroy(context);
+  return {c.xy.x, c.xy.y};
+}
+
+// The names of the countries whose outline holds the point, as OGR (GEOS) decides it.
+std::set<std::wstring> OgrCountriesAt(XY lonLat) {
+  QzRegisterGdalDrivers();
+  std::set<std::wstring> names;
+  const std::string path = (ovra::test::SamplesDir() / "naturalearth.gpkg").string();
+  GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (!ds) return names;
+  OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
+  OGR_G_SetPoint_2D(point, 0, lonLat.x, lonLat.y);
+  OGRLayerH layer = GDALDatasetGetLayerByName(ds, "countries");
+  OGR_L_ResetReading(layer);
+  while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+    OGRGeometryH g = OGR_F_GetGeometryRef(f);
+    if (g && OGR_G_Intersects(g, point))
+      names.insert(ole::FromUtf8(OGR_F_GetFieldAsString(f, OGR_F_GetFieldIndex(f, "name"))));
+    OGR_F_Destroy(f);
+  }
+  OGR_G_DestroyGeometry(point);
+  GDALClose(ds);
+  return names;
+}
+
 // One number OGR reads from the sample's GeoPackage with `sql`.
 double OgrNumber(const std::string& sql, int field = 0) {
   QzRegisterGdalDrivers();
@@ -197,6 +231,61 @@ TEST_F(FindIdentify, ThePointBecomesTheToleranceBoxInItsOwnReference) {
   ASSERT_EQ(S_OK, IdentifySearchShape(*instance_->engine, record, image, polygon, 3, mapReference, &searched));
   EXPECT_EQ(polygon.get(), searched.get());
   EXPECT_EQ(3857, CodeOf(polygon));
+}
+
+TEST_F(FindIdentify, AtToleranceZeroThePointFindsWhatHoldsIt) {
+  // A point inside France and one in the sea off Brittany; OGR tells which countries hold each.
+  ComPtr<IMapDescription> map = Map(4326, -10, 35, 30, 60);
+  ComPtr<IImageDisplay> display = Display(400, 250);
+  for (XY at : {XY{2.35, 46.5}, XY{-7.0, 47.0}}) {
+    SCOPED_TRACE(at.x);
+    const std::set<std::wstring> expected = OgrCountriesAt(at);
+    ComPtr<IUnknown> answer;
+    ASSERT_EQ(S_OK, static_cast<IMapServer*>(service_)->Identify(map, display, Point(at, 4326), 0, -1, nullptr, &answer));
+    ComPtr<IIdentifyResults> results = answer.As<IIdentifyResults>();
+    ASSERT_TRUE(results);
+    std::set<std::wstring> found;
+    LONG count = 0;
+    results->get_Count(&count);
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IIdentifyResult> result;
+      results->get_Element(i, &result);
+      LONG id = -1;
+      BString name;
+      result->get_LayerID(&id);
+      result->get_Name(name.Out());
+      if (id == kCountries) found.insert(name.c_str());
+    }
+    EXPECT_EQ(expected, found);
+  }
+  EXPECT_EQ((std::set<std::wstring>{L"France"}), OgrCountriesAt({2.35, 46.5}));
+}
+
+TEST_F(FindIdentify, TheToleranceBoxIsSizedWhereThePointLies) {
+  // A Web Mercator map from the equator to about 75 degrees north, 10 km a pixel; a point at
+  // 5 degrees north given in degrees.
+  MapDescription record;
+  record.spatialReference = Reference(3857).As<IUnknown>();
+  record.extent = {0, 0, 1.3e7, 1.3e7};
+  _ImageDescriptionDef image;
+  image.width = image.height = 1300;
+  const double pixel = 1e4;
+  const XY at{10, 5};
+  ComPtr<IGeometry> box;
+  ASSERT_EQ(S_OK, IdentifySearchShape(*instance_->engine, record, image, Point(at, 4326), 3, Reference(3857), &box));
+  ComPtr<IEnvelope> envelope = box.As<IEnvelope>();
+  ASSERT_TRUE(envelope);
+  EXPECT_EQ(4326, CodeOf(box));
+  // Three pixels at the point, as PROJ brings them back into degrees.
+  const XY centre = WebMercator(at);
+  const XY corner = LonLat({centre.x + 3 * pixel, centre.y + 3 * pixel});
+  const double w = corner.x - at.x, h = corner.y - at.y;
+  double xmin, ymin, xmax, ymax;
+  envelope->QueryCoords(&xmin, &ymin, &xmax, &ymax);
+  EXPECT_NEAR(at.x - w, xmin, 1e-6);
+  EXPECT_NEAR(at.y - h, ymin, 1e-6);
+  EXPECT_NEAR(at.x + w, xmax, 1e-6);
+  EXPECT_NEAR(at.y + h, ymax, 1e-6);
 }
 
 TEST_F(FindIdentify, BadArgumentsFailBeforeTheEngine) {

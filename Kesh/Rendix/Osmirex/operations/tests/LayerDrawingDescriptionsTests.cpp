@@ -2,6 +2,7 @@
 // per layer, bad ids left out, their XML reading back equal, and precomputed "_LDD.xml"
 // files read only in mode 0.
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -13,6 +14,7 @@
 #include <Qzbase/XMLSerializer.h>
 #include <Tabulon/Table.h>
 #include <ole/guid.h>
+#include <ole/olefont.h>
 
 #include "OgrQueries.h"
 #include "SampleMapFixture.h"
@@ -398,6 +400,66 @@ TEST_F(LayerDrawingDescriptionsDeathTest, ArrayThatCannotBeMadeFailsTheCall) {
         std::_Exit(hr == E_OUTOFMEMORY && !out ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// A stored description whose symbol is a picture marker carries the picture and its bytes;
+// mode 0 answers them as they were stored.
+TEST_F(LayerDrawingDescriptionsTest, StoredPictureSymbolsComeBackWithTheirPictures) {
+  // A 1 x 1 pixel BMP (24 bits, one red pixel) as a picture file holds it.
+  std::string bmp = {'B', 'M'};
+  auto le32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bmp.push_back(static_cast<char>((v >> (8 * i)) & 0xFF)); };
+  auto le16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) bmp.push_back(static_cast<char>((v >> (8 * i)) & 0xFF)); };
+  le32(58), le32(0), le32(54), le32(40), le32(1), le32(1), le16(1), le16(24), le32(0), le32(4), le32(2835), le32(2835),
+      le32(0), le32(0);
+  bmp += std::string("\x00\x00\xFF\x00", 4);
+  test::TempDir pictures{"ldd-picture"};
+  const std::filesystem::path file = pictures.Path() / "red.bmp";
+  { std::ofstream(file, std::ios::binary) << bmp; }
+  ComPtr<IPictureMarkerSymbol> marker = CreatePictureMarkerSymbol();
+  ASSERT_EQ(S_OK, marker.As<IPictureFromFile>()->LoadPictureFromFile(cartoPictureBMP, BString(file.wstring().c_str())));
+  const std::string swatch("\x89PNG\r\n\x1A\n swatch bytes", 21);
+  SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(swatch.size()));
+  std::memcpy(bytes->pvData, swatch.data(), swatch.size());
+  ASSERT_EQ(S_OK, marker.As<IPictureSourceText>()->put_PictureBytes(bytes));
+  ComPtr<ISimpleRenderer> renderer = CreateSimpleRenderer();
+  renderer->put_Symbol(marker.As<IUnknown>());
+  ComPtr<IFeatureLayerDrawingDescription> stored =
+      CreateAs<IFeatureLayerDrawingDescription>(carto::CLSID_FeatureLayerDrawingDescription);
+  stored->put_LayerID(42);
+  stored->put_FeatureRenderer(renderer.As<IUnknown>());
+  const std::string text = XmlOf(stored.As<IUnknown>().get());
+  ASSERT_FALSE(text.empty());
+  WriteStoredDescription(text);
+
+  ComPtr<IFeatureLayerDrawingDescription> answered = Element(Describe({2}, Options(0).get()).get(), 0);
+  ASSERT_TRUE(answered);
+  LONG id = -1;
+  answered->get_LayerID(&id);
+  EXPECT_EQ(42, id);
+  ComPtr<IUnknown> back;
+  answered->get_FeatureRenderer(&back);
+  ComPtr<IUnknown> symbol;
+  ASSERT_TRUE(back.As<ISimpleRenderer>());
+  back.As<ISimpleRenderer>()->get_Symbol(&symbol);
+  ComPtr<IPictureMarkerSymbol> picture = symbol.As<IPictureMarkerSymbol>();
+  ASSERT_TRUE(picture);
+  SAFEARRAY* read = nullptr;
+  ASSERT_EQ(S_OK, picture.As<IPictureSourceText>()->get_PictureBytes(&read));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(swatch, std::string(static_cast<const char*>(read->pvData), read->rgsabound[0].cElements));
+  SafeArrayDestroy(read);
+  ComPtr<IUnknown> loaded;
+  picture->get_Picture(&loaded);
+  ComPtr<IPicture> pixels = loaded.As<IPicture>();
+  ASSERT_TRUE(pixels);
+  VARIANT content;
+  VariantInit(&content);
+  ASSERT_EQ(S_OK, pixels->SaveToVariant(&content));
+  EXPECT_EQ(bmp, std::string(static_cast<const char*>(content.parray->pvData), content.parray->rgsabound[0].cElements));
+  VariantClear(&content);
+  SHORT type = 0;
+  pixels->get_Type(&type);
+  EXPECT_EQ(PICTYPE_BITMAP, type);
 }
 
 }  // namespace

@@ -271,6 +271,36 @@ TEST_F(LegendScaleBarTest, PatchesShowTheRenderersColours) {
   }
 }
 
+// A layer drawn by rules shows one legend class per rule class, labelled and coloured as it draws.
+TEST_F(LegendScaleBarTest, RuleRenderersShowTheirRuleClasses) {
+  auto ruleClass = [](const char* label, const char* rgb, const char* where) {
+    return std::string(R"({"type": "CIMRuleClass", "label": ")") + label + R"(", "whereClause": ")" + where +
+           R"(", "symbol": {"type": "CIMSymbolReference", "symbol": {"type": "CIMPolygonSymbol", "symbolLayers": [)"
+           R"({"type": "CIMSolidFill", "enable": true, "color": {"type": "CIMRGBColor", "values": [)" +
+           rgb + ", 100]}}]}}}";
+  };
+  const std::string json = R"({"type": "CIMRuleRenderer", "ruleClasses": [)" +
+                           ruleClass("Africa", "200, 30, 30", "continent = 'Africa'") + "," +
+                           ruleClass("Europe", "30, 30, 200", "continent = 'Europe'") + "]}";
+  ComPtr<ICIMSerializer> serializer = CreateCIMSerializer();
+  ComPtr<IUnknown> rules;
+  ASSERT_EQ(S_OK, serializer->FromJSON(ole::FromUtf8(json).c_str(), &rules));
+  ComPtr<ICIMLayerDefinition> countries;
+  instance_->engine->Layer(2)->get_LayerDefinition(&countries);
+  ASSERT_EQ(S_OK, countries.As<ICIMGeoFeatureLayerDefinition>()->putref_Renderer(rules.As<ICIMRenderer>()));
+  ComPtr<IUnknown> result;
+  ASSERT_EQ(S_OK, service_->GetLegendInfo(WorldMap(), nullptr, Ids({2}), PatchOf(20, 10, 144), TypeOf(5, 1), &result));
+  std::vector<ClassEntry> classes = ClassesOf(result);
+  ASSERT_EQ(2u, classes.size());
+  const std::pair<std::string, Rgb> want[] = {{"Africa", Rgb{200, 30, 30}}, {"Europe", Rgb{30, 30, 200}}};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(want[i].first, classes[i].label);
+    Decoded patch = DecodeBytes(BytesOf(classes[i].patch));
+    ASSERT_EQ(40, patch.width);
+    EXPECT_EQ(want[i].second, patch.At(20, 10));
+  }
+}
+
 TEST_F(LegendScaleBarTest, LegendsOfAllLayersAndUnknownIds) {
   ComPtr<IUnknown> all, some;
   ASSERT_EQ(S_OK, service_->GetLegendInfo(WorldMap(), nullptr, nullptr, nullptr, TypeOf(5, 1), &all));

@@ -292,9 +292,11 @@ TEST_F(QueryMethods, RelatedCitiesMatchTheMappingTable) {
       ASSERT_FALSE(expected.empty());
       ComPtr<IUnknown> result;
       ComPtr<IRelateDescription> relate = Relate(relationship, c.expression);
-      const HRESULT hr = second ? service_->QueryRelatedRecords2(map_, Layer(kCountries), Ids({30, kFrance, 156}),
+      // An id beyond 32 bits is taken like any other; no country has it.
+      const LONGLONG wide = LONGLONG(INT32_MAX) + 1;
+      const HRESULT hr = second ? service_->QueryRelatedRecords2(map_, Layer(kCountries), Ids({30, kFrance, 156, wide}),
                                                                  relate, &result)
-                                : service_->QueryRelatedRecords(map_, Layer(kCountries), Ids({30, kFrance, 156}),
+                                : service_->QueryRelatedRecords(map_, Layer(kCountries), Ids({30, kFrance, 156, wide}),
                                                                 relate, &result);
       ASSERT_EQ(S_OK, hr);
       EXPECT_EQ(expected, RelatedGroups(ResultText(result)));
@@ -463,7 +465,6 @@ TEST_F(QueryMethods, BadArgumentsAreAnsweredBeforeTheEngine) {
       {"row ids, null out", E_POINTER, [&] { return service_->QueryRowIDs(map_, Table(kFacts), nullptr, nullptr); }},
       {"related, null ids", E_INVALIDARG, [&] { return service_->QueryRelatedRecords(map_, Layer(kCountries), nullptr, Relate(relationship), &result); }},
       {"related, format 3", E_INVALIDARG, [&] { return service_->QueryRelatedRecords(map_, Layer(kCountries), Ids({kFrance}), Relate(relationship, L"", 3), &result); }},
-      {"related, wide id", HRESULT(0x80040959), [&] { return service_->QueryRelatedRecords(map_, Layer(kCountries), Ids({kFrance, LONGLONG(INT32_MAX) + 1}), Relate(relationship), &result); }},
       {"related2, null layer", E_INVALIDARG, [&] { return service_->QueryRelatedRecords2(map_, nullptr, Ids({kFrance}), Relate(relationship), &result); }},
       {"ids, unknown map", E_FAIL, [&] { return service_->QueryFeatureIDs(unknown, Layer(kCountries), nullptr, &fids); }},
       {"data, unknown map", E_INVALIDARG, [&] { return service_->QueryData(unknown, Table(kFacts), nullptr, nullptr, &result); }},

@@ -418,6 +418,17 @@ TEST_F(ExportParametersTest, NumbersNoDrawingTakesAreRefused) {
       {L"", L"export", L"{\"size\": \"400,300\", \"dpi\": \"abc\"}", L"Invalid argument 'dpi'."},
       {L"", L"export", L"{\"size\": \"400,300\", \"bbox\": \"NaN,NaN,NaN,NaN\"}", L"Invalid 'bbox'."},
       {L"", L"export", L"{\"size\": \"400,300\", \"bbox\": \"0,0,inf,10\"}", L"Invalid 'bbox'."},
+      // A box whose minimum lies above its maximum is refused, not turned around.
+      {L"", L"export", L"{\"size\": \"400,300\", \"bbox\": \"20,30,-10,60\"}", L"Invalid 'bbox'."},
+      {L"", L"export", L"{\"size\": \"400,300\", \"bbox\": {\"xmin\": -10, \"ymin\": 60, \"xmax\": 20, \"ymax\": 30}}",
+       L"Invalid 'bbox'."},
+      {L"", L"identify",
+       L"{\"geometry\": \"2,48\", \"tolerance\": 3, \"mapExtent\": \"180,-90,-180,90\", \"imageDisplay\": \"400,300,96\"}",
+       L"Error processing 'mapExtent' for identify operation."},
+      {L"", L"identify",
+       L"{\"geometry\": \"2,48\", \"tolerance\": 3, \"mapExtent\": {\"xmin\": -180, \"ymin\": 90, \"xmax\": 180, "
+       L"\"ymax\": -90}, \"imageDisplay\": \"400,300,96\"}",
+       L"Error processing 'mapExtent' for identify operation."},
       {L"", L"export", L"{\"size\": \"400,300\", \"rotation\": \"NaN\"}", L"Invalid 'rotation'."},
       {L"", L"export", L"{\"size\": \"400,300\", \"rotation\": 1e308}", L"Invalid 'rotation'."},
       {L"", L"identify",

@@ -263,6 +263,8 @@ TEST_F(QueryAttachmentsTest, GroupsEqualTheAttachmentTable) {
   } cases[] = {{L"{\"objectIds\": \"30,44,156\"}", nullptr},
                {L"{\"objectIds\": 44}", "REL_OBJECTID = 44"},
                {L"{\"objectIds\": \"1,2\"}", "1 = 0"},
+               // An id beyond 32 bits is looked up like any other.
+               {L"{\"objectIds\": \"44,4294967297\"}", "REL_OBJECTID = 44"},
                {L"{\"definitionExpression\": \"name LIKE 'F%'\"}", "REL_OBJECTID = 44"},
                {L"{\"objectIds\": \"30,44\", \"attachmentsDefinitionExpression\": \"ATT_NAME = 'bra.txt'\"}",
                 "ATT_NAME = 'bra.txt'"},

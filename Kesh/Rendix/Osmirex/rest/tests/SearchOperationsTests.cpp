@@ -367,6 +367,21 @@ TEST_F(SearchOperationsTest, IdentifyAnswersTheRowsOfTheToleranceBox) {
   EXPECT_TRUE(few["exceededTransferLimit"].GetBool());
 }
 
+// At tolerance 0 a point inside France finds the country that holds it, as OGR's filter does.
+TEST_F(SearchOperationsTest, IdentifyAtToleranceZeroFindsWhatHoldsThePoint) {
+  RESTAnswer answer = Run(L"identify",
+                          L"{\"geometry\":\"2.35,46.5\",\"tolerance\":0,\"mapExtent\":\"-10,40,10,60\","
+                          L"\"imageDisplay\":\"400,400,96\",\"layers\":\"all:2\",\"returnGeometry\":false,"
+                          L"\"returnFieldName\":true,\"returnUnformattedValues\":true}");
+  ASSERT_EQ(S_OK, answer.hr) << BodyOf(answer);
+  OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
+  OGR_G_SetPoint_2D(point, 0, 2.35, 46.5);
+  std::map<long, std::set<long>> expected{{2, testsupport::OgrIds(kSample, "countries", "", point)}};
+  OGR_G_DestroyGeometry(point);
+  ASSERT_EQ(1u, expected[2].size());
+  EXPECT_EQ(expected, ResultIds(Parse(answer)));
+}
+
 // A dynamic layer drawing the countries under the request's id 7 answers with that id.
 TEST_F(SearchOperationsTest, IdentifyOnDynamicLayersReportsTheirIds) {
   instance_->EnableDynamicLayers = true;

@@ -6,15 +6,19 @@
 #include <string>
 #include <vector>
 
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
 
 #include <Carto/Colors.h>
+#include <Carto/LegendInfo.h>
 #include <Carto/RequestDescriptions.h>
+#include <Carto/ServiceDescription.h>
 #include <Formix/ClassIds.h>
 #include <Formix/Geometry.h>
 #include <Formix/SpatialReference.h>
 #include <Qzbase/PropertySet.h>
+#include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
 #include <Servimo/DynamicMapService.h>
 #include <Servimo/LookupResults.h>
@@ -165,9 +169,6 @@ TEST_F(SoapMapServerHandlers, MissingRequiredElementsFollowTheReadingOrder) {
       {L"QueryHyperlinks", {L"MapDescription"}, L"MapImageDisplay"},
       {L"ComputeScale", {}, L"MapDescription"},
       {L"ComputeDistance", {L"MapName", L"FromPoint"}, L"ToPoint"},
-      {L"ToMapPoints", {L"MapDescription", L"MapImageDisplay"}, L"ScreenXValues"},
-      {L"ToMapPoints", {L"MapDescription", L"MapImageDisplay", L"ScreenXValues"}, L"ScreenYValues"},
-      {L"FromMapPoints", {L"MapDescription", L"MapImageDisplay"}, L"MapPoints"},
       {L"GetLegendInfo", {}, L"MapName"},
       {L"GetLegendInfo2", {L"MapDescription"}, L"MapImageDisplay"},
       {L"GetSQLSyntaxInfo", {L"MapName"}, L"LayerID"},
@@ -416,24 +417,98 @@ TEST_F(SoapMapServerHandlers, SubtypeInfosOverTheDomainLimitAnswerAnEmptyCollect
   EXPECT_TRUE(refused.response->Parameters().elements.empty());
 }
 
-TEST_F(SoapMapServerHandlers, ScaleBarAndColourOfAnotherKindAreRefusedByName) {
-  ComPtr<IMapDescription> map = WorldMap();
-  ComPtr<IImageDisplay> display = DisplayOf(300, 60);
-  ComPtr<ILongArray> notAColour = Longs({1});
-  ComPtr<FakeSoapMessage> badBar = Request(L"ExportScaleBar");
-  badBar->Object(L"ScaleBar", notAColour.get());
-  Answer bar = Call(badBar.get());
-  EXPECT_EQ(E_INVALIDARG, bar.hr);
-  EXPECT_NE(std::wstring::npos, bar.error.find(L"ScaleBar"));
-  EXPECT_EQ((std::vector<std::wstring>{L"ScaleBar"}), badBar->Parameters().askedTypes) << "read first";
+// The first pixel of a PNG answer as GDAL decodes it (-1 when it does not decode).
+long CornerRgb(IUnknown* result) {
+  ComPtr<IImageResult> image = ComPtr<IUnknown>(result).As<IImageResult>();
+  SAFEARRAY* data = nullptr;
+  if (!image || FAILED(image->get_MimeData(&data)) || !data) return -1;
+  LONG upper = -1;
+  SafeArrayGetUBound(data, 1, &upper);
+  void* raw = nullptr;
+  SafeArrayAccessData(data, &raw);
+  const std::string path = "/vsimem/scalebar_corner.png";
+  VSIFCloseL(VSIFileFromMemBuffer(path.c_str(), static_cast<GByte*>(raw), upper + 1, FALSE));
+  long rgb = -1;
+  if (GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly)) {
+    if (GDALGetRasterCount(ds) >= 3) {
+      rgb = 0;
+      for (int band = 1; band <= 3; ++band) {
+        GByte value = 0;
+        if (GDALRasterIO(GDALGetRasterBand(ds, band), GF_Read, 0, 0, 1, 1, &value, 1, 1, GDT_Byte, 0, 0) != CE_None)
+          rgb = -1;
+        if (rgb >= 0) rgb = (rgb << 8) | value;
+      }
+    }
+    GDALClose(ds);
+  }
+  VSIUnlink(path.c_str());
+  SafeArrayUnaccessData(data);
+  SafeArrayDestroy(data);
+  return rgb;
+}
 
-  ComPtr<FakeSoapMessage> badColour = Request(L"ExportScaleBar");
-  badColour->Object(L"MapDescription", map.get()).Object(L"MapDisplay", display.get())
-      .Object(L"BackGroundColor", notAColour.get());
-  Answer colour = Call(badColour.get());
-  EXPECT_EQ(E_INVALIDARG, colour.hr);
-  EXPECT_NE(std::wstring::npos, colour.error.find(L"BackGroundColor"));
-  EXPECT_TRUE(colour.response->Parameters().elements.empty());
+// A scale bar or background colour of another kind counts as none: the default bar on white.
+TEST_F(SoapMapServerHandlers, ScaleBarAndColourOfAnotherKindAreTakenAsNone) {
+  GDALAllRegister();
+  ComPtr<ILongArray> notAColour = Longs({1});
+  ComPtr<IColor> red = CreateAs<IColor>(carto::CLSID_RgbColor);
+  red->put_RGB(0x0000FF);
+  ComPtr<IImageDescription> image = CreateAs<IImageDescription>(carto::CLSID_ImageDescription);
+  image->put_Display(DisplayOf(300, 60));
+  ComPtr<IImageType> type = CreateAs<IImageType>(carto::CLSID_ImageType);
+  type->put_Format(5);
+  type->put_ReturnType(1);
+  image->put_Type(type);
+  auto bar = [&](IUnknown* scaleBar, IUnknown* colour) {
+    ComPtr<FakeSoapMessage> request = Request(L"ExportScaleBar");
+    if (scaleBar) request->Object(L"ScaleBar", scaleBar);
+    request->Object(L"MapDescription", WorldMap().get()).Object(L"MapDisplay", DisplayOf(300, 60).get());
+    if (colour) request->Object(L"BackGroundColor", colour);
+    request->Object(L"ImageDescription", image.get());
+    return Call(request.get());
+  };
+  Answer plain = bar(nullptr, nullptr);
+  ASSERT_EQ(S_OK, plain.hr) << ole::ToUtf8(plain.error);
+  ASSERT_TRUE(Result(plain));
+  const long white = CornerRgb(Result(plain)->object.get());
+  EXPECT_EQ(0xFFFFFF, white);
+  Answer onRed = bar(nullptr, red.get());
+  ASSERT_EQ(S_OK, onRed.hr) << ole::ToUtf8(onRed.error);
+  EXPECT_NE(white, CornerRgb(Result(onRed)->object.get()));
+  for (auto [scaleBar, colour] : {std::pair<IUnknown*, IUnknown*>{notAColour.get(), nullptr},
+                                  std::pair<IUnknown*, IUnknown*>{nullptr, notAColour.get()}}) {
+    Answer answer = bar(scaleBar, colour);
+    ASSERT_EQ(S_OK, answer.hr) << ole::ToUtf8(answer.error);
+    EXPECT_EQ(L"ExportScaleBarResponse", answer.response->Method());
+    ASSERT_TRUE(Result(answer));
+    EXPECT_EQ(white, CornerRgb(Result(answer)->object.get()));
+  }
+}
+
+// Without the values to convert the handlers answer S_FALSE: no fault, no call, no answer.
+TEST_F(SoapMapServerHandlers, PointConversionsWithoutTheirValuesAnswerNothing) {
+  ComPtr<ILongArray> xs = Longs({10, 20});
+  ComPtr<FakeSoapMessage> noY = Request(L"ToMapPoints");
+  noY->Object(L"MapDescription", WorldMap().get()).Object(L"MapImageDisplay", DisplayOf(600, 400).get())
+      .Object(L"ScreenXValues", xs.get());
+  ComPtr<FakeSoapMessage> noX = Request(L"ToMapPoints");
+  noX->Object(L"MapDescription", WorldMap().get()).Object(L"MapImageDisplay", DisplayOf(600, 400).get())
+      .Object(L"ScreenYValues", xs.get());
+  ComPtr<FakeSoapMessage> noPoints = Request(L"FromMapPoints");
+  noPoints->Object(L"MapDescription", WorldMap().get()).Object(L"MapImageDisplay", DisplayOf(600, 400).get());
+  for (FakeSoapMessage* request : {noY.get(), noX.get(), noPoints.get()}) {
+    Answer answer = Call(request);
+    EXPECT_EQ(S_FALSE, answer.hr) << ole::ToUtf8(answer.error);
+    EXPECT_EQ(L"", answer.error);
+    EXPECT_EQ(L"", answer.response->Method());
+    EXPECT_TRUE(answer.response->Parameters().elements.empty());
+  }
+  // The required elements still come first.
+  ComPtr<FakeSoapMessage> noDisplay = Request(L"FromMapPoints");
+  noDisplay->Object(L"MapDescription", WorldMap().get());
+  Answer refused = Call(noDisplay.get());
+  EXPECT_EQ(E_FAIL, refused.hr);
+  EXPECT_NE(std::wstring::npos, refused.error.find(L"MapImageDisplay"));
 }
 
 TEST_F(SoapMapServerHandlers, FixedAnswersOfHyperlinksConfigurationAndDataClasses) {
@@ -456,6 +531,241 @@ TEST_F(SoapMapServerHandlers, FixedAnswersOfHyperlinksConfigurationAndDataClasse
   Answer generated = Call(classes.get());
   EXPECT_EQ(E_FAIL, generated.hr);
   EXPECT_TRUE(generated.response->Parameters().elements.empty());
+}
+
+// The map definition's view, bookmarks and time, and the layers' and table's time options and
+// edit flags, as GetServerInfo hands them to a client in the default descriptions and infos.
+TEST_F(SoapMapServerHandlers, ServerInfoCarriesTheMapsViewBookmarksTimeAndTimeOptions) {
+  IMEMap* map = instance_->engine->GetMap();
+  ComPtr<ICIMMapDefinition> definition;
+  map->get_MapDefinition(&definition);
+  definition->put_Rotation(30.0);
+  ComPtr<IArrayOfCIMBookmark> bookmarks = CreateAs<IArrayOfCIMBookmark>(CLSID_ArrayOfCIMBookmark);
+  for (const wchar_t* name : {L"Europe", L"Nowhere", L"Africa"}) {
+    ComPtr<ICIMBookmark> bookmark = CreateAs<ICIMBookmark>(CLSID_CIMBookmark);
+    bookmark->put_Name(name);
+    if (std::wstring(name) == L"Europe") bookmark->put_Location(L"{\"xmin\": -10, \"ymin\": 35, \"xmax\": 30, \"ymax\": 60}");
+    if (std::wstring(name) == L"Africa") bookmark->put_Location(L"{\"xmin\": -20, \"ymin\": -35, \"xmax\": 52, \"ymax\": 38}");
+    bookmarks->Add(bookmark);
+  }
+  definition.As<ICIMMap>()->putref_Bookmarks(bookmarks);
+  // 2000-06-01 as an OLE date, the value the map shows.
+  ComPtr<ICIMTimeInstant> june = CreateAs<ICIMTimeInstant>(CLSID_CIMTimeInstant);
+  june->put_Time(36678.0);
+  ComPtr<ICIMTimeExtent> value = CreateAs<ICIMTimeExtent>(CLSID_CIMTimeExtent);
+  value->putref_StartTime(june);
+  value->putref_EndTime(june);
+  ComPtr<ICIMTimeSettings> settings = CreateAs<ICIMTimeSettings>(CLSID_CIMTimeSettings);
+  settings->putref_TimeValue(value);
+  definition->putref_TimeSettings(settings);
+  ComPtr<ICIMTimeDimension> mapTime = CreateAs<ICIMTimeDimension>(CLSID_CIMTimeTableDefinition);
+  mapTime->put_TimeInterval(5.0);
+  mapTime->put_TimeIntervalUnits(7);
+  definition->putref_TimeDimension(mapTime);
+
+  ComPtr<ICIMLayerDefinition> cities;
+  instance_->engine->Layer(0)->get_LayerDefinition(&cities);
+  ComPtr<ICIMTimeDimension> time;
+  cities->get_TimeDimension(&time);
+  time->put_TimeDataCumulative(VARIANT_TRUE);
+  time->put_TimeOffset(2.5);
+  time->put_TimeOffsetUnits(7);
+  time->put_TrackIdField(L"name");
+  ComPtr<ICIMDisplayTableDefinition> countriesTable;
+  ComPtr<ICIMLayerDefinition> countries;
+  instance_->engine->Layer(kCountries)->get_LayerDefinition(&countries);
+  countries.As<ICIMFeatureLayerDefinition>()->get_FeatureTable(&countriesTable);
+  countriesTable->put_Editable(VARIANT_TRUE);
+  ComPtr<ICIMStandaloneTableDefinition> facts;
+  instance_->engine->StandaloneTable(3)->get_Definition(&facts);
+  ComPtr<ICIMTimeDimension> factsTime = CreateAs<ICIMTimeDimension>(CLSID_CIMTimeTableDefinition);
+  factsTime->put_UseTime(VARIANT_TRUE);
+  factsTime->put_TimeExtent(L"{\"startTime\": 946684800000, \"endTime\": 978307200000}");
+  factsTime->put_TimeOffset(1.0);
+  factsTime->put_TimeOffsetUnits(5);
+  factsTime->put_TimeDataCumulative(VARIANT_TRUE);
+  facts->putref_TimeDimension(factsTime);
+
+  auto serverInfo = [&]() {
+    ComPtr<FakeSoapMessage> request = Request(L"GetServerInfo");
+    request->Text(L"MapName", MapName());
+    Answer answer = Call(request.get());
+    EXPECT_EQ(S_OK, answer.hr) << ole::ToUtf8(answer.error);
+    return Result(answer) ? Result(answer)->object.As<IMapServerInfo>() : ComPtr<IMapServerInfo>();
+  };
+  ComPtr<IMapServerInfo> info = serverInfo();
+  ASSERT_TRUE(info);
+  ComPtr<IMapDescription> defaults;
+  info->get_DefaultMapDescription(&defaults);
+  ASSERT_TRUE(defaults);
+  double rotation = 0;
+  defaults->get_Rotation(&rotation);
+  EXPECT_EQ(30.0, rotation);
+
+  // The bookmark without a location is left out; the others keep their order and extents.
+  ComPtr<IMapServerBookmarks> marks;
+  info->get_Bookmarks(&marks);
+  ASSERT_TRUE(marks);
+  LONG count = 0;
+  marks->get_Count(&count);
+  ASSERT_EQ(2, count);
+  const std::pair<const wchar_t*, double> want[] = {{L"Europe", -10}, {L"Africa", -20}};
+  for (LONG i = 0; i < 2; ++i) {
+    ComPtr<IMapServerBookmark> mark;
+    marks->get_Element(i, &mark);
+    BString name;
+    mark->get_Name(&name);
+    EXPECT_EQ(std::wstring(want[i].first), name.str());
+    ComPtr<IUnknown> extent;
+    mark->get_Extent(&extent);
+    ComPtr<IEnvelope> envelope = extent.As<IEnvelope>();
+    ASSERT_TRUE(envelope);
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+    envelope->QueryCoords(&xmin, &ymin, &xmax, &ymax);
+    EXPECT_EQ(want[i].second, xmin);
+  }
+
+  // The map shows its own time value; interval and units come from its time settings.
+  ComPtr<IUnknown> shown;
+  defaults->get_TimeValue(&shown);
+  ComPtr<ITimeExtent> shownExtent = shown.As<ITimeExtent>();
+  ASSERT_TRUE(shownExtent);
+  ComPtr<ITime> start;
+  shownExtent->get_StartTime(&start);
+  BString startText;
+  start->get_Text(&startText);
+  EXPECT_EQ(L"2000-06-01T00:00:00", startText.str());
+  double interval = 0;
+  LONG intervalUnits = 0;
+  VARIANT_BOOL live = VARIANT_TRUE;
+  info->get_DefaultTimeInterval(&interval);
+  info->get_DefaultTimeIntervalUnits(&intervalUnits);
+  info->get_HasLiveData(&live);
+  EXPECT_EQ(5.0, interval);
+  EXPECT_EQ(7, intervalUnits);
+  EXPECT_EQ(VARIANT_FALSE, live);
+
+  // The time options of the layer and of the table reach their default descriptions.
+  ComPtr<ILayerDescriptions> layers;
+  defaults->get_LayerDescriptions(&layers);
+  ComPtr<ILayerDescription> first;
+  layers->get_Element(0, &first);
+  LONG id = -1, units = 0;
+  VARIANT_BOOL cumulative = VARIANT_FALSE;
+  double offset = 0;
+  first->get_ID(&id);
+  first->get_TimeDataCumulative(&cumulative);
+  first->get_TimeOffset(&offset);
+  first->get_TimeOffsetUnits(&units);
+  EXPECT_EQ(0, id);
+  EXPECT_EQ(VARIANT_TRUE, cumulative);
+  EXPECT_EQ(2.5, offset);
+  EXPECT_EQ(7, units);
+  ComPtr<IStandaloneTableDescriptions> tables;
+  info->get_StandaloneTableDescriptions(&tables);
+  ComPtr<IStandaloneTableDescription> table;
+  tables->get_Element(0, &table);
+  cumulative = VARIANT_FALSE;
+  table->get_TimeDataCumulative(&cumulative);
+  table->get_TimeOffset(&offset);
+  table->get_TimeOffsetUnits(&units);
+  EXPECT_EQ(VARIANT_TRUE, cumulative);
+  EXPECT_EQ(1.0, offset);
+  EXPECT_EQ(5, units);
+
+  // Layer infos: the track id field and the edit flag of the countries' table.
+  ComPtr<IMapLayerInfos> layerInfos;
+  info->get_MapLayerInfos(&layerInfos);
+  LONG infoCount = 0;
+  layerInfos->get_Count(&infoCount);
+  for (LONG i = 0; i < infoCount; ++i) {
+    ComPtr<IMapLayerInfo> layer;
+    layerInfos->get_Element(i, &layer);
+    ComPtr<IMapTableInfo> side = layer.As<IMapTableInfo>();
+    LONG layerId = -1;
+    side->get_ID(&layerId);
+    BString track;
+    VARIANT_BOOL access = VARIANT_TRUE;
+    side->get_TrackIdFieldName(&track);
+    side->get_TableAccessFlag(&access);
+    if (layerId == 0) {
+      EXPECT_EQ(L"name", track.str());
+    }
+    EXPECT_EQ(layerId == kCountries ? VARIANT_TRUE : VARIANT_FALSE, access) << layerId;
+  }
+
+  // A map of live data shows the present: no time value; its cities layer tells so too.
+  mapTime->put_HasLiveData(VARIANT_TRUE);
+  time->put_HasLiveData(VARIANT_TRUE);
+  instance_->cachedMapServerInfo.reset();
+  info = serverInfo();
+  ASSERT_TRUE(info);
+  info->get_HasLiveData(&live);
+  EXPECT_EQ(VARIANT_TRUE, live);
+  info->get_DefaultMapDescription(&defaults);
+  shown = nullptr;
+  defaults->get_TimeValue(&shown);
+  EXPECT_FALSE(shown);
+  info->get_MapLayerInfos(&layerInfos);
+  ComPtr<IMapLayerInfo> citiesInfo;
+  layerInfos->get_Element(0, &citiesInfo);
+  VARIANT_BOOL second = VARIANT_FALSE;
+  citiesInfo->get_SecondTimeFlag(&second);
+  EXPECT_EQ(VARIANT_TRUE, second);
+}
+
+// Every failure answers with error info of its own: neither an earlier call's message nor none.
+TEST_F(SoapMapServerHandlers, FaultsCarryTheirOwnErrorInfoNeverAnEarlierOne) {
+  // An earlier call leaves its message on the thread.
+  ComPtr<FakeSoapMessage> earlier = Request(L"ComputeDistance");
+  earlier->Text(L"MapName", MapName()).Object(L"FromPoint", PointAt(2, 48).get()).Object(L"ToPoint", PointAt(13, 52).get())
+      .Text(L"Units", L"meters");
+  const std::wstring stale = Call(earlier.get()).error;
+  ASSERT_NE(std::wstring::npos, stale.find(L"Units"));
+  auto keep = [&](FakeSoapMessage* request) {  // the call without clearing what was left
+    Answer answer{E_FAIL, L"", ComPtr<FakeSoapMessage>()};
+    answer.response.Attach(new FakeSoapMessage());
+    answer.hr = service_->HandleSoapOperation(L"map,query,data", request, answer.response.get());
+    answer.error = ErrorText();
+    return answer;
+  };
+  auto leaveStale = [&]() {
+    ASSERT_EQ(E_INVALIDARG, keep(earlier.get()).hr);
+  };
+
+  ComPtr<FakeSoapMessage> identify = Request(L"Identify");
+  identify->Object(L"MapDescription", WorldMap().get()).Object(L"MapImageDisplay", DisplayOf(400, 250).get())
+      .Object(L"SearchShape", PointAt(2.35, 46.5).get()).Text(L"Tolerance", L"2")
+      .Text(L"IdentifyOption", L"ovraIdentifyEverything");
+  ComPtr<FakeSoapMessage> links = Request(L"QueryHyperlinks");
+  links->Object(L"MapDescription", WorldMap().get()).Object(L"MapImageDisplay", DisplayOf(10, 10).get());
+  const struct {
+    FakeSoapMessage* request;
+    HRESULT hr;
+    const wchar_t* names;
+  } cases[] = {{identify.get(), E_INVALIDARG, L"Identify"}, {links.get(), E_NOTIMPL, L"QueryHyperlinks"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(c.names));
+    leaveStale();
+    Answer answer = keep(c.request);
+    EXPECT_EQ(c.hr, answer.hr);
+    EXPECT_NE(stale, answer.error);
+    EXPECT_NE(std::wstring::npos, answer.error.find(c.names)) << ole::ToUtf8(answer.error);
+  }
+
+  // A method called directly leaves no message of an earlier call either.
+  leaveStale();
+  ComPtr<IUnknown> results;
+  EXPECT_EQ(E_INVALIDARG, static_cast<IMapServer*>(service_)->Identify(WorldMap().get(), DisplayOf(400, 250).get(),
+                                                                       PointAt(2.35, 46.5).As<IGeometry>().get(), 2,
+                                                                       -9, nullptr, &results));
+  EXPECT_EQ(L"", ErrorText());
+  // A request that succeeds leaves nothing behind.
+  leaveStale();
+  ComPtr<FakeSoapMessage> distance = Request(L"ComputeDistance");
+  distance->Text(L"MapName", MapName()).Object(L"FromPoint", PointAt(2, 48).get()).Object(L"ToPoint", PointAt(13, 52).get());
+  EXPECT_EQ(S_OK, keep(distance.get()).hr);
+  EXPECT_EQ(L"", ErrorText());
 }
 
 }  // namespace
