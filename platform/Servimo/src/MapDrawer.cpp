@@ -8,7 +8,6 @@
 #include "FeatureClusters.h"
 #include "FeatureConditions.h"
 #include "HeatMapDrawing.h"
-#include "ItemSlice.h"
 #include "MapClip.h"
 #include "RasterDrawer.h"
 #include "RuleRendererPlan.h"
@@ -20,7 +19,6 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/ServerLogger.h>
 #include <Tabulon/AnnotationClass.h>
-#include <Tabulon/GdbCoreUtil.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/GdbTypes.h>
 #include <ogr_geometry.h>
@@ -466,20 +464,13 @@ class LayerDrawer {
       if (!cursor) return KRG::ReportError(E_FAIL, L"The layer's query gave no cursor.");
       return S_OK;
     };
-    // The definition as this request reads it: its parameters bound, its ranges applied.
+    // The definition as this request reads it: its parameters bound, its ranges and its
+    // item slice applied.
     std::wstring definitionWhere;
     if (HRESULT hr = servimo::RequestDefinitionExpression(map_ ? *map_ : MapDescription(), layer, description.layerId,
                                                          description.definitionExpression.c_str(), &definitionWhere);
         FAILED(hr))
       return KRG::ReportError(hr, (L"The layer's definition could not be bound: " + ErrorText(hr)).c_str());
-    // An item collection pointed at dimension values draws the items of those values.
-    if (ComPtr<IMEItemSlice> slice = As<IMEItemSlice>(layer)) {
-      BString where;
-      HRESULT hr = slice->get_SliceWhereClause(where.Out());
-      if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's dimension values were refused: " + ErrorText(hr)).c_str());
-      if (hr == S_OK && !where.IsEmpty())
-        definitionWhere = GdbCoreUtil::CombineWhereClausesByANDCondition({definitionWhere, where.str()}).str();
-    }
     LONG featureType = tabulon::kFeatureTypeSimple;
     if (SUCCEEDED(fc->get_FeatureType(&featureType)) && featureType == tabulon::kFeatureTypeAnnotation) {
       ComPtr<ICursor> cursor;
