@@ -92,10 +92,22 @@ const std::string& DynamicSelection::RequestedName() { return requestedName; }
 DynamicSelection::NameScope::NameScope(const std::string& name) : saved_(requestedName) { requestedName = name; }
 DynamicSelection::NameScope::~NameScope() { requestedName = saved_; }
 
+namespace {
+// True when the selected service's enabled extensions (the only ones it lists) hold `name`.
+bool ExtensionEnabled(IDynamicServiceConfigAccess* access, const wchar_t* name) {
+  ComPtr<IPropertySet> extensions, names;
+  Variant listed, type;
+  return SUCCEEDED(access->GetServiceExtensions(&extensions)) && extensions &&
+         extensions->GetProperty(BString(L"ExtensionNames"), &listed) == S_OK && listed.vt == VT_UNKNOWN &&
+         listed.punkVal && SUCCEEDED(names.QueryFrom(listed.punkVal)) && names &&
+         names->GetProperty(BString(name), &type) == S_OK && type.vt != VT_EMPTY;
+}
+}  // namespace
+
 DynamicWMSExtension::DynamicWMSExtension(IUnknown* object, const std::string& name) {
   ComPtr<IDynamicServiceConfigAccess> access;
   ComPtr<IUnknown> found;
-  if (!object || FAILED(access.QueryFrom(object)) ||
+  if (!object || FAILED(access.QueryFrom(object)) || !ExtensionEnabled(access.get(), L"WMSServer") ||
       FAILED(access->GetExtensionProperties(BString(L"WMSServer"), &found)) || !found) {
     SetErrorInfo(0, nullptr);
     return;

@@ -49,7 +49,8 @@ class DynamicSelection {
 
 // The WMS extension of the dynamic service `name` selected on `object`, made for one
 // request from the service's own "WMSServer" extension properties and shut down with it;
-// none when the service's configuration names no WMS extension or it cannot be constructed.
+// none when the service's configuration names no enabled WMS extension or it cannot be
+// constructed.
 class DynamicWMSExtension {
  public:
   DynamicWMSExtension(IUnknown* object, const std::string& name);

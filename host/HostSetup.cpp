@@ -34,6 +34,13 @@ void StderrLogSink::Write(const QzLogRecord& record) {
 }
 
 void InstallHostConfiguration(std::shared_ptr<HostConfiguration> configuration) {
+  // The extension types the module has classes for are the server's own, listed or not.
+  const bool listed = std::any_of(configuration->extensionTypes.begin(), configuration->extensionTypes.end(),
+                                  [](const HostExtensionType& t) {
+                                    return String(t.serviceType.c_str()).EqualsNoCase(L"MapServer") &&
+                                           t.name == L"WMSServer";
+                                  });
+  if (!listed) configuration->extensionTypes.push_back({L"MapServer", L"WMSServer", L"WMS"});
   const int configuredLevel = configuration->logLevel;
   const std::string logFile = Utf8(configuration->logFile);
   QzInstallHostConfiguration(configuration);
@@ -79,7 +86,7 @@ bool ServiceClassOf(const std::wstring& typeName, CLSID* clsid) {
 std::vector<std::pair<std::wstring, CLSID>> ServiceExtensionClasses(const HostServiceConfiguration& service) {
   std::vector<std::pair<std::wstring, CLSID>> classes;
   for (const HostExtensionConfiguration& extension : service.extensions)
-    if (extension.name == L"WMSServer") classes.emplace_back(extension.name, ovra::CLSID_WMSServerX);
+    if (extension.enabled && extension.name == L"WMSServer") classes.emplace_back(extension.name, ovra::CLSID_WMSServerX);
   return classes;
 }
 

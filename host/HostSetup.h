@@ -33,7 +33,8 @@ class StderrLogSink : public QzLogSink {
   int nextLevel_;
 };
 
-// Installs the configuration and the host log: the configured sink keeps the configured
+// Installs the configuration and the host log (the configuration gains the extension types
+// the module has classes for when it does not list them): the configured sink keeps the configured
 // level, warnings and errors are printed whatever it is.
 void InstallHostConfiguration(std::shared_ptr<HostConfiguration> configuration);
 // Uninstalls both.
@@ -41,7 +42,7 @@ void UninstallHostConfiguration();
 
 // The module's map service class, created through the module's class object.
 void RegisterServiceClass(ovra::GetClassObjectFn getClassObject);
-// The extensions of a service the module has classes for ("WMSServer"), by name.
+// The enabled extensions of a service the module has classes for ("WMSServer"), by name.
 std::vector<std::pair<std::wstring, CLSID>> ServiceExtensionClasses(const HostServiceConfiguration& service);
 void UnregisterServiceClass();
 // The module's class of a service type ("MapServer", "SymbolServer"); false for another.

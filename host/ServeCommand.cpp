@@ -185,7 +185,7 @@ int RunServe(void* module, const ServeOptions& options) {
       routed.soapAddress = base + "/soap/services/" + Utf8(service.name) + "/MapServer";
       routed.outputURL = base + prefixes[i];
       for (const HostExtensionConfiguration& extension : service.extensions)
-        if (extension.name == L"WMSServer")
+        if (extension.enabled && extension.name == L"WMSServer")
           if (const Variant* allowed = HostConfiguration::FindProperty(extension.properties, L"AllowedRequests");
               allowed && allowed->vt == VT_BSTR)
             routed.wmsAllowedRequests = allowed->bstrVal;

@@ -33,6 +33,9 @@ class HostDynamicMappingTest : public ::testing::Test {
         "services": [
         {"name": "Countries", "type": "MapServer", "instances": 1,
          "properties": {"FilePath": ")" << document << R"("}},
+        {"name": "Quiet", "type": "MapServer", "instances": 1,
+         "properties": {"FilePath": ")" << document << R"("},
+         "extensions": [{"name": "WMSServer", "enabled": false, "properties": {}}]},
         {"name": "System/DynamicMappingHost", "type": "MapServer", "instances": 2,
          "properties": {"FilePath": ")" << document << R"(", "dynamicMapsOnly": "true",
                         "OutputDir": ")" << (dir_ / "hostout").string() << R"(",
@@ -151,6 +154,32 @@ TEST_F(HostDynamicMappingTest, DynamicServicesAnswerWMSAndSOAP) {
       HttpClient(port_).Send(boost::beast::http::verb::post, "/soap/services/a/b/MapServer", envelope, "text/xml");
   EXPECT_EQ(200u, count.status) << count.body.substr(0, 500);
   EXPECT_NE(std::string::npos, count.body.find("<Result>1</Result>")) << count.body.substr(0, 500);
+}
+
+// A WMS extension its configuration disables does not answer, on a dynamic service (its
+// flag as text or as a boolean) or a configured one; the service itself still does.
+TEST_F(HostDynamicMappingTest, ADisabledWMSExtensionDoesNotAnswer) {
+  const std::string file = "\"filePath\": \"" + (dir_ / "own.msd").string() + "\"";
+  Service("w/on", file, R"([{"typeName": "WMSServer", "enabled": true, "properties": {}}])");
+  Service("w/off", file, R"([{"typeName": "WMSServer", "enabled": "false", "properties": {}}])");
+  Service("w/no", file, R"([{"typeName": "WMSServer", "enabled": false, "properties": {}}])");
+  const std::string query = "?SERVICE=WMS&VERSION=1.3.0&REQUEST=GetCapabilities";
+  const struct {
+    std::string target;
+    unsigned status;
+  } cases[] = {
+      {"/services/w/on/MapServer/WMSServer", 200},       {"/rest/services/w/on/MapServer/WMSServer", 200},
+      {"/services/w/off/MapServer/WMSServer", 404},      {"/rest/services/w/off/MapServer/WMSServer", 404},
+      {"/services/w/no/MapServer/WMSServer", 404},       {"/services/Quiet/MapServer/WMSServer", 404},
+      {"/rest/services/Quiet/MapServer/WMSServer", 404},
+  };
+  for (const auto& c : cases) {
+    const HttpReply reply = HttpGet(port_, c.target + query);
+    EXPECT_EQ(c.status, reply.status) << c.target << ": " << reply.body.substr(0, 300);
+    if (c.status == 200) EXPECT_NE(std::string::npos, reply.body.find("<WMS_Capabilities")) << c.target;
+  }
+  for (const char* service : {"w/off", "Quiet"})
+    EXPECT_EQ(200u, HttpGet(port_, std::string("/rest/services/") + service + "/MapServer?f=json").status) << service;
 }
 
 TEST_F(HostDynamicMappingTest, UnknownOrRefusedNamesAre404InTheErrorShape) {

@@ -1,5 +1,7 @@
 #include "Carto/ServiceDescription.h"
 
+#include "Carto/LayerInfoRelation.h"
+
 #include "CartoRegistration.h"
 
 namespace {
@@ -14,15 +16,17 @@ class MapTableInfo : public QzObject<IMapTableInfo> {
   CARTO_MAP_TABLE_INFO_PROPERTIES(CARTO_IMPLEMENT)
 };
 
-class MapLayerInfo : public QzObject<IMapLayerInfo, IMapTableInfo, IMapLayerInfoFlags> {
+class MapLayerInfo : public QzObject<IMapLayerInfo, IMapTableInfo, IMapLayerInfoFlags, IMapLayerInfoRelation> {
  public:
   MapLayerInfo() {
     ParentLayerID_.v = -1;
+    RelatedLayerID_.v = -1;
     CanModifyLayer_.v = VARIANT_TRUE;
   }
   CARTO_MAP_TABLE_INFO_PROPERTIES(CARTO_IMPLEMENT)
   CARTO_MAP_LAYER_INFO_PROPERTIES(CARTO_IMPLEMENT)
   CARTO_MAP_LAYER_INFO_FLAGS_PROPERTIES(CARTO_IMPLEMENT)
+  CARTO_MAP_LAYER_INFO_RELATION_PROPERTIES(CARTO_IMPLEMENT)
 };
 
 class MapServerBookmark : public QzObject<IMapServerBookmark> {

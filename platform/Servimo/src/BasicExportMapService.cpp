@@ -48,6 +48,11 @@ bool IsBitmap(KRG::ImageFormat format) {
 
 BasicExportMapService::~BasicExportMapService() = default;
 
+void BasicExportMapService::SetCancelTracker(IUnknown* tracker) {
+  cancelTracker_ = nullptr;
+  if (tracker) tracker->QueryInterface(IID_ICancelTracker, cancelTracker_.OutVoid());
+}
+
 HRESULT BasicExportMapService::GetDrawErrors(IArray** errors) const {
   if (!errors) return E_POINTER;
   *errors = drawErrors_.get();
@@ -101,6 +106,7 @@ HRESULT BasicExportMapService::Draw(const WKSEnvelope& extent, int width, int he
   frame.rotation = view_->MapRotation();
   frame.scale = scale_;
   frame.sr = OgrOf(view_->Description().spatialReference);
+  frame.cancel = cancelTracker_.get();
   _ImageDescriptionDef image = image_;
   image.width = width;
   image.height = height;

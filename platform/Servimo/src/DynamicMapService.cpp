@@ -205,6 +205,8 @@ bool DynamicMapService::QueryLayerDescription(long id, LayerDescription& out) co
   return true;
 }
 
+double DynamicMapService::MapRotation() const { return defaultView_ ? defaultView_->MapRotation() : 0.0; }
+
 HRESULT DynamicMapService::ApplyMapDescription(const MapDescription& description) {
   return defaultView_->ApplyMapDescription(description);
 }

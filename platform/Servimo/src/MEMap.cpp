@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <mutex>
 
 #include <Formix/GeometryTypes.h>
@@ -19,6 +20,7 @@
 #include <Mervel/MultidimensionalSource.h>
 #include "ExtentProjection.h"
 #include "ItemSlice.h"
+#include <Servimo/ItemSource.h>
 #include "RasterDrawer.h"
 #include "XYEventLayers.h"
 #include "Servimo/MEMap.h"
@@ -168,7 +170,8 @@ class LayerList : public IMELayerContainer {
 class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
                 public LayerList,
                 public IMERasterLayer,
-                public IMEItemSlice {
+                public IMEItemSlice,
+                public IMEItemSource {
  public:
   MELayer(ICIMLayerDefinition* definition, std::wstring folder, WorkspaceShare workspaces = {})
       : definition_(definition), folder_(std::move(folder)), workspaces_(std::move(workspaces)) {
@@ -292,6 +295,7 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
   HRESULT Reconnect() override {
     if (kind_ == Kind::Raster) return ReconnectRaster();
     if (kind_ != Kind::Feature) return S_OK;
+    overItems_ = -1;
     ComPtr<ICIMDataConnection> connection;
     if (get_DataConnection(&connection) != S_OK) return Fail(E_FAIL, L"The layer has no data connection.", &error_);
     ComPtr<IFeatureClass> opened;
@@ -335,6 +339,11 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
       AddRef();
       return S_OK;
     }
+    if (iid == IID_IMEItemSource && kind_ == Kind::Feature) {
+      *out = static_cast<IMEItemSource*>(this);
+      AddRef();
+      return S_OK;
+    }
     return QzObject::QueryOther(iid, out);
   }
 
@@ -345,6 +354,17 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
     ComPtr<ICIMDataConnection> connection;
     if (get_DataConnection(&connection) != S_OK) return S_FALSE;
     return Kesh::GetItemSliceWhereClause(connection, folder_.c_str(), where);
+  }
+  HRESULT get_ItemCollection(IUnknown** collection) override {
+    if (!collection) return E_POINTER;
+    *collection = nullptr;
+    // Most layers are over no items: that answer is kept until the layer reconnects.
+    if (overItems_ == 0) return S_FALSE;
+    ComPtr<ICIMDataConnection> connection;
+    if (get_DataConnection(&connection) != S_OK) return S_FALSE;
+    const HRESULT hr = Kesh::GetItemCollectionFromDataConn(connection, folder_.c_str(), collection);
+    if (hr == S_FALSE) overItems_ = 0;
+    return hr;
   }
 
  private:
@@ -418,6 +438,7 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
   ComPtr<IFeatureClass> featureClass_;
   // A raster layer's raster (its GDAL name; empty while invalid) and extent, reconnected
   // while drawings read them.
+  std::atomic<int> overItems_{-1};  // over an item collection: -1 not known yet, 0 no
   mutable std::mutex rasterLock_;
   std::string raster_;
   ComPtr<IEnvelope> rasterExtent_;

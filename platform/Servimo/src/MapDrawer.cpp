@@ -8,7 +8,6 @@
 #include "FeatureClusters.h"
 #include "FeatureConditions.h"
 #include "HeatMapDrawing.h"
-#include "ItemSlice.h"
 #include "MapClip.h"
 #include "PieChartDrawing.h"
 #include "RasterDrawer.h"
@@ -22,7 +21,6 @@
 #include <Qzbase/String.h>
 #include <Qzbase/ServerLogger.h>
 #include <Tabulon/AnnotationClass.h>
-#include <Tabulon/GdbCoreUtil.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/GdbTypes.h>
 #include <ogr_api.h>
@@ -471,20 +469,13 @@ class LayerDrawer {
       if (!cursor) return KRG::ReportError(E_FAIL, L"The layer's query gave no cursor.");
       return S_OK;
     };
-    // The definition as this request reads it: its parameters bound, its ranges applied.
+    // The definition as this request reads it: its parameters bound, its ranges and its
+    // item slice applied.
     std::wstring definitionWhere;
     if (HRESULT hr = servimo::RequestDefinitionExpression(map_ ? *map_ : MapDescription(), layer, description.layerId,
                                                          description.definitionExpression.c_str(), &definitionWhere);
         FAILED(hr))
       return KRG::ReportError(hr, (L"The layer's definition could not be bound: " + ErrorText(hr)).c_str());
-    // An item collection pointed at dimension values draws the items of those values.
-    if (ComPtr<IMEItemSlice> slice = As<IMEItemSlice>(layer)) {
-      BString where;
-      HRESULT hr = slice->get_SliceWhereClause(where.Out());
-      if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's dimension values were refused: " + ErrorText(hr)).c_str());
-      if (hr == S_OK && !where.IsEmpty())
-        definitionWhere = GdbCoreUtil::CombineWhereClausesByANDCondition({definitionWhere, where.str()}).str();
-    }
     // Renderers that draw all the features of the view in one pass of their own.
     const auto drawAll = [&](const std::function<HRESULT(ICursor*)>& draw) -> HRESULT {
       ComPtr<ICursor> cursor;
@@ -560,7 +551,9 @@ class LayerDrawer {
       std::vector<VARIANT> values(fieldIndex.size());
       if (HRESULT bound = conditions.Bind(cursor); FAILED(bound)) return bound;
       HRESULT hr;
-      while ((hr = cursor->NextRow(&row)) == S_OK && row) {
+      // A long layer stops within itself when the drawing is canceled.
+      for (size_t read = 0; (hr = cursor->NextRow(&row)) == S_OK && row;) {
+        if (++read % 512 == 0 && Canceled(frame_)) return CanceledDrawing();
         ComPtr<IGeometry> shape;
         const OGRGeometry* g = AcceptedShape(row, conditions, shape);
         if (!g) continue;
@@ -1225,6 +1218,13 @@ std::unique_ptr<OGRCoordinateTransformation> Transformation(const OGRSpatialRefe
   return std::unique_ptr<OGRCoordinateTransformation>(OGRCreateCoordinateTransformation(&s, &t));
 }
 
+bool Canceled(const DrawFrame& frame) {
+  VARIANT_BOOL goOn = VARIANT_TRUE;
+  return frame.cancel && SUCCEEDED(frame.cancel->Continue(&goOn)) && goOn == VARIANT_FALSE;
+}
+
+HRESULT CanceledDrawing() { return KRG::ReportError(E_ABORT, L"The drawing was canceled."); }
+
 void SaveRotated(const DrawFrame& frame, KRG::Canvas& canvas) {
   cairo_t* cr = canvas.Context();
   cairo_save(cr);
@@ -1273,6 +1273,7 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
   LabelPlacer placer(drawer.ShownPixels());
   std::set<long> drawn;  // each layer once: parent ids that loop cannot recurse
   int tried = 0, failed = 0;
+  bool canceled = false;
   HRESULT firstFailure = S_OK;
   std::wstring firstError;
   // Draws the layers under `parent` bottom first. A hidden group, or one out of its scale
@@ -1280,7 +1281,8 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
   std::function<void(long)> drawMembers = [&](long parent) {
     auto found = members.find(parent);
     if (found == members.end()) return;
-    for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) {
+    for (auto it = found->second.rbegin(); it != found->second.rend() && !canceled; ++it) {
+      if ((canceled = Canceled(frame))) return;
       const CXViewLayer* layer = *it;
       ComPtr<ICIMLayerDefinition> definition;
       layer->Layer()->get_LayerDefinition(&definition);
@@ -1297,6 +1299,11 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
       HRESULT hr = ComPtr<IMELayer>(layer->Layer()).As<IMERasterLayer>() ? DrawRasterLayer(layer->Layer(), frame, canvas)
                    : drawer.Draw(layer->Layer(), layer->Description(), &placer);
       if (clipped) cairo_restore(cr);
+      if (hr == E_ABORT && Canceled(frame)) {
+        if (faded) cairo_pop_group_to_source(cr);
+        canceled = true;
+        return;
+      }
       if (hr != S_FALSE) ++tried;
       if (FAILED(hr)) {
         // The layer is left out (its labels too) and the others still drawn.
@@ -1319,6 +1326,10 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
     }
   };
   drawMembers(-1);
+  if (canceled || Canceled(frame)) {
+    cairo_restore(cr);
+    return CanceledDrawing();
+  }
   for (const LabelPlacer::Drawn& label : placer.Place(labels)) canvas.DrawText(label.text, label.x, label.y, 0.0, label.style);
   cairo_restore(cr);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)

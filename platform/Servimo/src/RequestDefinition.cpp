@@ -8,6 +8,8 @@
 #include <Servimo/MEMap.h>
 #include <Tabulon/GdbCoreUtil.h>
 
+#include "ItemSlice.h"
+
 namespace servimo {
 
 String LayerKey(IMELayer* layer, long id) {
@@ -58,7 +60,14 @@ HRESULT RequestDefinitionExpression(const MapDescription& map, IMELayer* layer, 
     layerDefinition->get_LayerRanges(&declared);
   BString ranges;
   if (declared && FAILED(hr = Kesh::CreateWhereClauseForRanges(declared, requested, key.c_str(), ranges))) return hr;
-  *out = GdbCoreUtil::CombineWhereClausesByANDCondition({bound, ranges.str()}).c_str();
+  // An item collection pointed at dimension values reads the items of those values.
+  BString slice;
+  if (ComPtr<IMEItemSlice> items = ComPtr<IMELayer>(layer).As<IMEItemSlice>()) {
+    hr = items->get_SliceWhereClause(slice.Out());
+    if (FAILED(hr)) return hr;
+    if (hr != S_OK) slice = BString();
+  }
+  *out = GdbCoreUtil::CombineWhereClausesByANDCondition({bound, ranges.str(), slice.str()}).c_str();
   return S_OK;
 }
 

@@ -6,7 +6,9 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/TimeConversion.h>
 #include <Qzbase/TimeObjects.h>
+#include <Carto/LayerInfoRelation.h>
 #include <Servimo/DynamicMapService.h>
+#include <Servimo/ItemSource.h>
 
 #include "frame/TypedCreators.h"
 #include "operations/OperationMessages.h"
@@ -289,6 +291,8 @@ HRESULT CreateMapLayerInfo(Osmirex* service, ServiceInstance* instance, IMELayer
   if (dynamicLayers && renderer) info->put_SupportsDynamicLayers(VARIANT_TRUE);
   table->put_SupportsStatistics(engine.SupportsStatistics(id));
   table->put_SupportsAdvancedQueries(engine.SupportsAdvancedQueries(id));
+  if (ComPtr<IMapLayerInfoRelation> relation = info.As<IMapLayerInfoRelation>())
+    relation->put_RelatedLayerID(static_cast<LONG>(servimo::RelatedItemLayerID(engine, id)));
   return info.CopyTo(out);
 }
 

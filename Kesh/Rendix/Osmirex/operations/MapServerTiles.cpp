@@ -1,11 +1,14 @@
 #include "operations/MapServerTiles.h"
 
+#include <Formix/ClassIds.h>
 #include <Formix/Geometry.h>
 #include <Krgapi/ImageFormats.h>
 #include <Krgapi/KRGExport.h>
 #include <Mervel/CIMValues.h>
+#include <Servimo/DisplayTransformation.h>
 #include <Servimo/ScaleUtil.h>
 
+#include "frame/TypedCreators.h"
 #include "operations/ImageFormats.h"
 
 namespace ovra {
@@ -18,6 +21,7 @@ MapServerTiles::MapServerTiles(std::shared_ptr<DynamicMapService> engine, long l
   if (engine_) {
     map_ = engine_->GetMap();
     view_.Init(map_, engine_.get(), false);
+    view_.SetMapRotation(engine_->MapRotation());
   }
   if (!tileDescription) return;
   if (layerId != -1) view_.MakeLayerVisible(layerId, true);
@@ -80,7 +84,18 @@ HRESULT MapServerTiles::DrawSupertile(IEnvelope* extent) {
     ComPtr<ISpatialReference> reference;
     if (IUnknown* own = view_.Description().spatialReference.get()) own->QueryInterface(IID_ISpatialReference, reference.OutVoid());
     if (!reference) map_->get_SpatialReference(&reference);
-    scale_ = ScaleUtil::ComputeScale(box, bounds.right, reference, dpi_);
+    // A turned map shows more than the extent: the scale is that of the map box its pixels cover.
+    ComPtr<IDisplayTransformation> display = CreateAs<IDisplayTransformation>(servimo::CLSID_DisplayTransformation);
+    ComPtr<IEnvelope> shown = CreateAs<IEnvelope>(formix::CLSID_Envelope);
+    if (!display || !shown) return E_OUTOFMEMORY;
+    WKSEnvelope covered;
+    if (FAILED(hr = display->put_VisibleBounds(extent)) ||
+        FAILED(hr = display->put_DeviceFrame(bounds.left, bounds.top, bounds.right, bounds.bottom)) ||
+        FAILED(hr = display->put_Rotation(view_.MapRotation())) ||
+        FAILED(hr = display->TransformRect(bounds.left, bounds.top, bounds.right, bounds.bottom, shown.get())) ||
+        FAILED(hr = shown->QueryCoords(&covered.XMin, &covered.YMin, &covered.XMax, &covered.YMax)))
+      return hr;
+    scale_ = ScaleUtil::ComputeScale(covered, bounds.right, reference, dpi_);
   }
   view_.CurrentExtent(box, scale_);
   return service_->InitExportMapView(&view_, image_, box, bounds, scale_, columns_, rows_, 0);

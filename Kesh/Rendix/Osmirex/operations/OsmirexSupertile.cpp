@@ -23,7 +23,8 @@ ComPtr<ICIMColor> SupertileBackground(Osmirex* service, IMEMap* map) {
 
 }  // namespace
 
-HRESULT Osmirex::ExportSupertile(BSTR mapName, LONG layerId, IUnknown* tileDescription, IUnknown*,
+// The interface's fourth argument carries the cancel tracker the drawing checks.
+HRESULT Osmirex::ExportSupertile(BSTR mapName, LONG layerId, IUnknown* tileDescription, IUnknown* cancelTracker,
                                  VARIANT_BOOL justInTime, double scale, IUnknown** supertile) {
   if (!tileDescription) return E_INVALIDARG;
   if (!supertile) return E_POINTER;
@@ -45,7 +46,7 @@ HRESULT Osmirex::ExportSupertile(BSTR mapName, LONG layerId, IUnknown* tileDescr
   else
     service = std::make_unique<TiledSuperTileExportMapService>();
   auto* tiles = new MapServerTiles(std::move(engine), layerId, description, instance->AntialiasingMode,
-                                   instance->TextAntialiasingMode, std::move(service), scale, background, nullptr);
+                                   instance->TextAntialiasingMode, std::move(service), scale, background, cancelTracker);
   *supertile = static_cast<IMapServerTiles*>(tiles);
   return S_OK;
 }

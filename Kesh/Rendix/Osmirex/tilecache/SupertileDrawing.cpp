@@ -176,6 +176,8 @@ HRESULT SupertileDrawing::Draw(LONG firstRow, LONG firstColumn, plandra::CacheUt
   if (FAILED(hr)) return hr;
   hr = tiles_->DrawSupertile(envelope_.get());
   ++draws_;
+  // A drawing the tracker stopped stores none of its tiles: the run ends there.
+  if (Stopped()) return S_FALSE;
   if (FAILED(hr)) {
     cooker_.LogDrawFailure(mapName_);
     return hr;
@@ -193,6 +195,7 @@ HRESULT SupertileDrawing::Draw(LONG firstRow, LONG firstColumn, plandra::CacheUt
       stream_->Seek(start, STREAM_SEEK_SET, nullptr);
       // Our supertile counts its rows from the top, as the tile rows of the cache run.
       hr = tiles_->GetTile(i, j, stream_.get());
+      if (FAILED(hr) && Stopped()) return S_FALSE;  // a tile drawn just in time, stopped
       if (FAILED(hr) || hr == S_FALSE) {
         ComPtr<IArray> errors;
         if (ComPtr<IMapServerErrors> source = tiles_.As<IMapServerErrors>();

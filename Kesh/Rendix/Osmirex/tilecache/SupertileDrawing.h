@@ -47,7 +47,8 @@ class SupertileDrawing {
   // tiles take the half-pixel correction of reads on the last column and row.
   // One Begin serves any number of Draw calls at that level.
   // `tracker`, when given, stops a generation run inside a supertile: its draw object goes
-  // to the export, and it is asked once the supertile is drawn and before each tile.
+  // to the export, whose drawing stops when it answers stop, and the tracker is asked once
+  // the supertile is drawn and before each tile.
   HRESULT Begin(IMapServer* service, BSTR mapName, LONG layerId, LONG levelIndex, VARIANT_BOOL justInTime,
                 ICancelTracker* tracker = nullptr);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <map>
 
 #include <Mervel/ItemCollection.h>
 #include <Mervel/MultidimensionalSource.h>
@@ -14,6 +15,9 @@
 #include <Qzbase/String.h>
 #include <Qzbase/ValueArrays.h>
 #include <Qzbase/XMLElementReader.h>
+#include <Carto/LayerInfoRelation.h>
+#include <Carto/ServiceDescription.h>
+#include <Servimo/ItemSource.h>
 #include <Servimo/MEMap.h>
 
 #include "service/OsmirexInterfaces.h"
@@ -446,21 +450,53 @@ void ResolveElevation(const std::vector<LONG>& layerIds, const std::wstring& ele
                       const ServerLogger* logger) {
   if (definition) definition->clear();
   if (layerId) *layerId = -1;
-  if (!definition || !layerId) return;
-  // The engine has no layers that relate to another's items: a layer's own source is its
-  // collection, so the layer is the one the definition belongs to.
+  if (!definition || !layerId || !server) return;
+  ComPtr<IOsmirexObjects> objects = ComPtr<IMapServer>(server).As<IOsmirexObjects>();
+  ComPtr<IMapServerInfo> info;
+  ComPtr<IMapLayerInfos> infos;
+  const BString map(mapName.c_str());
+  if (!objects || FAILED(server->GetServerInfo(map, &info)) || !info || FAILED(info->get_MapLayerInfos(&infos)) || !infos) {
+    SetErrorInfo(0, nullptr);
+    return;
+  }
+  // The layer objects and layer infos by id, walked from the last to the first.
+  std::map<LONG, std::pair<ComPtr<IMELayer>, ComPtr<IMapLayerInfo>>> byId;
+  LONG count = 0;
+  infos->get_Count(&count);
+  for (LONG i = count - 1; i >= 0; --i) {
+    ComPtr<IMapLayerInfo> layerInfo;
+    LONG id = -1;
+    if (FAILED(infos->get_Element(i, &layerInfo)) || !layerInfo) continue;
+    if (ComPtr<IMapTableInfo> table = layerInfo.As<IMapTableInfo>()) table->get_ID(&id);
+    ComPtr<IUnknown> object;
+    if (FAILED(objects->GetLayer(map, id, &object)) || !object) continue;
+    byId[id] = {object.As<IMELayer>(), layerInfo};
+  }
+  SetErrorInfo(0, nullptr);
   for (LONG id : layerIds) {
-    ComPtr<IItemCollection> collection = ItemCollectionOf(server, mapName, id);
-    if (!collection) continue;
-    std::wstring found;
+    auto found = byId.find(id);
+    // Feature and raster layers only: a group shows its members' items.
+    if (found == byId.end() || !found->second.first || found->second.first.As<IMELayerContainer>()) continue;
+    LONG related = -1;
+    if (ComPtr<IMapLayerInfoRelation> relation = found->second.second.As<IMapLayerInfoRelation>())
+      relation->get_RelatedLayerID(&related);
+    auto relatedLayer = byId.find(related);
+    ComPtr<IMEItemSource> source =
+        relatedLayer == byId.end() ? nullptr : relatedLayer->second.first.As<IMEItemSource>();
+    if (!source) continue;
+    *layerId = related;  // also when the items take no elevation
+    ComPtr<IUnknown> items;
+    const HRESULT hr = source->get_ItemCollection(&items);
+    SetErrorInfo(0, nullptr);
+    ComPtr<IItemCollection> collection = hr == S_OK ? items.As<IItemCollection>() : nullptr;
+    std::wstring clause;
     bool invalid = false;
-    if (!ElevationOfCollection(collection, elevation, &found, &invalid, logger)) continue;
-    *layerId = id;
+    if (!collection || !ElevationOfCollection(collection, elevation, &clause, &invalid, logger)) continue;
     if (invalid) {
       errors.Add(L"InvalidElevationValue", L"InvalidElevation");
       continue;
     }
-    *definition = found;
+    *definition = clause;
   }
 }
 

@@ -34,10 +34,12 @@ bool MatchDimensionValues(LONG layerId, const std::wstring& dimension, std::wstr
                           WMSDimensionValues* values, IMapServer* server, const std::wstring& mapName,
                           bool* hasDimension, bool* defaultUsed);
 
-// The where clause an elevation selects on the first requested layer whose source is an
-// item collection with a vertical dimension (`layerId` that layer's id, else -1; the
-// definition empty when none). "InvalidElevationValue" when the elevation is none of the
-// dimension's values (or ranges).
+// The where clause an elevation selects on the items a requested layer relates to (its
+// layer info's related layer: the layer itself when it is over an item collection, else
+// the layer over items of its group) when they have a vertical dimension; `layerId` is that
+// related layer's id (also when its items take no elevation), else -1; the definition is
+// empty when none. A later requested layer overwrites an earlier one's results.
+// "InvalidElevationValue" when the elevation is none of the dimension's values (or ranges).
 void ResolveElevation(const std::vector<LONG>& layerIds, const std::wstring& elevation, std::wstring* definition,
                       LONG* layerId, IMapServer* server, const std::wstring& mapName, WMSErrorList& errors,
                       const ServerLogger* logger = nullptr);

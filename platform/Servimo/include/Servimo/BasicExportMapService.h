@@ -10,6 +10,7 @@
 
 #include <Krgapi/ImageFormats.h>
 #include <Krgapi/KRGCanvas.h>
+#include <Qzbase/CancelTracker.h>
 #include <Qzbase/ValueArrays.h>
 #include <Servimo/CXMapView.h>
 #include <Servimo/EngineRecords.h>
@@ -28,8 +29,10 @@ class BasicExportMapService {
  public:
   virtual ~BasicExportMapService();
 
-  // Kept for the drawings; the stand-in engine draws without checking it.
-  void SetCancelTracker(IUnknown* tracker) { cancelTracker_ = tracker; }
+  // Asked by the drawings (as ICancelTracker) between layers and features: once it answers
+  // stop, the drawing ends with E_ABORT and error info. Null, or an object without that
+  // interface, never stops them.
+  void SetCancelTracker(IUnknown* tracker);
   // The errors of the last drawing that failed or left layers out: an IArray of
   // IErrorInfo, one per layer left out (or the failure). S_FALSE and null when there is none.
   HRESULT GetDrawErrors(IArray** errors) const;
@@ -67,7 +70,7 @@ class BasicExportMapService {
   long rows_ = 0;
 
  private:
-  ComPtr<IUnknown> cancelTracker_;
+  ComPtr<ICancelTracker> cancelTracker_;
   ComPtr<IArray> drawErrors_;
 };
 

@@ -54,6 +54,7 @@ class CXMapView {
   void SetBackgroundColor(IKRGColor* color) { background_ = color; }
   IKRGColor* BackgroundColor() const { return background_.get(); }
   double MapRotation() const { return description_.rotation; }
+  void SetMapRotation(double degrees) { description_.rotation = degrees; }
   // The extent drawn as it is (no scale of the description recentres it) and the scale it
   // shows.
   void CurrentExtent(const WKSEnvelope& extent, double scale);

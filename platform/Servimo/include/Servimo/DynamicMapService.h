@@ -61,6 +61,8 @@ class DynamicMapService : public MapLayerIDs, public MapLayerRelationships {
   // The stand-in data is not versioned: only checks the arguments' form.
   HRESULT RefreshDatabaseVersions(long layerId, const wchar_t* versionName, long tableId);
   void ResetToDefaultView();
+  // The rotation of the map as its default view shows it (degrees, counter-clockwise).
+  double MapRotation() const;
 
   bool QueryDefaultLayerDescription(long id, LayerDescription& out) const;
   bool QueryLayerDescription(long id, LayerDescription& out) const;

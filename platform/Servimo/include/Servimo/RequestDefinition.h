@@ -26,7 +26,9 @@ ComPtr<IArrayOfCIMQueryParameter> LayerQueryParameters(IMELayer* layer);
 HRESULT BoundDefinitionExpression(IMELayer* layer, const wchar_t* definition, IPropertySet* values, std::wstring* out);
 
 // `definition` bound to the values `map` gives for the layer's key, joined by AND with the
-// condition of the ranges `map` gives for the ranges the layer declares.
+// condition of the ranges `map` gives for the ranges the layer declares and, for a layer
+// over an item collection its connection points at dimension values, with the where
+// clause of those items (refused values fail with error info).
 HRESULT RequestDefinitionExpression(const MapDescription& map, IMELayer* layer, long id, const wchar_t* definition,
                                     std::wstring* out);
 

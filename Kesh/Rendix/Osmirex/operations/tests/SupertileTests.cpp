@@ -2,8 +2,12 @@
 // tile export service, and tiles cut from one drawing against the same drawing exported
 // whole.
 #include <gdal.h>
+#include <stdlib.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,11 +15,19 @@
 
 #include <Formix/ClassIds.h>
 #include <Formix/Geometry.h>
+#include <Osmirex/CancelTrackerInterfaces.h>
+#include <Plandra/TilesTable.h>
+#include <Plandra/TilingScheme.h>
 #include <Qzbase/QzObject.h>
 #include <Qzbase/Streams.h>
+#include <Qzbase/ValueArrays.h>
 #include <Servimo/BasicExportMapService.h>
+#include <ole/refcounted.h>
+#include <ole/registry.h>
 
+#include "frame/ClassFactory.h"
 #include "operations/MapServerTiles.h"
+#include "tilecache/MapCookerX.h"
 #include "SampleMapFixture.h"
 #include <Qzbase/GdalDrivers.h>
 
@@ -95,7 +107,7 @@ std::string BytesOf(IMemoryBlobStream* stream) {
   return std::string(reinterpret_cast<const char*>(bytes), length);
 }
 
-// RGBA pixels of an encoded image, through GDAL.
+// RGBA pixels of an encoded image, through GDAL (opaque without an alpha band).
 struct Pixels {
   int width = 0, height = 0;
   std::vector<uint8_t> rgba;
@@ -111,18 +123,33 @@ Pixels Decode(const std::string& bytes) {
   const std::string name = "/vsimem/supertile_" + std::to_string(reinterpret_cast<uintptr_t>(&bytes)) + ".png";
   VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), (GByte*)bytes.data(), bytes.size(), FALSE));
   GDALDatasetH ds = GDALOpen(name.c_str(), GA_ReadOnly);
-  if (ds && GDALGetRasterCount(ds) == 4) {
+  const int count = ds ? GDALGetRasterCount(ds) : 0;
+  if (count == 3 || count == 4) {
     out.width = GDALGetRasterXSize(ds);
     out.height = GDALGetRasterYSize(ds);
-    out.rgba.resize(size_t(out.width) * out.height * 4);
+    out.rgba.assign(size_t(out.width) * out.height * 4, 255);
     int bands[4] = {1, 2, 3, 4};
-    if (GDALDatasetRasterIO(ds, GF_Read, 0, 0, out.width, out.height, out.rgba.data(), out.width, out.height, GDT_Byte, 4,
-                            bands, 4, out.width * 4, 1) != CE_None)
+    if (GDALDatasetRasterIO(ds, GF_Read, 0, 0, out.width, out.height, out.rgba.data(), out.width, out.height, GDT_Byte,
+                            count, bands, 4, out.width * 4, 1) != CE_None)
       out = Pixels{};
   }
   if (ds) GDALClose(ds);
   VSIUnlink(name.c_str());
   return out;
+}
+
+// The view drawn whole by the engine into a MIME-data image of `size` pixels a side, decoded.
+Pixels ExportWhole(DynamicMapService* engine, CXMapView& view, _ImageDescriptionDef image, int size) {
+  image.width = image.height = size;
+  image.returnType = 1;
+  _MapImageDef result;
+  if (FAILED(engine->ExportMapImage(&view, nullptr, image, &result)) || !result.imageData) return {};
+  void* raw = nullptr;
+  SafeArrayAccessData(result.imageData, &raw);
+  const std::string bytes(static_cast<const char*>(raw), result.imageData->rgsabound[0].cElements);
+  SafeArrayUnaccessData(result.imageData);
+  SafeArrayDestroy(result.imageData);
+  return Decode(bytes);
 }
 
 class SupertileTest : public SampleMapFixture {
@@ -192,18 +219,7 @@ TEST_F(SupertileTest, EachTileIsTheCropOfOneExport) {
   ASSERT_EQ(S_OK, view.Init(engine->GetMap(), engine, false));
   view.CurrentExtent(extent, Inner(tiles)->Scale());
   view.SetBackgroundColor(Inner(tiles)->View().BackgroundColor());
-  _ImageDescriptionDef image = Inner(tiles)->ImageRecord();
-  image.width = image.height = 1024;
-  image.returnType = 1;
-  _MapImageDef result;
-  ASSERT_EQ(S_OK, engine->ExportMapImage(&view, nullptr, image, &result));
-  ASSERT_TRUE(result.imageData);
-  void* raw = nullptr;
-  SafeArrayAccessData(result.imageData, &raw);
-  const std::string bytes(static_cast<const char*>(raw), result.imageData->rgsabound[0].cElements);
-  SafeArrayUnaccessData(result.imageData);
-  SafeArrayDestroy(result.imageData);
-  const Pixels whole = Decode(bytes);
+  const Pixels whole = ExportWhole(engine, view, Inner(tiles)->ImageRecord(), 1024);
   ASSERT_EQ(1024, whole.width);
 
   for (LONG row = 0; row < 4; ++row)
@@ -291,6 +307,205 @@ TEST_F(SupertileTest, ALayerLeftOutIsADrawErrorOfTheTile) {
     EXPECT_NE(std::wstring::npos, text.str().find(L"Countries")) << text.str();
   }
   EXPECT_FALSE(log.WithCode(10837).empty());
+}
+
+// Answers go on until `stopAt` questions were asked (-1: never); with `cancelOnFirst` the
+// first question of the drawing sets the cancel, as a user stopping the run mid-drawing.
+class CountingTracker final : public ole::RefCounted<ICancelTracker> {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid != IID_IUnknown && iid != IID_ICancelTracker) return *out = nullptr, E_NOINTERFACE;
+    *out = static_cast<ICancelTracker*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT Cancel() override { return canceled = true, S_OK; }
+  HRESULT get_DrawTracker(IUnknown** tracker) override {
+    *tracker = static_cast<ICancelTracker*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT Continue(VARIANT_BOOL* goOn) override {
+    ++asked;
+    if (stopAt >= 0 && asked >= stopAt) canceled = true;
+    *goOn = canceled ? VARIANT_FALSE : VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT get_Progress(IUnknown** progress) override { return *progress = nullptr, S_OK; }
+
+  int stopAt = -1;
+  int asked = 0;
+  bool canceled = false;
+};
+
+TEST_F(SupertileTest, TheDrawingStopsWhenItsTrackerIsCanceled) {
+  for (VARIANT_BOOL justInTime : {VARIANT_FALSE, VARIANT_TRUE}) {
+    SCOPED_TRACE(justInTime);
+    // Never canceled: asked while drawing, and the tiles come out.
+    ComPtr<CountingTracker> idle;
+    idle.Attach(new CountingTracker());
+    ComPtr<IUnknown> out;
+    ASSERT_EQ(S_OK, service_->ExportSupertile(BString(L""), -1, Tiles(256, 2), static_cast<ICancelTracker*>(idle.get()),
+                                              justInTime, 0.0, &out));
+    ComPtr<IMapServerTiles> tiles = out.As<IMapServerTiles>();
+    ASSERT_EQ(S_OK, tiles->DrawSupertile(Envelope(-180, -90, 180, 90)));
+    ComPtr<IMemoryBlobStream> stream = NewStream();
+    ASSERT_EQ(S_OK, tiles->GetTile(0, 0, stream));
+    EXPECT_GE(idle->asked, 2) << "asked before each layer";
+
+    // Canceled once the first layer is drawn: the drawing ends there.
+    ComPtr<CountingTracker> stopping;
+    stopping.Attach(new CountingTracker());
+    stopping->stopAt = 2;
+    ASSERT_EQ(S_OK, service_->ExportSupertile(BString(L""), -1, Tiles(256, 2),
+                                              static_cast<ICancelTracker*>(stopping.get()), justInTime, 0.0, &out));
+    tiles = out.As<IMapServerTiles>();
+    HRESULT hr = tiles->DrawSupertile(Envelope(-180, -90, 180, 90));
+    if (justInTime == VARIANT_TRUE) hr = tiles->GetTile(0, 0, NewStream());  // drawn tile by tile
+    EXPECT_EQ(E_ABORT, hr);
+    EXPECT_EQ(2, stopping->asked) << "not asked again after it stopped the drawing";
+  }
+}
+
+// One-level caches of the sample over the world (4 x 2 tiles of 256 pixels, one supertile),
+// generated through the service, exploded or in bundles.
+class SupertileGenerationTest : public SupertileTest {
+ protected:
+  void SetUp() override {
+    SupertileTest::SetUp();
+    std::string pattern = (std::filesystem::temp_directory_path() / "supertile-generate-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    top_ = pattern;
+    ole::SetRegistryPath((top_ / "registry").string());
+  }
+  void TearDown() override {
+    cooker_ = nullptr;
+    std::filesystem::remove_all(top_);
+  }
+  void Open(LONG storage) {
+    cooker_ = nullptr;
+    const std::filesystem::path cache = top_ / "Layers";
+    std::filesystem::remove_all(cache);
+    std::filesystem::create_directories(cache / "_alllayers");
+    plandra::TilingScheme scheme;
+    scheme.wkid = 4326;
+    scheme.originX = -180;
+    scheme.originY = 90;
+    scheme.levels.push_back({0, 147748799.285417, 360.0 / 1024});
+    scheme.storageFormat = storage;
+    scheme.format = L"PNG32";
+    plandra::CacheExtent extent{-180, -90, 180, 90, L"", 4326};
+    std::wstring why;
+    ASSERT_EQ(S_OK, plandra::WriteConfXML((cache / "conf.xml").wstring(), scheme, &why)) << String(why.c_str()).ToUtf8();
+    ASSERT_EQ(S_OK, plandra::WriteExtentXML((cache / "conf.cdi").wstring(), extent, true, &why));
+    ComPtr<IClassFactory> factory;
+    factory.Attach(new ClassFactory<MapCookerX>());
+    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IMapCookerX, cooker_.OutVoid()));
+    ASSERT_EQ(S_OK, cooker_->Connect(BString(top_.wstring()), BString(L"Layers"), nullptr));
+  }
+  HRESULT Run(IUnknown* tracker) {
+    ComPtr<ILongArray> levels = CreateAs<ILongArray>(CLSID_LongArray);
+    levels->Add(0);
+    return cooker_->GenerateWithSupertileSize(static_cast<IMapServer*>(service_), nullptr, BString(L""), nullptr,
+                                             levels.get(), 1, tracker);
+  }
+  // Tiles stored: exploded files, or the tiles of the level's bundle.
+  int Tiles() const {
+    const std::filesystem::path level = top_ / "Layers" / "_alllayers" / "L00";
+    int count = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(level, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); ++it)
+      count += it->is_regular_file() && it->path().extension() == ".png";
+    plandra::CacheUtils::TilesTable bundle;
+    if (std::filesystem::exists(level / "R0000C0000.bundle") && bundle.Open(level.wstring(), 0, 0, 128) == S_OK)
+      for (LONG row = 0; row < 2; ++row)
+        for (LONG column = 0; column < 4; ++column) count += bundle.Exists(row, column);
+    return count;
+  }
+  MapCookerX* Object() const { return static_cast<MapCookerX*>(cooker_.get()); }
+
+  std::filesystem::path top_;
+  ComPtr<IMapCookerX> cooker_;
+};
+
+// A cancel set while the supertile is drawn ends the run there: none of its tiles is
+// stored, and the next run starts at that supertile and completes the level.
+TEST_F(SupertileGenerationTest, ACancelDuringTheDrawingEndsTheRunWithoutItsTiles) {
+  for (LONG storage : {0L, 1L}) {
+    SCOPED_TRACE(storage);
+    Open(storage);
+    ComPtr<CountingTracker> tracker;
+    tracker.Attach(new CountingTracker());
+    tracker->stopAt = 3;  // the run's question before the drawing, then the first layer's
+    EXPECT_EQ(S_FALSE, Run(static_cast<ICancelTracker*>(tracker.get())));
+    EXPECT_EQ(4, tracker->asked) << "before the drawing, by the drawing before each layer, and once after it";
+    EXPECT_EQ(0, Tiles());
+    EXPECT_EQ(0, Object()->Resume().level);
+    EXPECT_EQ(0, Object()->Resume().row);
+    EXPECT_EQ(0, Object()->Resume().column);
+
+    ComPtr<CountingTracker> idle;
+    idle.Attach(new CountingTracker());
+    ASSERT_EQ(S_OK, Run(static_cast<ICancelTracker*>(idle.get())));
+    EXPECT_EQ(8, Tiles());
+    EXPECT_EQ(-1, Object()->Resume().level);
+  }
+}
+
+// A turned map: the supertile shows it turned, its scale is that of the map box its
+// pixels cover, and its corners show the map beyond the extent, not the background.
+TEST_F(SupertileTest, ATurnedMapIsDrawnTurnedAndWidened) {
+  DynamicMapService* engine = instance_->engine.get();
+  auto draw = [&](const WKSEnvelope& extent, double rotation) {
+    MapDescription turned;
+    turned.rotation = rotation;
+    engine->ApplyMapDescription(turned);
+    ComPtr<IMapServerTiles> tiles = Export(Tiles(256, 2), VARIANT_FALSE);
+    EXPECT_EQ(S_OK, tiles->DrawSupertile(Envelope(extent.XMin, extent.YMin, extent.XMax, extent.YMax)));
+    return tiles;
+  };
+  // The supertile's 512 x 512 pixels, from its four tiles.
+  auto pixels = [&](IMapServerTiles* tiles) {
+    Pixels out;
+    out.width = out.height = 512;
+    out.rgba.resize(512 * 512 * 4);
+    for (LONG row = 0; row < 2; ++row)
+      for (LONG column = 0; column < 2; ++column) {
+        ComPtr<IMemoryBlobStream> stream = NewStream();
+        EXPECT_EQ(S_OK, tiles->GetTile(column, row, stream));
+        const Pixels tile = Decode(BytesOf(stream));
+        if (tile.width != 256) return Pixels{};
+        for (int y = 0; y < 256; ++y)
+          std::memcpy(&out.rgba[(size_t(row * 256 + y) * 512 + column * 256) * 4], &tile.rgba[size_t(y) * 256 * 4], 256 * 4);
+      }
+    return out;
+  };
+
+  // Europe: coasts and borders show the turn.
+  const WKSEnvelope europe{0, 40, 20, 60};
+  const double flat = Inner(draw(europe, 0.0))->Scale();
+  ComPtr<IMapServerTiles> tiles = draw(europe, 30.0);
+  const double scale = Inner(tiles)->Scale();
+  EXPECT_NEAR(std::cos(M_PI / 6) + std::sin(M_PI / 6), scale / flat, 1e-9);
+  CXMapView view;
+  ASSERT_EQ(S_OK, view.Init(engine->GetMap(), engine, false));
+  view.CurrentExtent(europe, scale);
+  view.SetMapRotation(30.0);
+  view.SetBackgroundColor(Inner(tiles)->View().BackgroundColor());
+  const Pixels whole = ExportWhole(engine, view, Inner(tiles)->ImageRecord(), 512), cut = pixels(tiles.get());
+  ASSERT_EQ(512, whole.width);
+  ASSERT_EQ(512, cut.width);
+  int differing = 0;
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 512; ++x) differing += cut.At(x, y) != whole.At(x, y);
+  EXPECT_EQ(0, differing);
+
+  // Inside Siberia: land in every corner, as in the middle.
+  const Pixels land = pixels(draw(WKSEnvelope{87, 60, 93, 66}, 30.0).get());
+  ASSERT_EQ(512, land.width);
+  for (auto [x, y] : {std::pair{1, 1}, {510, 1}, {1, 510}, {510, 510}}) EXPECT_EQ(land.At(128, 128), land.At(x, y)) << x << "," << y;
+  engine->ApplyMapDescription(MapDescription());
 }
 
 TEST_F(SupertileTest, BadArgumentsAndUnknownMaps) {

@@ -291,8 +291,8 @@ TEST_F(Generation, CancellingEndsTheRunAndTheNextRunCompletesIt) {
     Open(Scheme(storage));
     ComPtr<Tracker> tracker;
     tracker.Attach(new Tracker());
-    // Asked before each supertile and before each of its 16 tiles.
-    tracker->stopAfter = 2 * 17;
+    // Asked before each supertile, once it is drawn and before each of its 16 tiles.
+    tracker->stopAfter = 2 * 18;
     EXPECT_EQ(S_FALSE, Run({2}, 1, static_cast<ICancelTracker*>(tracker.get())));
     EXPECT_EQ(2 * 16, Written());
     ASSERT_EQ(S_OK, Run({2}, 1));
@@ -309,7 +309,7 @@ TEST_F(Generation, ACancelStopsInsideASupertile) {
     Open(Scheme(storage));
     ComPtr<Tracker> tracker;
     tracker.Attach(new Tracker());
-    tracker->stopAfter = 1 + 5;
+    tracker->stopAfter = 1 + 1 + 5;  // before the supertile, once drawn, then before each tile
     EXPECT_EQ(S_FALSE, Run({2}, 1, static_cast<ICancelTracker*>(tracker.get())));
     EXPECT_EQ(5, Written());
     EXPECT_EQ(1, service_->log.draws);

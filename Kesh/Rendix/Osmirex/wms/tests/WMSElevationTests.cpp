@@ -3,10 +3,13 @@
 // capabilities, validated; the layer's data connection as it was after every request.
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include <gdal.h>
+#include <cpl_conv.h>
+#include <ogr_srs_api.h>
 
 #include <Mervel/MultidimensionalSource.h>
 #include <Qzbase/BString.h>
@@ -82,14 +85,15 @@ class WMSElevationTest : public ::testing::Test {
 
   // Each GetMap drawn or refused as the case says, the connection unchanged after it.
   // The elevation `value` resolves to no definition and no layer, without an error.
-  void ExpectNoElevation(const wchar_t* value) {
+  // `layer`: the id of the items layer that was asked, -1 when none was reached.
+  void ExpectNoElevation(const wchar_t* value, LONG expectedLayer = -1) {
     std::wstring definition = L"unchanged";
     LONG layer = 7;
     WMSErrorList errors;
     ResolveElevation({0}, value, &definition, &layer, ComPtr<IUnknown>(host_.Object()).As<IMapServer>(), L"Soundings",
                      errors);
     EXPECT_EQ(L"", definition) << ole::ToUtf8(value);
-    EXPECT_EQ(-1, layer) << ole::ToUtf8(value);
+    EXPECT_EQ(expectedLayer, layer) << ole::ToUtf8(value);
     EXPECT_TRUE(errors.Empty()) << ole::ToUtf8(value);
   }
 
@@ -165,7 +169,7 @@ class WMSElevationNoVerticalTest : public WMSElevationTest {
 // A collection without a vertical dimension takes no elevation: the request draws all.
 TEST_F(WMSElevationNoVerticalTest, AnElevationWithoutAVerticalDimensionAddsNothing) {
   EXPECT_EQ("WME", ItemsDrawn(Request(kMap + L"&version=1.1.1&srs=EPSG:4326&bbox=-180,-90,180,90&elevation=15")));
-  ExpectNoElevation(L"15");
+  ExpectNoElevation(L"15", 0);  // the items were reached and take no elevation
 }
 
 class WMSElevationHostileCatalogTest : public WMSElevationTest {
@@ -259,6 +263,88 @@ TEST_F(WMSElevationTest, DimensionValuesAreCheckedAgainstTheItems) {
   EXPECT_EQ("WME", ItemsDrawn(Request(kMap + box)));
   EXPECT_NE(std::string::npos, Request(kMap + box + L"&dim_depth=15").find("code=\"InvalidDimensionValue\""));
   EXPECT_EQ(initial, Connection());
+}
+
+// GetFeatureInfo finds the items of the dim_ value only, as the map draws them: at each
+// item's centre (pixels 6, 18, 30 of the 36-pixel world) the names answered.
+TEST_F(WMSElevationTest, FeatureInfoFindsTheItemsOfTheDimensionValue) {
+  const std::wstring info = L"request=GetFeatureInfo&version=1.1.1&layers=Soundings&query_layers=Soundings&styles="
+                            L"&srs=EPSG:4326&bbox=-180,-90,180,90&width=36&height=18&y=9&info_format=text/xml";
+  const struct {
+    const wchar_t* dimension;
+    const char* found;  // the item found at the west, middle and east centres ('-' for none)
+  } cases[] = {
+      {L"", "WME"}, {L"&dim_depth=0", "W--"}, {L"&dim_depth=10", "-M-"}, {L"&dim_depth=19.99", "--E"}, {L"&dim_depth=", "-M-"},
+  };
+  const std::wstring initial = Connection();
+  for (const auto& c : cases) {
+    std::string found;
+    for (const auto& [x, name, letter] : {std::tuple{L"6", "Shelf", 'W'}, {L"18", "Slope", 'M'}, {L"30", "Basin", 'E'}}) {
+      const std::string body = Request(info + L"&x=" + x + c.dimension);
+      EXPECT_EQ(std::string::npos, body.find("ServiceException")) << body;
+      found += body.find(name) != std::string::npos ? letter : '-';
+    }
+    EXPECT_EQ(c.found, found) << ole::ToUtf8(c.dimension);
+    EXPECT_EQ(initial, Connection());
+  }
+}
+
+// A raster layer beside the items in the map relates to them: its elevation is checked
+// against their depths and becomes the items layer's definition.
+class WMSElevationRelatedTest : public WMSElevationTest {
+ protected:
+  void Prepare(std::string* document) override {
+    // A 36 x 18 gray raster over the world, made with GDAL.
+    QzRegisterGdalDrivers();
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), (dir_.Path() / "image.tif").string().c_str(), 36, 18, 1,
+                                 GDT_Byte, nullptr);
+    ASSERT_TRUE(ds);
+    double transform[6] = {-180, 10, 0, 90, 0, -10};
+    GDALSetGeoTransform(ds, transform);
+    OGRSpatialReferenceH sr = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(sr, 4326);
+    char* wkt = nullptr;
+    OSRExportToWkt(sr, &wkt);
+    GDALSetProjection(ds, wkt);
+    CPLFree(wkt);
+    OSRDestroySpatialReference(sr);
+    EXPECT_EQ(CE_None, GDALFillRaster(GDALGetRasterBand(ds, 1), 128, 0));
+    GDALClose(ds);
+    const std::string layers = R"("layers": ["CIMPATH=soundings/items.json")";
+    const size_t at = document->find(layers);
+    ASSERT_NE(std::string::npos, at);
+    document->insert(at + layers.size(), R"(, "CIMPATH=soundings/image.json")");
+    const std::string definitions = R"("layerDefinitions": [)";
+    const size_t list = document->find(definitions);
+    ASSERT_NE(std::string::npos, list);
+    document->insert(list + definitions.size(), R"(
+    {"type": "CIMRasterLayer", "name": "Image", "uRI": "CIMPATH=soundings/image.json", "visibility": true,
+     "serviceLayerID": 1, "dataConnection": {"type": "CIMStandardDataConnection", "workspaceFactory": 5,
+     "workspaceConnectionString": "DATABASE=.", "dataset": "image.tif"}},)");
+  }
+};
+
+TEST_F(WMSElevationRelatedTest, TheRastersElevationIsTheRelatedItemsOne) {
+  ComPtr<IMapServer> server = ComPtr<IUnknown>(host_.Object()).As<IMapServer>();
+  std::wstring definition;
+  LONG layer = -1;
+  WMSErrorList errors;
+  ResolveElevation({1}, L"20", &definition, &layer, server, L"Soundings", errors);
+  EXPECT_EQ(L"depth = 20", definition);
+  EXPECT_EQ(0, layer) << "the definition belongs to the items layer";
+  EXPECT_TRUE(errors.Empty());
+  ResolveElevation({1}, L"15", &definition, &layer, server, L"Soundings", errors);
+  EXPECT_EQ(L"", definition);
+  EXPECT_EQ(0, layer);
+  EXPECT_FALSE(errors.Empty());
+
+  // GetMap of the raster alone: drawn for a depth the items hold, refused for one they do not.
+  const std::wstring map = L"request=GetMap&layers=Image&styles=&format=image/png&width=36&height=18"
+                           L"&version=1.1.1&srs=EPSG:4326&bbox=-180,-90,180,90";
+  const std::string drawn = Request(map + L"&elevation=10");
+  EXPECT_EQ("rrr", ItemsDrawn(drawn, 'r')) << drawn.substr(0, 300);
+  const std::string refused = Request(map + L"&elevation=15");
+  EXPECT_NE(std::string::npos, refused.find("code=\"InvalidElevationValue\"")) << refused.substr(0, 300);
 }
 
 class WMSElevationNoCurrentTest : public WMSElevationTest {
