@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -479,8 +480,13 @@ int RunWebMapExport(void* module, const WebMapConvertOptions& options) {
   const fs::path in = fs::absolute(options.webMapPath, ec);
   if (ec || !fs::is_regular_file(in, ec)) return Refused("cannot read the map document " + options.webMapPath);
 
+  // A web map names the document's local data relative to the document's folder, unless told otherwise.
+  Settings settings = options.settings;
+  const bool webMapKind = !options.exportMobileMap && !options.exportMobileScene && !options.exportWebScene;
+  if (webMapKind && std::none_of(settings.begin(), settings.end(), [](const auto& s) { return s.first == "RelativePath"; }))
+    settings.emplace_back("RelativePath", in.parent_path().string());
   ComPtr<IJSONWebConverter> converter;
-  if (const int failed = CreateConverter(getClassObject, options.settings, converter)) return failed;
+  if (const int failed = CreateConverter(getClassObject, settings, converter)) return failed;
   ComPtr<IProjectDocument> project;
   HRESULT hr = QzCreateInstance(CLSID_ProjectDocument, nullptr, CLSCTX_ALL, IID_IProjectDocument, project.OutVoid());
   if (FAILED(hr) || !project) return Failed("creating the map document", FAILED(hr) ? hr : E_NOINTERFACE);

@@ -67,6 +67,19 @@ class HostWebMapTest : public ::testing::Test {
     return run;
   }
 
+  // webmap export of `document` to out.json; stderr in `err`.
+  ConvertRun Export(const fs::path& document) {
+    const fs::path err = folder_ / "export.err";
+    const std::string command = "'" + std::string(OVRA_HOST) + "' --module '" + OVRA_MODULE + "' webmap export '" +
+                                document.string() + "' --out '" + (folder_ / "out.json").string() + "' >/dev/null 2>'" +
+                                err.string() + "'";
+    ConvertRun run;
+    const int status = std::system(command.c_str());
+    if (status != -1 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.err = ReadText(err);
+    return run;
+  }
+
   fs::path Write(const std::string& name, const std::string& text) {
     const fs::path path = folder_ / name;
     std::ofstream(path, std::ios::binary) << text;
@@ -110,6 +123,46 @@ TEST_F(HostWebMapTest, MinimalWebMapIsSavedReopenedAndOpensInTheEngine) {
   ComPtr<IMEMap> map;
   EXPECT_EQ(CreateMEMap(item.As<ICIMMapDefinition>().get(), document.As<ICIMRepository>().get(), &map), S_OK);
   EXPECT_TRUE(map);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// The sample document exported and converted again: its local layers come back by a path relative to the
+// document's folder, and every layer and table the converter leaves out is named in one warning, so that
+// kept and warned entries add up to what the export wrote.
+TEST_F(HostWebMapTest, RoundTripOfTheSampleNamesEveryEntryItDrops) {
+  ASSERT_EQ(Export(ovra::test::SamplesDir() / "countries.msd").status, 0);
+  const std::string webMap = ReadText(folder_ / "out.json");
+  EXPECT_EQ(webMap.find(ovra::test::SamplesDir().string()), std::string::npos) << webMap;
+  EXPECT_NE(webMap.find("\"path\":\"naturalearth.gpkg?itemId=1\""), std::string::npos) << webMap;
+  const size_t written = Count(webMap, "\"title\":\"Countries\"") + Count(webMap, "\"title\":\"Cities\"") +
+                         Count(webMap, "\"title\":\"Country facts\"");
+  ASSERT_EQ(written, 3u) << webMap;
+
+  const ConvertRun run = Convert(folder_ / "out.json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ComPtr<IProjectDocument> project = Open();
+  ASSERT_TRUE(project);
+  ComPtr<ICIMMapDocument> document;
+  ASSERT_EQ(project->get_Document(document.GetAddressOf()), S_OK);
+  LONG layers = 0, tables = 0;
+  ComPtr<IArrayOfCIMDefinition> definitions;
+  if (document->get_LayerDefinitions(definitions.GetAddressOf()) == S_OK && definitions) definitions->get_Count(&layers);
+  definitions = nullptr;
+  if (document->get_TableDefinitions(definitions.GetAddressOf()) == S_OK && definitions) definitions->get_Count(&tables);
+  EXPECT_EQ(Count(run.err, "warning: Skipping unsupported layer.\n") + static_cast<size_t>(layers), 2u) << run.err;
+  EXPECT_EQ(Count(run.err, "warning: Skipping unsupported table.\n") + static_cast<size_t>(tables), 1u) << run.err;
+}
+
+// A tile package path without a base folder to read it from is left out with the warning.
+TEST_F(HostWebMapTest, TilePackageWithoutBaseFolderIsNamed) {
+  const ConvertRun run = Convert(ovra::test::SamplesDir() / "webmaps" / "tile-package.json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "warning: Skipping unsupported layer.\n");
 }
 
 TEST_F(HostWebMapTest, RefusesBadInputWithTheReason) {
