@@ -10,7 +10,10 @@
 #include <regex>
 #include <string>
 
+#include <gdal.h>
 #include <gtest/gtest.h>
+#include <ogr_api.h>
+#include <rapidjson/document.h>
 
 #include <Modelra/CIMObject.h>
 #include <Modelra/ProjectDocument.h>
@@ -19,6 +22,7 @@
 #include <Qzbase/IClone.h>
 #include <Servimo/MEMap.h>
 
+#include "DecodedPicture.h"
 #include "TestSupport.h"
 
 namespace {
@@ -67,17 +71,21 @@ class HostWebMapTest : public ::testing::Test {
     return run;
   }
 
-  // webmap export of `document` to out.json; stderr in `err`.
-  ConvertRun Export(const fs::path& document) {
-    const fs::path err = folder_ / "export.err";
-    const std::string command = "'" + std::string(OVRA_HOST) + "' --module '" + OVRA_MODULE + "' webmap export '" +
-                                document.string() + "' --out '" + (folder_ / "out.json").string() + "' >/dev/null 2>'" +
-                                err.string() + "'";
+  // The host run with `arguments`; stderr in `err`.
+  ConvertRun Host(const std::string& arguments) {
+    const fs::path err = folder_ / "host.err";
+    const std::string command = "'" + std::string(OVRA_HOST) + "' --module '" + OVRA_MODULE + "' " + arguments +
+                                " >/dev/null 2>'" + err.string() + "'";
     ConvertRun run;
     const int status = std::system(command.c_str());
     if (status != -1 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
     run.err = ReadText(err);
     return run;
+  }
+
+  // webmap export of `document` to out.json.
+  ConvertRun Export(const fs::path& document) {
+    return Host("webmap export '" + document.string() + "' --out '" + (folder_ / "out.json").string() + "'");
   }
 
   fs::path Write(const std::string& name, const std::string& text) {
@@ -163,6 +171,67 @@ TEST_F(HostWebMapTest, TilePackageWithoutBaseFolderIsNamed) {
   const ConvertRun run = Convert(ovra::test::SamplesDir() / "webmaps" / "tile-package.json");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "warning: Skipping unsupported layer.\n");
+}
+
+// The features a web map carries outlive the conversion: the document of the sample feature collections is
+// drawn by another run of the host (the continents in their renderer's colours, the capitals with symbols
+// of their own), and its export names the GeoPackage beside it, whose tables hold every feature.
+TEST_F(HostWebMapTest, FeatureCollectionsDrawFromTheirDocumentAndExportWithTheirData) {
+  const ConvertRun run = Convert(ovra::test::SamplesDir() / "webmaps" / "featurecollections.json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "out_features.gpkg"));
+
+  fs::create_directories(folder_ / "output");
+  const fs::path config = Write("service.json", R"({"services":[{"name":"FC","type":"MapServer",
+      "properties":{"FilePath":"out.msd","OutputDir":"output"}}]})");
+  const ConvertRun drawn = Host("export '" + config.string() +
+                                "' --service FC --bbox -180,-90,180,90 --size 360x180 --format png24 --out '" +
+                                (folder_ / "map.png").string() + "'");
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  const auto picture = ovra::test::DecodedPicture::Decode(ReadText(folder_ / "map.png"));
+  ASSERT_EQ(picture.width, 360);
+  ASSERT_EQ(picture.height, 180);
+  struct Expected {
+    const char* what;
+    int x, y, r, g, b;
+  } expected[] = {
+      {"Africa (Chad)", 200, 75, 230, 120, 20},
+      {"Russia (Europe)", 240, 28, 30, 90, 200},
+      {"Lima, a symbol of its own", 103, 102, 0, 200, 240},
+      {"Paris, a symbol of its own", 182, 41, 240, 0, 200},
+  };
+  for (const Expected& e : expected) {
+    const size_t at = (size_t(e.y) * 360 + size_t(e.x)) * 3;
+    EXPECT_NEAR(picture.rgb[at], e.r, 3) << e.what;
+    EXPECT_NEAR(picture.rgb[at + 1], e.g, 3) << e.what;
+    EXPECT_NEAR(picture.rgb[at + 2], e.b, 3) << e.what;
+  }
+
+  ASSERT_EQ(Export(folder_ / "out.msd").status, 0);
+  rapidjson::Document webMap;
+  webMap.Parse(ReadText(folder_ / "out.json").c_str());
+  ASSERT_TRUE(webMap.IsObject() && webMap.HasMember("operationalLayers"));
+  const std::pair<const char*, GIntBig> features[] = {{"Countries by continent", 177}, {"Capitals", 7}, {"Names", 7}};
+  size_t checked = 0;
+  for (const auto& layer : webMap["operationalLayers"].GetArray()) {
+    ASSERT_TRUE(layer.HasMember("path") && layer["path"].IsString()) << layer["title"].GetString();
+    const std::string path = layer["path"].GetString();
+    const size_t query = path.find("?itemId=");
+    ASSERT_NE(query, std::string::npos) << path;
+    EXPECT_EQ(path.substr(0, query), "out_features.gpkg");
+    GDALDatasetH data = GDALOpenEx((folder_ / path.substr(0, query)).string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                   nullptr, nullptr, nullptr);
+    ASSERT_TRUE(data);
+    OGRLayerH table = GDALDatasetGetLayer(data, std::stoi(path.substr(query + 8)) - 1);
+    for (const auto& [title, count] : features)
+      if (table && layer["title"].GetString() == std::string(title)) {
+        EXPECT_EQ(OGR_L_GetFeatureCount(table, TRUE), count) << title;
+        ++checked;
+      }
+    GDALClose(data);
+  }
+  EXPECT_EQ(checked, 4u);  // the capitals with symbols of their own are a second layer over the same table
 }
 
 TEST_F(HostWebMapTest, RefusesBadInputWithTheReason) {
