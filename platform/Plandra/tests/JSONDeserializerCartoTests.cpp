@@ -11,12 +11,17 @@
 
 namespace {
 
-ComPtr<IJSONArray> Array(const wchar_t* text) {
-  ComPtr<IJSONArray> array;
-  EXPECT_EQ(S_OK, QzCreateInstance(CLSID_JSONArray, nullptr, CLSCTX_ALL, IID_IJSONArray, array.OutVoid()));
-  EXPECT_EQ(S_OK, array->FromJSONString(BString(text)));
-  return array;
+// A JSON array or object read from its text.
+template <class I>
+ComPtr<I> Parsed(REFCLSID clsid, const wchar_t* text) {
+  ComPtr<I> parsed;
+  EXPECT_EQ(S_OK, QzCreateInstance(clsid, nullptr, CLSCTX_ALL, ole::iid_of<I>(), parsed.OutVoid()));
+  EXPECT_EQ(S_OK, parsed->FromJSONString(BString(text)));
+  return parsed;
 }
+
+ComPtr<IJSONArray> Array(const wchar_t* text) { return Parsed<IJSONArray>(CLSID_JSONArray, text); }
+ComPtr<IJSONObject> Object(const wchar_t* text) { return Parsed<IJSONObject>(CLSID_JSONObject, text); }
 
 // Milliseconds since 1970 of a time, -1 when there is none.
 double Milliseconds(ITime* time) {
@@ -77,13 +82,6 @@ TEST(JSONDeserializerCarto, MalformedTimesGiveNoValue) {
 }  // namespace
 
 namespace {
-
-ComPtr<IJSONObject> Object(const wchar_t* text) {
-  ComPtr<IJSONObject> object;
-  EXPECT_EQ(S_OK, QzCreateInstance(CLSID_JSONObject, nullptr, CLSCTX_ALL, IID_IJSONObject, object.OutVoid()));
-  EXPECT_EQ(S_OK, object->FromJSONString(BString(text)));
-  return object;
-}
 
 struct ReadText {
   std::wstring font;
