@@ -1,7 +1,9 @@
 #include "WebMapCommand.h"
 
 #include <dlfcn.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -89,6 +91,12 @@ bool ReadWebMap(const fs::path& path, ComPtr<IJSONObject>& json, std::string* er
 }
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// Whether `name` is among the settings; names are compared ignoring case, as the property set does.
+bool HasSetting(const Settings& settings, const std::string& name) {
+  return std::any_of(settings.begin(), settings.end(),
+                     [&](const auto& s) { return strcasecmp(s.first.c_str(), name.c_str()) == 0; });
+}
 
 // Null when there are none; *hr is the failure of a set that could not be made or filled.
 ComPtr<IPropertySet> MakeSettings(const Settings& given, HRESULT* hr) {
@@ -460,8 +468,13 @@ int RunWebMapConvert(void* module, const WebMapConvertOptions& options) {
   std::string error;
   if (!ReadWebMap(fs::absolute(options.webMapPath, ec), webMap, &error)) return Refused(error);
 
+  // The features a web map carries go into a GeoPackage beside the document, unless told otherwise: a
+  // workspace in memory would end with this process and leave the document's layers without data.
+  Settings settings = options.settings;
+  if (!HasSetting(settings, "GDBPath"))
+    settings.emplace_back("GDBPath", (out.parent_path() / (out.stem().string() + "_features.gpkg")).string());
   ComPtr<IJSONWebConverter> converter;
-  if (const int failed = CreateConverter(getClassObject, options.settings, converter)) return failed;
+  if (const int failed = CreateConverter(getClassObject, settings, converter)) return failed;
 
   ComPtr<ICIMMapDocument> document;
   HRESULT hr = converter->ConvertWebMapToCIM(webMap.get(), nullptr, document.GetAddressOf());
@@ -479,8 +492,13 @@ int RunWebMapExport(void* module, const WebMapConvertOptions& options) {
   const fs::path in = fs::absolute(options.webMapPath, ec);
   if (ec || !fs::is_regular_file(in, ec)) return Refused("cannot read the map document " + options.webMapPath);
 
+  // A web map names the document's local data relative to the document's folder, unless told otherwise.
+  Settings settings = options.settings;
+  const bool webMapKind = !options.exportMobileMap && !options.exportMobileScene && !options.exportWebScene;
+  if (webMapKind && !HasSetting(settings, "RelativePath"))
+    settings.emplace_back("RelativePath", in.parent_path().string());
   ComPtr<IJSONWebConverter> converter;
-  if (const int failed = CreateConverter(getClassObject, options.settings, converter)) return failed;
+  if (const int failed = CreateConverter(getClassObject, settings, converter)) return failed;
   ComPtr<IProjectDocument> project;
   HRESULT hr = QzCreateInstance(CLSID_ProjectDocument, nullptr, CLSCTX_ALL, IID_IProjectDocument, project.OutVoid());
   if (FAILED(hr) || !project) return Failed("creating the map document", FAILED(hr) ? hr : E_NOINTERFACE);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include <Mervel/StyleGallery.h>
 #include <Qzbase/BString.h>
@@ -89,6 +90,7 @@ int WriteStyle(IWebStyle* style, const WebStyleOptions& options, const fs::path&
   ComPtr<IEnumStyleGalleryItem> items;
   if (FAILED(hr = gallery->get_Items(BString(L"").get(), styleFile.get(), &items)) || !items)
     return Failed("listing the style items", FAILED(hr) ? hr : E_FAIL);
+  size_t written = 0, skipped = 0;
   for (;;) {
     ComPtr<IStyleGalleryItem> item;
     hr = items->Next(&item);
@@ -101,8 +103,17 @@ int WriteStyle(IWebStyle* style, const WebStyleOptions& options, const fs::path&
       const std::string message = LastError(style);
       return message.empty() ? Failed("writing the item '" + Text(name.get()) + "'", hr) : Refused(message);
     }
-    if (hr == S_FALSE) std::fprintf(stderr, "skipped: %s\n", Text(name.get()).c_str());
+    if (hr == S_FALSE) {
+      std::fprintf(stderr, "skipped: %s\n", Text(name.get()).c_str());
+      ++skipped;
+    } else {
+      ++written;
+    }
   }
+  // An archive without a single item is no web style: nothing is written.
+  if (written == 0 && skipped > 0 && options.rulesPath.empty())
+    return Refused("no item of " + stylePath.string() + " could be written: all " + std::to_string(skipped) +
+                   (skipped == 1 ? " item was skipped" : " items were skipped"));
 
   if (!options.rulesPath.empty()) {
     const std::wstring wide = ole::FromUtf8(rules);

@@ -10,7 +10,10 @@
 #include <regex>
 #include <string>
 
+#include <gdal.h>
 #include <gtest/gtest.h>
+#include <ogr_api.h>
+#include <rapidjson/document.h>
 
 #include <Modelra/CIMObject.h>
 #include <Modelra/ProjectDocument.h>
@@ -19,6 +22,7 @@
 #include <Qzbase/IClone.h>
 #include <Servimo/MEMap.h>
 
+#include "DecodedPicture.h"
 #include "TestSupport.h"
 
 namespace {
@@ -67,6 +71,23 @@ class HostWebMapTest : public ::testing::Test {
     return run;
   }
 
+  // The host run with `arguments`; stderr in `err`.
+  ConvertRun Host(const std::string& arguments) {
+    const fs::path err = folder_ / "host.err";
+    const std::string command = "'" + std::string(OVRA_HOST) + "' --module '" + OVRA_MODULE + "' " + arguments +
+                                " >/dev/null 2>'" + err.string() + "'";
+    ConvertRun run;
+    const int status = std::system(command.c_str());
+    if (status != -1 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.err = ReadText(err);
+    return run;
+  }
+
+  // webmap export of `document` to out.json.
+  ConvertRun Export(const fs::path& document) {
+    return Host("webmap export '" + document.string() + "' --out '" + (folder_ / "out.json").string() + "'");
+  }
+
   fs::path Write(const std::string& name, const std::string& text) {
     const fs::path path = folder_ / name;
     std::ofstream(path, std::ios::binary) << text;
@@ -110,6 +131,107 @@ TEST_F(HostWebMapTest, MinimalWebMapIsSavedReopenedAndOpensInTheEngine) {
   ComPtr<IMEMap> map;
   EXPECT_EQ(CreateMEMap(item.As<ICIMMapDefinition>().get(), document.As<ICIMRepository>().get(), &map), S_OK);
   EXPECT_TRUE(map);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// The sample document exported and converted again: its local layers come back by a path relative to the
+// document's folder, and every layer and table the converter leaves out is named in one warning, so that
+// kept and warned entries add up to what the export wrote.
+TEST_F(HostWebMapTest, RoundTripOfTheSampleNamesEveryEntryItDrops) {
+  ASSERT_EQ(Export(ovra::test::SamplesDir() / "countries.msd").status, 0);
+  const std::string webMap = ReadText(folder_ / "out.json");
+  EXPECT_EQ(webMap.find(ovra::test::SamplesDir().string()), std::string::npos) << webMap;
+  EXPECT_NE(webMap.find("\"path\":\"naturalearth.gpkg?itemId=1\""), std::string::npos) << webMap;
+  const size_t written = Count(webMap, "\"title\":\"Countries\"") + Count(webMap, "\"title\":\"Cities\"") +
+                         Count(webMap, "\"title\":\"Country facts\"");
+  ASSERT_EQ(written, 3u) << webMap;
+
+  const ConvertRun run = Convert(folder_ / "out.json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ComPtr<IProjectDocument> project = Open();
+  ASSERT_TRUE(project);
+  ComPtr<ICIMMapDocument> document;
+  ASSERT_EQ(project->get_Document(document.GetAddressOf()), S_OK);
+  LONG layers = 0, tables = 0;
+  ComPtr<IArrayOfCIMDefinition> definitions;
+  if (document->get_LayerDefinitions(definitions.GetAddressOf()) == S_OK && definitions) definitions->get_Count(&layers);
+  definitions = nullptr;
+  if (document->get_TableDefinitions(definitions.GetAddressOf()) == S_OK && definitions) definitions->get_Count(&tables);
+  EXPECT_EQ(Count(run.err, "warning: Skipping unsupported layer.\n") + static_cast<size_t>(layers), 2u) << run.err;
+  EXPECT_EQ(Count(run.err, "warning: Skipping unsupported table.\n") + static_cast<size_t>(tables), 1u) << run.err;
+}
+
+// A tile package path without a base folder to read it from is left out with the warning.
+TEST_F(HostWebMapTest, TilePackageWithoutBaseFolderIsNamed) {
+  const ConvertRun run = Convert(ovra::test::SamplesDir() / "webmaps" / "tile-package.json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "warning: Skipping unsupported layer.\n");
+}
+
+// The features a web map carries outlive the conversion: the document of the sample feature collections is
+// drawn by another run of the host (the continents in their renderer's colours, the capitals with symbols
+// of their own), and its export names the GeoPackage beside it, whose tables hold every feature.
+TEST_F(HostWebMapTest, FeatureCollectionsDrawFromTheirDocumentAndExportWithTheirData) {
+  const ConvertRun run = Convert(ovra::test::SamplesDir() / "webmaps" / "featurecollections.json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "out_features.gpkg"));
+
+  fs::create_directories(folder_ / "output");
+  const fs::path config = Write("service.json", R"({"services":[{"name":"FC","type":"MapServer",
+      "properties":{"FilePath":"out.msd","OutputDir":"output"}}]})");
+  const ConvertRun drawn = Host("export '" + config.string() +
+                                "' --service FC --bbox -180,-90,180,90 --size 360x180 --format png24 --out '" +
+                                (folder_ / "map.png").string() + "'");
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  const auto picture = ovra::test::DecodedPicture::Decode(ReadText(folder_ / "map.png"));
+  ASSERT_EQ(picture.width, 360);
+  ASSERT_EQ(picture.height, 180);
+  struct Expected {
+    const char* what;
+    int x, y, r, g, b;
+  } expected[] = {
+      {"Africa (Chad)", 200, 75, 230, 120, 20},
+      {"Russia (Europe)", 240, 28, 30, 90, 200},
+      {"Lima, a symbol of its own", 103, 102, 0, 200, 240},
+      {"Paris, a symbol of its own", 182, 41, 240, 0, 200},
+  };
+  for (const Expected& e : expected) {
+    const size_t at = (size_t(e.y) * 360 + size_t(e.x)) * 3;
+    EXPECT_NEAR(picture.rgb[at], e.r, 3) << e.what;
+    EXPECT_NEAR(picture.rgb[at + 1], e.g, 3) << e.what;
+    EXPECT_NEAR(picture.rgb[at + 2], e.b, 3) << e.what;
+  }
+
+  ASSERT_EQ(Export(folder_ / "out.msd").status, 0);
+  rapidjson::Document webMap;
+  webMap.Parse(ReadText(folder_ / "out.json").c_str());
+  ASSERT_TRUE(webMap.IsObject() && webMap.HasMember("operationalLayers"));
+  const std::pair<const char*, GIntBig> features[] = {{"Countries by continent", 177}, {"Capitals", 7}, {"Names", 7}};
+  size_t checked = 0;
+  for (const auto& layer : webMap["operationalLayers"].GetArray()) {
+    ASSERT_TRUE(layer.HasMember("path") && layer["path"].IsString()) << layer["title"].GetString();
+    const std::string path = layer["path"].GetString();
+    const size_t query = path.find("?itemId=");
+    ASSERT_NE(query, std::string::npos) << path;
+    EXPECT_EQ(path.substr(0, query), "out_features.gpkg");
+    GDALDatasetH data = GDALOpenEx((folder_ / path.substr(0, query)).string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                   nullptr, nullptr, nullptr);
+    ASSERT_TRUE(data);
+    OGRLayerH table = GDALDatasetGetLayer(data, std::stoi(path.substr(query + 8)) - 1);
+    for (const auto& [title, count] : features)
+      if (table && layer["title"].GetString() == std::string(title)) {
+        EXPECT_EQ(OGR_L_GetFeatureCount(table, TRUE), count) << title;
+        ++checked;
+      }
+    GDALClose(data);
+  }
+  EXPECT_EQ(checked, 4u);  // the capitals with symbols of their own are a second layer over the same table
 }
 
 TEST_F(HostWebMapTest, RefusesBadInputWithTheReason) {

@@ -326,6 +326,19 @@ TEST_F(HostWebStyleTest, BadInputWritesNothing) {
     EXPECT_FALSE(fs::exists(c.out / "resources.zip"));
     EXPECT_FALSE(fs::exists(c.out / "resources"));
   }
+
+  // A plain web style takes 3D symbols only: every item of the 2D sample is skipped, and no archive is
+  // written for none of them.
+  // Its stderr comes with its stdout.
+  const ShellRun none =
+      Shell("{ '" + std::string(OVRA_HOST) + "' --module '" + OVRA_MODULE + "' webstyle " + style + " --out " + Quote(out_) + " 2>&1; }");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.out.find("error: no item of " + (SamplesDir() / "countries-style.json").string() +
+                          " could be written: all 8 items were skipped"),
+            std::string::npos)
+      << none.out;
+  EXPECT_EQ(std::count(none.out.begin(), none.out.end(), '\n'), 9) << none.out;
+  EXPECT_FALSE(fs::exists(out_ / "resources.zip"));
 }
 
 TEST_F(HostWebStyleTest, CraftedNamesStayInTheTree) {

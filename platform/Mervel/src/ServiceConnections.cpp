@@ -66,4 +66,6 @@ ComPtr<ICIMDisplayTableDefinition> GetDisplayTableFromLayer(ICIMLayerDefinition*
   return nullptr;
 }
 
+HRESULT ResetAllBrokenConnections() { return S_OK; }
+
 }  // namespace Kesh

@@ -17,7 +17,8 @@ ComPtr<ICIMLayerDefinition> ReadKMLLayer(JSONWebConverter& converter, const JSON
 
 // "path" ("file:" and a path relative to the converter's base URI) to a tile package layer
 // ("ZintarTiledMapServiceLayer", ".tpk") or a scene layer ("ZintarSceneServiceLayer") through the
-// layer factory. `quiet` is set when the path is refused without a message.
+// layer factory. `quiet` is set when the path is refused outright: the dispatcher then skips the
+// layer with its warning and looks for no portal item.
 ComPtr<ICIMLayerDefinition> ReadFileLayer(JSONWebConverter& converter, const JSONObj& layer, bool& quiet);
 
 // The file a "file:" layer path names below `baseUri`, or empty when it is refused: no base

@@ -26,6 +26,7 @@
 #include <Tabulon/GdbCoreUtil.h>
 #include <Tabulon/GdbTypes.h>
 #include <Tabulon/SQLSyntax.h>
+#include <Tabulon/Table.h>
 #include <Tabulon/Workspace.h>
 
 #include "frame/ModuleState.h"
@@ -404,6 +405,25 @@ void RenameRendererFields(ICIMRenderer* renderer, const std::vector<std::pair<st
   }
 }
 
+namespace {
+
+// A layer over a feature class stored in a file names that file and the class's item in it, as the layers
+// of a document do, so that the export still finds the data. In-memory classes have no file.
+void PutDataPath(IFeatureClass* featureClass, ICIMDataConnection* connection, ICIMLayerDefinition* layer) {
+  if (Kesh::IsInMemoryDataConnection(connection)) return;
+  ComPtr<IWorkspace> workspace;
+  BString path;
+  LONG item = 0;
+  auto dataset = Kesh::As<IDataset>(featureClass);
+  auto objectClass = Kesh::As<IObjectClass>(featureClass);
+  if (!dataset || FAILED(dataset->get_Workspace(&workspace)) || !workspace || FAILED(workspace->get_PathName(path.Out())) ||
+      path.IsEmpty() || !objectClass || FAILED(objectClass->get_ObjectClassID(&item)))
+    return;
+  if (SUCCEEDED(layer->put_DataPath(path.c_str()))) layer->put_DataItemID(item);
+}
+
+}  // namespace
+
 HRESULT CreateFeatureCollectionLayer(JSONWebConverter& converter, const JSONObj& layer, IFeatureClass* featureClass,
                                      FeatureCollectionImportContext& context, ComPtr<ICIMLayerDefinition>* cimLayer) {
   if (!layer || layer.IsEmpty() || !featureClass || !cimLayer) return E_POINTER;
@@ -442,6 +462,7 @@ HRESULT CreateFeatureCollectionLayer(JSONWebConverter& converter, const JSONObj&
     if (!result) return E_NOINTERFACE;
   }
   result->put_URI(Kesh::RepositoryUtil::CreateGUIDRepositoryPath(nullptr).c_str());
+  PutDataPath(featureClass, connection.get(), result.get());
 
   BString name = definition.GetString(L"name");
   if (name.IsEmpty()) {

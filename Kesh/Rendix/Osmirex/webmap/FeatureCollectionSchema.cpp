@@ -6,10 +6,12 @@
 #include <limits>
 #include <string>
 
+#include <Carto/ClassicRenderers.h>
 #include <Formix/GeometryTypes.h>
 #include <Mervel/CIMValues.h>
 #include <Mervel/RepositoryUtil.h>
 #include <Mervel/WebMapConstants.h>
+#include <Plandra/JSONDeserializerCarto.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/String.h>
 #include <Tabulon/ClassIds.h>
@@ -68,7 +70,7 @@ bool IsTextSymbolFeatureCollection(const JSONObj& layer) {
   return false;
 }
 
-HRESULT CreateFeatureCollectionRenderer(JSONWebConverter& converter, const JSONObj& layer, ISQLSyntax* /*syntax*/,
+HRESULT CreateFeatureCollectionRenderer(JSONWebConverter& converter, const JSONObj& layer, ISQLSyntax* syntax,
                                         LONG geometryType, ComPtr<ICIMRenderer>* renderer,
                                         ComPtr<IUnknown>* classicRenderer) {
   if (!layer || layer.IsEmpty() || !renderer) return E_POINTER;
@@ -76,8 +78,20 @@ HRESULT CreateFeatureCollectionRenderer(JSONWebConverter& converter, const JSONO
   if (classicRenderer) *classicRenderer = nullptr;
   const JSONObj json = layer.GetNestedChild(L"layerDefinition.drawingInfo.renderer");
   if (json && !json.IsEmpty()) {
-    // Text layers draw through annotation classes, which take no CIM renderer.
-    if (IsTextSymbolFeatureCollection(layer)) return S_FALSE;
+    // Text layers draw through annotation classes, which take no CIM renderer: the classic renderer
+    // supplies their symbols when it is a unique value renderer.
+    if (IsTextSymbolFeatureCollection(layer)) {
+      ComPtr<IFeatureRenderer> classic;
+      const HRESULT hr = plandra::JSONDeserializerCarto::ToIFeatureRendererEx(json.Get(), syntax, classic.GetAddressOf());
+      // The text layer is left out: the reader's reason says why.
+      if (FAILED(hr)) {
+        converter.AddErrorInfoMessage();
+        return hr;
+      }
+      if (!Kesh::As<IUniqueValueRenderer>(classic.get())) return S_FALSE;
+      if (classicRenderer) *classicRenderer = Kesh::As<IUnknown>(classic.get());
+      return S_OK;
+    }
     ComPtr<ICIMRenderer> read;
     const HRESULT hr = converter.JSONReader().CreateCIMRendererEx(json.Get(), geometryType, &read);
     if (FAILED(hr)) return hr;

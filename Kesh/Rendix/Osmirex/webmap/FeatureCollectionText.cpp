@@ -3,13 +3,19 @@
 #include <cmath>
 #include <string>
 
+#include <Carto/ClassicRenderers.h>
+#include <Carto/ClassicSymbols.h>
+#include <Carto/Colors.h>
 #include <Formix/GeometryTypes.h>
+#include <Mervel/CIMValues.h>
 #include <Mervel/WebMapConstants.h>
+#include <Plandra/JSONDeserializerCarto.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/String.h>
 #include <Qzbase/Variant.h>
 #include <Tabulon/GdbTypes.h>
 #include <Tabulon/JSONDeserializerGdbImpl.h>
+#include <ole/olefont.h>
 
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
@@ -27,38 +33,52 @@ constexpr UINT kFieldNotInSchemaMessage = 7109;
 constexpr double kMaxFontSize = 1000.0;
 
 bool SameNoCase(const std::wstring& a, const wchar_t* b) { return String(a.c_str()).EqualsNoCase(b); }
-bool Has(const JSONObj& object, const wchar_t* key) { return object.GetValue(key).vt != VT_EMPTY; }
 
 }  // namespace
 
-HRESULT ReadAnnotationTextSymbol(const JSONObj& symbol, tabulon::AnnotationText* text) {
+HRESULT AnnotationTextOfSymbol(IUnknown* symbol, tabulon::AnnotationText* text) {
   if (!text) return E_POINTER;
-  if (!symbol || symbol.IsEmpty() || !SameNoCase(symbol.GetString(L"type").str(), L"ovraTS")) return E_INVALIDARG;
+  auto classic = Kesh::As<ITextSymbol>(symbol);
+  if (!classic) return E_INVALIDARG;
   tabulon::AnnotationText read;
-  if (Has(symbol, L"font")) {
-    const JSONObj font = symbol.GetChild(L"font");
-    if (!font) return E_INVALIDARG;
-    const std::wstring family = font.GetString(L"family").str();
-    if (!family.empty()) read.font = family;
-    if (Has(font, L"size")) {
-      const auto size = font.GetDouble(L"size");
-      if (!size || !std::isfinite(*size) || *size <= 0 || *size > kMaxFontSize) return E_INVALIDARG;
-      read.size = *size;
+  ComPtr<IUnknown> fontObject;
+  BString family;
+  if (SUCCEEDED(classic->get_Font(fontObject.GetAddressOf())))
+    if (auto font = Kesh::As<IFont>(fontObject.get()); font && SUCCEEDED(font->get_Name(family.Out())) && !family.IsEmpty())
+      read.font = family.str();
+  double size = 0;
+  if (SUCCEEDED(classic->get_Size(&size)) && std::isfinite(size) && size > 0) read.size = size;
+  ComPtr<IColor> color;
+  if (SUCCEEDED(classic->get_Color(color.GetAddressOf())) && color) {
+    LONG part = 0;
+    BYTE alpha = 255;
+    if (auto rgb = Kesh::As<IRgbColor>(color.get())) {
+      if (SUCCEEDED(rgb->get_Red(&part))) read.rgba[0] = static_cast<unsigned char>(part);
+      if (SUCCEEDED(rgb->get_Green(&part))) read.rgba[1] = static_cast<unsigned char>(part);
+      if (SUCCEEDED(rgb->get_Blue(&part))) read.rgba[2] = static_cast<unsigned char>(part);
     }
+    if (SUCCEEDED(color->get_Transparency(&alpha))) read.rgba[3] = alpha;
   }
-  if (Has(symbol, L"color")) {
-    const JSONArr color = symbol.GetArray(L"color");
-    if (!color || color.GetCount() < 3 || color.GetCount() > 4) return E_INVALIDARG;
-    for (LONG i = 0; i < color.GetCount(); ++i) {
-      const auto part = color.GetDouble(i);
-      if (!part || !std::isfinite(*part) || *part < 0 || *part > 255) return E_INVALIDARG;
-      read.rgba[i] = static_cast<unsigned char>(std::lround(*part));
-    }
-  }
-  read.text = symbol.GetString(L"text").str();
   *text = read;
   return S_OK;
 }
+
+namespace {
+
+// The classic reader's text symbol of a web symbol as an annotation text; its "text" goes along.
+HRESULT ReadAnnotationTextSymbol(const JSONObj& symbol, tabulon::AnnotationText* text) {
+  ComPtr<IUnknown> classic;
+  HRESULT hr = plandra::JSONDeserializerCarto::ToISymbol(symbol.Get(), classic.GetAddressOf());
+  if (FAILED(hr)) {
+    SetErrorInfo(0, nullptr);
+    return hr;
+  }
+  if (FAILED(hr = AnnotationTextOfSymbol(classic.get(), text))) return hr;
+  text->text = symbol.GetString(L"text").str();
+  return S_OK;
+}
+
+}  // namespace
 
 HRESULT CreateTextFeatureClass(JSONWebConverter& converter, const wchar_t* name, const JSONObj& layer,
                                FeatureCollectionImportContext& context, IWorkspace* workspace, double /*referenceScale*/,
@@ -68,23 +88,29 @@ HRESULT CreateTextFeatureClass(JSONWebConverter& converter, const wchar_t* name,
   if (!name || !*name) return E_INVALIDARG;
   ComPtr<ISpatialReference> sr = ReadFeatureCollectionSpatialReference(converter, layer.GetChild(WebMapConstants::c_featureSet));
 
-  // The symbol collection: the renderer's text symbols by index, the first one the default.
+  // The symbol collection: the classic renderer's symbols by the index of their value, the first one the
+  // default.
   context.textSymbols.clear();
-  const JSONArr infos = layer.GetNestedArray(L"layerDefinition.drawingInfo.renderer.uniqueValueInfos");
-  for (LONG i = 0; infos && i < infos.GetCount(); ++i) {
+  ComPtr<IUniqueValueInfos> values;
+  LONG count = 0;
+  if (auto unique = Kesh::As<IUniqueValueRenderer>(context.classicRenderer.get());
+      unique && SUCCEEDED(unique->get_Values(values.GetAddressOf())) && values)
+    values->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IUniqueValueInfo> value;
+    ComPtr<IUnknown> classic;
     tabulon::AnnotationText symbol;
-    if (FAILED(ReadAnnotationTextSymbol(infos.GetObj(i).GetChild(L"symbol"), &symbol))) {
+    if (FAILED(values->get_Element(i, value.GetAddressOf())) || !value ||
+        FAILED(value->get_Symbol(classic.GetAddressOf())) || FAILED(AnnotationTextOfSymbol(classic.get(), &symbol))) {
       converter.AddConverterMessage(
           String::Format(L"The text symbol %ld of the text layer '%s' cannot be read.", static_cast<long>(i), name).c_str(),
           kConverterError);
       context.textSymbols.clear();
       return E_INVALIDARG;
     }
-    symbol.text.clear();
     symbol.symbolId = i;
     context.textSymbols.push_back(symbol);
   }
-
   const JSONObj definition = layer.GetChild(WebMapConstants::c_layerDefinition);
   JSONArr jsonFields = definition ? definition.GetArray(L"fields") : JSONArr();
   if (!jsonFields || jsonFields.IsEmpty()) jsonFields = JSONArr(CreateJSONArray().get());

@@ -11,9 +11,9 @@ namespace ovra {
 
 class JSONWebConverter;
 
-// A web text symbol ("ovraTS") as the symbol of an annotation text: font family, size and
-// colour. E_INVALIDARG for another type or a malformed font, size or colour.
-HRESULT ReadAnnotationTextSymbol(const Kesh::JSONWrapper::JSONObj& symbol, tabulon::AnnotationText* text);
+// A classic text symbol as the symbol of an annotation text: font family, size and colour.
+// E_INVALIDARG for no symbol or one that is no text symbol.
+HRESULT AnnotationTextOfSymbol(IUnknown* symbol, tabulon::AnnotationText* text);
 
 // The annotation feature class `name` of a text layer: its symbols (the renderer's text
 // symbols, the first one the default) go into the context, the layer's JSON fields join the

@@ -39,6 +39,7 @@ namespace ovra {
 namespace {
 
 constexpr const wchar_t* kSkippingUnsupportedLayer = L"Skipping unsupported layer.";
+constexpr const wchar_t* kSkippingUnsupportedTable = L"Skipping unsupported table.";
 constexpr UINT kFailedToCreateLayerMessage = 7115;
 
 bool TypeIs(const BString& type, std::initializer_list<const wchar_t*> names) {
@@ -65,6 +66,17 @@ bool SameObject(IUnknown* a, IUnknown* b) {
   if (a) a->QueryInterface(IID_IUnknown, ia.OutVoid());
   if (b) b->QueryInterface(IID_IUnknown, ib.OutVoid());
   return ia.get() == ib.get();
+}
+
+// A layer the converter leaves out is always named in a warning, so that no conversion loses one silently.
+ComPtr<ICIMLayerDocument> SkippedLayer(JSONWebConverter& converter) {
+  converter.AddConverterMessage(kSkippingUnsupportedLayer, kConverterWarning);
+  return nullptr;
+}
+
+// The document a container reader made, or the warning when it made none.
+ComPtr<ICIMLayerDocument> MadeOrSkipped(JSONWebConverter& converter, ComPtr<ICIMLayerDocument> document) {
+  return document ? document : SkippedLayer(converter);
 }
 
 JSONObj CopyJSON(const JSONObj& source) {
@@ -117,14 +129,13 @@ ComPtr<ICIMLayerDocument> NoMainLayer(JSONWebConverter& converter, const JSONObj
       }
     }
   }
-  if (converter.TreatBrokenLayersAsErrors()) {
-    if (!url.IsEmpty())
-      converter.AddConverterMessage(
-          MaskTokensInMessage(FormatModuleMessage(kFailedToCreateLayerMessage, url.str())).c_str(), kConverterError);
-  } else {
-    converter.AddConverterMessage(kSkippingUnsupportedLayer, kConverterWarning);
+  // Broken layers counted as errors name their service; a layer without one still gets the warning.
+  if (converter.TreatBrokenLayersAsErrors() && !url.IsEmpty()) {
+    converter.AddConverterMessage(
+        MaskTokensInMessage(FormatModuleMessage(kFailedToCreateLayerMessage, url.str())).c_str(), kConverterError);
+    return nullptr;
   }
-  return nullptr;
+  return SkippedLayer(converter);
 }
 
 void AppendLayerDefinitions(ICIMLayerDocument* document, IArrayOfCIMDefinition* definitions) {
@@ -197,6 +208,7 @@ ComPtr<ICIMLayerDocument> ConvertOperationalLayer(JSONWebConverter& converter, c
   };
 
   if (TypeIs(type, {L"ZintarTiledElevationServiceLayer"})) {
+    // Elevation belongs to scenes: a map has nothing to draw of it.
     return nullptr;
   } else if (TypeIs(type, {L"image"})) {
     read(readers.image);
@@ -223,9 +235,10 @@ ComPtr<ICIMLayerDocument> ConvertOperationalLayer(JSONWebConverter& converter, c
   } else if (TypeIs(type, {L"VectorTileLayer"})) {
     read(readers.vectorTile);
   } else if (TypeIs(type, {L"SubtypeGroupLayer"})) {
-    if (!converter.WebSceneFlag() && readers.subtypeGroup) return readers.subtypeGroup(converter, layer);
+    if (!converter.WebSceneFlag() && readers.subtypeGroup)
+      return MadeOrSkipped(converter, readers.subtypeGroup(converter, layer));
   } else if (TypeIs(type, {L"CatalogLayer"})) {
-    if (readers.catalog) return readers.catalog(converter, layer);
+    if (readers.catalog) return MadeOrSkipped(converter, readers.catalog(converter, layer));
   } else if (!url.IsEmpty()) {
     if (TypeIs(type, {L"WMS"}))
       read(readers.wms);
@@ -252,9 +265,9 @@ ComPtr<ICIMLayerDocument> ConvertOperationalLayer(JSONWebConverter& converter, c
   } else if (!path.IsEmpty()) {
     bool quiet = false;
     if (readers.file) main = readers.file(converter, layer, extras.get(), quiet);
-    if (!main && quiet) return nullptr;
+    if (!main && quiet) return SkippedLayer(converter);
   } else if (IsGroupLayerJSON(layer)) {
-    if (readers.group) return readers.group(converter, layer);
+    if (readers.group) return MadeOrSkipped(converter, readers.group(converter, layer));
   }
 
   if (!main) return NoMainLayer(converter, layer, portalLookup, type, url, itemId, readers);
@@ -317,18 +330,18 @@ void ConvertUtilityNetworkEntry(JSONWebConverter& converter, IArrayOfCIMDefiniti
     return;
   }
   ComPtr<ICIMLayerDocument> document = readers.utilityNetwork(converter, entry);
+  if (!document) converter.AddConverterMessage(kSkippingUnsupportedLayer, kConverterWarning);
   if (document) PlaceEntry(document.get(), definitions, layerList, placementCounter, std::nullopt, true);
 }
 
 void ConvertTableArray(JSONWebConverter& converter, const JSONArr& tables, IArrayOfCIMDefinition* tableDefinitions,
                        IStringArray* tableList, const LayerReaderTable& readers) {
   tables.ForEachObject([&](const JSONObj& entry) {
-    if (!readers.table) {
-      converter.AddConverterMessage(kSkippingUnsupportedLayer, kConverterWarning);
+    ComPtr<ICIMStandaloneTableDefinition> table = readers.table ? readers.table(converter, entry) : nullptr;
+    if (!table) {
+      converter.AddConverterMessage(kSkippingUnsupportedTable, kConverterWarning);
       return;
     }
-    ComPtr<ICIMStandaloneTableDefinition> table = readers.table(converter, entry);
-    if (!table) return;
     if (tableDefinitions)
       if (auto definition = Kesh::As<ICIMDefinition>(table.get())) tableDefinitions->Add(definition.get());
     BString uri;

@@ -27,6 +27,7 @@
 #include "webmap/MapNotesWriter.h"
 #include "webmap/MapServiceSublayerWriter.h"
 #include "webmap/MobileDataPath.h"
+#include "webmap/MobileFileURL.h"
 #include "webmap/OGCLayerWriter.h"
 #include "webmap/SharedLayerExport.h"
 #include "webmap/VectorFieldRendererWriter.h"
@@ -175,7 +176,7 @@ bool WriteURLOrPath(JSONWebConverter& converter, ICIMLayerDefinition* layer, con
     if (customParameters) WriteCustomParameters(connection, json);
     return true;
   }
-  const BString path = BString(BuildMobileDataPath(layer));
+  const BString path = BString(BuildMobileDataPath(layer, MobileRelativePathOption(converter)));
   if (!path.IsEmpty()) AddText(json, L"path", path);
   return true;
 }
@@ -318,7 +319,7 @@ bool WriteKindKeys(JSONWebConverter& converter, ICIMLayerDefinition* layer, IUnk
       if (!url.IsEmpty()) {
         AddText(json, WebMapConstants::c_url, url);
       } else {
-        const BString path = BString(BuildMobileDataPath(layer));
+        const BString path = BString(BuildMobileDataPath(layer, MobileRelativePathOption(converter)));
         if (!path.IsEmpty()) AddText(json, L"path", path);
       }
       WriteSubtypeGroupLayer(converter, layer, mapResolver, json);

@@ -7,6 +7,7 @@
 #include <Formix/GeometryTypes.h>
 #include <Formix/JSONConverterGeometry.h>
 #include <Mervel/CIMValues.h>
+#include <Mervel/JSONDeserializerRendix.h>
 #include <Mervel/WebMapConstants.h>
 #include <Plandra/JSONDeserializerCarto.h>
 #include <Qzbase/BString.h>
@@ -202,9 +203,11 @@ void ApplyInitialState(JSONWebConverter& converter, const JSONObj& initialState,
           extent = nullptr;
       }
     }
-    if (extent) extent->CenterAt(point.get());
   }
-  if (extent && !IsEmptyGeometry(extent.get())) PutExtent(geometries, map, extent.get());
+  if (!extent) return;
+  Kesh::JSONDeserializerRendix::ClearnBookmarkExtent(extent.get());
+  if (type == formix::kGeometryPoint) extent->CenterAt(Kesh::As<IPoint>(target.get()).get());
+  if (!IsEmptyGeometry(extent.get())) PutExtent(geometries, map, extent.get());
 }
 
 }  // namespace ovra

@@ -5,6 +5,7 @@
 #include <Mervel/CIMValues.h>
 #include <Mervel/ColorRampColors.h>
 #include <Mervel/JSONWrapper.h>
+#include <Mervel/ServiceConnections.h>
 #include <Modelra/CIMObject.h>
 #include <Qzbase/BString.h>
 
@@ -64,8 +65,11 @@ HRESULT ApplyPrintWebMapToLayoutImpl(JSONWebConverter& converter, IJSONObject* w
                                      BSTR mapFrameName, IUnknown** layoutDocument) {
   if (!webMap || !layoutDocument) return E_POINTER;
 
-  // Only this converter's registrations: other requests keep theirs.
-  converter.ConnectionRegistrations().Reset();
+  // Connections start afresh: the manager over this converter's registrations is reset (other requests
+  // keep theirs), and connections that failed before are tried again.
+  if (ComPtr<IRemoteConnectionManager> manager = converter.ConnectionRegistrations().CreateManager())
+    manager->Reset();
+  Kesh::ResetAllBrokenConnections();
 
   ComPtr<ICIMMapDocument> mapDocument;
   HRESULT hr = static_cast<IJSONWebConverter&>(converter).ConvertWebMapToCIM(webMap, nullptr, mapDocument.GetAddressOf());

@@ -3,22 +3,12 @@
 #include <set>
 
 #include <Mervel/CIMValues.h>
+#include <Mervel/RepositoryBinaryReferences.h>
 #include <Modelra/CIMObject.h>
 #include <Qzbase/BString.h>
 
 namespace ovra {
 namespace {
-
-constexpr wchar_t kCIMPathPrefix[] = L"\"CIMPATH=";
-
-// The quoted "CIMPATH=..." texts of a JSON text (repository paths hold no escapes).
-void CollectCIMPaths(const std::wstring& json, std::set<std::wstring>& found) {
-  for (size_t at = json.find(kCIMPathPrefix); at != std::wstring::npos; at = json.find(kCIMPathPrefix, at + 1)) {
-    const size_t end = json.find(L'"', at + 1);
-    if (end == std::wstring::npos) return;
-    found.insert(json.substr(at + 1, end - at - 1));
-  }
-}
 
 void CollectFromArray(IArrayOfCIMDefinition* definitions, std::set<std::wstring>& found) {
   LONG count = 0;
@@ -26,13 +16,30 @@ void CollectFromArray(IArrayOfCIMDefinition* definitions, std::set<std::wstring>
   for (LONG i = 0; i < count; ++i) {
     ComPtr<ICIMDefinition> definition;
     if (FAILED(definitions->get_Item(i, definition.GetAddressOf())) || !definition) continue;
-    ComPtr<ICIMObject> object = Kesh::As<ICIMObject>(definition.get());
-    BString json;
-    if (object && SUCCEEDED(object->ToJSON(json.Out()))) CollectCIMPaths(json.str(), found);
+    for (std::wstring& path : Kesh::RepositoryUtil::NamedBinaryReferencePaths(definition.get()))
+      found.insert(std::move(path));
   }
 }
 
 }  // namespace
+
+void TransferSceneBinaryReferences(ICIMMapDocument* document, ICIMRepository* repository) {
+  ComPtr<IArrayOfCIMBinaryReference> references;
+  ComPtr<IArrayOfCIMDefinition> definitions;
+  LONG count = 0;
+  if (!document || !repository || document->get_BinaryReferences(references.GetAddressOf()) != S_OK || !references ||
+      document->get_LayerDefinitions(definitions.GetAddressOf()) != S_OK || !definitions ||
+      FAILED(definitions->get_Count(&count)))
+    return;
+  std::set<std::wstring> transferred;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMDefinition> definition;
+    if (SUCCEEDED(definitions->get_Item(i, definition.GetAddressOf())) && definition &&
+        FAILED(Kesh::RepositoryUtil::TransferOnlineBinaryReferences(definition.get(), repository, references.get(),
+                                                                    transferred)))
+      SetErrorInfo(0, nullptr);
+  }
+}
 
 std::vector<std::wstring> CollectSceneBinaryReferencePaths(ICIMMapDocument* document, ICIMRepository* repository) {
   std::set<std::wstring> paths;

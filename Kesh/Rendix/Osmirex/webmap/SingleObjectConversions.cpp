@@ -11,6 +11,7 @@
 #include <Formix/Geometry.h>
 #include <Mervel/CIMValues.h>
 #include <Mervel/ClassIds.h>
+#include <Mervel/RepositoryBinaryReferences.h>
 #include <Mervel/StyleGallery.h>
 #include <Mervel/SymbolImageExporter.h>
 #include <Mervel/SymbolLayerReaders.h>
@@ -29,7 +30,6 @@ namespace ovra {
 
 namespace {
 
-constexpr wchar_t kCIMPathPrefix[] = L"CIMPATH=";
 
 // The style classes the item loop walks, by index 1 to 17.
 constexpr const wchar_t* kStyleClasses[] = {
@@ -42,52 +42,21 @@ static_assert(std::size(kStyleClasses) == 17);
 
 std::wstring Text(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
-// Every "CIMPATH=..." text of the object's CIM JSON, in order of first appearance.
-std::vector<std::wstring> NamedCIMPaths(IUnknown* object) {
-  std::vector<std::wstring> paths;
-  ComPtr<ICIMObject> cim = Kesh::As<ICIMObject>(object);
-  BString json;
-  if (!cim || FAILED(cim->ToJSON(json.Out())) || !json.get()) return paths;
-  const std::wstring text = Text(json.get());
-  for (size_t at = text.find(kCIMPathPrefix); at != std::wstring::npos; at = text.find(kCIMPathPrefix, at + 1)) {
-    if (at == 0 || text[at - 1] != L'"') continue;
-    const size_t end = text.find(L'"', at);
-    if (end == std::wstring::npos) break;
-    std::wstring path = text.substr(at, end - at);
-    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
-  }
-  return paths;
-}
-
-// Pending binary references the layer names move into the repository; their URIs go into `moved`.
-void TransferPendingBinaryReferences(JSONWebConverter& converter, const std::vector<std::wstring>& named,
-                                     ICIMRepository* repository, std::set<std::wstring>& moved) {
+// The pending binary references whose URI is in `moved` leave the pending list: the repository keeps them.
+void DropMovedPendingReferences(JSONWebConverter& converter, const std::set<std::wstring>& moved) {
   ComPtr<IArrayOfCIMBinaryReference>& pending = converter.PendingDefinitions();
   LONG count = 0;
-  if (!pending || FAILED(pending->get_Count(&count))) return;
+  if (moved.empty() || !pending || FAILED(pending->get_Count(&count))) return;
   ComPtr<IArrayOfCIMBinaryReference> kept;
   ResetBinaryReferenceArray(kept);
   for (LONG i = 0; i < count; ++i) {
     ComPtr<ICIMBinaryReference> entry;
-    if (FAILED(pending->get_Item(i, entry.GetAddressOf())) || !entry) continue;
     BString uri;
+    if (FAILED(pending->get_Item(i, entry.GetAddressOf())) || !entry) continue;
     entry->get_URI(uri.Out());
-    const std::wstring name = Text(uri.get());
-    const bool namedByLayer = std::find(named.begin(), named.end(), name) != named.end();
-    if (namedByLayer && SUCCEEDED(repository->AddBinaryReference(entry.get()))) moved.insert(name);
-    else if (kept) kept->Add(entry.get());
+    if (!moved.count(Text(uri.get())) && kept) kept->Add(entry.get());
   }
   pending = kept;
-}
-
-void AddPathOnce(IStringArray* paths, const std::wstring& path) {
-  LONG count = 0;
-  if (FAILED(paths->get_Count(&count))) return;
-  for (LONG i = 0; i < count; ++i) {
-    BString existing;
-    if (SUCCEEDED(paths->get_Element(i, existing.Out())) && Text(existing.get()) == path) return;
-  }
-  paths->Add(BString(path.c_str()));
 }
 
 }  // namespace
@@ -145,14 +114,17 @@ HRESULT ConvertLayerJSONToCIMInRepositoryImpl(JSONWebConverter& converter, IJSON
   converter.Repository() = Kesh::As<ICIMRepository>(repository);
   ReadCommonLayerProperties(converter, JSONObj(layerJSON), layer);
   if (repository && binaryReferencePaths) {
-    const std::vector<std::wstring> named = NamedCIMPaths(layer);
+    // The binary references made for the layer during this call are its online ones.
     std::set<std::wstring> moved;
-    TransferPendingBinaryReferences(converter, named, repository, moved);
-    for (const std::wstring& path : named) {
-      ComPtr<ICIMBinaryReference> stored;
-      const bool held = SUCCEEDED(repository->GetBinaryReference(path.c_str(), stored.GetAddressOf())) && stored;
-      if (held || moved.count(path)) AddPathOnce(binaryReferencePaths, path);
-    }
+    if (FAILED(Kesh::RepositoryUtil::TransferOnlineBinaryReferences(layer, repository,
+                                                                    converter.PendingDefinitions().get(), moved)))
+      SetErrorInfo(0, nullptr);
+    DropMovedPendingReferences(converter, moved);
+    ComPtr<IArray> layers = CreateArray();
+    ComPtr<IStringArray> collected;
+    if (layers && SUCCEEDED(layers->Add(layer)) &&
+        SUCCEEDED(Kesh::RepositoryUtil::CollectBinaryReferenceCIMPaths(repository, layers.get(), collected.GetAddressOf())))
+      Kesh::RepositoryUtil::MergeBinaryReferenceCollections(collected.get(), moved, binaryReferencePaths);
   }
   reader.SetRepository(nullptr);
   return S_OK;

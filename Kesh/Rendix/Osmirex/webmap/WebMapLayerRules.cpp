@@ -1,5 +1,7 @@
 #include "webmap/WebMapLayerRules.h"
 
+#include <string>
+
 #include <Mervel/LayerUtil.h>
 #include <Qzbase/String.h>
 #include <Qzbase/Variant.h>
@@ -50,6 +52,13 @@ int GroupNestingLimit(IPropertySet* settings) {
   if (!settings || FAILED(settings->GetProperty(BString(c_groupNestingLimitSetting), &value)))
     return kDefaultGroupNestingLimit;
   LONGLONG limit = value.vt == VT_I4 ? value.lVal : value.vt == VT_I2 ? value.iVal : value.vt == VT_I8 ? value.llVal : 0;
+  if (value.vt == VT_BSTR && value.bstrVal) {
+    // Digits only, at most four of them: anything longer is out of range anyway.
+    const std::wstring text = value.bstrVal;
+    limit = !text.empty() && text.size() <= 4 && text.find_first_not_of(L"0123456789") == std::wstring::npos
+                ? std::stoll(text)
+                : 0;
+  }
   return limit >= 1 && limit <= kQzJSONMaxDepth ? static_cast<int>(limit) : kDefaultGroupNestingLimit;
 }
 

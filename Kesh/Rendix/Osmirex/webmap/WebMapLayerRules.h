@@ -18,8 +18,10 @@ namespace ovra {
 using Kesh::JSONWrapper::JSONArr;
 using Kesh::JSONWrapper::JSONObj;
 
-// How deep groups may nest in the nesting operations unless a setting says otherwise.
-inline constexpr int kDefaultGroupNestingLimit = 32;
+// How deep groups may nest unless a setting says otherwise: as deep as any web map the JSON parser reads
+// can nest them (each group level takes an object and its "layers" array). It only bounds the walks
+// over documents, whose groups name their members by URI at any depth.
+inline constexpr int kDefaultGroupNestingLimit = kQzJSONMaxDepth / 2;
 
 // "layerType", or "type" when that is empty.
 BString GetLayerType(const JSONObj& layer);
@@ -35,8 +37,9 @@ BString GetTemplateURL(const JSONObj& layer);
 // "isReference" is true, else 1. Operational layers keep their type.
 void ApplyBaseMapRole(const JSONObj& layer, ICIMLayerDefinition* cimLayer);
 
-// The converter setting that bounds group nesting (an integer VARIANT, 1 to kQzJSONMaxDepth), and
-// its value in a settings set: kDefaultGroupNestingLimit when absent or out of range.
+// The converter setting that bounds group nesting (an integer, or its decimal text as hosts pass
+// settings, 1 to kQzJSONMaxDepth), and its value in a settings set: kDefaultGroupNestingLimit when
+// absent, not a whole number or out of range.
 inline constexpr const wchar_t* c_groupNestingLimitSetting = L"GroupLayerNestingLimit";
 int GroupNestingLimit(IPropertySet* settings);
 

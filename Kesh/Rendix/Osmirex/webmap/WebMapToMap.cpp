@@ -14,6 +14,7 @@
 #include "webmap/BookmarksAndSlides.h"
 #include "webmap/FloorAwareMaps.h"
 #include "webmap/OperationalLayerDispatcher.h"
+#include "webmap/PrintMapExtent.h"
 #include "webmap/RangeInfosAndClipping.h"
 #include "webmap/SearchConfiguration.h"
 #include "webmap/StringArrayTexts.h"
@@ -151,6 +152,8 @@ HRESULT JSONWebConverter::ConvertWebMapToCIM(IJSONObject* webMap, IUnknown* book
 
   // The widgets come after the bookmarks, range and floor infos: the floor filter joins their floor properties.
   ReadWidgets(*this, json.GetChild(WebMapConstants::c_widgets), map.get(), true, true);
+  // The initial view after the widgets: a time slider's map time wins over the initial time extent.
+  ApplyInitialState(*this, json.GetChild(WebMapConstants::c_initialState), map.get());
 
   ApplyBackgroundColor(*this, json, map.get());
   ReadSearchConfiguration(*this, json.GetChild(L"applicationProperties").Get(), mapView.get());

@@ -258,6 +258,7 @@ HRESULT ConvertWebSceneToCIMImpl(JSONWebConverter& converter, IJSONObject* webSc
   ReadWidgets(converter, json.GetChild(WebMapConstants::c_widgets), map.get(), false, false);
   FlushPendingDefinitions(converter);
 
+  TransferSceneBinaryReferences(mapDocument.get(), repository);
   std::vector<std::wstring> paths = CollectSceneBinaryReferencePaths(mapDocument.get(), repository);
   if (!paths.empty()) {
     ComPtr<IStringArray> array = CreateStringArray();

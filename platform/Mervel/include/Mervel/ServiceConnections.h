@@ -15,6 +15,10 @@ inline constexpr size_t c_maxServiceURLLength = 8192;
 // c_maxServiceURLLength.
 ComPtr<ICIMDataConnection> CreateServiceConnectionForPortalItem(const wchar_t* url);
 
+// Lets connections that failed be tried again. Data connections here are opened afresh each time
+// and none is remembered as broken, so there is nothing to forget: S_OK.
+HRESULT ResetAllBrokenConnections();
+
 // The feature table of a feature layer or of a scene layer over features; null otherwise.
 ComPtr<ICIMDisplayTableDefinition> GetDisplayTableFromLayer(ICIMLayerDefinition* layer);
 

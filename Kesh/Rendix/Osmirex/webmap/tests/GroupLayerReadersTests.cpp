@@ -108,17 +108,31 @@ TEST_F(GroupLayerReadersTest, GroupsNestThroughTheDispatcherUpToTheLimit) {
   EXPECT_EQ(L"Z[v] Inner[v](Y[v] X[v])", Members(document.get()));
   EXPECT_EQ(5, DefinitionCount(document.get()));
 
-  // With a limit of 2 the third level is left out; the rest stays.
-  ComPtr<IPropertySet> settings = ovra::CreateAsPropertySet(CLSID_PropertySet);
-  ASSERT_TRUE(settings);
-  settings->SetProperty(BString(ovra::c_groupNestingLimitSetting), Variant(LONG(2)));
-  ASSERT_EQ(S_OK, converter_->put_Settings(settings.get()));
-  const std::wstring third = L"{\"layerType\": \"GroupLayer\", \"title\": \"Third\", \"layers\": [" + Member(L"T") + L"]}";
-  const std::wstring second = L"{\"layerType\": \"GroupLayer\", \"title\": \"Second\", \"layers\": [" + third + L"," +
-                              Member(L"S") + L"]}";
-  auto limited = Convert(L"{\"layerType\": \"GroupLayer\", \"layers\": [" + second + L"]}");
-  ASSERT_TRUE(limited);
-  EXPECT_EQ(L"Second[v](S[v])", Members(limited.get()));
+  // Without a setting groups nest as deep as the web map does: forty levels keep their leaf.
+  std::wstring deep = Member(L"Leaf");
+  for (int i = 0; i < 40; ++i) deep = L"{\"layerType\": \"GroupLayer\", \"layers\": [" + deep + L"]}";
+  auto whole = Convert(deep);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(41, DefinitionCount(whole.get()));
+  EXPECT_NE(Members(whole.get()).find(L"Leaf[v]"), std::wstring::npos);
+
+  // With a limit of 2, given as a number or as the text a host passes, the third level is left out with
+  // the dispatcher's warning; the rest stays.
+  for (const Variant& limit : {Variant(LONG(2)), Variant(L"2")}) {
+    ComPtr<IPropertySet> settings = ovra::CreateAsPropertySet(CLSID_PropertySet);
+    ASSERT_TRUE(settings);
+    settings->SetProperty(BString(ovra::c_groupNestingLimitSetting), limit);
+    ASSERT_EQ(S_OK, converter_->put_Settings(settings.get()));
+    const size_t messages = converter_->Messages().size();
+    const std::wstring third = L"{\"layerType\": \"GroupLayer\", \"title\": \"Third\", \"layers\": [" + Member(L"T") + L"]}";
+    const std::wstring second = L"{\"layerType\": \"GroupLayer\", \"title\": \"Second\", \"layers\": [" + third +
+                                L"," + Member(L"S") + L"]}";
+    auto limited = Convert(L"{\"layerType\": \"GroupLayer\", \"layers\": [" + second + L"]}");
+    ASSERT_TRUE(limited);
+    EXPECT_EQ(L"Second[v](S[v])", Members(limited.get()));
+    ASSERT_EQ(converter_->Messages().size(), messages + 1);
+    EXPECT_EQ(converter_->Messages().back().text.str(), L"Skipping unsupported layer.");
+  }
 }
 
 struct SubtypeCase {

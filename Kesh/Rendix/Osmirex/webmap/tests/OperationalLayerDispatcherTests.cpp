@@ -156,7 +156,7 @@ TEST(LayerDispatcher, SubtypeGroupsAreSkippedInScenes) {
 }
 
 // Kinds whose readers are not built give the dispatcher's warning, or, when broken layers count as errors,
-// message 7115 with the URL, its token masked; no URL then means no message.
+// message 7115 with the URL, its token masked; without a URL the warning still names the loss.
 TEST(LayerDispatcher, UnsupportedLayersAndTheirMessages) {
   const wchar_t* withToken = L"{\"layerType\":\"LaterKind\",\"url\":\"https://h/data/a.bin?token=SECRET&f=json\"}";
   {
@@ -170,11 +170,13 @@ TEST(LayerDispatcher, UnsupportedLayersAndTheirMessages) {
     EXPECT_FALSE(ovra::ConvertOperationalLayer(*converter.object, JSONObj(ParseObject(withToken).get()), true));
     EXPECT_FALSE(ovra::ConvertOperationalLayer(*converter.object,
                                                JSONObj(ParseObject(L"{\"layerType\":\"LaterKind\"}").get()), true));
-    ASSERT_EQ(converter->Messages().size(), 1u);
+    ASSERT_EQ(converter->Messages().size(), 2u);
     const std::string text = BString(converter->Messages()[0].text).ToUtf8();
     EXPECT_EQ(text, "Failed to create layer from service at https://h/data/a.bin?token=***&f=json.");
     EXPECT_EQ(text.find("SECRET"), std::string::npos);
     EXPECT_EQ(converter->Messages()[0].type, 1u);
+    EXPECT_EQ(BString(converter->Messages()[1].text).ToUtf8(), "Skipping unsupported layer.");
+    EXPECT_EQ(converter->Messages()[1].type, 0u);
   }
 }
 
@@ -389,8 +391,7 @@ TEST(LayerDispatcher, UtilityNetworksAndTables) {
                           readers.table);
   EXPECT_EQ(Texts(tableList.get()), L"t2,t1");
 
-  // Without a reader the entry is skipped with the warning; the built-in reader writes no message
-  // for an entry it cannot build.
+  // Without a reader, or when the built-in reader cannot build the entry, it is skipped with the warning.
   Converter plain;
   ovra::ConvertUtilityNetworkEntry(*plain.object, definitions.get(), list.get(), counter,
                                    JSONObj(ParseObject(L"{}").get()), ovra::LayerReaderTable{});
@@ -398,7 +399,40 @@ TEST(LayerDispatcher, UtilityNetworksAndTables) {
   Converter builtIn;
   ovra::ConvertUtilityNetworkEntry(*builtIn.object, definitions.get(), list.get(), counter,
                                    JSONObj(ParseObject(L"{}").get()));
-  EXPECT_TRUE(MessageTexts(builtIn).empty());
+  EXPECT_EQ(MessageTexts(builtIn), std::vector<std::string>{"Skipping unsupported layer."});
+}
+
+// Every entry of a web map that the built-in readers leave out is named in one warning: local data by
+// path (as the export writes it), a tile package without a base folder, containers without their
+// service, and a table without a URL.
+TEST(LayerDispatcher, EverySkippedEntryGivesOneWarning) {
+  struct Case {
+    const wchar_t* entry;
+    const char* warning;
+  } cases[] = {
+      {LR"({"operationalLayers":[{"layerType":"ZintarFeatureLayer","path":"naturalearth.gpkg?itemId=1"}]})",
+       "Skipping unsupported layer."},
+      {LR"({"operationalLayers":[{"layerType":"ZintarTiledMapServiceLayer","path":"file:packages/countries.tpk"}]})",
+       "Skipping unsupported layer."},
+      {LR"({"operationalLayers":[{"path":"http://h/a.tpk"}]})", "Skipping unsupported layer."},
+      {LR"({"operationalLayers":[{"layerType":"SubtypeGroupLayer","layers":[]}]})", "Skipping unsupported layer."},
+      {LR"({"operationalLayers":[{"layerType":"CatalogLayer"}]})", "Skipping unsupported layer."},
+      {LR"({"tables":[{"url":"","title":"Country facts"}]})", "Skipping unsupported table."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(c.entry));
+    Converter converter;
+    ComPtr<ICIMMapDocument> document;
+    ASSERT_EQ(converter.converter->ConvertWebMapToCIM(ParseObject(c.entry).get(), nullptr, document.GetAddressOf()),
+              S_OK);
+    EXPECT_EQ(MessageTexts(converter), std::vector<std::string>{c.warning});
+    ComPtr<IArrayOfCIMDefinition> layers, tables;
+    LONG layerCount = -1, tableCount = -1;
+    if (document->get_LayerDefinitions(layers.GetAddressOf()) == S_OK && layers) layers->get_Count(&layerCount);
+    if (document->get_TableDefinitions(tables.GetAddressOf()) == S_OK && tables) tables->get_Count(&tableCount);
+    EXPECT_LE(layerCount, 0);
+    EXPECT_LE(tableCount, 0);
+  }
 }
 
 // A second web map starts with an empty table of layers by id: its search or legend finds no layer of

@@ -86,30 +86,45 @@ TEST(WebMapLayerRules, FlattenGroupLayersKeepsDepthFirstOrder) {
   EXPECT_EQ(order, (std::vector<std::string>{"G", "A", "B", "C"}));
 }
 
-// Groups nested past the limit are cut: their deeper members are dropped and the operations say so.
+// Groups nested past a limit are cut: their deeper members are dropped and the operations say so. Without
+// a setting no web map the parser reads is cut: the deepest nesting it takes flattens whole.
 TEST(WebMapLayerRules, NestingPastTheLimitIsCut) {
   auto nestedGroups = [](int depth) {
     std::wstring json = L"{\"title\":\"leaf\"}";
     for (int i = 0; i < depth; ++i) json = L"{\"layerType\":\"GroupLayer\",\"layers\":[" + json + L"]}";
     return L"{\"layers\":[" + json + L",{\"title\":\"C\"}]}";
   };
-  auto within = ParseObject(nestedGroups(ovra::kDefaultGroupNestingLimit).c_str());
-  EXPECT_TRUE(ovra::FlattenGroupLayers(JSONObj(within.get())));
+  auto within = ParseObject(nestedGroups(40).c_str());
+  EXPECT_TRUE(ovra::FlattenGroupLayers(JSONObj(within.get()), 40));
   EXPECT_EQ(Titles(JSONObj(within.get())), (std::vector<std::string>{"leaf", "C"}));
 
-  auto past = ParseObject(nestedGroups(ovra::kDefaultGroupNestingLimit + 1).c_str());
-  EXPECT_FALSE(ovra::FlattenGroupLayers(JSONObj(past.get())));
+  auto past = ParseObject(nestedGroups(41).c_str());
+  EXPECT_FALSE(ovra::FlattenGroupLayers(JSONObj(past.get()), 40));
   EXPECT_EQ(Titles(JSONObj(past.get())), (std::vector<std::string>{"C"}));
 
-  auto small = ParseObject(nestedGroups(3).c_str());
-  EXPECT_FALSE(ovra::FlattenGroupLayers(JSONObj(small.get()), 2));
+  auto parses = [](const std::wstring& text) {
+    ComPtr<IJSONObject> object = ovra::CreateJSONObject();
+    const bool read = object && SUCCEEDED(object->FromJSONString(BString(text)));
+    SetErrorInfo(0, nullptr);
+    return read;
+  };
+  int deepest = 0;
+  while (parses(nestedGroups(deepest + 1))) ++deepest;
+  ASSERT_GT(deepest, 32);
+  auto deep = ParseObject(nestedGroups(deepest).c_str());
+  EXPECT_TRUE(ovra::FlattenGroupLayers(JSONObj(deep.get())));
+  EXPECT_EQ(Titles(JSONObj(deep.get())), (std::vector<std::string>{"leaf", "C"}));
 
-  // The limit setting: whole numbers from 1 to the parser's depth; anything else keeps the default.
+  // The limit setting: whole numbers from 1 to the parser's depth, also as the decimal text hosts pass;
+  // anything else keeps the default.
+  const int none = ovra::kDefaultGroupNestingLimit;
   struct Case {
     Variant value;
     int limit;
-  } cases[] = {{Variant(), 32}, {Variant(LONG(8)), 8}, {Variant(LONGLONG(12)), 12}, {Variant(LONG(0)), 32},
-                 {Variant(LONG(100000)), 32}, {Variant(L"8"), 32}};
+  } cases[] = {{Variant(), none},         {Variant(LONG(8)), 8},      {Variant(LONGLONG(12)), 12},
+               {Variant(LONG(0)), none},  {Variant(LONG(100000)), none}, {Variant(L"64"), 64},
+               {Variant(L"8"), 8},        {Variant(L"-3"), none},     {Variant(L"8x"), none},
+               {Variant(L""), none},      {Variant(L"99999999999999999999"), none}, {Variant(L"0512"), 512}};
   for (const Case& c : cases) {
     ComPtr<IPropertySet> settings = ovra::CreateAsPropertySet(CLSID_PropertySet);
     ASSERT_TRUE(settings);

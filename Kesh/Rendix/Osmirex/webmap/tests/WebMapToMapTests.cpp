@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <Formix/JSONConverterGeometry.h>
 #include <Mervel/CIMValues.h>
+#include <Modelra/ProjectDocument.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/IClone.h>
+#include <Servimo/MEMap.h>
 #include <TestSupport.h>
 
 #include "WebMapTestSupport.h"
@@ -191,3 +196,80 @@ TEST(WebMapToMap, KeysOfTheWrongKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The map's time extent ends as platform dates; the second null when there is none.
+std::pair<double, double> TimeExtentOf(ICIMMapDefinition* map) {
+  ComPtr<ICIMTimeSettings> settings;
+  ComPtr<ICIMTimeExtent> extent;
+  ComPtr<ICIMTimeInstant> start, end;
+  double from = -1, to = -1;
+  if (map->get_TimeSettings(settings.GetAddressOf()) == S_OK && settings &&
+      settings->get_TimeExtent(extent.GetAddressOf()) == S_OK && extent) {
+    if (extent->get_StartTime(start.GetAddressOf()) == S_OK && start) start->get_Time(&from);
+    if (extent->get_EndTime(end.GetAddressOf()) == S_OK && end) end->get_Time(&to);
+  }
+  return {from, to};
+}
+
+}  // namespace
+
+// The initial state's extent, scale, rotation and time extent reach the map: the document saved, opened
+// again, and its map opened in the map engine, whose default extent is the initial extent.
+TEST(WebMapToMap, InitialStateGivesTheMapItsView) {
+  Converter converter;
+  ComPtr<ICIMMapDocument> document = Convert(
+      converter,
+      LR"({"version":"2.31","spatialReference":{"wkid":4326},"initialState":{
+        "viewpoint":{"targetGeometry":{"xmin":5,"ymin":40,"xmax":25,"ymax":55,"spatialReference":{"wkid":4326}},
+                     "scale":5000000,"rotation":30},
+        "timeExtent":[1600000000000,1700000000000]}})");
+  ASSERT_TRUE(document);
+
+  ovra::test::TempDir folder;
+  const std::wstring path = (folder.Path() / "initial.msd").wstring();
+  {
+    ComPtr<IProjectDocument> project;
+    ASSERT_EQ(QzCreateInstance(CLSID_ProjectDocument, nullptr, CLSCTX_ALL, IID_IProjectDocument, project.OutVoid()),
+              S_OK);
+    ASSERT_EQ(project->New(path.c_str()), S_OK);
+    ComPtr<ICIMMapDocument> held;
+    ASSERT_EQ(project->get_Document(held.GetAddressOf()), S_OK);
+    ASSERT_EQ(held.As<IClone>()->Assign(document.As<IClone>().get()), S_OK);
+    ASSERT_EQ(project->Save(), S_OK);
+    project->Close();
+  }
+  ComPtr<IProjectDocument> project;
+  ASSERT_EQ(QzCreateInstance(CLSID_ProjectDocument, nullptr, CLSCTX_ALL, IID_IProjectDocument, project.OutVoid()),
+            S_OK);
+  ASSERT_EQ(project->Open(path.c_str(), 0), S_OK);
+  ComPtr<IUnknown> item;
+  ASSERT_EQ(project->GetItem(L"Web Map", item.GetAddressOf()), S_OK);
+  ComPtr<ICIMMapDefinition> map = item.As<ICIMMapDefinition>();
+  ASSERT_TRUE(map);
+
+  double scale = 0, rotation = 0;
+  EXPECT_EQ(map->get_Scale(&scale), S_OK);
+  EXPECT_DOUBLE_EQ(scale, 5000000);
+  EXPECT_EQ(map->get_Rotation(&rotation), S_OK);
+  EXPECT_DOUBLE_EQ(rotation, -30);
+  // Epoch milliseconds to days since 1899-12-30.
+  const auto [from, to] = TimeExtentOf(map.get());
+  EXPECT_NEAR(from, 25569.0 + 1600000000000.0 / 86400000.0, 1e-6);
+  EXPECT_NEAR(to, 25569.0 + 1700000000000.0 / 86400000.0, 1e-6);
+
+  ComPtr<ICIMMapDocument> reopened;
+  ASSERT_EQ(project->get_Document(reopened.GetAddressOf()), S_OK);
+  ComPtr<IMEMap> engineMap;
+  ASSERT_EQ(CreateMEMap(map.get(), reopened.As<ICIMRepository>().get(), &engineMap), S_OK);
+  ComPtr<IEnvelope> extent;
+  ASSERT_EQ(engineMap->get_DefaultExtent(extent.GetAddressOf()), S_OK);
+  ASSERT_TRUE(extent);
+  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  ASSERT_EQ(extent->QueryCoords(&xmin, &ymin, &xmax, &ymax), S_OK);
+  EXPECT_NEAR(xmin, 5, 1e-9);
+  EXPECT_NEAR(ymin, 40, 1e-9);
+  EXPECT_NEAR(xmax, 25, 1e-9);
+  EXPECT_NEAR(ymax, 55, 1e-9);
+}

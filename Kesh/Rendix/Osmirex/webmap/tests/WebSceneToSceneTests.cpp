@@ -1,5 +1,6 @@
 // The web scene entry: viewing modes and spatial references, ground, transparencies, the reader's state
 // on every return, and flags of scenes converted one after another.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -7,10 +8,13 @@
 
 #include <Krgapi/KRGColor.h>
 #include <Mervel/CIMValues.h>
+#include <Modelra/ProjectDocument.h>
+#include <Qzbase/ClassRegistry.h>
 #include <Qzbase/IClone.h>
 #include <Qzbase/PropertySet.h>
 #include <Qzbase/Variant.h>
 
+#include "TestSupport.h"
 #include "WebMapTestSupport.h"
 #include "frame/TypedCreators.h"
 #include "webmap/WebSceneToScene.h"
@@ -201,6 +205,44 @@ TEST(WebScene, NullArgumentsAndNoBinaryReferences) {
   Scene empty = Convert(converter, L"{}");
   EXPECT_EQ(empty.hr, S_OK);
   EXPECT_FALSE(empty.paths);
+}
+
+// A binary reference the conversion made and a layer names goes into the caller's repository and into the
+// paths; one no definition names stays with the document only.
+TEST(WebScene, NamedBinaryReferencesMoveIntoTheRepository) {
+  Converter converter;
+  for (const wchar_t* uri : {L"CIMPATH=blobs/named.dat", L"CIMPATH=blobs/unnamed.dat"}) {
+    auto reference = ovra::CreateAs<ICIMBinaryReference>(CLSID_CIMBinaryReference);
+    ASSERT_TRUE(reference);
+    reference->put_URI(uri);
+    converter->PendingDefinitions()->Add(reference.get());
+  }
+  ovra::test::TempDir folder;
+  ComPtr<IProjectDocument> project;
+  ASSERT_EQ(QzCreateInstance(CLSID_ProjectDocument, nullptr, CLSCTX_ALL, IID_IProjectDocument, project.OutVoid()), S_OK);
+  ASSERT_EQ(project->New((folder.Path() / "scene.msd").wstring().c_str()), S_OK);
+  ComPtr<ICIMRepository> repository = ComPtr<IProjectDocument>(project).As<ICIMRepository>();
+  ASSERT_TRUE(repository);
+  Scene scene = Convert(converter,
+                        LR"({"operationalLayers":[{"layerType":"KML","url":"https://h.invalid/a.kml",
+                             "title":"CIMPATH=blobs/named.dat"}]})",
+                        repository.get());
+  ASSERT_EQ(scene.hr, S_OK);
+  ComPtr<ICIMBinaryReference> held;
+  EXPECT_EQ(repository->GetBinaryReference(L"CIMPATH=blobs/named.dat", held.GetAddressOf()), S_OK);
+  EXPECT_TRUE(held);
+  held = nullptr;
+  EXPECT_FALSE(SUCCEEDED(repository->GetBinaryReference(L"CIMPATH=blobs/unnamed.dat", held.GetAddressOf())) && held);
+  ASSERT_TRUE(scene.paths);
+  std::vector<std::wstring> listed;
+  LONG count = 0;
+  scene.paths->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    BString path;
+    scene.paths->get_Element(i, path.Out());
+    listed.push_back(path.str());
+  }
+  EXPECT_NE(std::find(listed.begin(), listed.end(), L"CIMPATH=blobs/named.dat"), listed.end());
 }
 
 // Each scene reads its own viewing mode: the lighting of a local scene after a global one, and back.
