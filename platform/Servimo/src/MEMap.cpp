@@ -21,6 +21,7 @@
 #include "ItemSlice.h"
 #include "RasterDrawer.h"
 #include "XYEventLayers.h"
+#include "Servimo/LayerData.h"
 #include "Servimo/MEMap.h"
 #include "Servimo/TableDataSource.h"
 #include <Formix/ClassIds.h>
@@ -168,7 +169,9 @@ class LayerList : public IMELayerContainer {
 class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
                 public LayerList,
                 public IMERasterLayer,
-                public IMEItemSlice {
+                public IMEItemSlice,
+                public IMELayerDataObject,
+                public IMENoLayerData {
  public:
   MELayer(ICIMLayerDefinition* definition, std::wstring folder, WorkspaceShare workspaces = {})
       : definition_(definition), folder_(std::move(folder)), workspaces_(std::move(workspaces)) {
@@ -335,7 +338,29 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
       AddRef();
       return S_OK;
     }
+    // Layers the engine reads nothing from: their connection when they have one, else the
+    // mark of no data (group layers too).
+    if (iid == IID_IMELayerDataObject && kind_ == Kind::Other && ServiceConnection()) {
+      *out = static_cast<IMELayerDataObject*>(this);
+      AddRef();
+      return S_OK;
+    }
+    if (iid == IID_IMENoLayerData && (kind_ == Kind::Group || (kind_ == Kind::Other && !ServiceConnection()))) {
+      *out = static_cast<IMENoLayerData*>(this);
+      AddRef();
+      return S_OK;
+    }
     return QzObject::QueryOther(iid, out);
+  }
+
+ public:
+  HRESULT get_DataObject(IUnknown** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    ComPtr<ICIMDataConnection> connection = ServiceConnection();
+    if (!connection) return S_FALSE;
+    *object = connection.As<IUnknown>().Detach();
+    return S_OK;
   }
 
  public:
@@ -348,6 +373,13 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
   }
 
  private:
+  // The data connection of a service layer (WMS, map image and tiled layers).
+  ComPtr<ICIMDataConnection> ServiceConnection() const {
+    ComPtr<ICIMDataConnection> connection;
+    if (ComPtr<ICIMServiceLayerDefinition> service = definition_.As<ICIMServiceLayerDefinition>())
+      service->get_DataConnection(&connection);
+    return connection;
+  }
   // The raster of a folder's file, or of a GeoPackage's raster table, opened once to
   // check it and to take its extent; the drawer opens it again for each drawing.
   std::string Raster() const {

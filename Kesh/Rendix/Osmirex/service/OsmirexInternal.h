@@ -22,8 +22,14 @@ struct ServiceInstance;
 // empty name, else the instance whose map bears the name. For a geoprocessing result
 // service a name that no instance bears is a job id: the job's result map gets an
 // instance created on demand, which lives while leases hold it
-// (ServiceInstanceLease). Null when there is none.
-ServiceInstance* InstanceForMap(Osmirex* object, BSTR mapName);
+// (ServiceInstanceLease). A job id that a description of the request (`request`: a map,
+// layer or table description) carries names that job's map instead. Null when there is
+// none.
+ServiceInstance* InstanceForMap(Osmirex* object, BSTR mapName, IUnknown* request = nullptr);
+// The job id a request's description carries: a layer or table description's own, the
+// first non-empty one of a list of them, or that of the layer descriptions a map
+// description holds; empty when none does.
+BString GetRequestJobId(IUnknown* request);
 // The folder of a job: the current instance's jobs directory when it has one, else the
 // host's folder of the job; empty when neither is known.
 String GetJobFolder(Osmirex* object, const wchar_t* jobId);

@@ -77,7 +77,7 @@ HRESULT GetRecordLimit(const ServiceInstance* instance, int32_t geometryType, in
   return S_OK;
 }
 
-HRESULT Osmirex::GetRecordLimit(LONG geometryType, LONG limitKind, VARIANT_BOOL applyFactor, LONG* limit) {
+HRESULT Osmirex::QueryRecordLimit(LONG geometryType, LONG limitKind, VARIANT_BOOL applyFactor, LONG* limit) {
   if (!limit) return E_POINTER;
   *limit = 0;
   ServiceInstance* instance = RequestInstance(this);

@@ -56,10 +56,10 @@ TEST(ServiceInstanceRoads, RecordLimitThroughTheServiceObject) {
                {1, 3, VARIANT_TRUE, 2000}};
   for (const auto& c : cases) {
     LONG limit = -5;
-    EXPECT_EQ(S_OK, init->GetRecordLimit(c.geometry, c.kind, c.factor, &limit));
+    EXPECT_EQ(S_OK, init->QueryRecordLimit(c.geometry, c.kind, c.factor, &limit));
     EXPECT_EQ(c.expected, limit) << c.geometry << "/" << c.kind;
   }
-  EXPECT_EQ(E_POINTER, init->GetRecordLimit(0, 1, VARIANT_FALSE, nullptr));
+  EXPECT_EQ(E_POINTER, init->QueryRecordLimit(0, 1, VARIANT_FALSE, nullptr));
 }
 
 TEST(ServiceInstanceRoads, OnDemandInstanceTakesTheFirstInstancesSettings) {
