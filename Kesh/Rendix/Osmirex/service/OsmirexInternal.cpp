@@ -21,6 +21,7 @@
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
 #include <Servimo/DynamicMapService.h>
+#include <Servimo/LayerData.h>
 #include <Servimo/MEMap.h>
 
 #include "frame/ModuleState.h"
@@ -209,10 +210,53 @@ void ReadCostUnitsPerObject(Osmirex* object, IPropertySet* properties) {
   ReadCostUnit(properties, BString(L"costUnitsPerRequestOutObject_queryStatistics"), &object->costPerStatisticsObject);
 }
 
-ComPtr<ITable> GetQueryTable(ServiceInstance* instance, LONG id) {
+namespace {
+
+// A feature layer's table; S_FALSE when the layer is none.
+HRESULT FeatureTable(IMELayer* layer, ComPtr<ITable>& table) {
+  ComPtr<IFeatureClass> featureClass;
+  if (!layer || layer->get_FeatureClass(&featureClass) != S_OK) return S_FALSE;
+  table = featureClass ? featureClass.As<ITable>() : nullptr;
+  return S_OK;
+}
+
+}  // namespace
+
+ComPtr<ITable> LayerQueryTable(IMELayer* layer) {
   ComPtr<ITable> table;
-  if (instance && instance->engine) table = instance->engine->Table(id);
+  if (!layer || FeatureTable(layer, table) == S_OK) return table;
+  ComPtr<IMELayer> held(layer);
+  if (held.As<IMECompositeLayer>()) {
+    BString name;
+    layer->get_Name(name.Out());
+    ComPtr<IMELayerContainer> members = held.As<IMELayerContainer>();
+    LONG count = 0;
+    if (members) members->get_LayerCount(&count);
+    // Every member bearing the layer's name replaces what an earlier one gave.
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IMELayer> member;
+      BString memberName;
+      if (FAILED(members->get_Layer(i, &member)) || !member || FAILED(member->get_Name(memberName.Out()))) continue;
+      if (String(memberName.c_str()).EqualsNoCase(name.c_str())) FeatureTable(member, table);
+    }
+    return table;
+  }
+  if (ComPtr<IMELayerDataObject> own = held.As<IMELayerDataObject>()) {
+    ComPtr<IUnknown> object;
+    if (SUCCEEDED(own->get_DataObject(&object)) && object) table = object.As<ITable>();
+  }
   return table;
+}
+
+ComPtr<ITable> GetQueryTable(ServiceInstance* instance, LONG id) {
+  if (!instance || !instance->engine) return nullptr;
+  const DynamicMapService& engine = *instance->engine;
+  if (IMEStandaloneTable* standalone = engine.StandaloneTable(id)) {
+    ComPtr<ITable> table;
+    standalone->get_DataSource(&table);
+    return table;
+  }
+  return LayerQueryTable(engine.Layer(id));
 }
 
 BString ImageReturnTypeToString(LONG type) {

@@ -10,6 +10,7 @@
 
 class DynamicMapService;
 struct IPropertySet;
+struct IMELayer;
 struct ITable;
 struct ITimeReference;
 
@@ -50,6 +51,10 @@ void ReadCostUnitsPerObject(Osmirex* object, IPropertySet* properties);
 
 // The table behind a layer or table id of the instance's map, possibly empty.
 ComPtr<ITable> GetQueryTable(ServiceInstance* instance, LONG id);
+// The table a layer is queried through: a feature layer's feature class; for a composite
+// layer the feature class of the last member layer bearing its name; the data object a
+// layer exposes when that is a table. Null when none.
+ComPtr<ITable> LayerQueryTable(IMELayer* layer);
 
 BString ImageReturnTypeToString(LONG type);
 LONG IdentifyOptionFromString(const wchar_t* text);
