@@ -101,7 +101,8 @@ std::unique_ptr<DynamicMapService> CreateEngine(IMEMap* map, const ServiceInstan
 
 ComPtr<IUnknown> CopyTimeReference(IUnknown* source) {
   ComPtr<IUnknown> copy, timeReference;
-  if (source && SUCCEEDED(CloneObject(source, &copy)) && copy)
+  // Copied through a memory stream, as the instances of further maps take them.
+  if (source && SUCCEEDED(CloneObjectThroughStream(source, &copy)) && copy)
     copy->QueryInterface(IID_ITimeReference, timeReference.OutVoid());
   return timeReference;
 }
