@@ -229,6 +229,67 @@ TEST_F(RESTExportTest, AnswersImageBytesAFileByHrefAndEmbeddedImageData) {
   EXPECT_EQ(mimeFiles, FileCount("mime"));
 }
 
+// The alpha of each pixel of a decoded PNG (GDAL's fourth band); empty without one.
+std::vector<unsigned char> AlphaOf(const std::string& bytes) {
+  QzRegisterGdalDrivers();
+  const std::string name = "/vsimem/rest_export_alpha.png";
+  VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())), bytes.size(),
+                                  FALSE));
+  std::vector<unsigned char> alpha;
+  if (GDALDatasetH ds = GDALOpen(name.c_str(), GA_ReadOnly)) {
+    const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
+    alpha.resize(size_t(w) * h);
+    if (GDALGetRasterCount(ds) < 4 ||
+        GDALRasterIO(GDALGetRasterBand(ds, 4), GF_Read, 0, 0, w, h, alpha.data(), w, h, GDT_Byte, 0, 0) != CE_None)
+      alpha.clear();
+    GDALClose(ds);
+  }
+  VSIUnlink(name.c_str());
+  return alpha;
+}
+
+// "jpgpng" answers a JPEG for an opaque map and a PNG with its alpha for a transparent
+// one, each showing what the png32 export shows.
+TEST_F(RESTExportTest, JpgpngAnswersJpegForAnOpaqueMapAndPngForATransparentOne) {
+  const Picture reference = ExportPicture({{"format", "png32"}});
+  Reply opaque = Export({{"format", "jpgpng"}});
+  ASSERT_EQ(200u, opaque.status) << opaque.body;
+  EXPECT_EQ("image/jpeg", opaque.contentType);
+  const Picture jpeg = Picture::Decode(opaque.body);
+  EXPECT_EQ("JPEG", jpeg.driver);
+  ASSERT_EQ(reference.rgb.size(), jpeg.rgb.size());
+  ASSERT_FALSE(jpeg.rgb.empty());
+  double error = 0;
+  for (size_t i = 0; i < jpeg.rgb.size(); ++i) error += std::abs(int(jpeg.rgb[i]) - int(reference.rgb[i]));
+  EXPECT_LT(error / double(jpeg.rgb.size()), 3.0);
+
+  Reply clear = Export({{"format", "jpgpng"}, {"transparent", "true"}});
+  ASSERT_EQ(200u, clear.status) << clear.body;
+  EXPECT_EQ("image/png", clear.contentType);
+  Reply clearPng32 = Export({{"format", "png32"}, {"transparent", "true"}});
+  ASSERT_EQ(200u, clearPng32.status) << clearPng32.body;
+  const Picture png = Picture::Decode(clear.body);
+  EXPECT_EQ("PNG", png.driver);
+  EXPECT_EQ(Picture::Decode(clearPng32.body).rgb, png.rgb);
+  const std::vector<unsigned char> alpha = AlphaOf(clear.body);
+  ASSERT_EQ(size_t(1024) * 512, alpha.size());
+  EXPECT_EQ(AlphaOf(clearPng32.body), alpha);
+  EXPECT_EQ(0, alpha[size_t(341) * 1024 + 427]);  // the sea at 30 S, 30 W
+  EXPECT_EQ(255, alpha[size_t(256 - 48) * 1024 + 513]);  // Africa at 17 N, 0.5 E
+
+  // By URL the file is the same kind of image.
+  Reply json = Export({{"format", "jpgpng"}}, "json");
+  ASSERT_EQ(200u, json.status) << json.body;
+  rapidjson::Document doc;
+  doc.Parse(json.body.c_str());
+  ASSERT_TRUE(doc.IsObject() && doc.HasMember("href") && doc["href"].IsString()) << json.body;
+  std::string href = doc["href"].GetString();
+  if (const size_t host = href.find("//"); host != std::string::npos) href = href.substr(href.find('/', host + 2));
+  Reply file = HttpGet(port_, href);
+  ASSERT_EQ(200u, file.status) << href;
+  EXPECT_EQ("JPEG", Picture::Decode(file.body).driver);
+}
+
 TEST_F(RESTExportTest, DrawsWebMercatorFromAGeographicBox) {
   Reply json = Export({{"bbox", "-10,30,30,60"}, {"imageSR", "3857"}, {"size", "800,600"}}, "json");
   ASSERT_EQ(200u, json.status) << json.body;

@@ -220,6 +220,38 @@ TEST_F(ServeTest, TheSampleRootEqualsItsGoldenText) {
   EXPECT_EQ(0, WEXITSTATUS(Stop()));
 }
 
+// The value of a key of a SOAP property set answer; "?" when the key is not there.
+std::string SoapPropertyValue(const std::string& body, const std::string& key) {
+  const size_t at = body.find("<Key>" + key + "</Key>");
+  if (at == std::string::npos) return "?";
+  const size_t value = body.find("<Value", at);
+  const size_t close = body.find('>', value);
+  if (value == std::string::npos || close == std::string::npos) return "?";
+  if (body[close - 1] == '/') return "";
+  const size_t end = body.find("</Value>", close);
+  return end == std::string::npos ? "?" : body.substr(close + 1, end - close - 1);
+}
+
+// SOAP's document information gives the keywords and credits of the service's item
+// information, as the REST root does.
+TEST_F(ServeTest, SoapDocumentInfoCarriesTheItemsKeywordsAndCredits) {
+  Client client(port_);
+  const Reply root = client.Get("/rest/services/Countries/MapServer?f=json");
+  ASSERT_EQ(200u, root.status) << root.body;
+  const rapidjson::Document doc = Parse(root.body);
+  ASSERT_TRUE(doc.IsObject() && doc.HasMember("documentInfo"));
+  const std::string envelope =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:t=\"http://schemas.ovra.example/mapserver\"><soap:Body><t:GetDocumentInfo/></soap:Body></soap:Envelope>";
+  const Reply info = client.Send(http::verb::post, "/soap/services/Countries/MapServer", envelope, "text/xml");
+  ASSERT_EQ(200u, info.status) << info.body.substr(0, 500);
+  EXPECT_EQ("world,countries", SoapPropertyValue(info.body, "Keywords")) << info.body.substr(0, 1500);
+  EXPECT_EQ(doc["documentInfo"]["Keywords"].GetString(), SoapPropertyValue(info.body, "Keywords"));
+  EXPECT_EQ("Sample data", SoapPropertyValue(info.body, "Credits")) << info.body.substr(0, 1500);
+  EXPECT_EQ(doc["copyrightText"].GetString(), SoapPropertyValue(info.body, "Credits"));
+  EXPECT_EQ(doc["documentInfo"]["Title"].GetString(), SoapPropertyValue(info.body, "Title"));
+}
+
 // The first detail of a REST error answer; empty when the body is no such answer.
 std::string ErrorDetail(const std::string& body) {
   rapidjson::Document error = Parse(body);

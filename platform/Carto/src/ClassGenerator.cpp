@@ -64,6 +64,26 @@ std::wstring DateText(double date) {
   return text;
 }
 
+// The shortest decimal text that reads back as `value`, without an exponent, so that the
+// values and labels of one field read alike whatever their size.
+std::wstring ShortestDecimal(double value) {
+  int precision = 17;
+  for (int p = 1; p < 17; ++p)
+    if (ole::ParseDouble(ole::FormatDoubleW(value, 'g', p).c_str(), nullptr) == value) {
+      precision = p;
+      break;
+    }
+  if (value == 0.0 || !std::isfinite(value)) return ole::FormatDoubleW(value, 'g', precision);
+  const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+  std::wstring text = ole::FormatDoubleW(value, 'f', std::max(0, precision - 1 - exponent));
+  // log10 may land one below a power of ten: drop a trailing zero it left.
+  if (text.find(L'.') != std::wstring::npos) {
+    const size_t end = text.find_last_not_of(L'0');
+    text.erase(text[end] == L'.' ? end : end + 1);
+  }
+  return text;
+}
+
 // The text of a value; false for null.
 bool ValueText(const VARIANT& value, std::wstring* text, double* number) {
   *number = std::nan("");
@@ -78,15 +98,7 @@ bool ValueText(const VARIANT& value, std::wstring* text, double* number) {
   Variant converted;
   if (FAILED(VariantChangeType(&converted, &value, 0, VT_R8))) return false;
   *number = converted.dblVal;
-  *text = ole::FormatDoubleW(converted.dblVal, 'g', 17);
-  // The shortest text that reads back the same.
-  for (int precision = 1; precision < 17; ++precision) {
-    std::wstring shorter = ole::FormatDoubleW(converted.dblVal, 'g', precision);
-    if (ole::ParseDouble(shorter.c_str(), nullptr) == converted.dblVal) {
-      *text = shorter;
-      break;
-    }
-  }
+  *text = ShortestDecimal(converted.dblVal);
   return true;
 }
 
@@ -273,7 +285,9 @@ class ClassGenerator : public QzObject<IClassGenerator> {
       return FAILED(hr) ? hr : E_INVALIDARG;
     std::vector<double> values;
     double total = 0.0;
-    for (;;) {
+    // The classification reads at most the sample limit of rows (0: all).
+    const LONG limit = SampleLimit_.v;
+    for (LONG read = 0; limit <= 0 || read < limit; ++read) {
       ComPtr<IRow> row;
       if (FAILED(hr = cursor->NextRow(&row))) return hr;
       if (!row) break;

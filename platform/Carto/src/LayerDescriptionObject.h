@@ -5,13 +5,14 @@
 
 #include "Carto/DataSourceDescriptions.h"
 #include "Carto/RequestDescriptions.h"
+#include "Carto/RequestJobIds.h"
 
 namespace carto {
 
 template <class... Extra>
 class LayerDescriptionObject
-    : public QzObject<ILayerDescription, IDynamicLayerDescription, ILayerResultOptions, Extra...> {
-  using Base = QzObject<ILayerDescription, IDynamicLayerDescription, ILayerResultOptions, Extra...>;
+    : public QzObject<ILayerDescription, IDynamicLayerDescription, ILayerResultOptions, IMapTableSourceID, Extra...> {
+  using Base = QzObject<ILayerDescription, IDynamicLayerDescription, ILayerResultOptions, IMapTableSourceID, Extra...>;
 
  public:
   LayerDescriptionObject() {
@@ -22,6 +23,7 @@ class LayerDescriptionObject
   CARTO_LAYER_DESCRIPTION_PROPERTIES(CARTO_IMPLEMENT)
   CARTO_DYNAMIC_LAYER_PROPERTIES(CARTO_IMPLEMENT)
   CARTO_LAYER_RESULT_OPTION_PROPERTIES(CARTO_IMPLEMENT)
+  CARTO_IMPLEMENT(BSTR, SourceID, BSTR)
 
  protected:
   HRESULT QueryOther(REFIID iid, void** out) override {

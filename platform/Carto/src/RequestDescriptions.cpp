@@ -10,11 +10,13 @@ namespace {
 
 class LayerDescription : public carto::LayerDescriptionObject<> {};
 
-class StandaloneTableDescription : public QzObject<IStandaloneTableDescription, IDynamicTableDescription> {
+class StandaloneTableDescription
+    : public QzObject<IStandaloneTableDescription, IDynamicTableDescription, IMapTableSourceID> {
  public:
   StandaloneTableDescription() { ID_.v = -1; }
   CARTO_TABLE_DESCRIPTION_PROPERTIES(CARTO_IMPLEMENT)
   CARTO_IMPLEMENT(OBJ, Source, IUnknown)
+  CARTO_IMPLEMENT(BSTR, SourceID, BSTR)
 
  protected:
   // Like a layer description, it is also asked for as the map table description.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <ole/numbers.h>
@@ -445,6 +446,45 @@ HRESULT CopyWithDriver(GDALDatasetH source, const char* driver, const char* exte
   return hr;
 }
 
+// Whether every pixel of the surface is opaque.
+bool IsOpaque(cairo_surface_t* image) {
+  int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = SurfaceRow(image, y);
+    uint32_t all = 0xFF000000;
+    for (int x = 0; x < w; ++x) all &= row[x];
+    if (all != 0xFF000000) return false;
+  }
+  return true;
+}
+
+// Whether the surface holds at most `limit` distinct pixel values.
+bool HasAtMostColors(cairo_surface_t* image, size_t limit) {
+  int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  std::unordered_set<uint32_t> seen;
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = SurfaceRow(image, y);
+    for (int x = 0; x < w; ++x)
+      if (seen.insert(row[x]).second && seen.size() > limit) return false;
+  }
+  return true;
+}
+
+// The concrete format of a mixed-format image: JPEG for an opaque image in mode 0, else
+// PNG, with a palette in mode 1 when the colours fit in one (kept exactly), else with its
+// alpha.
+ExportSettings MixedChoice(cairo_surface_t* image, const ExportSettings& s, bool key) {
+  ExportSettings chosen = s;
+  if (s.mixedMode == 0 && !key && IsOpaque(image)) {
+    chosen.format = ImageFormat::JPEG;
+    return chosen;
+  }
+  chosen.format = ImageFormat::PNG;
+  chosen.colorDepth = s.mixedMode == 1 && HasAtMostColors(image, 256) ? 8 : 32;
+  chosen.transparency = true;
+  return chosen;
+}
+
 }  // namespace
 
 HRESULT EncodeImage(cairo_surface_t* image, double dpi, const ExportSettings& s, IStream* out) {
@@ -457,6 +497,7 @@ HRESULT EncodeImage(cairo_surface_t* image, double dpi, const ExportSettings& s,
   QzRegisterGdalDrivers();
   int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
   bool key = s.hasTransparentColor && (s.transparency || s.format == ImageFormat::GIF);
+  if (s.format == ImageFormat::Mixed) return EncodeImage(image, dpi, MixedChoice(image, s, key), out);
   if (s.format == ImageFormat::PNG && (s.deflateLevel < 0 || s.deflateLevel > 9))
     return ReportError(E_INVALIDARG, L"The PNG deflate level must be 0 to 9.");
   if (s.format == ImageFormat::PNG && s.colorDepth != 8) {

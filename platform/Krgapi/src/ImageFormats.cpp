@@ -25,9 +25,9 @@ const ImageFormatInfo kTable[] = {
     {6,   6,   L"emf",    L"emf",  L"emf",   L"application/emf",        &CLSID_ExportEMF,        F::EMF,     24, false, kVector},
     {7,   7,   L"ps",     L"eps",  L"eps",   L"application/postscript", &CLSID_ExportPostScript, F::PostScript, 24, false, kRaster},
     {9,   9,   L"ai",     L"krgf", L"ai",    L"application/postscript", &CLSID_ExportKRGF,       F::Unknown, 24, false, kRaster},
-    {14,  14,  L"jpgpng", L"mix",  L"png",   nullptr,                   &CLSID_ExportMixed,      F::Unknown, 24, false, kRaster},
+    {14,  14,  L"jpgpng", L"mix",  L"png",   nullptr,                   &CLSID_ExportMixed,      F::Mixed,   24, false, kRaster},
     {2,   2,   nullptr,   L"bmp",  L"bmp",   L"image/bmp",              &CLSID_ExportBMP,        F::BMP,     24, false, kRaster},
-    {15,  15,  nullptr,   L"png",  L"png",   nullptr,                   &CLSID_ExportMixed,      F::Unknown, 24, false, kRaster},
+    {15,  15,  nullptr,   L"png",  L"png",   nullptr,                   &CLSID_ExportMixed,      F::Mixed,   24, false, kRaster},
     // No image type: drawn as png24, but its output files are named as a BMP's.
     {-1,  5,   nullptr,   L"png",  L"bmp",   L"image/png",              &CLSID_ExportPNG,        F::PNG,     24, false, kRaster},
 };
@@ -65,6 +65,7 @@ ExportSettings SettingsOf(const ImageFormatInfo& format, const ExportOptions& op
   settings.hasTransparentColor = options.hasTransparentColor;
   settings.transparentColor = options.transparentColor;
   settings.quality = options.quality;
+  settings.mixedMode = options.mixedMode;
   return settings;
 }
 

@@ -20,7 +20,7 @@ const FormatInfo kFormats[] = {
     {ImageFormat::GIF, &CLSID_ExportGIF, "gif", 8},   {ImageFormat::TIFF, &CLSID_ExportTIFF, "tif", 24},
     {ImageFormat::BMP, &CLSID_ExportBMP, "bmp", 24},  {ImageFormat::SVG, &CLSID_ExportSVG, "svg", 32},
     {ImageFormat::PDF, &CLSID_ExportPDF, "pdf", 32},  {ImageFormat::PostScript, &CLSID_ExportPostScript, "eps", 24},
-    {ImageFormat::EMF, &CLSID_ExportEMF, "emf", 24},
+    {ImageFormat::EMF, &CLSID_ExportEMF, "emf", 24},  {ImageFormat::Mixed, &CLSID_ExportMixed, "png", 32},
 };
 
 const FormatInfo* FindFormat(ImageFormat format) {
@@ -33,9 +33,19 @@ const FormatInfo* FindFormat(ImageFormat format) {
 const IID* const kAliases[] = {&IID_IKRGImageEncoderProperties, &IID_IKRGExportJPEG, &IID_IKRGExportGIF,
                                &IID_IKRGExportTIFF, &IID_IKRGExportEMF};
 
-class ExportObject : public QzObject<IKRGExport> {
+class ExportObject : public QzObject<IKRGExport, IKRGExportMixed> {
  public:
   explicit ExportObject(ImageFormat format) : format_(format), colorDepth_(FindFormat(format)->colorDepth) {}
+
+  // Only the mixed format has the mixed settings.
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IKRGExportMixed && format_ != ImageFormat::Mixed) {
+      if (!out) return E_POINTER;
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    return QzObject::QueryInterface(iid, out);
+  }
 
   HRESULT get_FormatID(GUID* id) override {
     if (!id) return E_POINTER;
@@ -81,6 +91,12 @@ class ExportObject : public QzObject<IKRGExport> {
     if (index < 0 || size_t(index) >= settings_.size()) return E_INVALIDARG;
     return Get(value, settings_[size_t(index)]);
   }
+  HRESULT put_Mode(long mode) override {
+    if (mode != 0 && mode != 1) return ReportError(E_INVALIDARG, L"The mixed format's mode must be 0 or 1.");
+    mixedMode_ = int(mode);
+    return S_OK;
+  }
+  HRESULT get_Mode(long* mode) override { return Get(mode, long(mixedMode_)); }
 
  protected:
   HRESULT QueryOther(REFIID iid, void** out) override {
@@ -108,6 +124,7 @@ class ExportObject : public QzObject<IKRGExport> {
   ComPtr<IKRGColor> transparentColor_;
   int quality_ = 75;
   bool compressed_ = false;
+  int mixedMode_ = 0;
   std::vector<long> settings_;
 };
 
@@ -133,9 +150,14 @@ KRG_REGISTER_EXPORT(SVG, "SVG");
 KRG_REGISTER_EXPORT(PDF, "PDF");
 KRG_REGISTER_EXPORT(PostScript, "PostScript");
 KRG_REGISTER_EXPORT(EMF, "EMF");
+KRG_REGISTER_EXPORT(Mixed, "Mixed");
 #undef KRG_REGISTER_EXPORT
 
 }  // namespace
+
+bool KeepsAlpha(const ExportSettings& settings) {
+  return (settings.format == ImageFormat::PNG && settings.colorDepth == 32) || settings.format == ImageFormat::Mixed;
+}
 
 ImageFormat FormatFromClassId(REFGUID id) {
   for (const auto& info : kFormats)
@@ -175,6 +197,9 @@ HRESULT ReadExportSettings(IUnknown* exporter, ExportSettings* out) {
   settings.transparency = transparency != VARIANT_FALSE;
   settings.compressed = compressed != VARIANT_FALSE;
   settings.hasTransparentColor = ToRGBA(color, &settings.transparentColor);
+  long mode = 0;
+  if (ComPtr<IKRGExportMixed> mixed = common.As<IKRGExportMixed>(); mixed && SUCCEEDED(mixed->get_Mode(&mode)))
+    settings.mixedMode = int(mode);
   *out = settings;
   return S_OK;
 }
@@ -192,6 +217,7 @@ ComPtr<IKRGExport> CreateExport(const ExportSettings& settings) {
   result->put_TransparencyEnabled(settings.transparency ? VARIANT_TRUE : VARIANT_FALSE);
   result->put_Quality(settings.quality);
   result->put_Compressed(settings.compressed ? VARIANT_TRUE : VARIANT_FALSE);
+  if (ComPtr<IKRGExportMixed> mixed = result.As<IKRGExportMixed>()) mixed->put_Mode(settings.mixedMode);
   if (settings.hasTransparentColor) {
     const RGBA& c = settings.transparentColor;
     result->put_TransparentColor(CreateRGBColor(c.r, c.g, c.b, c.a * 100.0 / 255.0));

@@ -337,4 +337,57 @@ TEST(KrgEncoder, PostScriptRendersLikeThePng) {
   }
 }
 
+// The mixed format writes an opaque image as JPEG and one with transparent pixels as PNG
+// with its alpha; its second mode writes PNG always, with a palette when the colours fit.
+TEST(KrgEncoder, MixedFormatPicksJpegOrPngByTheImage) {
+  auto clearCorner = [](Canvas& c) {
+    Shapes(c);
+    cairo_set_operator(c.Context(), CAIRO_OPERATOR_CLEAR);
+    cairo_rectangle(c.Context(), 0, 0, 4, 4);
+    cairo_fill(c.Context());
+  };
+  ExportSettings png;
+  png.format = ImageFormat::PNG;
+  png.colorDepth = 32;
+  const Pixels shapes = Decode(Encode(png, 48, 36, 96, Shapes));
+  ExportSettings jpeg;
+  jpeg.format = ImageFormat::JPEG;
+  const Pixels shapesJpeg = Decode(Encode(jpeg, 48, 36, 96, Shapes));
+  const Pixels cleared = Decode(Encode(png, 48, 36, 96, clearCorner));
+  const std::string pngSignature = "\x89PNG", jpegSignature = "\xFF\xD8\xFF";
+  struct Case {
+    const char* name;
+    int mode;
+    Painter paint;
+    const std::string& signature;
+    const Pixels& expected;  // the same pixels
+    int paletteColours;      // 0: no palette
+  };
+  const Case cases[] = {
+      {"opaque", 0, Shapes, jpegSignature, shapesJpeg, 0},
+      {"transparent corner", 0, clearCorner, pngSignature, cleared, 0},
+      {"few colours, second mode", 1, Shapes, pngSignature, shapes, 1},
+      {"many colours, second mode", 1, Ramp, pngSignature, Decode(Encode(png, 64, 64, 96, Ramp)), 0},
+  };
+  for (const Case& c : cases) {
+    ExportSettings mixed;
+    mixed.format = ImageFormat::Mixed;
+    mixed.mixedMode = c.mode;
+    const int side = c.expected.width;
+    const std::string bytes = Encode(mixed, side, c.expected.height, 96, c.paint);
+    ASSERT_EQ(0, bytes.compare(0, c.signature.size(), c.signature)) << c.name;
+    const Pixels got = Decode(bytes);
+    ASSERT_EQ(c.expected.width, got.width) << c.name;
+    ASSERT_EQ(c.expected.height, got.height) << c.name;
+    for (size_t i = 0; i < got.at.size(); ++i) {
+      const RGBA a = c.expected.at[i], b = got.at[i];
+      ASSERT_TRUE(a.a == b.a && (a.a == 0 || (a.r == b.r && a.g == b.g && a.b == b.b))) << c.name << " pixel " << i;
+    }
+    // A palette PNG says so in its header's colour type (3).
+    if (c.signature == pngSignature) {
+      EXPECT_EQ(c.paletteColours ? 3 : (c.mode == 0 ? 6 : 2), int(uint8_t(bytes[25]))) << c.name;
+    }
+  }
+}
+
 }  // namespace

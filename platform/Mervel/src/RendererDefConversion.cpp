@@ -1,9 +1,12 @@
 // Classification definitions of REST requests run on the class generator, the classes
 // written as renderer JSON.
+#include <algorithm>
 #include <string>
 #include <utility>
 
 #include <Carto/ClassGenerator.h>
+#include <Carto/ColorRamps.h>
+#include <Carto/Colors.h>
 #include <Carto/RendererParts.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
@@ -46,15 +49,128 @@ bool Number(IJSONObject* object, const wchar_t* name, double* out) {
   return SUCCEEDED(object->GetDouble(BString(name), out, &found)) && found != VARIANT_FALSE;
 }
 
-HRESULT AddSymbol(IJSONObject* info, IJSONObject* symbol) {
-  return symbol ? info->AddObject(BString(L"symbol"), symbol) : S_OK;
+// A colour of the definition's JSON ([r, g, b, a]) as a classic colour; null when unreadable.
+ComPtr<IColor> ColorOf(IJSONObject* object, const wchar_t* name) {
+  ComPtr<IJSONArray> values;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  LONG count = 0;
+  if (FAILED(object->GetArray(BString(name), &values, &found)) || !found || !values ||
+      FAILED(values->GetCount(&count)) || count < 3)
+    return nullptr;
+  LONG rgb[3] = {0, 0, 0};
+  for (LONG i = 0; i < 3; ++i) {
+    double v = 0;
+    if (FAILED(values->GetDouble(i, &v, &found)) || !found || !(v >= 0 && v <= 255)) return nullptr;
+    rgb[i] = static_cast<LONG>(v);
+  }
+  ComPtr<IColor> color;
+  if (FAILED(QzCreateInstance(carto::CLSID_RgbColor, nullptr, CLSCTX_ALL, IID_IColor, color.OutVoid())) || !color)
+    return nullptr;
+  color->put_RGB(rgb[0] | (rgb[1] << 8) | (rgb[2] << 16));
+  return color;
 }
+
+// The definition's "colorRamp": an algorithmic ramp (from and to colours, HSV or straight
+// RGB steps) or a multipart ramp of such parts. Null without one; E_INVALIDARG for one that
+// cannot be read.
+HRESULT RampOf(IJSONObject* json, int depth, ComPtr<IColorRamp>& ramp) {
+  if (depth > 8) return E_INVALIDARG;
+  BString type;
+  Text(json, L"type", type);
+  if (QzCompareNoCase(type.c_str(), L"algorithmic") == 0) {
+    ComPtr<IAlgorithmicColorRamp> made;
+    ComPtr<IColor> from = ColorOf(json, L"fromColor"), to = ColorOf(json, L"toColor");
+    if (!from || !to) return E_INVALIDARG;
+    if (FAILED(QzCreateInstance(carto::CLSID_AlgorithmicColorRamp, nullptr, CLSCTX_ALL, IID_IAlgorithmicColorRamp,
+                                made.OutVoid())) ||
+        !made)
+      return E_FAIL;
+    BString algorithm;
+    Text(json, L"algorithm", algorithm);
+    made->put_FromColor(from);
+    made->put_ToColor(to);
+    made->put_Algorithm(QzCompareNoCase(algorithm.c_str(), L"ovraHSVAlgorithm") == 0 ? 1 : 2);
+    ramp = made.As<IColorRamp>();
+    return ramp ? S_OK : E_FAIL;
+  }
+  if (QzCompareNoCase(type.c_str(), L"multipart") == 0) {
+    ComPtr<IJSONArray> parts;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    LONG count = 0;
+    if (FAILED(json->GetArray(BString(L"colorRamps"), &parts, &found)) || !found || !parts ||
+        FAILED(parts->GetCount(&count)) || count < 1)
+      return E_INVALIDARG;
+    ComPtr<IMultiPartColorRamp> made;
+    if (FAILED(QzCreateInstance(carto::CLSID_MultiPartColorRamp, nullptr, CLSCTX_ALL, IID_IMultiPartColorRamp,
+                                made.OutVoid())) ||
+        !made)
+      return E_FAIL;
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IJSONObject> part;
+      ComPtr<IColorRamp> partRamp;
+      if (FAILED(parts->GetObject(i, &part, &found)) || !found || !part) return E_INVALIDARG;
+      if (HRESULT hr = RampOf(part, depth + 1, partRamp); FAILED(hr)) return hr;
+      made->AddRamp(partRamp);
+    }
+    ramp = made.As<IColorRamp>();
+    return ramp ? S_OK : E_FAIL;
+  }
+  return E_INVALIDARG;
+}
+
+// The symbol of each class: the base symbol, coloured by the ramp when there is one.
+class ClassSymbols {
+ public:
+  ClassSymbols(IJSONObject* base, IColorRamp* ramp) : base_(base), ramp_(ramp) {}
+  // Makes the ramp's colours for `count` classes.
+  HRESULT Prepare(LONG count) {
+    if (!ramp_ || !base_ || count < 1) return S_OK;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    HRESULT hr = ramp_->put_Size(count);
+    if (SUCCEEDED(hr)) hr = ramp_->CreateRamp(&ok);
+    if (FAILED(hr)) return hr;
+    return ok ? S_OK : E_FAIL;
+  }
+  HRESULT Add(IJSONObject* info, LONG index) const {
+    if (!base_) return S_OK;
+    if (!ramp_) return info->AddObject(BString(L"symbol"), base_);
+    ComPtr<IColor> color;
+    LONG rgb = 0;
+    BYTE transparency = 255;
+    if (FAILED(ramp_->get_Color(index, &color)) || !color) return E_FAIL;
+    color->get_RGB(&rgb);
+    // The base symbol's own alpha stays.
+    ComPtr<IJSONArray> baseColor;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    double alpha = 255;
+    if (SUCCEEDED(base_->GetArray(BString(L"color"), &baseColor, &found)) && found && baseColor)
+      baseColor->GetDouble(3, &alpha, &found);
+    transparency = static_cast<BYTE>(std::clamp(alpha, 0.0, 255.0));
+    BString text;
+    ComPtr<IJSONObject> copy;
+    HRESULT hr = base_->ToJSONString(text.Out());
+    if (SUCCEEDED(hr)) hr = info->CreateMemberObject(BString(L"symbol"), &copy);
+    if (SUCCEEDED(hr)) hr = copy->FromJSONString(text);
+    if (FAILED(hr)) return hr;
+    copy->RemoveProperty(BString(L"color"));
+    ComPtr<IJSONArray> values;
+    if (FAILED(hr = copy->CreateMemberArray(BString(L"color"), &values))) return hr;
+    values->AddLong(rgb & 0xFF);
+    values->AddLong((rgb >> 8) & 0xFF);
+    values->AddLong((rgb >> 16) & 0xFF);
+    return values->AddLong(transparency);
+  }
+
+ private:
+  IJSONObject* base_;
+  IColorRamp* ramp_;
+};
 
 HRESULT AddText(IJSONObject* object, const wchar_t* name, const BString& text) {
   return text.IsEmpty() ? object->AddNull(BString(name)) : object->AddString(BString(name), text);
 }
 
-HRESULT UniqueValues(IJSONObject* definition, ITable* table, IQueryFilter* filter, IJSONObject* symbol,
+HRESULT UniqueValues(IJSONObject* definition, ITable* table, IQueryFilter* filter, ClassSymbols& symbols,
                      IJSONObject* answer, BSTR* errorText, BSTR* restMessage, LONG maxSampleSize) {
   ComPtr<IJSONArray> names;
   VARIANT_BOOL found = VARIANT_FALSE;
@@ -101,6 +217,7 @@ HRESULT UniqueValues(IJSONObject* definition, ITable* table, IQueryFilter* filte
   if (SUCCEEDED(hr)) hr = answer->CreateMemberArray(BString(L"uniqueValueInfos"), &infos);
   LONG itemCount = 0;
   items->get_Count(&itemCount);
+  if (SUCCEEDED(hr)) hr = symbols.Prepare(itemCount);
   for (LONG i = 0; SUCCEEDED(hr) && i < itemCount; ++i) {
     ComPtr<IUniqueValueItem> item;
     ComPtr<IJSONObject> info;
@@ -116,13 +233,13 @@ HRESULT UniqueValues(IJSONObject* definition, ITable* table, IQueryFilter* filte
     if (SUCCEEDED(hr)) hr = info->AddString(BString(L"label"), label);
     if (SUCCEEDED(hr)) hr = info->AddString(BString(L"description"), description);
     if (SUCCEEDED(hr)) hr = info->AddLong(BString(L"count"), rows);
-    if (SUCCEEDED(hr)) hr = AddSymbol(info, symbol);
+    if (SUCCEEDED(hr)) hr = symbols.Add(info, i);
   }
   return FAILED(hr) ? hr : S_OK;
 }
 
-HRESULT ClassBreaks(IJSONObject* definition, ITable* table, IQueryFilter* filter, IJSONObject* symbol,
-                    IJSONObject* answer, BSTR* errorText, BSTR* restMessage) {
+HRESULT ClassBreaks(IJSONObject* definition, ITable* table, IQueryFilter* filter, ClassSymbols& symbols,
+                    IJSONObject* answer, BSTR* errorText, BSTR* restMessage, LONG maxSampleSize) {
   BString field, methodName, normalizationField, normalizationName;
   if (!Text(definition, L"classificationField", field) || field.IsEmpty())
     return Refuse(E_INVALIDARG, L"classificationField", L"Missing 'classificationField'.", errorText, restMessage);
@@ -165,6 +282,7 @@ HRESULT ClassBreaks(IJSONObject* definition, ITable* table, IQueryFilter* filter
   if (!set || FAILED(set->SetGUID(*method, 0))) return E_FAIL;
   generator->put_DeviationInterval(interval);
   generator->put_IncludeNulls(VARIANT_FALSE);
+  generator->put_SampleLimit(maxSampleSize > 0 ? maxSampleSize : 0);
   LONG count = static_cast<LONG>(breaks);
   ComPtr<IClassBreakItems> items;
   HRESULT hr = generator->ClassBreaks(table, filter, field, normalizationField, normalization, uid, nullptr, &count,
@@ -187,6 +305,7 @@ HRESULT ClassBreaks(IJSONObject* definition, ITable* table, IQueryFilter* filter
   if (SUCCEEDED(hr)) hr = answer->CreateMemberArray(BString(L"classBreakInfos"), &infos);
   LONG itemCount = 0;
   items->get_Count(&itemCount);
+  if (SUCCEEDED(hr)) hr = symbols.Prepare(itemCount);
   for (LONG i = 0; SUCCEEDED(hr) && i < itemCount; ++i) {
     ComPtr<IClassBreakItem> item;
     ComPtr<IJSONObject> info;
@@ -200,7 +319,7 @@ HRESULT ClassBreaks(IJSONObject* definition, ITable* table, IQueryFilter* filter
     hr = info->AddDouble(BString(L"classMaxValue"), upper);
     if (SUCCEEDED(hr)) hr = info->AddString(BString(L"label"), label);
     if (SUCCEEDED(hr)) hr = info->AddString(BString(L"description"), description);
-    if (SUCCEEDED(hr)) hr = AddSymbol(info, symbol);
+    if (SUCCEEDED(hr)) hr = symbols.Add(info, i);
   }
   return FAILED(hr) ? hr : S_OK;
 }
@@ -219,10 +338,17 @@ HRESULT JSONDeserializerRendix::ConvertRendererDefToRendererJSON(IJSONObject* de
   ComPtr<IJSONObject> symbol;
   VARIANT_BOOL found = VARIANT_FALSE;
   definition->GetChild(BString(L"baseSymbol"), &symbol, &found);
+  ComPtr<IJSONObject> rampJSON;
+  ComPtr<IColorRamp> ramp;
+  if (SUCCEEDED(definition->GetChild(BString(L"colorRamp"), &rampJSON, &found)) && found && rampJSON) {
+    if (HRESULT hr = RampOf(rampJSON, 0, ramp); FAILED(hr))
+      return hr == E_INVALIDARG ? Refuse(E_INVALIDARG, L"colorRamp", L"Invalid 'colorRamp'.", errorText, restMessage) : hr;
+  }
+  ClassSymbols symbols(symbol, ramp);
   if (QzCompareNoCase(type.c_str(), L"uniqueValueDef") == 0)
-    return UniqueValues(definition, table, filter, symbol, answer, errorText, restMessage, maxSampleSize);
+    return UniqueValues(definition, table, filter, symbols, answer, errorText, restMessage, maxSampleSize);
   if (QzCompareNoCase(type.c_str(), L"classBreaksDef") == 0)
-    return ClassBreaks(definition, table, filter, symbol, answer, errorText, restMessage);
+    return ClassBreaks(definition, table, filter, symbols, answer, errorText, restMessage, maxSampleSize);
   return Refuse(E_INVALIDARG, L"classificationDef type", L"Invalid 'classificationDef'.", errorText, restMessage);
 }
 

@@ -41,7 +41,8 @@ HRESULT SettingsOf(const _ImageDescriptionDef& image, KRG::ExportSettings* setti
 
 bool IsBitmap(KRG::ImageFormat format) {
   using F = KRG::ImageFormat;
-  return format == F::PNG || format == F::JPEG || format == F::GIF || format == F::TIFF || format == F::BMP;
+  return format == F::PNG || format == F::JPEG || format == F::GIF || format == F::TIFF || format == F::BMP ||
+         format == F::Mixed;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <Servimo/ItemSource.h>
 #include "RasterDrawer.h"
 #include "XYEventLayers.h"
+#include "Servimo/LayerData.h"
 #include "Servimo/MEMap.h"
 #include "Servimo/TableDataSource.h"
 #include <Formix/ClassIds.h>
@@ -171,7 +172,9 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
                 public LayerList,
                 public IMERasterLayer,
                 public IMEItemSlice,
-                public IMEItemSource {
+                public IMEItemSource,
+                public IMELayerDataObject,
+                public IMENoLayerData {
  public:
   MELayer(ICIMLayerDefinition* definition, std::wstring folder, WorkspaceShare workspaces = {})
       : definition_(definition), folder_(std::move(folder)), workspaces_(std::move(workspaces)) {
@@ -344,7 +347,29 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
       AddRef();
       return S_OK;
     }
+    // Layers the engine reads nothing from: their connection when they have one, else the
+    // mark of no data (group layers too).
+    if (iid == IID_IMELayerDataObject && kind_ == Kind::Other && ServiceConnection()) {
+      *out = static_cast<IMELayerDataObject*>(this);
+      AddRef();
+      return S_OK;
+    }
+    if (iid == IID_IMENoLayerData && (kind_ == Kind::Group || (kind_ == Kind::Other && !ServiceConnection()))) {
+      *out = static_cast<IMENoLayerData*>(this);
+      AddRef();
+      return S_OK;
+    }
     return QzObject::QueryOther(iid, out);
+  }
+
+ public:
+  HRESULT get_DataObject(IUnknown** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    ComPtr<ICIMDataConnection> connection = ServiceConnection();
+    if (!connection) return S_FALSE;
+    *object = connection.As<IUnknown>().Detach();
+    return S_OK;
   }
 
  public:
@@ -368,6 +393,13 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
   }
 
  private:
+  // The data connection of a service layer (WMS, map image and tiled layers).
+  ComPtr<ICIMDataConnection> ServiceConnection() const {
+    ComPtr<ICIMDataConnection> connection;
+    if (ComPtr<ICIMServiceLayerDefinition> service = definition_.As<ICIMServiceLayerDefinition>())
+      service->get_DataConnection(&connection);
+    return connection;
+  }
   // The raster of a folder's file, or of a GeoPackage's raster table, opened once to
   // check it and to take its extent; the drawer opens it again for each drawing.
   std::string Raster() const {

@@ -16,7 +16,7 @@ KRG::RGBA ViewBackground(const CXMapView& view, const _ImageDescriptionDef& imag
     }
     Kesh::ColorOf(color, &background);
   }
-  if (image.transparentBackground && ((settings.format == KRG::ImageFormat::PNG && settings.colorDepth == 32) || format.vector))
+  if (image.transparentBackground && (KRG::KeepsAlpha(settings) || format.vector))
     background.a = 0;
   return background;
 }

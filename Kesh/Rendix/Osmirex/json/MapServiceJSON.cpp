@@ -48,16 +48,7 @@ ItemTexts ReadItemTexts(ServiceInstance* instance) {
   if (ComPtr<IServiceItemInfo> info = item.As<IServiceItemInfo>()) {
     info->get_Description(texts.description.Out());
     info->get_Credits(texts.credits.Out());
-    LONG count = 0;
-    info->get_TagCount(&count);
-    std::wstring joined;
-    for (LONG i = 0; i < count; ++i) {
-      BString tag;
-      if (FAILED(info->get_Tag(i, tag.Out()))) continue;
-      if (!joined.empty()) joined += L',';
-      joined += tag.str();
-    }
-    texts.tags = BString(joined);
+    texts.tags = JoinedItemTags(item);
   } else if (IPropertySet* document = instance->documentInfo.get()) {
     texts.tags = PropertyText(document, L"Keywords");
     texts.credits = PropertyText(document, L"Credits");

@@ -47,7 +47,9 @@ MapServerTiles::MapServerTiles(std::shared_ptr<DynamicMapService> engine, long l
   image_.antialiasingMode = int32_t(antialiasingMode);
   image_.textAntialiasingMode = int32_t(textAntialiasingMode);
   const KRG::ImageFormatInfo* row = KRG::ImageFormatByCode(image_.formatCode);
-  if (row && row->format == KRG::ImageFormat::JPEG && quality >= 1 && quality <= 100) {
+  // JPEG tiles, and the JPEG tiles of a mixed cache, at the cache's quality.
+  const bool jpegTiles = row && (row->format == KRG::ImageFormat::JPEG || row->format == KRG::ImageFormat::Mixed);
+  if (jpegTiles && quality >= 1 && quality <= 100) {
     if (ComPtr<IKRGExportJPEG> jpeg = image_.exportObject.As<IKRGExportJPEG>()) jpeg->put_Quality(quality);
     image_.exportOptions.quality = quality;
   }

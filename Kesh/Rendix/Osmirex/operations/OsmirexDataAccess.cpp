@@ -9,6 +9,7 @@
 #include <Qzbase/ClassRegistry.h>
 #include <Modelra/ProjectDocument.h>
 #include <Servimo/DynamicMapService.h>
+#include <Servimo/LayerData.h>
 
 #include "operations/DynamicDataSources.h"
 #include "service/Osmirex.h"
@@ -42,6 +43,24 @@ HRESULT RasterOf(const DynamicMapService& engine, IMELayer* layer, IUnknown** ra
   return Kesh::GetRasterFromDataConnection(connection, raster, DocumentFolder(engine).c_str());
 }
 
+// The first data object of a layer that hands them out one after another (S_OK, null when
+// it has none); S_FALSE when the layer has no such data.
+HRESULT FirstDataObject(IMELayer* layer, IUnknown** object) {
+  ComPtr<IMEEnumLayerData> items = ComPtr<IMELayer>(layer).As<IMEEnumLayerData>();
+  if (!items) return S_FALSE;
+  items->Reset();
+  ComPtr<IUnknown> first;
+  if (FAILED(items->Next(&first))) first = nullptr;
+  *object = first.Detach();
+  return S_OK;
+}
+
+// The data object a layer exposes directly; S_FALSE when it exposes none.
+HRESULT OwnDataObject(IMELayer* layer, IUnknown** object) {
+  ComPtr<IMELayerDataObject> own = ComPtr<IMELayer>(layer).As<IMELayerDataObject>();
+  return own ? own->get_DataObject(object) : S_FALSE;
+}
+
 }  // namespace
 
 HRESULT Osmirex::GetDataSource(BSTR mapName, LONG layerId, IUnknown** dataSource) {
@@ -60,6 +79,7 @@ HRESULT Osmirex::GetDataSource(BSTR mapName, LONG layerId, IUnknown** dataSource
     ComPtr<ITable> base = GetBaseTable(featureClass.As<ITable>());
     return base ? base.As<IUnknown>().CopyTo(dataSource) : E_FAIL;
   }
+  if (layer && ComPtr<IMELayer>(layer).As<IMELayerDataObject>()) return OwnDataObject(layer, dataSource);
   if (layer && ComPtr<IMELayer>(layer).As<IMERasterLayer>()) return RasterOf(engine, layer, dataSource);
   if (table) {
     ComPtr<ITable> display;
@@ -67,7 +87,9 @@ HRESULT Osmirex::GetDataSource(BSTR mapName, LONG layerId, IUnknown** dataSource
     ComPtr<ITable> base = GetBaseTable(display);
     return base ? base.As<IUnknown>().CopyTo(dataSource) : E_FAIL;
   }
-  return E_NOTIMPL;
+  if (layer && FirstDataObject(layer, dataSource) == S_OK) return S_OK;
+  // A layer with no data of its own (a group layer) has nothing to give, which is no error.
+  return layer && ComPtr<IMELayer>(layer).As<IMENoLayerData>() ? S_FALSE : E_NOTIMPL;
 }
 
 HRESULT Osmirex::GetDisplayDataSource(BSTR mapName, LONG layerId, IUnknown** dataSource) {
@@ -86,6 +108,8 @@ HRESULT Osmirex::GetDisplayDataSource(BSTR mapName, LONG layerId, IUnknown** dat
   } else if (IMELayer* layer = engine.Layer(layerId)) {
     ComPtr<IFeatureClass> featureClass;
     if (layer->get_FeatureClass(&featureClass) == S_OK) found = featureClass.As<IUnknown>();
+    if (!found) OwnDataObject(layer, found.GetAddressOf());
+    if (!found) FirstDataObject(layer, found.GetAddressOf());
   }
   if (!found) return E_NOTIMPL;
   *dataSource = found.Detach();

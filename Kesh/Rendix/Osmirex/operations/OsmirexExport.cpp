@@ -92,7 +92,8 @@ HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* lo
                                 logmsg::kExportBegin, logmsg::kExportEnd, 5);
   BString mapName;
   if (mapDescription) mapDescription->get_Name(mapName.Out());
-  ServiceInstanceLease lease(InstanceForMap(service, mapName), &service->instances);
+  // A job id in the request's layer descriptions names the job's result map.
+  ServiceInstanceLease lease(InstanceForMap(service, mapName, mapDescription), &service->instances);
   ServiceInstance* instance = lease.Instance();
   if (!instance || !instance->engine) {
     LogMapNotFound(service, logContext);

@@ -61,7 +61,7 @@ HRESULT RunDataQuery(Osmirex* service, DynamicMapService* engine, const wchar_t*
 HRESULT QueryDefaultLayer(Osmirex* service, Kind kind, const wchar_t* name, BSTR mapName, IUnknown* layerDescription,
                           IQueryFilter* filter, void* out) {
   CurrentOperationScope operation(service, name);
-  ServiceInstanceLease lease(InstanceForMap(service, mapName), &service->instances);
+  ServiceInstanceLease lease(InstanceForMap(service, mapName, layerDescription), &service->instances);
   ServiceInstance* instance = lease.Instance();
   long id = LayerIdOf(layerDescription);
   HRESULT hr = PrepareQueryInstance(service, instance, name, kind == Kind::kData ? E_INVALIDARG : E_FAIL, mapName,
@@ -134,7 +134,7 @@ HRESULT QueryDescribedLayer(Osmirex* service, Kind kind, const wchar_t* name, BS
     if (formatCode < 0 || formatCode > 4) return E_INVALIDARG;
   }
 
-  ServiceInstanceLease lease(InstanceForMap(service, mapName), &service->instances);
+  ServiceInstanceLease lease(InstanceForMap(service, mapName, layerDescription), &service->instances);
   ServiceInstance* instance = lease.Instance();
   if (FAILED(hr = PrepareQueryInstance(service, instance, name, kind == Kind::kData ? E_INVALIDARG : E_FAIL, mapName,
                                        layerDescription, nullptr)))

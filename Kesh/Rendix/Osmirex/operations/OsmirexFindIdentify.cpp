@@ -137,7 +137,7 @@ HRESULT FindInstance(Osmirex* service, IMapDescription* map, ILongArray* layerId
 ServiceInstance* LeasedInstance(Osmirex* service, IMapDescription* map) {
   BString mapName;
   map->get_Name(mapName.Out());
-  return InstanceForMap(service, mapName);
+  return InstanceForMap(service, mapName, map);
 }
 
 void Meter(Osmirex* service, LONG count, int cost) {

@@ -162,38 +162,37 @@ void PrepareMap(Osmirex* service, ServiceInstance* instance, IMapDescription* ma
 HRESULT DrawPageToImageFile(Osmirex* service, IPageLayout* pageLayout, double dpi, long width, long height,
                             IColor* transparentColor, IImageType* imageType, const wchar_t* path) {
   if (!pageLayout || !path) return E_POINTER;
-  LONG code = KRG::kNoImageTypeCode;
-  if (imageType) imageType->get_Format(&code);
-  const KRG::ImageFormatInfo* requested = KRG::ImageFormatByCode(static_cast<int>(code));
-  const KRG::ImageFormatInfo* format = requested ? KRG::ImageFormatByCode(requested->imageCode) : nullptr;
-  if (!format || format->format == KRG::ImageFormat::Unknown)
-    return KRG::ReportError(E_INVALIDARG, L"The image format of the scale bar has no encoder.");
-  KRG::ExportOptions options;
-  if (ComPtr<IKRGColor> color = ClassicColorToKRGColor(transparentColor)) {
-    options.hasTransparentColor = KRG::ToRGBA(color, &options.transparentColor);
-    options.transparency = options.hasTransparentColor;
-  }
-  const KRG::ExportSettings settings = KRG::SettingsOf(*format, options);
+  ComPtr<IImageExporter> exporter = service->imageExporters.GetImageExporter(imageType);
+  if (!exporter) return KRG::ReportError(E_INVALIDARG, L"The image format of the scale bar has no exporter.");
+  if (ComPtr<IExportTransparentColor> png = exporter.As<IExportTransparentColor>())
+    png->putref_TransparentColor(transparentColor);
+  else if (ComPtr<IExportGIFSettings> gif = exporter.As<IExportGIFSettings>())
+    gif->putref_TransparentColor(transparentColor);
   if (dpi == 0.0) dpi = kDefaultDpi;
 
+  // The exporters are shared by every service of the process; one drawing at a time.
   QzAutoLock guard(Osmirex::ConstructionLock());
-  if (ComPtr<IEnvelope> bounds = service->envelope.As<IEnvelope>()) bounds->PutCoords(0, 0, width, height);
-  std::unique_ptr<KRG::Canvas> canvas;
-  HRESULT hr = KRG::Canvas::Create(static_cast<int>(width), static_cast<int>(height), dpi, settings, &canvas);
+  ComPtr<IEnvelope> bounds = service->envelope.As<IEnvelope>();
+  if (!bounds) return E_FAIL;
+  bounds->PutCoords(0, 0, width, height);
+  BString file(path);
+  HRESULT hr = exporter->put_ExportFileName(file.get());
+  if (SUCCEEDED(hr)) hr = exporter->put_Resolution(dpi);
+  if (SUCCEEDED(hr)) hr = exporter->putref_PixelBounds(bounds);
+  if (ComPtr<IExportImageSize> size = exporter.As<IExportImageSize>(); size && SUCCEEDED(hr)) {
+    size->put_Width(static_cast<LONG>(width));
+    size->put_Height(static_cast<LONG>(height));
+  }
+  KRG::Canvas* canvas = nullptr;
+  if (SUCCEEDED(hr)) hr = exporter->StartExporting(&canvas);
   if (FAILED(hr)) return hr;
   canvas->Clear(KRG::RGBA{255, 255, 255, 255});
-  hr = pageLayout->Output(canvas.get(), static_cast<LONG>(dpi), 0, 0, width, height);
-  ComPtr<IMemoryBlobStream> memory;
-  if (SUCCEEDED(hr))
-    hr = QzCreateInstance(CLSID_MemoryBlobStream, nullptr, CLSCTX_ALL, IID_IMemoryBlobStream, memory.OutVoid());
-  if (SUCCEEDED(hr)) hr = canvas->Encode(memory);
-  BString file(path);
-  if (SUCCEEDED(hr)) hr = memory->SaveToFile(file.get());
+  hr = pageLayout->Output(canvas, static_cast<LONG>(dpi), 0, 0, width, height);
   if (FAILED(hr)) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+    exporter->Cleanup();
+    return hr;
   }
-  return hr;
+  return exporter->FinishExporting();
 }
 
 HRESULT Osmirex::ExportScaleBar(IUnknown* scaleBar, IUnknown* mapDescription, IUnknown* mapDisplay,

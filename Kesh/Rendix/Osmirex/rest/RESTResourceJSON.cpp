@@ -1,7 +1,8 @@
-// The service root and layers documents for in-process callers.
+// The service root and layers documents for in-process callers, as JSON objects or as text.
 #include <Qzbase/BString.h>
 #include <Qzbase/RESTSupport.h>
 #include <Qzbase/String.h>
+#include <Qzbase/Variant.h>
 
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
@@ -26,6 +27,17 @@ HRESULT ServiceRootJSON(Osmirex* object, VARIANT* result) {
   result->vt = VT_UNKNOWN;
   result->punkVal = answer.Detach();
   return S_OK;
+}
+
+// The text of a document handed out as an object or array; nothing for an empty result.
+HRESULT DocumentText(VARIANT& document, BSTR* json) {
+  if (document.vt == VT_EMPTY) return S_OK;
+  if (document.vt != VT_UNKNOWN || !document.punkVal) return E_FAIL;
+  ComPtr<IJSONObject> object;
+  ComPtr<IJSONArray> array;
+  if (SUCCEEDED(object.QueryFrom(document.punkVal))) return object->ToJSONString(json);
+  if (SUCCEEDED(array.QueryFrom(document.punkVal))) return array->ToJSONString(json);
+  return E_FAIL;
 }
 
 }  // namespace
@@ -58,6 +70,29 @@ HRESULT Osmirex::GetRESTResourceJSONEx(BSTR resourceName, IJSONObject* operation
                                                &responseProperties, result);
   if (responseProperties) responseProperties->Release();
   return hr;
+}
+
+HRESULT Osmirex::GetServiceLayersJSON(const wchar_t* resourceName, BSTR* json) {
+  if (!json) return E_POINTER;
+  *json = nullptr;
+  Variant document;
+  HRESULT hr = GetRESTResourceJSON(BString(resourceName), &document);
+  return SUCCEEDED(hr) ? DocumentText(document, json) : hr;
+}
+
+// The options are the request's parameters and the further argument its request
+// properties, both JSON objects (or null), as a REST client would send them.
+HRESULT Osmirex::GetServiceLayersJSONWithOptions(const wchar_t* resourceName, IUnknown* options, IUnknown* argument,
+                                                 BSTR* json) {
+  if (!json) return E_POINTER;
+  *json = nullptr;
+  ComPtr<IJSONObject> input, properties;
+  if ((options && FAILED(input.QueryFrom(options))) || (argument && FAILED(properties.QueryFrom(argument))))
+    return E_INVALIDARG;
+  if (!properties && !(properties = CreateJSONObject())) return E_FAIL;
+  Variant document;
+  HRESULT hr = GetRESTResourceJSONEx(BString(resourceName), input, properties, &document);
+  return SUCCEEDED(hr) ? DocumentText(document, json) : hr;
 }
 
 }  // namespace ovra

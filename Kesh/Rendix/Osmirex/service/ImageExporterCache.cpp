@@ -4,10 +4,11 @@
 
 #include "frame/TypedCreators.h"
 #include "frame/UniqueOutputName.h"
-#include "service/ServiceClassIds.h"
 
 namespace ovra {
 namespace {
+
+using namespace visorin;
 
 // One configuration call: setter `slot` (1-based; 0 ends the list) of interface `iid`
 // with `value`.
@@ -38,9 +39,9 @@ const ExporterKind kKinds[ImageExporterCache::kSlotCount] = {
      {{IID_TiffExporterSettings, 1, 4},
       {IID_TiffExporterSettings, 5, 85}}},
     // 3: png, png8
-    {{4, kNoCode}, CLSID_PngExporter, false, {{IID_ExporterColorDepth, 1, 8}}},
+    {{4, kNoCode}, CLSID_PngExporter, false, {{IID_IExportImageSize, 1, 8}}},
     // 4: png24, png32 and no image type (drawn as png24)
-    {{5, 13}, CLSID_PngExporter, false, {{IID_ExporterColorDepth, 1, 24}}},
+    {{5, 13}, CLSID_PngExporter, false, {{IID_IExportImageSize, 1, 24}}},
     // 5: emf
     {{6, kNoCode}, CLSID_EmfExporter, true, {}},
     // 6: ps
@@ -59,7 +60,7 @@ const ExporterKind kKinds[ImageExporterCache::kSlotCount] = {
      {{IID_AiExporterSettings, 1, kTrue}}},
     // 9: gif
     {{10, kNoCode}, CLSID_GifExporter, false,
-     {{IID_ExporterColorDepth, 1, 8}, {IID_GifExporterSettings, 3, 1}}},
+     {{IID_IExportImageSize, 1, 8}, {IID_IExportGIFSettings, 3, 1}}},
     // 10: svg
     {{11, kNoCode}, CLSID_SvgExporter, true, {{IID_SvgExporterSettings, 3, kTrue}}},
     // 11: svgz
@@ -78,17 +79,32 @@ int SlotOf(LONG code) {
   return -1;
 }
 
-void CallSetter(IImageExporterSettings* settings, int slot, LONG value) {
-  switch (slot) {
-    case 1: settings->Set1(value); break;
-    case 2: settings->Set2(value); break;
-    case 3: settings->Set3(value); break;
-    case 4: settings->Set4(value); break;
-    case 5: settings->Set5(value); break;
-    case 6: settings->Set6(value); break;
-    case 7: settings->Set7(value); break;
-    case 8: settings->Set8(value); break;
-    case 9: settings->Set9(value); break;
+// The colour depth of the size interface, the interlacing of GIF's settings, else a
+// numbered setter.
+void CallSetter(IImageExporter* exporter, const SettingCall& call) {
+  if (call.iid == IID_IExportImageSize) {
+    ComPtr<IExportImageSize> size;
+    if (call.slot == 1 && SUCCEEDED(exporter->QueryInterface(call.iid, size.OutVoid())) && size)
+      size->put_ColorDepth(call.value);
+    return;
+  }
+  if (call.iid == IID_IExportGIFSettings) {
+    ComPtr<IExportGIFSettings> gif;
+    if (call.slot == 3 && SUCCEEDED(exporter->QueryInterface(call.iid, gif.OutVoid())) && gif) gif->put_Interlace(call.value);
+    return;
+  }
+  ComPtr<IImageExporterSettings> settings;
+  if (FAILED(exporter->QueryInterface(call.iid, settings.OutVoid())) || !settings) return;
+  switch (call.slot) {
+    case 1: settings->Set1(call.value); break;
+    case 2: settings->Set2(call.value); break;
+    case 3: settings->Set3(call.value); break;
+    case 4: settings->Set4(call.value); break;
+    case 5: settings->Set5(call.value); break;
+    case 6: settings->Set6(call.value); break;
+    case 7: settings->Set7(call.value); break;
+    case 8: settings->Set8(call.value); break;
+    case 9: settings->Set9(call.value); break;
     default: break;
   }
 }
@@ -97,12 +113,10 @@ void CallSetter(IImageExporterSettings* settings, int slot, LONG value) {
 // does not answer is skipped.
 ComPtr<IImageExporter> CreateExporter(const ExporterKind& kind) {
   ComPtr<IImageExporter> exporter;
-  if (FAILED(TryCreateAs<IImageExporter>(exporter, kind.clsid)) || !exporter) return nullptr;
+  if (FAILED(TryCreateExporter(exporter, kind.clsid)) || !exporter) return nullptr;
   for (const SettingCall& call : kind.settings) {
     if (call.slot == 0) break;
-    ComPtr<IImageExporterSettings> settings;
-    if (SUCCEEDED(exporter->QueryInterface(call.iid, settings.OutVoid())) && settings)
-      CallSetter(settings, call.slot, call.value);
+    CallSetter(exporter, call);
   }
   if (kind.finalStep) {
     ComPtr<IImageExporterSettings> final;
@@ -112,6 +126,8 @@ ComPtr<IImageExporter> CreateExporter(const ExporterKind& kind) {
 }
 
 }  // namespace
+
+HRESULT TryCreateExporter(ComPtr<IImageExporter>& target, REFCLSID clsid) { return TryCreateAs<IImageExporter>(target, clsid); }
 
 ComPtr<IImageExporter> ImageExporterCache::GetImageExporter(IImageType* imageType) {
   LONG code = -1;

@@ -1,4 +1,5 @@
 #include "service/MapConnection.h"
+#include "service/WorkspaceFactoryScopes.h"
 
 #include <unistd.h>
 
@@ -100,7 +101,8 @@ std::unique_ptr<DynamicMapService> CreateEngine(IMEMap* map, const ServiceInstan
 
 ComPtr<IUnknown> CopyTimeReference(IUnknown* source) {
   ComPtr<IUnknown> copy, timeReference;
-  if (source && SUCCEEDED(CloneObject(source, &copy)) && copy)
+  // Copied through a memory stream, as the instances of further maps take them.
+  if (source && SUCCEEDED(CloneObjectThroughStream(source, &copy)) && copy)
     copy->QueryInterface(IID_ITimeReference, timeReference.OutVoid());
   return timeReference;
 }
@@ -185,8 +187,10 @@ HRESULT Connect(Osmirex* object, ServiceInstance* instance, const wchar_t* path,
                 bool installFonts) {
   if (!instance) return E_INVALIDARG;
   const ServerLogger& logger = object->Logger();
-  // The workspace-factory controls of dynamic hosting are not created on this platform,
-  // so no factory scope brackets the connection.
+  // The workspace factories share their connections while the document's layers open;
+  // the scopes end in reverse order, the second factory's first.
+  FactoryControlScope pvqControl(object->workspaceFactoryControls[0].get());
+  FactoryControlScope secondControl(object->workspaceFactoryControls[1].get());
   ComPtr<IServerEnvironment> environment = ServerEnvHelpers::GetServerEnvironment();
   std::unique_ptr<RestorePropertyScope> fgdbLocks;
   if (environment) {

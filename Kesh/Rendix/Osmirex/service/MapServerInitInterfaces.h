@@ -58,7 +58,7 @@ OLE_DECLARE_IID(IMapServerInit3, "{ACA07875-2F37-4B25-8DC8-3F79BBFEFD34}");
 
 struct IMapServerInit4 : IUnknown {
   virtual HRESULT get_MaxRecordCountFactor(float* factor) = 0;
-  virtual HRESULT GetRecordLimit(LONG geometryType, LONG limitKind, VARIANT_BOOL applyFactor, LONG* limit) = 0;
+  virtual HRESULT QueryRecordLimit(LONG geometryType, LONG limitKind, VARIANT_BOOL applyFactor, LONG* limit) = 0;
 
  protected:
   ~IMapServerInit4() = default;

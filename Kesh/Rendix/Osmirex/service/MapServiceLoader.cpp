@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <Modelra/ProjectDocument.h>
+#include <Qzbase/ByteEncoder.h>
 #include <Qzbase/IJSONObject.h>
 #include <Qzbase/PropertySet.h>
 #include <Qzbase/ServerEnvironment.h>
@@ -119,11 +120,19 @@ void ReadScale(IPropertySet* properties, BSTR key, double* target) {
   }
 }
 
-// A text level goes through the level-of-detail converter, which the platform does not
-// provide: such a value is ignored, as without the converter.
-void ReadLevelOfDetail(IPropertySet* properties, BSTR key, int32_t* target) {
+// An integer level is taken as it is, a text level through the service object's
+// level-of-detail converter (ignored without one, or when the converter refuses it).
+void ReadLevelOfDetail(IUnknown* converter, IPropertySet* properties, BSTR key, int32_t* target) {
   Variant value;
-  if (Lookup(properties, key, value) == S_OK && value.vt == VT_I4) *target = value.lVal;
+  if (Lookup(properties, key, value) != S_OK) return;
+  if (value.vt == VT_I4) {
+    *target = value.lVal;
+  } else if (value.vt == VT_BSTR) {
+    LONG level = 0;
+    if (ComPtr<IByteEncoder> encoder = ComPtr<IUnknown>(converter).As<IByteEncoder>();
+        encoder && SUCCEEDED(encoder->ParseLevelOfDetail(value.bstrVal, &level)))
+      *target = level;
+  }
 }
 
 int32_t AntialiasingCode(const wchar_t* text) {
@@ -265,8 +274,9 @@ HRESULT MapServiceLoader::LoadInstanceProperties(IPropertySet* properties, IProp
     in->MinScale = in->MaxScale = 0.0;
     ReadScale(properties, props::minScale, &in->MinScale);
     ReadScale(properties, props::maxScale, &in->MaxScale);
-    ReadLevelOfDetail(properties, props::minLOD, &in->MinLOD);
-    ReadLevelOfDetail(properties, props::maxLOD, &in->MaxLOD);
+    IUnknown* converter = object_ ? object_->levelOfDetailConverter.get() : nullptr;
+    ReadLevelOfDetail(converter, properties, props::minLOD, &in->MinLOD);
+    ReadLevelOfDetail(converter, properties, props::maxLOD, &in->MaxLOD);
   }
 
   ReadNonEmptyFlag(properties, props::disableCoordinateQuantization, &in->DisableCoordinateQuantization);
@@ -528,8 +538,28 @@ HRESULT GetServiceItemInfo(bool fromServer, ServiceInstance* instance, IUnknown*
   return *item ? S_OK : S_FALSE;
 }
 
+BString JoinedItemTags(IUnknown* item) {
+  ComPtr<IServiceItemInfo> info = ComPtr<IUnknown>(item).As<IServiceItemInfo>();
+  if (!info) return BString();
+  LONG count = 0;
+  info->get_TagCount(&count);
+  std::wstring joined;
+  for (LONG i = 0; i < count; ++i) {
+    BString tag;
+    if (FAILED(info->get_Tag(i, tag.Out()))) continue;
+    if (!joined.empty()) joined += L',';
+    joined += tag.str();
+  }
+  return BString(joined);
+}
+
 void LoadDocumentInfo(IProjectDocument* document, ServiceInstance* instance) {
   if (!document || !instance) return;
+  // The service's item information, as the host configures it, comes before the document's.
+  ComPtr<IUnknown> item;
+  GetServiceItemInfo(true, instance, &item);
+  BString itemTags = JoinedItemTags(item), itemCredits;
+  if (ComPtr<IServiceItemInfo> itemInfo = item.As<IServiceItemInfo>()) itemInfo->get_Credits(itemCredits.Out());
   ComPtr<ICIMMapDocument> cim;
   document->get_Document(&cim);
   ComPtr<ICIMDocumentInfo> info;
@@ -552,8 +582,8 @@ void LoadDocumentInfo(IProjectDocument* document, ServiceInstance* instance) {
   SetInfo(out, L"Comments", summary.c_str());
   SetInfo(out, L"Subject", L"");
   SetInfo(out, L"Category", L"");
-  SetInfo(out, L"Keywords", tags.c_str());
-  SetInfo(out, L"Credits", L"");
+  SetInfo(out, L"Keywords", itemTags.IsEmpty() ? tags.c_str() : itemTags.c_str());
+  SetInfo(out, L"Credits", itemCredits.IsEmpty() ? L"" : itemCredits.c_str());
   SetInfo(out, L"Version", version.IsEmpty() ? L"10.1" : version.c_str());
   // The document's modes; a document without them leaves the instance's.
   if (antialiasing.get()) instance->AntialiasingMode = AntialiasingCode(antialiasing.c_str());

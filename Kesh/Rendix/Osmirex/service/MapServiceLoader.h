@@ -4,6 +4,7 @@
 // Built for one configuration run; it owns nothing.
 #pragma once
 
+#include <Qzbase/BString.h>
 #include <Qzbase/ServerLogger.h>
 #include <Qzbase/String.h>
 #include <ole/oleauto.h>
@@ -52,7 +53,10 @@ void CopyRemainingProperties(IPropertySet* properties, IPropertySet* record);
 // The service's item information: asked of the host when `fromServer` (and cached), else
 // the cached one. S_OK with an item, S_FALSE without.
 HRESULT GetServiceItemInfo(bool fromServer, ServiceInstance* instance, IUnknown** item);
-// Title, author and the other document texts, the version and the antialiasing modes.
+// The tags of the service's item information joined with "," (no space).
+BString JoinedItemTags(IUnknown* item);
+// Title, author and the other document texts, the version and the antialiasing modes; the
+// keywords and credits of the service's item information when it has them.
 void LoadDocumentInfo(IProjectDocument* document, ServiceInstance* instance);
 // "<OutputDir>/<name>_MapServer" for a dynamic service.
 void BuildServiceOutputDirectory(String& out, IPropertySet* properties, const wchar_t* name);

@@ -237,7 +237,7 @@ class Osmirex final : public Unknown,
   HRESULT GetServiceProperty(BSTR name, VARIANT* value) override;
   // IMapServerInit4
   HRESULT get_MaxRecordCountFactor(float* factor) override;
-  HRESULT GetRecordLimit(LONG geometryType, LONG limitKind, VARIANT_BOOL applyFactor, LONG* limit) override;
+  HRESULT QueryRecordLimit(LONG geometryType, LONG limitKind, VARIANT_BOOL applyFactor, LONG* limit) override;
   // IMapServerInit5
   HRESULT get_OutputStore(ICloudStorage2** store) override;
   // ITiledMapServer

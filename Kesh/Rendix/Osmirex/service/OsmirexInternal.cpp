@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include <Carto/RequestDescriptions.h>
+#include <Carto/RequestJobIds.h>
 #include <Modelra/ProjectDocument.h>
 #include <Qzbase/ErrorCollectionHelper.h>
 #include <Qzbase/PropertySet.h>
@@ -19,6 +21,7 @@
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
 #include <Servimo/DynamicMapService.h>
+#include <Servimo/LayerData.h>
 #include <Servimo/MEMap.h>
 
 #include "frame/ModuleState.h"
@@ -127,18 +130,48 @@ std::shared_ptr<DynamicMapService> CreateGPJobService(Osmirex* object, const Ser
   return nullptr;
 }
 
-ServiceInstance* InstanceForMap(Osmirex* object, BSTR mapName) {
+BString GetRequestJobId(IUnknown* request) {
+  if (!request) return BString();
+  if (ComPtr<IMapTableSourceID> own = ComPtr<IUnknown>(request).As<IMapTableSourceID>()) {
+    BString id;
+    own->get_SourceID(id.Out());
+    return id;
+  }
+  if (ComPtr<ILayerDescriptions> list = ComPtr<IUnknown>(request).As<ILayerDescriptions>()) {
+    LONG count = 0;
+    list->get_Count(&count);
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<ILayerDescription> item;
+      if (FAILED(list->get_Element(i, &item)) || !item) continue;
+      BString id;
+      if (ComPtr<IMapTableSourceID> source = item.As<IMapTableSourceID>()) source->get_SourceID(id.Out());
+      if (!id.IsEmpty()) return id;
+    }
+    return BString();
+  }
+  if (ComPtr<IMapDescription> map = ComPtr<IUnknown>(request).As<IMapDescription>()) {
+    ComPtr<ILayerDescriptions> layers;
+    map->get_LayerDescriptions(&layers);
+    return layers ? GetRequestJobId(layers.As<IUnknown>()) : BString();
+  }
+  return BString();
+}
+
+ServiceInstance* InstanceForMap(Osmirex* object, BSTR mapName, IUnknown* request) {
   ServiceInstanceList& list = object->instances;
   if (!list.dynamicServices && list.instances.empty()) return nullptr;
   if (mapName && *mapName) {
-    if (ServiceInstance* found = FindServiceInstanceByMapName(&list, mapName)) return found;
+    const BString jobId = GetRequestJobId(request);
+    if (jobId.IsEmpty())
+      if (ServiceInstance* found = FindServiceInstanceByMapName(&list, mapName)) return found;
     if (!object->gpMapService) return nullptr;
-    // A map the service does not know names a geoprocessing job: its result map is
-    // served by an instance made for the requests that use it.
+    // A map the service does not know names a geoprocessing job (or the request names
+    // one): its result map is served by an instance made for the requests that use it.
+    const wchar_t* job = jobId.IsEmpty() ? mapName : jobId.c_str();
     list.currentIndex = 0;
     ServiceInstance* first = list.instances.empty() ? nullptr : list.instances.front();
-    std::shared_ptr<DynamicMapService> engine = CreateGPJobService(object, first, mapName);
-    return engine ? AddOnDemandInstance(&list, std::move(engine), mapName) : nullptr;
+    std::shared_ptr<DynamicMapService> engine = CreateGPJobService(object, first, job);
+    return engine ? AddOnDemandInstance(&list, std::move(engine), job) : nullptr;
   }
   if (object->dynamicMapsOnly) return nullptr;
   list.currentIndex = 0;
@@ -177,10 +210,53 @@ void ReadCostUnitsPerObject(Osmirex* object, IPropertySet* properties) {
   ReadCostUnit(properties, BString(L"costUnitsPerRequestOutObject_queryStatistics"), &object->costPerStatisticsObject);
 }
 
-ComPtr<ITable> GetQueryTable(ServiceInstance* instance, LONG id) {
+namespace {
+
+// A feature layer's table; S_FALSE when the layer is none.
+HRESULT FeatureTable(IMELayer* layer, ComPtr<ITable>& table) {
+  ComPtr<IFeatureClass> featureClass;
+  if (!layer || layer->get_FeatureClass(&featureClass) != S_OK) return S_FALSE;
+  table = featureClass ? featureClass.As<ITable>() : nullptr;
+  return S_OK;
+}
+
+}  // namespace
+
+ComPtr<ITable> LayerQueryTable(IMELayer* layer) {
   ComPtr<ITable> table;
-  if (instance && instance->engine) table = instance->engine->Table(id);
+  if (!layer || FeatureTable(layer, table) == S_OK) return table;
+  ComPtr<IMELayer> held(layer);
+  if (held.As<IMECompositeLayer>()) {
+    BString name;
+    layer->get_Name(name.Out());
+    ComPtr<IMELayerContainer> members = held.As<IMELayerContainer>();
+    LONG count = 0;
+    if (members) members->get_LayerCount(&count);
+    // Every member bearing the layer's name replaces what an earlier one gave.
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IMELayer> member;
+      BString memberName;
+      if (FAILED(members->get_Layer(i, &member)) || !member || FAILED(member->get_Name(memberName.Out()))) continue;
+      if (String(memberName.c_str()).EqualsNoCase(name.c_str())) FeatureTable(member, table);
+    }
+    return table;
+  }
+  if (ComPtr<IMELayerDataObject> own = held.As<IMELayerDataObject>()) {
+    ComPtr<IUnknown> object;
+    if (SUCCEEDED(own->get_DataObject(&object)) && object) table = object.As<ITable>();
+  }
   return table;
+}
+
+ComPtr<ITable> GetQueryTable(ServiceInstance* instance, LONG id) {
+  if (!instance || !instance->engine) return nullptr;
+  const DynamicMapService& engine = *instance->engine;
+  if (IMEStandaloneTable* standalone = engine.StandaloneTable(id)) {
+    ComPtr<ITable> table;
+    standalone->get_DataSource(&table);
+    return table;
+  }
+  return LayerQueryTable(engine.Layer(id));
 }
 
 BString ImageReturnTypeToString(LONG type) {

@@ -10,6 +10,7 @@
 
 class DynamicMapService;
 struct IPropertySet;
+struct IMELayer;
 struct ITable;
 struct ITimeReference;
 
@@ -22,8 +23,14 @@ struct ServiceInstance;
 // empty name, else the instance whose map bears the name. For a geoprocessing result
 // service a name that no instance bears is a job id: the job's result map gets an
 // instance created on demand, which lives while leases hold it
-// (ServiceInstanceLease). Null when there is none.
-ServiceInstance* InstanceForMap(Osmirex* object, BSTR mapName);
+// (ServiceInstanceLease). A job id that a description of the request (`request`: a map,
+// layer or table description) carries names that job's map instead. Null when there is
+// none.
+ServiceInstance* InstanceForMap(Osmirex* object, BSTR mapName, IUnknown* request = nullptr);
+// The job id a request's description carries: a layer or table description's own, the
+// first non-empty one of a list of them, or that of the layer descriptions a map
+// description holds; empty when none does.
+BString GetRequestJobId(IUnknown* request);
 // The folder of a job: the current instance's jobs directory when it has one, else the
 // host's folder of the job; empty when neither is known.
 String GetJobFolder(Osmirex* object, const wchar_t* jobId);
@@ -44,6 +51,10 @@ void ReadCostUnitsPerObject(Osmirex* object, IPropertySet* properties);
 
 // The table behind a layer or table id of the instance's map, possibly empty.
 ComPtr<ITable> GetQueryTable(ServiceInstance* instance, LONG id);
+// The table a layer is queried through: a feature layer's feature class; for a composite
+// layer the feature class of the last member layer bearing its name; the data object a
+// layer exposes when that is a table. Null when none.
+ComPtr<ITable> LayerQueryTable(IMELayer* layer);
 
 BString ImageReturnTypeToString(LONG type);
 LONG IdentifyOptionFromString(const wchar_t* text);

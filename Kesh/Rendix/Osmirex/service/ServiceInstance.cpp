@@ -5,6 +5,8 @@
 
 #include <Qzbase/IClone.h>
 #include <Qzbase/PropertySet.h>
+#include <Qzbase/Streams.h>
+#include <ole/persist.h>
 #include <Qzbase/TimeObjects.h>
 #include <Servimo/DynamicMapService.h>
 
@@ -77,7 +79,7 @@ HRESULT GetRecordLimit(const ServiceInstance* instance, int32_t geometryType, in
   return S_OK;
 }
 
-HRESULT Osmirex::GetRecordLimit(LONG geometryType, LONG limitKind, VARIANT_BOOL applyFactor, LONG* limit) {
+HRESULT Osmirex::QueryRecordLimit(LONG geometryType, LONG limitKind, VARIANT_BOOL applyFactor, LONG* limit) {
   if (!limit) return E_POINTER;
   *limit = 0;
   ServiceInstance* instance = RequestInstance(this);
@@ -187,7 +189,33 @@ HRESULT CloneObject(IUnknown* source, IUnknown** out) {
     ComPtr<IClone> copy;
     if (SUCCEEDED(clone->Clone(&copy)) && copy) return copy->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
   }
-  return E_INVALIDARG;
+  return CloneObjectThroughStream(source, out);
+}
+
+HRESULT CloneObjectThroughStream(IUnknown* source, IUnknown** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  ComPtr<IPersistStream> persist;
+  if (!source || FAILED(persist.QueryFrom(source)) || !persist) return E_INVALIDARG;
+  ComPtr<IStream> stream;
+  HRESULT hr = QzCreateInstance(CLSID_MemoryBlobStream, nullptr, CLSCTX_ALL, IID_IStream, stream.OutVoid());
+  CLSID clsid{};
+  if (SUCCEEDED(hr)) hr = persist->GetClassID(&clsid);
+  if (SUCCEEDED(hr)) hr = stream->Write(&clsid, sizeof clsid, nullptr);
+  if (SUCCEEDED(hr)) hr = persist->Save(stream, TRUE);
+  LARGE_INTEGER start{};
+  if (SUCCEEDED(hr)) hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  // Loaded back as the class the stream names.
+  CLSID saved{};
+  ULONG read = 0;
+  if (SUCCEEDED(hr) && (FAILED(hr = stream->Read(&saved, sizeof saved, &read)) || read != sizeof saved))
+    hr = FAILED(hr) ? hr : E_FAIL;
+  ComPtr<IPersistStream> loaded;
+  if (SUCCEEDED(hr)) hr = QzCreateInstance(saved, nullptr, CLSCTX_ALL, IID_IPersistStream, loaded.OutVoid());
+  if (SUCCEEDED(hr) && !loaded) hr = E_FAIL;
+  if (SUCCEEDED(hr)) hr = loaded->Load(stream);
+  if (SUCCEEDED(hr)) hr = loaded->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
+  return hr;
 }
 
 }  // namespace ovra

@@ -221,8 +221,12 @@ class ServiceInstanceLease {
   ServiceInstanceList* list_;
 };
 
-// A copy of `source` through its clone interface; E_INVALIDARG (out null) for an object
-// that cannot copy itself.
+// A copy of `source` through its clone interface, else through a memory stream
+// (CloneObjectThroughStream); E_INVALIDARG (out null) for an object that can do neither.
 HRESULT CloneObject(IUnknown* source, IUnknown** out);
+// A copy of `source` saved into a memory stream (its class id, then its own saved form)
+// and loaded back as a new object of that class; E_INVALIDARG for an object that does not
+// save itself into a stream, else the first failure of the steps.
+HRESULT CloneObjectThroughStream(IUnknown* source, IUnknown** out);
 
 }  // namespace ovra

@@ -3,7 +3,7 @@
 // classification methods (Classifiers.h), each class with a label made with a number
 // format. Settings: SortValues (unique values in ascending order, numbers by value, else
 // in the order met), IncludeNulls (a null value is a value "<Null>"; else rows with a
-// null are left out), SampleLimit (the most rows read for unique values, 0 all) and
+// null are left out), SampleLimit (the most rows read, 0 all) and
 // DeviationInterval (the standard deviation method's class width in deviations).
 #pragma once
 

@@ -10,9 +10,8 @@
 
 namespace KRG {
 
-// Export classes of formats that have no encoder here (no class is registered).
+// Export class of a format that has no encoder here (no class is registered).
 inline constexpr CLSID CLSID_ExportKRGF = OLE_GUID("{F2D1C0B8-73A4-4E55-8C1B-0E9D4C6A2B10}");
-inline constexpr CLSID CLSID_ExportMixed = OLE_GUID("{8C3A5E27-1B94-4F6D-A2E0-6D7B9F31C845}");
 
 // The code of a request without an image type.
 inline constexpr int kNoImageTypeCode = -1;
@@ -44,6 +43,7 @@ struct ExportOptions {
   bool hasTransparentColor = false;
   RGBA transparentColor;      // PNG and GIF: pixels of this colour become transparent
   int quality = 75;           // JPEG, 1..100
+  int mixedMode = 0;          // the mixed format: see IKRGExportMixed
 };
 
 // The encoder settings of a format with a caller's options.

@@ -55,6 +55,18 @@ KRG_EXPORT_ALIAS(IKRGExportTIFF, "{F1A50026-1D66-4F21-9999-2FACF3B37B33}");
 KRG_EXPORT_ALIAS(IKRGExportEMF, "{FF6A95E9-F503-4B3D-B462-7B5BF00ACA87}");
 #undef KRG_EXPORT_ALIAS
 
+// The mixed-format export's own settings. Mode 0: JPEG when every pixel is opaque, else
+// PNG with its alpha; mode 1: always PNG, with a palette when the image has at most 256
+// colours.
+struct IKRGExportMixed : IUnknown {
+  virtual HRESULT put_Mode(long mode) = 0;
+  virtual HRESULT get_Mode(long* mode) = 0;
+
+ protected:
+  ~IKRGExportMixed() = default;
+};
+OLE_DECLARE_IID(IKRGExportMixed, "{3E4F0B2D-9A61-4C87-B5D3-7F20C1E8A946}");
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
@@ -71,8 +83,10 @@ inline constexpr CLSID CLSID_ExportSVG = OLE_GUID("{C5398AA3-8196-4EC2-837B-063D
 inline constexpr CLSID CLSID_ExportPDF = OLE_GUID("{E3FAE3E8-7F39-4963-89DF-98FB17759127}");
 inline constexpr CLSID CLSID_ExportPostScript = OLE_GUID("{1D6E1E35-6AF4-4B0B-9B8F-5A6C0F4E2C71}");
 inline constexpr CLSID CLSID_ExportEMF = OLE_GUID("{47166ACB-3270-4455-B334-EF6D7AD92896}");
+inline constexpr CLSID CLSID_ExportMixed = OLE_GUID("{8C3A5E27-1B94-4F6D-A2E0-6D7B9F31C845}");
 
-enum class ImageFormat { Unknown, PNG, JPEG, GIF, TIFF, BMP, SVG, PDF, PostScript, EMF };
+// Mixed: JPEG or PNG chosen per image (`ExportSettings::mixedMode`).
+enum class ImageFormat { Unknown, PNG, JPEG, GIF, TIFF, BMP, SVG, PDF, PostScript, EMF, Mixed };
 
 // What the encoders need of an export object.
 struct ExportSettings {
@@ -85,7 +99,12 @@ struct ExportSettings {
   bool compressed = false;
   int deflateLevel = 3;          // PNG: zlib level 0..9 (3: about half the time of 6, 1-3 % larger)
   bool adaptiveFilters = false;  // PNG: libpng's per-row filter choice (helps photos; maps rarely)
+  int mixedMode = 0;             // Mixed: 0 JPEG or PNG, 1 PNG with or without a palette
 };
+
+// Whether images of these settings keep an alpha channel (a transparent background stays
+// transparent).
+bool KeepsAlpha(const ExportSettings& settings);
 
 ImageFormat FormatFromClassId(REFGUID id);
 REFCLSID ClassIdOfFormat(ImageFormat format);

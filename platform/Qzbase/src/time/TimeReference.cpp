@@ -1,4 +1,9 @@
 // The time reference: a zone (none: UTC) and whether daylight saving applies.
+#include <cstdint>
+#include <string>
+
+#include <ole/persist.h>
+
 #include "Qzbase/BString.h"
 #include "Qzbase/IClone.h"
 #include "Qzbase/QzObject.h"
@@ -16,7 +21,9 @@ bool SameZone(ITimeZoneInfo* a, ITimeZoneInfo* b) {
 
 }  // namespace
 
-class TimeReference final : public QzObject<ITimeReference, IClone> {
+// Its saved form: the two flags, the zone id's length in characters (0: no zone) and the
+// id's UTF-16 code units.
+class TimeReference final : public QzObject<ITimeReference, IClone, IPersistStream> {
  public:
   HRESULT get_TimeZone(ITimeZoneInfo** zone) override {
     if (!zone) return E_POINTER;
@@ -92,6 +99,52 @@ class TimeReference final : public QzObject<ITimeReference, IClone> {
       *equal = VARIANT_TRUE;
     return S_OK;
   }
+  // IPersistStream
+  HRESULT GetClassID(CLSID* clsid) override {
+    if (!clsid) return E_POINTER;
+    *clsid = CLSID_TimeReference;
+    return S_OK;
+  }
+  HRESULT IsDirty() override { return S_OK; }
+  HRESULT Save(IStream* stream, BOOL) override {
+    if (!stream) return E_POINTER;
+    BString id;
+    if (zone_ && FAILED(zone_->get_ID(&id))) return E_FAIL;
+    const std::u16string units(id.str().begin(), id.str().end());
+    const uint8_t flags[2] = {uint8_t(daylightSaving_), uint8_t(dynamicRules_)};
+    const uint32_t length = uint32_t(units.size());
+    HRESULT hr = stream->Write(flags, sizeof flags, nullptr);
+    if (SUCCEEDED(hr)) hr = stream->Write(&length, sizeof length, nullptr);
+    if (SUCCEEDED(hr) && length) hr = stream->Write(units.data(), ULONG(length * sizeof(char16_t)), nullptr);
+    return hr;
+  }
+  HRESULT Load(IStream* stream) override {
+    if (!stream) return E_POINTER;
+    uint8_t flags[2] = {0, 0};
+    uint32_t length = 0;
+    if (!ReadExactly(stream, flags, sizeof flags) || !ReadExactly(stream, &length, sizeof length) || length > 1024)
+      return E_FAIL;
+    std::u16string units(length, u'\0');
+    if (length && !ReadExactly(stream, units.data(), length * sizeof(char16_t))) return E_FAIL;
+    ComPtr<ITimeZoneInfo> zone;
+    if (length) {
+      ComPtr<ITimeZoneFactory> factory;
+      const std::wstring id(units.begin(), units.end());
+      if (FAILED(QzCreateInstance(CLSID_TimeZoneInfo, nullptr, CLSCTX_ALL, IID_ITimeZoneFactory, factory.OutVoid())) ||
+          !factory || FAILED(factory->GetTimeZone(BString(id.c_str()), &zone)) || !zone)
+        return E_FAIL;
+    }
+    zone_ = zone;
+    daylightSaving_ = flags[0] != 0;
+    dynamicRules_ = flags[1] != 0;
+    return S_OK;
+  }
+  HRESULT GetSizeMax(ULARGE_INTEGER* size) override {
+    if (!size) return E_POINTER;
+    size->QuadPart = 2 + 4 + 1024 * sizeof(char16_t);
+    return S_OK;
+  }
+
   HRESULT IsIdentical(IClone* other, VARIANT_BOOL* identical) override {
     if (!identical) return E_POINTER;
     *identical = other == static_cast<IClone*>(this) ? VARIANT_TRUE : VARIANT_FALSE;
@@ -99,6 +152,10 @@ class TimeReference final : public QzObject<ITimeReference, IClone> {
   }
 
  private:
+  static bool ReadExactly(IStream* stream, void* into, ULONG size) {
+    ULONG read = 0;
+    return SUCCEEDED(stream->Read(into, size, &read)) && read == size;
+  }
   static VARIANT_BOOL Flag(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
   static HRESULT Give(bool value, VARIANT_BOOL* out) {
     if (!out) return E_POINTER;

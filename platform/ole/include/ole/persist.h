@@ -1,4 +1,4 @@
-// IPersist and IPersistStreamInit: objects that save themselves into a stream and load
+// IPersist, IPersistStream and IPersistStreamInit: objects that save themselves into a stream and load
 // themselves from one.
 #pragma once
 
@@ -17,6 +17,18 @@ struct IPersist : IUnknown {
   ~IPersist() = default;
 };
 OLE_DECLARE_IID(IPersist, "{0000010C-0000-0000-C000-000000000046}");
+
+struct IPersistStream : IPersist {
+  // S_OK when changed since the last save that cleared the flag, else S_FALSE.
+  virtual HRESULT IsDirty() = 0;
+  virtual HRESULT Load(IStream* stream) = 0;
+  virtual HRESULT Save(IStream* stream, BOOL clearDirty) = 0;
+  virtual HRESULT GetSizeMax(ULARGE_INTEGER* size) = 0;
+
+ protected:
+  ~IPersistStream() = default;
+};
+OLE_DECLARE_IID(IPersistStream, "{00000109-0000-0000-C000-000000000046}");
 
 struct IPersistStreamInit : IPersist {
   // S_OK when changed since the last save that cleared the flag, else S_FALSE.

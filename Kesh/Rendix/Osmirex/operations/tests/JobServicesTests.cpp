@@ -13,6 +13,8 @@
 #include <Qzbase/ValueArrays.h>
 #include <Qzbase/Variant.h>
 
+#include <Carto/RequestJobIds.h>
+
 #include "service/OsmirexInternal.h"
 #include "SampleMapFixture.h"
 #include <Qzbase/GdalDrivers.h>
@@ -65,9 +67,10 @@ class JobServicesTest : public SampleMapFixture {
     service_->gpMapService = true;
   }
 
-  HRESULT Count(const wchar_t* map, LONG* count) {
+  HRESULT Count(const wchar_t* map, LONG* count, const wchar_t* jobId = nullptr) {
     ComPtr<ILayerDescription> layer = CreateLayerDescriptionObject();
     layer->put_ID(countries_);
+    if (jobId) layer.As<IMapTableSourceID>()->put_SourceID(BString(jobId));
     layer->put_DefinitionExpression(BString(L"continent = 'Europe'"));
     return service_->QueryFeatureCount2(BString(map), layer, nullptr, count);
   }
@@ -91,6 +94,43 @@ TEST_F(JobServicesTest, AJobsResultMapAnswersQueries) {
   EXPECT_EQ(E_FAIL, Count(L"j43", &count));
   service_->gpMapService = false;
   EXPECT_EQ(E_FAIL, Count(L"j42", &count));
+}
+
+// A job id carried by the request's layer description names the map served, whatever
+// the map name says; a map description's layer descriptions are searched in order.
+TEST_F(JobServicesTest, AJobIdInTheRequestNamesTheResultMap) {
+  WriteJobFolder(temp_ / "j42", "j42");
+  LogCapture log;
+  LONG world = 0, job = 0;
+  BString mapName;
+  instance_->engine->GetMap()->get_Name(mapName.Out());
+  const std::wstring named = mapName.str();
+  ASSERT_FALSE(named.empty());
+  instance_->mapName = String(named.c_str());
+  ASSERT_EQ(S_OK, Count(named.c_str(), &world));
+  instance_->JobsDirectory = String((temp_ / "empty").wstring());
+  // The job's folder holds no result document: the job was looked for, and nothing answers.
+  EXPECT_EQ(E_FAIL, Count(named.c_str(), &job, L"j42"));
+  EXPECT_EQ(1u, log.WithCode(10816).size());
+  instance_->JobsDirectory = String((temp_ / "j42").wstring());
+  ASSERT_EQ(S_OK, Count(named.c_str(), &job, L"j42"));
+  EXPECT_EQ(world, job);
+  EXPECT_EQ(OgrCount("continent = 'Europe'"), job);
+  // An empty job id is none.
+  ASSERT_EQ(S_OK, Count(named.c_str(), &job, L""));
+  EXPECT_EQ(1u, log.WithCode(10816).size());
+
+  ComPtr<IMapDescription> map = CreateAs<IMapDescription>(carto::CLSID_MapDescription);
+  ComPtr<ILayerDescriptions> layers = CreateAs<ILayerDescriptions>(carto::CLSID_LayerDescriptions);
+  for (const wchar_t* id : {L"", L"j7", L"j8"}) {
+    ComPtr<ILayerDescription> layer = CreateLayerDescriptionObject();
+    layer.As<IMapTableSourceID>()->put_SourceID(BString(id));
+    layers->Add(layer);
+  }
+  map->put_LayerDescriptions(layers);
+  EXPECT_EQ(std::wstring(L"j7"), GetRequestJobId(map.As<IUnknown>()).c_str());
+  EXPECT_TRUE(GetRequestJobId(nullptr).IsEmpty());
+  EXPECT_TRUE(GetRequestJobId(CreateAs<IMapDescription>(carto::CLSID_MapDescription).As<IUnknown>()).IsEmpty());
 }
 
 TEST_F(JobServicesTest, JobIdsThatCouldLeaveTheirFolderAreRefused) {

@@ -19,9 +19,15 @@
 #include <Formix/ClassIds.h>
 #include <Formix/Geometry.h>
 #include <Formix/SpatialReference.h>
+#include <Krgapi/ImageFormats.h>
+#include <Krgapi/KRGCanvas.h>
+#include <Krgapi/KRGStreams.h>
+#include <Qzbase/Streams.h>
 #include <Servimo/PageLayout.h>
 
 #include "SampleMapFixture.h"
+#include "operations/ColorConversion.h"
+#include "operations/OsmirexScaleBar.h"
 #include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
@@ -485,6 +491,85 @@ TEST_F(ScaleBarTest, CentreAndScaleAreaResolvesForTheRequest) {
   extent.As<IEnvelope>()->QueryCoords(&xmin, &ymin, &xmax, &ymax);
   EXPECT_NEAR(1000000, (xmin + xmax) / 2, 1e-6);
   EXPECT_NEAR(2500000 * 0.0254 * 800 / 96, xmax - xmin, 1e-6);
+}
+
+// A page with a scale bar frame drawn through the service's exporters: the bytes the
+// graphics library's canvas writes for the same page with the format's settings (JPEG at
+// the exporter's quality, 85), and the exporter used is the service's cached one.
+TEST_F(ScaleBarTest, PagesExportThroughTheServiceExportersByteEqualToTheCanvas) {
+  PrepareMap(service_, instance_, WorldMap(3857, 0, 0, 5000000, 2500000), DisplayOf(300, 60));
+  ComPtr<IPageMap> pageMap = instance_->pageMap.As<IPageMap>();
+  ASSERT_TRUE(pageMap);
+  ComPtr<IPageLayout> layout = CreateAs<IPageLayout>(servimo::CLSID_PageLayout);
+  ComPtr<IPage> page;
+  layout->get_Page(&page);
+  page->PutSize(300 / 96.0, 60 / 96.0);
+  ComPtr<IPageDisplayTransformation> display;
+  layout->get_ScreenDisplay(&display);
+  display->put_DeviceFrame(0, 0, 300, 60);
+  display->put_Resolution(96);
+  display->PutVisibleBounds(0, 0, 300 / 96.0, 60 / 96.0);
+  ComPtr<IUnknown> created;
+  ASSERT_EQ(S_OK, pageMap->CreateMapSurround(servimo::CLSID_ScaleBar, &created));
+  ComPtr<IScaleBar> bar = created.As<IScaleBar>();
+  pageMap->AddMapSurround(bar);
+  ComPtr<IMapFrame> mapFrame = CreateAs<IMapFrame>(servimo::CLSID_MapFrame);
+  ComPtr<IMapSurroundFrame> frame = CreateAs<IMapSurroundFrame>(servimo::CLSID_MapSurroundFrame);
+  mapFrame->putref_Map(pageMap);
+  frame->putref_MapFrame(mapFrame);
+  frame->putref_MapSurround(bar);
+  ComPtr<IEnvelope> geometry = CreateAs<IEnvelope>(formix::CLSID_Envelope), bounds = CreateAs<IEnvelope>(formix::CLSID_Envelope);
+  geometry->PutCoords(0.2, 0.1, 2.9, 0.5);
+  bar->QueryBounds(display, geometry, bounds);
+  frame->put_Geometry(bounds);
+  ComPtr<IPageGraphicsContainer> container;
+  layout->get_GraphicsContainer(&container);
+  ASSERT_EQ(S_OK, container->AddElement(frame.As<IPageElement>()));
+
+  ComPtr<IColor> white = CreateColor();
+  white->put_RGB(0xFFFFFF);
+  struct Case {
+    LONG code;
+    IColor* transparent;
+    int quality;
+  } cases[] = {{4, nullptr, 75}, {5, nullptr, 75}, {13, nullptr, 75}, {13, white.get(), 75}, {4, white.get(), 75},
+               {0, nullptr, 75}, {10, white.get(), 75}, {3, nullptr, 75}, {1, nullptr, 85}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << (c.transparent ? " with a transparent colour" : ""));
+    const fs::path path = fs::path(output_.Path()) / ("bar" + std::to_string(c.code));
+    ComPtr<IImageType> type = TypeOf(c.code, 0);
+    ASSERT_EQ(S_OK, DrawPageToImageFile(service_, layout, 96, 300, 60, c.transparent, type, path.wstring().c_str()));
+    ComPtr<IImageExporter> exporter = service_->imageExporters.GetImageExporter(type);
+    ASSERT_TRUE(exporter);
+    BString used;
+    exporter->get_ExportFileName(used.Out());
+    EXPECT_EQ(path.wstring(), std::wstring(used.c_str()));
+
+    // The same page on the graphics library's canvas.
+    const KRG::ImageFormatInfo* row = KRG::ImageFormatByCode(int(c.code));
+    KRG::ExportOptions options;
+    options.quality = c.quality;
+    if (ComPtr<IKRGColor> color = ClassicColorToKRGColor(c.transparent))
+      options.transparency = options.hasTransparentColor = KRG::ToRGBA(color, &options.transparentColor);
+    std::unique_ptr<KRG::Canvas> canvas;
+    ASSERT_EQ(S_OK, KRG::Canvas::Create(300, 60, 96, KRG::SettingsOf(*row, options), &canvas));
+    canvas->Clear(KRG::RGBA{255, 255, 255, 255});
+    ASSERT_EQ(S_OK, layout->Output(canvas.get(), 96, 0, 0, 300, 60));
+    ComPtr<IStream> memory;
+    ASSERT_EQ(S_OK, QzCreateInstance(CLSID_MemoryBlobStream, nullptr, CLSCTX_ALL, IID_IStream, memory.OutVoid()));
+    ASSERT_EQ(S_OK, canvas->Encode(memory));
+    std::string expected;
+    ASSERT_EQ(S_OK, KRG::ReadAll(memory, &expected));
+    const std::string written = FileBytes(path);
+    if (c.code == 13 && !c.transparent) {  // the page shows its scale bar
+      const Decoded decoded = DecodeBytes(written);
+      ASSERT_EQ(300, decoded.width) << written.size() << " bytes";
+      EXPECT_GT(DarkPixels(decoded, 0, 0, 300, 60), 50u);
+    }
+    EXPECT_TRUE(written == expected) << written.size() << " bytes written, " << expected.size() << " expected";
+  }
+  container->DeleteElement(frame.As<IPageElement>());
+  pageMap->DeleteMapSurround(bar);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -395,7 +396,7 @@ TEST_F(LookupMethods, DataSourcesOfLayersAndTables) {
       {kCountries, S_OK, S_OK, L"countries"},
       {kFacts, S_OK, S_OK, L"countries"},
       {0, S_OK, S_OK, L"cities"},
-      {1, E_NOTIMPL, E_NOTIMPL, nullptr},  // the group layer
+      {1, S_FALSE, E_NOTIMPL, nullptr},  // the group layer: no data of its own
       {77, E_NOTIMPL, E_NOTIMPL, nullptr},
   };
   for (const Case& c : cases) {
@@ -414,6 +415,52 @@ TEST_F(LookupMethods, DataSourcesOfLayersAndTables) {
   EXPECT_EQ(E_INVALIDARG, service_->GetDataSource(nullptr, kCountries, &none));
   EXPECT_EQ(E_INVALIDARG, service_->GetDataSource(BString(L"No such map"), kCountries, &none));
   EXPECT_EQ(E_POINTER, service_->GetDisplayDataSource(BString(L""), kCountries, nullptr));
+}
+
+// Service layers the engine reads nothing from: one with a WMS connection hands that
+// connection out as its data, one without any has none (S_FALSE, no error).
+TEST_F(LookupMethods, ServiceLayersGiveTheirConnectionOrNothing) {
+  test::TempDir dir;
+  std::filesystem::create_symlink(test::SamplesDir() / "naturalearth.gpkg", dir / "naturalearth.gpkg");
+  std::ifstream in(test::SamplesDir() / "countries.msd");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string added =
+      R"({"type": "CIMWMSLayer", "name": "Weather", "uRI": "CIMPATH=map/weather.json", "visibility": true,)"
+      R"( "dataConnection": {"type": "CIMWMSServiceConnection", "version": "1.3.0"}},)"
+      R"({"type": "CIMWMSLayer", "name": "Unlinked", "uRI": "CIMPATH=map/unlinked.json", "visibility": true},)";
+  const size_t definitions = text.find("\"layerDefinitions\"");
+  ASSERT_NE(std::string::npos, definitions);
+  text.insert(text.find('[', definitions) + 1, added);
+  const size_t layers = text.find("\"layers\"", text.find("\"mapDefinitions\""));
+  ASSERT_NE(std::string::npos, layers);
+  text.insert(text.find('[', layers) + 1, R"("CIMPATH=map/weather.json", "CIMPATH=map/unlinked.json", )");
+  std::ofstream(dir / "countries.msd") << text;
+  instance_->engine = EngineOf(dir / "countries.msd", documents_);
+  ASSERT_TRUE(instance_->engine);
+  long weather = -1, unlinked = -1;
+  for (long id : instance_->engine->LayerIds()) {
+    BString name;
+    instance_->engine->Layer(id)->get_Name(name.Out());
+    if (name.str() == L"Weather") weather = id;
+    if (name.str() == L"Unlinked") unlinked = id;
+  }
+  ASSERT_GE(weather, 0);
+  ASSERT_GE(unlinked, 0);
+
+  ComPtr<IUnknown> source, display;
+  ASSERT_EQ(S_OK, service_->GetDataSource(BString(L""), weather, &source));
+  ComPtr<ICIMWMSServiceConnection> connection = source.As<ICIMWMSServiceConnection>();
+  ASSERT_TRUE(connection);
+  BString version;
+  connection->get_Version(version.Out());
+  EXPECT_EQ(std::wstring(L"1.3.0"), version.c_str());
+  ASSERT_EQ(S_OK, service_->GetDisplayDataSource(BString(L""), weather, &display));
+  EXPECT_EQ(source.get(), display.get());
+
+  ComPtr<IUnknown> none;
+  EXPECT_EQ(S_FALSE, service_->GetDataSource(BString(L""), unlinked, &none));
+  EXPECT_FALSE(none);
+  EXPECT_EQ(E_NOTIMPL, service_->GetDisplayDataSource(BString(L""), unlinked, &none));
 }
 
 ComPtr<ICIMEditingTemplate> Template(const wchar_t* name, const wchar_t* defaults) {

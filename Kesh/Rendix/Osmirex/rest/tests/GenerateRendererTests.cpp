@@ -47,9 +47,10 @@ ComPtr<IJSONArray> Array(IJSONObject* object, const wchar_t* name) {
   return array;
 }
 
-std::vector<std::string> Values(IJSONObject* renderer) {
+// A text member of each entry of a renderer's list.
+std::vector<std::string> Texts(IJSONObject* renderer, const wchar_t* list, const wchar_t* member) {
   std::vector<std::string> out;
-  ComPtr<IJSONArray> infos = Array(renderer, L"uniqueValueInfos");
+  ComPtr<IJSONArray> infos = Array(renderer, list);
   LONG count = 0;
   if (infos) infos->GetCount(&count);
   for (LONG i = 0; i < count; ++i) {
@@ -57,11 +58,13 @@ std::vector<std::string> Values(IJSONObject* renderer) {
     VARIANT_BOOL found = VARIANT_FALSE;
     BString value;
     infos->GetObject(i, &info, &found);
-    info->GetString(BString(L"value"), value.Out(), &found);
+    info->GetString(BString(member), value.Out(), &found);
     out.push_back(value.ToUtf8());
   }
   return out;
 }
+
+std::vector<std::string> Values(IJSONObject* renderer) { return Texts(renderer, L"uniqueValueInfos", L"value"); }
 
 std::vector<double> Breaks(IJSONObject* renderer) {
   std::vector<double> out;
@@ -141,6 +144,97 @@ TEST_F(GenerateRendererTest, BreaksEqualThoseOfOgrsSortedValues) {
       EXPECT_DOUBLE_EQ(lo, minimum);
     }
   }
+}
+
+// The colour of each class's symbol, [r, g, b, a].
+std::vector<std::vector<int>> SymbolColors(IJSONObject* renderer, const wchar_t* list) {
+  std::vector<std::vector<int>> out;
+  ComPtr<IJSONArray> infos = Array(renderer, list);
+  LONG count = 0;
+  if (infos) infos->GetCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IJSONObject> info, symbol;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    infos->GetObject(i, &info, &found);
+    info->GetChild(BString(L"symbol"), &symbol, &found);
+    ComPtr<IJSONArray> color = Array(symbol, L"color");
+    std::vector<int> rgba;
+    for (LONG c = 0; color && c < 4; ++c) {
+      LONG v = -1;
+      color->GetLong(c, &v, &found);
+      rgba.push_back(int(v));
+    }
+    out.push_back(rgba);
+  }
+  return out;
+}
+
+// The sample limit holds for class breaks too: the breaks of the first rows read (in the
+// table's order) as SQLite gives them.
+TEST_F(GenerateRendererTest, ClassBreaksClassifyAtMostTheSampleOfRows) {
+  instance_->MaxSampleSize = 20;
+  const std::vector<double> sample = OgrNumbers(
+      "SELECT pop_est FROM (SELECT pop_est FROM countries ORDER BY fid LIMIT 20) WHERE pop_est IS NOT NULL "
+      "ORDER BY pop_est");
+  const std::vector<double> all = OgrNumbers("SELECT pop_est FROM countries WHERE pop_est IS NOT NULL ORDER BY pop_est");
+  ASSERT_GE(sample.size(), 10u);
+  ASSERT_NE(sample.back(), all.back());
+  RESTAnswer answer = Ask(Classes("ovraClassifyEqualInterval", 4));
+  ASSERT_EQ(S_OK, answer.hr);
+  const std::vector<double> breaks = Breaks(answer.Object());
+  ASSERT_EQ(4u, breaks.size());
+  const double lo = sample.front(), hi = sample.back();
+  for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(i == 3 ? hi : lo + (hi - lo) * (i + 1) / 4, breaks[size_t(i)]) << i;
+  double minimum = NAN;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  answer.Object()->GetDouble(BString(L"minValue"), &minimum, &found);
+  EXPECT_DOUBLE_EQ(lo, minimum);
+}
+
+// Labels write every bound the same way, as plain decimals that read back as the bound.
+TEST_F(GenerateRendererTest, QuantileLabelsWriteTheBoundsAlike) {
+  RESTAnswer answer = Ask(Classes("ovraClassifyQuantile", 5));
+  ASSERT_EQ(S_OK, answer.hr);
+  const std::vector<double> breaks = Breaks(answer.Object());
+  const std::vector<std::string> labels = Texts(answer.Object(), L"classBreakInfos", L"label");
+  ASSERT_EQ(breaks.size(), labels.size());
+  double lower = OgrNumbers("SELECT MIN(pop_est) FROM countries").at(0);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const size_t dash = labels[i].find(" - ");
+    ASSERT_NE(std::string::npos, dash) << labels[i];
+    EXPECT_EQ(std::string::npos, labels[i].find_first_of("eE")) << labels[i];
+    EXPECT_DOUBLE_EQ(lower, std::stod(labels[i].substr(0, dash))) << labels[i];
+    EXPECT_DOUBLE_EQ(breaks[i], std::stod(labels[i].substr(dash + 3))) << labels[i];
+    lower = breaks[i];
+  }
+}
+
+// A colour ramp colours the base symbol of each class in turn, the base symbol's alpha kept;
+// a ramp that cannot be read is refused.
+TEST_F(GenerateRendererTest, AColourRampColoursTheClassSymbols) {
+  const std::string ramp = R"("baseSymbol": {"type": "ovraSFS", "style": "ovraSFSSolid", "color": [0, 0, 0, 200]},)"
+                           R"( "colorRamp": {"type": "algorithmic", "algorithm": "ovraCIELabAlgorithm",)"
+                           R"( "fromColor": [255, 0, 0, 255], "toColor": [0, 0, 255, 255]})";
+  RESTAnswer classes = Ask(R"({"classificationDef": {"type": "classBreaksDef", "classificationField": "pop_est",)"
+                           R"( "classificationMethod": "ovraClassifyQuantile", "breakCount": 5, )" + ramp + "}}");
+  ASSERT_EQ(S_OK, classes.hr);
+  std::vector<std::vector<int>> expected;
+  for (int i = 0; i < 5; ++i)
+    expected.push_back({int(std::lround(255 * (1 - i / 4.0))), 0, int(std::lround(255 * i / 4.0)), 200});
+  EXPECT_EQ(expected, SymbolColors(classes.Object(), L"classBreakInfos"));
+
+  RESTAnswer unique = Ask(R"({"classificationDef": {"type": "uniqueValueDef", "uniqueValueFields": ["continent"], )" +
+                          ramp + "}}");
+  ASSERT_EQ(S_OK, unique.hr);
+  const std::vector<std::vector<int>> colors = SymbolColors(unique.Object(), L"uniqueValueInfos");
+  ASSERT_GE(colors.size(), 3u);
+  EXPECT_EQ((std::vector<int>{255, 0, 0, 200}), colors.front());
+  EXPECT_EQ((std::vector<int>{0, 0, 255, 200}), colors.back());
+
+  RESTAnswer refused = Ask(R"({"classificationDef": {"type": "uniqueValueDef", "uniqueValueFields": ["continent"],)"
+                           R"( "colorRamp": {"type": "algorithmic", "fromColor": [255, 0]}}})");
+  EXPECT_EQ(400, refused.ErrorCode());
+  EXPECT_EQ("Invalid 'colorRamp'.", ole::ToUtf8(refused.ErrorMessage()));
 }
 
 TEST_F(GenerateRendererTest, TheClauseIsJoinedWithTheLayersOwnWhichStaysAsItIs) {

@@ -1,11 +1,16 @@
 // The layers resource over the sample map regrouped (0 cities, 1 "Boundaries" holding 2
 // countries, 3 "Country facts"): its options in the normal and the dynamic mode, the
 // request's own layers, the aggregate answer and the documents for in-process callers.
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include <gdal.h>
 #include <gtest/gtest.h>
+#include <ogr_api.h>
+#include <rapidjson/document.h>
 
+#include <Qzbase/GdalDrivers.h>
 #include <Rendix/MapServiceHelpers.h>
 
 #include "RESTTestSupport.h"
@@ -269,6 +274,76 @@ TEST_F(LayersResourceTest, InProcessCallersGetTheRootAndLayersDocuments) {
   Variant none;
   EXPECT_EQ(E_FAIL, service_->GetRESTResourceJSON(BString(L""), &none));
   EXPECT_EQ(E_INVALIDARG, service_->GetRESTResourceJSON(BString(L"layers"), &none));
+}
+
+// The field names of a GeoPackage table, read with OGR.
+std::vector<std::string> OgrFieldNames(const char* table) {
+  QzRegisterGdalDrivers();
+  std::vector<std::string> names;
+  GDALDatasetH ds = GDALOpenEx((test::SamplesDir() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                               nullptr, nullptr, nullptr);
+  if (!ds) return names;
+  if (OGRLayerH layer = GDALDatasetGetLayerByName(ds, table)) {
+    names.push_back(OGR_L_GetFIDColumn(layer));
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+    for (int i = 0; i < OGR_FD_GetFieldCount(definition); ++i)
+      names.push_back(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, i)));
+  }
+  GDALClose(ds);
+  return names;
+}
+
+// The same documents as text: the layers and tables of the map with the fields of their
+// data, the root, and the caller's parameters and request properties passed on.
+TEST_F(LayersResourceTest, InProcessCallersGetTheDocumentsAsText) {
+  BString text;
+  ASSERT_EQ(S_OK, service_->GetServiceLayersJSON(L"layers", text.Out()));
+  ASSERT_TRUE(text.c_str());
+  rapidjson::Document doc;
+  doc.Parse(text.ToUtf8().c_str());
+  ASSERT_TRUE(doc.IsObject() && doc["layers"].IsArray() && doc["tables"].IsArray()) << text.ToUtf8().substr(0, 200);
+  std::vector<std::pair<int, std::string>> layers, tables;
+  for (const auto& layer : doc["layers"].GetArray()) layers.emplace_back(layer["id"].GetInt(), layer["name"].GetString());
+  for (const auto& table : doc["tables"].GetArray()) tables.emplace_back(table["id"].GetInt(), table["name"].GetString());
+  EXPECT_EQ((std::vector<std::pair<int, std::string>>{{0, "Cities"}, {1, "Boundaries"}, {2, "Countries"}}), layers);
+  EXPECT_EQ((std::vector<std::pair<int, std::string>>{{3, "Country facts"}}), tables);
+  std::vector<std::string> fields;
+  for (const auto& field : doc["layers"][2]["fields"].GetArray()) fields.push_back(field["name"].GetString());
+  std::vector<std::string> expected = OgrFieldNames("countries");
+  ASSERT_FALSE(expected.empty());
+  // The geometry column is listed beside the attributes, the described fields first.
+  std::erase(fields, "geom");
+  std::sort(fields.begin(), fields.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, fields);
+
+  BString root;
+  ASSERT_EQ(S_OK, service_->GetServiceLayersJSON(L"", root.Out()));
+  rapidjson::Document rootDoc;
+  rootDoc.Parse(root.ToUtf8().c_str());
+  ASSERT_TRUE(rootDoc.IsObject());
+  EXPECT_STREQ("World", rootDoc["mapName"].GetString());
+  EXPECT_STREQ("", rootDoc["capabilities"].GetString());
+
+  BString none(L"untouched");
+  EXPECT_EQ(S_OK, service_->GetServiceLayersJSON(L"legend", none.Out()));
+  EXPECT_EQ(nullptr, none.get());
+  EXPECT_EQ(E_POINTER, service_->GetServiceLayersJSON(L"layers", nullptr));
+  EXPECT_EQ(E_POINTER, service_->GetServiceLayersJSONWithOptions(L"layers", nullptr, nullptr, nullptr));
+
+  // Dynamic layers in the parameters, the aggregate form in the request properties.
+  const std::wstring dynamicInput = L"{" + std::wstring(kDynamicCountries) + L"}";
+  ComPtr<IJSONObject> input = JsonOf(dynamicInput.c_str());
+  ComPtr<IJSONObject> aggregate = JsonOf(L"{\"Aggregate\": true}");
+  BString dynamic;
+  ASSERT_EQ(S_OK, service_->GetServiceLayersJSONWithOptions(L"Layers", input, aggregate, dynamic.Out()));
+  EXPECT_EQ(0u, dynamic.ToUtf8().rfind(R"([{"name":"layers","resources":[{"name":"7","contents":{)", 0))
+      << dynamic.ToUtf8().substr(0, 120);
+  BString plain;
+  ASSERT_EQ(S_OK, service_->GetServiceLayersJSONWithOptions(L"layers", nullptr, nullptr, plain.Out()));
+  EXPECT_EQ(text.ToUtf8(), plain.ToUtf8());
+  BString refused(L"untouched");
+  EXPECT_EQ(E_INVALIDARG, service_->GetServiceLayersJSONWithOptions(L"layers", CreateColor(), nullptr, refused.Out()));
 }
 
 }  // namespace

@@ -649,6 +649,18 @@ TEST_F(ConfigurationTest, LoaderTableOfChecks) {
          EXPECT_DOUBLE_EQ(250.0, in.MaxScale);
          EXPECT_EQ(3, in.MinLOD);
        }},
+      {"levels of detail given as text", {{L"IsCached", Variant(L"true")}, {L"minLOD", Variant(L" 2 ")}, {L"maxLOD", Variant(L"12")}},
+       S_OK,
+       [](const ServiceInstance& in) {
+         EXPECT_EQ(2, in.MinLOD);
+         EXPECT_EQ(12, in.MaxLOD);
+       }},
+      {"levels of detail that are no levels", {{L"IsCached", Variant(L"true")}, {L"minLOD", Variant(L"-3")}, {L"maxLOD", Variant(L"x")}},
+       S_OK,
+       [](const ServiceInstance& in) {
+         EXPECT_EQ(-1, in.MinLOD);
+         EXPECT_EQ(-1, in.MaxLOD);
+       }},
       {"export tile count needs export tiles", {{L"MaxExportTilesCount", Variant(LONG(7))}}, S_OK,
        [](const ServiceInstance& in) { EXPECT_EQ(0, in.MaxExportTilesCount); }},
       {"export tile count", {{L"ExportTilesAllowed", Variant(L"True")}, {L"MaxExportTilesCount", Variant(LONG(7))}}, S_OK,

@@ -6,12 +6,17 @@
 #include <Modelra/ProjectDocument.h>
 #include <Qzbase/TimeObjects.h>
 #include <Servimo/DynamicMapService.h>
+#include <Servimo/LayerData.h>
 #include <Servimo/MEMap.h>
+#include <Qzbase/QzObject.h>
+#include <Tabulon/ClassIds.h>
+#include <Tabulon/Workspace.h>
 
 #include "frame/ClassFactory.h"
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
 #include "service/MapServerInitInterfaces.h"
+#include "service/OsmirexInternal.h"
 #include "service/Osmirex.h"
 #include "service/RestoreScopes.h"
 #include "service/ServiceInstance.h"
@@ -56,10 +61,10 @@ TEST(ServiceInstanceRoads, RecordLimitThroughTheServiceObject) {
                {1, 3, VARIANT_TRUE, 2000}};
   for (const auto& c : cases) {
     LONG limit = -5;
-    EXPECT_EQ(S_OK, init->GetRecordLimit(c.geometry, c.kind, c.factor, &limit));
+    EXPECT_EQ(S_OK, init->QueryRecordLimit(c.geometry, c.kind, c.factor, &limit));
     EXPECT_EQ(c.expected, limit) << c.geometry << "/" << c.kind;
   }
-  EXPECT_EQ(E_POINTER, init->GetRecordLimit(0, 1, VARIANT_FALSE, nullptr));
+  EXPECT_EQ(E_POINTER, init->QueryRecordLimit(0, 1, VARIANT_FALSE, nullptr));
 }
 
 TEST(ServiceInstanceRoads, OnDemandInstanceTakesTheFirstInstancesSettings) {
@@ -168,6 +173,98 @@ TEST(ServiceInstanceRoads, ScopesUndoTheirChange) {
   ASSERT_TRUE(instance.engine->QueryLayerDescription(layer, after));
   EXPECT_EQ(original.definitionExpression, after.definitionExpression);
   { ResetViewScope none(nullptr); }
+}
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+
+// A layer of a name with a feature class or none; composite with members, or exposing a
+// data object, when given them.
+class StubLayer : public QzObject<IMELayer>, public IMELayerContainer, public IMECompositeLayer, public IMELayerDataObject {
+ public:
+  StubLayer(const wchar_t* name, ComPtr<IFeatureClass> featureClass) : name_(name), featureClass_(featureClass) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override { return QzObject::QueryInterface(iid, out); }
+  ULONG AddRef() override { return QzObject::AddRef(); }
+  ULONG Release() override { return QzObject::Release(); }
+  HRESULT get_Name(BSTR* name) override { return name_.CopyTo(name); }
+  HRESULT get_Valid(VARIANT_BOOL* valid) override { return *valid = VARIANT_TRUE, S_OK; }
+  HRESULT get_LayerDefinition(ICIMLayerDefinition** definition) override { return *definition = nullptr, S_FALSE; }
+  HRESULT get_TypeText(BSTR* text) override { return BString(L"Layer").CopyTo(text); }
+  HRESULT get_Capabilities(LONG* flags) override { return *flags = 0, S_OK; }
+  HRESULT get_Extent(IEnvelope** extent) override { return *extent = nullptr, S_FALSE; }
+  HRESULT get_FeatureClass(IFeatureClass** featureClass) override {
+    featureClass_.CopyTo(featureClass);
+    return featureClass_ ? S_OK : S_FALSE;
+  }
+  HRESULT get_GeometryType(LONG* type) override { return *type = 0, S_FALSE; }
+  HRESULT get_TimeDimension(ICIMTimeDimension** time) override { return *time = nullptr, S_FALSE; }
+  HRESULT get_DataConnection(ICIMDataConnection** connection) override { return *connection = nullptr, S_FALSE; }
+  HRESULT get_ConnectionError(BSTR* text) override { return BString(L"").CopyTo(text); }
+  HRESULT get_LayerCount(LONG* count) override { return *count = LONG(members_.size()), S_OK; }
+  HRESULT get_Layer(LONG index, IMELayer** layer) override { return members_.at(size_t(index)).CopyTo(layer); }
+  HRESULT GetLayers(const IID*, VARIANT_BOOL, IEnumMELayer**) override { return E_NOTIMPL; }
+  HRESULT get_FirstMemberName(BSTR* name) override { return name_.CopyTo(name); }
+  HRESULT get_SecondMemberName(BSTR* name) override { return name_.CopyTo(name); }
+  HRESULT get_DataObject(IUnknown** object) override { return dataObject_.CopyTo(object); }
+
+  std::vector<ComPtr<IMELayer>> members_;
+  ComPtr<IUnknown> dataObject_;
+
+ protected:
+  HRESULT QueryOther(REFIID iid, void** out) override {
+    if ((iid == IID_IMELayerContainer || iid == IID_IMECompositeLayer) && !members_.empty()) {
+      *out = iid == IID_IMELayerContainer ? static_cast<void*>(static_cast<IMELayerContainer*>(this))
+                                          : static_cast<void*>(static_cast<IMECompositeLayer*>(this));
+    } else if (iid == IID_IMELayerDataObject && dataObject_) {
+      *out = static_cast<IMELayerDataObject*>(this);
+    } else {
+      return QzObject::QueryOther(iid, out);
+    }
+    AddRef();
+    return S_OK;
+  }
+
+ private:
+  BString name_;
+  ComPtr<IFeatureClass> featureClass_;
+};
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+// The table a layer is queried through: a composite layer's last member of its name wins;
+// a layer's own data object counts when it is a table.
+TEST(QueryTable, CompositeLayersTakeTheirLastMemberOfTheirNameAndDataObjectsTheirTable) {
+  ComPtr<IWorkspaceFactory> factory = CreateAs<IWorkspaceFactory>(tabulon::CLSID_GeoPackageWorkspaceFactory);
+  ComPtr<IWorkspace> workspace;
+  ASSERT_EQ(S_OK, factory->OpenFromFile(BString((ovra::test::SamplesDir() / "naturalearth.gpkg").wstring()), &workspace));
+  ComPtr<IFeatureClass> countries, cities, boundaries;
+  ASSERT_EQ(S_OK, workspace->OpenFeatureClass(BString(L"countries"), &countries));
+  ASSERT_EQ(S_OK, workspace->OpenFeatureClass(BString(L"cities"), &cities));
+  ASSERT_EQ(S_OK, workspace->OpenFeatureClass(BString(L"boundaries"), &boundaries));
+  auto layer = [](const wchar_t* name, IFeatureClass* featureClass) {
+    return QzMakeObject<StubLayer, IMELayer>(name, ComPtr<IFeatureClass>(featureClass));
+  };
+
+  ComPtr<IMELayer> composite = layer(L"Places", nullptr);
+  auto* stub = static_cast<StubLayer*>(composite.get());
+  stub->members_ = {layer(L"places", countries), layer(L"Other", boundaries), layer(L"PLACES", cities),
+                    layer(L"Other", countries)};
+  EXPECT_EQ(cities.As<ITable>().get(), LayerQueryTable(composite).get());
+  stub->members_.resize(2);
+  EXPECT_EQ(countries.As<ITable>().get(), LayerQueryTable(composite).get());
+
+  ComPtr<IMELayer> plain = layer(L"Roads", boundaries);
+  EXPECT_EQ(boundaries.As<ITable>().get(), LayerQueryTable(plain).get());
+  ComPtr<IMELayer> holder = layer(L"Holder", nullptr);
+  static_cast<StubLayer*>(holder.get())->dataObject_ = countries.As<IUnknown>();
+  EXPECT_EQ(countries.As<ITable>().get(), LayerQueryTable(holder).get());
+  static_cast<StubLayer*>(holder.get())->dataObject_ = CreateAs<IUnknown>(tabulon::CLSID_GeoPackageWorkspaceFactory);
+  EXPECT_FALSE(LayerQueryTable(holder));
+  EXPECT_FALSE(LayerQueryTable(layer(L"Empty", nullptr)));
 }
 
 }  // namespace

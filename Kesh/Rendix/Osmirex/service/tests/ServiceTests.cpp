@@ -481,39 +481,9 @@ TEST(UniqueOutputName, NamesFollowThePatternAndNeverCollideAcrossThreads) {
   EXPECT_EQ(1600u, names.size());
 }
 
-// An exporter that records the colour depth set through the PNG settings interface.
-struct FakeExporter : QzObject<IImageExporter>, IImageExporterSettings {
-  LONG depth = 0;
-  HRESULT QueryInterface(REFIID iid, void** out) override { return QzObject::QueryInterface(iid, out); }
-  ULONG AddRef() override { return QzObject::AddRef(); }
-  ULONG Release() override { return QzObject::Release(); }
-  HRESULT Set1(LONG v) override {
-    depth = v;
-    return S_OK;
-  }
-  HRESULT Set2(LONG) override { return S_OK; }
-  HRESULT Set3(LONG) override { return S_OK; }
-  HRESULT Set4(LONG) override { return S_OK; }
-  HRESULT Set5(LONG) override { return S_OK; }
-  HRESULT Set6(LONG) override { return S_OK; }
-  HRESULT Set7(LONG) override { return S_OK; }
-  HRESULT Set8(LONG) override { return S_OK; }
-  HRESULT Set9(LONG) override { return S_OK; }
-
- protected:
-  HRESULT QueryOther(REFIID iid, void** out) override {
-    if (iid != OLE_GUID("{4BF7D12A-5C15-4671-A9E2-11FCE89F0873}")) return QzObject::QueryOther(iid, out);
-    *out = static_cast<IImageExporterSettings*>(this);
-    AddRef();
-    return S_OK;
-  }
-};
-
-TEST(ImageExporterCache, SharesOneExporterPerFormatGroup) {
-  const CLSID png = OLE_GUID("{69FA668C-58D9-4FD4-805C-964B5C383C8B}");
-  const CLSID bmp = OLE_GUID("{058D2242-918D-4941-A048-8B259AAA1AA7}");
-  QzRegisterClass(png, L"FakePng", &QzCreateObjectOf<FakeExporter>);
-  QzRegisterClass(bmp, L"FakeBmp", &QzCreateObjectOf<FakeExporter>);
+// The platform's exporter classes, one per format group: configured once by the cache and
+// then handed out again.
+TEST(ImageExporterCache, SharesOneConfiguredExporterPerFormatGroup) {
   ImageExporterCache cache;
   ComPtr<IImageExporter> bmp0 = cache.GetImageExporterForCode(0), bmp2 = cache.GetImageExporterForCode(2);
   ASSERT_TRUE(bmp0);
@@ -525,12 +495,16 @@ TEST(ImageExporterCache, SharesOneExporterPerFormatGroup) {
   EXPECT_EQ(none, cache.GetImageExporterForCode(5));
   EXPECT_EQ(none, cache.GetImageExporterForCode(13));
   EXPECT_NE(none, png8);
-  EXPECT_EQ(8, static_cast<FakeExporter*>(png8.get())->depth);
-  EXPECT_EQ(24, static_cast<FakeExporter*>(none.get())->depth);
+  LONG depth = 0;
+  ASSERT_TRUE(png8.As<IExportImageSize>());
+  png8.As<IExportImageSize>()->get_ColorDepth(&depth);
+  EXPECT_EQ(8, depth);
+  none.As<IExportImageSize>()->get_ColorDepth(&depth);
+  EXPECT_EQ(24, depth);
+  for (LONG code : {1L, 3L, 6L, 7L, 8L, 10L, 11L, 12L}) EXPECT_TRUE(cache.GetImageExporterForCode(code)) << code;
+  EXPECT_NE(cache.GetImageExporterForCode(11), cache.GetImageExporterForCode(12));
   EXPECT_FALSE(cache.GetImageExporterForCode(14));
-  EXPECT_FALSE(cache.GetImageExporterForCode(6));  // class not available
-  QzUnregisterClass(png);
-  QzUnregisterClass(bmp);
+  EXPECT_FALSE(cache.GetImageExporterForCode(9));  // no exporter class of that format
 }
 
 }  // namespace
