@@ -12,6 +12,7 @@
 #include "MapClip.h"
 #include "RasterDrawer.h"
 #include "RuleRendererPlan.h"
+#include "SymbolChooser.h"
 
 #include <Formix/ClassIds.h>
 #include <Formix/OgrBridge.h>
@@ -45,12 +46,6 @@ namespace {
 // Dots one drawing of a dot density layer may take; more fail the layer.
 constexpr double kMaxDots = 2000000;
 
-std::shared_ptr<CIMSymbolPainter> PainterOf(ICIMSymbolReference* reference) {
-  ComPtr<ICIMSymbol> symbol;
-  if (reference) reference->get_Symbol(&symbol);
-  return symbol ? std::make_shared<CIMSymbolPainter>(symbol) : nullptr;
-}
-
 // The description of the thread's error info (taking it), else the code.
 std::wstring ErrorText(HRESULT hr) {
   ComPtr<IErrorInfo> info;
@@ -67,138 +62,6 @@ std::wstring ErrorText(HRESULT hr) {
   return text;
 }
 
-std::wstring ValueText(const VARIANT& v) {
-  VARIANT text;
-  VariantInit(&text);
-  std::wstring result;
-  if (v.vt == VT_NULL || v.vt == VT_EMPTY) return L"<Null>";
-  if (v.vt == VT_R8 || v.vt == VT_R4) {
-    double d = v.vt == VT_R8 ? v.dblVal : v.fltVal;
-    if (d == std::floor(d) && std::fabs(d) < 1e15) return std::to_wstring(static_cast<long long>(d));
-  }
-  if (SUCCEEDED(VariantChangeType(&text, &v, 0, VT_BSTR)) && text.bstrVal) result = text.bstrVal;
-  VariantClear(&text);
-  return result;
-}
-
-bool ValueNumber(const VARIANT& v, double* out) {
-  VARIANT number;
-  VariantInit(&number);
-  bool ok = SUCCEEDED(VariantChangeType(&number, &v, 0, VT_R8));
-  if (ok) *out = number.dblVal;
-  VariantClear(&number);
-  return ok;
-}
-
-// Chooses a feature's symbol from its renderer.
-class SymbolChooser {
- public:
-  explicit SymbolChooser(ICIMRenderer* renderer) {
-    if (auto simple = As<ICIMSimpleRenderer>(renderer)) {
-      ComPtr<ICIMSymbolReference> symbol;
-      simple->get_Symbol(&symbol);
-      default_ = PainterOf(symbol);
-    } else if (auto unique = As<ICIMUniqueValueRenderer>(renderer)) {
-      SAFEARRAY* fields = nullptr;
-      unique->get_Fields(&fields);
-      fields_ = TextsOf(fields);
-      ComPtr<IArrayOfCIMUniqueValueGroup> groups;
-      unique->get_Groups(&groups);
-      LONG ng = 0;
-      if (groups) groups->get_Count(&ng);
-      for (LONG g = 0; g < ng; ++g) {
-        ComPtr<ICIMUniqueValueGroup> group;
-        groups->get_Item(g, &group);
-        ComPtr<IArrayOfCIMUniqueValueClass> classes;
-        if (group) group->get_Classes(&classes);
-        LONG nc = 0;
-        if (classes) classes->get_Count(&nc);
-        for (LONG c = 0; c < nc; ++c) {
-          ComPtr<ICIMUniqueValueClass> item;
-          classes->get_Item(c, &item);
-          ComPtr<ICIMSymbolReference> symbol;
-          ComPtr<IArrayOfCIMUniqueValue> values;
-          if (item) item->get_Symbol(&symbol), item->get_Values(&values);
-          auto painter = PainterOf(symbol);
-          LONG nv = 0;
-          if (values) values->get_Count(&nv);
-          for (LONG v = 0; v < nv; ++v) {
-            ComPtr<ICIMUniqueValue> value;
-            values->get_Item(v, &value);
-            SAFEARRAY* texts = nullptr;
-            if (value) value->get_FieldValues(&texts);
-            std::wstring key;
-            for (const auto& t : TextsOf(texts)) key += (key.empty() ? L"" : L"|") + t;
-            unique_[key] = painter;
-          }
-        }
-      }
-      UseDefault(unique.get());
-    } else if (auto breaks = As<ICIMClassBreaksRenderer>(renderer)) {
-      BSTR field = nullptr;
-      breaks->get_Field(&field);
-      fields_.push_back(TextOf(field));
-      minimum_ = DoubleOr(breaks.get(), &ICIMClassBreaksRenderer::get_MinimumBreak, -HUGE_VAL);
-      ComPtr<IArrayOfCIMClassBreak> items;
-      breaks->get_Breaks(&items);
-      LONG n = 0;
-      if (items) items->get_Count(&n);
-      for (LONG i = 0; i < n; ++i) {
-        ComPtr<ICIMClassBreak> item;
-        items->get_Item(i, &item);
-        ComPtr<ICIMSymbolReference> symbol;
-        if (!item) continue;
-        item->get_Symbol(&symbol);
-        breaks_.emplace_back(DoubleOr(item.get(), &ICIMClassBreak::get_UpperBound, 0.0), PainterOf(symbol));
-      }
-      classBreaks_ = true;
-      UseDefault(breaks.get());
-    }
-  }
-  const std::vector<std::wstring>& Fields() const { return fields_; }
-  // The first of the renderer's symbols that cannot be drawn; null when all can.
-  const CIMSymbolPainter* Broken() const {
-    auto broken = [](const std::shared_ptr<CIMSymbolPainter>& p) { return p && FAILED(p->Status()); };
-    if (broken(default_)) return default_.get();
-    for (const auto& [key, painter] : unique_)
-      if (broken(painter)) return painter.get();
-    for (const auto& [upper, painter] : breaks_)
-      if (broken(painter)) return painter.get();
-    return nullptr;
-  }
-  // `values` are the feature's values of Fields(), in order.
-  const CIMSymbolPainter* Choose(const std::vector<VARIANT>& values) const {
-    if (classBreaks_) {
-      double x = 0;
-      if (values.empty() || !ValueNumber(values[0], &x) || x < minimum_) return default_.get();
-      for (const auto& [upper, painter] : breaks_)
-        if (x <= upper) return painter.get();
-      return default_.get();
-    }
-    if (!fields_.empty()) {
-      std::wstring key;
-      for (const auto& v : values) key += (key.empty() ? L"" : L"|") + ValueText(v);
-      auto found = unique_.find(key);
-      return found != unique_.end() ? found->second.get() : default_.get();
-    }
-    return default_.get();
-  }
-
- private:
-  template <class R>
-  void UseDefault(R* renderer) {
-    VARIANT_BOOL use = VARIANT_FALSE;
-    ComPtr<ICIMSymbolReference> symbol;
-    renderer->get_UseDefaultSymbol(&use);
-    if (use != VARIANT_FALSE && renderer->get_DefaultSymbol(&symbol) == S_OK) default_ = PainterOf(symbol);
-  }
-  std::vector<std::wstring> fields_;
-  std::shared_ptr<CIMSymbolPainter> default_;
-  std::map<std::wstring, std::shared_ptr<CIMSymbolPainter>> unique_;
-  std::vector<std::pair<double, std::shared_ptr<CIMSymbolPainter>>> breaks_;
-  double minimum_ = -HUGE_VAL;
-  bool classBreaks_ = false;
-};
 
 // One label class: the field its expression names ("[NAME]", "$feature.NAME",
 // "$feature['NAME']"), its text symbol and its placement rules.
@@ -588,7 +451,7 @@ class LayerDrawer {
           VARIANT v;
           VariantInit(&v);
           row->get_Value(labelIndex[i], &v);
-          std::wstring text = v.vt == VT_NULL ? L"" : ValueText(v);
+          std::wstring text = v.vt == VT_NULL ? L"" : RendererValueText(v);
           VariantClear(&v);
           Label(*g, ole::ToUtf8(text), labels[i], description.layerId, oid, painter, placer);
         }
