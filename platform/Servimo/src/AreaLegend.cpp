@@ -5,6 +5,7 @@
 #include <Formix/OgrBridge.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
+#include <Servimo/LayerLegend.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/GdbTypes.h>
 #include <Tabulon/QueryFilter.h>
@@ -56,8 +57,7 @@ double LargestMarker(const std::vector<LegendGroupInfo>& groups) {
 }  // namespace
 
 bool DynamicMapService::CanLimitLegend(IMELayer* layer) const {
-  ComPtr<IFeatureClass> fc;
-  return layer && layer->get_FeatureClass(&fc) == S_OK && fc;
+  return LayerSupportsDynamicLegends(layer) != VARIANT_FALSE;
 }
 
 bool DynamicMapService::GetLegend(IMELayer* layer, const LegendAreaRequest& request,

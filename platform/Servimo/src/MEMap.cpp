@@ -21,6 +21,7 @@
 #include "ItemSlice.h"
 #include "RasterDrawer.h"
 #include "XYEventLayers.h"
+#include "Servimo/LayerLegend.h"
 #include "Servimo/MEMap.h"
 #include "Servimo/TableDataSource.h"
 #include <Formix/ClassIds.h>
@@ -168,7 +169,8 @@ class LayerList : public IMELayerContainer {
 class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
                 public LayerList,
                 public IMERasterLayer,
-                public IMEItemSlice {
+                public IMEItemSlice,
+                public IMEDynamicLegend {
  public:
   MELayer(ICIMLayerDefinition* definition, std::wstring folder, WorkspaceShare workspaces = {})
       : definition_(definition), folder_(std::move(folder)), workspaces_(std::move(workspaces)) {
@@ -335,7 +337,19 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
       AddRef();
       return S_OK;
     }
+    if (iid == IID_IMEDynamicLegend && kind_ == Kind::Feature) {
+      *out = static_cast<IMEDynamicLegend*>(this);
+      AddRef();
+      return S_OK;
+    }
     return QzObject::QueryOther(iid, out);
+  }
+
+ public:
+  HRESULT get_SupportsDynamicLegends(VARIANT_BOOL* supports) override {
+    if (!supports) return E_POINTER;
+    *supports = featureClass_ ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
   }
 
  public:

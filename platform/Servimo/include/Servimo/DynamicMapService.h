@@ -96,7 +96,8 @@ class DynamicMapService : public MapLayerIDs, public MapLayerRelationships {
   const LabelResults& LastLabels() const { return labels_; }
   // The legend groups of a layer from its renderer; false when it has none.
   bool GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>* groups) const;
-  // Whether a legend of `layer` can be limited to an area: feature layers with data.
+  // Whether a legend of `layer` can be limited to an area: the layer says so
+  // (IMEDynamicLegend, Servimo/LayerLegend.h), as feature layers with data do.
   bool CanLimitLegend(IMELayer* layer) const;
   // The legend groups of `layer` holding only the classes of the features that `request`
   // shows (the layer's current description in the default view, its definition bound to
