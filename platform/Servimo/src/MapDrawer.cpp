@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwctype>
 #include <deque>
 #include <functional>
 #include <map>
@@ -146,6 +147,18 @@ std::wstring LabelField(std::wstring expression) {
     if (iswalnum(c) || c == L'_') field += c;
     else if (!field.empty()) break;
   return field;
+}
+
+// Labelling scales: shown from `maximumScale` out to `minimumScale` (0: no limit).
+bool ShownAt(const LabelClass& label, double scale) {
+  return !(label.minimumScale > 0 && scale > label.minimumScale) && !(label.maximumScale > 0 && scale < label.maximumScale);
+}
+
+bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i)
+    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+  return i == a.size() && !b[i];
 }
 
 std::vector<LabelClass> LabelClasses(IUnknown* classes, const KRG::Canvas& canvas, const LabelEngine& engine,
@@ -373,8 +386,7 @@ class LayerDrawer {
     std::vector<std::unique_ptr<std::set<LONGLONG>>> labelMatches(labels.size());
     for (size_t i = 0; i < labels.size(); ++i) {
       const LabelClass& label = labels[i];
-      labelShown[i] = !(label.minimumScale > 0 && frame_.scale > label.minimumScale) &&
-                      !(label.maximumScale > 0 && frame_.scale < label.maximumScale);
+      labelShown[i] = ShownAt(label, frame_.scale);
       if (!labelShown[i] || label.where.empty()) continue;
       std::wstring where;
       ComPtr<ICursor> cursor;
@@ -392,6 +404,8 @@ class LayerDrawer {
     const bool labelling = std::find(labelShown.begin(), labelShown.end(), true) != labelShown.end();
     // The symbol a class drew each feature with first, for the labels of points.
     std::map<LONGLONG, const CIMSymbolPainter*> drawnWith;
+    // The label texts of clustered points, by feature id, for the points left alone.
+    std::map<LONGLONG, std::vector<std::pair<size_t, std::string>>> clusteredTexts;
 
     // Draws the features `where` selects with `classPainter` (null: the renderer's choice)
     // when `draw`, and labels them when `label`.
@@ -439,13 +453,8 @@ class LayerDrawer {
           drawnWith.emplace(oid, painter);
         }
         collected_ = nullptr;
-        // Clustered points are drawn once all are read, without labels.
-        if (clusters.Active() && wkbFlatten(g->getGeometryType()) == wkbPoint) {
-          double px, py;
-          if (draw && ToPixel(g->toPoint()->getX(), g->toPoint()->getY(), &px, &py)) clusters.Add(px, py, painter);
-          continue;
-        }
-        if (draw && painter) DrawGeometry(*g, *painter);
+        // The texts of the label classes that label the feature.
+        std::vector<std::pair<size_t, std::string>> texts;
         for (size_t i = 0; i < labels.size(); ++i) {
           if (labelIndex[i] < 0 || !labelShown[i] || (labelMatches[i] && !labelMatches[i]->count(oid))) continue;
           VARIANT v;
@@ -453,8 +462,17 @@ class LayerDrawer {
           row->get_Value(labelIndex[i], &v);
           std::wstring text = v.vt == VT_NULL ? L"" : RendererValueText(v);
           VariantClear(&v);
-          Label(*g, ole::ToUtf8(text), labels[i], description.layerId, oid, painter, placer);
+          texts.emplace_back(i, ole::ToUtf8(text));
         }
+        // Clustered points are drawn, and labelled, once all are read.
+        if (clusters.Active() && wkbFlatten(g->getGeometryType()) == wkbPoint) {
+          double px, py;
+          if (draw && ToPixel(g->toPoint()->getX(), g->toPoint()->getY(), &px, &py)) clusters.Add(px, py, painter, oid);
+          if (!texts.empty()) clusteredTexts[oid] = std::move(texts);
+          continue;
+        }
+        if (draw && painter) DrawGeometry(*g, *painter);
+        for (const auto& [i, text] : texts) Label(*g, text, labels[i], description.layerId, oid, painter, placer);
       }
       if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be read: " + ErrorText(hr)).c_str());
       return S_OK;
@@ -477,7 +495,31 @@ class LayerDrawer {
         if (HRESULT hr = run(definitionWhere, nullptr, false, true); FAILED(hr)) return hr;
     }
     clusters.Draw(canvas_, symbolScale_);
+    if (clusters.Active() && placer) LabelClusters(clusters, labels, clusteredTexts, description, placer);
     return S_OK;
+  }
+
+  // Lone points keep their own labels; clusters of more than one point take the labels of
+  // the reduction's label classes that name "cluster_count", the number of their points.
+  void LabelClusters(const FeatureClusters& clusters, const std::vector<LabelClass>& labels,
+                     const std::map<LONGLONG, std::vector<std::pair<size_t, std::string>>>& texts,
+                     const LayerDescription& description, LabelPlacer* placer) {
+    std::vector<LabelClass> clusterLabels;
+    if (description.showLabels && clusters.ClusterLabelClasses())
+      for (LabelClass& label : LabelClasses(clusters.ClusterLabelClasses(), canvas_, engine_, &rules_))
+        if (ShownAt(label, frame_.scale) && label.where.empty() && EqualsNoCase(label.field, L"cluster_count"))
+          clusterLabels.push_back(label);
+    for (const FeatureClusters::Placed& placed : clusters.Placements()) {
+      if (placed.count == 1) {
+        auto found = texts.find(placed.firstId);
+        if (found == texts.end()) continue;
+        for (const auto& [i, text] : found->second)
+          LabelAt(placed.x, placed.y, text, labels[i], description.layerId, placed.firstId, placed.painter, placer);
+      } else {
+        for (const LabelClass& label : clusterLabels)
+          LabelAt(placed.x, placed.y, std::to_string(placed.count), label, description.layerId, -1, placed.painter, placer);
+      }
+    }
   }
 
  private:
@@ -853,9 +895,7 @@ class LayerDrawer {
   }
   // Hands a feature's label to the placer: a point with its marker's extent, a line or
   // an area with its shape in pixels.
-  void Label(const OGRGeometry& g, const std::string& text, const LabelClass& label, long layerId, long long featureId,
-             const CIMSymbolPainter* painter, LabelPlacer* placer) {
-    if (text.empty()) return;
+  LabelPlacer::Request NewLabel(const std::string& text, const LabelClass& label, long layerId, long long featureId) {
     LabelPlacer::Request request;
     request.rules = label.rules;
     request.layerId = layerId;
@@ -863,13 +903,31 @@ class LayerDrawer {
     request.text = text;
     request.style = label.style;
     canvas_.MeasureText(text, label.style, &request.width, &request.height);
+    return request;
+  }
+  // A point label at (x, y) pixels beside the marker `painter` draws there.
+  void LabelAt(double x, double y, const std::string& text, const LabelClass& label, long layerId, long long featureId,
+               const CIMSymbolPainter* painter, LabelPlacer* placer) {
+    if (text.empty()) return;
+    LabelPlacer::Request request = NewLabel(text, label, layerId, featureId);
+    request.x = x, request.y = y;
+    double w = 0, h = 0;
+    if (painter) painter->MarkerExtent(&w, &h);
+    request.markerHalfWidth = canvas_.PointsToPixels(w) / 2;
+    request.markerHalfHeight = canvas_.PointsToPixels(h) / 2;
+    placer->Add(std::move(request));
+  }
+
+  void Label(const OGRGeometry& g, const std::string& text, const LabelClass& label, long layerId, long long featureId,
+             const CIMSymbolPainter* painter, LabelPlacer* placer) {
+    if (text.empty()) return;
     if (wkbFlatten(g.getGeometryType()) == wkbPoint) {
-      if (!ToPixel(g.toPoint()->getX(), g.toPoint()->getY(), &request.x, &request.y)) return;
-      double w = 0, h = 0;
-      if (painter) painter->MarkerExtent(&w, &h);
-      request.markerHalfWidth = canvas_.PointsToPixels(w) / 2;
-      request.markerHalfHeight = canvas_.PointsToPixels(h) / 2;
-    } else if ((collected_ == &g || CollectCurves(g)) && !curves_.empty()) {
+      double x = 0, y = 0;
+      if (ToPixel(g.toPoint()->getX(), g.toPoint()->getY(), &x, &y)) LabelAt(x, y, text, label, layerId, featureId, painter, placer);
+      return;
+    }
+    LabelPlacer::Request request = NewLabel(text, label, layerId, featureId);
+    if ((collected_ == &g || CollectCurves(g)) && !curves_.empty()) {
       // Polygons and lines: the points thinned for the drawing.
       Thin();
       request.shape = ThinnedShape(placer->Context(), g);
