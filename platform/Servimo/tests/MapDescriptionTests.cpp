@@ -354,6 +354,51 @@ TEST_F(Descriptions, TimeDrawsOnlyTheFeaturesInTheWindow) {
   }
 }
 
+// The event of June 2020 happened at noon in the layer's time zone, 03:00 UTC in Tokyo.
+TEST_F(Descriptions, FeatureTimesAreTakenInTheLayersTimeZone) {
+  Only({L"Events"});
+  ComPtr<ICIMLayerDefinition> definition;
+  ComPtr<ICIMTimeDimension> dimension;
+  ASSERT_EQ(S_OK, engine_->Layer(IdOf(L"Events"))->get_LayerDefinition(&definition));
+  ASSERT_EQ(S_OK, definition->get_TimeDimension(&dimension));
+  auto window = [](int fromHour, int toHour) {
+    ComPtr<ITimeExtent> extent;
+    QzCreateInstance(CLSID_TimeExtent, nullptr, CLSCTX_ALL, IID_ITimeExtent, extent.OutVoid());
+    ComPtr<ITime> from = Date(2020, 6, 1), to = Date(2020, 6, 1);
+    from->AddMicroseconds(fromHour * 3600LL * 1000000);
+    to->AddMicroseconds(toHour * 3600LL * 1000000);
+    if (extent) extent->SetExtent(from, to);
+    return extent.As<IUnknown>();
+  };
+  struct Case {
+    const wchar_t* zone;
+    int fromHour, toHour;
+    bool drawn;
+  } cases[] = {
+      {L"", 11, 13, true}, {L"", 2, 4, false},  // no zone: UTC
+      {L"Asia/Tokyo", 11, 13, false}, {L"Asia/Tokyo", 2, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(c.zone) + " " + std::to_string(c.fromHour));
+    ASSERT_EQ(S_OK, dimension->put_TimeZone(BString(c.zone)));
+    MapDescription map;
+    map.extent = kView;
+    map.timeValue = window(c.fromHour, c.toHour);
+    ASSERT_NO_FATAL_FAILURE(Export(map));
+    EXPECT_EQ(c.drawn ? kBlack : kBackground, At(kView, 0, 7));
+  }
+  // A zone that names none fails the layer.
+  ASSERT_EQ(S_OK, dimension->put_TimeZone(BString(L"Nowhere/Atlantis")));
+  MapDescription map;
+  map.extent = kView;
+  map.timeValue = window(2, 4);
+  engine_->ApplyMapDescription(map);
+  _ImageDescriptionDef image;
+  image.formatCode = 5;
+  _MapImageDef result;
+  EXPECT_TRUE(FAILED(engine_->ExportMapImage(nullptr, nullptr, image, &result)));
+}
+
 TEST_F(Descriptions, SpatialFiltersOfMapAndLayerSelectTheFeatures) {
   Only({L"Events"});
   struct Case {
@@ -362,8 +407,11 @@ TEST_F(Descriptions, SpatialFiltersOfMapAndLayerSelectTheFeatures) {
     int layerRelation;
     const char* mapFilter;
     bool drawn[3];
+    const wchar_t* pattern = L"";  // relation 9's
   } cases[] = {
       {"none", nullptr, 0, nullptr, {true, true, true}},
+      {"layer box, pattern of within", "POLYGON((-7 6,-7 8,1 8,1 6,-7 6))", 9, nullptr, {true, true, false}, L"T*F**F***"},
+      {"layer box, pattern of disjoint", "POLYGON((-7 6,-7 8,1 8,1 6,-7 6))", 9, nullptr, {false, false, true}, L"FF*FF****"},
       {"layer box", "POLYGON((-1 6,-1 8,1 8,1 6,-1 6))", 1, nullptr, {false, true, false}},
       {"layer box, within", "POLYGON((-7 6,-7 8,1 8,1 6,-7 6))", 7, nullptr, {true, true, false}},
       {"layer box, undefined relation", "POLYGON((5 6,5 8,7 8,7 6,5 6))", 0, nullptr, {false, false, true}},
@@ -377,6 +425,7 @@ TEST_F(Descriptions, SpatialFiltersOfMapAndLayerSelectTheFeatures) {
     LayerDescription d = events;
     if (c.layerFilter) d.spatialFilter = Geometry(c.layerFilter);
     d.spatialRelation = c.layerRelation;
+    d.spatialRelationDescription = String(c.pattern);
     engine_->ApplyLayerDescription(d);
     MapDescription map;
     map.extent = kView;
