@@ -4,8 +4,11 @@
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 
+#include <ogrsf_frmts.h>
+
 #include <array>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -75,7 +78,64 @@ class LegendResourceTest : public ovra::test::CountriesServerTest {
     return nullptr;
   }
 
+  // The labels of the legend of the layer named `layer` (empty when it is not listed).
+  static std::set<std::string> LabelsOf(const rapidjson::Document& answer, const char* layer) {
+    std::set<std::string> labels;
+    if (!answer.IsObject() || !answer.HasMember("layers")) return labels;
+    for (const auto& entry : answer["layers"].GetArray())
+      if (std::string(entry["layerName"].GetString()) == layer)
+        for (const auto& swatch : entry["legend"].GetArray()) labels.insert(swatch["label"].GetString());
+    return labels;
+  }
 };
+
+// The continents of the sample's countries meeting a box (longitudes and latitudes), by OGR.
+std::set<std::string> ContinentsIn(double xmin, double ymin, double xmax, double ymax) {
+  std::set<std::string> continents;
+  GDALDataset* data = GDALDataset::Open((ovra::test::SamplesDir() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR);
+  if (!data) return continents;
+  OGRLayer* countries = data->GetLayerByName("countries");
+  OGRPolygon box;
+  OGRLinearRing ring;
+  for (const auto& [x, y] : {std::pair{xmin, ymin}, {xmin, ymax}, {xmax, ymax}, {xmax, ymin}, {xmin, ymin}})
+    ring.addPoint(x, y);
+  box.addRing(&ring);
+  if (countries) {
+    countries->SetSpatialFilter(&box);
+    for (auto& feature : *countries)
+      if (feature->GetGeometryRef() && feature->GetGeometryRef()->Intersects(&box))
+        continents.insert(feature->GetFieldAsString("continent"));
+  }
+  GDALClose(data);
+  return continents;
+}
+
+TEST_F(LegendResourceTest, AViewsLegendListsOnlyTheClassesInsideIt) {
+  const struct {
+    double xmin, ymin, xmax, ymax;
+  } boxes[] = {
+      {-75, -35, -45, -5},   // South America alone
+      {20, 20, 50, 50},      // where three continents meet
+      {-40, -50, -20, -40},  // open sea: no country
+      {-180, -90, 180, 90},  // the world
+  };
+  // Every class the renderer has, listed without a view.
+  const std::set<std::string> classes =
+      LabelsOf(Get("/rest/services/Countries/MapServer/queryLegends?f=json&returnVisibleOnly=false"), "Countries");
+  EXPECT_EQ(6u, classes.size());
+  for (const auto& b : boxes) {
+    const std::string bbox = std::to_string(b.xmin) + "," + std::to_string(b.ymin) + "," + std::to_string(b.xmax) +
+                             "," + std::to_string(b.ymax);
+    SCOPED_TRACE(bbox);
+    const int width = 400, height = static_cast<int>(400 * (b.ymax - b.ymin) / (b.xmax - b.xmin));
+    const rapidjson::Document answer = Get("/rest/services/Countries/MapServer/queryLegends?f=json&bbox=" + bbox +
+                                           "&size=" + std::to_string(width) + "," + std::to_string(height));
+    std::set<std::string> expected;
+    for (const std::string& continent : ContinentsIn(b.xmin, b.ymin, b.xmax, b.ymax))
+      if (classes.count(continent)) expected.insert(continent);
+    EXPECT_EQ(expected, LabelsOf(answer, "Countries"));
+  }
+}
 
 TEST_F(LegendResourceTest, SwatchesShowTheRenderersColoursAtTheAskedSize) {
   const struct {

@@ -8,7 +8,9 @@
 #include <set>
 #include <string>
 
+#include <cpl_conv.h>
 #include <gdal.h>
+#include <geos_c.h>
 #include <ogr_api.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -44,6 +46,44 @@ std::set<long long> OgrRows(const char* dataset, const char* where, double xmin,
     }
   }
   GDALClose(data);
+  return rows;
+}
+
+// The fids of the countries whose names hold an "a" and whose shapes meet the box
+// (xmin, ymin, xmax, ymax) in the DE-9IM `pattern`, by GEOS.
+std::set<long long> GeosRelatedCountries(const char* box, const char* pattern) {
+  QzRegisterGdalDrivers();
+  std::set<long long> rows;
+  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  if (std::sscanf(box, "%lf,%lf,%lf,%lf", &xmin, &ymin, &xmax, &ymax) != 4) return rows;
+  GEOSContextHandle_t geos = GEOS_init_r();
+  GEOSWKTReader* reader = GEOSWKTReader_create_r(geos);
+  char wkt[256];
+  std::snprintf(wkt, sizeof wkt, "POLYGON((%.17g %.17g,%.17g %.17g,%.17g %.17g,%.17g %.17g,%.17g %.17g))", xmin, ymin, xmin,
+                ymax, xmax, ymax, xmax, ymin, xmin, ymin);
+  GEOSGeometry* rectangle = GEOSWKTReader_read_r(geos, reader, wkt);
+  GDALDatasetH data = GDALOpenEx((ovra::test::SamplesDir() / "naturalearth.gpkg").c_str(),
+                                 GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  OGRLayerH layer = data ? GDALDatasetGetLayerByName(data, "countries") : nullptr;
+  if (layer && rectangle) {
+    OGR_L_SetAttributeFilter(layer, "name LIKE '%a%'");
+    OGR_L_ResetReading(layer);
+    while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+      char* text = nullptr;
+      if (OGRGeometryH shape = OGR_F_GetGeometryRef(feature); shape && OGR_G_ExportToWkt(shape, &text) == OGRERR_NONE) {
+        if (GEOSGeometry* g = GEOSWKTReader_read_r(geos, reader, text)) {
+          if (GEOSRelatePattern_r(geos, g, rectangle, pattern) == 1) rows.insert(OGR_F_GetFID(feature));
+          GEOSGeom_destroy_r(geos, g);
+        }
+      }
+      CPLFree(text);
+      OGR_F_Destroy(feature);
+    }
+  }
+  if (data) GDALClose(data);
+  if (rectangle) GEOSGeom_destroy_r(geos, rectangle);
+  GEOSWKTReader_destroy_r(geos, reader);
+  GEOS_finish_r(geos);
   return rows;
 }
 
@@ -127,6 +167,42 @@ TEST_F(SearchOverHttp, FindFranAnswersOgrsLikeRows) {
     std::string value = result["value"].GetString();
     for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_NE(std::string::npos, value.find("fran"));
+  }
+}
+
+// A spatial filter of relation 9 keeps the features that meet its geometry in the pattern's
+// intersection matrix, in find as in query.
+TEST_F(SearchOverHttp, ARelationPatternSelectsWhatGeosRelates) {
+  const char* box = "-10,40,20,50";
+  for (const char* pattern : {"T********", "T*F**F***", "FF*FF****", "T*T***T**"}) {
+    SCOPED_TRACE(pattern);
+    const std::set<long long> expected = GeosRelatedCountries(box, pattern);
+    const std::string filter = std::string("%7B%22geometryType%22%3A%22ovraGeometryEnvelope%22%2C%22geometry%22%3A%22") +
+                               box + "%22%2C%22spatialRel%22%3A%22ovraSpatialRelRelation%22%2C%22relationParam%22%3A%22" +
+                               pattern + "%22%7D";
+    rapidjson::Document doc = Ask("Countries", "find",
+                                  "f=json&searchText=a&layers=1&searchFields=name&returnFieldName=true&"
+                                  "returnUnformattedValues=true&spatialFilter=" + filter);
+    if (!doc.IsObject() || !doc.HasMember("results")) continue;
+    EXPECT_EQ(expected, Rows(doc)["Countries"]);
+    // The layer's query answers the same count.
+    const Reply count = HttpPost(port_, "/rest/services/Countries/MapServer/1/query",
+                                 std::string("f=json&where=name%20LIKE%20%27%25a%25%27&geometry=") + box +
+                                     "&geometryType=ovraGeometryEnvelope&spatialRel=ovraSpatialRelRelation&"
+                                     "relationParam=" + pattern + "&returnCountOnly=true");
+    rapidjson::Document counted;
+    counted.Parse(count.body.c_str());
+    ASSERT_TRUE(counted.IsObject() && counted.HasMember("count")) << count.body;
+    EXPECT_EQ(expected.size(), counted["count"].GetUint64());
+  }
+  // Without a pattern, or with one that is none, the relation cannot be tested.
+  for (const char* pattern : {"", "T*T"}) {
+    const std::string filter = std::string("%7B%22geometryType%22%3A%22ovraGeometryEnvelope%22%2C%22geometry%22%3A%22") +
+                               box + "%22%2C%22spatialRel%22%3A%22ovraSpatialRelRelation%22%2C%22relationParam%22%3A%22" +
+                               pattern + "%22%7D";
+    const Reply reply = HttpPost(port_, "/rest/services/Countries/MapServer/find",
+                                 "f=json&searchText=a&layers=1&searchFields=name&spatialFilter=" + filter);
+    EXPECT_NE(std::string::npos, reply.body.find("\"error\"")) << pattern << ": " << reply.body;
   }
 }
 

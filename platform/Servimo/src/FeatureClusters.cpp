@@ -10,6 +10,7 @@ namespace servimo {
 HRESULT FeatureClusters::Init(IUnknown* reduction, ICIMGeoFeatureLayerDefinition* feature, double scale,
                               const KRG::Canvas& canvas) {
   active_ = false;
+  labelClasses_ = nullptr;
   clusters_.clear();
   cells_.clear();
   ComPtr<ICIMFeatureReduction> chosen = Kesh::As<ICIMFeatureReduction>(reduction);
@@ -34,11 +35,16 @@ HRESULT FeatureClusters::Init(IUnknown* reduction, ICIMGeoFeatureLayerDefinition
     if (symbol) symbol_ = std::make_shared<Kesh::CIMSymbolPainter>(symbol);
     if (symbol_ && FAILED(symbol_->Status())) return KRG::ReportError(symbol_->Status(), symbol_->Error().c_str());
   }
+  VARIANT_BOOL labels = VARIANT_FALSE;
+  ComPtr<IArrayOfCIMLabelClass> classes;
+  if (cluster->get_LabelsVisibility(&labels) == S_OK && labels != VARIANT_FALSE &&
+      cluster->get_LabelClasses(&classes) == S_OK && classes)
+    labelClasses_ = classes.As<IUnknown>();
   active_ = true;
   return S_OK;
 }
 
-void FeatureClusters::Add(double x, double y, const Kesh::CIMSymbolPainter* painter) {
+void FeatureClusters::Add(double x, double y, const Kesh::CIMSymbolPainter* painter, long long featureId) {
   // The first cluster whose first point is near enough takes it: the same drawing gives
   // the same clusters. Only the clusters of the nine cells about the point can be.
   // A point this far off the image cannot show, alone or in a cluster.
@@ -64,18 +70,25 @@ void FeatureClusters::Add(double x, double y, const Kesh::CIMSymbolPainter* pain
     return;
   }
   cells_[key(cx, cy)].push_back(clusters_.size());
-  clusters_.push_back(Cluster{x, y, x, y, 1, painter});
+  clusters_.push_back(Cluster{x, y, x, y, 1, painter, featureId});
 }
 
 void FeatureClusters::Draw(KRG::Canvas& canvas, double symbolScale) const {
   cairo_t* cr = canvas.Context();
   cairo_save(cr);
   cairo_scale(cr, symbolScale, symbolScale);
-  for (const Cluster& c : clusters_) {
-    const Kesh::CIMSymbolPainter* painter = c.count > 1 && symbol_ ? symbol_.get() : c.first;
-    if (painter) painter->DrawMarker(canvas, c.sumX / c.count / symbolScale, c.sumY / c.count / symbolScale);
-  }
+  for (const Placed& p : Placements())
+    if (p.painter) p.painter->DrawMarker(canvas, p.x / symbolScale, p.y / symbolScale);
   cairo_restore(cr);
+}
+
+std::vector<FeatureClusters::Placed> FeatureClusters::Placements() const {
+  std::vector<Placed> placed;
+  placed.reserve(clusters_.size());
+  for (const Cluster& c : clusters_)
+    placed.push_back(Placed{c.sumX / c.count, c.sumY / c.count, c.count, c.firstId,
+                            c.count > 1 && symbol_ ? symbol_.get() : c.first});
+  return placed;
 }
 
 }  // namespace servimo

@@ -21,18 +21,33 @@ class FeatureClusters {
   HRESULT Init(IUnknown* reduction, ICIMGeoFeatureLayerDefinition* feature, double scale, const KRG::Canvas& canvas);
   // Whether the layer's points are clustered.
   bool Active() const { return active_; }
-  // A point in pixels and the symbol it would be drawn with alone.
-  void Add(double x, double y, const Kesh::CIMSymbolPainter* painter);
+  // A point in pixels, the symbol it would be drawn with alone and its feature id.
+  void Add(double x, double y, const Kesh::CIMSymbolPainter* painter, long long featureId);
   // Draws lone points with their symbol and clusters with the cluster symbol (else their
   // first point's), in a context scaled by `symbolScale`.
   void Draw(KRG::Canvas& canvas, double symbolScale) const;
+
+  // A lone point or a cluster as drawn: its centre in pixels, its members, the id of its
+  // first point and the symbol it is drawn with.
+  struct Placed {
+    double x, y;
+    int count;
+    long long firstId;
+    const Kesh::CIMSymbolPainter* painter;
+  };
+  std::vector<Placed> Placements() const;
+  // The label classes of clusters of more than one point (null when the reduction does not
+  // show cluster labels).
+  IUnknown* ClusterLabelClasses() const { return labelClasses_.get(); }
 
  private:
   struct Cluster {
     double seedX, seedY, sumX, sumY;
     int count;
     const Kesh::CIMSymbolPainter* first;
+    long long firstId;
   };
+  ComPtr<IUnknown> labelClasses_;
   bool active_ = false;
   double radius_ = 0;  // pixels
   std::shared_ptr<Kesh::CIMSymbolPainter> symbol_;

@@ -4,6 +4,7 @@
 #include <Krgapi/KRGError.h>
 #include <Mervel/CIMValues.h>
 #include <Qzbase/BString.h>
+#include <Qzbase/ClassRegistry.h>
 #include <Qzbase/TimeObjects.h>
 #include <Tabulon/GdbTypes.h>
 
@@ -57,12 +58,18 @@ bool DateOf(IRow* row, LONG index, double* out) {
 }  // namespace
 
 FeatureConditions::FeatureConditions() = default;
-FeatureConditions::~FeatureConditions() = default;
+FeatureConditions::~FeatureConditions() {
+  if (!geos_) return;
+  for (Filter& filter : filters_)
+    if (filter.relateGeometry) GEOSGeom_destroy_r(geos_, filter.relateGeometry);
+  OGRGeometry::freeGEOSContext(geos_);
+}
 
 HRESULT FeatureConditions::Init(const MapDescription& map, const LayerDescription& layer,
                                 ICIMLayerDefinition* definition, const OGRSpatialReference* dataSr) {
-  HRESULT hr = AddFilter(map.spatialFilter, map.spatialRelation, dataSr);
-  if (SUCCEEDED(hr)) hr = AddFilter(layer.spatialFilter, layer.spatialRelation, dataSr);
+  HRESULT hr = AddFilter(map.spatialFilter, map.spatialRelation, map.spatialRelationDescription, dataSr);
+  if (SUCCEEDED(hr))
+    hr = AddFilter(layer.spatialFilter, layer.spatialRelation, layer.spatialRelationDescription, dataSr);
   if (FAILED(hr)) return hr;
 
   // Time applies to layers whose time dimension names a start field, when the request
@@ -76,6 +83,21 @@ HRESULT FeatureConditions::Init(const MapDescription& map, const LayerDescriptio
   startField_ = Kesh::TextOf(start);
   endField_ = Kesh::TextOf(end);
   if (startField_.empty()) return S_OK;
+  // Times of a layer whose dimension names a zone are that zone's local times.
+  BSTR zoneName = nullptr;
+  dimension->get_TimeZone(&zoneName);
+  const std::wstring zoneId = Kesh::TextOf(zoneName);
+  if (!zoneId.empty()) {
+    ComPtr<ITimeZoneFactory> zones;
+    ComPtr<ITimeZoneInfo> zone;
+    BString id(zoneId.c_str());
+    if (FAILED(QzCreateInstance(CLSID_TimeZoneInfo, nullptr, CLSCTX_ALL, IID_ITimeZoneFactory, zones.OutVoid())) ||
+        !zones || FAILED(zones->GetTimeZone(id, &zone)) || !zone)
+      return KRG::ReportError(E_INVALIDARG, (L"The layer's time zone \"" + zoneId + L"\" is not known.").c_str());
+    zone_ = zone;
+    VARIANT_BOOL daylight = VARIANT_TRUE;
+    if (dimension->get_RespectsDaylightSavingTime(&daylight) == S_OK) zoneDaylightSaving_ = daylight;
+  }
 
   ComPtr<ITimeValue> value = ComPtr<IUnknown>(map.timeValue).As<ITimeValue>();
   ComPtr<ITimeReference> reference;
@@ -104,19 +126,28 @@ HRESULT FeatureConditions::Init(const MapDescription& map, const LayerDescriptio
   return S_OK;
 }
 
-HRESULT FeatureConditions::AddFilter(IUnknown* geometry, int relation, const OGRSpatialReference* dataSr) {
+HRESULT FeatureConditions::AddFilter(IUnknown* geometry, int relation, const String& pattern,
+                                     const OGRSpatialReference* dataSr) {
   ComPtr<IGeometry> shape = ComPtr<IUnknown>(geometry).As<IGeometry>();
   if (!geometry) return S_OK;
   if (!shape) return KRG::ReportError(E_INVALIDARG, L"The spatial filter is not a geometry.");
+  Filter filter;
   switch (relation) {
     case tabulon::kSpatialRelUndefined: relation = tabulon::kSpatialRelIntersects; break;
     case tabulon::kSpatialRelIntersects: case tabulon::kSpatialRelEnvelopeIntersects: case tabulon::kSpatialRelIndexIntersects:
     case tabulon::kSpatialRelTouches: case tabulon::kSpatialRelOverlaps: case tabulon::kSpatialRelCrosses:
     case tabulon::kSpatialRelWithin: case tabulon::kSpatialRelContains: break;
+    case tabulon::kSpatialRelRelation:
+      // Nine cells of the intersection matrix, each T, F, *, 0, 1 or 2.
+      filter.pattern = ole::ToUtf8(pattern.str());
+      if (filter.pattern.empty())
+        return KRG::ReportError(E_INVALIDARG, L"The spatial filter's relation cannot be tested without a relation pattern.");
+      if (filter.pattern.size() != 9 || filter.pattern.find_first_not_of("TF*012") != std::string::npos)
+        return KRG::ReportError(E_INVALIDARG, (L"\"" + pattern.str() + L"\" is not a spatial relation pattern.").c_str());
+      break;
     default:
-      return KRG::ReportError(E_INVALIDARG, L"The spatial filter's relation cannot be tested without a relation pattern.");
+      return KRG::ReportError(E_INVALIDARG, L"The spatial filter's relation is not one of 1 to 9.");
   }
-  Filter filter;
   filter.geometry = formix::CloneOgrGeometry(shape);
   filter.relation = relation;
   if (!filter.geometry) return KRG::ReportError(E_INVALIDARG, L"The spatial filter's geometry is empty.");
@@ -152,8 +183,29 @@ HRESULT FeatureConditions::Bind(ICursor* cursor) {
   return S_OK;
 }
 
+bool FeatureConditions::UtcFieldDate(IRow* row, LONG index, double* out) const {
+  double local = 0;
+  if (!DateOf(row, index, &local)) return false;
+  DATE utc = local;
+  if (zone_ && FAILED(zone_->LocalToUTC(local, zoneDaylightSaving_, &utc))) return false;
+  *out = utc;
+  return true;
+}
+
+bool FeatureConditions::Relates(const OGRGeometry& shape, Filter& filter) const {
+  if (!geos_) geos_ = OGRGeometry::createGEOSContext();
+  GEOSContextHandle_t context = geos_;
+  if (!context) return false;
+  if (!filter.relateGeometry) filter.relateGeometry = filter.geometry->exportToGEOS(context);
+  GEOSGeometry* feature = shape.exportToGEOS(context);
+  const bool related = filter.relateGeometry && feature &&
+                       GEOSRelatePattern_r(context, feature, filter.relateGeometry, filter.pattern.c_str()) == 1;
+  if (feature) GEOSGeom_destroy_r(context, feature);
+  return related;
+}
+
 bool FeatureConditions::Accepts(IRow* row, const OGRGeometry& shape) const {
-  for (const Filter& f : filters_) {
+  for (Filter& f : filters_) {
     const OGRGeometry& g = *f.geometry;
     bool ok = false;
     switch (f.relation) {
@@ -170,6 +222,7 @@ bool FeatureConditions::Accepts(IRow* row, const OGRGeometry& shape) const {
       case tabulon::kSpatialRelCrosses: ok = shape.Crosses(&g); break;
       case tabulon::kSpatialRelWithin: ok = shape.Within(&g); break;
       case tabulon::kSpatialRelContains: ok = shape.Contains(&g); break;
+      case tabulon::kSpatialRelRelation: ok = Relates(shape, f); break;
       default: ok = shape.Intersects(&g); break;
     }
     if (!ok) return false;
@@ -177,8 +230,8 @@ bool FeatureConditions::Accepts(IRow* row, const OGRGeometry& shape) const {
   if (!timed_) return true;
   // A feature without a start time is outside every window.
   double start = 0, end = 0;
-  if (!row || !DateOf(row, startIndex_, &start)) return false;
-  if (!DateOf(row, endIndex_, &end)) end = start;
+  if (!row || !UtcFieldDate(row, startIndex_, &start)) return false;
+  if (!UtcFieldDate(row, endIndex_, &end)) end = start;
   start += offsetDays_, end += offsetDays_;
   const bool startsBeforeEnd = openEnd_ || start <= windowEnd_, endsAfterStart = openStart_ || end >= windowStart_;
   const bool startsInside = (openStart_ || start >= windowStart_) && startsBeforeEnd;

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include <Modelra/CIM.h>
+#include <Qzbase/TimeObjects.h>
 #include <Servimo/EngineRecords.h>
 #include <Tabulon/Table.h>
+#include <geos_c.h>
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 
@@ -32,13 +34,20 @@ class FeatureConditions {
   // not there.
   HRESULT Bind(ICursor* cursor);
   bool Accepts(IRow* row, const OGRGeometry& shape) const;
+  // The feature's time field `index` as a UTC date (false without a date).
+  bool UtcFieldDate(IRow* row, LONG index, double* out) const;
 
  private:
   struct Filter {
     std::unique_ptr<OGRGeometry> geometry;  // in the data's reference
     int relation = 0;
+    std::string pattern;  // relation 9: the DE-9IM pattern the feature and the geometry meet
+    GEOSGeometry* relateGeometry = nullptr;  // the geometry for GEOS, made on first use
   };
-  HRESULT AddFilter(IUnknown* geometry, int relation, const OGRSpatialReference* dataSr);
+  HRESULT AddFilter(IUnknown* geometry, int relation, const String& pattern, const OGRSpatialReference* dataSr);
+  bool Relates(const OGRGeometry& shape, Filter& filter) const;
+
+  mutable GEOSContextHandle_t geos_ = nullptr;  // for relation patterns, made on first use
 
   // The window, OLE dates in UTC; a missing end is open.
   bool timed_ = false;
@@ -46,9 +55,12 @@ class FeatureConditions {
   bool openStart_ = false, openEnd_ = false;
   int relation_ = 0;
   double offsetDays_ = 0;  // the layer's time offset, added to its features' times
+  // The zone the layer's time fields are written in (null: UTC).
+  ComPtr<ITimeZoneInfo> zone_;
+  VARIANT_BOOL zoneDaylightSaving_ = VARIANT_TRUE;
   std::wstring startField_, endField_;
   LONG startIndex_ = -1, endIndex_ = -1;
-  std::vector<Filter> filters_;
+  mutable std::vector<Filter> filters_;
 };
 
 }  // namespace servimo

@@ -24,6 +24,7 @@
 #include "RasterDrawer.h"
 #include "XYEventLayers.h"
 #include "Servimo/LayerData.h"
+#include "Servimo/LayerLegend.h"
 #include "Servimo/MEMap.h"
 #include "Servimo/TableDataSource.h"
 #include <Formix/ClassIds.h>
@@ -174,7 +175,8 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
                 public IMEItemSlice,
                 public IMEItemSource,
                 public IMELayerDataObject,
-                public IMENoLayerData {
+                public IMENoLayerData,
+                public IMEDynamicLegend {
  public:
   MELayer(ICIMLayerDefinition* definition, std::wstring folder, WorkspaceShare workspaces = {})
       : definition_(definition), folder_(std::move(folder)), workspaces_(std::move(workspaces)) {
@@ -359,6 +361,11 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
       AddRef();
       return S_OK;
     }
+    if (iid == IID_IMEDynamicLegend && kind_ == Kind::Feature) {
+      *out = static_cast<IMEDynamicLegend*>(this);
+      AddRef();
+      return S_OK;
+    }
     return QzObject::QueryOther(iid, out);
   }
 
@@ -369,6 +376,11 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
     ComPtr<ICIMDataConnection> connection = ServiceConnection();
     if (!connection) return S_FALSE;
     *object = connection.As<IUnknown>().Detach();
+    return S_OK;
+  }
+  HRESULT get_SupportsDynamicLegends(VARIANT_BOOL* supports) override {
+    if (!supports) return E_POINTER;
+    *supports = featureClass_ ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
 

@@ -4,6 +4,7 @@
 #include <Krgapi/KRGError.h>
 #include <Mervel/CIMValues.h>
 #include <Qzbase/ValueArrays.h>
+#include <Servimo/QueryService.h>
 #include <ogr_geometry.h>
 
 #include <algorithm>
@@ -34,6 +35,32 @@ std::wstring UriOf(IMELayer* layer) {
   return Kesh::TextOf(uri);
 }
 
+std::set<std::wstring> KeysOf(IUnknown* list) {
+  std::set<std::wstring> keys;
+  ComPtr<IStringArray> array = ComPtr<IUnknown>(list).As<IStringArray>();
+  LONG count = 0;
+  if (array) array->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    BSTR key = nullptr;
+    if (SUCCEEDED(array->get_Element(i, &key)) && key) keys.insert(key);
+    SysFreeString(key);
+  }
+  return keys;
+}
+
+// Whether `excluded` names the layer, by id or URI, or a group holding it.
+bool ExcludedBy(const std::set<std::wstring>& excluded, const CXMapView& view, const CXViewLayer& layer) {
+  if (excluded.empty()) return false;
+  const CXViewLayer* at = &layer;
+  for (int depth = 0; at && depth < 64; ++depth) {
+    const std::wstring uri = UriOf(at->Layer());
+    if (excluded.count(std::to_wstring(at->Number())) || (!uri.empty() && excluded.count(uri))) return true;
+    long parent = at->Description().parentLayerId;
+    at = parent != at->Number() ? view.GetViewLayer(parent) : nullptr;
+  }
+  return false;
+}
+
 }  // namespace
 
 MapClip::MapClip() = default;
@@ -62,28 +89,13 @@ HRESULT MapClip::Init(const MapDescription& map, const OGRSpatialReference* sr) 
     if (!ct || shape->transform(ct.get()) != OGRERR_NONE)
       return KRG::ReportError(E_FAIL, L"The map's clip shape cannot be projected into the map's spatial reference.");
   }
-  ComPtr<IStringArray> keys = ComPtr<IUnknown>(map.clipExcludedLayers).As<IStringArray>();
-  LONG count = 0;
-  if (keys) keys->get_Count(&count);
-  for (LONG i = 0; i < count; ++i) {
-    BSTR key = nullptr;
-    if (SUCCEEDED(keys->get_Element(i, &key)) && key) excluded_.insert(key);
-    SysFreeString(key);
-  }
+  excluded_ = KeysOf(map.clipExcludedLayers);
   shape_ = std::move(shape);
   return S_OK;
 }
 
 bool MapClip::Excludes(const CXMapView& view, const CXViewLayer& layer) const {
-  if (excluded_.empty()) return false;
-  const CXViewLayer* at = &layer;
-  for (int depth = 0; at && depth < 64; ++depth) {
-    const std::wstring uri = UriOf(at->Layer());
-    if (excluded_.count(std::to_wstring(at->Number())) || (!uri.empty() && excluded_.count(uri))) return true;
-    long parent = at->Description().parentLayerId;
-    at = parent != at->Number() ? view.GetViewLayer(parent) : nullptr;
-  }
-  return false;
+  return ExcludedBy(excluded_, view, layer);
 }
 
 void MapClip::Apply(cairo_t* cr, const DrawFrame& frame) const {
@@ -97,3 +109,8 @@ void MapClip::Apply(cairo_t* cr, const DrawFrame& frame) const {
 }
 
 }  // namespace servimo
+
+bool QueryService::DoesLayerParticipateInClipping(const CXMapView& view, const CXViewLayer& layer,
+                                                  IUnknown* clipExcludedLayers) {
+  return !servimo::ExcludedBy(servimo::KeysOf(clipExcludedLayers), view, layer);
+}

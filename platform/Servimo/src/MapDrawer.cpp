@@ -12,6 +12,7 @@
 #include "PieChartDrawing.h"
 #include "RasterDrawer.h"
 #include "RuleRendererPlan.h"
+#include "SymbolChooser.h"
 
 #include <Formix/ClassIds.h>
 #include <Formix/OgrBridge.h>
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwctype>
 #include <deque>
 #include <functional>
 #include <map>
@@ -48,12 +50,6 @@ namespace {
 // Dots one drawing of a dot density layer may take; more fail the layer.
 constexpr double kMaxDots = 2000000;
 
-std::shared_ptr<CIMSymbolPainter> PainterOf(ICIMSymbolReference* reference) {
-  ComPtr<ICIMSymbol> symbol;
-  if (reference) reference->get_Symbol(&symbol);
-  return symbol ? std::make_shared<CIMSymbolPainter>(symbol) : nullptr;
-}
-
 // The description of the thread's error info (taking it), else the code.
 std::wstring ErrorText(HRESULT hr) {
   ComPtr<IErrorInfo> info;
@@ -70,138 +66,6 @@ std::wstring ErrorText(HRESULT hr) {
   return text;
 }
 
-std::wstring ValueText(const VARIANT& v) {
-  VARIANT text;
-  VariantInit(&text);
-  std::wstring result;
-  if (v.vt == VT_NULL || v.vt == VT_EMPTY) return L"<Null>";
-  if (v.vt == VT_R8 || v.vt == VT_R4) {
-    double d = v.vt == VT_R8 ? v.dblVal : v.fltVal;
-    if (d == std::floor(d) && std::fabs(d) < 1e15) return std::to_wstring(static_cast<long long>(d));
-  }
-  if (SUCCEEDED(VariantChangeType(&text, &v, 0, VT_BSTR)) && text.bstrVal) result = text.bstrVal;
-  VariantClear(&text);
-  return result;
-}
-
-bool ValueNumber(const VARIANT& v, double* out) {
-  VARIANT number;
-  VariantInit(&number);
-  bool ok = SUCCEEDED(VariantChangeType(&number, &v, 0, VT_R8));
-  if (ok) *out = number.dblVal;
-  VariantClear(&number);
-  return ok;
-}
-
-// Chooses a feature's symbol from its renderer.
-class SymbolChooser {
- public:
-  explicit SymbolChooser(ICIMRenderer* renderer) {
-    if (auto simple = As<ICIMSimpleRenderer>(renderer)) {
-      ComPtr<ICIMSymbolReference> symbol;
-      simple->get_Symbol(&symbol);
-      default_ = PainterOf(symbol);
-    } else if (auto unique = As<ICIMUniqueValueRenderer>(renderer)) {
-      SAFEARRAY* fields = nullptr;
-      unique->get_Fields(&fields);
-      fields_ = TextsOf(fields);
-      ComPtr<IArrayOfCIMUniqueValueGroup> groups;
-      unique->get_Groups(&groups);
-      LONG ng = 0;
-      if (groups) groups->get_Count(&ng);
-      for (LONG g = 0; g < ng; ++g) {
-        ComPtr<ICIMUniqueValueGroup> group;
-        groups->get_Item(g, &group);
-        ComPtr<IArrayOfCIMUniqueValueClass> classes;
-        if (group) group->get_Classes(&classes);
-        LONG nc = 0;
-        if (classes) classes->get_Count(&nc);
-        for (LONG c = 0; c < nc; ++c) {
-          ComPtr<ICIMUniqueValueClass> item;
-          classes->get_Item(c, &item);
-          ComPtr<ICIMSymbolReference> symbol;
-          ComPtr<IArrayOfCIMUniqueValue> values;
-          if (item) item->get_Symbol(&symbol), item->get_Values(&values);
-          auto painter = PainterOf(symbol);
-          LONG nv = 0;
-          if (values) values->get_Count(&nv);
-          for (LONG v = 0; v < nv; ++v) {
-            ComPtr<ICIMUniqueValue> value;
-            values->get_Item(v, &value);
-            SAFEARRAY* texts = nullptr;
-            if (value) value->get_FieldValues(&texts);
-            std::wstring key;
-            for (const auto& t : TextsOf(texts)) key += (key.empty() ? L"" : L"|") + t;
-            unique_[key] = painter;
-          }
-        }
-      }
-      UseDefault(unique.get());
-    } else if (auto breaks = As<ICIMClassBreaksRenderer>(renderer)) {
-      BSTR field = nullptr;
-      breaks->get_Field(&field);
-      fields_.push_back(TextOf(field));
-      minimum_ = DoubleOr(breaks.get(), &ICIMClassBreaksRenderer::get_MinimumBreak, -HUGE_VAL);
-      ComPtr<IArrayOfCIMClassBreak> items;
-      breaks->get_Breaks(&items);
-      LONG n = 0;
-      if (items) items->get_Count(&n);
-      for (LONG i = 0; i < n; ++i) {
-        ComPtr<ICIMClassBreak> item;
-        items->get_Item(i, &item);
-        ComPtr<ICIMSymbolReference> symbol;
-        if (!item) continue;
-        item->get_Symbol(&symbol);
-        breaks_.emplace_back(DoubleOr(item.get(), &ICIMClassBreak::get_UpperBound, 0.0), PainterOf(symbol));
-      }
-      classBreaks_ = true;
-      UseDefault(breaks.get());
-    }
-  }
-  const std::vector<std::wstring>& Fields() const { return fields_; }
-  // The first of the renderer's symbols that cannot be drawn; null when all can.
-  const CIMSymbolPainter* Broken() const {
-    auto broken = [](const std::shared_ptr<CIMSymbolPainter>& p) { return p && FAILED(p->Status()); };
-    if (broken(default_)) return default_.get();
-    for (const auto& [key, painter] : unique_)
-      if (broken(painter)) return painter.get();
-    for (const auto& [upper, painter] : breaks_)
-      if (broken(painter)) return painter.get();
-    return nullptr;
-  }
-  // `values` are the feature's values of Fields(), in order.
-  const CIMSymbolPainter* Choose(const std::vector<VARIANT>& values) const {
-    if (classBreaks_) {
-      double x = 0;
-      if (values.empty() || !ValueNumber(values[0], &x) || x < minimum_) return default_.get();
-      for (const auto& [upper, painter] : breaks_)
-        if (x <= upper) return painter.get();
-      return default_.get();
-    }
-    if (!fields_.empty()) {
-      std::wstring key;
-      for (const auto& v : values) key += (key.empty() ? L"" : L"|") + ValueText(v);
-      auto found = unique_.find(key);
-      return found != unique_.end() ? found->second.get() : default_.get();
-    }
-    return default_.get();
-  }
-
- private:
-  template <class R>
-  void UseDefault(R* renderer) {
-    VARIANT_BOOL use = VARIANT_FALSE;
-    ComPtr<ICIMSymbolReference> symbol;
-    renderer->get_UseDefaultSymbol(&use);
-    if (use != VARIANT_FALSE && renderer->get_DefaultSymbol(&symbol) == S_OK) default_ = PainterOf(symbol);
-  }
-  std::vector<std::wstring> fields_;
-  std::shared_ptr<CIMSymbolPainter> default_;
-  std::map<std::wstring, std::shared_ptr<CIMSymbolPainter>> unique_;
-  std::vector<std::pair<double, std::shared_ptr<CIMSymbolPainter>>> breaks_;
-  double minimum_ = -HUGE_VAL;
-  bool classBreaks_ = false;
-};
 
 // One label class: the field its expression names ("[NAME]", "$feature.NAME",
 // "$feature['NAME']"), its text symbol and its placement rules.
@@ -286,6 +150,18 @@ std::wstring LabelField(std::wstring expression) {
     if (iswalnum(c) || c == L'_') field += c;
     else if (!field.empty()) break;
   return field;
+}
+
+// Labelling scales: shown from `maximumScale` out to `minimumScale` (0: no limit).
+bool ShownAt(const LabelClass& label, double scale) {
+  return !(label.minimumScale > 0 && scale > label.minimumScale) && !(label.maximumScale > 0 && scale < label.maximumScale);
+}
+
+bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i)
+    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+  return i == a.size() && !b[i];
 }
 
 std::vector<LabelClass> LabelClasses(IUnknown* classes, const KRG::Canvas& canvas, const LabelEngine& engine,
@@ -507,8 +383,7 @@ class LayerDrawer {
     std::vector<std::unique_ptr<std::set<LONGLONG>>> labelMatches(labels.size());
     for (size_t i = 0; i < labels.size(); ++i) {
       const LabelClass& label = labels[i];
-      labelShown[i] = !(label.minimumScale > 0 && frame_.scale > label.minimumScale) &&
-                      !(label.maximumScale > 0 && frame_.scale < label.maximumScale);
+      labelShown[i] = ShownAt(label, frame_.scale);
       if (!labelShown[i] || label.where.empty()) continue;
       std::wstring where;
       ComPtr<ICursor> cursor;
@@ -526,6 +401,8 @@ class LayerDrawer {
     const bool labelling = std::find(labelShown.begin(), labelShown.end(), true) != labelShown.end();
     // The symbol a class drew each feature with first, for the labels of points.
     std::map<LONGLONG, const CIMSymbolPainter*> drawnWith;
+    // The label texts of clustered points, by feature id, for the points left alone.
+    std::map<LONGLONG, std::vector<std::pair<size_t, std::string>>> clusteredTexts;
 
     // Draws the features `where` selects with `classPainter` (null: the renderer's choice)
     // when `draw`, and labels them when `label`.
@@ -575,22 +452,26 @@ class LayerDrawer {
           drawnWith.emplace(oid, painter);
         }
         collected_ = nullptr;
-        // Clustered points are drawn once all are read, without labels.
-        if (clusters.Active() && wkbFlatten(g->getGeometryType()) == wkbPoint) {
-          double px, py;
-          if (draw && ToPixel(g->toPoint()->getX(), g->toPoint()->getY(), &px, &py)) clusters.Add(px, py, painter);
-          continue;
-        }
-        if (draw && painter) DrawGeometry(*g, *painter);
+        // The texts of the label classes that label the feature.
+        std::vector<std::pair<size_t, std::string>> texts;
         for (size_t i = 0; i < labels.size(); ++i) {
           if (labelIndex[i] < 0 || !labelShown[i] || (labelMatches[i] && !labelMatches[i]->count(oid))) continue;
           VARIANT v;
           VariantInit(&v);
           row->get_Value(labelIndex[i], &v);
-          std::wstring text = v.vt == VT_NULL ? L"" : ValueText(v);
+          std::wstring text = v.vt == VT_NULL ? L"" : RendererValueText(v);
           VariantClear(&v);
-          Label(*g, ole::ToUtf8(text), labels[i], description.layerId, oid, painter, placer);
+          texts.emplace_back(i, ole::ToUtf8(text));
         }
+        // Clustered points are drawn, and labelled, once all are read.
+        if (clusters.Active() && wkbFlatten(g->getGeometryType()) == wkbPoint) {
+          double px, py;
+          if (draw && ToPixel(g->toPoint()->getX(), g->toPoint()->getY(), &px, &py)) clusters.Add(px, py, painter, oid);
+          if (!texts.empty()) clusteredTexts[oid] = std::move(texts);
+          continue;
+        }
+        if (draw && painter) DrawGeometry(*g, *painter);
+        for (const auto& [i, text] : texts) Label(*g, text, labels[i], description.layerId, oid, painter, placer);
       }
       if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be read: " + ErrorText(hr)).c_str());
       return S_OK;
@@ -613,7 +494,31 @@ class LayerDrawer {
         if (HRESULT hr = run(definitionWhere, nullptr, false, true); FAILED(hr)) return hr;
     }
     clusters.Draw(canvas_, symbolScale_);
+    if (clusters.Active() && placer) LabelClusters(clusters, labels, clusteredTexts, description, placer);
     return S_OK;
+  }
+
+  // Lone points keep their own labels; clusters of more than one point take the labels of
+  // the reduction's label classes that name "cluster_count", the number of their points.
+  void LabelClusters(const FeatureClusters& clusters, const std::vector<LabelClass>& labels,
+                     const std::map<LONGLONG, std::vector<std::pair<size_t, std::string>>>& texts,
+                     const LayerDescription& description, LabelPlacer* placer) {
+    std::vector<LabelClass> clusterLabels;
+    if (description.showLabels && clusters.ClusterLabelClasses())
+      for (LabelClass& label : LabelClasses(clusters.ClusterLabelClasses(), canvas_, engine_, &rules_))
+        if (ShownAt(label, frame_.scale) && label.where.empty() && EqualsNoCase(label.field, L"cluster_count"))
+          clusterLabels.push_back(label);
+    for (const FeatureClusters::Placed& placed : clusters.Placements()) {
+      if (placed.count == 1) {
+        auto found = texts.find(placed.firstId);
+        if (found == texts.end()) continue;
+        for (const auto& [i, text] : found->second)
+          LabelAt(placed.x, placed.y, text, labels[i], description.layerId, placed.firstId, placed.painter, placer);
+      } else {
+        for (const LabelClass& label : clusterLabels)
+          LabelAt(placed.x, placed.y, std::to_string(placed.count), label, description.layerId, -1, placed.painter, placer);
+      }
+    }
   }
 
  private:
@@ -1135,9 +1040,7 @@ class LayerDrawer {
   }
   // Hands a feature's label to the placer: a point with its marker's extent, a line or
   // an area with its shape in pixels.
-  void Label(const OGRGeometry& g, const std::string& text, const LabelClass& label, long layerId, long long featureId,
-             const CIMSymbolPainter* painter, LabelPlacer* placer) {
-    if (text.empty()) return;
+  LabelPlacer::Request NewLabel(const std::string& text, const LabelClass& label, long layerId, long long featureId) {
     LabelPlacer::Request request;
     request.rules = label.rules;
     request.layerId = layerId;
@@ -1145,13 +1048,31 @@ class LayerDrawer {
     request.text = text;
     request.style = label.style;
     canvas_.MeasureText(text, label.style, &request.width, &request.height);
+    return request;
+  }
+  // A point label at (x, y) pixels beside the marker `painter` draws there.
+  void LabelAt(double x, double y, const std::string& text, const LabelClass& label, long layerId, long long featureId,
+               const CIMSymbolPainter* painter, LabelPlacer* placer) {
+    if (text.empty()) return;
+    LabelPlacer::Request request = NewLabel(text, label, layerId, featureId);
+    request.x = x, request.y = y;
+    double w = 0, h = 0;
+    if (painter) painter->MarkerExtent(&w, &h);
+    request.markerHalfWidth = canvas_.PointsToPixels(w) / 2;
+    request.markerHalfHeight = canvas_.PointsToPixels(h) / 2;
+    placer->Add(std::move(request));
+  }
+
+  void Label(const OGRGeometry& g, const std::string& text, const LabelClass& label, long layerId, long long featureId,
+             const CIMSymbolPainter* painter, LabelPlacer* placer) {
+    if (text.empty()) return;
     if (wkbFlatten(g.getGeometryType()) == wkbPoint) {
-      if (!ToPixel(g.toPoint()->getX(), g.toPoint()->getY(), &request.x, &request.y)) return;
-      double w = 0, h = 0;
-      if (painter) painter->MarkerExtent(&w, &h);
-      request.markerHalfWidth = canvas_.PointsToPixels(w) / 2;
-      request.markerHalfHeight = canvas_.PointsToPixels(h) / 2;
-    } else if ((collected_ == &g || CollectCurves(g)) && !curves_.empty()) {
+      double x = 0, y = 0;
+      if (ToPixel(g.toPoint()->getX(), g.toPoint()->getY(), &x, &y)) LabelAt(x, y, text, label, layerId, featureId, painter, placer);
+      return;
+    }
+    LabelPlacer::Request request = NewLabel(text, label, layerId, featureId);
+    if ((collected_ == &g || CollectCurves(g)) && !curves_.empty()) {
       // Polygons and lines: the points thinned for the drawing.
       Thin();
       request.shape = ThinnedShape(placer->Context(), g);

@@ -132,25 +132,29 @@ class Descriptions : public ::testing::Test {
              R"(", "dataset": ")" + dataset + R"(", "datasetType": 0}}, "renderer": {"type": "CIMSimpleRenderer", "symbol": )" +
              symbol + "}" + extra + "}";
     };
-    const char* labels = R"(, "labelVisibility": true, "labelClasses": [{"type": "CIMLabelClass", "name": "Names",
-        "expression": "[name]", "visibility": true, "textSymbol": {"type": "CIMSymbolReference", "symbol": {"type":
-        "CIMTextSymbol", "fontFamilyName": "DejaVu Sans", "height": 8, "symbol": )"
-                         R"({"type": "CIMPolygonSymbol", "symbolLayers": [{"type": "CIMSolidFill", "enable": true,
-        "color": {"type": "CIMRGBColor", "values": [0, 0, 0, 100]}}]}}}}])";
+    const std::string labels = R"(, "labelVisibility": true, "labelClasses": [)" + LabelClass("[name]") + "]";
     std::string text = R"({"type": "CIMMapDocument", "name": "Gaps", "version": "3.1.0", "mapDefinitions": [{"type": "CIMMap",
       "name": "Gaps", "uRI": "CIMPATH=map/map.json", "referenceScale": 10000000, "layers": ["CIMPATH=map/events.json",
       "CIMPATH=map/places.json", "CIMPATH=map/red.json", "CIMPATH=map/blue.json", "CIMPATH=map/polar.json"],
       "spatialReference": {"wkid": 4326}, "backgroundColor": {"type": "CIMRGBColor", "values": [255, 255, 255, 100]}}],
       "layerDefinitions": [)";
     text += layer("Events", "events", Marker("0, 0, 0", 10),
-                  R"(, "timeDimension": {"type": "CIMTimeTableDefinition", "startTimeField": "happened", "useTime": true})") + ",";
-    text += layer("Places", "places", Marker("0, 160, 0", 10), labels) + ",";
+                  (R"(, "timeDimension": {"type": "CIMTimeTableDefinition", "startTimeField": "happened", "useTime": true})"
+                   R"(, "labelVisibility": true, "labelClasses": [)" + LabelClass("[happened]") + "]").c_str()) + ",";
+    text += layer("Places", "places", Marker("0, 160, 0", 10), labels.c_str()) + ",";
     text += layer("Red", "red", Fill("255, 0, 0"), "") + ",";
     text += layer("Blue", "blue", Fill("0, 0, 255"), "") + ",";
     text += layer("Polar", "polar", Fill("0, 160, 0"), "") + "]}";
     std::ofstream(dir_ / "gaps.msd") << text;
   }
 
+  // A label class of black 8 point text of `expression`.
+  static std::string LabelClass(const char* expression) {
+    return std::string(R"({"type": "CIMLabelClass", "name": "Names", "expression": ")") + expression +
+           R"(", "visibility": true, "textSymbol": {"type": "CIMSymbolReference", "symbol": {"type": "CIMTextSymbol",
+           "fontFamilyName": "DejaVu Sans", "height": 8, "symbol": {"type": "CIMPolygonSymbol", "symbolLayers": [{"type":
+           "CIMSolidFill", "enable": true, "color": {"type": "CIMRGBColor", "values": [0, 0, 0, 100]}}]}}}})";
+  }
   long IdOf(const wchar_t* name) const { return servimotest::LayerId(*engine_, name); }
   // Shows only the named layers, labels off unless `labels`.
   void Only(std::initializer_list<const wchar_t*> names, bool labels = false) {
@@ -350,6 +354,51 @@ TEST_F(Descriptions, TimeDrawsOnlyTheFeaturesInTheWindow) {
   }
 }
 
+// The event of June 2020 happened at noon in the layer's time zone, 03:00 UTC in Tokyo.
+TEST_F(Descriptions, FeatureTimesAreTakenInTheLayersTimeZone) {
+  Only({L"Events"});
+  ComPtr<ICIMLayerDefinition> definition;
+  ComPtr<ICIMTimeDimension> dimension;
+  ASSERT_EQ(S_OK, engine_->Layer(IdOf(L"Events"))->get_LayerDefinition(&definition));
+  ASSERT_EQ(S_OK, definition->get_TimeDimension(&dimension));
+  auto window = [](int fromHour, int toHour) {
+    ComPtr<ITimeExtent> extent;
+    QzCreateInstance(CLSID_TimeExtent, nullptr, CLSCTX_ALL, IID_ITimeExtent, extent.OutVoid());
+    ComPtr<ITime> from = Date(2020, 6, 1), to = Date(2020, 6, 1);
+    from->AddMicroseconds(fromHour * 3600LL * 1000000);
+    to->AddMicroseconds(toHour * 3600LL * 1000000);
+    if (extent) extent->SetExtent(from, to);
+    return extent.As<IUnknown>();
+  };
+  struct Case {
+    const wchar_t* zone;
+    int fromHour, toHour;
+    bool drawn;
+  } cases[] = {
+      {L"", 11, 13, true}, {L"", 2, 4, false},  // no zone: UTC
+      {L"Asia/Tokyo", 11, 13, false}, {L"Asia/Tokyo", 2, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(c.zone) + " " + std::to_string(c.fromHour));
+    ASSERT_EQ(S_OK, dimension->put_TimeZone(BString(c.zone)));
+    MapDescription map;
+    map.extent = kView;
+    map.timeValue = window(c.fromHour, c.toHour);
+    ASSERT_NO_FATAL_FAILURE(Export(map));
+    EXPECT_EQ(c.drawn ? kBlack : kBackground, At(kView, 0, 7));
+  }
+  // A zone that names none fails the layer.
+  ASSERT_EQ(S_OK, dimension->put_TimeZone(BString(L"Nowhere/Atlantis")));
+  MapDescription map;
+  map.extent = kView;
+  map.timeValue = window(2, 4);
+  engine_->ApplyMapDescription(map);
+  _ImageDescriptionDef image;
+  image.formatCode = 5;
+  _MapImageDef result;
+  EXPECT_TRUE(FAILED(engine_->ExportMapImage(nullptr, nullptr, image, &result)));
+}
+
 TEST_F(Descriptions, SpatialFiltersOfMapAndLayerSelectTheFeatures) {
   Only({L"Events"});
   struct Case {
@@ -358,8 +407,11 @@ TEST_F(Descriptions, SpatialFiltersOfMapAndLayerSelectTheFeatures) {
     int layerRelation;
     const char* mapFilter;
     bool drawn[3];
+    const wchar_t* pattern = L"";  // relation 9's
   } cases[] = {
       {"none", nullptr, 0, nullptr, {true, true, true}},
+      {"layer box, pattern of within", "POLYGON((-7 6,-7 8,1 8,1 6,-7 6))", 9, nullptr, {true, true, false}, L"T*F**F***"},
+      {"layer box, pattern of disjoint", "POLYGON((-7 6,-7 8,1 8,1 6,-7 6))", 9, nullptr, {false, false, true}, L"FF*FF****"},
       {"layer box", "POLYGON((-1 6,-1 8,1 8,1 6,-1 6))", 1, nullptr, {false, true, false}},
       {"layer box, within", "POLYGON((-7 6,-7 8,1 8,1 6,-7 6))", 7, nullptr, {true, true, false}},
       {"layer box, undefined relation", "POLYGON((5 6,5 8,7 8,7 6,5 6))", 0, nullptr, {false, false, true}},
@@ -373,6 +425,7 @@ TEST_F(Descriptions, SpatialFiltersOfMapAndLayerSelectTheFeatures) {
     LayerDescription d = events;
     if (c.layerFilter) d.spatialFilter = Geometry(c.layerFilter);
     d.spatialRelation = c.layerRelation;
+    d.spatialRelationDescription = String(c.pattern);
     engine_->ApplyLayerDescription(d);
     MapDescription map;
     map.extent = kView;
@@ -660,6 +713,52 @@ TEST_F(Descriptions, ClusterReductionDrawsNearPointsAsOne) {
   image.formatCode = 5;
   _MapImageDef result;
   EXPECT_EQ(E_NOTIMPL, engine_->ExportMapImage(nullptr, nullptr, image, &result));
+}
+
+TEST_F(Descriptions, ClusteredPointsShowTheirLabelsAndClustersTheirCount) {
+  Only({L"Events"}, true);
+  // The events at x -6 and 0 make one cluster; the one at 6 stays alone with its own
+  // label (the fourth has no date, so no text).
+  const std::string reduction = std::string(R"({"type": "CIMClusterFeatureReduction", "enabled": true,)") +
+                                R"( "clusterRadius": 100, "labelsVisibility": true, "labelClasses": [)" +
+                                LabelClass("$feature.cluster_count") + R"(], "renderer": {"type": "CIMSimpleRenderer",)" +
+                                R"( "symbol": )" + Marker("255, 0, 0", 10) + "}}";
+  LayerDescription d;
+  ASSERT_TRUE(engine_->QueryLayerDescription(IdOf(L"Events"), d));
+  d.featureReduction = FromJson(reduction);
+  ASSERT_TRUE(d.featureReduction);
+  engine_->ApplyLayerDescription(d);
+  MapDescription map;
+  map.extent = kView;
+  ASSERT_NO_FATAL_FAILURE(Export(map));
+  // Each placed label's box holds dark text pixels of the image.
+  auto darkIn = [&](const LabelRecord& r) {
+    int dark = 0;
+    for (int y = int(r.ymin); y <= int(r.ymax); ++y)
+      for (int x = int(r.xmin); x <= int(r.xmax); ++x) {
+        const Rgb p = Pixel(x, y);
+        dark += p.r >= 0 && p.r < 100 && p.g < 100 && p.b < 100;
+      }
+    return dark;
+  };
+  std::vector<std::string> texts;
+  for (const LabelRecord& r : engine_->LastLabels().placed) {
+    texts.push_back(r.text);
+    EXPECT_GT(darkIn(r), 5) << r.text;
+  }
+  ASSERT_EQ(2u, texts.size());
+  EXPECT_EQ("2", texts[0] == "2" ? texts[0] : texts[1]);
+  const std::string alone = texts[0] == "2" ? texts[1] : texts[0];
+  EXPECT_EQ("44197.5", alone);  // the lone event's date, 2021-01-01 12:00, as the label field reads it
+
+  // Without cluster labels the cluster shows none; the lone point keeps its own.
+  d.featureReduction = FromJson(std::string(R"({"type": "CIMClusterFeatureReduction", "enabled": true,)") +
+                                R"( "clusterRadius": 100, "renderer": {"type": "CIMSimpleRenderer", "symbol": )" +
+                                Marker("255, 0, 0", 10) + "}}");
+  engine_->ApplyLayerDescription(d);
+  ASSERT_NO_FATAL_FAILURE(Export(map));
+  ASSERT_EQ(1u, engine_->LastLabels().placed.size());
+  EXPECT_EQ("44197.5", engine_->LastLabels().placed[0].text);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <Carto/ServiceDescription.h>
 #include <Qzbase/String.h>
 #include <Servimo/DynamicMapService.h>
+#include <Servimo/LayerLegend.h>
 
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
@@ -191,8 +192,7 @@ void WriteLayerCapabilities(LayerSchemaFacts& facts, IJSONObject* out) {
       archiving->AddDouble(LiteralBSTR(L"startArchivingMoment"), static_cast<double>(moment));
   }
   out->AddBoolean(LiteralBSTR(L"supportsCoordinatesQuantization"), Flag(!instance->DisableCoordinateQuantization));
-  // The engine's layers draw no legend of their own from the request.
-  out->AddBoolean(LiteralBSTR(L"supportsDynamicLegends"), VARIANT_FALSE);
+  out->AddBoolean(LiteralBSTR(L"supportsDynamicLegends"), LayerSupportsDynamicLegends(facts.layer));
 }
 
 }  // namespace ovra

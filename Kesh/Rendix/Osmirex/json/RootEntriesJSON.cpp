@@ -1,5 +1,6 @@
 // The layer and table entries of the service root.
 #include <Servimo/DynamicMapService.h>
+#include <Servimo/LayerLegend.h>
 #include <Tabulon/Object3DUtility.h>
 
 #include <cfloat>
@@ -106,8 +107,7 @@ HRESULT JSONSerializerRendix::QueryJSONRootLayerEntry(ServiceInstance* instance,
       if (const wchar_t* geometry = GeometryTypeName(shape))
         entry->AddString(LiteralBSTR(L"geometryType"), BString(geometry));
   }
-  // The engine draws no dynamic legends.
-  entry->AddBoolean(LiteralBSTR(L"supportsDynamicLegends"), VARIANT_FALSE);
+  entry->AddBoolean(LiteralBSTR(L"supportsDynamicLegends"), LayerSupportsDynamicLegends(layer));
   return S_OK;
 }
 

@@ -5,6 +5,8 @@
 
 #include <Formix/ClassIds.h>
 #include <Krgapi/KRGStreams.h>
+#include <Mervel/FeatureLayerUtil.h>
+#include <Servimo/LayerLegend.h>
 #include <Qzbase/Streams.h>
 #include <Servimo/DynamicMapService.h>
 
@@ -130,7 +132,9 @@ IKRGColor* GetLegendPatchBackgroundColor(Osmirex* service) {
 
 bool ExportLegendPatch(Osmirex* service, long layerId, IMELayer* layer, ServiceInstance* instance,
                        const MapDescription& mapRecord, double viewLayerNumber, IImageType* imageType,
-                       ILegendPatch* legendPatch, _ImageDescriptionDef& imageRecord, IMapServerLegendInfo** legend) {
+                       ILegendPatch* legendPatch, _ImageDescriptionDef& imageRecord, IMapServerLegendInfo** legend,
+                       IGeometry* area, VARIANT_BOOL clip, const double* transform, VARIANT_BOOL visibleOnly,
+                       IGeometry* restriction) {
   if (!legend) return false;
   *legend = nullptr;
   if (!layer || !instance || !instance->engine) return false;
@@ -157,7 +161,26 @@ bool ExportLegendPatch(Osmirex* service, long layerId, IMELayer* layer, ServiceI
   }
 
   std::vector<LegendGroupInfo> groups;
-  if (!instance->engine->GetLegend(layer, &groups) || groups.empty()) return false;
+  if (transform && instance->engine->CanLimitLegend(layer)) {
+    // The legend of what the area shows of the layer.
+    ComPtr<IGeometry> limit(area);
+    if (area && restriction && !ComPtr<IMELayer>(layer).As<IMEAreaLegend>()) {
+      limit = nullptr;
+      if (FAILED(FeatureLayerUtil::IntersectGeometries(area, restriction, &limit)) || !limit) return false;
+    }
+    LegendAreaRequest request;
+    request.area = limit.get();
+    request.clip = clip != VARIANT_FALSE;
+    request.rotation = mapRecord.rotation;
+    request.scale = mapRecord.scale;
+    request.transform = transform;
+    request.visibleOnly = visibleOnly != VARIANT_FALSE;
+    request.map = &mapRecord;
+    if (!instance->engine->GetLegend(layer, request, &groups)) return false;
+  } else if (!instance->engine->GetLegend(layer, &groups)) {
+    return false;
+  }
+  if (groups.empty()) return false;
 
   ComPtr<IMapServerLegendInfo> result = CreateAs<IMapServerLegendInfo>(carto::CLSID_MapServerLegendInfo);
   ComPtr<ILegendGroups> resultGroups = CreateAs<ILegendGroups>(carto::CLSID_LegendGroups);

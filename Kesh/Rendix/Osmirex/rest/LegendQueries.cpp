@@ -6,6 +6,7 @@
 #include <Formix/GeometryTypes.h>
 #include <Servimo/CXMapView.h>
 #include <Servimo/DynamicMapService.h>
+#include <Servimo/QueryService.h>
 #include <Stratin/UnitCodes.h>
 
 #include "frame/TypedCreators.h"
@@ -68,7 +69,8 @@ void ExpandToImageAspect(WKSEnvelope& extent, long width, long height) {
 
 RESTErrorPtr CreateRESTLegendInfos(Osmirex* service, const wchar_t* mapName, ILongArray* layerIds,
                                    ILegendPatch* legendPatch, IImageType* imageType,
-                                   const MapDescription& mapDescription, ComPtr<IMapServerLegendInfos>& legends) {
+                                   const MapDescription& mapDescription, IEnvelope* extent, const double* transform,
+                                   VARIANT_BOOL visibleOnly, ComPtr<IMapServerLegendInfos>& legends) {
   BString name(mapName ? mapName : L"");
   ServiceInstanceLease lease(InstanceForMap(service, name.get()), &service->instances);
   ServiceInstance* instance = lease.Instance();
@@ -87,13 +89,27 @@ RESTErrorPtr CreateRESTLegendInfos(Osmirex* service, const wchar_t* mapName, ILo
   CXMapView view;  // the engine's default drawing, which keeps each layer's number
   view.Init(engine->GetMap(), engine, false);
 
+  ComPtr<IGeometry> clipShape = mapDescription.clipGeometry.As<IGeometry>();
+  bool clippedOne = false;  // a layer the clip shape clips has been drawn
   auto append = [&](long id, IMELayer* layer) {
     const CXViewLayer* viewLayer = view.GetViewLayer(id);
+    LayerDescription current;
+    ComPtr<IGeometry> restriction;
+    if (engine->QueryLayerDescription(id, current)) restriction = current.spatialFilter.As<IGeometry>();
+    const bool clipped = clipShape && viewLayer &&
+                         QueryService::DoesLayerParticipateInClipping(view, *viewLayer, mapDescription.clipExcludedLayers);
     _ImageDescriptionDef imageRecord = imageTemplate;
     ComPtr<IMapServerLegendInfo> legend;
-    if (layer && ExportLegendPatch(service, id, layer, instance, mapDescription, viewLayer ? viewLayer->Number() : 0.0,
-                                   imageType, legendPatch, imageRecord, &legend))
-      legends->Add(legend);
+    const bool drawn =
+        layer && (clipped ? ExportLegendPatch(service, id, layer, instance, mapDescription,
+                                              viewLayer ? viewLayer->Number() : 0.0, imageType, legendPatch,
+                                              imageRecord, &legend, clipShape, VARIANT_TRUE, transform, visibleOnly)
+                          : ExportLegendPatch(service, id, layer, instance, mapDescription,
+                                              viewLayer ? viewLayer->Number() : 0.0, imageType, legendPatch,
+                                              imageRecord, &legend, extent, clippedOne ? VARIANT_TRUE : VARIANT_FALSE,
+                                              transform, visibleOnly, restriction));
+    if (clipped && layer) clippedOne = true;
+    if (drawn) legends->Add(legend);
   };
   LONG count = 0;
   if (layerIds) layerIds->get_Count(&count);

@@ -43,10 +43,14 @@ void ExpandToImageAspect(WKSEnvelope& extent, long width, long height);
 
 // The legend infos of the layers `layerIds` names (every layer of the map, in its nested
 // order, when null or empty) drawn under `mapDescription` (its scale included) with
-// `legendPatch` and `imageType`. 400 "Invalid input." without an instance of `mapName`,
-// its engine or the map's layer enumeration.
+// `legendPatch` and `imageType`, each limited to what `extent` (the map's spatial
+// reference) shows of it, or the map description's clip shape for a layer it clips, and to
+// its description's spatial filter; `transform` is the scale transform (six doubles).
+// 400 "Invalid input." without an instance of `mapName`, its engine or the map's layer
+// enumeration.
 RESTErrorPtr CreateRESTLegendInfos(Osmirex* service, const wchar_t* mapName, ILongArray* layerIds,
                                    ILegendPatch* legendPatch, IImageType* imageType,
-                                   const MapDescription& mapDescription, ComPtr<IMapServerLegendInfos>& legends);
+                                   const MapDescription& mapDescription, IEnvelope* extent, const double* transform,
+                                   VARIANT_BOOL visibleOnly, ComPtr<IMapServerLegendInfos>& legends);
 
 }  // namespace ovra

@@ -6,6 +6,8 @@
 
 #include <Carto/LegendInfo.h>
 #include <Carto/RequestDescriptions.h>
+#include <Formix/ClassIds.h>
+#include <Mervel/UnitUtil.h>
 #include <Servimo/CXMapView.h>
 #include <Servimo/DynamicMapService.h>
 
@@ -128,13 +130,25 @@ HRESULT Osmirex::HandleREST_QueryLegendsOperation(void* context, const wchar_t*,
           AverageCornerScale(mapDescription.extent, image.width, image.height, image.dpi,
                              [&](const WKSCorner& a, const WKSCorner& b) { return MeasureCornerDistance(corners, a, b); });
     }
+    // The view's extent in the map's spatial reference, and the map units of a point there.
+    ComPtr<IEnvelope> extent = CreateAs<IEnvelope>(formix::CLSID_Envelope);
+    if (!extent) return E_OUTOFMEMORY;
+    const WKSEnvelope& box = mapDescription.extent;
+    extent->PutCoords(box.XMin, box.YMin, box.XMax, box.YMax);
+    ComPtr<ISpatialReference> requestSr = mapDescription.spatialReference.As<ISpatialReference>(), mapSr;
+    if (requestSr) extent->putref_SpatialReference(requestSr);
+    if (IMEMap* map = engine->GetMap()) map->get_SpatialReference(&mapSr);
+    if (requestSr && mapSr && FAILED(extent->Project(mapSr))) return RESTSupport::HandleError(
+        RESTSupport::RESTError(400, L"Invalid input."), responseProperties, response);
+    const double u = UnitUtil::ConvertPointsToMapUnits(engine->GetMap(), extent.get(), mapDescription.scale, 1.0);
+    const double transform[6] = {u, 0.0, 0.0, 0.0, u, 0.0};
     ComPtr<ILongArray> layerIds;
     if (!dynamicLayers) {
       if (FAILED(hr = engine->ApplyMapDescription(mapDescription))) return hr;
       HistoricMomentScope momentScope(engine, moment, HistoricMomentIds(engine, nullptr, moment));
       layerIds = VisibleLayerIds(*engine);
       if (RESTErrorPtr error = CreateRESTLegendInfos(object, mapName.c_str(), layerIds, legendPatch, imageType,
-                                                     mapDescription, legends))
+                                                     mapDescription, extent, transform, VARIANT_TRUE, legends))
         return RESTSupport::HandleError(*error, responseProperties, response);
     } else {
       if (!view && dynamicCount > 0) {
@@ -147,7 +161,7 @@ HRESULT Osmirex::HandleREST_QueryLegendsOperation(void* context, const wchar_t*,
         HistoricMomentScope momentScope(engine, moment, HistoricMomentIds(engine, view.get(), moment));
         layerIds = ViewLayerIds(*engine, *view);
         if (RESTErrorPtr error = CreateRESTLegendInfos(object, mapName.c_str(), layerIds, legendPatch, imageType,
-                                                       mapDescription, legends))
+                                                       mapDescription, extent, transform, VARIANT_TRUE, legends))
           return RESTSupport::HandleError(*error, responseProperties, response);
       }
     }

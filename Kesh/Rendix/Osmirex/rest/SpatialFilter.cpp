@@ -52,11 +52,16 @@ std::unique_ptr<RESTSupport::RESTError> ParseSpatialFilter(IJSONObject* input, C
       return BadRequest(L"Incorrect 'spatialRel' for input `spatialFilter`", operationName);
     relation = parsed;
   }
+  // The intersection matrix pattern of "ovraSpatialRelRelation", named as the query names it.
+  BString patternText;
+  ReadText(filter.get(), L"relationParam", patternText);
+  const String pattern(patternText.c_str());
   if (!geometry) return nullptr;
 
   ComPtr<IUnknown> shape = geometry.As<IUnknown>();
   mapDescription.spatialFilter = shape;
   mapDescription.spatialRelation = relation;
+  mapDescription.spatialRelationDescription = pattern;
   if (!instance) return nullptr;
 
   if (view) {
@@ -68,6 +73,7 @@ std::unique_ptr<RESTSupport::RESTError> ParseSpatialFilter(IJSONObject* input, C
       layer->QueryCurrentLayerDescription(description);
       description.spatialFilter = shape;
       description.spatialRelation = relation;
+      description.spatialRelationDescription = pattern;
       layer->ApplyLayerDescription(description);
     }
     return nullptr;
@@ -79,6 +85,7 @@ std::unique_ptr<RESTSupport::RESTError> ParseSpatialFilter(IJSONObject* input, C
     if (!description) continue;
     description->spatialFilter = shape;
     description->spatialRelation = relation;
+    description->spatialRelationDescription = pattern;
   }
   return nullptr;
 }

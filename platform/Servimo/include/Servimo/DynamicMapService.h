@@ -44,6 +44,21 @@ struct LegendGroupInfo {
   std::vector<LegendClassInfo> classes;
 };
 
+// A legend limited to what a view shows of a layer.
+struct LegendAreaRequest {
+  IGeometry* area = nullptr;  // in the map's spatial reference when it has none of its own
+  // The area is a clip shape, taken as it is; otherwise it is the view's box, turned by
+  // `rotation` (degrees, counter-clockwise) about its centre as the image shows it.
+  bool clip = false;
+  double rotation = 0.0;
+  double scale = 0.0;  // the map scale
+  // (u, 0, 0, 0, u, 0): map units per point, by which markers reach into the area.
+  const double* transform = nullptr;
+  // Only the classes of features inside the area; otherwise the whole legend.
+  bool visibleOnly = true;
+  const MapDescription* map = nullptr;  // its time and parameter values select the features
+};
+
 class DynamicMapService : public MapLayerIDs, public MapLayerRelationships {
  public:
   // `repository` (the document, may be null) resolves the layers of dynamic requests.
@@ -83,6 +98,15 @@ class DynamicMapService : public MapLayerIDs, public MapLayerRelationships {
   const LabelResults& LastLabels() const { return labels_; }
   // The legend groups of a layer from its renderer; false when it has none.
   bool GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>* groups) const;
+  // Whether a legend of `layer` can be limited to an area: the layer says so
+  // (IMEDynamicLegend, Servimo/LayerLegend.h), as feature layers with data do.
+  bool CanLimitLegend(IMELayer* layer) const;
+  // The legend groups of `layer` holding only the classes of the features that `request`
+  // shows (the layer's current description in the default view, its definition bound to
+  // the request's map description); false, with error info, when the area cannot be read
+  // or taken into the data's reference or the features cannot be read, and false without
+  // any class to list.
+  bool GetLegend(IMELayer* layer, const LegendAreaRequest& request, std::vector<LegendGroupInfo>* groups) const;
   // Draws one legend class's symbol into `stream` in the record's format. Without a
   // patch size the patch is 20 x 20 pixels; `patchGeometry` (points in pixels, may be
   // null) is the line or area the symbol is drawn along or in. When the layer scales its

@@ -34,6 +34,7 @@ struct MapDescription {
   ComPtr<IUnknown> clipExcludedLayers;  // IStringArray of layer keys
   ComPtr<IUnknown> spatialFilter;       // IGeometry
   int32_t spatialRelation = 0;
+  String spatialRelationDescription;  // the DE-9IM pattern of relation 9
   ComPtr<IUnknown> hostOptions;  // the host-supplied map description option object
 };
 
@@ -71,6 +72,7 @@ struct LayerDescription {
   bool defaultDrawing = true;
   ComPtr<IUnknown> spatialFilter;  // IGeometry
   int32_t spatialRelation = 0;
+  String spatialRelationDescription;  // the DE-9IM pattern of relation 9
 };
 
 struct _ImageDescriptionDef {
