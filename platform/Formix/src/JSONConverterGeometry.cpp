@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include <ogr_geometry.h>
 #include <rapidjson/document.h>
@@ -13,10 +14,12 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/JSONParse.h>
 #include <Qzbase/QzObject.h>
+#include <Qzbase/Variant.h>
 
 #include "Formix/EnvelopeZ.h"
 #include "Formix/ErrorReport.h"
 #include "Formix/JSONConverterGeometry.h"
+#include "Formix/JSONConverterOptions.h"
 #include "Formix/OgrBridge.h"
 #include "Formix/SpatialReferenceVertical.h"
 #include "Rings.h"
@@ -266,7 +269,37 @@ void Number(Writer& w, double v, LONG precision) {
   }
 }
 
-void WriteSpatialReferenceValue(Writer& w, ISpatialReference* sr) {
+// The tolerances, false origins and resolutions ("units": coordinate steps per unit) of a
+// spatial reference: its domain's minimum is the false origin; xy steps of 0.0001 m
+// (1e-9 degree) with a tolerance of ten steps, z and m from -100000 at steps of 0.0001.
+void WriteSpatialReferenceParams(Writer& w, ISpatialReference* sr) {
+  double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+  LONG kind = formix::kSpatialReferenceUnknown;
+  if (FAILED(sr->GetDomain(&xmin, &xmax, &ymin, &ymax)) || FAILED(sr->get_Kind(&kind))) return;
+  double xyUnits = 10000.0;
+  if (kind == formix::kSpatialReferenceGeographic) {
+    xyUnits = 1e9;
+  } else if (kind == formix::kSpatialReferenceProjected) {
+    BString unit;
+    double metersPerUnit = 1.0;
+    if (FAILED(sr->get_Unit(unit.Out(), &metersPerUnit)) || !(metersPerUnit > 0) || !std::isfinite(metersPerUnit))
+      metersPerUnit = 1.0;
+    xyUnits = 10000.0 * metersPerUnit;
+  }
+  const std::pair<const char*, double> members[] = {
+      {"xyTolerance", 10.0 / xyUnits}, {"zTolerance", 0.001}, {"mTolerance", 0.001},
+      {"falseX", xmin},                {"falseY", ymin},      {"xyUnits", xyUnits},
+      {"falseZ", -100000.0},           {"zUnits", 10000.0},   {"falseM", -100000.0},
+      {"mUnits", 10000.0}};
+  for (const auto& [key, value] : members) {
+    w.Key(key);
+    if (value == std::floor(value) && std::fabs(value) < 9e15) w.Int64(static_cast<int64_t>(value));
+    else w.Double(value);
+  }
+}
+
+// `params`: with the tolerances, origins and resolutions (not for the unknown system).
+void WriteSpatialReferenceValue(Writer& w, ISpatialReference* sr, bool params) {
   w.StartObject();
   LONG code = 0;
   sr->get_FactoryCode(&code);
@@ -294,6 +327,7 @@ void WriteSpatialReferenceValue(Writer& w, ISpatialReference* sr) {
     w.Key("vcsWkid");
     w.Int(vcsCode);
   }
+  if (params && formix::GetOgrSpatialReference(sr)) WriteSpatialReferenceParams(w, sr);
   w.EndObject();
 }
 
@@ -361,8 +395,29 @@ void WriteParts(Writer& w, const OGRGeometry* g, LONG precision, bool rings) {
   }
 }
 
-class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry, IJSONConverterUnit, IJSONGeometryUtf8Writer> {
+class GeometryJSONConverter final
+    : public QzObject<IJSONConverterGeometry, IJSONConverterUnit, IJSONGeometryUtf8Writer, IJSONConverterGdb> {
  public:
+  // Options: "writeSpatialRefParams" (true, or any nonzero number) writes spatial references
+  // with their tolerances, false origins and resolutions. A writer, when given, receives the
+  // geometries of WriteGeometry.
+  HRESULT Init(IJSONWriter* writer, IPropertySet* options) override {
+    writer_ = writer;
+    Variant value;
+    writeParams_ = options && SUCCEEDED(options->GetProperty(BString(L"writeSpatialRefParams"), &value)) &&
+                   !value.IsEmpty() && value.ChangeType(VT_BOOL) && value.boolVal != VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT WriteGeometry(BSTR name, IGeometry* geometry) override {
+    if (!writer_) return ReportError(E_FAIL, IID_IJSONConverterGdb, L"The converter has no writer.");
+    ComPtr<IJSONObject> json;
+    HRESULT hr = QueryJSONGeometry(geometry, -1, &json);
+    return FAILED(hr) ? hr : writer_->WriteObject(name, json);
+  }
+  HRESULT WriteRecordSet(IRecordSet*) override {
+    return ReportError(E_NOTIMPL, IID_IJSONConverterGdb, L"The geometry converter writes no record sets.");
+  }
+
   HRESULT ReadGeometryText(BSTR json, IGeometry** geometry) override {
     if (!geometry) return E_POINTER;
     *geometry = nullptr;
@@ -454,7 +509,7 @@ class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry, IJSO
     ComPtr<ISpatialReference> sr;
     if (withSpatialReference != VARIANT_FALSE && geometry->get_SpatialReference(&sr) == S_OK && sr) {
       w.Key("spatialReference");
-      WriteSpatialReferenceValue(w, sr);
+      WriteSpatialReferenceValue(w, sr, writeParams_);
     }
     w.EndObject();
     json->assign(buffer.GetString(), buffer.GetSize());
@@ -471,7 +526,7 @@ class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry, IJSO
     if (!sr || !json) return E_POINTER;
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
-    WriteSpatialReferenceValue(w, sr);
+    WriteSpatialReferenceValue(w, sr, writeParams_);
     *json = BString(ole::FromUtf8(buffer.GetString())).Detach();
     return S_OK;
   }
@@ -553,6 +608,9 @@ class GeometryJSONConverter final : public QzObject<IJSONConverterGeometry, IJSO
   }
 
  private:
+  ComPtr<IJSONWriter> writer_;
+  bool writeParams_ = false;
+
   static HRESULT ToObject(BSTR text, IJSONObject** json) {
     ComPtr<IJSONObject> object;
     HRESULT hr = QzCreateInstance(CLSID_JSONObject, nullptr, 23, IID_IJSONObject, object.OutVoid());

@@ -11,6 +11,7 @@
 #include "Formix/EnvelopeZ.h"
 #include "Formix/Geodesy.h"
 #include "Formix/JSONConverterGeometry.h"
+#include "Formix/JSONConverterOptions.h"
 #include "Formix/OgrBridge.h"
 #include "Formix/SpatialReferenceVertical.h"
 
@@ -363,6 +364,52 @@ TEST(JSONConverter, VerticalCoordinateSystemRidesAlong) {
   ASSERT_EQ(S_OK, holder->put_VerticalCoordinateSystem(vcs));
   withVcs->IsEqual(plain, &same);
   EXPECT_TRUE(same);
+}
+
+// "writeSpatialRefParams" through the options interface: off until set, read as a flag of
+// any numeric or boolean kind; the unknown system stays {}.
+TEST(JSONConverter, SpatialReferenceParamsByOption) {
+  auto converter = Make<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+  ComPtr<IJSONConverterGdb> options;
+  ASSERT_EQ(S_OK, converter->QueryInterface(IID_IJSONConverterGdb, options.OutVoid()));
+  auto text = [&](ISpatialReference* sr) {
+    BString json;
+    EXPECT_EQ(S_OK, converter->WriteSpatialReferenceText(sr, &json));
+    return ole::ToUtf8(json.c_str());
+  };
+  auto set = [&](VARTYPE vt, LONG value) {
+    auto properties = Make<IPropertySet>(CLSID_PropertySet);
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt;
+    if (vt == VT_I2) v.iVal = static_cast<SHORT>(value);
+    else if (vt == VT_BOOL) v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    else v.lVal = value;
+    EXPECT_EQ(S_OK, properties->SetProperty(BString(L"writeSpatialRefParams"), v));
+    EXPECT_EQ(S_OK, options->Init(nullptr, properties));
+  };
+  EXPECT_EQ(R"({"wkid":4326})", text(Sr(4326)));
+  set(VT_I2, -1);
+  EXPECT_EQ(R"({"wkid":4326,"xyTolerance":1e-8,"zTolerance":0.001,"mTolerance":0.001,"falseX":-180,"falseY":-90,)"
+            R"("xyUnits":1000000000,"falseZ":-100000,"zUnits":10000,"falseM":-100000,"mUnits":10000})",
+            text(Sr(4326)));
+  // Geometries carry the same members in their "spatialReference".
+  ComPtr<IGeometry> point = Read(L"{\"x\":1,\"y\":2,\"spatialReference\":{\"wkid\":3857}}");
+  BString geometry;
+  ASSERT_EQ(S_OK, converter->WriteGeometryText(point, -1, &geometry));
+  EXPECT_NE(std::string::npos, ole::ToUtf8(geometry.c_str()).find(R"("latestWkid":3857,"xyTolerance":0.001,)"));
+  auto factory = Make<ISpatialReferenceFactory>(formix::CLSID_SpatialReferenceEnvironment);
+  ComPtr<ISpatialReference> unknown;
+  ASSERT_EQ(S_OK, factory->CreateUnknownCoordinateSystem(&unknown));
+  EXPECT_EQ("{}", text(unknown));
+  set(VT_BOOL, 0);
+  EXPECT_EQ(R"({"wkid":4326})", text(Sr(4326)));
+  set(VT_I4, 1);
+  EXPECT_NE(std::string::npos, text(Sr(4326)).find("\"xyUnits\""));
+  EXPECT_EQ(S_OK, options->Init(nullptr, nullptr));
+  EXPECT_EQ(R"({"wkid":4326})", text(Sr(4326)));
+  // Without a writer there is nowhere to write a geometry.
+  EXPECT_EQ(E_FAIL, options->WriteGeometry(nullptr, point));
 }
 
 TEST(GeoTransformation, ByCodeAndFromJSON) {

@@ -41,7 +41,7 @@ HRESULT BinGrid::Init(const BinningParameters& parameters, QueryResult& result) 
   level_ = parameters.lod;
   if (type_ < kGeohash || type_ > kPointyHexagon)
     return Refuse(result, E_INVALIDARG, L"Unknown bin type " + std::to_wstring(type_) + L".");
-  if (level_ < 1 || (type_ == kGeohash && level_ > 12) || level_ > 30)
+  if (level_ < 1 || level_ > MaxLevel(type_))
     return Refuse(result, E_INVALIDARG,
                   L"The level of detail " + std::to_wstring(level_) + (type_ == kGeohash ? L" is not within 1 to 12." : L" is not within 1 to 30."));
   CPLPushErrorHandler(CPLQuietErrorHandler);
@@ -67,6 +67,11 @@ HRESULT BinGrid::Init(const BinningParameters& parameters, QueryResult& result) 
   }
   size_ = world / std::ldexp(1.0, level_);
   return S_OK;
+}
+
+double BinGrid::CellWidth() const {
+  // A geohash character holds 5 bits, the first of each pair for the longitude.
+  return type_ == kGeohash ? 360.0 / std::ldexp(1.0, (5 * level_ + 1) / 2) : size_;
 }
 
 bool BinGrid::Cell(double x, double y, int64_t* key) const {

@@ -29,6 +29,10 @@ class BinGrid {
   bool Cell(double x, double y, int64_t* key) const;
   // The cell's outline in the cell reference.
   std::unique_ptr<OGRPolygon> Polygon(int64_t key) const;
+  // The width of a cell in the cell reference's unit (a geohash cell's in degrees).
+  double CellWidth() const;
+  // The finest level of a cell type: 12 for geohash cells, 30 for the others.
+  static int MaxLevel(int type) { return type == 1 ? 12 : 30; }
 
  private:
   int type_ = 0, level_ = 0;

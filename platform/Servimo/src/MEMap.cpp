@@ -19,6 +19,7 @@
 #include <Mervel/ItemCollection.h>
 #include <Mervel/MultidimensionalSource.h>
 #include "ExtentProjection.h"
+#include "FeatureLayerGrids.h"
 #include "ItemSlice.h"
 #include <Servimo/ItemSource.h>
 #include "RasterDrawer.h"
@@ -176,7 +177,8 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
                 public IMEItemSource,
                 public IMELayerDataObject,
                 public IMENoLayerData,
-                public IMEDynamicLegend {
+                public IMEDynamicLegend,
+                public IMEBinningLayer {
  public:
   MELayer(ICIMLayerDefinition* definition, std::wstring folder, WorkspaceShare workspaces = {})
       : definition_(definition), folder_(std::move(folder)), workspaces_(std::move(workspaces)) {
@@ -366,6 +368,12 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
       AddRef();
       return S_OK;
     }
+    // A feature layer's features are put into the cells of its grids.
+    if (iid == IID_IMEBinningLayer && kind_ == Kind::Feature && definition_.As<ICIMFeatureLayerDefinition>()) {
+      *out = static_cast<IMEBinningLayer*>(this);
+      AddRef();
+      return S_OK;
+    }
     return QzObject::QueryOther(iid, out);
   }
 
@@ -382,6 +390,19 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
     if (!supports) return E_POINTER;
     *supports = featureClass_ ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
+  }
+  HRESULT get_BinningCapabilities(IMEBinningCapabilities** capabilities) override {
+    return Grids(IID_IMEBinningCapabilities, reinterpret_cast<void**>(capabilities));
+  }
+  HRESULT get_AggregationSource(IMEAggregationSource** source) override {
+    return Grids(IID_IMEAggregationSource, reinterpret_cast<void**>(source));
+  }
+  HRESULT get_Table(ITable** table) override {
+    if (!table) return E_POINTER;
+    *table = nullptr;
+    ComPtr<IFeatureClass> featureClass;
+    if (get_FeatureClass(&featureClass) != S_OK || !featureClass) return S_FALSE;
+    return featureClass->QueryInterface(IID_ITable, reinterpret_cast<void**>(table));
   }
 
  public:
@@ -411,6 +432,12 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
     if (ComPtr<ICIMServiceLayerDefinition> service = definition_.As<ICIMServiceLayerDefinition>())
       service->get_DataConnection(&connection);
     return connection;
+  }
+  HRESULT Grids(REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    std::call_once(gridsMade_, [this] { grids_ = servimo::CreateFeatureLayerGrids(); });
+    return grids_ ? grids_->QueryInterface(iid, out) : E_OUTOFMEMORY;
   }
   // The raster of a folder's file, or of a GeoPackage's raster table, opened once to
   // check it and to take its extent; the drawer opens it again for each drawing.
@@ -487,6 +514,9 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
   std::string raster_;
   ComPtr<IEnvelope> rasterExtent_;
   std::wstring error_;
+  // A feature layer's level-of-detail grids, made on first use.
+  std::once_flag gridsMade_;
+  ComPtr<IUnknown> grids_;
 };
 
 class MEStandaloneTable : public QzObject<IMEStandaloneTable, IMEDataReconnect> {

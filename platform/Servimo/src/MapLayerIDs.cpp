@@ -1,8 +1,12 @@
 #include "Servimo/MapLayerIDs.h"
 
+#include <cstdint>
 #include <cwctype>
 
+#include <Qzbase/BString.h>
+#include <Qzbase/ClassRegistry.h>
 #include <Tabulon/GdbTypes.h>
+#include <Tabulon/RelQueryTable.h>
 #include <Tabulon/RelationshipClass.h>
 #include <Tabulon/Workspace.h>
 
@@ -129,7 +133,14 @@ std::wstring TableKey(ITable* table) {
 std::wstring ClassKey(IRelationshipClass* relationship) {
   LONG id = 0;
   relationship->get_RelationshipClassID(&id);
-  return WorkspacePath(relationship) + L"|" + std::to_wstring(id);
+  // An in-memory class has no id in its workspace: it is known by its identity.
+  if (id <= 0) {
+    ComPtr<IUnknown> identity;
+    relationship->QueryInterface(IID_IUnknown, identity.OutVoid());
+    return L"memory|" + std::to_wstring(reinterpret_cast<uintptr_t>(identity.get()));
+  }
+  const std::wstring workspace = WorkspacePath(relationship);
+  return workspace + L"|" + std::to_wstring(id);
 }
 
 String Text(HRESULT (STDMETHODCALLTYPE IRelationshipClass::*get)(BSTR*), IRelationshipClass* relationship) {
@@ -140,10 +151,110 @@ String Text(HRESULT (STDMETHODCALLTYPE IRelationshipClass::*get)(BSTR*), IRelati
   return result;
 }
 
+// The definition of the map's layer or table: its relates.
+ComPtr<IArrayOfCIMRelateInfo> RelatesOf(const MapLayerIDs& ids, long id) {
+  ComPtr<ICIMDisplayTableDefinition> table;
+  if (IMEStandaloneTable* standalone = ids.StandaloneTable(id)) {
+    ComPtr<ICIMStandaloneTableDefinition> definition;
+    if (standalone->get_Definition(&definition) == S_OK && definition) table = definition.As<ICIMDisplayTableDefinition>();
+  } else if (IMELayer* layer = ids.Layer(id)) {
+    ComPtr<ICIMLayerDefinition> definition;
+    ComPtr<ICIMFeatureLayerDefinition> feature;
+    if (layer->get_LayerDefinition(&definition) == S_OK && (feature = definition.As<ICIMFeatureLayerDefinition>()))
+      feature->get_FeatureTable(&table);
+  }
+  ComPtr<IArrayOfCIMRelateInfo> relates;
+  if (table && table->get_Relates(&relates) != S_OK) relates = nullptr;
+  return relates;
+}
+
+// The dataset a data connection names.
+std::wstring ConnectionDataset(ICIMDataConnection* connection) {
+  BSTR name = nullptr;
+  connection->get_Dataset(&name);
+  std::wstring text = name ? name : L"";
+  SysFreeString(name);
+  return text;
+}
+
 }  // namespace
+
+void MapLayerRelationships::IndexRelates(const MapLayerIDs& ids, long originId, ITable* table,
+                                         const std::multimap<std::wstring, long>& byKey) {
+  ComPtr<IArrayOfCIMRelateInfo> relates = RelatesOf(ids, originId);
+  LONG count = 0;
+  if (!relates || FAILED(relates->get_Count(&count))) return;
+  ComPtr<IMemoryRelationshipClassFactory> factory;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMRelateInfo> relate;
+    ComPtr<ICIMDataConnection> connection;
+    if (FAILED(relates->get_Item(i, &relate)) || !relate || relate->get_DataConnection(&connection) != S_OK || !connection)
+      continue;
+    // The other end is the map's table of the same workspace and name.
+    const std::wstring dataset = ConnectionDataset(connection);
+    const auto found = dataset.empty() ? byKey.end() : byKey.find(TableKey(WorkspacePath(table), dataset.c_str()));
+    if (found == byKey.end()) continue;
+    ITable* destination = ids.Table(found->second);
+    BString name, forward, backward, originKey, destinationKey;
+    LONG cardinality = tabulon::kRelCardinalityOneToMany;
+    relate->get_Name(name.Out());
+    relate->get_ForwardPathLabel(forward.Out());
+    relate->get_BackwardPathLabel(backward.Out());
+    relate->get_OriginKeyName(originKey.Out());
+    relate->get_DestinationKeyName(destinationKey.Out());
+    if (FAILED(relate->get_Cardinality(&cardinality)) || cardinality < tabulon::kRelCardinalityOneToOne ||
+        cardinality > tabulon::kRelCardinalityManyToMany)
+      cardinality = tabulon::kRelCardinalityOneToMany;
+    if (!factory && FAILED(QzCreateInstance(tabulon::CLSID_MemoryRelationshipClassFactory, nullptr, CLSCTX_ALL,
+                                            IID_IMemoryRelationshipClassFactory, factory.OutVoid())))
+      return;
+    ComPtr<IUnknown> made;
+    ComPtr<IRelationshipClass> relationship;
+    if (FAILED(factory->Open(name, ComPtr<ITable>(table).As<IUnknown>(), originKey,
+                             ComPtr<ITable>(destination).As<IUnknown>(), destinationKey, forward, backward, cardinality,
+                             &made)) ||
+        !(relationship = made.As<IRelationshipClass>()))
+      continue;
+    CRelationshipInfo info;
+    info.relationship = made;
+    info.originId = int32_t(originId);
+    info.destinationId = int32_t(found->second);
+    info.cardinality = cardinality;
+    info.originPrimaryKey = String(originKey.c_str());
+    info.originForeignKey = String(destinationKey.c_str());
+    info.relationshipName = String(name.c_str());
+    info.forwardLabel = String(forward.c_str());
+    relationships_.emplace_back(ClassKey(relationship), info);
+    inMemory_.push_back(made);
+  }
+}
+
+namespace TableUtil {
+
+std::vector<ComPtr<IUnknown>> FindInMemoryRelationshipClasses(const MapLayerRelationships& map, IUnknown* objectClass,
+                                                              long role) {
+  std::vector<ComPtr<IUnknown>> found;
+  ComPtr<ITable> table = ComPtr<IUnknown>(objectClass).As<ITable>();
+  if (!table) return found;
+  const std::wstring key = TableKey(table);
+  for (const ComPtr<IUnknown>& candidate : map.InMemoryRelationshipClasses()) {
+    ComPtr<IRelationshipClass> relationship = candidate.As<IRelationshipClass>();
+    ComPtr<IObjectClass> origin, destination;
+    if (!relationship) continue;
+    relationship->get_OriginClass(&origin);
+    relationship->get_DestinationClass(&destination);
+    auto same = [&](IObjectClass* end) { return end && TableKey(ComPtr<IObjectClass>(end).As<ITable>()) == key; };
+    if ((role != tabulon::kRelRoleDestination && same(origin)) || (role != tabulon::kRelRoleOrigin && same(destination)))
+      found.push_back(candidate);
+  }
+  return found;
+}
+
+}  // namespace TableUtil
 
 void MapLayerRelationships::IndexRelationships(const MapLayerIDs& ids) {
   relationships_.clear();
+  inMemory_.clear();
   std::vector<std::pair<long, ComPtr<ITable>>> tables;
   for (long id : ids.LayerIds()) tables.emplace_back(id, ids.Table(id));
   for (long id : ids.TableIds()) tables.emplace_back(id, ids.Table(id));
@@ -193,6 +304,8 @@ void MapLayerRelationships::IndexRelationships(const MapLayerIDs& ids) {
       }
     }
   }
+  for (const auto& [originId, table] : tables)
+    if (table) IndexRelates(ids, originId, table, byKey);
 }
 
 std::set<long> MapLayerRelationships::GetRelationshipIDs(IUnknown* relationshipClass) const {

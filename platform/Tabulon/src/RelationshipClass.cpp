@@ -1,5 +1,11 @@
 // Relationship classes on GDAL's relationships (GeoPackage related tables).
+#include <cctype>
+#include <cstdint>
 #include <vector>
+
+#include <boost/uuid/name_generator_sha1.hpp>
+#include <boost/uuid/string_generator.hpp>
+#include <boost/uuid/uuid.hpp>
 
 #include <Qzbase/BString.h>
 #include <Qzbase/QzObject.h>
@@ -67,7 +73,7 @@ HRESULT OutText(const std::wstring& s, BSTR* out) {
   return S_OK;
 }
 
-class RelationshipClass final : public QzObject<IRelationshipClass, IDataset> {
+class RelationshipClass final : public QzObject<IRelationshipClass, IDataset, IRelationshipClassExtended> {
  public:
   RelationshipClass(RelationshipData data, IWorkspace* workspace) : d_(std::move(data)), workspace_(workspace) {}
 
@@ -108,6 +114,30 @@ class RelationshipClass final : public QzObject<IRelationshipClass, IDataset> {
     *table = nullptr;
     if (d_.mappingTable.empty()) return S_FALSE;
     return workspace_->OpenTable(BString(ole::FromUtf8(d_.mappingTable)), table);
+  }
+
+  HRESULT get_IsExcluded(VARIANT_BOOL* excluded) override {
+    if (!excluded) return E_POINTER;
+    std::string attachments = d_.origin + "__ATTACH", destination = d_.destination;
+    for (std::string* text : {&attachments, &destination})
+      for (char& c : *text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    *excluded = destination == attachments ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT get_CatalogID(GUID* id) override {
+    if (!id) return E_POINTER;
+    *id = GUID{};
+    if (d_.id <= 0) return S_FALSE;
+    // A name-based (SHA-1) identifier of what defines the class.
+    static const boost::uuids::uuid kNamespace = boost::uuids::string_generator()("{5B2E9C41-7A06-4D83-9F1B-C3E8A60D247F}");
+    const boost::uuids::uuid made =
+        boost::uuids::name_generator_sha1(kNamespace)("relationship|" + d_.name + "|" + d_.origin + "|" + d_.destination);
+    const uint8_t* b = made.data;
+    id->Data1 = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+    id->Data2 = static_cast<uint16_t>((b[4] << 8) | b[5]);
+    id->Data3 = static_cast<uint16_t>((b[6] << 8) | b[7]);
+    for (int i = 0; i < 8; ++i) id->Data4[i] = b[8 + i];
+    return S_OK;
   }
 
   HRESULT get_Name(BSTR* name) override { return OutText(ole::FromUtf8(d_.name), name); }

@@ -1,6 +1,7 @@
 // A layer document's "drawingInfo" (renderer, symbol-layer drawing, symbol scaling,
 // transparency, labelingInfo) and its "featureReduction".
 #include <Carto/ClassicRenderers.h>
+#include <Mervel/LayerUtil.h>
 #include <Mervel/RepositoryUtil.h>
 #include <Modelra/CIMObject.h>
 #include <Plandra/JSONSerializerCarto.h>
@@ -38,6 +39,19 @@ void JSONSerializerRendix::WriteLayerDrawingInfo(IMELayer* layer, ICIMGeoFeature
   if (FAILED(out->CreateMemberObject(LiteralBSTR(L"drawingInfo"), &drawingInfo)) || !drawingInfo) return;
 
   ComPtr<ICIMGeoFeatureLayerDefinition> hold(definition);
+  ComPtr<ICIMSymbolLayerDrawing> symbolLayerDrawing;
+  if (options.returnAdvancedSymbols && definition->get_SymbolLayerDrawing(&symbolLayerDrawing) == S_OK &&
+      symbolLayerDrawing) {
+    ComPtr<IJSONObject> drawing;
+    if (SUCCEEDED(drawingInfo->CreateMemberObject(LiteralBSTR(L"symbolLayerDrawing"), &drawing)) && drawing) {
+      ComPtr<IPropertySet> drawingOptions;
+      GetAdvancedSymbolSerializationOptions(drawing, &drawingOptions);
+      if (ComPtr<ICIMJSONSerializable> own = symbolLayerDrawing.As<ICIMJSONSerializable>()) {
+        own->WriteJSON(drawingOptions.get(), drawing.get());
+        Kesh::RepositoryUtil::RunTranslators(drawing, drawingOptions);
+      }
+    }
+  }
   ComPtr<IJSONObject> cluster;
   QueryJSONClusterReduction(definition, options.returnAdvancedLayerDefinition != 0, cluster);
   // One value per member name: with the advanced layer definition the CIM form below
@@ -72,10 +86,13 @@ void JSONSerializerRendix::WriteLayerDrawingInfo(IMELayer* layer, ICIMGeoFeature
       }
     } else if (ruleBased) {
       QueryJSONRuleRenderer(shapeType, logger, layer, renderer, options.returnAdvancedSymbols != 0);
+    } else if (Kesh::LayerUtil::IsRealisticTreeLayer(definition) || Kesh::LayerUtil::IsThematicTreeLayer(definition)) {
+      WriteDefaultRenderer(layer, renderer);
     } else {
       unsigned char fallback = 0;
       QueryJSONRenderer(shapeType, table, logger, cimRenderer, renderer, &fallback, options.returnAdvancedSymbols != 0,
-                        options.rendererFlag != 0, options.limitToLeftTable != 0, L"", 0);
+                        options.rendererFlag != 0, options.limitToLeftTable != 0, L"",
+                        Kesh::LayerUtil::GetPresetLayerType(definition));
       if (fallback) WriteDefaultRenderer(layer, renderer);
     }
   }

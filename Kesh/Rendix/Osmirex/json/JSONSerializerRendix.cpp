@@ -2,6 +2,7 @@
 
 #include <Carto/ServiceDescription.h>
 #include <Formix/ClassIds.h>
+#include <Formix/JSONConverterOptions.h>
 #include <Qzbase/String.h>
 #include <Qzbase/ValueArrays.h>
 #include <Qzbase/Variant.h>
@@ -37,7 +38,15 @@ const wchar_t* UnitKeyword(long code) {
 }
 
 JSONSerializerRendix::JSONSerializerRendix()
-    : geometry_(CreateAs<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter)) {}
+    : geometry_(CreateAs<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter)) {
+  // Spatial references are written with their tolerances, origins and resolutions.
+  ComPtr<IPropertySet> options = CreateAs<IPropertySet>(CLSID_PropertySet);
+  Variant flag;
+  flag.vt = VT_I2;
+  flag.iVal = -1;
+  if (!options || FAILED(options->SetProperty(BString(L"writeSpatialRefParams"), flag))) return;
+  if (ComPtr<IJSONConverterGdb> converter = geometry_.As<IJSONConverterGdb>()) converter->Init(nullptr, options);
+}
 
 HRESULT JSONSerializerRendix::WriteEnvelope(IEnvelope* envelope, IJSONObject* into) const {
   if (!envelope || !into) return E_INVALIDARG;

@@ -33,6 +33,16 @@ double ConvertDistanceToPoints(double value, int unitCode, double fallback);
 // standard engine's points build them; used by the Corvane point writer.
 void AddZoneCandidates(ICIMCorvanePointPriorities* priorities, std::map<LONG, int>& candidates);
 
+// The standard engine's line priorities as three rows of five positions each (index 0 is
+// position 1). The CIM object keeps positions 2, 3 and 4 of a row (its Start, Along and End
+// values); positions 1 and 5 stay 0. A value that cannot be read is 0 (no candidate).
+struct StandardLinePriorityRows {
+  LONG AbovePriorities[5] = {};
+  LONG OnLinePriorities[5] = {};
+  LONG BelowPriorities[5] = {};
+};
+StandardLinePriorityRows ReadStandardLinePriorityRows(ICIMStandardLinePriorities* priorities);
+
 // Standard engine; geometry kinds 0 point, 1 line, 2 polygon.
 HRESULT WriteStandardLabelPlacement(int geometryKind, ICIMStandardLabelPlacementProperties* properties,
                                     bool returnExtended, IJSONObject* labelClass);

@@ -19,10 +19,6 @@ using namespace renderjson;
 
 namespace {
 
-// A further series kind with category x values, asked of the first series when the axes'
-// formats are chosen; no class of our CIM answers it.
-constexpr IID kCategorySeriesKind = OLE_GUID("{AB4B5C4B-6042-4A03-87B1-E7258E4D8114}");
-
 enum class SeriesKind { None, Scatter, Bar, Histogram, Line };
 
 SeriesKind KindOf(ICIMChartSeries* series) {
@@ -420,10 +416,9 @@ ComPtr<IJSONObject> JSONSerializerRendix::QueryJSONCharts(ICIMDefinition* defini
       if (!Text(first, &ICIMChartAxis::get_DateFormatString).IsEmpty()) format = AxisFormat::Date;
     } else {
       ICIMChartSeries* firstSeries = series.empty() ? nullptr : series[0].get();
-      ComPtr<IUnknown> categoryKind;
-      const bool categoryX = firstSeries && (Kesh::As<ICIMChartBarSeries>(firstSeries) ||
-                                             SUCCEEDED(firstSeries->QueryInterface(kCategorySeriesKind,
-                                                                                   categoryKind.OutVoid())));
+      // Bars and box plots have category x values.
+      const bool categoryX =
+          firstSeries && (Kesh::As<ICIMChartBarSeries>(firstSeries) || Kesh::As<ICIMChartBoxPlotSeries>(firstSeries));
       if (!categoryX) format = AxisFormat::Number;
     }
   }

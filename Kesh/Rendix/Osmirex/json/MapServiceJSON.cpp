@@ -347,11 +347,19 @@ HRESULT JSONSerializerRendix::QueryJSONMapService(Osmirex* object, ServiceInstan
     if (ComPtr<IJSONArray> extent = QueryJSONRangeExtent(current, current))
       out->AddArray(LiteralBSTR(L"currentRangeExtent"), extent);
   }
-  ComPtr<ICIMFloorFilterSettings> floors;
-  if (definition->get_FloorFilterSettings(&floors) == S_OK && floors) {
-    // The stand-in's floor settings hold no default floor filter.
+  ComPtr<ICIMFloorAwareMapProperties> floors;
+  if (ComPtr<ICIMMap> view = definition.As<ICIMMap>();
+      view && view->get_FloorAwareMapProperties(floors.GetAddressOf()) == S_OK && floors) {
     ComPtr<IJSONObject> floorAware;
-    out->CreateMemberObject(LiteralBSTR(L"floorAwareMapProperties"), &floorAware);
+    ComPtr<ICIMFloorFilter> filter;
+    if (SUCCEEDED(out->CreateMemberObject(LiteralBSTR(L"floorAwareMapProperties"), &floorAware)) && floorAware &&
+        floors->get_FloorFilter(filter.GetAddressOf()) == S_OK && filter) {
+      ComPtr<IJSONObject> settings;
+      VARIANT_BOOL enabled = VARIANT_FALSE;
+      if (FAILED(filter->get_Enabled(&enabled))) enabled = VARIANT_FALSE;
+      if (SUCCEEDED(floorAware->CreateMemberObject(LiteralBSTR(L"defaultFloorFilterSettings"), &settings)) && settings)
+        settings->AddBoolean(LiteralBSTR(L"isEnabled"), Flag(enabled != VARIANT_FALSE));
+    }
   }
   // A height model is published for a vertical coordinate system only.
   ComPtr<ISpatialReferenceVertical> holder;

@@ -2,6 +2,7 @@
 // part in, seen from that layer or table.
 #include <Rendix/MapServiceHelpers.h>
 #include <Servimo/DynamicMapService.h>
+#include <Tabulon/GDBReplicationUtil.h>
 #include <Tabulon/GdbTypes.h>
 #include <Tabulon/Object3DUtility.h>
 
@@ -10,6 +11,8 @@
 #include "json/LiteralNames.h"
 #include "json/TableSchema.h"
 #include "service/ServiceInstance.h"
+
+#include <string>
 
 namespace ovra {
 namespace {
@@ -28,6 +31,15 @@ bool Relates3DObjects(IRelationshipClass* relationship) {
     if (table && SUCCEEDED(utility->IsObject3DTable(table, &is3D)) && is3D == VARIANT_TRUE) return true;
   }
   return false;
+}
+
+// The braced text of the relationship's catalog identifier; empty when it has none.
+std::wstring CatalogID(IUnknown* relationship) {
+  ComPtr<IRelationshipClassExtended> extended = ComPtr<IUnknown>(relationship).As<IRelationshipClassExtended>();
+  GUID id{};
+  wchar_t text[40] = {};
+  if (!extended || extended->get_CatalogID(&id) != S_OK || StringFromGUID2(id, text, 40) <= 0) return {};
+  return GDBReplicationUtil::EnsureGuidBraces(text).str();
 }
 
 void AppendObjects(IJSONArray* from, IJSONArray* to) {
@@ -57,6 +69,10 @@ bool JSONSerializerRendix::QueryJSONRelationshipClass(const DynamicMapService* e
       }
     if (!record) continue;
     if (relationshipId == -1) return false;
+    VARIANT_BOOL excluded = VARIANT_FALSE;
+    if (ComPtr<IRelationshipClassExtended> extended = ComPtr<IRelationshipClass>(relationship).As<IRelationshipClassExtended>();
+        extended && SUCCEEDED(extended->get_IsExcluded(&excluded)) && excluded != VARIANT_FALSE)
+      return false;
     const bool origin = engine->TablesShareSameDataSource(id, record->originId);
     if (origin && exactOriginOnly && id != record->originId) return false;
     const long role = origin ? tabulon::kRelRoleOrigin : tabulon::kRelRoleDestination;
@@ -79,6 +95,8 @@ bool JSONSerializerRendix::QueryJSONRelationshipClass(const DynamicMapService* e
       entry->AddString(LiteralBSTR(L"cardinality"),
                        BString(MapServiceHelpers::ConvertCardinalityToXMLString(record->cardinality)));
       entry->AddBoolean(LiteralBSTR(L"composite"), record->composite ? VARIANT_TRUE : VARIANT_FALSE);
+      if (const std::wstring catalog = CatalogID(record->relationship.get()); !catalog.empty())
+        entry->AddString(LiteralBSTR(L"catalogID"), BString(catalog.c_str()));
     }
     if (record->relationshipTableId != -1) {
       entry->AddLong(LiteralBSTR(L"relationshipTableId"), record->relationshipTableId);
@@ -99,21 +117,28 @@ void JSONSerializerRendix::QueryJSONRelationships(ServiceInstance* instance, lon
   if (!objectClass) return;
   const DynamicMapService* engine = instance->engine.get();
   std::set<std::pair<long, long>> written;
+  auto pass = [&](IRelationshipClass* relationship, bool exactOriginOnly) {
+    ComPtr<IJSONArray> entries = CreateJSONArray();
+    std::set<std::pair<long, long>> pending = written;
+    if (entries && QueryJSONRelationshipClass(engine, id, relationship, entries, exactOriginOnly, &pending)) {
+      AppendObjects(entries, out);
+      written = std::move(pending);
+    }
+  };
   for (LONG role : {static_cast<LONG>(tabulon::kRelRoleOrigin), static_cast<LONG>(tabulon::kRelRoleDestination)}) {
     ComPtr<IEnumRelationshipClass> classes;
     if (FAILED(objectClass->get_RelationshipClasses(role, &classes)) || !classes) continue;
     classes->Reset();
     ComPtr<IRelationshipClass> relationship;
     while (classes->Next(&relationship) == S_OK && relationship) {
-      ComPtr<IJSONArray> entries = CreateJSONArray();
-      std::set<std::pair<long, long>> pending = written;
-      if (entries && QueryJSONRelationshipClass(engine, id, relationship, entries, false, &pending)) {
-        AppendObjects(entries, out);
-        written = std::move(pending);
-      }
+      pass(relationship, false);
       relationship = nullptr;
     }
   }
+  // The relates the map keeps, in either role.
+  for (const ComPtr<IUnknown>& candidate :
+       TableUtil::FindInMemoryRelationshipClasses(*engine, objectClass, tabulon::kRelRoleAny))
+    if (ComPtr<IRelationshipClass> relationship = candidate.As<IRelationshipClass>()) pass(relationship, true);
 }
 
 }  // namespace ovra

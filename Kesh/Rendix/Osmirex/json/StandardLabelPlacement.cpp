@@ -126,6 +126,26 @@ HRESULT WriteStandardPointPlacement(ICIMStandardLabelPlacementProperties* proper
   return S_OK;
 }
 
+StandardLinePriorityRows ReadStandardLinePriorityRows(ICIMStandardLinePriorities* priorities) {
+  StandardLinePriorityRows rows;
+  if (!priorities) return rows;
+  using LP = ICIMStandardLinePriorities;
+  const struct {
+    LONG* row;
+    HRESULT (LP::*start)(LONG*);
+    HRESULT (LP::*along)(LONG*);
+    HRESULT (LP::*end)(LONG*);
+  } kept[] = {{rows.AbovePriorities, &LP::get_AboveStart, &LP::get_AboveAlong, &LP::get_AboveEnd},
+              {rows.OnLinePriorities, &LP::get_CenterStart, &LP::get_CenterAlong, &LP::get_CenterEnd},
+              {rows.BelowPriorities, &LP::get_BelowStart, &LP::get_BelowAlong, &LP::get_BelowEnd}};
+  for (const auto& r : kept) {
+    HRESULT (LP::*getters[3])(LONG*) = {r.start, r.along, r.end};
+    for (int i = 0; i < 3; ++i)
+      if (FAILED((priorities->*getters[i])(&r.row[i + 1]))) r.row[i + 1] = 0;
+  }
+  return rows;
+}
+
 HRESULT WriteStandardLinePlacement(ICIMStandardLabelPlacementProperties* properties, bool returnExtended,
                                    IJSONObject* labelClass) {
   if (!properties || !labelClass) return E_INVALIDARG;
@@ -153,21 +173,15 @@ HRESULT WriteStandardLinePlacement(ICIMStandardLabelPlacementProperties* propert
   if (!anywhere && !atStart && !atEnd) return E_FAIL;
   if (!horizontal && !parallel && !curved && !perpendicular) return E_FAIL;
 
-  // Each row's priorities at positions 2, 3 and 4 are its Start, Along and End values.
+  const StandardLinePriorityRows priorityRows = ReadStandardLinePriorityRows(priorities.get());
   struct Row {
     bool side;
-    HRESULT (ICIMStandardLinePriorities::*p2)(LONG*);
-    HRESULT (ICIMStandardLinePriorities::*p3)(LONG*);
-    HRESULT (ICIMStandardLinePriorities::*p4)(LONG*);
+    const LONG* priorities;  // positions 1 to 5
     int start, before, end, after;
   };
-  const Row rows[] = {
-      {below, &ICIMStandardLinePriorities::get_BelowStart, &ICIMStandardLinePriorities::get_BelowAlong,
-       &ICIMStandardLinePriorities::get_BelowEnd, 8, 7, 9, 5},
-      {centre, &ICIMStandardLinePriorities::get_CenterStart, &ICIMStandardLinePriorities::get_CenterAlong,
-       &ICIMStandardLinePriorities::get_CenterEnd, 13, 12, 14, 10},
-      {above, &ICIMStandardLinePriorities::get_AboveStart, &ICIMStandardLinePriorities::get_AboveAlong,
-       &ICIMStandardLinePriorities::get_AboveEnd, 3, 2, 4, 0}};
+  const Row rows[] = {{below, priorityRows.BelowPriorities, 8, 7, 9, 5},
+                      {centre, priorityRows.OnLinePriorities, 13, 12, 14, 10},
+                      {above, priorityRows.AbovePriorities, 3, 2, 4, 0}};
   std::map<LONG, int> candidates;
   if (anywhere) {
     if (above) candidates[1] = 1;
@@ -176,11 +190,7 @@ HRESULT WriteStandardLinePlacement(ICIMStandardLabelPlacementProperties* propert
   } else {
     for (const Row& row : rows) {
       if (!row.side) continue;
-      // A priority that cannot be read is no candidate: 0 stands for it.
-      LONG p2 = 0, p3 = 0, p4 = 0;
-      if (FAILED((priorities.get()->*row.p2)(&p2))) p2 = 0;
-      if (FAILED((priorities.get()->*row.p3)(&p3))) p3 = 0;
-      if (FAILED((priorities.get()->*row.p4)(&p4))) p4 = 0;
+      const LONG p2 = row.priorities[1], p3 = row.priorities[2], p4 = row.priorities[3];
       if (atStart) {
         if (const LONG p = Pick(p3, p4); p > 0) candidates[p] = row.start;
         if (p2 > 0) candidates[p2] = row.before;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include <Mervel/RendererUtil.h>
 #include <Modelra/CIMObject.h>
 #include <ole/url.h>
 
@@ -137,6 +138,8 @@ HRESULT JSONSerializerRendix::QueryJSONUniqueValueRenderer(LONG geometryType, IU
   if (useDefault) PutText(output, L"defaultLabel", defaultLabel.c_str());
   if (hasStyle) return S_OK;
 
+  // The labels written below are the copy's, after the relationship renderer's own update.
+  RendererUtil::BivariateChoroplethHelper::UpdateLabelsForPEMO(copy.get());
   ComPtr<IJSONArray> infos;
   output->CreateMemberArray(BString(L"uniqueValueInfos"), infos.GetAddressOf());
   auto groups = Object<IArrayOfCIMUniqueValueGroup>(copy.get(), &ICIMUniqueValueRenderer::get_Groups);

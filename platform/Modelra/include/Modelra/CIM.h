@@ -246,6 +246,10 @@
   X(ICIMChartBarSeries, "{5D6189F5-CA0E-477D-9D39-C7377F2AF9A8}")         \
   X(ICIMChartHistogramSeries, "{EB0B282D-2CAC-4619-8C79-64706E999886}")   \
   X(ICIMChartLineSeries, "{D9422CE3-085C-49EF-9DA5-3E31970CD667}")     \
+  X(ICIMChartBoxPlotSeries, "{AB4B5C4B-6042-4A03-87B1-E7258E4D8114}")  \
+  X(ICIMSymbolLayerDrawing, "{3B0F6C5E-8E2D-5A41-9C7B-2D64A1F0E9B3}") /* own id */ \
+  X(ICIMSymbolLayerIdentifier, "{7D2A4E91-5C36-5B08-A1F4-6E90C3B7D215}") /* own id */ \
+  X(ICIMRelateInfo, "{9A61C2E8-3D47-5B90-8F15-C7E2A4D9B036}") /* own id */ \
   X(ICIMChartLineSymbol, "{D629B4CF-43DD-46A3-BDFE-899CA62F7D7E}") \
   X(ICIMChartFillSymbol, "{EC88FA64-0CF6-4804-86C3-B52B1309C7CE}") \
   X(ICIMChartMarkerSymbol, "{DD69F866-4C94-4931-8820-932FE698B5CA}") \
@@ -385,7 +389,8 @@
   /* false: SLD cannot address the layer (a field its renderer classifies by is no XML name) */ \
   P(BOOL, SLDCompatible, _) \
   /* scenes: true (unset) when the scene draws the layer its default way; false when its own drawing goes along */ \
-  P(BOOL, SceneDefaultDrawing, _)
+  P(BOOL, SceneDefaultDrawing, _) \
+  P(OBJECT, SymbolLayerDrawing, ICIMSymbolLayerDrawing)
 // TimeBinding: the range variable whose value sets the layer's time, for a layer whose time
 // comes from a query parameter rather than from fields.
 #define ICIMFeatureLayerDefinition_PROPERTIES(P)                                               \
@@ -424,6 +429,7 @@
   /* floor-aware layers: the floor field */ \
   P(OBJECT, LayerFloorFilterSettings, ICIMLayerFloorFilterSettings) \
   P(JSON, FilterGeometry, _) P(LONG, SpatialRelationship, _) \
+  P(ARRAY, Relates, IArrayOfCIMRelateInfo) \
   /* the ranges a viewer filters the rows by, and the one it uses */ \
   P(ARRAY, LayerRanges, IArrayOfCIMLayerRange) P(TEXT, ActiveRangeName, _) \
   /* modification layers of scene layers: the web relation of FilterGeometry ("disjoint", "contains") */ \
@@ -977,6 +983,18 @@
   P(LONG, TimeAggregationType, _)                                                              \
   P(LONG, TimeIntervalUnits, _) P(DOUBLE, TimeIntervalSize, _) P(BOOL, TrimIncompleteTimeInterval, _) \
   P(LONG, NullPolicy, _)
+/* Box plots: one box per category of x, of the values of y. */
+#define ICIMChartBoxPlotSeries_PROPERTIES(P) \
+  P(OBJECT, FillSymbol, ICIMChartFillSymbol) P(BOOL, Vertical, _) P(BOOL, ShowOutliers, _)
+/* Drawing by symbol layers: the symbol layers in their drawing order, across symbols. */
+#define ICIMSymbolLayerDrawing_PROPERTIES(P) \
+  P(BOOL, UseSymbolLayerDrawing, _) P(ARRAY, SymbolLayers, IArrayOfCIMSymbolLayerIdentifier)
+#define ICIMSymbolLayerIdentifier_PROPERTIES(P) P(TEXT, SymbolReferenceName, _) P(TEXT, SymbolLayerName, _)
+/* A relate kept with the map: this table's OriginKeyName matches DestinationKeyName of the table
+   its data connection names (a layer or table of the map). Cardinality: tabulon::RelCardinality. */
+#define ICIMRelateInfo_PROPERTIES(P) \
+  P(TEXT, Name, _) P(TEXT, ForwardPathLabel, _) P(TEXT, BackwardPathLabel, _) P(LONG, Cardinality, _) \
+  P(TEXT, OriginKeyName, _) P(TEXT, DestinationKeyName, _) P(OBJECT, DataConnection, ICIMDataConnection)
 /* The chart's title, subtitle and footer, its theme, background and grid lines. */
 #define ICIMChartGeneralProperties_PROPERTIES(P)                                              \
   P(TEXT, Title, _) P(BOOL, ShowTitle, _) P(OBJECT, TitleText, ICIMChartTextSymbol)          \
@@ -1143,6 +1161,8 @@
   A(IArrayOfCIMLabelClass, "{046098BC-1C1A-5154-B42C-E819C4ED9B8E}", ArrayOfCIMLabelClass, "{6DEFD7E9-996B-5C39-88CE-7F8C60467449}", ICIMLabelClass) /* own id */ \
   A(IArrayOfCIMChart, "{18CF88D8-B711-5ED7-8FD2-2ED56164CEB8}", ArrayOfCIMChart, "{D8B6F9AA-9AA0-5EB3-A8BD-3AE2307BE4C8}", ICIMChart) /* own id */ \
   A(IArrayOfCIMChartSeries, "{46CB97B1-BAE9-4F7A-B77A-899AC13F696E}", ArrayOfCIMChartSeries, "{F8F7A191-E8C5-4E16-B4DD-6930439D5C4A}", ICIMChartSeries) \
+  A(IArrayOfCIMSymbolLayerIdentifier, "{0C9E4B27-6A13-5F5D-8E02-B4D7F1A3C649}", ArrayOfCIMSymbolLayerIdentifier, "{95E1D3A8-2F47-5C6B-B9D0-13A6E8F4C572}", ICIMSymbolLayerIdentifier) /* own id */ \
+  A(IArrayOfCIMRelateInfo, "{E3B85F10-7C29-5A64-9D3E-81F6B2C0A475}", ArrayOfCIMRelateInfo, "{4C07A9D6-E158-5F23-B6A9-2D0E7C3F81B9}", ICIMRelateInfo) /* own id */ \
   A(IArrayOfCIMChartAxis, "{F7323BF0-C53E-47E5-B446-B3067567CC42}", ArrayOfCIMChartAxis, "{ABABF852-7F59-49F5-9DBE-F55054A48B0F}", ICIMChartAxis) \
   A(IArrayOfCIMChartGuide, "{E459ED4F-65F4-428A-8D47-D8AFCB6CA892}", ArrayOfCIMChartGuide, "{1DC83B3C-B524-4E80-B9A9-966036FC80B9}", ICIMChartGuide) \
   A(IArrayOfCIMDisplayFilter, "{1A6EB010-C481-58BA-AE09-A0F907825D18}", ArrayOfCIMDisplayFilter, "{A6CE30F6-23D4-5E76-8472-75598DD82A2D}", ICIMDisplayFilter) /* own id */ \
@@ -1368,6 +1388,10 @@
   C(CIMChartBarSeries, "{2EAFB7A1-60B7-48FD-B888-0DFE2DF97E4F}", ICIMChartSeries, ICIMChartBarSeries) \
   C(CIMChartHistogramSeries, "{7A0A7DE7-3ABE-4E23-BB44-20EF59BDDC22}", ICIMChartSeries, ICIMChartHistogramSeries) \
   C(CIMChartLineSeries, "{CF58DC99-9831-4E65-AA39-C45F02FA4B88}", ICIMChartSeries, ICIMChartLineSeries) \
+  C(CIMChartBoxPlotSeries, "{5E8A2C71-94D3-5B6F-A0E7-3C1B9D4F8A26}", ICIMChartSeries, ICIMChartBoxPlotSeries) /* own id */ \
+  C(CIMSymbolLayerDrawing, "{C4A9E357-1B82-5D6E-97F3-0A5D2E8B61C4}", ICIMSymbolLayerDrawing) /* own id */ \
+  C(CIMSymbolLayerIdentifier, "{2F7B18D4-C6E5-5A93-8D21-E4F0B37A9C58}", ICIMSymbolLayerIdentifier) /* own id */ \
+  C(CIMRelateInfo, "{6D1E3A95-B8F4-5C27-A0D6-59C1E7B2F348}", ICIMRelateInfo) /* own id */ \
   C(CIMChartLineSymbol, "{B35C50BA-37EA-441C-9139-D36CA4856130}", ICIMChartLineSymbol) \
   C(CIMChartFillSymbol, "{E45C3B0A-9848-482E-B2D6-C91D4EC1CF1D}", ICIMChartFillSymbol) \
   C(CIMChartMarkerSymbol, "{35BB31B9-4769-47EA-AAA2-1790B74FEDB5}", ICIMChartMarkerSymbol) \

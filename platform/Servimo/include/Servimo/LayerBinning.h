@@ -1,6 +1,6 @@
 // What a layer that aggregates its features into level-of-detail cells tells about its
-// grids: the layers of this engine do not offer it (binning queries take their grid from
-// the request), so these interfaces are answered only by layers of other providers.
+// grids. The engine's feature layers answer IMEBinningLayer with the grids of the binning
+// query (src/FeatureLayerGrids.h).
 #pragma once
 
 #include <Formix/SpatialReference.h>

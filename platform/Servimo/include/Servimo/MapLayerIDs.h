@@ -67,6 +67,9 @@ class MapLayerRelationships {
   std::vector<CRelationshipInfo> GetRelationshipInfos(long id) const;
   // Whether the layer or table `id` is an end of some relationship.
   bool HasRelationship(long id) const;
+  // The in-memory relationship classes of the map: the relates its layers' and tables'
+  // definitions keep, to a layer or table of the map.
+  const std::vector<ComPtr<IUnknown>>& InMemoryRelationshipClasses() const { return inMemory_; }
 
  protected:
   // Finds the relationships whose origin and destination are both layers or tables of
@@ -75,5 +78,16 @@ class MapLayerRelationships {
   ComPtr<IMEMap> map_;
 
  private:
+  // The relates of the definition of the layer or table `originId` (origin `table`).
+  void IndexRelates(const MapLayerIDs& ids, long originId, ITable* table,
+                    const std::multimap<std::wstring, long>& byKey);
   std::vector<std::pair<std::wstring, CRelationshipInfo>> relationships_;  // class key, record
+  std::vector<ComPtr<IUnknown>> inMemory_;  // IRelationshipClass
 };
+
+namespace TableUtil {
+// The map's in-memory relationship classes (IRelationshipClass) in which `objectClass` takes
+// `role` (tabulon::RelRole: any, origin or destination).
+std::vector<ComPtr<IUnknown>> FindInMemoryRelationshipClasses(const MapLayerRelationships& map, IUnknown* objectClass,
+                                                              long role);
+}  // namespace TableUtil

@@ -1,5 +1,5 @@
 // The JSON writer of geometries and record sets (class tabulon::CLSID_JSONConverterGdb),
-// bound to a Qzbase JSON writer.
+// bound to a Qzbase JSON writer (IJSONConverterGdb, Formix/JSONConverterOptions.h).
 //
 // Options (a property set, all optional): "SkipSpatialRef" (geometries without
 // "spatialReference"), "GeometryPrecision" (decimals of coordinates; full precision without
@@ -19,6 +19,7 @@
 
 #include <Qzbase/IJSONWriter.h>
 #include <Qzbase/PropertySet.h>
+#include <Formix/JSONConverterOptions.h>
 
 #include "Tabulon/RecordSet.h"
 
@@ -26,18 +27,6 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
-
-struct IJSONConverterGdb : IUnknown {
-  virtual HRESULT Init(IJSONWriter* writer, IPropertySet* options) = 0;
-  // A member `name` of the writer's open object (null `name` for an unnamed value).
-  virtual HRESULT WriteGeometry(BSTR name, IGeometry* geometry) = 0;
-  // The record set as the writer's next unnamed object.
-  virtual HRESULT WriteRecordSet(IRecordSet* records) = 0;
-
- protected:
-  ~IJSONConverterGdb() = default;
-};
-OLE_DECLARE_IID(IJSONConverterGdb, "{AB718CDF-0C06-4D18-9AA4-A6C54B2BC28C}");
 
 // The same record set JSON of the rows a cursor hands out (the converter answers both).
 // `sr` (may be null: the shape field's) is the reference the shapes are in.

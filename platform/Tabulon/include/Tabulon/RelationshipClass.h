@@ -41,6 +41,21 @@ struct IRelationshipClass : IUnknown {
 };
 OLE_DECLARE_IID(IRelationshipClass, "{B4F6E8C1-2A57-4C9B-9F0D-6E1A3C5B7D92}");
 
+// The extended relationship-class interface; relationship classes of this library answer it.
+struct IRelationshipClassExtended : IUnknown {
+  // True for the class that joins a table to its attachment table ("<table>__ATTACH"): the
+  // attachments are no relationship of the table's own.
+  virtual HRESULT get_IsExcluded(VARIANT_BOOL* excluded) = 0;
+  // The class's catalog identifier: a GUID named by the class's name and ends (the same for
+  // the same class every time it is read). S_FALSE and GUID_NULL for an
+  // in-memory class, which has none.
+  virtual HRESULT get_CatalogID(GUID* id) = 0;
+
+ protected:
+  ~IRelationshipClassExtended() = default;
+};
+OLE_DECLARE_IID(IRelationshipClassExtended, "{8E4D2B6F-1C93-4A57-B0E8-5F7A3D9C2E14}");
+
 struct IEnumRelationshipClass : IUnknown {
   virtual HRESULT Reset() = 0;
   // S_FALSE and null after the last.

@@ -1,5 +1,5 @@
 // Level-of-detail infos of binning-capable layers, over a layer whose grids the test
-// describes.
+// describes, and the grids of the sample map's feature layers in their layer documents.
 #include <map>
 #include <memory>
 #include <string>
@@ -12,7 +12,13 @@
 #include <Qzbase/ServerLogger.h>
 #include <Servimo/LayerBinning.h>
 
+#include <cmath>
+
+#include <rapidjson/document.h>
+
 #include "JSONWriterTestSupport.h"
+#include "LayerDocumentTestSupport.h"
+#include "SampleMapFixture.h"
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
 
@@ -212,6 +218,52 @@ TEST_F(BinningJSONTest, LayersWithoutLevelsOfDetail) {
   ComPtr<IJSONObject> notBinning = CreateJSONObject();
   EXPECT_EQ(E_FAIL, JSONSerializerRendix::QueryJSONBinningReduction(notBinning, &flag, infos));
   EXPECT_EQ(VARIANT_FALSE, flag);
+}
+
+// A feature layer of the map offers the grids of the binning query: geohash cells in WGS 84
+// (12 levels), squares and hexagons in Web Mercator and WGS 84 (30 levels), each level's cell
+// half as wide as the one above; its document writes them and "supportsLod".
+class SampleLayerGridsTest : public SampleMapFixture {};
+
+TEST_F(SampleLayerGridsTest, FeatureLayerDocumentsWriteTheirGrids) {
+  const std::string text = json_test::LayerDocumentText(instance_, 2, L"Map,Query");
+  rapidjson::Document document;
+  document.Parse(text.c_str());
+  ASSERT_TRUE(document.IsObject() && document.HasMember("lodInfos")) << text.substr(0, 400);
+  EXPECT_TRUE(document["advancedQueryCapabilities"]["supportsLod"].GetBool());
+  const rapidjson::Value& infos = document["lodInfos"];
+  const struct {
+    const char* type;
+    int wkid;
+    int levels;
+    double world;  // the width of the world in the reference's unit
+  } expected[] = {{"geohash", 4326, 12, 360.0},
+                  {"flatHexagon", 3857, 30, 2 * M_PI * 6378137.0},
+                  {"flatHexagon", 4326, 30, 360.0},
+                  {"square", 3857, 30, 2 * M_PI * 6378137.0},
+                  {"square", 4326, 30, 360.0},
+                  {"pointyHexagon", 3857, 30, 2 * M_PI * 6378137.0},
+                  {"pointyHexagon", 4326, 30, 360.0}};
+  ASSERT_TRUE(infos.IsArray());
+  ASSERT_EQ(std::size(expected), infos.Size());
+  for (rapidjson::SizeType i = 0; i < infos.Size(); ++i) {
+    const auto& e = expected[i];
+    const rapidjson::Value& info = infos[i];
+    SCOPED_TRACE(std::string(e.type) + " " + std::to_string(e.wkid));
+    EXPECT_STREQ(e.type, info["lodType"].GetString());
+    EXPECT_EQ(e.wkid, info["lodSR"]["wkid"].GetInt());
+    EXPECT_STREQ("fid", info["uniqueIdField"]["name"].GetString());
+    EXPECT_EQ(0u, info["outStatistics"].Size());
+    EXPECT_EQ(1, info["levels"]["min"].GetInt());
+    EXPECT_EQ(e.levels, info["levels"]["max"].GetInt());
+    const rapidjson::Value& schema = info["lodSchema"];
+    ASSERT_EQ(static_cast<rapidjson::SizeType>(e.levels), schema.Size());
+    for (int level = 1; level <= e.levels; ++level) {
+      // A geohash level of n characters halves the longitude ceil(5n / 2) times.
+      const int halvings = std::string(e.type) == "geohash" ? (5 * level + 1) / 2 : level;
+      EXPECT_NEAR(e.world / std::ldexp(1.0, halvings), schema[level - 1].GetDouble(), 1e-9 * e.world) << level;
+    }
+  }
 }
 
 }  // namespace

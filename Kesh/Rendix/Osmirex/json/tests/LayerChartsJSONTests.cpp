@@ -110,6 +110,12 @@ const ChartCase kCases[] = {
     // A series of no known kind drops the chart, series already written included.
     {"kindless series",
      Chart(R"(,"series":[{"type":"CIMChartLineSeries","name":"L"},{"type":"CIMChartSeries","name":"N"}])"), "", "<no chart>"},
+    // Box plots are read from the document but written by no series kind: their chart is left out.
+    {"box plot series", Chart(OneSeries("CIMChartBoxPlotSeries", Fields(R"("Category","Sales")") + R"(,"showOutliers":true)")),
+     "", "<no chart>"},
+    {"box plot after a bar series",
+     Chart(R"(,"series":[{"type":"CIMChartBarSeries","name":"B"},{"type":"CIMChartBoxPlotSeries","name":"P"}])"), "",
+     "<no chart>"},
     // x and y by kind.
     {"bar y without statistic", Chart(OneSeries("CIMChartBarSeries", Fields(R"("Category","Sales")"))), "/series/0/y",
      R"("Sales")"},

@@ -202,11 +202,83 @@ TEST_F(LayerSchemaJSONTest, ARelationshipListedInBothRolesIsWrittenOnce) {
     entries->GetCount(&count);
     EXPECT_EQ(pass == 0 ? 1 : 0, count);
     if (pass == 0) {
+      const std::string text = ToText(entries);
       EXPECT_EQ(R"([{"id":0,"name":"cities","relatedTableId":0,"role":"ovraRelRoleOrigin","keyField":"fid",)"
-                R"("cardinality":"ovraRelCardinalityManyToMany","composite":false}])",
-                ToText(entries));
+                R"("cardinality":"ovraRelCardinalityManyToMany","composite":false,"catalogID":"{)",
+                text.substr(0, 165));
     }
   }
+}
+
+// Relates on the sample map (without its group): cities to countries by name, countries to
+// its attachment table (a standalone table of the map, id 3).
+void AddRelates(ICIMRepository* repository, ICIMMapDefinition* map) {
+  auto relate = [&](const wchar_t* layer, const std::string& json) {
+    ComPtr<ICIMDefinition> definition;
+    ComPtr<ICIMDisplayTableDefinition> table;
+    repository->GetDefinition(layer, &definition);
+    if (auto feature = ComPtr<ICIMDefinition>(definition).As<ICIMFeatureLayerDefinition>()) feature->get_FeatureTable(&table);
+    ComPtr<IArrayOfCIMRelateInfo> relates = CreateAs<IArrayOfCIMRelateInfo>(CLSID_ArrayOfCIMRelateInfo);
+    ComPtr<ICIMRelateInfo> info = FromJSON<ICIMRelateInfo>(json);
+    if (table && relates && info && SUCCEEDED(relates->Add(info))) table->putref_Relates(relates);
+  };
+  const std::string connection =
+      R"("dataConnection":{"type":"CIMStandardDataConnection","workspaceFactory":4,)"
+      R"("workspaceConnectionString":"DATABASE=naturalearth.gpkg","datasetType":1,"dataset":)";
+  relate(L"CIMPATH=map/cities.json",
+         R"({"type":"CIMRelateInfo","name":"near","forwardPathLabel":"Country of the city","backwardPathLabel":"Cities",)"
+         R"("cardinality":2,"originKeyName":"name","destinationKeyName":"name",)" + connection + R"("countries"}})");
+  relate(L"CIMPATH=map/countries.json",
+         R"({"type":"CIMRelateInfo","name":"files","forwardPathLabel":"Files","originKeyName":"fid",)"
+         R"("destinationKeyName":"REL_OBJECTID",)" + connection + R"("countries__ATTACH"}})");
+  ComPtr<ICIMStandaloneTableDefinition> attachments = FromJSON<ICIMStandaloneTableDefinition>(
+      R"({"type":"CIMStandaloneTable","name":"Files",)" + connection + R"("countries__ATTACH"}})");
+  ComPtr<ICIMDefinition> stored;
+  ASSERT_TRUE(attachments);
+  ASSERT_EQ(S_OK, repository->AddDefinition(L"CIMPATH=map/files.json", attachments.As<ICIMDefinition>(), &stored));
+  SAFEARRAY* tables = TextArray({L"CIMPATH=map/country_facts.json", L"CIMPATH=map/files.json"});
+  map->put_StandaloneTables(tables);
+  SafeArrayDestroy(tables);
+}
+
+// "relationships" of a layer: the geodatabase's classes (with their catalog identifier),
+// then the relates the map keeps, in either role; a class to the attachment table is left out.
+TEST_F(LayerSchemaJSONTest, RelatesOfTheMapFollowTheGeodatabasesClasses) {
+  instance_->engine = OpenEngine(false, nullptr, AddRelates);
+  ASSERT_TRUE(instance_->engine);
+  auto relationships = [&](long id) {
+    ComPtr<IUnknown> source;
+    if (IMELayer* layer = instance_->engine->Layer(id)) {
+      ComPtr<ICIMLayerDefinition> definition;
+      ComPtr<ICIMDisplayTableDefinition> table;
+      layer->get_LayerDefinition(&definition);
+      if (auto feature = definition.As<ICIMFeatureLayerDefinition>()) feature->get_FeatureTable(&table);
+      if (table) table->QueryInterface(IID_IMETableDataSource, source.OutVoid());
+    }
+    ComPtr<IJSONArray> out = CreateJSONArray();
+    JSONSerializerRendix::QueryJSONRelationships(instance_, id, source, out);
+    return ToText(out);
+  };
+  // The catalog identifier is the same however often the class is read.
+  const std::string cities = relationships(0);
+  EXPECT_EQ(cities, relationships(0));
+  rapidjson::Document parsed;
+  parsed.Parse(cities.c_str());
+  ASSERT_TRUE(parsed.IsArray() && parsed.Size() == 3) << cities;
+  const std::string catalog = parsed[0]["catalogID"].GetString();
+  EXPECT_EQ(38u, catalog.size());
+  EXPECT_EQ('{', catalog.front());
+  // The countries layer (1) and the table "Country facts" (2) read the same dataset.
+  const std::string geodatabase = R"("cardinality":"ovraRelCardinalityManyToMany","composite":false,"catalogID":")" + catalog + R"("})";
+  EXPECT_EQ(R"([{"id":0,"name":"countries","relatedTableId":1,"role":"ovraRelRoleDestination","keyField":"fid",)" + geodatabase +
+                R"(,{"id":1,"name":"countries","relatedTableId":2,"role":"ovraRelRoleDestination","keyField":"fid",)" + geodatabase +
+                R"(,{"id":2,"name":"Country of the city","relatedTableId":1,"role":"ovraRelRoleOrigin","keyField":"name",)"
+                R"("cardinality":"ovraRelCardinalityOneToMany","composite":false}])",
+            cities);
+  EXPECT_EQ(R"([{"id":0,"name":"cities","relatedTableId":0,"role":"ovraRelRoleOrigin","keyField":"fid",)" + geodatabase +
+                R"(,{"id":2,"name":"Cities","relatedTableId":0,"role":"ovraRelRoleDestination","keyField":"name",)"
+                R"("cardinality":"ovraRelCardinalityOneToMany","composite":false}])",
+            relationships(1));
 }
 
 TEST_F(LayerSchemaJSONTest, OrderByDisplayFieldAndCimVersion) {

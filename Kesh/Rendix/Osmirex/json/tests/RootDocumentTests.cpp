@@ -4,7 +4,11 @@
 #include <Qzbase/QzObject.h>
 #include <Qzbase/ServerEnvironment.h>
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 #include <rapidjson/document.h>
+#include <rapidjson/pointer.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <atomic>
 #include <memory>
@@ -87,6 +91,15 @@ class RootDocumentTest : public SampleMapFixture {
     rapidjson::Document document;
     document.Parse(text.c_str(), text.size());
     return document;
+  }
+  // The member's JSON text; "<missing>" when the document has none.
+  static std::string Member(const std::string& text, const char* name) {
+    rapidjson::Document document = Parse(text);
+    if (!document.IsObject() || !document.HasMember(name)) return "<missing>";
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    document[name].Accept(writer);
+    return buffer.GetString();
   }
   ICIMMapDefinition* Definition() {
     if (!definition_) instance_->engine->GetMap()->get_MapDefinition(&definition_);
@@ -272,6 +285,59 @@ TEST_F(RootDocumentTest, MapUnitsAreTheUnitOfTheMapsSpatialReference) {
       EXPECT_NE(std::string::npos, text.find(c.units)) << text;
     else
       EXPECT_FALSE(Parse(text).HasMember("mapUnits")) << text;
+  }
+}
+
+// The map's spatial reference, in "spatialReference" and in the extents, carries its
+// tolerances, false origins and resolutions: steps of 0.0001 m in the system's linear unit
+// (as OGR gives it), 1e-9 degree for geographic systems.
+TEST_F(RootDocumentTest, SpatialReferencesCarryTheirResolutionAndTolerance) {
+  for (const int code : {4326, 3857, 2222}) {
+    SCOPED_TRACE(code);
+    OGRSpatialReference ogr;
+    ASSERT_EQ(OGRERR_NONE, ogr.importFromEPSG(code));
+    const double xyUnits = ogr.IsGeographic() ? 1e9 : 10000.0 * ogr.GetLinearUnits();
+    ASSERT_EQ(S_OK, Definition()->put_SpatialReference(BString(L"{\"wkid\":" + std::to_wstring(code) + L"}")));
+    const rapidjson::Document root = Parse(Root());
+    for (const char* where : {"/spatialReference", "/initialExtent/spatialReference", "/fullExtent/spatialReference"}) {
+      SCOPED_TRACE(where);
+      const rapidjson::Value* sr = rapidjson::Pointer(where).Get(root);
+      ASSERT_TRUE(sr && sr->IsObject());
+      ASSERT_TRUE((*sr)["xyUnits"].IsNumber() && (*sr)["xyTolerance"].IsNumber() && (*sr)["falseX"].IsNumber());
+      EXPECT_EQ(code, (*sr)["wkid"].GetInt());
+      EXPECT_DOUBLE_EQ(xyUnits, (*sr)["xyUnits"].GetDouble());
+      EXPECT_DOUBLE_EQ(10.0 / xyUnits, (*sr)["xyTolerance"].GetDouble());
+      if (ogr.IsGeographic()) {
+        EXPECT_EQ(-180.0, (*sr)["falseX"].GetDouble());
+        EXPECT_EQ(-90.0, (*sr)["falseY"].GetDouble());
+      }
+      EXPECT_EQ(-100000, (*sr)["falseZ"].GetInt());
+      EXPECT_EQ(10000, (*sr)["zUnits"].GetInt());
+      EXPECT_EQ(-100000, (*sr)["falseM"].GetInt());
+      EXPECT_EQ(10000, (*sr)["mUnits"].GetInt());
+      EXPECT_DOUBLE_EQ(0.001, (*sr)["zTolerance"].GetDouble());
+      EXPECT_DOUBLE_EQ(0.001, (*sr)["mTolerance"].GetDouble());
+    }
+  }
+}
+
+// A floor-aware map writes its default floor filter's switch; a map without floor-aware
+// properties writes no member.
+TEST_F(RootDocumentTest, FloorAwareMapWritesItsDefaultFloorFilter) {
+  EXPECT_FALSE(Parse(Root()).HasMember("floorAwareMapProperties"));
+  ComPtr<ICIMMap> map = ComPtr<ICIMMapDefinition>(Definition()).As<ICIMMap>();
+  ASSERT_TRUE(map);
+  auto floors = CreateAs<ICIMFloorAwareMapProperties>(CLSID_CIMFloorAwareMapProperties);
+  ASSERT_TRUE(floors);
+  ASSERT_EQ(S_OK, map->putref_FloorAwareMapProperties(floors.get()));
+  EXPECT_EQ("{}", Member(Root(), "floorAwareMapProperties"));
+  auto filter = CreateAs<ICIMFloorFilter>(CLSID_CIMFloorFilter);
+  ASSERT_TRUE(filter);
+  ASSERT_EQ(S_OK, floors->putref_FloorFilter(filter.get()));
+  for (const bool enabled : {true, false}) {
+    filter->put_Enabled(enabled ? VARIANT_TRUE : VARIANT_FALSE);
+    EXPECT_EQ(std::string(R"({"defaultFloorFilterSettings":{"isEnabled":)") + (enabled ? "true" : "false") + "}}",
+              Member(Root(), "floorAwareMapProperties"));
   }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -82,8 +83,11 @@ class SampleMapFixture : public ::testing::Test {
   }
 
   // `extraTable` names a dataset of the GeoPackage to add as a second standalone table
-  // (id 4), such as "countries_cities", the relationship's mapping table.
-  std::shared_ptr<DynamicMapService> OpenEngine(bool grouped = true, const wchar_t* extraTable = nullptr) {
+  // (id 4), such as "countries_cities", the relationship's mapping table. `prepare` (may be
+  // empty) changes the definitions before the engine's map is made.
+  using Preparation = std::function<void(ICIMRepository* repository, ICIMMapDefinition* map)>;
+  std::shared_ptr<DynamicMapService> OpenEngine(bool grouped = true, const wchar_t* extraTable = nullptr,
+                                                const Preparation& prepare = {}) {
     ComPtr<IProjectDocument> document = CreateProjectDocument();
     if (!document || FAILED(document->Open(SamplePath("countries.msd").c_str(), 0))) return nullptr;
     ComPtr<ICIMRepository> repository = document.As<ICIMRepository>();
@@ -94,6 +98,7 @@ class SampleMapFixture : public ::testing::Test {
     ComPtr<ICIMMapDefinition> definition = item.As<ICIMMapDefinition>();
     if (grouped) Regroup(repository, definition);
     if (extraTable) AddTable(repository, definition, extraTable);
+    if (prepare) prepare(repository, definition);
     ComPtr<IMEMap> map;
     if (FAILED(CreateMEMap(definition, repository, &map))) return nullptr;
     documents_.push_back(document);

@@ -93,25 +93,32 @@ TEST(BinningParametersTest, BinTypeKeywords) {
 
 class LayerBinningTest : public SampleMapFixture {};
 
-TEST_F(LayerBinningTest, TheSampleLayersDoNotBin) {
+// The sample's feature layers bin on their own grids: geohash cells in WGS 84 unless asked.
+TEST_F(LayerBinningTest, TheSampleLayersBinOnTheirGrids) {
   IUnknown* layer = instance_->engine->Layer(2);
   ASSERT_TRUE(layer);
   const struct {
     const wchar_t* input;
-    int32_t lod;
-    bool refused;
-  } cases[] = {{LR"({"lodType": "square"})", 0, false},
-               {LR"({"lod": 0})", 0, true},
-               {LR"({"lod": 4, "lodType": "square"})", 4, true}};
+    int32_t lod, lodType, lodSR;
+    const wchar_t* refusal;  // null: accepted
+  } cases[] = {{LR"({"lodType": "square"})", 0, 0, 0, nullptr},
+               {LR"({"lod": 0})", 0, 0, 0, L"Invalid 'lod' parameter, must be greater 0"},
+               {LR"({"lod": 4})", 4, 1, 4326, nullptr},
+               {LR"({"lod": 4, "lodType": "square"})", 4, 3, 4326, nullptr},
+               {LR"({"lod": 4, "lodType": "square", "lodSR": 3857})", 4, 3, 3857, nullptr},
+               {LR"({"lod": 4, "lodType": "geohash", "lodSR": 3857})", 4, 0, 0, L"Invalid 'lodSR' parameter value"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(String(c.input).ToUtf8());
     BinningParameters binning;
     std::optional<RESTSupport::RESTError> error;
     ParseBinningParameters(JsonOf(c.input), layer, static_cast<IQueryFilter*>(nullptr), binning, error);
     EXPECT_EQ(c.lod, binning.lod);
-    EXPECT_EQ(c.refused, error.has_value());
+    ASSERT_EQ(c.refusal != nullptr, error.has_value());
     if (error) {
-      EXPECT_EQ(L"Layer does not support binning", error->Message());
+      EXPECT_EQ(c.refusal, error->Message());
+    } else if (c.lod > 0) {
+      EXPECT_EQ(c.lodType, binning.lodType);
+      EXPECT_EQ(c.lodSR, binning.lodSR);
     }
   }
 }
