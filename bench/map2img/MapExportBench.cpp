@@ -3,9 +3,10 @@
 // both from the same source: shapefiles, the GeoPackage, and both densified to about 460k
 // vertices; both antialiased and both not; at 1024 x 768 and 512, 1024 and 2048 square,
 // and Europe in EPSG:3857 at 1024 x 768 (projected on the fly on both sides).
-// Prints engine / map2img time ratios (medians of interleaved rounds).
+// Prints engine / map2img time ratios (medians of interleaved rounds). With "png8" both
+// sides write palette PNGs (the engine's PNG 8, map2img's AGG/PNG8).
 //
-//   map2img_bench [images (20)] [rounds (5)]
+//   map2img_bench [images (20)] [rounds (5)] [png24 | png8]
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +107,8 @@ struct Source {
 };
 
 // Milliseconds per image of `count` exports; -1 when one fails.
+bool palette = false;  // both sides write palette PNGs
+
 double EngineMs(DynamicMapService& engine, const Size& size, int count, bool smooth) {
   MapDescription map;
   map.extent = size.extent;
@@ -117,7 +120,7 @@ double EngineMs(DynamicMapService& engine, const Size& size, int count, bool smo
   }
   engine.ApplyMapDescription(map);
   _ImageDescriptionDef image;
-  image.formatCode = 13;  // PNG 32
+  image.formatCode = palette ? 4 : 13;  // PNG 8 or PNG 32
   image.width = size.width;
   image.height = size.height;
   image.antialiasingMode = smooth ? 6 : 0;
@@ -135,7 +138,7 @@ double Map2img(const Source& source, const fs::path& out, const Size& size, bool
   const WKSEnvelope& e = size.extent;
   const fs::path& mapfile = size.epsg == 3857 ? source.mercatorMapfile : source.mapfile;
   std::string command = "map2img -m '" + mapfile.string() + "' -o '" + out.string() + "' -c " + std::to_string(draws) +
-                        " -i " + (smooth ? "png" : "png_plain") + " -s " + std::to_string(size.width) + " " +
+                        " -i " + (smooth ? "png" : "png_plain") + (palette ? "8" : "") + " -s " + std::to_string(size.width) + " " +
                         std::to_string(size.height) + " -e " + std::to_string(e.XMin) + " " + std::to_string(e.YMin) +
                         " " + std::to_string(e.XMax) + " " + std::to_string(e.YMax) + " > /dev/null";
   Clock::time_point start = Clock::now();
@@ -202,6 +205,7 @@ bool OpenEngine(Source& source, const fs::path& out) {
 int main(int argc, char** argv) {
   int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  palette = argc > 3 && std::string(argv[3]) == "png8";
   fs::path root = OVRA_SOURCE_DIR;
   TempFolder temp(fs::temp_directory_path() / ("map2img_bench_" + std::to_string(getpid())));
   const fs::path& out = temp.path;
@@ -282,8 +286,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("PNG, countries and cities with labels, both sides on the same data: median of %d rounds of %d images\n",
-              rounds, count);
+  std::printf("%s, countries and cities with labels, both sides on the same data: median of %d rounds of %d images\n",
+              palette ? "Palette PNG" : "PNG", rounds, count);
   std::printf("(antialiased: engine Normal + text, map2img AGG; plain: engine none, map2img fills without,\n"
               " its lines and text stay smoothed). ms per image, engine / map2img.\n\n");
   std::printf("%-17s %9s %14s | %8s %8s %6s | %8s %8s %6s\n", "source", "vertices", "size", "engine", "map2img",
