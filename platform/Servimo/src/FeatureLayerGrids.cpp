@@ -23,20 +23,6 @@ HRESULT MakeArray(REFCLSID clsid, std::initializer_list<T> values, Array** out) 
   return S_OK;
 }
 
-class NoStatistics final : public QzObject<IStatisticDescriptions> {
- public:
-  HRESULT get_Count(LONG* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT get_Element(LONG, IStatisticDescription** description) override {
-    if (!description) return E_POINTER;
-    *description = nullptr;
-    return E_INVALIDARG;
-  }
-};
-
 class FeatureLayerGrids final : public QzObject<IMEBinningCapabilities, IMEAggregationSource, IMELODProvider> {
  public:
   HRESULT get_SupportsLOD(VARIANT_BOOL* supports) override {
@@ -61,8 +47,10 @@ class FeatureLayerGrids final : public QzObject<IMEBinningCapabilities, IMEAggre
   }
   HRESULT get_StatisticDescriptions(LONG, IStatisticDescriptions** descriptions) override {
     if (!descriptions) return E_POINTER;
-    *descriptions = QzMakeObject<NoStatistics, IStatisticDescriptions>().Detach();
-    return *descriptions ? S_OK : E_OUTOFMEMORY;
+    *descriptions = nullptr;
+    // The cells carry their count alone: an empty list.
+    return QzCreateInstance(carto::CLSID_StatisticDescriptions, nullptr, CLSCTX_ALL, ole::iid_of<IStatisticDescriptions>(),
+                            reinterpret_cast<void**>(descriptions));
   }
   // The cell width of each level, level 0 (twice level 1's) first; empty for a type or
   // reference without a grid.

@@ -70,7 +70,7 @@ bool WriteEntry(IJSONObject* entry, const BString& uniqueIdField,
     if (FAILED(outStatistics->CreateObject(item.GetAddressOf())) || !item) return false;
     BString field, outName;
     LONG statisticType = -1;
-    statistic->get_Field(field.Out());
+    statistic->get_StatisticFieldName(field.Out());
     statistic->get_StatisticType(&statisticType);
     statistic->get_OutStatisticFieldName(outName.Out());
     item->AddString(LiteralBSTR(L"statisticType"), StatisticTypeName(statisticType));

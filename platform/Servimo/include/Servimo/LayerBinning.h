@@ -3,6 +3,7 @@
 // query (src/FeatureLayerGrids.h).
 #pragma once
 
+#include <Carto/StatisticsDescriptions.h>
 #include <Formix/SpatialReference.h>
 #include <Qzbase/ValueArrays.h>
 #include <Tabulon/Table.h>
@@ -13,27 +14,7 @@
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
-// One statistic computed for each cell.
-struct IStatisticDescription : IUnknown {
-  virtual HRESULT get_Field(BSTR* field) = 0;
-  virtual HRESULT get_StatisticType(LONG* type) = 0;  // ovraDataStatType (Modelra/DataStatType.h)
-  virtual HRESULT get_OutStatisticFieldName(BSTR* name) = 0;
-
- protected:
-  ~IStatisticDescription() = default;
-};
-OLE_DECLARE_IID(IStatisticDescription, "{6E2B91D4-0A37-4C58-9F1E-83D5C7A24B60}");
-
-struct IStatisticDescriptions : IUnknown {
-  virtual HRESULT get_Count(LONG* count) = 0;
-  virtual HRESULT get_Element(LONG index, IStatisticDescription** description) = 0;
-
- protected:
-  ~IStatisticDescriptions() = default;
-};
-OLE_DECLARE_IID(IStatisticDescriptions, "{A1C53E07-6D9B-4F24-8B70-2E4F19C6D835}");
-
-// The grids of the layer: level-of-detail type codes (1 geohash, 2 flat hexagon, 3 square,
+// The grids of the layer (statistics as the statistics requests list them): level-of-detail type codes (1 geohash, 2 flat hexagon, 3 square,
 // 4 pointy hexagon), the well-known ids each type has a grid in, the statistics of its
 // cells, and per type and spatial reference one schema value per level, level 0 first.
 struct IMELODProvider : IUnknown {

@@ -34,19 +34,15 @@ struct Statistic {
   const wchar_t* out;
 };
 
-class FakeStatistic : public QzObject<IStatisticDescription> {
- public:
-  explicit FakeStatistic(Statistic s) : s_(s) {}
-  HRESULT get_Field(BSTR* field) override { return BString(s_.field).CopyTo(field); }
-  HRESULT get_StatisticType(LONG* type) override {
-    *type = s_.type;
-    return S_OK;
-  }
-  HRESULT get_OutStatisticFieldName(BSTR* name) override { return BString(s_.out).CopyTo(name); }
-
- private:
-  Statistic s_;
-};
+// A statistic description of the statistics requests' own class.
+ComPtr<IStatisticDescription> DescriptionOf(const Statistic& s) {
+  ComPtr<IStatisticDescription> d = CreateAs<IStatisticDescription>(carto::CLSID_StatisticDescription);
+  if (!d) return d;
+  d->put_StatisticFieldName(BString(s.field));
+  d->put_StatisticType(s.type);
+  d->put_OutStatisticFieldName(BString(s.out));
+  return d;
+}
 
 // A list whose null entries cannot be read.
 class FakeStatistics : public QzObject<IStatisticDescriptions> {
@@ -59,9 +55,13 @@ class FakeStatistics : public QzObject<IStatisticDescriptions> {
   HRESULT get_Element(LONG index, IStatisticDescription** description) override {
     *description = nullptr;
     if (!items_[index]) return E_FAIL;
-    *description = new FakeStatistic(*items_[index]);
-    return S_OK;
+    *description = DescriptionOf(*items_[index]).Detach();
+    return *description ? S_OK : E_FAIL;
   }
+  HRESULT Add(IStatisticDescription*) override { return E_NOTIMPL; }
+  HRESULT Insert(LONG, IStatisticDescription*) override { return E_NOTIMPL; }
+  HRESULT Remove(LONG) override { return E_NOTIMPL; }
+  HRESULT RemoveAll() override { return E_NOTIMPL; }
 
  private:
   std::vector<const Statistic*> items_;
