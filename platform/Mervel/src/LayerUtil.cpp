@@ -1,4 +1,5 @@
 #include "Mervel/LayerUtil.h"
+#include "Mervel/TreeLayers.h"
 
 #include <cwchar>
 #include <set>
@@ -130,58 +131,15 @@ ComPtr<ICIMRenderer> GetRenderer(ICIMLayerDefinition* layer) {
   return nullptr;
 }
 
-namespace {
-
-bool HasStyle(ICIMSymbolReference* reference, const wchar_t* style) {
-  BSTR path = nullptr;
-  bool same = reference && SUCCEEDED(reference->get_StylePath(&path)) && path && ::wcscasecmp(path, style) == 0;
-  SysFreeString(path);
-  return same;
-}
-
-// Whether the renderer's simple symbol, default symbol or a class symbol is of `style`.
-bool DrawsWithStyle(ICIMGeoFeatureLayerDefinition* layer, const wchar_t* style) {
-  ComPtr<ICIMRenderer> renderer;
-  if (!layer || layer->get_Renderer(&renderer) != S_OK || !renderer) return false;
-  ComPtr<ICIMSymbolReference> symbol;
-  if (auto simple = As<ICIMSimpleRenderer>(renderer.get()))
-    return simple->get_Symbol(&symbol) == S_OK && HasStyle(symbol.get(), style);
-  auto unique = As<ICIMUniqueValueRenderer>(renderer.get());
-  if (!unique) return false;
-  if (unique->get_DefaultSymbol(&symbol) == S_OK && HasStyle(symbol.get(), style)) return true;
-  ComPtr<IArrayOfCIMUniqueValueGroup> groups;
-  LONG groupCount = 0;
-  if (unique->get_Groups(&groups) != S_OK || !groups || FAILED(groups->get_Count(&groupCount))) return false;
-  for (LONG g = 0; g < groupCount; ++g) {
-    ComPtr<ICIMUniqueValueGroup> group;
-    ComPtr<IArrayOfCIMUniqueValueClass> classes;
-    LONG classCount = 0;
-    if (FAILED(groups->get_Item(g, &group)) || !group || group->get_Classes(&classes) != S_OK || !classes ||
-        FAILED(classes->get_Count(&classCount)))
-      continue;
-    for (LONG c = 0; c < classCount; ++c) {
-      ComPtr<ICIMUniqueValueClass> item;
-      ComPtr<ICIMSymbolReference> classSymbol;
-      if (SUCCEEDED(classes->get_Item(c, &item)) && item && item->get_Symbol(&classSymbol) == S_OK &&
-          HasStyle(classSymbol.get(), style))
-        return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
+// The geo-feature forms of the tree layer tests (TreeLayers.h).
 bool IsRealisticTreeLayer(ICIMGeoFeatureLayerDefinition* layer) {
-  return DrawsWithStyle(layer, L"OvraRealisticTreesStyle");
+  return IsRealisticTreeLayer(As<ICIMLayerDefinition>(layer).get());
 }
-
-bool IsThematicTreeLayer(ICIMGeoFeatureLayerDefinition* layer) { return DrawsWithStyle(layer, L"OvraThematicTreesStyle"); }
-
+bool IsThematicTreeLayer(ICIMGeoFeatureLayerDefinition* layer) {
+  return IsThematicTreeLayer(As<ICIMLayerDefinition>(layer).get());
+}
 LONG GetPresetLayerType(ICIMGeoFeatureLayerDefinition* layer) {
-  if (IsRealisticTreeLayer(layer)) return ovraPresetLayerTypeRealisticTrees;
-  if (IsThematicTreeLayer(layer)) return ovraPresetLayerTypeThematicTrees;
-  return ovraPresetLayerTypeNone;
+  return GetPresetLayerType(As<ICIMLayerDefinition>(layer).get());
 }
 
 }  // namespace Kesh::LayerUtil

@@ -63,18 +63,9 @@ ComPtr<ICIMLayerDefinition> CreateGroupLayer(const wchar_t* name, const wchar_t*
 // layer's; null for other layers, a layer without one and a null layer.
 ComPtr<ICIMRenderer> GetRenderer(ICIMLayerDefinition* layer);
 
-// Preset layer types (ovraPresetLayerType): layers drawn with the tree styles' symbols, and
-// every other layer.
-inline constexpr LONG ovraPresetLayerTypeRealisticTrees = 0;
-inline constexpr LONG ovraPresetLayerTypeThematicTrees = 1;
-inline constexpr LONG ovraPresetLayerTypeNone = 4;
-
-// Whether the layer's renderer draws with a symbol of the style "OvraRealisticTreesStyle"
-// ("OvraThematicTreesStyle"): its simple renderer's symbol, or the default symbol or a class
-// symbol of its unique value renderer, named by style (case ignored).
+// The tree layer tests of TreeLayers.h, for a geo-feature layer.
 bool IsRealisticTreeLayer(ICIMGeoFeatureLayerDefinition* layer);
 bool IsThematicTreeLayer(ICIMGeoFeatureLayerDefinition* layer);
-// The layer's preset type: realistic or thematic trees, else none.
 LONG GetPresetLayerType(ICIMGeoFeatureLayerDefinition* layer);
 
 // Scene distance = scale denominator / c_magicDistanceToScaleFactor.
