@@ -615,6 +615,15 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
   std::string archiveTable_;
 };
 
+// Whether a DE-9IM pattern asks the interiors or boundaries of the two shapes to meet
+// (a cell other than F or * among II, IB, BI and BB): only then can a box prefilter it.
+bool PatternNeedsContact(const std::string& pattern) {
+  if (pattern.size() != 9) return true;
+  for (size_t cell : {0, 1, 3, 4})
+    if (pattern[cell] != 'F' && pattern[cell] != '*') return true;
+  return false;
+}
+
 class Cursor final : public QzObject<ICursor> {
  public:
   Cursor(ComPtr<ITable> owner, Table* table, SearchPlan plan, bool recycling)
@@ -640,6 +649,9 @@ class Cursor final : public QzObject<ICursor> {
       where = IndexClause(where);
       spatial = nullptr;
     }
+    // A relation pattern that no cell of the interiors and boundaries must meet can hold
+    // for features far from the geometry: every feature is read and tested.
+    if (spatial && plan_.rel == kSpatialRelRelation && !PatternNeedsContact(plan_.relPattern)) spatial = nullptr;
     // A page of a GeoPackage in object id order is cut by SQLite: collecting and sorting
     // the whole selection would cost every page the full table.
     if (!spatial && !plan_.spatial && reader_ && table_->Source()->IsGeoPackage() && plan_.order.size() == 1 &&
