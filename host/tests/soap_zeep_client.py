@@ -280,15 +280,19 @@ def run(base, envelopes):
     check(service.GetCacheName(MapName=name) in ("", None), "GetCacheName empty")
     for call, text in ((lambda: service.ComputeDistance(MapName=name, FromPoint=paris, ToPoint=rome,
                                                          Units="ovrameters"), "Units"),
-                       (lambda: service.ToMapPoints(MapDescription=world, MapImageDisplay=display,
-                                                    ScreenXValues=make("ArrayOfInt", Int=xs)),
-                        "Missing parameter: ScreenYValues"),
                        (lambda: service.GetMapTile(MapName=name, Level=0, Row=0), "Missing parameter: Column")):
         try:
             call()
             check(False, "a fault naming %s" % text)
         except zeep.exceptions.Fault as fault:
             check(text in fault.message, "fault text %r" % fault.message)
+
+    # Without the y values there is nothing to convert: an empty answer, no fault.
+    try:
+        empty = service.ToMapPoints(MapDescription=world, MapImageDisplay=display, ScreenXValues=make("ArrayOfInt", Int=xs))
+        check(empty is None or not getattr(empty, "PointArray", None), "ToMapPoints without y values %r" % empty)
+    except zeep.exceptions.Fault as fault:
+        check(False, "ToMapPoints without y values faulted: %s" % fault.message)
 
     # Refusals are faults with their texts.
     for call, text in ((lambda: service.GetServerInfo(), "Missing parameter: MapName"),

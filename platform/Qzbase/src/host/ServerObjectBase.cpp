@@ -59,6 +59,13 @@ HRESULT ServerObjectBase::HandleSoapText(const wchar_t* capabilities, const std:
     in->GetNamespace(&ns);
     out->SetNamespace(ns);
     hr = HandleSoapOperation(capabilities, in, out);
+    // An operation with nothing to answer (S_FALSE) gets its response element, empty.
+    BString answered;
+    if (hr == S_FALSE && SUCCEEDED(out->GetMethodName(answered.Out())) && answered.IsEmpty()) {
+      BString method;
+      if (SUCCEEDED(in->GetMethodName(method.Out())) && !method.IsEmpty())
+        out->SetMethodName(BString((method.str() + L"Response").c_str()));
+    }
   }
   if (SUCCEEDED(hr)) hr = QzWriteSoapEnvelope(out, response);
   if (FAILED(hr)) {
