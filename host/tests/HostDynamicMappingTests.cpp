@@ -176,7 +176,9 @@ TEST_F(HostDynamicMappingTest, ADisabledWMSExtensionDoesNotAnswer) {
   for (const auto& c : cases) {
     const HttpReply reply = HttpGet(port_, c.target + query);
     EXPECT_EQ(c.status, reply.status) << c.target << ": " << reply.body.substr(0, 300);
-    if (c.status == 200) EXPECT_NE(std::string::npos, reply.body.find("<WMS_Capabilities")) << c.target;
+    if (c.status == 200) {
+      EXPECT_NE(std::string::npos, reply.body.find("<WMS_Capabilities")) << c.target;
+    }
   }
   for (const char* service : {"w/off", "Quiet"})
     EXPECT_EQ(200u, HttpGet(port_, std::string("/rest/services/") + service + "/MapServer?f=json").status) << service;

@@ -12,6 +12,7 @@
 #include "PieChartDrawing.h"
 #include "RasterDrawer.h"
 #include "RuleRendererPlan.h"
+#include "SearchSupport.h"
 #include "SymbolChooser.h"
 
 #include <Formix/ClassIds.h>

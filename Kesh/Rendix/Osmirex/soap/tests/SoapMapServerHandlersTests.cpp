@@ -17,6 +17,7 @@
 #include <Formix/ClassIds.h>
 #include <Formix/Geometry.h>
 #include <Formix/SpatialReference.h>
+#include <Qzbase/GdalDrivers.h>
 #include <Qzbase/PropertySet.h>
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
@@ -449,7 +450,7 @@ long CornerRgb(IUnknown* result) {
 
 // A scale bar or background colour of another kind counts as none: the default bar on white.
 TEST_F(SoapMapServerHandlers, ScaleBarAndColourOfAnotherKindAreTakenAsNone) {
-  GDALAllRegister();
+  QzRegisterGdalDrivers();
   ComPtr<ILongArray> notAColour = Longs({1});
   ComPtr<IColor> red = CreateAs<IColor>(carto::CLSID_RgbColor);
   red->put_RGB(0x0000FF);
