@@ -165,4 +165,44 @@ bool GetRampColorsWithPositions(ICIMColorRamp* ramp, std::vector<ComPtr<ICIMColo
   return true;
 }
 
+namespace {
+
+// The hue, saturation, value and alpha of an HSV colour; false for another colour or too few values.
+bool HSVBound(ICIMColor* color, double* hue, double* saturation, double* value, double* alpha) {
+  ComPtr<IUnknown> hsv;
+  if (!color || FAILED(color->QueryInterface(IID_ICIMHSVColor, hsv.OutVoid())) || !hsv) return false;
+  SAFEARRAY* raw = nullptr;
+  if (FAILED(color->get_Values(&raw))) return false;
+  const std::vector<double> v = DoublesOf(raw);
+  if (v.size() < 3) return false;
+  *hue = v[0], *saturation = v[1], *value = v[2];
+  if (alpha && v.size() > 3) *alpha = v[3];
+  return true;
+}
+
+}  // namespace
+
+HRESULT ToKRGColorRamp(ICIMColorRamp* ramp, KRG::ColorRamp* out) {
+  if (!out) return E_POINTER;
+  ComPtr<ICIMRandomHSVColorRamp> random = As<ICIMRandomHSVColorRamp>(ramp);
+  if (!random) return E_INVALIDARG;
+  KRG::ColorRamp made;
+  ComPtr<ICIMColor> low, high;
+  random->get_MinH(&low);
+  random->get_MaxH(&high);
+  double h = 0, s = 0, v = 0;
+  if (HSVBound(low.get(), &h, &s, &v, &made.alphaPercent))
+    made.minHue = h, made.minSaturation = s, made.minValue = v;
+  if (HSVBound(high.get(), &h, &s, &v, nullptr)) made.maxHue = h, made.maxSaturation = s, made.maxValue = v;
+  LONG seed = 0;
+  if (FAILED(random->get_Seed(&seed))) seed = 0;
+  made.seed = static_cast<uint32_t>(seed);
+  *out = made;
+  return S_OK;
+}
+
+ComPtr<ICIMColor> ToCIMColor(const KRG::RGBA& color) {
+  return CreateRGBColor(color.r, color.g, color.b, std::round(color.a / 255.0 * 100.0));
+}
+
 }  // namespace Kesh

@@ -65,8 +65,12 @@ HRESULT JSONSerializerRendix::QueryJSONColorRamp(ICIMColorRamp* ramp, LONG class
     }
   }
   if (current.As<ICIMSampledColorRamp>()) {
+    // Sampled through the graphics library: its colours, one part each.
+    KRG::ColorRamp sampled;
     std::vector<ComPtr<ICIMColor>> items;
-    for (LONG i = 0; i < samples; ++i) items.push_back(Kesh::GetCIMColorFromCIMColorRamp(current.get(), i, samples, false));
+    if (SUCCEEDED(Kesh::ToKRGColorRamp(current.get(), &sampled)))
+      for (const KRG::RGBA& color : KRG::CreateColorArray(sampled, samples, 0, nullptr))
+        items.push_back(Kesh::ToCIMColor(color));
     if (ComPtr<ICIMColorRamp> rebuilt = PartsOf(items)) current = rebuilt;
   }
 

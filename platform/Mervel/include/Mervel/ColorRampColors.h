@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include <Krgapi/KRGColorRamp.h>
 #include <Modelra/CIM.h>
 #include <ole/comptr.h>
 
@@ -29,5 +30,14 @@ ComPtr<ICIMColorRamp> CreateStopsColorRamp(const std::vector<ComPtr<ICIMColor>>&
 
 // A new CIM RGB colour (alpha in percent, 100 opaque); null when it cannot be created.
 ComPtr<ICIMColor> CreateRGBColor(double red, double green, double blue, double alphaPercent);
+
+// The graphics library's form of a sampled ramp: a random HSV ramp gives its bounds (the
+// hue, saturation and value of its MinH and MaxH colours, when they are HSV colours of three
+// values or more; the full range otherwise), the alpha of its MinH colour and its seed.
+// E_POINTER for a null out pointer, E_INVALIDARG for a null ramp or a ramp of another kind.
+HRESULT ToKRGColorRamp(ICIMColorRamp* ramp, KRG::ColorRamp* out);
+
+// A graphics-library colour as a new CIM RGB colour; null when it cannot be created.
+ComPtr<ICIMColor> ToCIMColor(const KRG::RGBA& color);
 
 }  // namespace Kesh

@@ -1,12 +1,21 @@
 // The layer resource over the sample map regrouped (0 cities, 1 the group "Boundaries",
 // 2 countries, 3 "Country facts", 4 the cities as a table): group and member
 // documents, a table without indexes, and the refusals that leave the output untouched.
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gdal.h>
 #include <ogr_api.h>
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
+#include <Modelra/CIMObject.h>
+#include <Qzbase/ClassRegistry.h>
 #include <Servimo/TableDataSource.h>
 
 #include "RESTTestSupport.h"
@@ -44,6 +53,50 @@ std::string Member(const std::string& document, const std::string& name) {
     }
   }
   return document.substr(at, end - at);
+}
+
+// A CIM object read from its JSON; null when it does not read.
+ComPtr<IUnknown> CIMOf(const std::string& json) {
+  ComPtr<ICIMSerializer> serializer;
+  ComPtr<IUnknown> object;
+  if (SUCCEEDED(QzCreateInstance(CLSID_CIMSerializer, nullptr, CLSCTX_ALL, IID_ICIMSerializer, serializer.OutVoid())) &&
+      serializer && FAILED(serializer->FromJSON(ole::FromUtf8(json).c_str(), object.GetAddressOf())))
+    object = nullptr;
+  return object;
+}
+
+ComPtr<ICIMGeoFeatureLayerDefinition> LayerOf(ICIMRepository* repository, const wchar_t* uri) {
+  ComPtr<ICIMDefinition> definition;
+  if (FAILED(repository->GetDefinition(uri, &definition)) || !definition) return nullptr;
+  return definition.As<ICIMGeoFeatureLayerDefinition>();
+}
+
+// The member reached through `path` of object members; null when one is missing.
+const rapidjson::Value* At(const rapidjson::Value& root, std::initializer_list<const char*> path) {
+  const rapidjson::Value* value = &root;
+  for (const char* name : path) {
+    if (!value->IsObject()) return nullptr;
+    auto member = value->FindMember(name);
+    if (member == value->MemberEnd()) return nullptr;
+    value = &member->value;
+  }
+  return value;
+}
+
+// A colour array as text ("255,0,0,255").
+std::string ColorText(const rapidjson::Value* color) {
+  if (!color || !color->IsArray()) return "no colour";
+  std::string text;
+  for (const auto& value : color->GetArray()) {
+    if (!value.IsNumber()) return "not a colour";
+    text += (text.empty() ? "" : ",") + std::to_string(std::lround(value.GetDouble()));
+  }
+  return text;
+}
+
+std::string TextAt(const rapidjson::Value& root, std::initializer_list<const char*> path) {
+  const rapidjson::Value* value = At(root, path);
+  return value && value->IsString() ? value->GetString() : "(none)";
 }
 
 class LayerResourceTest : public SampleMapFixture {
@@ -315,6 +368,97 @@ TEST_F(LayerResourceTest, ADocumentTheWriterCannotFinishIsAnError) {
   EXPECT_EQ("", Member(TextOf(answer.Object()), "name"));
   // The update document asks no writer.
   EXPECT_EQ(R"({"id":3})", Document(L"layers/3", L"{\"returnUpdates\": true}"));
+}
+
+// The layer document of the cities (0) or countries (1) of the sample map, ungrouped, after
+// `prepare` changed the definitions, parsed.
+class ChangedDefinitionsTest : public LayerResourceTest {
+ protected:
+  void SetUp() override { SampleMapFixture::SetUp(); }
+  rapidjson::Document DocumentOf(const wchar_t* path, const Preparation& prepare) {
+    rapidjson::Document parsed;
+    instance_->engine = OpenEngine(false, nullptr, prepare);
+    if (!instance_->engine) {
+      ADD_FAILURE() << "no engine";
+      return parsed;
+    }
+    const std::string text = Document(path);
+    parsed.Parse(text.c_str());
+    EXPECT_TRUE(At(parsed, {"drawingInfo"})) << text;
+    return parsed;
+  }
+};
+
+// A renderer's colour ramp reaches the client with every colour of its parts or its list.
+TEST_F(ChangedDefinitionsTest, ColourRampsKeepTheirColours) {
+  auto color = [](const char* values) { return std::string(R"({"type":"CIMRGBColor","values":[)") + values + "]}"; };
+  auto linear = [&](const char* from, const char* to) {
+    return R"({"type":"CIMLinearContinuousColorRamp","fromColor":)" + color(from) + R"(,"toColor":)" + color(to) + "}";
+  };
+  struct Case {
+    const char* label;
+    std::string ramp;
+    std::vector<std::pair<std::string, std::string>> parts;  // from and to colour of each part
+  } cases[] = {
+      {"three-colour multipart ramp",
+       R"({"type":"CIMMultipartColorRamp","colorRamps":[)" + linear("255,0,0,100", "0,255,0,100") + "," +
+           linear("0,255,0,100", "0,0,255,100") + "]}",
+       {{"255,0,0,255", "0,255,0,255"}, {"0,255,0,255", "0,0,255,255"}}},
+      {"three-part multipart ramp",
+       R"({"type":"CIMMultipartColorRamp","colorRamps":[)" + linear("255,0,0,100", "255,255,0,100") + "," +
+           linear("0,128,0,100", "0,0,255,50") + "," + linear("10,20,30,100", "40,50,60,100") + "]}",
+       {{"255,0,0,255", "255,255,0,255"}, {"0,128,0,255", "0,0,255,128"}, {"10,20,30,255", "40,50,60,255"}}},
+      {"list of three colours",
+       R"({"type":"CIMFixedColorRamp","colors":[)" + color("255,0,0,100") + "," + color("0,255,0,100") + "," +
+           color("0,0,255,100") + "]}",
+       {{"255,0,0,255", "255,0,0,255"}, {"0,255,0,255", "0,255,0,255"}, {"0,0,255,255", "0,0,255,255"}}},
+      // Sampled: 13 colours for a renderer of fewer classes, each a part of one colour.
+      {"random ramp",
+       R"({"type":"CIMRandomHSVColorRamp","seed":7,"minH":{"type":"CIMHSVColor","values":[0,50,50,100]},)"
+       R"("maxH":{"type":"CIMHSVColor","values":[360,90,90,100]}})",
+       std::vector<std::pair<std::string, std::string>>(13)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const rapidjson::Document document = DocumentOf(L"layers/1", [&](ICIMRepository* repository, ICIMMapDefinition*) {
+      ComPtr<ICIMGeoFeatureLayerDefinition> countries = LayerOf(repository, L"CIMPATH=map/countries.json");
+      ComPtr<ICIMRenderer> renderer;
+      ASSERT_TRUE(countries && SUCCEEDED(countries->get_Renderer(&renderer)) && renderer);
+      ComPtr<ICIMColorRamp> ramp = CIMOf(c.ramp).As<ICIMColorRamp>();
+      ASSERT_TRUE(ramp);
+      ASSERT_EQ(S_OK, renderer.As<ICIMUniqueValueRenderer>()->putref_ColorRamp(ramp));
+    });
+    const rapidjson::Value* ramp = At(document, {"drawingInfo", "renderer", "authoringInfo", "colorRamp"});
+    ASSERT_TRUE(ramp);
+    EXPECT_EQ("multipart", TextAt(*ramp, {"type"}));
+    const rapidjson::Value* parts = At(*ramp, {"colorRamps"});
+    ASSERT_TRUE(parts && parts->IsArray());
+    ASSERT_EQ(c.parts.size(), parts->Size());
+    std::set<std::string> distinct;
+    for (rapidjson::SizeType i = 0; i < parts->Size(); ++i) {
+      const rapidjson::Value& part = (*parts)[i];
+      EXPECT_EQ("algorithmic", TextAt(part, {"type"})) << i;
+      const std::string from = ColorText(At(part, {"fromColor"})), to = ColorText(At(part, {"toColor"}));
+      if (c.parts[i].first.empty()) {
+        // Within the ramp's bounds: value 50 to 90 (the largest channel), saturation 50 to 90.
+        const rapidjson::Value* color = At(part, {"fromColor"});
+        ASSERT_TRUE(color && color->IsArray() && color->Size() == 4) << from;
+        const double r = (*color)[0].GetDouble(), g = (*color)[1].GetDouble(), b = (*color)[2].GetDouble();
+        const double high = std::max({r, g, b}), low = std::min({r, g, b});
+        EXPECT_TRUE(high >= 127 && high <= 231) << from;
+        EXPECT_TRUE(low <= high * 0.5 + 1 && low >= high * 0.1 - 1) << from;
+        EXPECT_EQ(255, (*color)[3].GetDouble()) << from;
+        EXPECT_EQ(from, to) << i;
+        distinct.insert(from);
+      } else {
+        EXPECT_EQ(c.parts[i].first, from) << i;
+        EXPECT_EQ(c.parts[i].second, to) << i;
+      }
+    }
+    if (c.parts.front().first.empty()) {
+      EXPECT_LT(1u, distinct.size());
+    }
+  }
 }
 
 }  // namespace
