@@ -461,5 +461,75 @@ TEST_F(ChangedDefinitionsTest, ColourRampsKeepTheirColours) {
   }
 }
 
+// A rotated point label is laid out by its alignment type: 0 along the angle (perpendicular
+// when asked), 2 perpendicular, others and an absent one horizontal.
+TEST_F(ChangedDefinitionsTest, RotatedPointLabelsTakeTheirLayoutFromTheAlignment) {
+  const struct {
+    const char* alignment;  // members added to the rotation
+    const char* layout;
+  } cases[] = {
+      {R"(,"alignmentType":0)", "straight"},
+      {R"(,"alignmentType":0,"perpendicularToAngle":true)", "perpendicular"},
+      {R"(,"alignmentType":2)", "perpendicular"},
+      {R"(,"alignmentType":2,"perpendicularToAngle":true)", "perpendicular"},
+      {R"(,"alignmentType":1,"alignLabelToAngle":true)", "horizontal"},
+      {R"(,"alignmentType":3)", "horizontal"},
+      {"", "horizontal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alignment);
+    const std::string placement =
+        std::string(R"({"type":"CIMCorvaneLabelPlacementProperties","featureType":0,"pointPlacementMethod":1,)"
+                    R"("rotationProperties":{"type":"CIMCorvaneRotationProperties","enable":true,"rotationField":"ANGLE")") +
+        c.alignment + "}}";
+    const rapidjson::Document document = DocumentOf(L"layers/0", [&](ICIMRepository* repository, ICIMMapDefinition*) {
+      ComPtr<ICIMGeoFeatureLayerDefinition> cities = LayerOf(repository, L"CIMPATH=map/cities.json");
+      ComPtr<IArrayOfCIMLabelClass> classes;
+      ComPtr<ICIMLabelClass> first;
+      ASSERT_TRUE(cities && SUCCEEDED(cities->get_LabelClasses(&classes)) && classes &&
+                  SUCCEEDED(classes->get_Item(0, &first)) && first);
+      ComPtr<ICIMCorvaneLabelPlacementProperties> corvane = CIMOf(placement).As<ICIMCorvaneLabelPlacementProperties>();
+      ASSERT_TRUE(corvane);
+      ASSERT_EQ(S_OK, first->putref_CorvaneLabelPlacementProperties(corvane));
+    });
+    const rapidjson::Value* labeling = At(document, {"drawingInfo", "labelingInfo"});
+    ASSERT_TRUE(labeling && labeling->IsArray() && labeling->Size() == 1);
+    EXPECT_EQ(c.layout, TextAt((*labeling)[0], {"textLayout"}));
+  }
+}
+
+// A marker without a classic shape is a picture where its size allows one and otherwise a
+// circle of its colour, whatever the size.
+TEST_F(ChangedDefinitionsTest, MarkersOfSizesNoPictureTakesKeepTheirColour) {
+  const struct {
+    const char* size;
+    const char* type;
+  } cases[] = {{"0", "ovraSMS"}, {"100000", "ovraSMS"}, {"1e300", "ovraSMS"}, {"12", "ovraPMS"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string symbol =
+        std::string(R"({"type":"CIMSymbolReference","symbol":{"type":"CIMPointSymbol","symbolLayers":[{"type":"CIMVectorMarker",)"
+                    R"("enable":true,"size":)") + c.size +
+        R"(,"frame":{"xmin":0,"ymin":0,"xmax":10,"ymax":10},"markerGraphics":[{"type":"CIMMarkerGraphic",)"
+        R"("geometry":{"rings":[[[0,0],[5,10],[10,0],[0,0]]]},"symbol":{"type":"CIMPolygonSymbol","symbolLayers":[)"
+        R"({"type":"CIMSolidFill","enable":true,"color":{"type":"CIMRGBColor","values":[200,30,40,100]}}]}}]}]}})";
+    const rapidjson::Document document = DocumentOf(L"layers/0", [&](ICIMRepository* repository, ICIMMapDefinition*) {
+      ComPtr<ICIMGeoFeatureLayerDefinition> cities = LayerOf(repository, L"CIMPATH=map/cities.json");
+      ComPtr<ICIMRenderer> renderer;
+      ASSERT_TRUE(cities && SUCCEEDED(cities->get_Renderer(&renderer)) && renderer);
+      ComPtr<ICIMSymbolReference> reference = CIMOf(symbol).As<ICIMSymbolReference>();
+      ASSERT_TRUE(reference);
+      ASSERT_EQ(S_OK, renderer.As<ICIMSimpleRenderer>()->putref_Symbol(reference));
+    });
+    const rapidjson::Value* written = At(document, {"drawingInfo", "renderer", "symbol"});
+    ASSERT_TRUE(written);
+    EXPECT_EQ(c.type, TextAt(*written, {"type"}));
+    if (std::string(c.type) == "ovraSMS") {
+      EXPECT_EQ("ovraSMSCircle", TextAt(*written, {"style"}));
+      EXPECT_EQ("200,30,40,255", ColorText(At(*written, {"color"})));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ovra
