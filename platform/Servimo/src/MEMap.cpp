@@ -697,10 +697,13 @@ class MEMap : public QzObject<IMEMap, IMEStandaloneTableContainer, IDataset>, pu
 #include <Qzbase/JSONParse.h>
 
 #include <Formix/OgrBridge.h>
+#include <Formix/SpatialReferenceVertical.h>
+#include <cpl_error.h>
 
 namespace servimo {
 
-// A spatial reference from CIM JSON ({"wkid": n} / {"latestWkid": n} / {"wkt": "..."}).
+// A spatial reference from CIM JSON ({"wkid": n} / {"latestWkid": n} / {"wkt": "..."}), with
+// the vertical system of "latestVcsWkid" or "vcsWkid".
 ComPtr<ISpatialReference> SpatialReferenceFromJSON(const std::string& json) {
   ComPtr<ISpatialReference> result;
   rapidjson::Document doc;
@@ -717,7 +720,22 @@ ComPtr<ISpatialReference> SpatialReferenceFromJSON(const std::string& json) {
     }
   }
   if (err != OGRERR_NONE && node->HasMember("wkt") && (*node)["wkt"].IsString()) err = sr.importFromWkt((*node)["wkt"].GetString());
-  if (err == OGRERR_NONE) formix::CreateSpatialReference(&sr, &result);
+  if (err != OGRERR_NONE || FAILED(formix::CreateSpatialReference(&sr, &result)) || !result) return nullptr;
+  // The vertical system rides along; a code that names none is passed over.
+  for (const char* key : {"latestVcsWkid", "vcsWkid"}) {
+    if (!node->HasMember(key) || !(*node)[key].IsInt()) continue;
+    OGRSpatialReference vertical;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    const OGRErr vertErr = formix::ImportFromCode((*node)[key].GetInt(), &vertical);
+    CPLPopErrorHandler();
+    if (vertErr != OGRERR_NONE || !vertical.IsVertical() || vertical.IsCompound()) continue;
+    ComPtr<ISpatialReference> vcs;
+    ComPtr<ISpatialReferenceVertical> holder;
+    if (SUCCEEDED(formix::CreateSpatialReference(&vertical, vcs.GetAddressOf())) && vcs &&
+        SUCCEEDED(result->QueryInterface(IID_ISpatialReferenceVertical, holder.OutVoid())) && holder)
+      holder->put_VerticalCoordinateSystem(vcs.get());
+    break;
+  }
   return result;
 }
 

@@ -531,5 +531,37 @@ TEST_F(ChangedDefinitionsTest, MarkersOfSizesNoPictureTakesKeepTheirColour) {
   }
 }
 
+// The height models are those of the layer's data and of the map: a map with a vertical
+// system writes its gravity-related model, a local plan neither member.
+TEST_F(ChangedDefinitionsTest, HeightModelsFollowTheSpatialReferences) {
+  const struct {
+    const wchar_t* reference;
+    const char* map;  // the map's "heightModel", or empty when not written
+  } cases[] = {
+      {L"{\"wkid\": 4326, \"vcsWkid\": 5703}", "gravity_related_height"},
+      {L"{\"wkid\": 4326}", "ellipsoidal"},
+      {LR"({"wkt": "LOCAL_CS[\"Plan\",LOCAL_DATUM[\"Plan\",0],UNIT[\"metre\",1],AXIS[\"X\",EAST],AXIS[\"Y\",NORTH]]"})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(c.reference));
+    const rapidjson::Document document = DocumentOf(L"layers/1", [&](ICIMRepository*, ICIMMapDefinition* map) {
+      ASSERT_EQ(S_OK, map->put_SpatialReference(c.reference));
+    });
+    EXPECT_EQ("ellipsoidal", TextAt(document, {"sourceHeightModelInfo", "heightModel"}));
+    if (*c.map) {
+      EXPECT_EQ(c.map, TextAt(document, {"heightModelInfo", "heightModel"}));
+      const rapidjson::Value* vcs = At(document, {"supportsVCSProjection"});
+      EXPECT_TRUE(vcs && vcs->IsBool() && vcs->GetBool());
+      EXPECT_EQ("meter", TextAt(document, {"heightModelInfo", "heightUnit"}));
+      if (std::string(c.map) == "gravity_related_height") {
+        EXPECT_EQ(0u, TextAt(document, {"heightModelInfo", "vertCRS"}).rfind("NAVD88", 0));
+      }
+    } else {
+      EXPECT_FALSE(At(document, {"heightModelInfo"}));
+      EXPECT_FALSE(At(document, {"supportsVCSProjection"}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ovra
