@@ -101,6 +101,7 @@ TEST_F(LayerDocumentTest, UnknownIdsAreRefused) {
     unsigned status;
   } cases[] = {
       {"/rest/services/Countries/MapServer/7?f=json", 400},
+      {"/rest/services/Countries/MapServer/99?f=json", 400},
       {"/rest/services/Countries/MapServer/-1?f=json", 400},
       {"/rest/services/Countries/MapServer/layers/99?f=json", 400},
       {"/rest/services/Countries/MapServer/layers/x1?f=json", 400},
@@ -111,6 +112,7 @@ TEST_F(LayerDocumentTest, UnknownIdsAreRefused) {
     const Reply reply = HttpGet(port_, c.target);
     EXPECT_EQ(c.status, reply.status);
     EXPECT_NE(std::string::npos, reply.body.find("\"code\":" + std::to_string(c.status))) << reply.body;
+    EXPECT_EQ(std::string::npos, reply.body.find("\"name\"")) << reply.body;
   }
 }
 
