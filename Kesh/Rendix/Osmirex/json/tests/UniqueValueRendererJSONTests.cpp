@@ -170,6 +170,36 @@ TEST(UniqueValueRendererJSON, ColorRampKinds) {
   }
 }
 
+// A sampled ramp gives 13 single-colour parts below 13 classes and one per class above; a
+// seed gives the same colours every time, another seed others.
+TEST(UniqueValueRendererJSON, SampledRampsTakeOnePartPerSample) {
+  auto ramp = [](int seed) {
+    return FromJSON<ICIMColorRamp>(R"({"type":"CIMRandomHSVColorRamp","seed":)" + std::to_string(seed) +
+                                   R"(,"minH":{"type":"CIMHSVColor","values":[0,40,40,100]},)"
+                                   R"("maxH":{"type":"CIMHSVColor","values":[360,80,80,100]}})");
+  };
+  auto write = [](ICIMColorRamp* sampled, LONG classes) {
+    ComPtr<IJSONObject> json;
+    EXPECT_EQ(S_OK, JSONSerializerRendix().QueryJSONColorRamp(sampled, classes, json.GetAddressOf()));
+    return ToText(json);
+  };
+  auto parts = [](const std::string& text) {
+    size_t count = 0;
+    for (size_t at = text.find(R"("type":"algorithmic")"); at != std::string::npos;
+         at = text.find(R"("type":"algorithmic")", at + 1))
+      ++count;
+    return count;
+  };
+  ComPtr<ICIMColorRamp> seven = ramp(7);
+  ASSERT_TRUE(seven);
+  const std::string few = write(seven, 5);
+  EXPECT_EQ(0u, few.rfind(R"({"type":"multipart","colorRamps":[)", 0)) << few;
+  EXPECT_EQ(13u, parts(few)) << few;
+  EXPECT_EQ(20u, parts(write(seven, 20)));
+  EXPECT_EQ(few, write(ramp(7), 5));
+  EXPECT_NE(few, write(ramp(8), 5));
+}
+
 std::string Variable(const char* field, const char* breaks, const char* extra = "") {
   return std::string(R"({"type":"CIMRelationshipVariable","field":")") + field +
          R"(","label":"","minValue":0,"classificationMethod":)" + extra + R"(,"breakValues":)" + breaks + "}";
