@@ -121,5 +121,15 @@ TEST_F(HostSdTest, SceneServiceFailureNamesTheReason) {
   }
 }
 
+// A raster layer of a multidimensional file opens as its variable's raster: the scene service of the depths
+// sample is written, with no scene layer for a layer without features.
+TEST_F(HostSdTest, SceneServiceOfARasterMapHasNoLayers) {
+  const SdRun run = Sd(folder_, "--type SceneServer '" + (SamplesDir() / "depths.msd").string() + "'");
+  ASSERT_EQ(0, run.status) << run.err;
+  const rapidjson::Document scene = Strict(run.out);
+  ASSERT_TRUE(scene.IsObject() && scene.HasMember("layers") && scene["layers"].IsArray()) << run.out;
+  EXPECT_EQ(0u, scene["layers"].Size()) << run.out;
+}
+
 }  // namespace
 }  // namespace ovra::test

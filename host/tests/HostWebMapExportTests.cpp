@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -207,6 +209,40 @@ TEST_F(HostWebMapExportTest, MobileSceneKindWritesSceneAndItemWithTheGroundTopmo
   EXPECT_STREQ(scene["viewingMode"].GetString(), "local");
   ASSERT_TRUE(exported["item"].HasMember("type") && exported["item"]["type"].IsString()) << text;
   EXPECT_STREQ(exported["item"]["type"].GetString(), "Mobile Scene");
+}
+
+// The ground of a scene document whose elevation source has no name: the web scene titles it with the service
+// name its connection gives, not with a name made of its URL.
+TEST_F(HostWebMapExportTest, NamelessElevationSourceTakesItsServiceName) {
+  const std::filesystem::path msd = dir_ / "elevation.msd", out = dir_ / "elevation.json";
+  std::ofstream(msd, std::ios::binary) << R"({"type": "CIMMapDocument", "version": "2.9.0",
+   "mapDefinitions": [{"type": "CIMMap", "name": "Scene", "uRI": "CIMPATH=map/scene.json", "mapType": 1,
+     "spatialReference": {"wkid": 4326},
+     "defaultExtent": {"xmin": -10, "ymin": -10, "xmax": 10, "ymax": 10, "spatialReference": {"wkid": 4326}},
+     "groundSurfaceURI": "CIMPATH=map/ground.json", "layers": []}],
+   "layerDefinitions": [
+     {"type": "CIMElevationSurfaceLayer", "name": "Ground", "uRI": "CIMPATH=map/ground.json",
+      "elevationSourceLayers": ["CIMPATH=map/relief.json", "CIMPATH=map/plain.json"]},
+     {"type": "CIMElevationSourceLayer", "name": "", "uRI": "CIMPATH=map/relief.json",
+      "dataConnection": {"type": "CIMQVSServiceConnection", "serviceType": "ImageServer", "serviceName": "World Relief",
+       "uRL": "https://h/server/rest/services/Folder/Relief/ImageServer"}},
+     {"type": "CIMElevationSourceLayer", "name": "", "uRI": "CIMPATH=map/plain.json",
+      "dataConnection": {"type": "CIMQVSServiceConnection", "serviceType": "ImageServer",
+       "uRL": "https://h/server/rest/services/Folder/Plain/ImageServer"}}]})";
+  std::string err;
+  ASSERT_EQ(Run("export '" + msd.string() + "' --out '" + out.string() + "' --kind webscene", err), 0) << err;
+  rapidjson::Document scene;
+  const std::string text = ReadText(out);
+  scene.Parse(text.c_str());
+  ASSERT_TRUE(scene.IsObject() && scene.HasMember("ground") && scene["ground"].HasMember("layers")) << text;
+  const rapidjson::Value& layers = scene["ground"]["layers"];
+  ASSERT_TRUE(layers.IsArray() && layers.Size() == 2) << text;
+  std::vector<std::pair<std::string, std::string>> titles;
+  for (const auto& layer : layers.GetArray()) titles.emplace_back(layer["id"].GetString(), layer["title"].GetString());
+  // The web scene lists the sources last first.
+  EXPECT_EQ(titles, (std::vector<std::pair<std::string, std::string>>{{"globalElevation_2", ""},
+                                                                       {"globalElevation_1", "World Relief"}}))
+      << text;
 }
 
 }  // namespace

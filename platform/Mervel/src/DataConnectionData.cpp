@@ -1,6 +1,8 @@
 #include "Mervel/DataConnectionData.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <filesystem>
 
 #include <gdal.h>
@@ -86,6 +88,39 @@ std::wstring TakeText(BSTR raw) {
   std::wstring text = raw ? raw : L"";
   SysFreeString(raw);
   return text;
+}
+
+bool EndsWithNoCase(const std::string& text, const std::string& end) {
+  if (text.size() < end.size()) return false;
+  return std::equal(end.begin(), end.end(), text.end() - end.size(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
+// The GDAL name of the raster `dataset` of a file: a GeoPackage's raster table; in a file of several
+// rasters (a multidimensional file of variables) the one whose name ends with the dataset; otherwise
+// the file's own raster.
+std::string FileRasterName(const std::string& file, const std::string& dataset) {
+  if (EndsWithNoCase(file, ".gpkg")) return "GPKG:" + file + ":" + dataset;
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  CPLPopErrorHandler();
+  if (!ds) return file;
+  std::string chosen = file;
+  if (char** list = GDALGetMetadata(ds, "SUBDATASETS")) {
+    for (char** item = list; *item && !dataset.empty(); ++item) {
+      const std::string entry(*item);
+      const size_t equals = entry.find('=');
+      if (equals == std::string::npos || !EndsWithNoCase(entry.substr(0, equals), "_NAME")) continue;
+      const std::string name = entry.substr(equals + 1);
+      if (EndsWithNoCase(name, ":" + dataset) || EndsWithNoCase(name, ":\"" + dataset + "\"")) {
+        chosen = name;
+        break;
+      }
+    }
+  }
+  GDALClose(ds);
+  return chosen;
 }
 
 }  // namespace
@@ -199,9 +234,9 @@ HRESULT GetRasterFromDataConnection(ICIMDataConnection* connection, IUnknown** r
     if (dataset.empty()) return Refuse(L"The data connection names no raster.");
     gdalName = ole::ToUtf8((std::filesystem::path(path) / dataset).wstring());
   } else {
-    gdalName = "GPKG:" + ole::ToUtf8(path) + ":" + ole::ToUtf8(dataset);
+    QzRegisterGdalDrivers();
+    gdalName = FileRasterName(ole::ToUtf8(path), ole::ToUtf8(dataset));
   }
-  QzRegisterGdalDrivers();
   CPLPushErrorHandler(CPLQuietErrorHandler);
   GDALDatasetH ds = GDALOpenEx(gdalName.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
   CPLPopErrorHandler();

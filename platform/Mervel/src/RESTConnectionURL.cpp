@@ -2,8 +2,6 @@
 
 #include <cwctype>
 
-#include <Mervel/ServiceURLInfo.h>
-
 namespace Kesh {
 namespace {
 
@@ -40,21 +38,6 @@ std::wstring SuggestRESTConnectionURL(const std::wstring& url) {
   const size_t services = ServicesElement(lower, path);
   if (services == std::wstring::npos) return {};
   return url.substr(0, services) + L"/rest" + url.substr(services);
-}
-
-std::wstring ServiceNameOfURL(const std::wstring& url) {
-  const size_t path = PathStart(url);
-  if (path == std::wstring::npos) return {};
-  const ServiceURLInfo info(url.c_str(), true);
-  const std::wstring serviceURL = info.GetServiceURL();
-  const size_t services = ServicesElement(Lower(serviceURL), path);
-  if (services == std::wstring::npos || info.GetServiceType().empty()) return {};
-  const size_t first = services + 10;
-  const size_t last = serviceURL.size() - info.GetServiceType().size();
-  if (first >= last) return {};
-  std::wstring name = serviceURL.substr(first, last - first);
-  while (!name.empty() && name.back() == L'/') name.pop_back();
-  return name;
 }
 
 }  // namespace Kesh

@@ -157,8 +157,8 @@ HRESULT WriteElevationLayer(JSONWebConverter& converter, ICIMDataConnection* con
   visibility.vt = VT_BOOL;
   visibility.boolVal = visible ? VARIANT_TRUE : VARIANT_FALSE;
   layer.AddProperty(L"visibility", visibility);
-  std::wstring title = name;
-  if (title.empty() && service) title = Kesh::ServiceNameOfURL(url.str());
+  BString title(name.c_str());
+  if (title.IsEmpty() && service && FAILED(service->get_ServiceName(title.Out()))) title.Clear();
   layer.AddProperty(L"title", title.c_str());
   RecordSlideId(slideLayerIds, id, visible, visibleIdsOnly);
   if (service)

@@ -11,8 +11,4 @@ namespace Kesh {
 // "scheme://host" or without a "services" path element.
 std::wstring SuggestRESTConnectionURL(const std::wstring& url);
 
-// The service name of a service URL: the path elements between "services" and the service type element
-// ("Folder/Name"); empty when the URL has neither.
-std::wstring ServiceNameOfURL(const std::wstring& url);
-
 }  // namespace Kesh

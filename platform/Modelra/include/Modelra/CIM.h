@@ -463,7 +463,9 @@
 // its service type ("MapServer", "ImageServer" ...) and geodatabase version; OGC services
 // by their server connection. The layers made from them hold the connection.
 #define ICIMServerConnection_PROPERTIES(P) P(TEXT, URL, _)
-#define ICIMQVSServiceConnection_PROPERTIES(P) P(TEXT, URL, _) P(TEXT, ServiceType, _) P(TEXT, GDBVersion, _)
+// ServiceName names the service ("Folder/Name"); it titles sources that have no name of their own.
+#define ICIMQVSServiceConnection_PROPERTIES(P) \
+  P(TEXT, URL, _) P(TEXT, ServiceType, _) P(TEXT, GDBVersion, _) P(TEXT, ServiceName, _)
 // A stream service by its URL, with the layer definition JSON of the service when it carries one.
 #define ICIMStreamServiceConnection_PROPERTIES(P) P(TEXT, URL, _) P(JSON, LayerDefinition, _)
 // CustomLayerParameters: name and value texts in turn, sent with the layer requests only.

@@ -34,9 +34,11 @@ ComPtr<ICIMDefinition> Source(ICIMDataConnection* connection, const wchar_t* nam
   return Kesh::As<ICIMDefinition>(source.get());
 }
 
-ComPtr<ICIMDefinition> ImageService(const wchar_t* url, const wchar_t* name, bool visible = true) {
+ComPtr<ICIMDefinition> ImageService(const wchar_t* url, const wchar_t* name, bool visible = true,
+                                    const wchar_t* serviceName = nullptr) {
   ComPtr<ICIMDataConnection> connection = Kesh::CreateServiceConnectionForPortalItem(url);
   EXPECT_TRUE(connection) << ole::ToUtf8(url);
+  if (serviceName && connection) Kesh::As<ICIMQVSServiceConnection>(connection.get())->put_ServiceName(serviceName);
   return Source(connection.get(), name, visible);
 }
 
@@ -74,20 +76,23 @@ std::string Text(const JSONObj& object) { return object.ToJSONString().ToUtf8();
 TEST(SceneElevationLayers, IdsCountSurfacesAndServiceURLsTakeTheirRESTForm) {
   Converter converter;
   const ComPtr<ICIMMapDocument> document =
-      Document({Surface(), ImageService(L"https://h/server/services/Terrain/ImageServer", L""), Surface(),
-                ImageService(L"https://h/server/REST/services/B/ImageServer", L"B", false)});
+      Document({Surface(), ImageService(L"https://h/server/services/Terrain/ImageServer", L"", true, L"World/Relief"),
+                Surface(), ImageService(L"https://h/server/REST/services/B/ImageServer", L"B", false, L"Other"),
+                ImageService(L"https://h/server/rest/services/C/ImageServer", L"")});
   const Written web = Write(converter, document.get(), false);
-  ASSERT_EQ(web.layers.size(), 2u);
+  ASSERT_EQ(web.layers.size(), 3u);
+  // A source without name takes the connection's service name, never a name read off its URL.
   EXPECT_EQ(Text(web.layers[0]),
-            R"({"visibility":true,"title":"Terrain","url":"https://h/server/rest/services/Terrain/ImageServer",)"
+            R"({"visibility":true,"title":"World/Relief","url":"https://h/server/rest/services/Terrain/ImageServer",)"
             R"("id":"globalElevation_1","layerType":"ZintarTiledElevationServiceLayer"})");
   EXPECT_EQ(Text(web.layers[1]),
             R"({"visibility":false,"title":"B","url":"https://h/server/REST/services/B/ImageServer",)"
             R"("id":"globalElevation_3","layerType":"ZintarTiledElevationServiceLayer"})");
+  EXPECT_EQ(web.layers[2].GetString(L"title").str(), L"");
   // A hidden source stays out of the slides of a web scene, not of a mobile scene.
-  EXPECT_EQ(web.slideIds, std::vector<std::wstring>{L"globalElevation_1"});
+  EXPECT_EQ(web.slideIds, (std::vector<std::wstring>{L"globalElevation_1", L"globalElevation_4"}));
   EXPECT_EQ(Write(converter, document.get(), true).slideIds,
-            (std::vector<std::wstring>{L"globalElevation_1", L"globalElevation_3"}));
+            (std::vector<std::wstring>{L"globalElevation_1", L"globalElevation_3", L"globalElevation_4"}));
 }
 
 TEST(SceneElevationLayers, LocalSourcesOnlyInMobileScenes) {
