@@ -469,7 +469,8 @@ class NearestEntry {
  public:
   explicit NearestEntry(const std::vector<uint32_t>& palette) {
     for (size_t i = 0; i < palette.size(); ++i) byRed_.push_back({int(palette[i] >> 16), int(i), palette[i]});
-    std::sort(byRed_.begin(), byRed_.end(), [](const Entry& a, const Entry& b) { return a.red < b.red || (a.red == b.red && a.index < b.index); });
+    std::sort(byRed_.begin(), byRed_.end(),
+              [](const Entry& a, const Entry& b) { return a.red < b.red || (a.red == b.red && a.index < b.index); });
   }
   uint32_t Find(uint32_t colour) const {
     const int r = int(colour >> 16) & 0xFF, g = int(colour >> 8) & 0xFF, b = int(colour) & 0xFF;
@@ -479,7 +480,7 @@ class NearestEntry {
       const int dr = e.red - r, dg = int(e.colour >> 8 & 0xFF) - g, db = int(e.colour & 0xFF) - b;
       if (dr * dr >= best) return false;
       const int d = dr * dr + dg * dg + db * db;
-      if (d < best || (d == best && e.index < bestIndex)) best = d, bestIndex = e.index;
+      if (d < best) best = d, bestIndex = e.index;
       return true;
     };
     for (auto it = start; it != byRed_.end() && consider(*it); ++it) {}
