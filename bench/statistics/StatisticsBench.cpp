@@ -1,8 +1,13 @@
 // Population sum and country count by continent over the sample map's countries: through
 // the service object's QueryDataStatistics (instance lease, description and where-clause
 // checks, request records, metering, view reset) and through the map engine's
-// QueryStatistics alone with the same records. The difference is the method's own cost.
+// QueryStatistics alone with the same records. The difference is the method's own cost:
+// prints the ratio of the two times.
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -110,6 +115,27 @@ void BM_EngineQueryStatistics(benchmark::State& state) {
 BENCHMARK(BM_EngineQueryStatistics)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ServiceQueryDataStatistics)->Unit(benchmark::kMicrosecond);
 
+// The console report, keeping each benchmark's real time per iteration.
+class TimesReporter : public benchmark::ConsoleReporter {
+ public:
+  TimesReporter() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const auto service = reporter.times.find("BM_ServiceQueryDataStatistics"), engine = reporter.times.find("BM_EngineQueryStatistics");
+  if (service == reporter.times.end() || engine == reporter.times.end() || engine->second <= 0) return 1;
+  std::printf("service method / engine call alone: %.2fx\n", service->second / engine->second);
+  return 0;
+}

@@ -1,8 +1,8 @@
-// GetMap throughput of the WMS extension through `ovra-host serve`, against Debian's
-// mapserv run as a CGI program (one process per request, as a web server runs it) behind a
-// tiny HTTP harness, on the same data and symbols (bench/map2img/countries.map, given WMS
-// metadata), and against a REST export of the same image (the WMS cost). PNG at 256 x 256
-// and 1024 x 768, 1 and 8 clients; one load generator for all three.
+// GetMap throughput of the WMS extension through `ovra-host serve` (8 threads), against
+// Debian's mapserv as it is deployed: 8 FastCGI processes (spawn-fcgi) behind lighttpd, on
+// the same data and symbols (bench/map2img/countries.map, given WMS metadata), and against
+// a REST export of the same image (the WMS cost). PNG at 256 x 256 and 1024 x 768, 1 and 8
+// clients; one load generator for all three.
 //
 //   wms_bench [requests per client (50)] [rounds (5)]
 #include <signal.h>
@@ -60,92 +60,69 @@ class Host {
   unsigned short port_ = 0;
 };
 
-// The CGI harness: every request runs mapserv with the query string and answers its
-// output's body.
-class CgiHarness {
+// Starts `argv` with `environment` added to this process's; its id (-1: not started).
+pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& environment) {
+  std::vector<char*> args, envp;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::vector<std::string> variables(environment);
+  for (char** e = environ; *e; ++e) variables.push_back(*e);
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  return posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) == 0 ? pid : -1;
+}
+
+// A loopback port nobody listens on now.
+unsigned short FreePort() {
+  boost::asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+  return acceptor.local_endpoint().port();
+}
+
+// mapserv as it is deployed: `processes` FastCGI processes started by spawn-fcgi on a
+// socket, behind lighttpd; stopped with the object.
+class FastCgiServer {
  public:
-  CgiHarness(const fs::path& mapfile, const fs::path& config) : acceptor_(io_, tcp::endpoint(tcp::v4(), 0)) {
-    environment_ = {"REQUEST_METHOD=GET", "MS_MAPFILE=" + mapfile.string(), "MAPSERVER_CONFIG_FILE=" + config.string(),
-                    "PATH=/usr/bin:/bin"};
-    thread_ = std::thread([this] { Accept(); });
-  }
-  ~CgiHarness() {
-    stopping_ = true;
-    try {
-      Client(Port()).Get("/stop");
-    } catch (...) {
+  FastCgiServer(const fs::path& folder, const fs::path& config, int processes) {
+    const fs::path socket = folder / "mapserv.sock", pids = folder / "mapserv.pid", conf = folder / "lighttpd.conf";
+    // spawn-fcgi forks the processes and returns; their ids are in its pid file.
+    pid_t spawner = Spawn({"spawn-fcgi", "-s", socket.string(), "-F", std::to_string(processes), "-P", pids.string(), "--",
+                           "/usr/bin/mapserv"},
+                          {"MAPSERVER_CONFIG_FILE=" + config.string()});
+    int status = -1;
+    if (spawner <= 0 || waitpid(spawner, &status, 0) != spawner || status != 0) return;
+    std::ifstream in(pids);
+    for (pid_t pid; in >> pid;) processes_.push_back(pid);
+    const unsigned short port = FreePort();
+    std::ofstream(conf) << "server.document-root = \"" << folder.string() << "\"\nserver.bind = \"127.0.0.1\"\n"
+                        << "server.port = " << port << "\nserver.max-keep-alive-requests = 1000000\nserver.modules = (\"mod_fastcgi\")\n"
+                        << "server.errorlog = \"" << (folder / "lighttpd.log").string() << "\"\n"
+                        << "fastcgi.server = (\"/mapserv\" => ((\"socket\" => \"" << socket.string()
+                        << "\", \"check-local\" => \"disable\")))\n";
+    server_ = Spawn({"lighttpd", "-D", "-f", conf.string()}, {});
+    for (int attempt = 0; server_ > 0 && attempt < 100 && !port_; ++attempt) {
+      try {
+        Client probe(port);
+        port_ = port;
+      } catch (...) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
     }
-    thread_.join();
-    for (std::thread& t : connections_) t.join();
   }
-  unsigned short Port() const { return acceptor_.local_endpoint().port(); }
+  ~FastCgiServer() {
+    if (server_ > 0) {
+      kill(server_, SIGINT);
+      waitpid(server_, nullptr, 0);
+    }
+    for (pid_t pid : processes_) kill(pid, SIGKILL);  // mapserv waits for one more request on SIGTERM
+  }
+  unsigned short Port() const { return port_; }
 
  private:
-  void Accept() {
-    while (!stopping_) {
-      tcp::socket socket(io_);
-      boost::system::error_code error;
-      acceptor_.accept(socket, error);
-      if (error || stopping_) break;
-      connections_.emplace_back([this, s = std::move(socket)]() mutable { Serve(std::move(s)); });
-    }
-  }
-  void Serve(tcp::socket socket) {
-    beast::flat_buffer buffer;
-    for (;;) {
-      http::request<http::string_body> request;
-      boost::system::error_code error;
-      http::read(socket, buffer, request, error);
-      if (error) return;
-      const std::string target(request.target());
-      const size_t query = target.find('?');
-      http::response<http::string_body> response{http::status::ok, 11};
-      const std::string body = query == std::string::npos ? std::string() : RunMapserv(target.substr(query + 1));
-      if (body.empty()) response.result(http::status::internal_server_error);
-      response.set(http::field::content_type, "image/png");
-      response.body() = body;
-      response.prepare_payload();
-      http::write(socket, response, error);
-      if (error) return;
-    }
-  }
-  std::string RunMapserv(const std::string& query) {
-    std::vector<std::string> variables = environment_;
-    variables.push_back("QUERY_STRING=" + query);
-    std::vector<char*> envp;
-    for (std::string& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    int pipes[2];
-    if (pipe(pipes) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipes[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipes[0]);
-    char program[] = "/usr/bin/mapserv";
-    char* argv[] = {program, nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipes[1]);
-    std::string output;
-    char chunk[65536];
-    for (ssize_t n; (n = read(pipes[0], chunk, sizeof chunk)) > 0;) output.append(chunk, static_cast<size_t>(n));
-    close(pipes[0]);
-    int status = -1;
-    if (spawned == 0) waitpid(pid, &status, 0);
-    const size_t header = output.find("\r\n\r\n");
-    if (spawned != 0 || status != 0 || header == std::string::npos ||
-        output.compare(0, 23, "Content-Type: image/png") != 0)
-      return {};
-    return output.substr(header + 4);
-  }
-
-  boost::asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::vector<std::string> environment_;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-  std::vector<std::thread> connections_;
+  pid_t server_ = -1;
+  std::vector<pid_t> processes_;
+  unsigned short port_ = 0;
 };
 
 // Images a second of `clients` clients asking `requests` each; 0 when an answer was no PNG.
@@ -187,7 +164,8 @@ int main(int argc, char** argv) {
              "  IMAGETYPE \"png\"\n  WEB\n    METADATA\n      \"wms_enable_request\" \"*\"\n"
              "      \"wms_srs\" \"EPSG:4326\"\n      \"wms_title\" \"countries\"\n    END\n  END\n");
   std::ofstream(out / "wms.map") << mapfile;
-  std::ofstream(out / "mapserver.conf") << "CONFIG\n  ENV\n    MS_MAP_PATTERN \".\"\n  END\nEND\n";
+  std::ofstream(out / "mapserver.conf") << "CONFIG\n  ENV\n    MS_MAP_PATTERN \".\"\n    MS_MAPFILE \""
+                                         << (out / "wms.map").string() << "\"\n  END\nEND\n";
 
   std::ofstream(out / "serve.json")
       << R"({"logLevel": 1, "server": {"threads": 8}, "services": [{"name": "Countries", "type": "MapServer",
@@ -200,7 +178,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ovra-host did not start\n");
     return 1;
   }
-  CgiHarness harness(out / "wms.map", out / "mapserver.conf");
+  FastCgiServer harness(out, out / "mapserver.conf", 8);
+  if (!harness.Port()) {
+    std::fprintf(stderr, "mapserv behind spawn-fcgi and lighttpd did not start (scripts/setup.sh installs them)\n");
+    return 1;
+  }
 
   // 1024 x 768 as map2img_bench draws it; 256 x 256 a square of it.
   const struct {
@@ -208,8 +190,9 @@ int main(int argc, char** argv) {
     const char* bbox;
   } sizes[] = {{256, 256, "-101.25,-86.25,71.25,86.25"}, {1024, 768, "-130,-86.25,100,86.25"}};
   std::printf("%-10s %7s %12s %12s %12s %8s %9s\n", "size", "clients", "wms img/s", "mapserv/s", "rest img/s",
-              "ms/ours", "wms cost");
-  std::printf("(medians of %d rounds of %d requests per client)\n", rounds, requests);
+              "ratio", "wms cost");
+  std::printf("(medians of %d rounds of %d requests per client; ratio: our time per image / mapserv's)\n", rounds,
+              requests);
   for (const auto& size : sizes) {
     const std::string common = std::string("SERVICE=WMS&VERSION=1.1.1&REQUEST=GetMap&LAYERS=countries,cities&STYLES=") +
                                "&SRS=EPSG:4326&BBOX=" + size.bbox + "&WIDTH=" + std::to_string(size.width) +

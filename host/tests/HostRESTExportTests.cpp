@@ -60,6 +60,8 @@ constexpr int kAfrica[3] = {230, 152, 0};
 constexpr int kSea[3] = {253, 253, 253};
 constexpr int kRed[3] = {255, 0, 0};
 constexpr int kBlueSea[3] = {200, 230, 255};
+// The farthest a palette PNG's pixel may lie from the 24-bit one's (RGB distance).
+constexpr double kPaletteDistance = 24;
 
 class RESTExportTest : public ::testing::Test {
  protected:
@@ -313,6 +315,40 @@ TEST_F(RESTExportTest, DrawsWebMercatorFromAGeographicBox) {
   EXPECT_TRUE(mercator(10, 51, kEurope)) << "Germany";
   EXPECT_TRUE(mercator(-15, 45, kSea)) << "the Atlantic";
   EXPECT_TRUE(mercator(2, 32, kAfrica)) << "Algeria";
+}
+
+// The palette PNG (format=png, the default, and png8) keeps the map's colours: every
+// pixel lies within a small distance of the png24 export's, on the world and on a close-up
+// of Europe with its cities and labels.
+TEST_F(RESTExportTest, PalettePngKeepsThePng24ExportsColours) {
+  const struct {
+    const char* bbox;
+    const char* size;
+  } views[] = {{"-180,-90,180,90", "1024,512"}, {"-10,35,30,60", "1600,1000"}};
+  for (const auto& view : views) {
+    const Picture full = ExportPicture({{"bbox", view.bbox}, {"size", view.size}, {"format", "png24"}});
+    ASSERT_FALSE(full.rgb.empty());
+    for (const char* format : {"png", "png8"}) {
+      SCOPED_TRACE(std::string(format) + " " + view.bbox);
+      const Reply reply = Export({{"bbox", view.bbox}, {"size", view.size}, {"format", format}});
+      ASSERT_EQ(200u, reply.status) << reply.body;
+      ASSERT_GT(reply.body.size(), 26u);
+      EXPECT_EQ(3, reply.body[25]) << "an indexed PNG";  // IHDR's colour type
+      const Picture palette = Picture::Decode(reply.body);
+      ASSERT_EQ(full.width, palette.width);
+      ASSERT_EQ(full.rgb.size(), palette.rgb.size());
+      double worst = 0, sum = 0;
+      size_t at = 0;
+      for (size_t i = 0; i < full.rgb.size(); i += 3) {
+        double d = 0;
+        for (size_t k = 0; k < 3; ++k) d += std::pow(int(full.rgb[i + k]) - int(palette.rgb[i + k]), 2);
+        sum += std::sqrt(d);
+        if (d > worst) worst = d, at = i / 3;
+      }
+      EXPECT_LE(std::sqrt(worst), kPaletteDistance) << "at " << at % size_t(full.width) << "," << at / size_t(full.width);
+      EXPECT_LT(sum / double(full.rgb.size() / 3), 0.5) << "the mean distance";
+    }
+  }
 }
 
 TEST_F(RESTExportTest, LayersLayerDefsClippingAndSpatialFilterChangeThePicture) {

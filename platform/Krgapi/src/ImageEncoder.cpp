@@ -12,11 +12,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -323,11 +326,10 @@ HRESULT QuantizeInStrips(Quantizer& q, std::vector<uint8_t>& input, int w, int h
 }
 
 // Reduces straight RGBA bytes to palette indexes through libimagequant, at fixed speed
-// and quality and without dithering, so the flat areas of a map keep their colours; an
-// image with few enough colours keeps them all. Alpha is ignored except that with `key`
-// fully transparent pixels take the entry after the palette (`palette->size()`), and no
-// other pixel does.
-HRESULT ReduceToPalette(const std::vector<uint8_t>& rgba, int w, int h, bool key, std::vector<uint32_t>* palette,
+// and quality and without dithering, so the flat areas keep their colours. Alpha is
+// ignored except that with `key` fully transparent pixels take the entry after the
+// palette (`palette->size()`), and no other pixel does.
+HRESULT ReducePixelsToPalette(const std::vector<uint8_t>& rgba, int w, int h, bool key, std::vector<uint32_t>* palette,
                         std::vector<uint8_t>* index) {
   size_t n = rgba.size() / 4;
   auto clear = [&](size_t i) { return key && rgba[i * 4 + 3] == 0; };
@@ -392,12 +394,208 @@ HRESULT ReduceToPalette(const std::vector<uint8_t>& rgba, int w, int h, bool key
   return S_OK;
 }
 
+// Distinct 32-bit words and how often each occurs, by open addressing (a slot is free
+// while its count is 0); each slot carries a value for its word.
+class WordTable {
+ public:
+  WordTable() { Rehash(1024); }
+  size_t Size() const { return size_; }
+  size_t Capacity() const { return keys_.size(); }
+  bool Used(size_t slot) const { return counts_[slot] != 0; }
+  uint32_t Key(size_t slot) const { return keys_[slot]; }
+  uint32_t Count(size_t slot) const { return counts_[slot]; }
+  uint32_t& Value(size_t slot) { return values_[slot]; }
+  // The slot of `word`, which must be in the table.
+  size_t Find(uint32_t word) const {
+    size_t i = Home(word);
+    while (keys_[i] != word || !counts_[i]) i = (i + 1) & mask_;
+    return i;
+  }
+  void Add(uint32_t word, uint32_t count, uint32_t value = 0) {
+    size_t i = Home(word);
+    while (counts_[i] && keys_[i] != word) i = (i + 1) & mask_;
+    if (counts_[i]) {
+      counts_[i] += count;
+      return;
+    }
+    keys_[i] = word, counts_[i] = count, values_[i] = value;
+    if (++size_ * 2 > keys_.size()) Rehash(keys_.size() * 2);
+  }
+
+ private:
+  size_t Home(uint32_t word) const { return size_t(uint32_t(word * 2654435761u) >> shift_) & mask_; }
+  void Rehash(size_t capacity) {
+    std::vector<uint32_t> keys(capacity), counts(capacity), values(capacity);
+    keys.swap(keys_), counts.swap(counts_), values.swap(values_);
+    mask_ = capacity - 1;
+    shift_ = 32 - unsigned(std::countr_zero(capacity));
+    size_ = 0;
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (counts[i]) Add(keys[i], counts[i], values[i]);
+  }
+  std::vector<uint32_t> keys_, counts_, values_;
+  size_t mask_ = 0, size_ = 0;
+  unsigned shift_ = 0;
+};
+
+// Above this many distinct pixel words the palette is reduced from the pixels themselves.
+constexpr size_t kMostCountedWords = size_t(1) << 18;
+
+// The distinct words of the surface with their counts; false when there are too many.
+// A run of one word (a map's flat areas) costs one look-up.
+bool CountWords(cairo_surface_t* image, WordTable* words) {
+  int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  for (int y = 0; y < h && w > 0; ++y) {
+    const uint32_t* row = SurfaceRow(image, y);
+    uint32_t run = row[0], length = 0;
+    for (int x = 0; x < w; ++x) {
+      if (row[x] == run) {
+        ++length;
+        continue;
+      }
+      words->Add(run, length);
+      run = row[x], length = 1;
+    }
+    words->Add(run, length);
+    if (words->Size() > kMostCountedWords) return false;
+  }
+  return true;
+}
+
+// The nearest entry of a palette to a colour by RGB distance: the entries sorted by red
+// and searched outward from the colour's red while the red difference alone can still
+// beat the best.
+class NearestEntry {
+ public:
+  explicit NearestEntry(const std::vector<uint32_t>& palette) {
+    for (size_t i = 0; i < palette.size(); ++i) byRed_.push_back({int(palette[i] >> 16), int(i), palette[i]});
+    std::sort(byRed_.begin(), byRed_.end(),
+              [](const Entry& a, const Entry& b) { return a.red < b.red || (a.red == b.red && a.index < b.index); });
+  }
+  uint32_t Find(uint32_t colour) const {
+    const int r = int(colour >> 16) & 0xFF, g = int(colour >> 8) & 0xFF, b = int(colour) & 0xFF;
+    auto start = std::lower_bound(byRed_.begin(), byRed_.end(), r, [](const Entry& e, int red) { return e.red < red; });
+    int best = INT_MAX, bestIndex = 0;
+    auto consider = [&](const Entry& e) {
+      const int dr = e.red - r, dg = int(e.colour >> 8 & 0xFF) - g, db = int(e.colour & 0xFF) - b;
+      if (dr * dr >= best) return false;
+      const int d = dr * dr + dg * dg + db * db;
+      if (d < best) best = d, bestIndex = e.index;
+      return true;
+    };
+    for (auto it = start; it != byRed_.end() && consider(*it); ++it) {}
+    for (auto it = start; it != byRed_.begin() && consider(*(it - 1)); --it) {}
+    return uint32_t(bestIndex);
+  }
+
+ private:
+  struct Entry {
+    int red, index;
+    uint32_t colour;
+  };
+  std::vector<Entry> byRed_;
+};
+
+// A palette of at most `most` colours for the counted colours (0x00RRGGBB) through
+// libimagequant's reduction of their histogram; each colour's value becomes the index
+// of its nearest entry.
+HRESULT QuantizeHistogram(WordTable& colours, int most, std::vector<uint32_t>* palette) {
+  Quantizer q;
+  q.attr = liq_attr_create();
+  if (!q.attr) return ReportError(E_OUTOFMEMORY, L"The palette reduction could not be started.");
+  if (liq_set_max_colors(q.attr, most) != LIQ_OK || liq_set_speed(q.attr, 7) != LIQ_OK ||
+      liq_set_quality(q.attr, 0, 100) != LIQ_OK)
+    return ReportError(E_FAIL, L"The palette reduction settings were refused.");
+  std::vector<liq_histogram_entry> entries;
+  entries.reserve(colours.Size());
+  for (size_t i = 0; i < colours.Capacity(); ++i)
+    if (colours.Used(i)) {
+      const uint32_t c = colours.Key(i);
+      entries.push_back({liq_color{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 255}, colours.Count(i)});
+    }
+  // In the colours' order, not the table's: the palette depends on the order it is given.
+  std::sort(entries.begin(), entries.end(), [](const liq_histogram_entry& a, const liq_histogram_entry& b) {
+    return std::tie(a.color.r, a.color.g, a.color.b) < std::tie(b.color.r, b.color.g, b.color.b);
+  });
+  q.histogram = liq_histogram_create(q.attr);
+  if (!q.histogram) return ReportError(E_OUTOFMEMORY, L"The palette reduction could not be started.");
+  if (liq_histogram_add_colors(q.histogram, q.attr, entries.data(), int(entries.size()), 0) != LIQ_OK)
+    return ReportError(E_FAIL, L"The image could not be handed to the palette reduction.");
+  liq_error quantized = SingleThreaded([&] { return liq_histogram_quantize(q.histogram, q.attr, &q.result); });
+  if (quantized != LIQ_OK || !q.result)
+    return ReportError(E_FAIL, ole::FromUtf8("The palette reduction failed (code " + std::to_string(int(quantized)) + ").").c_str());
+  const liq_palette* reduced = liq_get_palette(q.result);
+  if (!reduced) return ReportError(E_FAIL, L"The image could not be mapped to its palette.");
+  palette->clear();
+  for (unsigned i = 0; i < reduced->count; ++i) {
+    const liq_color& c = reduced->entries[i];
+    if (c.a == 255) palette->push_back(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
+  }
+  if (palette->empty()) return ReportError(E_FAIL, L"The palette reduction left no opaque colour.");
+  NearestEntry nearest(*palette);
+  for (size_t i = 0; i < colours.Capacity(); ++i)
+    if (colours.Used(i)) colours.Value(i) = nearest.Find(colours.Key(i));
+  return S_OK;
+}
+
+// Reduces the surface's straight colours to palette indexes. A map has few distinct pixel
+// words: they are counted first, and their colours are kept exactly when they fit in the
+// palette, else libimagequant reduces their histogram and each colour takes its nearest
+// entry; only an image of very many (a photograph) goes through libimagequant pixel by
+// pixel. Alpha is ignored except that with `key` fully transparent pixels take the entry
+// after the palette (`palette->size()`), and no other pixel does.
+HRESULT ReduceToPalette(cairo_surface_t* image, const ExportSettings& s, bool key, std::vector<uint32_t>* palette,
+                        std::vector<uint8_t>* index) {
+  const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  WordTable words;
+  if (!CountWords(image, &words)) return ReducePixelsToPalette(Unpremultiply(image, s, key, false), w, h, key, palette, index);
+  // Each word's colour (0x00RRGGBB), or kClear; the colours' counts.
+  constexpr uint32_t kClear = 0xFF000000;
+  const Straightening convert{s, key, false};
+  WordTable colours;
+  for (size_t i = 0; i < words.Capacity(); ++i) {
+    if (!words.Used(i)) continue;
+    const uint32_t word = words.Key(i);
+    uint8_t p[4];
+    convert.Row(&word, 1, 4, p);
+    const uint32_t colour = key && p[3] == 0 ? kClear : uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    words.Value(i) = colour;
+    if (colour != kClear) colours.Add(colour, words.Count(i));
+  }
+  const size_t most = key ? 255 : 256;
+  palette->clear();
+  if (colours.Size() <= most) {
+    for (size_t i = 0; i < colours.Capacity(); ++i)
+      if (colours.Used(i)) palette->push_back(colours.Key(i));
+    std::sort(palette->begin(), palette->end());
+    for (size_t k = 0; k < palette->size(); ++k) colours.Value(colours.Find((*palette)[k])) = uint32_t(k);
+  } else if (HRESULT hr = QuantizeHistogram(colours, int(most), palette); FAILED(hr)) {
+    return hr;
+  }
+  const uint32_t transparent = uint32_t(palette->size());
+  for (size_t i = 0; i < words.Capacity(); ++i)
+    if (words.Used(i)) words.Value(i) = words.Value(i) == kClear ? transparent : colours.Value(colours.Find(words.Value(i)));
+  index->resize(size_t(w) * size_t(h));
+  for (int y = 0; y < h && w > 0; ++y) {
+    const uint32_t* row = SurfaceRow(image, y);
+    uint8_t* out = &(*index)[size_t(y) * size_t(w)];
+    uint32_t last = row[0];
+    uint8_t at = uint8_t(words.Value(words.Find(last)));
+    for (int x = 0; x < w; ++x) {
+      if (row[x] != last) last = row[x], at = uint8_t(words.Value(words.Find(last)));
+      out[x] = at;
+    }
+  }
+  return S_OK;
+}
+
 // A one-band dataset of palette indexes for GIF (at most 256 entries); the transparent colour
 // (when keyed) gets an entry of its own that is marked transparent.
-HRESULT PaletteDataset(const std::vector<uint8_t>& rgba, int w, int h, const ExportSettings& s, bool key, GDALDatasetH* out) {
+HRESULT PaletteDataset(cairo_surface_t* image, const ExportSettings& s, bool key, GDALDatasetH* out) {
+  const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
   std::vector<uint32_t> palette;
   std::vector<uint8_t> index;
-  if (HRESULT hr = ReduceToPalette(rgba, w, h, key, &palette, &index); FAILED(hr)) return hr;
+  if (HRESULT hr = ReduceToPalette(image, s, key, &palette, &index); FAILED(hr)) return hr;
   GDALDatasetH ds = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, 1, GDT_Byte, nullptr);
   if (!ds) return ReportError(E_OUTOFMEMORY, L"The image could not be prepared for encoding.");
   GDALRasterBandH band = GDALGetRasterBand(ds, 1);
@@ -508,10 +706,9 @@ HRESULT EncodeImage(cairo_surface_t* image, double dpi, const ExportSettings& s,
     case ImageFormat::PNG: {
       // Palette PNG: the indexes written by libpng, the transparent colour as the entry
       // after the palette.
-      std::vector<uint8_t> rgba = Unpremultiply(image, s, key, false);
       std::vector<uint32_t> palette;
       std::vector<uint8_t> index;
-      if (HRESULT hr = ReduceToPalette(rgba, w, h, key, &palette, &index); FAILED(hr)) return hr;
+      if (HRESULT hr = ReduceToPalette(image, s, key, &palette, &index); FAILED(hr)) return hr;
       PngLayout layout;
       layout.colorType = PNG_COLOR_TYPE_PALETTE;
       for (uint32_t c : palette) layout.palette.push_back(png_color{png_byte(c >> 16), png_byte(c >> 8), png_byte(c)});
@@ -525,9 +722,8 @@ HRESULT EncodeImage(cairo_surface_t* image, double dpi, const ExportSettings& s,
       return WritePngRows(w, h, dpi, s, layout, rows, out);
     }
     case ImageFormat::GIF: {
-      std::vector<uint8_t> rgba = Unpremultiply(image, s, key, false);
       GDALDatasetH ds = nullptr;
-      if (HRESULT hr = PaletteDataset(rgba, w, h, s, key, &ds); FAILED(hr)) return hr;
+      if (HRESULT hr = PaletteDataset(image, s, key, &ds); FAILED(hr)) return hr;
       HRESULT hr = CopyWithDriver(ds, "GIF", "gif", nullptr, out);
       GDALClose(ds);
       return hr;
