@@ -154,11 +154,21 @@ std::vector<LabelPlacer::Box> LabelPlacer::Candidates(const Pending& pending, co
         if (!pointAt(at, &x, &y)) continue;
         // The line's direction here, over two pixels of it, when it is needed.
         double lx = 0, ly = 0;
-        const bool turned = place.side == LineSide::Left || place.side == LineSide::Right || r.rules->lineOffset != 0;
+        const bool turned = place.side == LineSide::Left || place.side == LineSide::Right || r.rules->lineOffset != 0 ||
+                            r.rules->lineText != LineText::Horizontal;
         if (turned && pointAt(at - 1, &ax, &ay) && pointAt(at + 1, &bx, &by)) {
           const double dx = bx - ax, dy = by - ay, d = std::hypot(dx, dy);
           if (d > 0) lx = dy / d, ly = -dx / d;  // its left on the image
         }
+        // The text's axes: along it (ux, uy) and down it (vx, vy), on the image; turned
+        // text reads left to right, or upward when it stands upright.
+        double ux = 1, uy = 0;
+        if (r.rules->lineText != LineText::Horizontal && (lx != 0 || ly != 0)) {
+          if (r.rules->lineText == LineText::Parallel) ux = -ly, uy = lx;
+          else ux = lx, uy = ly;
+          if (ux < -1e-12 || (std::fabs(ux) <= 1e-12 && uy > 0)) ux = -ux, uy = -uy;
+        }
+        const double vx = -uy, vy = ux;
         double nx = 0, ny = 0;
         switch (place.side) {
           case LineSide::Above: ny = -1; break;
@@ -169,11 +179,12 @@ std::vector<LabelPlacer::Box> LabelPlacer::Candidates(const Pending& pending, co
         }
         if (place.side != LineSide::On) {
           if (nx == 0 && ny == 0) continue;  // no direction to be beside
-          const double clear = std::fabs(nx) * w / 2 + std::fabs(ny) * h / 2 + r.rules->offset;
+          const double clear = std::fabs(nx * ux + ny * uy) * w / 2 + std::fabs(nx * vx + ny * vy) * h / 2 + r.rules->offset;
           x += nx * clear, y += ny * clear;
         }
         x += r.rules->lineOffset * lx, y += r.rules->lineOffset * ly;
-        centred(x, y);
+        const double ex = std::fabs(ux) * w / 2 + std::fabs(vx) * h / 2, ey = std::fabs(uy) * w / 2 + std::fabs(vy) * h / 2;
+        boxes.push_back(Box{x - ex, y - ey, x + ex, y + ey, std::atan2(-uy, ux) * 180 / M_PI});
       }
     }
     return boxes;
@@ -436,7 +447,7 @@ std::vector<LabelPlacer::Drawn> LabelPlacer::Place(LabelResults* results) {
           continue;
         }
         taken.push_back(Taken{halo_box, cx, cy, r.rules, r.text});
-        drawn.push_back(Drawn{r.text, cx, cy, r.style});
+        drawn.push_back(Drawn{r.text, cx, cy, r.style, b.angle});
         record.xmin = b.x0, record.ymin = b.y0, record.xmax = b.x1, record.ymax = b.y1, record.reason.clear();
         out.placed.push_back(record);
         placed = true;

@@ -23,6 +23,8 @@ enum class PointZone { AboveLeft, AboveCenter, AboveRight, CenterLeft, CenterRig
 // right of the line's direction) or on it, anywhere along it or near its start or end.
 enum class LineSide { Above, Below, Left, Right, On };
 enum class LineStretch { Along, Start, End };
+// How a line label's text lies: level, along the line, or across it.
+enum class LineText { Horizontal, Parallel, Perpendicular };
 struct LinePlace {
   LineSide side = LineSide::On;
   LineStretch stretch = LineStretch::Along;
@@ -48,6 +50,7 @@ struct LabelRules {
   double offset = 0;                  // pixels between a marker and its label
   double lineOffset = 0;              // pixels from a line to its label's centre, + to the left
   std::vector<LinePlace> linePlaces;  // in the order tried; empty: on the line, anywhere along
+  LineText lineText = LineText::Horizontal;
 };
 
 // Point zones ordered by rank (1 first, 0 not used); equal ranks keep the order
@@ -86,13 +89,16 @@ class LabelPlacer {
     std::string text;
     double x, y;  // the text's centre
     KRG::TextStyle style;
+    double angle = 0;  // degrees counter-clockwise
   };
   // Places every request; the labels to draw, in order, and the records of all.
   std::vector<Drawn> Place(LabelResults* results);
 
  private:
+  // The pixel box a label takes (of its turned text, the box about it) and its text's angle.
   struct Box {
     double x0, y0, x1, y1;
+    double angle = 0;  // degrees counter-clockwise
   };
   struct Pending {
     Request request;

@@ -90,10 +90,13 @@ struct LabelEngine {
 // below: `Below` or `Right`) at the places along the line they name, ordered by their
 // priorities (positive first, smaller first; ties above, on, below, then along, start,
 // end); with no positive priority, all of them in that order. Empty (on the line,
-// anywhere along) when the flags name no side or no place.
-std::vector<LinePlace> LinePlaces(ICIMStandardLabelPlacementProperties* standard) {
+// anywhere along) when the flags name no side or no place. The text lies level when
+// `horizontal`, else along the line when `parallel` or `curved`, else across it when
+// `perpendicular`, else level.
+std::vector<LinePlace> LinePlaces(ICIMStandardLabelPlacementProperties* standard, LineText* text) {
   ComPtr<ICIMStandardLinePosition> position;
   ComPtr<ICIMStandardLinePriorities> priorities;
+  *text = LineText::Horizontal;
   if (standard->get_LinePosition(&position) != S_OK || !position) return {};
   standard->get_LinePriorities(&priorities);
   auto flag = [&](HRESULT (ICIMStandardLinePosition::*get)(VARIANT_BOOL*)) {
@@ -102,6 +105,10 @@ std::vector<LinePlace> LinePlaces(ICIMStandardLabelPlacementProperties* standard
   };
   using P = ICIMStandardLinePosition;
   using Q = ICIMStandardLinePriorities;
+  if (!flag(&P::get_Horizontal)) {
+    if (flag(&P::get_Parallel) || flag(&P::get_Curved)) *text = LineText::Parallel;
+    else if (flag(&P::get_Perpendicular)) *text = LineText::Perpendicular;
+  }
   const bool stretches[3] = {flag(&P::get_AnywhereAlong), flag(&P::get_AtStart), flag(&P::get_AtEnd)};
   struct Row {
     std::vector<LineSide> sides;
@@ -206,7 +213,7 @@ LabelRules RulesOf(ICIMLabelClass* item, const LabelEngine& engine, const KRG::C
       rules.removeDuplicates = count == 1 || count == 2;
       rules.duplicateDistance = count == 2 ? canvas.PointsToPixels(216) : 0.0;
     }
-    if (standard) rules.linePlaces = LinePlaces(standard.get());
+    if (standard) rules.linePlaces = LinePlaces(standard.get(), &rules.lineText);
   }
   rules.zones = ZonesByRank(ranks);
   return rules;
@@ -1323,7 +1330,7 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
     cairo_restore(cr);
     return CanceledDrawing();
   }
-  for (const LabelPlacer::Drawn& label : placer.Place(labels)) canvas.DrawText(label.text, label.x, label.y, 0.0, label.style);
+  for (const LabelPlacer::Drawn& label : placer.Place(labels)) canvas.DrawText(label.text, label.x, label.y, label.angle, label.style);
   cairo_restore(cr);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
     return KRG::ReportError(E_FAIL, (L"Drawing failed: " + ole::FromUtf8(cairo_status_to_string(cairo_status(cr)))).c_str());

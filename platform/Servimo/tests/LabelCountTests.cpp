@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,8 +41,8 @@ class LabelCounts : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  // Roads: "Main" in two parts 10 units apart (y 5) and again whole (y -5). Lakes: "Lake"
-  // in two squares.
+  // Roads: "Main" in two parts 10 units apart (y 5) and again whole (y -5). Paths: one
+  // "Main" up and to the right. Lakes: "Lake" in two squares.
   void WriteData() {
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
     ASSERT_TRUE(driver);
@@ -64,6 +65,7 @@ class LabelCounts : public ::testing::Test {
       }
     };
     layer("roads", wkbMultiLineString, {"MULTILINESTRING((-8 5,-2 5),(2 5,8 5))", "MULTILINESTRING((-8 -5,8 -5))"});
+    layer("paths", wkbMultiLineString, {"MULTILINESTRING((-6 -6,6 6))"});
     layer("lakes", wkbMultiPolygon, {"MULTIPOLYGON(((-8 -4,-8 4,-2 4,-2 -4,-8 -4)),((2 -3,2 3,7 3,7 -3,2 -3)))"});
   }
 
@@ -71,7 +73,7 @@ class LabelCounts : public ::testing::Test {
   // with the standard placement properties `placement` (a JSON object's members).
   void Open(const char* dataset, const std::string& placement) {
     const std::string db = "DATABASE=" + (dir_ / "labels.gpkg").string();
-    const bool lines = std::string(dataset) == "roads";
+    const bool lines = std::string(dataset) != "lakes";
     const std::string symbol =
         lines ? R"({"type": "CIMLineSymbol", "symbolLayers": [{"type": "CIMSolidStroke", "enable": true, "width": 1,
                     "color": {"type": "CIMRGBColor", "values": [0, 0, 255, 100]}}]})"
@@ -217,6 +219,36 @@ TEST_F(LabelCounts, LineLabelsGoWhereTheirPositionSays) {
     if (!c.above && !c.below) {
       EXPECT_TRUE(upper->ymin < 200 && upper->ymax > 200);
     }
+  }
+}
+
+// Text along the line turns with it: the text pixels of the decoded image run up and to
+// the right with the path, or level when the class asks for level text.
+TEST_F(LabelCounts, TextAlongTheLineTurnsWithIt) {
+  const struct {
+    const char* layout;
+    double degrees;  // the text pixels' main direction on the image, y downward
+  } cases[] = {{R"("parallel": true)", -45}, {R"("curved": true)", -45}, {R"("horizontal": true, "parallel": true)", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    ASSERT_NO_FATAL_FAILURE(Open("paths", std::string(R"("linePosition": {"type": "CIMStandardLineLabelPosition", "onLine": true,)"
+                                                      R"( "anywhereAlong": true, )") + c.layout + "}"));
+    ASSERT_NO_FATAL_FAILURE(Export());
+    const std::vector<LabelRecord> placed = Placed();
+    ASSERT_EQ(1u, placed.size());
+    const LabelRecord& r = placed[0];
+    // The main axis of the dark pixels in the box.
+    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (int y = int(r.ymin); y <= int(r.ymax); ++y)
+      for (int x = int(r.xmin); x <= int(r.xmax); ++x) {
+        if (DarkIn(x, y, x, y) == 0) continue;
+        n += 1, sx += x, sy += y, sxx += double(x) * x, syy += double(y) * y, sxy += double(x) * y;
+      }
+    ASSERT_GT(n, 10);
+    const double cxx = sxx / n - sx * sx / n / n, cyy = syy / n - sy * sy / n / n, cxy = sxy / n - sx * sy / n / n;
+    EXPECT_NEAR(c.degrees, 0.5 * std::atan2(2 * cxy, cxx - cyy) * 180 / M_PI, 8);
+    // The text's middle lies on the path (x = -y on the map: x + y = 800 in pixels).
+    EXPECT_NEAR(800, sx / n + sy / n, 12);
   }
 }
 

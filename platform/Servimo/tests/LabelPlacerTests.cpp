@@ -116,6 +116,48 @@ TEST(LabelPlacer, LineLabelsTakeTheClassPlaces) {
   }
 }
 
+// Text along a line turns with it (reading left to right, or upward when upright); text
+// across it stands at right angles; the box is the one about the turned text.
+TEST(LabelPlacer, LineTextTurnsAlongOrAcrossTheLine) {
+  using servimo::LineText;
+  using S = servimo::LineSide;
+  using T = servimo::LineStretch;
+  const double r2 = std::sqrt(2.0);
+  const struct {
+    const char* line;
+    LineText text;
+    S side;
+    double angle, x, y, w, h;  // the text's angle and the box's centre and size
+  } cases[] = {
+      {"LINESTRING (100 300, 300 100)", LineText::Parallel, S::On, 45, 200, 200, (kW + kH) / r2, (kW + kH) / r2},
+      {"LINESTRING (300 100, 100 300)", LineText::Parallel, S::On, 45, 200, 200, (kW + kH) / r2, (kW + kH) / r2},
+      {"LINESTRING (100 200, 300 200)", LineText::Parallel, S::Above, 0, 200, 193, kW, kH},
+      {"LINESTRING (200 100, 200 300)", LineText::Parallel, S::Left, 90, 207, 200, kH, kW},
+      {"LINESTRING (200 100, 200 300)", LineText::Parallel, S::Above, 90, 200, 178, kH, kW},
+      {"LINESTRING (100 200, 300 200)", LineText::Perpendicular, S::On, 90, 200, 200, kH, kW},
+      {"LINESTRING (100 200, 300 200)", LineText::Horizontal, S::On, 0, 200, 200, kW, kH},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " " + std::to_string(int(c.text)) + " " + std::to_string(int(c.side)));
+    LabelRules rules;
+    rules.offset = 2, rules.lineText = c.text, rules.linePlaces = {{c.side, T::Along}};
+    LabelPlacer placer(WKSEnvelope{0, 0, 400, 400});
+    placer.Add(Area(placer, rules, "road", c.line, kW));
+    LabelResults results;
+    const std::vector<LabelPlacer::Drawn> drawn = placer.Place(&results);
+    ASSERT_EQ(1u, drawn.size());
+    ASSERT_EQ(1u, results.placed.size());
+    const LabelRecord& road = results.placed[0];
+    EXPECT_NEAR(c.angle, drawn[0].angle, 1e-6);
+    EXPECT_NEAR(c.x, drawn[0].x, 1e-6);
+    EXPECT_NEAR(c.y, drawn[0].y, 1e-6);
+    EXPECT_NEAR(c.x, (road.xmin + road.xmax) / 2, 1e-6);
+    EXPECT_NEAR(c.y, (road.ymin + road.ymax) / 2, 1e-6);
+    EXPECT_NEAR(c.w, road.xmax - road.xmin, 1e-6);
+    EXPECT_NEAR(c.h, road.ymax - road.ymin, 1e-6);
+  }
+}
+
 // A label whose middle place is taken moves along the line, on it or just clear of it, to
 // the nearest free place.
 TEST(LabelPlacer, LineLabelsMoveAlongTheLineAwayFromABlockedMiddle) {
