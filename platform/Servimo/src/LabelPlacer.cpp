@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <tuple>
 
 namespace servimo {
@@ -121,25 +123,69 @@ std::vector<LabelPlacer::Box> LabelPlacer::Candidates(const Pending& pending, co
   }
   GEOSContextHandle_t c = context_;
   if (!IsArea(c, part)) {
-    // Along a line: its middle, then nearer its ends; moved off the line to the left of its
-    // direction (on the image, whose y grows downward) by the line offset.
-    double length = Size(c, part, false);
+    // Along a line, at each of the class's places in turn: anywhere along it from the
+    // middle outward, or from its start or end inward to a third of its length; beside
+    // the line just clear of it (above or below on the image, whose y grows downward, or
+    // to the left or right of its direction), or on it; moved to the left of its
+    // direction by the line offset.
+    const double length = Size(c, part, false);
     const auto pointAt = [&](double distance, double* x, double* y) {
       GEOSGeometry* p = GEOSInterpolate_r(c, part, std::clamp(distance, 0.0, length));
       const bool ok = p && GEOSGeomGetX_r(c, p, x) == 1 && GEOSGeomGetY_r(c, p, y) == 1;
       if (p) GEOSGeom_destroy_r(c, p);
       return ok;
     };
-    const double shift = r.rules->lineOffset;
-    for (double at : {0.5, 0.375, 0.625, 0.25, 0.75}) {
-      double x, y;
-      if (!pointAt(at * length, &x, &y)) continue;
-      double ax, ay, bx, by;
-      if (shift != 0 && pointAt(at * length - 1, &ax, &ay) && pointAt(at * length + 1, &bx, &by)) {
-        const double dx = bx - ax, dy = by - ay, d = std::hypot(dx, dy);
-        if (d > 0) x += shift * dy / d, y -= shift * dx / d;
+    static const std::vector<LinePlace> kOnTheLine{LinePlace{}};
+    const std::vector<LinePlace>& places = r.rules->linePlaces.empty() ? kOnTheLine : r.rules->linePlaces;
+    // Steps of half the text's height, at most 64 a side.
+    const double step = std::max({h / 2, length / 64, 0.5});
+    const double inward = std::min(w / 2, length / 2), third = std::max(inward, length / 3);
+    for (const LinePlace& place : places) {
+      std::vector<double> distances;
+      if (place.stretch == LineStretch::Along) {
+        distances.push_back(length / 2);
+        for (double k = step; k <= length / 2; k += step) distances.push_back(length / 2 - k), distances.push_back(length / 2 + k);
+      } else {
+        for (double d = inward; d <= third + 1e-9; d += step)
+          distances.push_back(place.stretch == LineStretch::Start ? d : length - d);
       }
-      centred(x, y);
+      for (double at : distances) {
+        double x, y, ax, ay, bx, by;
+        if (!pointAt(at, &x, &y)) continue;
+        // The line's direction here, over two pixels of it, when it is needed.
+        double lx = 0, ly = 0;
+        const bool turned = place.side == LineSide::Left || place.side == LineSide::Right || r.rules->lineOffset != 0 ||
+                            r.rules->lineText != LineText::Horizontal;
+        if (turned && pointAt(at - 1, &ax, &ay) && pointAt(at + 1, &bx, &by)) {
+          const double dx = bx - ax, dy = by - ay, d = std::hypot(dx, dy);
+          if (d > 0) lx = dy / d, ly = -dx / d;  // its left on the image
+        }
+        // The text's axes: along it (ux, uy) and down it (vx, vy), on the image; turned
+        // text reads left to right, or upward when it stands upright.
+        double ux = 1, uy = 0;
+        if (r.rules->lineText != LineText::Horizontal && (lx != 0 || ly != 0)) {
+          if (r.rules->lineText == LineText::Parallel) ux = -ly, uy = lx;
+          else ux = lx, uy = ly;
+          if (ux < -1e-12 || (std::fabs(ux) <= 1e-12 && uy > 0)) ux = -ux, uy = -uy;
+        }
+        const double vx = -uy, vy = ux;
+        double nx = 0, ny = 0;
+        switch (place.side) {
+          case LineSide::Above: ny = -1; break;
+          case LineSide::Below: ny = 1; break;
+          case LineSide::Left: nx = lx, ny = ly; break;
+          case LineSide::Right: nx = -lx, ny = -ly; break;
+          case LineSide::On: break;
+        }
+        if (place.side != LineSide::On) {
+          if (nx == 0 && ny == 0) continue;  // no direction to be beside
+          const double clear = std::fabs(nx * ux + ny * uy) * w / 2 + std::fabs(nx * vx + ny * vy) * h / 2 + r.rules->offset;
+          x += nx * clear, y += ny * clear;
+        }
+        x += r.rules->lineOffset * lx, y += r.rules->lineOffset * ly;
+        const double ex = std::fabs(ux) * w / 2 + std::fabs(vx) * h / 2, ey = std::fabs(uy) * w / 2 + std::fabs(vy) * h / 2;
+        boxes.push_back(Box{x - ex, y - ey, x + ex, y + ey, std::atan2(-uy, ux) * 180 / M_PI});
+      }
     }
     return boxes;
   }
@@ -302,15 +348,21 @@ std::vector<LabelPlacer::Drawn> LabelPlacer::Place(LabelResults* results) {
     const double halo = std::max(0.0, r.style.haloPx);
     // The parts labelled: the largest, or each one.
     std::vector<const GEOSGeometry*> parts;
+    // A line's touching parts joined, when the class labels them as one.
+    std::unique_ptr<GEOSGeometry, std::function<void(GEOSGeometry*)>> merged(
+        nullptr, [c](GEOSGeometry* g) { GEOSGeom_destroy_r(c, g); });
     if (r.shape) {
       bool area = IsArea(c, r.shape);
-      int n = std::max(0, GEOSGetNumGeometries_r(c, r.shape));
+      if (!area && rules.mergeLines && GEOSGetNumGeometries_r(c, r.shape) > 1) merged.reset(GEOSLineMerge_r(c, r.shape));
+      const GEOSGeometry* shape = merged ? merged.get() : r.shape;
+      const bool largestOnly = area ? rules.largestPart : rules.largestLinePart;
+      int n = std::max(0, GEOSGetNumGeometries_r(c, shape));
       const GEOSGeometry* largest = nullptr;
       double best = -1;
       for (int i = 0; i < n; ++i) {
-        const GEOSGeometry* part = GEOSGetGeometryN_r(c, r.shape, i);
+        const GEOSGeometry* part = GEOSGetGeometryN_r(c, shape, i);
         if (!part || GEOSisEmpty_r(c, part) == 1) continue;
-        if (!rules.largestPart) parts.push_back(part);
+        if (!largestOnly) parts.push_back(part);
         else if (double size = Size(c, part, area); size > best) best = size, largest = part;
       }
       if (largest) parts.push_back(largest);
@@ -379,7 +431,7 @@ std::vector<LabelPlacer::Drawn> LabelPlacer::Place(LabelResults* results) {
         }
         bool duplicate = false, collides = false;
         for (const Taken& t : taken) {
-          if (rules.removeDuplicates && t.rules == r.rules && t.text == r.text &&
+          if (rules.removeDuplicates && (r.shape || rules.pointDuplicates) && t.rules == r.rules && t.text == r.text &&
               (rules.duplicateDistance <= 0 || std::hypot(t.x - cx, t.y - cy) < rules.duplicateDistance))
             duplicate = true;
           if (!rules.overlap && halo_box.x0 < t.box.x1 && t.box.x0 < halo_box.x1 && halo_box.y0 < t.box.y1 &&
@@ -395,7 +447,7 @@ std::vector<LabelPlacer::Drawn> LabelPlacer::Place(LabelResults* results) {
           continue;
         }
         taken.push_back(Taken{halo_box, cx, cy, r.rules, r.text});
-        drawn.push_back(Drawn{r.text, cx, cy, r.style});
+        drawn.push_back(Drawn{r.text, cx, cy, r.style, b.angle});
         record.xmin = b.x0, record.ymin = b.y0, record.xmax = b.x1, record.ymax = b.y1, record.reason.clear();
         out.placed.push_back(record);
         placed = true;

@@ -19,6 +19,17 @@ namespace servimo {
 // Positions around a point marker.
 enum class PointZone { AboveLeft, AboveCenter, AboveRight, CenterLeft, CenterRight, BelowLeft, BelowCenter, BelowRight };
 
+// Where a line label is tried: beside the line (above or below on the image, left or
+// right of the line's direction) or on it, anywhere along it or near its start or end.
+enum class LineSide { Above, Below, Left, Right, On };
+enum class LineStretch { Along, Start, End };
+// How a line label's text lies: level, along the line, or across it.
+enum class LineText { Horizontal, Parallel, Perpendicular };
+struct LinePlace {
+  LineSide side = LineSide::On;
+  LineStretch stretch = LineStretch::Along;
+};
+
 // A label class's placement rules.
 struct LabelRules {
   std::wstring name;
@@ -29,12 +40,17 @@ struct LabelRules {
   double insideShare = 0.9;
   bool overlap = false;     // may overlap other labels
   bool cutByEdge = false;   // may be cut by the image's edge
-  bool largestPart = true;  // one label on a feature's largest part, else one per part
+  bool largestPart = true;      // one label on a polygon's largest part, else one per part
+  bool largestLinePart = true;  // the same for lines: the longest part
+  bool mergeLines = false;      // a line's touching parts are labelled as one line
   bool removeDuplicates = false;
+  bool pointDuplicates = true;  // the removal also holds for point labels
   double duplicateDistance = 0;       // pixels; 0: anywhere in the image
   std::vector<PointZone> zones;       // point positions in the order tried
   double offset = 0;                  // pixels between a marker and its label
   double lineOffset = 0;              // pixels from a line to its label's centre, + to the left
+  std::vector<LinePlace> linePlaces;  // in the order tried; empty: on the line, anywhere along
+  LineText lineText = LineText::Horizontal;
 };
 
 // Point zones ordered by rank (1 first, 0 not used); equal ranks keep the order
@@ -73,13 +89,16 @@ class LabelPlacer {
     std::string text;
     double x, y;  // the text's centre
     KRG::TextStyle style;
+    double angle = 0;  // degrees counter-clockwise
   };
   // Places every request; the labels to draw, in order, and the records of all.
   std::vector<Drawn> Place(LabelResults* results);
 
  private:
+  // The pixel box a label takes (of its turned text, the box about it) and its text's angle.
   struct Box {
     double x0, y0, x1, y1;
+    double angle = 0;  // degrees counter-clockwise
   };
   struct Pending {
     Request request;

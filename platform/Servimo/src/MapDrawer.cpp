@@ -85,6 +85,69 @@ struct LabelEngine {
   bool cutByEdge = false;
 };
 
+// The places a standard class tries for line labels, best first: the sides its position
+// flags name (above: `Above` on the image or `Left` of the line's direction; on the line;
+// below: `Below` or `Right`) at the places along the line they name, ordered by their
+// priorities (positive first, smaller first; ties above, on, below, then along, start,
+// end); with no positive priority, all of them in that order. Empty (on the line,
+// anywhere along) when the flags name no side or no place. The text lies level when
+// `horizontal`, else along the line when `parallel` or `curved`, else across it when
+// `perpendicular`, else level.
+std::vector<LinePlace> LinePlaces(ICIMStandardLabelPlacementProperties* standard, LineText* text) {
+  ComPtr<ICIMStandardLinePosition> position;
+  ComPtr<ICIMStandardLinePriorities> priorities;
+  *text = LineText::Horizontal;
+  if (standard->get_LinePosition(&position) != S_OK || !position) return {};
+  standard->get_LinePriorities(&priorities);
+  auto flag = [&](HRESULT (ICIMStandardLinePosition::*get)(VARIANT_BOOL*)) {
+    VARIANT_BOOL value = VARIANT_FALSE;
+    return ((*position).*get)(&value) == S_OK && value != VARIANT_FALSE;
+  };
+  using P = ICIMStandardLinePosition;
+  using Q = ICIMStandardLinePriorities;
+  if (!flag(&P::get_Horizontal)) {
+    if (flag(&P::get_Parallel) || flag(&P::get_Curved)) *text = LineText::Parallel;
+    else if (flag(&P::get_Perpendicular)) *text = LineText::Perpendicular;
+  }
+  const bool stretches[3] = {flag(&P::get_AnywhereAlong), flag(&P::get_AtStart), flag(&P::get_AtEnd)};
+  struct Row {
+    std::vector<LineSide> sides;
+    HRESULT (Q::*get[3])(LONG*);  // along, start, end
+  } rows[3] = {
+      {{}, {&Q::get_AboveAlong, &Q::get_AboveStart, &Q::get_AboveEnd}},
+      {{}, {&Q::get_CenterAlong, &Q::get_CenterStart, &Q::get_CenterEnd}},
+      {{}, {&Q::get_BelowAlong, &Q::get_BelowStart, &Q::get_BelowEnd}},
+  };
+  if (flag(&P::get_Above)) rows[0].sides.push_back(LineSide::Above);
+  if (flag(&P::get_Left)) rows[0].sides.push_back(LineSide::Left);
+  if (flag(&P::get_OnLine)) rows[1].sides.push_back(LineSide::On);
+  if (flag(&P::get_Below)) rows[2].sides.push_back(LineSide::Below);
+  if (flag(&P::get_Right)) rows[2].sides.push_back(LineSide::Right);
+  struct Candidate {
+    LONG priority;
+    LinePlace place;
+  };
+  std::vector<Candidate> candidates;
+  static const LineStretch kStretches[3] = {LineStretch::Along, LineStretch::Start, LineStretch::End};
+  for (const Row& row : rows)
+    for (int s = 0; s < 3; ++s) {
+      if (!stretches[s]) continue;
+      LONG priority = 0;
+      if (!priorities || ((*priorities).*row.get[s])(&priority) != S_OK) priority = 0;
+      for (LineSide side : row.sides) candidates.push_back(Candidate{priority, LinePlace{side, kStretches[s]}});
+    }
+  const bool ranked = std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.priority > 0; });
+  if (ranked) {
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.priority <= 0; }),
+                     candidates.end());
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.priority < b.priority; });
+  }
+  std::vector<LinePlace> places;
+  for (const Candidate& c : candidates) places.push_back(c.place);
+  return places;
+}
+
 // A class's placement rules from the properties of `engine`.
 LabelRules RulesOf(ICIMLabelClass* item, const LabelEngine& engine, const KRG::Canvas& canvas) {
   LabelRules rules;
@@ -116,7 +179,7 @@ LabelRules RulesOf(ICIMLabelClass* item, const LabelEngine& engine, const KRG::C
     corvane->get_RemoveDuplicates(&duplicates);
     corvane->get_AllowLabelOverlap(&overlap);
     rules.insideShare = overrun == VARIANT_FALSE ? 0.9 : 0.5;
-    rules.largestPart = largest != VARIANT_FALSE;
+    rules.largestPart = rules.largestLinePart = largest != VARIANT_FALSE;
     rules.removeDuplicates = duplicates != VARIANT_FALSE;
     rules.overlap = overlap != VARIANT_FALSE;
     using Corvane = ICIMCorvaneLabelPlacementProperties;
@@ -136,6 +199,21 @@ LabelRules RulesOf(ICIMLabelClass* item, const LabelEngine& engine, const KRG::C
     ComPtr<ICIMStandardPointPriorities> priorities;
     if (standard) standard->get_PointPriorities(&priorities);
     readRanks(priorities.get());
+    // How many labels a line or polygon gets: 0 each line part, the largest polygon part;
+    // 1 one per name (a line's touching parts joined, duplicates removed anywhere); 2 the
+    // longest or largest part, duplicates removed within 216 points; 3 each part of either.
+    // Points keep their duplicates.
+    LONG count = -1;
+    if (!standard || standard->get_LabelCountOption(&count) != S_OK) count = -1;
+    rules.pointDuplicates = false;
+    if (count >= 0 && count <= 3) {
+      rules.largestPart = count != 3;
+      rules.largestLinePart = count == 1 || count == 2;
+      rules.mergeLines = count == 1;
+      rules.removeDuplicates = count == 1 || count == 2;
+      rules.duplicateDistance = count == 2 ? canvas.PointsToPixels(216) : 0.0;
+    }
+    if (standard) rules.linePlaces = LinePlaces(standard.get(), &rules.lineText);
   }
   rules.zones = ZonesByRank(ranks);
   return rules;
@@ -1252,7 +1330,7 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
     cairo_restore(cr);
     return CanceledDrawing();
   }
-  for (const LabelPlacer::Drawn& label : placer.Place(labels)) canvas.DrawText(label.text, label.x, label.y, 0.0, label.style);
+  for (const LabelPlacer::Drawn& label : placer.Place(labels)) canvas.DrawText(label.text, label.x, label.y, label.angle, label.style);
   cairo_restore(cr);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
     return KRG::ReportError(E_FAIL, (L"Drawing failed: " + ole::FromUtf8(cairo_status_to_string(cairo_status(cr)))).c_str());

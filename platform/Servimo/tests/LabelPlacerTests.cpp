@@ -2,6 +2,8 @@
 
 #include "LabelPlacer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,165 @@ TEST(LabelPlacer, LineLabelsMoveOffTheLineByTheLineOffset) {
     ASSERT_TRUE(road) << c.line << " " << c.offset;
     EXPECT_NEAR(c.x, (road->xmin + road->xmax) / 2, 1e-6) << c.line << " " << c.offset;
     EXPECT_NEAR(c.y, (road->ymin + road->ymax) / 2, 1e-6) << c.line << " " << c.offset;
+  }
+}
+
+// Each place of a class puts a line's label beside the line just clear of it, or on it,
+// at its middle or near its start or end.
+TEST(LabelPlacer, LineLabelsTakeTheClassPlaces) {
+  using servimo::LinePlace;
+  using S = servimo::LineSide;
+  using T = servimo::LineStretch;
+  const char* east = "LINESTRING (100 200, 300 200)";
+  const char* west = "LINESTRING (300 200, 100 200)";
+  const char* south = "LINESTRING (200 100, 200 300)";  // down the image
+  const struct {
+    const char* line;
+    LinePlace place;
+    double x, y;  // the label's centre
+  } cases[] = {
+      {east, {S::Above, T::Along}, 200, 193}, {east, {S::Below, T::Along}, 200, 207},
+      {east, {S::Left, T::Along}, 200, 193},  {west, {S::Left, T::Along}, 200, 207},
+      {west, {S::Right, T::Along}, 200, 193}, {south, {S::Left, T::Along}, 222, 200},
+      {south, {S::Right, T::Along}, 178, 200}, {south, {S::Above, T::Along}, 200, 193},
+      {east, {S::On, T::Start}, 120, 200},    {east, {S::On, T::End}, 280, 200},
+      {west, {S::Above, T::Start}, 280, 193}, {south, {S::On, T::End}, 200, 280},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " " + std::to_string(int(c.place.side)) + " " + std::to_string(int(c.place.stretch)));
+    LabelRules rules;
+    rules.offset = 2, rules.linePlaces = {c.place};
+    LabelPlacer placer(WKSEnvelope{0, 0, 400, 400});
+    placer.Add(Area(placer, rules, "road", c.line, kW));
+    LabelResults results;
+    placer.Place(&results);
+    const LabelRecord* road = Find(results.placed, "road");
+    ASSERT_TRUE(road);
+    EXPECT_NEAR(c.x, (road->xmin + road->xmax) / 2, 1e-6);
+    EXPECT_NEAR(c.y, (road->ymin + road->ymax) / 2, 1e-6);
+  }
+}
+
+// Text along a line turns with it (reading left to right, or upward when upright); text
+// across it stands at right angles; the box is the one about the turned text.
+TEST(LabelPlacer, LineTextTurnsAlongOrAcrossTheLine) {
+  using servimo::LineText;
+  using S = servimo::LineSide;
+  using T = servimo::LineStretch;
+  const double r2 = std::sqrt(2.0);
+  const struct {
+    const char* line;
+    LineText text;
+    S side;
+    double angle, x, y, w, h;  // the text's angle and the box's centre and size
+  } cases[] = {
+      {"LINESTRING (100 300, 300 100)", LineText::Parallel, S::On, 45, 200, 200, (kW + kH) / r2, (kW + kH) / r2},
+      {"LINESTRING (300 100, 100 300)", LineText::Parallel, S::On, 45, 200, 200, (kW + kH) / r2, (kW + kH) / r2},
+      {"LINESTRING (100 200, 300 200)", LineText::Parallel, S::Above, 0, 200, 193, kW, kH},
+      {"LINESTRING (200 100, 200 300)", LineText::Parallel, S::Left, 90, 207, 200, kH, kW},
+      {"LINESTRING (200 100, 200 300)", LineText::Parallel, S::Above, 90, 200, 178, kH, kW},
+      {"LINESTRING (100 200, 300 200)", LineText::Perpendicular, S::On, 90, 200, 200, kH, kW},
+      {"LINESTRING (100 200, 300 200)", LineText::Horizontal, S::On, 0, 200, 200, kW, kH},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " " + std::to_string(int(c.text)) + " " + std::to_string(int(c.side)));
+    LabelRules rules;
+    rules.offset = 2, rules.lineText = c.text, rules.linePlaces = {{c.side, T::Along}};
+    LabelPlacer placer(WKSEnvelope{0, 0, 400, 400});
+    placer.Add(Area(placer, rules, "road", c.line, kW));
+    LabelResults results;
+    const std::vector<LabelPlacer::Drawn> drawn = placer.Place(&results);
+    ASSERT_EQ(1u, drawn.size());
+    ASSERT_EQ(1u, results.placed.size());
+    const LabelRecord& road = results.placed[0];
+    EXPECT_NEAR(c.angle, drawn[0].angle, 1e-6);
+    EXPECT_NEAR(c.x, drawn[0].x, 1e-6);
+    EXPECT_NEAR(c.y, drawn[0].y, 1e-6);
+    EXPECT_NEAR(c.x, (road.xmin + road.xmax) / 2, 1e-6);
+    EXPECT_NEAR(c.y, (road.ymin + road.ymax) / 2, 1e-6);
+    EXPECT_NEAR(c.w, road.xmax - road.xmin, 1e-6);
+    EXPECT_NEAR(c.h, road.ymax - road.ymin, 1e-6);
+  }
+}
+
+// A label whose middle place is taken moves along the line, on it or just clear of it, to
+// the nearest free place.
+TEST(LabelPlacer, LineLabelsMoveAlongTheLineAwayFromABlockedMiddle) {
+  using S = servimo::LineSide;
+  using T = servimo::LineStretch;
+  const char* bent = "LINESTRING (0 200, 200 200, 300 100)";
+  const struct {
+    double blockX, blockY, blockHalf;  // a labelled point's marker
+    std::vector<servimo::LinePlace> places;
+    double minAway, maxAway;  // the label centre's distance from the middle
+    bool onLine;
+  } cases[] = {
+      {50, 50, 10, {}, 0, 1e-3, true},          // nothing in the way: the middle
+      {170.7, 200, 40, {}, 60, 70, true},       // a marker at the middle
+      {170.7, 200, 40, {{S::Above, T::Along}}, 60, 70, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.blockX) + " " + std::to_string(c.places.size()));
+    LabelRules rules, town;
+    rules.linePlaces = c.places, town.zones = {Z::AboveRight}, town.priority = -1;
+    LabelPlacer placer(WKSEnvelope{0, 0, 400, 400});
+    auto marker = Point(town, "town", c.blockX, c.blockY);
+    marker.markerHalfWidth = marker.markerHalfHeight = c.blockHalf;
+    placer.Add(marker);
+    placer.Add(Area(placer, rules, "road", bent, kW));
+    LabelResults results;
+    placer.Place(&results);
+    const LabelRecord* road = Find(results.placed, "road");
+    ASSERT_TRUE(road);
+    const double cx = (road->xmin + road->xmax) / 2, cy = (road->ymin + road->ymax) / 2;
+    // The middle of the line, 200 + 100√2 long, lies 100 + 50√2 along it.
+    const double away = std::hypot(cx - (100 + 50 * std::sqrt(2.0)), cy - 200);
+    EXPECT_GE(away, c.minAway);
+    EXPECT_LE(away, c.maxAway);
+    GEOSContextHandle_t g = placer.Context();
+    GEOSWKTReader* reader = GEOSWKTReader_create_r(g);
+    GEOSGeometry* line = GEOSWKTReader_read_r(g, reader, bent);
+    GEOSGeometry* centre = GEOSGeom_createPointFromXY_r(g, cx, cy);
+    double distance = -1;
+    ASSERT_EQ(1, GEOSDistance_r(g, line, centre, &distance));
+    GEOSGeom_destroy_r(g, line), GEOSGeom_destroy_r(g, centre), GEOSWKTReader_destroy_r(g, reader);
+    if (c.onLine) {
+      EXPECT_LT(distance, 1e-6);
+    } else {
+      EXPECT_NEAR(kH / 2, distance, 1e-6);  // above the straight stretch, just clear of it
+    }
+    // The label keeps off the marker.
+    EXPECT_TRUE(road->xmax <= c.blockX - c.blockHalf || road->xmin >= c.blockX + c.blockHalf ||
+                road->ymax <= c.blockY - c.blockHalf || road->ymin >= c.blockY + c.blockHalf);
+  }
+}
+
+// A two-part line gets a label on its longest part or on each; joined, touching parts
+// make one line labelled at its middle.
+TEST(LabelPlacer, LinePartsGetTheLabelsTheClassAsks) {
+  const struct {
+    const char* wkt;
+    bool largest, merge;
+    std::vector<double> xs;  // the labels' centres, in placement order
+  } cases[] = {
+      {"MULTILINESTRING ((0 100, 100 100), (200 100, 350 100))", true, false, {275}},
+      {"MULTILINESTRING ((0 100, 100 100), (200 100, 350 100))", false, false, {50, 275}},
+      {"MULTILINESTRING ((0 100, 100 100), (100 100, 350 100))", true, false, {225}},
+      {"MULTILINESTRING ((0 100, 100 100), (100 100, 350 100))", true, true, {175}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.wkt) + (c.largest ? " largest" : " each") + (c.merge ? " merged" : ""));
+    LabelRules rules;
+    rules.largestLinePart = c.largest, rules.mergeLines = c.merge;
+    LabelPlacer placer(WKSEnvelope{0, 0, 400, 400});
+    placer.Add(Area(placer, rules, "road", c.wkt, kW));
+    LabelResults results;
+    placer.Place(&results);
+    std::vector<double> xs;
+    for (const LabelRecord& r : results.placed) xs.push_back((r.xmin + r.xmax) / 2);
+    std::sort(xs.begin(), xs.end());
+    ASSERT_EQ(c.xs.size(), xs.size());
+    for (size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(c.xs[i], xs[i], 1e-6);
   }
 }
 
