@@ -1,4 +1,5 @@
 #include "Carto/Colors.h"
+#include "Carto/CIELab.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,6 +117,18 @@ class ColorObject : public QzObject<Model, IClone, IXMLSerialize> {
     return value ? (*value = null_ ? VARIANT_TRUE : VARIANT_FALSE, S_OK) : E_POINTER;
   }
   HRESULT put_NullColor(VARIANT_BOOL value) override { return null_ = value != VARIANT_FALSE, S_OK; }
+  HRESULT GetCIELAB(double* l, double* a, double* b) override {
+    if (!l || !a || !b) return E_POINTER;
+    const Rgb c = Unpack(Self().ToRgb());
+    carto::RgbToLab({c.r, c.g, c.b}, l, a, b);
+    return S_OK;
+  }
+  HRESULT SetCIELAB(double l, double a, double b) override {
+    if (!std::isfinite(l) || !std::isfinite(a) || !std::isfinite(b)) return E_INVALIDARG;
+    const carto::LabRgb c = carto::LabToRgb(l, a, b);
+    Self().FromRgb({c.r, c.g, c.b});
+    return S_OK;
+  }
 
   HRESULT Clone(IClone** copy) override {
     if (!copy) return E_POINTER;

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdint>
 #include <functional>
 
@@ -116,6 +117,27 @@ TEST(CartoColors, ModelsGiveTheirRgbValue) {
     color->get_RGB(&rgb);
     EXPECT_EQ(cases[i].rgb, rgb) << cases[i].name;
   }
+}
+
+// CIELAB reads and sets through each model's own channels.
+TEST(CartoColors, CIELABOfEveryModel) {
+  for (REFCLSID clsid : {carto::CLSID_RgbColor, carto::CLSID_GrayColor, carto::CLSID_HsvColor, carto::CLSID_HlsColor}) {
+    auto color = Make<IColor>(clsid);
+    ASSERT_TRUE(color);
+    ASSERT_EQ(S_OK, color->SetCIELAB(53.2408, 80.0925, 67.2032));  // sRGB red
+    LONG rgb = 0;
+    color->get_RGB(&rgb);
+    EXPECT_EQ(clsid == carto::CLSID_GrayColor ? 0x4C4C4C : 0x0000FF, rgb);
+  }
+  auto color = Make<IColor>(carto::CLSID_RgbColor);
+  color->put_RGB(0xFF0000);  // blue
+  double l = 0, a = 0, b = 0;
+  ASSERT_EQ(S_OK, color->GetCIELAB(&l, &a, &b));
+  EXPECT_NEAR(32.297, l, 0.01);
+  EXPECT_NEAR(79.188, a, 0.01);
+  EXPECT_NEAR(-107.860, b, 0.01);
+  EXPECT_EQ(E_INVALIDARG, color->SetCIELAB(std::nan(""), 0, 0));
+  EXPECT_EQ(E_POINTER, color->GetCIELAB(nullptr, &a, &b));
 }
 
 TEST(CartoColors, CloneIsIndependent) {

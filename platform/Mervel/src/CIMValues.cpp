@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <Carto/CIELab.h>
+
 namespace Kesh {
 
 std::vector<std::wstring> TextsOf(SAFEARRAY* array) {
@@ -93,6 +95,11 @@ bool ColorOf(ICIMColor* color, KRG::RGBA* out) {
   } else if (SUCCEEDED(color->QueryInterface(IID_ICIMHSVColor, probe.OutVoid()))) {
     if (v.size() < 3) return false;
     HsvToRgb(v[0], v[1], v[2], &r, &g, &b);
+    if (v.size() > 3) alpha = v[3];
+  } else if (SUCCEEDED(color->QueryInterface(IID_ICIMLABColor, probe.OutVoid()))) {
+    if (v.size() < 3) return false;
+    const carto::LabRgb c = carto::LabToRgb(v[0], v[1], v[2]);
+    r = c.r * 255, g = c.g * 255, b = c.b * 255;
     if (v.size() > 3) alpha = v[3];
   } else {
     if (v.size() < 3) return false;

@@ -1,7 +1,14 @@
 // HTML popups of rows, from the popup settings of their layer or table.
 #include "Servimo/DynamicMapService.h"
 
+#include <algorithm>
+#include <cwctype>
+#include <map>
+#include <vector>
+
 #include <Mervel/CIMValues.h>
+#include <Mervel/JSONWrapper.h>
+#include <Qzbase/IJSONObject.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Tabulon/Fields.h>
@@ -63,30 +70,80 @@ bool HasPopups(IMELayer* layer) {
   return feature && feature->get_ShowPopups(&show) == S_OK && show != VARIANT_FALSE;
 }
 
-std::wstring PopupHtml(const MapLayerIDs& ids, long id, IRow* row) {
-  ComPtr<IFields> fields;
-  if (!row || FAILED(row->get_Fields(&fields)) || !fields) return L"";
-  ComPtr<ICIMPopupInfo> info = PopupInfoOf(ids, id);
-  std::wstring title;
-  std::vector<std::wstring> names;
-  if (info) {
-    BSTR raw = nullptr;
-    info->get_Title(&raw);
-    title = Kesh::TextOf(raw);
-    SAFEARRAY* list = nullptr;
-    if (info->get_FieldNames(&list) == S_OK) names = Kesh::TextsOf(list);
+namespace {
+
+// Expression names to the field an expression reads: only expressions that are one field
+// reference ($feature.NAME, $feature["NAME"], $feature['NAME'], optionally after "return"
+// and before ";") are evaluated here.
+std::wstring FieldOfExpression(std::wstring text) {
+  auto trim = [](std::wstring& t) {
+    const size_t first = t.find_first_not_of(L" \t\r\n");
+    const size_t last = t.find_last_not_of(L" \t\r\n");
+    t = first == std::wstring::npos ? std::wstring() : t.substr(first, last - first + 1);
+  };
+  trim(text);
+  if (text.rfind(L"return ", 0) == 0) text = text.substr(7);
+  if (!text.empty() && text.back() == L';') text.pop_back();
+  trim(text);
+  const std::wstring prefix = L"$feature";
+  if (text.rfind(prefix, 0) != 0) return {};
+  std::wstring rest = text.substr(prefix.size());
+  if (rest.size() > 1 && rest[0] == L'.') {
+    rest = rest.substr(1);
+    for (wchar_t c : rest)
+      if (!(std::iswalnum(c) || c == L'_')) return {};
+    return rest;
   }
-  // "{field}" in the title stands for the row's value of that field.
-  std::wstring shownTitle;
-  for (size_t i = 0; i < title.size();) {
-    size_t close = title[i] == L'{' ? title.find(L'}', i) : std::wstring::npos;
-    if (close != std::wstring::npos) {
-      shownTitle += RowText(row, title.substr(i + 1, close - i - 1));
-      i = close + 1;
-    } else {
-      shownTitle += title[i++];
+  if (rest.size() > 4 && rest[0] == L'[' && rest.back() == L']' && (rest[1] == L'"' || rest[1] == L'\'') &&
+      rest[rest.size() - 2] == rest[1]) {
+    std::wstring name = rest.substr(2, rest.size() - 4);
+    if (name.find_first_of(L"\"'\\") != std::wstring::npos) return {};
+    return name;
+  }
+  return {};
+}
+
+struct PopupContext {
+  IRow* row;
+  std::map<std::wstring, std::wstring> expressionFields;  // expression name to field
+};
+
+// `text` with "{field}" and "{expression/name}" replaced by the row's values, escaped for
+// HTML; the rest of the text is kept as written (escaped too when `escapeAll`).
+std::wstring Substitute(const std::wstring& text, const PopupContext& context, bool escapeAll) {
+  std::wstring out, plain;
+  auto flush = [&] {
+    out += escapeAll ? servimo::EscapeHtml(plain) : plain;
+    plain.clear();
+  };
+  for (size_t i = 0; i < text.size();) {
+    const size_t close = text[i] == L'{' ? text.find(L'}', i) : std::wstring::npos;
+    if (close == std::wstring::npos) {
+      plain += text[i++];
+      continue;
     }
+    flush();
+    std::wstring name = text.substr(i + 1, close - i - 1);
+    if (name.rfind(L"expression/", 0) == 0) {
+      auto found = context.expressionFields.find(name.substr(11));
+      name = found == context.expressionFields.end() ? std::wstring() : found->second;
+    }
+    if (!name.empty()) out += servimo::EscapeHtml(RowText(context.row, name));
+    i = close + 1;
   }
+  flush();
+  return out;
+}
+
+// Only web addresses are written into links and images.
+bool IsWebAddress(const std::wstring& url) {
+  std::wstring lower;
+  for (wchar_t c : url) lower += static_cast<wchar_t>(std::towlower(c));
+  return lower.rfind(L"http://", 0) == 0 || lower.rfind(L"https://", 0) == 0;
+}
+
+// Rows of the named fields (all fields when `names` is empty) that hold values a popup shows.
+std::wstring FieldRows(IRow* row, IFields* fields, const std::vector<std::wstring>& names) {
   LONG count = 0;
   fields->get_FieldCount(&count);
   std::vector<LONG> shown;
@@ -99,9 +156,7 @@ std::wstring PopupHtml(const MapLayerIDs& ids, long id, IRow* row) {
       if (SUCCEEDED(fields->FindField(key, &index)) && index >= 0) shown.push_back(index);
     }
   }
-  std::wstring html = L"<html><head><meta charset=\"utf-8\"><title>" + EscapeHtml(shownTitle) + L"</title></head><body>";
-  if (!shownTitle.empty()) html += L"<h3>" + EscapeHtml(shownTitle) + L"</h3>";
-  html += L"<table>";
+  std::wstring html = L"<table>";
   for (LONG index : shown) {
     ComPtr<IField> field;
     LONG type = 0;
@@ -110,10 +165,102 @@ std::wstring PopupHtml(const MapLayerIDs& ids, long id, IRow* row) {
     VARIANT value;
     VariantInit(&value);
     row->get_Value(index, &value);
-    html += L"<tr><th>" + EscapeHtml(FieldLabel(field)) + L"</th><td>" + EscapeHtml(ValueText(value)) + L"</td></tr>";
+    html += L"<tr><th>" + servimo::EscapeHtml(FieldLabel(field)) + L"</th><td>" + servimo::EscapeHtml(ValueText(value)) +
+            L"</td></tr>";
     VariantClear(&value);
   }
-  return html + L"</table></body></html>";
+  return html + L"</table>";
+}
+
+std::vector<std::wstring> TextsOfArray(const Kesh::JSONWrapper::JSONArr& array) {
+  std::vector<std::wstring> texts;
+  for (LONG i = 0; i < array.GetCount(); ++i)
+    if (BString text = array.GetString(i); !text.IsEmpty()) texts.push_back(text.str());
+  return texts;
+}
+
+// One media info of the popup's list; empty for kinds a popup page does not show.
+std::wstring MediaHtml(const Kesh::JSONWrapper::JSONObj& media, const PopupContext& context, IFields* fields) {
+  const std::wstring type = media.GetString(L"type").str();
+  auto heading = [&](const wchar_t* key, const wchar_t* tag) {
+    const std::wstring text = Substitute(media.GetString(key).str(), context, true);
+    return text.empty() ? std::wstring() : L"<" + std::wstring(tag) + L">" + text + L"</" + tag + L">";
+  };
+  if (type == L"CIMTextMediaInfo") return L"<div>" + Substitute(media.GetString(L"text").str(), context, false) + L"</div>";
+  if (type == L"CIMTableMediaInfo") {
+    std::vector<std::wstring> names = TextsOfArray(media.GetArray(L"fields"));
+    return L"<div>" + heading(L"title", L"h4") + heading(L"description", L"p") + FieldRows(context.row, fields, names) +
+           L"</div>";
+  }
+  if (type == L"CIMImageMediaInfo") {
+    const std::wstring source = Substitute(media.GetString(L"sourceURL").str(), context, true);
+    const std::wstring link = Substitute(media.GetString(L"linkURL").str(), context, true);
+    std::wstring image = IsWebAddress(source) ? L"<img src=\"" + source + L"\">" : std::wstring();
+    if (!image.empty() && IsWebAddress(link)) image = L"<a href=\"" + link + L"\">" + image + L"</a>";
+    return L"<div>" + heading(L"title", L"h4") + image + heading(L"caption", L"p") + L"</div>";
+  }
+  if (type == L"CIMExpressionMediaInfo") {
+    const Kesh::JSONWrapper::JSONObj expression = media.GetChild(L"expressionInfo");
+    const std::wstring field = FieldOfExpression(expression.GetString(L"expression").str());
+    const std::wstring title = servimo::EscapeHtml(expression.GetString(L"title").str());
+    return L"<div>" + (title.empty() ? std::wstring() : L"<h4>" + title + L"</h4>") +
+           (field.empty() ? std::wstring() : servimo::EscapeHtml(RowText(context.row, field))) + L"</div>";
+  }
+  if (type.find(L"ChartMediaInfo") != std::wstring::npos) {
+    // A chart's values as a table of its fields.
+    return L"<div>" + heading(L"title", L"h4") + FieldRows(context.row, fields, TextsOfArray(media.GetArray(L"fields"))) +
+           heading(L"caption", L"p") + L"</div>";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::wstring PopupHtml(const MapLayerIDs& ids, long id, IRow* row) {
+  ComPtr<IFields> fields;
+  if (!row || FAILED(row->get_Fields(&fields)) || !fields) return L"";
+  ComPtr<ICIMPopupInfo> info = PopupInfoOf(ids, id);
+  PopupContext context{row, {}};
+  std::wstring title, mediaText;
+  std::vector<std::wstring> names;
+  if (info) {
+    BSTR raw = nullptr;
+    info->get_Title(&raw);
+    title = Kesh::TextOf(raw);
+    SAFEARRAY* list = nullptr;
+    if (info->get_FieldNames(&list) == S_OK) names = Kesh::TextsOf(list);
+    raw = nullptr;
+    if (info->get_MediaInfos(&raw) == S_OK) mediaText = Kesh::TextOf(raw);
+    ComPtr<IArrayOfCIMExpressionInfo> expressions;
+    LONG count = 0;
+    if (info->get_ExpressionInfos(&expressions) == S_OK && expressions && SUCCEEDED(expressions->get_Count(&count)))
+      for (LONG i = 0; i < count; ++i) {
+        ComPtr<ICIMExpressionInfo> expression;
+        if (FAILED(expressions->get_Item(i, &expression)) || !expression) continue;
+        BSTR name = nullptr, text = nullptr;
+        expression->get_Name(&name);
+        expression->get_Expression(&text);
+        std::wstring key = Kesh::TextOf(name), field = FieldOfExpression(Kesh::TextOf(text));
+        if (!key.empty()) context.expressionFields.emplace(key, field);
+      }
+  }
+  const std::wstring shownTitle = Substitute(title, context, true);
+  std::wstring html = L"<html><head><meta charset=\"utf-8\"><title>" + shownTitle + L"</title></head><body>";
+  if (!shownTitle.empty()) html += L"<h3>" + shownTitle + L"</h3>";
+  // The media in their layout order (row, then column); without any, the fields.
+  std::vector<Kesh::JSONWrapper::JSONObj> media;
+  ComPtr<IJSONArray> parsed;
+  if (!mediaText.empty() &&
+      SUCCEEDED(QzCreateInstance(CLSID_JSONArray, nullptr, CLSCTX_ALL, IID_IJSONArray, parsed.OutVoid())) && parsed &&
+      SUCCEEDED(parsed->FromJSONString(BString(mediaText.c_str()))))
+    Kesh::JSONWrapper::JSONArr(parsed.get()).ForEachObject([&](const Kesh::JSONWrapper::JSONObj& m) { media.push_back(m); });
+  std::stable_sort(media.begin(), media.end(), [](const auto& a, const auto& b) {
+    const LONG ar = a.GetLong(L"row").value_or(0), br = b.GetLong(L"row").value_or(0);
+    return ar != br ? ar < br : a.GetLong(L"column").value_or(0) < b.GetLong(L"column").value_or(0);
+  });
+  if (media.empty()) return html + FieldRows(row, fields, names) + L"</body></html>";
+  for (const auto& m : media) html += MediaHtml(m, context, fields);
+  return html + L"</body></html>";
 }
 
 }  // namespace servimo

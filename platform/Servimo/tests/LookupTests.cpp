@@ -311,6 +311,51 @@ TEST_F(LookupTest, PopupsEscapeNamesAndValues) {
   EXPECT_EQ(E_INVALIDARG, engine_->QueryHTMLPopups(cities_, nullptr, &none));
 }
 
+// The popup's media in row order, its expression values and only web addresses as images.
+TEST_F(LookupTest, PopupsShowTheirMediaAndExpressions) {
+  GDALDatasetH ds = GDALOpenEx(gpkg_.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(ds);
+  GDALDatasetReleaseResultSet(ds, GDALDatasetExecuteSQL(ds, "UPDATE cities SET name = 'Lyon & Co' WHERE fid = 2", nullptr, "SQLITE"));
+  GDALClose(ds);
+  ComPtr<ICIMLayerDefinition> definition;
+  ASSERT_EQ(S_OK, engine_->Layer(cities_)->get_LayerDefinition(&definition));
+  ComPtr<ICIMPopupInfo> popup;
+  ASSERT_EQ(S_OK, QzCreateInstance(CLSID_CIMPopupInfo, nullptr, CLSCTX_ALL, IID_ICIMPopupInfo, popup.OutVoid()));
+  ASSERT_EQ(S_OK, popup->put_Title(L"City {expression/named}"));
+  ASSERT_EQ(S_OK, popup->put_MediaInfos(LR"json([
+    {"type":"CIMTableMediaInfo","row":1,"column":0,"title":"Facts of {name}","fields":["name"]},
+    {"type":"CIMTextMediaInfo","row":0,"column":0,"text":"<p>About {name}</p>"},
+    {"type":"CIMImageMediaInfo","row":2,"column":0,"sourceURL":"https://example.org/{name}.png","linkURL":"javascript:alert(1)"},
+    {"type":"CIMImageMediaInfo","row":2,"column":1,"sourceURL":"javascript:alert(2)"},
+    {"type":"CIMExpressionMediaInfo","row":3,"column":0,"expressionInfo":{"expression":"$feature['name']","title":"N"}}])json"));
+  ComPtr<ICIMExpressionInfo> expression;
+  ComPtr<IArrayOfCIMExpressionInfo> expressions;
+  ASSERT_EQ(S_OK, QzCreateInstance(CLSID_CIMExpressionInfo, nullptr, CLSCTX_ALL, IID_ICIMExpressionInfo, expression.OutVoid()));
+  ASSERT_EQ(S_OK, QzCreateInstance(CLSID_ArrayOfCIMExpressionInfo, nullptr, CLSCTX_ALL, IID_IArrayOfCIMExpressionInfo,
+                                   expressions.OutVoid()));
+  expression->put_Name(L"named");
+  expression->put_Expression(L"return $feature.name;");
+  expressions->Add(expression);
+  ASSERT_EQ(S_OK, popup->putref_ExpressionInfos(expressions));
+  ASSERT_EQ(S_OK, definition.As<ICIMFeatureLayerDefinition>()->putref_PopupInfo(popup));
+  ComPtr<IStringArray> popups;
+  ASSERT_EQ(S_OK, engine_->QueryHTMLPopups(cities_, Longs({2}), &popups));
+  BSTR raw = nullptr;
+  ASSERT_EQ(S_OK, popups->get_Element(0, &raw));
+  const std::wstring html = raw;
+  SysFreeString(raw);
+  EXPECT_NE(std::wstring::npos, html.find(L"<h3>City Lyon &amp; Co</h3>")) << html;
+  const size_t text = html.find(L"<div><p>About Lyon &amp; Co</p></div>"), table = html.find(L"<h4>Facts of Lyon &amp; Co</h4>");
+  ASSERT_NE(std::wstring::npos, text) << html;
+  ASSERT_NE(std::wstring::npos, table) << html;
+  EXPECT_LT(text, table);
+  EXPECT_NE(std::wstring::npos, html.find(L"<tr><th>name</th><td>Lyon &amp; Co</td></tr>"));
+  EXPECT_EQ(std::wstring::npos, html.find(L"<th>pop_est</th>")) << "the table lists its own fields only";
+  EXPECT_NE(std::wstring::npos, html.find(L"<img src=\"https://example.org/Lyon &amp; Co.png\">"));
+  EXPECT_EQ(std::wstring::npos, html.find(L"javascript:"));
+  EXPECT_NE(std::wstring::npos, html.find(L"<h4>N</h4>Lyon &amp; Co</div>"));
+}
+
 TEST_F(LookupTest, MetadataNamesTheLayer) {
   ComPtr<IPropertySet> metadata;
   ASSERT_EQ(S_OK, engine_->GetMetadata(countries_, &metadata));

@@ -131,6 +131,13 @@ HRESULT ConvertCIMColorToClassic(ICIMColor* color, IColor** result) {
     model->put_Level(Truncate(At(v, 0)));
     model->put_Transparency(alpha);
     hr = ToRgb(model.As<IColor>(), alpha, &out);
+  } else if (cim.As<ICIMLABColor>()) {
+    // L, a and b go to the RGB colour as they are; an alpha only when there are exactly four.
+    ComPtr<IRgbColor> rgb;
+    if (FAILED(hr = TryCreateAs<IRgbColor>(rgb, carto::CLSID_RgbColor))) return hr;
+    if (FAILED(hr = rgb->SetCIELAB(At(v, 0), At(v, 1), At(v, 2)))) return hr;
+    if (v.size() == 4) rgb->put_Transparency(AlphaByte(v[3]));
+    out = rgb.As<IColor>();
   } else if (cim.As<ICIMHSLColor>()) {
     ComPtr<IHlsColor> model;
     if (FAILED(hr = CreateModel(carto::CLSID_HlsColor, model))) return hr;

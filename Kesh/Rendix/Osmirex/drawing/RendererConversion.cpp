@@ -189,8 +189,8 @@ const CLSID* ClassificationClassOf(LONG method) {
 ComPtr<IUnknown> ClassificationMethodObject(LONG method) {
   const CLSID* clsid = ClassificationClassOf(method);
   if (!clsid) return nullptr;
-  ComPtr<IUID> uid = CreateAs<IUID>(CLSID_UID);
-  ComPtr<IUIDSet> setter = uid.As<IUIDSet>();
+  ComPtr<IUID> uid = CreateUID();
+  ComPtr<IUIDSet> setter = QueryClassIDSetter(uid);
   if (!setter || FAILED(setter->SetGUID(*clsid, 0))) return nullptr;
   return uid.As<IUnknown>();
 }

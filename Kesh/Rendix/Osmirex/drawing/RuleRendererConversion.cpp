@@ -115,8 +115,8 @@ HRESULT FindRuleClass(IFeatureClass* featureClass, const String& name, IRuleClas
   if (!dataset || FAILED(dataset->get_Workspace(&workspace)) || !workspace) return E_FAIL;
   ComPtr<IWorkspaceExtensionManager> manager = workspace.As<IWorkspaceExtensionManager>();
   if (!manager) return E_FAIL;
-  ComPtr<IUID> uid = CreateAs<IUID>(CLSID_UID);
-  ComPtr<IUIDSet> setter = uid.As<IUIDSet>();
+  ComPtr<IUID> uid = CreateUID();
+  ComPtr<IUIDSet> setter = QueryClassIDSetter(uid);
   ComPtr<IUnknown> extension;
   if (!setter || FAILED(setter->SetGUID(tabulon::CLSID_RuleClassExtension, 0)) ||
       FAILED(manager->FindExtension(uid.get(), &extension)) || !extension)

@@ -220,6 +220,8 @@ const TypedCreatorInfo kCreators[] = {
     {"CreateTimeInstantValue", false, CLSID_TimeInstant, IID_ITimeValue},
     {"CreateFeatureTableDescription", false, CLSID_CIMFeatureTable, IID_ICIMDisplayTableDefinition},
     {"CreateLabelClassList", false, CLSID_ArrayOfCIMLabelClass, IID_IArrayOfCIMLabelClass},
+    {"CreateLinkEntryList", false, CLSID_ArrayOfCIMLinkEntry, IID_IArrayOfCIMLinkEntry},
+    {"CreateTimeDuration", false, CLSID_TimeDurationObject, IID_ITimeDuration},
     {"CreateField", false, tabulon::CLSID_Field, IID_IFieldEdit},
     {"CreateFields", false, tabulon::CLSID_Fields, IID_IFieldsEdit},
     {"CreateGeometryDefinition", false, tabulon::CLSID_GeometryDef, IID_IGeometryDefEdit},

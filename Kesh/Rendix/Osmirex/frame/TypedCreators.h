@@ -14,6 +14,7 @@
 #include <Qzbase/IJSONWriter.h>
 #include <Qzbase/PropertySet.h>
 #include <Qzbase/Streams.h>
+#include <Qzbase/TimeDuration.h>
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/ValueArrays.h>
 
@@ -123,6 +124,8 @@ OVRA_HRESULT_CREATOR(TryCreateTimeReference, ITimeReference, CLSID_TimeReference
 OVRA_VALUE_CREATOR(CreateTime, ITime, CLSID_Time)
 OVRA_VALUE_CREATOR(CreateTimeInstant, ITimeInstant, CLSID_TimeInstant)
 OVRA_VALUE_CREATOR(CreateTimeValue, ITimeExtent, CLSID_TimeExtent)
+// A zero span, set from weeks, days, hours, minutes or seconds.
+OVRA_VALUE_CREATOR(CreateTimeDuration, ITimeDuration, CLSID_TimeDurationObject)
 
 // Classic colours and fill symbols, and the query text checker.
 OVRA_VALUE_CREATOR(CreateColor, IColor, carto::CLSID_RgbColor)
@@ -194,6 +197,9 @@ OVRA_HRESULT_CREATOR(CreateVersionTranslator, ICIMJSONTranslator, CLSID_CIMJSONT
 // Geometry, ids and copies of fields and envelopes (same rules as CopyColor).
 OVRA_VALUE_CREATOR(CreatePoint, IPoint, formix::CLSID_Point)
 OVRA_VALUE_CREATOR(CreateUID, IUID, CLSID_UID)
+// The id object's setter from a class id (SetGUID(clsid, 0)); null when it has none. The
+// argument keeps its reference.
+inline ComPtr<IUIDSet> QueryClassIDSetter(IUnknown* uid) { return ComPtr<IUnknown>(uid).As<IUIDSet>(); }
 // The copy of one field of a table (fields are copied one by one).
 inline HRESULT CopyFields(IUnknown* source, IField** copy) { return CopyAs<IField>(source, copy); }
 inline HRESULT CopyEnvelope(IUnknown* source, IEnvelope** copy) { return CopyAs<IEnvelope>(source, copy); }
@@ -213,6 +219,11 @@ inline void QueryExportInterface(ComPtr<IKRGExport>& target, IUnknown* object) {
   target = nullptr;
   if (object) object->QueryInterface(IID_IKRGExport, target.OutVoid());
 }
+// `target` gets the settings interface of the mixed-format export (its mode), or null.
+inline void QueryMixedExportSettings(ComPtr<IKRGExportMixed>& target, IKRGExport* mixed) {
+  target = nullptr;
+  if (mixed) mixed->QueryInterface(IID_IKRGExportMixed, target.OutVoid());
+}
 
 // XML: the file stream a document is loaded through (it also answers IStream), the
 // element reader over a stream and the object serializer.
@@ -227,6 +238,7 @@ OVRA_VALUE_CREATOR(CreateTimeInstantValue, ITimeValue, CLSID_TimeInstant)
 // CIM lists and tables, and the in-memory relationship and join factories.
 OVRA_VALUE_CREATOR(CreateFeatureTableDescription, ICIMDisplayTableDefinition, CLSID_CIMFeatureTable)
 OVRA_VALUE_CREATOR(CreateLabelClassList, IArrayOfCIMLabelClass, CLSID_ArrayOfCIMLabelClass)
+OVRA_VALUE_CREATOR(CreateLinkEntryList, IArrayOfCIMLinkEntry, CLSID_ArrayOfCIMLinkEntry)
 // New geodatabase fields, fields collections and geometry definitions, each as its
 // editing interface; CIM feature tables and SQL query data connections.
 OVRA_VALUE_CREATOR(CreateField, IFieldEdit, tabulon::CLSID_Field)

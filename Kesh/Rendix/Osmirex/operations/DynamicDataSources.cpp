@@ -178,8 +178,9 @@ HRESULT CopyTableDefinition(IUnknown* source, IUnknown* target) {
   ComPtr<IArrayOfCIMLinkEntry> links, linkCopies;
   from->get_LinkEntries(&links);
   if (links) {
-    HRESULT hr = TryCreateAs<IArrayOfCIMLinkEntry>(linkCopies, CLSID_ArrayOfCIMLinkEntry);
-    if (FAILED(hr) || FAILED(hr = CopyLinkEntries(links, linkCopies))) return hr;
+    linkCopies = CreateLinkEntryList();
+    if (!linkCopies) return E_FAIL;
+    if (HRESULT hr = CopyLinkEntries(links, linkCopies); FAILED(hr)) return hr;
     to->putref_LinkEntries(linkCopies);
   }
   ComPtr<IArrayOfCIMFieldDescription> fields;

@@ -124,7 +124,9 @@ HRESULT InitImageType(IImageType* imageType, long code, IKRGColor* color, bool c
       record.transparentBackground = colorDiffers ? 0 : 1;
       if (code == 15) {
         // The second mode: PNG always, with a palette when the colours fit in one.
-        if (ComPtr<IKRGExportMixed> settings = mixed ? mixed.As<IKRGExportMixed>() : nullptr) settings->put_Mode(1);
+        ComPtr<IKRGExportMixed> settings;
+        QueryMixedExportSettings(settings, mixed);
+        if (settings) settings->put_Mode(1);
         record.exportOptions.mixedMode = 1;
       }
       break;

@@ -272,7 +272,7 @@ HRESULT ClassBreaksRenderer(DataSource& source, IClassBreaksDefinition* definiti
   LONG method = 0, breakCount = 0;
   definition->get_ClassificationMethod(&method);
   ComPtr<IUID> uid = CreateUID();
-  ComPtr<IUIDSet> uidSet = uid.As<IUIDSet>();
+  ComPtr<IUIDSet> uidSet = QueryClassIDSetter(uid);
   if (!uid || !uidSet || FAILED(uidSet->SetGUID(ClassifierOf(method), 0))) return E_FAIL;
   definition->get_BreakCount(&breakCount);
   if (method != 3 && breakCount == 0) return E_FAIL;

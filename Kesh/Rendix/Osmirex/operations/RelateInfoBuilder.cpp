@@ -47,7 +47,7 @@ bool KeysAreClassFields(IRelationshipClass* relationship) {
 }
 
 bool CreateRelateInfosOfClass(const DynamicMapService& engine, long id, IRelationshipClass* relationship,
-                              IRelateInfos** infos) {
+                              IRelateInfos** infos, bool inMemory) {
   if (!infos) return false;
   *infos = nullptr;
   ComPtr<IRelateInfos> list = CreateAs<IRelateInfos>(carto::CLSID_RelateInfos);
@@ -62,6 +62,12 @@ bool CreateRelateInfosOfClass(const DynamicMapService& engine, long id, IRelatio
       }
     if (!record) continue;
     if (relationshipId == -1) return false;
+    VARIANT_BOOL excluded = VARIANT_FALSE;
+    if (auto extended = ComPtr<IRelationshipClass>(relationship).As<IRelationshipClassExtended>();
+        extended && SUCCEEDED(extended->get_IsExcluded(&excluded)) && excluded != VARIANT_FALSE)
+      return false;
+    const bool sameSource = engine.TablesShareSameDataSource(id, record->originId);
+    if (inMemory && sameSource && id != record->originId) return false;
     // A relationship whose id a relate info cannot hold is left out.
     if (!std::in_range<LONG>(relationshipId)) continue;
     ComPtr<IRelateInfo> info = CreateAs<IRelateInfo>(carto::CLSID_RelateInfo);
@@ -70,7 +76,7 @@ bool CreateRelateInfosOfClass(const DynamicMapService& engine, long id, IRelatio
     BString name;
     // The key field is the field of this layer or table that relates; the relationship
     // table's key the field there that refers to it.
-    if (engine.TablesShareSameDataSource(id, record->originId)) {
+    if (sameSource) {
       relationship->get_ForwardPathLabel(&name);
       info->put_RelatedTableID(record->destinationId);
       info->put_Role(tabulon::kRelRoleOrigin);
@@ -115,6 +121,14 @@ bool CreateRelationshipInfos(const DynamicMapService& engine, long id, ITable* t
       if (!result) result = CreateAs<IRelateInfos>(carto::CLSID_RelateInfos);
       if (result) Concat(result, found);
     }
+  }
+  for (const ComPtr<IUnknown>& memory :
+       TableUtil::FindInMemoryRelationshipClasses(engine, objectClass.As<IUnknown>(), tabulon::kRelRoleAny)) {
+    ComPtr<IRelateInfos> found;
+    ComPtr<IRelationshipClass> relationship = memory.As<IRelationshipClass>();
+    if (!relationship || !CreateRelateInfosOfClass(engine, id, relationship, &found, true) || !found) continue;
+    if (!result) result = CreateAs<IRelateInfos>(carto::CLSID_RelateInfos);
+    if (result) Concat(result, found);
   }
   LONG count = 0;
   if (result) result->get_Count(&count);

@@ -73,7 +73,7 @@ bool ReadOffset(const std::wstring& text, size_t at, long* hours, long* minutes)
 
 // Moves the time by a span of the duration class: forward or back.
 bool Move(ITime* time, double count, HRESULT (ITimeDuration::*set)(double)) {
-  ComPtr<ITimeDuration> duration = CreateAs<ITimeDuration>(CLSID_TimeDurationObject);
+  ComPtr<ITimeDuration> duration = CreateTimeDuration();
   if (!duration || FAILED((duration.get()->*set)(std::fabs(count)))) return false;
   return SUCCEEDED(count < 0 ? duration->SubtractFrom(time) : duration->AddTo(time));
 }

@@ -23,6 +23,10 @@ struct IColor : IUnknown {
   virtual HRESULT put_Transparency(BYTE value) = 0;
   virtual HRESULT get_NullColor(VARIANT_BOOL* value) = 0;
   virtual HRESULT put_NullColor(VARIANT_BOOL value) = 0;
+  // The colour as CIELAB (D65 white): L 0..100, a and b about -128..127; set, it is held in
+  // the colour's own model (sRGB out of gamut clipped).
+  virtual HRESULT GetCIELAB(double* l, double* a, double* b) = 0;
+  virtual HRESULT SetCIELAB(double l, double a, double b) = 0;
 
  protected:
   ~IColor() = default;

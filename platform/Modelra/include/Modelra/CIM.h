@@ -169,6 +169,7 @@
   X(ICIMHSVColor, "{D00D8200-4F12-5F63-982F-12C0A78AD245}") /* own id */ \
   X(ICIMHSLColor, "{4FF8FB4D-1AF4-56D0-A8A2-F071BCFD35C1}") /* own id */ \
   X(ICIMGrayColor, "{F5A5CD0A-2E92-5783-BDEF-5E64BBA8FA6B}") /* own id */ \
+  X(ICIMLABColor, "{2B7E4C19-6A3D-5F08-9C51-D4E8A2B6F730}") /* own id */ \
   X(ICIMColorRamp, "{CD86F9C7-8849-44EF-B771-86B78D93EBAA}")                                         \
   /* Also the two-colour part of multipart ramps. */                       \
   X(ICIMLinearContinuousColorRamp, "{24B0793D-800C-4CF4-A34D-9279B0FCED1E}")         \
@@ -756,6 +757,8 @@
 #define ICIMHSVColor_PROPERTIES(P) P(DOUBLES, Values, _)
 #define ICIMHSLColor_PROPERTIES(P) P(DOUBLES, Values, _)
 #define ICIMGrayColor_PROPERTIES(P) P(DOUBLES, Values, _)
+/* L, a, b and an optional alpha. */
+#define ICIMLABColor_PROPERTIES(P) P(DOUBLES, Values, _)
 #define ICIMColorRamp_PROPERTIES(P) P(LONG, ColorSpace, _)
 #define ICIMLinearContinuousColorRamp_PROPERTIES(P) P(OBJECT, FromColor, ICIMColor) P(OBJECT, ToColor, ICIMColor)
 #define ICIMPolarContinuousColorRamp_PROPERTIES(P) \
@@ -1330,6 +1333,7 @@
   C(CIMCMYKColor, "{FBF4BA33-F4E0-5AED-9FDD-85C29AEDFD3A}", ICIMColor, ICIMCMYKColor) /* own id */ \
   C(CIMHSVColor, "{5C7D5127-86B9-5D29-A188-8BEA359BB966}", ICIMColor, ICIMHSVColor) /* own id */ \
   C(CIMHSLColor, "{B1FCEFFC-8F3E-5124-AC12-B34F6630D5ED}", ICIMColor, ICIMHSLColor) /* own id */ \
+  C(CIMLABColor, "{8F3A61D2-47C5-5B9E-A0D4-1E6B93C7F258}", ICIMColor, ICIMLABColor) /* own id */ \
   C(CIMGrayColor, "{CBEC560A-2686-5167-9ACB-6F7EA2EA23E0}", ICIMColor, ICIMGrayColor) /* own id */ \
   C(CIMLinearContinuousColorRamp, "{4F420583-7A83-4937-948D-1D0626852EA4}", ICIMColorRamp, ICIMLinearContinuousColorRamp) \
   C(CIMPolarContinuousColorRamp, "{ACD05B03-EB8E-5919-AFB5-EF3260E7AE60}", ICIMColorRamp, ICIMPolarContinuousColorRamp) /* own id */ \

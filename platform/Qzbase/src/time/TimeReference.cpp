@@ -110,7 +110,9 @@ class TimeReference final : public QzObject<ITimeReference, IClone, IPersistStre
     if (!stream) return E_POINTER;
     BString id;
     if (zone_ && FAILED(zone_->get_ID(&id))) return E_FAIL;
-    const std::u16string units(id.str().begin(), id.str().end());
+    // One copy of the text: str() makes a new string on every call.
+    const std::wstring text = id.str();
+    const std::u16string units(text.begin(), text.end());
     const uint8_t flags[2] = {uint8_t(daylightSaving_), uint8_t(dynamicRules_)};
     const uint32_t length = uint32_t(units.size());
     HRESULT hr = stream->Write(flags, sizeof flags, nullptr);

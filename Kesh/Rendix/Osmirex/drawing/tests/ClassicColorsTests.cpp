@@ -37,6 +37,14 @@ TEST(ConvertCIMColorToClassic, ModelsGiveRgbWithTransparency) {
       {Color("CIMHSVColor", "120,100,100,100"), 0x00FF00, 255},
       {Color("CIMGrayColor", "255,100"), 0xFFFFFF, 255},
       {Color("CIMHSLColor", "240,100,50,0"), 0xFF0000, 0},
+      // CIELAB of the sRGB primaries, white and mid grey (D65); three values keep the new
+      // colour's opacity, the fourth is the alpha.
+      {Color("CIMLABColor", "53.2408,80.0925,67.2032"), 0x0000FF, 255},
+      {Color("CIMLABColor", "87.7347,-86.1827,83.1793,50"), 0x00FF00, 127},
+      {Color("CIMLABColor", "32.2970,79.1875,-107.8602,0"), 0xFF0000, 0},
+      {Color("CIMLABColor", "100,0,0"), 0xFFFFFF, 255},
+      {Color("CIMLABColor", "50,0,0"), 0x777777, 255},
+      {Color("CIMLABColor", "50,0,0,50,7"), 0x777777, 255},  // five values: no alpha
   };
   for (const Case& c : cases) {
     ComPtr<ICIMColor> cim = FromJSON<ICIMColor>(c.json);

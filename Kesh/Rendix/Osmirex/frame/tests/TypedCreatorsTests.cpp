@@ -126,6 +126,70 @@ TEST(TypedCreators, NamedCreatorsAnswerTheirInterfaces) {
   }
 }
 
+// The id setter, the duration, the mixed export's settings and the link entry list do
+// what their callers ask of them.
+TEST(TypedCreators, IdSetterDurationMixedSettingsAndLinkList) {
+  ComPtr<IUID> uid = ovra::CreateUID();
+  ComPtr<IUIDSet> setter = ovra::QueryClassIDSetter(uid);
+  ASSERT_TRUE(setter);
+  ASSERT_EQ(S_OK, setter->SetGUID(KRG::CLSID_ExportPNG, 0));
+  VARIANT value;
+  VariantInit(&value);
+  ASSERT_EQ(S_OK, uid->get_Value(&value));
+  ASSERT_EQ(VT_BSTR, value.vt);
+  GUID back{};
+  ASSERT_EQ(S_OK, CLSIDFromString(value.bstrVal, &back));
+  EXPECT_TRUE(back == KRG::CLSID_ExportPNG);
+  VariantClear(&value);
+  EXPECT_FALSE(ovra::QueryClassIDSetter(nullptr));
+  EXPECT_FALSE(ovra::QueryClassIDSetter(ComPtr<IUnknown>(ovra::CreatePoint())));
+
+  // A new duration is zero; set from hours it moves a time back by them.
+  ComPtr<ITimeDuration> duration = ovra::CreateTimeDuration();
+  ASSERT_TRUE(duration);
+  LONGLONG micro = -1;
+  ASSERT_EQ(S_OK, duration->get_Microseconds(&micro));
+  EXPECT_EQ(0, micro);
+  ComPtr<ITime> time = ovra::CreateTime();
+  ASSERT_TRUE(time);
+  ASSERT_EQ(S_OK, time->SetDateTime(2000, 3, 1, 6, 0, 0, 0));
+  ASSERT_EQ(S_OK, duration->SetFromHours(30));
+  ASSERT_EQ(S_OK, duration->SubtractFrom(time));
+  BString text;
+  ASSERT_EQ(S_OK, time->get_Text(text.Out()));
+  EXPECT_EQ(std::wstring(L"2000-02-29T00:00:00"), std::wstring(text.c_str()));
+
+  // The mixed export's mode is reached through its settings; other exports have none.
+  ComPtr<IKRGExport> mixed;
+  ASSERT_EQ(S_OK, ovra::CreateExportObjectByClassId(mixed, KRG::CLSID_ExportMixed));
+  ComPtr<IKRGExportMixed> settings;
+  ovra::QueryMixedExportSettings(settings, mixed);
+  ASSERT_TRUE(settings);
+  ASSERT_EQ(S_OK, settings->put_Mode(1));
+  KRG::ExportSettings read;
+  ASSERT_EQ(S_OK, KRG::ReadExportSettings(mixed, &read));
+  EXPECT_EQ(1, read.mixedMode);
+  ovra::QueryMixedExportSettings(settings, ovra::CreatePngExportObject());
+  EXPECT_FALSE(settings);
+  ovra::QueryMixedExportSettings(settings, nullptr);
+  EXPECT_FALSE(settings);
+
+  ComPtr<IArrayOfCIMLinkEntry> links = ovra::CreateLinkEntryList(), other = ovra::CreateLinkEntryList();
+  ASSERT_TRUE(links && other);
+  EXPECT_NE(links.get(), other.get());
+  LONG count = -1;
+  ASSERT_EQ(S_OK, links->get_Count(&count));
+  EXPECT_EQ(0, count);
+  ComPtr<ICIMLinkEntry> entry = ovra::CreateAs<ICIMLinkEntry>(CLSID_CIMLinkEntry);
+  ASSERT_TRUE(entry);
+  ASSERT_EQ(S_OK, links->Add(entry));
+  ComPtr<ICIMLinkEntry> item;
+  links->get_Count(&count);
+  EXPECT_EQ(1, count);
+  ASSERT_EQ(S_OK, links->get_Item(0, &item));
+  EXPECT_EQ(entry.get(), item.get());
+}
+
 TEST(TypedCreators, ExportObjectsByClassIdAndCopies) {
   // By class id: the export interface of the format's class, null and the failure otherwise.
   ComPtr<IKRGExport> exporter;

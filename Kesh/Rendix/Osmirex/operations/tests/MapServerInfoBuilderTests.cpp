@@ -551,6 +551,51 @@ TEST_F(MapServerInfoBuilder, RelationshipsFromBothEnds) {
   EXPECT_EQ(L"related_id", key);
 }
 
+// A relate kept in the "Country facts" definition (origin) to the cities is an in-memory
+// relationship: the table and the cities list it after their geodatabase relationships; the
+// countries layer, which reads the same data as the table but is no end of the relate, does not.
+TEST_F(MapServerInfoBuilder, RelatesOfDefinitionsAreInMemoryRelationships) {
+  instance_->engine = OpenEngine(true, nullptr, [](ICIMRepository* repository, ICIMMapDefinition*) {
+    ComPtr<ICIMDefinition> facts;
+    ASSERT_EQ(S_OK, repository->GetDefinition(L"CIMPATH=map/country_facts.json", &facts));
+    ComPtr<ICIMDataConnection> connection = CreateCIMDataConnection();
+    connection->put_WorkspaceFactory(ovraCIMWorkspaceFactorySqlite);
+    connection->put_WorkspaceConnectionString(L"DATABASE=naturalearth.gpkg");
+    connection->put_Dataset(L"cities");
+    connection->put_DatasetType(0);
+    ComPtr<ICIMRelateInfo> relate = CreateAs<ICIMRelateInfo>(CLSID_CIMRelateInfo);
+    relate->put_Name(L"Facts_Cities");
+    relate->put_ForwardPathLabel(L"Cities");
+    relate->put_BackwardPathLabel(L"Facts");
+    relate->put_OriginKeyName(L"name");
+    relate->put_DestinationKeyName(L"name");
+    relate->put_Cardinality(1);
+    relate->putref_DataConnection(connection);
+    ComPtr<IArrayOfCIMRelateInfo> relates = CreateAs<IArrayOfCIMRelateInfo>(CLSID_ArrayOfCIMRelateInfo);
+    relates->Add(relate);
+    ASSERT_EQ(S_OK, facts.As<ICIMDisplayTableDefinition>()->putref_Relates(relates));
+  });
+  ASSERT_TRUE(instance_->engine);
+  LayerInfoMap ids;
+  double minScale = 0, maxScale = 0;
+  ComPtr<IMapServerInfo> info;
+  ASSERT_EQ(S_OK, BuildMapServerInfo(instance_, service_, true, ids, minScale, maxScale, &info));
+  ComPtr<IMapTableInfos> tables;
+  info->get_StandaloneTableInfos(&tables);
+  ComPtr<IMapTableInfo> facts;
+  tables->get_Element(0, &facts);
+  std::vector<Relate> fromFacts = RelatesOf(facts);
+  ASSERT_EQ(2u, fromFacts.size());
+  EXPECT_EQ(0, fromFacts[1].related);
+  EXPECT_EQ(2, fromFacts[1].role);
+  EXPECT_EQ(L"name", fromFacts[1].keyField);
+  std::vector<Relate> cities = RelatesOf(ids.at(0).As<IMapTableInfo>());
+  ASSERT_EQ(3u, cities.size());
+  EXPECT_EQ(3, cities[2].related);
+  EXPECT_EQ(3, cities[2].role);
+  EXPECT_EQ(1u, RelatesOf(ids.at(2).As<IMapTableInfo>()).size()) << "only the geodatabase relationship";
+}
+
 TEST_F(MapServerInfoBuilder, RendererAndDynamicLayerFlags) {
   for (bool dynamicLayers : {false, true}) {
     SCOPED_TRACE(dynamicLayers);

@@ -77,6 +77,23 @@ TEST_F(HtmlPopupResourceTest, OnlyPopupSettingsOfKindOneAreURLs) {
   }
 }
 
+// A popup with media answers its media, filled from the row (OGR reads France, FRA for 44).
+TEST_F(HtmlPopupResourceTest, MediaOfThePopupFilledFromTheRow) {
+  ComPtr<ICIMLayerDefinition> countries;
+  instance_->engine->Layer(2)->get_LayerDefinition(&countries);
+  ComPtr<ICIMFeatureLayerDefinition> feature = countries.As<ICIMFeatureLayerDefinition>();
+  ASSERT_TRUE(feature);
+  ComPtr<ICIMPopupInfo> popup = CreateAs<ICIMPopupInfo>(CLSID_CIMPopupInfo);
+  popup->put_Title(L"{name}");
+  popup->put_MediaInfos(LR"json([{"type":"CIMTextMediaInfo","row":0,"column":0,"text":"<b>{name}</b> is {iso_a3}"},
+    {"type":"CIMTableMediaInfo","row":1,"column":0,"fields":["iso_a3"]}])json");
+  feature->putref_PopupInfo(popup);
+  const std::string content = Text(Popup(L"layers/2/features/44/htmlPopup"), L"content");
+  EXPECT_NE(std::string::npos, content.find("<h3>France</h3><div><b>France</b> is FRA</div>")) << content;
+  EXPECT_NE(std::string::npos, content.find("<tr><th>iso_a3</th><td>FRA</td></tr>")) << content;
+  EXPECT_EQ(std::string::npos, content.find("<th>name</th>")) << "only the table's own fields";
+}
+
 TEST_F(HtmlPopupResourceTest, RowsOutsideTheExpressionAndBadIdsGetNoPopup) {
   ComPtr<ICIMDisplayTableDefinition> display = GetDisplayTable(*instance_->engine, 2);
   ASSERT_TRUE(display);

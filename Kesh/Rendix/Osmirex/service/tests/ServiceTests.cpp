@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <Qzbase/BString.h>
 #include <Qzbase/IClone.h>
 #include <Qzbase/QzObject.h>
 #include <Qzbase/ServerLogger.h>
@@ -23,6 +24,8 @@
 #include "service/ImageExporterCache.h"
 #include "service/OperationLogScope.h"
 #include "service/Osmirex.h"
+#include "service/ServiceInstance.h"
+#include "frame/TypedCreators.h"
 
 namespace ovra {
 namespace {
@@ -547,6 +550,41 @@ TEST(FolderDynamicLayerProvider, ServesTheFirstLayerOfAFileInsideItsFolderOnly) 
   EXPECT_EQ(L"folder", providerName.str());
   fs::remove_all(folder);
   fs::remove(folder.parent_path() / "outside");
+}
+
+// A time reference copied by its clone and through a memory stream converts times as the
+// original does.
+TEST(CloneObject, CopiesThroughAStreamWhenThereIsNoClone) {
+  ComPtr<ITimeZoneInfo> zone;
+  ASSERT_EQ(S_OK, CreateTimeZoneInfo()->GetTimeZone(BString(L"Europe/Berlin"), &zone));
+  ComPtr<ITimeReference> reference = CreateTimeReference();
+  ASSERT_TRUE(reference);
+  ASSERT_EQ(S_OK, reference->putref_TimeZone(zone));
+  ASSERT_EQ(S_OK, reference->put_RespectsDaylightSaving(VARIANT_FALSE));
+  for (auto clone : {&CloneObject, &CloneObjectThroughStream}) {
+    ComPtr<IUnknown> copy;
+    ASSERT_EQ(S_OK, clone(reference.get(), &copy));
+    ComPtr<ITimeReference> copied = copy.As<ITimeReference>();
+    ASSERT_TRUE(copied);
+    EXPECT_NE(static_cast<IUnknown*>(reference.get()), copy.get());
+    ComPtr<ITimeZoneInfo> copiedZone;
+    ASSERT_EQ(S_OK, copied->get_TimeZone(&copiedZone));
+    BString id;
+    copiedZone->get_ID(id.Out());
+    EXPECT_EQ(std::wstring(L"Europe/Berlin"), std::wstring(id.c_str()));
+    VARIANT_BOOL respects = VARIANT_TRUE;
+    copied->get_RespectsDaylightSaving(&respects);
+    EXPECT_EQ(VARIANT_FALSE, respects);
+    // 1 July 2020 12:00 local is 11:00 UTC at the standard offset.
+    DATE utc = 0;
+    ASSERT_EQ(S_OK, copied->ToUTC(44013.5, &utc));
+    EXPECT_NEAR(44013.5 - 1.0 / 24, utc, 1e-9);
+  }
+  // An object that neither clones nor saves itself is refused.
+  IUnknown* out = reinterpret_cast<IUnknown*>(1);
+  EXPECT_EQ(E_INVALIDARG, CloneObject(ComPtr<IUnknown>(CreateStringArray()).get(), &out));
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(E_INVALIDARG, CloneObjectThroughStream(nullptr, &out));
 }
 
 }  // namespace
