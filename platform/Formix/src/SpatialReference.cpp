@@ -1,7 +1,9 @@
 // Spatial references on OGR, and the spatial reference environment (the factory).
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -268,7 +270,9 @@ class SpatialReference final
   bool hasDomain_ = false;
 };
 
-HRESULT FromCode(LONG code, bool wantProjected, ISpatialReference** out, REFIID iid) {
+enum class Wanted { kProjected, kGeographic, kEither };
+
+HRESULT FromCode(LONG code, Wanted wanted, ISpatialReference** out, REFIID iid) {
   if (!out) return E_POINTER;
   *out = nullptr;
   OGRSpatialReference sr;
@@ -278,7 +282,8 @@ HRESULT FromCode(LONG code, bool wantProjected, ISpatialReference** out, REFIID 
   if (err != OGRERR_NONE) {
     return formix::ReportError(E_INVALIDARG, iid, L"Unknown spatial reference code " + std::to_wstring(code) + L".");
   }
-  if (wantProjected != (sr.IsProjected() != 0)) {
+  const bool wantProjected = wanted == Wanted::kProjected;
+  if (wanted != Wanted::kEither && wantProjected != (sr.IsProjected() != 0)) {
     return formix::ReportError(E_INVALIDARG, iid,
                                L"The spatial reference code " + std::to_wstring(code) + L" is not a " +
                                    (wantProjected ? L"projected" : L"geographic") + L" coordinate system.");
@@ -289,10 +294,10 @@ HRESULT FromCode(LONG code, bool wantProjected, ISpatialReference** out, REFIID 
 class SpatialReferenceEnvironment final : public QzObject<ISpatialReferenceFactory, ISpatialReferenceFactory2> {
  public:
   HRESULT CreateProjectedCoordinateSystem(LONG code, ISpatialReference** sr) override {
-    return FromCode(code, true, sr, IID_ISpatialReferenceFactory);
+    return FromCode(code, Wanted::kProjected, sr, IID_ISpatialReferenceFactory);
   }
   HRESULT CreateGeographicCoordinateSystem(LONG code, ISpatialReference** sr) override {
-    return FromCode(code, false, sr, IID_ISpatialReferenceFactory);
+    return FromCode(code, Wanted::kGeographic, sr, IID_ISpatialReferenceFactory);
   }
   HRESULT CreateFromWkt(BSTR wkt, ISpatialReference** sr) override {
     if (!sr) return E_POINTER;
@@ -313,9 +318,7 @@ class SpatialReferenceEnvironment final : public QzObject<ISpatialReferenceFacto
     return formix::CreateSpatialReference(nullptr, sr);
   }
   HRESULT CreateSpatialReference(LONG code, ISpatialReference** sr) override {
-    if (!sr) return E_POINTER;
-    if (SUCCEEDED(FromCode(code, true, sr, IID_ISpatialReferenceFactory2))) return S_OK;
-    return FromCode(code, false, sr, IID_ISpatialReferenceFactory2);
+    return FromCode(code, Wanted::kEither, sr, IID_ISpatialReferenceFactory2);
   }
 
  protected:
@@ -361,14 +364,37 @@ const std::vector<std::string>& DatabaseAuthorities() {
 
 OGRErr ImportFromCode(int code, OGRSpatialReference* sr) {
   if (code <= 0) return OGRERR_FAILURE;
-  OGRErr err = sr->importFromEPSG(code);
-  for (const std::string& authority : DatabaseAuthorities()) {
-    if (err == OGRERR_NONE) break;
-    if (EQUAL(authority.c_str(), "EPSG")) continue;
-    err = sr->SetFromUserInput((authority + ":" + std::to_string(code)).c_str(),
-                               OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get());
+  // The database look-up is the costly part: each code found is kept for the process, and
+  // callers get copies (made under the lock, as copying reads the kept object's state).
+  // Codes come from requests, so the cache stops growing at a bound; unknown codes are
+  // not kept.
+  static std::mutex mutex;
+  static std::map<int, std::unique_ptr<const OGRSpatialReference>> found;
+  constexpr size_t kMaxKept = 256;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = found.find(code);
+    if (it != found.end()) {
+      *sr = *it->second;
+      return OGRERR_NONE;
+    }
   }
-  return err;
+  auto imported = std::make_unique<OGRSpatialReference>();
+  OGRErr err = imported->importFromEPSG(code);
+  // The other authorities only when EPSG lacks the code: listing them opens the database.
+  if (err != OGRERR_NONE) {
+    for (const std::string& authority : DatabaseAuthorities()) {
+      if (err == OGRERR_NONE) break;
+      if (EQUAL(authority.c_str(), "EPSG")) continue;
+      err = imported->SetFromUserInput((authority + ":" + std::to_string(code)).c_str(),
+                                       OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get());
+    }
+  }
+  if (err != OGRERR_NONE) return err;
+  *sr = *imported;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (found.size() < kMaxKept) found.emplace(code, std::move(imported));
+  return OGRERR_NONE;
 }
 
 bool IsDatabaseAuthority(const char* name) {

@@ -1,4 +1,9 @@
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
+
+#include <ogr_spatialref.h>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +89,41 @@ TEST(SpatialReference, CodesKindsUnitsAndFailures) {
   factory->CreateUnknownCoordinateSystem(&unknown);
   EXPECT_TRUE(unknown.As<IUnknownCoordinateSystem>());
   EXPECT_FALSE(wgs.As<IUnknownCoordinateSystem>());
+}
+
+TEST(SpatialReference, CodesLookedUpOnceAreHandedOutAsCopies) {
+  // Many threads at once, each code as OGR reads it from the database.
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&wrong, t] {
+      for (int i = 0; i < 20; ++i) {
+        const int code = (t + i) % 2 ? 3857 : 4326;
+        OGRSpatialReference fresh, cached;
+        if (fresh.importFromEPSG(code) != OGRERR_NONE || formix::ImportFromCode(code, &cached) != OGRERR_NONE ||
+            !cached.IsSame(&fresh))
+          ++wrong;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, wrong.load());
+
+  // A caller changing its copy leaves the next caller's alone.
+  OGRSpatialReference changed, again, fresh;
+  ASSERT_EQ(OGRERR_NONE, formix::ImportFromCode(3857, &changed));
+  changed.SetLinearUnits("foot", 0.3048);
+  ASSERT_EQ(OGRERR_NONE, formix::ImportFromCode(3857, &again));
+  ASSERT_EQ(OGRERR_NONE, fresh.importFromEPSG(3857));
+  EXPECT_TRUE(again.IsSame(&fresh));
+  EXPECT_DOUBLE_EQ(1.0, again.GetLinearUnits());
+
+  // Each object is its own: a vertical system put on one is not on the other.
+  auto first = Sr(4326), second = Sr(4326);
+  ASSERT_NE(first.get(), second.get());
+  ComPtr<ISpatialReference> height = Sr(5773), none;
+  ASSERT_EQ(S_OK, first.As<ISpatialReferenceVertical>()->put_VerticalCoordinateSystem(height));
+  EXPECT_EQ(S_FALSE, second.As<ISpatialReferenceVertical>()->get_VerticalCoordinateSystem(&none));
+  EXPECT_EQ(OGRERR_FAILURE, formix::ImportFromCode(999999, &again));
 }
 
 TEST(SpatialReference, CodesOfEachAuthorityOfTheDatabase) {

@@ -281,7 +281,8 @@ HRESULT DynamicDataSourceManager::GetVersionedDatasource(const wchar_t*, const S
 }
 
 HRESULT DynamicDataSourceManager::OpenDataConnection(const wchar_t* workspace, const wchar_t* dataset,
-                                                     IUnknown** source, DataConnectionCounts* own) {
+                                                     IUnknown** source, DataConnectionCounts* own,
+                                                     std::map<std::wstring, ComPtr<IWorkspace>>* opened) {
   if (!source) return E_POINTER;
   *source = nullptr;
   const std::wstring path = workspace ? workspace : L"";
@@ -292,10 +293,18 @@ HRESULT DynamicDataSourceManager::OpenDataConnection(const wchar_t* workspace, c
     CountConnection(false, own);
     return formix::ReportError(E_INVALIDARG, IID_IWorkspace, L"The workspace " + path + L" does not exist.", L"Rendix");
   }
-  ComPtr<IWorkspace> opened = OpenWorkspace(folder, BString(path));
+  ComPtr<IWorkspace> workspaceObject;
+  if (opened) {
+    auto found = opened->find(path);
+    if (found != opened->end()) workspaceObject = found->second;
+  }
+  if (!workspaceObject) {
+    workspaceObject = OpenWorkspace(folder, BString(path));
+    if (workspaceObject && opened) opened->emplace(path, workspaceObject);
+  }
   ComPtr<IFeatureClass> featureClass;
-  const bool ok = opened &&
-                  SUCCEEDED(opened->OpenFeatureClass(BString(name), &featureClass)) && featureClass;
+  const bool ok = workspaceObject &&
+                  SUCCEEDED(workspaceObject->OpenFeatureClass(BString(name), &featureClass)) && featureClass;
   CountConnection(ok, own);
   if (!ok)
     return formix::ReportError(E_INVALIDARG, IID_IWorkspace,

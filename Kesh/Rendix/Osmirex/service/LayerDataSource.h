@@ -3,9 +3,12 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include <Modelra/CIM.h>
+#include <Tabulon/Workspace.h>
+#include <ole/comptr.h>
 
 class DynamicDataSourceManager;
 struct DataConnectionCounts;
@@ -17,8 +20,10 @@ bool LayerDataSource(ICIMDefinition* definition, const std::filesystem::path& fo
                      std::wstring* dataset);
 
 // Whether the data source manager opens the layer's dataset; the try counts in `counts`
-// when given.
+// when given. `opened` carries the workspaces of one pass over a map's layers, so that
+// their common GeoPackage or folder is opened once (DynamicDataSourceManager.h).
 bool LayerDataOpens(DynamicDataSourceManager* manager, ICIMDefinition* definition, const std::filesystem::path& folder,
-                    DataConnectionCounts* counts = nullptr);
+                    DataConnectionCounts* counts = nullptr,
+                    std::map<std::wstring, ComPtr<IWorkspace>>* opened = nullptr);
 
 }  // namespace ovra

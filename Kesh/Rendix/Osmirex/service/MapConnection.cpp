@@ -251,6 +251,7 @@ std::vector<ComPtr<IUnknown>> RecheckLayers(IMEMap* map, const std::filesystem::
       !layers)
     return list;
   layers->Reset();
+  std::map<std::wstring, ComPtr<IWorkspace>> workspaces;
   for (ComPtr<IMELayer> layer; layers->Next(&layer) == S_OK && layer; layer = nullptr) {
     VARIANT_BOOL valid = VARIANT_FALSE;
     ComPtr<ICIMDataConnection> connection;
@@ -260,7 +261,7 @@ std::vector<ComPtr<IUnknown>> RecheckLayers(IMEMap* map, const std::filesystem::
     if (SUCCEEDED(layer->get_Valid(&valid)) && valid && layer->get_DataConnection(&connection) == S_OK) {
       DataConnectionCounts own;  // not the process's figures
       if (LayerDataOpens(DynamicDataSourceManager::GetDynamicDataSourceManager(), definition.As<ICIMDefinition>(), folder,
-                         &own))
+                         &own, &workspaces))
         list.push_back(definition.As<IUnknown>());
       continue;
     }

@@ -36,11 +36,12 @@ bool LayerDataSource(ICIMDefinition* definition, const std::filesystem::path& fo
 }
 
 bool LayerDataOpens(DynamicDataSourceManager* manager, ICIMDefinition* definition, const std::filesystem::path& folder,
-                    DataConnectionCounts* counts) {
+                    DataConnectionCounts* counts, std::map<std::wstring, ComPtr<IWorkspace>>* workspaces) {
   std::wstring workspace, dataset;
   if (!manager || !LayerDataSource(definition, folder, &workspace, &dataset)) return false;
   ComPtr<IUnknown> source;
-  const bool opened = SUCCEEDED(manager->OpenDataConnection(workspace.c_str(), dataset.c_str(), &source, counts));
+  const bool opened =
+      SUCCEEDED(manager->OpenDataConnection(workspace.c_str(), dataset.c_str(), &source, counts, workspaces));
   if (!opened) SetErrorInfo(0, nullptr);
   return opened;
 }
@@ -117,12 +118,13 @@ HRESULT Osmirex::Activate() {
   const std::filesystem::path folder =
       instance ? std::filesystem::path(instance->documentPath.str()).parent_path() : std::filesystem::path();
   DataConnectionCounts counts;
+  std::map<std::wstring, ComPtr<IWorkspace>> workspaces;
   for (const ComPtr<IUnknown>& entry : recheck) {
     ComPtr<ICIMDefinition> definition;
     if (entry) definition.QueryFrom(entry);
     // A layer definition of the re-check list is valid while its dataset opens; each try
     // counts in the service's own connection figures.
-    if (!LayerDataOpens(manager, definition, folder, &counts)) {
+    if (!LayerDataOpens(manager, definition, folder, &counts, &workspaces)) {
       SetErrorInfo(0, nullptr);
       BString name;
       if (definition) definition->get_Name(name.Out());

@@ -4,6 +4,7 @@
 // opens between two releases; it holds no sources open.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,9 +63,12 @@ class DynamicDataSourceManager {
   // Opens `dataset` (a feature class) of the workspace at the local path `workspace`: a
   // folder of shapefiles or a GeoPackage file. Counted in the connection statistics.
   // E_INVALIDARG with error info when the workspace or the dataset cannot be opened.
-  // `own`, when given, counts the try as well.
+  // `own`, when given, counts the try as well. `opened`, when given, holds the workspaces
+  // this pass of checks opened, by path: one found there is used again (a pass over the
+  // layers of one map opens their GeoPackage once), one opened here is added.
   HRESULT OpenDataConnection(const wchar_t* workspace, const wchar_t* dataset, IUnknown** source,
-                             DataConnectionCounts* own = nullptr);
+                             DataConnectionCounts* own = nullptr,
+                             std::map<std::wstring, ComPtr<IWorkspace>>* opened = nullptr);
 
   // Sources of dynamic layers (DynamicDataSources.cpp). The declared workspaces are JSON
   // objects {"id", "WorkspaceFactory": "folderWorkspace" or "GeoPackage", "folderPath"
