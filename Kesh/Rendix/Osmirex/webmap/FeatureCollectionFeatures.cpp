@@ -462,6 +462,7 @@ HRESULT CreateFeatureCollectionLayer(JSONWebConverter& converter, const JSONObj&
     if (!result) return E_NOINTERFACE;
   }
   result->put_URI(Kesh::RepositoryUtil::CreateGUIDRepositoryPath(nullptr).c_str());
+  if (FAILED(hr = result->put_FeatureCollectionSetting(3))) return hr;
   PutDataPath(featureClass, connection.get(), result.get());
 
   BString name = definition.GetString(L"name");

@@ -377,7 +377,9 @@
   P(OBJECT, LayerElevation, ICIMLayerElevationSurface) P(OBJECT, PopupInfo, ICIMPopupInfo) \
   P(BOOL, ShowPopups, _) \
   /* local data: the data file the layer reads and the layer's numeric item id inside it */ \
-  P(TEXT, DataPath, _) P(LONG, DataItemID, _)
+  P(TEXT, DataPath, _) P(LONG, DataItemID, _) \
+  /* the fixed setting every layer made from a web map's feature collection gets (3) */ \
+  P(LONG, FeatureCollectionSetting, _)
 #define ICIMGeoFeatureLayerDefinition_PROPERTIES(P)                                         \
   P(OBJECT, Renderer, ICIMRenderer) P(BOOL, LabelVisibility, _)                              \
   P(ARRAY, LabelClasses, IArrayOfCIMLabelClass) P(BOOL, Selectable, _) P(BOOL, ScaleSymbols, _) \

@@ -684,6 +684,21 @@ TEST_F(FeatureCollection, TextLayersMakeNoFeatureClass) {
   EXPECT_FALSE(ovra::IsTextSymbolFeatureCollection(Json("{}")));
 }
 
+// Both kinds of layer a feature collection makes carry the fixed setting 3 in the written document.
+TEST_F(FeatureCollection, WrittenLayersCarryTheFeatureCollectionSetting) {
+  const std::string layers[] = {PointLayer("", {Point(1, 0, 0)}),
+                                PointLayer("", {Point(1, 0, 0, R"(,"symbol":{"type":"ovraTS","text":"Lagos"})")})};
+  for (const std::string& layer : layers) {
+    Converter converter;
+    auto document = ovra::ImportFeatureCollectionLayer(*converter.object, Json(layer));
+    ASSERT_TRUE(document);
+    const JSONObj written = Json(StableJSON(document.get()));
+    const Kesh::JSONWrapper::JSONArr definitions = written.GetArray(L"layerDefinitions");
+    ASSERT_TRUE(definitions && definitions.GetCount() == 1) << StableJSON(document.get());
+    EXPECT_EQ(definitions.GetObj(0).GetLong(L"featureCollectionSetting"), std::optional<LONG>(3)) << StableJSON(document.get());
+  }
+}
+
 // The annotation class behind an annotation layer.
 ComPtr<ITable> AnnotationData(ICIMLayerDefinition* layer) {
   ComPtr<ICIMDataConnection> connection;
