@@ -18,7 +18,6 @@ inline constexpr IID IID_ServiceHelper = OLE_GUID("{57A048C7-DFB1-4BC7-B6DF-24EF
 inline constexpr CLSID CLSID_CacheControlInfo = OLE_GUID("{7E2C75DE-7E34-4FAA-90ED-9800B8FB4AB6}");
 inline constexpr IID IID_CacheControlInfo = OLE_GUID("{095F6F1B-178F-49AE-9B05-DE919B2C7E59}");
 inline constexpr CLSID CLSID_FontManager = OLE_GUID("{3FB7EB93-4BD9-45AE-84F8-4F67EE47B1E1}");
-inline constexpr IID IID_FontManager = OLE_GUID("{B0FDFEB3-E998-4384-881C-7DF9B8AC67D8}");
 
 // The repository object of the folder dynamic layer provider.
 inline constexpr CLSID CLSID_CIMRepository = OLE_GUID("{D7169EC1-27E4-4274-966D-CA45544E8825}");

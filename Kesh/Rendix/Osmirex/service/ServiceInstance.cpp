@@ -40,7 +40,7 @@ ServiceInstance::ServiceInstance()
       cacheControlInfo(CreateInHouse(CLSID_CacheControlInfo, IID_CacheControlInfo)),
       physicalOutputDirectory(TempPath()),
       serviceProperties(CreateAs<IPropertySet>(CLSID_PropertySet)),
-      fontManager(CreateInHouse(CLSID_FontManager, IID_FontManager)) {}
+      fontManager(CreateAs<IKRGFontManager>(CLSID_FontManager)) {}
 
 ServiceInstance::~ServiceInstance() { Clear(); }
 

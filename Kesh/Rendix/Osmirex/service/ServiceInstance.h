@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <Krgapi/KRGFontManager.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ServerLogger.h>
 #include <Qzbase/String.h>
@@ -35,7 +36,7 @@ struct LayerCacheEntry {
 // A temporary font installed for the instance's document.
 struct TemporaryFont {
   void* resource = nullptr;
-  ComPtr<IUnknown> font;
+  ComPtr<IUnknown> font;  // the font manager's registration
   ComPtr<IUnknown> item;
 };
 
@@ -139,7 +140,7 @@ struct ServiceInstance {
   bool isHalvaneService = false;
   bool UseEstimateForExceedsLimit = true;
   std::vector<TemporaryFont> temporaryFonts;
-  ComPtr<IUnknown> fontManager;
+  ComPtr<IKRGFontManager> fontManager;  // null when it cannot be created
   // The service description, built once on first use (operations/MapServerInfoBuilder.h).
   std::shared_ptr<CachedMapServerInfo> cachedMapServerInfo;
   // The page map (IPageMap) and page layout (IPageLayout) scale bars are drawn on, made on

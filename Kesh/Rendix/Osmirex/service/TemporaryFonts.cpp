@@ -63,10 +63,18 @@ void OsmirexConverter::InstallTempFonts(ServiceInstance* instance, IProjectDocum
       LogInvalidFont(logger, kMethod, name.c_str());
       continue;
     }
-    // Drawing finds the fonts through fontconfig; the platform has no font manager to
-    // register them with, so the entry keeps only the installed font.
+    // Drawing finds the font only once the manager holds it; a font it refuses is taken out again.
+    ComPtr<IUnknown> registration;
+    long faces = 0;
+    if (!instance->fontManager ||
+        FAILED(instance->fontManager->RegisterFont(font.get(), 0, 0, &registration, &faces)) || !registration) {
+      PrivateFontFolder::Instance().Remove(handle);
+      LogInvalidFont(logger, kMethod, name.c_str());
+      continue;
+    }
     TemporaryFont entry;
     entry.resource = handle;
+    entry.font = std::move(registration);
     instance->temporaryFonts.push_back(std::move(entry));
   }
 }
@@ -93,8 +101,10 @@ HRESULT OsmirexConverter::GetFontStream(IProjectDocument* document, const wchar_
 
 void RemoveTempFonts(ServiceInstance* instance) {
   if (!instance) return;
-  for (const TemporaryFont& font : instance->temporaryFonts)
+  for (const TemporaryFont& font : instance->temporaryFonts) {
     if (font.resource) PrivateFontFolder::Instance().Remove(font.resource);
+    if (instance->fontManager && font.font) instance->fontManager->UnregisterFont(font.font.get());
+  }
   instance->temporaryFonts.clear();
 }
 

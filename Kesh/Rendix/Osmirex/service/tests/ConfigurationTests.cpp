@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <Carto/ServiceDescription.h>
+#include <Krgapi/KRGFontManager.h>
 #include <Modelra/ProjectDocument.h>
 #include <Qzbase/ErrorCollectionHelper.h>
 #include <Qzbase/HostConfiguration.h>
 #include <Qzbase/InvalidDataRecord.h>
+#include <Qzbase/QzObject.h>
 #include <Qzbase/ServerObjectHost.h>
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
@@ -878,25 +880,71 @@ TEST(TemporaryFonts, InstalledForTheProcessAndRemoved) {
     return set ? set->nfont : 0;
   };
   ServiceInstance instance;
+  ASSERT_TRUE(instance.fontManager);
+  auto registered = [&] {
+    long count = -1;
+    EXPECT_EQ(S_OK, instance.fontManager->get_FontCount(&count));
+    return count;
+  };
+  auto family = [&](long index) {
+    BString name;
+    return SUCCEEDED(instance.fontManager->get_Family(index, name.Out())) ? name.str() : std::wstring(L"<none>");
+  };
   const size_t before = PrivateFontFolder::Instance().Count();
   OsmirexConverter::InstallTempFonts(&instance, document, ServerLogger(L"test"));
   EXPECT_EQ(1u, instance.temporaryFonts.size());
+  EXPECT_TRUE(instance.temporaryFonts[0].font);
   EXPECT_EQ(before + 1, PrivateFontFolder::Instance().Count());
   EXPECT_GE(applicationFonts(), 1);
   EXPECT_EQ(1u, sink->Count(10847, L"Invalid embedded font encountered: Broken.ttf"));
+  // The manager holds the embedded font's family and nothing of the broken one.
+  EXPECT_EQ(1, registered());
+  long families = 0;
+  EXPECT_EQ(S_OK, instance.fontManager->get_FamilyCount(&families));
+  EXPECT_EQ(1, families);
+  EXPECT_EQ(L"DejaVu Sans", family(0));
+  EXPECT_EQ(L"<none>", family(1));
+  VARIANT_BOOL has = VARIANT_FALSE;
+  EXPECT_EQ(S_OK, instance.fontManager->HasFamily(BString(L"dejavu sans"), &has));
+  EXPECT_EQ(VARIANT_TRUE, has);
   // A second installation replaces the first.
   OsmirexConverter::InstallTempFonts(&instance, document, ServerLogger(L"test"));
   EXPECT_EQ(1u, instance.temporaryFonts.size());
   EXPECT_EQ(before + 1, PrivateFontFolder::Instance().Count());
+  EXPECT_EQ(1, registered());
   RemoveTempFonts(&instance);
   EXPECT_TRUE(instance.temporaryFonts.empty());
   EXPECT_EQ(before, PrivateFontFolder::Instance().Count());
+  EXPECT_EQ(0, registered());
+  EXPECT_EQ(L"<none>", family(0));
   // Clearing the instance uninstalls its fonts as well.
   OsmirexConverter::InstallTempFonts(&instance, document, ServerLogger(L"test"));
   EXPECT_EQ(before + 1, PrivateFontFolder::Instance().Count());
+  EXPECT_EQ(1, registered());
   instance.Clear();
   EXPECT_TRUE(instance.temporaryFonts.empty());
   EXPECT_EQ(before, PrivateFontFolder::Instance().Count());
+  EXPECT_EQ(0, registered());
+
+  // A font the manager refuses (or no manager) does not stay installed.
+  struct RefusingManager : QzObject<IKRGFontManager> {
+    HRESULT get_FontCount(long* count) override { return *count = 0, S_OK; }
+    HRESULT get_FamilyCount(long* count) override { return *count = 0, S_OK; }
+    HRESULT get_Family(long, BSTR*) override { return E_INVALIDARG; }
+    HRESULT HasFamily(BSTR, VARIANT_BOOL* has) override { return *has = VARIANT_FALSE, S_OK; }
+    HRESULT RegisterFont(IUnknown*, long, long, IUnknown**, long*) override { return E_FAIL; }
+    HRESULT UnregisterFont(IUnknown*) override { return S_FALSE; }
+  };
+  for (bool withManager : {true, false}) {
+    SCOPED_TRACE(withManager);
+    ServiceInstance refusing;
+    refusing.fontManager = withManager ? QzMakeObject<RefusingManager, IKRGFontManager>() : nullptr;
+    const size_t logged = sink->Count(10847, L"Invalid embedded font encountered: Embedded.ttf");
+    OsmirexConverter::InstallTempFonts(&refusing, document, ServerLogger(L"test"));
+    EXPECT_TRUE(refusing.temporaryFonts.empty());
+    EXPECT_EQ(before, PrivateFontFolder::Instance().Count());
+    EXPECT_EQ(logged + 1, sink->Count(10847, L"Invalid embedded font encountered: Embedded.ttf"));
+  }
   QzSetLogSink(nullptr);
 }
 
