@@ -63,7 +63,9 @@ bool Offset(SAFEARRAY* sa, const LONG* indices, size_t* out) {
 
 }  // namespace
 
-extern "C" SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds) {
+namespace {
+
+SAFEARRAY* Create(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds, bool zeroed) {
   ULONG size = ElementSize(vt);
   if (size == 0 || dims == 0 || !bounds) return nullptr;
   size_t descriptor = sizeof(Header) + sizeof(SAFEARRAY) + (dims - 1) * sizeof(SAFEARRAYBOUND);
@@ -81,10 +83,22 @@ extern "C" SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUN
   for (UINT d = 0; d < dims; ++d) sa->rgsabound[d] = bounds[dims - 1 - d];
   size_t count = CountOf(sa);
   if (count) {
-    sa->pvData = std::calloc(count, size);
+    // Only plain bytes are ever left unset (elements that own something start empty).
+    sa->pvData = zeroed ? std::calloc(count, size) : std::malloc(count * size);
     if (!sa->pvData) { std::free(block); return nullptr; }
   }
   return sa;
+}
+
+}  // namespace
+
+extern "C" SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds) {
+  return Create(vt, dims, bounds, true);
+}
+
+SAFEARRAY* ole::CreateByteVectorToFill(ULONG count) {
+  SAFEARRAYBOUND bound{count, 0};
+  return Create(VT_UI1, 1, &bound, false);
 }
 
 extern "C" SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG count) {

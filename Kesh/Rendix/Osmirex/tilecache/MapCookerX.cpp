@@ -817,7 +817,7 @@ HRESULT MapCookerX::ReadBundledTile(LONG level, LONG row, LONG column, const std
   const int64_t bw = std::max<int64_t>(1, (packet / columns) * columns);
   const int64_t bh = std::max<int64_t>(1, (packet / rows) * rows);
   const int64_t firstColumn = column - column % bw, firstRow = row - row % bh;
-  const std::wstring folder = LevelFolder(currentLayerFolder_, level);
+  const std::wstring& folder = KeptLevelFolder(level);
   if (folder.empty()) return E_FAIL;
   // A missing level folder or bundle, a damaged bundle or index: a missing tile.
   const HRESULT hr = bundleReaders_.QueryTile(folder, static_cast<LONG>(firstRow), static_cast<LONG>(firstColumn), packetSize_,
@@ -825,12 +825,27 @@ HRESULT MapCookerX::ReadBundledTile(LONG level, LONG row, LONG column, const std
   return hr == S_OK || hr == E_OUTOFMEMORY ? hr : S_FALSE;
 }
 
+const std::wstring& MapCookerX::KeptLevelFolder(LONG level) {
+  static const std::wstring none;
+  if (level < 0 || level >= levelCount_ || static_cast<size_t>(level) >= levelNumbers_.size()) return none;
+  if (keptLayerFolder_ != currentLayerFolder_ || keptLevelFolders_.size() != static_cast<size_t>(levelCount_)) {
+    keptLayerFolder_ = currentLayerFolder_;
+    keptLevelFolders_.assign(static_cast<size_t>(levelCount_), {});
+  }
+  auto& [number, folder] = keptLevelFolders_[static_cast<size_t>(level)];
+  if (folder.empty() || number != levelNumbers_[level]) {
+    number = levelNumbers_[level];
+    folder = LevelFolder(currentLayerFolder_, level);
+  }
+  return folder;
+}
+
 // A bundled tile read straight into the array handed out: nothing is zeroed or copied twice.
 HRESULT MapCookerX::ReadBundledTileArray(LONG level, LONG row, LONG column, SAFEARRAY** tile) {
   SAFEARRAY* array = nullptr;
   char* data = nullptr;
   HRESULT hr = ReadBundledTile(level, row, column, [&array, &data](uint32_t size) -> char* {
-    array = SafeArrayCreateVector(VT_UI1, 0, size);
+    array = ole::CreateByteVectorToFill(size);
     void* at = nullptr;
     if (!array || FAILED(SafeArrayAccessData(array, &at))) return nullptr;
     return data = static_cast<char*>(at);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <Osmirex/ClassIds.h>
@@ -130,6 +131,8 @@ class MapCookerX final : public ClassShell<&CLSID_MapCookerX, IMapCooker2, IMapC
   // The bundled tile read into room the caller gives (see TilesTable::QueryTile).
   HRESULT ReadBundledTile(LONG level, LONG row, LONG column, const std::function<char*(uint32_t)>& room);
   HRESULT ReadBundledTileArray(LONG level, LONG row, LONG column, SAFEARRAY** tile);
+  // The level folder of the current layer, built once per layer and level.
+  const std::wstring& KeptLevelFolder(LONG level);
   HRESULT HandOutTile(SAFEARRAY** tile) const;
   // A tile of a cloud store's or web tile server's cache, through the message connection.
   HRESULT ReadRemoteTile(LONG level, LONG row, LONG column, SAFEARRAY** tile);
@@ -190,6 +193,8 @@ class MapCookerX final : public ClassShell<&CLSID_MapCookerX, IMapCooker2, IMapC
   std::wstring statusWorkspacePath_;
   // Bundles kept open between tile reads.
   plandra::CacheUtils::BundleReaderCache bundleReaders_;
+  std::wstring keptLayerFolder_;
+  std::vector<std::pair<LONG, std::wstring>> keptLevelFolders_;
 };
 
 }  // namespace ovra

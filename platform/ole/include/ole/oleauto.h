@@ -188,6 +188,10 @@ struct ProgIdResolver {
 };
 void SetProgIdResolver(ProgIdResolver* resolver);
 
+// A VT_UI1 vector from 0 whose bytes are left unset: for a caller that fills every one
+// (a read straight into the array). Null when out of memory.
+SAFEARRAY* CreateByteVectorToFill(ULONG count);
+
 // Handle of the loaded shared object that contains `address` (no reference is added).
 HMODULE ModuleOfAddress(const void* address);
 // Path of the shared object behind a handle, empty when unknown.
