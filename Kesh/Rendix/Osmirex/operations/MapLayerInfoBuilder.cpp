@@ -60,14 +60,16 @@ VARIANT_BOOL TableAccessFlag(ICIMDisplayTableDefinition* display) {
 
 bool SetTimeSettingsOfInfo(ICIMTimeDimension* time, IMapTableInfo* info) {
   info->put_TimeEnabled(VARIANT_TRUE);
-  BString extent, start, end, track;
+  BString extent, start, end, format, track;
   time->get_TimeExtent(&extent);
   info->put_TimeExtent(ParseCIMTimeExtent(extent.c_str()));
   time->get_StartTimeField(&start);
   time->get_EndTimeField(&end);
+  time->get_TimeValueFormat(&format);
   time->get_TrackIdField(&track);
   info->put_StartTimeFieldName(start);
   info->put_EndTimeFieldName(end);
+  info->put_TimeValueFormat(format);
   info->put_TrackIdFieldName(track);
   double interval = 0;
   LONG units = 0;

@@ -530,11 +530,14 @@
 #define ICIMPopupFieldDescription_PROPERTIES(P) \
   P(TEXT, FieldName, _) P(TEXT, Label, _) P(OBJECT, Format, ICIMNumberFormat)
 // LiveModeOffsetDirection: where a live window lies from now, 0 past, 1 future, 2 both.
+// TimeValueFormat: how the values of time fields stored as text or numbers are written
+// (a date pattern such as "yyyyMMdd"); empty for date fields.
 #define ICIMTimeDimension_PROPERTIES(P)                                                        \
   P(TEXT, StartTimeField, _) P(TEXT, EndTimeField, _) P(BOOL, UseTime, _) P(JSON, TimeExtent, _) \
   P(DOUBLE, TimeInterval, _) P(LONG, TimeIntervalUnits, _) P(TEXT, TimeZone, _) P(BOOL, RespectsDaylightSavingTime, _) \
   P(LONG, LiveModeOffsetDirection, _) P(TEXT, TrackIdField, _) P(BOOL, HasLiveData, _)            \
-  P(DOUBLE, TimeOffset, _) P(LONG, TimeOffsetUnits, _) P(BOOL, TimeDataCumulative, _)
+  P(DOUBLE, TimeOffset, _) P(LONG, TimeOffsetUnits, _) P(BOOL, TimeDataCumulative, _)             \
+  P(TEXT, TimeValueFormat, _)
 #define ICIMLayerRange_PROPERTIES(P) \
   P(TEXT, LayerKey, _) P(TEXT, Name, _) P(TEXT, RangeVariableName, _) P(TEXT, FieldName, _) P(TEXT, EndFieldName, _) P(DOUBLE, Minimum, _) P(DOUBLE, Maximum, _) \
   P(OBJECT, Range, ICIMValueRange) P(BOOL, IsExclusion, _) \

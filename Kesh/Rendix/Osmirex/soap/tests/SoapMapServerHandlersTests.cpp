@@ -3,6 +3,7 @@
 // messages kept in memory: element order, defaults, faults and results against the
 // service's own methods.
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,12 @@
 #include <Formix/ClassIds.h>
 #include <Formix/Geometry.h>
 #include <Formix/SpatialReference.h>
+#include <Modelra/CIMObject.h>
 #include <Qzbase/GdalDrivers.h>
 #include <Qzbase/PropertySet.h>
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
+#include <Qzbase/XMLTypes.h>
 #include <Servimo/DynamicMapService.h>
 #include <Servimo/LookupResults.h>
 #include <Tabulon/FIDSet.h>
@@ -713,6 +716,62 @@ TEST_F(SoapMapServerHandlers, ServerInfoCarriesTheMapsViewBookmarksTimeAndTimeOp
   VARIANT_BOOL second = VARIANT_FALSE;
   citiesInfo->get_SecondTimeFlag(&second);
   EXPECT_EQ(VARIANT_TRUE, second);
+}
+
+// The time value format of a layer's or a table's time settings, read from their CIM JSON,
+// reaches the XML of their infos; without time in use it is left out.
+TEST_F(SoapMapServerHandlers, TimeValueFormatOfTimeSettingsReachesTheInfosXml) {
+  ComPtr<ICIMSerializer> serializer = CreateAs<ICIMSerializer>(CLSID_CIMSerializer);
+  ASSERT_TRUE(serializer);
+  auto timeFromJson = [&](const wchar_t* json) {
+    ComPtr<IUnknown> read;
+    EXPECT_EQ(S_OK, serializer->FromJSON(json, &read));
+    return read.As<ICIMTimeDimension>();
+  };
+  ComPtr<ICIMTimeDimension> citiesTime = timeFromJson(
+      LR"({"type": "CIMTimeTableDefinition", "startTimeField": "name", "useTime": true,
+          "timeValueFormat": "yyyyMMdd", "timeInterval": 1, "timeIntervalUnits": 5})");
+  ComPtr<ICIMTimeDimension> factsTime = timeFromJson(
+      LR"({"type": "CIMTimeTableDefinition", "startTimeField": "year", "useTime": true,
+          "timeValueFormat": "yyyy", "timeExtent": {"startTime": 946684800000, "endTime": 978307200000}})");
+  ComPtr<ICIMTimeDimension> countriesTime = timeFromJson(
+      LR"({"type": "CIMTimeTableDefinition", "startTimeField": "name", "useTime": false, "timeValueFormat": "yyyy"})");
+  ASSERT_TRUE(citiesTime && factsTime && countriesTime);
+  ComPtr<ICIMLayerDefinition> cities, countries;
+  instance_->engine->Layer(0)->get_LayerDefinition(&cities);
+  instance_->engine->Layer(kCountries)->get_LayerDefinition(&countries);
+  cities->putref_TimeDimension(citiesTime);
+  countries->putref_TimeDimension(countriesTime);
+  ComPtr<ICIMStandaloneTableDefinition> facts;
+  instance_->engine->StandaloneTable(3)->get_Definition(&facts);
+  facts->putref_TimeDimension(factsTime);
+
+  ComPtr<FakeSoapMessage> request = Request(L"GetServerInfo");
+  request->Text(L"MapName", MapName());
+  Answer answer = Call(request.get());
+  ASSERT_EQ(S_OK, answer.hr) << ole::ToUtf8(answer.error);
+  ASSERT_TRUE(Result(answer));
+  QzXmlNode root = QzXmlMakeNode(L"Result");
+  ASSERT_EQ(S_OK, QzXmlWriteObject(Result(answer)->object.get(), L"MapServerInfo", &root));
+
+  // id -> the TimeValueFormat text of each info of a list; null when the element is absent.
+  auto formats = [&](const wchar_t* list) {
+    std::map<std::wstring, const QzXmlNode*> found;
+    const QzXmlNode* infos = QzXmlChild(root, list);
+    if (!infos) return found;
+    for (const QzXmlNode& info : infos->children)
+      if (const QzXmlNode* id = QzXmlChild(info, L"ID")) found[id->text] = QzXmlChild(info, L"TimeValueFormat");
+    return found;
+  };
+  auto layers = formats(L"MapLayerInfos");
+  ASSERT_TRUE(layers.count(L"0") && layers.count(std::to_wstring(kCountries)));
+  ASSERT_TRUE(layers[L"0"]);
+  EXPECT_EQ(L"yyyyMMdd", layers[L"0"]->text);
+  EXPECT_TRUE(!layers[std::to_wstring(kCountries)] || layers[std::to_wstring(kCountries)]->text.empty());
+  auto tables = formats(L"StandaloneTableInfos");
+  ASSERT_TRUE(tables.count(L"3"));
+  ASSERT_TRUE(tables[L"3"]);
+  EXPECT_EQ(L"yyyy", tables[L"3"]->text);
 }
 
 // Every failure answers with error info of its own: neither an earlier call's message nor none.
