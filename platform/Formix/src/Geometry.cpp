@@ -498,9 +498,10 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
 
   // --- ICurveDensify
   HRESULT DensifyCurves(double maxSegmentLength, double maxDeviation) override {
-    if (!std::isfinite(maxSegmentLength) || maxDeviation != 0.0)
+    // A deviation of 0 or below asks for the library's own; a finer one is not served.
+    if (!std::isfinite(maxSegmentLength) || !(maxDeviation <= 0.0))
       return ReportError(E_INVALIDARG, IID_ICurveDensify,
-                         L"The densify length must be finite and only the default deviation (0) is served.");
+                         L"The densify length must be finite and only the default deviation (0 or below) is served.");
     if (IsEmpty()) return S_OK;
     if (geom_->hasCurveGeometry()) {
       std::unique_ptr<OGRGeometry> linear(geom_->getLinearGeometry());

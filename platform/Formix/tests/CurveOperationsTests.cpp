@@ -1,4 +1,6 @@
 // The densify and generalize interfaces of curves and the spatial reference comparison.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <ole/comptr.h>
@@ -37,7 +39,12 @@ TEST(CurveOperations, DensifyAndGeneralizeInPlace) {
   EXPECT_EQ(S_OK, densify->DensifyCurves(0.5, 0.0));
   line->get_PointCount(&count);
   EXPECT_EQ(21, count);
+  // A deviation below 0 is the library's own as 0 is; a finer one is refused.
+  EXPECT_EQ(S_OK, densify->DensifyCurves(-1.0, -1.0));
+  line->get_PointCount(&count);
+  EXPECT_EQ(21, count);
   EXPECT_EQ(E_INVALIDARG, densify->DensifyCurves(-1.0, 0.1));
+  EXPECT_EQ(E_INVALIDARG, densify->DensifyCurves(-1.0, std::nan("")));
 
   ComPtr<IGeneralize> generalize = line.As<IGeneralize>();
   ASSERT_TRUE(generalize);

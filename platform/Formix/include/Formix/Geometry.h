@@ -116,8 +116,8 @@ struct ITopologicalOperator : IUnknown {
 OLE_DECLARE_IID(ITopologicalOperator, "{D4287E9A-F68F-4E77-81C0-CF392DDD35C2}");
 
 // Densifying a curve in place: true curves become line segments (at the library's own
-// deviation: `maxDeviation` must be 0), and with a positive `maxSegmentLength` longer
-// segments are split. Answered by polylines and polygons.
+// deviation: `maxDeviation` must be 0 or below), and with a positive `maxSegmentLength`
+// longer segments are split. Answered by polylines and polygons.
 struct ICurveDensify : IUnknown {
   virtual HRESULT DensifyCurves(double maxSegmentLength, double maxDeviation) = 0;
 
