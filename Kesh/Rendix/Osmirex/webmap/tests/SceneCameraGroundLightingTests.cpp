@@ -365,6 +365,17 @@ TEST(SceneLighting, DatedLightKeepsUniversalAndHostZones) {
     EXPECT_NEAR(date, 42930.0 + (2 * 60 + 40) / 1440.0, 1e-6);
     EXPECT_EQ(Text(time.get(), &ICIMTimeInstant::get_TimeZone), L"UTC") << zone;
     EXPECT_EQ(Text(time.get(), &ICIMTimeInstant::get_LocalTimeZone), ole::FromUtf8(zone)) << zone;
+
+    // Both zones go with the document's CIM text and come back from it.
+    BString json;
+    ASSERT_EQ(illumination.As<ICIMObject>()->ToJSON(json.Out()), S_OK);
+    auto copy = ovra::CreateAs<ICIMIllumination>(CLSID_CIMIllumination);
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy.As<ICIMObject>()->FromJSON(json.c_str()), S_OK) << json.ToUtf8();
+    ComPtr<ICIMTimeInstant> read;
+    ASSERT_EQ(copy->get_Time(read.GetAddressOf()), S_OK);
+    EXPECT_EQ(Text(read.get(), &ICIMTimeInstant::get_TimeZone), L"UTC");
+    EXPECT_EQ(Text(read.get(), &ICIMTimeInstant::get_LocalTimeZone), ole::FromUtf8(zone));
   }
   ScopedTZ tz("Europe/Berlin");
   Converter converter;
