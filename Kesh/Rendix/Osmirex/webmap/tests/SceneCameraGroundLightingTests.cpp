@@ -324,24 +324,6 @@ TEST(SceneLighting, SourceKindsByDateAndViewingMode) {
 
 namespace {
 
-// Sets TZ for the scope and puts the earlier value back.
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 std::wstring Text(ICIMTimeInstant* time, HRESULT (ICIMTimeInstant::*get)(BSTR*)) {
   BString text;
   if (!time || (time->*get)(text.Out()) != S_OK) return L"<unset>";
@@ -351,7 +333,7 @@ std::wstring Text(ICIMTimeInstant* time, HRESULT (ICIMTimeInstant::*get)(BSTR*))
 // A dated light keeps its date in universal time and the zone of the host that read it.
 TEST(SceneLighting, DatedLightKeepsUniversalAndHostZones) {
   for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
-    ScopedTZ tz(zone);
+    ScopedTimeZone tz(zone);
     Converter converter;
     converter->WebSceneFlag() = true;
     auto illumination = ovra::ReadSceneLighting(
@@ -377,7 +359,7 @@ TEST(SceneLighting, DatedLightKeepsUniversalAndHostZones) {
     EXPECT_EQ(Text(read.get(), &ICIMTimeInstant::get_TimeZone), L"UTC");
     EXPECT_EQ(Text(read.get(), &ICIMTimeInstant::get_LocalTimeZone), ole::FromUtf8(zone));
   }
-  ScopedTZ tz("Europe/Berlin");
+  ScopedTimeZone tz("Europe/Berlin");
   Converter converter;
   auto undated = ovra::ReadSceneLighting(*converter.object, JSONObj(ParseObject(LR"({"lighting":{}})").get()));
   ComPtr<ICIMTimeInstant> none;
