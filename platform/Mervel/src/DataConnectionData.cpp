@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cwctype>
+#include <optional>
 #include <string>
 #include <filesystem>
 
@@ -24,6 +27,10 @@
 #include "DataConnectionSupport.h"
 #include "NamedRasterDataset.h"
 #include <Qzbase/GdalDrivers.h>
+#include <Qzbase/UrlFetch.h>
+#include "Mervel/JSONWrapper.h"
+#include "Mervel/MapServerREST.h"
+#include "InstanceCreation.h"
 
 namespace Kesh {
 namespace {
@@ -262,6 +269,97 @@ HRESULT GetRasterFromDataConnection(ICIMDataConnection* connection, IUnknown** r
                                                                 extent, sr);
   if (!made) return E_OUTOFMEMORY;
   return made.As<IUnknown>().CopyTo(raster);
+}
+
+namespace {
+
+// The service URL of an image service connection without query, fragment or trailing "/";
+// empty for another connection or scheme.
+std::wstring ImageServiceURL(ICIMDataConnection* connection) {
+  ComPtr<ICIMQVSServiceConnection> service;
+  if (FAILED(connection->QueryInterface(IID_ICIMQVSServiceConnection, service.OutVoid())) || !service) return {};
+  BString url;
+  if (service->get_URL(url.Out()) != S_OK || url.IsEmpty()) return {};
+  std::wstring text = url.str();
+  if (size_t cut = text.find_first_of(L"?#"); cut != std::wstring::npos) text.resize(cut);
+  while (!text.empty() && text.back() == L'/') text.pop_back();
+  std::wstring lower = text;
+  for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(c));
+  if (lower.rfind(L"http://", 0) != 0 && lower.rfind(L"https://", 0) != 0) return {};
+  return text;
+}
+
+HRESULT Unreachable(const std::wstring& message) {
+  return ole::PostErrorInfo(GUID_NULL, L"Mervel", message.c_str(), E_FAIL);
+}
+
+// The service's name: the path part before its type ("/Elevation/ImageServer" gives "Elevation").
+std::wstring ServiceName(const std::wstring& url) {
+  std::wstring path = url;
+  if (size_t slash = path.rfind(L'/'); slash != std::wstring::npos) {
+    std::wstring last = path.substr(slash + 1);
+    std::wstring lower = last;
+    for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(c));
+    if (lower == L"imageserver") path.resize(slash);
+  }
+  const size_t slash = path.rfind(L'/');
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+HRESULT GetElevationSourceFromDataConnection(ICIMDataConnection* connection, IUnknown** source) {
+  if (!source) return E_POINTER;
+  *source = nullptr;
+  if (!connection) return E_POINTER;
+  const std::wstring url = ImageServiceURL(connection);
+  if (url.empty()) return Refuse(L"The data connection names no image service.");
+  QzUrlFetchOptions options;
+  options.allowedHosts = QzAllowedFetchHosts();
+  options.maxBytes = c_maxServiceDescriptionBytes;
+  std::string body;
+  std::wstring reason;
+  if (FAILED(QzFetchUrl(url + L"?f=json", options, &body, &reason)))
+    return Unreachable(L"The image service " + url + L" cannot be reached: " + reason);
+  ComPtr<IJSONObject> root = instance::Create<IJSONObject>(CLSID_JSONObject);
+  if (!root) return E_OUTOFMEMORY;
+  if (FAILED(root->FromJSONString(BString(ole::FromUtf8(body).c_str()).get()))) {
+    SetErrorInfo(0, nullptr);
+    return Unreachable(L"The image service " + url + L" answers no JSON description.");
+  }
+  const JSONWrapper::JSONObj description(root.get());
+  const JSONWrapper::JSONObj extentJSON = description.GetChild(L"extent");
+  const std::optional<LONG> bands = description.GetLong(L"bandCount");
+  if (description.GetChild(L"error") || !extentJSON || !bands || *bands < 1)
+    return Unreachable(L"The service " + url + L" does not describe an image service.");
+  const std::optional<double> xmin = extentJSON.GetDouble(L"xmin"), ymin = extentJSON.GetDouble(L"ymin"),
+                              xmax = extentJSON.GetDouble(L"xmax"), ymax = extentJSON.GetDouble(L"ymax");
+  if (!xmin || !ymin || !xmax || !ymax || !std::isfinite(*xmin) || !std::isfinite(*ymin) || !std::isfinite(*xmax) ||
+      !std::isfinite(*ymax) || *xmin > *xmax || *ymin > *ymax)
+    return Unreachable(L"The image service " + url + L" gives no extent.");
+
+  ComPtr<ISpatialReference> sr;
+  const JSONWrapper::JSONObj srJSON = extentJSON.GetChild(L"spatialReference");
+  std::optional<LONG> wkid = srJSON ? srJSON.GetLong(L"latestWkid") : std::nullopt;
+  if (!wkid && srJSON) wkid = srJSON.GetLong(L"wkid");
+  if (wkid && *wkid > 0) {
+    OGRSpatialReference reference;
+    reference.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    const bool known = reference.importFromEPSG(static_cast<int>(*wkid)) == OGRERR_NONE;
+    CPLPopErrorHandler();
+    if (known && FAILED(formix::CreateSpatialReference(&reference, &sr))) sr = nullptr;
+  }
+  ComPtr<IEnvelope> extent;
+  if (FAILED(QzCreateInstance(formix::CLSID_Envelope, nullptr, CLSCTX_ALL, IID_IEnvelope, extent.OutVoid())) || !extent)
+    return E_OUTOFMEMORY;
+  extent->PutCoords(*xmin, *ymin, *xmax, *ymax);
+  if (sr) extent->putref_SpatialReference(sr);
+  BString name = description.GetString(L"name");
+  ComPtr<IDataset> made =
+      QzMakeObject<RasterDataset, IDataset>(name.IsEmpty() ? ServiceName(url) : name.str(), extent, sr);
+  if (!made) return E_OUTOFMEMORY;
+  return made.As<IUnknown>().CopyTo(source);
 }
 
 }  // namespace Kesh

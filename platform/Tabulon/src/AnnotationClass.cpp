@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <Formix/ErrorReport.h>
@@ -10,6 +12,7 @@
 #include <Qzbase/Variant.h>
 
 #include "FieldsInternal.h"
+#include "TableExtras.h"
 #include "Tabulon/GdbTypes.h"
 
 namespace tabulon {
@@ -27,6 +30,27 @@ const AnnotationField kFields[] = {{kAnnotationTextField, kFieldString, kAnnotat
                                    {kAnnotationSizeField, kFieldDouble, 0},
                                    {kAnnotationColorField, kFieldString, 9},
                                    {kAnnotationSymbolField, kFieldInteger, 0}};
+
+constexpr const char* kReferenceScaleItem = "ReferenceScale";
+constexpr const char* kReferenceScaleUnitsItem = "ReferenceScaleUnits";
+
+// The metadata items of an annotation class; null (with error info) for any other class.
+ComPtr<ITableMetadataItems> AnnotationItems(IFeatureClass* featureClass) {
+  ComPtr<ITable> table;
+  ComPtr<IFields> fields;
+  ComPtr<ITableMetadataItems> items;
+  if (FAILED(featureClass->QueryInterface(IID_ITable, reinterpret_cast<void**>(table.GetAddressOf()))) || !table ||
+      FAILED(table->get_Fields(&fields)) || !HasAnnotationFields(fields.get())) {
+    Fail(E_INVALIDARG, L"The feature class is no annotation class.");
+    return nullptr;
+  }
+  if (FAILED(featureClass->QueryInterface(IID_ITableMetadataItems, reinterpret_cast<void**>(items.GetAddressOf()))) ||
+      !items) {
+    Fail(E_INVALIDARG, L"The annotation class keeps no reference scale.");
+    return nullptr;
+  }
+  return items;
+}
 
 bool IsAnnotationName(const std::wstring& name) {
   for (const AnnotationField& f : kFields)
@@ -166,6 +190,44 @@ HRESULT GetAnnotation(IRow* row, AnnotationText* text) {
   const Variant symbol = value(kAnnotationSymbolField);
   if (symbol.vt == VT_I4) read.symbolId = symbol.lVal;
   *text = read;
+  return S_OK;
+}
+
+}  // namespace tabulon
+
+namespace tabulon {
+
+HRESULT PutAnnotationReferenceScale(IFeatureClass* featureClass, double referenceScale, LONG units) {
+  if (!featureClass) return E_POINTER;
+  if (!std::isfinite(referenceScale) || referenceScale < 0)
+    return Fail(E_INVALIDARG, L"A reference scale is a number of at least 0.");
+  ComPtr<ITableMetadataItems> items = AnnotationItems(featureClass);
+  if (!items) return E_INVALIDARG;
+  char scale[64];
+  std::snprintf(scale, sizeof scale, "%.17g", referenceScale);
+  HRESULT hr = items->SetItem(kReferenceScaleItem, scale);
+  if (SUCCEEDED(hr)) hr = items->SetItem(kReferenceScaleUnitsItem, std::to_string(units));
+  return hr;
+}
+
+HRESULT GetAnnotationReferenceScale(IFeatureClass* featureClass, double* referenceScale, LONG* units) {
+  if (!featureClass || !referenceScale || !units) return E_POINTER;
+  *referenceScale = 0;
+  *units = 0;
+  ComPtr<ITableMetadataItems> items = AnnotationItems(featureClass);
+  if (!items) return E_INVALIDARG;
+  std::string scale, unitText;
+  HRESULT hr = items->GetItem(kReferenceScaleItem, &scale);
+  if (hr != S_OK) return hr;
+  if (FAILED(hr = items->GetItem(kReferenceScaleUnitsItem, &unitText))) return hr;
+  char* end = nullptr;
+  const double read = std::strtod(scale.c_str(), &end);
+  if (end == scale.c_str() || *end || !std::isfinite(read) || read < 0)
+    return Fail(E_FAIL, L"The stored reference scale cannot be read.");
+  const long readUnits = unitText.empty() ? 0 : std::strtol(unitText.c_str(), &end, 10);
+  if (!unitText.empty() && *end) return Fail(E_FAIL, L"The stored reference scale units cannot be read.");
+  *referenceScale = read;
+  *units = static_cast<LONG>(readUnits);
   return S_OK;
 }
 

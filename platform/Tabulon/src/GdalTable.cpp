@@ -343,7 +343,7 @@ struct SearchPlan {
 };
 
 class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset, IObjectClass, IRowCountEstimate,
-                                    ITableChangeValue> {
+                                    ITableChangeValue, ITableMetadataItems> {
  public:
   Table(std::shared_ptr<GdalSource> source, IWorkspace* workspace, const std::string& layer, LONG classId)
       : source_(std::move(source)), workspace_(workspace), layerName_(layer), classId_(classId) {}
@@ -505,6 +505,36 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
   HRESULT get_Workspace(IWorkspace** workspace) override {
     if (!workspace) return E_POINTER;
     return workspace_.CopyTo(workspace);
+  }
+
+  // --- ITableMetadataItems
+  HRESULT GetItem(const char* name, std::string* value) override {
+    if (!name || !value) return E_POINTER;
+    value->clear();
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    OGRLayer* layer = source_->dataset->GetLayerByName(layerName_.c_str());
+    if (!layer) return Fail(E_FAIL, L"The dataset \"" + W(layerName_.c_str()) + L"\" does not exist.");
+    const char* item = layer->GetMetadataItem(name);
+    if (!item) return S_FALSE;
+    *value = item;
+    return S_OK;
+  }
+  HRESULT SetItem(const char* name, const std::string& value) override {
+    if (!name || !*name) return E_INVALIDARG;
+    if (source_->readOnly) return Fail(E_ACCESSDENIED, L"The data source is read-only.");
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    HRESULT hr = source_->EnsureUpdate();
+    if (FAILED(hr)) return hr;
+    OGRLayer* layer = source_->dataset->GetLayerByName(layerName_.c_str());
+    if (!layer) return Fail(E_FAIL, L"The dataset \"" + W(layerName_.c_str()) + L"\" does not exist.");
+    CPLErrorReset();
+    if (layer->SetMetadataItem(name, value.c_str()) != CE_None)
+      return GdalFail(L"The metadata of \"" + W(layerName_.c_str()) + L"\" cannot be stored: ");
+    // Files keep the items only once written out.
+    if (!source_->memory) source_->dataset->FlushCache(false);
+    if (GdalFailed()) return GdalFail(L"The metadata of \"" + W(layerName_.c_str()) + L"\" cannot be stored: ");
+    source_->Changed();
+    return S_OK;
   }
 
   // --- IGeoDataset

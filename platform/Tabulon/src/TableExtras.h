@@ -15,6 +15,18 @@
 #include "Tabulon/RelationshipClass.h"
 #include "Tabulon/Subtypes.h"
 
+// Named texts a table keeps beside its rows in its workspace (the layer's metadata items of
+// the data source; a GeoPackage stores them in its metadata tables).
+struct ITableMetadataItems : IUnknown {
+  // S_FALSE and an empty text when the item is not set.
+  virtual HRESULT GetItem(const char* name, std::string* value) = 0;
+  virtual HRESULT SetItem(const char* name, const std::string& value) = 0;
+
+ protected:
+  ~ITableMetadataItems() = default;
+};
+OLE_DECLARE_IID(ITableMetadataItems, "{5E0B7C1A-93D4-4F2E-8A61-2C7F0D94B3E5}");
+
 namespace tabulon {
 
 struct SubtypeSet {

@@ -13,6 +13,7 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/String.h>
 #include <Qzbase/Variant.h>
+#include <Stratin/UnitCodes.h>
 #include <Tabulon/GdbTypes.h>
 #include <Tabulon/JSONDeserializerGdbImpl.h>
 #include <ole/olefont.h>
@@ -81,7 +82,7 @@ HRESULT ReadAnnotationTextSymbol(const JSONObj& symbol, tabulon::AnnotationText*
 }  // namespace
 
 HRESULT CreateTextFeatureClass(JSONWebConverter& converter, const wchar_t* name, const JSONObj& layer,
-                               FeatureCollectionImportContext& context, IWorkspace* workspace, double /*referenceScale*/,
+                               FeatureCollectionImportContext& context, IWorkspace* workspace, double referenceScale,
                                ComPtr<IFeatureClass>* featureClass) {
   if (!layer || layer.IsEmpty() || !workspace || !featureClass) return E_POINTER;
   *featureClass = nullptr;
@@ -121,7 +122,13 @@ HRESULT CreateTextFeatureClass(JSONWebConverter& converter, const wchar_t* name,
     return FAILED(hr) ? hr : E_FAIL;
   }
   hr = tabulon::CreateAnnotationFeatureClass(workspace, BString(name), sr.get(), converted.get(), featureClass->GetAddressOf());
-  if (FAILED(hr)) SetErrorInfo(0, nullptr);
+  // The reference scale goes with the class, in the units of its spatial reference.
+  if (SUCCEEDED(hr))
+    hr = tabulon::PutAnnotationReferenceScale(featureClass->get(), referenceScale, LookupUnitCode(sr.get()));
+  if (FAILED(hr)) {
+    *featureClass = nullptr;
+    SetErrorInfo(0, nullptr);
+  }
   return hr;
 }
 

@@ -17,7 +17,8 @@ HRESULT AnnotationTextOfSymbol(IUnknown* symbol, tabulon::AnnotationText* text);
 
 // The annotation feature class `name` of a text layer: its symbols (the renderer's text
 // symbols, the first one the default) go into the context, the layer's JSON fields join the
-// annotation fields. E_POINTER for an empty JSON, a missing workspace or out reference; a
+// annotation fields, and the class keeps `referenceScale` with the unit code of its spatial
+// reference. E_POINTER for an empty JSON, a missing workspace or out reference; a
 // fields array that does not convert adds its error to the converter.
 HRESULT CreateTextFeatureClass(JSONWebConverter& converter, const wchar_t* name, const Kesh::JSONWrapper::JSONObj& layer,
                                FeatureCollectionImportContext& context, IWorkspace* workspace, double referenceScale,

@@ -6,6 +6,7 @@
 
 #include <Mervel/CIMValues.h>
 #include <Mervel/ColorRampColors.h>
+#include <Mervel/DataConnectionData.h>
 #include <Mervel/ElevationSurfaceLayerUtil.h>
 #include <Mervel/MapAndSceneUtil.h>
 #include <Mervel/ServiceConnections.h>
@@ -159,10 +160,18 @@ HRESULT ReadSceneGround(JSONWebConverter& converter, const JSONArr& layers, cons
     ComPtr<ICIMDataConnection> connection;
     const BString path = entry.GetString(L"path");
     const BString url = entry.GetString(WebMapConstants::c_url);
-    if (!path.IsEmpty())
+    // The source is opened to see that it answers; one that does not keeps its layer, which opens it
+    // again when drawn.
+    ComPtr<IUnknown> source;
+    if (!path.IsEmpty()) {
       connection = TilePackageConnection(converter, path.str());
-    else if (!url.IsEmpty())
+      if (connection && FAILED(Kesh::GetRasterFromDataConnection(connection.get(), source.GetAddressOf())))
+        SetErrorInfo(0, nullptr);
+    } else if (!url.IsEmpty()) {
       connection = Kesh::CreateServiceConnectionForPortalItem(url.c_str());
+      if (connection && FAILED(Kesh::GetElevationSourceFromDataConnection(connection.get(), source.GetAddressOf())))
+        SetErrorInfo(0, nullptr);
+    }
     if (!connection) continue;
 
     ComPtr<ICIMLayerDefinition> layer =
@@ -198,11 +207,19 @@ ComPtr<ICIMIllumination> ReadSceneLighting(JSONWebConverter& converter, const JS
       const double oleDate = ConvertFromJStime(*date);
       ComPtr<ICIMTimeInstant> time = CreateAs<ICIMTimeInstant>(CLSID_CIMTimeInstant);
       ComPtr<ITimeZoneFactory> zones = CreateTimeZoneInfo();
-      ComPtr<ITimeZoneInfo> utc;
       if (time && std::isfinite(oleDate) && SUCCEEDED(time->put_Time(oleDate))) {
+        // The date is universal time; the host's own zone is kept beside it.
+        ComPtr<ITimeZoneInfo> utc, local;
+        BString utcID, localID;
+        if (zones && SUCCEEDED(zones->GetTimeZone(BString(L"UTC"), utc.GetAddressOf())) && utc &&
+            SUCCEEDED(utc->get_ID(utcID.Out())) && !utcID.IsEmpty()) {
+          time->put_TimeZone(utcID.c_str());
+          illumination->put_TimeZone(utcID.c_str());
+        }
+        if (zones && SUCCEEDED(zones->GetTimeZoneByIndex(-1, local.GetAddressOf())) && local &&
+            SUCCEEDED(local->get_ID(localID.Out())) && !localID.IsEmpty())
+          time->put_LocalTimeZone(localID.c_str());
         illumination->putref_Time(time.get());
-        if (zones && SUCCEEDED(zones->GetTimeZone(BString(L"UTC"), utc.GetAddressOf())) && utc)
-          illumination->put_TimeZone(L"UTC");
         illumination->put_IlluminationSource(1);
       }
     }

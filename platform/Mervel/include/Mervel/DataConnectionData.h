@@ -38,6 +38,15 @@ HRESULT GetTableFromDataConnection(ICIMDataConnection* connection, ITable** tabl
 // info) when it cannot be opened.
 HRESULT GetRasterFromDataConnection(ICIMDataConnection* connection, IUnknown** raster, const wchar_t* folder = nullptr);
 
+// The elevation source of a service connection (an image service): the service's description
+// ("<url>?f=json") fetched through the host's allowed hosts, checked to describe an image
+// service with an extent. The object answers IDataset (the service name, type
+// kDatasetRasterDataset, no workspace) and IGeoDataset (the extent and spatial reference the
+// service gives). E_POINTER for null pointers; E_INVALIDARG (with error info) for a
+// connection that names no service URL; E_FAIL (with error info) when the service cannot be
+// reached or does not describe an image service.
+HRESULT GetElevationSourceFromDataConnection(ICIMDataConnection* connection, IUnknown** source);
+
 // The dataset a connection names: its table (GetTableFromDataConnection), else its raster
 // (GetRasterFromDataConnection). The error of the table attempt is dropped when the raster
 // opens; E_POINTER for null pointers, otherwise the raster attempt's failure.

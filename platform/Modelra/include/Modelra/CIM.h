@@ -1032,8 +1032,9 @@
   P(LONG, ValueType, _) P(LONG, GuideType, _) P(OBJECT, StartTime, ICIMTimeInstant)            \
   P(OBJECT, EndTime, ICIMTimeInstant) P(DOUBLE, StartValue, _) P(DOUBLE, EndValue, _)         \
   P(OBJECT, Symbol, ICIMChartFillSymbol)
-/* A point in time as an OLE automation date. */
-#define ICIMTimeInstant_PROPERTIES(P) P(DOUBLE, Time, _)
+/* A point in time as an OLE automation date. TimeZone: the zone id Time is given in ("UTC");
+   LocalTimeZone: the zone id of the host where it was recorded ("Europe/Berlin"). */
+#define ICIMTimeInstant_PROPERTIES(P) P(DOUBLE, Time, _) P(TEXT, TimeZone, _) P(TEXT, LocalTimeZone, _)
 
 // Layouts. A layout document holds one layout with the maps, layers, tables and binary
 // references its map frames show. Page units and scale bar units are formix::UnitCode

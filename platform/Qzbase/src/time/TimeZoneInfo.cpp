@@ -92,7 +92,9 @@ class TimeZoneInfo final : public QzObject<ITimeZoneInfo, ITimeZoneFactory> {
     if (!zone) return E_POINTER;
     *zone = nullptr;
     if (index == -1) {
-      std::unique_ptr<icu::TimeZone> local(icu::TimeZone::createDefault());
+      // Asked afresh each time: the default zone is fixed at its first use, the host's may change (TZ).
+      std::unique_ptr<icu::TimeZone> local(icu::TimeZone::detectHostTimeZone());
+      if (!local) return qzvalues::Fail(E_FAIL, L"The local time zone is unknown.", kSource);
       icu::UnicodeString id;
       local->getID(id);
       if (Zone resolved = ZoneOfIcuId(id)) return Hand(WideOfIcu(id), std::move(resolved), zone);

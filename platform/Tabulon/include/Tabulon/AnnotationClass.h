@@ -38,6 +38,14 @@ bool HasAnnotationFields(IFields* fields);
 HRESULT CreateAnnotationFeatureClass(IWorkspace* workspace, BSTR name, ISpatialReference* sr, IFields* extra,
                                      IFeatureClass** featureClass);
 
+// The reference scale of an annotation class (0: none, its texts keep their size at every
+// scale) and the unit code (formix::UnitCode) of the map units it was made for, kept with the
+// class in its workspace (in a GeoPackage they persist). E_POINTER without the class or out
+// pointers; E_INVALIDARG for a class that is no annotation class of a workspace on files or
+// in memory, or a scale that is negative or not finite. Get: S_FALSE and 0, 0 when none is kept.
+HRESULT PutAnnotationReferenceScale(IFeatureClass* featureClass, double referenceScale, LONG units);
+HRESULT GetAnnotationReferenceScale(IFeatureClass* featureClass, double* referenceScale, LONG* units);
+
 // Writes the text, its symbol and its point into an annotation feature (not stored).
 // E_INVALIDARG when the feature is no annotation feature or the text is empty.
 HRESULT PutAnnotation(IFeature* feature, const AnnotationText& text, IGeometry* point);

@@ -7,12 +7,18 @@
 #include <string>
 #include <vector>
 
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include <Formix/GeometryTypes.h>
+
 #include <Mervel/CIMValues.h>
 #include <Mervel/DataConnectionData.h>
 #include <Mervel/LayerUtil.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/PropertySet.h>
 #include <Qzbase/Variant.h>
+#include <Tabulon/AnnotationClass.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/GdbTypes.h>
 #include <Tabulon/FileGeodatabaseFactory.h>
@@ -759,6 +765,11 @@ TEST_F(FeatureCollection, TextFeaturesBecomeAnnotation) {
     EXPECT_EQ(Values(data.get(), L"FontSize"), c.size);
     EXPECT_EQ(Values(data.get(), L"TextColor"), c.color);
     EXPECT_EQ(!converter->Messages().empty(), c.messageExpected);
+    double referenceScale = -1;
+    LONG units = -1;
+    EXPECT_EQ(tabulon::GetAnnotationReferenceScale(data.As<IFeatureClass>().get(), &referenceScale, &units), S_OK);
+    EXPECT_EQ(referenceScale, 0.0);
+    EXPECT_EQ(units, formix::kUnitDecimalDegrees);
   }
 }
 
@@ -794,6 +805,51 @@ TEST_F(FeatureCollection, TextLayerInGeoPackageKeepsItsAnnotation) {
   texts->get_FeatureType(&featureType);
   EXPECT_EQ(featureType, tabulon::kFeatureTypeAnnotation);
   EXPECT_EQ(Values(texts.As<ITable>().get(), L"TextString"), (std::vector<std::wstring>{L"Lagos", L"Lima"}));
+}
+
+// The class keeps its reference scale (none) and the units of its spatial reference in the GeoPackage.
+TEST_F(FeatureCollection, TextClassKeepsItsReferenceScale) {
+  const struct {
+    const char* wkid;
+    LONG units;
+  } cases[] = {{"4326", formix::kUnitDecimalDegrees}, {"3857", formix::kUnitMeters}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wkid);
+    ovra::test::TempDir dir;
+    const std::filesystem::path path = dir.Path() / "texts.gpkg";
+    std::string layer = PointLayer("", {Point(1, 3, 4, ",\"symbol\":" + TextSymbol("Lagos"))});
+    const std::string wgs84 = R"("wkid":4326)";
+    layer.replace(layer.find(wgs84), wgs84.size(), std::string(R"("wkid":)") + c.wkid);
+    Converter converter;
+    ComPtr<IPropertySet> settings = ovra::CreateAs<IPropertySet>(CLSID_PropertySet);
+    ASSERT_TRUE(settings);
+    settings->SetProperty(BString(L"gdbPath"), Variant(path.wstring().c_str()));
+    ASSERT_EQ(converter.converter->put_Settings(settings.get()), S_OK);
+    ASSERT_TRUE(ovra::ImportFeatureCollectionLayer(*converter.object, Json(layer)));
+
+    ComPtr<IWorkspaceFactory> factory;
+    ASSERT_EQ(QzCreateInstance(tabulon::CLSID_FileGDBWorkspaceFactory, nullptr, CLSCTX_ALL, IID_IWorkspaceFactory, factory.OutVoid()), S_OK);
+    ComPtr<IWorkspace> reopened;
+    ASSERT_EQ(factory->OpenFromFile(BString(path.wstring().c_str()), &reopened), S_OK);
+    ComPtr<IFeatureClass> texts;
+    ASSERT_EQ(reopened->OpenFeatureClass(BString(L"Text"), &texts), S_OK);
+    double referenceScale = -1;
+    LONG units = -1;
+    ASSERT_EQ(tabulon::GetAnnotationReferenceScale(texts.get(), &referenceScale, &units), S_OK);
+    EXPECT_EQ(referenceScale, 0.0);
+    EXPECT_EQ(units, c.units);
+
+    // What the file holds, read without the workspace.
+    GDALDatasetH ds = GDALOpenEx(path.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(ds);
+    OGRLayerH text = GDALDatasetGetLayerByName(ds, "Text");
+    ASSERT_TRUE(text);
+    const char* scale = GDALGetMetadataItem(text, "ReferenceScale", nullptr);
+    const char* unitText = GDALGetMetadataItem(text, "ReferenceScaleUnits", nullptr);
+    EXPECT_STREQ(scale, "0");
+    EXPECT_EQ(unitText ? std::string(unitText) : std::string(), std::to_string(c.units));
+    GDALClose(ds);
+  }
 }
 
 // The converter's in-memory feature classes go with it; the shared workspace stays.

@@ -64,6 +64,8 @@ std::vector<std::string> ThumbnailPayloads(const std::string& json) {
 
 TEST(SampleWebScenes, ConvertToTheirGoldenDocuments) {
   QzRegisterGdalDrivers();
+  // A dated light keeps the host's zone.
+  const webmaptest::ScopedTimeZone zone("Europe/Berlin");
   for (const char* name : {"global-scene", "local-scene"}) {
     SCOPED_TRACE(name);
     const std::string json = ReadText(ovra::test::SamplesDir() / "webscenes" / (std::string(name) + ".json"));

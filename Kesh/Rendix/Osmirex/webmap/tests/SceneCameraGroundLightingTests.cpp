@@ -6,6 +6,7 @@
 
 #include <Mervel/MapAndSceneUtil.h>
 
+#include "LocalSiteTest.h"
 #include "SceneViewTestSupport.h"
 #include "webmap/SceneCameraGroundLighting.h"
 
@@ -234,6 +235,45 @@ TEST(SceneGround, NoRepositoryNoSourceURIs) {
   EXPECT_EQ(Texts(sources), std::vector<std::wstring>{L""});
 }
 
+// A service source is opened to see that it answers; one that answers and one that does not both keep
+// their layers.
+class SceneGroundServiceTest : public ovra::test::LocalSiteTest {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("scene-ground-service-" + std::to_string(getpid()));
+    const fs::path service = root_ / "site" / "rest" / "services" / "Terrain" / "ImageServer";
+    fs::create_directories(service.parent_path());
+    std::ofstream(service) << R"({"name":"Terrain","bandCount":1,"extent":{"xmin":-10,"ymin":40,"xmax":5,"ymax":52,)"
+                              R"("spatialReference":{"wkid":4326}}})";
+    port_ = site_.Start(root_ / "site", root_ / "requests.log");
+    ASSERT_NE(port_, 0);
+    Allow(L"127.0.0.1");
+  }
+};
+
+TEST_F(SceneGroundServiceTest, ServiceSourcesAreOpenedAndKept) {
+  const std::wstring served = L"http://127.0.0.1:" + std::to_wstring(port_) + L"/rest/services/Terrain/ImageServer";
+  const std::wstring unreachable =
+      L"http://127.0.0.1:" + std::to_wstring(ovra::test::FreePort()) + L"/rest/services/Gone/ImageServer";
+  GroundFixture fixture;
+  TempRepository repository;
+  EXPECT_EQ(fixture.Read((LR"({"layers":[{"url":")" + unreachable + LR"("},{"url":")" + served + LR"("}]})").c_str(),
+                         repository.repository.get()),
+            S_OK);
+  auto layers = fixture.DocumentLayers();
+  ASSERT_EQ(layers.size(), 3u);
+  std::vector<std::wstring> urls;
+  for (size_t i = 1; i < layers.size(); ++i) {
+    ComPtr<ICIMDataConnection> connection;
+    Kesh::As<ICIMElevationSourceLayerDefinition>(layers[i].get())->get_DataConnection(connection.GetAddressOf());
+    BString url;
+    Kesh::As<ICIMQVSServiceConnection>(connection.get())->get_URL(url.Out());
+    urls.push_back(url.str());
+  }
+  EXPECT_EQ(urls, (std::vector<std::wstring>{served, unreachable}));
+  EXPECT_NE(Requests().find("GET /rest/services/Terrain/ImageServer?f=json"), std::string::npos) << Requests();
+}
+
 struct LightingResult {
   bool made = false;
   LONG source = -1, shading = -1;
@@ -278,6 +318,53 @@ TEST(SceneLighting, SourceKindsByDateAndViewingMode) {
   EXPECT_EQ(dated.source, 1);
   EXPECT_TRUE(dated.hasTime);
   EXPECT_FALSE(dated.shadows);
+}
+
+}  // namespace
+
+namespace {
+
+std::wstring Text(ICIMTimeInstant* time, HRESULT (ICIMTimeInstant::*get)(BSTR*)) {
+  BString text;
+  if (!time || (time->*get)(text.Out()) != S_OK) return L"<unset>";
+  return text.str();
+}
+
+// A dated light keeps its date in universal time and the zone of the host that read it.
+TEST(SceneLighting, DatedLightKeepsUniversalAndHostZones) {
+  for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
+    ScopedTimeZone tz(zone);
+    Converter converter;
+    converter->WebSceneFlag() = true;
+    auto illumination = ovra::ReadSceneLighting(
+        *converter.object, JSONObj(ParseObject(LR"({"lighting":{"datetime":1500000000000}})").get()));
+    ASSERT_TRUE(illumination);
+    ComPtr<ICIMTimeInstant> time;
+    ASSERT_EQ(illumination->get_Time(time.GetAddressOf()), S_OK);
+    double date = 0;
+    EXPECT_EQ(time->get_Time(&date), S_OK);
+    // 2017-07-14 02:40:00 UTC.
+    EXPECT_NEAR(date, 42930.0 + (2 * 60 + 40) / 1440.0, 1e-6);
+    EXPECT_EQ(Text(time.get(), &ICIMTimeInstant::get_TimeZone), L"UTC") << zone;
+    EXPECT_EQ(Text(time.get(), &ICIMTimeInstant::get_LocalTimeZone), ole::FromUtf8(zone)) << zone;
+
+    // Both zones go with the document's CIM text and come back from it.
+    BString json;
+    ASSERT_EQ(illumination.As<ICIMObject>()->ToJSON(json.Out()), S_OK);
+    auto copy = ovra::CreateAs<ICIMIllumination>(CLSID_CIMIllumination);
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy.As<ICIMObject>()->FromJSON(json.c_str()), S_OK) << json.ToUtf8();
+    ComPtr<ICIMTimeInstant> read;
+    ASSERT_EQ(copy->get_Time(read.GetAddressOf()), S_OK);
+    EXPECT_EQ(Text(read.get(), &ICIMTimeInstant::get_TimeZone), L"UTC");
+    EXPECT_EQ(Text(read.get(), &ICIMTimeInstant::get_LocalTimeZone), ole::FromUtf8(zone));
+  }
+  ScopedTimeZone tz("Europe/Berlin");
+  Converter converter;
+  auto undated = ovra::ReadSceneLighting(*converter.object, JSONObj(ParseObject(LR"({"lighting":{}})").get()));
+  ComPtr<ICIMTimeInstant> none;
+  ASSERT_TRUE(undated);
+  EXPECT_FALSE(undated->get_Time(none.GetAddressOf()) == S_OK && none);
 }
 
 }  // namespace
