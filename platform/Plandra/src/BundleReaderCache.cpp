@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -23,7 +24,11 @@ enum class Touch { kNone, kChanged, kGone };
 // What a notice means for a bundle: its index replaced, removed or moved, or a folder on its
 // path: gone; a write to either file: changed.
 Touch Touches(const auto& watch, const inotify_event& e, std::string_view name) {
-  if (e.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+  constexpr uint32_t kSelf = IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
+  if (e.wd == watch.indexFile) return (e.mask & (IN_MODIFY | IN_ATTRIB)) ? Touch::kChanged : (e.mask & kSelf) ? Touch::kGone : Touch::kNone;
+  // The data file is replaced first, its index last: the kept pair stays whole till then.
+  if (e.wd == watch.dataFile) return (e.mask & (IN_MODIFY | IN_ATTRIB | kSelf)) ? Touch::kChanged : Touch::kNone;
+  if (e.mask & kSelf) {
     if (e.wd == watch.level) return Touch::kGone;
     for (const auto& [wd, below] : watch.path)
       if (wd == e.wd) return Touch::kGone;
@@ -31,8 +36,7 @@ Touch Touches(const auto& watch, const inotify_event& e, std::string_view name) 
   }
   if (name.empty()) return Touch::kNone;
   if (e.wd == watch.level) {
-    if (name == watch.indexName) return (e.mask & (IN_MODIFY | IN_ATTRIB)) ? Touch::kChanged : Touch::kGone;
-    // The data file is replaced first, its index last: the kept pair stays whole till then.
+    if (name == watch.indexName) return Touch::kGone;
     if (name == watch.dataName) return Touch::kChanged;
   }
   for (const auto& [wd, below] : watch.path)
@@ -71,8 +75,7 @@ bool BundleReaderCache::Watch(const std::wstring& levelFolder, LONG firstRow, LO
   int above = -1;
   for (size_t i = 0; i < parts.size(); ++i) {
     at /= parts[i];
-    const bool level = i + 1 == parts.size();
-    const int wd = inotify_add_watch(notices_, at.c_str(), level ? kAbove | IN_MODIFY | IN_ATTRIB : kAbove);
+    const int wd = inotify_add_watch(notices_, at.c_str(), kAbove);
     if (wd < 0) return false;
     if (above >= 0) watch->path.emplace_back(above, parts[i]);
     above = wd;
@@ -82,7 +85,28 @@ bool BundleReaderCache::Watch(const std::wstring& levelFolder, LONG firstRow, LO
   const std::string name = ole::ToUtf8(GetBlocksFileName(firstRow, firstColumn));
   watch->dataName = name + ".bundle";
   watch->indexName = name + ".bundlx";
+  constexpr uint32_t kFile = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_MASK_ADD;
+  watch->indexFile = inotify_add_watch(notices_, (at / watch->indexName).c_str(), kFile);
+  if (watch->indexFile < 0) return false;
+  ++fileWatchUses_[watch->indexFile];
+  watch->dataFile = inotify_add_watch(notices_, (at / watch->dataName).c_str(), kFile);
+  if (watch->dataFile < 0) return Unwatch(*watch), false;
+  ++fileWatchUses_[watch->dataFile];
   return true;
+}
+
+void BundleReaderCache::Unwatch(const Watched& watch) {
+  for (int wd : {watch.indexFile, watch.dataFile}) {
+    auto it = fileWatchUses_.find(wd);
+    if (wd < 0 || it == fileWatchUses_.end() || --it->second > 0) continue;
+    fileWatchUses_.erase(it);
+    inotify_rm_watch(notices_, wd);
+  }
+}
+
+std::list<BundleReaderCache::Entry>::iterator BundleReaderCache::Erase(std::list<Entry>::iterator it) {
+  if (it->watched) Unwatch(it->watch);
+  return entries_.erase(it);
 }
 
 void BundleReaderCache::TakeNotices() {
@@ -101,14 +125,14 @@ void BundleReaderCache::TakeNotices() {
       const std::string_view name(text, e.len ? strnlen(text, e.len) : 0);
       if (e.mask & IN_Q_OVERFLOW) {
         // Notices were lost: nothing kept can be trusted.
-        entries_.clear();
+        while (!entries_.empty()) Erase(entries_.begin());
         for (auto& [watch, touched] : opening_) *touched = true;
         continue;
       }
       for (auto it = entries_.begin(); it != entries_.end();) {
         const Touch touch = it->watched ? Touches(it->watch, e, name) : Touch::kNone;
         if (touch == Touch::kGone) {
-          it = entries_.erase(it);
+          it = Erase(it);
           continue;
         }
         if (touch == Touch::kChanged) it->unchanged = ++lastUnchanged_;
@@ -117,7 +141,7 @@ void BundleReaderCache::TakeNotices() {
       for (auto& [watch, touched] : opening_)
         if (Touches(*watch, e, name) != Touch::kNone) *touched = true;
       // A moved folder keeps its watch: dropped, so a later open watches what the path names.
-      if (e.mask & IN_MOVE_SELF) inotify_rm_watch(notices_, e.wd);
+      if ((e.mask & IN_MOVE_SELF) && !fileWatchUses_.count(e.wd)) inotify_rm_watch(notices_, e.wd);
     }
     // Room for another notice was left: the queue was emptied.
     if (static_cast<size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) return;
@@ -159,25 +183,58 @@ std::shared_ptr<const TilesTable> BundleReaderCache::Reader(const std::wstring& 
   TakeNotices();
   if (watching) opening_.erase(std::find(opening_.begin(), opening_.end(), std::make_pair(static_cast<const Watched*>(&watch), &touched)));
   auto it = Find(levelFolder, firstRow, firstColumn, packetSize);
-  if (it != entries_.end()) entries_.erase(it);
-  if (*hr != S_OK) return nullptr;
+  if (it != entries_.end()) Erase(it);
   // Changed while it was opened: this read takes it as it is, the next one opens it afresh.
-  if (touched) return fresh;
+  if (*hr != S_OK || touched) {
+    if (watching) Unwatch(watch);
+    return *hr == S_OK ? fresh : nullptr;
+  }
   entries_.push_front(Entry{levelFolder, firstRow, firstColumn, packetSize, fresh, watching, std::move(watch),
                             watching ? ++lastUnchanged_ : 0});
   *unchanged = entries_.front().unchanged;
-  while (entries_.size() > capacity_) entries_.pop_back();
+  while (entries_.size() > capacity_) Erase(std::prev(entries_.end()));
   return fresh;
 }
 
 HRESULT BundleReaderCache::QueryTile(const std::wstring& levelFolder, LONG firstRow, LONG firstColumn, LONG packetSize, LONG row,
                                      LONG column, const std::function<char*(uint32_t)>& room) {
   if (!room) return E_POINTER;
-  HRESULT hr = S_OK;
+  // Asked twice for the same size (a read done again), the same room serves.
+  char* given = nullptr;
+  uint32_t givenSize = 0;
+  auto once = [&](uint32_t n) -> char* {
+    if (!given || n != givenSize) given = room(n), givenSize = n;
+    return given;
+  };
+  std::shared_ptr<const TilesTable> kept;
   uint64_t unchanged = 0;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = Find(levelFolder, firstRow, firstColumn, packetSize);
+    if (it != entries_.end() && it->watched) {
+      entries_.splice(entries_.begin(), entries_, it);
+      kept = it->table;
+      unchanged = it->unchanged;
+    }
+  }
+  // A record checked whole is read as the bytes alone; the notices taken after the read tell
+  // whether anything changed the files since they were last taken. Else the read is done
+  // again with every check.
+  uint64_t offset = 0;
+  uint32_t size = 0;
+  if (kept && kept->CheckedRange(row, column, unchanged, &offset, &size)) {
+    char* out = once(size);
+    if (!out) return E_OUTOFMEMORY;
+    const bool read = kept->ReadData(offset, out, size);
+    std::lock_guard<std::mutex> hold(mutex_);
+    TakeNotices();
+    auto it = Find(levelFolder, firstRow, firstColumn, packetSize);
+    if (read && it != entries_.end() && it->table == kept && it->unchanged == unchanged) return S_OK;
+  }
+  HRESULT hr = S_OK;
   std::shared_ptr<const TilesTable> table = Reader(levelFolder, firstRow, firstColumn, packetSize, &hr, &unchanged);
   if (!table) return FAILED(hr) && hr != E_FAIL ? hr : S_FALSE;
-  return table->QueryTileNoticed(row, column, room, unchanged);
+  return table->QueryTileNoticed(row, column, once, unchanged);
 }
 
 HRESULT BundleReaderCache::QueryTile(const std::wstring& levelFolder, LONG firstRow, LONG firstColumn, LONG packetSize, LONG row,
@@ -194,6 +251,8 @@ void BundleReaderCache::Clear() {
   std::list<Entry> gone;
   {
     std::lock_guard<std::mutex> hold(mutex_);
+    for (const Entry& entry : entries_)
+      if (entry.watched) Unwatch(entry.watch);
     gone.swap(entries_);
   }
 }

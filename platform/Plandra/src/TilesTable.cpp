@@ -326,6 +326,23 @@ HRESULT TilesTable::ReadChecked(LONG row, LONG column, const std::function<char*
   return S_OK;
 }
 
+bool TilesTable::CheckedRange(LONG row, LONG column, uint64_t unchanged, uint64_t* offset, uint32_t* size) const {
+  uint64_t at = 0;
+  if (unchanged == 0 || index_ < 0 || !Slot(row, column, &at)) return false;
+  const uint32_t position = static_cast<uint32_t>((row - firstRow_) * packet_ + (column - firstColumn_));
+  std::lock_guard<std::mutex> hold(checkedMutex_);
+  if (checkedUnder_ != unchanged) return false;
+  auto it = checked_.find(position);
+  if (it == checked_.end()) return false;
+  *offset = it->second.offset + sizeof(RecordHeader);
+  *size = it->second.size;
+  return true;
+}
+
+bool TilesTable::ReadData(uint64_t offset, char* out, uint32_t size) const {
+  return data_ >= 0 && out && ReadAll(data_, out, size, offset);
+}
+
 bool TilesTable::Exists(LONG row, LONG column) const {
   std::string bytes;
   return QueryTile(row, column, &bytes) == S_OK;

@@ -845,6 +845,12 @@ HRESULT MapCookerX::ReadBundledTileArray(LONG level, LONG row, LONG column, SAFE
   SAFEARRAY* array = nullptr;
   char* data = nullptr;
   HRESULT hr = ReadBundledTile(level, row, column, [&array, &data](uint32_t size) -> char* {
+    // Asked again (the read was done again for another size): the first array goes.
+    if (array) {
+      if (data) SafeArrayUnaccessData(array);
+      SafeArrayDestroy(array);
+      data = nullptr;
+    }
     array = ole::CreateByteVectorToFill(size);
     void* at = nullptr;
     if (!array || FAILED(SafeArrayAccessData(array, &at))) return nullptr;

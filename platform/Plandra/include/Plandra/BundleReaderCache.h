@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,8 @@ class BundleReaderCache {
   // answers S_FALSE (a missing tile).
   HRESULT QueryTile(const std::wstring& levelFolder, LONG firstRow, LONG firstColumn, LONG packetSize, LONG row,
                     LONG column, std::string* bytes);
+  // `room` as TilesTable::QueryTile takes it; a read done again (its bundle changed under it)
+  // may ask it again for another size, and the last answer is the one that holds the tile.
   HRESULT QueryTile(const std::wstring& levelFolder, LONG firstRow, LONG firstColumn, LONG packetSize, LONG row,
                     LONG column, const std::function<char*(uint32_t)>& room);
   // Closes every bundle not being read.
@@ -49,10 +52,11 @@ class BundleReaderCache {
 
  private:
   // What tells of changes to a bundle: (watch, name) pairs of each folder on its path with
-  // the name of the next one down, the level folder's watch and the files' names there.
+  // the name of the next one down, the level folder's watch and the files' names there, and
+  // the watches on the two files (writes). Reads of a file set off no notice.
   struct Watched {
     std::vector<std::pair<int, std::string>> path;
-    int level = -1;
+    int level = -1, dataFile = -1, indexFile = -1;
     std::string dataName, indexName;
   };
   struct Entry {
@@ -72,12 +76,17 @@ class BundleReaderCache {
   bool Watch(const std::wstring& levelFolder, LONG firstRow, LONG firstColumn, Watched* watch);
   // Under the lock: the changes the kernel told of since the last call, applied to the entries.
   void TakeNotices();
+  // Under the lock: the file watches of a bundle no longer kept (removed once none uses them).
+  void Unwatch(const Watched& watch);
+  // Under the lock: an entry goes.
+  std::list<Entry>::iterator Erase(std::list<Entry>::iterator it);
 
   const size_t capacity_;
   mutable std::mutex mutex_;
   std::list<Entry> entries_;  // most recently used first
   int notices_ = -1;  // the inotify descriptor
   uint64_t lastUnchanged_ = 0;
+  std::unordered_map<int, int> fileWatchUses_;
   // Bundles being opened, and whether a change to them was told of meanwhile.
   std::vector<std::pair<const Watched*, bool*>> opening_;
 };

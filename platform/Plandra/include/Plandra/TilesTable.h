@@ -64,6 +64,11 @@ class TilesTable {
   // record checked whole under that number is then checked by its header alone and its index
   // entry is not read again. 0: no such notice, the entry and the whole record are checked.
   HRESULT QueryTileNoticed(LONG row, LONG column, const std::function<char*(uint32_t)>& room, uint64_t unchanged) const;
+  // The tile bytes' range in the data file of a record checked whole under `unchanged` (no
+  // file is read); false when none was.
+  bool CheckedRange(LONG row, LONG column, uint64_t unchanged, uint64_t* offset, uint32_t* size) const;
+  // `size` bytes of the data file at `offset`, in one read.
+  bool ReadData(uint64_t offset, char* out, uint32_t size) const;
   bool Exists(LONG row, LONG column) const;
   // The checked tile's bytes as a range of the data file: S_OK with the offset of its
   // first byte and its size, S_FALSE when the tile is missing or damaged.
