@@ -66,6 +66,9 @@ bool BundleReaderCache::Watch(const std::wstring& levelFolder, LONG firstRow, LO
   std::error_code ec;
   const fs::path folder = fs::absolute(fs::path(ole::ToUtf8(levelFolder)), ec).lexically_normal();
   if (ec) return false;
+  const std::string name = ole::ToUtf8(GetBlocksFileName(firstRow, firstColumn));
+  // A bundle not there (most of a sparse cache) costs one look, not a watch per folder.
+  if (access((folder / (name + ".bundlx")).c_str(), F_OK) != 0) return false;
   constexpr uint32_t kAbove = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
                               IN_ONLYDIR | IN_MASK_ADD;
   std::vector<std::string> parts;
@@ -82,7 +85,6 @@ bool BundleReaderCache::Watch(const std::wstring& levelFolder, LONG firstRow, LO
   }
   if (above < 0) return false;
   watch->level = above;
-  const std::string name = ole::ToUtf8(GetBlocksFileName(firstRow, firstColumn));
   watch->dataName = name + ".bundle";
   watch->indexName = name + ".bundlx";
   constexpr uint32_t kFile = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_MASK_ADD;
@@ -178,10 +180,23 @@ std::shared_ptr<const TilesTable> BundleReaderCache::Reader(const std::wstring& 
     watching = Watch(levelFolder, firstRow, firstColumn, &watch);
     if (watching) opening_.emplace_back(&watch, &touched);
   }
-  *hr = fresh->Open(levelFolder, firstRow, firstColumn, packetSize);
-  std::lock_guard<std::mutex> hold(mutex_);
-  TakeNotices();
-  if (watching) opening_.erase(std::find(opening_.begin(), opening_.end(), std::make_pair(static_cast<const Watched*>(&watch), &touched)));
+  std::unique_lock<std::mutex> hold(mutex_, std::defer_lock);
+  {
+    // Off the list of bundles being opened whatever happens (under the lock again).
+    struct Listed {
+      BundleReaderCache* cache;
+      std::unique_lock<std::mutex>* hold;
+      const Watched* watch;
+      ~Listed() {
+        if (!hold->owns_lock()) hold->lock();
+        auto& list = cache->opening_;
+        list.erase(std::remove_if(list.begin(), list.end(), [this](const auto& p) { return p.first == watch; }), list.end());
+      }
+    } listed{this, &hold, &watch};
+    *hr = fresh->Open(levelFolder, firstRow, firstColumn, packetSize);
+    hold.lock();
+    TakeNotices();
+  }
   auto it = Find(levelFolder, firstRow, firstColumn, packetSize);
   if (it != entries_.end()) Erase(it);
   // Changed while it was opened: this read takes it as it is, the next one opens it afresh.
