@@ -1,6 +1,6 @@
 // Tile reads of a compact cache. In process: MapCookerX::GetTile of the 8 tiles of level 1
 // (bundle open, index and record checks, the byte array handed out) against pread of the
-// same byte ranges from an open data file (the floor). Through the server: the REST tile
+// same byte ranges from an open copy of the data file (the floor). Through the server: the REST tile
 // resource of the cached sample on one keep-alive connection. Prints microseconds per tile
 // (medians of rounds) and the ratio, with the checked read of a bundle kept open beside them.
 //
@@ -101,7 +101,14 @@ double PreadMicros(const fs::path& folder, int reads) {
     if (table.LocateTile(i / kColumns, i % kColumns, &offset, &size) != S_OK) return -1;
     ranges.emplace_back(offset, size);
   }
-  const int fd = open(ole::ToUtf8(table.DataPath()).c_str(), O_RDONLY | O_CLOEXEC);
+  // A copy nobody watches: the tile cache object's watches on the bundle and its folders
+  // would add their cost to the plain read as well.
+  const fs::path copy = folder.parent_path() / "floor" / "data";
+  std::error_code ec;
+  fs::create_directories(copy.parent_path(), ec);
+  fs::copy_file(ole::ToUtf8(table.DataPath()), copy, fs::copy_options::overwrite_existing, ec);
+  if (ec) return -1;
+  const int fd = open(copy.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   std::string buffer;
   Clock::time_point start = Clock::now();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include <ole/oleauto.h>
@@ -270,13 +271,22 @@ HRESULT BasicMapCooker::AddLayer(const std::wstring& name, IMapLayerInfo* layer)
 }
 
 std::wstring BasicMapCooker::FindLayerCacheName(IMapLayerInfo* layer) const {
-  if (cacheFolder_.empty()) return std::wstring();
+  std::wstring folder;
+  return FindLayerCacheName(layer, &folder) ? folder : std::wstring();
+}
+
+bool BasicMapCooker::FindLayerCacheName(IMapLayerInfo* layer, std::wstring* folder) const {
+  if (cacheFolder_.empty() || !folder) return false;
   ComPtr<IUnknown> identity;
   if (layer) layer->QueryInterface(IID_IUnknown, identity.OutVoid());
   for (const LayerCache& entry : layers_)
-    if (entry.layer.get() == identity.get())
-      return Join(cacheFolder_, entry.name.empty() ? std::wstring(L"_alllayers") : entry.name);
-  return std::wstring();
+    if (entry.layer.get() == identity.get()) {
+      folder->assign(cacheFolder_);
+      if (folder->back() != L'/') folder->push_back(L'/');
+      folder->append(entry.name.empty() ? std::wstring_view(L"_alllayers") : std::wstring_view(entry.name));
+      return true;
+    }
+  return false;
 }
 
 HRESULT BasicMapCooker::Prepare(IMapServerInfo*, IMapLayerInfo* layer) {

@@ -272,25 +272,75 @@ HRESULT TilesTable::LocateTile(LONG row, LONG column, uint64_t* offset, uint32_t
   return S_OK;
 }
 
+HRESULT TilesTable::QueryTileNoticed(LONG row, LONG column, const std::function<char*(uint32_t)>& room,
+                                     uint64_t unchanged) const {
+  if (!room) return E_POINTER;
+  uint32_t size = 0;
+  uint64_t offset = 0;
+  return ReadChecked(row, column, room, &size, &offset, unchanged);
+}
+
 HRESULT TilesTable::ReadChecked(LONG row, LONG column, const std::function<char*(uint32_t)>& room, uint32_t* size,
-                                uint64_t* dataOffset) const {
+                                uint64_t* dataOffset, uint64_t unchanged) const {
   if (index_ < 0) return E_FAIL;
   uint64_t at = 0;
   if (!Slot(row, column, &at)) return E_INVALIDARG;
+  const uint32_t position = static_cast<uint32_t>((row - firstRow_) * packet_ + (column - firstColumn_));
+  Checked known{};
+  bool isKnown = false;
+  if (unchanged != 0) {
+    std::lock_guard<std::mutex> hold(checkedMutex_);
+    if (checkedUnder_ == unchanged) {
+      auto it = checked_.find(position);
+      if (it != checked_.end()) known = it->second, isKnown = true;
+    }
+  }
   Entry entry{};
-  if (!ReadAll(index_, &entry, sizeof entry, at) || entry.size == 0 || entry.size > kMaxTileBytes ||
-      entry.check != EntryCheck(entry.offset, entry.size) || entry.offset < kDataHeader)
+  if (isKnown) {
+    entry.offset = known.offset;
+    entry.size = known.size;
+  } else if (!ReadAll(index_, &entry, sizeof entry, at) || entry.size == 0 || entry.size > kMaxTileBytes ||
+             entry.check != EntryCheck(entry.offset, entry.size) || entry.offset < kDataHeader) {
     return S_FALSE;
+  }
   char* tile = room(entry.size);
   if (!tile) return E_OUTOFMEMORY;
   RecordHeader record{};
-  const uint32_t position = static_cast<uint32_t>((row - firstRow_) * packet_ + (column - firstColumn_));
   if (!ReadRecord(data_, &record, tile, entry.size, entry.offset) || record.magic != kRecordMagic ||
-      record.size != entry.size || record.position != position || TileCrc(tile, entry.size) != record.crc)
+      record.size != entry.size || record.position != position)
     return S_FALSE;
+  // Unchanged files hold the bytes that were checked: the header read with them is enough.
+  if (!isKnown || record.crc != known.crc) {
+    if (TileCrc(tile, entry.size) != record.crc) return S_FALSE;
+    if (unchanged != 0) {
+      std::lock_guard<std::mutex> hold(checkedMutex_);
+      if (unchanged > checkedUnder_) {
+        checked_.clear();
+        checkedUnder_ = unchanged;
+      }
+      if (unchanged == checkedUnder_) checked_[position] = Checked{entry.offset, entry.size, record.crc};
+    }
+  }
   *size = entry.size;
   *dataOffset = entry.offset + sizeof record;
   return S_OK;
+}
+
+bool TilesTable::CheckedRange(LONG row, LONG column, uint64_t unchanged, uint64_t* offset, uint32_t* size) const {
+  uint64_t at = 0;
+  if (unchanged == 0 || index_ < 0 || !Slot(row, column, &at)) return false;
+  const uint32_t position = static_cast<uint32_t>((row - firstRow_) * packet_ + (column - firstColumn_));
+  std::lock_guard<std::mutex> hold(checkedMutex_);
+  if (checkedUnder_ != unchanged) return false;
+  auto it = checked_.find(position);
+  if (it == checked_.end()) return false;
+  *offset = it->second.offset + sizeof(RecordHeader);
+  *size = it->second.size;
+  return true;
+}
+
+bool TilesTable::ReadData(uint64_t offset, char* out, uint32_t size) const {
+  return data_ >= 0 && out && ReadAll(data_, out, size, offset);
 }
 
 bool TilesTable::Exists(LONG row, LONG column) const {
@@ -331,6 +381,9 @@ void TilesTable::Close() {
   if (index_ >= 0) close(index_);
   data_ = index_ = -1;
   writable_ = false;
+  std::lock_guard<std::mutex> hold(checkedMutex_);
+  checked_.clear();
+  checkedUnder_ = 0;
 }
 
 HRESULT TilesTable::DeleteOnDisk() {

@@ -1,6 +1,9 @@
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,7 +27,7 @@ class OpenBundles : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "open-bundles-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(pattern.data()));
     dir_ = pattern;
-    level_ = dir_ / "L01";
+    level_ = dir_ / "cache" / "L01";
     fs::create_directories(level_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -70,6 +73,49 @@ TEST_F(OpenBundles, ABundleChangedAfterAReadIsReadAsItIsNow) {
          ASSERT_EQ(S_OK, t.Create(level.wstring(), 0, 0, 4));
          ASSERT_EQ(S_OK, t.InsertTile(1, 2, "newer", 5));
        }, S_OK, "newer"},
+      // The same size within the same clock tick: only the write itself tells.
+      {"written again by a writer, the same size", [](const fs::path&, const fs::path& level) {
+         TilesTable t;
+         ASSERT_EQ(S_OK, t.AcquireUpdateLock(level.wstring(), 0, 0));
+         ASSERT_EQ(S_OK, t.Create(level.wstring(), 0, 0, 4));
+         ASSERT_EQ(S_OK, t.InsertTile(1, 2, "OLD!", 4));
+       }, S_OK, "OLD!"},
+      {"written again by another process", [](const fs::path&, const fs::path& level) {
+         const pid_t child = fork();
+         ASSERT_GE(child, 0);
+         if (child == 0) {
+           TilesTable t;
+           _exit(t.AcquireUpdateLock(level.wstring(), 0, 0) == S_OK && t.Create(level.wstring(), 0, 0, 4) == S_OK &&
+                         t.InsertTile(1, 2, "theirs", 6) == S_OK ? 0 : 1);
+         }
+         int status = 1;
+         ASSERT_EQ(child, waitpid(child, &status, 0));
+         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+       }, S_OK, "theirs"},
+      {"removed and made again by a writer", [](const fs::path&, const fs::path& level) {
+         {
+           TilesTable t;
+           ASSERT_EQ(S_OK, t.AcquireUpdateLock(level.wstring(), 0, 0));
+           ASSERT_EQ(S_OK, t.Create(level.wstring(), 0, 0, 4));
+           ASSERT_EQ(S_OK, t.DeleteOnDisk());
+         }
+         Make(level, 0, 0, 1, 2, "new!");
+       }, S_OK, "new!"},
+      {"tile bytes changed in place", [](const fs::path&, const fs::path& level) {
+         std::fstream f(level / "R0000C0000.bundle", std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(-2, std::ios::end);
+         f.put('?');
+       }, S_FALSE, ""},
+      {"level folder replaced by rename", [](const fs::path& dir, const fs::path& level) {
+         Make(dir / "staged", 0, 0, 1, 2, "new!");
+         fs::rename(level, dir / "old");
+         fs::rename(dir / "staged", level);
+       }, S_OK, "new!"},
+      {"a folder above replaced by rename", [](const fs::path& dir, const fs::path& level) {
+         Make(dir / "next" / "L01", 0, 0, 1, 2, "new!");
+         fs::rename(level.parent_path(), dir / "old");
+         fs::rename(dir / "next", level.parent_path());
+       }, S_OK, "new!"},
       {"data cut to its header", [](const fs::path&, const fs::path& level) {
          fs::resize_file(level / "R0000C0000.bundle", 16);
        }, S_FALSE, ""},
@@ -89,6 +135,8 @@ TEST_F(OpenBundles, ABundleChangedAfterAReadIsReadAsItIsNow) {
     fs::create_directories(level_);
     Make(level_, 0, 0, 1, 2, "old!");
     BundleReaderCache cache;
+    // Read twice: the second read takes the record checked by the first.
+    ASSERT_EQ(std::make_pair(S_OK, std::string("old!")), Read(cache, 1, 2)) << c.name;
     ASSERT_EQ(std::make_pair(S_OK, std::string("old!")), Read(cache, 1, 2)) << c.name;
     c.change(dir_, level_);
     EXPECT_EQ(std::make_pair(c.hr, std::string(c.bytes)), Read(cache, 1, 2)) << c.name;
@@ -96,6 +144,30 @@ TEST_F(OpenBundles, ABundleChangedAfterAReadIsReadAsItIsNow) {
       EXPECT_EQ(S_FALSE, Read(cache, 1, 1).first) << c.name << ": a tile never written";
     }
   }
+}
+
+// Every tile a writer puts while the bundle is kept open is read at once, however quickly
+// the writes follow each other.
+TEST_F(OpenBundles, TilesWrittenWhileABundleIsKeptOpenAreReadAtOnce) {
+  Make(level_, 0, 0, 0, 0, "first");
+  BundleReaderCache cache;
+  ASSERT_EQ(std::make_pair(S_OK, std::string("first")), Read(cache, 0, 0));
+  TilesTable writer;
+  ASSERT_EQ(S_OK, writer.AcquireUpdateLock(level_.wstring(), 0, 0));
+  ASSERT_EQ(S_OK, writer.Create(level_.wstring(), 0, 0, 4));
+  for (int round = 0; round < 200; ++round) {
+    const LONG row = round % 4, column = (round / 4) % 4;
+    char tile[8];
+    std::snprintf(tile, sizeof tile, "t%06d", round);
+    ASSERT_EQ(S_OK, writer.InsertTile(row, column, tile, 7));
+    ASSERT_EQ(std::make_pair(S_OK, std::string(tile, 7)), Read(cache, row, column)) << round;
+    ASSERT_EQ(std::make_pair(S_OK, std::string(tile, 7)), Read(cache, row, column)) << round;
+    if (round % 50 == 49) {
+      ASSERT_EQ(S_OK, writer.RemoveTile(row, column));
+      EXPECT_EQ(S_FALSE, Read(cache, row, column).first) << round;
+    }
+  }
+  EXPECT_EQ(1u, cache.OpenCount()) << "the bundle stayed open";
 }
 
 TEST_F(OpenBundles, KeepsAFewBundlesOpenAndNoneThatIsNotThere) {

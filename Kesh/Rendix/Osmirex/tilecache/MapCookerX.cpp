@@ -845,6 +845,12 @@ HRESULT MapCookerX::ReadBundledTileArray(LONG level, LONG row, LONG column, SAFE
   SAFEARRAY* array = nullptr;
   char* data = nullptr;
   HRESULT hr = ReadBundledTile(level, row, column, [&array, &data](uint32_t size) -> char* {
+    // Asked again (the read was done again for another size): the first array goes.
+    if (array) {
+      if (data) SafeArrayUnaccessData(array);
+      SafeArrayDestroy(array);
+      data = nullptr;
+    }
     array = ole::CreateByteVectorToFill(size);
     void* at = nullptr;
     if (!array || FAILED(SafeArrayAccessData(array, &at))) return nullptr;
@@ -862,9 +868,7 @@ HRESULT MapCookerX::ReadBundledTileArray(LONG level, LONG row, LONG column, SAFE
 HRESULT MapCookerX::GetTile(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile) {
   if (!tile) return E_POINTER;
   *tile = nullptr;
-  const std::wstring folder = FindLayerCacheName(layer);
-  if (folder.empty()) return E_FAIL;
-  currentLayerFolder_ = folder;
+  if (!FindLayerCacheName(layer, &currentLayerFolder_)) return E_FAIL;
   // Before any file, lock or request: the tile must lie in the cache.
   if (!TileInsideCache(level, row, column)) return E_FAIL;
   if (usingCloudStorage_ || usingWebTileServer_ == VARIANT_TRUE) return ReadRemoteTile(level, row, column, tile);

@@ -74,6 +74,8 @@ class BasicMapCooker {
   HRESULT AddLayer(const std::wstring& name, IMapLayerInfo* layer);
   // The layer's cache folder, empty when the layer has no cache.
   std::wstring FindLayerCacheName(IMapLayerInfo* layer) const;
+  // The same into `folder`, reusing its room; false (and `folder` untouched) for none.
+  bool FindLayerCacheName(IMapLayerInfo* layer, std::wstring* folder) const;
   bool HasLayerEntries() const { return !layers_.empty(); }
   // A cache with a tiling scheme of at least one level.
   bool IsFixedScaleCache() const { return levelCount_ > 0 && tileCacheInfo_; }

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include <sys/stat.h>
 
@@ -57,6 +59,16 @@ class TilesTable {
   // The same read into room the caller gives: `room(size)` answers space for the tile's
   // `size` bytes (null: E_OUTOFMEMORY). Unless S_OK comes back, that space holds no tile.
   HRESULT QueryTile(LONG row, LONG column, const std::function<char*(uint32_t)>& room) const;
+  // The same read for a reader told of every change to the bundle's files (BundleReaderCache):
+  // `unchanged` stays the same number while neither file has changed since it was given. A
+  // record checked whole under that number is then checked by its header alone and its index
+  // entry is not read again. 0: no such notice, the entry and the whole record are checked.
+  HRESULT QueryTileNoticed(LONG row, LONG column, const std::function<char*(uint32_t)>& room, uint64_t unchanged) const;
+  // The tile bytes' range in the data file of a record checked whole under `unchanged` (no
+  // file is read); false when none was.
+  bool CheckedRange(LONG row, LONG column, uint64_t unchanged, uint64_t* offset, uint32_t* size) const;
+  // `size` bytes of the data file at `offset`, in one read.
+  bool ReadData(uint64_t offset, char* out, uint32_t size) const;
   bool Exists(LONG row, LONG column) const;
   // The checked tile's bytes as a range of the data file: S_OK with the offset of its
   // first byte and its size, S_FALSE when the tile is missing or damaged.
@@ -87,7 +99,7 @@ class TilesTable {
   // Cuts the data file after the last byte an entry names: S_FALSE when nothing is past it.
   HRESULT ReclaimTail();
   HRESULT ReadChecked(LONG row, LONG column, const std::function<char*(uint32_t)>& room, uint32_t* size,
-                      uint64_t* dataOffset) const;
+                      uint64_t* dataOffset, uint64_t unchanged = 0) const;
 
   struct FileIdentity {
     uint64_t device = 0, inode = 0;
@@ -104,6 +116,15 @@ class TilesTable {
   std::wstring dataPath_, indexPath_;
   std::string dataFile_, indexFile_;  // the paths as the system takes them
   FileIdentity dataIdentity_, indexIdentity_;
+  // Records checked whole (by tile position) while the files stayed as they were under
+  // `checkedUnder_`.
+  struct Checked {
+    uint64_t offset;
+    uint32_t size, crc;
+  };
+  mutable std::mutex checkedMutex_;
+  mutable uint64_t checkedUnder_ = 0;
+  mutable std::unordered_map<uint32_t, Checked> checked_;
 };
 
 }  // namespace plandra::CacheUtils
