@@ -24,8 +24,9 @@ extern char** environ;
 
 namespace bench {
 
-// Starts `argv` with `environment` added to this process's; its id (-1: not started).
-inline pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& environment) {
+// Starts `argv` with `environment` added to this process's, in a session of its own when
+// `ownSession`; its id (-1: not started).
+inline pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& environment, bool ownSession = false) {
   std::vector<char*> args, envp;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -33,8 +34,13 @@ inline pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>
   for (char** e = environ; *e; ++e) variables.push_back(*e);
   for (std::string& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return -1;
   pid_t pid = -1;
-  return posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) == 0 ? pid : -1;
+  const bool ok = (!ownSession || posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID) == 0) &&
+                  posix_spawnp(&pid, args[0], nullptr, &attributes, args.data(), envp.data()) == 0;
+  posix_spawnattr_destroy(&attributes);
+  return ok ? pid : -1;
 }
 
 // A loopback port nobody listens on now.
@@ -44,20 +50,24 @@ inline unsigned short FreePort() {
   return acceptor.local_endpoint().port();
 }
 
-// mapserv as it is deployed: `processes` FastCGI processes started by spawn-fcgi on a
-// socket, behind lighttpd; stopped with the object.
+// mapserv as it is deployed: `processes` FastCGI processes on one socket (spawn-fcgi),
+// behind lighttpd; stopped with the object. The processes share one session, as the host's
+// threads share one process: spawn-fcgi's own forking gives each process a session, and
+// the scheduler (sessions grouped) then gives each its own share of a loaded machine.
 class FastCgiServer {
  public:
   FastCgiServer(const std::filesystem::path& folder, const std::filesystem::path& config, int processes) {
-    const std::filesystem::path socket = folder / "mapserv.sock", pids = folder / "mapserv.pid", conf = folder / "lighttpd.conf";
-    // spawn-fcgi forks the processes and returns; their ids are in its pid file.
-    pid_t spawner = Spawn({"spawn-fcgi", "-s", socket.string(), "-F", std::to_string(processes), "-P", pids.string(), "--",
-                           "/usr/bin/mapserv"},
-                          {"MAPSERVER_CONFIG_FILE=" + config.string()});
-    int status = -1;
-    if (spawner <= 0 || waitpid(spawner, &status, 0) != spawner || status != 0) return;
-    std::ifstream in(pids);
-    for (pid_t pid; in >> pid;) processes_.push_back(pid);
+    const std::filesystem::path socket = folder / "mapserv.sock", conf = folder / "lighttpd.conf";
+    // spawn-fcgi binds the socket and, not forking, runs a shell that starts the processes
+    // on it; the session (its id is the shell's) is stopped as a whole.
+    // (A shell starts background jobs on /dev/null unless told: the socket is given on.)
+    const std::string start = "exec 3<&0; i=0; while [ $i -lt " + std::to_string(processes) +
+                              " ]; do /usr/bin/mapserv 0<&3 3<&- & i=$((i+1)); done; exec 3<&-; wait";
+    session_ = Spawn({"spawn-fcgi", "-n", "-s", socket.string(), "--", "/bin/sh", "-c", start},
+                     {"MAPSERVER_CONFIG_FILE=" + config.string()}, true);
+    for (int attempt = 0; session_ > 0 && attempt < 100 && !std::filesystem::exists(socket); ++attempt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (session_ <= 0 || !std::filesystem::exists(socket)) return;
     const unsigned short port = FreePort();
     std::ofstream(conf) << "server.document-root = \"" << folder.string() << "\"\nserver.bind = \"127.0.0.1\"\n"
                         << "server.port = " << port << "\nserver.max-keep-alive-requests = 1000000\nserver.modules = (\"mod_fastcgi\")\n"
@@ -79,13 +89,16 @@ class FastCgiServer {
       kill(server_, SIGINT);
       waitpid(server_, nullptr, 0);
     }
-    for (pid_t pid : processes_) kill(pid, SIGKILL);  // mapserv waits for one more request on SIGTERM
+    if (session_ > 0) {
+      kill(-session_, SIGKILL);  // mapserv waits for one more request on SIGTERM
+      waitpid(session_, nullptr, 0);
+    }
   }
   unsigned short Port() const { return port_; }
 
  private:
   pid_t server_ = -1;
-  std::vector<pid_t> processes_;
+  pid_t session_ = -1;
   unsigned short port_ = 0;
 };
 

@@ -43,7 +43,7 @@ using Client = HttpClient;
 // The host, started on a configuration; stopped with the object.
 class Host {
  public:
-  explicit Host(const fs::path& config) { pid_ = StartHost(OVRA_HOST, OVRA_MODULE, config.string(), &port_, &out_); }
+  explicit Host(const fs::path& config) { pid_ = StartHost(OVRA_HOST, OVRA_MODULE, config.string(), &port_, &out_, true); }
   ~Host() {
     if (pid_ > 0) {
       kill(pid_, SIGINT);
