@@ -24,9 +24,10 @@ extern char** environ;
 
 namespace bench {
 
-// Starts `argv` with `environment` added to this process's, in a session of its own when
-// `ownSession`; its id (-1: not started).
-inline pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& environment, bool ownSession = false) {
+// Starts `argv` with `environment` added to this process's, with posix_spawn's `flags`
+// (POSIX_SPAWN_SETSID: a session of its own; POSIX_SPAWN_SETPGROUP: a process group of its
+// own); its id (-1: not started).
+inline pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& environment, short flags = 0) {
   std::vector<char*> args, envp;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -37,7 +38,7 @@ inline pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>
   posix_spawnattr_t attributes;
   if (posix_spawnattr_init(&attributes) != 0) return -1;
   pid_t pid = -1;
-  const bool ok = (!ownSession || posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID) == 0) &&
+  const bool ok = posix_spawnattr_setflags(&attributes, flags) == 0 && posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
                   posix_spawnp(&pid, args[0], nullptr, &attributes, args.data(), envp.data()) == 0;
   posix_spawnattr_destroy(&attributes);
   return ok ? pid : -1;
@@ -53,21 +54,23 @@ inline unsigned short FreePort() {
 // mapserv as it is deployed: `processes` FastCGI processes on one socket (spawn-fcgi),
 // behind lighttpd; stopped with the object. The processes share one session, as the host's
 // threads share one process: spawn-fcgi's own forking gives each process a session, and
-// the scheduler (sessions grouped) then gives each its own share of a loaded machine.
+// the scheduler (sessions grouped) then gives each its own share of a loaded machine. The
+// session is a new one, or with `ownSession` false this process's (for a peer that runs
+// beside an in-process side), the processes then in a group of their own.
 class FastCgiServer {
  public:
-  FastCgiServer(const std::filesystem::path& folder, const std::filesystem::path& config, int processes) {
+  FastCgiServer(const std::filesystem::path& folder, const std::filesystem::path& config, int processes, bool ownSession = true) {
     const std::filesystem::path socket = folder / "mapserv.sock", conf = folder / "lighttpd.conf";
     // spawn-fcgi binds the socket and, not forking, runs a shell that starts the processes
-    // on it; the session (its id is the shell's) is stopped as a whole.
+    // on it; their group (its id is the shell's) is stopped as a whole.
     // (A shell starts background jobs on /dev/null unless told: the socket is given on.)
     const std::string start = "exec 3<&0; i=0; while [ $i -lt " + std::to_string(processes) +
                               " ]; do /usr/bin/mapserv 0<&3 3<&- & i=$((i+1)); done; exec 3<&-; wait";
-    session_ = Spawn({"spawn-fcgi", "-n", "-s", socket.string(), "--", "/bin/sh", "-c", start},
-                     {"MAPSERVER_CONFIG_FILE=" + config.string()}, true);
-    for (int attempt = 0; session_ > 0 && attempt < 100 && !std::filesystem::exists(socket); ++attempt)
+    group_ = Spawn({"spawn-fcgi", "-n", "-s", socket.string(), "--", "/bin/sh", "-c", start},
+                   {"MAPSERVER_CONFIG_FILE=" + config.string()}, ownSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
+    for (int attempt = 0; group_ > 0 && attempt < 100 && !std::filesystem::exists(socket); ++attempt)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (session_ <= 0 || !std::filesystem::exists(socket)) return;
+    if (group_ <= 0 || !std::filesystem::exists(socket)) return;
     const unsigned short port = FreePort();
     std::ofstream(conf) << "server.document-root = \"" << folder.string() << "\"\nserver.bind = \"127.0.0.1\"\n"
                         << "server.port = " << port << "\nserver.max-keep-alive-requests = 1000000\nserver.modules = (\"mod_fastcgi\")\n"
@@ -89,16 +92,16 @@ class FastCgiServer {
       kill(server_, SIGINT);
       waitpid(server_, nullptr, 0);
     }
-    if (session_ > 0) {
-      kill(-session_, SIGKILL);  // mapserv waits for one more request on SIGTERM
-      waitpid(session_, nullptr, 0);
+    if (group_ > 0) {
+      kill(-group_, SIGKILL);  // mapserv waits for one more request on SIGTERM
+      waitpid(group_, nullptr, 0);
     }
   }
   unsigned short Port() const { return port_; }
 
  private:
   pid_t server_ = -1;
-  pid_t session_ = -1;
+  pid_t group_ = -1;
   unsigned short port_ = 0;
 };
 

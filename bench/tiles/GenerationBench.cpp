@@ -130,7 +130,8 @@ int CompareWithSeeder(IMapCookerX* cooker, IMapServer* map, BSTR mapName, const 
     std::printf("\nmapcache_seed is not installed (scripts/setup.sh installs mapcache-tools): no comparison\n");
     return 1;
   }
-  FastCgiServer harness(peer, WritePeerMap(OVRA_SOURCE_DIR, peer), 1);
+  // mapserv in this process's session, as mapcache_seed and the generation run.
+  FastCgiServer harness(peer, WritePeerMap(OVRA_SOURCE_DIR, peer), 1, false);
   if (!harness.Port()) return std::fprintf(stderr, "mapserv behind spawn-fcgi and lighttpd did not start\n"), 1;
   const fs::path config = peer / "seed.xml", cache = peer / "cache";
   WriteSeederConfig(config, cache, scheme, level + 1, 4, harness.Port());
