@@ -1,6 +1,8 @@
 #pragma once
 
 // Timing and file helpers the image benches share, and the host started on a free port.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,13 +56,17 @@ struct TempFolder {
 
 // Starts `host serve` with `module` on the settings file `config` at a free port, its
 // standard output read through `*out`; the child's id (-1 without a pipe), and in `*port`
-// the port it says it listens on (left alone when it never says).
+// the port it says it listens on (left alone when it never says). `ownSession`: the host
+// runs in a session of its own, as a daemon does and as a bench's peer server runs, so
+// that the scheduler (sessions grouped) gives both the same share of a loaded machine; it
+// is interrupted when the bench ends.
 inline pid_t StartHost(const char* host, const char* module, const std::string& config, unsigned short* port,
-                       FILE** out) {
+                       FILE** out, bool ownSession = false) {
   int pipes[2];
   if (pipe(pipes) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
+    if (ownSession && (setsid() < 0 || prctl(PR_SET_PDEATHSIG, SIGINT) != 0)) _exit(127);
     dup2(pipes[1], STDOUT_FILENO);
     close(pipes[0]);
     close(pipes[1]);

@@ -13,7 +13,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libboost-program-options-dev \
   libgdal-dev gdal-bin libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dejavu-core fonts-lohit-deva fonts-wqy-microhei libpng-dev \
   libjpeg-dev libimagequant-dev libuemf-dev emf2svg ghostscript \
-  p7zip-full unzip curl python3 python3-gdal python3-zeep libxml2-utils proj-bin mapserver-bin spawn-fcgi lighttpd locales \
+  p7zip-full unzip curl python3 python3-gdal python3-zeep libxml2-utils proj-bin mapserver-bin mapcache-tools spawn-fcgi lighttpd locales \
   python3-jsonschema \
   python3-owslib \
   librsvg2-dev \

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -126,11 +127,11 @@ size_t OgrPass() {
   return static_cast<size_t>(size);
 }
 
-// The best of three runs, in seconds.
+// The best of `runs` runs, in seconds.
 template <class F>
-double BestSeconds(F pass, size_t* bytes) {
+double BestSeconds(F pass, size_t* bytes, int runs = 3) {
   double best = 1e300;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < runs; ++run) {
     const auto start = Clock::now();
     *bytes = pass();
     best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
@@ -156,8 +157,12 @@ int main() {
     const double json = BestSeconds([&] { return ServerPass(port, "json"); }, &jsonBytes);
     const double geojson = BestSeconds([&] { return ServerPass(port, "geojson"); }, &geojsonBytes);
     const double ogr = BestSeconds(OgrPass, &ogrBytes);
-    const double cJson = BestSeconds([&] { return CountriesPass(port, "json"); }, &countriesJson);
-    const double cGeojson = BestSeconds([&] { return CountriesPass(port, "geojson"); }, &countriesGeojson);
+    // The countries' answers take milliseconds: the best of many interleaved passes.
+    double cJson = 1e300, cGeojson = 1e300;
+    for (int run = 0; run < 9; ++run) {
+      cJson = std::min(cJson, BestSeconds([&] { return CountriesPass(port, "json"); }, &countriesJson, 1));
+      cGeojson = std::min(cGeojson, BestSeconds([&] { return CountriesPass(port, "geojson"); }, &countriesGeojson, 1));
+    }
     const double rows = benchdata::kFeatures;
     std::printf("server, paged f=json (%d a page):    %.0f rows/s (%zu bytes)\n", kPage, rows / json, jsonBytes);
     std::printf("server, paged f=geojson (%d a page): %.0f rows/s (%zu bytes)\n", kPage, rows / geojson, geojsonBytes);

@@ -1,7 +1,10 @@
 // Cache generation of the sample through the map service, in-process: ms per tile of
 // GenerateWithSupertileSize (4 x 4 supertiles of 256-pixel PNG 32 tiles, drawn once and cut,
 // stored in compact bundles) against one 256-pixel export per tile, and against each
-// supertile exported as one 1024 x 1024 image. Medians of interleaved rounds.
+// supertile exported as one 1024 x 1024 image. Then levels 0 to `level` generated whole,
+// single thread, on disk, against mapcache_seed (one thread) with metatiles of the same
+// 4 x 4 tiles drawn by mapserv as one FastCGI process behind lighttpd on the same map
+// (bench/map2img/countries.map). Medians of interleaved rounds.
 //
 //   tiles_generation_bench [level (4)] [rounds (3)]
 #include <dlfcn.h>
@@ -35,6 +38,7 @@
 #include <Osmirex/TileCacheInterfaces.h>
 
 #include "../BenchSupport.h"
+#include "../FastCgiPeer.h"
 #include "HostSetup.h"
 
 namespace fs = std::filesystem;
@@ -79,6 +83,86 @@ bool Export(IMapServer* map, BSTR mapName, ISpatialReference* sr, const double b
   if (!result || FAILED(result->get_MimeData(&data)) || !data) return false;
   SafeArrayDestroy(data);
   return true;
+}
+
+// mapcache_seed's settings: the scheme's grid (256-pixel tiles), `metatile` x `metatile`
+// metatiles without a buffer, PNG tiles in a disk cache under `cache`, drawn by mapserv's
+// WMS at `port`.
+void WriteSeederConfig(const fs::path& file, const fs::path& cache, const plandra::TilingScheme& scheme, int levels, int metatile,
+                       unsigned short port) {
+  std::ofstream out(file);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<mapcache>\n  <grid name=\"world\">\n"
+      << "    <extent>-180 -90 180 90</extent>\n    <srs>EPSG:4326</srs>\n    <units>dd</units>\n"
+      << "    <size>256 256</size>\n    <resolutions>";
+  char number[64];
+  for (int i = 0; i < levels; ++i) {
+    std::snprintf(number, sizeof number, "%.17g", scheme.levels[size_t(i)].resolution);
+    out << (i ? " " : "") << number;
+  }
+  out << "</resolutions>\n  </grid>\n"
+      << "  <cache name=\"disk\" type=\"disk\">\n    <base>" << cache.string() << "</base>\n  </cache>\n"
+      << "  <source name=\"map\" type=\"wms\">\n    <getmap>\n      <params>\n"
+      << "        <FORMAT>image/png</FORMAT>\n        <LAYERS>countries,cities</LAYERS>\n      </params>\n"
+      << "    </getmap>\n    <http>\n      <url>http://127.0.0.1:" << port << "/mapserv?</url>\n    </http>\n  </source>\n"
+      << "  <tileset name=\"countries\">\n    <source>map</source>\n    <cache>disk</cache>\n    <grid>world</grid>\n"
+      << "    <format>PNG</format>\n    <metatile>" << metatile << " " << metatile << "</metatile>\n"
+      << "    <metabuffer>0</metabuffer>\n  </tileset>\n"
+      << "  <locker type=\"disk\">\n    <directory>" << cache.parent_path().string() << "</directory>\n  </locker>\n"
+      << "  <log_level>warn</log_level>\n</mapcache>\n";
+}
+
+// The regular files under `folder`.
+long CountFiles(const fs::path& folder) {
+  long count = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file()) ++count;
+  return count;
+}
+
+// Levels 0 to `level` generated whole (supertiles of 4 x 4 tiles) against mapcache_seed with
+// 4 x 4 metatiles; 0 when both ran.
+int CompareWithSeeder(IMapCookerX* cooker, IMapServer* map, BSTR mapName, const plandra::TilingScheme& scheme, int level, int rounds,
+                      const fs::path& folder) {
+  const fs::path peer = folder / "peer";
+  fs::create_directories(peer);
+  if (std::system("command -v mapcache_seed > /dev/null") != 0) {
+    std::printf("\nmapcache_seed is not installed (scripts/setup.sh installs mapcache-tools): no comparison\n");
+    return 1;
+  }
+  // mapserv in this process's session, as mapcache_seed and the generation run.
+  FastCgiServer harness(peer, WritePeerMap(OVRA_SOURCE_DIR, peer), 1, false);
+  if (!harness.Port()) return std::fprintf(stderr, "mapserv behind spawn-fcgi and lighttpd did not start\n"), 1;
+  const fs::path config = peer / "seed.xml", cache = peer / "cache";
+  WriteSeederConfig(config, cache, scheme, level + 1, 4, harness.Port());
+  const std::string seed = "mapcache_seed -q -n 1 -c '" + config.string() + "' -t countries -g world -z 0," + std::to_string(level) +
+                           " > '" + (peer / "seed.log").string() + "' 2>&1";
+  auto levels = Create<ILongArray>(CLSID_LongArray);
+  for (int i = 0; i <= level; ++i) levels->Add(i);
+  ComPtr<IMapCooker4> counts = ComPtr<IMapCookerX>(cooker).As<IMapCooker4>();
+  std::vector<double> ours, theirs;
+  LONG tiles = 0;
+  long seeded = 0;
+  for (int round = 0; round < rounds; ++round) {
+    Clock::time_point start = Clock::now();
+    if (cooker->GenerateWithSupertileSize(map, nullptr, mapName, nullptr, levels.get(), 0, nullptr) != S_OK)
+      return std::fprintf(stderr, "the generation failed\n"), 1;
+    ours.push_back(Seconds(start));
+    double bytes = 0;
+    counts->GetWrittenCounts(&tiles, &bytes);
+    std::error_code ec;
+    fs::remove_all(cache, ec);
+    start = Clock::now();
+    if (std::system(seed.c_str()) != 0) return std::fprintf(stderr, "mapcache_seed failed (%s)\n", (peer / "seed.log").c_str()), 1;
+    theirs.push_back(Seconds(start));
+    seeded = CountFiles(cache);
+  }
+  const double o = Median(ours), t = Median(theirs);
+  std::printf("\nlevels 0-%d, single thread, on disk, 4 x 4 metatiles; median of %d rounds\n", level, rounds);
+  std::printf("generation (compact bundles)         %8.3f s  (%ld tiles)\n", o, static_cast<long>(tiles));
+  std::printf("mapcache_seed (mapserv, FastCGI)     %8.3f s  (%ld tiles)\n", t, seeded);
+  std::printf("generation / mapcache_seed: %.2fx (goal at most 0.3x)\n", o / t);
+  return 0;
 }
 
 }  // namespace
@@ -179,6 +263,7 @@ int main(int argc, char** argv) {
                     g * 16 / w);
         exitCode = 0;
       }
+      if (ok) exitCode = CompareWithSeeder(cooker.get(), map.get(), mapName, scheme, level, rounds, temp.path);
     }
     host.Shutdown();
   }

@@ -26,9 +26,8 @@
 #include <boost/beast/http.hpp>
 
 #include "../BenchSupport.h"
+#include "../FastCgiPeer.h"
 #include "../HttpClient.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 namespace beast = boost::beast;
@@ -44,7 +43,7 @@ using Client = HttpClient;
 // The host, started on a configuration; stopped with the object.
 class Host {
  public:
-  explicit Host(const fs::path& config) { pid_ = StartHost(OVRA_HOST, OVRA_MODULE, config.string(), &port_, &out_); }
+  explicit Host(const fs::path& config) { pid_ = StartHost(OVRA_HOST, OVRA_MODULE, config.string(), &port_, &out_, true); }
   ~Host() {
     if (pid_ > 0) {
       kill(pid_, SIGINT);
@@ -57,71 +56,6 @@ class Host {
  private:
   pid_t pid_ = -1;
   FILE* out_ = nullptr;
-  unsigned short port_ = 0;
-};
-
-// Starts `argv` with `environment` added to this process's; its id (-1: not started).
-pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& environment) {
-  std::vector<char*> args, envp;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  std::vector<std::string> variables(environment);
-  for (char** e = environ; *e; ++e) variables.push_back(*e);
-  for (std::string& v : variables) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  return posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) == 0 ? pid : -1;
-}
-
-// A loopback port nobody listens on now.
-unsigned short FreePort() {
-  boost::asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
-  return acceptor.local_endpoint().port();
-}
-
-// mapserv as it is deployed: `processes` FastCGI processes started by spawn-fcgi on a
-// socket, behind lighttpd; stopped with the object.
-class FastCgiServer {
- public:
-  FastCgiServer(const fs::path& folder, const fs::path& config, int processes) {
-    const fs::path socket = folder / "mapserv.sock", pids = folder / "mapserv.pid", conf = folder / "lighttpd.conf";
-    // spawn-fcgi forks the processes and returns; their ids are in its pid file.
-    pid_t spawner = Spawn({"spawn-fcgi", "-s", socket.string(), "-F", std::to_string(processes), "-P", pids.string(), "--",
-                           "/usr/bin/mapserv"},
-                          {"MAPSERVER_CONFIG_FILE=" + config.string()});
-    int status = -1;
-    if (spawner <= 0 || waitpid(spawner, &status, 0) != spawner || status != 0) return;
-    std::ifstream in(pids);
-    for (pid_t pid; in >> pid;) processes_.push_back(pid);
-    const unsigned short port = FreePort();
-    std::ofstream(conf) << "server.document-root = \"" << folder.string() << "\"\nserver.bind = \"127.0.0.1\"\n"
-                        << "server.port = " << port << "\nserver.max-keep-alive-requests = 1000000\nserver.modules = (\"mod_fastcgi\")\n"
-                        << "server.errorlog = \"" << (folder / "lighttpd.log").string() << "\"\n"
-                        << "fastcgi.server = (\"/mapserv\" => ((\"socket\" => \"" << socket.string()
-                        << "\", \"check-local\" => \"disable\")))\n";
-    server_ = Spawn({"lighttpd", "-D", "-f", conf.string()}, {});
-    for (int attempt = 0; server_ > 0 && attempt < 100 && !port_; ++attempt) {
-      try {
-        Client probe(port);
-        port_ = port;
-      } catch (...) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    }
-  }
-  ~FastCgiServer() {
-    if (server_ > 0) {
-      kill(server_, SIGINT);
-      waitpid(server_, nullptr, 0);
-    }
-    for (pid_t pid : processes_) kill(pid, SIGKILL);  // mapserv waits for one more request on SIGTERM
-  }
-  unsigned short Port() const { return port_; }
-
- private:
-  pid_t server_ = -1;
-  std::vector<pid_t> processes_;
   unsigned short port_ = 0;
 };
 
@@ -154,18 +88,7 @@ int main(int argc, char** argv) {
   fs::create_directories(out / "output");
 
   // mapserv's copy of the map: the GeoPackage, the font set and WMS metadata.
-  std::string mapfile = ReadFile(root / "bench/map2img/countries.map");
-  ReplaceAll(mapfile, "@fonts@", (root / "bench/map2img/fonts.txt").string());
-  const std::string gpkg = (root / "samples/naturalearth.gpkg").string();
-  for (const char* layer : {"countries", "cities"})
-    ReplaceAll(mapfile, std::string("DATA \"@") + layer + "@\"",
-               "CONNECTIONTYPE OGR\n    CONNECTION \"" + gpkg + "\"\n    DATA \"" + layer + "\"");
-  ReplaceAll(mapfile, "  IMAGETYPE \"png\"\n",
-             "  IMAGETYPE \"png\"\n  WEB\n    METADATA\n      \"wms_enable_request\" \"*\"\n"
-             "      \"wms_srs\" \"EPSG:4326\"\n      \"wms_title\" \"countries\"\n    END\n  END\n");
-  std::ofstream(out / "wms.map") << mapfile;
-  std::ofstream(out / "mapserver.conf") << "CONFIG\n  ENV\n    MS_MAP_PATTERN \".\"\n    MS_MAPFILE \""
-                                         << (out / "wms.map").string() << "\"\n  END\nEND\n";
+  const fs::path mapserverConf = WritePeerMap(root, out);
 
   std::ofstream(out / "serve.json")
       << R"({"logLevel": 1, "server": {"threads": 8}, "services": [{"name": "Countries", "type": "MapServer",
@@ -178,7 +101,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ovra-host did not start\n");
     return 1;
   }
-  FastCgiServer harness(out, out / "mapserver.conf", 8);
+  FastCgiServer harness(out, mapserverConf, 8);
   if (!harness.Port()) {
     std::fprintf(stderr, "mapserv behind spawn-fcgi and lighttpd did not start (scripts/setup.sh installs them)\n");
     return 1;

@@ -255,6 +255,9 @@ HRESULT ReadGeometryValue(const rapidjson::Value& v, IGeometry** out) {
   return Bad(L"no \"x\", \"points\", \"paths\", \"rings\" or \"xmin\" member.");
 }
 
+// Bytes of a geometry's text buffer kept for the thread's next geometry.
+constexpr size_t kKeptBuffer = 1 << 20;
+
 void Number(Writer& w, double v, LONG precision) {
   if (precision < 0) {
     w.Double(v);
@@ -441,7 +444,17 @@ class GeometryJSONConverter final
     geometry->get_IsEmpty(&empty);
     const OGRGeometry* g = formix::GetOgrGeometry(geometry);
     if (!g && !empty) return ReportError(E_INVALIDARG, IID_IJSONConverterGeometry, L"The geometry is not a geometry of this library.");
-    rapidjson::StringBuffer buffer;
+    // One buffer a thread, kept between geometries: a query answer writes one per row.
+    thread_local rapidjson::StringBuffer buffer;
+    buffer.Clear();
+    struct Release {
+      ~Release() {
+        if (buffer.GetSize() > kKeptBuffer) {
+          buffer.Clear();
+          buffer.ShrinkToFit();
+        }
+      }
+    } release;
     Writer w(buffer);
     w.StartObject();
     switch (kind) {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <unordered_set>
@@ -144,22 +145,21 @@ HRESULT WritePngRows(int w, int h, double dpi, const ExportSettings& s, const Pn
 HRESULT WritePng(cairo_surface_t* image, double dpi, const Straightening& convert, IStream* out) {
   int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
   std::vector<png_bytep> rows(static_cast<size_t>(h));
-  // An opaque surface without a key (most maps) goes straight to RGB bytes.
-  bool opaque = !convert.applyKey;
-  for (int y = 0; opaque && y < h; ++y) {
-    const uint32_t* row = SurfaceRow(image, y);
+  // An opaque surface without a key (most maps) goes straight to RGB bytes, checked as it
+  // is converted: the first row with a pixel that is not opaque stops it.
+  if (!convert.applyKey) {
+    std::unique_ptr<uint8_t[]> rgb(new uint8_t[size_t(w) * h * 3]);  // every byte is written: not zeroed first
     uint32_t all = 0xFF000000;
-    for (int x = 0; x < w; ++x) all &= row[x];
-    opaque = all == 0xFF000000;
-  }
-  if (opaque) {
-    std::vector<uint8_t> rgb(size_t(w) * h * 3);
-    for (int y = 0; y < h; ++y) {
+    for (int y = 0; y < h && all == 0xFF000000; ++y) {
       const uint32_t* row = SurfaceRow(image, y);
       uint8_t* o = rows[size_t(y)] = &rgb[size_t(y) * w * 3];
-      for (int x = 0; x < w; ++x, o += 3) o[0] = uint8_t(row[x] >> 16), o[1] = uint8_t(row[x] >> 8), o[2] = uint8_t(row[x]);
+      for (int x = 0; x < w; ++x, o += 3) {
+        const uint32_t p = row[x];
+        all &= p;
+        o[0] = uint8_t(p >> 16), o[1] = uint8_t(p >> 8), o[2] = uint8_t(p);
+      }
     }
-    return WritePngRows(w, h, dpi, convert.settings, PngLayout{}, rows, out);
+    if (all == 0xFF000000) return WritePngRows(w, h, dpi, convert.settings, PngLayout{}, rows, out);
   }
   std::vector<uint8_t> pixels(size_t(w) * h * 4);
   bool alpha = convert.applyKey;

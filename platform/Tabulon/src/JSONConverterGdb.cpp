@@ -37,21 +37,26 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb, IJSONConverter
         aliases.punkVal)
       aliases.punkVal->QueryInterface(IID_IPropertySet, aliases_.OutVoid());
     if (!geometry_) QzCreateInstance(formix::CLSID_GeometryJSONConverter, nullptr, 23, IID_IJSONConverterGeometry, geometry_.OutVoid());
-    return geometry_ ? S_OK : E_FAIL;
+    if (!geometry_) return E_FAIL;
+    // Geometries go straight into the answer where the writer takes JSON text: looked up
+    // once, not for each row.
+    raw_ = nullptr;
+    utf8_ = nullptr;
+    if (SUCCEEDED(writer_->QueryInterface(IID_IJSONRawWriter, raw_.OutVoid())) &&
+        FAILED(geometry_->QueryInterface(IID_IJSONGeometryUtf8Writer, utf8_.OutVoid())))
+      raw_ = nullptr;
+    return S_OK;
   }
   HRESULT WriteGeometry(BSTR name, IGeometry* geometry) override {
     if (!writer_) return formix::ReportError(E_FAIL, IID_IJSONConverterGdb, L"The converter has no writer.", L"Tabulon");
     if (!geometry) return E_POINTER;
     // Written once, straight into the answer, where the writer takes JSON text.
-    ComPtr<IJSONRawWriter> raw;
-    ComPtr<IJSONGeometryUtf8Writer> utf8;
-    if (SUCCEEDED(writer_->QueryInterface(IID_IJSONRawWriter, raw.OutVoid())) &&
-        SUCCEEDED(geometry_->QueryInterface(IID_IJSONGeometryUtf8Writer, utf8.OutVoid()))) {
+    if (raw_ && utf8_) {
       text_.clear();
-      HRESULT hr = utf8->WriteGeometryUtf8(geometry, precision_, skipSr_ ? VARIANT_FALSE : VARIANT_TRUE, &text_);
+      HRESULT hr = utf8_->WriteGeometryUtf8(geometry, precision_, skipSr_ ? VARIANT_FALSE : VARIANT_TRUE, &text_);
       if (FAILED(hr)) return hr;
       if (text_.size() > 0xFFFFFFFFu) return E_OUTOFMEMORY;
-      return raw->WriteRawValue(name, text_.data(), static_cast<ULONG>(text_.size()));
+      return raw_->WriteRawValue(name, text_.data(), static_cast<ULONG>(text_.size()));
     }
     ComPtr<IJSONObject> json;
     HRESULT hr = geometry_->QueryJSONGeometry(geometry, precision_, &json);
@@ -126,6 +131,7 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb, IJSONConverter
     ComPtr<IRow> row;
     LONG written = 0;
     bool exceeded = false;
+    const BString attributesKey(L"attributes"), geometryKey(L"geometry");
     while ((hr = cursor->NextRow(&row)) == S_OK) {
       if (limit_ >= 0 && written >= limit_) {
         exceeded = true;
@@ -133,7 +139,7 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb, IJSONConverter
       }
       ++written;
       writer_->StartObject(nullptr);
-      writer_->StartObject(BString(L"attributes"));
+      writer_->StartObject(attributesKey);
       for (LONG i = 0; i < count; ++i) {
         if (i == shape) continue;
         Variant value;
@@ -148,7 +154,10 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb, IJSONConverter
       }
       writer_->EndObject();
       ComPtr<IGeometry> geometry;
-      if (shapes && row.As<IFeature>() && row.As<IFeature>()->get_Shape(&geometry) == S_OK) WriteGeometry(BString(L"geometry"), geometry);
+      if (shapes) {
+        ComPtr<IFeature> feature = row.As<IFeature>();
+        if (feature && feature->get_Shape(&geometry) == S_OK) WriteGeometry(geometryKey, geometry);
+      }
       writer_->EndObject();
     }
     if (FAILED(hr)) return hr;
@@ -190,6 +199,8 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb, IJSONConverter
 
   ComPtr<IJSONWriter> writer_;
   ComPtr<IJSONConverterGeometry> geometry_;
+  ComPtr<IJSONRawWriter> raw_;               // the writer's raw side, when it has one
+  ComPtr<IJSONGeometryUtf8Writer> utf8_;     // the geometry converter's text side
   std::string text_;  // the last geometry's JSON, kept for its capacity
   bool skipSr_ = false, writeGeometry_ = true;
   LONG precision_ = -1, limit_ = -1;

@@ -1,6 +1,8 @@
 // Text form of the object model on RapidJSON's writer.
 #pragma once
 
+#include <cstring>
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -14,6 +16,12 @@ class TextWriter : public rapidjson::Writer<rapidjson::StringBuffer> {
  public:
   using Writer::Writer;
   rapidjson::StringBuffer& Out() { return *os_; }
+  // Text that is JSON already, copied as it is (rapidjson's RawValue copies byte by byte).
+  bool RawBytes(const char* json, size_t length, rapidjson::Type type) {
+    Prefix(type);
+    std::memcpy(os_->Push(length), json, length);
+    return EndValue(true);
+  }
 };
 
 // Writes one value; false when the value nests past the depth limit.

@@ -101,7 +101,7 @@ class JSONWriter final : public QzObject<IJSONWriter, IJSONRawWriter> {
     HRESULT hr = Open(name);
     if (FAILED(hr)) return hr;
     const bool object = json[0] == '{';
-    writer_.RawValue(json, length, object ? rapidjson::kObjectType : rapidjson::kArrayType);
+    writer_.RawBytes(json, length, object ? rapidjson::kObjectType : rapidjson::kArrayType);
     return Written();
   }
 
