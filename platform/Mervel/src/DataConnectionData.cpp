@@ -346,7 +346,7 @@ HRESULT GetElevationSourceFromDataConnection(ICIMDataConnection* connection, IUn
     OGRSpatialReference reference;
     reference.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     CPLPushErrorHandler(CPLQuietErrorHandler);
-    const bool known = reference.importFromEPSG(static_cast<int>(*wkid)) == OGRERR_NONE;
+    const bool known = formix::ImportFromCode(static_cast<int>(*wkid), &reference) == OGRERR_NONE;
     CPLPopErrorHandler();
     if (known && FAILED(formix::CreateSpatialReference(&reference, &sr))) sr = nullptr;
   }
