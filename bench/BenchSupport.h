@@ -29,6 +29,12 @@ inline double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+inline bool WriteFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return bool(out);
+}
+
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;

@@ -29,12 +29,6 @@ namespace {
 
 using namespace bench;
 
-bool WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  return bool(out);
-}
-
 // Seconds of one run of `args` (standard output and error discarded); -1 when it cannot be
 // started or does not exit 0.
 double Run(const std::vector<std::string>& args) {

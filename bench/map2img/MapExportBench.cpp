@@ -37,12 +37,6 @@ namespace {
 
 using namespace bench;
 
-bool WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  return bool(out);
-}
-
 // Copies `layer` of `source` to `target` (GDAL picks the driver by its extension), with
 // `extra` vector-translate arguments.
 bool Translate(GDALDatasetH source, const char* layer, const fs::path& target, std::vector<std::string> extra) {
