@@ -47,6 +47,17 @@ inline void ReplaceAll(std::string& text, const std::string& from, const std::st
     text.replace(at, from.size(), to);
 }
 
+// The peer's map file of the sample countries and cities, reading the sample GeoPackage.
+inline std::string PeerMapText(const std::filesystem::path& root) {
+  std::string mapfile = ReadFile(root / "bench/map2img/countries.map");
+  ReplaceAll(mapfile, "@fonts@", (root / "bench/map2img/fonts.txt").string());
+  const std::string gpkg = (root / "samples/naturalearth.gpkg").string();
+  for (const char* layer : {"countries", "cities"})
+    ReplaceAll(mapfile, std::string("DATA \"@") + layer + "@\"",
+               "CONNECTIONTYPE OGR\n    CONNECTION \"" + gpkg + "\"\n    DATA \"" + layer + "\"");
+  return mapfile;
+}
+
 // Removes the temp folder however main returns.
 struct TempFolder {
   std::filesystem::path path;

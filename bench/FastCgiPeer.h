@@ -108,12 +108,7 @@ class FastCgiServer {
 // Writes mapserv's copy of the sample map into `out` (wms.map) and its settings file; the
 // settings file's path.
 inline std::filesystem::path WritePeerMap(const std::filesystem::path& root, const std::filesystem::path& out) {
-  std::string mapfile = ReadFile(root / "bench/map2img/countries.map");
-  ReplaceAll(mapfile, "@fonts@", (root / "bench/map2img/fonts.txt").string());
-  const std::string gpkg = (root / "samples/naturalearth.gpkg").string();
-  for (const char* layer : {"countries", "cities"})
-    ReplaceAll(mapfile, std::string("DATA \"@") + layer + "@\"",
-               "CONNECTIONTYPE OGR\n    CONNECTION \"" + gpkg + "\"\n    DATA \"" + layer + "\"");
+  std::string mapfile = PeerMapText(root);
   ReplaceAll(mapfile, "  IMAGETYPE \"png\"\n",
              "  IMAGETYPE \"png\"\n  WEB\n    METADATA\n      \"wms_enable_request\" \"*\"\n"
              "      \"wms_srs\" \"EPSG:4326\"\n      \"wms_title\" \"countries\"\n    END\n  END\n");

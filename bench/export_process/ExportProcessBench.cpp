@@ -69,12 +69,7 @@ int main(int argc, char** argv) {
   std::string service = ReadFile(root / "samples/countries-service.json");
   ReplaceAll(service, "\"countries.msd\"", "\"" + (root / "samples/countries.msd").string() + "\"");
   ReplaceAll(service, "\"../build/output\"", "\"" + (out / "output").string() + "\"");
-  std::string mapfile = ReadFile(root / "bench/map2img/countries.map");
-  ReplaceAll(mapfile, "@fonts@", (root / "bench/map2img/fonts.txt").string());
-  const std::string gpkg = (root / "samples/naturalearth.gpkg").string();
-  for (const char* layer : {"countries", "cities"})
-    ReplaceAll(mapfile, std::string("DATA \"@") + layer + "@\"",
-               "CONNECTIONTYPE OGR\n    CONNECTION \"" + gpkg + "\"\n    DATA \"" + layer + "\"");
+  std::string mapfile = PeerMapText(root);
   const fs::path config = out / "service.json", map = out / "countries.map";
   fs::create_directories(out / "output");
   if (service.find("countries.msd") == std::string::npos || !WriteFile(config, service) || !WriteFile(map, mapfile)) {
