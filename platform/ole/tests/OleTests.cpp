@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <ole/comptr.h>
 #include <ole/errorinfo.h>
@@ -27,6 +29,47 @@ TEST(Bstr, LayoutIsByteLengthPrefixedAndNulTerminated) {
   BSTR embedded = SysAllocStringLen(L"a\0b", 3);
   EXPECT_EQ(SysStringLen(embedded), 3u);
   SysFreeString(embedded);
+}
+
+// Strings freed and made again, on this thread and on others (freed there after they were
+// made here, and left over when those end), keep their lengths, texts and terminators.
+TEST(Bstr, StringsMadeAgainAfterFreeingKeepTheirForm) {
+  auto text = [](UINT n, wchar_t seed) {
+    std::wstring t;
+    for (UINT i = 0; i < n; ++i) t += static_cast<wchar_t>(L'a' + (seed + i) % 26);
+    return t;
+  };
+  std::vector<BSTR> made;
+  for (int round = 0; round < 3; ++round) {
+    for (UINT n = 0; n < 90; ++n) made.push_back(SysAllocStringLen(text(n, static_cast<wchar_t>(round)).c_str(), n));
+    for (size_t i = 0; i < made.size(); i += 2) {
+      SysFreeString(made[i]);
+      made[i] = SysAllocStringByteLen(nullptr, static_cast<UINT>(i % 300));
+    }
+  }
+  std::thread other([&] {
+    for (size_t i = 1; i < made.size(); i += 4) {
+      SysFreeString(made[i]);
+      made[i] = SysAllocString(L"other");
+    }
+    BSTR left = SysAllocString(L"left");
+    SysFreeString(left);
+  });
+  other.join();
+  for (size_t i = 0; i < made.size(); ++i) {
+    UINT n = static_cast<UINT>((i % 90));
+    std::wstring expected = i % 2 == 0   ? std::wstring(i % 300 / sizeof(wchar_t), L'\0')
+                            : i % 4 == 1 ? L"other"
+                                         : text(n, static_cast<wchar_t>(i / 90));
+    if (i % 2 == 0) {
+      EXPECT_EQ(SysStringByteLen(made[i]), i % 300);
+      EXPECT_EQ(std::memcmp(made[i], std::wstring(80, L'\0').c_str(), std::min<size_t>(i % 300, 80 * sizeof(wchar_t))), 0);
+    } else {
+      EXPECT_EQ(std::wstring(made[i], SysStringLen(made[i])), expected) << i;
+    }
+    EXPECT_EQ(reinterpret_cast<const char*>(made[i])[SysStringByteLen(made[i])], '\0');
+    SysFreeString(made[i]);
+  }
 }
 
 TEST(Guid, TextFormsRoundTrip) {
