@@ -17,7 +17,9 @@ struct FreeBlocks {
   unsigned counts[kClasses];
   bool registered, closed;
 };
-thread_local FreeBlocks freeBlocks{};
+// Initial-exec: the library is loaded with the process (hosts link it), so the thread's
+// list is found without a call.
+[[gnu::tls_model("initial-exec")]] thread_local FreeBlocks freeBlocks{};
 
 struct FreeBlocksCleanup {
   ~FreeBlocksCleanup() {
