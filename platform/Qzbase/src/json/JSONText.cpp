@@ -350,10 +350,14 @@ struct Builder {
     return true;
   }
 
-  bool Add(Value value) {
-    if (in == In::Object)
-      members.push_back({key, value});
-    else if (in == In::Array)
+  // Fields stored one by one: a member built whole on the stack is read back at a width it
+  // was not written with, which stalls the copy.
+  [[gnu::always_inline]] bool Add(const Value& value) {
+    if (in == In::Object) {
+      Member& member = members.emplace_back();
+      member.key = key;
+      member.value = value;
+    } else if (in == In::Array)
       elements.push_back(value);
     else
       root = value;
@@ -386,6 +390,12 @@ struct Builder {
     key = cached;
     return true;
   }
+  void Opened(ObjectNode* object, ArrayNode* array, size_t start) {
+    Open& o = open.emplace_back();
+    o.object = object;
+    o.array = array;
+    o.start = start;
+  }
   void Close() {
     open.pop_back();
     in = open.empty() ? In::Root : open.back().object ? In::Object : In::Array;
@@ -393,7 +403,7 @@ struct Builder {
   bool StartObject() {
     ObjectNode* object = arena.NewObject();
     Add(Value::Object(object));
-    open.push_back({object, nullptr, members.size()});
+    Opened(object, nullptr, members.size());
     in = In::Object;
     return true;
   }
@@ -407,7 +417,7 @@ struct Builder {
   bool StartArray() {
     ArrayNode* array = arena.NewArray();
     Add(Value::Array(array));
-    open.push_back({nullptr, array, elements.size()});
+    Opened(nullptr, array, elements.size());
     in = In::Array;
     return true;
   }
