@@ -1,3 +1,6 @@
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -9,8 +12,9 @@ namespace {
 
 // Blocks of freed short strings, kept per thread for the next ones: values are made and
 // dropped by the million (one per row and column read). Sizes go in steps of kStep bytes;
-// at most kKept blocks of each. Trivially destructible, so that strings freed during
-// thread exit still find it (closed then).
+// at most kKept blocks of each; a block of list c holds at least (c + 1) * kStep bytes.
+// Trivially destructible, so that strings freed during thread exit still find it (closed
+// then).
 constexpr size_t kStep = 32, kClasses = 8, kKept = 32;
 struct FreeBlocks {
   void* heads[kClasses];
@@ -55,9 +59,13 @@ void* TakeBlock(size_t total) {
   return block;
 }
 
-void GiveBlock(void* block, size_t total) {
-  if (!kRecycle || total > kStep * kClasses) return std::free(block);
-  size_t c = (total - 1) / kStep;
+// Blocks go by the size malloc gave them: strings made by another library with this layout
+// (the archive engine's, freed here) may be smaller than those made here.
+void GiveBlock(void* block) {
+  if (!kRecycle) return std::free(block);
+  size_t usable = malloc_usable_size(block);
+  if (usable < kStep || usable >= kStep * (kClasses + 1)) return std::free(block);
+  size_t c = std::min(usable / kStep, kClasses) - 1;
   FreeBlocks& list = freeBlocks;
   if (list.closed || list.counts[c] >= kKept) return std::free(block);
   if (!list.registered) {
@@ -103,9 +111,7 @@ BSTR ole::SysAllocString(const OLECHAR* text) {
 void ole::SysFreeString(BSTR bstr) {
   if (!bstr) return;
   unsigned char* block = reinterpret_cast<unsigned char*>(bstr) - sizeof(UINT);
-  UINT length;
-  std::memcpy(&length, block, sizeof(UINT));
-  GiveBlock(block, TotalOf(length));
+  GiveBlock(block);
 }
 
 UINT ole::SysStringByteLen(BSTR bstr) {

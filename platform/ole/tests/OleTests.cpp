@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -69,6 +70,27 @@ TEST(Bstr, StringsMadeAgainAfterFreeingKeepTheirForm) {
     }
     EXPECT_EQ(reinterpret_cast<const char*>(made[i])[SysStringByteLen(made[i])], '\0');
     SysFreeString(made[i]);
+  }
+}
+
+// A string made by another library with this layout and a tighter block (the archive
+// engine's, freed here) never serves a longer one.
+TEST(Bstr, ForeignStringsFreedHereServeNoLongerOnes) {
+  for (UINT foreign = 0; foreign < 60; ++foreign) {
+    size_t bytes = sizeof(UINT) + (foreign + 1) * sizeof(OLECHAR);
+    auto* block = static_cast<unsigned char*>(std::malloc(bytes));
+    UINT byteLength = foreign * sizeof(OLECHAR);
+    std::memcpy(block, &byteLength, sizeof byteLength);
+    std::memset(block + sizeof(UINT), 0, (foreign + 1) * sizeof(OLECHAR));
+    SysFreeString(reinterpret_cast<BSTR>(block + sizeof(UINT)));
+    std::vector<BSTR> made;
+    for (UINT n = 0; n < 70; ++n) {
+      BSTR b = SysAllocStringLen(nullptr, n);
+      ASSERT_NE(b, nullptr);
+      EXPECT_GE(malloc_usable_size(reinterpret_cast<char*>(b) - sizeof(UINT)), sizeof(UINT) + (n + 2) * sizeof(OLECHAR)) << foreign << " " << n;
+      made.push_back(b);
+    }
+    for (BSTR b : made) SysFreeString(b);
   }
 }
 
