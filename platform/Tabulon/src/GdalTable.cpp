@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <cwctype>
 #include <set>
 
@@ -74,7 +75,8 @@ bool WidenAscii(const char* s, size_t n, wchar_t* out) {
 // UTF-8.
 BSTR Utf8ToBstr(const char* s) {
   size_t n = std::strlen(s);
-  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
+  if (n > std::numeric_limits<UINT>::max() / sizeof(wchar_t) - 8) return nullptr;  // no such string
+  BSTR b = ole::SysAllocStringToFill(static_cast<UINT>(n));
   if (!b) return nullptr;
   if (WidenAscii(s, n, b)) return b;
   SysFreeString(b);

@@ -80,20 +80,34 @@ void GiveBlock(void* block) {
 
 }  // namespace
 
+namespace {
+
 // Layout: [uint32 byte length][text bytes][NUL wchar_t]; the BSTR points at the text.
-BSTR ole::SysAllocStringByteLen(const char* bytes, UINT length) {
+unsigned char* Allocate(UINT length) {
   if (length > std::numeric_limits<UINT>::max() - sizeof(UINT) - 2 * sizeof(OLECHAR)) return nullptr;
-  size_t total = TotalOf(length);
-  auto* block = static_cast<unsigned char*>(TakeBlock(total));
+  auto* block = static_cast<unsigned char*>(TakeBlock(TotalOf(length)));
   if (!block) return nullptr;
   std::memcpy(block, &length, sizeof(UINT));
   unsigned char* text = block + sizeof(UINT);
+  std::memset(text + length, 0, 2 * sizeof(OLECHAR));
+  return text;
+}
+
+}  // namespace
+
+BSTR ole::SysAllocStringByteLen(const char* bytes, UINT length) {
+  unsigned char* text = Allocate(length);
+  if (!text) return nullptr;
   if (bytes)
     std::memcpy(text, bytes, length);
   else
     std::memset(text, 0, length);
-  std::memset(text + length, 0, 2 * sizeof(OLECHAR));
   return reinterpret_cast<BSTR>(text);
+}
+
+BSTR ole::SysAllocStringToFill(UINT length) {
+  if (length > (std::numeric_limits<UINT>::max() / sizeof(OLECHAR)) - 8) return nullptr;
+  return reinterpret_cast<BSTR>(Allocate(length * sizeof(OLECHAR)));
 }
 
 BSTR ole::SysAllocStringLen(const OLECHAR* text, UINT length) {

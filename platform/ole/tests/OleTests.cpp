@@ -27,6 +27,11 @@ TEST(Bstr, LayoutIsByteLengthPrefixedAndNulTerminated) {
   SysFreeString(b);
   SysFreeString(nullptr);
   EXPECT_EQ(SysStringLen(nullptr), 0u);
+  BSTR toFill = ole::SysAllocStringToFill(4);
+  ASSERT_NE(toFill, nullptr);
+  EXPECT_EQ(SysStringLen(toFill), 4u);
+  EXPECT_EQ(toFill[4], L'\0');
+  SysFreeString(toFill);
   BSTR embedded = SysAllocStringLen(L"a\0b", 3);
   EXPECT_EQ(SysStringLen(embedded), 3u);
   SysFreeString(embedded);
