@@ -894,6 +894,7 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
 
   friend const OGRGeometry* formix::GetOgrGeometry(IGeometry*);
   friend bool formix::ReplaceOgrGeometry(IGeometry*, std::unique_ptr<OGRGeometry>*, ISpatialReference*);
+  friend bool formix::ReplaceSoleOgrGeometry(IGeometry*, std::unique_ptr<OGRGeometry>*, ISpatialReference*);
 };
 
 // Our own geometry behind an interface pointer, or null.
@@ -985,6 +986,11 @@ HRESULT CreateGeometry(std::unique_ptr<OGRGeometry> geometry, ISpatialReference*
 bool ReplaceOgrGeometry(IGeometry* target, std::unique_ptr<OGRGeometry>* geometry, ISpatialReference* sr) {
   auto* own = OwnGeometry(target);
   return own && own->Replace(geometry, sr);
+}
+
+bool ReplaceSoleOgrGeometry(IGeometry* target, std::unique_ptr<OGRGeometry>* geometry, ISpatialReference* sr) {
+  auto* own = OwnGeometry(target);
+  return own && own->RefCount() == 1 && own->Replace(geometry, sr);
 }
 
 const OGRGeometry* GetOgrGeometry(IGeometry* geometry) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <cwctype>
 #include <set>
 
@@ -74,7 +75,8 @@ bool WidenAscii(const char* s, size_t n, wchar_t* out) {
 // UTF-8.
 BSTR Utf8ToBstr(const char* s) {
   size_t n = std::strlen(s);
-  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
+  if (n > std::numeric_limits<UINT>::max() / sizeof(wchar_t) - 8) return nullptr;  // no such string
+  BSTR b = ole::SysAllocStringToFill(static_cast<UINT>(n));
   if (!b) return nullptr;
   if (WidenAscii(s, n, b)) return b;
   SysFreeString(b);
@@ -792,10 +794,7 @@ class Cursor final : public QzObject<ICursor> {
     }
     return S_OK;
   }
-  ULONG rowRefs() {
-    row_->AddRef();
-    return row_->Release();
-  }
+  ULONG rowRefs() const { return static_cast<Row*>(row_.get())->RefCount(); }
   // The next feature, null at the end; a null feature with a failure reported is no end.
   HRESULT Next(std::unique_ptr<OGRFeature>* f) {
     if (sorted_) {
@@ -960,10 +959,9 @@ void Row::Convert(size_t i) {
   if (c.kind == Column::Shape) {
     std::unique_ptr<OGRGeometry> g(source_->StealGeometry());
     // A recycled row reuses its own shape object when nobody else holds it.
-    if (g && ownShape_ && v.vt == VT_UNKNOWN && v.punkVal == static_cast<IUnknown*>(ownShape_)) {
-      ownShape_->AddRef();
-      if (ownShape_->Release() == 1 && formix::ReplaceOgrGeometry(ownShape_, &g, sr_)) return;
-    }
+    if (g && ownShape_ && v.vt == VT_UNKNOWN && v.punkVal == static_cast<IUnknown*>(ownShape_) &&
+        formix::ReplaceSoleOgrGeometry(ownShape_, &g, sr_))
+      return;
     ownShape_ = nullptr;
     v.Clear();
     v.vt = VT_NULL;

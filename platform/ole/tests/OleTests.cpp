@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <ole/comptr.h>
 #include <ole/errorinfo.h>
@@ -24,9 +27,76 @@ TEST(Bstr, LayoutIsByteLengthPrefixedAndNulTerminated) {
   SysFreeString(b);
   SysFreeString(nullptr);
   EXPECT_EQ(SysStringLen(nullptr), 0u);
+  BSTR toFill = ole::SysAllocStringToFill(4);
+  ASSERT_NE(toFill, nullptr);
+  EXPECT_EQ(SysStringLen(toFill), 4u);
+  EXPECT_EQ(toFill[4], L'\0');
+  SysFreeString(toFill);
   BSTR embedded = SysAllocStringLen(L"a\0b", 3);
   EXPECT_EQ(SysStringLen(embedded), 3u);
   SysFreeString(embedded);
+}
+
+// Strings freed and made again, on this thread and on others (freed there after they were
+// made here, and left over when those end), keep their lengths, texts and terminators.
+TEST(Bstr, StringsMadeAgainAfterFreeingKeepTheirForm) {
+  auto text = [](UINT n, wchar_t seed) {
+    std::wstring t;
+    for (UINT i = 0; i < n; ++i) t += static_cast<wchar_t>(L'a' + (seed + i) % 26);
+    return t;
+  };
+  std::vector<BSTR> made;
+  for (int round = 0; round < 3; ++round) {
+    for (UINT n = 0; n < 90; ++n) made.push_back(SysAllocStringLen(text(n, static_cast<wchar_t>(round)).c_str(), n));
+    for (size_t i = 0; i < made.size(); i += 2) {
+      SysFreeString(made[i]);
+      made[i] = SysAllocStringByteLen(nullptr, static_cast<UINT>(i % 300));
+    }
+  }
+  std::thread other([&] {
+    for (size_t i = 1; i < made.size(); i += 4) {
+      SysFreeString(made[i]);
+      made[i] = SysAllocString(L"other");
+    }
+    BSTR left = SysAllocString(L"left");
+    SysFreeString(left);
+  });
+  other.join();
+  for (size_t i = 0; i < made.size(); ++i) {
+    UINT n = static_cast<UINT>((i % 90));
+    std::wstring expected = i % 2 == 0   ? std::wstring(i % 300 / sizeof(wchar_t), L'\0')
+                            : i % 4 == 1 ? L"other"
+                                         : text(n, static_cast<wchar_t>(i / 90));
+    if (i % 2 == 0) {
+      EXPECT_EQ(SysStringByteLen(made[i]), i % 300);
+      EXPECT_EQ(std::memcmp(made[i], std::wstring(80, L'\0').c_str(), std::min<size_t>(i % 300, 80 * sizeof(wchar_t))), 0);
+    } else {
+      EXPECT_EQ(std::wstring(made[i], SysStringLen(made[i])), expected) << i;
+    }
+    EXPECT_EQ(reinterpret_cast<const char*>(made[i])[SysStringByteLen(made[i])], '\0');
+    SysFreeString(made[i]);
+  }
+}
+
+// A string made by another library with this layout and a tighter block (the archive
+// engine's, freed here) never serves a longer one.
+TEST(Bstr, ForeignStringsFreedHereServeNoLongerOnes) {
+  for (UINT foreign = 0; foreign < 60; ++foreign) {
+    size_t bytes = sizeof(UINT) + (foreign + 1) * sizeof(OLECHAR);
+    auto* block = static_cast<unsigned char*>(std::malloc(bytes));
+    UINT byteLength = foreign * sizeof(OLECHAR);
+    std::memcpy(block, &byteLength, sizeof byteLength);
+    std::memset(block + sizeof(UINT), 0, (foreign + 1) * sizeof(OLECHAR));
+    SysFreeString(reinterpret_cast<BSTR>(block + sizeof(UINT)));
+    std::vector<BSTR> made;
+    for (UINT n = 0; n < 70; ++n) {
+      BSTR b = SysAllocStringLen(nullptr, n);
+      ASSERT_NE(b, nullptr);
+      EXPECT_GE(malloc_usable_size(reinterpret_cast<char*>(b) - sizeof(UINT)), sizeof(UINT) + (n + 2) * sizeof(OLECHAR)) << foreign << " " << n;
+      made.push_back(b);
+    }
+    for (BSTR b : made) SysFreeString(b);
+  }
 }
 
 TEST(Guid, TextFormsRoundTrip) {

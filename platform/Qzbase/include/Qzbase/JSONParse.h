@@ -1,6 +1,6 @@
-// Parsing outside JSON text on RapidJSON without recursion and refusing nesting past
-// kQzJSONMaxDepth, so that neither the parse nor code walking the parsed value recursively
-// can run out of stack. Every RapidJSON parse in the platform goes through here.
+// Parsing outside JSON text on RapidJSON refusing nesting past kQzJSONMaxDepth (and by
+// default without recursion), so that neither the parse nor code walking the parsed value
+// recursively can run out of stack. Every RapidJSON parse in the platform goes through here.
 #pragma once
 
 #include <cstddef>
@@ -65,11 +65,14 @@ class QzJSONDepthLimit {
 };
 
 // Reads `stream` into `handler` with the iterative reader (kParseIterativeFlag is added).
-template <unsigned kFlags = rapidjson::kParseDefaultFlags, typename Stream, typename Handler>
+// kRecursive: with the recursive reader, faster; the depth limit stops it before it
+// recurses past kQzJSONMaxDepth levels (a few hundred bytes of stack each).
+template <unsigned kFlags = rapidjson::kParseDefaultFlags, bool kRecursive = false, typename Stream, typename Handler>
 QzJSONParseResult QzParseJSON(Stream& stream, Handler& handler) {
   QzJSONDepthLimit<Handler> limited(handler);
   rapidjson::Reader reader;
-  rapidjson::ParseResult parsed = reader.Parse<kFlags | rapidjson::kParseIterativeFlag>(stream, limited);
+  constexpr unsigned kReaderFlags = kRecursive ? kFlags & ~unsigned(rapidjson::kParseIterativeFlag) : kFlags | rapidjson::kParseIterativeFlag;
+  rapidjson::ParseResult parsed = reader.Parse<kReaderFlags>(stream, limited);
   QzJSONParseResult result;
   if (parsed.IsError()) {
     result.code = parsed.Code();

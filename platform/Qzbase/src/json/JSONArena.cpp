@@ -230,7 +230,9 @@ struct FreeBlocks {
   unsigned count;
   bool registered, closed;
 };
-thread_local FreeBlocks freeBlocks{};
+// Initial-exec: the library is loaded with the process (hosts link it), so the thread's
+// list is found without a call.
+[[gnu::tls_model("initial-exec")]] thread_local FreeBlocks freeBlocks{};
 
 struct FreeBlocksCleanup {
   ~FreeBlocksCleanup() {
@@ -333,6 +335,17 @@ void Fill(ObjectNode& node, const Member* members, size_t count) {
   if (count > UINT32_MAX) throw std::bad_alloc();
   node.members = static_cast<Member*>(node.arena->Allocate(count * sizeof(Member)));
   node.capacity = static_cast<uint32_t>(count);
+  if (node.caseSensitive && count <= kIndexThreshold) {
+    // Small objects seldom repeat a name: copied whole unless one does.
+    bool repeated = false;
+    for (size_t i = 1; i < count && !repeated; ++i)
+      for (size_t j = 0; j < i && !repeated; ++j) repeated = SameKey(members[i].Key(), members[j].Key());
+    if (!repeated) {
+      if (count) std::memcpy(static_cast<void*>(node.members), members, count * sizeof(Member));
+      node.size = static_cast<uint32_t>(count);
+      return;
+    }
+  }
   for (size_t i = 0; i < count; ++i) {
     ptrdiff_t at = Find(node, members[i].Key());
     if (at >= 0)

@@ -107,9 +107,13 @@ class Arena {
   // share one copy.
   const char* Key(BSTR name) {
     UINT n = BstrLength(name);
-    CachedKey& cached = keys_[(reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15u) >> (64 - kKeyCacheBits)];
-    if (cached.key && cached.name == name && cached.length == n && SameChars(cached.text, name, n)) return cached.key;
-    return NewKey(name, n, cached);
+    size_t slot = (reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15u) >> (64 - kKeyCacheBits);
+    // Two places per name, so that a few names of one slot do not keep evicting each other.
+    CachedKey& first = keys_[slot];
+    if (first.key && first.name == name && first.length == n && SameChars(first.text, name, n)) return first.key;
+    CachedKey& second = keys_[slot ^ 1];
+    if (second.key && second.name == name && second.length == n && SameChars(second.text, name, n)) return second.key;
+    return NewKey(name, n, !first.key || second.key ? first : second);
   }
   ObjectNode* NewObject();
   ArrayNode* NewArray();
@@ -156,7 +160,7 @@ class Arena {
     const char* key = nullptr;
   };
 
-  static constexpr int kKeyCacheBits = 5;
+  static constexpr int kKeyCacheBits = 6;
   // Names are short: compared eight bytes at a time, without a call.
   static bool SameChars(const wchar_t* a, const wchar_t* b, UINT n) {
     static_assert(sizeof(wchar_t) == 4, "names are compared as 4-byte characters");

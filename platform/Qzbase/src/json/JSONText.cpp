@@ -178,12 +178,33 @@ constexpr char kEscape[256] = {
 
 using Buffer = rapidjson::StringBuffer;
 
-void PutText(Buffer& out, std::string_view text) {
-  size_t most = 2 + text.size() * 6;
+// True when one of the eight bytes is a control character, a quote or a backslash (or,
+// rarely, follows one): such words are escaped byte by byte.
+inline bool MayNeedEscape(uint64_t word) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  uint64_t quote = word ^ (ones * '"'), backslash = word ^ (ones * '\\');
+  uint64_t control = (word - ones * 0x20) & ~word;
+  return ((control | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs) != 0;
+}
+
+// Writes `text` quoted, between `before` and `after` when they are not 0.
+[[gnu::always_inline]] inline void PutText(Buffer& out, std::string_view text, char before = 0, char after = 0) {
+  size_t most = 4 + text.size() * 6;
   char* start = out.Push(most);
   char* p = start;
+  if (before) *p++ = before;
   *p++ = '"';
-  for (char ch : text) {
+  const char* in = text.data();
+  size_t n = text.size(), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, in + i, 8);
+    if (MayNeedEscape(word)) break;
+    std::memcpy(p, &word, 8);
+    p += 8;
+  }
+  for (; i < n; ++i) {
+    char ch = in[i];
     auto c = static_cast<unsigned char>(ch);
     char e = kEscape[c];
     if (!e) {
@@ -201,6 +222,7 @@ void PutText(Buffer& out, std::string_view text) {
     }
   }
   *p++ = '"';
+  if (after) *p++ = after;
   out.Pop(most - static_cast<size_t>(p - start));
 }
 
@@ -242,9 +264,7 @@ bool PutValue(Buffer& out, const Value& value, int depth) {
     out.Put('{');
     const ObjectNode& node = *value.o;
     for (uint32_t i = 0; i < node.size; ++i) {
-      if (i) out.Put(',');
-      PutText(out, node.members[i].Key());
-      out.Put(':');
+      PutText(out, node.members[i].Key(), i ? ',' : 0, ':');
       const Value& member = node.members[i].value;
       if (!PutScalar(out, member) && !PutValue(out, member, depth + 1)) return false;
     }
@@ -302,32 +322,45 @@ HRESULT Serialize(const Value& value, std::string* out, const wchar_t* source) {
 namespace {
 
 // Builds the object model in the arena from RapidJSON's reader events (QzParseJSON keeps
-// the depth limit). Members and elements gather in per-depth scratch lists (kept for reuse)
-// and are copied into their node, sized once, when it closes.
+// the depth limit). The members and elements of the open objects and arrays gather on two
+// stacks and are copied into their node, sized once, when it closes.
 struct Builder {
-  struct Frame {
-    ObjectNode* object = nullptr;
-    ArrayNode* array = nullptr;
-    std::vector<Member> members;
-    std::vector<Value> elements;
+  enum class In : uint8_t { Root, Object, Array };
+  struct Open {
+    ObjectNode* object;
+    ArrayNode* array;
+    size_t start;  // of its members or elements on their stack
   };
   explicit Builder(Arena& a) : arena(a) {}
   Arena& arena;
-  std::vector<Frame> frames;  // frames[0 .. depth) are open
-  size_t depth = 0;
+  std::vector<Open> open;
+  std::vector<Member> members;
+  std::vector<Value> elements;
+  In in = In::Root;
   const char* key = nullptr;
   Value root;
+  static constexpr size_t kShortKey = 32, kKeySlots = 64;
+  const char* keys[kKeySlots] = {};
 
-  bool Add(Value value) {
-    if (depth == 0) {
-      root = value;
-      return true;
-    }
-    Frame& frame = frames[depth - 1];
-    if (frame.object)
-      frame.members.push_back({key, value});
+  static bool SameText(const char* cached, std::string_view name) {
+    std::string_view text = TextOf(cached);
+    if (text.size() != name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+      if (text[i] != name[i]) return false;
+    return true;
+  }
+
+  // Fields stored one by one: a member built whole on the stack is read back at a width it
+  // was not written with, which stalls the copy.
+  [[gnu::always_inline]] bool Add(const Value& value) {
+    if (in == In::Object) {
+      Member& member = members.emplace_back();
+      member.key = key;
+      member.value = value;
+    } else if (in == In::Array)
+      elements.push_back(value);
     else
-      frame.elements.push_back(value);
+      root = value;
     return true;
   }
   bool Null() { return Add(Value()); }
@@ -344,47 +377,60 @@ struct Builder {
   bool String(const char* text, rapidjson::SizeType length, bool) {
     return Add(Value::String(arena.Copy(std::string_view(text, length))));
   }
+  // Documents repeat their member names: a short name seen before shares its copy.
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    key = arena.Copy(std::string_view(text, length));
+    std::string_view name(text, length);
+    if (length > kShortKey) {
+      key = arena.Copy(name);
+      return true;
+    }
+    size_t h = length ? length * 31 + static_cast<unsigned char>(text[0]) * 7 + static_cast<unsigned char>(text[length - 1]) : 0;
+    const char*& cached = keys[h & (kKeySlots - 1)];
+    if (!cached || !SameText(cached, name)) cached = arena.Copy(name);
+    key = cached;
     return true;
   }
-  Frame& Open() {
-    if (frames.size() == depth) frames.emplace_back();
-    return frames[depth++];
+  void Opened(ObjectNode* object, ArrayNode* array, size_t start) {
+    Open& o = open.emplace_back();
+    o.object = object;
+    o.array = array;
+    o.start = start;
+  }
+  void Close() {
+    open.pop_back();
+    in = open.empty() ? In::Root : open.back().object ? In::Object : In::Array;
   }
   bool StartObject() {
     ObjectNode* object = arena.NewObject();
     Add(Value::Object(object));
-    Frame& frame = Open();
-    frame.object = object;
-    frame.array = nullptr;
+    Opened(object, nullptr, members.size());
+    in = In::Object;
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
-    Frame& frame = frames[--depth];
-    Fill(*frame.object, frame.members.data(), frame.members.size());
-    frame.members.clear();
-    frame.object = nullptr;
+    const Open& o = open.back();
+    Fill(*o.object, members.data() + o.start, members.size() - o.start);
+    members.resize(o.start);
+    Close();
     return true;
   }
   bool StartArray() {
     ArrayNode* array = arena.NewArray();
     Add(Value::Array(array));
-    Frame& frame = Open();
-    frame.object = nullptr;
-    frame.array = array;
+    Opened(nullptr, array, elements.size());
+    in = In::Array;
     return true;
   }
   bool EndArray(rapidjson::SizeType) {
-    Frame& frame = frames[--depth];
-    size_t count = frame.elements.size();
+    const Open& o = open.back();
+    size_t count = elements.size() - o.start;
     if (count > UINT32_MAX) throw std::bad_alloc();
-    ArrayNode& array = *frame.array;
+    ArrayNode& array = *o.array;
     array.elements = static_cast<Value*>(arena.Allocate(count * sizeof(Value)));
-    if (count) std::memcpy(static_cast<void*>(array.elements), frame.elements.data(), count * sizeof(Value));
+    if (count) std::memcpy(static_cast<void*>(array.elements), elements.data() + o.start, count * sizeof(Value));
     array.size = array.capacity = static_cast<uint32_t>(count);
-    frame.elements.clear();
-    frame.array = nullptr;
+    elements.resize(o.start);
+    Close();
     return true;
   }
 };
@@ -453,8 +499,8 @@ HRESULT Parse(std::string_view utf8, Arena& arena, Value* out, const wchar_t* so
   rapidjson::MemoryStream stream(utf8.data(), utf8.size());
   // Text of ASCII alone has no encoding to check; any other text is checked as it is read.
   QzJSONParseResult parsed =
-      AllAscii(utf8) ? QzParseJSON<rapidjson::kParseFullPrecisionFlag>(stream, builder)
-                     : QzParseJSON<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag>(stream, builder);
+      AllAscii(utf8) ? QzParseJSON<rapidjson::kParseFullPrecisionFlag, true>(stream, builder)
+                     : QzParseJSON<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag, true>(stream, builder);
   if (parsed.Ok()) {
     *out = builder.root;
     return S_OK;

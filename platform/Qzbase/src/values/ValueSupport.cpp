@@ -42,7 +42,7 @@ HRESULT BytesToVariant(const void* data, size_t size, VARIANT* out) {
   if (!out) return E_POINTER;
   VariantInit(out);
   if (size > 0xFFFFFFFFu) return E_OUTOFMEMORY;
-  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(size));
+  SAFEARRAY* array = ole::CreateByteVectorToFill(static_cast<ULONG>(size));  // filled below
   if (!array) return E_OUTOFMEMORY;
   if (size) {
     void* target = nullptr;

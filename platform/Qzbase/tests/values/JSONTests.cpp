@@ -2,6 +2,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <pthread.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -216,8 +218,11 @@ TEST(JSONObject, Int64AndDoublesRoundTripExactly) {
 // The model's text is written straight into the writer's buffer: it must be RapidJSON's
 // Writer's text byte for byte (separators, escapes, numbers), alone and inside a stream.
 TEST(JSONObject, TextIsRapidJSONWritersText) {
-  const std::string texts[] = {"", "plain", "quote \" back \\ slash /", "ctl \x01 \x1f tab\t nl\n cr\r ff\f bs\b",
-                               "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"};
+  std::vector<std::string> texts = {"", "plain", "quote \" back \\ slash /", "ctl \x01 \x1f tab\t nl\n cr\r ff\f bs\b",
+                                    "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"};
+  // Each character that is escaped, at every place of a text longer than two words.
+  for (char special : {'"', '\\', '\x01', '\x1f', '\n', ' ', '!', '#', '[', ']'})
+    for (size_t at = 0; at < 19; ++at) texts.push_back(std::string(at, 'a') + special + std::string(18 - at, 'b') + "\xC3\xA9");
   const double doubles[] = {0.0, -0.0, 0.1, 5.0, -117.1956, 1e21, 1e-7, 123456789012345680000.0, 5e-324, 1.7976931348623157e308};
   const int64_t ints[] = {0, -1, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
   auto wide = [](const std::string& utf8) { return BString(ole::FromUtf8(utf8)); };
@@ -478,6 +483,71 @@ TEST(JSONObject, SharedMembersOutliveTheirDocuments) {
     last = next;
   }
   last = nullptr;
+}
+
+TEST(JSONReader, ARepeatedNameKeepsTheLaterValueAndNamesStayApart) {
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* written;
+  } cases[] = {
+      {L"{\"a\":1,\"b\":2,\"a\":3}", L"{\"a\":3,\"b\":2}"},
+      {L"{\"a\":1,\"a\":{\"a\":2,\"a\":[4]}}", L"{\"a\":{\"a\":[4]}}"},
+      {L"[{\"name\":1,\"x\":2},{\"x\":3,\"name\":4},{\"nam\":5,\"name\":6,\"nbme\":7}]",
+       L"[{\"name\":1,\"x\":2},{\"x\":3,\"name\":4},{\"nam\":5,\"name\":6,\"nbme\":7}]"},
+  };
+  for (const Case& c : cases) {
+    auto reader = Make<IJSONReader>(CLSID_JSONReader);
+    ASSERT_EQ(reader->ReadFromString(BString(c.text)), S_OK);
+    ovraJSONType type;
+    reader->GetRootType(&type);
+    BString written;
+    if (type == ovraJSONObject) {
+      ComPtr<IJSONObject> object;
+      reader->ReadObject(&object);
+      object->ToJSONString(&written);
+    } else {
+      ComPtr<IJSONArray> array;
+      reader->ReadArray(&array);
+      array->ToJSONString(&written);
+    }
+    EXPECT_EQ(written.str(), c.written);
+  }
+  // Objects parsed with one name each get their own member.
+  auto list = Make<IJSONArray>(CLSID_JSONArray);
+  ASSERT_EQ(list->FromJSONString(BString(L"[{\"v\":1},{\"v\":2}]")), S_OK);
+  ComPtr<IJSONObject> first;
+  VARIANT_BOOL found;
+  list->GetObject(0, &first, &found);
+  first->AddLong(BString(L"v"), 9);
+  BString written;
+  list->ToJSONString(&written);
+  EXPECT_EQ(written.str(), L"[{\"v\":9},{\"v\":2}]");
+}
+
+TEST(JSONReader, NestingAtTheLimitParsesOnASmallThreadStack) {
+  std::wstring atLimit = std::wstring(kQzJSONMaxDepth - 1, L'[') + L"{\"a\":1}" + std::wstring(kQzJSONMaxDepth - 1, L']');
+  HRESULT hr = E_FAIL;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 512 * 1024);
+  struct Job {
+    const std::wstring* text;
+    HRESULT* hr;
+  } job{&atLimit, &hr};
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* arg) -> void* {
+                  auto* job = static_cast<Job*>(arg);
+                  auto array = Make<IJSONArray>(CLSID_JSONArray);
+                  *job->hr = array->FromJSONString(BString(*job->text));
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(hr, S_OK);
 }
 
 TEST(JSONReader, ReadsStreamsAndHandsOutIndependentDocuments) {

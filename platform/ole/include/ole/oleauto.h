@@ -191,6 +191,9 @@ void SetProgIdResolver(ProgIdResolver* resolver);
 // A VT_UI1 vector from 0 whose bytes are left unset: for a caller that fills every one
 // (a read straight into the array). Null when out of memory.
 SAFEARRAY* CreateByteVectorToFill(ULONG count);
+// A string of `length` characters left unset (the terminator set): for a caller that
+// writes every one. Null when out of memory.
+BSTR SysAllocStringToFill(UINT length);
 
 // Handle of the loaded shared object that contains `address` (no reference is added).
 HMODULE ModuleOfAddress(const void* address);

@@ -23,6 +23,9 @@ class RefCounted : public Interfaces... {
     if (n == 0) delete this;
     return n;
   }
+  // The references now, without the two atomic updates of an AddRef and Release; 1 when
+  // the caller's is the only one.
+  ULONG RefCount() const { return refs_.load(std::memory_order_acquire); }
 
  protected:
   RefCounted() = default;
