@@ -11,6 +11,7 @@
 
 #include <gdal.h>
 #include <ogr_api.h>
+#include <sqlite3.h>
 
 #include <Mervel/DataConnectionData.h>
 #include <Mervel/MultidimensionalSource.h>
@@ -438,9 +439,41 @@ std::string FieldText(OGRFeatureH feature, int index) {
   return text ? text : "";
 }
 
+// True when the file is plainly a GeoPackage without a catalog table: its schema, read
+// straight from SQLite, lists no table or view of that name. Opening the GeoPackage whole
+// costs far more, and most have no catalog. False whenever that is not certain.
+bool PlainlyWithoutCatalog(const std::string& path) {
+  sqlite3* db = nullptr;
+  const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  struct Closer {
+    sqlite3* db;
+    ~Closer() { sqlite3_close(db); }
+  } closer{db};
+  if (opened != SQLITE_OK) return false;
+  sqlite3_stmt* statement = nullptr;
+  const char* sql =
+      "SELECT (SELECT application_id FROM pragma_application_id), "
+      "(SELECT COUNT(*) FROM sqlite_master WHERE type IN ('table', 'view') AND name = 'gpkg_contents'), "
+      "(SELECT COUNT(*) FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE)";
+  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return false;
+  }
+  bool plain = false;
+  if (sqlite3_bind_text(statement, 1, kCatalogTable, -1, SQLITE_STATIC) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    const sqlite3_int64 application = sqlite3_column_int64(statement, 0);
+    plain = (application == 0x47504B47 || application == 0x47503130) && sqlite3_column_int64(statement, 1) == 1 &&
+            sqlite3_column_int64(statement, 2) == 0;
+  }
+  sqlite3_finalize(statement);
+  return plain;
+}
+
 // The catalog rows of `collection` and the values its items hold. S_FALSE when the
 // GeoPackage has no catalog table or the table does not list the collection.
 HRESULT ReadCatalog(const std::string& path, const std::string& collection, std::vector<CatalogDimension>* dimensions) {
+  if (PlainlyWithoutCatalog(path)) return S_FALSE;
   const char* drivers[] = {"GPKG", nullptr};
   CPLErrorReset();
   CPLPushErrorHandler(CPLQuietErrorHandler);

@@ -37,6 +37,12 @@ class ReaderLease {
 };
 
 struct GdalSource : std::enable_shared_from_this<GdalSource> {
+  GdalSource() = default;
+  GdalSource(const GdalSource&) = delete;
+  GdalSource& operator=(const GdalSource&) = delete;
+  // Read-only GeoPackage handles left unchanged go to the process's idle handles.
+  ~GdalSource();
+
   std::string path;  // file or folder; the name of an in-memory workspace
   bool memory = false;
   bool update = false;  // the main handle is open for update

@@ -1,10 +1,19 @@
 // Workspaces on GDAL (GeoPackage files, shapefile folders, in-memory datasets) and their
 // factories.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <Qzbase/BString.h>
 #include <Qzbase/QzObject.h>
@@ -27,14 +36,153 @@ namespace tabulon {
 
 namespace {
 
+// What tells a GeoPackage file changed: its identity, size and time, those of its
+// write-ahead log, and SQLite's change counter and schema cookie.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0, walSize = -1;
+  timespec modified{}, walModified{};
+  unsigned char counters[8] = {};
+
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && walSize == o.walSize &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           walModified.tv_sec == o.walModified.tv_sec && walModified.tv_nsec == o.walModified.tv_nsec &&
+           std::memcmp(counters, o.counters, sizeof counters) == 0;
+  }
+};
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st{};
+  unsigned char header[44];
+  const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::pread(fd, header, sizeof header, 0) == sizeof header;
+  ::close(fd);
+  if (!read || std::memcmp(header, "SQLite format 3", 16) != 0) return std::nullopt;
+  FileStamp stamp;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.modified = st.st_mtim;
+  std::memcpy(stamp.counters, header + 24, 4);
+  std::memcpy(stamp.counters + 4, header + 40, 4);
+  struct stat wal{};
+  if (::stat((path + "-wal").c_str(), &wal) == 0) {
+    stamp.walSize = wal.st_size;
+    stamp.walModified = wal.st_mtim;
+  }
+  return stamp;
+}
+
+// Read-only GeoPackage handles of sources that are gone, for the next source on the same
+// file: an open reads the whole schema, and a map's load, its data checks and its first
+// draw each open the file. A handle is kept only while the file is as it was before the
+// handle was opened; its layers are cleared of filters when it is kept.
+constexpr size_t kMaxIdleHandles = 4;
+
+struct IdleHandle {
+  std::string path;
+  FileStamp stamp;
+  std::unique_ptr<GDALDataset> dataset;
+};
+
+struct HandlePool {
+  std::mutex lock;
+  std::deque<IdleHandle> idle;                                  // oldest first
+  std::unordered_map<const GDALDataset*, FileStamp> openedAt;  // read-only GeoPackage handles open
+};
+
+HandlePool& Handles() {
+  static HandlePool* pool = new HandlePool;  // outlives every source, those freed at exit too
+  return *pool;
+}
+
+bool IsGeoPackageHandle(GDALDataset* ds) {
+  const GDALDriver* driver = ds ? ds->GetDriver() : nullptr;
+  return driver && EQUAL(driver->GetDescription(), "GPKG");
+}
+
+// An idle handle of `path` as it is now; null when there is none.
+GDALDataset* TakeIdleHandle(const std::string& path, const FileStamp& now) {
+  HandlePool& pool = Handles();
+  std::vector<std::unique_ptr<GDALDataset>> stale;
+  GDALDataset* found = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(pool.lock);
+    for (auto it = pool.idle.begin(); it != pool.idle.end();) {
+      if (it->path != path) {
+        ++it;
+      } else if (!(it->stamp == now)) {
+        stale.push_back(std::move(it->dataset));
+        it = pool.idle.erase(it);
+      } else if (!found) {
+        found = it->dataset.release();
+        pool.openedAt[found] = now;
+        it = pool.idle.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  return found;
+}
+
+void KeepIdleHandle(const std::string& path, std::unique_ptr<GDALDataset> ds) {
+  if (!ds) return;
+  HandlePool& pool = Handles();
+  std::optional<FileStamp> then;
+  {
+    std::lock_guard<std::mutex> guard(pool.lock);
+    auto it = pool.openedAt.find(ds.get());
+    if (it != pool.openedAt.end()) {
+      then = it->second;
+      pool.openedAt.erase(it);
+    }
+  }
+  const std::optional<FileStamp> now = then ? StampOf(path) : std::nullopt;
+  if (!now || !(*now == *then)) return;
+  for (int i = 0; i < ds->GetLayerCount(); ++i) {
+    OGRLayer* layer = ds->GetLayer(i);
+    if (!layer) continue;
+    layer->SetAttributeFilter(nullptr);
+    layer->SetSpatialFilter(nullptr);
+    layer->SetIgnoredFields(nullptr);
+    layer->ResetReading();
+  }
+  std::unique_ptr<GDALDataset> dropped;
+  std::lock_guard<std::mutex> guard(pool.lock);
+  pool.idle.push_back(IdleHandle{path, *now, std::move(ds)});
+  if (pool.idle.size() > kMaxIdleHandles) {
+    dropped = std::move(pool.idle.front().dataset);
+    pool.idle.pop_front();
+  }
+}
+
 // Opens a dataset keeping the process's numeric locale: the SQLite driver's spatial
-// extension sets LC_NUMERIC while it loads and never restores it.
+// extension sets LC_NUMERIC while it loads and never restores it. A read-only GeoPackage
+// comes from the idle handles when one is left of the file as it is.
 GDALDataset* OpenKeepingLocale(const std::string& path, unsigned flags, const char* const* drivers = nullptr) {
+  const bool readOnly = flags == (GDAL_OF_VECTOR | GDAL_OF_READONLY);
+  bool gpkgAllowed = !drivers;
+  for (const char* const* d = drivers; d && *d; ++d) gpkgAllowed = gpkgAllowed || EQUAL(*d, "GPKG");
+  const std::optional<FileStamp> before = readOnly && gpkgAllowed ? StampOf(path) : std::nullopt;
+  if (before)
+    if (GDALDataset* idle = TakeIdleHandle(path, *before)) return idle;
   const char* current = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = current ? current : "C";
   GDALDataset* ds = GDALDataset::Open(path.c_str(), flags, drivers);
   const char* after = std::setlocale(LC_NUMERIC, nullptr);
   if (!after || saved != after) std::setlocale(LC_NUMERIC, saved.c_str());
+  if (before && IsGeoPackageHandle(ds)) {
+    HandlePool& pool = Handles();
+    std::lock_guard<std::mutex> guard(pool.lock);
+    // Handles closed elsewhere leave their entry: a later handle at that address records
+    // its own before it can be kept, and the table is cleared when it grows large.
+    if (pool.openedAt.size() > 4096) pool.openedAt.clear();
+    pool.openedAt[ds] = *before;
+  }
   return ds;
 }
 
@@ -53,6 +201,17 @@ ReaderLease::~ReaderLease() {
     else
       stale = std::move(dataset_);
   }
+}
+
+GdalSource::~GdalSource() {
+  if (memory) return;
+  std::vector<std::unique_ptr<GDALDataset>> readers;
+  {
+    std::lock_guard<std::mutex> guard(readersLock_);
+    readers.swap(idleReaders_);
+  }
+  for (std::unique_ptr<GDALDataset>& reader : readers) KeepIdleHandle(path, std::move(reader));
+  if (!update) KeepIdleHandle(path, std::move(dataset));
 }
 
 GDALDataset* GdalSource::OpenReader(ReaderLease* lease) {

@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
 
 #include <Formix/ClassIds.h>
 #include <Formix/JSONConverterGeometry.h>
@@ -155,6 +157,50 @@ TEST_F(ReaderReuse, WrittenEditsAreSeenByLaterCursors) {
   ASSERT_EQ(S_OK, edit->StopEditing(VARIANT_TRUE));
   EXPECT_TRUE(Read(L"name = 'Newtown'").empty());
   EXPECT_EQ(before, Read().size());
+}
+
+// A workspace opened after the last one on the file is gone reads the file as it is then:
+// handles left over serve it only while nothing changed the file, and without the filters
+// their last cursor set.
+TEST_F(ReaderReuse, ReopenedWorkspaceReadsTheFileAsItIsNow) {
+  const std::vector<std::wstring> all = Read();
+  ASSERT_EQ(1u, Read(L"name = 'Paris'").size());
+  auto reopen = [&] {
+    table_ = nullptr;
+    ws_ = nullptr;
+    auto factory = Make<IWorkspaceFactory>(tabulon::CLSID_GeoPackageWorkspaceFactory);
+    ASSERT_EQ(S_OK, factory->OpenFromFile(BString(ole::FromUtf8(copy_.string())), &ws_)) << LastError();
+    ASSERT_EQ(S_OK, ws_->OpenTable(BString(L"cities"), &table_)) << LastError();
+  };
+  reopen();
+  EXPECT_EQ(all, Read());
+
+  // Changed behind the workspaces' back, through OGR: a field and a row.
+  table_ = nullptr;
+  ws_ = nullptr;
+  {
+    const char* drivers[] = {"GPKG", nullptr};
+    std::unique_ptr<GDALDataset> ds(GDALDataset::Open(copy_.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers));
+    ASSERT_TRUE(ds);
+    OGRLayer* cities = ds->GetLayerByName("cities");
+    ASSERT_TRUE(cities);
+    OGRFieldDefn extra("extra", OFTString);
+    ASSERT_EQ(OGRERR_NONE, cities->CreateField(&extra));
+    OGRFeature feature(cities->GetLayerDefn());
+    feature.SetField("name", "Newtown");
+    feature.SetField("extra", "added");
+    ASSERT_EQ(OGRERR_NONE, cities->CreateFeature(&feature));
+  }
+  reopen();
+  EXPECT_EQ(all.size() + 1, Read().size());
+  EXPECT_EQ(std::vector<std::wstring>{L"added"}, Read(L"name = 'Newtown'", nullptr, L"extra"));
+
+  // Replaced by another file: the other file's rows.
+  table_ = nullptr;
+  ws_ = nullptr;
+  fs::copy_file(SamplePath(), copy_, fs::copy_options::overwrite_existing);
+  reopen();
+  EXPECT_EQ(all, Read());
 }
 
 // The envelope relation selects what the box's envelope meets, tested by envelopes only.

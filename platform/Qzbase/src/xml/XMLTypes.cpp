@@ -28,10 +28,12 @@ const char kXsiNs[] = "http://www.w3.org/2001/XMLSchema-instance";
 
 // Types are registered at load and read by every request: readers share an immutable copy,
 // replaced when a type is added.
+// Types register while libraries load; the copy readers share is made on the first read
+// after a registration, not on each one.
 struct Registry {
   std::mutex lock;
   std::vector<QzXmlType> types;
-  std::shared_ptr<const std::vector<QzXmlType>> shared = std::make_shared<std::vector<QzXmlType>>();
+  std::shared_ptr<const std::vector<QzXmlType>> shared;
 };
 Registry& Types() {
   static Registry registry;
@@ -47,6 +49,7 @@ const QzXmlType* Find(const std::vector<QzXmlType>& types, const std::wstring& n
 std::shared_ptr<const std::vector<QzXmlType>> Snapshot() {
   Registry& r = Types();
   std::lock_guard<std::mutex> guard(r.lock);
+  if (!r.shared) r.shared = std::make_shared<const std::vector<QzXmlType>>(r.types);
   return r.shared;
 }
 
@@ -546,7 +549,7 @@ void QzRegisterXmlType(QzXmlType type) {
   std::lock_guard<std::mutex> guard(r.lock);
   if (Find(r.types, type.name)) return;
   r.types.push_back(std::move(type));
-  r.shared = std::make_shared<const std::vector<QzXmlType>>(r.types);
+  r.shared.reset();
 }
 
 std::optional<QzXmlType> QzFindXmlType(const std::wstring& name) {
