@@ -230,9 +230,9 @@ struct FreeBlocks {
   unsigned count;
   bool registered, closed;
 };
-// Initial-exec: the library is loaded with the process (hosts link it), so the thread's
-// list is found without a call.
-[[gnu::tls_model("initial-exec")]] thread_local FreeBlocks freeBlocks{};
+// The default TLS model: a process may load the library with dlopen, where static TLS room
+// can be gone.
+thread_local FreeBlocks freeBlocks{};
 
 struct FreeBlocksCleanup {
   ~FreeBlocksCleanup() {
