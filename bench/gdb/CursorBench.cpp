@@ -9,6 +9,7 @@
 #include <vector>
 #include <stdexcept>
 
+#include "../RatioReporter.h"
 #include <benchmark/benchmark.h>
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -87,27 +88,12 @@ BENCHMARK_CAPTURE(ThroughCursor, one_value, false)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(ThroughOgr, all_values, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ThroughCursor, all_values, true)->Unit(benchmark::kMillisecond);
 
-// The console report, keeping each run's time for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatio(const char* what, const std::string& ours, const std::string& peer) {
-    if (times_.count(ours) && times_.count(peer) && times_[peer] > 0)
-      std::printf("%s, cursor / OGR: %.2f\n", what, times_[ours] / times_[peer]);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter("cursor / OGR");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("one value", "ThroughCursor/one_value", "ThroughOgr/one_value");
   reporter.PrintRatio("all values", "ThroughCursor/all_values", "ThroughOgr/all_values");

@@ -1,6 +1,7 @@
 // Builds and writes, then parses, a feature-set-like document through IJSONObject /
 // IJSONArray and through RapidJSON. Each side gets its input data in its native form
 // (BSTRs for the component, UTF-8 for RapidJSON), prepared outside the timed loop.
+#include "../RatioReporter.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -180,27 +181,12 @@ BENCHMARK(BM_Write_RapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_Component)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_RapidJSON)->Unit(benchmark::kMillisecond);
 
-// The console report, keeping each run's time for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatio(const char* what, const std::string& ours, const std::string& peer) {
-    if (times_.count(ours) && times_.count(peer) && times_[peer] > 0)
-      std::printf("%s, component / RapidJSON: %.2f\n", what, times_[ours] / times_[peer]);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter("component / RapidJSON");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("write", "BM_Write_Component", "BM_Write_RapidJSON");
   reporter.PrintRatio("parse", "BM_Parse_Component", "BM_Parse_RapidJSON");

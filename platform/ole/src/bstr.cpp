@@ -1,91 +1,24 @@
-#include <malloc.h>
-
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <limits>
 
+#include "ole/ThreadBlocks.h"
 #include "ole/oleauto.h"
 
 namespace {
 
-// Blocks of freed short strings, kept per thread for the next ones: values are made and
-// dropped by the million (one per row and column read). Sizes go in steps of kStep bytes;
-// at most kKept blocks of each; a block of list c holds at least (c + 1) * kStep bytes.
-// Trivially destructible, so that strings freed during thread exit still find it (closed
-// then).
-constexpr size_t kStep = 32, kClasses = 8, kKept = 32;
-struct FreeBlocks {
-  void* heads[kClasses];
-  unsigned counts[kClasses];
-  bool registered, closed;
-};
-// The default TLS model: a process may load the library with dlopen, where static TLS room
-// can be gone.
-thread_local FreeBlocks freeBlocks{};
-
-struct FreeBlocksCleanup {
-  ~FreeBlocksCleanup() {
-    FreeBlocks& list = freeBlocks;
-    list.closed = true;
-    for (size_t c = 0; c < kClasses; ++c) {
-      while (list.heads[c]) {
-        void* next = *static_cast<void**>(list.heads[c]);
-        std::free(list.heads[c]);
-        list.heads[c] = next;
-      }
-      list.counts[c] = 0;
-    }
-  }
-};
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kRecycle = false;  // the sanitizers see every block
-#else
-constexpr bool kRecycle = true;
-#endif
+// Freed short strings are kept per thread for the next ones: values are made and dropped by
+// the million (one per row and column read). Strings made by another library with this
+// layout (the archive engine's, freed here) go by the size malloc gave them.
+using StringBlocks = ole::ThreadBlocks<32, 8, 32>;
 
 size_t TotalOf(size_t byteLength) { return sizeof(UINT) + byteLength + 2 * sizeof(OLECHAR); }
-
-void* TakeBlock(size_t total) {
-  if (!kRecycle || total > kStep * kClasses) return std::malloc(total);
-  size_t c = (total - 1) / kStep;
-  FreeBlocks& list = freeBlocks;
-  void* block = list.heads[c];
-  if (!block) return std::malloc((c + 1) * kStep);
-  list.heads[c] = *static_cast<void**>(block);
-  --list.counts[c];
-  return block;
-}
-
-// Blocks go by the size malloc gave them: strings made by another library with this layout
-// (the archive engine's, freed here) may be smaller than those made here.
-void GiveBlock(void* block) {
-  if (!kRecycle) return std::free(block);
-  size_t usable = malloc_usable_size(block);
-  if (usable < kStep || usable >= kStep * (kClasses + 1)) return std::free(block);
-  size_t c = std::min(usable / kStep, kClasses) - 1;
-  FreeBlocks& list = freeBlocks;
-  if (list.closed || list.counts[c] >= kKept) return std::free(block);
-  if (!list.registered) {
-    thread_local FreeBlocksCleanup cleanup;
-    (void)cleanup;
-    list.registered = true;
-  }
-  *static_cast<void**>(block) = list.heads[c];
-  list.heads[c] = block;
-  ++list.counts[c];
-}
-
-}  // namespace
-
-namespace {
 
 // Layout: [uint32 byte length][text bytes][NUL wchar_t]; the BSTR points at the text.
 unsigned char* Allocate(UINT length) {
   if (length > std::numeric_limits<UINT>::max() - sizeof(UINT) - 2 * sizeof(OLECHAR)) return nullptr;
-  auto* block = static_cast<unsigned char*>(TakeBlock(TotalOf(length)));
+  auto* block = static_cast<unsigned char*>(StringBlocks::Take(TotalOf(length)));
   if (!block) return nullptr;
   std::memcpy(block, &length, sizeof(UINT));
   unsigned char* text = block + sizeof(UINT);
@@ -125,7 +58,7 @@ BSTR ole::SysAllocString(const OLECHAR* text) {
 void ole::SysFreeString(BSTR bstr) {
   if (!bstr) return;
   unsigned char* block = reinterpret_cast<unsigned char*>(bstr) - sizeof(UINT);
-  GiveBlock(block);
+  StringBlocks::Give(block);
 }
 
 UINT ole::SysStringByteLen(BSTR bstr) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <ole/ThreadBlocks.h>
+
 #include "json/JSONNode.h"
 #include "values/ValueSupport.h"
 
@@ -221,60 +223,18 @@ void Arena::HoldOther(Arena* other) {
 
 namespace {
 
-// Freed wrapper blocks of this thread, at most kKeptBlocks; trivially destructible so that
-// wrappers freed during thread exit still find it (closed then).
+// Freed wrapper blocks of this thread, at most kKeptBlocks of kBlockSize bytes.
 constexpr size_t kBlockSize = 64;
 constexpr unsigned kKeptBlocks = 256;
-struct FreeBlocks {
-  void* head;
-  unsigned count;
-  bool registered, closed;
-};
-// The default TLS model: a process may load the library with dlopen, where static TLS room
-// can be gone.
-thread_local FreeBlocks freeBlocks{};
-
-struct FreeBlocksCleanup {
-  ~FreeBlocksCleanup() {
-    FreeBlocks& list = freeBlocks;
-    list.closed = true;
-    while (list.head) {
-      void* next = *static_cast<void**>(list.head);
-      ::operator delete(list.head);
-      list.head = next;
-    }
-    list.count = 0;
-  }
-};
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kRecycle = false;  // the sanitizers see every block
-#else
-constexpr bool kRecycle = true;
-#endif
+using WrapperBlocks = ole::ThreadBlocks<kBlockSize, 1, kKeptBlocks>;
 
 void* TakeBlock(size_t size) {
-  if (size > kBlockSize) return ::operator new(size);
-  FreeBlocks& list = freeBlocks;
-  if (!kRecycle || !list.head) return ::operator new(kBlockSize);
-  void* block = list.head;
-  list.head = *static_cast<void**>(block);
-  --list.count;
+  void* block = WrapperBlocks::Take(size);
+  if (!block) throw std::bad_alloc();
   return block;
 }
 
-void GiveBlock(void* block) {
-  FreeBlocks& list = freeBlocks;
-  if (!kRecycle || list.closed || list.count >= kKeptBlocks) return ::operator delete(block);
-  if (!list.registered) {
-    thread_local FreeBlocksCleanup cleanup;
-    (void)cleanup;
-    list.registered = true;
-  }
-  *static_cast<void**>(block) = list.head;
-  list.head = block;
-  ++list.count;
-}
+void GiveBlock(void* block) { WrapperBlocks::Give(block); }
 
 }  // namespace
 
