@@ -117,6 +117,9 @@ void Origin(const TextMetrics& m, const TextStyle& style, double* dx, double* dy
 
 }  // namespace
 
+// The default font map is per thread; making it starts the font configuration's reading.
+void PrepareText() { pango_cairo_font_map_get_default(); }
+
 void Canvas::MeasureText(const std::string& text, const TextStyle& style, TextMetrics* metrics) {
   if (!metrics) return;
   *metrics = TextMetrics();

@@ -8,6 +8,7 @@
 
 #include <Formix/GeometryTypes.h>
 #include <Formix/OgrBridge.h>
+#include <Krgapi/KRGCanvas.h>
 #include <ole/errorinfo.h>
 #include <Qzbase/QzObject.h>
 #include <Tabulon/ClassIds.h>
@@ -787,6 +788,8 @@ HRESULT CreateMEMap(ICIMMapDefinition* definition, ICIMRepository* repository, I
   if (!map) return E_POINTER;
   *map = nullptr;
   if (!definition) return E_INVALIDARG;
+  // Fonts get ready while the layers open.
+  KRG::PrepareText();
   ComPtr<IMEMap> created = QzMakeObject<servimo::MEMap, IMEMap>();
   if (!created) return E_OUTOFMEMORY;
   HRESULT hr = static_cast<servimo::MEMap*>(created.get())->Load(definition, repository);

@@ -118,6 +118,11 @@ class Canvas {
   bool finished_ = false;
 };
 
+// Starts setting up this thread's fonts for text (the system's font configuration is read
+// on a thread of its own), so that a map drawn soon after finds them ready instead of
+// waiting for them at its first label.
+void PrepareText();
+
 // Encodes a Cairo ARGB32 image (premultiplied) as a bitmap format.
 HRESULT EncodeImage(cairo_surface_t* image, double dpi, const ExportSettings& settings, IStream* out);
 
