@@ -287,6 +287,22 @@ std::vector<std::vector<std::string>> GdalSource::Query(const std::string& sql) 
   return rows;
 }
 
+bool GdalSource::HasTable(const std::string& name) {
+  if (!IsGeoPackage()) return false;
+  unsigned long generation;
+  {
+    std::lock_guard<std::mutex> guard(readersLock_);
+    generation = generation_;
+  }
+  if (tablesGeneration_ != generation) {
+    tables_.clear();
+    for (auto& row : Query("SELECT lower(name) FROM sqlite_master WHERE type IN ('table', 'view')"))
+      if (!row.empty()) tables_.insert(row[0]);
+    tablesGeneration_ = generation;
+  }
+  return tables_.count(CPLString(name).tolower()) > 0;
+}
+
 std::string SqlLiteral(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);

@@ -123,7 +123,8 @@ class Subtypes final : public TearOff<ISubtypes> {
 std::shared_ptr<const SubtypeSet> ReadSubtypes(GdalSource& source, const std::string& layer, const std::vector<FieldInfo>& fields) {
   auto set = std::make_shared<SubtypeSet>();
   set->fields = fields;
-  if (!source.IsGeoPackage()) return set;
+  // Most workspaces have no subtypes: a look at the schema spares the two queries.
+  if (!source.IsGeoPackage() || !source.HasTable("gdb_subtypes")) return set;
   std::string table = SqlLiteral(layer);
   auto rows = source.Query("SELECT subtype_field, subtype_code, subtype_name, is_default FROM gdb_subtypes WHERE table_name = " +
                            table + " ORDER BY subtype_code");
@@ -140,6 +141,7 @@ std::shared_ptr<const SubtypeSet> ReadSubtypes(GdalSource& source, const std::st
     if (row[3] == "1" || set->subtypes.empty()) set->defaultCode = subtype.code;
     set->subtypes.push_back(std::move(subtype));
   }
+  if (set->subtypes.empty() || !source.HasTable("gdb_subtype_fields")) return set;
   auto settings = source.Query("SELECT subtype_code, field_name, domain_name, default_value FROM gdb_subtype_fields WHERE table_name = " +
                                table);
   for (const auto& row : settings) {
