@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -78,17 +77,18 @@ struct GdalSource : std::enable_shared_from_this<GdalSource> {
   // Rows of a query on the main handle, as text (null values as empty text); empty when
   // the query fails, e.g. because the table does not exist. Call with `lock` held.
   std::vector<std::vector<std::string>> Query(const std::string& sql);
-  // Whether the GeoPackage holds a table or view of that name (any case): the names are
-  // read once for each generation of the data. Call with `lock` held.
-  bool HasTable(const std::string& name);
+  // The rows of Query(sql), run once for each generation of the data: every table of a
+  // workspace reads the workspace-wide tables (subtypes) from one answer. Call with `lock`
+  // held.
+  const std::vector<std::vector<std::string>>& CachedQuery(const std::string& sql);
   // Rises with every change of the data through this source.
   unsigned long Generation() const { return generation_; }
 
  private:
   friend class ReaderLease;
   std::map<std::string, ComPtr<IDomain>> domains_;
-  std::set<std::string> tables_;  // lower case, of the generation below
-  unsigned long tablesGeneration_ = ~0ul;
+  std::map<std::string, std::vector<std::vector<std::string>>> answers_;  // of the generation below
+  unsigned long answersGeneration_ = ~0ul;
   std::mutex readersLock_;  // guards the two below
   std::vector<std::unique_ptr<GDALDataset>> idleReaders_;
   unsigned long generation_ = 0;

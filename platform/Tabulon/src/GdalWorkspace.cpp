@@ -287,20 +287,19 @@ std::vector<std::vector<std::string>> GdalSource::Query(const std::string& sql) 
   return rows;
 }
 
-bool GdalSource::HasTable(const std::string& name) {
-  if (!IsGeoPackage()) return false;
+const std::vector<std::vector<std::string>>& GdalSource::CachedQuery(const std::string& sql) {
   unsigned long generation;
   {
     std::lock_guard<std::mutex> guard(readersLock_);
     generation = generation_;
   }
-  if (tablesGeneration_ != generation) {
-    tables_.clear();
-    for (auto& row : Query("SELECT lower(name) FROM sqlite_master WHERE type IN ('table', 'view')"))
-      if (!row.empty()) tables_.insert(row[0]);
-    tablesGeneration_ = generation;
+  if (answersGeneration_ != generation) {
+    answers_.clear();
+    answersGeneration_ = generation;
   }
-  return tables_.count(CPLString(name).tolower()) > 0;
+  auto found = answers_.find(sql);
+  if (found == answers_.end()) found = answers_.emplace(sql, Query(sql)).first;
+  return found->second;
 }
 
 std::string SqlLiteral(const std::string& text) {

@@ -123,12 +123,13 @@ class Subtypes final : public TearOff<ISubtypes> {
 std::shared_ptr<const SubtypeSet> ReadSubtypes(GdalSource& source, const std::string& layer, const std::vector<FieldInfo>& fields) {
   auto set = std::make_shared<SubtypeSet>();
   set->fields = fields;
-  // Most workspaces have no subtypes: a look at the schema spares the two queries.
-  if (!source.IsGeoPackage() || !source.HasTable("gdb_subtypes")) return set;
-  std::string table = SqlLiteral(layer);
-  auto rows = source.Query("SELECT subtype_field, subtype_code, subtype_name, is_default FROM gdb_subtypes WHERE table_name = " +
-                           table + " ORDER BY subtype_code");
-  for (const auto& row : rows) {
+  if (!source.IsGeoPackage()) return set;
+  // The two tables are read whole once for the workspace; each table takes its rows.
+  const auto& rows = source.CachedQuery(
+      "SELECT table_name, subtype_field, subtype_code, subtype_name, is_default FROM gdb_subtypes ORDER BY subtype_code");
+  for (const auto& all : rows) {
+    if (all.size() != 5 || all[0] != layer) continue;
+    const std::vector<std::string> row(all.begin() + 1, all.end());
     std::wstring field = ole::FromUtf8(row[0]);
     for (size_t i = 0; i < fields.size(); ++i) {
       if (SameFieldName(fields[i].name, field)) set->fieldIndex = static_cast<LONG>(i);
@@ -141,10 +142,12 @@ std::shared_ptr<const SubtypeSet> ReadSubtypes(GdalSource& source, const std::st
     if (row[3] == "1" || set->subtypes.empty()) set->defaultCode = subtype.code;
     set->subtypes.push_back(std::move(subtype));
   }
-  if (set->subtypes.empty() || !source.HasTable("gdb_subtype_fields")) return set;
-  auto settings = source.Query("SELECT subtype_code, field_name, domain_name, default_value FROM gdb_subtype_fields WHERE table_name = " +
-                               table);
-  for (const auto& row : settings) {
+  if (set->subtypes.empty()) return set;
+  const auto& settings =
+      source.CachedQuery("SELECT table_name, subtype_code, field_name, domain_name, default_value FROM gdb_subtype_fields");
+  for (const auto& all : settings) {
+    if (all.size() != 5 || all[0] != layer) continue;
+    const std::vector<std::string> row(all.begin() + 1, all.end());
     std::wstring name = ole::FromUtf8(row[1]);
     const FieldInfo* field = nullptr;
     for (const auto& f : fields) {
