@@ -6,6 +6,8 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/QzObject.h>
+#include <Qzbase/SqliteFileStamp.h>
 #include <Qzbase/String.h>
 
 #include "DataConnectionSupport.h"
@@ -442,7 +445,7 @@ std::string FieldText(OGRFeatureH feature, int index) {
 // True when the file is plainly a GeoPackage without a catalog table: its schema, read
 // straight from SQLite, lists no table or view of that name. Opening the GeoPackage whole
 // costs far more, and most have no catalog. False whenever that is not certain.
-bool PlainlyWithoutCatalog(const std::string& path) {
+bool ReadPlainlyWithoutCatalog(const std::string& path) {
   sqlite3* db = nullptr;
   const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   struct Closer {
@@ -467,6 +470,28 @@ bool PlainlyWithoutCatalog(const std::string& path) {
             sqlite3_column_int64(statement, 2) == 0;
   }
   sqlite3_finalize(statement);
+  return plain;
+}
+
+// The same, kept for each file while it stays as it was: every layer of a map asks.
+bool PlainlyWithoutCatalog(const std::string& path) {
+  const std::optional<SqliteFileStamp> before = SqliteFileStampOf(path);
+  if (!before) return false;
+  static std::mutex lock;
+  static std::map<std::string, std::pair<SqliteFileStamp, bool>> known;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = known.find(path);
+    if (it != known.end() && it->second.first == *before) return it->second.second;
+  }
+  const bool plain = ReadPlainlyWithoutCatalog(path);
+  // Kept only when the file did not change while it was read.
+  const std::optional<SqliteFileStamp> after = SqliteFileStampOf(path);
+  std::lock_guard<std::mutex> guard(lock);
+  if (after && *after == *before) {
+    if (known.size() >= 64 && !known.count(path)) known.erase(known.begin());
+    known[path] = {*before, plain};
+  }
   return plain;
 }
 

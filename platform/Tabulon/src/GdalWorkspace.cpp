@@ -17,6 +17,7 @@
 
 #include <Qzbase/BString.h>
 #include <Qzbase/QzObject.h>
+#include <Qzbase/SqliteFileStamp.h>
 #include <Qzbase/Variant.h>
 #include <Formix/ErrorReport.h>
 #include <Formix/OgrBridge.h>
@@ -36,45 +37,7 @@ namespace tabulon {
 
 namespace {
 
-// What tells a GeoPackage file changed: its identity, size and time, those of its
-// write-ahead log, and SQLite's change counter and schema cookie.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0, walSize = -1;
-  timespec modified{}, walModified{};
-  unsigned char counters[8] = {};
-
-  bool operator==(const FileStamp& o) const {
-    return device == o.device && inode == o.inode && size == o.size && walSize == o.walSize &&
-           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-           walModified.tv_sec == o.walModified.tv_sec && walModified.tv_nsec == o.walModified.tv_nsec &&
-           std::memcmp(counters, o.counters, sizeof counters) == 0;
-  }
-};
-
-std::optional<FileStamp> StampOf(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st{};
-  unsigned char header[44];
-  const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::pread(fd, header, sizeof header, 0) == sizeof header;
-  ::close(fd);
-  if (!read || std::memcmp(header, "SQLite format 3", 16) != 0) return std::nullopt;
-  FileStamp stamp;
-  stamp.device = st.st_dev;
-  stamp.inode = st.st_ino;
-  stamp.size = st.st_size;
-  stamp.modified = st.st_mtim;
-  std::memcpy(stamp.counters, header + 24, 4);
-  std::memcpy(stamp.counters + 4, header + 40, 4);
-  struct stat wal{};
-  if (::stat((path + "-wal").c_str(), &wal) == 0) {
-    stamp.walSize = wal.st_size;
-    stamp.walModified = wal.st_mtim;
-  }
-  return stamp;
-}
+using FileStamp = SqliteFileStamp;
 
 // Read-only GeoPackage handles of sources that are gone, for the next source on the same
 // file: an open reads the whole schema, and a map's load, its data checks and its first
@@ -141,7 +104,7 @@ void KeepIdleHandle(const std::string& path, std::unique_ptr<GDALDataset> ds) {
       pool.openedAt.erase(it);
     }
   }
-  const std::optional<FileStamp> now = then ? StampOf(path) : std::nullopt;
+  const std::optional<FileStamp> now = then ? SqliteFileStampOf(path) : std::nullopt;
   if (!now || !(*now == *then)) return;
   for (int i = 0; i < ds->GetLayerCount(); ++i) {
     OGRLayer* layer = ds->GetLayer(i);
@@ -167,7 +130,7 @@ GDALDataset* OpenKeepingLocale(const std::string& path, unsigned flags, const ch
   const bool readOnly = flags == (GDAL_OF_VECTOR | GDAL_OF_READONLY);
   bool gpkgAllowed = !drivers;
   for (const char* const* d = drivers; d && *d; ++d) gpkgAllowed = gpkgAllowed || EQUAL(*d, "GPKG");
-  const std::optional<FileStamp> before = readOnly && gpkgAllowed ? StampOf(path) : std::nullopt;
+  const std::optional<FileStamp> before = readOnly && gpkgAllowed ? SqliteFileStampOf(path) : std::nullopt;
   if (before)
     if (GDALDataset* idle = TakeIdleHandle(path, *before)) return idle;
   const char* current = std::setlocale(LC_NUMERIC, nullptr);
