@@ -1,5 +1,6 @@
 // The typed views of the CIM interfaces and the registration of every interface, array
 // and class, all expanded from the tables of Modelra/CIM.h.
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -109,7 +110,7 @@ PropertyKind KindOf(const char* kind) {
       {"BYTES", PropertyKind::Bytes},   {"JSON", PropertyKind::Json},     {"OBJECT", PropertyKind::Object},
       {"ARRAY", PropertyKind::Array},   {"VARIANTS", PropertyKind::Variants}};
   for (auto& [name, value] : kinds)
-    if (std::string(name) == kind) return value;
+    if (std::strcmp(name, kind) == 0) return value;
   throw std::logic_error(std::string("unknown CIM property kind ") + kind);
 }
 
