@@ -395,10 +395,11 @@ HRESULT ReducePixelsToPalette(const std::vector<uint8_t>& rgba, int w, int h, bo
 }
 
 // Distinct 32-bit words and how often each occurs, by open addressing (a slot is free
-// while its count is 0); each slot carries a value for its word.
+// while its count is 0); each slot carries a value for its word. `capacity` is a power
+// of two.
 class WordTable {
  public:
-  WordTable() { Rehash(1024); }
+  explicit WordTable(size_t capacity = 1024) { Rehash(capacity); }
   size_t Size() const { return size_; }
   size_t Capacity() const { return keys_.size(); }
   bool Used(size_t slot) const { return counts_[slot] != 0; }
@@ -552,7 +553,9 @@ HRESULT ReduceToPalette(cairo_surface_t* image, const ExportSettings& s, bool ke
   // Each word's colour (0x00RRGGBB), or kClear; the colours' counts.
   constexpr uint32_t kClear = 0xFF000000;
   const Straightening convert{s, key, false};
-  WordTable colours;
+  // As large as the words' table: filled in that table's slot order, a smaller one (same
+  // hash, fewer bits) would get long runs of words with one home slot.
+  WordTable colours(words.Capacity());
   for (size_t i = 0; i < words.Capacity(); ++i) {
     if (!words.Used(i)) continue;
     const uint32_t word = words.Key(i);
