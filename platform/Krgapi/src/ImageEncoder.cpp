@@ -395,10 +395,11 @@ HRESULT ReducePixelsToPalette(const std::vector<uint8_t>& rgba, int w, int h, bo
 }
 
 // Distinct 32-bit words and how often each occurs, by open addressing (a slot is free
-// while its count is 0); each slot carries a value for its word.
+// while its count is 0); each slot carries a value for its word. `capacity` is a power
+// of two.
 class WordTable {
  public:
-  WordTable() { Rehash(1024); }
+  explicit WordTable(size_t capacity = 1024) { Rehash(capacity); }
   size_t Size() const { return size_; }
   size_t Capacity() const { return keys_.size(); }
   bool Used(size_t slot) const { return counts_[slot] != 0; }
@@ -411,15 +412,17 @@ class WordTable {
     while (keys_[i] != word || !counts_[i]) i = (i + 1) & mask_;
     return i;
   }
-  void Add(uint32_t word, uint32_t count, uint32_t value = 0) {
+  // Adds `count` of `word`, which takes `value` when it is new; answers the word's value.
+  uint32_t Add(uint32_t word, uint32_t count, uint32_t value = 0) {
     size_t i = Home(word);
     while (counts_[i] && keys_[i] != word) i = (i + 1) & mask_;
     if (counts_[i]) {
       counts_[i] += count;
-      return;
+      return values_[i];
     }
     keys_[i] = word, counts_[i] = count, values_[i] = value;
     if (++size_ * 2 > keys_.size()) Rehash(keys_.size() * 2);
+    return value;
   }
 
  private:
@@ -441,10 +444,25 @@ class WordTable {
 // Above this many distinct pixel words the palette is reduced from the pixels themselves.
 constexpr size_t kMostCountedWords = size_t(1) << 18;
 
-// The distinct words of the surface with their counts; false when there are too many.
-// A run of one word (a map's flat areas) costs one look-up.
-bool CountWords(cairo_surface_t* image, WordTable* words) {
+// The distinct words of the surface with their counts, each word's value its number in
+// order of arrival; false when there are too many. A run of one word (a map's flat areas)
+// costs one look-up. `runs` gets each run's word number and length, in pixel order, while
+// there are fewer runs than a quarter of the pixels; with more it is left empty.
+bool CountWords(cairo_surface_t* image, WordTable* words, std::vector<uint32_t>* runs) {
   int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  const size_t mostRuns = size_t(w) * size_t(h) / 4;
+  bool keep = true;
+  const auto add = [&](uint32_t word, uint32_t length) {
+    const uint32_t number = words->Add(word, length, uint32_t(words->Size()));
+    if (!keep) return;
+    if (runs->size() / 2 >= mostRuns) {
+      keep = false;
+      std::vector<uint32_t>().swap(*runs);
+      return;
+    }
+    runs->push_back(number);
+    runs->push_back(length);
+  };
   for (int y = 0; y < h && w > 0; ++y) {
     const uint32_t* row = SurfaceRow(image, y);
     uint32_t run = row[0], length = 0;
@@ -453,10 +471,10 @@ bool CountWords(cairo_surface_t* image, WordTable* words) {
         ++length;
         continue;
       }
-      words->Add(run, length);
+      add(run, length);
       run = row[x], length = 1;
     }
-    words->Add(run, length);
+    add(run, length);
     if (words->Size() > kMostCountedWords) return false;
   }
   return true;
@@ -548,18 +566,24 @@ HRESULT ReduceToPalette(cairo_surface_t* image, const ExportSettings& s, bool ke
                         std::vector<uint8_t>* index) {
   const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
   WordTable words;
-  if (!CountWords(image, &words)) return ReducePixelsToPalette(Unpremultiply(image, s, key, false), w, h, key, palette, index);
-  // Each word's colour (0x00RRGGBB), or kClear; the colours' counts.
+  std::vector<uint32_t> runs;
+  if (!CountWords(image, &words, &runs))
+    return ReducePixelsToPalette(Unpremultiply(image, s, key, false), w, h, key, palette, index);
+  // Each word's colour (0x00RRGGBB) or kClear, by the word's number, then its entry; the
+  // colours' counts.
   constexpr uint32_t kClear = 0xFF000000;
+  std::vector<uint32_t> byNumber(words.Size());
   const Straightening convert{s, key, false};
-  WordTable colours;
+  // As large as the words' table: filled in that table's slot order, a smaller one (same
+  // hash, fewer bits) would get long runs of words with one home slot.
+  WordTable colours(words.Capacity());
   for (size_t i = 0; i < words.Capacity(); ++i) {
     if (!words.Used(i)) continue;
     const uint32_t word = words.Key(i);
     uint8_t p[4];
     convert.Row(&word, 1, 4, p);
     const uint32_t colour = key && p[3] == 0 ? kClear : uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    words.Value(i) = colour;
+    byNumber[words.Value(i)] = colour;
     if (colour != kClear) colours.Add(colour, words.Count(i));
   }
   const size_t most = key ? 255 : 256;
@@ -573,16 +597,25 @@ HRESULT ReduceToPalette(cairo_surface_t* image, const ExportSettings& s, bool ke
     return hr;
   }
   const uint32_t transparent = uint32_t(palette->size());
-  for (size_t i = 0; i < words.Capacity(); ++i)
-    if (words.Used(i)) words.Value(i) = words.Value(i) == kClear ? transparent : colours.Value(colours.Find(words.Value(i)));
+  for (uint32_t& v : byNumber) v = v == kClear ? transparent : colours.Value(colours.Find(v));
   index->resize(size_t(w) * size_t(h));
+  // The runs counted are written without a look-up; without them each pixel that differs
+  // from the one before looks its word up.
+  if (!runs.empty()) {
+    uint8_t* out = index->data();
+    for (size_t r = 0; r < runs.size(); r += 2) {
+      std::memset(out, int(byNumber[runs[r]]), runs[r + 1]);
+      out += runs[r + 1];
+    }
+    return S_OK;
+  }
   for (int y = 0; y < h && w > 0; ++y) {
     const uint32_t* row = SurfaceRow(image, y);
     uint8_t* out = &(*index)[size_t(y) * size_t(w)];
     uint32_t last = row[0];
-    uint8_t at = uint8_t(words.Value(words.Find(last)));
+    uint8_t at = uint8_t(byNumber[words.Value(words.Find(last))]);
     for (int x = 0; x < w; ++x) {
-      if (row[x] != last) last = row[x], at = uint8_t(words.Value(words.Find(last)));
+      if (row[x] != last) last = row[x], at = uint8_t(byNumber[words.Value(words.Find(last))]);
       out[x] = at;
     }
   }

@@ -237,22 +237,27 @@ TEST(KrgEncoder, PalettesReduceManyColoursCloselyAndKeepTheTransparentOneExact) 
 }
 
 TEST(KrgEncoder, PalettesKeepTheColoursOfAnImageWithFewEnough) {
-  // 16 x 16 pixels of 256 colours, neighbours one step apart in green.
+  // 16 x 16 squares of 256 colours, neighbours one step apart in green: squares of one
+  // pixel (a run per pixel) and of eight (long runs).
   auto colourAt = [](int x, int y) { return RGBA{uint8_t(x * 16), uint8_t(100 + y), uint8_t(255 - x * 16), 255}; };
-  auto picture = [&](Canvas& c) {
-    c.SetAntialiasing(ovraKRGAntialiasingNone, false);
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) Fill(c, x, y, 1, 1, colourAt(x, y));
-  };
-  for (ImageFormat format : {ImageFormat::PNG, ImageFormat::GIF}) {
-    SCOPED_TRACE(FormatExtension(format));
-    ExportSettings s;
-    s.format = format;
-    s.colorDepth = 8;
-    Pixels d = Decode(Encode(s, 16, 16, 96, picture));
-    ASSERT_EQ(256u, d.at.size());
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) EXPECT_EQ(colourAt(x, y), d.at[size_t(y) * 16 + x]) << x << "," << y;
+  for (int square : {1, 8}) {
+    const int side = 16 * square;
+    auto picture = [&](Canvas& c) {
+      c.SetAntialiasing(ovraKRGAntialiasingNone, false);
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) Fill(c, x * square, y * square, square, square, colourAt(x, y));
+    };
+    for (ImageFormat format : {ImageFormat::PNG, ImageFormat::GIF}) {
+      SCOPED_TRACE(std::string(FormatExtension(format)) + " squares of " + std::to_string(square));
+      ExportSettings s;
+      s.format = format;
+      s.colorDepth = 8;
+      Pixels d = Decode(Encode(s, side, side, 96, picture));
+      ASSERT_EQ(size_t(side) * side, d.at.size());
+      for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+          EXPECT_EQ(colourAt(x / square, y / square), d.at[size_t(y) * side + x]) << x << "," << y;
+    }
   }
 }
 

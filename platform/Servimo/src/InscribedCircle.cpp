@@ -43,8 +43,17 @@ class Boundary {
         }
       const double dx = std::max({run.x0 - px, 0.0, px - run.x1}), dy = std::max({run.y0 - py, 0.0, py - run.y1});
       if (dx * dx + dy * dy >= nearest * nearest) continue;
-      for (size_t i = run.first; i < run.last; ++i)
-        nearest = std::min(nearest, SegmentDistance(px, py, xy_[2 * i], xy_[2 * i + 1], xy_[2 * i + 2], xy_[2 * i + 3]));
+      // A segment whose box is farther than the nearest one found cannot be nearer; the
+      // millionth of a pixel keeps the segments whose distance rounds below it.
+      double reach = (nearest + 1e-6) * (nearest + 1e-6);
+      for (size_t i = run.first; i < run.last; ++i) {
+        const double ax = xy_[2 * i], ay = xy_[2 * i + 1], bx = xy_[2 * i + 2], by = xy_[2 * i + 3];
+        const double sx = std::max({std::min(ax, bx) - px, 0.0, px - std::max(ax, bx)});
+        const double sy = std::max({std::min(ay, by) - py, 0.0, py - std::max(ay, by)});
+        if (sx * sx + sy * sy > reach) continue;
+        if (const double d = SegmentDistance(px, py, ax, ay, bx, by); d < nearest)
+          nearest = d, reach = (nearest + 1e-6) * (nearest + 1e-6);
+      }
     }
     return inside ? nearest : -nearest;
   }

@@ -681,6 +681,11 @@ class Cursor final : public QzObject<ICursor> {
       where = IndexClause(where);
       spatial = nullptr;
     }
+    // A file without a spatial index gains nothing from OGR's filter but that exact test
+    // (a copy of each shape on the box's edge into GEOS): the envelopes are compared here.
+    if (spatial && plan_.rel == kSpatialRelEnvelopeIntersects && reader_ &&
+        !layer_->TestCapability(OLCFastSpatialFilter))
+      spatial = nullptr;
     // A relation pattern that no cell of the interiors and boundaries must meet can hold
     // for features far from the geometry: every feature is read and tested.
     if (spatial && plan_.rel == kSpatialRelRelation && !PatternNeedsContact(plan_.relPattern)) spatial = nullptr;

@@ -203,10 +203,12 @@ TEST_F(ReaderReuse, ReopenedWorkspaceReadsTheFileAsItIsNow) {
   EXPECT_EQ(all, Read());
 }
 
-// The envelope relation selects what the box's envelope meets, tested by envelopes only.
+// The envelope relation selects what the box's envelope meets, tested by envelopes only,
+// on a GeoPackage (through its index) and on a shapefile without one.
 TEST_F(ReaderReuse, EnvelopeRelationTestsEnvelopes) {
-  ComPtr<ITable> countries;
-  ASSERT_EQ(S_OK, ws_->OpenTable(BString(L"countries"), &countries));
+  ComPtr<ITable> gpkg, shp = OpenShapefile(L"countries");
+  ASSERT_EQ(S_OK, ws_->OpenTable(BString(L"countries"), &gpkg));
+  ASSERT_TRUE(shp);
   auto converter = Make<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
   // Small boxes at sea: the second inside the envelope of the southern continent.
   struct Case {
@@ -219,16 +221,18 @@ TEST_F(ReaderReuse, EnvelopeRelationTestsEnvelopes) {
       {L"{\"xmin\":-150,\"ymin\":-66,\"xmax\":-149,\"ymax\":-65}", tabulon::kSpatialRelIntersects, false},
       {L"{\"xmin\":-150,\"ymin\":-66,\"xmax\":-149,\"ymax\":-65}", tabulon::kSpatialRelEnvelopeIntersects, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(ole::ToUtf8(c.box) + " " + std::to_string(c.rel));
-    ComPtr<IGeometry> box;
-    ASSERT_EQ(S_OK, converter->ReadGeometryText(BString(c.box), &box));
-    auto filter = Make<ISpatialFilter>(tabulon::CLSID_SpatialFilter);
-    filter->putref_Geometry(box);
-    filter->put_SpatialRel(c.rel);
-    ComPtr<ICursor> cursor;
-    ASSERT_EQ(S_OK, countries->Search(filter.As<IQueryFilter>(), VARIANT_TRUE, &cursor)) << LastError();
-    EXPECT_EQ(c.some, !Values(cursor, L"name").empty());
+  for (ITable* countries : {gpkg.get(), shp.get()}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(ole::ToUtf8(c.box) + " " + std::to_string(c.rel) + (countries == shp.get() ? " shapefile" : " GeoPackage"));
+      ComPtr<IGeometry> box;
+      ASSERT_EQ(S_OK, converter->ReadGeometryText(BString(c.box), &box));
+      auto filter = Make<ISpatialFilter>(tabulon::CLSID_SpatialFilter);
+      filter->putref_Geometry(box);
+      filter->put_SpatialRel(c.rel);
+      ComPtr<ICursor> cursor;
+      ASSERT_EQ(S_OK, countries->Search(filter.As<IQueryFilter>(), VARIANT_TRUE, &cursor)) << LastError();
+      EXPECT_EQ(c.some, !Values(cursor, L"name").empty());
+    }
   }
 }
 

@@ -14,6 +14,9 @@ std::string SamplePath();  // samples/naturalearth.gpkg
 ComPtr<IWorkspace> OpenSample();
 ComPtr<ITable> OpenCountries();
 std::wstring LastError();
+// The sample's layers as a shapefile folder (made once per process), and a table of it.
+std::string ShapefileFolder();
+ComPtr<ITable> OpenShapefile(const wchar_t* name);
 
 template <class I>
 ComPtr<I> Make(REFCLSID clsid) {
