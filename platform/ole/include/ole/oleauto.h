@@ -118,8 +118,23 @@ INT SysReAllocString(BSTR* bstr, const OLECHAR* text);
 INT SysReAllocStringLen(BSTR* bstr, const OLECHAR* text, UINT length);
 
 // VARIANT
-void VariantInit(VARIANT* v);
-HRESULT VariantClear(VARIANT* v);
+// Inline: values are made and dropped by the million (one per row and column read), and
+// most hold nothing to free.
+inline void VariantInit(VARIANT* v) {
+  if (!v) return;
+  *v = VARIANT{};  // VT_EMPTY, every byte zero
+}
+// Frees what `v` owns (strings, references, arrays) and leaves it empty.
+HRESULT VariantClearOwned(VARIANT* v);
+inline HRESULT VariantClear(VARIANT* v) {
+  if (!v) return E_INVALIDARG;
+  const VARTYPE vt = v->vt;
+  if (!(vt & VT_BYREF) && ((vt & VT_ARRAY) || vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH)) {
+    return VariantClearOwned(v);
+  }
+  VariantInit(v);
+  return S_OK;
+}
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
 }  // namespace ole
