@@ -3,6 +3,8 @@
 // layout other COM-style libraries on this platform use, so strings may cross between them.
 #pragma once
 
+#include <cstring>
+
 #include "ole/unknown.h"
 
 struct SAFEARRAY;
@@ -122,15 +124,23 @@ INT SysReAllocStringLen(BSTR* bstr, const OLECHAR* text, UINT length);
 // most hold nothing to free.
 inline void VariantInit(VARIANT* v) {
   if (!v) return;
-  *v = VARIANT{};  // VT_EMPTY, every byte zero
+  std::memset(v, 0, sizeof *v);  // VT_EMPTY, every byte zero
 }
 // Frees what `v` owns (strings, references, arrays) and leaves it empty.
 HRESULT VariantClearOwned(VARIANT* v);
 inline HRESULT VariantClear(VARIANT* v) {
   if (!v) return E_INVALIDARG;
-  const VARTYPE vt = v->vt;
-  if (!(vt & VT_BYREF) && ((vt & VT_ARRAY) || vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH)) {
-    return VariantClearOwned(v);
+  switch (v->vt) {
+    case VT_BSTR:
+      SysFreeString(v->bstrVal);
+      break;
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
+      if (v->punkVal) v->punkVal->Release();
+      break;
+    default:
+      if ((v->vt & VT_ARRAY) && !(v->vt & VT_BYREF)) return VariantClearOwned(v);
+      break;
   }
   VariantInit(v);
   return S_OK;
