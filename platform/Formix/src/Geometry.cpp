@@ -2,6 +2,7 @@
 // geometries, with GEOS doing the topological and relational work.
 #include <cmath>
 #include <memory>
+#include <typeinfo>
 
 #include <ogr_api.h>
 #include <ogr_geometry.h>
@@ -36,7 +37,8 @@ namespace {
 using formix::ReportError;
 
 // Private id through which the library finds its own geometry behind an interface (a
-// cross-cast over this many bases costs more than the query).
+// cross-cast over this many bases costs more than the query). It answers without a
+// reference: the caller holds the interface it asked through.
 constexpr IID kGeometryImplId = OLE_GUID("{324A0389-9C06-41C8-929D-5B5B2A49CB1F}");
 
 VARIANT_BOOL Bool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
@@ -60,7 +62,6 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
     *out = nullptr;
     if (iid == kGeometryImplId) {
       *out = this;
-      AddRef();
       return S_OK;
     }
     bool point = kind_ == formix::kGeometryPoint, envelope = kind_ == formix::kGeometryEnvelope;
@@ -784,7 +785,10 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
     if (pending_) geom_.reset(RingsToPolygon(*pending_));
   }
   bool Replace(std::unique_ptr<OGRGeometry>* g, ISpatialReference* sr) {
-    if (!*g || KindOf(g->get()) != kind_ || kind_ == formix::kGeometryEnvelope || (*g)->hasCurveGeometry()) return false;
+    if (!*g) return false;
+    // A point, the most common shape, fits a point without asking its type.
+    const bool point = kind_ == formix::kGeometryPoint && typeid(**g) == typeid(OGRPoint);
+    if (!point && (KindOf(g->get()) != kind_ || kind_ == formix::kGeometryEnvelope || (*g)->hasCurveGeometry())) return false;
     pending_.reset();
     if (sr_.get() != sr) sr_ = sr;
     SetOgr(std::move(*g));
@@ -901,9 +905,7 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
 Geometry* OwnGeometry(IUnknown* unknown) {
   void* impl = nullptr;
   if (!unknown || FAILED(unknown->QueryInterface(kGeometryImplId, &impl)) || !impl) return nullptr;
-  auto* own = static_cast<Geometry*>(impl);
-  own->Release();
-  return own;
+  return static_cast<Geometry*>(impl);
 }
 
 template <int Kind>

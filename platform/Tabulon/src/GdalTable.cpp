@@ -8,6 +8,10 @@
 #include <cwctype>
 #include <set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <geos_c.h>
 #include <ogr_api.h>
 
@@ -53,22 +57,65 @@ std::basic_string<C> QuotedName(const std::basic_string<C>& name) {
   return out + C('"');
 }
 
-// Widens ASCII text into `out`; false at the first byte outside ASCII. Eight bytes at a
-// time: texts are mostly short, where a vector loop's set-up costs more than it saves.
+// Widens ASCII text into `out`; false at the first byte outside ASCII. Texts are mostly
+// short: eight or sixteen bytes at a time, the last block overlapping the one before
+// rather than a byte loop for the rest.
 bool WidenAscii(const char* s, size_t n, wchar_t* out) {
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s + i, 8);
-    if (w & 0x8080808080808080ull) return false;
-    for (int j = 0; j < 8; ++j) out[i + j] = static_cast<wchar_t>((w >> (8 * j)) & 0xFF);
+#if defined(__SSE2__)
+  static_assert(sizeof(wchar_t) == 4, "four-byte characters");
+  const __m128i zero = _mm_setzero_si128();
+  auto store = [&](__m128i bytes, size_t at, int quads) {
+    __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi16(low, zero));
+    if (quads > 1) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 4), _mm_unpackhi_epi16(low, zero));
+    if (quads > 2) {
+      __m128i high = _mm_unpackhi_epi8(bytes, zero);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 8), _mm_unpacklo_epi16(high, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 12), _mm_unpackhi_epi16(high, zero));
+    }
+  };
+  auto eight = [&](size_t at) {
+    __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + at));
+    if (_mm_movemask_epi8(b)) return false;
+    store(b, at, 2);
+    return true;
+  };
+  auto four = [&](size_t at) {
+    int32_t w;
+    std::memcpy(&w, s + at, 4);
+    __m128i b = _mm_cvtsi32_si128(w);
+    if (_mm_movemask_epi8(b)) return false;
+    store(b, at, 1);
+    return true;
+  };
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      if (_mm_movemask_epi8(b)) return false;
+      store(b, i, 4);
+    }
+    if (i + 8 <= n) {
+      if (!eight(i)) return false;
+      i += 8;
+    }
+    return i == n || eight(n - 8);
   }
-  for (; i < n; ++i) {
+  if (n >= 4) return four(0) && four(n - 4);
+  for (size_t i = 0; i < n; ++i) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c & 0x80) return false;
     out[i] = static_cast<wchar_t>(c);
   }
   return true;
+#else
+  for (size_t i = 0; i < n; ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c & 0x80) return false;
+    out[i] = static_cast<wchar_t>(c);
+  }
+  return true;
+#endif
 }
 
 // One allocation and one pass for ASCII text, the common case; other text is decoded as
@@ -133,7 +180,23 @@ struct Column {
   enum Kind { Oid, Attribute, Shape } kind;
   int ogrIndex;
   OGRFieldType ogrType = OFTString;  // of an attribute: read without asking the definition
+  // How a row reads the value straight from a feature of a checked definition; the
+  // others are converted.
+  enum Read : unsigned char { ReadOther, ReadI2, ReadI4, ReadI8, ReadR8, ReadText } read = ReadOther;
 };
+
+// An attribute column of an OGR field of `ogrType`, held as a field of `fieldType`.
+Column AttributeColumn(int ogrIndex, OGRFieldType ogrType, int fieldType) {
+  Column c{Column::Attribute, ogrIndex, ogrType};
+  switch (ogrType) {
+    case OFTInteger: c.read = fieldType == kFieldSmallInteger ? Column::ReadI2 : Column::ReadI4; break;
+    case OFTInteger64: c.read = Column::ReadI8; break;
+    case OFTReal: c.read = Column::ReadR8; break;
+    case OFTString: c.read = Column::ReadText; break;
+    default: break;
+  }
+  return c;
+}
 
 struct Schema {
   std::vector<FieldInfo> fields;
@@ -176,12 +239,12 @@ class Row final : public QzObject<IFeature> {
   HRESULT get_Value(LONG index, VARIANT* value) override {
     if (!value) return E_POINTER;
     std::memset(value, 0, sizeof *value);  // VariantInit, without a call per value
-    if (index < 0 || index >= static_cast<LONG>(values_.size())) return OutOfRange(index);
+    if (index < 0 || index >= count_) return OutOfRange(index);
     // Values not asked for before are converted straight into the caller's copy.
     if (!ready_[index]) {
       const Column& c = schema_->columns[index];
       if (c.kind != Column::Shape) {
-        if (!ReadRaw(c, index, value)) ConvertValue(index, value);
+        if (!ReadRaw(c, value)) ConvertValue(index, value);
         if (value->vt == VT_BSTR && !value->bstrVal) {  // the text could not be allocated
           value->vt = VT_EMPTY;
           return E_OUTOFMEMORY;
@@ -271,41 +334,33 @@ class Row final : public QzObject<IFeature> {
   void ConvertValue(size_t index, VARIANT* value) const;
   // The object id and plain fields of a checked definition, read straight from the
   // feature; false for the others.
-  [[gnu::always_inline]] bool ReadRaw(const Column& c, size_t i, VARIANT* v) const {
+  [[gnu::always_inline]] bool ReadRaw(const Column& c, VARIANT* v) const {
     const OGRFeature& f = *source_;
     if (c.kind == Column::Oid) {
       v->vt = VT_I8;
       v->llVal = f.GetFID();
       return true;
     }
-    if (f.GetDefnRef() != rawDefn_) return false;
-    int k = c.ogrIndex;
-    switch (c.ogrType) {
-      case OFTInteger:
-      case OFTInteger64:
-      case OFTReal:
-      case OFTString: break;
-      default: return false;
-    }
+    if (!raw_ || c.read == Column::ReadOther) return false;
+    const int k = c.ogrIndex;
     if (!f.IsFieldSetAndNotNullUnsafe(k)) {
       v->vt = VT_NULL;
       return true;
     }
-    switch (c.ogrType) {
-      case OFTInteger:
-        if (schema_->fields[i].type == kFieldSmallInteger) {
-          v->vt = VT_I2;
-          v->iVal = static_cast<SHORT>(f.GetFieldAsIntegerUnsafe(k));
-        } else {
-          v->vt = VT_I4;
-          v->lVal = f.GetFieldAsIntegerUnsafe(k);
-        }
+    switch (c.read) {
+      case Column::ReadI2:
+        v->vt = VT_I2;
+        v->iVal = static_cast<SHORT>(f.GetFieldAsIntegerUnsafe(k));
         return true;
-      case OFTInteger64:
+      case Column::ReadI4:
+        v->vt = VT_I4;
+        v->lVal = f.GetFieldAsIntegerUnsafe(k);
+        return true;
+      case Column::ReadI8:
         v->vt = VT_I8;
         v->llVal = f.GetFieldAsInteger64Unsafe(k);
         return true;
-      case OFTReal:
+      case Column::ReadR8:
         v->vt = VT_R8;
         v->dblVal = f.GetFieldAsDoubleUnsafe(k);
         return true;
@@ -323,8 +378,10 @@ class Row final : public QzObject<IFeature> {
   std::shared_ptr<const Schema> schema_;
   std::vector<Variant> values_;
   std::vector<char> ready_;  // values_[i] holds the value
+  LONG count_;  // of values
   std::unique_ptr<OGRFeature> source_;  // what the values not ready yet are read from
   const OGRFeatureDefn* rawDefn_ = nullptr;  // the definition the columns were checked against
+  bool raw_ = false;  // source_ has that definition
   ComPtr<ISpatialReference> sr_;
   IGeometry* ownShape_ = nullptr;  // the shape object values_ holds when the row made it
   LONGLONG oid_ = -1;
@@ -381,7 +438,7 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
       info.nullable = f->IsNullable();
       if (!f->GetDomainName().empty()) info.domain = source_->Domain(f->GetDomainName());
       schema->fields.push_back(info);
-      schema->columns.push_back({Column::Attribute, i, f->GetType()});
+      schema->columns.push_back(AttributeColumn(i, f->GetType(), info.type));
     }
     shapeType_ = GeometryTypeOf(layer->GetGeomType());
     if (defn->GetGeomFieldCount() > 0) {
@@ -929,7 +986,8 @@ class Cursor final : public QzObject<ICursor> {
 };
 
 Row::Row(Table* table, std::shared_ptr<const Schema> schema, bool feature)
-    : table_(table), schema_(std::move(schema)), values_(schema_->fields.size()), ready_(values_.size(), 1), feature_(feature) {
+    : table_(table), schema_(std::move(schema)), values_(schema_->fields.size()), ready_(values_.size(), 1),
+      count_(static_cast<LONG>(values_.size())), feature_(feature) {
   table_->AddRef();
   for (auto& v : values_) v.vt = VT_NULL;
 }
@@ -943,6 +1001,7 @@ void Row::Fill(std::unique_ptr<OGRFeature> f, ISpatialReference* sr, const OGRCo
   }
   source_ = std::move(f);
   if (source_->GetDefnRef() != rawDefn_) CheckDefinition();
+  raw_ = rawDefn_ != nullptr;
   if (sr_.get() != sr) sr_ = sr;
   std::fill(ready_.begin(), ready_.end(), 0);
 }
@@ -988,7 +1047,7 @@ void Row::ConvertValue(size_t i, VARIANT* out) const {
   VARIANT& v = *out;
   v.vt = VT_NULL;
   const Column& c = schema_->columns[i];
-  if (ReadRaw(c, i, out)) return;
+  if (ReadRaw(c, out)) return;
   if (c.kind == Column::Oid) {
     v.vt = VT_I8;
     v.llVal = f.GetFID();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <unistd.h>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -200,6 +201,62 @@ TEST(Cursor, ValuesReadAfterTheCursorMovedOnAreTheirRowsOwn) {
     }
   }
   EXPECT_GT(wide, 0);
+}
+
+TEST(Cursor, TextsOfEveryLengthReadAsStored) {
+  // Texts are widened in blocks: every length up to 40, ASCII or with one two-byte
+  // character at each place, read through a recycling cursor as OGR reads them.
+  QzRegisterGdalDrivers();
+  const std::string path = (std::filesystem::temp_directory_path() / ("texts_" + std::to_string(getpid()) + ".gpkg")).string();
+  std::filesystem::remove(path);
+  std::map<GIntBig, std::string> stored;
+  {
+    std::unique_ptr<GDALDataset> ds(GetGDALDriverManager()->GetDriverByName("GPKG")->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    ASSERT_TRUE(ds);
+    OGRLayer* layer = ds->CreateLayer("texts", nullptr, wkbNone, nullptr);
+    ASSERT_TRUE(layer);
+    OGRFieldDefn field("t", OFTString);
+    ASSERT_EQ(OGRERR_NONE, layer->CreateField(&field));
+    ds->StartTransaction();
+    for (size_t n = 0; n <= 40; ++n) {
+      std::string ascii;
+      for (size_t i = 0; i < n; ++i) ascii += static_cast<char>('!' + (i * 7) % 90);
+      for (size_t at = 0; at <= n; ++at) {
+        std::string text = at == n ? ascii : ascii.substr(0, at) + "\xC3\xA9" + ascii.substr(at + 1);
+        OGRFeature f(layer->GetLayerDefn());
+        f.SetField(0, text.c_str());
+        ASSERT_EQ(OGRERR_NONE, layer->CreateFeature(&f));
+        stored[f.GetFID()] = text;
+      }
+    }
+    ds->CommitTransaction();
+  }
+  {
+    auto factory = Make<IWorkspaceFactory>(tabulon::CLSID_GeoPackageWorkspaceFactory);
+    ComPtr<IWorkspace> ws;
+    ASSERT_EQ(S_OK, factory->OpenFromFile(BString(ole::FromUtf8(path)), &ws)) << LastError();
+    ComPtr<ITable> table;
+    ASSERT_EQ(S_OK, ws->OpenTable(BString(L"texts"), &table)) << LastError();
+    ComPtr<ICursor> cursor;
+    ASSERT_EQ(S_OK, table->Search(nullptr, VARIANT_TRUE, &cursor));
+    LONG index = -1;
+    cursor->FindField(BString(L"t"), &index);
+    ASSERT_GE(index, 0);
+    ComPtr<IRow> row;
+    size_t n = 0;
+    while (cursor->NextRow(&row) == S_OK) {
+      LONGLONG oid = -1;
+      row->get_OID(&oid);
+      ASSERT_EQ(1u, stored.count(oid));
+      Variant v;
+      ASSERT_EQ(S_OK, row->get_Value(index, &v));
+      ASSERT_EQ(VT_BSTR, v.vt);
+      EXPECT_EQ(ole::FromUtf8(stored[oid]), v.ToString()) << stored[oid];
+      ++n;
+    }
+    EXPECT_EQ(stored.size(), n);
+  }
+  std::filesystem::remove(path);
 }
 
 TEST(Cursor, RowsOutliveTheirCursorAndTable) {

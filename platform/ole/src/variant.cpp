@@ -8,15 +8,7 @@
 #include "ole/numbers.h"
 #include "ole/oleauto.h"
 
-void ole::VariantInit(VARIANT* v) {
-  if (!v) return;
-  v->vt = VT_EMPTY;
-  v->wReserved1 = v->wReserved2 = v->wReserved3 = 0;
-  v->llVal = 0;
-  v->brecVal.pRecInfo = nullptr;
-}
-
-HRESULT ole::VariantClear(VARIANT* v) {
+HRESULT ole::VariantClearOwned(VARIANT* v) {
   if (!v) return E_INVALIDARG;
   if (!(v->vt & VT_BYREF)) {
     if (v->vt & VT_ARRAY) {

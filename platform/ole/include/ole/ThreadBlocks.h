@@ -21,7 +21,7 @@ class ThreadBlocks {
   static void* Take(size_t size) {
     if (!kRecycle || size == 0 || size > Step * Classes) return std::malloc(size ? size : 1);
     const size_t c = (size - 1) / Step;
-    Lists& lists = lists_;
+    Lists& lists = Mine();
     void* block = lists.heads[c];
     if (!block) return std::malloc((c + 1) * Step);
     lists.heads[c] = *static_cast<void**>(block);
@@ -36,13 +36,9 @@ class ThreadBlocks {
     if (usable < Step || usable >= Step * (Classes + 1)) return std::free(block);
     // A block of class c holds at least (c + 1) * Step bytes.
     const size_t c = std::min(usable / Step, Classes) - 1;
-    Lists& lists = lists_;
+    Lists& lists = Mine();
     if (lists.closed || lists.counts[c] >= Kept) return std::free(block);
-    if (!lists.registered) {
-      thread_local Cleanup cleanup;
-      (void)cleanup;
-      lists.registered = true;
-    }
+    if (!lists.registered) Register(lists);
     *static_cast<void**>(block) = lists.heads[c];
     lists.heads[c] = block;
     ++lists.counts[c];
@@ -61,6 +57,18 @@ class ThreadBlocks {
     unsigned counts[Classes];
     bool registered, closed;
   };
+  // This thread's lists, their address looked up once per call: the compiler would
+  // otherwise ask the dynamic loader again after each branch.
+  [[gnu::always_inline]] static Lists& Mine() {
+    Lists* lists = &lists_;
+    asm("" : "+r"(lists));
+    return *lists;
+  }
+  [[gnu::noinline, gnu::cold]] static void Register(Lists& lists) {
+    thread_local Cleanup cleanup;
+    (void)cleanup;
+    lists.registered = true;
+  }
   struct Cleanup {
     ~Cleanup() {
       Lists& lists = lists_;

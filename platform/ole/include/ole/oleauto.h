@@ -3,6 +3,8 @@
 // layout other COM-style libraries on this platform use, so strings may cross between them.
 #pragma once
 
+#include <cstring>
+
 #include "ole/unknown.h"
 
 struct SAFEARRAY;
@@ -118,8 +120,31 @@ INT SysReAllocString(BSTR* bstr, const OLECHAR* text);
 INT SysReAllocStringLen(BSTR* bstr, const OLECHAR* text, UINT length);
 
 // VARIANT
-void VariantInit(VARIANT* v);
-HRESULT VariantClear(VARIANT* v);
+// Inline: values are made and dropped by the million (one per row and column read), and
+// most hold nothing to free.
+inline void VariantInit(VARIANT* v) {
+  if (!v) return;
+  std::memset(v, 0, sizeof *v);  // VT_EMPTY, every byte zero
+}
+// Frees what `v` owns (strings, references, arrays) and leaves it empty.
+HRESULT VariantClearOwned(VARIANT* v);
+inline HRESULT VariantClear(VARIANT* v) {
+  if (!v) return E_INVALIDARG;
+  switch (v->vt) {
+    case VT_BSTR:
+      SysFreeString(v->bstrVal);
+      break;
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
+      if (v->punkVal) v->punkVal->Release();
+      break;
+    default:
+      if ((v->vt & VT_ARRAY) && !(v->vt & VT_BYREF)) return VariantClearOwned(v);
+      break;
+  }
+  VariantInit(v);
+  return S_OK;
+}
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
 }  // namespace ole
