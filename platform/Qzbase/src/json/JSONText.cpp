@@ -471,18 +471,29 @@ std::string Requote(std::string_view in, std::vector<size_t>* inserted) {
   return out;
 }
 
-// True when no byte has its high bit set; eight bytes at a time.
-bool AllAscii(std::string_view text) {
+// Whether any byte has its high bit set and whether any is a single quote, in one pass of
+// eight bytes at a time.
+struct TextScan {
+  bool ascii = true;
+  bool quote = false;
+};
+TextScan ScanText(std::string_view text) {
   const char* p = text.data();
   size_t n = text.size();
-  uint64_t any = 0;
+  uint64_t any = 0, quotes = 0;
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   for (; n >= 8; p += 8, n -= 8) {
     uint64_t word;
     std::memcpy(&word, p, 8);
     any |= word;
+    const uint64_t x = word ^ (kOnes * '\'');  // a zero byte where a quote was
+    quotes |= (x - kOnes) & ~x & kHigh;
   }
-  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
-  return (any & 0x8080808080808080ull) == 0;
+  for (; n > 0; ++p, --n) {
+    any |= static_cast<unsigned char>(*p);
+    if (*p == '\'') quotes = 1;
+  }
+  return {(any & kHigh) == 0, quotes != 0};
 }
 
 }  // namespace
@@ -491,7 +502,8 @@ HRESULT Parse(std::string_view utf8, Arena& arena, Value* out, const wchar_t* so
   if (utf8.size() >= 3 && utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
   std::string requoted;
   std::vector<size_t> inserted;
-  if (utf8.find('\'') != std::string_view::npos) {
+  TextScan scan = ScanText(utf8);
+  if (scan.quote) {
     requoted = Requote(utf8, &inserted);
     utf8 = requoted;
   }
@@ -499,7 +511,7 @@ HRESULT Parse(std::string_view utf8, Arena& arena, Value* out, const wchar_t* so
   rapidjson::MemoryStream stream(utf8.data(), utf8.size());
   // Text of ASCII alone has no encoding to check; any other text is checked as it is read.
   QzJSONParseResult parsed =
-      AllAscii(utf8) ? QzParseJSON<rapidjson::kParseFullPrecisionFlag, true>(stream, builder)
+      scan.ascii ? QzParseJSON<rapidjson::kParseFullPrecisionFlag, true>(stream, builder)
                      : QzParseJSON<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag, true>(stream, builder);
   if (parsed.Ok()) {
     *out = builder.root;
