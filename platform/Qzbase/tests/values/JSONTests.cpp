@@ -330,6 +330,14 @@ TEST(JSONObject, ReadsTheSingleQuotedDialect) {
   ASSERT_TRUE(list);
   list->GetString(1, &text, &found);
   EXPECT_EQ(text.str(), L"two");
+  // The dialect is told wherever its first quote falls, within eight-byte words or after.
+  for (size_t pad = 0; pad < 17; ++pad) {
+    const std::wstring json = L"{\"" + std::wstring(pad, L'p') + L"\":1,'k':'v'}";
+    auto padded = Parse(json.c_str());
+    padded->GetString(BString(L"k"), &text, &found);
+    EXPECT_TRUE(found) << pad;
+    EXPECT_EQ(text.str(), L"v") << pad;
+  }
   // Apostrophes inside standard strings stay text.
   auto standard = Parse(LR"({"s":"it's","t":"a\"'b"})");
   standard->GetString(BString(L"t"), &text, &found);
