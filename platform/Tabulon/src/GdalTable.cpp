@@ -102,20 +102,13 @@ bool WidenAscii(const char* s, size_t n, wchar_t* out) {
     return i == n || eight(n - 8);
   }
   if (n >= 4) return four(0) && four(n - 4);
-  for (size_t i = 0; i < n; ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c & 0x80) return false;
-    out[i] = static_cast<wchar_t>(c);
-  }
-  return true;
-#else
-  for (size_t i = 0; i < n; ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c & 0x80) return false;
-    out[i] = static_cast<wchar_t>(c);
-  }
-  return true;
 #endif
+  for (size_t i = 0; i < n; ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c & 0x80) return false;
+    out[i] = static_cast<wchar_t>(c);
+  }
+  return true;
 }
 
 // One allocation and one pass for ASCII text, the common case; other text is decoded as

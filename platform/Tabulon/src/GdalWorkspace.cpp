@@ -1,12 +1,7 @@
 // Workspaces on GDAL (GeoPackage files, shapefile folders, in-memory datasets) and their
 // factories.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <clocale>
 #include <cmath>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>

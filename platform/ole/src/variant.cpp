@@ -8,27 +8,10 @@
 #include "ole/numbers.h"
 #include "ole/oleauto.h"
 
-HRESULT ole::VariantClearOwned(VARIANT* v) {
-  if (!v) return E_INVALIDARG;
-  if (!(v->vt & VT_BYREF)) {
-    if (v->vt & VT_ARRAY) {
-      if (v->parray) {
-        HRESULT hr = SafeArrayDestroy(v->parray);
-        if (FAILED(hr)) return hr;
-      }
-    } else {
-      switch (v->vt) {
-        case VT_BSTR:
-          SysFreeString(v->bstrVal);
-          break;
-        case VT_UNKNOWN:
-        case VT_DISPATCH:
-          if (v->punkVal) v->punkVal->Release();
-          break;
-        default:
-          break;
-      }
-    }
+HRESULT ole::VariantClearArray(VARIANT* v) {
+  if (v->parray) {
+    HRESULT hr = SafeArrayDestroy(v->parray);
+    if (FAILED(hr)) return hr;
   }
   VariantInit(v);
   return S_OK;

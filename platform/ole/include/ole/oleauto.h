@@ -126,8 +126,9 @@ inline void VariantInit(VARIANT* v) {
   if (!v) return;
   std::memset(v, 0, sizeof *v);  // VT_EMPTY, every byte zero
 }
-// Frees what `v` owns (strings, references, arrays) and leaves it empty.
-HRESULT VariantClearOwned(VARIANT* v);
+// Destroys the array an array variant (not by reference) holds and leaves it empty; the
+// out-of-line part of VariantClear.
+HRESULT VariantClearArray(VARIANT* v);
 inline HRESULT VariantClear(VARIANT* v) {
   if (!v) return E_INVALIDARG;
   switch (v->vt) {
@@ -139,7 +140,7 @@ inline HRESULT VariantClear(VARIANT* v) {
       if (v->punkVal) v->punkVal->Release();
       break;
     default:
-      if ((v->vt & VT_ARRAY) && !(v->vt & VT_BYREF)) return VariantClearOwned(v);
+      if ((v->vt & VT_ARRAY) && !(v->vt & VT_BYREF)) return VariantClearArray(v);
       break;
   }
   VariantInit(v);
