@@ -339,8 +339,9 @@ struct Builder {
   In in = In::Root;
   const char* key = nullptr;
   Value root;
-  static constexpr size_t kShortKey = 32, kKeySlots = 64;
-  const char* keys[kKeySlots] = {};
+  static constexpr size_t kShortKey = 32;
+  static constexpr int kKeyBits = 7;
+  const char* keys[size_t(1) << kKeyBits] = {};
 
   static bool SameText(const char* cached, std::string_view name) {
     std::string_view text = TextOf(cached);
@@ -377,17 +378,32 @@ struct Builder {
   bool String(const char* text, rapidjson::SizeType length, bool) {
     return Add(Value::String(arena.Copy(std::string_view(text, length))));
   }
-  // Documents repeat their member names: a short name seen before shares its copy.
+  // Documents repeat their member names: a short name seen before shares its copy. Two
+  // places per name (the newer first), so that names of one slot do not keep evicting each
+  // other.
   bool Key(const char* text, rapidjson::SizeType length, bool) {
     std::string_view name(text, length);
     if (length > kShortKey) {
       key = arena.Copy(name);
       return true;
     }
-    size_t h = length ? length * 31 + static_cast<unsigned char>(text[0]) * 7 + static_cast<unsigned char>(text[length - 1]) : 0;
-    const char*& cached = keys[h & (kKeySlots - 1)];
-    if (!cached || !SameText(cached, name)) cached = arena.Copy(name);
-    key = cached;
+    uint32_t mix = length ? length | static_cast<unsigned char>(text[0]) << 8 | static_cast<unsigned char>(text[length / 2]) << 16 |
+                                static_cast<unsigned char>(text[length - 1]) << 24
+                          : 0;
+    size_t slot = ((mix * 0x9E3779B1u) >> (32 - kKeyBits)) & ~size_t(1);
+    const char*& first = keys[slot];
+    if (first && SameText(first, name)) {
+      key = first;
+      return true;
+    }
+    const char*& second = keys[slot + 1];
+    if (second && SameText(second, name)) {
+      key = second;
+      return true;
+    }
+    second = first;
+    first = arena.Copy(name);
+    key = first;
     return true;
   }
   void Opened(ObjectNode* object, ArrayNode* array, size_t start) {
