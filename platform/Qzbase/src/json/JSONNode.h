@@ -334,9 +334,9 @@ class JSONArray final : public QzObject<IJSONArray> {
 JSONObject* ObjectImpl(IUnknown* unknown);
 JSONArray* ArrayImpl(IUnknown* unknown);
 
-// Parses UTF-8 JSON (standard or single-quoted) into a value of `arena`. Failures give
-// E_INVALIDARG with error info naming the offset.
-HRESULT Parse(std::string_view utf8, Arena& arena, Value* out, const wchar_t* source);
+// Parses UTF-8 JSON (standard or single-quoted) into a value of `arena`; the text is used up.
+// Failures give E_INVALIDARG with error info naming the offset.
+HRESULT Parse(std::string utf8, Arena& arena, Value* out, const wchar_t* source);
 // Compact UTF-8 text of a value; E_FAIL when it nests past the depth limit (or is cyclic).
 HRESULT Serialize(const Value& value, std::string* out, const wchar_t* source);
 

@@ -140,7 +140,7 @@ HRESULT JSONObject::AddMemberFromStream(BSTR name, IStream* stream) {
   HRESULT hr = qzvalues::ReadAll(stream, &text);
   if (FAILED(hr)) return hr;
   Value value;
-  hr = Parse(text, *node_->arena, &value, kObjectSource);
+  hr = Parse(std::move(text), *node_->arena, &value, kObjectSource);
   return FAILED(hr) ? hr : Put(name, value);
 }
 

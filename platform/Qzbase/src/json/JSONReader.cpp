@@ -62,7 +62,7 @@ class JSONReader final : public QzObject<IJSONReader> {
     return S_OK;
   }
 
-  // Parses into a new arena held by the reader until the root is handed out.
+  // Parses a copy of the text into a new arena held by the reader until the root is handed out.
   HRESULT ParseFresh(const std::string& text, Value* root) {
     Drop();
     arena_ = Arena::Create();

@@ -514,21 +514,32 @@ TextScan ScanText(std::string_view text) {
 
 }  // namespace
 
-HRESULT Parse(std::string_view utf8, Arena& arena, Value* out, const wchar_t* source) {
-  if (utf8.size() >= 3 && utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
+HRESULT Parse(std::string text, Arena& arena, Value* out, const wchar_t* source) {
+  size_t start = text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  std::string_view utf8 = std::string_view(text).substr(start);
+  char* chars = text.data() + start;
   std::string requoted;
   std::vector<size_t> inserted;
   TextScan scan = ScanText(utf8);
   if (scan.quote) {
     requoted = Requote(utf8, &inserted);
     utf8 = requoted;
+    chars = requoted.data();
   }
   Builder builder(arena);
-  rapidjson::MemoryStream stream(utf8.data(), utf8.size());
-  // Text of ASCII alone has no encoding to check; any other text is checked as it is read.
-  QzJSONParseResult parsed =
-      scan.ascii ? QzParseJSON<rapidjson::kParseFullPrecisionFlag, true>(stream, builder)
-                     : QzParseJSON<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag, true>(stream, builder);
+  QzJSONParseResult parsed;
+  if (scan.ascii) {
+    // Text of ASCII alone has no encoding to check: it is parsed in place, its strings
+    // unescaped where they stand before the builder copies them. It ends in the string's
+    // terminating zero, which the reader takes for the end as it would at the end of a
+    // counted text (it never reads past a zero there).
+    rapidjson::InsituStringStream stream(chars);
+    parsed = QzParseJSON<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseInsituFlag, true>(stream, builder);
+  } else {
+    // Any other text is checked as it is read.
+    rapidjson::MemoryStream stream(utf8.data(), utf8.size());
+    parsed = QzParseJSON<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag, true>(stream, builder);
+  }
   if (parsed.Ok()) {
     *out = builder.root;
     return S_OK;
