@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
 #include <ole/comptr.h>
 #include <Qzbase/BString.h>
@@ -559,24 +560,32 @@ TEST(JSONReader, NestingAtTheLimitParsesOnASmallThreadStack) {
 }
 
 TEST(JSONReader, ReadsStreamsAndHandsOutIndependentDocuments) {
-  auto stream = Make<IMemoryBlobStream>(CLSID_MemoryBlobStream);
-  std::string text = "\xEF\xBB\xBF{\"name\":\"caf\xC3\xA9\",\"n\":[1,2]}";
-  stream->ImportMemory(reinterpret_cast<const BYTE*>(text.data()), static_cast<ULONG>(text.size()));
-  auto reader = Make<IJSONReader>(CLSID_JSONReader);
-  ASSERT_EQ(reader->ReadFromStream(stream), S_OK);
-  ovraJSONType type;
-  reader->GetRootType(&type);
-  EXPECT_EQ(type, ovraJSONObject);
-  ComPtr<IJSONArray> notArray;
-  EXPECT_EQ(reader->ReadArray(&notArray), E_UNEXPECTED);
-  ComPtr<IJSONObject> first, second;
-  ASSERT_EQ(reader->ReadObject(&first), S_OK);
-  first->AddLong(BString(L"changed"), 1);
-  auto filled = Make<IJSONObject>(CLSID_JSONObject);
-  ASSERT_EQ(filled->FromJSONReader(reader), S_OK);
-  EXPECT_EQ(Text(filled), L"{\"name\":\"caf\u00e9\",\"n\":[1,2]}");
-  EXPECT_EQ(reader->ReadFromString(BString(L"{\"a\":")), E_INVALIDARG);
-  EXPECT_EQ(reader->ReadObject(&second), E_UNEXPECTED);
+  // Text checked as it is read, and plain ASCII text with escapes, which is parsed in place:
+  // the second document is parsed again from the text as it was read.
+  const std::pair<std::string, std::wstring> cases[] = {
+      {"\xEF\xBB\xBF{\"name\":\"caf\xC3\xA9\",\"n\":[1,2]}", L"{\"name\":\"caf\u00e9\",\"n\":[1,2]}"},
+      {"{\"name\":\"a\\\"b\\\\c\\u0041\",\"n\":[\"x\",\"\"]}", L"{\"name\":\"a\\\"b\\\\cA\",\"n\":[\"x\",\"\"]}"},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto stream = Make<IMemoryBlobStream>(CLSID_MemoryBlobStream);
+    stream->ImportMemory(reinterpret_cast<const BYTE*>(text.data()), static_cast<ULONG>(text.size()));
+    auto reader = Make<IJSONReader>(CLSID_JSONReader);
+    ASSERT_EQ(reader->ReadFromStream(stream), S_OK);
+    ovraJSONType type;
+    reader->GetRootType(&type);
+    EXPECT_EQ(type, ovraJSONObject);
+    ComPtr<IJSONArray> notArray;
+    EXPECT_EQ(reader->ReadArray(&notArray), E_UNEXPECTED);
+    ComPtr<IJSONObject> first, second;
+    ASSERT_EQ(reader->ReadObject(&first), S_OK);
+    EXPECT_EQ(Text(first), expected);
+    first->AddLong(BString(L"changed"), 1);
+    auto filled = Make<IJSONObject>(CLSID_JSONObject);
+    ASSERT_EQ(filled->FromJSONReader(reader), S_OK);
+    EXPECT_EQ(Text(filled), expected);
+    EXPECT_EQ(reader->ReadFromString(BString(L"{\"a\":")), E_INVALIDARG);
+    EXPECT_EQ(reader->ReadObject(&second), E_UNEXPECTED);
+  }
 }
 
 TEST(JSONObjectEx, AddsMembersFromTextAndStreams) {
