@@ -1,6 +1,7 @@
 #include "LabelPlacer.h"
 
 #include "InscribedCircle.h"
+#include "PlainRings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,7 +82,8 @@ void LabelPlacer::Add(Request request) {
       request.shape = shown;
     }
     // Invalid rings (self-touching shores) would fail the area operations.
-    if (request.shape && IsArea(context_, request.shape) && GEOSisValid_r(context_, request.shape) != 1) {
+    if (request.shape && IsArea(context_, request.shape) && !PlainlyValid(context_, request.shape) &&
+        GEOSisValid_r(context_, request.shape) != 1) {
       GEOSGeometry* valid = GEOSMakeValid_r(context_, request.shape);
       GEOSGeom_destroy_r(context_, request.shape);
       request.shape = valid;
