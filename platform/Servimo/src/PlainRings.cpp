@@ -7,8 +7,8 @@
 namespace servimo {
 namespace {
 
-// Shapes of more parts are left to the full test.
-constexpr int kMaxParts = 64;
+// Shapes of more parts are left to the full test (their nesting is tested in pairs).
+constexpr int kMaxParts = 256;
 
 struct Bounds {
   double x0, y0, x1, y1;
@@ -33,49 +33,83 @@ int Side(double ax, double ay, double bx, double by, double cx, double cy) {
   return d > margin ? 1 : d < -margin ? -1 : 0;
 }
 
-// Segments i and j of the ring do not meet: one lies wholly on one side of the other's line.
-bool Disjoint(const std::vector<double>& xy, unsigned i, unsigned j) {
-  const double* p = xy.data() + 2 * i;
-  const double* q = xy.data() + 2 * j;
+// Segments p and q (each two x, y pairs) do not meet: one lies wholly on one side of
+// the other's line.
+bool Disjoint(const double* p, const double* q) {
   const int a = Side(p[0], p[1], p[2], p[3], q[0], q[1]), b = Side(p[0], p[1], p[2], p[3], q[2], q[3]);
   if (a != 0 && a == b) return true;
   const int c = Side(q[0], q[1], q[2], q[3], p[0], p[1]), d = Side(q[0], q[1], q[2], q[3], p[2], p[3]);
   return c != 0 && c == d;
 }
 
-// A closed ring of `n` points (x, y pairs) that is simple: no repeated points in a row,
-// joins that only join, and segments that are not neighbours apart (those whose boxes
-// overlap found by a sweep over the boxes in x order).
-bool SimpleRing(const std::vector<double>& xy, unsigned n, std::vector<Bounds>* segments,
-                std::vector<unsigned>* order, Bounds* bounds) {
-  if (n < 4 || xy[0] != xy[2 * n - 2] || xy[1] != xy[2 * n - 1]) return false;
-  const unsigned m = n - 1;  // segments
-  segments->resize(m);
-  *bounds = Bounds{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+// The rings of a shape: their points one after another (x, y pairs, each ring closed),
+// with the segments' boxes and the ring each starts in.
+struct Rings {
+  std::vector<double> xy;
+  std::vector<unsigned> ends;  // one past each ring's last point
+  std::vector<Bounds> boxes;   // of each ring
+  std::vector<Bounds> segments;
+  std::vector<unsigned> ringOf, first;  // of each segment: its ring and the ring's first segment
+};
+
+// Adds a closed ring of `n` points read from `points`: no repeated points in a row and
+// joins that only join.
+bool AddRing(Rings* r, const std::vector<double>& points, unsigned n) {
+  if (n < 4 || points[0] != points[2 * n - 2] || points[1] != points[2 * n - 1]) return false;
+  const unsigned ring = unsigned(r->ends.size()), m = n - 1, base = unsigned(r->segments.size());
+  Bounds box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
   for (unsigned i = 0; i < m; ++i) {
-    const double ax = xy[2 * i], ay = xy[2 * i + 1], bx = xy[2 * i + 2], by = xy[2 * i + 3];
+    const double ax = points[2 * i], ay = points[2 * i + 1], bx = points[2 * i + 2], by = points[2 * i + 3];
     if (!std::isfinite(ax) || !std::isfinite(ay) || (ax == bx && ay == by)) return false;
     // The join at the end of segment i, with the next one (the last with the first).
     const unsigned next = (i + 1) % m;
-    if (!MeetAtJoin(ax, ay, bx, by, xy[2 * next + 2], xy[2 * next + 3])) return false;
+    if (!MeetAtJoin(ax, ay, bx, by, points[2 * next + 2], points[2 * next + 3])) return false;
     const Bounds b{std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
-    (*segments)[i] = b;
-    bounds->x0 = std::min(bounds->x0, b.x0), bounds->y0 = std::min(bounds->y0, b.y0);
-    bounds->x1 = std::max(bounds->x1, b.x1), bounds->y1 = std::max(bounds->y1, b.y1);
+    r->segments.push_back(b), r->ringOf.push_back(ring), r->first.push_back(base);
+    box = Bounds{std::min(box.x0, b.x0), std::min(box.y0, b.y0), std::max(box.x1, b.x1), std::max(box.y1, b.y1)};
   }
-  order->resize(m);
-  for (unsigned i = 0; i < m; ++i) (*order)[i] = i;
-  std::sort(order->begin(), order->end(), [&](unsigned a, unsigned b) { return (*segments)[a].x0 < (*segments)[b].x0; });
+  // Segment k of the shape starts at point k + ring: each ring repeats its first point.
+  r->xy.insert(r->xy.end(), points.begin(), points.begin() + 2 * n);
+  r->ends.push_back(unsigned(r->xy.size() / 2));
+  r->boxes.push_back(box);
+  return true;
+}
+
+// Segments that are not neighbours in one ring are apart (those whose boxes overlap
+// found by a sweep over the boxes in x order).
+bool SegmentsApart(const Rings& r) {
+  const unsigned m = unsigned(r.segments.size());
+  std::vector<unsigned> order(m);
+  for (unsigned i = 0; i < m; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](unsigned a, unsigned b) { return r.segments[a].x0 < r.segments[b].x0; });
+  const auto start = [&](unsigned k) { return r.xy.data() + 2 * (k + r.ringOf[k]); };
   for (unsigned k = 0; k < m; ++k) {
-    const unsigned i = (*order)[k];
-    const Bounds& a = (*segments)[i];
-    for (unsigned l = k + 1; l < m && (*segments)[(*order)[l]].x0 <= a.x1; ++l) {
-      const unsigned j = (*order)[l], low = std::min(i, j), high = std::max(i, j);
-      if (high == low + 1 || (low == 0 && high == m - 1)) continue;  // neighbours
-      if (!Apart(a, (*segments)[j]) && !Disjoint(xy, i, j)) return false;
+    const unsigned i = order[k];
+    const Bounds& a = r.segments[i];
+    for (unsigned l = k + 1; l < m && r.segments[order[l]].x0 <= a.x1; ++l) {
+      const unsigned j = order[l];
+      if (r.ringOf[i] == r.ringOf[j]) {
+        const unsigned low = std::min(i, j), high = std::max(i, j), last = r.ends[r.ringOf[i]] - r.ringOf[i] - 2;
+        if (high == low + 1 || (low == r.first[i] && high == last)) continue;  // neighbours
+      }
+      if (!Apart(a, r.segments[j]) && !Disjoint(start(i), start(j))) return false;
     }
   }
   return true;
+}
+
+// Whether point p lies inside ring `ring`, known to be off its boundary; -1 when too
+// near a segment's line to tell.
+int Inside(const Rings& r, unsigned ring, double px, double py) {
+  bool inside = false;
+  for (unsigned i = ring ? r.ends[ring - 1] : 0; i + 1 < r.ends[ring]; ++i) {
+    const double ax = r.xy[2 * i], ay = r.xy[2 * i + 1], bx = r.xy[2 * i + 2], by = r.xy[2 * i + 3];
+    if ((ay > py) == (by > py)) continue;
+    const int side = Side(ax, ay, bx, by, px, py);
+    if (side == 0) return -1;
+    if ((side > 0) == (by > ay)) inside = !inside;  // the crossing is right of p
+  }
+  return inside;
 }
 
 }  // namespace
@@ -85,10 +119,8 @@ bool PlainlyValid(GEOSContextHandle_t c, const GEOSGeometry* shape) {
   if (type != GEOS_POLYGON && type != GEOS_MULTIPOLYGON) return false;
   const int parts = type == GEOS_POLYGON ? 1 : GEOSGetNumGeometries_r(c, shape);
   if (parts < 1 || parts > kMaxParts) return false;
-  Bounds rings[kMaxParts];
+  Rings rings;
   std::vector<double> xy;
-  std::vector<Bounds> segments;
-  std::vector<unsigned> order;
   for (int p = 0; p < parts; ++p) {
     const GEOSGeometry* polygon = type == GEOS_POLYGON ? shape : GEOSGetGeometryN_r(c, shape, p);
     if (!polygon || GEOSGeomTypeId_r(c, polygon) != GEOS_POLYGON || GEOSGetNumInteriorRings_r(c, polygon) != 0) return false;
@@ -97,11 +129,16 @@ bool PlainlyValid(GEOSContextHandle_t c, const GEOSGeometry* shape) {
     unsigned n = 0;
     if (!points || GEOSCoordSeq_getSize_r(c, points, &n) != 1 || n < 4) return false;
     xy.resize(size_t(n) * 2);
-    if (GEOSCoordSeq_copyToBuffer_r(c, points, xy.data(), 0, 0) != 1 || !SimpleRing(xy, n, &segments, &order, &rings[p])) return false;
-    // Parts whose boxes lie apart neither cross, touch nor nest.
-    for (int q = 0; q < p; ++q)
-      if (!Apart(rings[p], rings[q])) return false;
+    if (GEOSCoordSeq_copyToBuffer_r(c, points, xy.data(), 0, 0) != 1 || !AddRing(&rings, xy, n)) return false;
   }
+  if (!SegmentsApart(rings)) return false;
+  // Rings apart neither cross nor touch; one inside another has all its points there.
+  for (int p = 0; p < parts; ++p)
+    for (int q = 0; q < parts; ++q) {
+      if (p == q || Apart(rings.boxes[p], rings.boxes[q])) continue;
+      const unsigned at = p ? rings.ends[p - 1] : 0;
+      if (Inside(rings, unsigned(q), rings.xy[2 * at], rings.xy[2 * at + 1]) != 0) return false;
+    }
   return true;
 }
 
