@@ -1,6 +1,6 @@
 // A quick proof that a label's area is valid, for the many plain ones: rings without
-// holes whose segments meet only where consecutive ones join, parts whose boxes lie
-// apart. It costs a small part of a full validity test.
+// holes whose segments meet only where consecutive ones join, parts that neither meet
+// nor lie in one another. It costs a small part of a full validity test.
 #pragma once
 
 #include <geos_c.h>

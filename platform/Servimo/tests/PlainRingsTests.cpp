@@ -20,6 +20,8 @@ TEST(PlainRings, ProvesOnlyWhatGeosFindsValid) {
       {"POLYGON((0 0,0 90,30 70,100 90,100 0,0 0))", true},                         // clockwise, concave
       {"POLYGON((0 0,30 0,30 70,100 70,100 90,0 90,0 0))", true},                   // an L: boxes of sides overlap
       {"MULTIPOLYGON(((0 0,10 0,10 10,0 10,0 0)),((20 0,30 0,30 10,20 10,20 0)))", true},
+      // An L and a square in its corner: their boxes overlap, the parts do not.
+      {"MULTIPOLYGON(((0 0,30 0,30 10,10 10,10 30,0 30,0 0)),((20 20,40 20,40 40,20 40,20 20)))", true},
       {"POLYGON((0 0,10 10,10 0,0 10,0 0))", false},                                // a bow tie
       {"POLYGON((0 0,10 0,10 10,5 10,5 15,5 10,0 10,0 0))", false},                 // a spike
       {"POLYGON((0 0,10 0,5 5,10 10,0 10,5 5,0 0))", false},                        // touching itself
