@@ -395,7 +395,7 @@ std::vector<LabelPlacer::Drawn> LabelPlacer::Place(LabelResults* results) {
       // Every candidate has the text's size, so a part that holds none of them wherever
       // it lies is left before its circle is sought (a margin keeps the candidates'
       // rounded sizes on the same side). The record says why without a box.
-      if (polygon && r.width > 1e-6 && r.height > 1e-6) {
+      if (polygon && r.width > 1e-3 && r.height > 1e-3) {
         const double need = rules.insideShare * r.width * r.height * (1 - 1e-6);
         const double envelopeWidth = envelope.x1 - envelope.x0, envelopeHeight = envelope.y1 - envelope.y0;
         if (partArea < need || std::min(r.width, envelopeWidth) * std::min(r.height, envelopeHeight) < need) {
