@@ -62,9 +62,8 @@ ContextPtr NewContext(cairo_t* cr, bool antialias) {
   return context;
 }
 
-LayoutPtr NewLayout(cairo_t* cr, const std::string& text, const TextStyle& style, bool antialias) {
-  ContextPtr context = NewContext(cr, antialias);
-  LayoutPtr layout(pango_layout_new(context.get()));
+LayoutPtr NewLayout(PangoContext* context, const std::string& text, const TextStyle& style) {
+  LayoutPtr layout(pango_layout_new(context));
   DescriptionPtr desc = Describe(style);
   pango_layout_set_font_description(layout.get(), desc.get());
   gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
@@ -81,6 +80,18 @@ LayoutPtr NewLayout(cairo_t* cr, const std::string& text, const TextStyle& style
     pango_attr_list_unref(attributes);
   }
   return layout;
+}
+
+LayoutPtr NewLayout(cairo_t* cr, const std::string& text, const TextStyle& style, bool antialias) {
+  ContextPtr context = NewContext(cr, antialias);
+  return NewLayout(context.get(), text, style);
+}
+
+// Measuring needs no target: one context of the fixed options serves every measure of
+// the thread (its font map is the thread's too).
+PangoContext* MeasuringContext() {
+  thread_local ContextPtr context = NewContext(nullptr, true);
+  return context.get();
 }
 
 TextMetrics Measure(PangoLayout* layout) {
@@ -139,7 +150,7 @@ void Canvas::MeasureText(const std::string& text, const TextStyle& style, TextMe
       return;
     }
   }
-  LayoutPtr layout = NewLayout(nullptr, text, style, true);
+  LayoutPtr layout = NewLayout(MeasuringContext(), text, style);
   *metrics = Measure(layout.get());
   std::lock_guard<std::mutex> guard(lock);
   if (measured.size() >= 16384) measured.clear();

@@ -31,7 +31,12 @@ class Boundary {
 
   // The distance to the nearest segment, negative outside the polygon (even-odd rule).
   double SignedDistance(double px, double py) const {
+    // The segment nearest to the last point asked for, usually near this one too, bounds
+    // the search from the start.
     double nearest = HUGE_VAL;
+    if (last_ != kNone)
+      nearest = SegmentDistance(px, py, xy_[2 * last_], xy_[2 * last_ + 1], xy_[2 * last_ + 2], xy_[2 * last_ + 3]);
+    size_t found = last_;
     bool inside = false;
     for (const Run& run : runs_) {
       // Crossings of the ray to the right of the point count for every segment; a run
@@ -52,9 +57,10 @@ class Boundary {
         const double sy = std::max({std::min(ay, by) - py, 0.0, py - std::max(ay, by)});
         if (sx * sx + sy * sy > reach) continue;
         if (const double d = SegmentDistance(px, py, ax, ay, bx, by); d < nearest)
-          nearest = d, reach = (nearest + 1e-6) * (nearest + 1e-6);
+          nearest = d, found = i, reach = (nearest + 1e-6) * (nearest + 1e-6);
       }
     }
+    last_ = found;
     return inside ? nearest : -nearest;
   }
 
@@ -75,6 +81,8 @@ class Boundary {
   }
   std::vector<double> xy_;
   std::vector<Run> runs_;
+  static constexpr size_t kNone = size_t(-1);
+  mutable size_t last_ = kNone;  // the first point of the segment found nearest last
 };
 
 // A square cell of the search: its centre, half side and the distance there.

@@ -1,6 +1,7 @@
 #include "LabelPlacer.h"
 
 #include "InscribedCircle.h"
+#include "PlainRings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,7 +82,8 @@ void LabelPlacer::Add(Request request) {
       request.shape = shown;
     }
     // Invalid rings (self-touching shores) would fail the area operations.
-    if (request.shape && IsArea(context_, request.shape) && GEOSisValid_r(context_, request.shape) != 1) {
+    if (request.shape && IsArea(context_, request.shape) && !PlainlyValid(context_, request.shape) &&
+        GEOSisValid_r(context_, request.shape) != 1) {
       GEOSGeometry* valid = GEOSMakeValid_r(context_, request.shape);
       GEOSGeom_destroy_r(context_, request.shape);
       request.shape = valid;
@@ -381,7 +383,6 @@ std::vector<LabelPlacer::Drawn> LabelPlacer::Place(LabelResults* results) {
         record.xmin = b.x0, record.ymin = b.y0, record.xmax = b.x1, record.ymax = b.y1, record.reason = reason;
       };
       const bool polygon = part && IsArea(c, part) && rules.insideShare > 0;
-      const GEOSPreparedGeometry* prepared = polygon ? GEOSPrepare_r(c, part) : nullptr;
       // A box's share inside the part is at most its share inside the part's envelope,
       // and at most the part's area: boxes failing either need no overlay.
       Box envelope{0, 0, 0, 0};
@@ -391,6 +392,19 @@ std::vector<LabelPlacer::Drawn> LabelPlacer::Place(LabelResults* results) {
         envelope = Box{-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL};
       else if (polygon)
         partArea = Size(c, part, true);
+      // Every candidate has the text's size, so a part that holds none of them wherever
+      // it lies is left before its circle is sought (a margin keeps the candidates'
+      // rounded sizes on the same side). The record says why without a box.
+      if (polygon && r.width > 1e-3 && r.height > 1e-3) {
+        const double need = rules.insideShare * r.width * r.height * (1 - 1e-6);
+        const double envelopeWidth = envelope.x1 - envelope.x0, envelopeHeight = envelope.y1 - envelope.y0;
+        if (partArea < need || std::min(r.width, envelopeWidth) * std::min(r.height, envelopeHeight) < need) {
+          record.reason = std::min(envelopeWidth, envelopeHeight) < r.height * rules.insideShare ? "does not fit" : "outside";
+          out.dropped.push_back(record);
+          continue;
+        }
+      }
+      const GEOSPreparedGeometry* prepared = polygon ? GEOSPrepare_r(c, part) : nullptr;
       auto cannotHold = [&](const Box& b) {
         const double area = (b.x1 - b.x0) * (b.y1 - b.y0), need = rules.insideShare * area;
         const double w = std::min(b.x1, envelope.x1) - std::max(b.x0, envelope.x0);
