@@ -538,7 +538,13 @@ TEST(JSONReader, NestingAtTheLimitParsesOnASmallThreadStack) {
   HRESULT hr = E_FAIL;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 512 * 1024);
+  // AddressSanitizer's redzones make each of the reader's frames several times larger.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr size_t kStack = 4096 * 1024;
+#else
+  constexpr size_t kStack = 512 * 1024;
+#endif
+  pthread_attr_setstacksize(&attributes, kStack);
   struct Job {
     const std::wstring* text;
     HRESULT* hr;
