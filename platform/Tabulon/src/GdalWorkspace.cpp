@@ -32,8 +32,6 @@ namespace tabulon {
 
 namespace {
 
-using FileStamp = SqliteFileStamp;
-
 // Read-only GeoPackage handles of sources that are gone, for the next source on the same
 // file: an open reads the whole schema, and a map's load, its data checks and its first
 // draw each open the file. A handle is kept only while the file is as it was before the
@@ -42,14 +40,14 @@ constexpr size_t kMaxIdleHandles = 4;
 
 struct IdleHandle {
   std::string path;
-  FileStamp stamp;
+  SqliteFileStamp stamp;
   std::unique_ptr<GDALDataset> dataset;
 };
 
 struct HandlePool {
   std::mutex lock;
   std::deque<IdleHandle> idle;                                  // oldest first
-  std::unordered_map<const GDALDataset*, FileStamp> openedAt;  // read-only GeoPackage handles open
+  std::unordered_map<const GDALDataset*, SqliteFileStamp> openedAt;  // read-only GeoPackage handles open
 };
 
 HandlePool& Handles() {
@@ -63,7 +61,7 @@ bool IsGeoPackageHandle(GDALDataset* ds) {
 }
 
 // An idle handle of `path` as it is now; null when there is none.
-GDALDataset* TakeIdleHandle(const std::string& path, const FileStamp& now) {
+GDALDataset* TakeIdleHandle(const std::string& path, const SqliteFileStamp& now) {
   HandlePool& pool = Handles();
   std::vector<std::unique_ptr<GDALDataset>> stale;
   GDALDataset* found = nullptr;
@@ -90,7 +88,7 @@ GDALDataset* TakeIdleHandle(const std::string& path, const FileStamp& now) {
 void KeepIdleHandle(const std::string& path, std::unique_ptr<GDALDataset> ds) {
   if (!ds) return;
   HandlePool& pool = Handles();
-  std::optional<FileStamp> then;
+  std::optional<SqliteFileStamp> then;
   {
     std::lock_guard<std::mutex> guard(pool.lock);
     auto it = pool.openedAt.find(ds.get());
@@ -99,7 +97,7 @@ void KeepIdleHandle(const std::string& path, std::unique_ptr<GDALDataset> ds) {
       pool.openedAt.erase(it);
     }
   }
-  const std::optional<FileStamp> now = then ? SqliteFileStampOf(path) : std::nullopt;
+  const std::optional<SqliteFileStamp> now = then ? SqliteFileStampOf(path) : std::nullopt;
   if (!now || !(*now == *then)) return;
   for (int i = 0; i < ds->GetLayerCount(); ++i) {
     OGRLayer* layer = ds->GetLayer(i);
@@ -125,7 +123,7 @@ GDALDataset* OpenKeepingLocale(const std::string& path, unsigned flags, const ch
   const bool readOnly = flags == (GDAL_OF_VECTOR | GDAL_OF_READONLY);
   bool gpkgAllowed = !drivers;
   for (const char* const* d = drivers; d && *d; ++d) gpkgAllowed = gpkgAllowed || EQUAL(*d, "GPKG");
-  const std::optional<FileStamp> before = readOnly && gpkgAllowed ? SqliteFileStampOf(path) : std::nullopt;
+  const std::optional<SqliteFileStamp> before = readOnly && gpkgAllowed ? SqliteFileStampOf(path) : std::nullopt;
   if (before)
     if (GDALDataset* idle = TakeIdleHandle(path, *before)) return idle;
   const char* current = std::setlocale(LC_NUMERIC, nullptr);
