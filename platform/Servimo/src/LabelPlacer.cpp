@@ -32,6 +32,59 @@ bool IsArea(GEOSContextHandle_t c, const GEOSGeometry* g) {
   return type == GEOS_POLYGON || type == GEOS_MULTIPOLYGON;
 }
 
+// The polygons of `g` (a polygon, multipolygon or collection) appended to `out` as
+// copies; false when one cannot be copied.
+bool AppendPolygons(GEOSContextHandle_t c, const GEOSGeometry* g, std::vector<GEOSGeometry*>* out) {
+  const int type = GEOSGeomTypeId_r(c, g);
+  if (type == GEOS_POLYGON) {
+    GEOSGeometry* copy = GEOSGeom_clone_r(c, g);
+    if (!copy) return false;
+    out->push_back(copy);
+    return true;
+  }
+  if (type != GEOS_MULTIPOLYGON && type != GEOS_GEOMETRYCOLLECTION) return true;  // no area
+  for (int i = 0, n = GEOSGetNumGeometries_r(c, g); i < n; ++i) {
+    const GEOSGeometry* part = GEOSGetGeometryN_r(c, g, i);
+    if (!part || !AppendPolygons(c, part, out)) return false;
+  }
+  return true;
+}
+
+// `shape` with each invalid part repaired (taking ownership; null when a repair fails).
+// Labels are placed part by part, so parts that overlap after thinning need no union:
+// only a part whose own rings cross is rebuilt, at the cost of that part alone.
+GEOSGeometry* ValidParts(GEOSContextHandle_t c, GEOSGeometry* shape) {
+  const bool multi = GEOSGeomTypeId_r(c, shape) == GEOS_MULTIPOLYGON;
+  const int n = multi ? GEOSGetNumGeometries_r(c, shape) : 1;
+  std::vector<GEOSGeometry*> parts;
+  bool repaired = false, ok = n >= 0;
+  for (int i = 0; ok && i < n; ++i) {
+    const GEOSGeometry* part = multi ? GEOSGetGeometryN_r(c, shape, i) : shape;
+    if (!part) {
+      ok = false;
+    } else if ((multi && PlainlyValid(c, part)) || GEOSisValid_r(c, part) == 1) {
+      ok = AppendPolygons(c, part, &parts);
+    } else {
+      GEOSGeometry* valid = GEOSMakeValid_r(c, part);
+      ok = valid && AppendPolygons(c, valid, &parts);
+      if (valid) GEOSGeom_destroy_r(c, valid);
+      repaired = true;
+    }
+  }
+  if (ok && !repaired) {
+    for (GEOSGeometry* p : parts) GEOSGeom_destroy_r(c, p);
+    return shape;
+  }
+  GEOSGeom_destroy_r(c, shape);
+  if (!ok) {
+    for (GEOSGeometry* p : parts) GEOSGeom_destroy_r(c, p);
+    return nullptr;
+  }
+  if (parts.size() == 1) return parts[0];
+  // The collection owns the parts, also when it fails; an empty one has no label.
+  return GEOSGeom_createCollection_r(c, GEOS_MULTIPOLYGON, parts.data(), unsigned(parts.size()));
+}
+
 }  // namespace
 
 std::vector<PointZone> ZonesByRank(const long ranks[8]) {
@@ -82,12 +135,8 @@ void LabelPlacer::Add(Request request) {
       request.shape = shown;
     }
     // Invalid rings (self-touching shores) would fail the area operations.
-    if (request.shape && IsArea(context_, request.shape) && !PlainlyValid(context_, request.shape) &&
-        GEOSisValid_r(context_, request.shape) != 1) {
-      GEOSGeometry* valid = GEOSMakeValid_r(context_, request.shape);
-      GEOSGeom_destroy_r(context_, request.shape);
-      request.shape = valid;
-    }
+    if (request.shape && IsArea(context_, request.shape) && !PlainlyValid(context_, request.shape))
+      request.shape = ValidParts(context_, request.shape);
     // A shape that cannot be repaired, or is not shown, has no label.
     if (!request.shape) return;
     if (GEOSisEmpty_r(context_, request.shape) != 0) {

@@ -432,3 +432,38 @@ TEST(LabelPlacer, LeftOutLayersLeaveNoLabels) {
 }
 
 }  // namespace
+
+// Invalid areas (parts that overlap after thinning, rings that cross themselves) are
+// labelled inside their land as GEOS repairs it.
+TEST(LabelPlacer, InvalidAreasAreLabelledInsideTheirRepairedLand) {
+  const char* cases[] = {
+      // Valid parts that overlap: only the whole is invalid.
+      "MULTIPOLYGON(((0 0,100 0,100 40,0 40,0 0)),((90 30,110 30,110 50,90 50,90 30)))",
+      // A ring that crosses itself: two lobes of one part.
+      "POLYGON((0 0,100 40,100 0,0 40,0 0))",
+      // A bow-tie part beside a plain island, the island too small for the text.
+      "MULTIPOLYGON(((0 0,160 60,160 0,0 60,0 0)),((200 0,210 0,210 10,200 10,200 0)))",
+  };
+  for (const char* wkt : cases) {
+    SCOPED_TRACE(wkt);
+    LabelRules rules;
+    rules.insideShare = 0.9;
+    LabelPlacer placer(WKSEnvelope{-50, -50, 300, 200});
+    placer.Add(Area(placer, rules, "land", wkt, 20));
+    LabelResults results;
+    placer.Place(&results);
+    ASSERT_EQ(1u, results.placed.size());
+    const LabelRecord& r = results.placed[0];
+    GEOSContextHandle_t c = placer.Context();
+    GEOSWKTReader* reader = GEOSWKTReader_create_r(c);
+    GEOSGeometry* shape = GEOSWKTReader_read_r(c, reader, wkt);
+    GEOSWKTReader_destroy_r(c, reader);
+    ASSERT_NE(nullptr, shape);
+    GEOSGeometry* land = GEOSMakeValid_r(c, shape);
+    GEOSGeometry* inside = land ? GEOSClipByRect_r(c, land, r.xmin, r.ymin, r.xmax, r.ymax) : nullptr;
+    double area = 0;
+    ASSERT_TRUE(inside && GEOSArea_r(c, inside, &area) == 1);
+    EXPECT_GE(area, 0.9 * (r.xmax - r.xmin) * (r.ymax - r.ymin) - 1e-9);
+    for (GEOSGeometry* g : {shape, land, inside}) GEOSGeom_destroy_r(c, g);
+  }
+}
