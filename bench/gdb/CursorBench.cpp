@@ -1,5 +1,6 @@
 // Reading every row of a 100,000-feature GeoPackage table: through the cursor and through
-// plain OGR iteration, reading one value of each row or all of them (the shape included). The GeoPackage is generated in a temporary folder at start.
+// plain OGR iteration, reading one value of each row or all of them (the shape included). Both
+// open the data once, outside the timed loop. The GeoPackage is generated in a temporary folder at start.
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,11 +32,15 @@ using benchdata::kFeatures;
 // `allValues`: every value of every row, the shape included; otherwise one value.
 void ThroughCursor(benchmark::State& state, bool allValues) {
   ComPtr<IWorkspaceFactory> factory;
-  QzCreateInstance(tabulon::CLSID_GeoPackageWorkspaceFactory, nullptr, 23, IID_IWorkspaceFactory, factory.OutVoid());
   ComPtr<IWorkspace> ws;
-  factory->OpenFromFile(BString(ole::FromUtf8(BenchPath())), &ws);
   ComPtr<ITable> table;
-  ws->OpenTable(BString(L"points"), &table);
+  if (FAILED(QzCreateInstance(tabulon::CLSID_GeoPackageWorkspaceFactory, nullptr, 23, IID_IWorkspaceFactory,
+                              factory.OutVoid())) ||
+      FAILED(factory->OpenFromFile(BString(ole::FromUtf8(BenchPath())), &ws)) ||
+      FAILED(ws->OpenTable(BString(L"points"), &table))) {
+    state.SkipWithError("the GeoPackage could not be opened");
+    return;
+  }
   for (auto _ : state) {
     ComPtr<ICursor> cursor;
     table->Search(nullptr, VARIANT_TRUE, &cursor);
@@ -59,10 +64,14 @@ void ThroughCursor(benchmark::State& state, bool allValues) {
 }
 
 void ThroughOgr(benchmark::State& state, bool allValues) {
-  BenchPath();
+  // Opened once, outside the timed loop, as the cursor's workspace and table are.
+  std::unique_ptr<GDALDataset> ds(GDALDataset::Open(BenchPath().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  OGRLayer* layer = ds ? ds->GetLayerByName("points") : nullptr;
+  if (!layer) {
+    state.SkipWithError("the GeoPackage could not be opened");
+    return;
+  }
   for (auto _ : state) {
-    std::unique_ptr<GDALDataset> ds(GDALDataset::Open(BenchPath().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
-    OGRLayer* layer = ds->GetLayerByName("points");
     long n = 0;
     double sum = 0;
     for (auto& f : *layer) {

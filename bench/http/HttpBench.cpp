@@ -9,7 +9,8 @@
 // an attachment, related records and grouped attachments of France.
 // One stored tile of a cached copy of the sample (its bytes a 256 x 256 PNG export of the
 // tile's extent) over REST and over SOAP GetMapTile, the same bytes both ways.
-// Usage: http_bench [CLIENTS] [REQUESTS] (per client; defaults 8 and 2000).
+// Usage: http_bench [CLIENTS] [REQUESTS] [ROUNDS] (requests per client; defaults 8, 2000 and
+// 5 alternating rounds of the static and dynamic services).
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -413,8 +414,17 @@ std::vector<Result> InProcess(const std::string& config, int clients, int reques
 
 // The service root and a 400 x 200 export of the sample served statically ("Countries")
 // and as the cached dynamic service a/b of a dynamic mapping host (its configuration file
-// names the same MSD), as many objects each as clients: static then dynamic per scenario.
-std::vector<Result> DynamicOverHttp(const fs::path& dir, int clients, int requests) {
+// names the same MSD), as many objects each as clients. The static and dynamic loads of
+// each scenario alternate over `rounds` rounds (the first of the pair changing each round),
+// so that drift on a shared machine falls on both alike; each round gives one ratio.
+struct DynamicResults {
+  std::vector<Result> last;               // static, dynamic per scenario, of the last round
+  std::vector<std::vector<double>> ratios;  // per scenario: static / dynamic throughput per round
+};
+
+double Throughput(const Result& r) { return r.seconds > 0 ? r.latencies.size() / r.seconds : 0; }
+
+DynamicResults DynamicOverHttp(const fs::path& dir, int clients, int requests, int rounds) {
   const fs::path input = dir / "dynamic-input";
   fs::create_directories(input / "a");
   std::ofstream(input / "a" / "b.MapServer.json")
@@ -430,7 +440,7 @@ std::vector<Result> DynamicOverHttp(const fs::path& dir, int clients, int reques
   FILE* out = nullptr;
   const std::string config = file.string();
   auto [pid, port] = StartServer({OVRA_HOST, "--module", OVRA_MODULE, "serve", config.c_str(), "--port", "0"}, &out);
-  std::vector<Result> results;
+  DynamicResults results;
   const Scenario scenarios[] = {
       {"static root", "/rest/services/Countries/MapServer?f=json", nullptr, 0},
       {"dynamic root", "/rest/services/a/b/MapServer?f=json", nullptr, 0},
@@ -440,11 +450,20 @@ std::vector<Result> DynamicOverHttp(const fs::path& dir, int clients, int reques
        200},
   };
   if (port && Fetch(port, scenarios[0].target) == Fetch(port, scenarios[1].target) &&
-      !Fetch(port, scenarios[1].target).empty())
-    for (const Scenario& scenario : scenarios) {
+      !Fetch(port, scenarios[1].target).empty()) {
+    for (const Scenario& scenario : scenarios)
       Load(port, Scenario{scenario.name, scenario.target, nullptr, 0, 20}, clients, 20);  // warm every object
-      results.push_back(Load(port, scenario, clients, requests));
-    }
+    results.last.resize(std::size(scenarios));
+    results.ratios.resize(std::size(scenarios) / 2);
+    for (int round = 0; round < rounds; ++round)
+      for (size_t pair = 0; pair < results.ratios.size(); ++pair) {
+        const size_t first = 2 * pair + (round % 2), second = 2 * pair + 1 - (round % 2);
+        results.last[first] = Load(port, scenarios[first], clients, requests);
+        results.last[second] = Load(port, scenarios[second], clients, requests);
+        const double dynamic = Throughput(results.last[2 * pair + 1]);
+        results.ratios[pair].push_back(dynamic > 0 ? Throughput(results.last[2 * pair]) / dynamic : 0);
+      }
+  }
   StopServer(pid, out);
   return results;
 }
@@ -465,7 +484,8 @@ int main(int argc, char** argv) {
   std::vector<Result> http = OverHttp(config, clients, requests);
   std::vector<Result> tiles = TilesOverHttp(dir, config, clients, requests);
   std::vector<Result> inProcess = InProcess(config, clients, requests);
-  std::vector<Result> dynamic = DynamicOverHttp(dir, clients, requests);
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  DynamicResults dynamic = DynamicOverHttp(dir, clients, requests, rounds);
   int failures = 0;
   for (size_t i = 0; i < std::size(kScenarios) && i < http.size() && i < inProcess.size(); ++i) {
     std::printf("%s:\n", kScenarios[i].name);
@@ -486,15 +506,18 @@ int main(int argc, char** argv) {
     failures += tiles[i].failures;
   }
   if (tiles.size() != std::size(kTileScenarios)) failures = 1;
-  for (size_t i = 0; i + 1 < dynamic.size(); i += 2) {
-    std::printf("%s against %s (over HTTP):\n", i ? "dynamic export" : "dynamic root", i ? "static export" : "static root");
-    Report("  static", dynamic[i]);
-    Report("  dynamic", dynamic[i + 1]);
-    std::printf("  static / dynamic throughput %.3f\n", (dynamic[i].latencies.size() / dynamic[i].seconds) /
-                                                         (dynamic[i + 1].latencies.size() / dynamic[i + 1].seconds));
-    failures += dynamic[i].failures + dynamic[i + 1].failures;
+  for (size_t pair = 0; pair < dynamic.ratios.size() && 2 * pair + 1 < dynamic.last.size(); ++pair) {
+    std::printf("%s against %s (over HTTP, the last of %d alternating rounds):\n", pair ? "dynamic export" : "dynamic root",
+                pair ? "static export" : "static root", rounds);
+    Report("  static", dynamic.last[2 * pair]);
+    Report("  dynamic", dynamic.last[2 * pair + 1]);
+    std::vector<double> ratios = dynamic.ratios[pair];
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("  static / dynamic throughput: median %.3f, spread %.3f-%.3f over %zu rounds\n", ratios[ratios.size() / 2],
+                ratios.front(), ratios.back(), ratios.size());
+    failures += dynamic.last[2 * pair].failures + dynamic.last[2 * pair + 1].failures;
   }
-  if (dynamic.size() != 4) failures = 1;
+  if (dynamic.last.size() != 4 || dynamic.ratios.size() != 2) failures = 1;
   std::printf("floor (a fixed 1.3 KB body, the size of the root, on the same HTTP server):\n");
   Report("  http", floor);
   failures += floor.failures + (floor.latencies.empty() ? 1 : 0);

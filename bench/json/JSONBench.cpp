@@ -1,5 +1,6 @@
 // Builds and writes, then parses, a feature-set-like document through IJSONObject /
-// IJSONArray and through RapidJSON. Each side gets its input data in its native form
+// IJSONArray and through RapidJSON (its Writer streaming, and its Document built and
+// written, the same work as the component's). Each side gets its input data in its native form
 // (BSTRs for the component, UTF-8 for RapidJSON), prepared outside the timed loop.
 #include "../RatioReporter.h"
 #include <benchmark/benchmark.h>
@@ -129,6 +130,34 @@ std::string WriteRapid() {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+// The same document built as a RapidJSON Document (the model) and written: the work the
+// component does, where the Writer alone streams without a model.
+std::string BuildAndWriteRapid() {
+  rapidjson::Document d(rapidjson::kObjectType);
+  auto& a = d.GetAllocator();
+  d.AddMember("geometryType", "ovraGeometryPoint", a);
+  rapidjson::Value features(rapidjson::kArrayType);
+  features.Reserve(static_cast<rapidjson::SizeType>(Features().size()), a);
+  for (const Feature& f : Features()) {
+    rapidjson::Value attributes(rapidjson::kObjectType), geometry(rapidjson::kObjectType), feature(rapidjson::kObjectType);
+    attributes.AddMember("OBJECTID", rapidjson::Value(static_cast<int64_t>(f.id)), a);
+    attributes.AddMember("NAME", rapidjson::Value(f.name.data(), static_cast<rapidjson::SizeType>(f.name.size()), a), a);
+    attributes.AddMember("TYPE", rapidjson::Value(f.type.data(), static_cast<rapidjson::SizeType>(f.type.size()), a), a);
+    attributes.AddMember("POP", rapidjson::Value(f.population), a);
+    attributes.AddMember("DATE", rapidjson::Value(static_cast<int64_t>(f.date)), a);
+    geometry.AddMember("x", rapidjson::Value(f.x), a);
+    geometry.AddMember("y", rapidjson::Value(f.y), a);
+    feature.AddMember("attributes", attributes, a);
+    feature.AddMember("geometry", geometry, a);
+    features.PushBack(feature, a);
+  }
+  d.AddMember("features", features, a);
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+  d.Accept(w);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
 void BM_Write_Component(benchmark::State& state) {
   Names names;
   size_t bytes = 0;
@@ -147,6 +176,12 @@ void BM_Write_Component(benchmark::State& state) {
 void BM_Write_RapidJSON(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) bytes = WriteRapid().size();
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+}
+
+void BM_BuildWrite_RapidJSON(benchmark::State& state) {
+  size_t bytes = 0;
+  for (auto _ : state) bytes = BuildAndWriteRapid().size();
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
 
@@ -178,6 +213,7 @@ void BM_Parse_RapidJSON(benchmark::State& state) {
 
 BENCHMARK(BM_Write_Component)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_RapidJSON)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildWrite_RapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_Component)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_RapidJSON)->Unit(benchmark::kMillisecond);
 
@@ -188,7 +224,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::RatioReporter reporter("component / RapidJSON");
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("write", "BM_Write_Component", "BM_Write_RapidJSON");
+  reporter.PrintRatio("write (the Writer streaming)", "BM_Write_Component", "BM_Write_RapidJSON");
+  reporter.PrintRatio("write (a Document built, then written)", "BM_Write_Component", "BM_BuildWrite_RapidJSON");
   reporter.PrintRatio("parse", "BM_Parse_Component", "BM_Parse_RapidJSON");
   benchmark::Shutdown();
   return 0;
