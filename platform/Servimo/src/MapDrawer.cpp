@@ -93,8 +93,8 @@ struct LabelEngine {
 // priorities (positive first, smaller first; ties above, on, below, then along, start,
 // end); with no positive priority, all of them in that order. Empty (on the line,
 // anywhere along) when the flags name no side or no place. The text lies level when
-// `horizontal`, else along the line when `parallel` or `curved`, else across it when
-// `perpendicular`, else level.
+// `horizontal`, else bent along the line when `curved`, straight along it when
+// `parallel`, else across it when `perpendicular`, else level.
 std::vector<LinePlace> LinePlaces(ICIMStandardLabelPlacementProperties* standard, LineText* text) {
   ComPtr<ICIMStandardLinePosition> position;
   ComPtr<ICIMStandardLinePriorities> priorities;
@@ -108,7 +108,8 @@ std::vector<LinePlace> LinePlaces(ICIMStandardLabelPlacementProperties* standard
   using P = ICIMStandardLinePosition;
   using Q = ICIMStandardLinePriorities;
   if (!flag(&P::get_Horizontal)) {
-    if (flag(&P::get_Parallel) || flag(&P::get_Curved)) *text = LineText::Parallel;
+    if (flag(&P::get_Curved)) *text = LineText::Curved;
+    else if (flag(&P::get_Parallel)) *text = LineText::Parallel;
     else if (flag(&P::get_Perpendicular)) *text = LineText::Perpendicular;
   }
   const bool stretches[3] = {flag(&P::get_AnywhereAlong), flag(&P::get_AtStart), flag(&P::get_AtEnd)};
@@ -154,13 +155,14 @@ std::vector<LinePlace> LinePlaces(ICIMStandardLabelPlacementProperties* standard
 // line, 4-7 beside it (the offset side's row: above for 0, 1 and 3, below for 2 and 4;
 // 3 and 4 by the line's direction; 0 any side), at the along-line position (2 and 1 near
 // the start, 3 and 4 near the end, else anywhere); the text level (0, 4), straight along
-// the line (1, 5), following it (2, 6) or across it (3, 7). Labels beside the line keep
-// the class's offset distance from it.
+// the line (1, 5), bent along it glyph by glyph (2, 6) or across it (3, 7). Labels
+// beside the line keep the class's offset distance from it.
 std::vector<LinePlace> CorvaneLinePlaces(ICIMCorvaneLabelPlacementProperties* corvane, LineText* text) {
   LONG method = 0, side = 1, position = 0;
   if (corvane->get_LinePlacementMethod(&method) != S_OK) method = 0;
   switch (method) {
-    case 1: case 5: case 2: case 6: *text = LineText::Parallel; break;
+    case 1: case 5: *text = LineText::Parallel; break;
+    case 2: case 6: *text = LineText::Curved; break;
     case 3: case 7: *text = LineText::Perpendicular; break;
     default: *text = LineText::Horizontal; break;
   }
@@ -1424,7 +1426,10 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
     cairo_restore(cr);
     return CanceledDrawing();
   }
-  for (const LabelPlacer::Drawn& label : placer.Place(labels)) canvas.DrawText(label.text, label.x, label.y, label.angle, label.style);
+  for (const LabelPlacer::Drawn& label : placer.Place(labels)) {
+    if (label.glyphs.empty()) canvas.DrawText(label.text, label.x, label.y, label.angle, label.style);
+    for (const LabelPlacer::Glyph& glyph : label.glyphs) canvas.DrawText(glyph.text, glyph.x, glyph.y, glyph.angle, label.style);
+  }
   cairo_restore(cr);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
     return KRG::ReportError(E_FAIL, (L"Drawing failed: " + ole::FromUtf8(cairo_status_to_string(cairo_status(cr)))).c_str());

@@ -41,7 +41,6 @@ class LineDrawing : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("servimo_line_drawing_" + std::to_string(getpid()));
     fs::create_directories(dir_);
     fs::create_symlink(fs::absolute(ovra::test::SamplesDir() / "naturalearth.gpkg"), dir_ / "naturalearth.gpkg");
-    WriteLines();
   }
   void TearDown() override {
     engine_.reset();
@@ -50,8 +49,8 @@ class LineDrawing : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  // One line from (-40, -40) to (40, 40), its name the label's text.
-  void WriteLines() {
+  // One line through `points` (degrees), its name the label's text.
+  void WriteLines(const std::vector<std::pair<double, double>>& points) {
     QzRegisterGdalDrivers();
     GDALDriverH driver = GDALGetDriverByName("GPKG");
     ASSERT_TRUE(driver);
@@ -68,8 +67,7 @@ class LineDrawing : public ::testing::Test {
     OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
     OGR_F_SetFieldString(feature, 0, "A label along the diagonal line");
     OGRGeometryH line = OGR_G_CreateGeometry(wkbLineString);
-    OGR_G_AddPoint_2D(line, -40, -40);
-    OGR_G_AddPoint_2D(line, 40, 40);
+    for (const auto& [x, y] : points) OGR_G_AddPoint_2D(line, x, y);
     OGR_F_SetGeometryDirectly(feature, line);
     ASSERT_EQ(OGRERR_NONE, OGR_L_CreateFeature(layer, feature));
     OGR_F_Destroy(feature);
@@ -78,7 +76,9 @@ class LineDrawing : public ::testing::Test {
 
   // The sample document with the line layer on top, drawn in `symbol` and labelled by the
   // Corvane properties `placement` (none: unlabelled); the sample's own layers hidden.
-  void Open(const std::string& symbol, const std::string& placement) {
+  void Open(const std::string& symbol, const std::string& placement,
+            const std::vector<std::pair<double, double>>& points = {{-40, -40}, {40, 40}}) {
+    ASSERT_NO_FATAL_FAILURE(WriteLines(points));
     std::ifstream in(ovra::test::SamplesDir() / "countries.msd");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     rapidjson::Document doc;
@@ -226,6 +226,35 @@ TEST_F(LineDrawing, CorvaneLineMethodsLayTheTextAsTheyName) {
     const double below = ((mx - kWidth / 2.0) - (my + kHeight / 2.0)) / std::sqrt(2.0);
     if (c.side == 0) EXPECT_LT(std::fabs(below), 4) << below;
     else EXPECT_GT(below, 8) << below;
+    TearDown();
+    SetUp();
+  }
+}
+
+// Along an arch the text of method 2 bends with the line: every character stays on it,
+// where straight text along it (method 1) leaves it at both ends.
+TEST_F(LineDrawing, CurvedLabelsFollowTheLinesBends) {
+  // An arch of 40 degrees about (0, -30), from 150 to 30 degrees: the image's pixels of
+  // the circle lie 160 pixels from its centre.
+  std::vector<std::pair<double, double>> arch;
+  for (int a = 150; a >= 30; a -= 2) arch.emplace_back(40 * std::cos(a * M_PI / 180), -30 + 40 * std::sin(a * M_PI / 180));
+  const double cx = kWidth / 2.0, cy = kHeight / 2.0 + 30 * 4;
+  for (const auto& [method, bent] : {std::pair{2, true}, std::pair{1, false}}) {
+    SCOPED_TRACE(method);
+    ASSERT_NO_FATAL_FAILURE(Open(Line(""), R"("linePlacementMethod": )" + std::to_string(method), arch));
+    const std::vector<Rgb> pixels = Draw();
+    ASSERT_EQ(size_t(kWidth) * kHeight, pixels.size());
+    double farthest = 0;
+    int dark = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        if (Dark(pixels[size_t(y) * kWidth + size_t(x)])) {
+          ++dark;
+          farthest = std::max(farthest, std::fabs(std::hypot(x - cx, y - cy) - 160));
+        }
+    EXPECT_GT(dark, 100);
+    if (bent) EXPECT_LT(farthest, 16);
+    else EXPECT_GT(farthest, 25);
     TearDown();
     SetUp();
   }
