@@ -3,16 +3,18 @@
 #include <Qzbase/Base64.h>
 #include <Qzbase/JSONParse.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Mervel/CIMValues.h"
+#include "Mervel/ColorRampColors.h"
 #include "Mervel/SymbolLayerReaders.h"
 #include <ole/comptr.h>
 
 namespace Kesh {
 
 struct CIMSymbolPainter::Layer {
-  enum class Kind { Fill, Stroke, Hatch, PictureFill, VectorMarker, PictureMarker, CharacterMarker } kind;
+  enum class Kind { Fill, Stroke, Hatch, PictureFill, GradientFill, VectorMarker, PictureMarker, CharacterMarker } kind;
   KRG::RGBA color;
   double width = 0.7;  // points
   cairo_line_cap_t cap = CAIRO_LINE_CAP_ROUND;
@@ -20,6 +22,15 @@ struct CIMSymbolPainter::Layer {
   double rotation = 0.0, separation = 5.0;
   double size = 6.0, offsetX = 0.0, offsetY = 0.0;
   double scaleX = 1.0;  // picture fills and markers: width relative to the picture's own
+  // Strokes: the dash template (dash, gap, ... points; empty: solid) and where it starts.
+  std::vector<double> dashes;
+  double dashOffset = 0.0;
+  // Gradient fills: the ramp's colours in steps from its start, the method (0 linear
+  // across the area at `rotation` degrees, 1 rectangular, 2 circular, 3 buffered: from
+  // the edge inward) and the share of the area it takes (percent).
+  std::vector<KRG::RGBA> ramp;
+  long method = 0;
+  double gradientSize = 100.0;
   // Vector marker: outlines of its graphics in frame units, each with its symbol.
   struct Graphic {
     std::vector<std::vector<std::pair<double, double>>> rings;
@@ -269,13 +280,27 @@ double LayerWidth(const CIMSymbolPainter::Layer& layer) {
   return layer.size * (layer.frameXMax - layer.frameXMin) / std::max(layer.frameYMax - layer.frameYMin, 1e-9);
 }
 
-void Stroke(KRG::Canvas& canvas, const CIMSymbolPainter::Layer& layer, const CIMSymbolPainter::PathFn& path) {
+// The colour with its alpha taken by `opacity` (0 to 1).
+KRG::RGBA Faded(KRG::RGBA color, double opacity) {
+  if (opacity < 1.0) color.a = uint8_t(std::lround(color.a * std::clamp(opacity, 0.0, 1.0)));
+  return color;
+}
+
+// Strokes the path in the layer's colour and width, or in `color` and `width` (points)
+// when given.
+void Stroke(KRG::Canvas& canvas, const CIMSymbolPainter::Layer& layer, const CIMSymbolPainter::PathFn& path,
+            const KRG::RGBA& color, double widthPoints) {
   cairo_t* cr = canvas.Context();
-  double width = std::max(canvas.PointsToPixels(layer.width), 0.5);
+  double width = std::max(canvas.PointsToPixels(widthPoints), 0.5);
   cairo_new_path(cr);
   path(cr);
-  KRG::Canvas::SetSource(cr, layer.color);
+  KRG::Canvas::SetSource(cr, color);
   cairo_set_line_width(cr, width);
+  // Dashes in points, scaled like the width; a template of nothing but zeros draws solid.
+  std::vector<double> dashes;
+  for (double d : layer.dashes) dashes.push_back(canvas.PointsToPixels(d));
+  const bool dashed = !dashes.empty() && std::any_of(dashes.begin(), dashes.end(), [](double d) { return d > 0; });
+  if (dashed) cairo_set_dash(cr, dashes.data(), int(dashes.size()), canvas.PointsToPixels(layer.dashOffset));
   // A line at most a pixel wide looks the same with plain joins and caps and with the
   // coarser antialiasing, and costs far less (outlines of areas are mostly such lines).
   bool thin = width <= 1.0;
@@ -285,6 +310,108 @@ void Stroke(KRG::Canvas& canvas, const CIMSymbolPainter::Layer& layer, const CIM
   if (thin && antialias != CAIRO_ANTIALIAS_NONE) cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
   KRG::Stroke(cr);
   cairo_set_antialias(cr, antialias);
+  if (dashed) cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+// The dash template of the first dash effect of `effects` (a stroke layer's, else its
+// symbol's); false when there is none. Negative or non-finite lengths are refused.
+bool DashesOf(IArrayOfCIMGeometricEffect* effects, std::vector<double>* dashes, double* offset, std::wstring* error) {
+  LONG count = 0;
+  if (!effects || FAILED(effects->get_Count(&count))) return false;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMGeometricEffect> effect;
+    effects->get_Item(i, &effect);
+    auto dash = As<ICIMGeometricEffectDashes>(effect);
+    if (!dash) continue;
+    SAFEARRAY* array = nullptr;
+    if (dash->get_DashTemplate(&array) != S_OK) continue;
+    std::vector<double> values = DoublesOf(array);
+    if (values.empty()) continue;
+    for (double v : values)
+      if (!std::isfinite(v) || v < 0) return *error = L"A dash effect's template holds a length that is no number of 0 or more.", false;
+    *dashes = values;
+    *offset = DoubleOr(dash.get(), &ICIMGeometricEffectDashes::get_OffsetAlongLine, 0.0);
+    if (!std::isfinite(*offset)) *offset = 0.0;
+    return true;
+  }
+  return false;
+}
+
+// Fills the path with the gradient layer's ramp: bands of its colours across, around or
+// in from the edge of the path's box.
+void FillGradient(KRG::Canvas& canvas, const CIMSymbolPainter::Layer& layer, const CIMSymbolPainter::PathFn& path,
+                  double opacity) {
+  cairo_t* cr = canvas.Context();
+  if (layer.ramp.empty()) return;
+  cairo_save(cr);
+  cairo_new_path(cr);
+  path(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  double x0, y0, x1, y1;
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  KRG::Clip(cr);
+  const size_t n = layer.ramp.size();
+  const double share = std::clamp(layer.gradientSize, 0.0, 100.0) / 100.0;
+  const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, halfW = (x1 - x0) / 2, halfH = (y1 - y0) / 2;
+  // The colour at position t (0 the ramp's start, 1 its end) of the gradient's run.
+  const auto colorAt = [&](double t) {
+    const size_t i = std::min(n - 1, size_t(std::max(0.0, t) * double(n)));
+    return Faded(layer.ramp[i], opacity);
+  };
+  if (layer.method == 0) {
+    // Across the box along the angle, from its start side: the run takes `share` of it.
+    const double a = -layer.rotation * M_PI / 180.0, dx = std::cos(a), dy = std::sin(a);
+    const double reach = std::fabs(halfW * dx) + std::fabs(halfH * dy);
+    const double length = std::max(2 * reach * share, 1e-9);
+    cairo_pattern_t* pattern = cairo_pattern_create_linear(cx - dx * reach, cy - dy * reach, cx - dx * reach + dx * length,
+                                                           cy - dy * reach + dy * length);
+    for (size_t i = 0; i < n; ++i) {
+      const KRG::RGBA c = Faded(layer.ramp[i], opacity);
+      for (double at : {double(i) / double(n), double(i + 1) / double(n)})
+        cairo_pattern_add_color_stop_rgba(pattern, at, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+    }
+    cairo_set_source(cr, pattern);
+    KRG::Paint(cr);
+    cairo_pattern_destroy(pattern);
+  } else {
+    // From the edge inward: the outer colour under all, then each band to the centre over it.
+    const double reach = (layer.method == 2 ? std::hypot(halfW, halfH) : layer.method == 3 ? std::min(halfW, halfH)
+                                                                                           : std::max(halfW, halfH));
+    const double run = std::max(reach * share, 1e-9);
+    KRG::Canvas::SetSource(cr, colorAt(0));
+    KRG::Paint(cr);
+    for (size_t i = 1; i < n; ++i) {
+      const double depth = run * double(i) / double(n);  // in from the edge
+      KRG::Canvas::SetSource(cr, colorAt(double(i) / double(n)));
+      cairo_new_path(cr);
+      if (layer.method == 3) {
+        // Buffered: what lies farther than `depth` from the path's edge.
+        cairo_push_group(cr);
+        KRG::Paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        path(cr);
+        cairo_set_line_width(cr, 2 * depth);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        KRG::Stroke(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_pop_group_to_source(cr);
+        KRG::Paint(cr);
+        continue;
+      }
+      const double left = reach - depth;
+      if (left <= 0) break;
+      if (layer.method == 2) {
+        cairo_arc(cr, cx, cy, left, 0, 2 * M_PI);
+      } else {
+        // Rectangular: boxes shrinking alike on every side.
+        const double w = std::max(halfW - depth, 0.0), h = std::max(halfH - depth, 0.0);
+        if (w <= 0 && h <= 0) break;
+        cairo_rectangle(cr, cx - w, cy - h, 2 * w, 2 * h);
+      }
+      KRG::Fill(cr);
+    }
+  }
+  cairo_restore(cr);
 }
 
 }  // namespace
@@ -297,7 +424,15 @@ CIMSymbolPainter::CIMSymbolPainter(ICIMSymbol* symbol) {
   if (multi) multi->get_SymbolLayers(&array);
   LONG count = 0;
   if (array) array->get_Count(&count);
-  for (LONG i = count - 1; i >= 0; --i) {  // the first layer is drawn on top
+  // The symbol's own dash effect dashes the strokes that have none of their own.
+  ComPtr<IArrayOfCIMGeometricEffect> symbolEffects;
+  if (multi) multi->get_Effects(&symbolEffects);
+  std::vector<double> symbolDashes;
+  double symbolDashOffset = 0.0;
+  std::wstring dashError;
+  DashesOf(symbolEffects.get(), &symbolDashes, &symbolDashOffset, &dashError);
+  if (!dashError.empty()) Fail(E_INVALIDARG, dashError);
+  for (LONG i = count - 1; i >= 0 && SUCCEEDED(status_); --i) {  // the first layer is drawn on top
     ComPtr<ICIMSymbolLayer> item;
     array->get_Item(i, &item);
     if (!item) continue;
@@ -319,6 +454,43 @@ CIMSymbolPainter::CIMSymbolPainter(ICIMSymbol* symbol) {
       if (base) base->get_CapStyle(&cap), base->get_JoinStyle(&join);
       layer->cap = cap == 0 ? CAIRO_LINE_CAP_BUTT : cap == 2 ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_ROUND;
       layer->join = join == 0 ? CAIRO_LINE_JOIN_BEVEL : join == 2 ? CAIRO_LINE_JOIN_MITER : CAIRO_LINE_JOIN_ROUND;
+      ComPtr<IArrayOfCIMGeometricEffect> effects;
+      item->get_Effects(&effects);
+      if (!DashesOf(effects.get(), &layer->dashes, &layer->dashOffset, &dashError)) {
+        layer->dashes = symbolDashes;
+        layer->dashOffset = symbolDashOffset;
+      }
+      if (!dashError.empty()) {
+        Fail(E_INVALIDARG, dashError);
+        break;
+      }
+    } else if (auto gradient = As<ICIMGradientFill>(item)) {
+      layer->kind = Layer::Kind::GradientFill;
+      ComPtr<ICIMColorRamp> ramp;
+      gradient->get_ColorRamp(&ramp);
+      LONG interval = 100, method = 0;
+      if (gradient->get_Interval(&interval) != S_OK || interval < 1) interval = 100;
+      interval = std::min<LONG>(interval, 256);
+      if (gradient->get_GradientMethod(&method) != S_OK) method = 0;
+      if (method < 0 || method > 3) {
+        Fail(E_INVALIDARG, L"The gradient fill's method " + std::to_wstring(method) + L" is not one of 0 to 3.");
+        break;
+      }
+      layer->method = method;
+      layer->gradientSize = DoubleOr(gradient.get(), &ICIMGradientFill::get_GradientSize, 100.0);
+      if (!std::isfinite(layer->gradientSize) || layer->gradientSize <= 0) layer->gradientSize = 100.0;
+      layer->rotation = DoubleOr(gradient.get(), &ICIMGradientFill::get_Angle, 0.0);
+      if (!std::isfinite(layer->rotation)) layer->rotation = 0.0;
+      for (LONG k = 0; k < interval; ++k) {
+        KRG::RGBA rgba;
+        ComPtr<ICIMColor> color = GetCIMColorFromCIMColorRamp(ramp.get(), k, interval, false);
+        if (!color || !ColorOf(color.get(), &rgba)) break;
+        layer->ramp.push_back(rgba);
+      }
+      if (layer->ramp.size() != size_t(interval)) {
+        Fail(E_INVALIDARG, L"The gradient fill's colour ramp gives no colours.");
+        break;
+      }
     } else if (auto hatch = As<ICIMHatchFill>(item)) {
       layer->kind = Layer::Kind::Hatch;
       layer->rotation = DoubleOr(hatch.get(), &ICIMHatchFill::get_Rotation, 0.0);
@@ -477,34 +649,70 @@ void CIMSymbolPainter::Fail(HRESULT hr, const std::wstring& error) {
 
 CIMSymbolPainter::~CIMSymbolPainter() = default;
 
-void CIMSymbolPainter::MarkerExtent(double* width, double* height) const {
+double CIMSymbolPainter::MarkerSize() const {
+  double size = 0.0;
+  for (const auto& layer : layers_)
+    if (IsMarker(*layer) && std::isfinite(layer->size)) size = std::max(size, layer->size);
+  return size;
+}
+
+double CIMSymbolPainter::StrokeWidth() const {
+  double width = 0.0;
+  for (const auto& layer : layers_)
+    if (layer->kind == Layer::Kind::Stroke && std::isfinite(layer->width)) width = std::max(width, layer->width);
+  return width;
+}
+
+bool CIMSymbolPainter::HasMarkers() const {
+  return std::any_of(layers_.begin(), layers_.end(), [](const std::shared_ptr<Layer>& layer) { return IsMarker(*layer); });
+}
+
+bool CIMSymbolPainter::HasAreaLayers() const {
+  return std::any_of(layers_.begin(), layers_.end(), [](const std::shared_ptr<Layer>& layer) { return !IsMarker(*layer); });
+}
+
+namespace {
+
+// What a variation's size makes of a marker's or a stroke's own: the factor over it.
+double SizeFactor(double wanted, double own) { return wanted >= 0 && own > 0 ? wanted / own : 1.0; }
+
+}  // namespace
+
+void CIMSymbolPainter::MarkerExtent(double* width, double* height, const Variation* variation) const {
   double w = 0.0, h = 0.0;
+  const double factor = variation ? SizeFactor(variation->size, MarkerSize()) : 1.0;
+  const double angle = variation && std::isfinite(variation->angle) ? variation->angle : angle_;
   for (const auto& layer : layers_) {
     if (!IsMarker(*layer)) continue;
-    double a = (layer->rotation + angle_) * M_PI / 180.0, lw = LayerWidth(*layer), lh = layer->size;
+    double a = (layer->rotation + angle) * M_PI / 180.0, lw = LayerWidth(*layer) * factor, lh = layer->size * factor;
     double bw = std::fabs(lw * std::cos(a)) + std::fabs(lh * std::sin(a));
     double bh = std::fabs(lw * std::sin(a)) + std::fabs(lh * std::cos(a));
-    w = std::max(w, bw + 2 * std::fabs(layer->offsetX));
-    h = std::max(h, bh + 2 * std::fabs(layer->offsetY));
+    w = std::max(w, bw + 2 * std::fabs(layer->offsetX * factor));
+    h = std::max(h, bh + 2 * std::fabs(layer->offsetY * factor));
   }
   if (width) *width = w;
   if (height) *height = h;
 }
 
 
-void CIMSymbolPainter::DrawFill(KRG::Canvas& canvas, const PathFn& path) const {
+void CIMSymbolPainter::DrawFill(KRG::Canvas& canvas, const PathFn& path, const Variation* variation) const {
   cairo_t* cr = canvas.Context();
+  const double opacity = variation ? variation->opacity : 1.0;
+  const double outline = variation ? SizeFactor(variation->outlineSize, StrokeWidth()) : 1.0;
   for (const auto& layer : layers_) {
     switch (layer->kind) {
       case Layer::Kind::Fill:
         cairo_new_path(cr);
         path(cr);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-        KRG::Canvas::SetSource(cr, layer->color);
+        KRG::Canvas::SetSource(cr, Faded(variation && variation->colored ? variation->color : layer->color, opacity));
         KRG::Fill(cr);
         break;
       case Layer::Kind::Stroke:
-        Stroke(canvas, *layer, path);
+        Stroke(canvas, *layer, path, Faded(layer->color, opacity), layer->width * outline);
+        break;
+      case Layer::Kind::GradientFill:
+        FillGradient(canvas, *layer, path, opacity);
         break;
       case Layer::Kind::Hatch: {
         cairo_save(cr);
@@ -524,13 +732,18 @@ void CIMSymbolPainter::DrawFill(KRG::Canvas& canvas, const PathFn& path) const {
             across0 = std::min(across0, -dy * x + dx * y), across1 = std::max(across1, -dy * x + dx * y);
             along0 = std::min(along0, dx * x + dy * y), along1 = std::max(along1, dx * x + dy * y);
           }
-        layer->hatchLine->DrawLine(canvas, [&](cairo_t* c) {
-          for (double k = std::floor((across0 - offset) / step); k * step + offset <= across1 + step; ++k) {
-            double px = -dy * (k * step + offset), py = dx * (k * step + offset);
-            cairo_move_to(c, px + dx * along0, py + dy * along0);
-            cairo_line_to(c, px + dx * along1, py + dy * along1);
-          }
-        });
+        Variation faded;
+        faded.opacity = opacity;
+        layer->hatchLine->DrawLine(
+            canvas,
+            [&](cairo_t* c) {
+              for (double k = std::floor((across0 - offset) / step); k * step + offset <= across1 + step; ++k) {
+                double px = -dy * (k * step + offset), py = dx * (k * step + offset);
+                cairo_move_to(c, px + dx * along0, py + dy * along0);
+                cairo_line_to(c, px + dx * along1, py + dy * along1);
+              }
+            },
+            &faded);
         cairo_restore(cr);
         break;
       }
@@ -546,11 +759,18 @@ void CIMSymbolPainter::DrawFill(KRG::Canvas& canvas, const PathFn& path) const {
         cairo_pattern_t* pattern = cairo_pattern_create_for_surface(layer->picture->Surface());
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
         cairo_pattern_set_matrix(pattern, &placement);
+        cairo_save(cr);
         cairo_new_path(cr);
         path(cr);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
         cairo_set_source(cr, pattern);
-        KRG::Fill(cr);
+        if (opacity < 1.0) {
+          KRG::Clip(cr);
+          KRG::PaintWithAlpha(cr, std::clamp(opacity, 0.0, 1.0));
+        } else {
+          KRG::Fill(cr);
+        }
+        cairo_restore(cr);
         cairo_pattern_destroy(pattern);
         break;
       }
@@ -560,31 +780,42 @@ void CIMSymbolPainter::DrawFill(KRG::Canvas& canvas, const PathFn& path) const {
   }
 }
 
-void CIMSymbolPainter::DrawLine(KRG::Canvas& canvas, const PathFn& path) const {
+void CIMSymbolPainter::DrawLine(KRG::Canvas& canvas, const PathFn& path, const Variation* variation) const {
+  const double factor = variation ? SizeFactor(variation->size, StrokeWidth()) : 1.0;
+  const double opacity = variation ? variation->opacity : 1.0;
   for (const auto& layer : layers_)
-    if (layer->kind == Layer::Kind::Stroke) Stroke(canvas, *layer, path);
+    if (layer->kind == Layer::Kind::Stroke)
+      Stroke(canvas, *layer, path, Faded(variation && variation->colored ? variation->color : layer->color, opacity),
+             layer->width * factor);
 }
 
-void CIMSymbolPainter::DrawMarker(KRG::Canvas& canvas, double x, double y) const {
+void CIMSymbolPainter::DrawMarker(KRG::Canvas& canvas, double x, double y, const Variation* variation) const {
   cairo_t* cr = canvas.Context();
+  const double factor = variation ? SizeFactor(variation->size, MarkerSize()) : 1.0;
+  const double angle = variation && std::isfinite(variation->angle) ? variation->angle : angle_;
+  // The marker's graphics take the variation's colour and opacity, not its size or angle.
+  Variation inner;
+  if (variation) inner.colored = variation->colored, inner.color = variation->color, inner.opacity = variation->opacity;
+  const Variation* graphics = variation ? &inner : nullptr;
   for (const auto& layer : layers_) {
     if (!IsMarker(*layer)) continue;
-    double sizePx = canvas.PointsToPixels(layer->size);
+    double sizePx = canvas.PointsToPixels(layer->size * factor);
     cairo_save(cr);
-    cairo_translate(cr, x + canvas.PointsToPixels(layer->offsetX), y - canvas.PointsToPixels(layer->offsetY));
-    double rotation = layer->rotation + angle_;
+    cairo_translate(cr, x + canvas.PointsToPixels(layer->offsetX * factor), y - canvas.PointsToPixels(layer->offsetY * factor));
+    double rotation = layer->rotation + angle;
     if (rotation != 0.0) cairo_rotate(cr, -rotation * M_PI / 180.0);
     if (layer->kind == Layer::Kind::PictureMarker) {
       double w = layer->picture->Width(), h = layer->picture->Height();
       double scale = sizePx / std::max(h, 1.0);
       cairo_scale(cr, scale * layer->scaleX, scale);
       cairo_set_source_surface(cr, layer->picture->Surface(), -w / 2, -h / 2);
-      KRG::Paint(cr);
+      if (variation && variation->opacity < 1.0) KRG::PaintWithAlpha(cr, std::clamp(variation->opacity, 0.0, 1.0));
+      else KRG::Paint(cr);
     } else if (layer->kind == Layer::Kind::CharacterMarker) {
       // The glyph's outline, filled and stroked by the marker's polygon symbol.
       double gx = 0, gy = 0;
       KRG::TextStyle font = GlyphFont(*layer, sizePx, &gx, &gy);
-      layer->glyphSymbol->DrawFill(canvas, [&](cairo_t*) { canvas.AddTextPath(layer->character, gx, gy, font); });
+      layer->glyphSymbol->DrawFill(canvas, [&](cairo_t*) { canvas.AddTextPath(layer->character, gx, gy, font); }, graphics);
     } else {
       // The frame's height maps to the marker size; y grows upward in the frame.
       double frameH = std::max(layer->frameYMax - layer->frameYMin, 1e-9);
@@ -600,7 +831,7 @@ void CIMSymbolPainter::DrawMarker(KRG::Canvas& canvas, double x, double y) const
             if (g.closed) cairo_close_path(c);
           }
         };
-        g.closed ? g.symbol->DrawFill(canvas, path) : g.symbol->DrawLine(canvas, path);
+        g.closed ? g.symbol->DrawFill(canvas, path, graphics) : g.symbol->DrawLine(canvas, path, graphics);
       }
     }
     cairo_restore(cr);

@@ -187,6 +187,36 @@ std::vector<LabelPlacer::Box> LabelPlacer::Candidates(const Pending& pending, co
       return ok;
     };
     static const std::vector<LinePlace> kOnTheLine{LinePlace{}};
+    // A bent label's characters (whole code points) and where each starts along the text.
+    const bool curved = r.rules->lineText == LineText::Curved;
+    std::vector<std::string> characters;
+    std::vector<double> starts, advances;
+    if (curved) {
+      for (size_t i = 0; i < r.text.size();) {
+        size_t n = 1;
+        const unsigned char lead = static_cast<unsigned char>(r.text[i]);
+        if (lead >= 0xF0) n = 4;
+        else if (lead >= 0xE0) n = 3;
+        else if (lead >= 0xC0) n = 2;
+        n = std::min(n, r.text.size() - i);
+        KRG::TextMetrics before, after;
+        KRG::Canvas::MeasureText(r.text.substr(0, i), r.style, &before);
+        KRG::Canvas::MeasureText(r.text.substr(0, i + n), r.style, &after);
+        characters.push_back(r.text.substr(i, n));
+        starts.push_back(i == 0 ? 0.0 : before.width);
+        advances.push_back(std::max(0.0, after.width - (i == 0 ? 0.0 : before.width)));
+        i += n;
+      }
+    }
+    // The line's left on the image at a distance along it; false where it has no direction.
+    const auto leftAt = [&](double distance, double* lx, double* ly) {
+      double ax, ay, bx, by;
+      if (!pointAt(distance - 1, &ax, &ay) || !pointAt(distance + 1, &bx, &by)) return false;
+      const double dx = bx - ax, dy = by - ay, d = std::hypot(dx, dy);
+      if (!(d > 0)) return false;
+      *lx = dy / d, *ly = -dx / d;
+      return true;
+    };
     const std::vector<LinePlace>& places = r.rules->linePlaces.empty() ? kOnTheLine : r.rules->linePlaces;
     // Steps of half the text's height, at most 64 a side.
     const double step = std::max({h / 2, length / 64, 0.5});
@@ -203,6 +233,7 @@ std::vector<LabelPlacer::Box> LabelPlacer::Candidates(const Pending& pending, co
       for (double at : distances) {
         double x, y, ax, ay, bx, by;
         if (!pointAt(at, &x, &y)) continue;
+        const double px = x, py = y;  // the line's point
         // The line's direction here, over two pixels of it, when it is needed.
         double lx = 0, ly = 0;
         const bool turned = place.side == LineSide::Left || place.side == LineSide::Right || r.rules->lineOffset != 0 ||
@@ -215,7 +246,7 @@ std::vector<LabelPlacer::Box> LabelPlacer::Candidates(const Pending& pending, co
         // text reads left to right, or upward when it stands upright.
         double ux = 1, uy = 0;
         if (r.rules->lineText != LineText::Horizontal && (lx != 0 || ly != 0)) {
-          if (r.rules->lineText == LineText::Parallel) ux = -ly, uy = lx;
+          if (r.rules->lineText == LineText::Parallel || curved) ux = -ly, uy = lx;
           else ux = lx, uy = ly;
           if (ux < -1e-12 || (std::fabs(ux) <= 1e-12 && uy > 0)) ux = -ux, uy = -uy;
         }
@@ -234,6 +265,35 @@ std::vector<LabelPlacer::Box> LabelPlacer::Candidates(const Pending& pending, co
           x += nx * clear, y += ny * clear;
         }
         x += r.rules->lineOffset * lx, y += r.rules->lineOffset * ly;
+        if (curved && (lx != 0 || ly != 0)) {
+          // Each character at its own place along the line, as far to its left as the
+          // centre is, turned with it; read from the end when the line runs leftward.
+          const double aside = (x - px) * lx + (y - py) * ly;
+          const bool reversed = ux * -ly + uy * lx < 0;  // the text runs against the line
+          auto glyphs = std::make_shared<std::vector<Glyph>>();
+          Box box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL, std::atan2(-uy, ux) * 180 / M_PI, nullptr};
+          bool fits = true;
+          for (size_t k = 0; k < characters.size() && fits; ++k) {
+            const double along = starts[k] + advances[k] / 2 - w / 2;
+            const double s = reversed ? at - along : at + along;
+            double gx, gy, gl, gm;
+            fits = s >= 0 && s <= length && pointAt(s, &gx, &gy) && leftAt(s, &gl, &gm);
+            if (!fits) break;
+            gx += aside * gl, gy += aside * gm;
+            double gux = -gm, guy = gl;  // the line's direction
+            if (reversed) gux = -gux, guy = -guy;
+            glyphs->push_back(Glyph{characters[k], gx, gy, std::atan2(-guy, gux) * 180 / M_PI});
+            const double reach = std::hypot(advances[k] / 2, h / 2);
+            box.x0 = std::min(box.x0, gx - reach), box.y0 = std::min(box.y0, gy - reach);
+            box.x1 = std::max(box.x1, gx + reach), box.y1 = std::max(box.y1, gy + reach);
+          }
+          // A line shorter than its text takes it straight.
+          if (fits && !glyphs->empty()) {
+            box.glyphs = std::move(glyphs);
+            boxes.push_back(std::move(box));
+            continue;
+          }
+        }
         const double ex = std::fabs(ux) * w / 2 + std::fabs(vx) * h / 2, ey = std::fabs(uy) * w / 2 + std::fabs(vy) * h / 2;
         boxes.push_back(Box{x - ex, y - ey, x + ex, y + ey, std::atan2(-uy, ux) * 180 / M_PI});
       }
@@ -510,7 +570,7 @@ std::vector<LabelPlacer::Drawn> LabelPlacer::Place(LabelResults* results) {
           continue;
         }
         taken.push_back(Taken{halo_box, cx, cy, r.rules, r.text});
-        drawn.push_back(Drawn{r.text, cx, cy, r.style, b.angle});
+        drawn.push_back(Drawn{r.text, cx, cy, r.style, b.angle, b.glyphs ? *b.glyphs : std::vector<Glyph>()});
         record.xmin = b.x0, record.ymin = b.y0, record.xmax = b.x1, record.ymax = b.y1, record.reason.clear();
         out.placed.push_back(record);
         placed = true;

@@ -23,8 +23,9 @@ enum class PointZone { AboveLeft, AboveCenter, AboveRight, CenterLeft, CenterRig
 // right of the line's direction) or on it, anywhere along it or near its start or end.
 enum class LineSide { Above, Below, Left, Right, On };
 enum class LineStretch { Along, Start, End };
-// How a line label's text lies: level, along the line, or across it.
-enum class LineText { Horizontal, Parallel, Perpendicular };
+// How a line label's text lies: level, along the line (straight, or bent with it glyph
+// by glyph), or across it.
+enum class LineText { Horizontal, Parallel, Curved, Perpendicular };
 struct LinePlace {
   LineSide side = LineSide::On;
   LineStretch stretch = LineStretch::Along;
@@ -85,11 +86,17 @@ class LabelPlacer {
   // Forgets the requests added after the first `count` (a layer left out).
   void Truncate(size_t count);
 
+  // One character of a label bent along its line: its centre and angle.
+  struct Glyph {
+    std::string text;
+    double x, y, angle;
+  };
   struct Drawn {
     std::string text;
     double x, y;  // the text's centre
     KRG::TextStyle style;
     double angle = 0;  // degrees counter-clockwise
+    std::vector<Glyph> glyphs;  // a bent label's characters, drawn in place of the text
   };
   // Places every request; the labels to draw, in order, and the records of all.
   std::vector<Drawn> Place(LabelResults* results);
@@ -99,6 +106,7 @@ class LabelPlacer {
   struct Box {
     double x0, y0, x1, y1;
     double angle = 0;  // degrees counter-clockwise
+    std::shared_ptr<std::vector<Glyph>> glyphs = nullptr;  // a bent label's characters
   };
   struct Pending {
     Request request;

@@ -14,6 +14,7 @@
 #include "RuleRendererPlan.h"
 #include "SearchSupport.h"
 #include "SymbolChooser.h"
+#include "SymbolVariables.h"
 
 #include <Formix/ClassIds.h>
 #include <Formix/OgrBridge.h>
@@ -36,6 +37,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include <Mervel/CIMSymbolPainter.h>
@@ -91,8 +93,8 @@ struct LabelEngine {
 // priorities (positive first, smaller first; ties above, on, below, then along, start,
 // end); with no positive priority, all of them in that order. Empty (on the line,
 // anywhere along) when the flags name no side or no place. The text lies level when
-// `horizontal`, else along the line when `parallel` or `curved`, else across it when
-// `perpendicular`, else level.
+// `horizontal`, else bent along the line when `curved`, straight along it when
+// `parallel`, else across it when `perpendicular`, else level.
 std::vector<LinePlace> LinePlaces(ICIMStandardLabelPlacementProperties* standard, LineText* text) {
   ComPtr<ICIMStandardLinePosition> position;
   ComPtr<ICIMStandardLinePriorities> priorities;
@@ -106,7 +108,8 @@ std::vector<LinePlace> LinePlaces(ICIMStandardLabelPlacementProperties* standard
   using P = ICIMStandardLinePosition;
   using Q = ICIMStandardLinePriorities;
   if (!flag(&P::get_Horizontal)) {
-    if (flag(&P::get_Parallel) || flag(&P::get_Curved)) *text = LineText::Parallel;
+    if (flag(&P::get_Curved)) *text = LineText::Curved;
+    else if (flag(&P::get_Parallel)) *text = LineText::Parallel;
     else if (flag(&P::get_Perpendicular)) *text = LineText::Perpendicular;
   }
   const bool stretches[3] = {flag(&P::get_AnywhereAlong), flag(&P::get_AtStart), flag(&P::get_AtEnd)};
@@ -146,6 +149,36 @@ std::vector<LinePlace> LinePlaces(ICIMStandardLabelPlacementProperties* standard
   std::vector<LinePlace> places;
   for (const Candidate& c : candidates) places.push_back(c.place);
   return places;
+}
+
+// Where and how the Corvane engine's line method puts a line's label: methods 0-3 on the
+// line, 4-7 beside it (the offset side's row: above for 0, 1 and 3, below for 2 and 4;
+// 3 and 4 by the line's direction; 0 any side), at the along-line position (2 and 1 near
+// the start, 3 and 4 near the end, else anywhere); the text level (0, 4), straight along
+// the line (1, 5), bent along it glyph by glyph (2, 6) or across it (3, 7). Labels
+// beside the line keep the class's offset distance from it.
+std::vector<LinePlace> CorvaneLinePlaces(ICIMCorvaneLabelPlacementProperties* corvane, LineText* text) {
+  LONG method = 0, side = 1, position = 0;
+  if (corvane->get_LinePlacementMethod(&method) != S_OK) method = 0;
+  switch (method) {
+    case 1: case 5: *text = LineText::Parallel; break;
+    case 2: case 6: *text = LineText::Curved; break;
+    case 3: case 7: *text = LineText::Perpendicular; break;
+    default: *text = LineText::Horizontal; break;
+  }
+  ComPtr<ICIMCorvaneAlongLinePosition> along;
+  if (corvane->get_AlongLinePosition(&along) != S_OK || !along || along->get_Position(&position) != S_OK) position = 0;
+  const LineStretch stretch = position == 1 || position == 2 ? LineStretch::Start
+                              : position == 3 || position == 4 ? LineStretch::End
+                                                               : LineStretch::Along;
+  const bool centred = method >= 0 && method <= 3;
+  if (centred) return {LinePlace{LineSide::On, stretch}};
+  if (corvane->get_LineOffsetSide(&side) != S_OK) side = 1;
+  if (side == 0)
+    return {LinePlace{LineSide::Above, stretch}, LinePlace{LineSide::Below, stretch}, LinePlace{LineSide::Left, stretch},
+            LinePlace{LineSide::Right, stretch}};
+  const LineSide row = side == 2 ? LineSide::Below : side == 3 ? LineSide::Left : side == 4 ? LineSide::Right : LineSide::Above;
+  return {LinePlace{row, stretch}};
 }
 
 // A class's placement rules from the properties of `engine`.
@@ -188,6 +221,7 @@ LabelRules RulesOf(ICIMLabelClass* item, const LabelEngine& engine, const KRG::C
     ComPtr<ICIMCorvanePointPriorities> priorities;
     corvane->get_PointPriorities(&priorities);
     readRanks(priorities.get());
+    rules.linePlaces = CorvaneLinePlaces(corvane.get(), &rules.lineText);
   } else {
     VARIANT_BOOL inside = VARIANT_FALSE, overlap = VARIANT_FALSE;
     if (standard) standard->get_LabelsInsidePolygon(&inside), standard->get_OverlapLabels(&overlap);
@@ -358,6 +392,8 @@ class LayerDrawer {
     }
     SymbolChooser chooser(renderer);
     if (const CIMSymbolPainter* broken = chooser.Broken()) return KRG::ReportError(broken->Status(), broken->Error().c_str());
+    const SymbolVariables variables(renderer);
+    if (FAILED(variables.Status())) return KRG::ReportError(variables.Status(), variables.Error().c_str());
     std::vector<std::shared_ptr<CIMSymbolPainter>> classPainters;
     for (const InlineRuleClass& ruleClass : ruleClasses) {
       std::shared_ptr<CIMSymbolPainter> painter = PainterOf(ruleClass.symbol);
@@ -440,14 +476,17 @@ class LayerDrawer {
     LONG featureType = tabulon::kFeatureTypeSimple;
     if (SUCCEEDED(fc->get_FeatureType(&featureType)) && featureType == tabulon::kFeatureTypeAnnotation)
       return drawAll([&](ICursor* cursor) { return DrawAnnotation(cursor); });
+    // These renderers' features are labelled after their pass, as any other's.
+    HRESULT ownPass = S_FALSE;
     if (ComPtr<ICIMHeatMapRenderer> heat = renderer.As<ICIMHeatMapRenderer>())
-      return drawAll([&](ICursor* cursor) { return DrawHeatMap(heat.get(), cursor, conditions); });
-    if (ComPtr<ICIMDotDensityRenderer> dots = renderer.As<ICIMDotDensityRenderer>())
-      return drawAll([&](ICursor* cursor) { return DrawDotDensity(dots.get(), cursor, conditions); });
-    if (ComPtr<ICIMChartRenderer> chart = renderer.As<ICIMChartRenderer>())
-      return drawAll([&](ICursor* cursor) { return DrawPieChart(chart.get(), cursor, conditions); });
-    if (ComPtr<ICIMDictionaryRenderer> dictionary = renderer.As<ICIMDictionaryRenderer>())
-      return drawAll([&](ICursor* cursor) { return DrawDictionary(dictionary.get(), cursor, conditions); });
+      ownPass = drawAll([&](ICursor* cursor) { return DrawHeatMap(heat.get(), cursor, conditions); });
+    else if (ComPtr<ICIMDotDensityRenderer> dots = renderer.As<ICIMDotDensityRenderer>())
+      ownPass = drawAll([&](ICursor* cursor) { return DrawDotDensity(dots.get(), cursor, conditions); });
+    else if (ComPtr<ICIMChartRenderer> chart = renderer.As<ICIMChartRenderer>())
+      ownPass = drawAll([&](ICursor* cursor) { return DrawPieChart(chart.get(), cursor, conditions); });
+    else if (ComPtr<ICIMDictionaryRenderer> dictionary = renderer.As<ICIMDictionaryRenderer>())
+      ownPass = drawAll([&](ICursor* cursor) { return DrawDictionary(dictionary.get(), cursor, conditions); });
+    if (FAILED(ownPass)) return ownPass;
     ComPtr<ITable> table = fc.As<ITable>();
     // A class's where clause, checked on its own and joined to the definition expression.
     const auto classWhere = [&](const std::wstring& where, std::wstring* combined) -> HRESULT {
@@ -489,14 +528,22 @@ class LayerDrawer {
                          const OGRGeometry* within = nullptr) -> HRESULT {
       ComPtr<ICursor> cursor;
       if (HRESULT hr = search(where, cursor); FAILED(hr)) return hr;
-      std::vector<LONG> fieldIndex, labelIndex;
-      if (draw && !classPainter)
-        for (const auto& name : chooser.Fields()) {
+      std::vector<LONG> fieldIndex, labelIndex, variableIndex;
+      const auto indexes = [&](const std::vector<std::wstring>& names, std::vector<LONG>* out) {
+        for (const auto& name : names) {
           LONG index = -1;
           BString b(name.c_str());
           cursor->FindField(b, &index);
-          fieldIndex.push_back(index);
+          out->push_back(index);
         }
+      };
+      if (draw && !classPainter) indexes(chooser.Fields(), &fieldIndex);
+      // A field the variables name that the layer lacks fails it, never draws it unvaried.
+      if (draw && !classPainter) indexes(variables.Fields(), &variableIndex);
+      for (size_t i = 0; i < variableIndex.size(); ++i)
+        if (variableIndex[i] < 0)
+          return KRG::ReportError(E_INVALIDARG, (L"The visual variable's field \"" + variables.Fields()[i] +
+                                                 L"\" is not a field of the layer.").c_str());
       for (const auto& item : labels) {
         LONG index = -1;
         BString b(item.field.c_str());
@@ -504,7 +551,9 @@ class LayerDrawer {
         labelIndex.push_back(index);
       }
       ComPtr<IRow> row;
-      std::vector<VARIANT> values(fieldIndex.size());
+      std::vector<VARIANT> values(fieldIndex.size()), varied(variableIndex.size());
+      // Markers drawn on areas lie above every area the layer draws.
+      std::vector<AreaMarker> areaMarkers;
       if (HRESULT bound = conditions.Bind(cursor); FAILED(bound)) return bound;
       HRESULT hr;
       // A long layer stops within itself when the drawing is canceled.
@@ -517,6 +566,7 @@ class LayerDrawer {
         LONGLONG oid = -1;
         row->get_OID(&oid);
         const CIMSymbolPainter* painter = classPainter;
+        std::optional<CIMSymbolPainter::Variation> variation;
         if (draw && !classPainter) {
           for (size_t i = 0; i < fieldIndex.size(); ++i) {
             VariantInit(&values[i]);
@@ -524,6 +574,14 @@ class LayerDrawer {
           }
           painter = chooser.Choose(values);
           for (auto& v : values) VariantClear(&v);
+          if (variables.Active()) {
+            for (size_t i = 0; i < variableIndex.size(); ++i) {
+              VariantInit(&varied[i]);
+              row->get_Value(variableIndex[i], &varied[i]);
+            }
+            variation = variables.Vary(varied);
+            for (auto& v : varied) VariantClear(&v);
+          }
         } else if (!draw) {
           auto found = drawnWith.find(oid);
           painter = found != drawnWith.end() ? found->second : nullptr;
@@ -549,14 +607,36 @@ class LayerDrawer {
           if (!texts.empty()) clusteredTexts[oid] = std::move(texts);
           continue;
         }
-        if (draw && painter) DrawGeometry(*g, *painter);
-        for (const auto& [i, text] : texts) Label(*g, text, labels[i], description.layerId, oid, painter, placer);
+        const CIMSymbolPainter::Variation* varies = variation ? &*variation : nullptr;
+        if (draw && painter) {
+          const OGRwkbGeometryType type = wkbFlatten(g->getGeometryType());
+          const bool area = type == wkbPolygon || type == wkbMultiPolygon;
+          if (area && chooser.Background()) DrawGeometry(*g, *chooser.Background());
+          // A point symbol on an area is drawn at a point inside it.
+          if (area && painter->HasMarkers() && !painter->HasAreaLayers()) {
+            double px, py;
+            if (PointInside(*g, &px, &py)) areaMarkers.push_back(AreaMarker{px, py, painter, variation});
+          } else {
+            DrawGeometry(*g, *painter, varies);
+          }
+        }
+        for (const auto& [i, text] : texts) Label(*g, text, labels[i], description.layerId, oid, painter, placer, varies);
       }
       if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be read: " + ErrorText(hr)).c_str());
+      for (const AreaMarker& marker : areaMarkers) {
+        cairo_t* cr = canvas_.Context();
+        if (symbolScale_ != 1.0) cairo_save(cr), cairo_scale(cr, symbolScale_, symbolScale_);
+        marker.painter->DrawMarker(canvas_, marker.x / symbolScale_, marker.y / symbolScale_,
+                                   marker.variation ? &*marker.variation : nullptr);
+        if (symbolScale_ != 1.0) cairo_restore(cr);
+      }
       return S_OK;
     };
 
-    if (ruleClasses.empty()) {
+    if (ownPass == S_OK) {
+      if (labelling)
+        if (HRESULT hr = run(definitionWhere, nullptr, false, true); FAILED(hr)) return hr;
+    } else if (ruleClasses.empty()) {
       if (HRESULT hr = run(definitionWhere, nullptr, true, labelling); FAILED(hr)) return hr;
     } else {
       // The classes in order, each over the features its clause selects, then the labels.
@@ -601,6 +681,20 @@ class LayerDrawer {
   }
 
  private:
+  // A marker drawn on an area, once the layer's areas are drawn.
+  struct AreaMarker {
+    double x, y;  // pixels
+    const CIMSymbolPainter* painter;
+    std::optional<CIMSymbolPainter::Variation> variation;
+  };
+  // The pixel of the point OGR finds inside an area; false without one.
+  bool PointInside(const OGRGeometry& g, double* px, double* py) const {
+    OGRGeometryH surface = OGR_G_PointOnSurface(OGRGeometry::ToHandle(const_cast<OGRGeometry*>(&g)));
+    const bool found = surface && wkbFlatten(OGR_G_GetGeometryType(surface)) == wkbPoint && !OGR_G_IsEmpty(surface) &&
+                       ToPixel(OGR_G_GetX(surface, 0), OGR_G_GetY(surface, 0), px, py);
+    if (surface) OGR_G_DestroyGeometry(surface);
+    return found;
+  }
   // Coordinates of the drawing's reference to pixels.
   void MapToPixel(double x, double y, double* px, double* py) const {
     *px = (x - frame_.extent.XMin) / frame_.resolution;
@@ -1076,41 +1170,42 @@ class LayerDrawer {
     return S_OK;
   }
 
-  void DrawGeometry(const OGRGeometry& g, const CIMSymbolPainter& painter) {
+  void DrawGeometry(const OGRGeometry& g, const CIMSymbolPainter& painter, const CIMSymbolPainter::Variation* variation = nullptr) {
     cairo_t* cr = canvas_.Context();
     if (symbolScale_ != 1.0) cairo_save(cr), cairo_scale(cr, symbolScale_, symbolScale_);
-    DrawShape(g, painter);
+    DrawShape(g, painter, variation);
     if (symbolScale_ != 1.0) cairo_restore(cr);
   }
-  void DrawShape(const OGRGeometry& g, const CIMSymbolPainter& painter) {
+  void DrawShape(const OGRGeometry& g, const CIMSymbolPainter& painter, const CIMSymbolPainter::Variation* variation) {
     Reset(&g);
     switch (wkbFlatten(g.getGeometryType())) {
       case wkbPolygon:
         Collect(*g.toPolygon());
-        painter.DrawFill(canvas_, [&](cairo_t* cr) { Path(cr, true); });
+        painter.DrawFill(canvas_, [&](cairo_t* cr) { Path(cr, true); }, variation);
         break;
       case wkbMultiPolygon:
         for (const OGRPolygon* p : *g.toMultiPolygon()) Collect(*p);
-        painter.DrawFill(canvas_, [&](cairo_t* cr) { Path(cr, true); });
+        painter.DrawFill(canvas_, [&](cairo_t* cr) { Path(cr, true); }, variation);
         break;
       case wkbLineString:
         Collect(*g.toLineString());
-        painter.DrawLine(canvas_, [&](cairo_t* cr) { Path(cr, false); });
+        painter.DrawLine(canvas_, [&](cairo_t* cr) { Path(cr, false); }, variation);
         break;
       case wkbMultiLineString:
         for (const OGRLineString* l : *g.toMultiLineString()) Collect(*l);
-        painter.DrawLine(canvas_, [&](cairo_t* cr) { Path(cr, false); });
+        painter.DrawLine(canvas_, [&](cairo_t* cr) { Path(cr, false); }, variation);
         break;
       case wkbPoint: {
         double px, py;
         if (ToPixel(g.toPoint()->getX(), g.toPoint()->getY(), &px, &py))
-          painter.DrawMarker(canvas_, px / symbolScale_, py / symbolScale_);
+          painter.DrawMarker(canvas_, px / symbolScale_, py / symbolScale_, variation);
         break;
       }
       case wkbMultiPoint:
         for (const OGRPoint* p : *g.toMultiPoint()) {
           double px, py;
-          if (ToPixel(p->getX(), p->getY(), &px, &py)) painter.DrawMarker(canvas_, px / symbolScale_, py / symbolScale_);
+          if (ToPixel(p->getX(), p->getY(), &px, &py))
+            painter.DrawMarker(canvas_, px / symbolScale_, py / symbolScale_, variation);
         }
         break;
       default:
@@ -1131,23 +1226,24 @@ class LayerDrawer {
   }
   // A point label at (x, y) pixels beside the marker `painter` draws there.
   void LabelAt(double x, double y, const std::string& text, const LabelClass& label, long layerId, long long featureId,
-               const CIMSymbolPainter* painter, LabelPlacer* placer) {
+               const CIMSymbolPainter* painter, LabelPlacer* placer, const CIMSymbolPainter::Variation* variation = nullptr) {
     if (text.empty()) return;
     LabelPlacer::Request request = NewLabel(text, label, layerId, featureId);
     request.x = x, request.y = y;
     double w = 0, h = 0;
-    if (painter) painter->MarkerExtent(&w, &h);
+    if (painter) painter->MarkerExtent(&w, &h, variation);
     request.markerHalfWidth = canvas_.PointsToPixels(w) / 2;
     request.markerHalfHeight = canvas_.PointsToPixels(h) / 2;
     placer->Add(std::move(request));
   }
 
   void Label(const OGRGeometry& g, const std::string& text, const LabelClass& label, long layerId, long long featureId,
-             const CIMSymbolPainter* painter, LabelPlacer* placer) {
+             const CIMSymbolPainter* painter, LabelPlacer* placer, const CIMSymbolPainter::Variation* variation = nullptr) {
     if (text.empty()) return;
     if (wkbFlatten(g.getGeometryType()) == wkbPoint) {
       double x = 0, y = 0;
-      if (ToPixel(g.toPoint()->getX(), g.toPoint()->getY(), &x, &y)) LabelAt(x, y, text, label, layerId, featureId, painter, placer);
+      if (ToPixel(g.toPoint()->getX(), g.toPoint()->getY(), &x, &y))
+        LabelAt(x, y, text, label, layerId, featureId, painter, placer, variation);
       return;
     }
     LabelPlacer::Request request = NewLabel(text, label, layerId, featureId);
@@ -1330,7 +1426,10 @@ HRESULT DrawLayers(const CXMapView& view, const DrawFrame& frame, KRG::Canvas& c
     cairo_restore(cr);
     return CanceledDrawing();
   }
-  for (const LabelPlacer::Drawn& label : placer.Place(labels)) canvas.DrawText(label.text, label.x, label.y, label.angle, label.style);
+  for (const LabelPlacer::Drawn& label : placer.Place(labels)) {
+    if (label.glyphs.empty()) canvas.DrawText(label.text, label.x, label.y, label.angle, label.style);
+    for (const LabelPlacer::Glyph& glyph : label.glyphs) canvas.DrawText(glyph.text, glyph.x, glyph.y, glyph.angle, label.style);
+  }
   cairo_restore(cr);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
     return KRG::ReportError(E_FAIL, (L"Drawing failed: " + ole::FromUtf8(cairo_status_to_string(cairo_status(cr)))).c_str());

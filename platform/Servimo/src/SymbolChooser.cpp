@@ -102,7 +102,18 @@ SymbolChooser::SymbolChooser(ICIMRenderer* renderer) {
       breaks_.emplace_back(DoubleOr(item.get(), &ICIMClassBreak::get_UpperBound, 0.0), PainterOf(symbol));
     }
     classBreaks_ = true;
+    LONG type = 0;
+    unclassed_ = breaks->get_ClassBreakType(&type) == S_OK && type == 2;
+    ComPtr<ICIMSymbolReference> background;
+    if (breaks->get_BackgroundSymbol(&background) == S_OK) background_ = PainterOf(background);
     UseDefault(breaks.get());
+  } else if (auto proportional = As<ICIMProportionalRenderer>(renderer)) {
+    // One symbol for every feature, sized by its value (SymbolVariables).
+    ComPtr<ICIMSymbolReference> symbol, background;
+    proportional->get_Symbol(&symbol);
+    default_ = PainterOf(symbol);
+    if (proportional->get_BackgroundSymbol(&background) == S_OK) background_ = PainterOf(background);
+    simple_ = true;
   }
 }
 
@@ -117,6 +128,7 @@ void SymbolChooser::UseDefault(R* renderer) {
 const CIMSymbolPainter* SymbolChooser::Broken() const {
   auto broken = [](const std::shared_ptr<CIMSymbolPainter>& p) { return p && FAILED(p->Status()); };
   if (broken(default_)) return default_.get();
+  if (broken(background_)) return background_.get();
   for (const auto& [key, keyed] : unique_)
     if (broken(keyed.painter)) return keyed.painter.get();
   for (const auto& [upper, painter] : breaks_)
@@ -128,7 +140,10 @@ SymbolChooser::Entry SymbolChooser::Chosen(const std::vector<VARIANT>& values) c
   const Entry fallback{default_.get(), {-1, -1}};
   if (classBreaks_) {
     double x = 0;
-    if (values.empty() || !ValueNumber(values[0], &x) || x < minimum_) return fallback;
+    if (values.empty() || !ValueNumber(values[0], &x)) return fallback;
+    // The served classes of an unclassed renderer span every number.
+    if (unclassed_ && !breaks_.empty()) return Entry{breaks_[0].second.get(), {0, 0}};
+    if (x < minimum_) return fallback;
     for (size_t i = 0; i < breaks_.size(); ++i)
       if (x <= breaks_[i].first) return Entry{breaks_[i].second.get(), {0, static_cast<int>(i)}};
     return fallback;

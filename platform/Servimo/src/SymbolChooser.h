@@ -26,13 +26,17 @@ using LegendClassPlace = std::pair<int, int>;
 
 class SymbolChooser {
  public:
-  // Simple, unique value and class breaks renderers; any other chooses nothing.
+  // Simple, unique value, class breaks and proportional symbols renderers; any other
+  // chooses nothing.
   explicit SymbolChooser(ICIMRenderer* renderer);
   const std::vector<std::wstring>& Fields() const { return fields_; }
   // The first of the renderer's symbols that cannot be drawn; null when all can.
   const CIMSymbolPainter* Broken() const;
   // `values` are the feature's values of Fields(), in order.
   const CIMSymbolPainter* Choose(const std::vector<VARIANT>& values) const { return Chosen(values).painter; }
+  // The symbol drawn under each area's own (class breaks and proportional symbols); null
+  // without one.
+  const CIMSymbolPainter* Background() const { return background_.get(); }
   LegendClassPlace ClassOf(const std::vector<VARIANT>& values) const { return Chosen(values).place; }
 
  private:
@@ -45,7 +49,7 @@ class SymbolChooser {
   void UseDefault(R* renderer);
 
   std::vector<std::wstring> fields_;
-  std::shared_ptr<CIMSymbolPainter> default_;
+  std::shared_ptr<CIMSymbolPainter> default_, background_;
   struct Keyed {
     std::shared_ptr<CIMSymbolPainter> painter;
     LegendClassPlace place;
@@ -54,6 +58,7 @@ class SymbolChooser {
   std::vector<std::pair<double, std::shared_ptr<CIMSymbolPainter>>> breaks_;
   double minimum_ = -HUGE_VAL;
   bool classBreaks_ = false;
+  bool unclassed_ = false;  // an unclassed colour renderer: every number takes the first class
   bool simple_ = false;
 };
 

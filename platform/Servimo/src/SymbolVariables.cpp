@@ -1,0 +1,353 @@
+#include "SymbolVariables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwctype>
+
+#include <Mervel/CIMValues.h>
+#include <Mervel/ColorRampColors.h>
+#include <Mervel/SymbolReaders.h>
+#include <Mervel/VisualVariableUtil.h>
+#include <Qzbase/BString.h>
+
+#include "SymbolChooser.h"
+
+namespace servimo {
+using namespace Kesh;
+namespace {
+
+// Colours a colour variable's ramp is sampled at.
+constexpr int kRampColors = 256;
+
+// The name without its enclosing brackets ("[POP]" is POP).
+std::wstring Unbracketed(std::wstring name) {
+  size_t begin = name.find_first_not_of(L'[');
+  if (begin == std::wstring::npos) return L"";
+  name = name.substr(begin);
+  while (!name.empty() && name.back() == L']') name.pop_back();
+  return name;
+}
+
+std::wstring Trimmed(const std::wstring& text) {
+  const size_t begin = text.find_first_not_of(L" \t\r\n");
+  if (begin == std::wstring::npos) return L"";
+  const size_t end = text.find_last_not_of(L" \t\r\n;");
+  return text.substr(begin, end + 1 - begin);
+}
+
+// The field an expression is made of alone ($feature.NAME, $feature["NAME"],
+// $feature['NAME'], [NAME], optionally after "return"); empty for any other expression.
+std::wstring FieldOfExpression(const std::wstring& expression) {
+  std::wstring text = Trimmed(expression);
+  if (text.rfind(L"return ", 0) == 0) text = Trimmed(text.substr(7));
+  const auto plain = [](const std::wstring& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](wchar_t c) { return iswalnum(c) || c == L'_'; });
+  };
+  const std::wstring dot = L"$feature.";
+  if (text.rfind(dot, 0) == 0 && plain(text.substr(dot.size()))) return text.substr(dot.size());
+  for (const wchar_t* quote : {L"\"", L"'"}) {
+    const std::wstring open = std::wstring(L"$feature[") + quote, close = std::wstring(quote) + L"]";
+    if (text.size() > open.size() + close.size() && text.rfind(open, 0) == 0 &&
+        text.compare(text.size() - close.size(), close.size(), close) == 0) {
+      const std::wstring name = text.substr(open.size(), text.size() - open.size() - close.size());
+      if (name.find_first_of(L"\"'\\") == std::wstring::npos) return name;
+    }
+  }
+  if (text.size() > 2 && text.front() == L'[' && text.back() == L']' && plain(text.substr(1, text.size() - 2)))
+    return text.substr(1, text.size() - 2);
+  return L"";
+}
+
+std::wstring TextOfGetter(BSTR text) { return TextOf(text); }
+
+template <class T, class Getter>
+std::wstring Text(T* object, Getter get) {
+  BSTR text = nullptr;
+  if (object) (object->*get)(&text);
+  return TextOfGetter(text);
+}
+
+template <class T, class Getter>
+std::vector<double> Doubles(T* object, Getter get) {
+  SAFEARRAY* array = nullptr;
+  if (!object || (object->*get)(&array) != S_OK) return {};
+  return DoublesOf(array);
+}
+
+// Metres in one of the size variables' unit codes; 0 for none.
+double MetresPerUnit(LONG code) {
+  switch (code) {
+    case 1: return 0.0254;
+    case 3: return 0.3048;
+    case 4: return 0.9144;
+    case 5: return 1609.344;
+    case 6: return 1852.0;
+    case 7: return 0.001;
+    case 8: return 0.01;
+    case 9: return 1.0;
+    case 10: return 1000.0;
+    case 11: return 111319.49079327357;  // a degree along the equator
+    case 12: return 0.1;
+    default: return 0.0;
+  }
+}
+
+}  // namespace
+
+double SymbolVariables::Input::Read(const std::vector<VARIANT>& values) const {
+  double value = std::nan("");
+  if (field < 0 || size_t(field) >= values.size() || !ValueNumber(values[size_t(field)], &value)) return std::nan("");
+  if (normalization >= 0) {
+    double by = 0;
+    if (size_t(normalization) >= values.size() || !ValueNumber(values[size_t(normalization)], &by) || by == 0)
+      return std::nan("");
+    value /= by;
+  }
+  return std::isfinite(value) ? value : std::nan("");
+}
+
+double SymbolVariables::Stops::At(double value) const {
+  if (values.empty()) return std::nan("");
+  if (value <= values.front()) return results.front();
+  for (size_t i = 1; i < values.size(); ++i)
+    if (value <= values[i]) {
+      const double span = values[i] - values[i - 1];
+      const double t = span > 0 ? (value - values[i - 1]) / span : 1.0;
+      return results[i - 1] + (results[i] - results[i - 1]) * t;
+    }
+  return results.back();
+}
+
+void SymbolVariables::Fail(HRESULT hr, const std::wstring& error) {
+  if (FAILED(status_)) return;
+  status_ = hr;
+  error_ = error;
+}
+
+int SymbolVariables::FieldOf(const std::wstring& field, ICIMExpressionInfo* expression) {
+  std::wstring name = Unbracketed(field);
+  if (expression) {
+    const std::wstring text = Text(expression, &ICIMExpressionInfo::get_Expression);
+    if (!text.empty()) {
+      name = FieldOfExpression(text);
+      if (name.empty()) {
+        Fail(E_INVALIDARG, L"The visual variable's expression \"" + text + L"\" is no field of the layer: it cannot be drawn.");
+        return -1;
+      }
+    }
+  }
+  if (name.empty()) return -1;
+  auto found = std::find(fields_.begin(), fields_.end(), name);
+  if (found != fields_.end()) return int(found - fields_.begin());
+  fields_.push_back(name);
+  return int(fields_.size() - 1);
+}
+
+int SymbolVariables::NormalizationOf(const std::wstring& field) { return field.empty() ? -1 : FieldOf(field, nullptr); }
+
+bool SymbolVariables::ReadInput(const std::wstring& field, ICIMExpressionInfo* expression, const std::wstring& normalization,
+                                Input* out) {
+  out->field = FieldOf(field, expression);
+  out->normalization = NormalizationOf(Unbracketed(normalization));
+  return out->field >= 0 && SUCCEEDED(status_);
+}
+
+SymbolVariables::SymbolVariables(ICIMRenderer* renderer) {
+  ComPtr<ICIMVisualVariableRenderer> varied = As<ICIMVisualVariableRenderer>(renderer);
+  ComPtr<IArrayOfCIMVisualVariable> variables;
+  if (varied) varied->get_VisualVariables(&variables);
+  LONG count = 0;
+  if (variables) variables->get_Count(&count);
+  ComPtr<ICIMProportionalRenderer> proportional = As<ICIMProportionalRenderer>(renderer);
+  ComPtr<ICIMSizeVisualVariable> proportionalOwn;
+  for (LONG i = 0; i < count && SUCCEEDED(status_); ++i) {
+    ComPtr<ICIMVisualVariable> variable;
+    variables->get_Item(i, &variable);
+    if (auto color = As<ICIMColorVisualVariable>(variable)) ReadColor(color.get());
+    else if (auto size = As<ICIMSizeVisualVariable>(variable)) {
+      // A proportional renderer takes the sizes of its first size variable.
+      if (!proportional) ReadSize(size.get());
+      else if (!proportionalOwn) proportionalOwn = size;
+    } else if (auto transparency = As<ICIMTransparencyVisualVariable>(variable)) ReadTransparency(transparency.get());
+    else if (auto rotation = As<ICIMRotationVisualVariable>(variable)) ReadRotation(rotation.get());
+  }
+  if (proportional && SUCCEEDED(status_)) ReadProportional(proportional.get(), proportionalOwn.get());
+}
+
+void SymbolVariables::ReadColor(ICIMColorVisualVariable* variable) {
+  Colored colored;
+  ComPtr<ICIMExpressionInfo> expression;
+  variable->get_ValueExpressionInfo(&expression);
+  if (!ReadInput(Text(variable, &ICIMColorVisualVariable::get_Field), expression.get(),
+                 Text(variable, &ICIMColorVisualVariable::get_NormalizationField), &colored.input))
+    return;
+  colored.min = DoubleOr(variable, &ICIMColorVisualVariable::get_MinValue, 0.0);
+  colored.max = DoubleOr(variable, &ICIMColorVisualVariable::get_MaxValue, 0.0);
+  ComPtr<ICIMColorRamp> ramp;
+  variable->get_ColorRamp(&ramp);
+  for (int i = 0; i < kRampColors; ++i) {
+    KRG::RGBA rgba;
+    ComPtr<ICIMColor> color = GetCIMColorFromCIMColorRamp(ramp.get(), i, kRampColors, false);
+    if (!color || !ColorOf(color.get(), &rgba)) return Fail(E_INVALIDARG, L"The colour visual variable's ramp gives no colours.");
+    colored.colors.push_back(rgba);
+  }
+  if (!std::isfinite(colored.min) || !std::isfinite(colored.max) || colored.max < colored.min)
+    return Fail(E_INVALIDARG, L"The colour visual variable's value range is not a range.");
+  color_.push_back(std::move(colored));
+}
+
+void SymbolVariables::ReadSize(ICIMSizeVisualVariable* variable) {
+  Sized sized;
+  ComPtr<ICIMExpressionInfo> expression;
+  variable->get_ValueExpressionInfo(&expression);
+  if (!ReadInput(Text(variable, &ICIMSizeVisualVariable::get_Field), expression.get(),
+                 Text(variable, &ICIMSizeVisualVariable::get_NormalizationField), &sized.input))
+    return;
+  sized.outline = Text(variable, &ICIMSizeVisualVariable::get_Target) == L"outline";
+  if (VisualVariableUtil::HasValidStops(variable)) {
+    sized.stops.values = Doubles(variable, &ICIMSizeVisualVariable::get_StopValues);
+    sized.stops.results = Doubles(variable, &ICIMSizeVisualVariable::get_StopSizes);
+  } else {
+    LONG unit = 0;
+    if (variable->get_ValueUnit(&unit) == S_OK && MetresPerUnit(unit) > 0)
+      return Fail(E_NOTIMPL, L"Size visual variables in real-world units are not drawn: give their sizes in points.");
+    const double minSize = DoubleOr(variable, &ICIMSizeVisualVariable::get_MinSize, 0.0);
+    const double maxSize = DoubleOr(variable, &ICIMSizeVisualVariable::get_MaxSize, 0.0);
+    const double minValue = DoubleOr(variable, &ICIMSizeVisualVariable::get_MinValue, 0.0);
+    const double maxValue = DoubleOr(variable, &ICIMSizeVisualVariable::get_MaxValue, 0.0);
+    // Without a largest size the variable keeps its smallest.
+    sized.stops.values = {minValue, maxValue};
+    sized.stops.results = {minSize, maxSize > 0 ? maxSize : minSize};
+  }
+  for (double v : sized.stops.values)
+    if (!std::isfinite(v)) return Fail(E_INVALIDARG, L"The size visual variable's values are not numbers.");
+  for (double s : sized.stops.results)
+    if (!std::isfinite(s) || s < 0) return Fail(E_INVALIDARG, L"The size visual variable's sizes are not numbers of 0 or more.");
+  if (!std::is_sorted(sized.stops.values.begin(), sized.stops.values.end()))
+    return Fail(E_INVALIDARG, L"The size visual variable's values do not ascend.");
+  sizes_.push_back(std::move(sized));
+}
+
+void SymbolVariables::ReadTransparency(ICIMTransparencyVisualVariable* variable) {
+  std::pair<Input, Stops> faded;
+  ComPtr<ICIMExpressionInfo> expression;
+  variable->get_ValueExpressionInfo(&expression);
+  if (!ReadInput(Text(variable, &ICIMTransparencyVisualVariable::get_Field), expression.get(),
+                 Text(variable, &ICIMTransparencyVisualVariable::get_NormalizationField), &faded.first))
+    return;
+  faded.second.values = Doubles(variable, &ICIMTransparencyVisualVariable::get_DataValues);
+  faded.second.results = Doubles(variable, &ICIMTransparencyVisualVariable::get_TransparencyValues);
+  // Transparencies that cannot be read are none, as the served stops give them.
+  faded.second.results.resize(faded.second.values.size(), 0.0);
+  if (faded.second.values.empty()) return;
+  for (size_t i = 0; i < faded.second.values.size(); ++i)
+    if (!std::isfinite(faded.second.values[i]) || !std::isfinite(faded.second.results[i]))
+      return Fail(E_INVALIDARG, L"The transparency visual variable's stops are not numbers.");
+  if (!std::is_sorted(faded.second.values.begin(), faded.second.values.end()))
+    return Fail(E_INVALIDARG, L"The transparency visual variable's values do not ascend.");
+  opacity_.push_back(std::move(faded));
+}
+
+void SymbolVariables::ReadRotation(ICIMRotationVisualVariable* variable) {
+  // The angle on the map is the Z axis's.
+  ComPtr<ICIMVisualVariableInfo> info;
+  variable->get_VisualVariableInfoZ(&info);
+  if (!info) return;
+  ComPtr<ICIMExpressionInfo> expression;
+  info->get_ValueExpressionInfo(&expression);
+  Input input;
+  if (!ReadInput(Text(info.get(), &ICIMVisualVariableInfo::get_Field), expression.get(), L"", &input)) return;
+  static_cast<Input&>(rotation_) = input;
+  LONG type = 0;
+  if (variable->get_RotationTypeZ(&type) != S_OK) type = 0;
+  rotation_.geographic = type == 0;
+}
+
+void SymbolVariables::ReadProportional(ICIMProportionalRenderer* renderer, ICIMSizeVisualVariable* own) {
+  // The sizes the served size info gives: fixed ones for sizes in real-world units, the
+  // variable's when it has a largest size of its own, else the symbol's size growing as
+  // the square root (a line's width as the ratio) of the data range.
+  Sized sized;
+  ComPtr<ICIMExpressionInfo> expression;
+  renderer->get_ValueExpressionInfo(&expression);
+  std::wstring normalization;
+  if (auto info = As<ICIMNormalizationInfo>(renderer)) normalization = Text(info.get(), &ICIMNormalizationInfo::get_NormalizationField);
+  if (!ReadInput(Text(renderer, &ICIMProportionalRenderer::get_Field), expression.get(), normalization, &sized.input)) {
+    if (SUCCEEDED(status_)) Fail(E_INVALIDARG, L"The proportional symbols renderer names no field.");
+    return;
+  }
+  const double minData = DoubleOr(renderer, &ICIMProportionalRenderer::get_MinDataValue, 0.0);
+  const double maxData = DoubleOr(renderer, &ICIMProportionalRenderer::get_MaxDataValue, -1.0);
+  ComPtr<ICIMSymbolReference> reference;
+  ComPtr<ICIMSymbol> symbol;
+  renderer->get_Symbol(&reference);
+  if (reference) reference->get_Symbol(&symbol);
+  const bool line = static_cast<bool>(As<ICIMLineSymbol>(symbol));
+  LONG unit = 0;
+  const bool realUnit = renderer->get_ValueUnit(&unit) == S_OK && MetresPerUnit(unit) > 0;
+  if (own && VisualVariableUtil::HasValidStops(own)) {
+    sized.stops.values = Doubles(own, &ICIMSizeVisualVariable::get_StopValues);
+    sized.stops.results = Doubles(own, &ICIMSizeVisualVariable::get_StopSizes);
+  } else {
+    double varMinSize = 0, varMaxSize = 0, varMinData = 0, varMaxData = 0;
+    if (own) {
+      varMinSize = DoubleOr(own, &ICIMSizeVisualVariable::get_MinSize, 0.0);
+      varMaxSize = DoubleOr(own, &ICIMSizeVisualVariable::get_MaxSize, 0.0);
+      varMinData = DoubleOr(own, &ICIMSizeVisualVariable::get_MinValue, 0.0);
+      varMaxData = DoubleOr(own, &ICIMSizeVisualVariable::get_MaxValue, 0.0);
+    }
+    double minSize = 0, maxSize = 0;
+    if (realUnit) {
+      minSize = line ? 1 : 4;
+      maxSize = line ? 13 : 90;
+    } else if (varMaxSize != 0 && varMaxSize != 1) {
+      minSize = varMinSize, maxSize = varMaxSize;
+    } else {
+      const double size = GetSymbolSize(symbol.get(), false);
+      minSize = maxSize = size;
+      const double ratio = minData != 0 ? maxData / minData : 0.0;
+      if (minData != 0 && ratio >= 0) maxSize = line ? size * ratio : size * std::sqrt(ratio);
+    }
+    const bool ownData = varMinData != 0 || varMaxData != 0;
+    sized.stops.values = {ownData ? varMinData : minData, ownData ? varMaxData : maxData};
+    sized.stops.results = {minSize, maxSize};
+  }
+  for (size_t i = 0; i < sized.stops.values.size(); ++i)
+    if (!std::isfinite(sized.stops.values[i]) || !std::isfinite(sized.stops.results[i]) || sized.stops.results[i] < 0)
+      return Fail(E_INVALIDARG, L"The proportional symbols renderer's sizes or data values are not numbers.");
+  // A range given upside down is taken the right way up.
+  if (sized.stops.values.size() == 2 && sized.stops.values[1] < sized.stops.values[0]) {
+    std::swap(sized.stops.values[0], sized.stops.values[1]);
+    std::swap(sized.stops.results[0], sized.stops.results[1]);
+  }
+  if (!std::is_sorted(sized.stops.values.begin(), sized.stops.values.end()))
+    return Fail(E_INVALIDARG, L"The proportional symbols renderer's size values do not ascend.");
+  sizes_.insert(sizes_.begin(), std::move(sized));
+}
+
+CIMSymbolPainter::Variation SymbolVariables::Vary(const std::vector<VARIANT>& values) const {
+  CIMSymbolPainter::Variation variation;
+  for (const Colored& colored : color_) {
+    const double value = colored.input.Read(values);
+    if (std::isnan(value)) continue;
+    const double span = colored.max - colored.min;
+    const double t = span > 0 ? std::clamp((value - colored.min) / span, 0.0, 1.0) : value < colored.min ? 0.0 : 1.0;
+    variation.colored = true;
+    variation.color = colored.colors[size_t(std::lround(t * (colored.colors.size() - 1)))];
+  }
+  for (const Sized& sized : sizes_) {
+    const double value = sized.input.Read(values);
+    if (std::isnan(value)) continue;
+    (sized.outline ? variation.outlineSize : variation.size) = sized.stops.At(value);
+  }
+  for (const auto& [input, stops] : opacity_) {
+    const double value = input.Read(values);
+    if (!std::isnan(value)) variation.opacity = 1.0 - std::clamp(stops.At(value), 0.0, 100.0) / 100.0;
+  }
+  const double angle = rotation_.Read(values);
+  // Geographic angles turn clockwise from north, arithmetic ones anticlockwise from east.
+  if (!std::isnan(angle)) variation.angle = rotation_.geographic ? -angle : angle - 90.0;
+  return variation;
+}
+
+}  // namespace servimo

@@ -1,0 +1,71 @@
+// The visual variables of a renderer (colour, size, transparency and rotation, and the
+// sizes of a proportional symbols renderer), turned into what each feature's values change
+// of the symbol it is drawn with.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <Krgapi/KRGColor.h>
+#include <Mervel/CIMSymbolPainter.h>
+#include <Modelra/CIM.h>
+
+namespace servimo {
+
+class SymbolVariables {
+ public:
+  // Reads the renderer's variables; Status() tells why they cannot be drawn.
+  explicit SymbolVariables(ICIMRenderer* renderer);
+  HRESULT Status() const { return status_; }
+  const std::wstring& Error() const { return error_; }
+  bool Active() const { return !color_.empty() || !sizes_.empty() || !opacity_.empty() || rotation_.field >= 0; }
+  // The fields the variables read, in the order Vary takes their values.
+  const std::vector<std::wstring>& Fields() const { return fields_; }
+  // The variation of a feature whose values of Fields() are `values`.
+  Kesh::CIMSymbolPainter::Variation Vary(const std::vector<VARIANT>& values) const;
+
+ private:
+  // A value read from a field, divided by another when normalized; NaN without one.
+  struct Input {
+    int field = -1, normalization = -1;
+    double Read(const std::vector<VARIANT>& values) const;
+  };
+  // A piecewise linear map of values to numbers, held at its ends.
+  struct Stops {
+    std::vector<double> values, results;
+    double At(double value) const;
+  };
+  struct Sized {
+    Input input;
+    Stops stops;
+    bool outline = false;  // the width of an area's outline
+  };
+
+  int FieldOf(const std::wstring& field, ICIMExpressionInfo* expression);
+  int NormalizationOf(const std::wstring& field);
+  bool ReadInput(const std::wstring& field, ICIMExpressionInfo* expression, const std::wstring& normalization, Input* out);
+  void ReadColor(ICIMColorVisualVariable* variable);
+  void ReadSize(ICIMSizeVisualVariable* variable);
+  void ReadTransparency(ICIMTransparencyVisualVariable* variable);
+  void ReadRotation(ICIMRotationVisualVariable* variable);
+  void ReadProportional(ICIMProportionalRenderer* renderer, ICIMSizeVisualVariable* own);
+  void Fail(HRESULT hr, const std::wstring& error);
+
+  std::vector<std::wstring> fields_;
+  // The colour variable: its input, value range and the ramp's colours along it.
+  struct Colored {
+    Input input;
+    double min = 0, max = 0;
+    std::vector<KRG::RGBA> colors;
+  };
+  std::vector<Colored> color_;
+  std::vector<Sized> sizes_;
+  std::vector<std::pair<Input, Stops>> opacity_;  // transparency percent by value
+  struct Turned : Input {
+    bool geographic = true;
+  } rotation_;
+  HRESULT status_ = S_OK;
+  std::wstring error_;
+};
+
+}  // namespace servimo
