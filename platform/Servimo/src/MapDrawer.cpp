@@ -71,9 +71,11 @@ std::wstring ErrorText(HRESULT hr) {
 
 
 // One label class: the field its expression names ("[NAME]", "$feature.NAME",
-// "$feature['NAME']"), its text symbol and its placement rules.
+// "$feature['NAME']") or the literal text it quotes ("\"text\""), its text symbol and its
+// placement rules.
 struct LabelClass {
   std::wstring field;
+  std::wstring literal;  // drawn as it is when the expression is one quoted text
   KRG::TextStyle style;
   const LabelRules* rules = nullptr;
   std::wstring where;  // the features it labels (empty: all)
@@ -203,8 +205,9 @@ LabelRules RulesOf(ICIMLabelClass* item, const LabelEngine& engine, const KRG::C
   };
   ComPtr<ICIMCorvaneLabelPlacementProperties> corvane;
   ComPtr<ICIMStandardLabelPlacementProperties> standard;
+  // A class that carries no properties for the map's engine is placed by those it carries.
   if (engine.corvane) item->get_CorvaneLabelPlacementProperties(&corvane);
-  else item->get_StandardLabelPlacementProperties(&standard);
+  if (!corvane) item->get_StandardLabelPlacementProperties(&standard);
   if (corvane) {
     VARIANT_BOOL overrun = VARIANT_FALSE, largest = VARIANT_TRUE, duplicates = VARIANT_FALSE, overlap = VARIANT_FALSE;
     corvane->get_AllowOverrun(&overrun);
@@ -253,6 +256,22 @@ LabelRules RulesOf(ICIMLabelClass* item, const LabelEngine& engine, const KRG::C
   return rules;
 }
 
+// The text of an expression that is one quoted text ("text", a quote inside written
+// twice); false for any other expression.
+bool LabelLiteral(const std::wstring& expression, std::wstring* text) {
+  const size_t first = expression.find_first_not_of(L" \t\r\n");
+  const size_t last = expression.find_last_not_of(L" \t\r\n");
+  if (first == std::wstring::npos || last - first < 2 || expression[first] != L'"' || expression[last] != L'"')
+    return false;
+  std::wstring inner;
+  for (size_t i = first + 1; i < last; ++i) {
+    if (expression[i] == L'"' && (i + 1 >= last || expression[++i] != L'"')) return false;
+    inner += expression[i];
+  }
+  *text = inner;
+  return true;
+}
+
 std::wstring LabelField(std::wstring expression) {
   for (const wchar_t* prefix : {L"$feature.", L"$feature['", L"$feature[\""}) {
     size_t at = expression.find(prefix);
@@ -292,8 +311,9 @@ std::vector<LabelClass> LabelClasses(IUnknown* classes, const KRG::Canvas& canva
     BSTR expression = nullptr;
     item->get_Expression(&expression);
     LabelClass label;
-    label.field = LabelField(TextOf(expression));
-    if (label.field.empty()) continue;
+    const std::wstring expressionText = TextOf(expression);
+    if (!LabelLiteral(expressionText, &label.literal)) label.field = LabelField(expressionText);
+    if (label.field.empty() && label.literal.empty()) continue;
     BSTR where = nullptr;
     item->get_WhereClause(&where);
     label.where = TextOf(where);
@@ -547,7 +567,7 @@ class LayerDrawer {
       for (const auto& item : labels) {
         LONG index = -1;
         BString b(item.field.c_str());
-        if (label) cursor->FindField(b, &index);
+        if (label && !item.field.empty()) cursor->FindField(b, &index);
         labelIndex.push_back(index);
       }
       ComPtr<IRow> row;
@@ -592,7 +612,12 @@ class LayerDrawer {
         // The texts of the label classes that label the feature.
         std::vector<std::pair<size_t, std::string>> texts;
         for (size_t i = 0; i < labels.size(); ++i) {
-          if (labelIndex[i] < 0 || !labelShown[i] || (labelMatches[i] && !labelMatches[i]->count(oid))) continue;
+          if (!label || !labelShown[i] || (labelMatches[i] && !labelMatches[i]->count(oid))) continue;
+          if (!labels[i].literal.empty()) {
+            texts.emplace_back(i, ole::ToUtf8(labels[i].literal));
+            continue;
+          }
+          if (labelIndex[i] < 0) continue;
           VARIANT v;
           VariantInit(&v);
           row->get_Value(labelIndex[i], &v);

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include <Carto/ServiceDescription.h>
+#include <Osmirex/CancelTrackerInterfaces.h>
 #include <Formix/SpatialReferenceVertical.h>
 #include <Formix/ClassIds.h>
 #include <Plandra/CacheDescription.h>
@@ -737,18 +738,17 @@ HRESULT MapCookerX::DeleteAllTiles(IMapLayerInfo* layer, IGeometry* area) {
   bundleReaders_.Clear();
   if (!area) {
     if (!layer) return BasicMapCooker::ClearAll();
-    // The layer's whole cache tree goes (a link is removed, never followed).
+    // Only an empty layer folder goes (a link is no folder and stays).
     const std::wstring folder = FindLayerCacheName(layer);
-    if (folder.empty()) return S_FALSE;
-    std::error_code ec;
-    fs::remove_all(fs::path(folder), ec);
-    return ec ? RaiseErrorInfo(this, E_FAIL, 0, (L"the layer cache " + folder + L" cannot be removed").c_str(), IID_IMapCookerX)
-              : S_OK;
+    if (!folder.empty()) ::rmdir(ole::ToUtf8(folder).c_str());
+    return S_OK;
   }
+  HRESULT hr = Prepare(nullptr, layer);
+  if (FAILED(hr)) return hr;
   const std::wstring folder = FindLayerCacheName(layer);
   if (folder.empty()) return E_FAIL;
   ComPtr<IEnvelope> box;
-  HRESULT hr = area->get_Envelope(box.GetAddressOf());
+  hr = area->get_Envelope(box.GetAddressOf());
   if (FAILED(hr) || !box) return FAILED(hr) ? hr : E_FAIL;
   std::vector<LONG> levels;
   for (LONG i = 0; i < levelCount_; ++i) levels.push_back(i);
@@ -1029,7 +1029,7 @@ HRESULT MapCookerX::MeasureTileSize(LONG level, LONG row, LONG column, IUnknown*
   ComPtr<IEnvelope> envelope = CreateEnvelope();
   if (!envelope) return E_OUTOFMEMORY;
   if (spatialReference_) envelope->putref_SpatialReference(spatialReference_.get());
-  if (FAILED(hr = GetSupertileEnvelope(level, column, row, envelope.get()))) return hr;
+  if (FAILED(hr = GetSupertileEnvelope(level, column, row, envelope.get()))) return RemoveTileLock(nullptr, hr);
   if (!service_) return E_FAIL;
   ComPtr<IMapServerTileManager> tiles = ComPtr<IMapServer>(service_).As<IMapServerTileManager>();
   if (!tiles) return E_NOINTERFACE;
@@ -1038,10 +1038,14 @@ HRESULT MapCookerX::MeasureTileSize(LONG level, LONG row, LONG column, IUnknown*
   if (SUCCEEDED(tileCacheInfo_->get_LOD(level, lod.GetAddressOf())) && lod) lod->get_Scale(&scale);
   BString mapName;
   if (FAILED(hr = service_->get_DefaultMapName(mapName.Out()))) return hr;
-  (void)cancelTracker;
+  // The drawing stops when the caller's tracker does.
+  ComPtr<IUnknown> drawTracker;
+  if (ComPtr<ICancelTracker> tracker = ComPtr<IUnknown>(cancelTracker).As<ICancelTracker>())
+    tracker->get_DrawTracker(drawTracker.GetAddressOf());
   ComPtr<IUnknown> supertile;
-  if (FAILED(hr = tiles->ExportSupertile(mapName, -1, description.get(), nullptr, VARIANT_TRUE, scale, supertile.GetAddressOf())))
-    return hr;
+  if (FAILED(hr = tiles->ExportSupertile(mapName, -1, description.get(), drawTracker.get(), VARIANT_TRUE, scale,
+                                         supertile.GetAddressOf())))
+    return RemoveTileLock(nullptr, hr);
   ComPtr<IMapServerTiles> drawing = supertile.As<IMapServerTiles>();
   if (!drawing) return E_FAIL;
   if (FAILED(hr = drawing->DrawSupertile(envelope.get()))) return hr;

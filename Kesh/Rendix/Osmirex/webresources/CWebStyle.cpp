@@ -177,10 +177,11 @@ bool CWebStyle::WriteRootJSON() {
   // the volumetric ones.
   const bool flat = web2DOnly_ || dictionaryInfo_ || (allKinds_ && flatWritten_);
   AddStringMember(root_, L"cimVersion", flat ? cimVersion2D_ : cimVersion3D_);
-  // A compressed root always carries ".json.gz", also beside the output folder: the name says what it holds.
+  // Beside the output folder the root keeps the name its references use, root.json, compressed or not.
   const fs::path base = resourcesPrefixed_ ? fs::path(outputFolder_) / "root"
                                            : fs::path(workingFolder_) / "styles" / "styles" / "root";
-  const std::wstring path = WithExtension(base, compressJSON_ ? JsonGzExtension() : JsonExtension());
+  const std::wstring path =
+      WithExtension(base, compressJSON_ && !resourcesPrefixed_ ? JsonGzExtension() : JsonExtension());
   if (FAILED(WriteJSONText(root_, path, compressJSON_))) return false;
   if (stringTokens_.empty() || resourcesPrefixed_) return true;
   return WriteTokenFile(WithExtension(fs::path(workingFolder_) / "styles" / "string_tokens", "txt"));
@@ -241,8 +242,9 @@ bool CWebStyle::SetCIMStyleUrl(const std::wstring& path) {
 
 bool CWebStyle::WriteDictionaryInfo() {
   if (!dictionaryInfo_ || !dictionary_ || workingFolder_.empty()) return false;
+  // With resources-prefixed references the name is dictionary-info.json, compressed or not.
   const std::wstring path = WithExtension(fs::path(workingFolder_) / "styles" / "styles" / "dictionary-info",
-                                          compressJSON_ ? JsonGzExtension() : JsonExtension());
+                                          compressJSON_ && !resourcesPrefixed_ ? JsonGzExtension() : JsonExtension());
   return SUCCEEDED(WriteJSONText(dictionaryInfo_, path, compressJSON_));
 }
 

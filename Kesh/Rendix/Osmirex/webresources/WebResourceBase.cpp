@@ -8,6 +8,7 @@
 
 #include <Qzbase/BString.h>
 #include <Qzbase/FileSystem.h>
+#include <Qzbase/ServerLogger.h>
 #include <Qzbase/Streams.h>
 
 #include "archive/C7ZipWriter.h"
@@ -123,8 +124,13 @@ bool WebResourceBase::CollectArchiveBatches(const std::wstring& folder, std::vec
       return false;
     }
     if (IsOverLimit(sizeMB)) {
-      archiveError_ = L"The resource file is larger than the size limit: " + entry.path().wstring();
-      return false;
+      // Left out of every archive and folder; the warning names it.
+      const std::wstring warning = L"Warning: the resource file '" + entry.path().wstring() +
+                                   L"' is larger than the size limit of " + std::to_wstring(sizeLimitMB_) +
+                                   L" MB and is left out.";
+      ServerLogger(L"WebResources").LogMessage(2, L"WebResourceBase.CollectArchiveBatches", 0, warning.c_str());
+      warnings_.push_back(warning);
+      continue;
     }
     const double batchSize = batches.empty() ? 0.0 : batches.back().sizeMB;
     const size_t batchCount = batches.empty() ? 0 : batches.back().files.size();

@@ -34,8 +34,8 @@ class WebResourceBase {
   bool ResetTempFolder();
   // Writes the object (gzip when compressing); a file over the size limit is deleted: E_FAIL.
   HRESULT WriteJSONFile(IJSONObject* object, const std::wstring& path);
-  // Depth-first walk in name order. A file over the size limit fails the walk (false) and is named in
-  // the archive error: it would leave the archives while items still refer to it.
+  // Depth-first walk in name order. A file over the size limit is left out, with a warning logged
+  // and kept in Warnings(); a size that cannot be read fails the walk (false, named in the archive error).
   bool CollectArchiveBatches(const std::wstring& folder, std::vector<ArchiveBatch>& batches);
   bool ZipResourceFolder(std::vector<std::wstring>& archives, const std::wstring& folder);
   HRESULT ZipResources(SAFEARRAY** archives);
@@ -56,6 +56,7 @@ class WebResourceBase {
   const std::wstring& URLPrefix() const { return urlPrefix_; }
   void SetURLPrefix(const std::wstring& prefix);
   const std::wstring& ArchiveError() const { return archiveError_; }
+  const std::vector<std::wstring>& Warnings() const { return warnings_; }
   void SetFilesPerArchive(int32_t files) { filesPerArchive_ = files; }
   void SetResourceRoot(const std::wstring& root) { resourceRoot_ = root; }
 
@@ -72,6 +73,7 @@ class WebResourceBase {
   bool writerFlag_ = false;
   std::wstring resourceRoot_;
   std::wstring archiveError_;
+  std::vector<std::wstring> warnings_;
 };
 
 }  // namespace ovra

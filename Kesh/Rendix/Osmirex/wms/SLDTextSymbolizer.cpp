@@ -154,7 +154,10 @@ bool SLDocument::parseTextSymbolizer(IXMLDOMNode* rule, ComPtr<ICIMLabelClass>& 
   const double lineOffset = toDouble(offset);
   if (SUCCEEDED(hr) && std::isfinite(lineOffset))
     hr = placement->put_LineOffset(std::clamp(lineOffset, -sld::kMaxSymbolSize, sld::kMaxSymbolSize));
-  const std::wstring expression = !field.empty() ? L"[" + field + L"]" : L"\"" + labelText + L"\"";
+  // A literal text is quoted, a quote inside it written twice.
+  std::wstring quoted;
+  for (wchar_t c : labelText) quoted += c == L'"' ? std::wstring(L"\"\"") : std::wstring(1, c);
+  const std::wstring expression = !field.empty() ? L"[" + field + L"]" : L"\"" + quoted + L"\"";
   if (SUCCEEDED(hr)) hr = labelClass->putref_StandardLabelPlacementProperties(placement.get());
   if (SUCCEEDED(hr)) hr = labelClass->putref_TextSymbol(reference.get());
   if (SUCCEEDED(hr)) hr = labelClass->put_Expression(expression.c_str());

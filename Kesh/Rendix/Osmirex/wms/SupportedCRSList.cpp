@@ -303,30 +303,29 @@ void SupportedCRSList::WriteCRSElements(std::wstring& out, IEnvelope* extent) co
 
 bool SupportedCRSList::ResolveRequestCRS(const std::wstring& text, LONG* code,
                                          ComPtr<ISpatialReference>& spatialReference, bool* customized) const {
-  // Only the systems the capabilities advertise: a listed code, its alias, or a definition
-  // of a listed system.
-  const auto take = [&](const SupportedCRS& entry) {
-    if (code) *code = entry.code;
-    spatialReference = entry.spatialReference;
-    if (customized) *customized = entry.customized;
-    return true;
-  };
+  // A listed code, any other code the geometry library knows, or a definition string.
   const LONG parsed = ParseCRSCode(text);
   if (parsed > 0) {
-    for (const SupportedCRS& entry : entries_)
-      if (entry.code == parsed) return take(entry);
-    for (const SupportedCRS& entry : entries_)
-      if (entry.spatialReference && GetCRSAliasCode(entry.code) == parsed) return take(entry);
+    for (const SupportedCRS& entry : entries_) {
+      if (entry.code != parsed) continue;
+      if (code) *code = entry.code;
+      spatialReference = entry.spatialReference;
+      if (customized) *customized = entry.customized;
+      return true;
+    }
+    if (ComPtr<ISpatialReference> reference = CreateSpatialReferenceFromCode(parsed)) {
+      if (code) *code = parsed;
+      spatialReference = reference;
+      if (customized) *customized = false;
+      return true;
+    }
   }
   ComPtr<ISpatialReference> reference = CreateSpatialReferenceFromDefinition(text);
   if (!reference) return false;
-  for (const SupportedCRS& entry : entries_) {
-    VARIANT_BOOL same = VARIANT_FALSE;
-    if (entry.spatialReference && SUCCEEDED(entry.spatialReference->IsEqual(reference.get(), &same)) && same)
-      return take(entry);
-  }
-  SetErrorInfo(0, nullptr);
-  return false;
+  if (code) *code = FactoryCode(reference.get());
+  spatialReference = reference;
+  if (customized) *customized = true;
+  return true;
 }
 
 }  // namespace ovra

@@ -50,7 +50,8 @@ class SupportedCRSList {
   void WriteSRSElements(std::wstring& out, IEnvelope* extent) const;
   void WriteCRSElements(std::wstring& out, IEnvelope* extent) const;
 
-  // The listed system a request names (by code, alias or definition); false for any other.
+  // The system a request names: a listed code, any code the geometry library knows, or a
+  // definition string; false when none of them holds.
   bool ResolveRequestCRS(const std::wstring& text, LONG* code, ComPtr<ISpatialReference>& spatialReference,
                          bool* customized) const;
 

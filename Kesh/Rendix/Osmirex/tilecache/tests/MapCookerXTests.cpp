@@ -23,6 +23,7 @@
 #include <Plandra/TilesTable.h>
 #include <Plandra/TilingScheme.h>
 #include <Qzbase/BString.h>
+#include <Qzbase/CancelTracker.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/IJSONObject.h>
 #include <Qzbase/Streams.h>
@@ -80,7 +81,9 @@ class FakeService final : public FakeMapServer {
     }
     info_->put_MapLayerInfos(layers.get());
   }
-  HRESULT ExportSupertile(BSTR, LONG, IUnknown* description, IUnknown*, VARIANT_BOOL, double, IUnknown** supertile) override {
+  HRESULT ExportSupertile(BSTR, LONG, IUnknown* description, IUnknown* tracker, VARIANT_BOOL, double,
+                          IUnknown** supertile) override {
+    drawTracker = tracker;
     ComPtr<ITileDescription2> d = ComPtr<IUnknown>(description).As<ITileDescription2>();
     d->get_ImageFormat(&format);
     d->get_CompressionQuality(&quality);
@@ -92,7 +95,31 @@ class FakeService final : public FakeMapServer {
 
   LONG format = -1, columns = -1;
   short quality = -1;
+  IUnknown* drawTracker = nullptr;  // the tracker the last export was handed
   std::vector<ComPtr<IMapLayerInfo>> layers_;
+};
+
+// A cancel tracker that hands out `draw` as the tracker of its drawings.
+class DrawTrackerSource final : public ole::RefCounted<ICancelTracker> {
+ public:
+  explicit DrawTrackerSource(IUnknown* draw) : draw_(draw) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid != IID_IUnknown && iid != IID_ICancelTracker) return *out = nullptr, E_NOINTERFACE;
+    *out = static_cast<ICancelTracker*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT Cancel() override { return S_OK; }
+  HRESULT get_DrawTracker(IUnknown** tracker) override {
+    *tracker = draw_;
+    if (draw_) draw_->AddRef();
+    return S_OK;
+  }
+  HRESULT Continue(VARIANT_BOOL* goOn) override { return *goOn = VARIANT_TRUE, S_OK; }
+  HRESULT get_Progress(IUnknown** progress) override { return *progress = nullptr, S_OK; }
+
+ private:
+  IUnknown* draw_;
 };
 
 plandra::TilingScheme Scheme(LONG wkid = 3857) {
@@ -387,6 +414,12 @@ TEST_F(CacheFolder, MeasureTileSizeDrawsOneTileAndRestoresTheSupertileSize) {
   EXPECT_EQ(3, Object()->SupertileRows()) << "restored";
   EXPECT_EQ(E_FAIL, Object()->MeasureTileSize(1, 0, 4, nullptr, &count, sizes.get())) << "outside the extent";
   EXPECT_EQ(4, Object()->SupertileColumns()) << "restored on failure";
+  // The caller's tracker hands its drawing tracker to the export.
+  ComPtr<DrawTrackerSource> draw, caller;
+  draw.Attach(new DrawTrackerSource(nullptr));
+  caller.Attach(new DrawTrackerSource(static_cast<ICancelTracker*>(draw.get())));
+  ASSERT_EQ(S_OK, Object()->MeasureTileSize(1, 2, 3, static_cast<ICancelTracker*>(caller.get()), &count, sizes.get()));
+  EXPECT_EQ(static_cast<IUnknown*>(static_cast<ICancelTracker*>(draw.get())), service->drawTracker);
 }
 
 TEST_F(CacheFolder, FormatsAndTileDescriptionCodes) {
@@ -416,19 +449,31 @@ TEST_F(CacheFolder, FormatsAndTileDescriptionCodes) {
   EXPECT_EQ(E_POINTER, Object()->IsPNGFormat(nullptr));
 }
 
-TEST_F(CacheFolder, DeleteAllTilesStaysInsideTheCache) {
+// Without an area a layer's folder goes only when it is empty; with one, a layer without a
+// cache gets its folder first.
+TEST_F(CacheFolder, DeleteAllTilesOfALayer) {
   EXPECT_EQ(S_FALSE, cooker_->DeleteAllTiles(nullptr, nullptr)) << "never connected";
   ComPtr<FakeService> service;
-  service.Attach(new FakeService(3857, {L"Roads"}));
+  service.Attach(new FakeService(3857, {L"Roads", L"Empty", L"Parks"}));
   fs::create_directories(cache_ / "Roads" / "L00");
+  std::ofstream(cache_ / "Roads" / "L00" / "tile.png") << "x";
+  fs::create_directories(cache_ / "Empty");
   const fs::path outside = top_ / "outside";
   fs::create_directories(outside);
   std::ofstream(outside / "keep.png") << "x";
   fs::create_directory_symlink(outside, cache_ / "Roads" / "L01");
   ASSERT_EQ(S_OK, Connect(service.get()));
   ASSERT_EQ(S_OK, cooker_->DeleteAllTiles(service->layers_[0].get(), nullptr));
-  EXPECT_FALSE(fs::exists(cache_ / "Roads")) << "the layer's whole tree went";
+  EXPECT_TRUE(fs::exists(cache_ / "Roads" / "L00" / "tile.png")) << "a folder with tiles stays";
   EXPECT_TRUE(fs::exists(outside / "keep.png")) << "a link was not followed";
+  ASSERT_EQ(S_OK, cooker_->DeleteAllTiles(service->layers_[1].get(), nullptr));
+  EXPECT_FALSE(fs::exists(cache_ / "Empty")) << "an empty folder goes";
+  EXPECT_EQ(S_OK, cooker_->DeleteAllTiles(service->layers_[2].get(), nullptr)) << "no folder";
+  EXPECT_FALSE(fs::exists(cache_ / "Parks"));
+  auto area = Make<IEnvelope>(formix::CLSID_Envelope);
+  area->PutCoords(-500, -500, 500, 500);
+  EXPECT_EQ(S_OK, cooker_->DeleteAllTiles(service->layers_[2].get(), area.As<IGeometry>().get()));
+  EXPECT_TRUE(fs::is_directory(cache_ / "Parks")) << "the layer's cache was prepared";
   EXPECT_TRUE(fs::exists(cache_ / "_alllayers"));
 }
 

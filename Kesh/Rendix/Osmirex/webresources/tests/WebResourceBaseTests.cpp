@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <Qzbase/BString.h>
+#include <Qzbase/ServerLogger.h>
 
 #include "frame/TypedCreators.h"
 #include "webresources/SafeArrayOfBSTR.h"
@@ -48,32 +49,33 @@ struct BatchCase {
   std::vector<uintmax_t> fileBytes;
   int32_t limit;
   int32_t filesPerArchive;
-  bool ok;
+  size_t leftOut;  // files over the size limit, named in the warnings
   std::vector<size_t> batchFiles;
 };
 
 TEST_F(WebResourceBaseTest, SplitsFilesIntoBatchesBySizeAndCount) {
   const BatchCase cases[] = {
-      {"150 small files", std::vector<uintmax_t>(150, 10), 100, 100, true, {100, 50}},
-      {"60 and 50 MB", {60 * MB, 50 * MB}, 100, 100, true, {1, 1}},
-      {"one file over the limit fails", {120 * MB}, 100, 100, false, {}},
-      {"no size limit", {60 * MB, 60 * MB, 60 * MB}, -1, 100, true, {3}},
-      {"no file limit", std::vector<uintmax_t>(150, 10), -1, -1, true, {150}},
-      {"limit 0 refuses a non-empty file", {1}, 0, 100, false, {}},
-      {"limit 0 keeps empty files", {0, 0}, 0, 100, true, {2}},
-      {"exactly at the limit", {50 * MB, 50 * MB}, 100, 100, true, {2}},
+      {"150 small files", std::vector<uintmax_t>(150, 10), 100, 100, 0, {100, 50}},
+      {"60 and 50 MB", {60 * MB, 50 * MB}, 100, 100, 0, {1, 1}},
+      {"a file over the limit is left out", {120 * MB, 10}, 100, 100, 1, {1}},
+      {"no size limit", {60 * MB, 60 * MB, 60 * MB}, -1, 100, 0, {3}},
+      {"no file limit", std::vector<uintmax_t>(150, 10), -1, -1, 0, {150}},
+      {"limit 0 leaves out a non-empty file", {1}, 0, 100, 1, {}},
+      {"limit 0 keeps empty files", {0, 0}, 0, 100, 0, {2}},
+      {"exactly at the limit", {50 * MB, 50 * MB}, 100, 100, 0, {2}},
   };
   for (const BatchCase& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove_all(root_);
     for (size_t i = 0; i < c.fileBytes.size(); ++i) SparseFile(root_ / ("f" + std::to_string(1000 + i)), c.fileBytes[i]);
-    Init(c.limit);
-    base_.SetFilesPerArchive(c.filesPerArchive);
+    WebResourceBase base;  // fresh warnings for each case
+    ASSERT_TRUE(base.InitFolder(nullptr, (dir_ / "out").wstring(), L"", true, false, true, c.limit));
+    base.SetFilesPerArchive(c.filesPerArchive);
     std::vector<ArchiveBatch> batches;
-    EXPECT_EQ(base_.CollectArchiveBatches(root_.wstring(), batches), c.ok);
-    if (!c.ok) {
-      EXPECT_NE(base_.ArchiveError().find(L"f1000"), std::wstring::npos) << "the error names the file";
-      continue;
+    EXPECT_TRUE(base.CollectArchiveBatches(root_.wstring(), batches));
+    ASSERT_EQ(c.leftOut, base.Warnings().size());
+    if (c.leftOut) {
+      EXPECT_NE(base.Warnings()[0].find(L"f1000"), std::wstring::npos) << "the warning names the file";
     }
     std::vector<size_t> counts;
     for (const ArchiveBatch& b : batches) counts.push_back(b.files.size());
@@ -109,14 +111,23 @@ TEST_F(WebResourceBaseTest, ManyFilesGiveNumberedArchives) {
   EXPECT_EQ(ZipEntries(paths[1]).size(), 50u);
 }
 
-TEST_F(WebResourceBaseTest, OversizedFileFailsThePackingAndWritesNoArchive) {
+TEST_F(WebResourceBaseTest, OversizedFileIsLeftOutOfTheArchiveWithAWarning) {
   SparseFile(root_ / "big.glb", 120 * MB);
   WriteFile(root_ / "small.json", "{}");
+  auto sink = std::make_shared<QzCapturingLogSink>();
+  const std::shared_ptr<QzLogSink> previous = QzGetLogSink();
+  const int level = QzGetLogLevel();
+  QzSetLogSink(sink);
+  QzSetLogLevel(2);
   Init(100);
-  HRESULT hr = S_OK;
-  EXPECT_TRUE(Archives(&hr).empty());
-  EXPECT_EQ(hr, E_FAIL);
-  EXPECT_FALSE(fs::exists(dir_ / "out" / "resources.zip"));
+  HRESULT hr = E_FAIL;
+  const std::vector<std::wstring> paths = Archives(&hr);
+  QzSetLogLevel(level);
+  QzSetLogSink(previous);
+  EXPECT_EQ(hr, S_OK);
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(ZipEntries(paths[0]), (std::vector<std::string>{"small.json"}));
+  EXPECT_TRUE(sink->Mentions(L"big.glb")) << "the warning names the file";
 }
 
 TEST_F(WebResourceBaseTest, EmptyOrMissingRootGivesEmptyArray) {

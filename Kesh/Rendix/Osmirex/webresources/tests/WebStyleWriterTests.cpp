@@ -169,21 +169,34 @@ TEST_F(WebStyleWriterTest, ReferencesFollowTheOptions) {
   }
 }
 
-TEST_F(WebStyleWriterTest, CompressedRootIsNamedJsonGzEverywhere) {
+// A compressed root and dictionary info are named ".json.gz" in the styles tree; with
+// resources-prefixed references they keep the ".json" names their references use, and
+// still hold gzip data.
+TEST_F(WebStyleWriterTest, CompressedRootAndDictionaryInfoNames) {
   struct Case {
     const char* label;
     bool prefixed;
   } cases[] = {{"in the styles tree", false}, {"beside the output folder", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
     CWebStyle style;
     ASSERT_TRUE(style.Init(nullptr, out_.wstring(), L"", true, true, true, 100, false, c.prefixed));
+    ComPtr<IJSONObject> info = ovra::CreateJSONObject();
+    ASSERT_EQ(style.InitDictionaryInfo(info), S_OK);
     std::vector<std::wstring> paths;
     ASSERT_TRUE(style.WriteArchives(paths));
-    const fs::path root = c.prefixed ? out_ / "root.json.gz"
-                                     : fs::path(style.WorkingFolder()) / "styles" / "styles" / "root.json.gz";
+    const fs::path styles = fs::path(style.WorkingFolder()) / "styles" / "styles";
+    const fs::path root = c.prefixed ? out_ / "root.json" : styles / "root.json.gz";
+    const fs::path dictionary = styles / (c.prefixed ? "dictionary-info.json" : "dictionary-info.json.gz");
     EXPECT_TRUE(GzipOk(root));
-    EXPECT_FALSE(fs::exists(out_ / "root.json"));
+    EXPECT_TRUE(GzipOk(dictionary));
+    EXPECT_FALSE(fs::exists(c.prefixed ? out_ / "root.json.gz" : out_ / "root.json"));
+    EXPECT_FALSE(fs::exists(styles / (c.prefixed ? "dictionary-info.json.gz" : "dictionary-info.json")));
+    ComPtr<IJSONObject> written = Parse(Shell("gzip -dc '" + dictionary.string() + "'"));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(Str(written, L"cimRefTemplateUrl"), L"./resources/styles/cim/{itemName}.json");
   }
 }
 
@@ -345,7 +358,8 @@ TEST_F(WebStyleWriterTest, ArchiveFormReplacesResourcesZip) {
   EXPECT_EQ(ZipEntries(out_ / "resources.zip"), (std::vector<std::string>{"styles/cim/A.json", "styles/root.json"}));
 }
 
-TEST_F(WebStyleWriterTest, OversizedResourceFailsBothForms) {
+// A file over the size limit is left out of both forms, which hand over the rest.
+TEST_F(WebStyleWriterTest, OversizedResourceIsLeftOutOfBothForms) {
   for (bool archives : {true, false}) {
     SCOPED_TRACE(archives ? "archives" : "folders");
     fs::remove_all(out_);
@@ -353,12 +367,20 @@ TEST_F(WebStyleWriterTest, OversizedResourceFailsBothForms) {
     CWebStyle style;
     ASSERT_TRUE(style.Init(nullptr, out_.wstring(), L"", true, false, archives, 1, false, false));
     SparseFile(fs::path(style.ThumbnailFolder()) / "big.png", 2 * 1000000);
+    WriteFile(fs::path(style.ThumbnailFolder()) / "small.png", "x");
     std::vector<std::wstring> paths;
-    EXPECT_FALSE(style.WriteArchives(paths));
-    EXPECT_TRUE(paths.empty());
-    EXPECT_NE(style.ArchiveError().find(L"big.png"), std::wstring::npos);
-    EXPECT_FALSE(fs::exists(out_ / "resources.zip"));
-    EXPECT_FALSE(fs::exists(out_ / "resources"));
+    EXPECT_TRUE(style.WriteArchives(paths));
+    ASSERT_EQ(paths.size(), 1u);
+    ASSERT_EQ(style.Warnings().size(), 1u);
+    EXPECT_NE(style.Warnings()[0].find(L"big.png"), std::wstring::npos);
+    if (archives) {
+      EXPECT_EQ(ZipEntries(out_ / "resources.zip"),
+                (std::vector<std::string>{"styles/root.json", "styles/thumbnails/small.png"}));
+    } else {
+      EXPECT_TRUE(fs::exists(out_ / "resources" / "styles" / "thumbnails" / "small.png"));
+      EXPECT_FALSE(fs::exists(out_ / "resources" / "styles" / "thumbnails" / "big.png"));
+      EXPECT_TRUE(fs::exists(out_ / "resources" / "styles" / "root.json"));
+    }
   }
 }
 

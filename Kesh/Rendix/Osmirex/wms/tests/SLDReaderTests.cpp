@@ -389,6 +389,7 @@ TEST(SLDTextSymbolizer, ExpressionFontFillAndHalo) {
   } cases[] = {
       {"<Label><ogc:PropertyName>NAME</ogc:PropertyName></Label>", true, L"[NAME]"},
       {"<Label>Capital</Label>", true, L"\"Capital\""},
+      {"<Label>5\" gun</Label>", true, L"\"5\"\" gun\""},
       {"<Label>City <ogc:PropertyName>NAME</ogc:PropertyName></Label>", true, L"[NAME]"},
       {"<Label></Label>", false},
       {"<Font/>", false},

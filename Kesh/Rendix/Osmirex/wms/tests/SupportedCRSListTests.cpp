@@ -263,10 +263,10 @@ TEST_F(SupportedCRSListTest, ResolveRequestCRS) {
       {L"epsg:4326", true, 4326, false},
       {L"CRS:84", true, 4326, false},
       {L"EPSG:990001", true, 990001, true},
-      {L"EPSG:32633", false, 0, false},  // known to the library, not listed
-      {L"EPSG:3785", true, 3857, false},   // the alias the capabilities write beside 3857
-      {wgs84, true, 4326, false},          // a definition of a listed system
-      {wgs84.substr(0, wgs84.size() - 1) + L",AUTHORITY[\"EPSG\",\"4326\"]]", true, 4326, false},
+      {L"EPSG:32633", true, 32633, false},  // known to the library, not listed
+      {L"EPSG:3785", true, 3785, false},    // the alias the capabilities write beside 3857
+      {wgs84, true, 0, true},               // no authority: no factory code
+      {wgs84.substr(0, wgs84.size() - 1) + L",AUTHORITY[\"EPSG\",\"4326\"]]", true, 4326, true},
       {kGridWKT, false, 0, false},
       {L"EPSG:", false, 0, false},
       {L"EPSG:abc", false, 0, false},

@@ -316,9 +316,9 @@ TEST_F(WMSGetMapTest, StylesFromTheRequestAndTimes) {
   }
 }
 
-// Every system the capabilities advertise draws a map in its own bounding box, and a system
-// they do not advertise is refused, in both dialects.
-TEST_F(WMSGetMapTest, MapsAreDrawnInTheAdvertisedSystemsOnly) {
+// Every system the capabilities advertise draws a map in its own bounding box, so does any
+// other the geometry library knows, and a name it does not know is refused, in both dialects.
+TEST_F(WMSGetMapTest, MapsAreDrawnInEverySystemTheLibraryKnows) {
   const std::string capabilities = Request(L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetCapabilities").body;
   const size_t root = capabilities.find("<Layer");
   const size_t child = capabilities.find("<Layer", root + 1);
@@ -341,13 +341,24 @@ TEST_F(WMSGetMapTest, MapsAreDrawnInTheAdvertisedSystemsOnly) {
                                                 "&width=64&height=64&srs=" + system + "&bbox=" + bbox));
     EXPECT_EQ(L"image/png", answer.contentType) << system << ": " << answer.body;
   }
+  // Systems the capabilities leave out still draw when the geometry library knows them.
+  for (const wchar_t* query : {L"version=1.1.1&srs=EPSG:32633&bbox=200000,4000000,800000,6000000",
+                               L"version=1.3.0&crs=EPSG:32633&bbox=200000,4000000,800000,6000000",
+                               L"version=1.1.1&srs=EPSG:3395&bbox=-2e7,-2e7,2e7,2e7"}) {
+    const Answer answer =
+        Request(std::wstring(L"request=GetMap&layers=countries&styles=&format=image/png&width=64&height=64&") + query);
+    EXPECT_EQ(L"image/png", answer.contentType) << ole::ToUtf8(query) << ": " << answer.body;
+    const Answer info = Request(std::wstring(L"request=GetFeatureInfo&query_layers=countries&info_format=text/plain"
+                                             L"&width=64&height=64&x=32&y=32&") + query);
+    EXPECT_EQ(std::string::npos, info.body.find("Invalid")) << ole::ToUtf8(query) << ": " << info.body;
+  }
   const struct {
     const wchar_t* query;
     const char* code;
   } refused[] = {
-      {L"version=1.1.1&srs=EPSG:32633&bbox=200000,4000000,800000,6000000", "InvalidSRS"},
-      {L"version=1.3.0&crs=EPSG:32633&bbox=200000,4000000,800000,6000000", "InvalidCRS"},
-      {L"version=1.1.1&srs=EPSG:3395&bbox=-2e7,-2e7,2e7,2e7", "InvalidSRS"},
+      {L"version=1.1.1&srs=EPSG:999999&bbox=200000,4000000,800000,6000000", "InvalidSRS"},
+      {L"version=1.3.0&crs=EPSG:999999&bbox=200000,4000000,800000,6000000", "InvalidCRS"},
+      {L"version=1.1.1&srs=NoSuchSystem&bbox=-2e7,-2e7,2e7,2e7", "InvalidSRS"},
   };
   for (const auto& c : refused) {
     const Answer answer =

@@ -1,6 +1,7 @@
 // GetStyles and GetLegendGraphic over the sample service with a custom SLD document: the
 // style document (golden, CRLF, valid offline), legends decoded with GDAL, and reports.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cwchar>
 #include <fstream>
@@ -383,6 +384,112 @@ TEST_F(WMSStyleRequestsTest, GetMapDrawsAnInlineStyle) {
       EXPECT_EQ(a.expected, found) << c.what << " in " << a.west << ", " << a.south << ", " << a.east << ", " << a.north
                                    << ": " << std::hex << a.colour;
     }
+  }
+}
+
+// A label of literal text draws that text: the map labelled "France" by a literal is the
+// map labelled by the field that holds "France", and a literal that names a field draws
+// the name, not the field's value.
+TEST_F(WMSStyleRequestsTest, LiteralLabelTextIsDrawnAsItIs) {
+  const auto map = [&](const std::string& label) {
+    const std::string sld = std::string(kSLDHead) +
+                            Style("Countries", "Named",
+                                  FillRule("#808080") + "<Rule>" + Equals("name", "France") +
+                                      "<TextSymbolizer><Label>" + label +
+                                      "</Label><Font><CssParameter name=\"font-size\">16</CssParameter></Font>"
+                                      "</TextSymbolizer></Rule>") +
+                            "</StyledLayerDescriptor>";
+    const Answer answer = Request(L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetMap&LAYERS=Countries&STYLES=Named"
+                                  L"&SRS=EPSG:4326&BBOX=-10,30,30,60&WIDTH=400&HEIGHT=300&FORMAT=image/png&SLD_BODY=" +
+                                  Raw(sld));
+    EXPECT_EQ(L"image/png", answer.contentType) << label << ": " << answer.body;
+    const Picture picture = Decode(answer.body);
+    EXPECT_EQ(400 * 300, static_cast<int>(picture.pixels.size())) << label;
+    return picture.pixels;
+  };
+  const auto black = [](const std::vector<uint32_t>& pixels) { return std::count(pixels.begin(), pixels.end(), 0u); };
+  const std::vector<uint32_t> byField = map("<ogc:PropertyName>name</ogc:PropertyName>");
+  ASSERT_GT(black(byField), 20) << "the field's label is drawn";
+  EXPECT_EQ(byField, map("France"));
+  EXPECT_EQ(map("<ogc:PropertyName>continent</ogc:PropertyName>"), map("Europe"));
+  const std::vector<uint32_t> literal = map("continent");
+  EXPECT_GT(black(literal), 20);
+  EXPECT_NE(map("Europe"), literal);
+  EXPECT_GT(black(map("BORDER")), 20);
+  EXPECT_GT(black(map("Say \"hi\"")), 20);  // quotes inside the text
+}
+
+// The perpendicular offset of a line label moves its text off the line, under either label
+// engine of the map: the mean distance of the text's pixels from the line's grows by about
+// the offset. The map is the sample's with the countries' outlines as the styled layer.
+TEST(WMSLineLabelTest, PerpendicularOffsetMovesTheTextOffTheLine) {
+  wms_test::RegisterServiceClasses();
+  std::string document = ReadFile(test::SamplesDir() / "countries.msd");
+  const auto replace = [&document](const std::string& from, const std::string& to) {
+    const size_t at = document.find(from);
+    ASSERT_NE(std::string::npos, at) << from;
+    document.replace(at, from.size(), to);
+  };
+  replace("\"dataset\": \"countries\"", "\"dataset\": \"boundaries\"");
+  // The map's general placement properties: the sample's names the other engine.
+  const size_t general = document.find("\"generalPlacementProperties\"");
+  ASSERT_NE(std::string::npos, general);
+  const size_t open = document.find('{', general), close = document.find('}', general);
+  ASSERT_NE(std::string::npos, document.find("CIMCorvaneGeneralPlacementProperties", open));
+  const auto distances = [](const std::vector<uint32_t>& pixels, int width) {
+    std::vector<std::pair<int, int>> line, text;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      const int x = static_cast<int>(i % width), y = static_cast<int>(i / width);
+      if (pixels[i] == 0x0000FF) line.emplace_back(x, y);
+      if (pixels[i] == 0xFF0000) text.emplace_back(x, y);
+    }
+    double sum = 0;
+    for (const auto& [tx, ty] : text) {
+      double nearest = 1e9;
+      for (const auto& [lx, ly] : line) nearest = std::min(nearest, std::hypot(double(tx - lx), double(ty - ly)));
+      sum += nearest;
+    }
+    return std::make_pair(text.size(), text.empty() ? 0.0 : sum / text.size());
+  };
+  for (const char* engine : {"standard", "corvane"}) {
+    test::TempDir dir("wms-line-labels");
+    std::string text = document;
+    if (std::string(engine) == "standard")
+      text.replace(open, close + 1 - open, "{\"type\": \"CIMStandardGeneralPlacementProperties\"}");
+    fs::copy_file(test::SamplesDir() / "naturalearth.gpkg", dir.Path() / "naturalearth.gpkg");
+    std::ofstream(dir.Path() / "lines.msd", std::ios::binary) << text;
+    wms_test::InstallService(L"Lines", dir.Path() / "lines.msd", dir.Path(), {}, false);
+    ServerObjectHost host;
+    ComPtr<IWMSServer> wms;
+    wms_test::StartService(host, L"Lines", wms);
+    ASSERT_TRUE(wms) << engine;
+    const auto map = [&](const std::string& offset) {
+      const std::string sld =
+          std::string(kSLDHead) +
+          Style("Countries", "Lines",
+                "<Rule>" + Equals("name", "France") +
+                    "<LineSymbolizer><Stroke><CssParameter name=\"stroke\">#0000ff</CssParameter><CssParameter "
+                    "name=\"stroke-width\">2</CssParameter></Stroke></LineSymbolizer><TextSymbolizer><Label>BORDER"
+                    "</Label><Font><CssParameter name=\"font-size\">14</CssParameter></Font><LabelPlacement>"
+                    "<LinePlacement><PerpendicularOffset>" + offset + "</PerpendicularOffset></LinePlacement>"
+                    "</LabelPlacement><Fill><CssParameter name=\"fill\">#ff0000</CssParameter></Fill>"
+                    "</TextSymbolizer></Rule>") +
+          "</StyledLayerDescriptor>";
+      const wms_test::Answer answer = wms_test::Request(
+          wms.get(), L"SERVICE=WMS&VERSION=1.1.1&REQUEST=GetMap&LAYERS=Countries&STYLES=Lines&SRS=EPSG:4326"
+                     L"&BBOX=-10,35,15,55&WIDTH=500&HEIGHT=400&FORMAT=image/png&SLD_BODY=" + Raw(sld));
+      EXPECT_EQ(L"image/png", answer.contentType) << engine << ": " << answer.body;
+      return distances(Decode(answer.body).pixels, 500);
+    };
+    const auto [onCount, onLine] = map("0");
+    const auto [offCount, offLine] = map("20");
+    EXPECT_GT(onCount, 20u) << engine;
+    EXPECT_GT(offCount, 20u) << engine;
+    // 20 points are 26.7 pixels at 96 dpi; other parts of the border lie nearer to some.
+    EXPECT_GT(offLine, onLine + 8) << engine << ": " << onLine << " against " << offLine;
+    wms = nullptr;
+    host.Shutdown();
+    QzInstallHostConfiguration(nullptr);
   }
 }
 
