@@ -604,6 +604,20 @@ TEST_F(RESTExportTest, DictionaryDynamicLayersDrawTheStylesSymbols) {
     EXPECT_NE(std::string::npos, refused.body.find("Invalid renderer specified for dynamic mapLayer with 'mapLayerId': 1."))
         << style << "\n" << refused.body.substr(0, 300);
   }
+  // The CIM form alike, when the request is read: its dictionary name is a portal address too.
+  const std::string file = (ovra::test::SamplesDir() / "roads-dictionary-style.json").string();
+  for (const std::string& name : {file, std::string("regions"), std::string("/etc/passwd")}) {
+    Reply refused = Export({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo": {"renderer":
+        {"type": "CIMDictionaryRenderer", "dictionaryName": ")" + name + R"("}}}])"}},
+                           "json");
+    EXPECT_EQ(400u, refused.status) << name << "\n" << refused.body.substr(0, 300);
+    EXPECT_NE(std::string::npos, refused.body.find("Invalid renderer specified for dynamic mapLayer with 'mapLayerId': 1."))
+        << name << "\n" << refused.body.substr(0, 300);
+  }
+  const Picture cim = ExportPicture({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo": {"renderer":
+      {"type": "CIMDictionaryRenderer", "dictionaryName": "https://portal.example/sharing/rest/content/items/regions/data",
+       "fieldMap": [{"type": "CIMStringMap", "key": "region", "value": "continent"}]}}}])"}});
+  EXPECT_TRUE(cim.ShowsAt(2, 46.5, kPurple[0], kPurple[1], kPurple[2])) << "France";
 }
 
 TEST_F(RESTExportTest, RefusesBadParametersWithTheirMessagesAndLeavesNoFile) {
