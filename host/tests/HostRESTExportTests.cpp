@@ -290,6 +290,16 @@ TEST_F(RESTExportTest, JpgpngAnswersJpegForAnOpaqueMapAndPngForATransparentOne) 
   Reply file = HttpGet(port_, href);
   ASSERT_EQ(200u, file.status) << href;
   EXPECT_EQ("JPEG", Picture::Decode(file.body).driver);
+  EXPECT_EQ("image/jpeg", file.contentType) << href;
+  Reply clearJson = Export({{"format", "jpgpng"}, {"transparent", "true"}}, "json");
+  doc.Parse(clearJson.body.c_str());
+  ASSERT_TRUE(doc.IsObject() && doc.HasMember("href") && doc["href"].IsString()) << clearJson.body;
+  href = doc["href"].GetString();
+  if (const size_t host = href.find("//"); host != std::string::npos) href = href.substr(href.find('/', host + 2));
+  Reply clearFile = HttpGet(port_, href);
+  ASSERT_EQ(200u, clearFile.status) << href;
+  EXPECT_EQ("PNG", Picture::Decode(clearFile.body).driver);
+  EXPECT_EQ("image/png", clearFile.contentType) << href;
 }
 
 TEST_F(RESTExportTest, DrawsWebMercatorFromAGeographicBox) {
