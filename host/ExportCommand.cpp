@@ -14,6 +14,7 @@
 
 #include <Carto/MapImage.h>
 #include <Carto/RequestDescriptions.h>
+#include <Carto/ServiceDescription.h>
 #include <Formix/ClassIds.h>
 #include <Formix/Geometry.h>
 #include <Formix/SpatialReference.h>
@@ -257,7 +258,7 @@ namespace {
 
 // Exports the map of the activated service and writes or names the image. The exit code.
 int ExportImage(IUnknown* serviceObject, const ExportOptions& options, const std::wstring& serviceName,
-                const std::wstring& capabilities) {
+                const std::wstring& capabilities, const std::filesystem::path& outputFolder) {
   ComPtr<IMapServer> mapServer;
   ComPtr<IMapDescription> map;
   ComPtr<IImageDescription> image;
@@ -269,6 +270,15 @@ int ExportImage(IUnknown* serviceObject, const ExportOptions& options, const std
       FAILED(hr = BuildRequest(options, options.formatCode, &map, &image)))
     return Fail("preparing the export", hr);
   map->put_Name(mapName);
+  // The map's own background, as its default description gives it to any client: png32
+  // and the vector formats then draw it as the REST and SOAP exports do.
+  ComPtr<IMapServerInfo> info;
+  ComPtr<IMapDescription> defaults;
+  ComPtr<IFillSymbol> background;
+  if (FAILED(hr = mapServer->GetServerInfo(mapName, &info)) || !info ||
+      FAILED(hr = info->get_DefaultMapDescription(&defaults)) || !defaults)
+    return Fail("preparing the export", FAILED(hr) ? hr : E_FAIL);
+  if (SUCCEEDED(defaults->get_BackgroundSymbol(&background)) && background) map->put_BackgroundSymbol(background);
   ClearErrorInfo();
   if (FAILED(hr = mapServer->ExportMapImage(map, image, &answer))) return Fail("exporting the map image", hr);
   ComPtr<IMapImage> result = answer.As<IMapImage>();
@@ -287,7 +297,13 @@ int ExportImage(IUnknown* serviceObject, const ExportOptions& options, const std
   if (ComPtr<IEnvelope> envelope = extent.As<IEnvelope>()) envelope->QueryCoords(&x0, &y0, &x1, &y1);
 
   // The image is written before anything is reported as done.
+  // The image's file in the output folder; its URL names it under the virtual folder (with
+  // an output store, under the service id), which need not be a path here.
   std::string file = url.ToUtf8();
+  if (!outputFolder.empty() && !file.empty())
+    if (const std::filesystem::path local = outputFolder / std::filesystem::path(file).filename();
+        std::filesystem::is_regular_file(local))
+      file = local.string();
   if (!options.outputPath.empty()) {
     SAFEARRAY* data = nullptr;
     result->get_MimeData(&data);
@@ -336,10 +352,11 @@ int RunExport(void* module, const ExportOptions& options) {
   }
   ResolveServicePaths(*service, std::filesystem::absolute(options.configurationPath).parent_path());
   // The output folder is made for the run, and taken away again when the run fails.
-  std::filesystem::path createdFolder;
+  std::filesystem::path createdFolder, outputFolder;
   if (const Variant* output = HostConfiguration::FindProperty(service->properties, L"OutputDir");
       output && output->vt == VT_BSTR) {
     const std::filesystem::path folder(output->bstrVal);
+    outputFolder = folder;
     createdFolder = FirstMissingFolder(folder);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -368,7 +385,7 @@ int RunExport(void* module, const ExportOptions& options) {
     } else if (ClearErrorInfo(), FAILED(hr = host.Activate())) {
       exitCode = Fail("activating the service", hr);
     } else {
-      exitCode = ExportImage(host.Object(), options, serviceName, capabilities);
+      exitCode = ExportImage(host.Object(), options, serviceName, capabilities, outputFolder);
       host.Deactivate();
     }
     host.Shutdown();

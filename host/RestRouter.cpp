@@ -85,9 +85,12 @@ unsigned ErrorStatus(const std::string& body) {
   return status >= 400 && status <= 599 ? static_cast<unsigned>(status) : 500;
 }
 
-std::string FileType(const std::filesystem::path& file) {
+std::string FileType(const std::filesystem::path& file, const std::string& bytes) {
   std::string extension = file.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
+  // A mixed-format image is a PNG or a JPEG, as its bytes say.
+  if (String::FromUtf8(extension).EqualsNoCase(L"mix") && bytes.size() > 3)
+    return bytes.compare(0, 4, "\x89PNG") == 0 ? "image/png" : "image/jpeg";
   for (const KRG::ImageFormatInfo& format : KRG::ImageFormatTable())
     if (format.extension && format.mimeType && String(format.extension).EqualsNoCase(String::FromUtf8(extension).c_str()))
       return String(format.mimeType).ToUtf8();
@@ -609,7 +612,7 @@ HttpResponse RestRouter::ServeFile(const RoutedService& service, const HttpReque
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return Error(500, "Unable to complete operation.", "the file cannot be read");
   HttpResponse response(http::status::ok, 11);
-  response.set(http::field::content_type, FileType(file));
+  response.set(http::field::content_type, FileType(file, bytes));
   response.body() = std::move(bytes);
   return response;
 }

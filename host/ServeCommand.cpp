@@ -99,13 +99,14 @@ int RunServe(void* module, const ServeOptions& options) {
                                  Variant(String::FromUtf8(base + "/rest").c_str()));
   const std::filesystem::path folder = std::filesystem::absolute(options.configurationPath).parent_path();
   std::vector<std::string> prefixes;
-  std::vector<std::filesystem::path> outputFolders;
+  std::vector<OutputSweeper::Folder> outputFolders;
   for (HostServiceConfiguration& service : configuration->services) {
     ResolveServicePaths(service, folder);
     prefixes.push_back(OutputPrefix(service));
     if (const Variant* output = HostConfiguration::FindProperty(service.properties, L"OutputDir");
         output && output->vt == VT_BSTR) {
-      if (service.enabled) outputFolders.emplace_back(output->bstrVal);
+      if (service.enabled)
+        outputFolders.push_back({std::filesystem::path(output->bstrVal), IsDynamicMappingHost(service)});
       std::error_code ec;
       std::filesystem::create_directories(std::filesystem::path(output->bstrVal), ec);
       if (ec) {
@@ -139,9 +140,10 @@ int RunServe(void* module, const ServeOptions& options) {
     }
     configuration->platform.uploadsDirectory = uploads.wstring();
   }
-  // What an earlier run left in the output folders goes; newer files go once they are old.
+  // Output files go once they are old, those an earlier run (or another host on the same
+  // folder) wrote as well.
   OutputSweeper sweeper(outputFolders, settings.outputMaxAge);
-  sweeper.EmptyAll();
+  sweeper.SweepOld();
   InstallHostConfiguration(configuration);
   RegisterServiceClass(getClassObject);
 

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   // sample's GeoPackage.
   std::string service = ReadFile(root / "samples/countries-service.json");
   ReplaceAll(service, "\"countries.msd\"", "\"" + (root / "samples/countries.msd").string() + "\"");
-  ReplaceAll(service, "\"../build/output\"", "\"" + (out / "output").string() + "\"");
+  ReplaceAll(service, "\"../build/output/countries\"", "\"" + (out / "output").string() + "\"");
   std::string mapfile = PeerMapText(root);
   const fs::path config = out / "service.json", map = out / "countries.map";
   fs::create_directories(out / "output");

@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
   TempFolder temp(fs::temp_directory_path() / ("tiles_generation_bench_" + std::to_string(getpid())));
   std::string text = ReadFile(samples / "countries-cached-service.json");
   ReplaceAll(text, "\"countries.msd\"", "\"" + (samples / "countries.msd").string() + "\"");
-  ReplaceAll(text, "\"../build/output\"", "\"" + (temp.path / "output").string() + "\"");
+  ReplaceAll(text, "\"../build/output/countries-cached\"", "\"" + (temp.path / "output").string() + "\"");
   ReplaceAll(text, "\"../build/cache\"", "\"" + (temp.path / "cache").string() + "\"");
   const fs::path config = temp.path / "cached.json";
   std::ofstream(config) << text;

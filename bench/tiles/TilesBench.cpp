@@ -139,7 +139,7 @@ double OpenBundleMicros(const fs::path& folder, int reads) {
 double OverHttpMicros(const fs::path& dir, int requests, const std::vector<std::string>& tiles) {
   std::string text = ReadFile(fs::path(OVRA_SAMPLES) / "countries-cached-service.json");
   ReplaceAll(text, "\"countries.msd\"", "\"" + (fs::path(OVRA_SAMPLES) / "countries.msd").string() + "\"");
-  ReplaceAll(text, "\"../build/output\"", "\"" + (dir / "output").string() + "\"");
+  ReplaceAll(text, "\"../build/output/countries-cached\"", "\"" + (dir / "output").string() + "\"");
   ReplaceAll(text, "\"../build/cache\"", "\"" + (dir / "served").string() + "\"");
   const std::string config = (dir / "served.json").string();
   std::ofstream(config) << text;

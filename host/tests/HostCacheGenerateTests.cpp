@@ -94,7 +94,7 @@ class GeneratedSample : public ::testing::Test {
       for (size_t at = 0; (at = t.find(from, at)) != std::string::npos; at += to.size()) t.replace(at, from.size(), to);
     };
     replace(text, "\"countries.msd\"", "\"" + (SamplesDir() / "countries.msd").string() + "\"");
-    replace(text, "\"../build/output\"", "\"" + (dir_ / "output").string() + "\"");
+    replace(text, "\"../build/output/countries-cached\"", "\"" + (dir_ / "output").string() + "\"");
     replace(text, "\"../build/cache\"", "\"" + (dir_ / "cache").string() + "\"");
     if (!environment.empty())
       replace(text, "\"services\": [", "\"environment\": {\"properties\": {" + environment + "}}, \"services\": [");
@@ -103,7 +103,7 @@ class GeneratedSample : public ::testing::Test {
     // Exports to compare with come from the map itself, not from the cache.
     std::string plain = ReadText(SamplesDir() / "countries-service.json");
     replace(plain, "\"countries.msd\"", "\"" + (SamplesDir() / "countries.msd").string() + "\"");
-    replace(plain, "\"../build/output\"", "\"" + (dir_ / "output").string() + "\"");
+    replace(plain, "\"../build/output/countries\"", "\"" + (dir_ / "output").string() + "\"");
     plain_ = dir_ / "plain.json";
     std::ofstream(plain_) << plain;
     std::string scheme = ReadText(SamplesDir() / "countries-cache-scheme.json");

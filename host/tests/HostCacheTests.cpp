@@ -51,7 +51,7 @@ class CachedSample : public ::testing::Test {
       for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
     };
     replace("\"countries.msd\"", "\"" + (SamplesDir() / "countries.msd").string() + "\"");
-    replace("\"../build/output\"", "\"" + (dir_ / "output").string() + "\"");
+    replace("\"../build/output/countries-cached\"", "\"" + (dir_ / "output").string() + "\"");
     replace("\"../build/cache\"", "\"" + (dir_ / "cache").string() + "\"");
     config_ = dir_ / "cached.json";
     std::ofstream(config_) << text;

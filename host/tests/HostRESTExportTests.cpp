@@ -290,6 +290,16 @@ TEST_F(RESTExportTest, JpgpngAnswersJpegForAnOpaqueMapAndPngForATransparentOne) 
   Reply file = HttpGet(port_, href);
   ASSERT_EQ(200u, file.status) << href;
   EXPECT_EQ("JPEG", Picture::Decode(file.body).driver);
+  EXPECT_EQ("image/jpeg", file.contentType) << href;
+  Reply clearJson = Export({{"format", "jpgpng"}, {"transparent", "true"}}, "json");
+  doc.Parse(clearJson.body.c_str());
+  ASSERT_TRUE(doc.IsObject() && doc.HasMember("href") && doc["href"].IsString()) << clearJson.body;
+  href = doc["href"].GetString();
+  if (const size_t host = href.find("//"); host != std::string::npos) href = href.substr(href.find('/', host + 2));
+  Reply clearFile = HttpGet(port_, href);
+  ASSERT_EQ(200u, clearFile.status) << href;
+  EXPECT_EQ("PNG", Picture::Decode(clearFile.body).driver);
+  EXPECT_EQ("image/png", clearFile.contentType) << href;
 }
 
 TEST_F(RESTExportTest, DrawsWebMercatorFromAGeographicBox) {
@@ -604,6 +614,20 @@ TEST_F(RESTExportTest, DictionaryDynamicLayersDrawTheStylesSymbols) {
     EXPECT_NE(std::string::npos, refused.body.find("Invalid renderer specified for dynamic mapLayer with 'mapLayerId': 1."))
         << style << "\n" << refused.body.substr(0, 300);
   }
+  // The CIM form alike, when the request is read: its dictionary name is a portal address too.
+  const std::string file = (ovra::test::SamplesDir() / "roads-dictionary-style.json").string();
+  for (const std::string& name : {file, std::string("regions"), std::string("/etc/passwd")}) {
+    Reply refused = Export({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo": {"renderer":
+        {"type": "CIMDictionaryRenderer", "dictionaryName": ")" + name + R"("}}}])"}},
+                           "json");
+    EXPECT_EQ(400u, refused.status) << name << "\n" << refused.body.substr(0, 300);
+    EXPECT_NE(std::string::npos, refused.body.find("Invalid renderer specified for dynamic mapLayer with 'mapLayerId': 1."))
+        << name << "\n" << refused.body.substr(0, 300);
+  }
+  const Picture cim = ExportPicture({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo": {"renderer":
+      {"type": "CIMDictionaryRenderer", "dictionaryName": "https://portal.example/sharing/rest/content/items/regions/data",
+       "fieldMap": [{"type": "CIMStringMap", "key": "region", "value": "continent"}]}}}])"}});
+  EXPECT_TRUE(cim.ShowsAt(2, 46.5, kPurple[0], kPurple[1], kPurple[2])) << "France";
 }
 
 TEST_F(RESTExportTest, RefusesBadParametersWithTheirMessagesAndLeavesNoFile) {

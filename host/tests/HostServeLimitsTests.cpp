@@ -1,8 +1,12 @@
 // The serve command under faults: requests that are slow to arrive, a host out of file
 // descriptors, output files that pile up, a configuration naming a service twice and a
 // huge refused where clause.
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <atomic>
 #include <chrono>
@@ -170,21 +174,48 @@ TEST(ServeLimitsTest, OutOfDescriptorsTheHostWaitsAndSaysSoOnce) {
   EXPECT_EQ(std::string::npos, output.find(warning, first + 1)) << output;
 }
 
-// Output files older than the set age are removed while the host runs, and what an
-// earlier run left is removed at start; other files, links and subfolders stay.
+// Writes `file` as modified an hour ago.
+void WriteOldFile(const fs::path& file) {
+  std::ofstream(file) << "x";
+  fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+// The href of an f=json export of `service`, as a path on the host ("" when refused).
+std::string ExportHref(unsigned short port, const std::string& service) {
+  const ovra::test::HttpReply exported =
+      ovra::test::HttpGet(port, "/rest/services/" + service + "/MapServer/export?bbox=-180,-90,180,90&size=100,50&f=json");
+  rapidjson::Document answer;
+  answer.Parse(exported.body.c_str());
+  if (exported.status != 200 || !answer.IsObject() || !answer.HasMember("href") || !answer["href"].IsString())
+    return "";
+  const std::string href = answer["href"].GetString();
+  return href.substr(href.find("/rest/"));
+}
+
+// Output files older than the set age are removed while the host runs, and those an
+// earlier run left at start; newer files (another host's) stay, and so do other files,
+// links and subfolders.
 TEST(ServeLimitsTest, OldOutputFilesAreRemoved) {
   ovra::test::TempDir dir("ovra-serve-output");
   const fs::path output = dir / "output", elsewhere = dir / "elsewhere";
   fs::create_directories(output / "_qvs_folder");
   fs::create_directories(elsewhere);
-  for (const fs::path& file : {output / "_qvs_map_left.png", output / "notes.txt", output / "_qvs_folder" / "_qvs_map_a.png",
+  for (const fs::path& file : {output / "_qvs_map_new.png", output / "notes.txt", output / "_qvs_folder" / "_qvs_map_a.png",
                                elsewhere / "_qvs_map_target.png"})
     std::ofstream(file) << "x";
+  WriteOldFile(output / "_qvs_map_left.png");
+  WriteOldFile(output / "_qvs_folder" / "_qvs_map_b.png");
   fs::create_symlink(elsewhere / "_qvs_map_target.png", output / "_qvs_map_link.png");
   fs::create_directory_symlink(elsewhere, output / "_qvs_linked_folder");
   ovra::test::HostServer server;
-  ASSERT_TRUE(server.Start(WriteSettings(dir, R"({"threads": 1, "outputFileMaxAgeSeconds": 2})"))) << server.Output();
+  ASSERT_TRUE(server.Start(WriteSettings(dir, R"({"threads": 1, "outputFileMaxAgeSeconds": 600})"))) << server.Output();
   EXPECT_FALSE(fs::exists(output / "_qvs_map_left.png"));
+  for (const fs::path& kept : {output / "_qvs_map_new.png", output / "notes.txt", output / "_qvs_folder" / "_qvs_map_a.png",
+                               output / "_qvs_folder" / "_qvs_map_b.png", elsewhere / "_qvs_map_target.png"})
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  EXPECT_EQ(0, WEXITSTATUS(server.Interrupt()));
+
+  ASSERT_TRUE(server.Start(WriteSettings(dir, R"({"threads": 1, "outputFileMaxAgeSeconds": 2})"))) << server.Output();
   for (const fs::path& kept : {output / "notes.txt", output / "_qvs_folder" / "_qvs_map_a.png",
                                elsewhere / "_qvs_map_target.png"})
     EXPECT_TRUE(fs::exists(kept)) << kept;
@@ -205,6 +236,106 @@ TEST(ServeLimitsTest, OldOutputFilesAreRemoved) {
   EXPECT_TRUE(fs::exists(output / "notes.txt"));
   EXPECT_TRUE(fs::exists(elsewhere / "_qvs_map_target.png"));
   EXPECT_EQ(0, WEXITSTATUS(server.Interrupt()));
+}
+
+// Two hosts on one output folder: the second one's start leaves the first one's files, so
+// the first one's hrefs keep answering.
+TEST(ServeLimitsTest, TwoHostsOnOneOutputFolderKeepEachOthersFiles) {
+  ovra::test::TempDir dir("ovra-serve-two");
+  const std::string config = WriteSettings(dir, R"({"threads": 1})");
+  ovra::test::HostServer first, second;
+  ASSERT_TRUE(first.Start(config)) << first.Output();
+  const std::string href = ExportHref(first.Port(), "Countries");
+  ASSERT_FALSE(href.empty());
+  ASSERT_EQ(200u, ovra::test::HttpGet(first.Port(), href).status);
+  ASSERT_TRUE(second.Start(config)) << second.Output();
+  EXPECT_EQ(200u, ovra::test::HttpGet(first.Port(), href).status) << href;
+  const std::string other = ExportHref(second.Port(), "Countries");
+  ASSERT_FALSE(other.empty());
+  EXPECT_EQ(0, WEXITSTATUS(second.Interrupt()));
+  ASSERT_TRUE(second.Start(config)) << second.Output();
+  EXPECT_EQ(200u, ovra::test::HttpGet(first.Port(), other).status) << other;
+  EXPECT_EQ(200u, ovra::test::HttpGet(first.Port(), href).status) << href;
+  EXPECT_EQ(0, WEXITSTATUS(second.Interrupt()));
+  EXPECT_EQ(0, WEXITSTATUS(first.Interrupt()));
+}
+
+// The dynamic services' folders inside the dynamic mapping host's output folder are swept
+// as the services' own: old files at start, the others once they are old.
+TEST(ServeLimitsTest, DynamicServicesOldOutputFilesAreRemoved) {
+  ovra::test::TempDir dir("ovra-serve-dyn-output");
+  const std::string document = (ovra::test::SamplesDir() / "countries.msd").string();
+  const fs::path output = dir / "output", folder = output / "dyn" / "roads_MapServer";
+  fs::create_directories(dir / "input" / "dyn");
+  fs::create_directories(folder);
+  std::ofstream(dir / "input" / "dyn" / "roads.MapServer.json") << R"({"properties": {"filePath": ")" << document
+                                                                   << R"("}})";
+  WriteOldFile(folder / "_qvs_map_old.png");
+  std::ofstream(folder / "notes.txt") << "x";
+  fs::last_write_time(folder / "notes.txt", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  std::ofstream(dir / "serve.json") << R"({"logLevel": 1, "server": {"threads": 1, "outputFileMaxAgeSeconds": 2},
+      "environment": {"directories": [{"path": ")" << (dir / "input").string() << R"(", "type": 4}]},
+      "services": [{"name": "System/DynamicMappingHost", "type": "MapServer", "instances": 1,
+        "properties": {"FilePath": ")" << document << R"(", "dynamicMapsOnly": "true",
+                       "OutputDir": ")" << output.string() << R"("}}]})";
+  ovra::test::HostServer server;
+  ASSERT_TRUE(server.Start((dir / "serve.json").string())) << server.Output();
+  EXPECT_FALSE(fs::exists(folder / "_qvs_map_old.png"));
+  EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+  const std::string href = ExportHref(server.Port(), "dyn/roads");
+  ASSERT_FALSE(href.empty());
+  ASSERT_EQ(200u, ovra::test::HttpGet(server.Port(), href).status) << href;
+  const fs::path file = folder / href.substr(href.rfind('/') + 1);
+  ASSERT_TRUE(fs::exists(file)) << file;
+  for (int i = 0; i < 100 && fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(404u, ovra::test::HttpGet(server.Port(), href).status) << href;
+  EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+  EXPECT_EQ(0, WEXITSTATUS(server.Interrupt()));
+}
+
+// A full output disk: the export that must write a file answers 500 saying the output
+// could not be written, and logs the same, naming no path; the image as bytes still answers.
+// A small filesystem of its own is mounted for it, so the test needs root.
+TEST(ServeLimitsTest, AFullOutputDiskIsNamedInTheAnswerAndTheLog) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small filesystem needs root";
+  ovra::test::TempDir dir("ovra-serve-full");
+  const fs::path output = dir / "output";
+  fs::create_directories(output);
+  if (mount("tmpfs", output.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a filesystem here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{output};
+  {
+    std::ofstream filler(output / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 64 && filler; ++i) filler.write(block.data(), std::streamsize(block.size()));
+  }
+  ovra::test::HostServer server;
+  ASSERT_TRUE(server.Start(WriteSettings(dir, R"({"threads": 1})"), {.withErrors = true})) << server.Output();
+  const ovra::test::HttpReply refused = ovra::test::HttpGet(
+      server.Port(), "/rest/services/Countries/MapServer/export?bbox=-180,-90,180,90&size=400,200&f=json");
+  EXPECT_EQ(500u, refused.status) << refused.body;
+  rapidjson::Document answer;
+  answer.Parse(refused.body.c_str());
+  ASSERT_TRUE(answer.IsObject() && answer.HasMember("error")) << refused.body;
+  const rapidjson::Value& details = answer["error"]["details"];
+  ASSERT_TRUE(details.IsArray() && details.Size() == 1) << refused.body;
+  EXPECT_STREQ("The output could not be written.", details[0].GetString());
+  EXPECT_EQ(std::string::npos, refused.body.find(output.string())) << refused.body;
+  const ovra::test::HttpReply image = ovra::test::HttpGet(
+      server.Port(), "/rest/services/Countries/MapServer/export?bbox=-180,-90,180,90&size=400,200&f=image");
+  EXPECT_EQ(200u, image.status);
+  EXPECT_EQ(0u, image.body.rfind("\x89PNG", 0));
+  EXPECT_EQ(0, WEXITSTATUS(server.Interrupt()));
+  const std::string& log = server.Output();
+  const size_t line = log.find("The output could not be written.");
+  ASSERT_NE(std::string::npos, line) << log;
+  EXPECT_EQ(std::string::npos, log.find(output.string())) << log;
+  // No partial image is left behind.
+  for (const auto& entry : fs::directory_iterator(output)) EXPECT_EQ("filler", entry.path().filename()) << entry.path();
 }
 
 TEST(ServeLimitsTest, TwoServicesOfOneNameAreRefused) {

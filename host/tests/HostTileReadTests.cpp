@@ -131,7 +131,7 @@ class TileReads : public ::testing::Test {
       if (at != std::string::npos) text.replace(at, from.size(), to);
     };
     replace("\"countries.msd\"", "\"" + (SamplesDir() / "countries.msd").string() + "\"");
-    replace("\"../build/output\"", "\"" + (dir_ / "output").string() + "\"");
+    replace("\"../build/output/countries-cached\"", "\"" + (dir_ / "output").string() + "\"");
     replace("\"../build/cache\"", "\"" + (dir_ / cacheDir).string() + "\"");
     replace("\"IsCached\": \"true\"", "\"IsCached\": \"true\"" + extra);
     if (!stores.empty()) text.replace(text.find('{'), 1, "{" + stores + ",");

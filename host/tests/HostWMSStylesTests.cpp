@@ -74,7 +74,7 @@ class HostWMSStylesTest : public ::testing::Test {
     port_ = StartSite();
     ASSERT_GT(port_, 0);
     const std::string config = (dir_.Path() / "serve.json").string();
-    std::ofstream(config) << R"({"logLevel": 1, "environment": {"properties": {"AllowedFetchHosts": "127.0.0.1"}},
+    std::ofstream(config) << R"({"logLevel": 1, "environment": {"properties": {"AllowedFetchHosts": "127.0.0.1:)" << port_ << R"("}},
         "services": [{"name": "maps/Countries", "type": "MapServer",
         "capabilities": "Map,Query,Data", "properties": {"FilePath": ")"
                           << (ovra::test::SamplesDir() / "countries.msd").string() << R"(", "OutputDir": ")"
@@ -136,14 +136,20 @@ TEST_F(HostWMSStylesTest, LegendURLsOfTheCapabilitiesAnswerPictures) {
   EXPECT_EQ(1u, custom) << capabilities;
 }
 
+// The listed entry names the site's port: the same file on another port of the same
+// address is not fetched.
 TEST_F(HostWMSStylesTest, SldAddressesAreFetchedOnlyFromListedHosts) {
+  ovra::test::LocalHttpSite other;
+  const int otherPort = other.Start(dir_.Path() / "site", dir_.Path() / "other.log");
+  ASSERT_GT(otherPort, 0);
   struct Case {
     std::string host;
+    int port;
     bool drawn;
-  } cases[] = {{"127.0.0.1", true}, {"localhost", false}};
+  } cases[] = {{"127.0.0.1", port_, true}, {"localhost", port_, false}, {"127.0.0.1", otherPort, false}};
   for (const auto& c : cases) {
     const size_t before = Requests().size();
-    const std::string sld = "http://" + c.host + ":" + std::to_string(port_) + "/remote.sld";
+    const std::string sld = "http://" + c.host + ":" + std::to_string(c.port) + "/remote.sld";
     const ovra::test::HttpReply reply = Get("SERVICE=WMS&VERSION=1.1.1&REQUEST=GetLegendGraphic&FORMAT=image/png"
                                             "&LAYER=Cities&STYLE=Remote&SLD=" + PercentEncode(sld));
     EXPECT_EQ(200u, reply.status) << c.host;
@@ -156,6 +162,11 @@ TEST_F(HostWMSStylesTest, SldAddressesAreFetchedOnlyFromListedHosts) {
       EXPECT_EQ(before, Requests().size()) << c.host;
     }
   }
+  std::ifstream otherLog(dir_.Path() / "other.log");
+  std::stringstream otherRequests;
+  otherRequests << otherLog.rdbuf();
+  EXPECT_EQ("", otherRequests.str());
+  other.Stop();
 }
 
 // GetMap draws the styles: the service's own, an inline one and one from a listed host;

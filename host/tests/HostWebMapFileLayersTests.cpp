@@ -150,7 +150,7 @@ TEST_F(HostWebMapFileLayersTest, TheSavedDocumentIsServedWithItsPictureAndItsCit
   const fs::path msd = dir_.Path() / "data" / "files.msd";
   {
     webmaptest::Converter converter;
-    ComPtr<ICIMMapDocument> converted = Convert(converter, L"127.0.0.1");
+    ComPtr<ICIMMapDocument> converted = Convert(converter, (L"127.0.0.1:" + std::to_wstring(port_)).c_str());
     ASSERT_TRUE(converted);
     for (const auto& message : converter->Messages()) ADD_FAILURE() << message.text.str().c_str();
     ComPtr<IProjectDocument> project = ovra::CreateProjectDocument();

@@ -51,7 +51,7 @@ class HostWebMapWMSTest : public ::testing::Test {
 
 TEST_F(HostWebMapWMSTest, AWMSLayerWithoutLayersGetsTheCapabilitiesLayers) {
   webmaptest::Converter converter;
-  ComPtr<ICIMMapDocument> document = Convert(converter, L"127.0.0.1");
+  ComPtr<ICIMMapDocument> document = Convert(converter, (L"127.0.0.1:" + std::to_wstring(server_.Port())).c_str());
   ASSERT_TRUE(document);
   EXPECT_TRUE(converter->Messages().empty());
   std::string json = webmaptest::StableJSON(document.get());

@@ -33,7 +33,7 @@ class HostWebMapSublayerTest : public ::testing::Test {
     ASSERT_TRUE(server_.Start((dir_ / "serve.json").string())) << server_.Output();
     port_ = server_.Port();
     auto configuration = std::make_shared<HostConfiguration>();
-    HostConfiguration::SetProperty(configuration->environmentProperties, L"AllowedFetchHosts", Variant(L"127.0.0.1"));
+    HostConfiguration::SetProperty(configuration->environmentProperties, L"AllowedFetchHosts", Variant((L"127.0.0.1:" + std::to_wstring(port_)).c_str()));
     QzInstallHostConfiguration(configuration);
   }
   void TearDown() override { QzInstallHostConfiguration(nullptr); }

@@ -26,11 +26,14 @@ class LocalSiteTest : public ::testing::Test {
     std::filesystem::remove_all(root_, ignored);
   }
   // Installs a host configuration whose "AllowedFetchHosts" is `hosts`; none when empty.
-  void Allow(const wchar_t* hosts) {
+  void Allow(const std::wstring& hosts) {
     auto configuration = std::make_shared<HostConfiguration>();
-    if (*hosts) HostConfiguration::SetProperty(configuration->environmentProperties, L"AllowedFetchHosts", Variant(hosts));
+    if (!hosts.empty())
+      HostConfiguration::SetProperty(configuration->environmentProperties, L"AllowedFetchHosts", Variant(hosts.c_str()));
     QzInstallHostConfiguration(configuration);
   }
+  // The site's entry of "AllowedFetchHosts": its address and port.
+  std::wstring Site() const { return L"127.0.0.1:" + std::to_wstring(port_); }
   // The site's request log.
   std::string Requests() const {
     std::ifstream in(root_ / "requests.log");

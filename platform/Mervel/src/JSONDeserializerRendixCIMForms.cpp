@@ -8,6 +8,7 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 
+#include "Mervel/DictionaryStyle.h"
 #include "Mervel/JSONDeserializerRendix.h"
 
 namespace Kesh {
@@ -167,7 +168,20 @@ HRESULT JSONDeserializerRendix::ReadWebTextSymbol(IJSONObject* json, ICIMSymbolR
 bool JSONDeserializerRendix::IsCIMForm(IJSONObject* json) { return TypeOf(json).rfind(L"CIM", 0) == 0; }
 
 HRESULT JSONDeserializerRendix::ReadCIMRenderer(IJSONObject* json, ICIMRenderer** renderer) {
-  return ReadCIMForm(json, renderer);
+  ComPtr<ICIMRenderer> read;
+  if (HRESULT hr = ReadCIMForm(json, read.GetAddressOf()); FAILED(hr)) return hr;
+  // A dictionary names a style item of the portal by its address, as the web form does: a
+  // style file or any other name is refused here, not when drawn.
+  if (ComPtr<ICIMDictionaryRenderer> dictionary = read.As<ICIMDictionaryRenderer>()) {
+    BString name;
+    DictionaryUtil::DictionaryStyle style;
+    if (FAILED(dictionary->get_DictionaryName(name.Out())) || FAILED(style.Open(name.str()))) {
+      SetErrorInfo(0, nullptr);
+      return E_INVALIDARG;
+    }
+  }
+  *renderer = read.Detach();
+  return S_OK;
 }
 
 HRESULT JSONDeserializerRendix::ReadCIMLabelClass(IJSONObject* json, ICIMLabelClass** labelClass) {

@@ -43,7 +43,7 @@ class ElevationSourceTest : public ovra::test::LocalSiteTest {
     Write(services / "Denied" / "ImageServer", R"({"error":{"code":499,"message":"Token Required"}})");
     port_ = site_.Start(root_ / "site", root_ / "requests.log");
     ASSERT_NE(port_, 0);
-    Allow(L"127.0.0.1");
+    Allow(Site());
   }
   static void Write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());

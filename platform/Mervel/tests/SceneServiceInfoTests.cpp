@@ -71,7 +71,7 @@ class SceneServiceInfoTest : public ovra::test::LocalSiteTest {
 };
 
 TEST_F(SceneServiceInfoTest, AnswersTheLayersProfileAndType) {
-  Allow(L"127.0.0.1");
+  Allow(Site());
   struct Case {
     const char* name;
     std::wstring path;
@@ -92,7 +92,7 @@ TEST_F(SceneServiceInfoTest, AnswersTheLayersProfileAndType) {
 }
 
 TEST_F(SceneServiceInfoTest, FailuresAreReported) {
-  Allow(L"127.0.0.1");
+  Allow(Site());
   struct Case {
     const char* name;
     std::wstring uri;

@@ -123,7 +123,8 @@ HRESULT Deliver(std::string_view bytes, const _ImageDescriptionDef& image, const
   file = nullptr;
   if (FAILED(hr)) {
     std::filesystem::remove(path);
-    return KRG::ReportError(hr, (L"The image file " + path + L" could not be written.").c_str());
+    // The cause, not the server's path, goes to the client.
+    return KRG::ReportError(hr, L"The output could not be written.");
   }
   result->path = String(path);
   return S_OK;

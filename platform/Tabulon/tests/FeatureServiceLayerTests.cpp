@@ -43,7 +43,7 @@ class FeatureServiceLayerTest : public ::testing::Test {
     Write("3", R"({"fields": []})");
     port_ = site_.Start(dir_.Path() / "site", dir_.Path() / "site.log");
     ASSERT_NE(0, port_);
-    Allow(L"127.0.0.1");
+    Allow(L"127.0.0.1:" + std::to_wstring(port_));
   }
   void TearDown() override { QzInstallHostConfiguration(nullptr); }
 
@@ -52,9 +52,9 @@ class FeatureServiceLayerTest : public ::testing::Test {
     fs::create_directories(folder);
     std::ofstream(folder / "query") << text;
   }
-  static void Allow(const wchar_t* host) {
+  static void Allow(const std::wstring& host) {
     auto configuration = std::make_shared<HostConfiguration>();
-    HostConfiguration::SetProperty(configuration->environmentProperties, L"AllowedFetchHosts", Variant(host));
+    HostConfiguration::SetProperty(configuration->environmentProperties, L"AllowedFetchHosts", Variant(host.c_str()));
     QzInstallHostConfiguration(configuration);
   }
   std::wstring LayerURL(const std::string& layer) const {

@@ -169,6 +169,13 @@ HRESULT Osmirex::HandleREST_ExportOperation(void* context, const wchar_t*, RESTS
     denied.AddDetail(L"Output directory is inaccessible, requests with return type as URL fail.");
     return RESTSupport::HandleError(denied, responseProperties, response);
   }
+  // A full or failing output disk is named in the answer and the log, without a path.
+  if (result.result == STG_E_WRITEFAULT || result.result == STG_E_MEDIUMFULL) {
+    object->Logger().LogMessage(1, L"ExportMapImage", logmsg::kEngineError.code, L"The output could not be written.");
+    RESTSupport::RESTError failed = RESTSupport::RESTError::GenericError;
+    failed.AddDetail(L"The output could not be written.");
+    return RESTSupport::HandleError(failed, responseProperties, response);
+  }
   if (FAILED(result.result)) return result.result;
 
   BString keyword;

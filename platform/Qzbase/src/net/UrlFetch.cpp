@@ -1,6 +1,7 @@
 #include "Qzbase/UrlFetch.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwctype>
 #include <memory>
 #include <mutex>
@@ -24,9 +25,10 @@ void GlobalInit() {
 
 struct UrlParts {
   std::string scheme, host;
+  long port = 0;  // the URL's port, else the scheme's default
 };
 
-// The URL's scheme and host (empty when it has none); false when it is no URL.
+// The URL's scheme, host (empty when it has none) and port; false when it is no URL.
 bool SplitUrl(const std::string& url, UrlParts* parts) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
   if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
@@ -37,7 +39,34 @@ bool SplitUrl(const std::string& url, UrlParts* parts) {
   char* host = nullptr;
   if (curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host) parts->host = host;
   curl_free(host);
+  char* port = nullptr;
+  if (curl_url_get(handle.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port)
+    parts->port = std::strtol(port, nullptr, 10);
+  curl_free(port);
   return true;
+}
+
+std::wstring Unbracketed(std::wstring host) {
+  if (host.size() > 2 && host.front() == L'[' && host.back() == L']') host = host.substr(1, host.size() - 2);
+  return host;
+}
+
+// Whether the entry "host", "host:port", "[v6]" or "[v6]:port" (a bare v6 address takes no
+// port) names this host and port; an entry without a port allows the scheme's default only.
+bool EntryAllows(const std::wstring& entry, const std::wstring& host, long port, long defaultPort) {
+  std::wstring name = entry;
+  long allowedPort = defaultPort;
+  const size_t colon = entry.rfind(L':');
+  const bool bracketed = !entry.empty() && entry.front() == L'[';
+  if (colon != std::wstring::npos && (bracketed ? colon > 0 && entry[colon - 1] == L']' : entry.find(L':') == colon)) {
+    const std::wstring digits = entry.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 ||
+        !std::all_of(digits.begin(), digits.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
+      return false;
+    allowedPort = std::wcstol(digits.c_str(), nullptr, 10);
+    name = entry.substr(0, colon);
+  }
+  return !host.empty() && Lower(Unbracketed(name)) == host && allowedPort == port;
 }
 
 bool Allowed(const std::string& url, const std::vector<std::wstring>& hosts, std::wstring* reason) {
@@ -51,11 +80,14 @@ bool Allowed(const std::string& url, const std::vector<std::wstring>& hosts, std
     if (reason) *reason = L"Only http and https URLs are fetched.";
     return false;
   }
-  std::wstring host = Lower(ole::FromUtf8(parts.host));
-  if (host.size() > 2 && host.front() == L'[' && host.back() == L']') host = host.substr(1, host.size() - 2);
+  const std::wstring host = Unbracketed(Lower(ole::FromUtf8(parts.host)));
+  const long defaultPort = scheme == L"https" ? 443 : 80;
+  const long port = parts.port > 0 ? parts.port : defaultPort;
   for (const std::wstring& allowed : hosts)
-    if (!host.empty() && Lower(allowed) == host) return true;
-  if (reason) *reason = L"The host '" + host + L"' is not listed in AllowedFetchHosts.";
+    if (EntryAllows(allowed, host, port, defaultPort)) return true;
+  if (reason)
+    *reason = L"The host '" + host + L"' is not listed in AllowedFetchHosts" +
+              (port == defaultPort ? std::wstring() : L" with the port " + std::to_wstring(port)) + L".";
   return false;
 }
 

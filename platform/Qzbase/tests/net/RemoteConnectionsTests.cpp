@@ -163,7 +163,7 @@ TEST_F(RemoteFetchTest, RefusesHostsOutsideTheAllowedListAndCarriesRegisteredTok
   EXPECT_EQ(E_ACCESSDENIED, Fetch(manager.get(), L"file:///etc/passwd", &body, &why));
   EXPECT_EQ(std::string::npos, Requests().find("GET")) << Requests();
 
-  Allow(L"127.0.0.1");
+  Allow(Site());
   ASSERT_EQ(S_OK, Fetch(manager.get(), Url(L"/data/file.csv"), &body, &why)) << why;
   EXPECT_EQ("a,b\n1,2\n", body);
   EXPECT_NE(std::string::npos, Requests().find("GET /data/file.csv?token=s3cr3t")) << Requests();

@@ -42,7 +42,7 @@ class CSVAndImageLayerDrawing : public ovra::test::LocalSiteTest {
     std::ofstream(root_ / "site" / "cities.csv", std::ios::binary) << "name,y,x\nWest,5,5\nEast,5,15\n";
     port_ = site_.Start(root_ / "site", root_ / "requests.log");
     ASSERT_GT(port_, 0);
-    Allow(L"127.0.0.1");
+    Allow(Site());
   }
 
   std::string WebMap() const {

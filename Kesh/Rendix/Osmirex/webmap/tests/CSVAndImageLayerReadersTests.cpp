@@ -216,7 +216,7 @@ class FileLayerDownloadTest : public ovra::test::LocalSiteTest {
 };
 
 TEST_F(FileLayerDownloadTest, ACSVLayerIsAnXYLayerOverItsDownloadedFile) {
-  Allow(L"127.0.0.1");
+  Allow(Site());
   Converter converter;
   ComPtr<ICIMLayerDefinition> layer = ovra::ReadCSVLayer(
       *converter.object,
@@ -249,7 +249,7 @@ TEST_F(FileLayerDownloadTest, ACSVLayerIsAnXYLayerOverItsDownloadedFile) {
 }
 
 TEST_F(FileLayerDownloadTest, ACSVLayerWithoutItsLocationFieldsNamesTheMissingPath) {
-  Allow(L"127.0.0.1");
+  Allow(Site());
   struct Case {
     const wchar_t* location;
     const wchar_t* message;
@@ -296,7 +296,7 @@ TEST_F(FileLayerDownloadTest, UnlistedHostsAndLocalFilesAreNeverFetchedAndGive71
 }
 
 TEST_F(FileLayerDownloadTest, TheDispatcherReadsCSVAndImageLayersThroughTheirEntries) {
-  Allow(L"127.0.0.1");
+  Allow(Site());
   Converter converter;
   const std::wstring csv = L"{\"id\": \"c\", \"title\": \"Cities\", \"layerType\": \"CSV\", \"type\": \"CSV\", \"url\": \"" +
                            Url("cities.csv") +

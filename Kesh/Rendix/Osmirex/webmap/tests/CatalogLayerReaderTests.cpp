@@ -40,7 +40,7 @@ class CatalogLayerReaderTest : public ::testing::Test {
     port_ = site_.Start(dir_.Path() / "site", dir_.Path() / "site.log");
     ASSERT_NE(0, port_);
     auto configuration = std::make_shared<HostConfiguration>();
-    HostConfiguration::SetProperty(configuration->environmentProperties, L"AllowedFetchHosts", Variant(L"127.0.0.1"));
+    HostConfiguration::SetProperty(configuration->environmentProperties, L"AllowedFetchHosts", Variant((L"127.0.0.1:" + std::to_wstring(port_)).c_str()));
     QzInstallHostConfiguration(configuration);
   }
   void TearDown() override { QzInstallHostConfiguration(nullptr); }

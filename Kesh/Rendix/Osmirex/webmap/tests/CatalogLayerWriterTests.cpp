@@ -172,7 +172,7 @@ TEST(CatalogRoundTrip, TheSecondImportEqualsTheFirst) {
   const int port = site.Start(dir.Path() / "site", dir.Path() / "site.log");
   ASSERT_NE(0, port);
   auto configuration = std::make_shared<HostConfiguration>();
-  HostConfiguration::SetProperty(configuration->environmentProperties, L"AllowedFetchHosts", Variant(L"127.0.0.1"));
+  HostConfiguration::SetProperty(configuration->environmentProperties, L"AllowedFetchHosts", Variant((L"127.0.0.1:" + std::to_wstring(port)).c_str()));
   QzInstallHostConfiguration(configuration);
 
   const std::wstring source = L"{\"layerType\": \"CatalogLayer\", \"id\": \"cat\", \"title\": \"Scenes\", "

@@ -267,7 +267,7 @@ class IntegratedMeshClassification : public ovra::test::LocalSiteTest {
 };
 
 TEST_F(IntegratedMeshClassification, OnlyAMeshLayerOfAListedHostCounts) {
-  Allow(L"127.0.0.1");
+  Allow(Site());
   struct Case {
     const wchar_t* service;
     bool mesh;

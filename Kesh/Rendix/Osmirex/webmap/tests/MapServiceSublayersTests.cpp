@@ -407,7 +407,7 @@ TEST_F(MapServerRESTFetchTest, DescriptionsComeOnlyFromAllowedHostsAsJSONObjects
   Allow(L"");
   EXPECT_FALSE(Obtain("good"));
   EXPECT_EQ(std::string::npos, Requests().find("GET /good")) << Requests();
-  Allow(L"127.0.0.1");
+  Allow(Site());
   ComPtr<IMapServerRESTImpl> good = Obtain("good");
   ASSERT_TRUE(good);
   ComPtr<IJSONObject> layer;
@@ -421,7 +421,7 @@ TEST_F(MapServerRESTFetchTest, DescriptionsComeOnlyFromAllowedHostsAsJSONObjects
 // converted document.
 TEST_F(MapServerRESTFetchTest, TheLayersTokenGoesWithTheDescriptionFetches) {
   Serve("secured", R"({"layers": [{"id": 0, "parentLayerId": -1}]})", R"({"layers": [{"id": 0, "name": "Zero"}]})");
-  Allow(L"127.0.0.1");
+  Allow(Site());
   webmaptest::Converter converter;
   const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(port_) + L"/secured/MapServer";
   const std::wstring json = LR"({"version": "2.31", "operationalLayers": [{"id": "s", "title": "S",

@@ -628,7 +628,7 @@ class SceneLayerResourceStep : public ovra::test::LocalSiteTest {
     }
     port_ = site_.Start(root_ / "site", root_ / "requests.log");
     ASSERT_NE(port_, 0);
-    Allow(L"127.0.0.1");
+    Allow(Site());
   }
   ComPtr<ICIMLayerDefinition> SceneLayer(const wchar_t* service, const wchar_t* modificationLayer) {
     auto connection = Make<ICIMSceneDataConnection>(CLSID_CIMSceneDataConnection);

@@ -247,7 +247,7 @@ class SceneGroundServiceTest : public ovra::test::LocalSiteTest {
                               R"("spatialReference":{"wkid":4326}}})";
     port_ = site_.Start(root_ / "site", root_ / "requests.log");
     ASSERT_NE(port_, 0);
-    Allow(L"127.0.0.1");
+    Allow(Site());
   }
 };
 

@@ -73,7 +73,7 @@ class SceneLayerModifications : public ovra::test::LocalSiteTest {
 };
 
 TEST_F(SceneLayerModifications, ResourceUnderTheBaseUriGivesTheModificationLayer) {
-  Allow(L"127.0.0.1");
+  Allow(Site());
   auto layer = SceneLayer(0);
   ASSERT_EQ(Read(layer.get(), L"{\"modifications\": \"./polygons.json\"}"), S_OK);
   ASSERT_EQ(Added(), 1);
@@ -112,7 +112,7 @@ struct RefusedCase {
 
 // Nothing to read is S_OK; a bad or escaping resource fails before the service is contacted.
 TEST_F(SceneLayerModifications, RefusedResourcesAddNothingAndContactNothing) {
-  Allow(L"127.0.0.1");
+  Allow(Site());
   std::ofstream(root_ / "outside.json") << kPolygons;
   const RefusedCase cases[] = {
       {"no modifications", "", 0, L"{}", S_OK},
@@ -138,7 +138,7 @@ TEST_F(SceneLayerModifications, RefusedResourcesAddNothingAndContactNothing) {
 }
 
 TEST_F(SceneLayerModifications, MalformedPolygonsAndPointerArguments) {
-  Allow(L"127.0.0.1");
+  Allow(Site());
   Write("bad.json", R"([{"geometry": {"rings": "none"}}])");
   auto layer = SceneLayer(2);
   EXPECT_EQ(Read(layer.get(), L"{\"layerDefinition\": {\"polygonFilter\": {\"geometries\": \"./bad.json\","

@@ -158,7 +158,7 @@ class WMSCapabilitiesTest : public ovra::test::LocalSiteTest {
 
 TEST_F(WMSCapabilitiesTest, ALayerWithoutLayersGetsTheCapabilitiesTree) {
   Serve("good.xml", kCapabilities);
-  Allow(L"127.0.0.1");
+  Allow(Site());
   ComPtr<ICIMLayerDefinition> layer = Layer("good.xml", L",\"visibleLayers\":[\"cities\",\"borders\"],\"styles\":[\"dots\"]");
   ASSERT_TRUE(layer);
   EXPECT_EQ(L"World map(*)[v]<countries(Countries)[ ]<borders(Borders)[v]> cities(Cities)[v]{dots}>", Outline(layer.get()));
@@ -180,7 +180,7 @@ TEST_F(WMSCapabilitiesTest, CapabilitiesComeOnlyFromAllowedHostsAsPlainBoundedXM
   Allow(L"");
   EXPECT_FALSE(Layer("good.xml"));
   EXPECT_EQ(std::string::npos, Requests().find("GET /good.xml")) << Requests();
-  Allow(L"127.0.0.1");
+  Allow(Site());
   for (const char* refused : {"text.xml", "dtd.xml", "other.xml", "deep.xml", "huge.xml", "missing.xml"})
     EXPECT_FALSE(Layer(refused)) << refused;
   for (const ovra::ConverterMessage& message : converter_->Messages())

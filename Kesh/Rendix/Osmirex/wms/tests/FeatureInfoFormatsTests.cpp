@@ -251,7 +251,7 @@ TEST_F(FeatureInfoTemplateSiteTest, AnAddressIsFetchedFromAllowedHostsOnly) {
   Allow(L"");
   EXPECT_FALSE(ApplyFeatureInfoTemplate(raw, L"", url, L"text/plain", &answer));
   EXPECT_EQ(std::string::npos, Requests().find("GET")) << Requests();
-  Allow(L"127.0.0.1");
+  Allow(Site());
   EXPECT_TRUE(ApplyFeatureInfoTemplate(raw, L"", url, L"text/plain", &answer)) << ole::ToUtf8(answer);
   EXPECT_EQ(L"collections: 1", answer);
   EXPECT_NE(std::string::npos, Requests().find("GET /count.xsl")) << Requests();

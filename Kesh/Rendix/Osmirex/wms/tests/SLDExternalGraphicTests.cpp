@@ -105,7 +105,7 @@ TEST_F(SLDExternalGraphicTest, OnlyPicturesFromListedHostsBecomePictureMarkers) 
   for (const auto& c : cases) {
     SLDocument document;
     SLDFetchOptions options;
-    if (c.listed) options.allowedHosts = {L"127.0.0.1"};
+    if (c.listed) options.allowedHosts = {L"127.0.0.1:" + std::to_wstring(port_)};
     document.SetFetchOptions(options);
     sink_->Clear();
     const size_t before = Requests().size();
@@ -140,7 +140,7 @@ TEST_F(SLDExternalGraphicTest, OnlyPicturesFromListedHostsBecomePictureMarkers) 
 TEST_F(SLDExternalGraphicTest, AnswersPastTheCapAreRefused) {
   SLDocument document;
   SLDFetchOptions options;
-  options.allowedHosts = {L"127.0.0.1"};
+  options.allowedHosts = {L"127.0.0.1:" + std::to_wstring(port_)};
   options.maxBytes = 16;
   document.SetFetchOptions(options);
   Fragment graphic(Graphic(Url("red.png"), "image/png"));
@@ -154,7 +154,7 @@ TEST_F(SLDExternalGraphicTest, AnswersPastTheCapAreRefused) {
 TEST_F(SLDExternalGraphicTest, TheMarkComesFirst) {
   SLDocument document;
   SLDFetchOptions options;
-  options.allowedHosts = {L"127.0.0.1"};
+  options.allowedHosts = {L"127.0.0.1:" + std::to_wstring(port_)};
   document.SetFetchOptions(options);
   struct Case {
     const char* what;

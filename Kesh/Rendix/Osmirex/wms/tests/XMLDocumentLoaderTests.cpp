@@ -69,7 +69,7 @@ TEST_F(XMLDocumentLoaderTest, NothingIsFetchedUntilTheHostIsListed) {
   EXPECT_NE(std::wstring::npos, text.find(L"not listed in AllowedFetchHosts")) << text;
   EXPECT_EQ(std::string::npos, Requests().find("GET")) << Requests();
 
-  Allow(L"example.test, 127.0.0.1");
+  Allow(L"example.test, " + Site());
   EXPECT_TRUE(LoadXMLDocumentText(Url("style.sld"), XMLSourceOrigin::Request, &text));
   EXPECT_EQ(0u, text.find(L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<StyledLayerDescriptor")) << text;
   EXPECT_NE(std::string::npos, Requests().find("GET /style.sld")) << Requests();
@@ -96,7 +96,7 @@ TEST_F(XMLDocumentLoaderTest, RequestsNeverReadFiles) {
 }
 
 TEST_F(XMLDocumentLoaderTest, EntitiesAndDTDsReadNothingOutside) {
-  Allow(L"127.0.0.1");
+  Allow(Site());
   for (const char* file : {"entity.sld", "dtd.sld"}) {
     std::wstring text;
     LoadXMLDocumentText(Url(file), XMLSourceOrigin::Request, &text);
@@ -118,7 +118,7 @@ TEST_F(XMLDocumentLoaderTest, AFailedLoadIsAServiceException) {
 
 TEST_F(XMLDocumentLoaderTest, FetchesAreCapped) {
   QzUrlFetchOptions options;
-  options.allowedHosts = {L"127.0.0.1"};
+  options.allowedHosts = {Site()};
   options.maxBytes = 16;
   std::string body;
   std::wstring reason;
@@ -128,7 +128,8 @@ TEST_F(XMLDocumentLoaderTest, FetchesAreCapped) {
 }
 
 // A second server on 127.0.0.1 that only redirects: /file to a file URL, /other to the first
-// server under the name "localhost", /same to the first server's SLD by its address.
+// server under the name "localhost", /same to the first server's SLD by its address; with
+// only the redirector's port listed, /same goes to a port that is not.
 TEST_F(XMLDocumentLoaderTest, RedirectsStayOnListedHosts) {
   const int port = FreePort();
   const std::string script =
@@ -151,9 +152,13 @@ TEST_F(XMLDocumentLoaderTest, RedirectsStayOnListedHosts) {
   ASSERT_EQ(0, spawned);
   for (int i = 0; i < 200 && !Connects(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   ASSERT_TRUE(Connects(port));
-  Allow(L"127.0.0.1");
   const std::wstring base = L"http://127.0.0.1:" + std::to_wstring(port);
   std::wstring text;
+  Allow(L"127.0.0.1:" + std::to_wstring(port));
+  EXPECT_FALSE(LoadXMLDocumentText(base + L"/same", XMLSourceOrigin::Request, &text));
+  EXPECT_NE(std::wstring::npos, text.find(L"is not listed in AllowedFetchHosts with the port " + std::to_wstring(port_)))
+      << text;
+  Allow(Site() + L" 127.0.0.1:" + std::to_wstring(port));
   EXPECT_FALSE(LoadXMLDocumentText(base + L"/file", XMLSourceOrigin::Request, &text));
   EXPECT_NE(std::wstring::npos, text.find(L"Only http and https URLs are fetched.")) << text;
   EXPECT_FALSE(LoadXMLDocumentText(base + L"/other", XMLSourceOrigin::Request, &text));
@@ -166,14 +171,24 @@ TEST_F(XMLDocumentLoaderTest, RedirectsStayOnListedHosts) {
   waitpid(redirector, nullptr, 0);
 }
 
-TEST(UrlFetchAllowed, SchemesAndHosts) {
-  const std::vector<std::wstring> hosts = {L"maps.example.test", L"127.0.0.1", L"::1"};
+TEST(UrlFetchAllowed, SchemesHostsAndPorts) {
+  const std::vector<std::wstring> hosts = {L"maps.example.test", L"127.0.0.1", L"::1", L"tiles.example.test:8443",
+                                           L"[::2]:9000", L"LocalHost:8080"};
   const struct {
     const wchar_t* url;
     bool allowed;
   } cases[] = {
-      {L"http://maps.example.test/a.sld", true},       {L"HTTPS://MAPS.example.test:8443/a", true},
-      {L"http://127.0.0.1:8080/a", true},              {L"http://[::1]/a", true},
+      {L"http://maps.example.test/a.sld", true},       {L"HTTPS://MAPS.example.test/a", true},
+      {L"http://maps.example.test:80/a", true},        {L"https://maps.example.test:443/a", true},
+      // An entry without a port allows the scheme's default port only.
+      {L"HTTPS://MAPS.example.test:8443/a", false},    {L"http://maps.example.test:443/a", false},
+      {L"http://127.0.0.1:8080/a", false},             {L"http://127.0.0.1/a", true},
+      {L"http://[::1]/a", true},                       {L"http://[::1]:8080/a", false},
+      // An entry with a port allows that port only, on either scheme.
+      {L"https://tiles.example.test:8443/a", true},    {L"http://tiles.example.test:8443/a", true},
+      {L"https://tiles.example.test/a", false},        {L"http://tiles.example.test:8444/a", false},
+      {L"http://[::2]:9000/a", true},                  {L"http://[::2]/a", false},
+      {L"http://localhost:8080/a", true},              {L"http://localhost/a", false},
       {L"http://other.test/a", false},                 {L"http://maps.example.test.evil.test/a", false},
       {L"http://evil.test@maps.example.test/a", true}, {L"http://maps.example.test@evil.test/a", false},
       {L"ftp://maps.example.test/a", false},           {L"file:///etc/passwd", false},
