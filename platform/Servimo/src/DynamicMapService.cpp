@@ -1,4 +1,5 @@
 #include "Servimo/DynamicMapService.h"
+#include "Servimo/DatabaseVersionChanger.h"
 
 #include <Formix/ClassIds.h>
 #include <Formix/OgrBridge.h>
@@ -182,7 +183,41 @@ HRESULT DynamicMapService::RefreshSchema() {
   return S_OK;
 }
 
-HRESULT DynamicMapService::RefreshDatabaseVersions(long, const wchar_t*, long) { return S_OK; }
+namespace {
+
+ComPtr<IVersionedWorkspace> VersionedWorkspaceOf(IDataset* dataset) {
+  ComPtr<IWorkspace> workspace;
+  if (!dataset || FAILED(dataset->get_Workspace(&workspace)) || !workspace) return nullptr;
+  return workspace.As<IVersionedWorkspace>();
+}
+
+}  // namespace
+
+HRESULT DynamicMapService::RefreshDatabaseVersions(long layerId, const wchar_t*, long) {
+  std::vector<ComPtr<IDataset>> datasets;
+  if (layerId == -1)
+    datasets = Kesh::MapDatasets(map_);
+  else if (ComPtr<IDataset> dataset = ComPtr<ITable>(Table(layerId)).As<IDataset>())
+    datasets.push_back(dataset);
+  for (const ComPtr<IDataset>& dataset : datasets)
+    if (ComPtr<IVersionedWorkspace> versioned = VersionedWorkspaceOf(dataset)) versioned->RefreshVersions();
+  return S_OK;
+}
+
+bool DynamicMapService::IsDataVersioned(ITable* table) const {
+  ComPtr<IDataset> dataset = ComPtr<ITable>(table).As<IDataset>();
+  ComPtr<IVersionedWorkspace> versioned = VersionedWorkspaceOf(dataset);
+  BString name;
+  VARIANT_BOOL answer = VARIANT_FALSE;
+  return versioned && SUCCEEDED(dataset->get_Name(name.Out())) && SUCCEEDED(versioned->IsVersioned(name, &answer)) &&
+         answer == VARIANT_TRUE;
+}
+
+bool DynamicMapService::HasVersionedData() const {
+  for (const ComPtr<IDataset>& dataset : Kesh::MapDatasets(map_))
+    if (IsDataVersioned(ComPtr<IDataset>(dataset).As<ITable>())) return true;
+  return false;
+}
 
 void DynamicMapService::ResetToDefaultView() {
   // The request's dynamic layers, tables and graphics end with it.
