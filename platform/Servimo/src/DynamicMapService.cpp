@@ -204,20 +204,6 @@ HRESULT DynamicMapService::RefreshDatabaseVersions(long layerId, const wchar_t*,
   return S_OK;
 }
 
-bool DynamicMapService::IsDataVersioned(ITable* table) const {
-  ComPtr<IDataset> dataset = ComPtr<ITable>(table).As<IDataset>();
-  ComPtr<IVersionedWorkspace> versioned = VersionedWorkspaceOf(dataset);
-  BString name;
-  VARIANT_BOOL answer = VARIANT_FALSE;
-  return versioned && SUCCEEDED(dataset->get_Name(name.Out())) && SUCCEEDED(versioned->IsVersioned(name, &answer)) &&
-         answer == VARIANT_TRUE;
-}
-
-bool DynamicMapService::HasVersionedData() const {
-  for (const ComPtr<IDataset>& dataset : Kesh::MapDatasets(map_))
-    if (IsDataVersioned(ComPtr<IDataset>(dataset).As<ITable>())) return true;
-  return false;
-}
 
 void DynamicMapService::ResetToDefaultView() {
   // The request's dynamic layers, tables and graphics end with it.

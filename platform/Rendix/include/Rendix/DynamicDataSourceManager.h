@@ -73,9 +73,8 @@ class DynamicDataSourceManager {
   // Sources of dynamic layers (DynamicDataSources.cpp). The declared workspaces are JSON
   // objects {"id", "WorkspaceFactory": "folderWorkspace" or "GeoPackage", "folderPath"
   // or "path"}.
-  // A table of a declared workspace by name, read in `version` when one is given (Tabulon's
-  // OpenTableInVersion); `type` 0 is a table. E_INVALIDARG for an unknown workspace, table or
-  // version.
+  // A table of a declared workspace by name, in `version` when one is given; `type` 0 is a
+  // table. E_INVALIDARG for an unknown workspace, table or version.
   HRESULT GetDatasource(const wchar_t* workspaceId, const wchar_t* version, const wchar_t* method,
                         const ServerLogger* logger, long type, const wchar_t* name, IUnknown** source);
   // The declared workspace of that id, opened; null when there is none or it cannot open.

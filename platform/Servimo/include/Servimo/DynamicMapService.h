@@ -73,10 +73,8 @@ class DynamicMapService : public MapLayerIDs, public MapLayerRelationships {
 
   // Re-reads the map's layers and tables (ids are rebuilt; invalid layers reconnect).
   HRESULT RefreshSchema();
-  // The workspaces of the layer or table `layerId` (every one of the map for -1) read their
-  // list of versions again, so that versions made since are found (Tabulon's
-  // IVersionedWorkspace). The version and moment are the request's; they switch nothing here.
-  HRESULT RefreshDatabaseVersions(long layerId, const wchar_t* versionName, long moment);
+  // The version lists of the workspaces of `layerId` (-1: every one of the map) read again.
+  HRESULT RefreshDatabaseVersions(long layerId, const wchar_t* versionName, long tableId);
   void ResetToDefaultView();
   // The rotation of the map as its default view shows it (degrees, counter-clockwise).
   double MapRotation() const;
@@ -133,14 +131,12 @@ class DynamicMapService : public MapLayerIDs, public MapLayerRelationships {
   VARIANT_BOOL SupportsSqlExpression(long id) const;
   void SupportsAnalyticAndPercentileAnalytic(long id, VARIANT_BOOL* analytic, VARIANT_BOOL* percentile) const;
   long GetMaxRecordCount() const { return parameters_.maxRecordCount; }
-  // Whether the table keeps rows of its own in named versions (Tabulon's IVersionedWorkspace).
-  bool IsDataVersioned(ITable* table) const;
+  bool IsDataVersioned(ITable*) const { return false; }
   // Whether the table's workspace keeps an archive of it (Tabulon's IHistoricalWorkspace).
   bool IsDataArchived(ITable* table) const;
   bool IsDataArchived(long id) const { return IsDataArchived(Table(id)); }
   LONGLONG GetStartArchivingMoment(ITable*) const { return 0; }
-  // Whether a layer or standalone table of the map is versioned.
-  bool HasVersionedData() const;
+  bool HasVersionedData() const { return false; }
   HRESULT DocumentSupportsMetadata(VARIANT_BOOL* supports) const;
   ITable* GetVirtualTable(long tableId) const { return Table(tableId); }
   ITable* GetVirtualTable(IMELayer* layer) const;
