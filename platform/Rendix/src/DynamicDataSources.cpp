@@ -8,6 +8,7 @@
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/IJSONObject.h>
 #include <Qzbase/QzObject.h>
+#include <Tabulon/Versions.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/GdbCoreUtil.h>
 
@@ -264,20 +265,29 @@ HRESULT DynamicDataSourceManager::GetDatasource(const wchar_t* workspaceId, cons
                                                 const ServerLogger*, long type, const wchar_t* name, IUnknown** source) {
   if (!source) return E_POINTER;
   *source = nullptr;
-  if (version && *version) return E_NOTIMPL;
   if (type != 0) return E_INVALIDARG;
   std::shared_ptr<WorkspaceInfo> info = GetWorkspaceInfo(workspaceId);
   if (!info) return formix::ReportError(E_INVALIDARG, IID_ITable, L"Unknown workspace.", L"Rendix");
   ComPtr<ITable> table;
   HRESULT hr = info->Workspace()->OpenTable(BString(name ? name : L""), &table);
   if (FAILED(hr) || !table) return FAILED(hr) ? hr : E_FAIL;
+  if (version && *version) {
+    ComPtr<ITable> versioned;
+    if (FAILED(hr = OpenTableInVersion(table, BString(version), &versioned)) || !versioned) return FAILED(hr) ? hr : E_FAIL;
+    table = versioned;
+  }
   return table->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(source));
 }
 
-HRESULT DynamicDataSourceManager::GetVersionedDatasource(const wchar_t*, const ServerLogger*, long, ITable*,
-                                                         const wchar_t*, IUnknown** source) {
-  if (source) *source = nullptr;
-  return E_NOTIMPL;
+HRESULT DynamicDataSourceManager::GetVersionedDatasource(const wchar_t*, const ServerLogger*, long, ITable* table,
+                                                         const wchar_t* version, IUnknown** source) {
+  if (!source) return E_POINTER;
+  *source = nullptr;
+  if (!table) return E_INVALIDARG;
+  ComPtr<ITable> versioned;
+  HRESULT hr = OpenTableInVersion(table, BString(version ? version : L""), &versioned);
+  if (FAILED(hr) || !versioned) return FAILED(hr) ? hr : E_FAIL;
+  return versioned->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(source));
 }
 
 HRESULT DynamicDataSourceManager::OpenDataConnection(const wchar_t* workspace, const wchar_t* dataset,

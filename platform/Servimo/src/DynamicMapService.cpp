@@ -1,4 +1,5 @@
 #include "Servimo/DynamicMapService.h"
+#include "Servimo/DatabaseVersionChanger.h"
 
 #include <Formix/ClassIds.h>
 #include <Formix/OgrBridge.h>
@@ -183,7 +184,27 @@ HRESULT DynamicMapService::RefreshSchema() {
   return S_OK;
 }
 
-HRESULT DynamicMapService::RefreshDatabaseVersions(long, const wchar_t*, long) { return S_OK; }
+namespace {
+
+ComPtr<IVersionedWorkspace> VersionedWorkspaceOf(IDataset* dataset) {
+  ComPtr<IWorkspace> workspace;
+  if (!dataset || FAILED(dataset->get_Workspace(&workspace)) || !workspace) return nullptr;
+  return workspace.As<IVersionedWorkspace>();
+}
+
+}  // namespace
+
+HRESULT DynamicMapService::RefreshDatabaseVersions(long layerId, const wchar_t*, long) {
+  std::vector<ComPtr<IDataset>> datasets;
+  if (layerId == -1)
+    datasets = Kesh::MapDatasets(map_);
+  else if (ComPtr<IDataset> dataset = ComPtr<ITable>(Table(layerId)).As<IDataset>())
+    datasets.push_back(dataset);
+  for (const ComPtr<IDataset>& dataset : datasets)
+    if (ComPtr<IVersionedWorkspace> versioned = VersionedWorkspaceOf(dataset)) versioned->RefreshVersions();
+  return S_OK;
+}
+
 
 void DynamicMapService::ResetToDefaultView() {
   // The request's dynamic layers, tables and graphics end with it.

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,6 +57,10 @@ struct GdalSource : std::enable_shared_from_this<GdalSource> {
   std::map<std::string, std::unordered_map<long long, unsigned long long>> storedOrder;
   // The moment (OLE date) archived tables are read at; 0 reads their current rows.
   std::atomic<double> historicalMoment{0.0};
+  // The named version (as gdb_versions stores it) versioned tables are read in; empty
+  // reads the default version.
+  std::string CurrentVersion() const;
+  void SetCurrentVersion(const std::string& name);
 
   // A dataset for one cursor: a read-only handle of its own for files (an idle one when
   // there is one), the main one in memory. A GDAL dataset serves one thread at a time,
@@ -81,6 +86,8 @@ struct GdalSource : std::enable_shared_from_this<GdalSource> {
   // workspace reads the workspace-wide tables (subtypes) from one answer. Call with `lock`
   // held.
   const std::vector<std::vector<std::string>>& CachedQuery(const std::string& sql);
+  // The next CachedQuery of every text asks the file again. Call with `lock` held.
+  void ForgetAnswers() { answersGeneration_ = ~0ul; }
   // Rises with every change of the data through this source.
   unsigned long Generation() const { return generation_; }
 
@@ -92,6 +99,8 @@ struct GdalSource : std::enable_shared_from_this<GdalSource> {
   std::mutex readersLock_;  // guards the two below
   std::vector<std::unique_ptr<GDALDataset>> idleReaders_;
   unsigned long generation_ = 0;
+  mutable std::mutex versionLock_;  // guards the one below
+  std::string currentVersion_;
 };
 
 // Marks the source changed when a write ends, however it ends.
@@ -122,7 +131,9 @@ const char* VectorDriverFor(const char* extension);
 bool SetNewRowOid(IRow* row, LONGLONG oid);
 
 // A table or feature class over a layer of `source`.
+// `version`: the version the table always reads ("" the default one); none follows the
+// source's current version.
 HRESULT CreateTable(std::shared_ptr<GdalSource> source, IWorkspace* workspace, const std::string& layerName, LONG classId,
-                    ITable** out);
+                    ITable** out, const std::optional<std::string>& version = std::nullopt);
 
 }  // namespace tabulon

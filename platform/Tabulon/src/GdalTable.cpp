@@ -391,14 +391,18 @@ struct SearchPlan {
   std::vector<std::pair<Column, bool>> order;  // column, descending
   LONG offset = 0, count = 0;
   ComPtr<ISpatialReference> outputSr;
-  std::string archive;  // the archive layer read instead of the table's, at a past moment
+  // The layer read instead of the table's (an archive at a past moment, the rows of a named
+  // version) and its field holding the object ids of the table's rows.
+  std::string archive;
+  std::string archiveOid;
 };
 
 class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset, IObjectClass, IRowCountEstimate,
                                     ITableChangeValue, ITableMetadataItems> {
  public:
-  Table(std::shared_ptr<GdalSource> source, IWorkspace* workspace, const std::string& layer, LONG classId)
-      : source_(std::move(source)), workspace_(workspace), layerName_(layer), classId_(classId) {}
+  Table(std::shared_ptr<GdalSource> source, IWorkspace* workspace, const std::string& layer, LONG classId,
+        std::optional<std::string> version)
+      : source_(std::move(source)), workspace_(workspace), layerName_(layer), classId_(classId), version_(std::move(version)) {}
 
   HRESULT Init() {
     std::lock_guard<std::recursive_mutex> guard(source_->lock);
@@ -452,6 +456,7 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
     subtypes_ = ReadSubtypes(*source_, layerName_, schema->fields);
     attachmentTable_ = AttachmentTableName(*source_, layerName_);
     archiveTable_ = ArchiveTableName(*source_, layerName_);
+    versionsTable_ = VersionsTableName(*source_, layerName_);
     return S_OK;
   }
 
@@ -695,6 +700,15 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
   std::shared_ptr<const SubtypeSet> subtypes_;
   std::string attachmentTable_;
   std::string archiveTable_;
+  std::string versionsTable_;
+  std::optional<std::string> version_;  // the version read always; none: the source's
+
+ public:
+  // Rows read in a named version are not the table's own: they cannot be edited.
+  HRESULT RefuseVersionEdit() const {
+    if (versionsTable_.empty() || (version_ ? *version_ : source_->CurrentVersion()).empty()) return S_OK;
+    return Fail(E_FAIL, L"\"" + W(layerName_.c_str()) + L"\" is read in a named version, whose rows cannot be edited.");
+  }
 };
 
 // Whether a DE-9IM pattern asks the interiors or boundaries of the two shapes to meet
@@ -720,7 +734,7 @@ class Cursor final : public QzObject<ICursor> {
     const std::string& name = plan_.archive.empty() ? table_->LayerName() : plan_.archive;
     layer_ = ds->GetLayerByName(name.c_str());
     if (!layer_) return Fail(E_FAIL, L"The dataset \"" + W(name.c_str()) + L"\" is gone.");
-    if (!plan_.archive.empty()) archiveOid_ = layer_->GetLayerDefn()->GetFieldIndex(kArchiveOidField);
+    if (!plan_.archive.empty()) archiveOid_ = layer_->GetLayerDefn()->GetFieldIndex(plan_.archiveOid.c_str());
     if (plan_.spatial) plan_.spatial->getEnvelope(&envelope_);
     // An envelope relation on a GeoPackage asks its spatial index directly: a spatial
     // filter would test each feature on the box's edge exactly.
@@ -741,7 +755,8 @@ class Cursor final : public QzObject<ICursor> {
     if (spatial && plan_.rel == kSpatialRelRelation && !PatternNeedsContact(plan_.relPattern)) spatial = nullptr;
     // A page of a GeoPackage in object id order is cut by SQLite: collecting and sorting
     // the whole selection would cost every page the full table.
-    if (!spatial && !plan_.spatial && reader_ && table_->Source()->IsGeoPackage() && plan_.order.size() == 1 &&
+    // (Not for an archive or version, whose own ids are not the rows'.)
+    if (!spatial && !plan_.spatial && reader_ && plan_.archive.empty() && table_->Source()->IsGeoPackage() && plan_.order.size() == 1 &&
         plan_.order[0].first.kind == Column::Oid && !plan_.order[0].second && (plan_.offset > 0 || plan_.count > 0)) {
       const std::string fid = QuotedName(std::string(layer_->GetFIDColumn()));
       where = fid + " IN (SELECT " + fid + " FROM " + QuotedName(std::string(layer_->GetName())) +
@@ -1134,13 +1149,22 @@ HRESULT Row::Delete() {
 
 HRESULT Table::Plan(IQueryFilter* filter, SearchPlan* plan) {
   plan->schema = std::make_shared<Schema>(*schema_);
-  // At a past moment an archived table reads the versions of its rows valid then, whose
-  // object ids the archive keeps in a field of its own.
+  // In a named version a versioned table reads the rows kept for that version; at a past
+  // moment an archived table reads the versions of its rows valid then. Both keep the
+  // object ids of the table's rows in a field of their own.
+  const std::string version = version_ ? *version_ : source_->CurrentVersion();
   const double moment = source_->historicalMoment.load();
-  if (moment != 0 && !archiveTable_.empty()) plan->archive = archiveTable_;
+  if (!version.empty() && !versionsTable_.empty()) {
+    plan->archive = versionsTable_;
+    plan->archiveOid = kVersionOidField;
+  } else if (moment != 0 && !archiveTable_.empty()) {
+    plan->archive = archiveTable_;
+    plan->archiveOid = kArchiveOidField;
+  }
   HRESULT hr = PlanFilter(filter, plan);
   if (FAILED(hr) || plan->archive.empty()) return hr;
-  const std::string clause = ArchiveMomentClause(moment);
+  const std::string clause =
+      plan->archiveOid == kVersionOidField ? VersionClause(version) : ArchiveMomentClause(moment);
   plan->where = plan->where.empty() ? clause : "(" + plan->where + ") AND " + clause;
   return S_OK;
 }
@@ -1165,7 +1189,7 @@ HRESULT Table::PlanFilter(IQueryFilter* filter, SearchPlan* plan) {
         return true;
       }
       if (!plan->archive.empty() && index == schema_->oidIndex) {
-        *sql = QuotedName(W(kArchiveOidField));
+        *sql = QuotedName(W(plan->archiveOid.c_str()));
         return true;
       }
       const std::wstring& field = schema_->fields[index].name;
@@ -1194,7 +1218,7 @@ HRESULT Table::PlanFilter(IQueryFilter* filter, SearchPlan* plan) {
     std::string column = "FID";
     if (source_->IsGeoPackage())
       column = QuotedName(plan->archive.empty() ? ole::ToUtf8(schema_->fields[schema_->oidIndex].name)
-                                                : std::string(kArchiveOidField));
+                                                : plan->archiveOid);
     std::string limit = list.empty() ? "0 = 1" : column + " IN (" + list + ")";
     plan->where = plan->where.empty() ? limit : "(" + plan->where + ") AND (" + limit + ")";
   }
@@ -1342,6 +1366,7 @@ HRESULT Table::GetRow(LONGLONG oid, IRow** row) {
 }
 
 HRESULT Table::StoreRow(Row& row) {
+  if (HRESULT refused = RefuseVersionEdit(); FAILED(refused)) return refused;
   row.EnsureAll();
   std::lock_guard<std::recursive_mutex> guard(source_->lock);
   ChangedOnExit changed{*source_};
@@ -1423,6 +1448,7 @@ HRESULT Table::StoreRow(Row& row) {
 }
 
 HRESULT Table::DeleteRow(LONGLONG oid) {
+  if (HRESULT refused = RefuseVersionEdit(); FAILED(refused)) return refused;
   std::lock_guard<std::recursive_mutex> guard(source_->lock);
   ChangedOnExit changed{*source_};
   HRESULT hr = source_->EnsureUpdate();
@@ -1446,10 +1472,10 @@ bool SetNewRowOid(IRow* row, LONGLONG oid) {
 }
 
 HRESULT CreateTable(std::shared_ptr<GdalSource> source, IWorkspace* workspace, const std::string& layerName, LONG classId,
-                    ITable** out) {
+                    ITable** out, const std::optional<std::string>& version) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  auto* t = new (std::nothrow) Table(std::move(source), workspace, layerName, classId);
+  auto* t = new (std::nothrow) Table(std::move(source), workspace, layerName, classId, version);
   if (!t) return E_OUTOFMEMORY;
   HRESULT hr = t->Init();
   if (SUCCEEDED(hr)) hr = t->QueryInterface(IID_ITable, reinterpret_cast<void**>(out));

@@ -23,6 +23,7 @@
 #include "RuleClassesInternal.h"
 #include "TableExtras.h"
 #include "Tabulon/Archives.h"
+#include "Tabulon/Versions.h"
 #include "Tabulon/ClassIds.h"
 #include "Tabulon/RuleClasses.h"
 #include "Tabulon/SQLSyntax.h"
@@ -271,9 +272,13 @@ HRESULT Fail(HRESULT hr, const std::wstring& m) { return formix::ReportError(hr,
 enum class Kind { GeoPackage, Shapefile, Memory };
 
 class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax, IWorkspaceExtensionManager,
-                                         IDatabaseConnectionInfo, IWorkspaceDatasetDelete, IHistoricalWorkspace> {
+                                         IDatabaseConnectionInfo, IWorkspaceDatasetDelete, IHistoricalWorkspace,
+                                         IVersionedWorkspace, IVersion> {
  public:
-  Workspace(std::shared_ptr<GdalSource> source, Kind kind) : source_(std::move(source)), kind_(kind) {}
+  // `version`: the version its tables always read ("" the default); none follows the
+  // source's current version.
+  Workspace(std::shared_ptr<GdalSource> source, Kind kind, std::optional<std::string> version = std::nullopt)
+      : source_(std::move(source)), kind_(kind), version_(std::move(version)) {}
 
   HRESULT get_PathName(BSTR* path) override {
     if (!path) return E_POINTER;
@@ -373,7 +378,7 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax, 
         return Fail(E_INVALIDARG, L"The dataset \"" + BString(name).str() + L"\" does not exist in \"" + ole::FromUtf8(source_->path) + L"\".");
       }
     }
-    return tabulon::CreateTable(source_, this, n, id + 1, table);
+    return tabulon::CreateTable(source_, this, n, id + 1, table, version_);
   }
   HRESULT OpenFeatureClass(BSTR name, IFeatureClass** featureClass) override {
     if (!featureClass) return E_POINTER;
@@ -420,6 +425,56 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax, 
     std::lock_guard<std::recursive_mutex> guard(source_->lock);
     OGRLayer* layer = source_->dataset ? source_->dataset->GetLayerByName(BString(dataset).ToUtf8().c_str()) : nullptr;
     *archived = layer && !ArchiveTableName(*source_, layer->GetName()).empty() ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+
+  // --- IVersionedWorkspace
+  HRESULT FindVersion(BSTR name, IVersion** version) override {
+    if (!version) return E_POINTER;
+    *version = nullptr;
+    std::string stored;
+    HRESULT hr = Resolve(name, &stored);
+    if (FAILED(hr)) return hr;
+    *version = QzMakeObject<Workspace, IVersion>(source_, kind_, stored).Detach();
+    return *version ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT get_DefaultVersionName(BSTR* name) override {
+    if (!name) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    *name = BString(ole::FromUtf8(ReadVersions(*source_).defaultName)).Detach();
+    return S_OK;
+  }
+  HRESULT put_CurrentVersion(BSTR name) override {
+    std::string stored;
+    HRESULT hr = BString(name).IsEmpty() ? S_OK : Resolve(name, &stored);
+    if (FAILED(hr)) return hr;
+    source_->SetCurrentVersion(stored);
+    return S_OK;
+  }
+  HRESULT get_CurrentVersion(BSTR* name) override {
+    if (!name) return E_POINTER;
+    std::string current = source_->CurrentVersion();
+    if (current.empty()) return get_DefaultVersionName(name);
+    *name = BString(ole::FromUtf8(current)).Detach();
+    return S_OK;
+  }
+  HRESULT IsVersioned(BSTR dataset, VARIANT_BOOL* versioned) override {
+    if (!versioned) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    OGRLayer* layer = source_->dataset ? source_->dataset->GetLayerByName(BString(dataset).ToUtf8().c_str()) : nullptr;
+    *versioned = layer && !VersionsTableName(*source_, layer->GetName()).empty() ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT RefreshVersions() override {
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    source_->ForgetAnswers();
+    return S_OK;
+  }
+  // --- IVersion: the version this object's tables read.
+  HRESULT get_VersionName(BSTR* name) override {
+    if (!name) return E_POINTER;
+    if (!version_ || version_->empty()) return version_ ? get_DefaultVersionName(name) : get_CurrentVersion(name);
+    *name = BString(ole::FromUtf8(*version_)).Detach();
     return S_OK;
   }
 
@@ -594,8 +649,17 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax, 
     return S_OK;
   }
 
+  HRESULT Resolve(BSTR name, std::string* stored) {
+    const std::string wanted = BString(name).ToUtf8();
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    if (ResolveVersion(*source_, wanted, stored)) return S_OK;
+    return Fail(E_INVALIDARG, L"The version \"" + BString(name).str() + L"\" does not exist in \"" +
+                                  ole::FromUtf8(source_->path) + L"\".");
+  }
+
   std::shared_ptr<GdalSource> source_;
   Kind kind_;
+  std::optional<std::string> version_;
   bool editing_ = false, inOperation_ = false, operationOpen_ = false;
 };
 

@@ -72,6 +72,25 @@ std::string ArchiveMomentClause(double moment);
 // The archive's field holding each version's object id in its table.
 inline constexpr const char* kArchiveOidField = "gdb_archive_oid";
 
+// The named versions of a GeoPackage source: the table gdb_versions(version_name,
+// parent_version_name, description), the default version being the row without a parent
+// ("DEFAULT" when there is no such table or row). Call with the source's lock held.
+struct VersionList {
+  std::string defaultName;
+  std::vector<std::string> named;  // the others, as stored
+};
+VersionList ReadVersions(GdalSource& source);
+// `name` as gdb_versions stores it, "" for the default version; false when the source has
+// no version of that name (any case).
+bool ResolveVersion(GdalSource& source, const std::string& name, std::string* stored);
+// The rows of a versioned GeoPackage layer in its named versions ("<layer>__VERSIONS" with
+// the fields gdb_version_name and gdb_version_oid); empty when it has none. Call with the
+// source's lock held.
+std::string VersionsTableName(GdalSource& source, const std::string& layer);
+// The rows of `version` (as stored) in a versions table, as an SQLite where clause.
+std::string VersionClause(const std::string& version);
+inline constexpr const char* kVersionOidField = "gdb_version_oid";
+
 // IDatasetComponent of a table; `owner` answers every other interface.
 HRESULT CreateDatasetComponent(IUnknown* owner, void** out);
 

@@ -148,6 +148,17 @@ RESTErrorPtr ParseMapLayer(Osmirex* service, ServiceInstance* instance, CXMapVie
   const long mapLayerId = ReadLong(source, L"mapLayerId", -1);
   if (mapLayerId < 0) return Refuse(L"Missing mapLayerId for dynamic mapLayer with 'id': %s.", id);
   description.sourceId = static_cast<int32_t>(id);
+  std::wstring version = ReadText(definition, L"gdbVersion");
+  if (version.empty()) version = ReadText(source, L"gdbVersion");
+  // The data of the map layer or table in that version.
+  auto versionedSource = [&](ITable* data, ComPtr<IUnknown>* versioned) -> RESTErrorPtr {
+    DynamicDataSourceManager* manager = DynamicDataSourceManager::GetDynamicDataSourceManager();
+    if (!manager) return std::make_unique<RESTSupport::RESTError>(400, L"Could not get DynamicDataSourceManager.");
+    if (FAILED(manager->GetVersionedDatasource(method, &logger, mapLayerId, data, version.c_str(), versioned->GetAddressOf())) ||
+        !*versioned)
+      return Refuse(L"Invalid version specified for dynamic mapLayer with 'mapLayerId': %s.", mapLayerId);
+    return nullptr;
+  };
   IMELayer* layer = nullptr;
   bool table = false;
   CXViewLayer* viewLayer = view ? view->GetViewLayer(mapLayerId) : nullptr;
@@ -204,23 +215,16 @@ RESTErrorPtr ParseMapLayer(Osmirex* service, ServiceInstance* instance, CXMapVie
   } else {
     data = engine.Table(description.layerId);
   }
-  std::wstring version = ReadText(definition, L"gdbVersion");
-  if (version.empty()) version = ReadText(source, L"gdbVersion");
   if (!version.empty()) {
-    DynamicDataSourceManager* manager = DynamicDataSourceManager::GetDynamicDataSourceManager();
-    if (!manager) return std::make_unique<RESTSupport::RESTError>(400, L"Could not get DynamicDataSourceManager.");
     ComPtr<IUnknown> versioned;
-    if (FAILED(manager->GetVersionedDatasource(method, &logger, mapLayerId, data, version.c_str(), &versioned)) ||
-        !versioned)
-      return Refuse(L"Invalid version specified for dynamic mapLayer with 'mapLayerId': %s.", mapLayerId);
-    if (layer) {
-      description.dataSource = versioned;
-    } else {
-      ComPtr<IUnknown> created;
-      if (RESTErrorPtr error = CreateDynamicLayerFromSource(service, engine, id, versioned, nullptr, nullptr,
-                                                            description, created))
-        return error;
-    }
+    if (RESTErrorPtr error = versionedSource(data, std::addressof(versioned))) return error;
+    // The layer (the request's copy, or the map's) is stood in for by one over the data in
+    // that version, keeping its definition and renderer, so that queries read it too.
+    ComPtr<IUnknown> created;
+    if (RESTErrorPtr error = CreateDynamicLayerFromSource(service, engine, id, versioned, nullptr, nullptr,
+                                                          description, created))
+      return error;
+    if (layer) layer = engine.Layer(description.layerId);
   }
   if (renderer) {
     description.engineFlag = false;

@@ -20,6 +20,7 @@
 #include "rest/ExportParameters.h"
 #include "rest/HistoricMoment.h"
 #include "rest/RequestFrame.h"
+#include "rest/VersionSwitch.h"
 #include "service/LogMessages.h"
 #include "service/OperationLogScope.h"
 #include "service/Osmirex.h"
@@ -159,7 +160,13 @@ HRESULT Osmirex::HandleREST_ExportOperation(void* context, const wchar_t*, RESTS
     return hr;
   }
   preparation.End();
-  // The data of an archived layer drawn at "historicMoment" for the length of the export.
+  // The layers drawn in the requested version, and archived ones at "historicMoment", for
+  // the length of the export.
+  std::unique_ptr<Kesh::DatabaseVersionChanger> versionChanger;
+  bool versionRefused = false;
+  hr = ChangeViewToVersion(view.get(), view ? nullptr : engine->GetMap(), version.c_str(), &versionChanger,
+                           responseProperties, response, &versionRefused);
+  if (versionRefused) return hr;
   HistoricMomentScope momentScope(engine, moment, HistoricMomentIds(engine, view.get(), moment));
   hr = engine->ExportMapImage(view.get(), view ? nullptr : cooker.get(), image, &result);
   if (FAILED(hr) && SUCCEEDED(result.result)) result.result = hr;

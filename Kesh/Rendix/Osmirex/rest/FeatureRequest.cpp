@@ -46,7 +46,9 @@ FeatureRequest::FeatureRequest(Osmirex* object, const RESTSupport::PathValues& p
     layerId_ = dynamic_->DynamicLayerId();
   }
   bool refused = false;
-  HRESULT hr = CheckDefaultVersion(input_, responseProperties, response, &refused);
+  DynamicMapService* engine = Engine();
+  HRESULT hr = ChangeToRequestVersion(engine ? engine->Table(layerId_) : nullptr, input_, &version_, responseProperties,
+                                      response, &refused);
   if (refused) {
     result_ = hr;
     answered_ = true;
@@ -61,7 +63,6 @@ FeatureRequest::FeatureRequest(Osmirex* object, const RESTSupport::PathValues& p
   const int64_t moment = readMoment ? ReadHistoricMoment(input_) : -1;
   historic_ = std::make_unique<HistoricMomentScope>(Engine(), moment,
                                                     moment < 0 ? std::vector<long>{} : std::vector<long>{layerId_});
-  DynamicMapService* engine = Engine();
   if (!ParsePathId(pathValues, L"features", &objectId_) || !engine ||
       (!engine->Layer(layerId_) && !engine->StandaloneTable(layerId_))) {
     result_ = E_INVALIDARG;
@@ -72,6 +73,7 @@ FeatureRequest::FeatureRequest(Osmirex* object, const RESTSupport::PathValues& p
 
 FeatureRequest::~FeatureRequest() {
   historic_.reset();
+  version_.reset();
   // The dynamic route's context resets the view itself.
   if (!dynamic_ && instance_ && instance_->engine) instance_->engine->ResetToDefaultView();
   lease_.reset();

@@ -1,6 +1,6 @@
 // The frame of the requests below features/{oid}: the operation input, the instance (the
 // map's, or the request's own "layer" on the dynamicLayer route), the layer id, the
-// version check, the historic moment and the object id. The engine's view is reset and
+// request's version, the historic moment and the object id. The engine's view is reset and
 // the instance released when it ends.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <ole/comptr.h>
 
 #include "rest/HistoricMoment.h"
+#include "rest/VersionSwitch.h"
 
 class DynamicMapService;
 
@@ -51,6 +52,7 @@ class FeatureRequest {
   ComPtr<IJSONObject> input_;
   std::unique_ptr<RESTRequestContext> dynamic_;
   std::unique_ptr<ServiceInstanceLease> lease_;
+  std::unique_ptr<Kesh::DatabaseVersionChanger> version_;
   std::unique_ptr<HistoricMomentScope> historic_;
 };
 

@@ -65,14 +65,6 @@ HRESULT VisibleObjectId(Osmirex* service, ServiceInstance* instance, long id, lo
   return S_OK;
 }
 
-HRESULT CheckDefaultVersion(IJSONObject* input, IJSONObject** responseProperties, VARIANT* response, bool* refused) {
-  *refused = false;
-  BString version;
-  if (!ReadText(input, L"gdbVersion", version) || version.IsEmpty()) return S_OK;
-  *refused = true;
-  return RESTSupport::HandleError(400, L"Unable to find the specified 'gdbVersion'.", responseProperties, response);
-}
-
 HRESULT WriteFeatureJSON(ServiceInstance* instance, long id, long objectId, const FeatureGeometryFlags& flags,
                          VARIANT* response) {
   if (!instance || !instance->engine || !response) return E_POINTER;

@@ -14,10 +14,6 @@ struct ServiceInstance;
 // expression and passes ownership control, through BuildObjectIdWhereClause.
 HRESULT VisibleObjectId(Osmirex* service, ServiceInstance* instance, long id, long objectId, bool* visible);
 
-// "gdbVersion" of the request: the workspaces keep only their default version, so any
-// named version is not found. The 400 answer when one is given, else S_OK untouched.
-HRESULT CheckDefaultVersion(IJSONObject* input, IJSONObject** responseProperties, VARIANT* response, bool* refused);
-
 struct FeatureGeometryFlags {
   bool returnZ = false;
   bool returnM = false;

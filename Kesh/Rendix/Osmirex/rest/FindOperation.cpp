@@ -114,6 +114,8 @@ HRESULT Osmirex::HandleREST_FindOperation(void* context, const wchar_t*, RESTSup
   if (FAILED(hr)) return RESTSupport::HandleError(hr, responseProperties, response);
 
   const SearchResultFormat resultFormat = ReadSearchResultFormat(input);
+  HRESULT versionAnswer = S_OK;
+  if (!request.ChangeVersion(view.get(), responseProperties, response, &versionAnswer)) return versionAnswer;
   std::unique_ptr<HistoricMomentScope> momentScope = request.BeginSearch(view.get());
 
   // The engine matches the text as a literal: quotes, "%" and "_" find themselves.

@@ -15,6 +15,7 @@
 #include "rest/HistoricMoment.h"
 #include "rest/RESTRequestContext.h"
 #include "rest/RequestFrame.h"
+#include "rest/VersionSwitch.h"
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
 #include "service/ServiceInstance.h"
@@ -53,11 +54,14 @@ HRESULT REST_GenerateRenderer(Osmirex* object, ServiceInstance* instance, long i
   if (outputFormat && (QzCompareNoCase(outputFormat, L"amf") == 0 || QzCompareNoCase(outputFormat, L"kmz") == 0))
     return E_INVALIDARG;
   bool refused = false;
-  HRESULT hr = CheckDefaultVersion(input, responseProperties, response, &refused);
+  std::unique_ptr<Kesh::DatabaseVersionChanger> version;
+  HRESULT hr = ChangeToRequestVersion(table, input, &version, responseProperties, response, &refused);
   if (refused) return hr;
+  BString versionName;
+  ReadText(input, L"gdbVersion", versionName);
   const int64_t moment = ReadHistoricMoment(input);
   HistoricMomentScope historic(engine, moment, moment < 0 ? std::vector<long>{} : std::vector<long>{id});
-  if (FAILED(hr = engine->RefreshDatabaseVersions(-1, nullptr, -1))) return hr;
+  engine->RefreshDatabaseVersions(-1, versionName.IsEmpty() ? nullptr : versionName.c_str(), static_cast<long>(moment));
 
   ComPtr<IJSONObject> definition;
   VARIANT_BOOL found = VARIANT_FALSE;

@@ -167,6 +167,8 @@ HRESULT Osmirex::HandleREST_IdentifyOperation(void* context, const wchar_t*, RES
     return RESTSupport::HandleError(400, L"Missing 'geometry' for identify operation.", responseProperties, response);
 
   const SearchResultFormat resultFormat = ReadSearchResultFormat(input);
+  HRESULT versionAnswer = S_OK;
+  if (!request.ChangeVersion(view.get(), responseProperties, response, &versionAnswer)) return versionAnswer;
   std::unique_ptr<HistoricMomentScope> momentScope = request.BeginSearch(view.get());
 
   HRESULT status = S_OK;

@@ -20,6 +20,7 @@
 #include "rest/LegendQueries.h"
 #include "rest/QueryJSONLegends.h"
 #include "rest/RequestFrame.h"
+#include "rest/VersionSwitch.h"
 #include "service/Osmirex.h"
 #include "service/RestoreScopes.h"
 #include "service/ServiceInstance.h"
@@ -145,6 +146,11 @@ HRESULT Osmirex::HandleREST_QueryLegendsOperation(void* context, const wchar_t*,
     ComPtr<ILongArray> layerIds;
     if (!dynamicLayers) {
       if (FAILED(hr = engine->ApplyMapDescription(mapDescription))) return hr;
+      std::unique_ptr<Kesh::DatabaseVersionChanger> versionChanger;
+      bool refused = false;
+      hr = ChangeViewToVersion(nullptr, engine->GetMap(), version.c_str(), &versionChanger, responseProperties, response,
+                               &refused);
+      if (refused) return hr;
       HistoricMomentScope momentScope(engine, moment, HistoricMomentIds(engine, nullptr, moment));
       layerIds = VisibleLayerIds(*engine);
       if (RESTErrorPtr error = CreateRESTLegendInfos(object, mapName.c_str(), layerIds, legendPatch, imageType,
@@ -158,6 +164,11 @@ HRESULT Osmirex::HandleREST_QueryLegendsOperation(void* context, const wchar_t*,
       }
       if (view) {
         view->ApplyMapDescription(mapDescription);
+        std::unique_ptr<Kesh::DatabaseVersionChanger> versionChanger;
+        bool refused = false;
+        hr = ChangeViewToVersion(view.get(), engine->GetMap(), version.c_str(), &versionChanger, responseProperties,
+                                 response, &refused);
+        if (refused) return hr;
         HistoricMomentScope momentScope(engine, moment, HistoricMomentIds(engine, view.get(), moment));
         layerIds = ViewLayerIds(*engine, *view);
         if (RESTErrorPtr error = CreateRESTLegendInfos(object, mapName.c_str(), layerIds, legendPatch, imageType,

@@ -39,6 +39,7 @@
 #include "rest/RangeParameterValues.h"
 #include "rest/RequestFrame.h"
 #include "rest/TimeRelation.h"
+#include "rest/VersionSwitch.h"
 #include "rest/WhereClauseTautology.h"
 #include "service/LogMessages.h"
 #include "service/OperationLogScope.h"
@@ -399,10 +400,13 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
   ComPtr<IWorkspace> workspace;
   if (ComPtr<IDataset> dataset = ComPtr<ITable>(table).As<IDataset>()) dataset->get_Workspace(&workspace);
 
-  // The stand-in data keeps no versions: a named one is never found.
+  // The table's data in the requested version until the query has answered.
   BString gdbVersion;
-  if (ReadText(input, L"gdbVersion", gdbVersion) && !gdbVersion.IsEmpty())
-    return HandleError(400, L"Unable to find the specified 'gdbVersion'.", responseProperties, response);
+  ReadText(input, L"gdbVersion", gdbVersion);
+  std::unique_ptr<Kesh::DatabaseVersionChanger> versionChanger;
+  bool versionRefused = false;
+  HRESULT versionAnswer = ChangeToRequestVersion(table, input, &versionChanger, responseProperties, response, &versionRefused);
+  if (versionRefused) return versionAnswer;
 
   ComPtr<IJSONArray> outStatistics, outAnalytics;
   if (ReadArrayMember(input, L"outStatistics", outStatistics) == E_INVALIDARG)
@@ -500,7 +504,7 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
   std::vector<long> momentIds;
   if (moment >= 0) momentIds.push_back(id);
   HistoricMomentScope historicMoment(engine, moment, momentIds);
-  engine->RefreshDatabaseVersions(id, gdbVersion.IsEmpty() ? nullptr : gdbVersion.c_str(), -1);
+  engine->RefreshDatabaseVersions(id, gdbVersion.IsEmpty() ? nullptr : gdbVersion.c_str(), static_cast<long>(moment));
 
   if (outStatistics) options.resultKind = 3;
   if (outAnalytics) options.resultKind = 4;

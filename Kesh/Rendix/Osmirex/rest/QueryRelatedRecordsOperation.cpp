@@ -23,6 +23,7 @@
 #include "rest/QueryResultOptions.h"
 #include "rest/RESTRequestContext.h"
 #include "rest/RequestFrame.h"
+#include "rest/VersionSwitch.h"
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
 #include "service/ServiceInstance.h"
@@ -95,7 +96,7 @@ HRESULT REST_QueryRelatedRecords(Osmirex* object, ServiceInstance* instance, lon
 
   LONG relationshipId = -1;
   if (!ReadLong(input, L"relationshipId", &relationshipId) || relationshipId == -1) return E_INVALIDARG;
-  const std::vector<CRelationshipInfo> infos = engine->GetRelationshipInfos(relationshipId);
+  std::vector<CRelationshipInfo> infos = engine->GetRelationshipInfos(relationshipId);
   if (infos.empty()) return E_INVALIDARG;
   if (!engine->HasRelationship(sourceId))
     return HandleError(400, L"Unable to perform query operation.", responseProperties, response);
@@ -103,6 +104,16 @@ HRESULT REST_QueryRelatedRecords(Osmirex* object, ServiceInstance* instance, lon
   if (relatedId < 0) return HandleError(400, L"Unable to perform query operation.", responseProperties, response);
   ITable* related = engine->Table(relatedId);
   if (!related) return E_FAIL;
+
+  // Both tables and the relationship read in the requested version until the answer.
+  BString version;
+  ReadText(input, L"gdbVersion", version);
+  std::unique_ptr<Kesh::DatabaseVersionChanger> relatedVersion;
+  bool refused = false;
+  HRESULT versionAnswer = ChangeToRequestVersion(related, input, &relatedVersion, responseProperties, response, &refused);
+  if (refused) return versionAnswer;
+  Kesh::DatabaseVersionChanger sourceVersion(ComPtr<ITable>(engine->Table(sourceId)).As<IDataset>(), version.c_str());
+  OpenRelationshipInVersion relationshipVersion(std::addressof(infos.front().relationship), version.c_str());
 
   // Conditional requests on the related table: a matching tag answers without a query.
   ComPtr<IJSONObject> properties;

@@ -11,6 +11,7 @@
 #include <Servimo/DynamicMapService.h>
 #include <Servimo/MEMap.h>
 
+#include "rest/StandaloneTableWalk.h"
 #include "rest/TimeRelation.h"
 
 namespace ovra {
@@ -107,18 +108,9 @@ bool MapHasTimeAwareContent(IMEMap* map) {
       }
     }
   }
-  if (ComPtr<IMEStandaloneTableContainer> tables = ComPtr<IMEMap>(map).As<IMEStandaloneTableContainer>()) {
-    LONG count = 0;
-    tables->get_StandaloneTableCount(&count);
-    for (LONG i = 0; i < count; ++i) {
-      ComPtr<IMEStandaloneTable> table;
-      ComPtr<ICIMTimeDimension> dimension;
-      if (SUCCEEDED(tables->get_StandaloneTable(i, &table)) && table && table->get_TimeDimension(&dimension) == S_OK &&
-          IsTimeAware(dimension))
-        return true;
-    }
-  }
-  return false;
+  bool flagged = false;
+  ForEachStandaloneTable(map, FindFlaggedStandaloneTable{&flagged});
+  return flagged;
 }
 
 HRESULT CreateTimeWhereClause(ITimeValue* window, ITable* table, const String& start, const String& end,

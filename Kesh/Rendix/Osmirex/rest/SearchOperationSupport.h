@@ -24,8 +24,7 @@ bool ReadTextOrInteger(IJSONObject* input, const wchar_t* name, BString& value);
 // message, any other as given.
 HRESULT AnswerReaderError(const RESTSupport::RESTError& error, IJSONObject** responseProperties, VARIANT* response);
 
-// "gdbVersion" and "historicMoment" handed to the engine's version refresh. The sample
-// data is neither versioned nor archived; the engine checks the values' form.
+// "gdbVersion" and "historicMoment" handed to the engine's version refresh.
 HRESULT RefreshSearchVersions(DynamicMapService* engine, IJSONObject* input);
 
 }  // namespace ovra

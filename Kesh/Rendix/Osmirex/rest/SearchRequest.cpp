@@ -46,6 +46,15 @@ SearchRequest::SearchRequest(Osmirex* object, const RESTSupport::PathValues& pat
   ready_ = true;
 }
 
+bool SearchRequest::ChangeVersion(CXMapView* view, IJSONObject** responseProperties, VARIANT* response,
+                                  HRESULT* answer) {
+  BString version;
+  ReadText(input_, L"gdbVersion", version);
+  bool refused = false;
+  *answer = ChangeViewToVersion(view, engine_->GetMap(), version.c_str(), &version_, responseProperties, response, &refused);
+  return !refused;
+}
+
 std::unique_ptr<HistoricMomentScope> SearchRequest::BeginSearch(CXMapView* view) {
   preparation_.End();
   // The data of an archived layer read at "historicMoment" until the request ends.

@@ -14,6 +14,7 @@
 
 #include "rest/Clipping.h"
 #include "rest/HistoricMoment.h"
+#include "rest/VersionSwitch.h"
 #include "service/LogMessages.h"
 #include "service/OperationLogScope.h"
 #include "service/Osmirex.h"
@@ -43,6 +44,10 @@ class SearchRequest {
   DynamicMapService* Engine() const { return engine_; }
   ISpatialReference* MapReference() const { return mapReference_.get(); }
 
+  // Reads the layers of `view` (else of the map) in the request's "gdbVersion" until the
+  // request ends; false, with the 400 answer in `answer`, when the version is unknown.
+  bool ChangeVersion(CXMapView* view, IJSONObject** responseProperties, VARIANT* response, HRESULT* answer);
+
   // Ends the preparation log, switches the data to the request's "historicMoment" for
   // the life of the scope returned and refreshes the engine's versions.
   std::unique_ptr<HistoricMomentScope> BeginSearch(CXMapView* view);
@@ -62,6 +67,7 @@ class SearchRequest {
   DynamicMapService* engine_ = nullptr;
   std::optional<ServiceInstanceLease> lease_;
   std::optional<ResetViewScope> reset_;
+  std::unique_ptr<Kesh::DatabaseVersionChanger> version_;  // ends before the view is reset
   ComPtr<ISpatialReference> mapReference_;
   HRESULT result_ = E_FAIL;
   bool ready_ = false;

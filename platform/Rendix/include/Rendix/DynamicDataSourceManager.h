@@ -73,14 +73,14 @@ class DynamicDataSourceManager {
   // Sources of dynamic layers (DynamicDataSources.cpp). The declared workspaces are JSON
   // objects {"id", "WorkspaceFactory": "folderWorkspace" or "GeoPackage", "folderPath"
   // or "path"}.
-  // A table of a declared workspace by name; `type` 0 is a table. E_INVALIDARG for an
-  // unknown workspace or table, E_NOTIMPL for a version (the data is not versioned).
+  // A table of a declared workspace by name, in `version` when one is given; `type` 0 is a
+  // table. E_INVALIDARG for an unknown workspace, table or version.
   HRESULT GetDatasource(const wchar_t* workspaceId, const wchar_t* version, const wchar_t* method,
                         const ServerLogger* logger, long type, const wchar_t* name, IUnknown** source);
   // The declared workspace of that id, opened; null when there is none or it cannot open.
   std::shared_ptr<WorkspaceInfo> GetWorkspaceInfo(const wchar_t* workspaceId);
-  // `table` at geodatabase version `version`: the stand-in data has no versions, so this
-  // always fails (E_NOTIMPL) and hands out nothing.
+  // `table` opened again in the geodatabase version `version` of its workspace; the refusal
+  // of an unknown version (or of data without versions) hands out nothing.
   HRESULT GetVersionedDatasource(const wchar_t* method, const ServerLogger* logger, long id, ITable* table,
                                  const wchar_t* version, IUnknown** source);
 

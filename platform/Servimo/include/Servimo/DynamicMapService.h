@@ -73,7 +73,7 @@ class DynamicMapService : public MapLayerIDs, public MapLayerRelationships {
 
   // Re-reads the map's layers and tables (ids are rebuilt; invalid layers reconnect).
   HRESULT RefreshSchema();
-  // The stand-in data is not versioned: only checks the arguments' form.
+  // The version lists of the workspaces of `layerId` (-1: every one of the map) read again.
   HRESULT RefreshDatabaseVersions(long layerId, const wchar_t* versionName, long tableId);
   void ResetToDefaultView();
   // The rotation of the map as its default view shows it (degrees, counter-clockwise).
