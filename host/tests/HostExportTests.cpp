@@ -294,8 +294,9 @@ TEST(HostExportTest, Png32ShowsTheMapsBackground) {
   ASSERT_EQ(3u, images[0].size());
   ASSERT_GE(images[1].size(), 3u);
   for (size_t b = 0; b < 3; ++b) EXPECT_EQ(images[0][b], images[1][b]) << "band " << b + 1;
-  if (images[1].size() == 4)
+  if (images[1].size() == 4) {
     for (unsigned char alpha : images[1][3]) ASSERT_EQ(255, alpha);
+  }
 }
 
 // A run that fails says why in words on stderr, prints no summary, exits 1 and takes

@@ -439,7 +439,13 @@ TEST_F(RESTExportTest, HeatMapDynamicLayersColourAboutEachPoint) {
   OGRFeatureH feature;
   while ((feature = OGR_L_GetNextFeature(cities)) != nullptr) {
     OGRGeometryH point = OGR_F_GetGeometryRef(feature);
-    EXPECT_TRUE(at(OGR_G_GetX(point, 0), OGR_G_GetY(point, 0), kRed)) << OGR_F_GetFID(feature);
+    // Red about the point: the city's label, drawn over the heat map, may cover the point itself.
+    const double px = (OGR_G_GetX(point, 0) - xmin) / (xmax - xmin) * picture.width;
+    const double py = (ymax - OGR_G_GetY(point, 0)) / (ymax - ymin) * picture.height;
+    bool red = false;
+    for (int dy = -3; dy <= 3 && !red; ++dy)
+      for (int dx = -3; dx <= 3 && !red; ++dx) red = picture.Shows(px + dx, py + dy, kRed[0], kRed[1], kRed[2]);
+    EXPECT_TRUE(red) << OGR_F_GetFID(feature);
     ++checked;
     OGR_F_Destroy(feature);
   }
@@ -586,8 +592,9 @@ TEST_F(RESTExportTest, PieChartDynamicLayersDrawTheFieldsShares) {
 // configuration; countries no rule takes are not drawn.
 TEST_F(RESTExportTest, DictionaryDynamicLayersDrawTheStylesSymbols) {
   constexpr int kGreen[3] = {0, 160, 0}, kPurple[3] = {128, 0, 128}, kBlack[3] = {0, 0, 0}, kYellow[3] = {255, 255, 0};
+  // Without labels: the countries' names would cover the points looked at.
   auto draw = [&](const std::string& configuration) {
-    return ExportPicture({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo": {"renderer":
+    return ExportPicture({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo": {"showLabels": false, "renderer":
         {"type": "dictionary", "url": "https://portal.example/sharing/rest/content/items/regions/data",
          "fieldMap": {"region": "continent"})" + configuration + "}}}]"}});
   };
@@ -624,7 +631,7 @@ TEST_F(RESTExportTest, DictionaryDynamicLayersDrawTheStylesSymbols) {
     EXPECT_NE(std::string::npos, refused.body.find("Invalid renderer specified for dynamic mapLayer with 'mapLayerId': 1."))
         << name << "\n" << refused.body.substr(0, 300);
   }
-  const Picture cim = ExportPicture({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo": {"renderer":
+  const Picture cim = ExportPicture({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo": {"showLabels": false, "renderer":
       {"type": "CIMDictionaryRenderer", "dictionaryName": "https://portal.example/sharing/rest/content/items/regions/data",
        "fieldMap": [{"type": "CIMStringMap", "key": "region", "value": "continent"}]}}}])"}});
   EXPECT_TRUE(cim.ShowsAt(2, 46.5, kPurple[0], kPurple[1], kPurple[2])) << "France";

@@ -115,7 +115,7 @@ class HostWMSSampleTest : public ::testing::Test {
       text.replace(at, from.size(), to);
     };
     replace("\"countries.msd\"", "\"" + (SamplesDir() / "countries.msd").string() + "\"");
-    replace("\"../build/output\"", "\"" + (dir_.Path() / "output").string() + "\"");
+    replace("\"../build/output/countries\"", "\"" + (dir_.Path() / "output").string() + "\"");
     const fs::path config = dir_.Path() / "serve.json";
     std::ofstream(config) << text;
     ASSERT_TRUE(server_.Start(config.string())) << server_.Output();
