@@ -409,8 +409,8 @@ TEST_F(RESTExportTest, DynamicLayersDrawTheListedLayersOnly) {
 TEST_F(RESTExportTest, HeatMapDynamicLayersColourAboutEachPoint) {
   const double xmin = -10, ymin = 35, xmax = 30, ymax = 60;
   Reply reply = Export({{"bbox", "-10,35,30,60"}, {"size", "800,500"},
-                        {"dynamicLayers", R"([{"id": 3, "source": {"mapLayerId": 0}, "drawingInfo": {"renderer":
-                          {"type": "heatmap", "blurRadius": 6, "colorStops": [{"ratio": 0, "color": [255, 0, 0, 255]},
+                        {"dynamicLayers", R"([{"id": 3, "source": {"mapLayerId": 0}, "drawingInfo": {"showLabels": false,
+                          "renderer": {"type": "heatmap", "blurRadius": 6, "colorStops": [{"ratio": 0, "color": [255, 0, 0, 255]},
                           {"ratio": 1, "color": [255, 0, 0, 255]}]}}}])"}});
   ASSERT_EQ(200u, reply.status) << reply.body;
   Picture picture = Picture::Decode(reply.body);
@@ -577,8 +577,8 @@ TEST_F(RESTExportTest, PieChartDynamicLayersDrawTheFieldsShares) {
 TEST_F(RESTExportTest, DictionaryDynamicLayersDrawTheStylesSymbols) {
   constexpr int kGreen[3] = {0, 160, 0}, kPurple[3] = {128, 0, 128}, kBlack[3] = {0, 0, 0}, kYellow[3] = {255, 255, 0};
   auto draw = [&](const std::string& configuration) {
-    return ExportPicture({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo": {"renderer":
-        {"type": "dictionary", "url": "https://portal.example/sharing/rest/content/items/regions/data",
+    return ExportPicture({{"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo": {"showLabels": false,
+        "renderer": {"type": "dictionary", "url": "https://portal.example/sharing/rest/content/items/regions/data",
          "fieldMap": {"region": "continent"})" + configuration + "}}}]"}});
   };
   const Picture light = draw("");
@@ -604,6 +604,24 @@ TEST_F(RESTExportTest, DictionaryDynamicLayersDrawTheStylesSymbols) {
     EXPECT_NE(std::string::npos, refused.body.find("Invalid renderer specified for dynamic mapLayer with 'mapLayerId': 1."))
         << style << "\n" << refused.body.substr(0, 300);
   }
+}
+
+// A dictionary layer keeps the countries' own labels, as other renderers do: black text
+// over the styles' fills, none with "showLabels" false.
+TEST_F(RESTExportTest, DictionaryDynamicLayersKeepTheLayersLabels) {
+  auto dark = [&](const char* showLabels) {
+    const Picture picture = ExportPicture({{"bbox", "-10,35,30,60"}, {"size", "800,500"},
+                                           {"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo": {)" +
+                                                                 std::string(showLabels) + R"("renderer":
+        {"type": "dictionary", "url": "https://portal.example/sharing/rest/content/items/regions/data",
+         "fieldMap": {"region": "continent"}}}}])"}});
+    int count = 0;
+    for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
+      count += picture.rgb[i] < 40 && picture.rgb[i + 1] < 40 && picture.rgb[i + 2] < 40;
+    return count;
+  };
+  EXPECT_GT(dark(""), 200);
+  EXPECT_EQ(0, dark(R"("showLabels": false, )"));
 }
 
 TEST_F(RESTExportTest, RefusesBadParametersWithTheirMessagesAndLeavesNoFile) {

@@ -392,7 +392,11 @@ class LayerDrawer {
     }
     SymbolChooser chooser(renderer);
     if (const CIMSymbolPainter* broken = chooser.Broken()) return KRG::ReportError(broken->Status(), broken->Error().c_str());
-    const SymbolVariables variables(renderer);
+    // Heat maps, dot densities, charts and dictionaries draw in a pass of their own, by
+    // their own variables.
+    const bool ownPassKind = renderer.As<ICIMHeatMapRenderer>() || renderer.As<ICIMDotDensityRenderer>() ||
+                             renderer.As<ICIMChartRenderer>() || renderer.As<ICIMDictionaryRenderer>();
+    const SymbolVariables variables(ownPassKind ? nullptr : renderer.get());
     if (FAILED(variables.Status())) return KRG::ReportError(variables.Status(), variables.Error().c_str());
     std::vector<std::shared_ptr<CIMSymbolPainter>> classPainters;
     for (const InlineRuleClass& ruleClass : ruleClasses) {
@@ -603,7 +607,8 @@ class LayerDrawer {
         // Clustered points are drawn, and labelled, once all are read.
         if (clusters.Active() && wkbFlatten(g->getGeometryType()) == wkbPoint) {
           double px, py;
-          if (draw && ToPixel(g->toPoint()->getX(), g->toPoint()->getY(), &px, &py)) clusters.Add(px, py, painter, oid);
+          if (draw && ToPixel(g->toPoint()->getX(), g->toPoint()->getY(), &px, &py))
+            clusters.Add(px, py, painter, oid, variation ? &*variation : nullptr);
           if (!texts.empty()) clusteredTexts[oid] = std::move(texts);
           continue;
         }
@@ -672,7 +677,8 @@ class LayerDrawer {
         auto found = texts.find(placed.firstId);
         if (found == texts.end()) continue;
         for (const auto& [i, text] : found->second)
-          LabelAt(placed.x, placed.y, text, labels[i], description.layerId, placed.firstId, placed.painter, placer);
+          LabelAt(placed.x, placed.y, text, labels[i], description.layerId, placed.firstId, placed.painter, placer,
+                  placed.variation ? &*placed.variation : nullptr);
       } else {
         for (const LabelClass& label : clusterLabels)
           LabelAt(placed.x, placed.y, std::to_string(placed.count), label, description.layerId, -1, placed.painter, placer);
