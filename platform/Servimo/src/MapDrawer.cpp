@@ -583,7 +583,10 @@ class LayerDrawer {
               VariantInit(&varied[i]);
               row->get_Value(variableIndex[i], &varied[i]);
             }
-            variation = variables.Vary(varied);
+            // A metre on the ground is 72 / 0.0254 points over the scale, before the
+            // reference scale's factor.
+            const double pointsPerMetre = frame_.scale > 0 ? 72.0 / (0.0254 * frame_.scale) / symbolScale_ : 0.0;
+            variation = variables.Vary(varied, pointsPerMetre);
             for (auto& v : varied) VariantClear(&v);
           }
         } else if (!draw) {

@@ -90,6 +90,21 @@ TEST_F(VisualVariableDrawing, ClassBreaksBySizeDrawTheirMarkersOnTheAreasOverThe
   EXPECT_EQ(kGrey, picture.AtLonLat(95, 47.5));
 }
 
+// Sizes in real-world units: the value is the marker's diameter on the ground. In
+// degrees (unit 11) on the world at four pixels a degree, a size class of 3 is 12 pixels.
+TEST_F(VisualVariableDrawing, RealWorldSizesDrawTheValueOnTheGround) {
+  const Picture picture = DrawOk(Simple(Marker(10, kRed), R"({"type": "CIMSizeVisualVariable", "field": "size_class",
+      "valueUnit": 11})"), L"name IN ('Mongolia', 'Brazil')");
+  ASSERT_FALSE(picture.pixels.empty());
+  for (const auto& [name, pixels] : {std::pair{"Mongolia", 4}, std::pair{"Brazil", 12}}) {
+    SCOPED_TRACE(name);
+    const Country country = ReadCountry(name);
+    const auto [w, h] = picture.Extent(Picture::X(country.lon), Picture::Y(country.lat), 60, kRed);
+    EXPECT_NEAR(pixels, w, 1);
+    EXPECT_NEAR(pixels, h, 1);
+  }
+}
+
 TEST_F(VisualVariableDrawing, RotationVariablesTurnTheMarkersByTheirValues) {
   // A bar 30 points high turned by the GDP's value: clockwise from north, or anticlockwise
   // from east.
@@ -135,9 +150,7 @@ TEST_F(VisualVariableDrawing, VariablesThatCannotBeDrawnFailTheLayer) {
        {std::string(R"({"type": "CIMColorVisualVariable", "field": "no_such_field", "minValue": 0, "maxValue": 1,
             "colorRamp": )") + kRedToBlue + "}",
         std::string(R"({"type": "CIMSizeVisualVariable", "valueExpressionInfo": {"type": "CIMExpressionInfo",
-            "expression": "$feature.pop_est * 2"}, "minSize": 1, "maxSize": 9, "minValue": 0, "maxValue": 9})"),
-        std::string(R"({"type": "CIMSizeVisualVariable", "field": "pop_est", "minSize": 1, "maxSize": 9, "minValue": 0,
-            "maxValue": 9, "valueUnit": 9})")}) {
+            "expression": "$feature.pop_est * 2"}, "minSize": 1, "maxSize": 9, "minValue": 0, "maxValue": 9})")}) {
     HRESULT hr = S_OK;
     Draw(Simple(Marker(10, kRed), variable), L"", &hr);
     EXPECT_TRUE(FAILED(hr)) << variable;
