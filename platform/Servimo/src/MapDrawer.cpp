@@ -619,9 +619,11 @@ class LayerDrawer {
         if (draw && painter) {
           const OGRwkbGeometryType type = wkbFlatten(g->getGeometryType());
           const bool area = type == wkbPolygon || type == wkbMultiPolygon;
-          if (area && chooser.Background()) DrawGeometry(*g, *chooser.Background());
-          // A point symbol on an area is drawn at a point inside it.
-          if (area && painter->HasMarkers() && !painter->HasAreaLayers()) {
+          // A point symbol on an area is drawn at a point inside it, over the renderer's
+          // background symbol.
+          const bool marker = area && painter->HasMarkers() && !painter->HasAreaLayers();
+          if (marker && chooser.Background()) DrawGeometry(*g, *chooser.Background());
+          if (marker) {
             double px, py;
             if (PointInside(*g, &px, &py)) areaMarkers.push_back(AreaMarker{px, py, painter, variation});
           } else {
