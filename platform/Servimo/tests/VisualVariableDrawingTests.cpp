@@ -88,6 +88,15 @@ TEST_F(VisualVariableDrawing, ClassBreaksBySizeDrawTheirMarkersOnTheAreasOverThe
   }
   EXPECT_EQ(kGrey, picture.AtLonLat(-60, -5));
   EXPECT_EQ(kGrey, picture.AtLonLat(95, 47.5));
+  // Classes that fill the areas draw no background under them: half transparent red over
+  // the map's background.
+  const std::string fills = R"({"type": "CIMClassBreaksRenderer", "field": "pop_est", "classBreakType": 0,
+      "breaks": [{"type": "CIMClassBreak", "upperBound": 1e10, "symbol": {"type": "CIMSymbolReference", "symbol":
+      {"type": "CIMPolygonSymbol", "symbolLayers": [{"type": "CIMSolidFill", "enable": true, "color": {"type": "CIMRGBColor",
+      "values": [255, 0, 0, 50]}}]}}}], "backgroundSymbol": )" + Fill(kGrey) + "}";
+  const Picture filled = DrawOk(fills, L"name = 'Brazil'");
+  ASSERT_FALSE(filled.pixels.empty());
+  EXPECT_TRUE(Near(filled.AtLonLat(-60, -5), Rgb{254, 126, 126}, 3));
 }
 
 // Sizes in real-world units: the value is the marker's diameter on the ground. In
