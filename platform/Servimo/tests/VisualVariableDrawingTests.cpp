@@ -114,6 +114,22 @@ TEST_F(VisualVariableDrawing, RealWorldSizesDrawTheValueOnTheGround) {
   }
 }
 
+// A size variable with the target "outline" widens an area's outline: Brazil's, at 10
+// points, takes about ten times the pixels of its own 1 point outline.
+TEST_F(VisualVariableDrawing, OutlineSizeVariablesWidenTheOutline) {
+  const std::string outline = R"({"type": "CIMSymbolReference", "symbol": {"type": "CIMPolygonSymbol", "symbolLayers":
+      [{"type": "CIMSolidStroke", "enable": true, "width": 1, "color": )" + Color(kRed) + "}]}}";
+  const auto red = [](const Picture& picture) {
+    return std::count_if(picture.pixels.begin(), picture.pixels.end(), [](const Rgb& p) { return Near(p, kRed, 8); });
+  };
+  const Picture own = DrawOk(Simple(outline, ""), L"name = 'Brazil'");
+  const Picture wide = DrawOk(Simple(outline, R"({"type": "CIMSizeVisualVariable", "field": "pop_est", "target": "outline",
+      "minSize": 1, "maxSize": 10, "minValue": 0, "maxValue": 100000000})"), L"name = 'Brazil'");
+  ASSERT_GT(red(own), 100);
+  EXPECT_GT(double(red(wide)) / double(red(own)), 6.0);
+  EXPECT_LT(double(red(wide)) / double(red(own)), 14.0);
+}
+
 TEST_F(VisualVariableDrawing, RotationVariablesTurnTheMarkersByTheirValues) {
   // A bar 30 points high turned by the GDP's value: clockwise from north, or anticlockwise
   // from east.
