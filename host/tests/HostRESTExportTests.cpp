@@ -419,8 +419,8 @@ TEST_F(RESTExportTest, DynamicLayersDrawTheListedLayersOnly) {
 TEST_F(RESTExportTest, HeatMapDynamicLayersColourAboutEachPoint) {
   const double xmin = -10, ymin = 35, xmax = 30, ymax = 60;
   Reply reply = Export({{"bbox", "-10,35,30,60"}, {"size", "800,500"},
-                        {"dynamicLayers", R"([{"id": 3, "source": {"mapLayerId": 0}, "drawingInfo": {"renderer":
-                          {"type": "heatmap", "blurRadius": 6, "colorStops": [{"ratio": 0, "color": [255, 0, 0, 255]},
+                        {"dynamicLayers", R"([{"id": 3, "source": {"mapLayerId": 0}, "drawingInfo": {"showLabels": false,
+                          "renderer": {"type": "heatmap", "blurRadius": 6, "colorStops": [{"ratio": 0, "color": [255, 0, 0, 255]},
                           {"ratio": 1, "color": [255, 0, 0, 255]}]}}}])"}});
   ASSERT_EQ(200u, reply.status) << reply.body;
   Picture picture = Picture::Decode(reply.body);
@@ -635,6 +635,24 @@ TEST_F(RESTExportTest, DictionaryDynamicLayersDrawTheStylesSymbols) {
       {"type": "CIMDictionaryRenderer", "dictionaryName": "https://portal.example/sharing/rest/content/items/regions/data",
        "fieldMap": [{"type": "CIMStringMap", "key": "region", "value": "continent"}]}}}])"}});
   EXPECT_TRUE(cim.ShowsAt(2, 46.5, kPurple[0], kPurple[1], kPurple[2])) << "France";
+}
+
+// A dictionary layer keeps the countries' own labels, as other renderers do: black text
+// over the styles' fills, none with "showLabels" false.
+TEST_F(RESTExportTest, DictionaryDynamicLayersKeepTheLayersLabels) {
+  auto dark = [&](const char* showLabels) {
+    const Picture picture = ExportPicture({{"bbox", "-10,35,30,60"}, {"size", "800,500"},
+                                           {"dynamicLayers", R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo": {)" +
+                                                                 std::string(showLabels) + R"("renderer":
+        {"type": "dictionary", "url": "https://portal.example/sharing/rest/content/items/regions/data",
+         "fieldMap": {"region": "continent"}}}}])"}});
+    int count = 0;
+    for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
+      count += picture.rgb[i] < 40 && picture.rgb[i + 1] < 40 && picture.rgb[i + 2] < 40;
+    return count;
+  };
+  EXPECT_GT(dark(""), 200);
+  EXPECT_EQ(0, dark(R"("showLabels": false, )"));
 }
 
 TEST_F(RESTExportTest, RefusesBadParametersWithTheirMessagesAndLeavesNoFile) {

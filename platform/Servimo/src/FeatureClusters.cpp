@@ -44,7 +44,8 @@ HRESULT FeatureClusters::Init(IUnknown* reduction, ICIMGeoFeatureLayerDefinition
   return S_OK;
 }
 
-void FeatureClusters::Add(double x, double y, const Kesh::CIMSymbolPainter* painter, long long featureId) {
+void FeatureClusters::Add(double x, double y, const Kesh::CIMSymbolPainter* painter, long long featureId,
+                          const Kesh::CIMSymbolPainter::Variation* variation) {
   // The first cluster whose first point is near enough takes it: the same drawing gives
   // the same clusters. Only the clusters of the nine cells about the point can be.
   // A point this far off the image cannot show, alone or in a cluster.
@@ -70,7 +71,8 @@ void FeatureClusters::Add(double x, double y, const Kesh::CIMSymbolPainter* pain
     return;
   }
   cells_[key(cx, cy)].push_back(clusters_.size());
-  clusters_.push_back(Cluster{x, y, x, y, 1, painter, featureId});
+  clusters_.push_back(Cluster{x, y, x, y, 1, painter, featureId,
+                              variation ? std::optional<Kesh::CIMSymbolPainter::Variation>(*variation) : std::nullopt});
 }
 
 void FeatureClusters::Draw(KRG::Canvas& canvas, double symbolScale) const {
@@ -78,7 +80,7 @@ void FeatureClusters::Draw(KRG::Canvas& canvas, double symbolScale) const {
   cairo_save(cr);
   cairo_scale(cr, symbolScale, symbolScale);
   for (const Placed& p : Placements())
-    if (p.painter) p.painter->DrawMarker(canvas, p.x / symbolScale, p.y / symbolScale);
+    if (p.painter) p.painter->DrawMarker(canvas, p.x / symbolScale, p.y / symbolScale, p.variation ? &*p.variation : nullptr);
   cairo_restore(cr);
 }
 
@@ -87,7 +89,8 @@ std::vector<FeatureClusters::Placed> FeatureClusters::Placements() const {
   placed.reserve(clusters_.size());
   for (const Cluster& c : clusters_)
     placed.push_back(Placed{c.sumX / c.count, c.sumY / c.count, c.count, c.firstId,
-                            c.count > 1 && symbol_ ? symbol_.get() : c.first});
+                            c.count > 1 && symbol_ ? symbol_.get() : c.first,
+                            c.count > 1 ? std::nullopt : c.variation});
   return placed;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -21,8 +22,10 @@ class FeatureClusters {
   HRESULT Init(IUnknown* reduction, ICIMGeoFeatureLayerDefinition* feature, double scale, const KRG::Canvas& canvas);
   // Whether the layer's points are clustered.
   bool Active() const { return active_; }
-  // A point in pixels, the symbol it would be drawn with alone and its feature id.
-  void Add(double x, double y, const Kesh::CIMSymbolPainter* painter, long long featureId);
+  // A point in pixels, the symbol it would be drawn with alone (varied by `variation`
+  // when given) and its feature id.
+  void Add(double x, double y, const Kesh::CIMSymbolPainter* painter, long long featureId,
+           const Kesh::CIMSymbolPainter::Variation* variation = nullptr);
   // Draws lone points with their symbol and clusters with the cluster symbol (else their
   // first point's), in a context scaled by `symbolScale`.
   void Draw(KRG::Canvas& canvas, double symbolScale) const;
@@ -34,6 +37,7 @@ class FeatureClusters {
     int count;
     long long firstId;
     const Kesh::CIMSymbolPainter* painter;
+    std::optional<Kesh::CIMSymbolPainter::Variation> variation;  // a lone point's
   };
   std::vector<Placed> Placements() const;
   // The label classes of clusters of more than one point (null when the reduction does not
@@ -46,6 +50,7 @@ class FeatureClusters {
     int count;
     const Kesh::CIMSymbolPainter* first;
     long long firstId;
+    std::optional<Kesh::CIMSymbolPainter::Variation> variation;
   };
   ComPtr<IUnknown> labelClasses_;
   bool active_ = false;

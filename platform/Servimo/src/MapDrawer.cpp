@@ -412,7 +412,11 @@ class LayerDrawer {
     }
     SymbolChooser chooser(renderer);
     if (const CIMSymbolPainter* broken = chooser.Broken()) return KRG::ReportError(broken->Status(), broken->Error().c_str());
-    const SymbolVariables variables(renderer);
+    // Heat maps, dot densities, charts and dictionaries draw in a pass of their own, by
+    // their own variables.
+    const bool ownPassKind = renderer.As<ICIMHeatMapRenderer>() || renderer.As<ICIMDotDensityRenderer>() ||
+                             renderer.As<ICIMChartRenderer>() || renderer.As<ICIMDictionaryRenderer>();
+    const SymbolVariables variables(ownPassKind ? nullptr : renderer.get());
     if (FAILED(variables.Status())) return KRG::ReportError(variables.Status(), variables.Error().c_str());
     std::vector<std::shared_ptr<CIMSymbolPainter>> classPainters;
     for (const InlineRuleClass& ruleClass : ruleClasses) {
@@ -599,7 +603,10 @@ class LayerDrawer {
               VariantInit(&varied[i]);
               row->get_Value(variableIndex[i], &varied[i]);
             }
-            variation = variables.Vary(varied);
+            // A metre on the ground is 72 / 0.0254 points over the scale, before the
+            // reference scale's factor.
+            const double pointsPerMetre = frame_.scale > 0 ? 72.0 / (0.0254 * frame_.scale) / symbolScale_ : 0.0;
+            variation = variables.Vary(varied, pointsPerMetre);
             for (auto& v : varied) VariantClear(&v);
           }
         } else if (!draw) {
@@ -628,7 +635,8 @@ class LayerDrawer {
         // Clustered points are drawn, and labelled, once all are read.
         if (clusters.Active() && wkbFlatten(g->getGeometryType()) == wkbPoint) {
           double px, py;
-          if (draw && ToPixel(g->toPoint()->getX(), g->toPoint()->getY(), &px, &py)) clusters.Add(px, py, painter, oid);
+          if (draw && ToPixel(g->toPoint()->getX(), g->toPoint()->getY(), &px, &py))
+            clusters.Add(px, py, painter, oid, variation ? &*variation : nullptr);
           if (!texts.empty()) clusteredTexts[oid] = std::move(texts);
           continue;
         }
@@ -636,9 +644,11 @@ class LayerDrawer {
         if (draw && painter) {
           const OGRwkbGeometryType type = wkbFlatten(g->getGeometryType());
           const bool area = type == wkbPolygon || type == wkbMultiPolygon;
-          if (area && chooser.Background()) DrawGeometry(*g, *chooser.Background());
-          // A point symbol on an area is drawn at a point inside it.
-          if (area && painter->HasMarkers() && !painter->HasAreaLayers()) {
+          // A point symbol on an area is drawn at a point inside it, over the renderer's
+          // background symbol.
+          const bool marker = area && painter->HasMarkers() && !painter->HasAreaLayers();
+          if (marker && chooser.Background()) DrawGeometry(*g, *chooser.Background());
+          if (marker) {
             double px, py;
             if (PointInside(*g, &px, &py)) areaMarkers.push_back(AreaMarker{px, py, painter, variation});
           } else {
@@ -697,7 +707,8 @@ class LayerDrawer {
         auto found = texts.find(placed.firstId);
         if (found == texts.end()) continue;
         for (const auto& [i, text] : found->second)
-          LabelAt(placed.x, placed.y, text, labels[i], description.layerId, placed.firstId, placed.painter, placer);
+          LabelAt(placed.x, placed.y, text, labels[i], description.layerId, placed.firstId, placed.painter, placer,
+                  placed.variation ? &*placed.variation : nullptr);
       } else {
         for (const LabelClass& label : clusterLabels)
           LabelAt(placed.x, placed.y, std::to_string(placed.count), label, description.layerId, -1, placed.painter, placer);

@@ -208,9 +208,14 @@ void SymbolVariables::ReadSize(ICIMSizeVisualVariable* variable) {
     sized.stops.values = Doubles(variable, &ICIMSizeVisualVariable::get_StopValues);
     sized.stops.results = Doubles(variable, &ICIMSizeVisualVariable::get_StopSizes);
   } else {
+    // In real-world units the value is the symbol's size on the ground (a marker's
+    // diameter, a line's width).
     LONG unit = 0;
-    if (variable->get_ValueUnit(&unit) == S_OK && MetresPerUnit(unit) > 0)
-      return Fail(E_NOTIMPL, L"Size visual variables in real-world units are not drawn: give their sizes in points.");
+    if (variable->get_ValueUnit(&unit) == S_OK && MetresPerUnit(unit) > 0) {
+      sized.metresPerUnit = MetresPerUnit(unit);
+      sizes_.push_back(std::move(sized));
+      return;
+    }
     const double minSize = DoubleOr(variable, &ICIMSizeVisualVariable::get_MinSize, 0.0);
     const double maxSize = DoubleOr(variable, &ICIMSizeVisualVariable::get_MaxSize, 0.0);
     const double minValue = DoubleOr(variable, &ICIMSizeVisualVariable::get_MinValue, 0.0);
@@ -325,7 +330,7 @@ void SymbolVariables::ReadProportional(ICIMProportionalRenderer* renderer, ICIMS
   sizes_.insert(sizes_.begin(), std::move(sized));
 }
 
-CIMSymbolPainter::Variation SymbolVariables::Vary(const std::vector<VARIANT>& values) const {
+CIMSymbolPainter::Variation SymbolVariables::Vary(const std::vector<VARIANT>& values, double pointsPerMetre) const {
   CIMSymbolPainter::Variation variation;
   for (const Colored& colored : color_) {
     const double value = colored.input.Read(values);
@@ -338,7 +343,12 @@ CIMSymbolPainter::Variation SymbolVariables::Vary(const std::vector<VARIANT>& va
   for (const Sized& sized : sizes_) {
     const double value = sized.input.Read(values);
     if (std::isnan(value)) continue;
-    (sized.outline ? variation.outlineSize : variation.size) = sized.stops.At(value);
+    double size = sized.stops.At(value);
+    if (sized.metresPerUnit > 0) {
+      if (!(pointsPerMetre > 0) || value < 0) continue;
+      size = value * sized.metresPerUnit * pointsPerMetre;
+    }
+    (sized.outline ? variation.outlineSize : variation.size) = size;
   }
   for (const auto& [input, stops] : opacity_) {
     const double value = input.Read(values);

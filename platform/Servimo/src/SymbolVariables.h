@@ -21,8 +21,9 @@ class SymbolVariables {
   bool Active() const { return !color_.empty() || !sizes_.empty() || !opacity_.empty() || rotation_.field >= 0; }
   // The fields the variables read, in the order Vary takes their values.
   const std::vector<std::wstring>& Fields() const { return fields_; }
-  // The variation of a feature whose values of Fields() are `values`.
-  Kesh::CIMSymbolPainter::Variation Vary(const std::vector<VARIANT>& values) const;
+  // The variation of a feature whose values of Fields() are `values`; sizes in real-world
+  // units are drawn at `pointsPerMetre` (0: not drawn).
+  Kesh::CIMSymbolPainter::Variation Vary(const std::vector<VARIANT>& values, double pointsPerMetre) const;
 
  private:
   // A value read from a field, divided by another when normalized; NaN without one.
@@ -39,6 +40,7 @@ class SymbolVariables {
     Input input;
     Stops stops;
     bool outline = false;  // the width of an area's outline
+    double metresPerUnit = 0;  // real-world sizes: the value is the size in its unit
   };
 
   int FieldOf(const std::wstring& field, ICIMExpressionInfo* expression);

@@ -11,8 +11,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "ServimoTestSupport.h"
-#include "TestSupport.h"
+#include "RendererDrawing.h"
 
 #include <Qzbase/GdalDrivers.h>
 #include <Servimo/DynamicMapService.h>
@@ -28,9 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Rgb {
-  int r, g, b;
-};
+using rendererdrawing::Rgb;
 
 // The world drawn 1440 x 720: four pixels a degree both ways.
 constexpr int kWidth = 1440, kHeight = 720;
@@ -117,7 +114,6 @@ class LineDrawing : public ::testing::Test {
   }
 
   std::vector<Rgb> Draw() {
-    std::vector<Rgb> pixels;
     MapDescription map;
     map.extent = WKSEnvelope{-180, -90, 180, 90};
     engine_->ApplyMapDescription(map);
@@ -127,15 +123,7 @@ class LineDrawing : public ::testing::Test {
     image.height = kHeight;
     _MapImageDef result;
     EXPECT_EQ(S_OK, engine_->ExportMapImage(nullptr, nullptr, image, &result));
-    GDALDatasetH ds = GDALOpen(ole::ToUtf8(result.path.c_str()).c_str(), GA_ReadOnly);
-    if (!ds) return pixels;
-    std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
-    int bands[3] = {1, 2, 3};
-    if (GDALDatasetRasterIO(ds, GF_Read, 0, 0, kWidth, kHeight, rgb.data(), kWidth, kHeight, GDT_Byte, 3, bands, 3,
-                            kWidth * 3, 1) == CE_None)
-      for (size_t i = 0; i < rgb.size(); i += 3) pixels.push_back(Rgb{rgb[i], rgb[i + 1], rgb[i + 2]});
-    GDALClose(ds);
-    return pixels;
+    return rendererdrawing::ReadRgb(result.path.c_str(), kWidth, kHeight);
   }
 
   fs::path dir_;

@@ -701,6 +701,27 @@ TEST_F(Descriptions, ClusterReductionDrawsNearPointsAsOne) {
     EXPECT_EQ(c.cluster, At(kView, -3, 7));
     EXPECT_EQ(c.right, At(kView, 6, 7));
   }
+  // A lone point keeps the colour its visual variable gives it (its date, 44197.5 days,
+  // two thirds of the way from red to blue); the cluster keeps the cluster symbol's.
+  {
+    LayerDescription varied = events;
+    varied.featureReduction = cluster("");
+    varied.renderer = FromJson(std::string(R"({"type": "CIMSimpleRenderer", "symbol": )") + Marker("0, 0, 0", 10) +
+                               R"(, "visualVariables": [{"type": "CIMColorVisualVariable", "field": "happened",
+                               "minValue": 44000, "maxValue": 44300, "colorRamp": {"type": "CIMLinearContinuousColorRamp",
+                               "fromColor": {"type": "CIMRGBColor", "values": [255, 0, 0, 100]},
+                               "toColor": {"type": "CIMRGBColor", "values": [0, 0, 255, 100]}}}]})");
+    ASSERT_TRUE(varied.renderer);
+    engine_->ApplyLayerDescription(varied);
+    MapDescription map;
+    map.extent = kView;
+    ASSERT_NO_FATAL_FAILURE(Export(map));
+    const double t = (44197.5 - 44000) / 300;
+    const Rgb lone = At(kView, 6, 7);
+    EXPECT_NEAR(255 * (1 - t), lone.r, 2);
+    EXPECT_NEAR(255 * t, lone.b, 2);
+    EXPECT_EQ(kRed, At(kView, -3, 7));
+  }
   // Binning cannot be drawn: the layer fails, and with it the only layer shown.
   LayerDescription d = events;
   d.featureReduction = FromJson(R"({"type": "CIMBinningFeatureReduction", "enabled": true, "binSize": 10})");

@@ -33,6 +33,22 @@ inline bool Near(const Rgb& a, const Rgb& b, int tolerance) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
+// The pixels of the image at `path` (width x height, row by row) as GDAL decodes them;
+// none when it cannot be read.
+inline std::vector<Rgb> ReadRgb(const std::wstring& path, int width, int height) {
+  std::vector<Rgb> pixels;
+  QzRegisterGdalDrivers();
+  GDALDatasetH ds = GDALOpen(ole::ToUtf8(path).c_str(), GA_ReadOnly);
+  if (!ds) return pixels;
+  std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+  int bands[3] = {1, 2, 3};
+  if (GDALDatasetRasterIO(ds, GF_Read, 0, 0, width, height, rgb.data(), width, height, GDT_Byte, 3, bands, 3, width * 3, 1) ==
+      CE_None)
+    for (size_t i = 0; i < rgb.size(); i += 3) pixels.push_back(Rgb{rgb[i], rgb[i + 1], rgb[i + 2]});
+  GDALClose(ds);
+  return pixels;
+}
+
 // A country's values and the point OGR finds inside it.
 struct Country {
   double population = 0, gdp = 0, lon = 0, lat = 0;
@@ -137,14 +153,7 @@ class RendererDrawing : public ::testing::Test {
     _MapImageDef result;
     *hr = engine_->ExportMapImage(nullptr, nullptr, image, &result);
     engine_->ResetToDefaultView();
-    GDALDatasetH ds = FAILED(*hr) ? nullptr : GDALOpen(ole::ToUtf8(result.path.c_str()).c_str(), GA_ReadOnly);
-    if (!ds) return picture;
-    std::vector<uint8_t> rgb(size_t(Picture::kWidth) * Picture::kHeight * 3);
-    int bands[3] = {1, 2, 3};
-    if (GDALDatasetRasterIO(ds, GF_Read, 0, 0, Picture::kWidth, Picture::kHeight, rgb.data(), Picture::kWidth,
-                            Picture::kHeight, GDT_Byte, 3, bands, 3, Picture::kWidth * 3, 1) == CE_None)
-      for (size_t i = 0; i < rgb.size(); i += 3) picture.pixels.push_back(Rgb{rgb[i], rgb[i + 1], rgb[i + 2]});
-    GDALClose(ds);
+    if (SUCCEEDED(*hr)) picture.pixels = ReadRgb(result.path.c_str(), Picture::kWidth, Picture::kHeight);
     return picture;
   }
   Picture DrawOk(const std::string& json, const std::wstring& definition, const wchar_t* layer = L"Countries",

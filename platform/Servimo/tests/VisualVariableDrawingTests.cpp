@@ -88,6 +88,46 @@ TEST_F(VisualVariableDrawing, ClassBreaksBySizeDrawTheirMarkersOnTheAreasOverThe
   }
   EXPECT_EQ(kGrey, picture.AtLonLat(-60, -5));
   EXPECT_EQ(kGrey, picture.AtLonLat(95, 47.5));
+  // Classes that fill the areas draw no background under them: half transparent red over
+  // the map's background.
+  const std::string fills = R"({"type": "CIMClassBreaksRenderer", "field": "pop_est", "classBreakType": 0,
+      "breaks": [{"type": "CIMClassBreak", "upperBound": 1e10, "symbol": {"type": "CIMSymbolReference", "symbol":
+      {"type": "CIMPolygonSymbol", "symbolLayers": [{"type": "CIMSolidFill", "enable": true, "color": {"type": "CIMRGBColor",
+      "values": [255, 0, 0, 50]}}]}}}], "backgroundSymbol": )" + Fill(kGrey) + "}";
+  const Picture filled = DrawOk(fills, L"name = 'Brazil'");
+  ASSERT_FALSE(filled.pixels.empty());
+  EXPECT_TRUE(Near(filled.AtLonLat(-60, -5), Rgb{254, 126, 126}, 3));
+}
+
+// Sizes in real-world units: the value is the marker's diameter on the ground. In
+// degrees (unit 11) on the world at four pixels a degree, a size class of 3 is 12 pixels.
+TEST_F(VisualVariableDrawing, RealWorldSizesDrawTheValueOnTheGround) {
+  const Picture picture = DrawOk(Simple(Marker(10, kRed), R"({"type": "CIMSizeVisualVariable", "field": "size_class",
+      "valueUnit": 11})"), L"name IN ('Mongolia', 'Brazil')");
+  ASSERT_FALSE(picture.pixels.empty());
+  for (const auto& [name, pixels] : {std::pair{"Mongolia", 4}, std::pair{"Brazil", 12}}) {
+    SCOPED_TRACE(name);
+    const Country country = ReadCountry(name);
+    const auto [w, h] = picture.Extent(Picture::X(country.lon), Picture::Y(country.lat), 60, kRed);
+    EXPECT_NEAR(pixels, w, 1);
+    EXPECT_NEAR(pixels, h, 1);
+  }
+}
+
+// A size variable with the target "outline" widens an area's outline: Brazil's, at 10
+// points, takes about ten times the pixels of its own 1 point outline.
+TEST_F(VisualVariableDrawing, OutlineSizeVariablesWidenTheOutline) {
+  const std::string outline = R"({"type": "CIMSymbolReference", "symbol": {"type": "CIMPolygonSymbol", "symbolLayers":
+      [{"type": "CIMSolidStroke", "enable": true, "width": 1, "color": )" + Color(kRed) + "}]}}";
+  const auto red = [](const Picture& picture) {
+    return std::count_if(picture.pixels.begin(), picture.pixels.end(), [](const Rgb& p) { return Near(p, kRed, 8); });
+  };
+  const Picture own = DrawOk(Simple(outline, ""), L"name = 'Brazil'");
+  const Picture wide = DrawOk(Simple(outline, R"({"type": "CIMSizeVisualVariable", "field": "pop_est", "target": "outline",
+      "minSize": 1, "maxSize": 10, "minValue": 0, "maxValue": 100000000})"), L"name = 'Brazil'");
+  ASSERT_GT(red(own), 100);
+  EXPECT_GT(double(red(wide)) / double(red(own)), 6.0);
+  EXPECT_LT(double(red(wide)) / double(red(own)), 14.0);
 }
 
 TEST_F(VisualVariableDrawing, RotationVariablesTurnTheMarkersByTheirValues) {
@@ -135,9 +175,7 @@ TEST_F(VisualVariableDrawing, VariablesThatCannotBeDrawnFailTheLayer) {
        {std::string(R"({"type": "CIMColorVisualVariable", "field": "no_such_field", "minValue": 0, "maxValue": 1,
             "colorRamp": )") + kRedToBlue + "}",
         std::string(R"({"type": "CIMSizeVisualVariable", "valueExpressionInfo": {"type": "CIMExpressionInfo",
-            "expression": "$feature.pop_est * 2"}, "minSize": 1, "maxSize": 9, "minValue": 0, "maxValue": 9})"),
-        std::string(R"({"type": "CIMSizeVisualVariable", "field": "pop_est", "minSize": 1, "maxSize": 9, "minValue": 0,
-            "maxValue": 9, "valueUnit": 9})")}) {
+            "expression": "$feature.pop_est * 2"}, "minSize": 1, "maxSize": 9, "minValue": 0, "maxValue": 9})")}) {
     HRESULT hr = S_OK;
     Draw(Simple(Marker(10, kRed), variable), L"", &hr);
     EXPECT_TRUE(FAILED(hr)) << variable;
