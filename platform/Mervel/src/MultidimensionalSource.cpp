@@ -103,6 +103,9 @@ struct Dimension {
   bool time = false, vertical = false;
   std::vector<double> raw;       // the source's values
   std::vector<std::wstring> times;  // ISO 8601, for time dimensions
+  // The ends of the values' intervals (the CF "bounds" of the axis); empty without them.
+  std::vector<double> rangeEnds;
+  std::vector<std::wstring> rangeEndTimes;
 };
 
 struct Variable {
@@ -112,7 +115,7 @@ struct Variable {
 
 // The dimensions and variables of a multidimensional raster, read once.
 class MultidimensionalDataset final
-    : public NamedRasterDataset<IMultidimensionalDescription, IMultidimensionalIndexing> {
+    : public NamedRasterDataset<IMultidimensionalDescription, IMultidimensionalIndexing, IMultidimensionalRanges> {
  public:
   MultidimensionalDataset(std::wstring name, std::vector<Dimension> dimensions, std::vector<Variable> variables)
       : NamedRasterDataset(std::move(name)), dimensions_(std::move(dimensions)), variables_(std::move(variables)) {}
@@ -225,7 +228,7 @@ class MultidimensionalDataset final
     }
     if (SameName(key, L"HasRanges")) {
       value->vt = VT_BOOL;
-      value->boolVal = VARIANT_FALSE;  // values here are points, not intervals
+      value->boolVal = found->rangeEnds.empty() ? VARIANT_FALSE : VARIANT_TRUE;
       return S_OK;
     }
     return S_FALSE;
@@ -237,6 +240,17 @@ class MultidimensionalDataset final
     if (!found || index < 0 || size_t(index) >= found->raw.size()) return E_INVALIDARG;
     *text = SysAllocString(found->time ? found->times[index].c_str() : USNumber(found->raw[index]).c_str());
     return S_OK;
+  }
+
+  // IMultidimensionalRanges
+  HRESULT FormatRangeEnd(BSTR dimension, LONG index, BSTR* text) override {
+    if (!text) return E_POINTER;
+    *text = nullptr;
+    const Dimension* found = Find(dimension);
+    if (!found || index < 0 || size_t(index) >= found->raw.size()) return E_INVALIDARG;
+    if (found->rangeEnds.empty()) return S_FALSE;
+    *text = SysAllocString(found->time ? found->rangeEndTimes[index].c_str() : USNumber(found->rangeEnds[index]).c_str());
+    return *text ? S_OK : E_OUTOFMEMORY;
   }
 
   // IMultidimensionalIndexing: every dimension here is addressed by its values.
@@ -276,6 +290,38 @@ std::string AttributeText(const std::shared_ptr<GDALMDArray>& array, const char*
   return text ? text : "";
 }
 
+// The ends of an axis' intervals from the array its CF "bounds" attribute names (one row
+// of start and end per value). True and none when the axis names no bounds; false with
+// `problem` when the named array is missing, of another shape or unreadable.
+bool ReadRangeEnds(const std::shared_ptr<GDALGroup>& root, const std::shared_ptr<GDALMDArray>& values, size_t count,
+                   std::vector<double>* ends, std::wstring* problem) {
+  const std::string name = AttributeText(values, "bounds");
+  if (name.empty() || count == 0) return true;
+  std::shared_ptr<GDALMDArray> bounds = root->OpenMDArray(name);
+  const std::wstring axis = ole::FromUtf8(values->GetName());
+  if (!bounds || bounds->GetDimensionCount() != 2 || bounds->GetDimensions()[0]->GetSize() != count ||
+      bounds->GetDimensions()[1]->GetSize() != 2) {
+    *problem = L"The bounds " + ole::FromUtf8(name) + L" of " + axis + L" are no array of two values per value.";
+    return false;
+  }
+  std::vector<double> pairs(count * 2);
+  const GUInt64 start[2] = {0, 0};
+  const size_t size[2] = {count, 2};
+  if (!bounds->Read(start, size, nullptr, nullptr, GDALExtendedDataType::Create(GDT_Float64), pairs.data())) {
+    *problem = L"The bounds of " + axis + L" cannot be read: " + ole::FromUtf8(CPLGetLastErrorMsg());
+    return false;
+  }
+  ends->resize(count);
+  for (size_t k = 0; k < count; ++k) {
+    if (!std::isfinite(pairs[2 * k + 1])) {
+      *problem = L"The bounds of " + axis + L" hold a value that is no number.";
+      return false;
+    }
+    (*ends)[k] = pairs[2 * k + 1];
+  }
+  return true;
+}
+
 // Reads the dimensions (all but the grid's two) and the variables of a multidimensional
 // raster. False with `problem` when it cannot be read.
 bool ReadDescription(const std::string& path, std::vector<Dimension>* dimensions, std::vector<Variable>* variables,
@@ -293,7 +339,12 @@ bool ReadDescription(const std::string& path, std::vector<Dimension>* dimensions
   }
   std::vector<std::string> indexing;
   for (const auto& dimension : root->GetDimensions()) {
-    if (auto values = dimension->GetIndexingVariable()) indexing.push_back(values->GetName());
+    if (auto values = dimension->GetIndexingVariable()) {
+      indexing.push_back(values->GetName());
+      // An axis' bounds are no variable of the source.
+      const std::string bounds = AttributeText(values, "bounds");
+      if (!bounds.empty()) indexing.push_back(bounds);
+    }
   }
   for (const std::string& arrayName : root->GetMDArrayNames()) {
     if (std::find(indexing.begin(), indexing.end(), arrayName) != indexing.end()) continue;
@@ -325,11 +376,15 @@ bool ReadDescription(const std::string& path, std::vector<Dimension>* dimensions
             return false;
           }
         }
+        if (values && values->GetDimensionCount() == 1 &&
+            !ReadRangeEnds(root, values, count, &dimension.rangeEnds, problem))
+          return false;
         const std::string units = AttributeText(values, "units");
         dimension.units = ole::FromUtf8(units);
         double scale = 0, epoch = 0;
         if (dimension.time && ReadTimeUnits(units, &scale, &epoch)) {
           for (double v : dimension.raw) dimension.times.push_back(ISOTime(epoch + v * scale));
+          for (double v : dimension.rangeEnds) dimension.rangeEndTimes.push_back(ISOTime(epoch + v * scale));
         } else {
           dimension.time = false;  // a time axis whose units we cannot read stays numeric
         }

@@ -194,11 +194,11 @@ HRESULT RefreshDictionaryContainer(DictionaryContainer& container, const wchar_t
   }
   // Reload: the dictionary is opened again on its next use.
   container.dictionary = nullptr;
-  // The dictionary service forgets the old registration; a plain web style reloads
-  // without one.
+  // The dictionary service forgets the old registration.
   ComPtr<IDictionaryService> service;
   service.Attach(GetDictionaryService());
-  if (service) service->Forget(container.location);
+  if (!service) return E_FAIL;
+  service->Forget(container.location);
   if (!container.registeredFile.IsEmpty()) {
     if (IStyleGallery* gallery = GetStyleGallery()) gallery->LoadStyle(container.registeredFile, VARIANT_FALSE);
     DeleteRegisteredFile(container);

@@ -223,16 +223,20 @@ void WriteDataSourceDimensions(WMSServerX& server, int version, IMapLayerInfo* l
       const std::wstring name = !timeName.empty() && SameName(own, timeName)          ? L"time"
                                 : !verticalName.empty() && SameName(own, verticalName) ? L"elevation"
                                                                                        : own;
-      const bool ranges = HasRanges(source, dimension);
+      ComPtr<IMultidimensionalRanges> ranges =
+          HasRanges(source, dimension) ? ComPtr<IMultidimensionalDescription>(source).As<IMultidimensionalRanges>()
+                                       : nullptr;
       LONG values = 0;
       source->get_ValueCount(dimension, &values);
       std::wstring text;
       for (LONG i = 0; i < values; ++i) {
-        BString value;
+        BString value, end;
         if (FAILED(source->FormatValue(dimension, i, value.Out()))) continue;
         if (!text.empty()) text += L",";
-        // Sources here hold points, so a range is the value to itself.
-        text += ranges ? std::wstring(value.c_str()) + L" - " + value.c_str() : std::wstring(value.c_str());
+        text += value.c_str() ? value.c_str() : L"";
+        // A value of a dimension with ranges is written as its range.
+        if (ranges && ranges->FormatRangeEnd(dimension, i, end.Out()) == S_OK)
+          text += L" - " + std::wstring(end.c_str() ? end.c_str() : L"");
       }
       const std::wstring attributes = L"name=\"" + QzXmlAttributeText(name) + L"\" units=\"" +
                                       QzXmlAttributeText(DimensionText(source, dimension, L"Units")) + L"\"";

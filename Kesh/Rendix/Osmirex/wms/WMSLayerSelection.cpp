@@ -184,7 +184,10 @@ bool ReadDimensionParameters(const std::vector<std::pair<std::wstring, std::wstr
                              WMSDimensionMap* dimensions) {
   bool found = false;
   for (const auto& [name, value] : parameters) {
-    if (name.size() < 4 || !SameNoCase(name.substr(0, 4), L"dim_")) continue;
+    // "dim_" anywhere in the name (keys arrive lower-cased); the first four characters go.
+    std::wstring lower = name;
+    for (wchar_t& c : lower) c = std::towlower(c);
+    if (lower.find(L"dim_") == std::wstring::npos) continue;
     found = true;
     WMSDimensionValues values;
     if (value.empty()) {

@@ -69,8 +69,8 @@ ComPtr<ICIMTextSymbol> CreateLegendTextSymbol() {
   if (!text || !glyphs || !layers || !fill || !black || !fillLayer || !multi) return nullptr;
   if (FAILED(fill->putref_Color(black)) || FAILED(layers->Add(fillLayer)) || FAILED(multi->putref_SymbolLayers(layers)))
     return nullptr;
-  // The engine's default sans-serif covers most of Unicode.
-  if (FAILED(text->put_FontFamilyName(L"DejaVu Sans")) || FAILED(text->put_FontStyleName(L"Regular")) ||
+  // Where the family is missing the font library's closest sans-serif stands in.
+  if (FAILED(text->put_FontFamilyName(L"Arial Unicode MS")) || FAILED(text->put_FontStyleName(L"Regular")) ||
       FAILED(text->put_Height(8.0)) || FAILED(text->putref_Symbol(glyphs)) || FAILED(text->put_HorizontalAlignment(0)) ||
       FAILED(text->put_VerticalAlignment(1)) || FAILED(text->put_OffsetX(0)) || FAILED(text->put_OffsetY(0)) ||
       FAILED(text->put_Kerning(VARIANT_TRUE)) || FAILED(text->put_Underline(VARIANT_FALSE)) ||

@@ -1,6 +1,7 @@
 #include "wms/WMSServerX.h"
 
 #include <chrono>
+#include <filesystem>
 #include <cwchar>
 #include <mutex>
 
@@ -86,9 +87,15 @@ HRESULT WMSServerX::Init(IServerObjectHelper* helper) {
   init->get_MaxImageHeight(&maxImageHeight_);
   ComPtr<IMapServerInfo> info;
   GetMapServerInfo(&info);
-  // The scratch folder is opened from this factory when a map request first needs it.
   scratchFactory_ = CreateAs<IWorkspaceFactory>(tabulon::CLSID_FolderWorkspaceFactory);
   if (!scratchFactory_) return E_FAIL;
+  // The system temporary folder as the scratch workspace; a folder that does not open
+  // leaves none.
+  scratchWorkspace_ = nullptr;
+  std::error_code ec;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (!ec && FAILED(scratchFactory_->OpenFromFile(BString(temp.wstring()), &scratchWorkspace_))) scratchWorkspace_ = nullptr;
+  SetErrorInfo(0, nullptr);
   return S_OK;
 }
 

@@ -35,6 +35,7 @@ struct IXMLElement;
 struct ISQLCheck;
 struct ITable;
 struct IWorkspaceFactory;
+struct IWorkspace;
 
 namespace ovra {
 
@@ -140,6 +141,7 @@ class WMSServerX final
   bool doSwapAxis_ = true;
   SLDocument customSLD_;
   ComPtr<IWorkspaceFactory> scratchFactory_;
+  ComPtr<IWorkspace> scratchWorkspace_;  // the system temporary folder
   ComPtr<IMapServerInfo> cachedInfo_;
   double cacheTime_ = 0;
   WMSLayerTable layerTable_;

@@ -54,6 +54,17 @@ struct IMultidimensionalIndexing : IUnknown {
 };
 OLE_DECLARE_IID(IMultidimensionalIndexing, "{2C118BAD-8159-4801-A8AC-ECB533A48C9F}");
 
+// The ranges of a dimension whose values stand for intervals (its "HasRanges" is true):
+// the end of a value's range, written as FormatValue writes values. S_FALSE and null
+// for a dimension without ranges.
+struct IMultidimensionalRanges : IUnknown {
+  virtual HRESULT FormatRangeEnd(BSTR dimension, LONG index, BSTR* text) = 0;
+
+ protected:
+  ~IMultidimensionalRanges() = default;
+};
+OLE_DECLARE_IID(IMultidimensionalRanges, "{6F0B5C2E-3D7A-4B9E-9C41-2A8E5D17F3B6}");
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif

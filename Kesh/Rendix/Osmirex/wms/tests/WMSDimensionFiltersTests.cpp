@@ -9,6 +9,7 @@
 
 #include <cpl_vsi.h>
 #include <gdal.h>
+#include <gdal_utils.h>
 
 #include <Mervel/MultidimensionalSource.h>
 #include <Qzbase/BString.h>
@@ -243,6 +244,71 @@ class WMSDimensionFiltersThreeLayersTest : public WMSDimensionFiltersTest {
   }
   fs::path Depths() { return dir_.Path() / "depths.nc"; }
 };
+
+// A source whose depth axis names its bounds (CF): each depth stands for an interval.
+// Written as netCDF from a multidimensional VRT by GDAL.
+class WMSDimensionRangesTest : public WMSDimensionFiltersTest {
+ protected:
+  fs::path Document() override {
+    const fs::path vrt = dir_.Path() / "bounded.vrt", nc = dir_.Path() / "bounded.nc";
+    std::ofstream(vrt, std::ios::binary) << R"(<VRTDataset><Group name="/">
+  <Dimension name="depth" type="VERTICAL" size="3" indexingVariable="depth"/>
+  <Dimension name="nv" size="2"/>
+  <Dimension name="lat" type="HORIZONTAL_Y" direction="NORTH" size="2" indexingVariable="lat"/>
+  <Dimension name="lon" type="HORIZONTAL_X" direction="EAST" size="2" indexingVariable="lon"/>
+  <Array name="depth"><DataType>Float64</DataType><DimensionRef ref="depth"/><InlineValues>0 10 20</InlineValues>
+    <Attribute name="units"><DataType>String</DataType><Value>m</Value></Attribute>
+    <Attribute name="positive"><DataType>String</DataType><Value>down</Value></Attribute>
+    <Attribute name="bounds"><DataType>String</DataType><Value>depth_bnds</Value></Attribute></Array>
+  <Array name="depth_bnds"><DataType>Float64</DataType><DimensionRef ref="depth"/><DimensionRef ref="nv"/>
+    <InlineValues>0 5 5 15 15 25</InlineValues></Array>
+  <Array name="lat"><DataType>Float64</DataType><DimensionRef ref="lat"/><InlineValues>45 -45</InlineValues>
+    <Attribute name="units"><DataType>String</DataType><Value>degrees_north</Value></Attribute></Array>
+  <Array name="lon"><DataType>Float64</DataType><DimensionRef ref="lon"/><InlineValues>-90 90</InlineValues>
+    <Attribute name="units"><DataType>String</DataType><Value>degrees_east</Value></Attribute></Array>
+  <Array name="temperature"><DataType>Byte</DataType><DimensionRef ref="depth"/><DimensionRef ref="lat"/>
+    <DimensionRef ref="lon"/><SRS dataAxisToSRSAxisMapping="2,1">EPSG:4326</SRS>
+    <InlineValues>40 40 40 40 100 100 100 100 160 160 160 160</InlineValues></Array>
+</Group></VRTDataset>)";
+    QzRegisterGdalDrivers();
+    GDALDatasetH source = GDALOpenEx(vrt.string().c_str(), GDAL_OF_MULTIDIM_RASTER, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(source);
+    char* argv[] = {const_cast<char*>("-of"), const_cast<char*>("netCDF"), nullptr};
+    GDALMultiDimTranslateOptions* options = GDALMultiDimTranslateOptionsNew(argv, nullptr);
+    int usageError = 0;
+    GDALDatasetH written =
+        source ? GDALMultiDimTranslate(nc.string().c_str(), nullptr, 1, &source, options, &usageError) : nullptr;
+    EXPECT_TRUE(written);
+    if (written) GDALClose(written);
+    GDALMultiDimTranslateOptionsFree(options);
+    if (source) GDALClose(source);
+    const fs::path file = dir_.Path() / "bounded.msd";
+    std::ofstream(file, std::ios::binary) << ThreeLayerDocument(nc);
+    return file;
+  }
+};
+
+// The capabilities write each depth as its interval, and the bounds are no variable of
+// their own; a GetMap still selects the slice of a depth.
+TEST_F(WMSDimensionRangesTest, ADimensionWithBoundsIsListedAsRanges) {
+  const wchar_t* allowed = L"GetCapabilities,GetMap,GetFeatureInfo,GetStyles";
+  const struct {
+    const char* version;
+    const char* expected;
+  } cases[] = {
+      {"1.3.0", "<Dimension name=\"elevation\" units=\"m\">0 - 5,10 - 15,20 - 25</Dimension>"},
+      {"1.1.1", "<Extent name=\"elevation\">0 - 5,10 - 15,20 - 25</Extent>"},
+  };
+  for (const auto& c : cases) {
+    const std::string text =
+        Request(L"SERVICE=WMS&REQUEST=GetCapabilities&VERSION=" + ole::FromUtf8(c.version), allowed);
+    EXPECT_NE(std::string::npos, text.find(c.expected)) << c.version << "\n" << text;
+    EXPECT_EQ(std::string::npos, text.find("nv")) << c.version << "\n" << text;
+    ExpectValid(c.version, text);
+  }
+  EXPECT_EQ(160, GreyAt(Request(kMap + L"&version=1.3.0&crs=CRS:84&dim_depth=20"), 3, 3));
+  EXPECT_EQ(100, GreyAt(Request(kMap + L"&version=1.3.0&crs=CRS:84&dim_depth=10"), 3, 3));
+}
 
 // A failed restore tells the extension, which then asks the host to retire its object; a
 // sound one does not.

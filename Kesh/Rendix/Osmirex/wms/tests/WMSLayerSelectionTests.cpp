@@ -149,13 +149,14 @@ TEST(WMSLayerSelection, ReadDimensionParameters) {
                                        {L"width", L"5"},
                                        {L"dim_DEPTH", L"30"}},
                                       &dimensions));
-  ASSERT_EQ(3u, dimensions.size());
+  // "dim_" anywhere counts, and the first four characters are cut: mydim_x names m_x.
+  ASSERT_EQ(4u, dimensions.size());
   EXPECT_EQ(WMSDimensionValues{L"30"}, dimensions[L"depth"]);
   EXPECT_EQ(WMSDimensionValues{L""}, dimensions[L"LEVEL"]);
   EXPECT_TRUE(dimensions[L"empty"].empty());
-  EXPECT_EQ(0u, dimensions.count(L"m_x"));
+  EXPECT_EQ(WMSDimensionValues{L"1"}, dimensions[L"m_x"]);
   WMSDimensionMap none;
-  EXPECT_FALSE(ReadDimensionParameters({{L"mydim_x", L"1"}, {L"dim", L"2"}}, &none));
+  EXPECT_FALSE(ReadDimensionParameters({{L"dim", L"2"}, {L"width", L"5"}}, &none));
   EXPECT_TRUE(none.empty());
 }
 
