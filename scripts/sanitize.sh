@@ -34,6 +34,9 @@ cmake --build build-tsan --target "${tsan_tests[@]}" ovra-stress
 (
   cd build-tsan
   export TSAN_OPTIONS="suppressions=$root/tools/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+  # glib hands out plain malloc blocks instead of its slices, whose per-thread magazines the
+  # tool cannot see ordered.
+  export G_SLICE=always-malloc
   ctest --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
   # The host under a mix of thirteen request kinds from 32 connections, a fixed number of
   # requests; any report stops the host and fails the run.
