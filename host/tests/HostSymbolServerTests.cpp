@@ -220,7 +220,7 @@ TEST_F(HostSymbolServerTest, SymbolFromUploadedSvg) {
   rapidjson::Document doc;
   doc.Parse(reply.body.c_str());
   ASSERT_TRUE(doc.IsObject() && doc.HasMember("symbolLayers")) << reply.body;
-  const std::string url = doc["symbolLayers"][0]["uRL"].GetString();
+  const std::string url = doc["symbolLayers"][0]["url"].GetString();
   const std::string prefix = "data:image/png;base64,";
   ASSERT_EQ(url.rfind(prefix, 0), 0u);
   std::string bytes = url.substr(prefix.size());

@@ -121,6 +121,12 @@ class KRGFontManager : public QzObject<IKRGFontManager> {
     registrations_.erase(found);
     return S_OK;
   }
+  HRESULT UnregisterAllFonts() override {
+    std::lock_guard guard(lock_);
+    const bool held = !registrations_.empty();
+    registrations_.clear();
+    return held ? S_OK : S_FALSE;
+  }
 
  private:
   // Under lock_.

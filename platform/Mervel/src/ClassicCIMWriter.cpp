@@ -184,7 +184,7 @@ void ClassicCIMWriter::PictureURL(IUnknown* picture) {
   BString text;
   if (source) source->get_SourceText(&text);
   if (!text.IsEmpty()) {
-    Key("uRL");
+    Key("url");
     Text(text.c_str());
     return;
   }
@@ -205,11 +205,11 @@ void ClassicCIMWriter::PictureURL(IUnknown* picture) {
   const std::string type = MediaTypeOf(bytes);
   if (type.empty()) {
     Fail(L"A classic picture symbol without a source text or picture bytes of a known kind cannot be converted.");
-    Key("uRL");
+    Key("url");
     Text("");
     return;
   }
-  Key("uRL");
+  Key("url");
   Text(("data:" + type + ";base64," + QzBase64Encode(bytes)).c_str());
 }
 

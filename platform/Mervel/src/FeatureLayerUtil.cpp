@@ -2,12 +2,25 @@
 
 #include "Mervel/CIMValues.h"
 
+ComPtr<IArrayOfCIMDisplayFilter> FeatureLayerUtil::DisplayFiltersOfMode(ICIMFeatureLayerDefinition* layer) {
+  if (!layer) return {};
+  LONG mode = 1;
+  if (layer->get_DisplayFiltersType(&mode) != S_OK) mode = 1;
+  ComPtr<IArrayOfCIMDisplayFilter> filters;
+  // A document without a manual list keeps its manual filters in the one list.
+  if (mode == 0 && layer->get_ManualDisplayFilters(&filters) == S_OK && filters) return filters;
+  filters = nullptr;
+  if (mode != 0 && mode != 1) return {};
+  if (layer->get_DisplayFilters(&filters) != S_OK) return {};
+  return filters;
+}
+
 HRESULT FeatureLayerUtil::ForEachDisplayFilter(ICIMFeatureLayerDefinition* layer, bool includeUnreadable,
                                                const std::function<void(ICIMDisplayFilter*)>& visit) {
   if (!layer || !visit) return E_POINTER;
-  ComPtr<IArrayOfCIMDisplayFilter> filters;
+  ComPtr<IArrayOfCIMDisplayFilter> filters = DisplayFiltersOfMode(layer);
   LONG count = 0;
-  if (layer->get_DisplayFilters(&filters) != S_OK || !filters) return S_FALSE;
+  if (!filters) return S_FALSE;
   HRESULT hr = filters->get_Count(&count);
   if (FAILED(hr)) return hr;
   for (LONG i = 0; i < count; ++i) {

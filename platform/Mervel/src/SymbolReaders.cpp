@@ -138,6 +138,78 @@ HRESULT ApplySymbolSize(ICIMSymbol* symbol, bool withMarkers, double size) {
   return S_OK;
 }
 
+namespace {
+
+// The colour layers of a symbol and of its layers' own symbols, enabled ones only.
+struct ColorLayers {
+  std::vector<ComPtr<ICIMSymbolLayer>> fills, strokes, tints;
+  void Symbol(ICIMSymbol* symbol, int depth) {
+    if (!symbol || depth > 16) return;
+    for (auto& layer : LayersOf(symbol)) {
+      if (!Enabled(layer)) continue;
+      if (As<ICIMSolidFill>(layer) || As<ICIMWaterFill>(layer)) fills.push_back(layer);
+      if (As<ICIMSolidStroke>(layer)) strokes.push_back(layer);
+      if (As<ICIMPictureMarker>(layer) || As<ICIMglTFMarker3D>(layer) || As<ICIMObjectMarker3D>(layer))
+        tints.push_back(layer);
+      if (auto vector = As<ICIMVectorMarker>(layer)) {
+        ComPtr<IArrayOfCIMMarkerGraphic> graphics;
+        LONG count = 0;
+        if (FAILED(vector->get_MarkerGraphics(&graphics)) || !graphics || FAILED(graphics->get_Count(&count))) continue;
+        for (LONG i = 0; i < count; ++i) {
+          ComPtr<ICIMMarkerGraphic> graphic;
+          ComPtr<ICIMSymbol> inner;
+          if (SUCCEEDED(graphics->get_Item(i, &graphic)) && graphic && SUCCEEDED(graphic->get_Symbol(&inner)))
+            Symbol(inner, depth + 1);
+        }
+      }
+      if (auto character = As<ICIMCharacterMarker>(layer)) {
+        ComPtr<ICIMPolygonSymbol> glyph;
+        if (SUCCEEDED(character->get_Symbol(&glyph)) && glyph)
+          Symbol(ComPtr<ICIMPolygonSymbol>(glyph).As<ICIMSymbol>(), depth + 1);
+      }
+    }
+  }
+};
+
+// A copy of the colour for each layer, so that no two layers share one object.
+ComPtr<ICIMColor> ColorCopy(ICIMColor* color) {
+  ComPtr<IClone> clone = As<IClone>(color);
+  ComPtr<IClone> copy;
+  if (!clone || FAILED(clone->Clone(&copy)) || !copy) return {};
+  return As<ICIMColor>(copy.get());
+}
+
+}  // namespace
+
+HRESULT ApplySymbolColor(ICIMSymbol* symbol, ICIMColor* color, bool outline, bool tints) {
+  if (!symbol || !color) return E_POINTER;
+  ColorLayers found;
+  found.Symbol(symbol, 0);
+  const std::vector<ComPtr<ICIMSymbolLayer>>* first = outline ? &found.strokes : &found.fills;
+  const std::vector<ComPtr<ICIMSymbolLayer>>* second = outline ? &found.fills : &found.strokes;
+  const std::vector<ComPtr<ICIMSymbolLayer>>& chosen = first->empty() ? *second : *first;
+  bool applied = false;
+  auto put = [&](ICIMSymbolLayer* layer) -> HRESULT {
+    ComPtr<ICIMColor> copy = ColorCopy(color);
+    if (!copy) return E_FAIL;
+    HRESULT hr = E_FAIL;
+    if (auto solid = As<ICIMSolidFill>(layer)) hr = solid->putref_Color(copy.get());
+    else if (auto water = As<ICIMWaterFill>(layer)) hr = water->putref_Color(copy.get());
+    else if (auto stroke = As<ICIMSolidStroke>(layer)) hr = stroke->putref_Color(copy.get());
+    else if (auto picture = As<ICIMPictureMarker>(layer)) hr = picture->putref_TintColor(copy.get());
+    else if (auto model = As<ICIMglTFMarker3D>(layer)) hr = model->putref_TintColor(copy.get());
+    else if (auto object = As<ICIMObjectMarker3D>(layer)) hr = object->putref_TintColor(copy.get());
+    if (SUCCEEDED(hr)) applied = true;
+    return hr;
+  };
+  for (auto& layer : chosen)
+    if (HRESULT hr = put(layer.get()); FAILED(hr)) return hr;
+  if (tints)
+    for (auto& layer : found.tints)
+      if (HRESULT hr = put(layer.get()); FAILED(hr)) return hr;
+  return applied ? S_OK : S_FALSE;
+}
+
 double GetSymbolRotation(ICIMSymbol* symbol) {
   ComPtr<ICIMPointSymbol> point = As<ICIMPointSymbol>(symbol);
   return point ? Finite(DoubleOr(point.get(), &ICIMPointSymbol::get_Angle, 0.0)) : 0.0;

@@ -62,6 +62,31 @@ ComPtr<ICIMColor> GetFillColor(ICIMFill* fill) {
   return color;
 }
 
+ComPtr<ICIMColor> GetMarkerColor(ICIMSymbolLayer* marker) {
+  ComPtr<IArrayOfCIMMarkerGraphic> graphics;
+  LONG count = 0;
+  if (MarkerGraphicsOf(marker, graphics, &count)) {
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<ICIMMarkerGraphic> graphic;
+      ComPtr<ICIMSymbol> symbol;
+      if (FAILED(graphics->get_Item(i, graphic.GetAddressOf())) || !graphic ||
+          FAILED(graphic->get_Symbol(symbol.GetAddressOf())))
+        continue;
+      if (ComPtr<ICIMColor> color = GetSymbolColor(symbol.get(), false, false, false, false)) return color;
+    }
+    return {};
+  }
+  ComPtr<ICIMColor> color;
+  if (auto character = As<ICIMCharacterMarker>(marker)) {
+    ComPtr<ICIMPolygonSymbol> symbol;
+    if (SUCCEEDED(character->get_Symbol(symbol.GetAddressOf())) && symbol)
+      color = GetSymbolColor(As<ICIMSymbol>(symbol.get()).get(), false, false, false, false);
+  } else if (auto picture = As<ICIMPictureMarker>(marker)) {
+    picture->get_TintColor(color.GetAddressOf());
+  }
+  return color;
+}
+
 bool MarkerGraphicsOf(ICIMSymbolLayer* layer, ComPtr<IArrayOfCIMMarkerGraphic>& graphics, LONG* count) {
   auto vector = As<ICIMVectorMarker>(layer);
   return vector && vector->get_MarkerGraphics(graphics.GetAddressOf()) == S_OK && graphics &&

@@ -94,8 +94,14 @@ bool WriteValue(Writer& w, const PropertyInfo& p, const CIMValue& value) {
   switch (p.kind) {
     case PropertyKind::Double:
       return w.Double(std::get<double>(value));
-    case PropertyKind::Long:
-      return w.Int(std::get<LONG>(value));
+    case PropertyKind::Long: {
+      const LONG number = std::get<LONG>(value);
+      if (p.names && number >= 0 && static_cast<size_t>(number) < p.names->size()) {
+        const std::string& name = (*p.names)[static_cast<size_t>(number)];
+        return w.String(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+      }
+      return w.Int(number);
+    }
     case PropertyKind::Bool:
       return w.Bool(std::get<bool>(value));
     case PropertyKind::Text:
@@ -187,6 +193,17 @@ bool ReadProperty(const rapidjson::Value& json, const PropertyInfo& p, const std
       *value = json.GetDouble();
       return true;
     case PropertyKind::Long:
+      if (json.IsString() && p.names) {
+        const int named = EnumerationValue(p, std::string(json.GetString(), json.GetStringLength()));
+        if (named < 0) {
+          std::string known;
+          for (const std::string& name : *p.names) known += (known.empty() ? "\"" : ", \"") + name + "\"";
+          *error = path + ": a 32-bit integer or one of " + known + " is needed";
+          return false;
+        }
+        *value = static_cast<LONG>(named);
+        return true;
+      }
       if (!json.IsInt()) return wrong();
       *value = static_cast<LONG>(json.GetInt());
       return true;

@@ -1,5 +1,7 @@
 #include "CIMSchema.h"
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -50,11 +52,52 @@ ClassInfo* AddClass(REFCLSID clsid, const std::string& typeName) {
   return raw;
 }
 
+// Members that documents write otherwise than the property's name gives, by interface and
+// derived name: the derived name stays readable.
+const std::string* MemberForm(const char* interfaceName, const std::string& key) {
+  static const std::map<std::pair<std::string, std::string>, std::string> forms = {
+      {{"ICIMPictureMarker", "uRL"}, "url"},
+      {{"ICIMPictureFill", "uRL"}, "url"},
+      {{"ICIMPictureStroke", "uRL"}, "url"},
+  };
+  auto it = forms.find({interfaceName, key});
+  return it == forms.end() ? nullptr : &it->second;
+}
+
+// Enumerations that documents write by name, by interface and member.
+const std::vector<std::string>* EnumerationNames(const char* interfaceName, const std::string& key) {
+  static const std::map<std::pair<std::string, std::string>, std::vector<std::string>> names = {
+      {{"ICIMMarker", "anchorPointUnits"}, {"Relative", "Absolute"}},
+      {{"ICIMMarker", "dominantSizeAxis3D"}, {"Z", "X", "Y"}},
+      {{"ICIMMarker", "billboardMode3D"}, {"None", "SignPost", "FaceNearPlane"}},
+      {{"ICIMPictureMarker", "textureFilter"}, {"Draft", "Picture", "Text"}},
+      {{"ICIMPointSymbol", "angleAlignment"}, {"Display", "Map"}},
+  };
+  auto it = names.find({interfaceName, key});
+  return it == names.end() ? nullptr : &it->second;
+}
+
 }  // namespace
+
+PropertyInfo::PropertyInfo(PropertyKind kind, std::string key, IID elementIid)
+    : kind(kind), key(std::move(key)), elementIid(elementIid) {}
+
+int EnumerationValue(const PropertyInfo& p, const std::string& name) {
+  if (!p.names) return -1;
+  for (size_t i = 0; i < p.names->size(); ++i) {
+    const std::string& known = (*p.names)[i];
+    if (known.size() == name.size() &&
+        std::equal(known.begin(), known.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        }))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
 
 int ClassInfo::IndexOf(const std::string& key) const {
   for (size_t i = 0; i < properties.size(); ++i)
-    if (properties[i].key == key) return static_cast<int>(i);
+    if (properties[i].Matches(key)) return static_cast<int>(i);
   return -1;
 }
 
@@ -98,6 +141,13 @@ const std::vector<const ClassInfo*>& AllClasses() { return GetTables().all; }
 
 void RegisterInterface(InterfaceInfo info) {
   IID iid = info.iid;
+  for (PropertyInfo& p : info.properties) {
+    if (p.kind == PropertyKind::Long) p.names = EnumerationNames(info.name, p.key);
+    if (const std::string* form = MemberForm(info.name, p.key)) {
+      p.alias = p.key;
+      p.key = *form;
+    }
+  }
   GetTables().interfaces[iid] = std::make_unique<InterfaceInfo>(std::move(info));
 }
 

@@ -16,9 +16,15 @@ class CIMObject;
 enum class PropertyKind { Double, Long, Bool, Text, Doubles, Texts, Bytes, Json, Object, Array, Variants };
 
 struct PropertyInfo {
+  PropertyInfo(PropertyKind kind, std::string key, IID elementIid);
   PropertyKind kind;
-  std::string key;   // JSON member
-  IID elementIid;    // OBJECT: the interface a value must answer; ARRAY: the array interface
+  std::string key;    // JSON member, as written
+  IID elementIid;     // OBJECT: the interface a value must answer; ARRAY: the array interface
+  std::string alias;  // a second JSON member that reads as this one (empty: none)
+  // LONG: the enumeration's names by value, written in place of the numbers they stand
+  // for; both read. Null for a plain number.
+  const std::vector<std::string>* names = nullptr;
+  bool Matches(const std::string& member) const { return member == key || (!alias.empty() && member == alias); }
 };
 
 // A typed view: the interface pointer that the owner hands out for one interface id.
@@ -50,6 +56,8 @@ struct ClassInfo {
 
 // JSON member of a property name: first letter in lower case.
 std::string PropertyKey(const char* name);
+// The value of an enumeration name of `p` (letter case aside); -1 when it names none.
+int EnumerationValue(const PropertyInfo& p, const std::string& name);
 
 const InterfaceInfo* FindInterface(REFIID iid);
 const ClassInfo* FindClass(REFCLSID clsid);

@@ -363,3 +363,33 @@ TEST(CIMObject, EveryRegisteredClassIsMadeAndReadBack) {
 }
 
 }  // namespace
+
+// Members and enumerations in the names documents use: "url", and enumeration names (any
+// letter case) or the numbers of stored documents; written back by name.
+TEST(CIMObject, MemberAndEnumerationNamesReadAndAreWritten) {
+  ComPtr<IUnknown> named = Read(
+      LR"({"type":"CIMPointSymbol","angleAlignment":"Map","symbolLayers":[{"type":"CIMPictureMarker",)"
+      LR"("anchorPointUnits":"Absolute","dominantSizeAxis3D":"y","billboardMode3D":"FaceNearPlane",)"
+      LR"("invertBackfaceTexture":true,"textureFilter":"Picture","url":"data:image/png;base64,AA=="}]})");
+  ASSERT_TRUE(named);
+  ComPtr<IUnknown> numbered = Read(
+      LR"({"type":"CIMPointSymbol","angleAlignment":1,"symbolLayers":[{"type":"CIMPictureMarker",)"
+      LR"("anchorPointUnits":1,"dominantSizeAxis3D":2,"billboardMode3D":2,)"
+      LR"("invertBackfaceTexture":true,"textureFilter":1,"uRL":"data:image/png;base64,AA=="}]})");
+  ASSERT_TRUE(numbered);
+  EXPECT_TRUE(Equal(named.get(), numbered.get()));
+  const std::wstring written = Write(numbered.get());
+  for (const wchar_t* member :
+       {LR"("angleAlignment":"Map")", LR"("anchorPointUnits":"Absolute")", LR"("dominantSizeAxis3D":"Y")",
+        LR"("billboardMode3D":"FaceNearPlane")", LR"("textureFilter":"Picture")", LR"("invertBackfaceTexture":true)",
+        LR"("url":"data:image/png;base64,AA==")"})
+    EXPECT_NE(std::wstring::npos, written.find(member)) << ole::ToUtf8(member) << " in " << ole::ToUtf8(written);
+  EXPECT_EQ(std::wstring::npos, written.find(L"uRL"));
+  EXPECT_TRUE(Equal(Read(written).get(), named.get()));
+  // A number without a name stays a number; an unknown name is refused.
+  EXPECT_NE(std::wstring::npos,
+            Write(Read(LR"({"type":"CIMPictureMarker","textureFilter":7})").get()).find(LR"("textureFilter":7)"));
+  ComPtr<IUnknown> object;
+  EXPECT_TRUE(FAILED(Make<ICIMSerializer>(CLSID_CIMSerializer)
+                         ->FromJSON(LR"({"type":"CIMPictureMarker","textureFilter":"Sharp"})", &object)));
+}

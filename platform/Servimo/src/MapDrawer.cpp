@@ -44,11 +44,57 @@
 #include <Mervel/DictionaryStyle.h>
 #include <Mervel/SymbolWalks.h>
 #include <Mervel/CIMValues.h>
+#include <Mervel/ColorRampColors.h>
 #include <Servimo/LineThinning.h>
 
 namespace servimo {
 using namespace Kesh;
 namespace {
+
+// The fields a dot density renderer draws, each with its dot colour: its field list with the
+// colours of its dot symbol's marker layers in order (opaque black for a marker without one;
+// as many as both lists hold), else the colour fields that older documents hold. False when
+// a list cannot be read.
+bool DotDensityFields(ICIMDotDensityRenderer* dots, std::vector<std::pair<BString, ComPtr<ICIMColor>>>& out) {
+  out.clear();
+  SAFEARRAY* raw = nullptr;
+  dots->get_Fields(&raw);
+  const std::vector<std::wstring> fields = Kesh::TextsOf(raw);
+  const size_t fieldCount = fields.size();
+  if (fieldCount > 0) {
+    ComPtr<ICIMSymbolReference> reference;
+    ComPtr<ICIMSymbol> symbol;
+    ComPtr<IArrayOfCIMSymbolLayer> layers;
+    LONG layerCount = 0;
+    if (SUCCEEDED(dots->get_DotSymbol(&reference)) && reference && SUCCEEDED(reference->get_Symbol(&symbol)) && symbol)
+      if (ComPtr<ICIMMultiLayerSymbol> layered = symbol.As<ICIMMultiLayerSymbol>())
+        if (SUCCEEDED(layered->get_SymbolLayers(&layers)) && layers) layers->get_Count(&layerCount);
+    size_t field = 0;
+    for (LONG i = 0; i < layerCount && field < fieldCount; ++i) {
+      ComPtr<ICIMSymbolLayer> layer;
+      if (FAILED(layers->get_Item(i, &layer)) || !layer || !layer.As<ICIMMarker>()) continue;
+      BString name(fields[field++].c_str());
+      ComPtr<ICIMColor> color = Kesh::GetMarkerColor(layer.get());
+      if (!color) color = Kesh::CreateRGBColor(0, 0, 0, 100);
+      out.emplace_back(std::move(name), color);
+    }
+    return true;
+  }
+  ComPtr<IArrayOfCIMColorField> colorFields;
+  LONG count = 0;
+  if (SUCCEEDED(dots->get_ColorFields(&colorFields)) && colorFields && FAILED(colorFields->get_Count(&count))) return false;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMColorField> entry;
+    BString name;
+    ComPtr<ICIMColor> color;
+    if (FAILED(colorFields->get_Item(i, &entry)) || !entry) return false;
+    entry->get_FieldName(name.Out());
+    entry->get_Color(&color);
+    out.emplace_back(std::move(name), color);
+  }
+  return true;
+}
+
 
 // Dots one drawing of a dot density layer may take; more fail the layer.
 constexpr double kMaxDots = 2000000;
@@ -797,21 +843,14 @@ class LayerDrawer {
     if (std::isfinite(referenceScale) && referenceScale > 0.0 && frame_.scale > 0.0)
       dotValue *= (frame_.scale / referenceScale) * (frame_.scale / referenceScale);
     const double radius = std::max(0.5, canvas_.PointsToPixels(std::isfinite(dotSize) ? dotSize : 1.0) / 2.0);
-    ComPtr<IArrayOfCIMColorField> colorFields;
-    dots->get_ColorFields(&colorFields);
-    LONG count = 0;
-    if (colorFields) colorFields->get_Count(&count);
+    std::vector<std::pair<BString, ComPtr<ICIMColor>>> dotFields;
+    if (!DotDensityFields(dots, dotFields)) return KRG::ReportError(E_INVALIDARG, L"A dot density field cannot be read.");
     std::vector<LONG> indexes;
     std::vector<KRG::RGBA> colors;
-    for (LONG i = 0; i < count; ++i) {
-      ComPtr<ICIMColorField> entry;
-      colorFields->get_Item(i, &entry);
-      BString name;
-      ComPtr<ICIMColor> color;
-      if (entry) entry->get_FieldName(name.Out()), entry->get_Color(&color);
+    for (const auto& [name, color] : dotFields) {
       LONG index = -1;
       KRG::RGBA rgba;
-      if (!entry || FAILED(cursor->FindField(name, &index)) || index < 0)
+      if (name.IsEmpty() || FAILED(cursor->FindField(name, &index)) || index < 0)
         return KRG::ReportError(E_INVALIDARG, (L"The dot density field \"" + name.str() + L"\" is not a field of the layer.").c_str());
       if (!color || !Kesh::ColorOf(color.get(), &rgba)) return KRG::ReportError(E_INVALIDARG, L"A dot density field has no colour.");
       indexes.push_back(index);

@@ -26,11 +26,23 @@ std::wstring NameOf(ITable* table) {
 }
 
 // Answers IFeatureClass and IGeoDataset as its rows do (a join of a table has no shape).
-class RelQueryTable final : public QzObject<ITable, IFeatureClass, IGeoDataset, IRelQueryTable, IDataset> {
+class RelQueryTable final
+    : public QzObject<ITable, IFeatureClass, IGeoDataset, IRelQueryTable, IDataset, IFieldSourceTable> {
  public:
-  RelQueryTable(ComPtr<ITable> rows, ComPtr<ITable> source, ComPtr<ITable> destination)
+  // `sides`: the joined name of each field and its side (0 source, 1 destination).
+  RelQueryTable(ComPtr<ITable> rows, ComPtr<ITable> source, ComPtr<ITable> destination,
+                std::vector<std::pair<std::wstring, LONG>> sides)
       : rows_(std::move(rows)), features_(rows_.As<IFeatureClass>()), geo_(rows_.As<IGeoDataset>()), source_(std::move(source)),
-        destination_(std::move(destination)) {}
+        destination_(std::move(destination)), sides_(std::move(sides)) {}
+
+  HRESULT FindFieldSource(BSTR fieldName, ITable** table) override {
+    if (!table) return E_POINTER;
+    *table = nullptr;
+    const std::wstring name = BString(fieldName).str();
+    for (const auto& [joined, side] : sides_)
+      if (SameFieldName(joined, name)) return (side == 0 ? source_ : destination_).CopyTo(table);
+    return S_FALSE;
+  }
 
   HRESULT get_Fields(IFields** fields) override { return rows_->get_Fields(fields); }
   HRESULT FindField(BSTR name, LONG* index) override { return rows_->FindField(name, index); }
@@ -89,6 +101,7 @@ class RelQueryTable final : public QzObject<ITable, IFeatureClass, IGeoDataset, 
   ComPtr<IFeatureClass> features_;
   ComPtr<IGeoDataset> geo_;
   ComPtr<ITable> source_, destination_;
+  std::vector<std::pair<std::wstring, LONG>> sides_;
 };
 
 // The fields of one side, qualified with its table name; `keep` says which to take.
@@ -231,7 +244,9 @@ class RelQueryTableFactory final : public QzObject<IRelQueryTableFactory> {
       if (FAILED(hr)) return hr;
     }
     if (FAILED(hr)) return hr;
-    *joined = QzMakeObject<RelQueryTable, ITable>(rows, source, target).Detach();
+    std::vector<std::pair<std::wstring, LONG>> sides;
+    for (size_t i = 0; i < infos.size() && i < columns.size(); ++i) sides.emplace_back(infos[i].name, columns[i].first);
+    *joined = QzMakeObject<RelQueryTable, ITable>(rows, source, target, std::move(sides)).Detach();
     return *joined ? S_OK : E_OUTOFMEMORY;
   }
 };

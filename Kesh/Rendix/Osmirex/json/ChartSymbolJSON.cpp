@@ -11,9 +11,11 @@ using namespace renderjson;
 
 namespace {
 
+// A colour the symbol lacks is written null.
 void PutColor(IJSONObject* o, const wchar_t* key, ICIMColor* color) {
   ComPtr<IJSONArray> array = QueryJSONColor(color, true);
   if (array) o->AddArray(BString(key), array.get());
+  else o->AddNull(BString(key));
 }
 
 void PutFinite(IJSONObject* o, const wchar_t* key, double value) {

@@ -205,7 +205,7 @@ HRESULT JSONSerializerRendix::QueryJSONProportionalRenderer(LONG geometryType, I
                                                             const ServerLogger* logger, IUnknown* renderer,
                                                             IJSONObject* output, unsigned char* unsupported,
                                                             bool cimSymbols, bool scene, bool unqualify,
-                                                            bool /*hasColorVariable*/) {
+                                                            bool hasColorVariable) {
   ComPtr<ICIMProportionalRenderer> proportional = Kesh::As<ICIMProportionalRenderer>(renderer);
   if (!proportional) return S_FALSE;
   if (!output) return E_POINTER;
@@ -265,7 +265,8 @@ HRESULT JSONSerializerRendix::QueryJSONProportionalRenderer(LONG geometryType, I
     entry->CreateMemberObject(BString(L"symbol"), symbolJSON.GetAddressOf());
     auto symbol = Object<ICIMSymbolReference>(proportional.get(), &ICIMProportionalRenderer::get_Symbol);
     if (symbolJSON &&
-        QueryJSONSymbol(geometryType, symbol.get(), symbolJSON.get(), cimSymbols, false, scene, false, false) == S_FALSE)
+        QueryJSONSymbol(geometryType, symbol.get(), symbolJSON.get(), cimSymbols, false, scene, hasColorVariable,
+                        false) == S_FALSE)
       LogRendererSymbolDowngrade(logger, 2);
     PutNumber(entry.get(), L"classMaxValue", Number(proportional.get(), &ICIMProportionalRenderer::get_MaxDataValue, -1.0));
   }

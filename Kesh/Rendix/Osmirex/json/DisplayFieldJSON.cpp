@@ -58,9 +58,10 @@ void JSONSerializerRendix::QueryJSONDisplayField(ICIMDisplayTableDefinition* def
     ComPtr<IStringArray> names;
     LONG count = 0;
     VARIANT_BOOL uses = VARIANT_FALSE;
-    if (parser && SUCCEEDED(parser->put_Expression(expression)) && SUCCEEDED(parser->Analyze(table, &uses)) &&
-        SUCCEEDED(parser->get_FieldNames(names.GetAddressOf())) && names && SUCCEEDED(names->get_Count(&count)) &&
-        count > 0)
+    // The names the parser gathered count whatever its analysis answers.
+    if (parser && SUCCEEDED(parser->put_Expression(expression))) parser->Analyze(table, &uses);
+    if (parser && SUCCEEDED(parser->get_FieldNames(names.GetAddressOf())) && names &&
+        SUCCEEDED(names->get_Count(&count)) && count > 0)
       names->get_Element(count - 1, displayField.Out());
   }
   if (displayField.IsEmpty()) Kesh::GetDefaultDisplayField(L"", table, displayField.Out());

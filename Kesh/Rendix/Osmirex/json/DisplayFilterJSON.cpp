@@ -14,11 +14,11 @@ void JSONSerializerRendix::QueryJSONDisplayFilters(IUnknown* layer, IJSONObject*
   LONG mode = 1;
   if (feature->get_DisplayFiltersType(&mode) != S_OK) mode = 1;
   if (mode != 0 && mode != 1) return;
-  // Both modes draw from the layer's one list of filters.
-  ComPtr<IArrayOfCIMDisplayFilter> filters;
+  ComPtr<IArrayOfCIMDisplayFilter> filters = FeatureLayerUtil::DisplayFiltersOfMode(feature);
   LONG count = 0;
-  if (FAILED(feature->get_DisplayFilters(&filters)) || !filters || FAILED(filters->get_Count(&count)) || count <= 0)
-    return;
+  if (!filters || FAILED(filters->get_Count(&count)) || count <= 0) return;
+  BString active;
+  if (feature->get_ActiveDisplayFilterName(active.Out()) != S_OK) active = BString(L"");
 
   ComPtr<IJSONObject> definition;
   VARIANT_BOOL found = VARIANT_FALSE;
@@ -29,8 +29,7 @@ void JSONSerializerRendix::QueryJSONDisplayFilters(IUnknown* layer, IJSONObject*
   ComPtr<IJSONArray> entries;
   if (!definition || !info) return;
   info->AddString(LiteralBSTR(L"filterMode"), BString(mode == 0 ? L"manual" : L"scale"));
-  // The layer names no active filter of its own: a manual list starts with none chosen.
-  if (mode == 0) info->AddString(LiteralBSTR(L"activeFilterId"), BString(L""));
+  if (mode == 0) info->AddString(LiteralBSTR(L"activeFilterId"), BString(active.c_str()));
   if (FAILED(info->CreateMemberArray(LiteralBSTR(L"filters"), &entries)) || !entries) return;
   FeatureLayerUtil::ForEachDisplayFilter(feature, true, [&](ICIMDisplayFilter* filter) {
     if (!filter) return;

@@ -2,6 +2,7 @@
 // background colour and the outline.
 #include <Mervel/ColorRampColors.h>
 #include <Mervel/SymbolReaders.h>
+#include <Mervel/SymbolWalks.h>
 
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
@@ -10,38 +11,6 @@
 namespace ovra {
 
 using namespace renderjson;
-
-namespace {
-
-// The colour a marker layer draws with: its graphics' or glyph's fill, or a picture's tint.
-ComPtr<ICIMColor> MarkerColor(ICIMSymbolLayer* marker) {
-  if (auto vector = Kesh::As<ICIMVectorMarker>(marker)) {
-    auto graphics = Object<IArrayOfCIMMarkerGraphic>(vector.get(), &ICIMVectorMarker::get_MarkerGraphics);
-    LONG count = 0;
-    if (graphics) graphics->get_Count(&count);
-    for (LONG i = 0; i < count; ++i) {
-      ComPtr<ICIMMarkerGraphic> graphic;
-      graphics->get_Item(i, graphic.GetAddressOf());
-      auto symbol = Object<ICIMSymbol>(graphic.get(), &ICIMMarkerGraphic::get_Symbol);
-      if (ComPtr<ICIMColor> color = Kesh::GetSymbolColor(symbol.get(), false, false, false, false)) return color;
-    }
-    return {};
-  }
-  if (auto character = Kesh::As<ICIMCharacterMarker>(marker)) {
-    auto symbol = Object<ICIMPolygonSymbol>(character.get(), &ICIMCharacterMarker::get_Symbol);
-    return Kesh::GetSymbolColor(Kesh::As<ICIMSymbol>(symbol.get()).get(), false, false, false, false);
-  }
-  if (auto picture = Kesh::As<ICIMPictureMarker>(marker))
-    return Object<ICIMColor>(picture.get(), &ICIMPictureMarker::get_TintColor);
-  return {};
-}
-
-ComPtr<ICIMColor> FillColorOf(ICIMSymbolLayer* fill) {
-  if (auto solid = Kesh::As<ICIMSolidFill>(fill)) return Object<ICIMColor>(solid.get(), &ICIMSolidFill::get_Color);
-  return {};
-}
-
-}  // namespace
 
 ComPtr<ICIMSymbolReference> JSONSerializerRendix::CreateSingleLayerSymbolReference(REFCLSID symbolClass,
                                                                                    ICIMSymbolLayer* layer) {
@@ -101,7 +70,7 @@ HRESULT JSONSerializerRendix::QueryJSONDotDensityRenderer(IUnknown*, const Serve
 
   const size_t listCount = expressionMode ? static_cast<size_t>(expressionCount) : fields.size();
   for (size_t i = 0; i < listCount && i < markers.size(); ++i) {
-    ComPtr<ICIMColor> color = MarkerColor(markers[i].get());
+    ComPtr<ICIMColor> color = Kesh::GetMarkerColor(markers[i].get());
     if (!color) color = Kesh::CreateRGBColor(0, 0, 0, 100);
     const std::wstring label = i < labels.size() ? labels[i] : std::wstring();
     ComPtr<IJSONObject> attribute;
@@ -121,7 +90,7 @@ HRESULT JSONSerializerRendix::QueryJSONDotDensityRenderer(IUnknown*, const Serve
   }
 
   if (background) {
-    if (ComPtr<IJSONArray> colorJSON = QueryJSONColor(FillColorOf(background.get()).get(), true))
+    if (ComPtr<IJSONArray> colorJSON = QueryJSONColor(Kesh::GetFillColor(Kesh::As<ICIMFill>(background.get()).get()).get(), true))
       output->AddArray(BString(L"backgroundColor"), colorJSON.get());
   }
   if (outline) {

@@ -5,6 +5,7 @@
 #include <Mervel/RepositoryUtil.h>
 #include <Modelra/CIMObject.h>
 #include <Plandra/JSONSerializerCarto.h>
+#include <Servimo/LayerTable.h>
 
 #include "drawing/RendererConversion.h"
 #include "json/JSONSerializerRendix.h"
@@ -27,7 +28,7 @@ void WriteDefaultRenderer(IMELayer* layer, IJSONObject* renderer) {
 
 void JSONSerializerRendix::WriteLayerDrawingInfo(IMELayer* layer, ICIMGeoFeatureLayerDefinition* definition,
                                                  ICIMMapDefinition* map, LONG shapeType,
-                                                 ICIMDisplayTableDefinition* table, double transparency,
+                                                 double transparency,
                                                  const ServerLogger* logger, const LayerOptions& options,
                                                  IJSONObject* out) {
   if (!layer || !definition || !out) return;
@@ -90,7 +91,12 @@ void JSONSerializerRendix::WriteLayerDrawingInfo(IMELayer* layer, ICIMGeoFeature
       WriteDefaultRenderer(layer, renderer);
     } else {
       unsigned char fallback = 0;
-      QueryJSONRenderer(shapeType, table, logger, cimRenderer, renderer, &fallback, options.returnAdvancedSymbols != 0,
+      // The renderer writers read the layer's data through its layer table.
+      ComPtr<IFeatureClass> featureClass;
+      ComPtr<IMEStandaloneTable> layerTable;
+      if (layer->get_FeatureClass(&featureClass) == S_OK && featureClass)
+        servimo::CreateLayerTable(featureClass.As<ITable>().get(), &layerTable);
+      QueryJSONRenderer(shapeType, layerTable.get(), logger, cimRenderer, renderer, &fallback, options.returnAdvancedSymbols != 0,
                         options.rendererFlag != 0, options.limitToLeftTable != 0, L"",
                         Kesh::LayerUtil::GetPresetLayerType(definition));
       if (fallback) WriteDefaultRenderer(layer, renderer);

@@ -56,8 +56,17 @@ HRESULT JSONSerializerRendix::QueryMapFullExtent(IMEMap* map, IEnvelope** extent
       layer = nullptr;
     }
   } else {
-    // A map full extent set on the definition: the stand-in's definitions carry none
-    // apart from the default extent, which is the initial extent.
+    // The full extent the map definition sets for itself.
+    BString text;
+    ComPtr<IGeometry> geometry;
+    if (definition && geometry_ && definition->get_CustomFullExtent(text.Out()) == S_OK && !text.IsEmpty() &&
+        SUCCEEDED(geometry_->ReadGeometryText(text, &geometry)) && geometry) {
+      result = geometry.As<IEnvelope>();
+      ComPtr<ISpatialReference> own, reference;
+      if (result && (result->get_SpatialReference(&own) != S_OK || !own) &&
+          SUCCEEDED(map->get_SpatialReference(&reference)) && reference)
+        result->putref_SpatialReference(reference);
+    }
   }
   if (IsEmptyEnvelope(result)) {
     result = nullptr;

@@ -10,6 +10,7 @@
 #include <Tabulon/GdbTypes.h>
 #include <Tabulon/JSONDeserializerGdbImpl.h>
 #include <Tabulon/JSONHandlerHelpersGDB.h>
+#include <Tabulon/RelQueryTable.h>
 #include <Tabulon/Workspace.h>
 
 #include "frame/TypedCreators.h"
@@ -57,10 +58,13 @@ HRESULT JSONSerializerRendix::GetFieldDomainNamePrefix(const DynamicMapService* 
   if (!engine || !table || !prefix) return E_POINTER;
   *prefix = BString(L"");
   if (!engine->PrefixDomainNames()) return S_OK;
-  // The geodatabase offers no field-source lookup on its joins: the data table holds
-  // every field it lists.
-  (void)fieldName;
-  ComPtr<IDataset> dataset = ComPtr<ITable>(table).As<IDataset>();
+  // The table that holds the field: the join's side that lists it, else the data table.
+  ComPtr<ITable> holder(table);
+  if (ComPtr<IFieldSourceTable> lookup = holder.As<IFieldSourceTable>()) {
+    ComPtr<ITable> source;
+    if (lookup->FindFieldSource(BString(fieldName ? fieldName : L""), &source) == S_OK && source) holder = source;
+  }
+  ComPtr<IDataset> dataset = holder.As<IDataset>();
   ComPtr<IWorkspace> workspace;
   if (!dataset || FAILED(dataset->get_Workspace(&workspace)) || !workspace) return E_FAIL;
   *prefix = BString(engine->GetDomainNamePrefix(workspace).c_str());

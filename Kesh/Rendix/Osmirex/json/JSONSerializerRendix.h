@@ -371,8 +371,7 @@ class JSONSerializerRendix {
   static void QueryJSONRelationships(ServiceInstance* instance, long id, IUnknown* source, IJSONArray* out);
   // The entries of one relationship class; false when the class is to be left out.
   static bool QueryJSONRelationshipClass(const DynamicMapService* engine, long id, IRelationshipClass* relationship,
-                                         IJSONArray* entries, bool exactOriginOnly,
-                                         std::set<std::pair<long, long>>* written);
+                                         IJSONArray* entries, bool exactOriginOnly);
   // "attachmentProperties" and "attachmentFields" of a data source (IMETableDataSource);
   // the arrays are handed out only on S_OK.
   static HRESULT QueryJSONAttachmentProperties(IUnknown* source, bool exifInfoEnabled, IJSONArray** properties,
@@ -402,7 +401,7 @@ class JSONSerializerRendix {
   void QueryJSONClusterReduction(IUnknown* layer, bool writeCIMTextSymbols, ComPtr<IJSONObject>& out);
   // "drawingInfo" and "featureReduction" of a layer document.
   void WriteLayerDrawingInfo(IMELayer* layer, ICIMGeoFeatureLayerDefinition* definition, ICIMMapDefinition* map,
-                             LONG shapeType, ICIMDisplayTableDefinition* table, double transparency,
+                             LONG shapeType, double transparency,
                              const ServerLogger* logger, const LayerOptions& options, IJSONObject* out);
 
   // --- Layers resource lists and queryDomains ---------------------------------------------

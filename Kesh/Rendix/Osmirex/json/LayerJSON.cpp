@@ -211,7 +211,7 @@ HRESULT JSONSerializerRendix::QueryJSONLayer(ServiceInstance* instance, CXMapVie
     if (map) map->get_MapDefinition(&drawingMap);
     LONG drawingShapeType = 0;
     featureClass->get_ShapeType(&drawingShapeType);
-    WriteLayerDrawingInfo(layer, geoFeature, drawingMap, drawingShapeType, table, description.transparency, logger,
+    WriteLayerDrawingInfo(layer, geoFeature, drawingMap, drawingShapeType, description.transparency, logger,
                           options, out);
   }
   facts.referenceScale = referenceScale;

@@ -54,19 +54,16 @@ bool WriteTimeInfo(ICIMTimeDimension* time, ICIMLayerDefinition* definition, ICI
   info->AddString(LiteralBSTR(L"type"), BString(parameter ? L"parameter" : L"field"));
   JSONSerializerRendix::QueryJSONTimeExtent(info, time);
 
+  // The time settings hold a time reference only with a time zone.
   bool referenceMissing = false;
-  BString zone;
-  if (IsSet(time->get_TimeZone(zone.Out()))) {
-    ComPtr<ITimeReference> reference = TimeReferenceOf(time).As<ITimeReference>();
-    if (reference) {
-      ComPtr<IJSONObject> referenceJSON;
-      info->CreateMemberObject(LiteralBSTR(L"timeReference"), &referenceJSON);
-      if (!referenceJSON || JSONSerializerRendix::QueryJSONTimeReference(reference, referenceJSON) != S_OK)
-        info->SetNull(LiteralBSTR(L"timeReference"));
-    } else {
-      info->AddNull(LiteralBSTR(L"timeReference"));
-      referenceMissing = true;
-    }
+  if (ComPtr<ITimeReference> reference = TimeReferenceOf(time).As<ITimeReference>()) {
+    ComPtr<IJSONObject> referenceJSON;
+    info->CreateMemberObject(LiteralBSTR(L"timeReference"), &referenceJSON);
+    if (!referenceJSON || JSONSerializerRendix::QueryJSONTimeReference(reference, referenceJSON) != S_OK)
+      info->SetNull(LiteralBSTR(L"timeReference"));
+  } else {
+    info->AddNull(LiteralBSTR(L"timeReference"));
+    referenceMissing = true;
   }
 
   VARIANT_BOOL cumulative = VARIANT_FALSE;
@@ -123,9 +120,14 @@ void WriteLayerTimeAndRanges(LayerSchemaFacts& facts, IJSONObject* out) {
       }
   }
 
+  // The layer's floor field, else the one of its table's floor-filter settings.
   BString floorField;
-  if (facts.featureDefinition && SUCCEEDED(facts.featureDefinition->get_FloorField(floorField.Out())) &&
-      !floorField.IsEmpty()) {
+  if (facts.featureDefinition) facts.featureDefinition->get_FloorField(floorField.Out());
+  ComPtr<ICIMLayerFloorFilterSettings> floorSettings;
+  if (floorField.IsEmpty() && facts.tableDefinition &&
+      facts.tableDefinition->get_LayerFloorFilterSettings(&floorSettings) == S_OK && floorSettings)
+    floorSettings->get_FloorField(floorField.Out());
+  if (!floorField.IsEmpty()) {
     ComPtr<IJSONObject> floor;
     if (SUCCEEDED(out->CreateMemberObject(LiteralBSTR(L"floorInfo"), &floor)) && floor)
       floor->AddString(LiteralBSTR(L"floorField"), BString(floorField.c_str()));

@@ -16,6 +16,7 @@
 
 #include <Krgapi/KRGCanvas.h>
 #include <Krgapi/KRGExport.h>
+#include <Krgapi/KRGFontManager.h>
 #include <Mervel/JSONDeserializerRendix.h>
 #include <Mervel/KRGSymbols.h>
 #include <Mervel/PreviewHelper.h>
@@ -49,12 +50,22 @@ class MapServerSymbolConversionTest : public ::testing::TestWithParam<std::wstri
     const char* root = std::getenv("OVRA_TEST_OUTPUT_DIR");
     std::filesystem::path folder = root && *root ? std::filesystem::path(root) : std::filesystem::current_path();
     OutputFolder() = folder / "TestResults" / "gtest" / "osmirex" / "mapserverconvertsymbolstests";
+    FontManager() = nullptr;
+    FontManager() = CreateAs<IKRGFontManager>(KRG::CLSID_KRGFontManager);
+  }
+  static void TearDownTestSuite() {
+    if (FontManager()) FontManager()->UnregisterAllFonts();
   }
 
  protected:
   static std::filesystem::path& OutputFolder() {
     static std::filesystem::path folder;
     return folder;
+  }
+  // The graphics support object a service instance keeps for its temporary fonts.
+  static ComPtr<IKRGFontManager>& FontManager() {
+    static ComPtr<IKRGFontManager> manager;
+    return manager;
   }
 };
 
@@ -132,19 +143,22 @@ TEST_P(MapServerSymbolConversionTest, ConvertPictureMarkerTest) {
   ASSERT_DOUBLE_EQ(originalSize, convertedSize);
 }
 
-// The picture markers in the members the CIM model holds: its enumerations are numbers,
-// and the 3D texture members of the marker are not modelled.
+// The picture markers as clients write them: enumerations by name, "url", and the 3D texture
+// members of the marker.
 INSTANTIATE_TEST_SUITE_P(
     ConvertPictureMarkerTest, MapServerSymbolConversionTest,
     ::testing::Values(
         std::wstring(LR"({"type":"CIMSymbolReference","symbol":{"type":"CIMPointSymbol","symbolLayers":[)"
-                     LR"({"type":"CIMPictureMarker","enable":true,"size":20,"scaleX":1,)"
-                     LR"("uRL":")" L"" PICTURE_MARKER_PNG LR"("}],"haloSize":1}})"),
+                     LR"({"type":"CIMPictureMarker","enable":true,"anchorPointUnits":"Relative",)"
+                     LR"("dominantSizeAxis3D":"Z","size":20,"billboardMode3D":"FaceNearPlane",)"
+                     LR"("invertBackfaceTexture":true,"scaleX":1,"textureFilter":"Picture",)"
+                     LR"("url":")" L"" PICTURE_MARKER_PNG LR"("}],"haloSize":1,"scaleX":1,"angleAlignment":"Display"}})"),
         std::wstring(LR"({"type":"CIMSymbolReference","symbol":{"type":"CIMPointSymbol","symbolLayers":[)"
                      LR"({"type":"CIMPictureMarker","enable":true,"anchorPoint":{"x":0.25,"y":0,"z":0},)"
-                     LR"("rotation":90,"size":20,"scaleX":1,)"
-                     LR"("tintColor":{"type":"CIMRGBColor","values":[255,255,255,100]},)"
-                     LR"("uRL":")" L"" PICTURE_MARKER_PNG LR"("}],"haloSize":1}})")));
+                     LR"("anchorPointUnits":"Relative","dominantSizeAxis3D":"Z","rotation":90,"size":20,)"
+                     LR"("billboardMode3D":"FaceNearPlane","invertBackfaceTexture":true,"scaleX":1,)"
+                     LR"("textureFilter":"Picture","tintColor":{"type":"CIMRGBColor","values":[255,255,255,100]},)"
+                     LR"("url":")" L"" PICTURE_MARKER_PNG LR"("}],"haloSize":1,"scaleX":1,"angleAlignment":"Display"}})")));
 
 }  // namespace
 }  // namespace ovra

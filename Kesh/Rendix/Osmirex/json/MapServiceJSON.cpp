@@ -361,13 +361,12 @@ HRESULT JSONSerializerRendix::QueryJSONMapService(Osmirex* object, ServiceInstan
         settings->AddBoolean(LiteralBSTR(L"isEnabled"), Flag(enabled != VARIANT_FALSE));
     }
   }
-  // A height model is published for a vertical coordinate system only.
+  // The map's reference in its vertical-capable view: without a vertical system its heights
+  // are ellipsoidal, as every layer of the map says.
   ComPtr<ISpatialReferenceVertical> holder;
-  ComPtr<ISpatialReference> vertical;
   std::wstring heightModel;
   if (reference && SUCCEEDED(reference->QueryInterface(IID_ISpatialReferenceVertical, holder.OutVoid())) && holder &&
-      holder->get_VerticalCoordinateSystem(vertical.GetAddressOf()) == S_OK &&
-      SUCCEEDED(PublishingUtils::GetHeightModelInfo(vertical.get(), &heightModel))) {
+      SUCCEEDED(PublishingUtils::GetHeightModelInfo(reference, &heightModel))) {
     ComPtr<IJSONObject> info;
     if (SUCCEEDED(out->CreateMemberObject(LiteralBSTR(L"heightModelInfo"), &info)) && info &&
         SUCCEEDED(info->FromJSONString(BString(heightModel.c_str()))))

@@ -158,10 +158,12 @@ HRESULT JSONSerializerRendix::QueryJSONPointSymbol3D(ICIMSymbolReference* refere
     if (ComPtr<ICIMPictureMarker> picture = Kesh::As<ICIMPictureMarker>(first)) picture->get_URL(url.Out());
     resource->AddString(BString(L"dataURI"), url);
   } else {
-    // The swatch is drawn from the symbol as it is; the caller's symbol is left unchanged.
+    // The swatch is drawn from the symbol as it is; then the symbol's colour is written back
+    // into the caller's symbol.
     ComPtr<IUnknown> stream;
     HRESULT hr = CreateSymbolImageStream(reference, stream.GetAddressOf());
     if (FAILED(hr)) return hr;
+    if (color) Kesh::ApplySymbolColor(symbol.get(), color.get(), false, false);
     ComPtr<IMemoryBlobStream> blob = stream.As<IMemoryBlobStream>();
     BYTE* bytes = nullptr;
     ULONG count = 0;

@@ -54,27 +54,37 @@ ComPtr<IJSONObject> JSONSerializerRendix::QueryJSONRangeInfos(ICIMLayerRange* ra
   if (!range) return nullptr;
   const BString name = TextOf(&ICIMLayerRange::get_Name, range);
   const BString field = TextOf(&ICIMLayerRange::get_FieldName, range);
-  ComPtr<ICIMValueRange> current;
-  range->get_Range(&current);
+  ComPtr<ICIMValueRange> current, full;
+  if (range->get_CurrentRange(&current) != S_OK) current = nullptr;
+  if (range->get_FullRange(&full) != S_OK) full = nullptr;
+  // Older documents hold the current range as "range" and the full one as its minimum and
+  // maximum.
+  if (!current && range->get_Range(&current) != S_OK) current = nullptr;
   double minimum = 0, maximum = 0;
   range->get_Minimum(&minimum);
   range->get_Maximum(&maximum);
   VARIANT_BOOL exclusion = VARIANT_FALSE;
   range->get_IsExclusion(&exclusion);
+  ComPtr<ICIMExpressionInfo> alias;
+  if (range->get_AliasExpression(&alias) != S_OK) alias = nullptr;
+  BString aliasTitle, aliasExpression;
+  if (alias) {
+    alias->get_Title(aliasTitle.Out());
+    alias->get_Expression(aliasExpression.Out());
+  }
   ComPtr<IJSONObject> entry = CreateJSONObject();
   if (!entry) return nullptr;
   entry->AddString(LiteralBSTR(L"name"), name);
   entry->AddString(LiteralBSTR(L"title"), name);
   entry->AddString(LiteralBSTR(L"field"), field);
   // Without a current range the layer shows its full range.
-  if (ComPtr<IJSONArray> extent = current ? QueryJSONRangeExtent(current) : QueryJSONRangeExtent(minimum, maximum))
+  auto fullExtent = [&] { return full ? QueryJSONRangeExtent(full) : QueryJSONRangeExtent(minimum, maximum); };
+  if (ComPtr<IJSONArray> extent = current ? QueryJSONRangeExtent(current) : fullExtent())
     entry->AddArray(LiteralBSTR(L"currentRangeExtent"), extent);
-  if (ComPtr<IJSONArray> extent = QueryJSONRangeExtent(minimum, maximum))
-    entry->AddArray(LiteralBSTR(L"fullRangeExtent"), extent);
+  if (ComPtr<IJSONArray> extent = fullExtent()) entry->AddArray(LiteralBSTR(L"fullRangeExtent"), extent);
   entry->AddBoolean(LiteralBSTR(L"isExclusion"), exclusion ? VARIANT_TRUE : VARIANT_FALSE);
-  // The stand-in's range definitions carry no alias expression.
-  entry->AddString(LiteralBSTR(L"aliasExpressionTitle"), BString(L""));
-  entry->AddString(LiteralBSTR(L"aliasExpression"), BString(L""));
+  entry->AddString(LiteralBSTR(L"aliasExpressionTitle"), BString(aliasTitle.c_str()));
+  entry->AddString(LiteralBSTR(L"aliasExpression"), BString(aliasExpression.c_str()));
   return entry;
 }
 

@@ -56,7 +56,7 @@ void AppendObjects(IJSONArray* from, IJSONArray* to) {
 
 bool JSONSerializerRendix::QueryJSONRelationshipClass(const DynamicMapService* engine, long id,
                                                       IRelationshipClass* relationship, IJSONArray* entries,
-                                                      bool exactOriginOnly, std::set<std::pair<long, long>>* written) {
+                                                      bool exactOriginOnly) {
   if (!entries || !engine || !relationship) return false;
   if (Relates3DObjects(relationship)) return false;
   for (long relationshipId : engine->GetRelationshipIDs(relationship)) {
@@ -76,8 +76,6 @@ bool JSONSerializerRendix::QueryJSONRelationshipClass(const DynamicMapService* e
     const bool origin = engine->TablesShareSameDataSource(id, record->originId);
     if (origin && exactOriginOnly && id != record->originId) return false;
     const long role = origin ? tabulon::kRelRoleOrigin : tabulon::kRelRoleDestination;
-    // A class listed in both roles is walked twice: each id and role is written once.
-    if (written && !written->insert({relationshipId, role}).second) continue;
     BString name;
     if (origin) relationship->get_ForwardPathLabel(name.Out());
     else relationship->get_BackwardPathLabel(name.Out());
@@ -116,14 +114,11 @@ void JSONSerializerRendix::QueryJSONRelationships(ServiceInstance* instance, lon
   ComPtr<IObjectClass> objectClass = table.As<IObjectClass>();
   if (!objectClass) return;
   const DynamicMapService* engine = instance->engine.get();
-  std::set<std::pair<long, long>> written;
+  // A class listed in both roles is walked in both passes and written twice.
   auto pass = [&](IRelationshipClass* relationship, bool exactOriginOnly) {
     ComPtr<IJSONArray> entries = CreateJSONArray();
-    std::set<std::pair<long, long>> pending = written;
-    if (entries && QueryJSONRelationshipClass(engine, id, relationship, entries, exactOriginOnly, &pending)) {
+    if (entries && QueryJSONRelationshipClass(engine, id, relationship, entries, exactOriginOnly))
       AppendObjects(entries, out);
-      written = std::move(pending);
-    }
   };
   for (LONG role : {static_cast<LONG>(tabulon::kRelRoleOrigin), static_cast<LONG>(tabulon::kRelRoleDestination)}) {
     ComPtr<IEnumRelationshipClass> classes;

@@ -31,22 +31,29 @@ void JSONSerializerRendix::WriteRootTimeInfo(IMEMap* map, ICIMMapDefinition* def
     info->AddObject(referenceName, referenceJSON);
   else
     info->AddNull(referenceName);
-  // The map's time settings carry no relation code: the default relation.
-  info->AddString(LiteralBSTR(L"timeRelation"), BString(L"ovraTimeRelationOverlaps"));
+  LONG relation = 0;
+  if (time->get_TimeRelation(&relation) != S_OK) relation = 0;
+  static const wchar_t* const kRelations[] = {L"ovraTimeRelationOverlaps", L"ovraTimeRelationOverlapsStartWithinEnd",
+                                              L"ovraTimeRelationAfterStartOverlapsEnd", L"ovraTimeRelationWithin"};
+  info->AddString(LiteralBSTR(L"timeRelation"), BString(relation >= 0 && relation <= 3 ? kRelations[relation]
+                                                                                        : kRelations[0]));
 
-  double interval = 0;
-  const double window = 0;  // the time settings hold no default window
-  LONG units = 0;
-  time->get_TimeInterval(&interval);
+  VARIANT_BOOL liveData = VARIANT_FALSE;
+  double interval = 0, window = 0;
+  LONG units = 0, direction = 0;
+  if (time->get_HasLiveData(&liveData) != S_OK) liveData = VARIANT_FALSE;
+  if (time->get_TimeInterval(&interval) != S_OK) interval = 0;
   if (time->get_TimeIntervalUnits(&units) != S_OK) units = 0;
+  if (time->get_TimeWindow(&window) != S_OK) window = 0;
+  if (time->get_LiveModeOffsetDirection(&direction) != S_OK) direction = 0;
   const BString unitsName = GetTimeUnitsName(units);
-  // No live data: the engine map has no live time dimension that would override these.
   info->AddDouble(LiteralBSTR(L"defaultTimeInterval"), interval);
   info->AddString(LiteralBSTR(L"defaultTimeIntervalUnits"), unitsName);
   info->AddDouble(LiteralBSTR(L"defaultTimeWindow"), window);
   info->AddString(LiteralBSTR(L"defaultTimeWindowUnits"), unitsName);
-  info->AddBoolean(LiteralBSTR(L"hasLiveData"), VARIANT_FALSE);
-  info->AddString(LiteralBSTR(L"liveModeOffsetDirection"), BString(L"past"));
+  info->AddBoolean(LiteralBSTR(L"hasLiveData"), liveData ? VARIANT_TRUE : VARIANT_FALSE);
+  info->AddString(LiteralBSTR(L"liveModeOffsetDirection"),
+                  BString(direction == 1 ? L"future" : direction == 2 ? L"pastAndFuture" : L"past"));
 }
 
 }  // namespace ovra

@@ -242,23 +242,24 @@ HRESULT BuildMapServerInfo(ServiceInstance* instance, Osmirex* service, bool ful
   if (definition) definition->get_TimeDimension(&mapTime);
   if (hasTime && mapTime) {
     VARIANT_BOOL liveData = VARIANT_FALSE;
-    double interval = 0;
-    LONG units = 0;
+    double interval = 0, window = 0;
+    LONG units = 0, relation = 0;
     mapTime->get_HasLiveData(&liveData);
     mapTime->get_TimeInterval(&interval);
     mapTime->get_TimeIntervalUnits(&units);
+    mapTime->get_TimeWindow(&window);
+    mapTime->get_TimeRelation(&relation);
     // The time value the map shows, else its whole time; a map of live data shows the present.
     ComPtr<IUnknown> value = TimeValueOf(definition);
     if (!value) value = timeExtent;
     if (mapDescription) {
       if (liveData == VARIANT_FALSE) mapDescription->put_TimeValue(value);
       mapDescription->put_TimeReference(TimeReferenceOf(mapTime));
-      // The document model holds no relation of its own: overlaps.
-      mapDescription->put_TimeRelation(0);
+      mapDescription->put_TimeRelation(relation);
     }
     info->put_DefaultTimeInterval(interval);
     info->put_DefaultTimeIntervalUnits(units);
-    info->put_DefaultTimeWindow(0.0);
+    info->put_DefaultTimeWindow(window);
     info->put_HasLiveData(liveData);
   }
   info->put_DefaultMapDescription(mapDescription);

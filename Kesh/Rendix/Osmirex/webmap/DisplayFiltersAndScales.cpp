@@ -105,8 +105,10 @@ void ReadDisplayFilters(const JSONObj& layer, ICIMLayerDefinition* cimLayer) {
   feature->put_EnableDisplayFilters(known ? VARIANT_TRUE : VARIANT_FALSE);
   feature->put_DisplayFiltersType(mode == L"scale" ? 1 : 0);
   info.GetArray(L"filters").ForEachObject([&](const JSONObj& filter) { ReadDisplayFilter(filter, filters.get()); });
-  // The layer keeps one list; its mode says whether it is the manual or the scale list.
-  feature->putref_DisplayFilters(filters.get());
+  if (mode == L"scale")
+    feature->putref_DisplayFilters(filters.get());
+  else
+    feature->putref_ManualDisplayFilters(filters.get());
 }
 
 }  // namespace ovra

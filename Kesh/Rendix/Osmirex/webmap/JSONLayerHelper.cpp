@@ -10,6 +10,7 @@
 #include <Formix/GeometryTypes.h>
 #include <Mervel/AnalyzerHelper.h>
 #include <Mervel/CIMValues.h>
+#include <Mervel/DataConnectionData.h>
 #include <Mervel/LayerUtil.h>
 #include <Mervel/PublishingUtils.h>
 #include <Mervel/TreeLayers.h>
@@ -19,10 +20,12 @@
 #include <Qzbase/ServerLogger.h>
 #include <Qzbase/String.h>
 #include <Qzbase/Variant.h>
+#include <Servimo/LayerTable.h>
 
 #include "frame/ClassFactory.h"
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
+#include "webmap/JSONWebConverter.h"
 #include "webmap/PopupInfoWriter.h"
 
 namespace ovra {
@@ -44,6 +47,26 @@ std::optional<LONG> TruncatedLong(double value) {
 }
 
 // The member object `key` of `json`, added when missing (empty when it cannot be made).
+// The layer table the renderer writers read a layer's data through, its data opened from the
+// feature table's connection (relative paths against the base URI's folder); none when the
+// data cannot be opened.
+ComPtr<IMEStandaloneTable> LayerTableOf(ICIMDisplayTableDefinition* table, IPropertySet* options) {
+  ComPtr<ICIMDataConnection> connection;
+  if (!table || table->get_DataConnection(connection.GetAddressOf()) != S_OK || !connection) return {};
+  std::wstring folder;
+  Variant base;
+  if (options && options->GetProperty(BString(WebMapConstants::c_baseUri), &base) == S_OK && base.vt == VT_BSTR &&
+      base.bstrVal)
+    folder = JSONWebConverter::LocalFolderOf(base.bstrVal);
+  ComPtr<ITable> data;
+  ComPtr<IMEStandaloneTable> layerTable;
+  if (FAILED(Kesh::GetTableFromDataConnection(connection.get(), data.GetAddressOf(),
+                                              folder.empty() ? nullptr : folder.c_str())) ||
+      !data || FAILED(servimo::CreateLayerTable(data.get(), layerTable.GetAddressOf())))
+    return {};
+  return layerTable;
+}
+
 JSONObj GetOrCreateChild(IJSONObject* json, const wchar_t* key) {
   JSONObj child = JSONObj(json).GetChild(key);
   if (child) return child;
@@ -395,7 +418,8 @@ HRESULT JSONLayerHelper::WriteDrawingInfo(LONG geometryType, IUnknown* map, ICIM
     if (drawingInfo && written) {
       const ServerLogger logger(L"JSONLayerHelper");
       unsigned char unsupported = 0;
-      serializer.QueryJSONRenderer(0, table.get(), &logger, renderer.get(), written.get(), &unsupported, false, scene,
+      ComPtr<IMEStandaloneTable> layerTable = LayerTableOf(table.get(), options_.get());
+      serializer.QueryJSONRenderer(0, layerTable.get(), &logger, renderer.get(), written.get(), &unsupported, false, scene,
                                    false, valueExpression.c_str(), Kesh::LayerUtil::GetPresetLayerType(layer));
       if (JSONObj(written.get()).GetMemberCount() > 0)
         Replace(drawingInfo.Get(), WebMapConstants::c_renderer, written.get());

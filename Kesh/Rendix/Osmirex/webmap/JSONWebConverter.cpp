@@ -168,8 +168,10 @@ HRESULT JSONWebConverter::get_ErrorMessages(BSTR separator, IUnknown* /*ignored*
   return *text ? S_OK : E_OUTOFMEMORY;
 }
 
-std::wstring JSONWebConverter::LocalDataFolder() const {
-  std::wstring base = baseUri_.str();
+std::wstring JSONWebConverter::LocalDataFolder() const { return LocalFolderOf(baseUri_.str()); }
+
+std::wstring JSONWebConverter::LocalFolderOf(const std::wstring& baseUri) {
+  std::wstring base = baseUri;
   if (base.rfind(L"file://", 0) == 0) base = base.substr(7);
   if (base.find(L"://") != std::wstring::npos) return {};
   return base;

@@ -173,6 +173,8 @@ class JSONWebConverter final : public Unknown, public IJSONWebConverter {
   // The folder that relative workspace paths of local data are taken from: the base URI when it is a path
   // (a "file://" URL included); empty otherwise.
   std::wstring LocalDataFolder() const;
+  // The folder a base URI names, empty unless it is a local path or file URI.
+  static std::wstring LocalFolderOf(const std::wstring& baseUri);
   bool AllowBetaFeatures() const { return allowBetaFeatures_; }
   bool TreatBrokenLayersAsErrors() const { return treatBrokenLayersAsErrors_; }
   bool RunningInPrintingService() const { return runningInPrintingService_; }

@@ -25,6 +25,8 @@ struct IKRGFontManager : IUnknown {
                                long* faceCount) = 0;
   // S_FALSE for a registration this manager does not hold.
   virtual HRESULT UnregisterFont(IUnknown* registration) = 0;
+  // Drops every registration; S_FALSE when there was none.
+  virtual HRESULT UnregisterAllFonts() = 0;
 
  protected:
   ~IKRGFontManager() = default;

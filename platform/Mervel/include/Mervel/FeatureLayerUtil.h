@@ -22,7 +22,11 @@ class FeatureLayerUtil {
   static ComPtr<ICIMFeatureLayerDefinition> CreateCIMFeatureLayerDefinition(ICIMDataConnection* connection,
                                                                            const wchar_t* name, IUnknown* repository,
                                                                            ICIMMap* map, bool inScene);
-  // Hands each display filter of the layer to `visit`, in list order. With
+  // The display filters of the layer's mode: the manual list in mode 0 (the one list of a
+  // layer that keeps no manual list), the scale list in mode 1 (the mode when unset); null
+  // for another mode or without the list.
+  static ComPtr<IArrayOfCIMDisplayFilter> DisplayFiltersOfMode(ICIMFeatureLayerDefinition* layer);
+  // Hands each display filter of the layer's mode to `visit`, in list order. With
   // `includeUnreadable` an item that cannot be read is handed as null, else it is skipped.
   // E_POINTER without a layer or callback; S_FALSE when the layer has no filter list.
   static HRESULT ForEachDisplayFilter(ICIMFeatureLayerDefinition* layer, bool includeUnreadable,

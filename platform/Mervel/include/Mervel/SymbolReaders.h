@@ -27,6 +27,13 @@ double GetSymbolSize(ICIMSymbol* symbol, bool withMarkers);
 // size to scale.
 HRESULT ApplySymbolSize(ICIMSymbol* symbol, bool withMarkers, double size);
 
+// Gives the symbol the colour `color` (the colour GetSymbolColor reads with the same flags):
+// the solid and water fills of its enabled layers and of their own symbols (vector marker
+// graphics, character marker glyphs), or with `outline` its solid strokes; a symbol without
+// a layer of that kind gets it on the other kind. With `tints`, picture and 3D marker tints
+// take it too. E_POINTER without a symbol or colour; S_FALSE when no layer took it.
+HRESULT ApplySymbolColor(ICIMSymbol* symbol, ICIMColor* color, bool outline, bool tints);
+
 // The angle of a point symbol in degrees (0 for other symbols).
 double GetSymbolRotation(ICIMSymbol* symbol);
 

@@ -29,4 +29,8 @@ bool MarkerGraphicsOf(ICIMSymbolLayer* layer, ComPtr<IArrayOfCIMMarkerGraphic>& 
 // The colour of a solid or water fill, the line colour of a hatch fill; null otherwise.
 ComPtr<ICIMColor> GetFillColor(ICIMFill* fill);
 
+// The colour a marker layer draws with: the first coloured symbol of a vector marker's
+// graphics, a character marker's symbol colour or a picture marker's tint; null otherwise.
+ComPtr<ICIMColor> GetMarkerColor(ICIMSymbolLayer* marker);
+
 }  // namespace Kesh

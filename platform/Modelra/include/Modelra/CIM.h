@@ -343,6 +343,8 @@
   P(TEXT, Name, _) P(TEXT, URI, _) P(TEXT, Description, _) P(TEXT, CopyrightText, _)            \
   P(LONG, MapType, _) P(TEXTS, Layers, _) P(TEXTS, StandaloneTables, _)                          \
   P(JSON, DefaultExtent, _) P(JSON, SpatialReference, _) P(JSON, DatumTransforms, _)             \
+  /* the map's own full extent (envelope JSON), in place of its layers' */                      \
+  P(JSON, CustomFullExtent, _)                                                                   \
   P(DOUBLE, ReferenceScale, _) P(DOUBLE, MinScale, _) P(DOUBLE, MaxScale, _)                     \
   P(OBJECT, BackgroundColor, ICIMColor) P(BOOL, UseServiceLayerIDs, _)                           \
   P(OBJECT, GeneralPlacementProperties, ICIMGeneralPlacementProperties)                          \
@@ -401,8 +403,8 @@
   P(OBJECT, PopupInfo, ICIMPopupInfo) P(ARRAY, DisplayFilters, IArrayOfCIMDisplayFilter)       \
   P(BOOL, EnableDisplayFilters, _) P(LONG, DisplayFiltersType, _) P(BOOL, IsFlattened, _)      \
   P(TEXT, FloorField, _) P(ARRAY, OrderBy, IArrayOfCIMOrderByInfo)                           \
-  /* the chosen display filter of a manual list */ \
-  P(TEXT, ActiveDisplayFilterName, _) \
+  /* the chosen display filter of a manual list; DisplayFilters is the scale list */ \
+  P(TEXT, ActiveDisplayFilterName, _) P(ARRAY, ManualDisplayFilters, IArrayOfCIMDisplayFilter) \
   P(ARRAY, FeatureTemplates, IArrayOfCIMEditingTemplate) P(OBJECT, TimeBinding, ICIMRangeVariable) \
   P(BOOL, Searchable, _) \
   /* the two fixed settings every feature layer read from a web map gets (1 and false) */ \
@@ -532,12 +534,15 @@
 // LiveModeOffsetDirection: where a live window lies from now, 0 past, 1 future, 2 both.
 // TimeValueFormat: how the values of time fields stored as text or numbers are written
 // (a date pattern such as "yyyyMMdd"); empty for date fields.
+// TimeRelation: how a time filter meets the data's times, 0 overlaps, 1 overlaps start within
+// end, 2 after start overlaps end, 3 within. TimeWindow: the default time window, in the
+// interval units.
 #define ICIMTimeDimension_PROPERTIES(P)                                                        \
   P(TEXT, StartTimeField, _) P(TEXT, EndTimeField, _) P(BOOL, UseTime, _) P(JSON, TimeExtent, _) \
   P(DOUBLE, TimeInterval, _) P(LONG, TimeIntervalUnits, _) P(TEXT, TimeZone, _) P(BOOL, RespectsDaylightSavingTime, _) \
   P(LONG, LiveModeOffsetDirection, _) P(TEXT, TrackIdField, _) P(BOOL, HasLiveData, _)            \
   P(DOUBLE, TimeOffset, _) P(LONG, TimeOffsetUnits, _) P(BOOL, TimeDataCumulative, _)             \
-  P(TEXT, TimeValueFormat, _)
+  P(TEXT, TimeValueFormat, _) P(LONG, TimeRelation, _) P(DOUBLE, TimeWindow, _)
 #define ICIMLayerRange_PROPERTIES(P) \
   P(TEXT, LayerKey, _) P(TEXT, Name, _) P(TEXT, RangeVariableName, _) P(TEXT, FieldName, _) P(TEXT, EndFieldName, _) P(DOUBLE, Minimum, _) P(DOUBLE, Maximum, _) \
   P(OBJECT, Range, ICIMValueRange) P(BOOL, IsExclusion, _) \
@@ -669,7 +674,7 @@
   P(ARRAY, SymbolLayers, IArrayOfCIMSymbolLayer) P(ARRAY, Effects, IArrayOfCIMGeometricEffect) \
   P(BOOL, UseRealWorldSymbolSizes, _) P(TEXT, ThumbnailURI, _)
 #define ICIMPointSymbol_PROPERTIES(P) \
-  P(DOUBLE, Angle, _) P(LONG, AngleAlignment, _) P(OBJECT, HaloSymbol, ICIMPolygonSymbol) P(DOUBLE, HaloSize, _) P(BOOL, ScaleX, _)
+  P(DOUBLE, Angle, _) P(LONG, AngleAlignment, _) P(OBJECT, HaloSymbol, ICIMPolygonSymbol) P(DOUBLE, HaloSize, _) P(DOUBLE, ScaleX, _)
 #define ICIMLineSymbol_PROPERTIES(P) P(BOOL, VolumetricPath, _)
 #define ICIMPolygonSymbol_PROPERTIES(P)
 #define ICIMMeshSymbol_PROPERTIES(P)
@@ -725,11 +730,13 @@
   P(DOUBLE, Size, _) P(DOUBLE, Rotation, _) P(BOOL, RotateClockwise, _) P(DOUBLE, OffsetX, _)          \
   P(DOUBLE, OffsetY, _) P(DOUBLE, OffsetZ, _) P(JSON, AnchorPoint, _) P(LONG, AnchorPointUnits, _)    \
   P(LONG, BillboardMode3D, _) P(BOOL, ScaleSymbolsProportionally, _) P(BOOL, RespectFrame, _)     \
+  P(LONG, DominantSizeAxis3D, _)                                                                   \
   P(OBJECT, MarkerPlacement, ICIMMarkerPlacement)
 #define ICIMCharacterMarker_PROPERTIES(P) \
   P(LONG, CharacterIndex, _) P(TEXT, FontFamilyName, _) P(TEXT, FontStyleName, _) P(OBJECT, Symbol, ICIMPolygonSymbol)
 #define ICIMPictureMarker_PROPERTIES(P) \
-  P(TEXT, URL, _) P(OBJECT, TintColor, ICIMColor) P(ARRAY, ColorSubstitutions, IArrayOfCIMColorSubstitution) P(DOUBLE, ScaleX, _)
+  P(TEXT, URL, _) P(OBJECT, TintColor, ICIMColor) P(ARRAY, ColorSubstitutions, IArrayOfCIMColorSubstitution) P(DOUBLE, ScaleX, _) \
+  P(BOOL, InvertBackfaceTexture, _) P(LONG, TextureFilter, _)
 #define ICIMColorSubstitution_PROPERTIES(P) P(OBJECT, OldColor, ICIMColor) P(OBJECT, NewColor, ICIMColor)
 #define ICIMVectorMarker_PROPERTIES(P) P(ARRAY, MarkerGraphics, IArrayOfCIMMarkerGraphic) P(JSON, Frame, _)
 #define ICIMMarkerGraphic_PROPERTIES(P) P(JSON, Geometry, _) P(OBJECT, Symbol, ICIMSymbol) P(TEXT, TextString, _) \

@@ -22,6 +22,17 @@ struct IRelQueryTable : IUnknown {
 };
 OLE_DECLARE_IID(IRelQueryTable, "{E9075692-7072-11D3-A11E-0000F8775BF9}");
 
+// The field-source lookup of a joined table: the side table that holds a field, by the
+// field's name in the join (qualified with its table's name). S_FALSE and null for a name the
+// join does not list.
+struct IFieldSourceTable : IUnknown {
+  virtual HRESULT FindFieldSource(BSTR fieldName, ITable** table) = 0;
+
+ protected:
+  ~IFieldSourceTable() = default;
+};
+OLE_DECLARE_IID(IFieldSourceTable, "{5F0C8A3E-2B71-4D96-A7C4-3E19D06B8F52}");
+
 struct IMemoryRelationshipClassFactory : IUnknown {
   // An in-memory relationship from `origin` (key `originKey`) to `destination` (key
   // `destinationKey`); cardinality 1 one-to-one, 2 one-to-many, 3 many-to-many.

@@ -87,6 +87,13 @@ TEST(ChartSymbolJSON, TextSymbols) {
               json_test::ToText(JSONSerializerRendix::QueryJSONChartTextSymbol(symbol.get(), L"").get()));
   }
   EXPECT_FALSE(JSONSerializerRendix::QueryJSONChartTextSymbol(nullptr, L"Title"));
+  // Absent colours are written null, in their places.
+  auto bare = json_test::FromJSON<ICIMChartTextSymbol>(R"({"type":"CIMChartTextSymbol","fontFamilyName":"Serif"})");
+  EXPECT_EQ(0u, json_test::ToText(JSONSerializerRendix::QueryJSONChartTextSymbol(bare.get(), L"").get())
+                    .rfind(R"({"type":"ovraTS","color":null,"borderLineColor":null,"font":)", 0));
+  auto fill = json_test::FromJSON<ICIMChartFillSymbol>(R"({"type":"CIMChartFillSymbol"})");
+  EXPECT_EQ(R"({"type":"ovraSFS","style":"ovraSFSSolid","color":null})",
+            json_test::ToText(JSONSerializerRendix::QueryJSONChartFillSymbol(fill.get()).get()));
 }
 
 }  // namespace

@@ -47,6 +47,15 @@ TEST(DisplayFilterJSON, ModesAndIds) {
        R"({"layerDefinition":{"displayFilterInfo":{"filterMode":"scale","filters":[{"id":"s","title":"s","where":"z","minScale":5000.0,"maxScale":100.0}]}}})"},
       {"mode unset is scale", R"({"type":"CIMFeatureLayer","displayFilters":[)" + Filter("s", "z") + "]}",
        R"({"layerDefinition":{"displayFilterInfo":{"filterMode":"scale","filters":[{"id":"s","title":"s","where":"z","minScale":5000.0,"maxScale":100.0}]}}})"},
+      {"manual list and active filter",
+       R"({"type":"CIMFeatureLayer","displayFiltersType":0,"activeDisplayFilterName":"<big>","manualDisplayFilters":)" +
+           filters + R"(,"displayFilters":[)" + Filter("s", "z") + "]}",
+       R"({"layerDefinition":{"displayFilterInfo":{"filterMode":"manual","activeFilterId":"<big>","filters":[{"id":"big","title":"big","where":"pop > 1"},{"id":"a>b","title":"a>b","where":"x"},{"id":"","title":"","where":"y"}]}}})"},
+      {"scale mode reads the scale list", R"({"type":"CIMFeatureLayer","displayFiltersType":1,"manualDisplayFilters":)" +
+           filters + R"(,"displayFilters":[)" + Filter("s", "z") + "]}",
+       R"({"layerDefinition":{"displayFilterInfo":{"filterMode":"scale","filters":[{"id":"s","title":"s","where":"z","minScale":5000.0,"maxScale":100.0}]}}})"},
+      {"an empty manual list writes nothing", R"({"type":"CIMFeatureLayer","displayFiltersType":0,"manualDisplayFilters":[],)"
+           R"("displayFilters":[)" + Filter("s", "z") + "]}", "{}"},
       {"other mode", R"({"type":"CIMFeatureLayer","displayFiltersType":2,"displayFilters":)" + filters + "}", "{}"},
       {"no filters", R"({"type":"CIMFeatureLayer","displayFiltersType":0,"displayFilters":[]})", "{}"},
       {"no feature layer", R"({"type":"CIMGroupLayer"})", "{}"},

@@ -25,7 +25,7 @@ using json_test::FromJSON;
 using json_test::ToText;
 
 const std::string kLine = R"({"type":"CIMChartLineSymbol","visible":true,"lineStyle":2,"width":1.5})";
-const std::string kLineJSON = R"({"type":"ovraSLS","style":"ovraSLSDash","width":1.5})";
+const std::string kLineJSON = R"({"type":"ovraSLS","style":"ovraSLSDash","color":null,"width":1.5})";
 const std::string kFill =
     R"({"type":"CIMChartFillSymbol","color":{"type":"CIMRGBColor","values":[200,0,0,100]},"outline":)" + kLine + "}";
 const std::string kFillJSON = R"({"type":"ovraSFS","style":"ovraSFSSolid","color":[200,0,0,255],"outline":)" + kLineJSON + "}";
@@ -92,7 +92,7 @@ const ChartCase kCases[] = {
      R"("position":"left"},"axes":[]})"},
     // Texts, each with its own symbol; background, theme, grid on the second axis only.
     {"title", kTexts, "/title",
-     R"({"type":"chartText","visible":true,"content":{"type":"ovraTS","font":{"family":"Serif","size":9.0,"style":"normal",)"
+     R"({"type":"chartText","visible":true,"content":{"type":"ovraTS","color":null,"borderLineColor":null,"font":{"family":"Serif","size":9.0,"style":"normal",)"
      R"("weight":"lighter"},"text":"T"}})"},
     {"subtitle symbol", kTexts, "/subTitle/content/font/family", R"("Sans")"},
     {"subtitle hidden", kTexts, "/subTitle/visible", "false"},
@@ -179,7 +179,9 @@ const ChartCase kCases[] = {
            TextSymbol("Serif") + R"(,"legendText":)" + TextSymbol("Sans") + R"(,"position":3})"),
      "/legend",
      R"({"type":"chartLegend","visible":true,"title":{"type":"chartText","visible":true,"content":{"type":"ovraTS",)"
+     R"("color":null,"borderLineColor":null,)"
      R"("font":{"family":"Serif","size":9.0,"style":"normal","weight":"lighter"},"text":"L"}},"body":{"type":"ovraTS",)"
+     R"("color":null,"borderLineColor":null,)"
      R"("font":{"family":"Sans","size":9.0,"style":"normal","weight":"lighter"},"text":""},"position":"bottom"})"},
     // Value formats: the second axis is always a number axis; the others follow the first
     // axis and the first series.
@@ -220,7 +222,7 @@ const ChartCase kCases[] = {
      Chart(Axes({R"(,"visible":true,"title":"A","titleText":)" + TextSymbol("Serif") + R"(,"lineSymbol":)" + kLine})),
      "/axes/0",
      R"({"type":"chartAxis","visible":true,"isLogarithmic":false,"title":{"type":"chartText","visible":false,)"
-     R"("content":{"type":"ovraTS","font":{"family":"Serif","size":9.0,"style":"normal","weight":"lighter"},"text":"A"}},)"
+     R"("content":{"type":"ovraTS","color":null,"borderLineColor":null,"font":{"family":"Serif","size":9.0,"style":"normal","weight":"lighter"},"text":"A"}},)"
      R"("labels":null,"valueFormat":{"type":"category","characterLimit":0},"minimum":null,"maximum":null,"lineSymbol":)" +
          kLineJSON + R"(,"guides":[]})"},
 };
@@ -250,7 +252,7 @@ TEST(LayerChartsJSON, Guides) {
       {"numeric line", Guide(R"(,"startValue":10,"endValue":20,"symbol":)" + kFill),
        R"({"type":"chartGuide","visible":false,"name":"G","start":10.0,"style":)" + kLineJSON + "}"},
       {"label", Guide(R"(,"label":"Mean","labelText":)" + TextSymbol("Serif")),
-       R"({"type":"chartGuide","visible":false,"name":"G","label":{"type":"ovraTS","font":{"family":"Serif",)"
+       R"({"type":"chartGuide","visible":false,"name":"G","label":{"type":"ovraTS","color":null,"borderLineColor":null,"font":{"family":"Serif",)"
        R"("size":9.0,"style":"normal","weight":"lighter"},"text":"Mean"},"start":0.0})"},
       {"empty label", Guide(R"(,"labelText":)" + TextSymbol("Serif")),
        R"({"type":"chartGuide","visible":false,"name":"G","start":0.0})"},
@@ -281,7 +283,7 @@ TEST(LayerChartsJSON, Guides) {
 
 TEST(LayerChartsJSON, ChartText) {
   ComPtr<ICIMChartTextSymbol> symbol = FromJSON<ICIMChartTextSymbol>(TextSymbol("Serif"));
-  EXPECT_EQ(R"({"type":"chartText","visible":false,"content":{"type":"ovraTS","font":{"family":"Serif","size":9.0,"style":"normal",)"
+  EXPECT_EQ(R"({"type":"chartText","visible":false,"content":{"type":"ovraTS","color":null,"borderLineColor":null,"font":{"family":"Serif","size":9.0,"style":"normal",)"
             R"("weight":"lighter"},"text":"x"}})",
             ToText(JSONSerializerRendix::QueryJSONChartText(symbol.get(), L"x", VARIANT_FALSE).get()));
   EXPECT_FALSE(JSONSerializerRendix::QueryJSONChartText(nullptr, L"x", VARIANT_TRUE));

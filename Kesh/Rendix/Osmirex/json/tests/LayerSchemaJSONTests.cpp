@@ -186,22 +186,21 @@ TEST_F(LayerSchemaJSONTest, AttachmentPropertiesFollowTheExifSetting) {
   EXPECT_FALSE(properties);
 }
 
-TEST_F(LayerSchemaJSONTest, ARelationshipListedInBothRolesIsWrittenOnce) {
+TEST_F(LayerSchemaJSONTest, ARelationshipListedInBothRolesIsWrittenInEachPass) {
   ComPtr<IObjectClass> countries = ComPtr<ITable>(Countries()).As<IObjectClass>();
   ASSERT_TRUE(countries);
   ComPtr<IEnumRelationshipClass> classes;
   ASSERT_EQ(S_OK, countries->get_RelationshipClasses(2, classes.GetAddressOf()));
   ComPtr<IRelationshipClass> relationship;
   ASSERT_EQ(S_OK, classes->Next(relationship.GetAddressOf()));
-  std::set<std::pair<long, long>> written;
   for (int pass = 0; pass < 2; ++pass) {
     ComPtr<IJSONArray> entries = CreateJSONArray();
     EXPECT_TRUE(JSONSerializerRendix::QueryJSONRelationshipClass(instance_->engine.get(), 2, relationship, entries,
-                                                                 false, &written));
+                                                                 false));
     LONG count = -1;
     entries->GetCount(&count);
-    EXPECT_EQ(pass == 0 ? 1 : 0, count);
-    if (pass == 0) {
+    EXPECT_EQ(1, count);
+    {
       const std::string text = ToText(entries);
       EXPECT_EQ(R"([{"id":0,"name":"cities","relatedTableId":0,"role":"ovraRelRoleOrigin","keyField":"fid",)"
                 R"("cardinality":"ovraRelCardinalityManyToMany","composite":false,"catalogID":"{)",

@@ -36,7 +36,8 @@ TEST_F(LayerTimeJSONTest, TimeInfoOfAFieldDrivenLayer) {
   EXPECT_NE(std::string::npos, info.find("\"type\":\"field\""));
   EXPECT_NE(std::string::npos, info.find("\"timeExtent\":[946684800000"));
   EXPECT_NE(std::string::npos, info.find("\"timeInterval\":1"));
-  EXPECT_EQ(std::string::npos, info.find("\"timeReference\""));
+  // Time settings without a zone hold no time reference.
+  EXPECT_NE(std::string::npos, info.find("\"timeReference\":null"));
   // Between the extent and the time references, in document order.
   EXPECT_LT(text.find("\"extent\":"), at);
   EXPECT_LT(at, text.find("\"hasAttachments\":"));

@@ -934,6 +934,7 @@ TEST(TemporaryFonts, InstalledForTheProcessAndRemoved) {
     HRESULT HasFamily(BSTR, VARIANT_BOOL* has) override { return *has = VARIANT_FALSE, S_OK; }
     HRESULT RegisterFont(IUnknown*, long, long, IUnknown**, long*) override { return E_FAIL; }
     HRESULT UnregisterFont(IUnknown*) override { return S_FALSE; }
+    HRESULT UnregisterAllFonts() override { return S_FALSE; }
   };
   for (bool withManager : {true, false}) {
     SCOPED_TRACE(withManager);

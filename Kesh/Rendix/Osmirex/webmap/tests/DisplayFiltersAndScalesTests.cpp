@@ -117,9 +117,16 @@ TEST(DisplayFilters, ModeListAndDefaults) {
     EXPECT_EQ(enabled, c.enabled) << ole::ToUtf8(json);
     EXPECT_EQ(active.str(), L"b");
 
-    ComPtr<IArrayOfCIMDisplayFilter> filters;
+    // The scale list, or the manual list of a manual (or unknown) mode; the other stays unset.
+    ComPtr<IArrayOfCIMDisplayFilter> filters, other;
     LONG count = 0;
-    ASSERT_EQ(feature->get_DisplayFilters(&filters), S_OK);
+    if (c.type == 1) {
+      ASSERT_EQ(feature->get_DisplayFilters(&filters), S_OK);
+      EXPECT_EQ(feature->get_ManualDisplayFilters(&other), S_FALSE);
+    } else {
+      ASSERT_EQ(feature->get_ManualDisplayFilters(&filters), S_OK);
+      EXPECT_EQ(feature->get_DisplayFilters(&other), S_FALSE);
+    }
     filters->get_Count(&count);
     ASSERT_EQ(count, 2);  // empty objects and non-objects are skipped
     ComPtr<ICIMDisplayFilter> second;

@@ -115,7 +115,7 @@ TEST_F(SampleRoundTrip, AdvancedLayerDefinitionsReadBackEqual) {
     ovra::JSONSerializerRendix writer;
     ovra::JSONSerializerRendix::LayerOptions options;
     options.returnAdvancedLayerDefinition = 1;
-    writer.WriteLayerDrawingInfo(layer.get(), original.get(), mapDefinition_.get(), geometryType, nullptr, 0.0,
+    writer.WriteLayerDrawingInfo(layer.get(), original.get(), mapDefinition_.get(), geometryType, 0.0,
                                  nullptr, options, layerDefinition.get());
     const std::string written = JsonOf(layerDefinition.get());
     ASSERT_NE(written.find("\"renderer\":{\"type\":\"CIM"), std::string::npos) << written;
@@ -153,7 +153,7 @@ TEST_F(SampleRoundTrip, WebLabelClassesKeepTheirTextSymbols) {
       ovra::JSONSerializerRendix writer;
       ovra::JSONSerializerRendix::LayerOptions options;
       options.returnAdvancedSymbols = cimSymbols ? 1 : 0;
-      writer.WriteLayerDrawingInfo(layer.get(), original.get(), mapDefinition_.get(), geometryType, nullptr, 0.0,
+      writer.WriteLayerDrawingInfo(layer.get(), original.get(), mapDefinition_.get(), geometryType, 0.0,
                                    nullptr, options, layerDefinition.get());
       const std::string written = JsonOf(layerDefinition.get());
       ASSERT_NE(written.find(cimSymbols ? "\"symbol\":{\"type\":\"CIMSymbolReference\"" : "\"type\":\"ovraTS\""),

@@ -626,8 +626,8 @@ TEST_F(SymbolServerTest, SymbolFromSvg) {
   const rapidjson::Value& layer = doc["symbolLayers"][0];
   EXPECT_STREQ(layer["type"].GetString(), "CIMPictureMarker");
   EXPECT_DOUBLE_EQ(layer["size"].GetDouble(), 24.0);  // 32 pixels in points
-  ASSERT_TRUE(layer.HasMember("uRL") && layer["uRL"].IsString());  // the CIM model's member name
-  const std::string url = layer["uRL"].GetString();
+  ASSERT_TRUE(layer.HasMember("url") && layer["url"].IsString());
+  const std::string url = layer["url"].GetString();
   const std::string prefix = "data:image/png;base64,";
   ASSERT_EQ(url.rfind(prefix, 0), 0u);
   std::string png;

@@ -1,0 +1,488 @@
+// What a client reads of a map document changed for the case: each sample document is copied with
+// one change (a renderer, time settings, ranges, a full extent), served by ovra-host and exported by
+// `webmap export`; the served and exported JSON is checked against the values the document holds
+// (and the layer's extent against the GeoPackage's own rtree, read with SQLite).
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <rapidjson/writer.h>
+#include <sqlite3.h>
+
+#include "DecodedPicture.h"
+#include "HostTestServer.h"
+#include "TestSupport.h"
+
+namespace {
+
+using ovra::test::HttpGet;
+using ovra::test::ReadText;
+using ovra::test::SamplesDir;
+
+std::string ToText(const rapidjson::Value& value) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  value.Accept(writer);
+  return buffer.GetString();
+}
+
+// Equal JSON values, numbers compared by value whether written as integers or not.
+bool SameJSON(const rapidjson::Value& a, const rapidjson::Value& b) {
+  if (a.IsNumber() && b.IsNumber()) return a.GetDouble() == b.GetDouble();
+  if (a.IsObject() && b.IsObject()) {
+    if (a.MemberCount() != b.MemberCount()) return false;
+    for (auto& member : a.GetObject())
+      if (!b.HasMember(member.name) || !SameJSON(member.value, b[member.name])) return false;
+    return true;
+  }
+  if (a.IsArray() && b.IsArray()) {
+    if (a.Size() != b.Size()) return false;
+    for (rapidjson::SizeType i = 0; i < a.Size(); ++i)
+      if (!SameJSON(a[i], b[i])) return false;
+    return true;
+  }
+  return a == b;
+}
+
+rapidjson::Value& LayerNamed(rapidjson::Document& msd, const char* name) {
+  for (auto& layer : msd["layerDefinitions"].GetArray())
+    if (std::string(layer["name"].GetString()) == name) return layer;
+  throw std::runtime_error(std::string("no layer ") + name);
+}
+
+void Put(rapidjson::Document& msd, rapidjson::Value& into, const char* key, const std::string& json) {
+  rapidjson::Document part(&msd.GetAllocator());
+  part.Parse(json.c_str());
+  if (part.HasParseError()) throw std::runtime_error("bad JSON: " + json);
+  into.RemoveMember(key);
+  into.AddMember(rapidjson::Value(key, msd.GetAllocator()), rapidjson::Value(part, msd.GetAllocator()),
+                 msd.GetAllocator());
+}
+
+const rapidjson::Value* Member(const rapidjson::Value& object, const char* path) {
+  const rapidjson::Value* at = &object;
+  std::string rest(path);
+  while (!rest.empty()) {
+    const size_t dot = rest.find('.');
+    const std::string key = rest.substr(0, dot);
+    rest = dot == std::string::npos ? "" : rest.substr(dot + 1);
+    if (!at->IsObject() || !at->HasMember(key.c_str())) return nullptr;
+    at = &(*at)[key.c_str()];
+  }
+  return at;
+}
+
+// The polygon symbol JSON of one solid fill.
+std::string Fill(const std::string& rgb) {
+  return R"({"type":"CIMSymbolReference","symbol":{"type":"CIMPolygonSymbol","symbolLayers":[)"
+         R"({"type":"CIMSolidFill","enable":true,"color":{"type":"CIMRGBColor","values":[)" +
+         rgb + R"(,100]}}]}})";
+}
+
+std::string Circle(const std::string& rgb, double size) {
+  return R"({"type":"CIMSymbolReference","symbol":{"type":"CIMPointSymbol","symbolLayers":[)"
+         R"({"type":"CIMVectorMarker","enable":true,"size":)" +
+         std::to_string(size) +
+         R"(,"frame":{"xmin":-5,"ymin":-5,"xmax":5,"ymax":5},"markerGraphics":[{"type":"CIMMarkerGraphic",)"
+         R"("geometry":{"rings":[[[-5,-5],[-5,5],[5,5],[5,-5],[-5,-5]]]},"symbol":{"type":"CIMPolygonSymbol",)"
+         R"("symbolLayers":[{"type":"CIMSolidFill","enable":true,"color":{"type":"CIMRGBColor","values":[)" +
+         rgb + R"(,100]}}]}}]}]}})";
+}
+
+class ServedDocumentTest : public ::testing::Test {
+ protected:
+  // Copies the sample `sample` with `change` applied (its data beside it) and serves it as "Doc".
+  void Serve(const char* sample, const std::function<void(rapidjson::Document&)>& change) {
+    ASSERT_FALSE(dir_.Path().empty());
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(SamplesDir()))
+      if (entry.path().extension() != ".msd")
+        std::filesystem::create_symlink(entry.path(), dir_ / entry.path().filename(), ec);
+    rapidjson::Document msd;
+    msd.Parse(ReadText(SamplesDir() / sample).c_str());
+    ASSERT_FALSE(msd.HasParseError());
+    change(msd);
+    document_ = dir_ / "doc.msd";
+    std::ofstream(document_) << ToText(msd);
+    std::ofstream(dir_ / "serve.json") << R"({"logLevel": 1, "services": [
+        {"name": "Doc", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
+         "properties": {"FilePath": ")" << document_.string() << R"(", "OutputDir": ")" << (dir_ / "output").string()
+                                        << R"("}}]})";
+    server_ = std::make_unique<ovra::test::HostServer>();
+    ASSERT_TRUE(server_->Start((dir_ / "serve.json").string())) << server_->Output();
+  }
+
+  rapidjson::Document Get(const std::string& resource) {
+    const ovra::test::HttpReply reply = HttpGet(server_->Port(), "/rest/services/Doc/MapServer" + resource);
+    EXPECT_EQ(200u, reply.status) << reply.body;
+    rapidjson::Document json;
+    json.Parse(reply.body.c_str());
+    EXPECT_FALSE(json.HasParseError()) << reply.body;
+    return json;
+  }
+
+  // The document `webmap export` writes of the served copy.
+  rapidjson::Document Export() {
+    const std::filesystem::path out = dir_ / "exported.json", err = dir_ / "export.err";
+    const std::string command = "'" + std::string(OVRA_HOST) + "' --module '" + OVRA_MODULE + "' webmap export '" +
+                                document_.string() + "' --out '" + out.string() + "' >/dev/null 2>'" + err.string() +
+                                "'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(err);
+    rapidjson::Document json;
+    json.Parse(ReadText(out).c_str());
+    EXPECT_FALSE(json.HasParseError()) << ReadText(out);
+    return json;
+  }
+
+  // The exported operational layer titled `title`.
+  static const rapidjson::Value* ExportedLayer(const rapidjson::Value& webMap, const char* title) {
+    const rapidjson::Value* layers = Member(webMap, "operationalLayers");
+    if (!layers || !layers->IsArray()) return nullptr;
+    for (const auto& layer : layers->GetArray())
+      if (layer.IsObject() && layer.HasMember("title") && layer["title"].IsString() &&
+          std::string(layer["title"].GetString()) == title)
+        return &layer;
+    return nullptr;
+  }
+
+  static const rapidjson::Value* ExportedRenderer(const rapidjson::Value& webMap, const char* title) {
+    const rapidjson::Value* layer = ExportedLayer(webMap, title);
+    if (!layer) return nullptr;
+    if (const rapidjson::Value* renderer = Member(*layer, "layerDefinition.drawingInfo.renderer")) return renderer;
+    if (const rapidjson::Value* inner = Member(*layer, "featureCollection.layers")) {
+      if (inner->IsArray() && !inner->Empty())
+        return Member((*inner)[0], "layerDefinition.drawingInfo.renderer");
+    }
+    return nullptr;
+  }
+
+  ovra::test::TempDir dir_{"served-document"};
+  std::unique_ptr<ovra::test::HostServer> server_;
+  std::filesystem::path document_;
+};
+
+// The extent of a GeoPackage layer's geometries, read from its rtree.
+bool RtreeExtent(const std::string& table, double* width, double* height) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((SamplesDir() / "naturalearth.gpkg").string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(db);
+    return false;
+  }
+  const std::string sql = "SELECT max(maxx) - min(minx), max(maxy) - min(miny) FROM rtree_" + table + "_geom";
+  sqlite3_stmt* statement = nullptr;
+  bool read = false;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+    *width = sqlite3_column_double(statement, 0);
+    *height = sqlite3_column_double(statement, 1);
+    read = true;
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return read;
+}
+
+// Every renderer kind a feature layer is written with, served in its layer document and exported in
+// the web map, both checked against the renderer the document holds.
+TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsValues) {
+  const struct Case {
+    const char* name;
+    const char* layer;
+    int id;
+    std::string renderer;
+    std::function<void(const rapidjson::Value&)> check;
+  } cases[] = {
+      {"unique values (as stored)", "Countries", 1, "",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("uniqueValue", r["type"].GetString());
+         EXPECT_STREQ("continent", r["field1"].GetString());
+       }},
+      {"simple (as stored)", "Cities", 0, "",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("simple", r["type"].GetString());
+         EXPECT_STREQ("City", r["label"].GetString());
+       }},
+      {"class breaks", "Countries", 1,
+       R"({"type":"CIMClassBreaksRenderer","field":"pop_est","classBreakType":0,"classificationMethod":4,)"
+       R"("minimumBreak":1000,"showInAscendingOrder":true,"breaks":[)"
+       R"({"type":"CIMClassBreak","label":"Small","upperBound":10000000,"symbol":)" +
+           Fill("255,0,0") +
+           R"(},{"type":"CIMClassBreak","label":"Large","upperBound":2000000000,"symbol":)" + Fill("0,0,255") + "}]}",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("classBreaks", r["type"].GetString());
+         EXPECT_STREQ("pop_est", r["field"].GetString());
+         EXPECT_EQ(1000, r["minValue"].GetDouble());
+         EXPECT_STREQ("ovraClassifyNaturalBreaks", r["classificationMethod"].GetString());
+         ASSERT_TRUE(r["classBreakInfos"].IsArray());
+         ASSERT_EQ(2u, r["classBreakInfos"].Size());
+         EXPECT_EQ(10000000, r["classBreakInfos"][0]["classMaxValue"].GetDouble());
+         EXPECT_STREQ("Small", r["classBreakInfos"][0]["label"].GetString());
+         EXPECT_EQ(2000000000, r["classBreakInfos"][1]["classMaxValue"].GetDouble());
+         EXPECT_STREQ("Large", r["classBreakInfos"][1]["label"].GetString());
+         EXPECT_EQ(255, r["classBreakInfos"][0]["symbol"]["color"][0].GetInt());
+         EXPECT_EQ(255, r["classBreakInfos"][1]["symbol"]["color"][2].GetInt());
+       }},
+      {"proportional symbols", "Cities", 0,
+       R"({"type":"CIMProportionalRenderer","field":"fid","minDataValue":1,"maxDataValue":250,)"
+       R"("minimumSymbolSize":4,"maximumSymbolSize":24,"symbol":)" +
+           Circle("0,128,0", 4) + "}",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("classBreaks", r["type"].GetString());
+         EXPECT_STREQ("fid", r["field"].GetString());
+         EXPECT_EQ(1, r["minValue"].GetDouble());
+         ASSERT_TRUE(r["classBreakInfos"].IsArray());
+         ASSERT_EQ(1u, r["classBreakInfos"].Size());
+         EXPECT_EQ(250, r["classBreakInfos"][0]["classMaxValue"].GetDouble());
+         EXPECT_EQ(128, r["classBreakInfos"][0]["symbol"]["color"][1].GetInt());
+       }},
+      {"heat map", "Cities", 0,
+       R"({"type":"CIMHeatMapRenderer","radius":10,"rendererQuality":10,"heading":"Cities",)"
+       R"("colorScheme":{"type":"CIMLinearContinuousColorRamp","fromColor":{"type":"CIMRGBColor","values":[0,0,255,100]},)"
+       R"("toColor":{"type":"CIMRGBColor","values":[255,0,0,100]}}})",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("heatmap", r["type"].GetString());
+         EXPECT_EQ(8, r["blurRadius"].GetInt());
+         EXPECT_STREQ("Cities", r["legendOptions"]["title"].GetString());
+         double width = 0, height = 0;
+         ASSERT_TRUE(RtreeExtent("cities", &width, &height));
+         ASSERT_TRUE(r.HasMember("minPixelIntensity") && r.HasMember("maxPixelIntensity")) << ToText(r);
+         EXPECT_EQ(0, r["minPixelIntensity"].GetDouble());
+         // Level 10: a grid of 256 + 1792 cells.
+         EXPECT_NEAR(std::min(width, height) / 2048.0, r["maxPixelIntensity"].GetDouble(), 1e-6);
+       }},
+      {"dot density", "Countries", 1,
+       R"({"type":"CIMDotDensityRenderer","fields":["pop_est"],"labels":["People"],"dotValue":5000000,"dotSize":2,)"
+       R"("dotSymbol":{"type":"CIMSymbolReference","symbol":{"type":"CIMPolygonSymbol","symbolLayers":[)"
+       R"({"type":"CIMVectorMarker","enable":true,"size":2,"frame":{"xmin":-5,"ymin":-5,"xmax":5,"ymax":5},)"
+       R"("markerGraphics":[{"type":"CIMMarkerGraphic","geometry":{"rings":[[[-5,-5],[-5,5],[5,5],[5,-5],[-5,-5]]]},)"
+       R"("symbol":{"type":"CIMPolygonSymbol","symbolLayers":[{"type":"CIMSolidFill","enable":true,)"
+       R"("color":{"type":"CIMRGBColor","values":[200,30,40,100]}}]}}]},)"
+       R"({"type":"CIMHatchFill","enable":true,"lineSymbol":{"type":"CIMLineSymbol","symbolLayers":[)"
+       R"({"type":"CIMSolidStroke","enable":true,"width":1,"color":{"type":"CIMRGBColor","values":[10,90,160,100]}}]}}]}}})",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("dotDensity", r["type"].GetString());
+         ASSERT_TRUE(r["attributes"].IsArray());
+         ASSERT_EQ(1u, r["attributes"].Size());
+         EXPECT_STREQ("pop_est", r["attributes"][0]["field"].GetString());
+         EXPECT_STREQ("People", r["attributes"][0]["label"].GetString());
+         EXPECT_EQ(200, r["attributes"][0]["color"][0].GetInt());
+         EXPECT_EQ(5000000, r["dotValue"].GetDouble());
+         // A hatch fill's colour is its line's.
+         ASSERT_TRUE(r.HasMember("backgroundColor")) << ToText(r);
+         EXPECT_EQ(160, r["backgroundColor"][2].GetInt());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.reset();
+    Serve("countries.msd", [&](rapidjson::Document& msd) {
+      if (!c.renderer.empty()) Put(msd, LayerNamed(msd, c.layer), "renderer", c.renderer);
+    });
+    if (HasFatalFailure()) return;
+    const rapidjson::Document served = Get("/" + std::to_string(c.id) + "?f=json");
+    const rapidjson::Value* renderer = Member(served, "drawingInfo.renderer");
+    ASSERT_TRUE(renderer && renderer->IsObject() && renderer->HasMember("type")) << ToText(served);
+    c.check(*renderer);
+    const rapidjson::Document exported = Export();
+    const rapidjson::Value* written = ExportedRenderer(exported, c.layer);
+    ASSERT_TRUE(written && written->IsObject() && written->HasMember("type")) << ToText(exported);
+    c.check(*written);
+  }
+}
+
+// A dot density renderer that names its fields and takes their colours from its dot symbol draws
+// its dots in the marker's colour.
+TEST_F(ServedDocumentTest, DotDensityFieldsAreDrawnInTheMarkersColour) {
+  Serve("countries.msd", [](rapidjson::Document& msd) {
+    Put(msd, LayerNamed(msd, "Countries"), "renderer",
+        R"({"type":"CIMDotDensityRenderer","fields":["pop_est"],"dotValue":1000000,"dotSize":3,)"
+        R"("dotSymbol":{"type":"CIMSymbolReference","symbol":{"type":"CIMPolygonSymbol","symbolLayers":[)"
+        R"({"type":"CIMVectorMarker","enable":true,"size":3,"frame":{"xmin":-5,"ymin":-5,"xmax":5,"ymax":5},)"
+        R"("markerGraphics":[{"type":"CIMMarkerGraphic","geometry":{"rings":[[[-5,-5],[-5,5],[5,5],[5,-5],[-5,-5]]]},)"
+        R"("symbol":{"type":"CIMPolygonSymbol","symbolLayers":[{"type":"CIMSolidFill","enable":true,)"
+        R"("color":{"type":"CIMRGBColor","values":[255,0,255,100]}}]}}]}]}}})");
+  });
+  if (HasFatalFailure()) return;
+  const ovra::test::HttpReply reply =
+      HttpGet(server_->Port(), "/rest/services/Doc/MapServer/export?bbox=60,0,140,50&size=200,125&format=png32"
+                              "&transparent=true&layers=show:1&f=image");
+  ASSERT_EQ(200u, reply.status) << reply.body;
+  EXPECT_EQ("image/png", reply.contentType);
+  // Magenta dots: pixels whose red and blue are full and green is none.
+  const ovra::test::DecodedPicture picture = ovra::test::DecodedPicture::Decode(reply.body);
+  ASSERT_FALSE(picture.rgb.empty());
+  size_t magenta = 0;
+  for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
+    magenta += picture.rgb[i] > 200 && picture.rgb[i + 1] < 60 && picture.rgb[i + 2] > 200;
+  EXPECT_GT(magenta, 20u);
+}
+
+// The map's time settings reach the root's "timeInfo" (relation, window, live data, offset
+// direction); a time-aware layer whose time settings name no time zone has "timeReference": null;
+// the root tells the same height model as its layers.
+TEST_F(ServedDocumentTest, TimeAndHeightSettingsComeFromTheDocument) {
+  Serve("wms-world.msd", [](rapidjson::Document& msd) {
+    Put(msd, msd["mapDefinitions"][0], "timeDimension",
+        R"({"type":"CIMTimeTableDefinition","timeInterval":2,"timeIntervalUnits":5,"hasLiveData":true,)"
+        R"("liveModeOffsetDirection":1,"timeRelation":2,"timeWindow":3})");
+  });
+  if (HasFatalFailure()) return;
+  const rapidjson::Document root = Get("?f=json");
+  const rapidjson::Value* time = Member(root, "timeInfo");
+  ASSERT_TRUE(time && time->IsObject()) << ToText(root);
+  EXPECT_STREQ("ovraTimeRelationAfterStartOverlapsEnd", (*time)["timeRelation"].GetString());
+  EXPECT_EQ(2, (*time)["defaultTimeInterval"].GetDouble());
+  EXPECT_EQ(3, (*time)["defaultTimeWindow"].GetDouble());
+  EXPECT_STREQ((*time)["defaultTimeIntervalUnits"].GetString(), (*time)["defaultTimeWindowUnits"].GetString());
+  EXPECT_TRUE((*time)["hasLiveData"].GetBool());
+  EXPECT_STREQ("future", (*time)["liveModeOffsetDirection"].GetString());
+
+  const rapidjson::Document dated = Get("/0?f=json");
+  const rapidjson::Value* reference = Member(dated, "timeInfo.timeReference");
+  ASSERT_TRUE(reference) << ToText(dated);
+  EXPECT_TRUE(reference->IsNull());
+
+  const rapidjson::Document countries = Get("/2?f=json");
+  const rapidjson::Value* layerModel = Member(countries, "heightModelInfo");
+  const rapidjson::Value* rootModel = Member(root, "heightModelInfo");
+  ASSERT_TRUE(layerModel && rootModel) << ToText(root);
+  EXPECT_EQ(ToText(*layerModel), ToText(*rootModel));
+}
+
+// Range infos, the floor field of the table's floor settings and the map's own full extent, served
+// as the document holds them.
+TEST_F(ServedDocumentTest, RangesFloorsAndTheCustomFullExtentAreServed) {
+  Serve("countries.msd", [](rapidjson::Document& msd) {
+    rapidjson::Value& countries = LayerNamed(msd, "Countries");
+    Put(msd, countries, "layerRanges",
+        R"([{"type":"CIMLayerRange","name":"Population","fieldName":"pop_est",)"
+        R"("currentRange":{"type":"CIMValueRange","min":10,"max":20},"fullRange":{"type":"CIMValueRange","min":0,"max":100},)"
+        R"("aliasExpression":{"type":"CIMExpressionInfo","title":"Level","expression":"$feature.floor"}}])");
+    Put(msd, countries["featureTable"], "layerFloorFilterSettings",
+        R"({"type":"CIMLayerFloorFilterSettings","floorField":"size_class","filterType":3})");
+    Put(msd, msd["mapDefinitions"][0], "customFullExtent",
+        R"({"xmin":-10,"ymin":-20,"xmax":30,"ymax":40,"spatialReference":{"wkid":4326}})");
+  });
+  if (HasFatalFailure()) return;
+  const rapidjson::Document layer = Get("/1?f=json");
+  const rapidjson::Value* ranges = Member(layer, "rangeInfos");
+  ASSERT_TRUE(ranges && ranges->IsArray() && ranges->Size() == 1) << ToText(layer);
+  const rapidjson::Value& range = (*ranges)[0];
+  rapidjson::Document currentRange, fullRange;
+  currentRange.Parse("[10,20]");
+  fullRange.Parse("[0,100]");
+  EXPECT_TRUE(SameJSON(currentRange, range["currentRangeExtent"])) << ToText(range);
+  EXPECT_TRUE(SameJSON(fullRange, range["fullRangeExtent"])) << ToText(range);
+  EXPECT_STREQ("Level", range["aliasExpressionTitle"].GetString());
+  EXPECT_STREQ("$feature.floor", range["aliasExpression"].GetString());
+  const rapidjson::Value* floor = Member(layer, "floorInfo.floorField");
+  ASSERT_TRUE(floor && floor->IsString()) << ToText(layer);
+  EXPECT_STREQ("size_class", floor->GetString());
+
+  const rapidjson::Document root = Get("?f=json");
+  const rapidjson::Value* full = Member(root, "fullExtent");
+  ASSERT_TRUE(full && full->IsObject()) << ToText(root);
+  EXPECT_EQ(-10, (*full)["xmin"].GetDouble());
+  EXPECT_EQ(-20, (*full)["ymin"].GetDouble());
+  EXPECT_EQ(30, (*full)["xmax"].GetDouble());
+  EXPECT_EQ(40, (*full)["ymax"].GetDouble());
+
+  // The web map export carries the same ranges.
+  const rapidjson::Document exported = Export();
+  const rapidjson::Value* exportedLayer = ExportedLayer(exported, "Countries");
+  ASSERT_TRUE(exportedLayer) << ToText(exported);
+  const std::string text = ToText(*exportedLayer);
+  EXPECT_TRUE(text.find(R"("currentRangeExtent":[10.0,20.0])") != std::string::npos ||
+              text.find(R"("currentRangeExtent":[10,20])") != std::string::npos)
+      << text;
+  EXPECT_NE(std::string::npos, text.find(R"("aliasExpression":"$feature.floor")")) << text;
+}
+
+// A manual display filter list names its chosen filter; the export writes it as "activeFilterId".
+TEST_F(ServedDocumentTest, TheChosenManualDisplayFilterIsExported) {
+  Serve("countries.msd", [](rapidjson::Document& msd) {
+    rapidjson::Value& countries = LayerNamed(msd, "Countries");
+    Put(msd, countries, "enableDisplayFilters", "true");
+    Put(msd, countries, "displayFiltersType", "0");
+    Put(msd, countries, "activeDisplayFilterName", R"("<Large>")");
+    Put(msd, countries, "manualDisplayFilters",
+        R"([{"type":"CIMDisplayFilter","name":"<Large>","whereClause":"pop_est > 100000000"}])");
+    Put(msd, countries, "displayFilters",
+        R"([{"type":"CIMDisplayFilter","name":"Near","whereClause":"1=1","minScale":1000000,"maxScale":0}])");
+  });
+  if (HasFatalFailure()) return;
+  const rapidjson::Document exported = Export();
+  const rapidjson::Value* layer = ExportedLayer(exported, "Countries");
+  ASSERT_TRUE(layer) << ToText(exported);
+  const std::string text = ToText(*layer);
+  EXPECT_NE(std::string::npos,
+            text.find(R"("displayFilterInfo":{"filterMode":"manual","activeFilterId":"<Large>","filters":[)"
+                      R"({"id":"Large","title":"Large","where":"pop_est > 100000000"}]})"))
+      << text;
+}
+
+// A label class that cannot be published leaves "labelingInfo" null in the layer document and in
+// the layers resource alike.
+TEST_F(ServedDocumentTest, AFailedLabelClassIsNullInEveryLayerDocument) {
+  Serve("countries.msd", [](rapidjson::Document& msd) {
+    rapidjson::Value& label = LayerNamed(msd, "Countries")["labelClasses"][0];
+    Put(msd, label, "expressionEngine", "1");
+    Put(msd, label, "expression", R"("Function FindLabel ( [name] ) FindLabel = [name] End Function")");
+  });
+  if (HasFatalFailure()) return;
+  const rapidjson::Document layer = Get("/1?f=json");
+  const rapidjson::Value* own = Member(layer, "drawingInfo.labelingInfo");
+  ASSERT_TRUE(own) << ToText(layer);
+  EXPECT_TRUE(own->IsNull()) << ToText(*own);
+  const rapidjson::Document layers = Get("/layers?f=json");
+  ASSERT_TRUE(layers.HasMember("layers") && layers["layers"].IsArray()) << ToText(layers);
+  bool found = false;
+  for (const auto& entry : layers["layers"].GetArray()) {
+    if (!entry.HasMember("id") || entry["id"].GetInt() != 1) continue;
+    found = true;
+    const rapidjson::Value* listed = Member(entry, "drawingInfo.labelingInfo");
+    ASSERT_TRUE(listed) << ToText(entry);
+    EXPECT_TRUE(listed->IsNull()) << ToText(*listed);
+  }
+  EXPECT_TRUE(found);
+}
+
+// A picture marker written in the names clients use ("url", enumeration names) reads back and is
+// served in the same names and values.
+TEST_F(ServedDocumentTest, APictureMarkerInClientNamesIsServedEqual) {
+  const std::string layer =
+      R"({"type":"CIMPictureMarker","enable":true,"anchorPointUnits":"Relative","dominantSizeAxis3D":"Z","size":20,)"
+      R"("billboardMode3D":"FaceNearPlane","invertBackfaceTexture":true,"scaleX":1,"textureFilter":"Picture",)"
+      R"("url":"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="})";
+  Serve("countries.msd", [&](rapidjson::Document& msd) {
+    Put(msd, LayerNamed(msd, "Cities"), "renderer",
+        R"({"type":"CIMSimpleRenderer","label":"City","symbol":{"type":"CIMSymbolReference","symbol":)"
+        R"({"type":"CIMPointSymbol","symbolLayers":[)" +
+            layer + R"(],"haloSize":1,"scaleX":1,"angleAlignment":"Display"}}})");
+  });
+  if (HasFatalFailure()) return;
+  const rapidjson::Document served = Get("/0?f=json&returnAdvancedSymbols=true");
+  const rapidjson::Value* symbol = Member(served, "drawingInfo.renderer.symbol.symbol");
+  ASSERT_TRUE(symbol && symbol->IsObject() && symbol->HasMember("symbolLayers")) << ToText(served);
+  EXPECT_STREQ("Display", (*symbol)["angleAlignment"].GetString());
+  rapidjson::Document expected;
+  expected.Parse(layer.c_str());
+  const rapidjson::Value& written = (*symbol)["symbolLayers"][0];
+  for (auto& member : expected.GetObject()) {
+    ASSERT_TRUE(written.HasMember(member.name)) << member.name.GetString() << " in " << ToText(written);
+    EXPECT_TRUE(SameJSON(member.value, written[member.name])) << member.name.GetString() << ": "
+                                                              << ToText(written[member.name]);
+  }
+}
+
+}  // namespace
