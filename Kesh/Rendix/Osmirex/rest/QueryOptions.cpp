@@ -9,6 +9,7 @@
 #include <Formix/ClassIds.h>
 #include <Formix/Geometry.h>
 #include <Plandra/JSONDeserializerCarto.h>
+#include <Qzbase/String.h>
 #include <Qzbase/Variant.h>
 #include <Rendix/MapServiceHelpers.h>
 #include <Servimo/MEMap.h>
@@ -18,6 +19,8 @@
 
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
+#include "rest/NumberParameters.h"
+#include "rest/SearchOperationSupport.h"
 
 namespace ovra {
 namespace {
@@ -156,15 +159,20 @@ HRESULT ParseQueryParameters(IJSONConverterGeometry* converter, IJSONObject* inp
   HRESULT hr = JSONHandlerHelpersGDB::ParseSpatialReference(converter, input, L"inSR", factory, &inSR);
   if (FAILED(hr)) return hr;
 
-  std::wstring time;
-  const bool hasTime = GetText(input, L"time", time) && !time.empty();
+  // One time comes in as a number (the host reads "time=946684800000" as one).
+  BString timeText;
+  const std::wstring time = ReadTextOrInteger(input, L"time", timeText) ? timeText.str() : std::wstring();
+  const bool hasTime = !time.empty();
   options.timeValue = nullptr;
   if (hasTime && !(options.timeValue = ReadTimeValue(time))) return E_INVALIDARG;
 
   bool flag = false;
   if (GetFlag(input, L"returnGeometry", &flag)) options.returnGeometry = flag ? VARIANT_TRUE : VARIANT_FALSE;
-  options.maxAllowableOffset = 0.0;
-  GetNumber(input, L"maxAllowableOffset", &options.maxAllowableOffset);
+  long precision = -2;
+  if (std::wstring bad = ReadGeneralization(input, &options.maxAllowableOffset, &precision); !bad.empty()) {
+    error = String(bad.c_str());
+    return E_INVALIDARG;
+  }
   if (GetFlag(input, L"returnIdsOnly", &flag) && flag) options.resultKind = 1;
   if (GetFlag(input, L"returnCountOnly", &flag) && flag) {
     options.resultKind = 2;
@@ -179,11 +187,9 @@ HRESULT ParseQueryParameters(IJSONConverterGeometry* converter, IJSONObject* inp
   if (GetText(input, L"units", units)) {
     for (const wchar_t* known : {L"ovraSRUnit_Meter", L"ovraSRUnit_StatuteMile", L"ovraSRUnit_Foot",
                                  L"ovraSRUnit_Kilometer", L"ovraSRUnit_NauticalMile", L"ovraSRUnit_USNauticalMile"})
-      if (units == known) options.units = String(units.c_str());
+      if (QzCompareNoCase(units.c_str(), known) == 0) options.units = String(units.c_str());
   }
-  options.geometryPrecision = -1;
-  LONG integer = 0;
-  if (GetInteger(input, L"geometryPrecision", &integer)) options.geometryPrecision = integer;
+  options.geometryPrecision = precision == -2 ? -1 : static_cast<LONG>(precision);
 
   Variant geometryValue;
   VARIANT_BOOL found = VARIANT_FALSE;
