@@ -15,6 +15,7 @@
 #include <Servimo/MEMap.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/JSONHandlerHelpersGDB.h>
+#include <Tabulon/TimeQueryFilter.h>
 #include <ole/numbers.h>
 
 #include "frame/TypedCreators.h"
@@ -45,6 +46,17 @@ bool GetText(IJSONObject* input, const wchar_t* name, std::wstring& value) {
   if (FAILED(input->GetString(BString(name), text.Out(), &found)) || !found) return false;
   value = text.str();
   return true;
+}
+
+// A time reference in the zone "UTC".
+ComPtr<ITimeReference> UtcTimeReference() {
+  ComPtr<ITimeReference> reference = CreateAs<ITimeReference>(CLSID_TimeReference);
+  ComPtr<ITimeZoneFactory> zones = CreateAs<ITimeZoneFactory>(CLSID_TimeZoneInfo);
+  ComPtr<ITimeZoneInfo> utc;
+  if (!reference || !zones || FAILED(zones->GetTimeZone(BString(L"UTC"), &utc)) || !utc ||
+      FAILED(reference->putref_TimeZone(utc)))
+    return nullptr;
+  return reference;
 }
 
 bool GetFlag(IJSONObject* input, const wchar_t* name, bool* value) {
@@ -163,8 +175,8 @@ HRESULT ParseQueryParameters(IJSONConverterGeometry* converter, IJSONObject* inp
   BString timeText;
   const std::wstring time = ReadTextOrInteger(input, L"time", timeText) ? timeText.str() : std::wstring();
   const bool hasTime = !time.empty();
-  options.timeValue = nullptr;
-  if (hasTime && !(options.timeValue = ReadTimeValue(time))) return E_INVALIDARG;
+  ComPtr<ITimeValue> timeValue;
+  if (hasTime && !(timeValue = ReadTimeValue(time))) return E_INVALIDARG;
 
   bool flag = false;
   if (GetFlag(input, L"returnGeometry", &flag)) options.returnGeometry = flag ? VARIANT_TRUE : VARIANT_FALSE;
@@ -198,6 +210,12 @@ HRESULT ParseQueryParameters(IJSONConverterGeometry* converter, IJSONObject* inp
 
   ComPtr<IQueryFilter> filter = CreateAs<IQueryFilter>(tabulon::CLSID_QueryFilterEx);
   if (!filter) return E_FAIL;
+  // The request's times are UTC: a new UTC reference for the time value and the filter.
+  ComPtr<ITimeQueryFilter> timeFilter = filter.As<ITimeQueryFilter>();
+  ComPtr<ITimeReference> utc = UtcTimeReference();
+  if (!timeFilter || !utc || (timeValue && FAILED(timeValue->putref_TimeReference(utc))) ||
+      FAILED(timeFilter->putref_OutputTimeReference(utc)))
+    return E_FAIL;
   if (FAILED(hr = JSONHandlerHelpersGDB::ParseQueryFilter(converter, input, factory, shapeField.c_str(), filter)))
     return hr;
 
@@ -325,6 +343,7 @@ HRESULT ParseQueryParameters(IJSONConverterGeometry* converter, IJSONObject* inp
   }
   if (options.countOnly && !distinct) subFields = L"*";
   filter->put_SubFields(BString(subFields));
+  if (timeValue && FAILED(hr = timeFilter->putref_TimeValue(timeValue))) return hr;
 
   if (geometry && spatial) {
     ComPtr<ISpatialReference> sr;
