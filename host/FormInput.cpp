@@ -5,7 +5,6 @@
 #include <rapidjson/writer.h>
 
 #include <Qzbase/JSONParse.h>
-#include <Qzbase/String.h>
 
 namespace {
 
@@ -47,22 +46,11 @@ bool IsUtf8(const std::string& text) {
   return true;
 }
 
-// The value as its own JSON (object, array, number, true, false), or null for a string.
-bool ReadJSONValue(const std::string& value, rapidjson::Document* doc, bool* isJSON, std::string* error,
-                   const std::string& name) {
-  *isJSON = false;
-  if (value.empty()) return true;
-  const QzJSONParseResult parsed = QzParseJSONDocument(value, doc);
-  const char first = value.front();
-  if (!parsed.Ok()) {
-    if (first == '{' || first == '[') {
-      *error = "the parameter '" + name + "' is not valid JSON: " + String(parsed.Reason().c_str()).ToUtf8();
-      return false;
-    }
-    return true;
-  }
-  *isJSON = doc->IsObject() || doc->IsArray() || doc->IsNumber() || doc->IsBool();
-  return true;
+// True when the value reads as its own JSON (object, array, number, true, false); any
+// other value, one that only begins like an object or an array among them, is a string.
+bool ReadJSONValue(const std::string& value, rapidjson::Document* doc) {
+  if (value.empty() || !QzParseJSONDocument(value, doc).Ok()) return false;
+  return doc->IsObject() || doc->IsArray() || doc->IsNumber() || doc->IsBool();
 }
 
 }  // namespace
@@ -105,6 +93,11 @@ bool ParseFormInput(std::string_view query, FormInput* input, std::string* error
       return false;
     }
     if (name.empty()) continue;
+    // The service reads texts up to their first NUL: a value holding one would be cut.
+    if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos) {
+      *error = "the parameter '" + name.substr(0, name.find('\0')) + "' holds a NUL character";
+      return false;
+    }
     input->values[name] = value;
   }
 
@@ -118,8 +111,7 @@ bool ParseFormInput(std::string_view query, FormInput* input, std::string* error
     }
     if (name == "aggregate") continue;
     rapidjson::Document doc;
-    bool isJSON = false;
-    if (!ReadJSONValue(value, &doc, &isJSON, error, name)) return false;
+    const bool isJSON = ReadJSONValue(value, &doc);
     writer.Key(name.c_str(), static_cast<rapidjson::SizeType>(name.size()));
     if (isJSON)
       doc.Accept(writer);

@@ -22,6 +22,11 @@ TEST(FormInput, ValuesBecomeJSONOrStrings) {
       {"a=1&a=2&&=x&b", R"({"a":2,"b":""})", ""},  // the last of a name wins
       {"q=%22quoted%22%5Cx", R"({"q":"\"quoted\"\\x"})", ""},
       {"aggregate=true&f=json", "{}", "json"},
+      // Texts that only begin like JSON stay texts: a list of GUIDs in braces, a where clause
+      // opening with a bracketed field name.
+      {"globalIds=%7BA1B2C3D4-0000-0000-0000-000000000001%7D%2C%7BB2%7D&where=%5Bname%5D%3D%27a%27",
+       R"({"globalIds":"{A1B2C3D4-0000-0000-0000-000000000001},{B2}","where":"[name]='a'"})", ""},
+      {"layerDefs=%7Bbroken&layers=[1,2", R"({"layerDefs":"{broken","layers":"[1,2"})", ""},
   };
   for (const Case& c : cases) {
     FormInput input;
@@ -34,7 +39,7 @@ TEST(FormInput, ValuesBecomeJSONOrStrings) {
 
 TEST(FormInput, MalformedParametersAreRefused) {
   for (const char* query : {"a=%", "a=%4", "a=%G0", "%zz=1", "a=%FF%FE", "a=%C0%AF", "a=%ED%A0%80",
-                            "layerDefs=%7Bbroken", "layers=[1,2", "x={\"a\":}"}) {
+                            "where=a%00b", "x%00y=1", "text=%00"}) {
     FormInput input;
     std::string error;
     EXPECT_FALSE(ParseFormInput(query, &input, &error)) << query;

@@ -2,6 +2,8 @@
 // the countries layer): a feature equals OGR's row, attachments and their bytes equal the
 // GeoPackage's attachment table, and the HTML popup names the row.
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -91,8 +93,10 @@ TEST_F(HostFeatureTest, AttachmentsAndTheirBytesEqualTheAttachmentTable) {
     const GByte* data = row->GetFieldAsBinary(row->GetFieldIndex("DATA"), &length);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length)), bytes.body);
     EXPECT_EQ(std::string(row->GetFieldAsString("CONTENT_TYPE")), bytes.contentType);
-    // The same attachment under another row is missing.
-    EXPECT_NE(200u, Get(std::to_string(parent == 1 ? 2 : 1) + "/attachments/" + std::to_string(row->GetFID())).status);
+    // The same attachment under another row answers nothing.
+    Reply other = Get(std::to_string(parent == 1 ? 2 : 1) + "/attachments/" + std::to_string(row->GetFID()));
+    EXPECT_EQ(200u, other.status);
+    EXPECT_TRUE(other.body.empty());
     ++seen;
   }
   EXPECT_GT(seen, 0);
@@ -223,22 +227,26 @@ TEST_F(HostFeatureTest, GenerateRendererEqualsOgrsValues) {
   }
 }
 
+// Copies the sample document and GeoPackage into `dir` and runs `sql` on the copy.
+bool CopySamplesWith(const std::filesystem::path& dir, const char* sql) {
+  QzRegisterGdalDrivers();
+  for (const char* name : {"countries.msd", "naturalearth.gpkg"})
+    std::filesystem::copy_file(ovra::test::SamplesDir() / name, dir / name);
+  GDALDatasetUniquePtr ds(
+      GDALDataset::Open((dir / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+  if (!ds) return false;
+  ds->ReleaseResultSet(ds->ExecuteSQL(sql, nullptr, nullptr));
+  return true;
+}
+
 // A copy of the samples with an attachment of 5,000,001 bytes on France (44).
 class HostLargeAttachmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QzRegisterGdalDrivers();
-    for (const char* name : {"countries.msd", "naturalearth.gpkg"})
-      std::filesystem::copy_file(ovra::test::SamplesDir() / name, dir_.Path() / name);
+    ASSERT_TRUE(CopySamplesWith(dir_.Path(), "INSERT INTO countries__ATTACH (REL_OBJECTID, CONTENT_TYPE, ATT_NAME, "
+                                             "DATA_SIZE, DATA, KEYWORDS) VALUES (44, 'text/plain', 'big.txt', 5000001, "
+                                             "randomblob(5000001), 'big')"));
     const std::string gpkg = (dir_.Path() / "naturalearth.gpkg").string();
-    {
-      GDALDatasetUniquePtr ds(GDALDataset::Open(gpkg.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
-      ASSERT_TRUE(ds);
-      ds->ReleaseResultSet(ds->ExecuteSQL(
-          "INSERT INTO countries__ATTACH (REL_OBJECTID, CONTENT_TYPE, ATT_NAME, DATA_SIZE, DATA, KEYWORDS) "
-          "VALUES (44, 'text/plain', 'big.txt', 5000001, randomblob(5000001), 'big')",
-          nullptr, nullptr));
-    }
     GDALDatasetUniquePtr ds(GDALDataset::Open(gpkg.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
     ASSERT_TRUE(ds);
     OGRLayer* table = ds->GetLayerByName("countries__ATTACH");
@@ -278,6 +286,134 @@ TEST_F(HostLargeAttachmentTest, ALargeAttachmentIsFetchedAsAFileOfTheHost) {
   Reply file = HttpGet(server_.Port(), path);
   ASSERT_EQ(200u, file.status);
   EXPECT_TRUE(file.body == bytes_);
+}
+
+// A copy of the samples whose attachment of France (44) keeps EXIF information, served
+// with and without "exifInfoEnabled".
+class HostExifAttachmentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CopySamplesWith(dir_.Path(), "UPDATE countries__ATTACH SET EXIFINFO = "
+                                             "CAST('Make=Lumen;ISO=200' AS BLOB) WHERE REL_OBJECTID = 44"));
+    const std::string gpkg = (dir_.Path() / "naturalearth.gpkg").string();
+    GDALDatasetUniquePtr ds(GDALDataset::Open(gpkg.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    ASSERT_TRUE(ds);
+    OGRLayer* table = ds->GetLayerByName("countries__ATTACH");
+    table->SetAttributeFilter("REL_OBJECTID = 44");
+    OGRFeatureUniquePtr row(table->GetNextFeature());
+    ASSERT_TRUE(row);
+    france_ = row->GetFID();
+    int length = 0;
+    const GByte* exif = row->GetFieldAsBinary(row->GetFieldIndex("EXIFINFO"), &length);
+    exif_.assign(reinterpret_cast<const char*>(exif), static_cast<size_t>(length));
+    table->SetAttributeFilter("REL_OBJECTID <> 44");
+    OGRFeatureUniquePtr other(table->GetNextFeature());
+    ASSERT_TRUE(other);
+    other_ = other->GetFID();
+    const std::string config = (dir_.Path() / "serve.json").string();
+    const std::string properties = R"("FilePath": ")" + (dir_.Path() / "countries.msd").string() +
+                                   R"(", "OutputDir": ")" + (dir_.Path() / "output").string() + "\"";
+    std::ofstream(config) << R"({"logLevel": 1, "services": [{"name": "Countries", "type": "MapServer",
+      "capabilities": "Map,Query,Data", "properties": {)" << properties << R"(, "exifInfoEnabled": "true"}},
+      {"name": "Plain", "type": "MapServer", "capabilities": "Map,Query,Data", "properties": {)" << properties << "}}]}";
+    ASSERT_TRUE(server_.Start(config)) << server_.Output();
+  }
+
+  ovra::test::TempDir dir_{"ovra-exif-attachment"};
+  ovra::test::HostServer server_;
+  GIntBig france_ = -1, other_ = -1;
+  std::string exif_;
+};
+
+TEST_F(HostExifAttachmentTest, ExifInfoIsWrittenWhenEnabledAndOtherFeaturesAttachmentsAnswerNothing) {
+  ASSERT_EQ("Make=Lumen;ISO=200", exif_);
+  for (const char* service : {"Countries", "Plain"}) {
+    SCOPED_TRACE(service);
+    const std::string features = std::string("/rest/services/") + service + "/MapServer/layers/1/features/";
+    Reply list = HttpGet(server_.Port(), features + "44/attachments?f=json");
+    ASSERT_EQ(200u, list.status) << list.body;
+    rapidjson::Document doc;
+    doc.Parse(list.body.c_str());
+    ASSERT_TRUE(doc.IsObject() && doc["attachmentInfos"].IsArray() && doc["attachmentInfos"].Size() == 1) << list.body;
+    const rapidjson::Value& info = doc["attachmentInfos"][0];
+    EXPECT_EQ(france_, info["id"].GetInt64());
+    if (std::string(service) == "Countries") {
+      ASSERT_TRUE(info.HasMember("exifInfo")) << list.body;
+      EXPECT_EQ(exif_, info["exifInfo"].GetString());
+    } else {
+      EXPECT_FALSE(info.HasMember("exifInfo")) << list.body;
+    }
+    // Another feature's attachment through France: an empty answer.
+    Reply other = HttpGet(server_.Port(), features + "44/attachments/" + std::to_string(other_));
+    EXPECT_EQ(200u, other.status) << other.body;
+    EXPECT_TRUE(other.body.empty()) << other.body.substr(0, 200);
+  }
+}
+
+// The dated cities of the sample world map, their times kept in the zone of Rome with its
+// summer time.
+class HostZonedFeatureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QzRegisterGdalDrivers();
+    std::filesystem::copy_file(ovra::test::SamplesDir() / "naturalearth.gpkg", dir_.Path() / "naturalearth.gpkg");
+    std::string document = ovra::test::FileText((ovra::test::SamplesDir() / "wms-world.msd").string());
+    const std::string mark = "\"startTimeField\": \"founded\",";
+    const size_t at = document.find(mark);
+    ASSERT_NE(std::string::npos, at);
+    document.insert(at + mark.size(), " \"timeZone\": \"Europe/Rome\", \"respectsDaylightSavingTime\": true,");
+    std::ofstream(dir_.Path() / "world.msd") << document;
+    const std::string config = (dir_.Path() / "serve.json").string();
+    std::ofstream(config) << R"({"logLevel": 1, "services": [{"name": "World", "type": "MapServer",
+      "capabilities": "Map,Query,Data", "properties": {"FilePath": ")"
+                          << (dir_.Path() / "world.msd").string() << R"(", "OutputDir": ")"
+                          << (dir_.Path() / "output").string() << R"("}}]})";
+    ASSERT_TRUE(server_.Start(config)) << server_.Output();
+  }
+
+  ovra::test::TempDir dir_{"ovra-zoned-feature"};
+  ovra::test::HostServer server_;
+};
+
+// The C library's reading of a local midnight in Rome, as milliseconds since 1970.
+long long RomeMidnightMs(int year, int month, int day) {
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved ? saved : "";
+  setenv("TZ", "Europe/Rome", 1);
+  tzset();
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_isdst = -1;
+  const long long seconds = static_cast<long long>(std::mktime(&t));
+  if (saved) setenv("TZ", before.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+  return seconds * 1000;
+}
+
+TEST_F(HostZonedFeatureTest, FeatureTimesAreTurnedFromTheLayersZoneIntoUtc) {
+  GDALDatasetUniquePtr ds(
+      GDALDataset::Open((dir_.Path() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  ASSERT_TRUE(ds);
+  OGRLayer* cities = ds->GetLayerByName("dated_cities");
+  cities->SetAttributeFilter("name = 'Rome'");
+  OGRFeatureUniquePtr rome(cities->GetNextFeature());
+  ASSERT_TRUE(rome);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, zone = 0;
+  float second = 0;
+  ASSERT_TRUE(rome->GetFieldAsDateTime(rome->GetFieldIndex("founded"), &year, &month, &day, &hour, &minute, &second,
+                                       &zone));
+  Reply reply = HttpGet(server_.Port(), "/rest/services/World/MapServer/layers/0/features/" +
+                                            std::to_string(rome->GetFID()) + "?f=json");
+  ASSERT_EQ(200u, reply.status) << reply.body;
+  rapidjson::Document doc;
+  doc.Parse(reply.body.c_str());
+  ASSERT_TRUE(doc.IsObject() && doc.HasMember("feature")) << reply.body;
+  const rapidjson::Value& founded = doc["feature"]["attributes"]["founded"];
+  ASSERT_TRUE(founded.IsInt64()) << reply.body;
+  EXPECT_EQ(RomeMidnightMs(year, month, day), founded.GetInt64());
 }
 
 }  // namespace

@@ -138,6 +138,10 @@ TEST_F(HostQueryTest, ShortcutsExtentsAndTransformations) {
   doc.Parse(exceeds.body.c_str());
   ASSERT_TRUE(doc.IsObject() && doc.HasMember("features") && doc["features"].Size() == 1) << exceeds.body;
   EXPECT_EQ(1, doc["features"][0]["attributes"]["exceeds"].GetInt()) << exceeds.body;
+  // One field, the statistic's, and nothing else.
+  ASSERT_TRUE(doc.HasMember("fields") && doc["fields"].Size() == 1) << exceeds.body;
+  EXPECT_STREQ("exceeds", doc["fields"][0]["name"].GetString());
+  EXPECT_EQ(1u, doc["features"][0]["attributes"].MemberCount()) << exceeds.body;
 
   Reply geojson = Query("where=" + PercentEncode("continent = 'Asia'") + "&returnExtentOnly=true&f=geojson");
   ASSERT_EQ(200u, geojson.status) << geojson.body;

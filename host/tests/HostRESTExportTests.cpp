@@ -676,6 +676,8 @@ TEST_F(RESTExportTest, RefusesBadParametersWithTheirMessagesAndLeavesNoFile) {
       {{"size", "1e308,1e308"}, "Invalid 'size'."},
       {{"dpi", "NaN"}, "Invalid argument 'dpi'."},
       {{"bbox", "nan,-90,inf,90"}, "Invalid 'bbox'."},
+      {{"bbox", "10,40,10,60"}, "Invalid 'bbox'."},
+      {{"bbox", R"({"xmin": -10, "ymin": 40, "xmax": 20, "ymax": 40})"}, "Invalid 'bbox'."},
       {{"rotation", "NaN"}, "Invalid 'rotation'."},
       {{"rotation", "1e308"}, "Invalid 'rotation'."},
   };

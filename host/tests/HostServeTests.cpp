@@ -139,7 +139,7 @@ TEST_F(ServeTest, AnswersTheRESTApiOverHTTPAndStopsCleanly) {
       {"/rest/services/MapOnly/MapServer/find?searchText=x", 400, "not supported by this service"},
       {"/rest/services/Countries/MapServer/nothing", 400, "Invalid URL"},
       {"/rest/services/Countries/MapServer?f=json&x=%G1", 400, "Unable to parse the parameters"},
-      {"/rest/services/Countries/MapServer/export?layerDefs=%7Bbroken", 400, "Unable to parse the parameters"},
+      {"/rest/services/Countries/MapServer/1/query?where=1%3D1%00%20and%200%3D1", 400, "Unable to parse the parameters"},
       {"/rest/directories/Countries/..%2Fserve.json", 404, "Not found"},
       {"/rest/directories/Countries", 404, "Not found"},
   };

@@ -365,8 +365,8 @@ def lookups(base, client, envelopes, name, info, ids):
         if joined:
             expected[country] = joined
     check(expected, "the mapping table joins the sample countries")
-    relate = lambda: make("RelateDescription", OutFields="fid,name", RelationshipID=relates[0] if relates else 0,
-                          ResultFormat=0)
+    relate = lambda **zone: make("RelateDescription", OutFields="fid,name", RelationshipID=relates[0] if relates else 0,
+                                 ResultFormat=0, **zone)
     fids = lambda: make("FIDSet", FID=sources)
     for second in (False, True):
         if second:
@@ -379,6 +379,14 @@ def lookups(base, client, envelopes, name, info, ids):
         for group in json.loads(answer.Text).get("relatedRecordGroups", []):
             groups[group["objectId"]] = sorted(r["attributes"]["fid"] for r in group["relatedRecords"])
         check(groups == expected, "QueryRelatedRecords%s equals the join: %r %r" % ("2" if second else "", groups, expected))
+    # A time zone of the relate description is read (the related cities keep no dates, so the
+    # rows stay those of the join).
+    answer = service.QueryRelatedRecords(MapName=name, SourceTableID=countries, SourceFIDSet=fids(),
+                                         RelateDescription=relate(TimeZone=make("TimeReference", TimeZone="UTC")))
+    groups = {}
+    for group in json.loads(answer.Text).get("relatedRecordGroups", []):
+        groups[group["objectId"]] = sorted(r["attributes"]["fid"] for r in group["relatedRecords"])
+    check(groups == expected, "QueryRelatedRecords with a TimeZone equals the join: %r %r" % (groups, expected))
 
     # Attachment infos and data equal the attachment table.
     source = ogr.Open(PACKAGE)
@@ -553,7 +561,12 @@ def lookups(base, client, envelopes, name, info, ids):
                         "Missing parameter: TableID"),
                        (lambda: service.QueryRelatedRecords(MapName=name, SourceTableID=countries,
                                                             SourceFIDSet=fids()), "Missing parameter: RelateDescription"),
-                       (lambda: service.QueryHyperlinks(MapDescription=world, MapImageDisplay=display), None)):
+                       (lambda: service.QueryHyperlinks(MapDescription=world, MapImageDisplay=display), None),
+                       # the sample service keeps no tile cache: its cache questions say so
+                       (lambda: service.GetTileCacheInfo(MapName=name), "has no tile cache"),
+                       (lambda: service.GetTileImageInfo(MapName=name), "has no tile cache"),
+                       (lambda: service.GetCacheControlInfo(MapName=name), "has no tile cache"),
+                       (lambda: service.GetMapTile(MapName=name, Level=0, Row=0, Column=0), "has no tile cache")):
         try:
             call()
             check(False, "a fault for %s" % text)

@@ -22,7 +22,7 @@ using namespace carto::xmltypes;
 #define X_UNIQUE_VALUES(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IUniqueValueDefinition, Name, Type)
 #define X_CLASS_BREAKS(Kind, Name, Type) CARTO_XML_FIELD_##Kind(IClassBreaksDefinition, Name, Type)
 
-// The time zone is left out: the service answers related records in UTC.
+// The time zone is a time reference: the zone the related dates are stored in.
 QzXmlType RelateDescriptionType() {
   Builder b(L"RelateDescription", ole::iid_of<IRelateDescription>(), carto::CLSID_RelateDescription);
   CARTO_RELATE_DESCRIPTION_PROPERTIES(X_RELATE)

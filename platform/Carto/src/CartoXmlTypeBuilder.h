@@ -87,6 +87,7 @@ inline const wchar_t* UnknownFieldType(const wchar_t* holder, const wchar_t* fie
       {L"RelateDescription", L"ResultOptions", L"QueryResultOptions"},
       {L"RelateDescription", L"OutputSpatialReference", L"SpatialReference"},
       {L"RelateDescription", L"GeoTransformation", L"GeoTransformation"},
+      {L"RelateDescription", L"TimeZone", L"TimeReference"},
       {L"DataClassificationDef", L"BaseSymbol", L"Symbol"},
       {L"SubtypeInfo", L"DefaultValues", L"PropertySet"},
       {L"SubtypeInfo", L"Domains", L"PropertySet"},

@@ -682,8 +682,9 @@ TEST(XMLTypesTest, LookupAndClassificationRequestsReadBackEqual) {
        L"MapServerLegendPatch", L"Width is not part of LinePatch"},
       {"patch shape of the other kind", "<t:E " + ns + "><t:AreaPatch xsi:type=\"t:LinePatch\"/></t:E>",
        L"MapServerLegendPatch", L"not a kind of AreaPatch"},
-      {"relate time zone", "<t:E " + ns + "><t:TimeZone>UTC</t:TimeZone></t:E>", L"RelateDescription",
-       L"TimeZone is not part of RelateDescription"},
+      // The relate's time zone is a TimeReference, not a zone's name.
+      {"relate time zone as text", "<t:E " + ns + "><t:TimeZone>UTC</t:TimeZone></t:E>", L"RelateDescription",
+       L"in TimeZone: text where elements belong"},
       {"statistic of junk", "<t:E " + ns + "><t:StatisticDescriptions><t:Junk/></t:StatisticDescriptions></t:E>",
        L"StatisticsRequest", L"Junk is not an item of ArrayOfStatisticDescription"},
       {"break count as text", "<t:E " + ns + " xsi:type=\"t:ClassBreaksDefinition\"><t:BreakCount>five</t:BreakCount></t:E>",

@@ -87,9 +87,13 @@ HRESULT RampOf(IJSONObject* json, int depth, ComPtr<IColorRamp>& ramp) {
       return E_FAIL;
     BString algorithm;
     Text(json, L"algorithm", algorithm);
+    // HSV steps, or straight steps when the ramp names none; another keyword draws neither.
+    const bool hsv = QzCompareNoCase(algorithm.c_str(), L"ovraHSVAlgorithm") == 0;
+    if (!hsv && !algorithm.IsEmpty() && QzCompareNoCase(algorithm.c_str(), L"ovraCIELabAlgorithm") != 0)
+      return E_INVALIDARG;
     made->put_FromColor(from);
     made->put_ToColor(to);
-    made->put_Algorithm(QzCompareNoCase(algorithm.c_str(), L"ovraHSVAlgorithm") == 0 ? 1 : 2);
+    made->put_Algorithm(hsv ? 1 : 2);
     ramp = made.As<IColorRamp>();
     return ramp ? S_OK : E_FAIL;
   }

@@ -6,6 +6,7 @@
 
 #include <Qzbase/BString.h>
 #include <Qzbase/IClone.h>
+#include <Qzbase/String.h>
 #include <Formix/ErrorReport.h>
 #include <Formix/OgrBridge.h>
 
@@ -25,7 +26,7 @@ double MetersPerUnit(const std::wstring& units) {
                             {L"ovraSRUnit_Foot", 0.3048},       {L"ovraSRUnit_Kilometer", 1000.0},
                             {L"ovraSRUnit_NauticalMile", 1852.0}, {L"ovraSRUnit_USNauticalMile", 1852.0}};
   for (const Unit& u : table) {
-    if (units == u.name) return u.meters;
+    if (QzCompareNoCase(units.c_str(), u.name) == 0) return u.meters;  // keywords in any letter case
   }
   return 0;
 }

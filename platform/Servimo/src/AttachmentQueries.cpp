@@ -11,12 +11,14 @@
 #include <Tabulon/Fields.h>
 #include <Tabulon/GdbTypes.h>
 #include <Tabulon/QueryFilter.h>
+#include <ole/oleauto.h>
 #include <ole/refcounted.h>
 
 #include <algorithm>
 #include <cwctype>
 #include <filesystem>
 #include <map>
+#include <string>
 
 #include "SearchSupport.h"
 
@@ -161,6 +163,21 @@ HRESULT Collect(IEnumAttachment* found, std::vector<Attachment>* out) {
     SetText(a.info, L"ContentType", type);
     SetLong(a.info, L"Size", LONG(size));
     SetText(a.info, L"Keywords", keywords);
+    VARIANT exif;
+    VariantInit(&exif);
+    attachment->get_PropertyValue(tabulon::kAttachmentExifInfo, &exif);
+    // The store keeps the EXIF information as text or as its UTF-8 bytes.
+    if (exif.vt == VT_BSTR) {
+      SetText(a.info, L"ExifInfo", SysAllocString(exif.bstrVal));
+    } else if (exif.vt == (VT_ARRAY | VT_UI1) && exif.parray) {
+      void* bytes = nullptr;
+      if (SUCCEEDED(SafeArrayAccessData(exif.parray, &bytes))) {
+        const std::string text(static_cast<const char*>(bytes), exif.parray->rgsabound[0].cElements);
+        SafeArrayUnaccessData(exif.parray);
+        SetText(a.info, L"ExifInfo", SysAllocString(ole::FromUtf8(text).c_str()));
+      }
+    }
+    VariantClear(&exif);
     out->push_back(std::move(a));
   }
   return FAILED(hr) ? hr : S_OK;

@@ -153,9 +153,16 @@ HRESULT DynamicMapService::CreateDynamicLayer(IMELayer* layer, long id, IMELayer
     layers_.pop_back();
     return Fail(hr, L"The dynamic layer could not be added to the map's view.");
   }
-  Dynamic().layers.push_back({newId, made, nullptr});
+  Dynamic().layers.push_back({newId, made, nullptr, LayerID(layer)});
   *newLayer = made.Detach();
   return S_OK;
+}
+
+long DynamicMapService::RelationshipEndId(long id) const {
+  if (dynamic_)
+    for (const auto& item : dynamic_->layers)
+      if (item.id == id && item.copiedFrom >= 0) return item.copiedFrom;
+  return id;
 }
 
 HRESULT DynamicMapService::CreateDynamicLayer(IUnknown* dataSource, IUnknown* renderer, IUnknown* featureReduction,

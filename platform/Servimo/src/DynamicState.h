@@ -13,6 +13,7 @@ struct DynamicMapService::DynamicState {
     long id;
     ComPtr<IMELayer> dynamic;
     ComPtr<IMELayer> original;  // null for a new layer
+    long copiedFrom = -1;       // the map layer a copy was made from
   };
   struct TableEntry {
     long id;

@@ -145,12 +145,14 @@ HRESULT DynamicMapService::QueryRelatedRecords(long sourceId, IFIDSet* sourceIds
   if (infos.empty())
     return EngineError(E_INVALIDARG, L"There is no relationship with the id " + std::to_wstring(relationshipId) + L".");
   const CRelationshipInfo& info = infos.front();
-  if (info.originId != sourceId && info.destinationId != sourceId)
+  // A request's copy of a map layer takes part in the map layer's relationships.
+  const long end = RelationshipEndId(sourceId);
+  if (info.originId != end && info.destinationId != end)
     return EngineError(E_INVALIDARG, L"The layer or table " + std::to_wstring(sourceId) + L" takes no part in the relationship " +
                                          std::to_wstring(relationshipId) + L".");
   if (relate.resultFormat < 0 || relate.resultFormat > 2)
     return EngineError(E_INVALIDARG, L"The related records format " + std::to_wstring(relate.resultFormat) + L" is not 0, 1 or 2.");
-  const long relatedId = info.originId == sourceId ? info.destinationId : info.originId;
+  const long relatedId = info.originId == end ? info.destinationId : info.originId;
   ITable* source = Table(sourceId);
   ITable* related = Table(relatedId);
   if (!source || !related) return EngineError(E_FAIL, L"The relationship's tables cannot be read.");
@@ -277,7 +279,7 @@ HRESULT DynamicMapService::QueryRelatedRecords(long sourceId, IFIDSet* sourceIds
     ComPtr<IRow> row;
     if (FAILED(source->GetRow(oid, &row)) || !row) continue;  // ids that name no row relate nothing
     std::vector<LONGLONG> oids;
-    if (FAILED(hr = servimo::RelatedObjectIds(*this, info, sourceId, row, where, &oids))) return hr;
+    if (FAILED(hr = servimo::RelatedObjectIds(*this, info, end, row, where, &oids))) return hr;
     if (oids.empty()) continue;
     writer->StartObject(nullptr);
     writer->WriteInt64(BString(L"objectId"), oid);

@@ -739,7 +739,8 @@ TEST_F(Descriptions, ClusterReductionDrawsNearPointsAsOne) {
 TEST_F(Descriptions, ClusteredPointsShowTheirLabelsAndClustersTheirCount) {
   Only({L"Events"}, true);
   // The events at x -6 and 0 make one cluster; the one at 6 stays alone with its own
-  // label (the fourth has no date, so no text).
+  // label (the fourth has no date, so no text). The image is wider than the view, at the
+  // same scale, so that the date's text fits to the right of its point.
   const std::string reduction = std::string(R"({"type": "CIMClusterFeatureReduction", "enabled": true,)") +
                                 R"( "clusterRadius": 100, "labelsVisibility": true, "labelClasses": [)" +
                                 LabelClass("$feature.cluster_count") + R"(], "renderer": {"type": "CIMSimpleRenderer",)" +
@@ -751,7 +752,7 @@ TEST_F(Descriptions, ClusteredPointsShowTheirLabelsAndClustersTheirCount) {
   engine_->ApplyLayerDescription(d);
   MapDescription map;
   map.extent = kView;
-  ASSERT_NO_FATAL_FAILURE(Export(map));
+  ASSERT_NO_FATAL_FAILURE(Export(map, 600, 400));
   // Each placed label's box holds dark text pixels of the image.
   auto darkIn = [&](const LabelRecord& r) {
     int dark = 0;
@@ -770,16 +771,16 @@ TEST_F(Descriptions, ClusteredPointsShowTheirLabelsAndClustersTheirCount) {
   ASSERT_EQ(2u, texts.size());
   EXPECT_EQ("2", texts[0] == "2" ? texts[0] : texts[1]);
   const std::string alone = texts[0] == "2" ? texts[1] : texts[0];
-  EXPECT_EQ("44197.5", alone);  // the lone event's date, 2021-01-01 12:00, as the label field reads it
+  EXPECT_EQ("2021-01-01 12:00:00", alone);  // the lone event's date as the label field reads it
 
   // Without cluster labels the cluster shows none; the lone point keeps its own.
   d.featureReduction = FromJson(std::string(R"({"type": "CIMClusterFeatureReduction", "enabled": true,)") +
                                 R"( "clusterRadius": 100, "renderer": {"type": "CIMSimpleRenderer", "symbol": )" +
                                 Marker("255, 0, 0", 10) + "}}");
   engine_->ApplyLayerDescription(d);
-  ASSERT_NO_FATAL_FAILURE(Export(map));
+  ASSERT_NO_FATAL_FAILURE(Export(map, 600, 400));
   ASSERT_EQ(1u, engine_->LastLabels().placed.size());
-  EXPECT_EQ("44197.5", engine_->LastLabels().placed[0].text);
+  EXPECT_EQ("2021-01-01 12:00:00", engine_->LastLabels().placed[0].text);
 }
 
 }  // namespace

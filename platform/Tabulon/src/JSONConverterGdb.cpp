@@ -11,6 +11,9 @@
 
 #include "Tabulon/JSONHandlerHelpersGDB.h"
 #include "Tabulon/JSONSerializerGdbImpl.h"
+#include "Tabulon/RecordSet.h"
+
+#include "RecordSetAddedField.h"
 
 #include <cwctype>
 #include <string>
@@ -72,9 +75,16 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb, IJSONConverter
     if (FAILED(hr)) return hr;
     ComPtr<ICursor> cursor;
     if (FAILED(hr = table->Search(nullptr, VARIANT_TRUE, &cursor))) return hr;
-    return WriteRows(cursor, nullptr);
+    // An object id field the record set added to the caller's fields is not written.
+    BString added;
+    if (ComPtr<IRecordSetAddedField> own = ComPtr<IRecordSet>(records).As<IRecordSetAddedField>())
+      own->get_AddedObjectIdField(added.Out());
+    return WriteRowsWithout(cursor, nullptr, added);
   }
-  HRESULT WriteRows(ICursor* cursor, ISpatialReference* rowsSr) override {
+  HRESULT WriteRows(ICursor* cursor, ISpatialReference* rowsSr) override { return WriteRowsWithout(cursor, rowsSr, {}); }
+
+  // The rows, leaving out the field named `skipped` (none when empty).
+  HRESULT WriteRowsWithout(ICursor* cursor, ISpatialReference* rowsSr, const BString& skipped) {
     if (!writer_) return formix::ReportError(E_FAIL, IID_IJSONConverterGdb, L"The converter has no writer.", L"Tabulon");
     if (!cursor) return E_POINTER;
     HRESULT hr = S_OK;
@@ -92,6 +102,9 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb, IJSONConverter
       list[i]->get_Type(&types[i]);
       if (types[i] == kFieldGeometry) shape = i;
     }
+    LONG left = -1;
+    for (LONG i = 0; i < count && !skipped.IsEmpty(); ++i)
+      if (names[i].str() == skipped.str()) left = i;
     bool shapes = writeGeometry_ && shape >= 0;
     writer_->StartObject(nullptr);
     writer_->WriteString(BString(L"displayFieldName"), BString(displayField_.c_str()));
@@ -99,7 +112,7 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb, IJSONConverter
     for (LONG i = 0; i < count; ++i) aliases[i] = AliasOf(list[i], names[i]);
     writer_->StartObject(BString(L"fieldAliases"));
     for (LONG i = 0; i < count; ++i) {
-      if (i == shape) continue;
+      if (i == shape || i == left) continue;
       writer_->WriteString(names[i], aliases[i]);
     }
     writer_->EndObject();
@@ -118,7 +131,7 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb, IJSONConverter
     }
     writer_->StartArray(BString(L"fields"));
     for (LONG i = 0; i < count; ++i) {
-      if (i == shape) continue;
+      if (i == shape || i == left) continue;
       ComPtr<IJSONObject> json;
       QzCreateInstance(CLSID_JSONObject, nullptr, 23, IID_IJSONObject, json.OutVoid());
       if (!json) return E_OUTOFMEMORY;
@@ -141,7 +154,7 @@ class JSONConverterGdb final : public QzObject<IJSONConverterGdb, IJSONConverter
       writer_->StartObject(nullptr);
       writer_->StartObject(attributesKey);
       for (LONG i = 0; i < count; ++i) {
-        if (i == shape) continue;
+        if (i == shape || i == left) continue;
         Variant value;
         row->get_Value(i, &value);
         if (value.vt == VT_DATE) {

@@ -13,6 +13,7 @@
 #include "Tabulon/GdbTypes.h"
 #include "Tabulon/FIDSet.h"
 #include "Tabulon/QueryFilter.h"
+#include "Tabulon/TimeQueryFilter.h"
 
 namespace {
 
@@ -22,8 +23,27 @@ HRESULT OutText(const std::wstring& s, BSTR* out) {
   return S_OK;
 }
 
-class QueryFilter final : public QzObject<ISpatialFilter, IQueryFilterDefinition, IQueryFilterSelection, IClone> {
+class QueryFilter final
+    : public QzObject<ISpatialFilter, IQueryFilterDefinition, IQueryFilterSelection, ITimeQueryFilter, IClone> {
  public:
+  HRESULT get_TimeValue(ITimeValue** value) override {
+    if (!value) return E_POINTER;
+    timeValue_.CopyTo(value);
+    return *value ? S_OK : S_FALSE;
+  }
+  HRESULT putref_TimeValue(ITimeValue* value) override {
+    timeValue_ = value;
+    return S_OK;
+  }
+  HRESULT get_OutputTimeReference(ITimeReference** reference) override {
+    if (!reference) return E_POINTER;
+    timeReference_.CopyTo(reference);
+    return *reference ? S_OK : S_FALSE;
+  }
+  HRESULT putref_OutputTimeReference(ITimeReference* reference) override {
+    timeReference_ = reference;
+    return S_OK;
+  }
   HRESULT putref_ObjectIds(IFIDSet* ids) override {
     ids_ = ids;
     return S_OK;
@@ -139,6 +159,8 @@ class QueryFilter final : public QzObject<ISpatialFilter, IQueryFilterDefinition
     q->geometry_ = geometry_;
     q->outputSr_ = outputSr_;
     q->ids_ = ids_;
+    q->timeValue_ = timeValue_;
+    q->timeReference_ = timeReference_;
     *copy = c.Detach();
     return S_OK;
   }
@@ -168,6 +190,8 @@ class QueryFilter final : public QzObject<ISpatialFilter, IQueryFilterDefinition
   ComPtr<IGeometry> geometry_;
   std::map<std::wstring, ComPtr<ISpatialReference>> outputSr_;
   ComPtr<IFIDSet> ids_;
+  ComPtr<ITimeValue> timeValue_;
+  ComPtr<ITimeReference> timeReference_;
 };
 
 const QzClassRegistrar kQueryFilter(OLE_GUID("{FDFEBD95-ED75-11D0-9A95-080009EC734B}"), L"QueryFilter", &QzCreateObjectOf<QueryFilter>);

@@ -7,6 +7,7 @@
 #include <Formix/ErrorReport.h>
 
 #include "GdalData.h"
+#include "RecordSetAddedField.h"
 #include "Tabulon/RecordSet.h"
 
 namespace tabulon {
@@ -14,7 +15,7 @@ namespace {
 
 HRESULT Fail(HRESULT hr, const std::wstring& message) { return formix::ReportError(hr, IID_IRecordSet, message, L"Tabulon"); }
 
-class RecordSet final : public QzObject<IRecordSet, IRecordSetInit> {
+class RecordSet final : public QzObject<IRecordSet, IRecordSetInit, IRecordSetAddedField> {
  public:
   HRESULT get_Fields(IFields** fields) override {
     if (!fields) return E_POINTER;
@@ -32,7 +33,18 @@ class RecordSet final : public QzObject<IRecordSet, IRecordSetInit> {
     if (!fields || !table) return E_POINTER;
     *table = nullptr;
     HRESULT hr = Create(fields, formix::kGeometryNull, nullptr);
-    return SUCCEEDED(hr) ? table_.CopyTo(table) : hr;
+    if (FAILED(hr)) return hr;
+    // The object id field the table adds when the caller's fields have none.
+    added_ = BString();
+    if (!HasObjectIdField(fields)) table_->get_OIDFieldName(added_.Out());
+    return table_.CopyTo(table);
+  }
+  HRESULT get_AddedObjectIdField(BSTR* name) override {
+    if (!name) return E_POINTER;
+    *name = nullptr;
+    if (added_.IsEmpty()) return S_FALSE;
+    *name = SysAllocString(added_.c_str());
+    return *name ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT SetSourceTable(ITable* source, IQueryFilter* filter) override {
     if (!source) return E_POINTER;
@@ -52,6 +64,7 @@ class RecordSet final : public QzObject<IRecordSet, IRecordSetInit> {
       ComPtr<ISpatialReference> output;
       if (!shapeField.IsEmpty() && filter->get_OutputSpatialReference(shapeField, &output) == S_OK && output) sr = output;
     }
+    added_ = BString();
     if (FAILED(hr = Create(fields, shapeType, sr))) return hr;
     LONG count = 0;
     fields->get_FieldCount(&count);
@@ -88,6 +101,18 @@ class RecordSet final : public QzObject<IRecordSet, IRecordSetInit> {
   }
 
  private:
+  static bool HasObjectIdField(IFields* fields) {
+    LONG count = 0;
+    fields->get_FieldCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IField> field;
+      LONG type = -1;
+      if (SUCCEEDED(fields->get_Field(i, &field)) && field && SUCCEEDED(field->get_Type(&type)) && type == kFieldOID)
+        return true;
+    }
+    return false;
+  }
+
   HRESULT Create(IFields* fields, LONG shapeType, ISpatialReference* sr) {
     table_ = nullptr;
     ComPtr<IWorkspace> ws;
@@ -101,6 +126,7 @@ class RecordSet final : public QzObject<IRecordSet, IRecordSetInit> {
   }
 
   ComPtr<ITable> table_;
+  BString added_;
 };
 
 QZ_REGISTER_CLASS(RecordSet, "{B9B0B1E8-3F1C-4C35-8A3E-5D6A7C8E9F05}");

@@ -68,10 +68,10 @@ TEST(RecordSet, OneRowOfOneFieldAsJSON) {
   auto writer = Make<IJSONWriter>(CLSID_JSONWriter);
   writer->SetOutput(nullptr);
   ASSERT_EQ(S_OK, Converter(writer, {})->WriteRecordSet(records.As<IRecordSet>())) << LastError();
-  EXPECT_EQ("{\"displayFieldName\":\"\",\"fieldAliases\":{\"OBJECTID\":\"OBJECTID\",\"exceedslimit\":\"exceedslimit\"},"
-            "\"fields\":[{\"name\":\"OBJECTID\",\"type\":\"ovraFieldTypeOID\",\"alias\":\"OBJECTID\"},{\"name\":\"exceedslimit\","
-            "\"type\":\"ovraFieldTypeInteger\",\"alias\":\"exceedslimit\"}],\"features\":[{\"attributes\":{\"OBJECTID\":1,"
-            "\"exceedslimit\":1}}]}",
+  // The object id field that the table added to the caller's one field is not written.
+  EXPECT_EQ("{\"displayFieldName\":\"\",\"fieldAliases\":{\"exceedslimit\":\"exceedslimit\"},"
+            "\"fields\":[{\"name\":\"exceedslimit\",\"type\":\"ovraFieldTypeInteger\",\"alias\":\"exceedslimit\"}],"
+            "\"features\":[{\"attributes\":{\"exceedslimit\":1}}]}",
             Written(writer));
 }
 

@@ -98,6 +98,34 @@ std::wstring DoubleText(double d) {
   return std::wstring(text.begin(), text.end());
 }
 
+// An OLE date (days since 1899-12-30, the fraction the time of day, whose sign follows the
+// day for dates before 1899) as "yyyy-mm-dd", with " hh:mm:ss" when the time is not midnight.
+bool DateText(double date, std::wstring* out) {
+  if (!std::isfinite(date) || std::fabs(date) > 2958465.0 + 1) return false;
+  double whole = std::trunc(date);
+  long long seconds = std::llround(std::fabs(date - whole) * 86400.0);
+  long long day = static_cast<long long>(whole);
+  if (seconds >= 86400) { seconds -= 86400; day += date < 0 ? -1 : 1; }
+  // Days since 1970-01-01, then the civil date of that day.
+  long long z = day - 25569 + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const long long d = doy - (153 * mp + 2) / 5 + 1;
+  const long long m = mp < 10 ? mp + 3 : mp - 9;
+  const long long y = yoe + era * 400 + (m <= 2);
+  wchar_t buffer[64];
+  if (seconds == 0)
+    std::swprintf(buffer, 64, L"%04lld-%02lld-%02lld", y, m, d);
+  else
+    std::swprintf(buffer, 64, L"%04lld-%02lld-%02lld %02lld:%02lld:%02lld", y, m, d, seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+  *out = buffer;
+  return true;
+}
+
 template <class T>
 bool InRange(double d) {
   return d >= static_cast<double>(std::numeric_limits<T>::lowest()) && d <= static_cast<double>(std::numeric_limits<T>::max());
@@ -126,6 +154,7 @@ HRESULT ole::VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT, VARTYP
     if (source.vt == VT_BOOL) text = source.boolVal ? L"True" : L"False";
     else if (source.vt == VT_I8) text = std::to_wstring(source.llVal);
     else if (source.vt == VT_UI8) text = std::to_wstring(source.ullVal);
+    else if (source.vt == VT_DATE) { if (!DateText(source.date, &text)) hr = DISP_E_OVERFLOW; }
     else if (IsInteger(source.vt) && ToDouble(source, &d)) text = std::to_wstring(static_cast<long long>(d));
     else if (ToDouble(source, &d)) text = DoubleText(d);
     else hr = DISP_E_TYPEMISMATCH;

@@ -1,3 +1,4 @@
+#include <limits>
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -147,6 +148,30 @@ TEST(Variant, SizeCopyAndConversions) {
   EXPECT_EQ(VariantChangeType(&d, &s, 0, VT_R8), DISP_E_TYPEMISMATCH);
   VariantClear(&s);
   VariantClear(&d);
+}
+
+TEST(Variant, DatesAsText) {
+  // Day serials beside the calendar dates that the C library gives for the same instants.
+  const struct { double date; const wchar_t* text; } cases[] = {
+      {44197.5, L"2021-01-01 12:00:00"}, {36752.0, L"2000-08-14"}, {25569.0, L"1970-01-01"},
+      {0.0, L"1899-12-30"}, {-1.25, L"1899-12-29 06:00:00"}, {60.0, L"1900-02-28"},
+      {11017.999999999, L"1930-03-01"}, {2958465.0, L"9999-12-31"}};
+  for (const auto& c : cases) {
+    VARIANT s, d;
+    VariantInit(&s);
+    VariantInit(&d);
+    s.vt = VT_DATE;
+    s.date = c.date;
+    ASSERT_EQ(VariantChangeType(&d, &s, 0, VT_BSTR), S_OK) << c.date;
+    EXPECT_STREQ(d.bstrVal, c.text) << c.date;
+    VariantClear(&d);
+  }
+  VARIANT s, d;
+  VariantInit(&s);
+  VariantInit(&d);
+  s.vt = VT_DATE;
+  s.date = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(VariantChangeType(&d, &s, 0, VT_BSTR), DISP_E_OVERFLOW);
 }
 
 TEST(SafeArray, VectorsOfBstrAndBytes) {

@@ -51,7 +51,7 @@ ComPtr<ILongArray> OneId(long id) {
 
 }  // namespace
 
-bool ReadAttachmentInfo(IPropertySet* info, AttachmentInfo* out) {
+bool ReadAttachmentInfo(IPropertySet* info, AttachmentInfo* out, bool withExifInfo) {
   if (!info || !out) return false;
   auto longOf = [&](const wchar_t* name, LONGLONG* target) {
     Variant v;
@@ -70,6 +70,7 @@ bool ReadAttachmentInfo(IPropertySet* info, AttachmentInfo* out) {
   textOf(L"Name", &out->name, &found);
   textOf(L"ContentType", &out->contentType, &found);
   textOf(L"Keywords", &out->keywords, &out->hasKeywords);
+  if (withExifInfo) textOf(L"ExifInfo", &out->exifInfo, &out->hasExifInfo);
   return true;
 }
 
@@ -80,6 +81,7 @@ HRESULT WriteAttachmentInfo(IJSONWriter* writer, const wchar_t* name, const Atta
   if (SUCCEEDED(hr)) hr = writer->WriteInt64(BString(L"size"), info.size);
   if (SUCCEEDED(hr)) hr = writer->WriteString(BString(L"name"), BString(info.name.c_str()));
   if (SUCCEEDED(hr) && info.hasKeywords) hr = writer->WriteString(BString(L"keywords"), BString(info.keywords.c_str()));
+  if (SUCCEEDED(hr) && info.hasExifInfo) hr = writer->WriteString(BString(L"exifInfo"), BString(info.exifInfo.c_str()));
   if (SUCCEEDED(hr)) hr = writer->EndObject();
   return hr;
 }
@@ -103,6 +105,7 @@ HRESULT AttachmentInfoObject(const AttachmentInfo& info, IJSONObject** object) {
   if (SUCCEEDED(hr)) hr = AddWide(answer, L"size", info.size);
   if (SUCCEEDED(hr)) hr = answer->AddString(BString(L"name"), BString(info.name.c_str()));
   if (SUCCEEDED(hr) && info.hasKeywords) hr = answer->AddString(BString(L"keywords"), BString(info.keywords.c_str()));
+  if (SUCCEEDED(hr) && info.hasExifInfo) hr = answer->AddString(BString(L"exifInfo"), BString(info.exifInfo.c_str()));
   if (FAILED(hr)) return hr;
   *object = answer.Detach();
   return S_OK;
@@ -211,7 +214,7 @@ HRESULT AnswerAttachmentInfos(Osmirex* object, const RESTSupport::PathValues&, c
     ComPtr<IPropertySet> item;
     AttachmentInfo info;
     if (FAILED(hr = infos->get_Element(i, &item))) break;
-    if (!ReadAttachmentInfo(item, &info)) hr = E_FAIL;
+    if (!ReadAttachmentInfo(item, &info, request.Instance()->ExifInfoEnabled)) hr = E_FAIL;
     if (SUCCEEDED(hr)) hr = WriteAttachmentInfo(writer, nullptr, info);
   }
   if (SUCCEEDED(hr)) hr = writer->EndArray();
@@ -247,8 +250,17 @@ HRESULT AnswerOneAttachment(Osmirex* object, const RESTSupport::PathValues& path
   if (found) found->get_Count(&count);
   ComPtr<IPropertySet> item;
   AttachmentInfo info;
-  if (count < 1 || FAILED(found->get_Element(0, &item)) || !ReadAttachmentInfo(item, &info)) return E_FAIL;
-  if (info.parentId != request.ObjectId()) return E_FAIL;
+  if (count < 1 || FAILED(found->get_Element(0, &item)) ||
+      !ReadAttachmentInfo(item, &info, request.Instance()->ExifInfoEnabled))
+    return E_FAIL;
+  // An attachment of another feature answers nothing: empty response properties, no body.
+  if (info.parentId != request.ObjectId()) {
+    ComPtr<IJSONObject> empty = CreateJSONObject();
+    if (!empty) return E_OUTOFMEMORY;
+    if (*responseProperties) (*responseProperties)->Release();
+    *responseProperties = empty.Detach();
+    return S_OK;
+  }
   Variant data;
   if (item->GetProperty(BString(L"Data"), &data) != S_OK || data.vt != (VT_ARRAY | VT_UI1) || !data.parray)
     return E_FAIL;

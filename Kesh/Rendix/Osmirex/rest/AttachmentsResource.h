@@ -18,15 +18,18 @@ struct AttachmentInfo {
   LONGLONG id = -1;
   LONGLONG parentId = -1;
   LONGLONG size = 0;
-  std::wstring name, contentType, keywords;
+  std::wstring name, contentType, keywords, exifInfo;
   bool hasKeywords = false;
+  bool hasExifInfo = false;
 };
 
 // The engine's attachment info ("AttachmentID", "ParentID", "Name", "ContentType",
-// "Size", "Keywords"); false when the ids or the size are missing.
-bool ReadAttachmentInfo(IPropertySet* info, AttachmentInfo* out);
+// "Size", "Keywords", and "ExifInfo" when `withExifInfo`); false when the ids or the size
+// are missing.
+bool ReadAttachmentInfo(IPropertySet* info, AttachmentInfo* out, bool withExifInfo);
 
-// {"id", "contentType", "size", "name", "keywords"} (keywords when the store has them),
+// {"id", "contentType", "size", "name", "keywords", "exifInfo"} (keywords and EXIF
+// information when read),
 // as a named member (null: an array element) or as a new object.
 HRESULT WriteAttachmentInfo(IJSONWriter* writer, const wchar_t* name, const AttachmentInfo& info);
 HRESULT AttachmentInfoObject(const AttachmentInfo& info, IJSONObject** object);

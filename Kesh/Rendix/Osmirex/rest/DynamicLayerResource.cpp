@@ -13,6 +13,7 @@
 #include "rest/CimVersionScope.h"
 #include "rest/DynamicLayerDefinitions.h"
 #include "rest/LayerDocumentSupport.h"
+#include "rest/MapTransformationsScope.h"
 #include "rest/RequestFrame.h"
 #include "rest/RequestLayerInfos.h"
 #include "service/Osmirex.h"
@@ -52,6 +53,7 @@ HRESULT Osmirex::HandleREST_DynamicLayerResource(void* context, const wchar_t* c
   if (IsRefusedDocumentFormat(outputFormat)) return E_INVALIDARG;
   ResetViewScope reset(instance);
   DynamicMapService* engine = instance->engine.get();
+  MapTransformationsScope transformations(engine);
 
   ComPtr<IJSONObject> layerInput;
   VARIANT_BOOL found = VARIANT_FALSE;

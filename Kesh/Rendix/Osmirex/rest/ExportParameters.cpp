@@ -245,7 +245,7 @@ std::unique_ptr<RESTSupport::RESTError> ParseExportMapDescriptions(Osmirex* cont
   bool transparent = false;
   ReadBoolean(input, L"transparent", &transparent);
 
-  if (IsReversedEnvelope(bboxObject.get(), bboxText.c_str())) return Bad(L"Invalid 'bbox'.");
+  if (IsEmptyOrReversedEnvelope(bboxObject.get(), bboxText.c_str())) return Bad(L"Invalid 'bbox'.");
   ComPtr<IEnvelope> envelope;
   if (bboxObject) {
     ComPtr<IGeometry> geometry;

@@ -10,6 +10,7 @@
 #include <Qzbase/RESTSupport.h>
 #include <Qzbase/Streams.h>
 #include <Qzbase/String.h>
+#include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
 #include <Servimo/DynamicMapService.h>
 #include <Tabulon/ClassIds.h>
@@ -17,18 +18,20 @@
 #include <Tabulon/Row.h>
 #include <Tabulon/Table.h>
 
+#include <ole/numbers.h>
+
 #include "frame/TypedCreators.h"
 #include "operations/DynamicDataSources.h"
+#include "operations/MapLayerInfoBuilder.h"
 #include "operations/QueryFilterValidation.h"
 #include "rest/FeatureRequest.h"
+#include "rest/QueryTimeClause.h"
 #include "rest/RequestFrame.h"
 #include "service/Osmirex.h"
 #include "service/ServiceInstance.h"
 
 namespace ovra {
 namespace {
-
-constexpr double kOleDateOf1970 = 25569.0;
 
 HRESULT SetFlag(IPropertySet* options, const wchar_t* name, bool on) {
   VARIANT value;
@@ -40,13 +43,56 @@ HRESULT SetFlag(IPropertySet* options, const wchar_t* name, bool on) {
 // A date as milliseconds since 1970, the form every REST answer gives times in.
 HRESULT WriteValue(IJSONWriter* writer, const BString& name, const VARIANT& value) {
   if (value.vt == VT_DATE) {
-    const double ms = std::round((value.date - kOleDateOf1970) * 86400000.0);
-    return writer->WriteInt64(name, static_cast<LONGLONG>(ms));
+    return writer->WriteInt64(name, static_cast<LONGLONG>(ole::EpochMillisOfDate(value.date)));
   }
   if (value.vt == VT_EMPTY || value.vt == VT_NULL) return writer->WriteNull(name);
   // Values the writer has no form for (blobs) are written as null.
   if (FAILED(writer->WriteVariant(name, value))) return writer->WriteNull(name);
   return S_OK;
+}
+
+// The time fields of a time-aware layer or table and the zone its times are kept in (none:
+// UTC).
+struct FeatureTimeFields {
+  String start, end;
+  ComPtr<ITimeReference> reference;
+  bool Has(const wchar_t* name) const {
+    return (!start.IsEmpty() && QzCompareNoCase(name, start.c_str()) == 0) ||
+           (!end.IsEmpty() && QzCompareNoCase(name, end.c_str()) == 0);
+  }
+};
+
+FeatureTimeFields TimeFieldsOf(DynamicMapService& engine, long id) {
+  FeatureTimeFields time;
+  if (!GetTimeFields(&engine, id, time.start, time.end)) return time;
+  ComPtr<ICIMTimeDimension> dimension;
+  if (IMEStandaloneTable* table = engine.StandaloneTable(id)) table->get_TimeDimension(&dimension);
+  else if (IMELayer* layer = engine.Layer(id)) layer->get_TimeDimension(&dimension);
+  time.reference = TimeReferenceOf(dimension).As<ITimeReference>();
+  VARIANT_BOOL summer = VARIANT_FALSE;
+  if (time.reference && dimension && SUCCEEDED(dimension->get_RespectsDaylightSavingTime(&summer)))
+    time.reference->put_RespectsDaylightSaving(summer);
+  return time;
+}
+
+// A value of a time field: a date as a time instant of the layer's reference, turned into
+// UTC; any other value is written empty.
+HRESULT WriteTimeValue(IJSONWriter* writer, const BString& name, const VARIANT& value, ITimeReference* reference) {
+  if (value.vt != VT_DATE) return writer->WriteNull(name);
+  ComPtr<ITime> time = CreateAs<ITime>(CLSID_Time);
+  ComPtr<ITimeInstant> instant = CreateAs<ITimeInstant>(CLSID_TimeInstant);
+  ComPtr<ITimeValue> converted = instant.As<ITimeValue>();
+  DATE utc = value.date;
+  if (!time || !instant || !converted || FAILED(time->put_Value(value.date)) || FAILED(instant->put_Time(time)) ||
+      FAILED(converted->putref_TimeReference(reference)) || FAILED(converted->ToUTC()))
+    return E_FAIL;
+  ComPtr<ITime> result;
+  if (FAILED(instant->get_Time(&result)) || !result || FAILED(result->get_Value(&utc))) return E_FAIL;
+  VARIANT written;
+  VariantInit(&written);
+  written.vt = VT_DATE;
+  written.date = utc;
+  return WriteValue(writer, name, written);
 }
 
 }  // namespace
@@ -100,6 +146,7 @@ HRESULT WriteFeatureJSON(ServiceInstance* instance, long id, long objectId, cons
   if (!writer || !stream) return E_OUTOFMEMORY;
   ComPtr<IStream> output = stream.As<IStream>();
   if (!output || FAILED(writer->SetOutput(output))) return E_FAIL;
+  const FeatureTimeFields time = TimeFieldsOf(engine, id);
   HRESULT hr = writer->StartObject(nullptr);
   if (SUCCEEDED(hr)) hr = writer->StartObject(BString(L"feature"));
   if (SUCCEEDED(hr)) hr = writer->StartObject(BString(L"attributes"));
@@ -110,7 +157,7 @@ HRESULT WriteFeatureJSON(ServiceInstance* instance, long id, long objectId, cons
     if (!shapeField.IsEmpty() && QzCompareNoCase(name.c_str(), shapeField.c_str()) == 0) continue;
     Variant value;
     if (FAILED(hr = row->get_Value(i, &value))) break;
-    hr = WriteValue(writer, name, value);
+    hr = time.Has(name.c_str()) ? WriteTimeValue(writer, name, value, time.reference.get()) : WriteValue(writer, name, value);
   }
   if (SUCCEEDED(hr)) hr = writer->EndObject();
   if (FAILED(hr)) return hr;

@@ -113,7 +113,9 @@ HRESULT Osmirex::HandleREST_FindOperation(void* context, const wchar_t*, RESTSup
   HRESULT hr = view ? view->ApplyMapDescription(mapDescription) : engine->ApplyMapDescription(mapDescription);
   if (FAILED(hr)) return RESTSupport::HandleError(hr, responseProperties, response);
 
-  const SearchResultFormat resultFormat = ReadSearchResultFormat(input);
+  std::wstring formatError;
+  const SearchResultFormat resultFormat = ReadSearchResultFormat(input, &formatError);
+  if (!formatError.empty()) return RESTSupport::HandleError(400, formatError.c_str(), responseProperties, response);
   HRESULT versionAnswer = S_OK;
   if (!request.ChangeVersion(view.get(), responseProperties, response, &versionAnswer)) return versionAnswer;
   std::unique_ptr<HistoricMomentScope> momentScope = request.BeginSearch(view.get());

@@ -166,7 +166,9 @@ HRESULT Osmirex::HandleREST_IdentifyOperation(void* context, const wchar_t*, RES
   if (!shape)
     return RESTSupport::HandleError(400, L"Missing 'geometry' for identify operation.", responseProperties, response);
 
-  const SearchResultFormat resultFormat = ReadSearchResultFormat(input);
+  std::wstring formatError;
+  const SearchResultFormat resultFormat = ReadSearchResultFormat(input, &formatError);
+  if (!formatError.empty()) return RESTSupport::HandleError(400, formatError.c_str(), responseProperties, response);
   HRESULT versionAnswer = S_OK;
   if (!request.ChangeVersion(view.get(), responseProperties, response, &versionAnswer)) return versionAnswer;
   std::unique_ptr<HistoricMomentScope> momentScope = request.BeginSearch(view.get());

@@ -24,6 +24,7 @@
 #include "rest/ParameterGeometry.h"
 #include "rest/LayerDescriptionMap.h"
 #include "rest/LayerOptions.h"
+#include "rest/NumberParameters.h"
 #include "rest/HistoricMoment.h"
 #include "rest/RangeParameterValues.h"
 #include "rest/RequestFrame.h"
@@ -71,7 +72,7 @@ bool ReadMapExtent(Osmirex* context, IJSONObject* input, MapDescription& mapDesc
   ComPtr<IEnvelope> envelope;
   if (SUCCEEDED(input->GetChild(BString(L"mapExtent"), &object, &found)) && found == VARIANT_TRUE && object) {
     object->SetCaseSensitive(VARIANT_FALSE);
-    if ((*reversed = IsReversedEnvelope(object, nullptr))) return true;
+    if ((*reversed = IsEmptyOrReversedEnvelope(object, nullptr))) return true;
     ComPtr<IGeometry> geometry;
     if (ComPtr<IJSONConverterGeometry> converter = Converter(context, 0))
       if (SUCCEEDED(converter->ToGeometry(object, formix::kGeometryEnvelope, 0, &geometry)) && geometry)
@@ -79,7 +80,7 @@ bool ReadMapExtent(Osmirex* context, IJSONObject* input, MapDescription& mapDesc
   } else {
     BString text;
     if (!ReadText(input, L"mapExtent", text) || text.IsEmpty()) return false;
-    if ((*reversed = IsReversedEnvelope(nullptr, text.c_str()))) return true;
+    if ((*reversed = IsEmptyOrReversedEnvelope(nullptr, text.c_str()))) return true;
     double corners[4];
     if (ParseCoordinateList(text.c_str(), 4, corners)) {
       envelope = CreateAs<IEnvelope>(formix::CLSID_Envelope);
@@ -204,6 +205,9 @@ bool ParseCoordinateList(const wchar_t* text, size_t count, double* values) {
 SearchRequestError ParseIdentifyImageDisplay(const wchar_t* text, long maxWidth, long maxHeight,
                                              _ImageDescriptionDef& imageDescription) {
   DelimitedList items(text ? text : L"");
+  // A number that no side or dpi holds ("1e308", "12.5") would read as its leading digits.
+  for (size_t i = 0; i < items.Count() && i < 3; ++i)
+    if (IsOutOfRangeIntegerText(items[i])) return Error400(L"Error processing 'imageDisplay' for identify operation.");
   const long width = items.Count() > 0 ? std::wcstol(items[0].c_str(), nullptr, 10) : 0;
   const long height = items.Count() > 1 ? std::wcstol(items[1].c_str(), nullptr, 10) : 0;
   double dpi = 96.0;

@@ -15,6 +15,7 @@
 #include "operations/MapServerInfoBuilder.h"
 #include "rest/CimVersionScope.h"
 #include "rest/LayerDocumentSupport.h"
+#include "rest/MapTransformationsScope.h"
 #include "rest/ParseWideInteger.h"
 #include "rest/QueryJSONPlainTable.h"
 #include "rest/RequestFrame.h"
@@ -86,6 +87,7 @@ HRESULT Osmirex::HandleREST_LayerResource(void* context, const wchar_t* capabili
   if (IsRefusedDocumentFormat(outputFormat)) return E_INVALIDARG;
   ResetViewScope reset(instance);
   DynamicMapService* engine = instance->engine.get();
+  MapTransformationsScope transformations(engine);
 
   IMELayer* layer = engine->Layer(id);
   IMEStandaloneTable* standalone = layer ? nullptr : engine->StandaloneTable(id);

@@ -15,6 +15,7 @@
 #include "rest/CimVersionScope.h"
 #include "rest/DynamicLayersParameter.h"
 #include "rest/LayerDocumentSupport.h"
+#include "rest/MapTransformationsScope.h"
 #include "rest/RequestFrame.h"
 #include "rest/RequestLayerInfos.h"
 #include "service/LogMessages.h"
@@ -115,6 +116,7 @@ HRESULT Osmirex::HandleREST_LayersResource(void* context, const wchar_t* capabil
   ServiceInstanceLease lease(instance, &object->instances);
   ResetViewScope reset(instance);
   DynamicMapService* engine = instance->engine.get();
+  MapTransformationsScope transformations(engine);
 
   ComPtr<IJSONArray> layers = CreateJSONArray(), tables = CreateJSONArray();
   if (!layers || !tables) return E_FAIL;
@@ -160,14 +162,13 @@ HRESULT Osmirex::HandleREST_LayersResource(void* context, const wchar_t* capabil
         ComPtr<IJSONObject> document = CreateJSONObject();
         if (!document) return E_FAIL;
         if (id != -1) document->AddLong(BString(L"id"), id);
-        // A layer whose document fails is left out, as in the map's own list.
-        if (serializer.QueryJSONLayer(instance, view.get(), layer, nullptr, &object->Logger(), capabilities, &infos,
-                                      document, options) != S_OK)
-          continue;
+        // The request's layer stays listed, with its id, even when its document fails.
+        layers->AddObject(document);
+        serializer.QueryJSONLayer(instance, view.get(), layer, nullptr, &object->Logger(), capabilities, &infos, document,
+                                  options);
         ReplaceLongMember(document, L"id", &id);
         if (auto drawing = drawingInfos.find(id); drawing != drawingInfos.end())
           ReplaceObjectMember(document, L"drawingInfo", drawing->second);
-        layers->AddObject(document);
       } else if (IMEStandaloneTable* table = engine->StandaloneTable(key)) {
         ComPtr<ICIMStandaloneTableDefinition> definition;
         if (FAILED(table->get_Definition(&definition)) || !definition) continue;

@@ -10,6 +10,7 @@
 #include <Servimo/DynamicMapService.h>
 
 #include "frame/TypedCreators.h"
+#include "rest/MapTransformationsScope.h"
 #include "rest/ParseWideInteger.h"
 #include "rest/RequestFrame.h"
 #include "service/Osmirex.h"
@@ -48,6 +49,7 @@ class MetadataRequest {
     if (!instance) return;
     lease_ = std::make_unique<ServiceInstanceLease>(instance, &object->instances);
     DynamicMapService* engine = instance->engine.get();
+    transformations_ = std::make_unique<MapTransformationsScope>(engine);
     result_ = E_FAIL;
     if (!engine->Layer(id) && !engine->StandaloneTable(id)) return;
     if (instance->EnableLayerMetadata != VARIANT_FALSE && FAILED(engine->GetMetadata(id, &metadata_)))
@@ -62,6 +64,7 @@ class MetadataRequest {
  private:
   HRESULT result_ = E_FAIL;
   std::unique_ptr<ServiceInstanceLease> lease_;
+  std::unique_ptr<MapTransformationsScope> transformations_;  // to the end of the request
   ComPtr<IPropertySet> metadata_;
 };
 

@@ -51,4 +51,20 @@ bool IsOutOfRangeIntegerText(const std::wstring& text) {
          value < std::numeric_limits<int32_t>::min();
 }
 
+std::wstring ReadGeneralization(IJSONObject* input, double* maxAllowableOffset, long* geometryPrecision) {
+  *maxAllowableOffset = 0.0;
+  *geometryPrecision = -2;
+  double offset = 0.0;
+  const NumberMember offsetRead = ReadFiniteNumber(input, L"maxAllowableOffset", &offset);
+  if (offsetRead == NumberMember::Bad || offset < 0) return L"Invalid 'maxAllowableOffset'.";
+  double precision = -2;
+  const NumberMember precisionRead = ReadFiniteNumber(input, L"geometryPrecision", &precision);
+  if (precisionRead == NumberMember::Bad || precision != std::floor(precision) || precision < -2 ||
+      precision > std::numeric_limits<int32_t>::max())
+    return L"Invalid 'geometryPrecision'.";
+  *maxAllowableOffset = offset;
+  *geometryPrecision = static_cast<long>(precision);
+  return {};
+}
+
 }  // namespace ovra

@@ -25,4 +25,9 @@ bool IsNonFiniteNumberText(const std::wstring& text);
 // within 32 bits ("1e308", "12.5", "NaN"); leading digits followed by other text are not.
 bool IsOutOfRangeIntegerText(const std::wstring& text);
 
+// "maxAllowableOffset" (0 or more; 0 when absent) and "geometryPrecision" (a whole number
+// from -2 to 2^31 - 1; -2, not given, when absent) as the result writers take them. An
+// empty text when both read, else the client error that names the first one that does not.
+std::wstring ReadGeneralization(IJSONObject* input, double* maxAllowableOffset, long* geometryPrecision);
+
 }  // namespace ovra

@@ -44,7 +44,7 @@ ComPtr<IEnvelope> EnvelopeFromText(const wchar_t* text) {
   return envelope;
 }
 
-bool IsReversedEnvelope(IJSONObject* object, const wchar_t* text) {
+bool IsEmptyOrReversedEnvelope(IJSONObject* object, const wchar_t* text) {
   double corners[4] = {0, 0, 0, 0};
   if (object) {
     const wchar_t* names[4] = {L"xmin", L"ymin", L"xmax", L"ymax"};
@@ -55,7 +55,7 @@ bool IsReversedEnvelope(IJSONObject* object, const wchar_t* text) {
   } else if (!CornersFromText(text, corners)) {
     return false;
   }
-  return corners[0] > corners[2] || corners[1] > corners[3];
+  return corners[0] >= corners[2] || corners[1] >= corners[3];
 }
 
 namespace {

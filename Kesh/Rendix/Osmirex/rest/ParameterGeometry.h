@@ -18,8 +18,9 @@ long ParameterGeometryTypeCode(const wchar_t* name);
 ComPtr<IEnvelope> EnvelopeFromText(const wchar_t* text);
 
 // Whether an extent given as an envelope object or as "xmin,ymin,xmax,ymax" text names a
-// minimum above its maximum; such an extent is refused rather than turned around.
-bool IsReversedEnvelope(IJSONObject* object, const wchar_t* text);
+// minimum at or above its maximum; such an extent is refused rather than turned around or
+// widened to the whole map.
+bool IsEmptyOrReversedEnvelope(IJSONObject* object, const wchar_t* text);
 
 // Outcome of reading a parameter's "geometry".
 enum class ParameterGeometryResult { Read, ConversionFailed, Missing };

@@ -26,6 +26,7 @@
 #include <Tabulon/SQLCheck.h>
 #include <Tabulon/StatisticsSession.h>
 #include <Tabulon/TableChangeValue.h>
+#include <Tabulon/TimeQueryFilter.h>
 
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
@@ -489,10 +490,14 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
   bool relationGiven = false;
   ParseTimeRelation(input, &timeRelation, &relationGiven);
   if (!relationGiven || !MapHasTimeAwareContent(map)) timeRelation = kTimeRelationOverlaps;
-  if (options.timeValue) {
+  // The filter's time (set by the parser) becomes conditions on the layer's time fields.
+  ComPtr<ITimeValue> timeValue;
+  if (ComPtr<ITimeQueryFilter> timeFilter = ComPtr<IQueryFilter>(filter).As<ITimeQueryFilter>())
+    timeFilter->get_TimeValue(&timeValue);
+  if (timeValue) {
     String startField, endField, timeClause;
     if (GetTimeFields(engine, id, startField, endField)) {
-      if (FAILED(CreateTimeWhereClause(options.timeValue, table, startField, endField, timeRelation, timeClause)) ||
+      if (FAILED(CreateTimeWhereClause(timeValue, table, startField, endField, timeRelation, timeClause)) ||
           FAILED(AndWhereClause(filter, timeClause)))
         return HandleError(400, L"Failed to execute query.", responseProperties, response);
     }

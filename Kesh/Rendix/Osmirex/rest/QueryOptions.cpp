@@ -9,15 +9,19 @@
 #include <Formix/ClassIds.h>
 #include <Formix/Geometry.h>
 #include <Plandra/JSONDeserializerCarto.h>
+#include <Qzbase/String.h>
 #include <Qzbase/Variant.h>
 #include <Rendix/MapServiceHelpers.h>
 #include <Servimo/MEMap.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/JSONHandlerHelpersGDB.h>
+#include <Tabulon/TimeQueryFilter.h>
 #include <ole/numbers.h>
 
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
+#include "rest/NumberParameters.h"
+#include "rest/SearchOperationSupport.h"
 
 namespace ovra {
 namespace {
@@ -42,6 +46,17 @@ bool GetText(IJSONObject* input, const wchar_t* name, std::wstring& value) {
   if (FAILED(input->GetString(BString(name), text.Out(), &found)) || !found) return false;
   value = text.str();
   return true;
+}
+
+// A time reference in the zone "UTC".
+ComPtr<ITimeReference> UtcTimeReference() {
+  ComPtr<ITimeReference> reference = CreateAs<ITimeReference>(CLSID_TimeReference);
+  ComPtr<ITimeZoneFactory> zones = CreateAs<ITimeZoneFactory>(CLSID_TimeZoneInfo);
+  ComPtr<ITimeZoneInfo> utc;
+  if (!reference || !zones || FAILED(zones->GetTimeZone(BString(L"UTC"), &utc)) || !utc ||
+      FAILED(reference->putref_TimeZone(utc)))
+    return nullptr;
+  return reference;
 }
 
 bool GetFlag(IJSONObject* input, const wchar_t* name, bool* value) {
@@ -156,15 +171,20 @@ HRESULT ParseQueryParameters(IJSONConverterGeometry* converter, IJSONObject* inp
   HRESULT hr = JSONHandlerHelpersGDB::ParseSpatialReference(converter, input, L"inSR", factory, &inSR);
   if (FAILED(hr)) return hr;
 
-  std::wstring time;
-  const bool hasTime = GetText(input, L"time", time) && !time.empty();
-  options.timeValue = nullptr;
-  if (hasTime && !(options.timeValue = ReadTimeValue(time))) return E_INVALIDARG;
+  // One time comes in as a number (the host reads "time=946684800000" as one).
+  BString timeText;
+  const std::wstring time = ReadTextOrInteger(input, L"time", timeText) ? timeText.str() : std::wstring();
+  const bool hasTime = !time.empty();
+  ComPtr<ITimeValue> timeValue;
+  if (hasTime && !(timeValue = ReadTimeValue(time))) return E_INVALIDARG;
 
   bool flag = false;
   if (GetFlag(input, L"returnGeometry", &flag)) options.returnGeometry = flag ? VARIANT_TRUE : VARIANT_FALSE;
-  options.maxAllowableOffset = 0.0;
-  GetNumber(input, L"maxAllowableOffset", &options.maxAllowableOffset);
+  long precision = -2;
+  if (std::wstring bad = ReadGeneralization(input, &options.maxAllowableOffset, &precision); !bad.empty()) {
+    error = String(bad.c_str());
+    return E_INVALIDARG;
+  }
   if (GetFlag(input, L"returnIdsOnly", &flag) && flag) options.resultKind = 1;
   if (GetFlag(input, L"returnCountOnly", &flag) && flag) {
     options.resultKind = 2;
@@ -179,11 +199,9 @@ HRESULT ParseQueryParameters(IJSONConverterGeometry* converter, IJSONObject* inp
   if (GetText(input, L"units", units)) {
     for (const wchar_t* known : {L"ovraSRUnit_Meter", L"ovraSRUnit_StatuteMile", L"ovraSRUnit_Foot",
                                  L"ovraSRUnit_Kilometer", L"ovraSRUnit_NauticalMile", L"ovraSRUnit_USNauticalMile"})
-      if (units == known) options.units = String(units.c_str());
+      if (QzCompareNoCase(units.c_str(), known) == 0) options.units = String(units.c_str());
   }
-  options.geometryPrecision = -1;
-  LONG integer = 0;
-  if (GetInteger(input, L"geometryPrecision", &integer)) options.geometryPrecision = integer;
+  options.geometryPrecision = precision == -2 ? -1 : static_cast<LONG>(precision);
 
   Variant geometryValue;
   VARIANT_BOOL found = VARIANT_FALSE;
@@ -192,6 +210,12 @@ HRESULT ParseQueryParameters(IJSONConverterGeometry* converter, IJSONObject* inp
 
   ComPtr<IQueryFilter> filter = CreateAs<IQueryFilter>(tabulon::CLSID_QueryFilterEx);
   if (!filter) return E_FAIL;
+  // The request's times are UTC: a new UTC reference for the time value and the filter.
+  ComPtr<ITimeQueryFilter> timeFilter = filter.As<ITimeQueryFilter>();
+  ComPtr<ITimeReference> utc = UtcTimeReference();
+  if (!timeFilter || !utc || (timeValue && FAILED(timeValue->putref_TimeReference(utc))) ||
+      FAILED(timeFilter->putref_OutputTimeReference(utc)))
+    return E_FAIL;
   if (FAILED(hr = JSONHandlerHelpersGDB::ParseQueryFilter(converter, input, factory, shapeField.c_str(), filter)))
     return hr;
 
@@ -319,6 +343,7 @@ HRESULT ParseQueryParameters(IJSONConverterGeometry* converter, IJSONObject* inp
   }
   if (options.countOnly && !distinct) subFields = L"*";
   filter->put_SubFields(BString(subFields));
+  if (timeValue && FAILED(hr = timeFilter->putref_TimeValue(timeValue))) return hr;
 
   if (geometry && spatial) {
     ComPtr<ISpatialReference> sr;

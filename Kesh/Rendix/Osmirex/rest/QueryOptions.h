@@ -33,8 +33,6 @@ struct QueryOptions {
   // 0 features, 1 object ids, 2 count or extent, 3 statistics, 4 analytics.
   int32_t resultKind = 0;
   int32_t sqlFormat = 2;  // 0 standard, 1 native, 2 none
-  // The request's "time" in UTC; applied through the queried layer's time fields.
-  ComPtr<ITimeValue> timeValue;
 };
 
 void InitQueryOptions(QueryOptions& options);

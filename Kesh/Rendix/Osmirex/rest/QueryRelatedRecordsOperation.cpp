@@ -22,6 +22,8 @@
 #include "rest/QueryOperation.h"
 #include "rest/QueryResultOptions.h"
 #include "rest/RESTRequestContext.h"
+#include "rest/HistoricMoment.h"
+#include "rest/NumberParameters.h"
 #include "rest/RequestFrame.h"
 #include "rest/VersionSwitch.h"
 #include "service/Osmirex.h"
@@ -98,9 +100,12 @@ HRESULT REST_QueryRelatedRecords(Osmirex* object, ServiceInstance* instance, lon
   if (!ReadLong(input, L"relationshipId", &relationshipId) || relationshipId == -1) return E_INVALIDARG;
   std::vector<CRelationshipInfo> infos = engine->GetRelationshipInfos(relationshipId);
   if (infos.empty()) return E_INVALIDARG;
-  if (!engine->HasRelationship(sourceId))
+  // A request's copy of a map layer (a dynamic layer of source mapLayer) has the map
+  // layer's relationships.
+  const long relationshipEnd = engine->RelationshipEndId(sourceId);
+  if (!engine->HasRelationship(relationshipEnd))
     return HandleError(400, L"Unable to perform query operation.", responseProperties, response);
-  const long relatedId = RelatedIdOf(sourceId, infos);
+  const long relatedId = RelatedIdOf(relationshipEnd, infos);
   if (relatedId < 0) return HandleError(400, L"Unable to perform query operation.", responseProperties, response);
   ITable* related = engine->Table(relatedId);
   if (!related) return E_FAIL;
@@ -114,6 +119,15 @@ HRESULT REST_QueryRelatedRecords(Osmirex* object, ServiceInstance* instance, lon
   if (refused) return versionAnswer;
   Kesh::DatabaseVersionChanger sourceVersion(ComPtr<ITable>(engine->Table(sourceId)).As<IDataset>(), version.c_str());
   OpenRelationshipInVersion relationshipVersion(std::addressof(infos.front().relationship), version.c_str());
+  // A moment that cannot be read is refused, not answered with the current rows.
+  if (HistoricMomentUnreadable(input)) return HandleError(400, L"Error parsing input.", responseProperties, response);
+  const int64_t moment = ReadHistoricMoment(input);
+  BString gdbVersion;
+  ReadText(input, L"gdbVersion", gdbVersion);
+  engine->RefreshDatabaseVersions(sourceId, gdbVersion.IsEmpty() ? nullptr : gdbVersion.c_str(), moment);
+  std::vector<long> momentIds;
+  if (moment >= 0) momentIds = {relatedId, sourceId};
+  HistoricMomentScope historicMoment(engine, moment, momentIds);
 
   // Conditional requests on the related table: a matching tag answers without a query.
   ComPtr<IJSONObject> properties;
@@ -145,13 +159,9 @@ HRESULT REST_QueryRelatedRecords(Osmirex* object, ServiceInstance* instance, lon
   ReadBoolean(input, L"returnM", &returnM);
   ReadBoolean(input, L"returnTrueCurves", &returnTrueCurves);
   double maxAllowableOffset = 0.0;
-  {
-    VARIANT_BOOL found = VARIANT_FALSE;
-    if (FAILED(input->GetDouble(BString(L"maxAllowableOffset"), &maxAllowableOffset, &found)) || !found)
-      maxAllowableOffset = 0.0;
-  }
-  LONG precision = -2;
-  ReadLong(input, L"geometryPrecision", &precision);
+  long precision = -2;
+  if (std::wstring bad = ReadGeneralization(input, &maxAllowableOffset, &precision); !bad.empty())
+    return RESTSupport::HandleError(400, bad.c_str(), responseProperties, response);
 
   // The request's field list and clause pass the service's checks before anything is
   // built from them.
@@ -269,6 +279,12 @@ HRESULT Osmirex::HandleREST_DynamicLayerQueryRelatedRecordsOperation(
   Osmirex* object = static_cast<Osmirex*>(context);
   if (!object) return E_FAIL;
   if (!responseProperties || !response) return E_INVALIDARG;
+  // The instance whose settings decide: the current dynamic service's, else the first.
+  const ServiceInstanceList& list = object->instances;
+  ServiceInstance* deciding =
+      list.dynamicServices && list.current ? list.current : (list.instances.empty() ? nullptr : list.instances.front());
+  if (deciding && !deciding->EnableDynamicLayers)
+    return HandleError(400, L"'dynamicLayers' is not enabled on this MapService.", responseProperties, response);
   RESTRequestContext request(object, pathValues, operationInput, L"MapServer.QueryRelatedRecords");
   if (const RESTSupport::RESTError* error = request.Error()) return HandleError(*error, responseProperties, response);
   if (FAILED(request.Result())) return request.Result();

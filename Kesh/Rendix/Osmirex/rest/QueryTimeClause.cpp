@@ -1,5 +1,6 @@
 #include "rest/QueryTimeClause.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cwctype>
 #include <string>
@@ -10,8 +11,10 @@
 #include <Qzbase/IClone.h>
 #include <Servimo/DynamicMapService.h>
 #include <Servimo/MEMap.h>
+#include <Tabulon/GdbTypes.h>
 
 #include "rest/StandaloneTableWalk.h"
+#include "frame/TypedCreators.h"
 #include "rest/TimeRelation.h"
 
 namespace ovra {
@@ -58,9 +61,40 @@ bool TimestampSql(ITime* time, std::wstring& out) {
   return true;
 }
 
+// A time as the day a field of dates alone compares with: the day of the time, or with
+// `upward` the next one when the time lies within its day, so that ">=" and "<=" on the
+// stored days (each its midnight) stay exact.
+bool DaySql(ITime* time, bool upward, std::wstring& out) {
+  DATE value = 0;
+  if (!time || FAILED(time->get_Value(&value))) return false;
+  DATE day = std::floor(value);
+  if (upward && value > day) day += 1;
+  ComPtr<ITime> whole = CreateAs<ITime>(CLSID_Time);
+  LONG year = 0, month = 0, date = 0, hour = 0, minute = 0, second = 0, microsecond = 0;
+  if (!whole || FAILED(whole->put_Value(day)) ||
+      FAILED(whole->GetDateTime(&year, &month, &date, &hour, &minute, &second, &microsecond)))
+    return false;
+  wchar_t text[32];
+  std::swprintf(text, 32, L"DATE '%04ld-%02ld-%02ld'", static_cast<long>(year), static_cast<long>(month),
+                static_cast<long>(date));
+  out = text;
+  return true;
+}
+
 bool HasField(ITable* table, const String& name) {
   LONG index = -1;
   return table && SUCCEEDED(table->FindField(BString(name.c_str()), &index)) && index >= 0;
+}
+
+// Whether the field holds dates without a time of day.
+bool IsDayField(ITable* table, const String& name) {
+  LONG index = -1;
+  ComPtr<IFields> fields;
+  ComPtr<IField> field;
+  LONG type = -1;
+  return table && SUCCEEDED(table->FindField(BString(name.c_str()), &index)) && index >= 0 &&
+         SUCCEEDED(table->get_Fields(&fields)) && fields && SUCCEEDED(fields->get_Field(index, &field)) && field &&
+         SUCCEEDED(field->get_Type(&type)) && type == tabulon::kFieldDateOnly;
 }
 
 // The window in UTC: either end may be open.
@@ -121,16 +155,26 @@ HRESULT CreateTimeWhereClause(ITimeValue* window, ITable* table, const String& s
   if (start.IsEmpty() || !HasField(table, start) || (!end.IsEmpty() && !HasField(table, end))) return E_INVALIDARG;
   ComPtr<ITime> first, last;
   if (!WindowOf(window, first, last)) return E_INVALIDARG;
-  std::wstring t0, t1;
-  if ((first && !TimestampSql(first, t0)) || (last && !TimestampSql(last, t1))) return E_INVALIDARG;
+  // Each bound as a timestamp, and as the day below and above it for fields of days.
+  std::wstring t0, t1, below0, above0, below1, above1;
+  if ((first && (!TimestampSql(first, t0) || !DaySql(first, false, below0) || !DaySql(first, true, above0))) ||
+      (last && (!TimestampSql(last, t1) || !DaySql(last, false, below1) || !DaySql(last, true, above1))))
+    return E_INVALIDARG;
   const bool openStart = !first, openEnd = !last;
   const std::wstring s = FieldSql(start.c_str());
   const std::wstring e = end.IsEmpty() ? std::wstring() : FieldSql(end.c_str());
+  const bool startDays = IsDayField(table, start), endDays = !end.IsEmpty() && IsDayField(table, end);
+  // A field compared with a bound: a field of days takes the day that keeps the comparison
+  // exact (the day above a bound for ">=", the day below it for "<=").
+  auto is = [&](const std::wstring& field, bool days, const wchar_t* op, const std::wstring& t) {
+    const bool upward = op[0] == L'>';
+    const std::wstring& literal = !days ? t : &t == &t0 ? (upward ? above0 : below0) : (upward ? above1 : below1);
+    return field + L" " + op + L" " + literal;
+  };
   // The row's end compared with a bound: its start stands in for a missing end.
-  auto endIs = [&](const wchar_t* op, const std::wstring& bound) {
-    if (e.empty()) return s + L" " + op + L" " + bound;
-    return L"(" + e + L" " + op + L" " + bound + L" OR (" + e + L" IS NULL AND " + s + L" " + op + L" " + bound +
-           L"))";
+  auto endIs = [&](const wchar_t* op, const std::wstring& t) {
+    if (e.empty()) return is(s, startDays, op, t);
+    return L"(" + is(e, endDays, op, t) + L" OR (" + e + L" IS NULL AND " + is(s, startDays, op, t) + L"))";
   };
   std::vector<std::wstring> terms{s + L" IS NOT NULL"};
   auto add = [&](const std::wstring& term) {
@@ -138,7 +182,7 @@ HRESULT CreateTimeWhereClause(ITimeValue* window, ITable* table, const String& s
       if (known == term) return;
     terms.push_back(term);
   };
-  const std::wstring startsBeforeEnd = openEnd ? L"" : s + L" <= " + t1;
+  const std::wstring startsBeforeEnd = openEnd ? L"" : is(s, startDays, L"<=", t1);
   const std::wstring endsAfterStart = openStart ? L"" : endIs(L">=", t0);
   auto addIf = [&](const std::wstring& term) {
     if (!term.empty()) add(term);
@@ -147,15 +191,15 @@ HRESULT CreateTimeWhereClause(ITimeValue* window, ITable* table, const String& s
     case kTimeRelationOverlapsStartWithinEnd:  // starts before the window, ends within it
       if (!openEnd) add(endIs(L"<=", t1));
       addIf(endsAfterStart);
-      if (!openStart) add(s + L" <= " + t0);
+      if (!openStart) add(is(s, startDays, L"<=", t0));
       break;
     case kTimeRelationAfterStartOverlapsEnd:  // starts within the window, ends after it
-      if (!openStart) add(s + L" >= " + t0);
+      if (!openStart) add(is(s, startDays, L">=", t0));
       addIf(startsBeforeEnd);
       if (!openEnd) add(endIs(L">=", t1));
       break;
     case kTimeRelationWithin:
-      if (!openStart) add(s + L" >= " + t0);
+      if (!openStart) add(is(s, startDays, L">=", t0));
       addIf(startsBeforeEnd);
       if (!openEnd) add(endIs(L"<=", t1));
       addIf(endsAfterStart);

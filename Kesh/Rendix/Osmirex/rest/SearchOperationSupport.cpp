@@ -5,11 +5,12 @@
 
 #include <Servimo/DynamicMapService.h>
 
+#include "rest/NumberParameters.h"
 #include "rest/RequestFrame.h"
 
 namespace ovra {
 
-SearchResultFormat ReadSearchResultFormat(IJSONObject* input) {
+SearchResultFormat ReadSearchResultFormat(IJSONObject* input, std::wstring* error) {
   SearchResultFormat format;
   bool flag = false;
   format.valueKind = ReadBoolean(input, L"returnUnformattedValues", &flag) && flag ? 1 : 2;
@@ -27,13 +28,11 @@ SearchResultFormat ReadSearchResultFormat(IJSONObject* input) {
   format.returnM = ReadBoolean(input, L"returnM", &flag) && flag;
   flag = false;
   format.returnTrueCurves = ReadBoolean(input, L"returnTrueCurves", &flag) && flag;
-  LONG precision = -2;
-  format.geometryPrecision = ReadLong(input, L"geometryPrecision", &precision) ? precision : -2;
   double offset = 0.0;
-  VARIANT_BOOL found = VARIANT_FALSE;
-  if (input && SUCCEEDED(input->GetDouble(BString(L"maxAllowableOffset"), &offset, &found)) && found == VARIANT_TRUE &&
-      std::isfinite(offset) && offset >= 0)
-    format.maxAllowableOffset = offset;
+  long precision = -2;
+  *error = ReadGeneralization(input, &offset, &precision);
+  format.geometryPrecision = static_cast<LONG>(precision);
+  format.maxAllowableOffset = offset;
   return format;
 }
 

@@ -3,6 +3,8 @@
 // version and historic-moment settings of the request.
 #pragma once
 
+#include <string>
+
 #include <Qzbase/BString.h>
 #include <Qzbase/IJSONObject.h>
 #include <Qzbase/RESTSupport.h>
@@ -13,8 +15,9 @@ class DynamicMapService;
 namespace ovra {
 
 // "returnUnformattedValues", "returnFieldName", "returnGeometry", "returnZ", "returnM",
-// "returnTrueCurves", "geometryPrecision" and "maxAllowableOffset" into the format.
-SearchResultFormat ReadSearchResultFormat(IJSONObject* input);
+// "returnTrueCurves", "geometryPrecision" and "maxAllowableOffset" into the format;
+// `error` gets the client error of an offset or precision that is no such number.
+SearchResultFormat ReadSearchResultFormat(IJSONObject* input, std::wstring* error);
 
 // A text member, or an integer member as its decimal text (the host hands in "layers=3"
 // as the number 3). False when absent or of another kind.

@@ -38,6 +38,8 @@ std::wstring ValueText(const VARIANT& value) {
       return L"";
     case VT_BSTR:
       return TextOf(value.bstrVal);
+    case VT_DATE:
+      return std::to_wstring(ole::EpochMillisOfDate(value.date));
     case VT_R8:
       return ole::FormatDoubleW(value.dblVal, 'g', 15);
     case VT_R4:
@@ -158,7 +160,9 @@ HRESULT WriteAttributes(IJSONWriter* writer, IPropertySet* attributes, bool raw)
     BString name;
     Variant value;
     if (FAILED(hr = ordered->GetPropertyAt(i, name.Out(), &value))) return hr;
-    if (raw) {
+    if (raw && value.vt == VT_DATE) {
+      if (FAILED(hr = writer->WriteInt64(name, ole::EpochMillisOfDate(value.date)))) return hr;
+    } else if (raw) {
       // Values the writer has no form for (blobs, objects) are written as null.
       if (FAILED(writer->WriteVariant(name, value)) && FAILED(hr = writer->WriteNull(name))) return hr;
     } else {

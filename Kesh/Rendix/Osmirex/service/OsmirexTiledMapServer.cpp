@@ -8,6 +8,7 @@
 
 #include <cwctype>
 #include <memory>
+#include <string>
 
 #include "frame/ModuleState.h"
 #include "service/CacheDescriptionParts.h"
@@ -77,13 +78,23 @@ HRESULT FindLayer(Osmirex* object, BSTR mapName, LONG layerId, ComPtr<IMapLayerI
   return E_FAIL;
 }
 
+// A map that is not served, or one without a tile cache: the failure with a text the
+// client reads in place of the code's generic one.
+HRESULT MapNotFound(Osmirex* object) {
+  return RaiseErrorInfo(object, E_INVALIDARG, 0, L"Failed to find the map.", IID_IMapServer);
+}
+HRESULT NoTileCache(Osmirex* object, BSTR mapName, HRESULT hr) {
+  const std::wstring text = L"The map '" + std::wstring(mapName ? mapName : L"") + L"' has no tile cache.";
+  return RaiseErrorInfo(object, hr, 0, text.c_str(), IID_IMapServer);
+}
+
 HRESULT DescriptionPart(Osmirex* object, BSTR mapName, CacheDescriptionPart part, IUnknown** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   TiledInstance taken(object, mapName);
-  if (!taken.instance) return E_INVALIDARG;
+  if (!taken.instance) return MapNotFound(object);
   LayerCacheEntry* entry = MapEntry(taken.instance, mapName);
-  if (!entry) return E_INVALIDARG;
+  if (!entry) return NoTileCache(object, mapName, E_INVALIDARG);
   return GetCacheDescriptionPart(entry->description.get(), part, out);
 }
 
@@ -147,7 +158,8 @@ HRESULT Osmirex::GetCacheControlInfo(BSTR mapName, IUnknown** info) {
   if (!info) return E_POINTER;
   *info = nullptr;
   TiledInstance taken(this, mapName);
-  if (!taken.instance || !MapEntry(taken.instance, mapName)) return E_INVALIDARG;
+  if (!taken.instance) return MapNotFound(this);
+  if (!MapEntry(taken.instance, mapName)) return NoTileCache(this, mapName, E_INVALIDARG);
   if (taken.instance->cacheControlInfo) taken.instance->cacheControlInfo.CopyTo(info);
   return S_OK;
 }
@@ -252,7 +264,7 @@ HRESULT Osmirex::GetMapTileOrAbsence(BSTR mapName, LONG layerId, LONG level, LON
     return hr;
   }
   ComPtr<IMapCooker2> scheme = cooker.As<IMapCooker2>();
-  if (!cooker || !scheme) return E_FAIL;
+  if (!cooker || !scheme) return NoTileCache(this, mapName, E_FAIL);
   const wchar_t* keyword = TileFormatKeyword(formatCode);
   BString format;
   hr = scheme->get_Format(format.Out());

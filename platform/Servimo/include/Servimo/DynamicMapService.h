@@ -194,6 +194,9 @@ class DynamicMapService : public MapLayerIDs, public MapLayerRelationships {
   // A new dynamic layer drawing what `layer` (a layer of the map) draws; `id` is the
   // client's id for it.
   HRESULT CreateDynamicLayer(IMELayer* layer, long id, IMELayer** newLayer);
+  // The id by which the map's relationships know a layer: the map layer that a request's
+  // copy (the call above) was made from, else `id` itself.
+  long RelationshipEndId(long id) const;
   // A layer drawing `dataSource` (a table or feature class with a shape field) with
   // `renderer` (ICIMRenderer; when null the layer it stands in for keeps its own, a new
   // one draws with a plain symbol of its geometry type). Fills `description` (id,

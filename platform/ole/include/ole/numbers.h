@@ -5,6 +5,8 @@
 
 #include <locale.h>
 
+#include <cmath>
+
 #include <string>
 
 namespace ole {
@@ -19,6 +21,9 @@ std::wstring FormatDoubleW(double value, char conversion, int precision);
 // strtod / wcstod of the "C" locale: same syntax, `end` and errno.
 double ParseDouble(const char* text, char** end);
 double ParseDouble(const wchar_t* text, wchar_t** end);
+
+// An OLE date (days since 1899-12-30) as whole milliseconds since 1970-01-01.
+inline long long EpochMillisOfDate(double date) { return std::llround((date - 25569.0) * 86400000.0); }
 
 // For its lifetime this thread's printf family formats numbers as in the "C" locale
 // (for conversions with flags and widths that FormatDouble does not take).

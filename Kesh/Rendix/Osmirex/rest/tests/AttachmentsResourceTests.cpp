@@ -132,17 +132,27 @@ TEST_F(AttachmentsResourceTest, OneAttachmentAnswersItsBytesAndInfo) {
   EXPECT_EQ(expected[0].size, Long(info, L"size"));
 }
 
-TEST_F(AttachmentsResourceTest, AnAttachmentOfAnotherRowOrNoneAtAllIsMissing) {
+TEST_F(AttachmentsResourceTest, AnAttachmentOfAnotherRowAnswersNothingAndNoneAtAllIsMissing) {
   const std::vector<OgrAttachment> france = OgrAttachments(44);
   ASSERT_EQ(1u, france.size());
   const std::wstring id = std::to_wstring(france[0].id);
   struct Case {
     GIntBig parent;
     std::wstring attachment;
-  } cases[] = {{30, id}, {-1, id}, {1, id}, {44, L"99999"}, {44, L"abc"}, {44, L"4294967298"}, {44, id + L"x"}};
+    bool answered;  // S_OK with empty response properties and no body
+  } cases[] = {{30, id, true},          {1, id, true},           {-1, id, false},     {44, L"99999", false},
+               {44, L"abc", false},     {44, L"4294967298", false}, {44, id + L"x", false}};
   for (const Case& c : cases) {
     RESTAnswer answer = One(c.parent, c.attachment);
-    EXPECT_TRUE(FAILED(answer.hr)) << c.parent << " " << ole::ToUtf8(c.attachment);
+    if (c.answered) {
+      EXPECT_EQ(S_OK, answer.hr) << c.parent;
+      LONG members = -1;
+      ASSERT_TRUE(answer.properties) << c.parent;
+      answer.properties->GetMemberCount(&members);
+      EXPECT_EQ(0, members) << c.parent;
+    } else {
+      EXPECT_TRUE(FAILED(answer.hr)) << c.parent << " " << ole::ToUtf8(c.attachment);
+    }
     EXPECT_TRUE(BytesOf(answer.response).empty());
   }
 }

@@ -174,7 +174,7 @@ TEST_F(RESTTreeTest, RequestsReachTheirNodeOrAreRefused) {
       {L"map", L"dynamicLayer", L"", L"", 400, L"Invalid or missing input parameters."},
       {L"data", L"dynamicLayer/query", L"", L"pbf", 400, L"Invalid or missing input parameters."},
       {L"map", L"dynamicLayer/generateRenderer", L"", L"", 400, L"Invalid or missing input parameters."},
-      {L"data", L"dynamicLayer/queryRelatedRecords", L"", L"", 400, L"Invalid or missing input parameters."},
+      {L"data", L"dynamicLayer/queryRelatedRecords", L"", L"", 400, L"'dynamicLayers' is not enabled on this MapService."},
       {L"data", L"queryDomains", L"", L"", 400, L"Error parsing input."},  // "layers" is required
       {L"map", L"jobs/j1/queryLegends", L"", L"", 400, L"Invalid or missing input parameters."},
       {L"map", L"queryDataElements", L"", L"", 400, L"Invalid or missing input parameters."},
