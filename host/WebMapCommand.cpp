@@ -30,6 +30,7 @@
 #include <Osmirex/ClassIds.h>
 #include <Osmirex/ModuleEntries.h>
 #include <Osmirex/WebMapConverterInterfaces.h>
+#include <Osmirex/WebMapResolverInterfaces.h>
 
 #include "CommandMessages.h"
 #include "HostSetup.h"
@@ -90,6 +91,15 @@ bool ReadWebMap(const fs::path& path, ComPtr<IJSONObject>& json, std::string* er
   return true;
 }
 
+// A web scene names how it is viewed or what it stands on; a web map has neither.
+bool IsWebScene(IJSONObject* json) {
+  for (const wchar_t* key : {L"viewingMode", L"ground"}) {
+    VARIANT_BOOL has = VARIANT_FALSE;
+    if (SUCCEEDED(json->HasMember(BString(key), &has)) && has) return true;
+  }
+  return false;
+}
+
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 // Whether `name` is among the settings; names are compared ignoring case, as the property set does.
@@ -121,22 +131,35 @@ ComPtr<IPropertySet> MakeSettings(const Settings& given, HRESULT* hr) {
   return settings;
 }
 
+// Each message with its type; a message about one layer or table entry names it beside the converter's text.
 void PrintMessages(IJSONWebConverter* converter) {
   LONG count = 0;
   if (FAILED(converter->get_MessageCount(&count))) return;
-  // The error texts tell the types apart: they are the messages get_ErrorMessages joins.
+  ComPtr<IJSONWebConverterMessages> details;
+  converter->QueryInterface(IID_IJSONWebConverterMessages, details.OutVoid());
+  // Without the details the error texts tell the types apart: they are the messages get_ErrorMessages joins.
   BString errors;
   converter->get_ErrorMessages(BString(L"\n"), nullptr, errors.Out());
   std::string remaining = "\n" + Text(errors.get()) + "\n";
   for (LONG i = 0; i < count; ++i) {
-    BString message;
+    BString message, subject;
     if (FAILED(converter->get_Message(i, message.Out()))) continue;
     const std::string text = Text(message.get());
-    const std::string key = "\n" + text + "\n";
-    const size_t at = remaining.find(key);
-    const bool error = at != std::string::npos;
-    if (error) remaining.erase(at, key.size() - 1);
-    std::fprintf(stderr, "%s: %s\n", error ? "error" : "warning", text.c_str());
+    LONG type = 0;
+    bool error = false;
+    if (details && SUCCEEDED(details->GetMessageDetail(i, &type, subject.Out()))) {
+      error = type == 1;
+    } else {
+      const std::string key = "\n" + text + "\n";
+      const size_t at = remaining.find(key);
+      error = at != std::string::npos;
+      if (error) remaining.erase(at, key.size() - 1);
+    }
+    const std::string about = Text(subject.get());
+    if (about.empty() || text.find(about) != std::string::npos)
+      std::fprintf(stderr, "%s: %s\n", error ? "error" : "warning", text.c_str());
+    else
+      std::fprintf(stderr, "%s: %s (%s)\n", error ? "error" : "warning", text.c_str(), about.c_str());
   }
 }
 
@@ -477,9 +500,17 @@ int RunWebMapConvert(void* module, const WebMapConvertOptions& options) {
   if (const int failed = CreateConverter(getClassObject, settings, converter)) return failed;
 
   ComPtr<ICIMMapDocument> document;
-  HRESULT hr = converter->ConvertWebMapToCIM(webMap.get(), nullptr, document.GetAddressOf());
+  const bool scene = options.convertKind == "webscene" || (options.convertKind.empty() && IsWebScene(webMap.get()));
+  HRESULT hr = E_FAIL;
+  if (scene) {
+    ComPtr<IStringArray> binaryReferencePaths;
+    hr = converter->ConvertWebSceneToCIM(webMap.get(), nullptr, document.GetAddressOf(),
+                                         binaryReferencePaths.GetAddressOf());
+  } else {
+    hr = converter->ConvertWebMapToCIM(webMap.get(), nullptr, document.GetAddressOf());
+  }
   PrintMessages(converter.get());
-  if (FAILED(hr) || !document) return Failed("converting the web map", FAILED(hr) ? hr : E_FAIL);
+  if (FAILED(hr) || !document) return Failed(scene ? "converting the web scene" : "converting the web map", FAILED(hr) ? hr : E_FAIL);
   return SaveDocument(document.get(), out);
 }
 
@@ -492,11 +523,9 @@ int RunWebMapExport(void* module, const WebMapConvertOptions& options) {
   const fs::path in = fs::absolute(options.webMapPath, ec);
   if (ec || !fs::is_regular_file(in, ec)) return Refused("cannot read the map document " + options.webMapPath);
 
-  // A web map names the document's local data relative to the document's folder, unless told otherwise.
+  // Every kind names the document's local data relative to the document's folder, unless told otherwise.
   Settings settings = options.settings;
-  const bool webMapKind = !options.exportMobileMap && !options.exportMobileScene && !options.exportWebScene;
-  if (webMapKind && !HasSetting(settings, "RelativePath"))
-    settings.emplace_back("RelativePath", in.parent_path().string());
+  if (!HasSetting(settings, "RelativePath")) settings.emplace_back("RelativePath", in.parent_path().string());
   ComPtr<IJSONWebConverter> converter;
   if (const int failed = CreateConverter(getClassObject, settings, converter)) return failed;
   ComPtr<IProjectDocument> project;
@@ -507,15 +536,26 @@ int RunWebMapExport(void* module, const WebMapConvertOptions& options) {
   ComPtr<ICIMMapDocument> document;
   if (FAILED(hr = project->get_Document(document.GetAddressOf())) || !document)
     return Failed("reaching the map document", FAILED(hr) ? hr : E_FAIL);
+  // The host has no live map: the module's resolver over the document answers the layers' time, ranges and
+  // fields and the document's repository.
+  ComPtr<IClassFactory> factory;
+  ComPtr<IDocumentMapResolverFactory> resolvers;
+  ComPtr<IUnknown> resolver;
+  if (SUCCEEDED(hr = getClassObject(ovra::CLSID_DocumentMapResolverFactory, IID_IClassFactory, factory.OutVoid())))
+    hr = factory->CreateInstance(nullptr, IID_IDocumentMapResolverFactory, resolvers.OutVoid());
+  if (SUCCEEDED(hr) && resolvers)
+    hr = resolvers->CreateResolver(document.get(), project.As<ICIMRepository>().get(),
+                                   BString(in.parent_path().wstring()), resolver.GetAddressOf());
+  if (FAILED(hr) || !resolver) return Failed("creating the map resolver", FAILED(hr) ? hr : E_NOINTERFACE);
   ComPtr<IJSONObject> webMap;
   if (options.exportMobileMap)
-    hr = converter->ConvertCIMMapToMobileMap(document.get(), nullptr, nullptr, webMap.GetAddressOf());
+    hr = converter->ConvertCIMMapToMobileMap(document.get(), resolver.get(), nullptr, webMap.GetAddressOf());
   else if (options.exportMobileScene)
-    hr = converter->ConvertCIMSceneToMobileScene(document.get(), nullptr, nullptr, webMap.GetAddressOf());
+    hr = converter->ConvertCIMSceneToMobileScene(document.get(), resolver.get(), nullptr, webMap.GetAddressOf());
   else if (options.exportWebScene)
-    hr = converter->ConvertCIMSceneToWebScene(document.get(), nullptr, webMap.GetAddressOf());
+    hr = converter->ConvertCIMSceneToWebScene(document.get(), resolver.get(), webMap.GetAddressOf());
   else
-    hr = converter->ConvertCIMMapToWebMap(document.get(), nullptr, webMap.GetAddressOf());
+    hr = converter->ConvertCIMMapToWebMap(document.get(), resolver.get(), webMap.GetAddressOf());
   // What the export left out, on stderr.
   PrintMessages(converter.get());
   if (FAILED(hr) || !webMap) return Failed("exporting the web map", FAILED(hr) ? hr : E_FAIL);

@@ -18,12 +18,15 @@ struct WebMapConvertOptions {
   // webmap export --kind mobilemap / mobilescene: the document's map or scene as mobile map or mobile scene JSON.
   bool exportMobileMap = false;
   bool exportMobileScene = false;
+  // webmap convert --kind: "webmap" or "webscene"; empty: a document naming a "viewingMode" or a "ground" is
+  // a web scene.
+  std::string convertKind;
 };
 
 // Reads NAME=VALUE into `setting`; false for a text without a name.
 bool ReadWebMapSetting(const std::string& text, std::pair<std::string, std::string>* setting);
 
-// Exit code 0 when the map document was written. The converter's messages go to stderr, one a line,
+// Exit code 0 when the map document was written (a web scene through the converter's scene entry). The converter's messages go to stderr, one a line,
 // "warning: " or "error: " first; malformed or too deep JSON is refused with the parser's offset.
 int RunWebMapConvert(void* module, const WebMapConvertOptions& options);
 // The web map of a map document (".msd") through the converter's slot 13 (web scene: 14, mobile map: 31,

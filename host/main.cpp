@@ -67,7 +67,8 @@ void Usage(std::FILE* out, const char* self, const po::options_description& opti
        << "       " << self << " [--module PATH] webstyle STYLEFILE --out DIR [--web2d] [--dictionary RULES]\n"
        << "                [--folders] [--compress] [--gltf] [--glb-gz]\n"
        << "       " << self << " [--module PATH] webresources DOCUMENT --out DIR [--style STYLEFILE]\n"
-       << "       " << self << " [--module PATH] webmap convert WEBMAP.json --out DOC.msd [--setting NAME=VALUE]...\n"
+       << "       " << self << " [--module PATH] webmap convert WEBMAP.json --out DOC.msd [--kind webmap|webscene]\n"
+       << "                [--setting NAME=VALUE]...\n"
        << "       " << self << " [--module PATH] webmap export DOC.msd --out WEBMAP.json\n"
        << "                [--kind webmap|webscene|mobilemap|mobilescene] [--setting NAME=VALUE]...\n"
        << "       " << self << " [--module PATH] webmap print REQUEST.json --template LAYOUT.json --out LAYOUT.json\n"
@@ -81,7 +82,8 @@ void Usage(std::FILE* out, const char* self, const po::options_description& opti
        << "webresources writes a document's scene-layer modifications and voxel sections (and a style's\n"
        << "2D symbols) as web item archives into DIR, with the scene layers' JSON in DIR/layers.json.\n"
        << "cache generate draws the tiles of that cache (Ctrl-C stops it; a later run resumes).\n"
-       << "webmap convert writes the map document of a web map, with the converter's messages on stderr;\n"
+       << "webmap convert writes the map document of a web map or web scene (a document naming a \"viewingMode\"\n"
+       << "or a \"ground\" is a web scene unless --kind says otherwise), with the converter's messages on stderr;\n"
        << "a --setting of \"true\" or \"false\" is a flag, any other value a text.\n"
        << "webmap export writes the web map of a map document's map (or its web scene, mobile map or mobile scene).\n"
        << "webmap print applies a print request to a layout template and writes the filled layout (CIM JSON),\n"
@@ -293,12 +295,17 @@ int main(int argc, char** argv) {
     }
     if (values.count("kind")) {
       const std::string kind = values["kind"].as<std::string>();
-      if (!webMapOptions.exportWebMap) return BadArguments(self, "--kind applies only to webmap export");
-      if (kind != "webmap" && kind != "webscene" && kind != "mobilemap" && kind != "mobilescene")
-        return BadArguments(self, "--kind must be webmap, webscene, mobilemap or mobilescene");
-      webMapOptions.exportWebScene = kind == "webscene";
-      webMapOptions.exportMobileMap = kind == "mobilemap";
-      webMapOptions.exportMobileScene = kind == "mobilescene";
+      if (!webMapOptions.exportWebMap) {
+        if (kind != "webmap" && kind != "webscene")
+          return BadArguments(self, "--kind of webmap convert must be webmap or webscene");
+        webMapOptions.convertKind = kind;
+      } else {
+        if (kind != "webmap" && kind != "webscene" && kind != "mobilemap" && kind != "mobilescene")
+          return BadArguments(self, "--kind must be webmap, webscene, mobilemap or mobilescene");
+        webMapOptions.exportWebScene = kind == "webscene";
+        webMapOptions.exportMobileMap = kind == "mobilemap";
+        webMapOptions.exportMobileScene = kind == "mobilescene";
+      }
       values.erase("kind");
     }
     values.erase("extra");

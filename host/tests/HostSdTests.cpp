@@ -62,7 +62,10 @@ TEST_F(HostSdTest, MapServerRootIsWhatServeAnswers) {
   ASSERT_TRUE(server.Start(WriteCountriesSettings(folder_))) << server.Output();
   const HttpReply reply = HttpGet(server.Port(), "/rest/services/Countries/MapServer?f=json");
   ASSERT_EQ(200u, reply.status);
-  EXPECT_EQ(Strict(reply.body), Strict(run.out));
+  // The generator answers the aggregate form: the root's description is its "contents".
+  rapidjson::Document aggregate = Strict(run.out);
+  ASSERT_TRUE(aggregate.IsObject() && aggregate.HasMember("contents") && aggregate.HasMember("resources"));
+  EXPECT_EQ(Strict(reply.body), aggregate["contents"]);
 }
 
 TEST_F(HostSdTest, FeatureAndSceneServices) {
@@ -72,7 +75,8 @@ TEST_F(HostSdTest, FeatureAndSceneServices) {
   ASSERT_EQ(0, map.status);
   ASSERT_EQ(0, feature.status);
   ASSERT_EQ(0, scene.status);
-  rapidjson::Document m = Strict(map.out), f = Strict(feature.out), s = Strict(scene.out);
+  rapidjson::Document aggregate = Strict(map.out), f = Strict(feature.out), s = Strict(scene.out);
+  const rapidjson::Value& m = aggregate["contents"];
   EXPECT_STREQ("Query,Editing", f["capabilities"].GetString());
   for (const char* list : {"layers", "tables"}) {
     ASSERT_EQ(m[list].Size(), f[list].Size());

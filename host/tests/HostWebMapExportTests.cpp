@@ -158,10 +158,8 @@ TEST_F(HostWebMapExportTest, MobileMapKindWritesMapAndItemWithLocalLayerPaths) {
     EXPECT_TRUE(Unique(MemberNames(layers[i]))) << text;
     ASSERT_TRUE(layers[i].HasMember("path") && layers[i]["path"].IsString()) << text;
     const std::string path = layers[i]["path"].GetString();
-    // The document's relative data path, resolved against its folder.
-    const std::string ending = (ovra::test::SamplesDir() / "naturalearth.gpkg").string() + "?itemId=" + ids[i];
-    EXPECT_TRUE(path.size() >= ending.size() && path.compare(path.size() - ending.size(), ending.size(), ending) == 0)
-        << path;
+    // The document's data path, relative to the document's folder (the host's "RelativePath").
+    EXPECT_EQ(path, "naturalearth.gpkg?itemId=" + ids[i]);
   }
   EXPECT_STREQ(exported["item"]["type"].GetString(), "Mobile Map");
 }
@@ -171,7 +169,8 @@ TEST_F(HostWebMapExportTest, KindIsCheckedAndOnlyForExport) {
   const std::string msd = (ovra::test::SamplesDir() / "countries.msd").string();
   EXPECT_EQ(Run("export '" + msd + "' --out '" + (dir_ / "k.json").string() + "' --kind scene", err), 2);
   EXPECT_NE(err.find("--kind"), std::string::npos) << err;
-  EXPECT_EQ(Run("convert '" + msd + "' --out '" + (dir_ / "k.msd").string() + "' --kind webscene", err), 2);
+  EXPECT_EQ(Run("convert '" + msd + "' --out '" + (dir_ / "k.msd").string() + "' --kind mobilemap", err), 2);
+  EXPECT_NE(err.find("webmap or webscene"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "k.json"));
 }
 

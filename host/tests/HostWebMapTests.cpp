@@ -3,12 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gdal.h>
 #include <gtest/gtest.h>
@@ -162,15 +164,15 @@ TEST_F(HostWebMapTest, RoundTripOfTheSampleNamesEveryEntryItDrops) {
   if (document->get_LayerDefinitions(definitions.GetAddressOf()) == S_OK && definitions) definitions->get_Count(&layers);
   definitions = nullptr;
   if (document->get_TableDefinitions(definitions.GetAddressOf()) == S_OK && definitions) definitions->get_Count(&tables);
-  EXPECT_EQ(Count(run.err, "warning: Skipping unsupported layer.\n") + static_cast<size_t>(layers), 2u) << run.err;
-  EXPECT_EQ(Count(run.err, "warning: Skipping unsupported table.\n") + static_cast<size_t>(tables), 1u) << run.err;
+  EXPECT_EQ(Count(run.err, "warning: Skipping unsupported layer. (") + static_cast<size_t>(layers), 2u) << run.err;
+  EXPECT_EQ(Count(run.err, "warning: Skipping unsupported table. (") + static_cast<size_t>(tables), 1u) << run.err;
 }
 
 // A tile package path without a base folder to read it from is left out with the warning.
 TEST_F(HostWebMapTest, TilePackageWithoutBaseFolderIsNamed) {
   const ConvertRun run = Convert(ovra::test::SamplesDir() / "webmaps" / "tile-package.json");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "warning: Skipping unsupported layer.\n");
+  EXPECT_EQ(run.err, "warning: Skipping unsupported layer. (Countries (tile package))\n");
 }
 
 // The features a web map carries outlive the conversion: the document of the sample feature collections is
@@ -232,6 +234,200 @@ TEST_F(HostWebMapTest, FeatureCollectionsDrawFromTheirDocumentAndExportWithTheir
     GDALClose(data);
   }
   EXPECT_EQ(checked, 4u);  // the capitals with symbols of their own are a second layer over the same table
+}
+
+// The "title" texts of every object of `value`, at any depth.
+void CollectTitles(const rapidjson::Value& value, std::vector<std::string>* titles) {
+  if (value.IsObject()) {
+    for (const auto& member : value.GetObject()) {
+      if (std::string(member.name.GetString()) == "title" && member.value.IsString())
+        titles->emplace_back(member.value.GetString());
+      CollectTitles(member.value, titles);
+    }
+  } else if (value.IsArray()) {
+    for (const auto& element : value.GetArray()) CollectTitles(element, titles);
+  }
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& text) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+// A layer of the exported JSON that a reader cannot find the data of: neither "url" nor "path" nor
+// features of its own.
+void CollectLayersWithoutData(const rapidjson::Value& value, std::vector<std::string>* titles) {
+  if (value.IsObject()) {
+    if (value.HasMember("layerType") && value["layerType"].IsString() &&
+        std::string(value["layerType"].GetString()) == "ZintarFeatureLayer" && !value.HasMember("url") &&
+        !value.HasMember("path") && !value.HasMember("featureCollection") && value.HasMember("title"))
+      titles->emplace_back(value["title"].GetString());
+    for (const auto& member : value.GetObject()) CollectLayersWithoutData(member.value, titles);
+  } else if (value.IsArray()) {
+    for (const auto& element : value.GetArray()) CollectLayersWithoutData(element, titles);
+  }
+}
+
+// Every sample document exported in each kind: each of its layers and tables is written (by its title) or
+// named on stderr, and so is every feature layer written without a way to its data. The web map is then
+// converted again: each operational layer and table comes back or is named in the converter's warning.
+TEST_F(HostWebMapTest, EverySampleKeepsOrNamesEachLayerInEveryKind) {
+  size_t samples = 0;
+  for (const auto& entry : fs::directory_iterator(ovra::test::SamplesDir())) {
+    if (entry.path().extension() != ".msd") continue;
+    ++samples;
+    rapidjson::Document document;
+    document.Parse(ReadText(entry.path()).c_str());
+    ASSERT_TRUE(document.IsObject()) << entry.path();
+    // Groups are dissolved into their members for portals before 8.3: the members stand for them.
+    std::vector<std::string> names;
+    for (const char* list : {"layerDefinitions", "tableDefinitions"})
+      if (document.HasMember(list))
+        for (const auto& definition : document[list].GetArray())
+          if (definition.HasMember("name") && definition["name"].IsString() &&
+              std::string(definition["type"].GetString()) != "CIMGroupLayer")
+            names.emplace_back(definition["name"].GetString());
+    for (const char* kind : {"webmap", "webscene", "mobilemap", "mobilescene"}) {
+      SCOPED_TRACE(entry.path().filename().string() + " " + kind);
+      const ConvertRun run = Host("webmap export '" + entry.path().string() + "' --out '" +
+                                  (folder_ / "out.json").string() + "' --kind " + kind);
+      ASSERT_EQ(run.status, 0) << run.err;
+      const std::string text = ReadText(folder_ / "out.json");
+      // Local data is named relative to the document's folder in every kind.
+      EXPECT_EQ(text.find("file://" + ovra::test::SamplesDir().string()), std::string::npos) << text;
+      rapidjson::Document exported;
+      exported.Parse(text.c_str());
+      ASSERT_TRUE(exported.IsObject()) << text;
+      std::vector<std::string> titles, withoutData;
+      CollectTitles(exported, &titles);
+      CollectLayersWithoutData(exported, &withoutData);
+      for (const std::string& name : names)
+        EXPECT_TRUE(Contains(titles, name) || run.err.find(" " + name + " ") != std::string::npos)
+            << name << " is neither written nor named:\n" << run.err;
+      for (const std::string& title : withoutData)
+        EXPECT_NE(run.err.find("The layer " + title + " is written without its data"), std::string::npos)
+            << title << "\n" << run.err;
+      if (std::string(kind) != "webmap") continue;
+
+      const ConvertRun back = Convert(folder_ / "out.json");
+      ASSERT_EQ(back.status, 0) << back.err;
+      ComPtr<IProjectDocument> project = Open();
+      ASSERT_TRUE(project);
+      ComPtr<ICIMMapDocument> converted;
+      ASSERT_EQ(project->get_Document(converted.GetAddressOf()), S_OK);
+      BString json;
+      ASSERT_EQ(converted.As<ICIMObject>()->ToJSON(json.Out()), S_OK);
+      rapidjson::Document reopened;
+      reopened.Parse(json.ToUtf8().c_str());
+      std::vector<std::string> kept;
+      for (const char* list : {"layerDefinitions", "tableDefinitions"})
+        if (reopened.HasMember(list))
+          for (const auto& definition : reopened[list].GetArray())
+            if (definition.HasMember("name") && definition["name"].IsString())
+              kept.emplace_back(definition["name"].GetString());
+      for (const char* list : {"operationalLayers", "tables"}) {
+        if (!exported.HasMember(list)) continue;
+        for (const auto& layer : exported[list].GetArray()) {
+          const std::string title = layer["title"].GetString();
+          EXPECT_TRUE(Contains(kept, title) || (back.err.find("unsupported") != std::string::npos &&
+                                                    back.err.find("(" + title + ")") != std::string::npos))
+              << title << " is lost on the way back:\n" << back.err;
+        }
+      }
+    }
+  }
+  EXPECT_GE(samples, 8u);
+}
+
+// The export goes through the host's map resolver: a time slider whose stops follow a layer takes the
+// layer's time step from the layer as the resolver answers it.
+TEST_F(HostWebMapTest, TimeSliderTakesTheLayersStepsThroughTheResolver) {
+  std::string document = ReadText(ovra::test::SamplesDir() / "wms-world.msd");
+  const std::string anchor = "\"mapType\": 0,";
+  const size_t at = document.find(anchor);
+  ASSERT_NE(at, std::string::npos);
+  document.insert(at + anchor.size(), R"( "timeSliderSettings": {"type": "CIMSliderSettings", "stopKind": 2,
+      "layerURI": "CIMPATH=map/dated_cities.json"},)");
+  const fs::path msd = Write("timed.msd", document);
+  const ConvertRun run = Export(msd);
+  ASSERT_EQ(run.status, 0) << run.err;
+  rapidjson::Document webMap;
+  webMap.Parse(ReadText(folder_ / "out.json").c_str());
+  ASSERT_TRUE(webMap.IsObject());
+  ASSERT_TRUE(webMap.HasMember("widgets") && webMap["widgets"].HasMember("timeSlider")) << ReadText(folder_ / "out.json");
+  const rapidjson::Value& properties = webMap["widgets"]["timeSlider"]["properties"];
+  ASSERT_TRUE(properties.HasMember("timeStopInterval")) << ReadText(folder_ / "out.json");
+  // The sample layer's time dimension steps by 1 of its units.
+  EXPECT_EQ(properties["timeStopInterval"]["interval"].GetDouble(), 1.0);
+}
+
+// The converter's warnings for entries it leaves out name each entry by its title, else its id: an entry of
+// an unknown kind, an elevation layer (a map has no ground) and a table without data.
+TEST_F(HostWebMapTest, SkipWarningsNameTheEntry) {
+  const ConvertRun run = Convert(Write("skips.json", R"({"version": "2.31", "operationalLayers": [
+      {"id": "m1", "title": "Mystery", "layerType": "NoSuchKind"},
+      {"id": "hills", "layerType": "ZintarTiledElevationServiceLayer",
+       "url": "https://h.test/server/rest/services/Hills/ImageServer"}],
+    "tables": [{"id": "t9"}]})"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "warning: Skipping unsupported layer. (Mystery)\n"
+            "warning: Skipping unsupported layer. (hills)\n"
+            "warning: Skipping unsupported table. (t9)\n");
+}
+
+// A web scene is recognised by its document and converted through the scene entry: exported again as a web
+// scene it keeps its viewing mode, slides, ground and clipping area; --kind webmap takes the web map road.
+TEST_F(HostWebMapTest, WebSceneIsConvertedAsAScene) {
+  const fs::path source = ovra::test::SamplesDir() / "webscenes" / "global-scene.json";
+  rapidjson::Document original;
+  original.Parse(ReadText(source).c_str());
+  ASSERT_TRUE(original.IsObject() && original.HasMember("presentation"));
+  const ConvertRun run = Convert(source);
+  ASSERT_EQ(run.status, 0) << run.err;
+  ComPtr<IProjectDocument> project = Open();
+  ASSERT_TRUE(project);
+  ComPtr<ICIMMapDocument> document;
+  ASSERT_EQ(project->get_Document(document.GetAddressOf()), S_OK);
+  ComPtr<IArrayOfCIMDefinition> maps;
+  ASSERT_EQ(document->get_MapDefinitions(maps.GetAddressOf()), S_OK);
+  ComPtr<ICIMDefinition> first;
+  ASSERT_EQ(maps->get_Item(0, first.GetAddressOf()), S_OK);
+  ComPtr<ICIMMap> map = first.As<ICIMMap>();
+  ASSERT_TRUE(map);
+  LONG mapType = 0;
+  map->get_MapType(&mapType);
+  EXPECT_EQ(mapType, 1);
+  ComPtr<ICIMCamera> camera;
+  EXPECT_EQ(map->get_Camera(camera.GetAddressOf()), S_OK);
+  EXPECT_TRUE(camera);
+
+  const ConvertRun again = Export(folder_ / "out.msd");
+  ASSERT_EQ(again.status, 0) << again.err;
+  ASSERT_EQ(Host("webmap export '" + (folder_ / "out.msd").string() + "' --out '" + (folder_ / "scene.json").string() +
+                 "' --kind webscene")
+                .status,
+            0);
+  rapidjson::Document scene;
+  scene.Parse(ReadText(folder_ / "scene.json").c_str());
+  ASSERT_TRUE(scene.IsObject());
+  EXPECT_STREQ(scene["viewingMode"].GetString(), original["viewingMode"].GetString());
+  ASSERT_TRUE(scene.HasMember("presentation") && scene["presentation"].HasMember("slides"));
+  EXPECT_EQ(scene["presentation"]["slides"].Size(), original["presentation"]["slides"].Size());
+  EXPECT_TRUE(scene.HasMember("ground"));
+  EXPECT_EQ(scene.HasMember("clippingArea"), original.HasMember("clippingArea"));
+
+  ASSERT_EQ(Convert(source, "--kind webmap").status, 0);
+  ComPtr<IProjectDocument> plain = Open();
+  ASSERT_TRUE(plain);
+  ComPtr<ICIMMapDocument> plainDocument;
+  ASSERT_EQ(plain->get_Document(plainDocument.GetAddressOf()), S_OK);
+  maps = nullptr;
+  first = nullptr;
+  ASSERT_EQ(plainDocument->get_MapDefinitions(maps.GetAddressOf()), S_OK);
+  ASSERT_EQ(maps->get_Item(0, first.GetAddressOf()), S_OK);
+  mapType = 0;
+  first.As<ICIMMap>()->get_MapType(&mapType);
+  EXPECT_NE(mapType, 1);
 }
 
 TEST_F(HostWebMapTest, RefusesBadInputWithTheReason) {

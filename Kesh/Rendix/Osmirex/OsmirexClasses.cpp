@@ -9,6 +9,7 @@
 #include "servicedefinition/SDGenerator.h"
 #include "tilecache/MapCookerX.h"
 #include "tilecache/TileDescription.h"
+#include "webmap/DocumentMapResolverFactory.h"
 #include "webmap/JSONLayerHelper.h"
 #include "webmap/JSONWebConverter.h"
 #include "webresources/SymbolServer.h"
@@ -49,6 +50,7 @@ ClassTableEntry classTable[] = {
     OVRA_CLASS_ENTRY(WebSceneLayerModificationResource, WebSceneLayerModificationResource),
     OVRA_CLASS_ENTRY(WebVoxelStaticSectionResource, WebVoxelStaticSectionResource),
     OVRA_CLASS_ENTRY(SymbolServer, SymbolServer),
+    OVRA_CLASS_ENTRY(DocumentMapResolverFactory, DocumentMapResolverFactory),
     {nullptr, nullptr, nullptr, {}, 0, nullptr, 0, 0},
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <cpl_error.h>
+#include <ogr_spatialref.h>
 
 #include <proj.h>
 
@@ -32,11 +33,20 @@ struct PjDeleter {
 using Context = std::unique_ptr<PJ_CONTEXT, ContextDeleter>;
 using Pj = std::unique_ptr<PJ, PjDeleter>;
 
-class GeoTransformation final : public QzObject<IGeoTransformation> {
+// One step as PROJ holds it: the operation's source (authority and code, or WKT) and its two geographic
+// systems in the step's own forward direction.
+struct Step {
+  LONG code = 0;
+  std::string authority;
+  std::string wkt;
+  bool forward = true;
+  ComPtr<ISpatialReference> from, to;
+};
+
+class GeoTransformation final : public QzObject<IGeoTransformation, IGeoTransformationSteps> {
  public:
-  GeoTransformation(LONG code, std::string authority, std::wstring name, ComPtr<ISpatialReference> from,
-                    ComPtr<ISpatialReference> to)
-      : code_(code), authority_(std::move(authority)), name_(std::move(name)), from_(std::move(from)), to_(std::move(to)) {}
+  GeoTransformation(LONG code, std::wstring name, std::vector<Step> steps)
+      : code_(code), name_(std::move(name)), steps_(std::move(steps)) {}
   HRESULT get_FactoryCode(LONG* code) override {
     if (!code) return E_POINTER;
     *code = code_;
@@ -47,27 +57,78 @@ class GeoTransformation final : public QzObject<IGeoTransformation> {
     *name = BString(name_).Detach();
     return S_OK;
   }
+  // From the first step's start to the last step's end, each in the direction it runs.
   HRESULT GetSpatialReferences(ISpatialReference** from, ISpatialReference** to) override {
     if (!from || !to) return E_POINTER;
-    from_.CopyTo(from);
-    return to_.CopyTo(to);
+    const Step& first = steps_.front();
+    const Step& last = steps_.back();
+    (first.forward ? first.from : first.to).CopyTo(from);
+    return (last.forward ? last.to : last.from).CopyTo(to);
   }
-  const std::string& Authority() const { return authority_; }
-  LONG Code() const { return code_; }
+  HRESULT get_StepCount(LONG* count) override {
+    if (!count) return E_POINTER;
+    *count = static_cast<LONG>(steps_.size());
+    return S_OK;
+  }
+  HRESULT GetStep(LONG index, LONG* code, BSTR* wkt, VARIANT_BOOL* forward) override {
+    if (!code || !wkt || !forward) return E_POINTER;
+    if (index < 0 || index >= static_cast<LONG>(steps_.size())) return E_INVALIDARG;
+    const Step& step = steps_[static_cast<size_t>(index)];
+    *code = step.code;
+    *wkt = BString(ole::FromUtf8(step.wkt)).Detach();
+    *forward = step.forward ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  const std::vector<Step>& Steps() const { return steps_; }
 
  private:
   LONG code_;
-  std::string authority_;
   std::wstring name_;
-  ComPtr<ISpatialReference> from_, to_;
+  std::vector<Step> steps_;
 };
 
-// The geographic system of a CRS of the transformation, by its code.
-HRESULT GeographicOf(PJ* crs, ISpatialReferenceFactory2* factory, ISpatialReference** out) {
+// The geographic system of a CRS of the transformation: by its code, else (a custom transformation's own
+// system) by its WKT.
+HRESULT GeographicOf(PJ_CONTEXT* ctx, PJ* crs, ISpatialReferenceFactory2* factory, ISpatialReference** out) {
   Pj owned(crs);
-  const char* code = crs ? proj_get_id_code(crs, 0) : nullptr;
-  if (!code || proj_get_type(crs) != PJ_TYPE_GEOGRAPHIC_2D_CRS) return E_FAIL;
-  return factory->CreateSpatialReference(std::atoi(code), out);
+  if (!crs || proj_get_type(crs) != PJ_TYPE_GEOGRAPHIC_2D_CRS) return E_FAIL;
+  if (const char* code = proj_get_id_code(crs, 0)) return factory->CreateSpatialReference(std::atoi(code), out);
+  const char* wkt = proj_as_wkt(ctx, crs, PJ_WKT1_GDAL, nullptr);
+  OGRSpatialReference sr;
+  if (!wkt || sr.importFromWkt(wkt) != OGRERR_NONE || !sr.IsGeographic()) return E_FAIL;
+  return CreateSpatialReference(&sr, out);
+}
+
+// The PROJ operation of a step.
+Pj OperationOf(PJ_CONTEXT* ctx, const Step& step) {
+  if (!step.wkt.empty()) return Pj(proj_create(ctx, step.wkt.c_str()));
+  const std::string code = std::to_string(step.code);
+  return Pj(proj_create_from_database(ctx, step.authority.c_str(), code.c_str(), PJ_CATEGORY_COORDINATE_OPERATION, 0,
+                                      nullptr));
+}
+
+// A step of a geographic transformation: by code from the first authority of PROJ's database that has it,
+// or from its WKT; its two geographic systems. E_INVALIDARG when it is none.
+HRESULT ReadStep(PJ_CONTEXT* ctx, Step& step) {
+  Pj op;
+  if (!step.wkt.empty()) {
+    op = OperationOf(ctx, step);
+  } else {
+    const std::string text = std::to_string(step.code);
+    for (const std::string& a : DatabaseAuthorities()) {
+      if (step.code <= 0 || op) break;
+      op.reset(proj_create_from_database(ctx, a.c_str(), text.c_str(), PJ_CATEGORY_COORDINATE_OPERATION, 0, nullptr));
+      if (op) step.authority = a;
+    }
+  }
+  ComPtr<ISpatialReferenceFactory2> factory;
+  QzCreateInstance(CLSID_SpatialReferenceEnvironment, nullptr, 23, IID_ISpatialReferenceFactory2, factory.OutVoid());
+  if (!op || !factory || FAILED(GeographicOf(ctx, proj_get_source_crs(ctx, op.get()), factory, &step.from)) ||
+      FAILED(GeographicOf(ctx, proj_get_target_crs(ctx, op.get()), factory, &step.to))) {
+    SetErrorInfo(0, nullptr);
+    return E_INVALIDARG;
+  }
+  return S_OK;
 }
 
 // Runs a PROJ operation on longitude/latitude degrees, forward or in reverse.
@@ -168,21 +229,38 @@ HRESULT ProjectWithTransformation(IGeometry* geometry, ISpatialReference* target
     copy->segmentize(std::max(e.MaxX - e.MinX, e.MaxY - e.MinY) / 32.0);
   }
 
-  Context ctx(proj_context_create());
-  if (!ctx) return E_OUTOFMEMORY;
-  proj_log_level(ctx.get(), PJ_LOG_NONE);
-  const std::string code = std::to_string(own->Code());
-  Pj op(proj_create_from_database(ctx.get(), own->Authority().c_str(), code.c_str(), PJ_CATEGORY_COORDINATE_OPERATION,
-                                  0, nullptr));
-  Pj normalized(op ? proj_normalize_for_visualization(ctx.get(), op.get()) : nullptr);
-  if (!normalized)
-    return ReportError(E_FAIL, IID_IGeoTransformation,
-                       L"The transformation " + std::to_wstring(own->Code()) + L" cannot be applied.");
-  OperationTransform datum(std::move(ctx), std::move(normalized), direction == kTransformReverse ? PJ_INV : PJ_FWD,
-                           start, end);
+  // The steps in the order they run: a reverse transformation runs its steps backwards, each turned round.
+  std::vector<std::pair<const Step*, bool>> order;
+  for (const Step& step : own->Steps()) order.emplace_back(&step, step.forward);
+  if (direction == kTransformReverse) {
+    std::reverse(order.begin(), order.end());
+    for (auto& entry : order) entry.second = !entry.second;
+  }
   CPLPushErrorHandler(CPLQuietErrorHandler);
-  bool done = Reproject(copy.get(), from, start) && copy->transform(&datum) == OGRERR_NONE &&
-              Reproject(copy.get(), end, to);
+  const OGRSpatialReference* at = from;
+  bool done = true;
+  for (const auto& [step, forward] : order) {
+    Context ctx(proj_context_create());
+    if (!ctx) {
+      done = false;
+      break;
+    }
+    proj_log_level(ctx.get(), PJ_LOG_NONE);
+    Pj op = OperationOf(ctx.get(), *step);
+    Pj normalized(op ? proj_normalize_for_visualization(ctx.get(), op.get()) : nullptr);
+    const OGRSpatialReference* stepStart = GetOgrSpatialReference(forward ? step->from : step->to);
+    const OGRSpatialReference* stepEnd = GetOgrSpatialReference(forward ? step->to : step->from);
+    if (!normalized || !stepStart || !stepEnd) {
+      CPLPopErrorHandler();
+      return ReportError(E_FAIL, IID_IGeoTransformation,
+                         L"The transformation " + std::to_wstring(step->code) + L" cannot be applied.");
+    }
+    OperationTransform datum(std::move(ctx), std::move(normalized), forward ? PJ_FWD : PJ_INV, stepStart, stepEnd);
+    done = Reproject(copy.get(), at, stepStart) && copy->transform(&datum) == OGRERR_NONE;
+    if (!done) break;
+    at = stepEnd;
+  }
+  done = done && Reproject(copy.get(), at, to);
   CPLPopErrorHandler();
   if (!done) return ReportError(E_FAIL, IID_IGeometry, L"The geometry cannot be projected into the target system.");
   if (type == kGeometryEnvelope) {
@@ -202,25 +280,53 @@ HRESULT CreateGeoTransformation(LONG code, IGeoTransformation** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   Context ctx(proj_context_create());
-  std::string text = std::to_string(code);
-  Pj op;
-  std::string authority;
-  for (const std::string& a : DatabaseAuthorities()) {
-    if (!ctx || code <= 0 || op) break;
-    proj_log_level(ctx.get(), PJ_LOG_NONE);
-    op.reset(proj_create_from_database(ctx.get(), a.c_str(), text.c_str(), PJ_CATEGORY_COORDINATE_OPERATION, 0, nullptr));
-    if (op) authority = a;
-  }
-  ComPtr<ISpatialReferenceFactory2> factory;
-  QzCreateInstance(CLSID_SpatialReferenceEnvironment, nullptr, 23, IID_ISpatialReferenceFactory2, factory.OutVoid());
-  ComPtr<ISpatialReference> from, to;
-  if (!op || !factory || FAILED(GeographicOf(proj_get_source_crs(ctx.get(), op.get()), factory, &from)) ||
-      FAILED(GeographicOf(proj_get_target_crs(ctx.get(), op.get()), factory, &to))) {
-    SetErrorInfo(0, nullptr);
+  if (!ctx) return E_OUTOFMEMORY;
+  proj_log_level(ctx.get(), PJ_LOG_NONE);
+  Step step;
+  step.code = code;
+  if (FAILED(ReadStep(ctx.get(), step)))
     return ReportError(E_INVALIDARG, IID_IGeoTransformation, L"There is no geographic transformation " + std::to_wstring(code) + L".");
+  Pj op = OperationOf(ctx.get(), step);
+  const char* name = op ? proj_get_name(op.get()) : nullptr;
+  *out = QzMakeObject<GeoTransformation, IGeoTransformation>(code, ole::FromUtf8(name ? name : ""),
+                                                             std::vector<Step>{step})
+             .Detach();
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CreateCompositeGeoTransformation(const std::vector<GeoTransformationStep>& given, IGeoTransformation** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (given.empty()) return ReportError(E_INVALIDARG, IID_IGeoTransformation, L"A transformation needs a step.");
+  Context ctx(proj_context_create());
+  if (!ctx) return E_OUTOFMEMORY;
+  proj_log_level(ctx.get(), PJ_LOG_NONE);
+  std::vector<Step> steps;
+  std::wstring name;
+  for (size_t i = 0; i < given.size(); ++i) {
+    Step step;
+    step.code = given[i].wkt.empty() ? given[i].code : 0;
+    step.wkt = ole::ToUtf8(given[i].wkt);
+    step.forward = given[i].forward;
+    const std::wstring which = L"Step " + std::to_wstring(i + 1) + L" of the transformation";
+    if (FAILED(ReadStep(ctx.get(), step)))
+      return ReportError(E_INVALIDARG, IID_IGeoTransformation, which + L" is no geographic transformation.");
+    if (!steps.empty()) {
+      const Step& before = steps.back();
+      const OGRSpatialReference* ends = GetOgrSpatialReference(before.forward ? before.to : before.from);
+      const OGRSpatialReference* starts = GetOgrSpatialReference(step.forward ? step.from : step.to);
+      if (!ends || !starts || !ends->IsSameGeogCS(starts))
+        return ReportError(E_INVALIDARG, IID_IGeoTransformation, which + L" does not start where the one before ends.");
+    }
+    Pj op = OperationOf(ctx.get(), step);
+    const char* stepName = op ? proj_get_name(op.get()) : nullptr;
+    if (!name.empty()) name += L" + ";
+    name += ole::FromUtf8(stepName ? stepName : "");
+    steps.push_back(std::move(step));
   }
-  const char* name = proj_get_name(op.get());
-  *out = QzMakeObject<GeoTransformation, IGeoTransformation>(code, authority, ole::FromUtf8(name ? name : ""), from, to).Detach();
+  // One forward step by code is the transformation of that code.
+  const LONG code = steps.size() == 1 && steps[0].forward && steps[0].wkt.empty() ? steps[0].code : 0;
+  *out = QzMakeObject<GeoTransformation, IGeoTransformation>(code, name, std::move(steps)).Detach();
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 

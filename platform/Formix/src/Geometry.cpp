@@ -1,5 +1,6 @@
 // The geometry objects: point, multipoint, polyline, polygon and envelope on OGR
 // geometries, with GEOS doing the topological and relational work.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <typeinfo>
@@ -33,6 +34,51 @@
 #endif
 
 namespace {
+
+// The largest radius of the circular arcs in `geometry` (0 without arcs): the arc that needs the finest
+// angle step to stay within a given deviation.
+double LargestArcRadius(const OGRGeometry* geometry) {
+  if (!geometry) return 0.0;
+  double largest = 0.0;
+  const OGRwkbGeometryType type = wkbFlatten(geometry->getGeometryType());
+  if (type == wkbCircularString) {
+    const auto* arcs = geometry->toCircularString();
+    for (int i = 0; i + 2 < arcs->getNumPoints(); i += 2) {
+      const double ax = arcs->getX(i), ay = arcs->getY(i), bx = arcs->getX(i + 1), by = arcs->getY(i + 1),
+                   cx = arcs->getX(i + 2), cy = arcs->getY(i + 2);
+      const double a = std::hypot(bx - cx, by - cy), b = std::hypot(ax - cx, ay - cy), c = std::hypot(ax - bx, ay - by);
+      const double twiceArea = std::fabs((bx - ax) * (cy - ay) - (cx - ax) * (by - ay));
+      // Three points in a row are a straight piece; the same start and end point is a whole circle.
+      double radius = 0.0;
+      if (b == 0.0)
+        radius = c / 2.0;
+      else if (twiceArea > 0.0)
+        radius = a * b * c / (2.0 * twiceArea);
+      if (std::isfinite(radius) && radius > largest) largest = radius;
+    }
+  } else if (type == wkbCompoundCurve) {
+    const auto* compound = geometry->toCompoundCurve();
+    for (int i = 0; i < compound->getNumCurves(); ++i) largest = std::max(largest, LargestArcRadius(compound->getCurve(i)));
+  } else if (type == wkbCurvePolygon) {
+    const auto* polygon = geometry->toCurvePolygon();
+    largest = LargestArcRadius(polygon->getExteriorRingCurve());
+    for (int i = 0; i < polygon->getNumInteriorRings(); ++i)
+      largest = std::max(largest, LargestArcRadius(polygon->getInteriorRingCurve(i)));
+  } else if (OGR_GT_IsSubClassOf(type, wkbGeometryCollection)) {
+    const auto* collection = geometry->toGeometryCollection();
+    for (int i = 0; i < collection->getNumGeometries(); ++i)
+      largest = std::max(largest, LargestArcRadius(collection->getGeometryRef(i)));
+  }
+  return largest;
+}
+
+// The angle step in degrees that keeps every arc up to `radius` within `deviation` of its chords.
+double AngleStepForDeviation(double radius, double deviation) {
+  constexpr double kCoarsest = 45.0, kFinest = 0.01;
+  if (!(radius > 0.0) || deviation >= radius) return kCoarsest;
+  const double step = 2.0 * std::acos(1.0 - deviation / radius) * 180.0 / M_PI;
+  return std::clamp(step, kFinest, kCoarsest);
+}
 
 using formix::ReportError;
 
@@ -499,13 +545,14 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
 
   // --- ICurveDensify
   HRESULT DensifyCurves(double maxSegmentLength, double maxDeviation) override {
-    // A deviation of 0 or below asks for the library's own; a finer one is not served.
-    if (!std::isfinite(maxSegmentLength) || !(maxDeviation <= 0.0))
-      return ReportError(E_INVALIDARG, IID_ICurveDensify,
-                         L"The densify length must be finite and only the default deviation (0 or below) is served.");
+    // A deviation of 0 or below asks for the library's own angle step; a positive one keeps every chord
+    // within that distance of its arc.
+    if (!std::isfinite(maxSegmentLength) || !std::isfinite(maxDeviation))
+      return ReportError(E_INVALIDARG, IID_ICurveDensify, L"The densify length and deviation must be finite.");
     if (IsEmpty()) return S_OK;
     if (geom_->hasCurveGeometry()) {
-      std::unique_ptr<OGRGeometry> linear(geom_->getLinearGeometry());
+      const double step = maxDeviation > 0.0 ? AngleStepForDeviation(LargestArcRadius(geom_.get()), maxDeviation) : 0.0;
+      std::unique_ptr<OGRGeometry> linear(geom_->getLinearGeometry(step));
       if (!linear) return ReportError(E_FAIL, IID_ICurveDensify, L"The curves cannot be replaced by segments.");
       SetOgr(std::move(linear));
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include <ogr_geometry.h>
 #include <rapidjson/document.h>
@@ -600,24 +601,39 @@ class GeometryJSONConverter final
     if (!transformation) return E_POINTER;
     *transformation = nullptr;
     if (!json) return E_POINTER;
-    ComPtr<IJSONObject> step(json);
     ComPtr<IJSONArray> steps;
     VARIANT_BOOL found = VARIANT_FALSE;
     json->GetArray(BString(L"geoTransforms"), &steps, &found);
-    if (steps) {
-      LONG count = 0;
-      steps->GetCount(&count);
-      step = nullptr;
-      if (count == 1) steps->GetObject(0, &step, &found);
-      if (!step) return Bad(L"a transformation of " + std::to_wstring(count) + L" steps cannot be read.");
+    if (!steps) {
+      LONG wkid = 0;
+      json->GetLong(BString(L"wkid"), &wkid, &found);
+      if (!found) return Bad(L"the transformation has no \"wkid\".");
+      return formix::CreateGeoTransformation(wkid, transformation);
+    }
+    // Steps in order, each by "wkid" or by its "wkt", forward unless "transformForward" is false.
+    LONG count = 0;
+    steps->GetCount(&count);
+    if (count < 1) return Bad(L"the transformation has no steps.");
+    std::vector<formix::GeoTransformationStep> read;
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IJSONObject> step;
+      if (FAILED(steps->GetObject(i, &step, &found)) || !found || !step)
+        return Bad(L"step " + std::to_wstring(i + 1) + L" of the transformation is no object.");
+      formix::GeoTransformationStep entry;
       VARIANT_BOOL forward = VARIANT_TRUE;
       step->GetBoolean(BString(L"transformForward"), &forward, &found);
-      if (found && !forward) return Bad(L"a reverse transformation step cannot be read.");
+      entry.forward = !found || forward != VARIANT_FALSE;
+      BString wkt;
+      step->GetString(BString(L"wkt"), wkt.Out(), &found);
+      if (found && !wkt.IsEmpty()) {
+        entry.wkt = wkt.str();
+      } else {
+        step->GetLong(BString(L"wkid"), &entry.code, &found);
+        if (!found) return Bad(L"step " + std::to_wstring(i + 1) + L" of the transformation has no \"wkid\" or \"wkt\".");
+      }
+      read.push_back(std::move(entry));
     }
-    LONG wkid = 0;
-    step->GetLong(BString(L"wkid"), &wkid, &found);
-    if (!found) return Bad(L"the transformation has no \"wkid\".");
-    return formix::CreateGeoTransformation(wkid, transformation);
+    return formix::CreateCompositeGeoTransformation(read, transformation);
   }
 
  private:

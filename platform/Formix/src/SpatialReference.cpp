@@ -33,10 +33,13 @@ class SpatialReference final
     : public QzObject<ISpatialReference, ISpatialReferenceCompare, ISpatialReferenceUnit, ISpatialReferenceVertical> {
  public:
   // Null `sr`: the unknown coordinate system.
+  // A compound system (horizontal and vertical, as a data's definition may give it) keeps its
+  // horizontal part and carries its vertical part as the vertical coordinate system.
   explicit SpatialReference(const OGRSpatialReference* sr) {
     if (sr && !sr->IsEmpty()) {
       sr_ = std::make_unique<OGRSpatialReference>(*sr);
       sr_->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+      if (sr_->IsCompound()) SplitVertical();
     }
   }
   const OGRSpatialReference* Ogr() const { return sr_.get(); }
@@ -253,6 +256,24 @@ class SpatialReference final
   }
 
   bool IsVerticalOnly() const { return sr_ && sr_->IsVertical() && !sr_->IsCompound(); }
+  // The vertical part of a compound system into vcs_, the horizontal one left in sr_; a part that cannot
+  // be read leaves the system as it was.
+  void SplitVertical() {
+    const OGR_SRSNode* node = sr_->GetAttrNode("VERT_CS");
+    char* text = nullptr;
+    if (!node || node->exportToWkt(&text) != OGRERR_NONE || !text) {
+      CPLFree(text);
+      return;
+    }
+    OGRSpatialReference vertical;
+    const OGRErr read = vertical.importFromWkt(text);
+    CPLFree(text);
+    OGRSpatialReference horizontal(*sr_);
+    if (read != OGRERR_NONE || !vertical.IsVertical() || horizontal.StripVertical() != OGRERR_NONE) return;
+    horizontal.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    vcs_ = QzMakeObject<SpatialReference, ISpatialReference>(&vertical);
+    *sr_ = horizontal;
+  }
   // Both without a vertical system, or both with equal ones.
   bool SameVertical(ISpatialReference* other) const {
     ComPtr<ISpatialReferenceVertical> theirs;

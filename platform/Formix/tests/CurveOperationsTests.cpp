@@ -1,5 +1,9 @@
 // The densify and generalize interfaces of curves and the spatial reference comparison.
+#include <algorithm>
 #include <cmath>
+#include <memory>
+
+#include <ogr_geometry.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +13,7 @@
 
 #include "Formix/ClassIds.h"
 #include "Formix/Geometry.h"
+#include "Formix/OgrBridge.h"
 #include "Formix/SpatialReference.h"
 
 namespace {
@@ -27,6 +32,22 @@ ComPtr<IPointCollection> Line() {
   return line;
 }
 
+// Arcs become segments when a geometry is made from them; densifying within a deviation afterwards is
+// served and keeps them.
+TEST(CurveOperations, ArcsAreSegmentsAndADeviationIsServed) {
+  OGRGeometry* made = nullptr;
+  ASSERT_EQ(OGRERR_NONE, OGRGeometryFactory::createFromWkt("CIRCULARSTRING (-100 0,0 100,100 0)", nullptr, &made));
+  ComPtr<IGeometry> arc;
+  ASSERT_EQ(S_OK, formix::CreateGeometry(std::unique_ptr<OGRGeometry>(made), nullptr, arc.GetAddressOf()));
+  const OGRGeometry* linear = formix::GetOgrGeometry(arc.get());
+  ASSERT_EQ(wkbLineString, wkbFlatten(linear->getGeometryType()));
+  const int before = linear->toLineString()->getNumPoints();
+  EXPECT_GT(before, 3);
+  EXPECT_EQ(S_OK, arc.As<ICurveDensify>()->DensifyCurves(-1.0, 200.0 / 300.0));
+  EXPECT_EQ(before, formix::GetOgrGeometry(arc.get())->toLineString()->getNumPoints());
+  EXPECT_EQ(E_INVALIDARG, arc.As<ICurveDensify>()->DensifyCurves(-1.0, INFINITY));
+}
+
 TEST(CurveOperations, DensifyAndGeneralizeInPlace) {
   ComPtr<IPointCollection> line = Line();
   ComPtr<ICurveDensify> densify = line.As<ICurveDensify>();
@@ -39,11 +60,13 @@ TEST(CurveOperations, DensifyAndGeneralizeInPlace) {
   EXPECT_EQ(S_OK, densify->DensifyCurves(0.5, 0.0));
   line->get_PointCount(&count);
   EXPECT_EQ(21, count);
-  // A deviation below 0 is the library's own as 0 is; a finer one is refused.
+  // A deviation below 0 is the library's own as 0 is; a line without curves keeps its vertices under any.
   EXPECT_EQ(S_OK, densify->DensifyCurves(-1.0, -1.0));
   line->get_PointCount(&count);
   EXPECT_EQ(21, count);
-  EXPECT_EQ(E_INVALIDARG, densify->DensifyCurves(-1.0, 0.1));
+  EXPECT_EQ(S_OK, densify->DensifyCurves(-1.0, 0.1));
+  line->get_PointCount(&count);
+  EXPECT_EQ(21, count);
   EXPECT_EQ(E_INVALIDARG, densify->DensifyCurves(-1.0, std::nan("")));
 
   ComPtr<IGeneralize> generalize = line.As<IGeneralize>();

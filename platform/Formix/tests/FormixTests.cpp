@@ -460,8 +460,12 @@ TEST(GeoTransformation, ByCodeAndFromJSON) {
     LONG from, to;
   } cases[] = {{L"{\"wkid\":1241}", S_OK, 4267, 4269},
                {L"{\"geoTransforms\":[{\"wkid\":1241,\"transformForward\":true}]}", S_OK, 4267, 4269},
-               {L"{\"geoTransforms\":[{\"wkid\":1241,\"transformForward\":false}]}", E_INVALIDARG, 0, 0},
+               // A reverse step runs from its end to its start; steps run one after the other.
+               {L"{\"geoTransforms\":[{\"wkid\":1241,\"transformForward\":false}]}", S_OK, 4269, 4267},
+               {L"{\"geoTransforms\":[{\"wkid\":1241},{\"wkid\":1188}]}", S_OK, 4267, 4326},
                {L"{\"geoTransforms\":[{\"wkid\":1241},{\"wkid\":1241}]}", E_INVALIDARG, 0, 0},
+               {L"{\"geoTransforms\":[{\"wkid\":1241},{\"name\":\"x\"}]}", E_INVALIDARG, 0, 0},
+               {L"{\"geoTransforms\":[]}", E_INVALIDARG, 0, 0},
                {L"{\"wkid\":4326}", E_INVALIDARG, 0, 0},
                {L"{\"wkid\":99999999}", E_INVALIDARG, 0, 0},
                {L"{}", E_INVALIDARG, 0, 0}};

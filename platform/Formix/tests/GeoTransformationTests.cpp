@@ -1,11 +1,15 @@
 #include <proj.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <ole/comptr.h>
 
+#include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 
 #include "Formix/ClassIds.h"
@@ -102,6 +106,80 @@ TEST(GeoTransformation, AppliedWhileProjecting) {
   EXPECT_EQ(10.0, x);
   EXPECT_EQ(50.0, y);
   EXPECT_EQ(E_INVALIDARG, formix::ProjectWithTransformation(point, Sr(4267), transformation, 7));
+}
+
+// PROJ's own answer for operations run one after the other on longitude/latitude: each operation by
+// EPSG code or WKT, forward or in reverse.
+PJ_COORD ProjSteps(const std::vector<std::pair<std::string, PJ_DIRECTION>>& steps, double x, double y) {
+  PJ_CONTEXT* ctx = proj_context_create();
+  PJ_COORD c = proj_coord(x, y, 0, HUGE_VAL);
+  for (const auto& [step, direction] : steps) {
+    PJ* op = step.rfind("COORDINATEOPERATION", 0) == 0
+                 ? proj_create(ctx, step.c_str())
+                 : proj_create_from_database(ctx, "EPSG", step.c_str(), PJ_CATEGORY_COORDINATE_OPERATION, 0, nullptr);
+    PJ* normalized = proj_normalize_for_visualization(ctx, op);
+    c = proj_trans(normalized, direction, c);
+    proj_destroy(normalized);
+    proj_destroy(op);
+  }
+  proj_context_destroy(ctx);
+  return c;
+}
+
+// A custom NAD 27 to NAD 83 shift by its WKT.
+constexpr const char* kCustomShift =
+    R"w(COORDINATEOPERATION["custom",SOURCECRS[GEOGCRS["NAD27",DATUM["North American Datum 1927",)w"
+    R"w(ELLIPSOID["Clarke 1866",6378206.4,294.978698213898]],CS[ellipsoidal,2],AXIS["latitude",north],)w"
+    R"w(AXIS["longitude",east],ANGLEUNIT["degree",0.0174532925199433],ID["EPSG",4267]]],)w"
+    R"w(TARGETCRS[GEOGCRS["NAD83",DATUM["North American Datum 1983",ELLIPSOID["GRS 1980",6378137,298.257222101]],)w"
+    R"w(CS[ellipsoidal,2],AXIS["latitude",north],AXIS["longitude",east],ANGLEUNIT["degree",0.0174532925199433],)w"
+    R"w(ID["EPSG",4269]]],METHOD["Geocentric translations (geog2D domain)",ID["EPSG",9603]],)w"
+    R"w(PARAMETER["X-axis translation",-8,LENGTHUNIT["metre",1]],PARAMETER["Y-axis translation",160,)w"
+    R"w(LENGTHUNIT["metre",1]],PARAMETER["Z-axis translation",176,LENGTHUNIT["metre",1]]])w";
+
+// Composite transformations run their steps in order (a reverse step turned round), and the whole in reverse
+// runs them backwards; a custom step by its WKT is applied as PROJ reads it.
+TEST(GeoTransformation, CompositeAndCustomStepsAsPROJRunsThem) {
+  // NAD 27 to WGS 84 (1173), then WGS 84 to NAD 83 (1188 reversed); WGS 84 back to NAD 27 by 1173 reversed.
+  struct Case {
+    const char* name;
+    std::vector<formix::GeoTransformationStep> steps;
+    LONG from, to;
+    int direction;
+    std::vector<std::pair<std::string, PJ_DIRECTION>> proj;
+  } cases[] = {
+      {"two steps", {{1173, L"", true}, {1188, L"", false}}, 4267, 4269, formix::kTransformForward,
+       {{"1173", PJ_FWD}, {"1188", PJ_INV}}},
+      {"two steps in reverse", {{1173, L"", true}, {1188, L"", false}}, 4269, 4267, formix::kTransformReverse,
+       {{"1188", PJ_FWD}, {"1173", PJ_INV}}},
+      {"a reverse step", {{1173, L"", false}}, 4326, 4267, formix::kTransformForward, {{"1173", PJ_INV}}},
+      {"custom then by code", {{0, ole::FromUtf8(kCustomShift), true}, {1188, L"", true}}, 4267, 4326,
+       formix::kTransformForward, {{kCustomShift, PJ_FWD}, {"1188", PJ_FWD}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IGeoTransformation> transformation;
+    ASSERT_EQ(S_OK, formix::CreateCompositeGeoTransformation(c.steps, &transformation));
+    LONG code = -1;
+    transformation->get_FactoryCode(&code);
+    EXPECT_EQ(0, code);
+    ComPtr<IPoint> point = New<IPoint>(formix::CLSID_Point);
+    point->PutCoords(-100.0, 40.0);
+    point->putref_SpatialReference(Sr(c.from));
+    ASSERT_EQ(S_OK, formix::ProjectWithTransformation(point, Sr(c.to), transformation, c.direction));
+    double x = 0, y = 0;
+    point->QueryCoords(&x, &y);
+    const PJ_COORD expected = ProjSteps(c.proj, -100.0, 40.0);
+    EXPECT_NEAR(expected.xy.x, x, 1e-9);
+    EXPECT_NEAR(expected.xy.y, y, 1e-9);
+    EXPECT_GT(std::fabs(x + 100.0) + std::fabs(y - 40.0), 1e-6);
+  }
+  // Steps that do not meet, and a step that is no transformation, are refused.
+  ComPtr<IGeoTransformation> refused;
+  EXPECT_EQ(E_INVALIDARG, formix::CreateCompositeGeoTransformation({{1241, L"", true}, {1241, L"", true}}, &refused));
+  EXPECT_EQ(E_INVALIDARG, formix::CreateCompositeGeoTransformation({{4326, L"", true}}, &refused));
+  EXPECT_EQ(E_INVALIDARG, formix::CreateCompositeGeoTransformation({{0, L"COORDINATEOPERATION[", true}}, &refused));
+  EXPECT_EQ(E_INVALIDARG, formix::CreateCompositeGeoTransformation({}, &refused));
 }
 
 }  // namespace

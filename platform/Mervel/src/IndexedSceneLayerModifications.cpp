@@ -50,7 +50,8 @@ HRESULT GetConnectionInfo(ICIMDataConnection* connection, std::wstring& serviceU
   serviceURL = info.GetServiceURL();
   isService = true;
   layerId = ExtractLayerResourceIDFromURI(text.c_str());
-  sublayerId = -1;
+  // The layer's id among its building's sublayers: the number after "sublayers/", else the layer's own.
+  sublayerId = layerId;
   return S_OK;
 }
 

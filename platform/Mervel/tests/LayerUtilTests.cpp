@@ -121,4 +121,31 @@ TEST(IndexedSceneLayerUtil, AssociatedFeatureLayerOfSceneServices) {
   EXPECT_EQ(Kesh::IndexedSceneLayerUtil::CreateAssociatedFeatureLayer(nullptr, none), E_POINTER);
 }
 
+// The second integer of a scene connection is the layer's id among its building's sublayers.
+TEST(IndexedSceneLayerUtil, ConnectionInfoGivesTheSublayerId) {
+  struct Case {
+    const wchar_t* url;
+    bool service;
+    LONG sublayer;
+  } cases[] = {
+      {L"https://h/services/City/SceneServer/layers/0/sublayers/12", true, 12},
+      {L"https://h/services/City/SceneServer/layers/7", true, 7},
+      {L"https://h/services/City/SceneServer", true, -1},
+      {L"file:/data/city.slpk", false, -1},
+  };
+  for (const Case& c : cases) {
+    auto service = Make<ICIMQVSServiceConnection>(CLSID_CIMQVSServiceConnection);
+    service->put_URL(c.url);
+    std::wstring url;
+    LONG layerId = -5, sublayerId = -5;
+    bool isService = !c.service;
+    ASSERT_EQ(Kesh::IndexedSceneLayerUtil::GetConnectionInfo(service.As<ICIMDataConnection>().get(), url, layerId,
+                                                             isService, sublayerId),
+              S_OK)
+        << ole::ToUtf8(c.url);
+    EXPECT_EQ(isService, c.service) << ole::ToUtf8(c.url);
+    EXPECT_EQ(sublayerId, c.sublayer) << ole::ToUtf8(c.url);
+  }
+}
+
 }  // namespace

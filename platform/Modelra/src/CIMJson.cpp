@@ -1,6 +1,7 @@
 #include "CIMJson.h"
 
 #include <cmath>
+#include <limits>
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -113,7 +114,8 @@ bool WriteValue(Writer& w, const PropertyInfo& p, const CIMValue& value) {
     }
     case PropertyKind::Doubles:
       w.StartArray();
-      for (double d : std::get<std::vector<double>>(value)) w.Double(d);
+      for (double d : std::get<std::vector<double>>(value))
+        if (std::isnan(d) ? !w.Null() : !w.Double(d)) return false;
       return w.EndArray();
     case PropertyKind::Texts:
       w.StartArray();
@@ -142,7 +144,7 @@ bool WriteObject(Writer& w, CIMObject* object) {
   if (info.isArray) {
     w.StartArray();
     for (auto& item : object->Items())
-      if (!WriteObject(w, CIMObject::From(item))) return false;
+      if (item ? !WriteObject(w, CIMObject::From(item)) : !w.Null()) return false;
     return w.EndArray();
   }
   w.StartObject();
@@ -222,6 +224,10 @@ bool ReadProperty(const rapidjson::Value& json, const PropertyInfo& p, const std
       if (!json.IsArray()) return wrong();
       std::vector<double> v;
       for (auto& e : json.GetArray()) {
+        if (e.IsNull()) {
+          v.push_back(std::numeric_limits<double>::quiet_NaN());
+          continue;
+        }
         if (!e.IsNumber()) return wrong();
         v.push_back(e.GetDouble());
       }
@@ -285,7 +291,8 @@ bool ReadObjectOf(const rapidjson::Value& json, const ClassInfo* info, const std
     }
     for (rapidjson::SizeType i = 0; i < json.Size(); ++i) {
       ComPtr<ICIMObject> item;
-      if (!ReadCIMValue(json[i], info->elementIid, nullptr, path + "/" + std::to_string(i), item, error))
+      if ((!json[i].IsNull() || !info->HoldsNull()) &&
+          !ReadCIMValue(json[i], info->elementIid, nullptr, path + "/" + std::to_string(i), item, error))
         return false;
       items.push_back(item);
     }

@@ -374,7 +374,8 @@ HRESULT CIMObject::SetList(const std::string& key, SAFEARRAY* value) {
       for (LONG i = lower; i <= upper; ++i) {
         double d = 0;
         SafeArrayGetElement(value, &i, &d);
-        if (!std::isfinite(d)) return CIMError(E_INVALIDARG, L"A CIM number must be finite.");
+        // NaN marks a missing number in a list (JSON null); infinities are no CIM numbers.
+        if (std::isinf(d)) return CIMError(E_INVALIDARG, L"A CIM number must be finite.");
         v.push_back(d);
       }
       return Store(key, p->kind, std::move(v));
@@ -461,18 +462,23 @@ HRESULT CIMObject::Item(LONG index, REFIID iid, void** out) {
     if (index < 0 || index >= static_cast<LONG>(items_.size())) return E_INVALIDARG;
     item = items_[index];
   }
+  // A null element keeps its place: S_FALSE with a null pointer.
+  if (!item) return S_FALSE;
   return item->QueryInterface(iid, out);
 }
 
 HRESULT CIMObject::InsertItem(LONG index, IUnknown* item) {
-  if (!item) return E_POINTER;
-  CIMObject* child;
-  HRESULT hr = CheckChild(item, info_->elementIid, &child);
-  if (FAILED(hr)) return hr;
+  // Only some arrays keep a missing element's place (written as JSON null).
+  if (!item && !info_->HoldsNull()) return E_POINTER;
+  CIMObject* child = nullptr;
+  if (item) {
+    HRESULT hr = CheckChild(item, info_->elementIid, &child);
+    if (FAILED(hr)) return hr;
+  }
   std::lock_guard<std::mutex> guard(lock_);
   if (index == -1) index = static_cast<LONG>(items_.size());
   if (index < 0 || index > static_cast<LONG>(items_.size())) return E_INVALIDARG;
-  items_.insert(items_.begin() + index, ComPtr<ICIMObject>(static_cast<ICIMObject*>(child)));
+  items_.insert(items_.begin() + index, child ? ComPtr<ICIMObject>(static_cast<ICIMObject*>(child)) : ComPtr<ICIMObject>());
   return S_OK;
 }
 
@@ -521,6 +527,7 @@ ComPtr<ICIMObject> CIMObject::DeepCopy() {
     }
   }
   for (auto& item : items) {
+    if (!item) continue;
     item = From(item)->DeepCopy();
     if (!item) return nullptr;
   }
@@ -538,14 +545,26 @@ bool CIMObject::DeepEquals(CIMObject* other) {
     if (a[i].has_value() != b[i].has_value()) return false;
     if (!a[i]) continue;
     auto* ca = std::get_if<ComPtr<ICIMObject>>(&*a[i]);
+    auto* da = std::get_if<std::vector<double>>(&*a[i]);
     if (ca) {
       if (!From(*ca)->DeepEquals(From(std::get<ComPtr<ICIMObject>>(*b[i])))) return false;
+    } else if (da) {
+      // A missing number (NaN) equals a missing number.
+      const auto* db = std::get_if<std::vector<double>>(&*b[i]);
+      if (!db || da->size() != db->size()) return false;
+      for (size_t k = 0; k < da->size(); ++k)
+        if ((*da)[k] != (*db)[k] && !(std::isnan((*da)[k]) && std::isnan((*db)[k]))) return false;
     } else if (*a[i] != *b[i]) {
       return false;
     }
   }
-  for (size_t i = 0; i < ia.size(); ++i)
+  for (size_t i = 0; i < ia.size(); ++i) {
+    if (!ia[i] || !ib[i]) {
+      if (ia[i] || ib[i]) return false;
+      continue;
+    }
     if (!From(ia[i])->DeepEquals(From(ib[i]))) return false;
+  }
   return true;
 }
 
@@ -556,7 +575,7 @@ bool CIMObject::Reaches(CIMObject* target) {
       if (auto* child = std::get_if<ComPtr<ICIMObject>>(&*value))
         if (From(*child)->Reaches(target)) return true;
   for (auto& item : Items())
-    if (From(item)->Reaches(target)) return true;
+    if (item && From(item)->Reaches(target)) return true;
   return false;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include <Modelra/CIM.h>
 #include <Qzbase/ClassRegistry.h>
 
 #include "CIMObject.h"
@@ -106,6 +107,8 @@ CIMViewFactory ClassInfo::OperationFactory(REFIID iid) const {
     if (operationIid == iid) return factory;
   return nullptr;
 }
+
+bool ClassInfo::HoldsNull() const { return isArray && elementIid == IID_ICIMChartGuide; }
 
 std::string PropertyKey(const char* name) {
   std::string key(name);

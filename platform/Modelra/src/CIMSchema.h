@@ -52,6 +52,9 @@ struct ClassInfo {
   std::vector<std::pair<IID, CIMViewFactory>> operations;
   int IndexOf(const std::string& key) const;
   CIMViewFactory OperationFactory(REFIID iid) const;
+  // Arrays whose elements keep their places when one is missing (a chart axis's guides): they may hold
+  // null, written as JSON null.
+  bool HoldsNull() const;
 };
 
 // JSON member of a property name: first letter in lower case.

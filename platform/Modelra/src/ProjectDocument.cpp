@@ -53,7 +53,10 @@ std::wstring UriOf(I* definition) {
 
 std::vector<ComPtr<ICIMObject>> Elements(IUnknown* array) {
   CIMObject* o = CIMObject::From(array);
-  return o ? o->Items() : std::vector<ComPtr<ICIMObject>>{};
+  std::vector<ComPtr<ICIMObject>> items = o ? o->Items() : std::vector<ComPtr<ICIMObject>>{};
+  // A document's lists of definitions and references have no use for null places.
+  items.erase(std::remove(items.begin(), items.end(), nullptr), items.end());
+  return items;
 }
 
 std::vector<std::wstring> Texts(SAFEARRAY* sa) {
@@ -123,7 +126,8 @@ void RewriteConnections(CIMObject* object, const fs::path& folder, bool toAbsolu
     if (value)
       if (auto* child = std::get_if<ComPtr<ICIMObject>>(&*value))
         RewriteConnections(CIMObject::From(*child), folder, toAbsolute);
-  for (auto& item : object->Items()) RewriteConnections(CIMObject::From(item), folder, toAbsolute);
+  for (auto& item : object->Items())
+    if (item) RewriteConnections(CIMObject::From(item), folder, toAbsolute);
 }
 
 }  // namespace

@@ -104,6 +104,52 @@ TEST(CIMObject, PropertiesKeepTheirValuesAndUnsetOnesLeaveTheCallersPreset) {
   EXPECT_TRUE(first.As<ICIMStroke>());
 }
 
+// A chart axis's guides keep the place of a missing guide as null, and a list of numbers the place of a
+// missing number (NaN) as null: both come back from CIM JSON and copy equal. Other arrays refuse null.
+TEST(CIMObject, MissingGuidesAndNumbersKeepTheirPlaces) {
+  auto axis = Make<ICIMChartAxis>(CLSID_CIMChartAxis);
+  auto guides = Make<IArrayOfCIMChartGuide>(CLSID_ArrayOfCIMChartGuide);
+  auto guide = Make<ICIMChartGuide>(CLSID_CIMChartGuide);
+  ASSERT_TRUE(axis && guides && guide);
+  ASSERT_EQ(S_OK, guides->Add(nullptr));
+  ASSERT_EQ(S_OK, guide->put_Name(L"g"));
+  ASSERT_EQ(S_OK, guides->Add(guide));
+  ASSERT_EQ(S_OK, axis->putref_Guides(guides));
+  ComPtr<ICIMChartGuide> missing;
+  EXPECT_EQ(S_FALSE, guides->get_Item(0, &missing));
+  EXPECT_FALSE(missing);
+  const std::wstring text = Write(axis);
+  EXPECT_NE(std::wstring::npos, text.find(LR"("guides":[null,{"type":"CIMChartGuide","name":"g"}])")) << ole::ToUtf8(text);
+  ComPtr<IUnknown> back = Read(text);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(Equal(axis, back));
+  ComPtr<IClone> copy;
+  ASSERT_EQ(S_OK, axis.As<IClone>()->Clone(&copy));
+  EXPECT_TRUE(Equal(axis, copy));
+
+  auto histogram = Make<ICIMChartHistogramSeries>(CLSID_CIMChartHistogramSeries);
+  ASSERT_TRUE(histogram);
+  SAFEARRAY* values = SafeArrayCreateVector(VT_R8, 0, 3);
+  const double numbers[] = {1.0, std::nan(""), 2.5};
+  for (LONG i = 0; i < 3; ++i) SafeArrayPutElement(values, &i, const_cast<double*>(&numbers[i]));
+  EXPECT_EQ(S_OK, histogram->put_DataTransformationParameters(values));
+  const double infinite = INFINITY;
+  LONG at = 1;
+  SafeArrayPutElement(values, &at, const_cast<double*>(&infinite));
+  EXPECT_EQ(E_INVALIDARG, histogram->put_DataTransformationParameters(values));
+  SafeArrayDestroy(values);
+  const std::wstring series = Write(histogram);
+  EXPECT_NE(std::wstring::npos, series.find(LR"("dataTransformationParameters":[1.0,null,2.5])")) << ole::ToUtf8(series);
+  ComPtr<IUnknown> read = Read(series);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(Equal(histogram, read));
+
+  // A symbol's layers have no missing places.
+  auto serializer = Make<ICIMSerializer>(CLSID_CIMSerializer);
+  ComPtr<IUnknown> refused;
+  EXPECT_TRUE(FAILED(serializer->FromJSON(LR"({"type":"CIMPointSymbol","symbolLayers":[null]})", &refused)));
+}
+
 TEST(CIMObject, DeepCopiesAreEqualAndIndependent) {
   auto renderer = Read(LR"({"type":"CIMSimpleRenderer","label":"All","symbol":{"type":"CIMSymbolReference",
     "symbol":{"type":"CIMPointSymbol","symbolLayers":[{"type":"CIMCharacterMarker","characterIndex":33,"size":8}]}}})");

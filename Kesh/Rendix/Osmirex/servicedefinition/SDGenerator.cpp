@@ -11,6 +11,7 @@
 #include <Fenrava/FeatureServer.h>
 #include <Formix/Geometry.h>
 #include <Formix/SpatialReference.h>
+#include <Formix/SpatialReferenceVertical.h>
 #include <Osmirex/MapServerInterfaces.h>
 #include <Qzbase/ByteArrayText.h>
 #include <Qzbase/ClassRegistry.h>
@@ -62,17 +63,15 @@ ComPtr<IPropertySet> CreateCallingContextProperties() {
   return properties;
 }
 
-// The map service aggregates its root with its children unless told otherwise.
-constexpr const wchar_t* kPlainRoot = L"{\"Aggregate\":false}";
-
+// Empty request properties: the map service answers its root in the aggregate form, with its layers.
 HRESULT CallHandler(IUnknown* object, const wchar_t* capabilities, const wchar_t* resource, BSTR input,
-                    SAFEARRAY** response, const wchar_t* requestProperties = L"") {
+                    SAFEARRAY** response) {
   ComPtr<IRESTRequestHandler> handler;
   if (!object || FAILED(object->QueryInterface(IID_IRESTRequestHandler, handler.OutVoid())) || !handler)
     return E_FAIL;
   BSTR properties = nullptr;
   HRESULT hr = handler->HandleRESTRequest(BString(capabilities), BString(resource), BString(L""), input,
-                                          BString(L"json"), BString(requestProperties), &properties, response);
+                                          BString(L"json"), BString(L""), &properties, response);
   SysFreeString(properties);
   if (FAILED(hr) && *response) {
     SafeArrayDestroy(*response);
@@ -98,6 +97,30 @@ std::wstring ThreadErrorDescription() {
   if (GetErrorInfo(0, info.GetAddressOf()) != S_OK || !info || FAILED(info->GetDescription(description.Out())))
     return {};
   return description.str();
+}
+
+// The factor from the heights of the data (its vertical system's unit) to the map's linear unit; heights
+// over a geographic map are taken in meters. 1 when the data names no vertical system.
+double ZFactorOf(IFeatureClass* featureClass, ISpatialReference* mapSr) {
+  ComPtr<IGeoDataset> dataset;
+  ComPtr<ISpatialReference> dataSr, vertical;
+  ComPtr<ISpatialReferenceVertical> holder;
+  double verticalUnit = 0.0;
+  BString name;
+  if (featureClass && SUCCEEDED(featureClass->QueryInterface(IID_IGeoDataset, dataset.OutVoid())) && dataset &&
+      SUCCEEDED(dataset->get_SpatialReference(dataSr.GetAddressOf())) && dataSr &&
+      SUCCEEDED(dataSr->QueryInterface(IID_ISpatialReferenceVertical, holder.OutVoid())) && holder &&
+      holder->get_VerticalCoordinateSystem(vertical.GetAddressOf()) == S_OK && vertical)
+    vertical->get_Unit(name.Out(), &verticalUnit);
+  double mapUnit = 0.0;
+  LONG kind = formix::kSpatialReferenceUnknown;
+  if (mapSr && SUCCEEDED(mapSr->get_Kind(&kind))) {
+    if (kind == formix::kSpatialReferenceGeographic)
+      mapUnit = 1.0;
+    else
+      mapSr->get_Unit(name.Out(), &mapUnit);
+  }
+  return ServiceUtilities::CalculateZFactor(verticalUnit, mapUnit);
 }
 
 }  // namespace
@@ -230,7 +253,7 @@ HRESULT SDGenerator::WriteServiceJSON(BSTR serviceType, IPropertySet* options, S
   if (!response) return E_POINTER;
   *response = nullptr;
   if (SameText(serviceType, L"MapServer"))
-    return CallHandler(mapServer_, L"Map,Query,Data", L"", nullptr, response, kPlainRoot);
+    return CallHandler(mapServer_, L"Map,Query,Data", L"", nullptr, response);
   if (SameText(serviceType, L"FeatureServer")) {
     BString capabilities = TextOption(options, ServiceConstants::c_webCapabilities, false);
     if (capabilities.IsEmpty()) capabilities = BString(DefaultFeatureCapabilities());
@@ -345,11 +368,7 @@ HRESULT SDGenerator::WriteSceneServiceJSON(IPropertySet* options, SAFEARRAY** re
     }
     LONG shapeType = 0;
     featureClass->get_ShapeType(&shapeType);
-    // The stand-in references carry no vertical system: the factor stays 1.
-    BString unitName;
-    double mapUnit = 0.0;
-    mapSr->get_Unit(unitName.Out(), &mapUnit);
-    const double zFactor = ServiceUtilities::CalculateZFactor(0.0, mapUnit);
+    const double zFactor = ZFactorOf(featureClass.get(), mapSr.get());
 
     ComPtr<IJSONObject> layer;
     hr = layers->CreateObject(&layer);

@@ -104,8 +104,33 @@ std::wstring DatumTransformEntry(IJSONObject* element, IJSONConverterGeometry* c
   } else {
     return L"";
   }
-  if (!transformation || FAILED(transformation->get_FactoryCode(&code)) || code <= 0) return L"";
-  return std::wstring(L"{\"forward\":") + (reverse ? L"false" : L"true") + L",\"wkid\":" + std::to_wstring(code) + L"}";
+  if (!transformation || FAILED(transformation->get_FactoryCode(&code))) return L"";
+  const std::wstring head = std::wstring(L"{\"forward\":") + (reverse ? L"false" : L"true");
+  if (code > 0) return head + L",\"wkid\":" + std::to_wstring(code) + L"}";
+  // A composite, reverse or custom transformation keeps its steps.
+  ComPtr<IGeoTransformationSteps> steps;
+  LONG count = 0;
+  if (FAILED(transformation->QueryInterface(IID_IGeoTransformationSteps, steps.OutVoid())) || !steps ||
+      FAILED(steps->get_StepCount(&count)) || count < 1)
+    return L"";
+  ComPtr<IJSONArray> list = CreateJSONArray();
+  if (!list) return L"";
+  for (LONG i = 0; i < count; ++i) {
+    LONG stepCode = 0;
+    BString wkt;
+    VARIANT_BOOL forward = VARIANT_TRUE;
+    ComPtr<IJSONObject> step;
+    if (FAILED(steps->GetStep(i, &stepCode, wkt.Out(), &forward)) || FAILED(list->CreateObject(&step)) || !step)
+      return L"";
+    if (wkt.IsEmpty())
+      step->AddLong(BString(L"wkid"), stepCode);
+    else
+      step->AddString(BString(L"wkt"), wkt);
+    step->AddBoolean(BString(L"transformForward"), forward);
+  }
+  BString listText;
+  if (FAILED(list->ToJSONString(listText.Out()))) return L"";
+  return head + L",\"geoTransforms\":" + listText.str() + L"}";
 }
 
 // The service's map: name, texts, extent, spatial reference and datum transformations.

@@ -29,8 +29,9 @@ ComPtr<ICIMDataConnection> SceneConnection(ICIMIndexedSceneLayerDefinition* scen
   return connection;
 }
 
-// The id the import matches sublayer entries by: the layer id that ends a scene sublayer's URL, a
-// building sublayer's own id; nothing for other layers.
+// The id the import matches sublayer entries by: a scene sublayer's id among its building's sublayers
+// (the second integer of its connection information), a building sublayer's own id; nothing for other
+// layers.
 std::optional<LONG> SublayerId(ICIMLayerDefinition* sublayer) {
   if (auto scene = Kesh::As<ICIMIndexedSceneLayerDefinition>(sublayer)) {
     std::wstring url;
@@ -38,7 +39,7 @@ std::optional<LONG> SublayerId(ICIMLayerDefinition* sublayer) {
     bool isService = false;
     if (ComPtr<ICIMDataConnection> connection = SceneConnection(scene.get()))
       Kesh::IndexedSceneLayerUtil::GetConnectionInfo(connection.get(), url, layerId, isService, sublayerId);
-    return layerId;
+    return sublayerId;
   }
   if (auto building = Kesh::As<ICIMBuildingSubLayer>(sublayer)) {
     LONG id = -1;

@@ -81,8 +81,9 @@ ComPtr<ICIMChartAxis> ReadAxis(const JSONObj& json, LONG index, ICIMChartGeneral
   const bool isDate = valueFormat.IsEmpty();
   const JSONArr guideArray = json.GetArray(L"guides");
   for (LONG i = 0, n = guideArray.GetCount(); i < n; ++i) {
-    // A CIM collection holds no null: a guide that is not read is left out.
-    if (ComPtr<ICIMChartGuide> guide = ReadChartGuide(guideArray.GetObj(i), isDate)) guides->Add(guide.get());
+    // A guide that is not read keeps its place as null.
+    ComPtr<ICIMChartGuide> guide = ReadChartGuide(guideArray.GetObj(i), isDate);
+    guides->Add(guide.get());
   }
   axis->putref_Guides(guides.get());
 

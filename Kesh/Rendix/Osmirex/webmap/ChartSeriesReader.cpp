@@ -185,7 +185,7 @@ void ReadOwnProperties(const JSONObj& json, Kind kind, ICIMChartSeries* series) 
         std::vector<double> values;
         for (LONG i = 0, n = parameters.GetCount(); i < n; ++i)
           values.push_back(parameters.GetDouble(i).value_or(std::numeric_limits<double>::quiet_NaN()));
-        // CIM numbers are finite: a list holding a NaN is refused and stays unset.
+        // A value that is no number is kept as NaN (a missing number of the list).
         PutDoubles(histogram.get(), &ICIMChartHistogramSeries::put_DataTransformationParameters, values);
       }
       const std::wstring transformation = ChartString(json.GetString(L"dataTransformationType"));

@@ -141,12 +141,11 @@ void ReadCommonLayerProperties(JSONWebConverter& converter, const JSONObj& layer
   ReadPopups(converter, layer, cimLayer);
   converter.JSONReader().ReadBlendingMode(layer.Get(), cimLayer);
   ReadLayerTemplate(layer, cimLayer);
-  if (ComPtr<ICIMGeoFeatureLayerDefinition> drawn = Kesh::As<ICIMGeoFeatureLayerDefinition>(cimLayer);
-      drawn && !layer.GetArray(L"charts").IsEmpty()) {
+  if (!layer.GetArray(L"charts").IsEmpty()) {
     ComPtr<IArrayOfCIMChart> charts;
-    if (drawn->get_Charts(charts.GetAddressOf()) != S_OK) charts = nullptr;
+    if (cimLayer->get_Charts(charts.GetAddressOf()) != S_OK) charts = nullptr;
     ReadChartList(converter, Kesh::As<ICIMDefinition>(cimLayer).get(), layer.GetArray(L"charts"), charts);
-    if (charts) drawn->putref_Charts(charts.get());
+    if (charts) cimLayer->putref_Charts(charts.get());
   }
   ReadLayerRangeInfos(converter, layer, cimLayer);
   ReadLayerFloorField(layer, cimLayer);

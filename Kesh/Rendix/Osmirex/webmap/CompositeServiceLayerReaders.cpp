@@ -41,7 +41,7 @@ std::optional<LONG> BuildingSublayerId(ICIMLayerDefinition* definition) {
     bool isService = false;
     if (scene->get_DataConnection(connection.GetAddressOf()) == S_OK && connection)
       Kesh::IndexedSceneLayerUtil::GetConnectionInfo(connection.get(), url, layerId, isService, sublayerId);
-    return layerId;
+    return sublayerId;
   }
   if (auto building = Kesh::As<ICIMBuildingSubLayer>(definition)) {
     LONG id = -1;

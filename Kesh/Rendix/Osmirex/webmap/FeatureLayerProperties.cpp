@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cwctype>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <Mervel/CIMValues.h>
+#include <Mervel/DataConnectionData.h>
 #include <Mervel/SLDUtil.h>
 #include <Mervel/SymbolReaders.h>
 #include <Mervel/WebMapConstants.h>
@@ -16,7 +18,9 @@
 #include <Tabulon/JSONHandlerHelpersGDB.h>
 
 #include "frame/TypedCreators.h"
+#include "webmap/ConverterCurrentMap.h"
 #include "webmap/DisplayFiltersAndScales.h"
+#include "webmap/FeatureCollectionFeatures.h"
 #include "webmap/JSONWebConverter.h"
 #include "webmap/MapServiceSublayers.h"
 #include "webmap/WMSLayerReader.h"
@@ -37,8 +41,7 @@ std::wstring Lower(std::wstring text) {
   return text;
 }
 
-// The geometry the renderer's symbols draw (the layer's data table is not opened here):
-// 1 points, 3 lines, 4 polygons, 0 unknown.
+// The geometry the renderer's symbols draw: 1 points, 3 lines, 4 polygons, 0 unknown.
 LONG GeometryTypeOfRenderer(const JSONObj& renderer) {
   JSONObj symbol = renderer.GetChild(L"symbol");
   for (const wchar_t* list : {L"uniqueValueInfos", L"classBreakInfos"})
@@ -65,8 +68,34 @@ LONG FieldTypeOf(ICIMFieldDescription* field) {
   return type;
 }
 
-// The ground surface of the converter's setting; empty when it is no text.
+// The shape type of the feature class behind the layer's feature table; none when its data cannot be opened.
+std::optional<LONG> GeometryTypeOfData(JSONWebConverter& converter, ICIMGeoFeatureLayerDefinition* layer) {
+  ComPtr<ICIMDisplayTableDefinition> table;
+  ComPtr<ICIMDataConnection> connection;
+  auto feature = Kesh::As<ICIMFeatureLayerDefinition>(layer);
+  if (!feature || feature->get_FeatureTable(&table) != S_OK || !table ||
+      table->get_DataConnection(&connection) != S_OK || !connection)
+    return std::nullopt;
+  const std::wstring folder = converter.LocalDataFolder();
+  ComPtr<ITable> data;
+  if (FAILED(Kesh::GetTableFromDataConnection(connection.get(), data.GetAddressOf(),
+                                              folder.empty() ? nullptr : folder.c_str())) ||
+      !data) {
+    SetErrorInfo(0, nullptr);
+    return std::nullopt;
+  }
+  LONG shapeType = 0;
+  if (auto featureClass = Kesh::As<IFeatureClass>(data.get())) featureClass->get_ShapeType(&shapeType);
+  return shapeType;
+}
+
+// The ground surface of the map of the converter's current document, else of the converter's setting;
+// empty when neither names one.
 std::wstring GroundSurfaceId(JSONWebConverter& converter) {
+  if (ComPtr<ICIMMap> map = CurrentMap(converter)) {
+    BString surface;
+    if (SUCCEEDED(map->get_GroundSurfaceURI(surface.Out())) && !surface.IsEmpty()) return surface.str();
+  }
   IPropertySet* settings = converter.Settings();
   Variant value;
   if (!settings || FAILED(settings->GetProperty(BString(WebMapConstants::c_groundSurfaceID), &value)) ||
@@ -221,6 +250,16 @@ void ReadFeatureLayerProperties(JSONWebConverter& converter, const JSONObj& laye
     if (auto result = ApplyFieldOverrides(fields.get(), overrides)) table->putref_FieldDescriptions(result.get());
   }
 
+  // The rows the layer is limited to and those selected, as object id sets kept beside the document.
+  if (table) {
+    BString uri;
+    if (SUCCEEDED(CreateObjectIdSetReference(converter, definition.GetArray(L"objectIds"), cimLayer, uri.Out())))
+      table->put_ObjectIDFilter(uri.c_str());
+    uri.Clear();
+    if (SUCCEEDED(CreateObjectIdSetReference(converter, layer.GetArray(L"selectionObjectIds"), cimLayer, uri.Out())))
+      table->put_SelectionSet(uri.c_str());
+  }
+
   const JSONObj selectionSymbol = layer.GetChild(L"selectionSymbol");
   auto geoFeature = Kesh::As<ICIMGeoFeatureLayerDefinition>(cimLayer);
   if (selectionSymbol && !selectionSymbol.IsEmpty() && geoFeature) {
@@ -260,7 +299,9 @@ void ReadGeoFeatureLayerProperties(JSONWebConverter& converter, const JSONObj& l
   if (!definition || definition.IsEmpty()) return checkSld();
   const JSONObj drawingInfo = definition.GetChild(WebMapConstants::c_drawingInfo);
   const JSONObj renderer = drawingInfo.GetChild(WebMapConstants::c_renderer);
-  const LONG geometryType = GeometryTypeOfRenderer(renderer);
+  // The data's shape type; data this host cannot open (a service's, without the network) is taken to draw
+  // what its renderer's symbols draw.
+  const LONG geometryType = GeometryTypeOfData(converter, cimLayer).value_or(GeometryTypeOfRenderer(renderer));
   if (renderer && !renderer.IsEmpty()) {
     // A renderer that does not read leaves the layer's as it was.
     ComPtr<ICIMRenderer> cimRenderer;

@@ -35,9 +35,16 @@ class GroupScope {
   GroupScope(JSONWebConverter& converter, ICIMLayerDefinition* group) {
     BString uri;
     group->get_URI(uri.Out());
-    if (static_cast<int>(groupsUnderWay.size()) >= GroupNestingLimit(converter.Settings())) return;
+    const int limit = GroupNestingLimit(converter.Settings());
+    if (static_cast<int>(groupsUnderWay.size()) >= limit) {
+      ReportCut(converter, group, L"it is nested deeper than GroupNestingLimit (" + std::to_wstring(limit) + L")");
+      return;
+    }
     for (const std::wstring& open : groupsUnderWay)
-      if (String(open.c_str()).EqualsNoCase(uri.c_str())) return;
+      if (String(open.c_str()).EqualsNoCase(uri.c_str())) {
+        ReportCut(converter, group, L"it holds itself");
+        return;
+      }
     groupsUnderWay.push_back(uri.str());
     entered_ = true;
   }
@@ -48,6 +55,13 @@ class GroupScope {
   GroupScope& operator=(const GroupScope&) = delete;
 
   bool Entered() const { return entered_; }
+  static void ReportCut(JSONWebConverter& converter, ICIMLayerDefinition* group, const std::wstring& why) {
+    BString name;
+    group->get_Name(name.Out());
+    converter.AddConverterMessage(
+        (L"The group layer " + name.str() + L" is written without its layers: " + why + L".").c_str(),
+        kConverterWarning);
+  }
   static bool IsUnderWay(ICIMLayerDefinition* layer) {
     BString uri;
     layer->get_URI(uri.Out());
@@ -161,6 +175,7 @@ void WriteTableJSON(JSONWebConverter& converter, ICIMStandaloneTableDefinition* 
   if (!IsAcceptedLayerURL(converter, url.c_str())) return;
 
   json.AddProperty(WebMapConstants::c_url, url.c_str());
+  if (url.IsEmpty()) ReportNoDataLocation(converter, table);
   BString itemId;
   table->get_SourceItemID(itemId.Out());
   json.AddProperty(WebMapConstants::c_itemId, itemId.c_str());

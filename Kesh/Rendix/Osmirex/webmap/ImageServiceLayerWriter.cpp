@@ -18,6 +18,7 @@
 #include "webmap/JSONLayerHelper.h"
 #include "webmap/JSONWebConverter.h"
 #include "webmap/PopupInfoWriter.h"
+#include "webmap/SharedLayerExport.h"
 
 namespace ovra {
 namespace {
@@ -275,6 +276,8 @@ void WriteImageServiceLayer(JSONWebConverter& converter, ICIMImageServiceLayerDe
       definition.AddProperty(WebMapConstants::c_definitionExpression, expression.c_str());
     if (table->get_DisplayField(displayField.Out()) == S_OK && !displayField.IsEmpty())
       definition.AddProperty(L"displayField", displayField.c_str());
+    ComPtr<IArrayOfCIMLayerRange> ranges;
+    if (table->get_LayerRanges(ranges.GetAddressOf()) == S_OK) WriteLayerRangeInfos(ranges.get(), definition);
   }
 }
 

@@ -386,7 +386,7 @@ HRESULT JSONLayerHelper::get_SymbolResolver(IUnknown** resolver) {
 HRESULT JSONLayerHelper::WriteCharts(ICIMLayerDefinition* layer, IJSONObject* json) {
   if (!layer || !json) return E_POINTER;
   ComPtr<IArrayOfCIMChart> charts;
-  if (auto drawing = As<ICIMGeoFeatureLayerDefinition>(layer)) drawing->get_Charts(&charts);
+  layer->get_Charts(&charts);
   return WriteChartList(charts.get(), As<ICIMDefinition>(layer).get(), json);
 }
 
@@ -488,7 +488,11 @@ ComPtr<ICIMDisplayTableDefinition> GetLayerTable(ICIMLayerDefinition* layer) {
     ComPtr<ICIMDisplayTableDefinition> featureTable;
     if (feature->get_FeatureTable(&featureTable) == S_OK && featureTable) table = As<ICIMDisplayTableDefinition>(featureTable.get());
   }
-  // Raster layers of this platform keep no table object of their own.
+  if (auto raster = As<ICIMRasterLayerDefinition>(layer)) {
+    ComPtr<ICIMDisplayTableDefinition> attributeTable;
+    if (raster->get_AttributeTable(&attributeTable) == S_OK && attributeTable)
+      table = As<ICIMDisplayTableDefinition>(attributeTable.get());
+  }
   return table;
 }
 

@@ -93,6 +93,7 @@ Kesh::JSONWrapper::JSONObj JSONWebConverter::FindWrittenJSON(ICIMDefinition* def
 HRESULT JSONWebConverter::InternalQueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
   if (iid == IID_IJSONWebConverter) return Answer(static_cast<IJSONWebConverter*>(this), out);
+  if (iid == IID_IJSONWebConverterMessages) return Answer(static_cast<IJSONWebConverterMessages*>(this), out);
   return Unknown::InternalQueryInterface(iid, out);
 }
 
@@ -125,8 +126,17 @@ ComPtr<IPropertySet> JSONWebConverter::GetRequestPropertySet() {
 // Messages.
 
 HRESULT JSONWebConverter::AddConverterMessage(const wchar_t* text, ULONG type) {
-  messages_.push_back(ConverterMessage{String(text), type});
+  messages_.push_back(ConverterMessage{String(text), type, String(subjects_.empty() ? L"" : subjects_.back())});
   return E_INVALIDARG;
+}
+
+HRESULT JSONWebConverter::GetMessageDetail(LONG index, LONG* type, BSTR* subject) {
+  if (index < 0 || static_cast<size_t>(index) >= messages_.size()) return E_INVALIDARG;
+  if (!type || !subject) return E_POINTER;
+  const ConverterMessage& message = messages_[static_cast<size_t>(index)];
+  *type = static_cast<LONG>(message.type);
+  *subject = SysAllocString(message.subject.c_str());
+  return *subject ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT JSONWebConverter::AddMissingPropertyMessage(const wchar_t* propertyName) {
@@ -224,15 +234,9 @@ ComPtr<IWebResourceWrapper> JSONWebConverter::ResolverProvider() const {
 
 HRESULT JSONWebConverter::CheckWebMapVersion(IJSONObject* json, const wchar_t* supportedVersion) {
   Kesh::JSONWrapper::JSONObj object(json);
-  BString versionText = object.GetString(L"version");
-  double version = String(versionText.c_str()).AsDouble();
-  // A number where a text was expected is still a version.
-  if (versionText.IsEmpty()) {
-    if (std::optional<double> number = object.GetDouble(L"version")) {
-      version = *number;
-      versionText = BString(ole::FormatDoubleW(*number, 'g', -1));
-    }
-  }
+  // The version is read as text: a number or any other value counts as a missing version.
+  const BString versionText = object.GetString(L"version");
+  const double version = String(versionText.c_str()).AsDouble();
   const double supported = String(supportedVersion).AsDouble();
   // A major number beyond what a 32-bit integer holds, or no number at all, is newer than any reader.
   constexpr double kLargestMajor = static_cast<double>(std::numeric_limits<int>::max());

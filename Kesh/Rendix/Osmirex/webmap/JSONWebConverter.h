@@ -40,12 +40,13 @@ namespace WebMapConstants = Kesh::WebMapConstants;
 struct ConverterMessage {
   String text;
   ULONG type = 0;  // 0 warning, 1 error
+  String subject;  // the title or id of the entry being converted when it was added
 };
 
 // Kinds of the message list.
 enum ConverterMessageType : ULONG { kConverterWarning = 0, kConverterError = 1 };
 
-class JSONWebConverter final : public Unknown, public IJSONWebConverter {
+class JSONWebConverter final : public Unknown, public IJSONWebConverter, public IJSONWebConverterMessages {
  public:
   explicit JSONWebConverter(IUnknown* outer);
   ~JSONWebConverter() override;
@@ -102,6 +103,8 @@ class JSONWebConverter final : public Unknown, public IJSONWebConverter {
   HRESULT ConvertCIMLayerToFeatureCollection(ICIMLayerDefinition* layer, IJSONObject** json, ITable* table,
                                              IPropertySet* recordSetOptions) override;
   HRESULT PrepareTableRelationshipInfo(IMEMap* map) override;
+  // IJSONWebConverterMessages
+  HRESULT GetMessageDetail(LONG index, LONG* type, BSTR* subject) override;
 
   // Shared operations of the readers.
 
@@ -130,6 +133,20 @@ class JSONWebConverter final : public Unknown, public IJSONWebConverter {
     Kesh::JSONDeserializerRendix& reader_;
     std::wstring saved_;
     bool active_ = false;
+  };
+  // Messages added during the scope's life name `subject` (a layer or table entry's title or id); scopes nest,
+  // the innermost naming.
+  class ScopedMessageSubject {
+   public:
+    ScopedMessageSubject(JSONWebConverter& converter, const std::wstring& subject) : converter_(converter) {
+      converter_.subjects_.push_back(subject);
+    }
+    ~ScopedMessageSubject() { converter_.subjects_.pop_back(); }
+    ScopedMessageSubject(const ScopedMessageSubject&) = delete;
+    ScopedMessageSubject& operator=(const ScopedMessageSubject&) = delete;
+
+   private:
+    JSONWebConverter& converter_;
   };
   // The scope of the converter's own reader and base URI.
   ScopedBaseUri OpenBaseUriScope() { return ScopedBaseUri(reader_, baseUri_); }
@@ -228,6 +245,7 @@ class JSONWebConverter final : public Unknown, public IJSONWebConverter {
   ComPtr<ICIMLayerDocument> currentLayerDocument_;
   ComPtr<IPropertySet> settings_;
   std::vector<ConverterMessage> messages_;
+  std::vector<std::wstring> subjects_;
   JSONSerializerRendix writer_;
   Kesh::JSONDeserializerRendix reader_{nullptr};
   bool webScene_ = false;

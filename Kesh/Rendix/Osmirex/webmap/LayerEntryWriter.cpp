@@ -46,20 +46,20 @@ void Remember(JSONWebConverter& converter, IUnknown* definition, const JSONObj& 
   converter.TolvexPaths().InsertCIMPathAndItemId(URIOf(definition), json.GetString(WebMapConstants::c_id).str());
 }
 
+}  // namespace
+
 // A layer the writer leaves out is named in the converter's messages, with its CIM type and the reason.
-void ReportSkippedLayer(JSONWebConverter& converter, ICIMLayerDefinition* layer) {
+void ReportSkippedLayer(JSONWebConverter& converter, ICIMLayerDefinition* layer, bool mobile) {
   BString name, type;
   layer->get_Name(name.Out());
   if (ComPtr<ICIMObject> object = Kesh::As<ICIMObject>(layer)) object->get_TypeName(type.Out());
   const WebLayerKind kind = ClassifyLayer(layer, converter.GetDocumentDefinitions().get());
   const bool noWebForm = kind == WebLayerKind::Unrecognized || kind == WebLayerKind::GeoRSS ||
-                         kind == WebLayerKind::CSV || kind == WebLayerKind::RasterData;
+                         kind == WebLayerKind::CSV || (kind == WebLayerKind::RasterData && !mobile);
   const std::wstring why = noWebForm ? L"its kind has no web form" : L"its data has no location the export accepts";
   converter.AddConverterMessage(
       (L"The layer " + name.str() + L" (" + type.str() + L") is left out: " + why + L".").c_str(), kConverterWarning);
 }
-
-}  // namespace
 
 JSONObj WriteLayerEntry(JSONWebConverter& converter, ICIMLayerDefinition* layer, IUnknown* mapResolver) {
   if (!layer) return JSONObj();

@@ -18,6 +18,10 @@ class JSONWebConverter;
 Kesh::JSONWrapper::JSONObj WriteLayerEntry(JSONWebConverter& converter, ICIMLayerDefinition* layer,
                                            IUnknown* mapResolver);
 
+// The warning naming a layer the writer left out, with its CIM type and the reason (the mobile writers give
+// raster data a form of its own).
+void ReportSkippedLayer(JSONWebConverter& converter, ICIMLayerDefinition* layer, bool mobile = false);
+
 // The standalone table's JSON; empty when the table writer wrote nothing. Remembered like a layer.
 Kesh::JSONWrapper::JSONObj WriteTableEntry(JSONWebConverter& converter, ICIMStandaloneTableDefinition* table);
 

@@ -273,10 +273,9 @@ JSONObj WriteMapNotesFeature(JSONWebConverter& converter, JSONObj featureSet, IC
     if (SUCCEEDED(geometry->get_Envelope(box.GetAddressOf())) && box && SUCCEEDED(box->get_Width(&width)) &&
         SUCCEEDED(box->get_Height(&height))) {
       const double larger = height > width ? height : width;
-      // Segments longer than the line itself are never split: only true curves become segments.
-      if (FAILED(curve->DensifyCurves(-1.0, 0.0))) {
-        // The geometry is written as it stands.
-      }
+      // Only true curves become segments, each chord within a three-hundredth of the larger side of its arc;
+      // a geometry that cannot be densified is written as it stands.
+      if (FAILED(curve->DensifyCurves(-1.0, larger / 300.0))) SetErrorInfo(0, nullptr);
       const LONG decimals = MapNotesCurvePrecision(larger);
       if (decimals >= 0) precision = decimals;
     }

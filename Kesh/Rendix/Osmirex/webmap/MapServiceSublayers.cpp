@@ -12,6 +12,7 @@
 #include <Qzbase/Variant.h>
 
 #include "frame/TypedCreators.h"
+#include "webmap/ExpressionPaths.h"
 #include "webmap/JSONWebConverter.h"
 #include "webmap/PortalItemData.h"
 #include "webmap/ServiceURLAccess.h"
@@ -19,6 +20,13 @@
 
 namespace ovra {
 namespace {
+
+// The expression paths of a sublayer's popup, registered as a layer's are.
+void RegisterSublayerPopupExpressions(JSONWebConverter& converter, ICIMServiceSubLayer* sublayer) {
+  ComPtr<ICIMPopupInfo> popup;
+  if (sublayer->get_PopupInfo(popup.GetAddressOf()) == S_OK && popup)
+    ConvertLayerPopupExpressions(converter, popup.get(), sublayer);
+}
 
 // Deepest sublayer nesting built; deeper children are left out.
 constexpr int kMaxSublayerDepth = 256;
@@ -127,7 +135,10 @@ void ApplyDynamicSublayerProperties(TreeState& state, ICIMSubLayer* sublayer, co
   sublayer->put_Id(std::to_wstring(serviceId).c_str());
 
   const JSONObj popup = entry.GetChild(L"popupInfo");
-  if (service && !popup.IsEmpty()) state.converter.JSONReader().ReadPopupInfo(popup.Get(), service.get());
+  if (service && !popup.IsEmpty()) {
+    state.converter.JSONReader().ReadPopupInfo(popup.Get(), service.get());
+    RegisterSublayerPopupExpressions(state.converter, service.get());
+  }
   // Indexed by the entry's own id: the visibility list names the entries (several may draw one
   // service layer), and the export writes these ids back into it.
   state.sublayers[id.value_or(-1)] = sublayer;
@@ -239,6 +250,7 @@ void ApplySublayerOverrides(JSONWebConverter& converter, const JSONArr& layerLis
     if (!popup.IsEmpty()) {
       service->put_ShowPopups(VARIANT_TRUE);
       converter.JSONReader().ReadPopupInfo(popup.Get(), service.get());
+      RegisterSublayerPopupExpressions(converter, service.get());
     }
     if (!definition.IsEmpty()) {
       service->put_DefinitionExpression(definition.GetString(WebMapConstants::c_definitionExpression).c_str());

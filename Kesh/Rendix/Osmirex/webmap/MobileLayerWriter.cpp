@@ -24,6 +24,7 @@
 #include "webmap/JSONLayerHelper.h"
 #include "webmap/JSONWebConverter.h"
 #include "webmap/LayerTypeClassification.h"
+#include "webmap/LayerEntryWriter.h"
 #include "webmap/MobileDataPath.h"
 #include "webmap/MobileDataReferences.h"
 #include "webmap/MobileFileURL.h"
@@ -179,7 +180,11 @@ ICIMLayerDefinition* IfAnswers(ICIMLayerDefinition* layer) {
 
 JSONObj WriteMobileLayerEntry(JSONWebConverter& converter, ICIMLayerDefinition* layer, IUnknown* mapResolver) {
   JSONObj json(CreateJSONObject().get());
-  if (!json || !WriteMobileLayerJSON(converter, layer, mapResolver, json)) return JSONObj();
+  if (!json || !layer) return JSONObj();
+  if (!WriteMobileLayerJSON(converter, layer, mapResolver, json)) {
+    ReportSkippedLayer(converter, layer, true);
+    return JSONObj();
+  }
   json.RemoveProperty(WebMapConstants::c_itemId);
   converter.RememberWrittenJSON(Kesh::As<ICIMDefinition>(layer).get(), json);
 

@@ -197,6 +197,7 @@ ComPtr<ICIMLayerDocument> ConvertOperationalLayer(JSONWebConverter& converter, c
   const BString path = layer.GetString(L"path");
   const BString itemId = layer.GetString(Kesh::WebMapConstants::c_itemId);
   const BString id = layer.GetString(Kesh::WebMapConstants::c_id);
+  JSONWebConverter::ScopedMessageSubject subject(converter, title.str());
 
   const bool webTiled = !templateURL.IsEmpty() || !layer.GetChild(L"wmtsInfo").IsEmpty() ||
                         IsWebTiledLayerType(type.c_str());
@@ -208,8 +209,8 @@ ComPtr<ICIMLayerDocument> ConvertOperationalLayer(JSONWebConverter& converter, c
   };
 
   if (TypeIs(type, {L"ZintarTiledElevationServiceLayer"})) {
-    // Elevation belongs to scenes: a map has nothing to draw of it.
-    return nullptr;
+    // Elevation belongs to scenes: a map has nothing to draw of it, and says so.
+    return SkippedLayer(converter);
   } else if (TypeIs(type, {L"image"})) {
     read(readers.image);
   } else if (webTiled) {
@@ -325,6 +326,7 @@ void ConvertLayerArray(JSONWebConverter& converter, const JSONArr& layers, IArra
 void ConvertUtilityNetworkEntry(JSONWebConverter& converter, IArrayOfCIMDefinition* definitions,
                                 IStringArray* layerList, LONG& placementCounter, const JSONObj& entry,
                                 const LayerReaderTable& readers) {
+  JSONWebConverter::ScopedMessageSubject subject(converter, GetLayerTitle(entry, true).str());
   if (!readers.utilityNetwork) {
     converter.AddConverterMessage(kSkippingUnsupportedLayer, kConverterWarning);
     return;
@@ -337,6 +339,7 @@ void ConvertUtilityNetworkEntry(JSONWebConverter& converter, IArrayOfCIMDefiniti
 void ConvertTableArray(JSONWebConverter& converter, const JSONArr& tables, IArrayOfCIMDefinition* tableDefinitions,
                        IStringArray* tableList, const LayerReaderTable& readers) {
   tables.ForEachObject([&](const JSONObj& entry) {
+    JSONWebConverter::ScopedMessageSubject subject(converter, GetLayerTitle(entry, true).str());
     ComPtr<ICIMStandaloneTableDefinition> table = readers.table ? readers.table(converter, entry) : nullptr;
     if (!table) {
       converter.AddConverterMessage(kSkippingUnsupportedTable, kConverterWarning);

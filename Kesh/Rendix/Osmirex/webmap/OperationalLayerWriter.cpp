@@ -177,7 +177,10 @@ bool WriteURLOrPath(JSONWebConverter& converter, ICIMLayerDefinition* layer, con
     return true;
   }
   const BString path = BString(BuildMobileDataPath(layer, MobileRelativePathOption(converter)));
-  if (!path.IsEmpty()) AddText(json, L"path", path);
+  if (!path.IsEmpty())
+    AddText(json, L"path", path);
+  else
+    ReportNoDataLocation(converter, layer);
   return true;
 }
 
@@ -320,7 +323,10 @@ bool WriteKindKeys(JSONWebConverter& converter, ICIMLayerDefinition* layer, IUnk
         AddText(json, WebMapConstants::c_url, url);
       } else {
         const BString path = BString(BuildMobileDataPath(layer, MobileRelativePathOption(converter)));
-        if (!path.IsEmpty()) AddText(json, L"path", path);
+        if (!path.IsEmpty())
+          AddText(json, L"path", path);
+        else
+          ReportNoDataLocation(converter, layer);
       }
       WriteSubtypeGroupLayer(converter, layer, mapResolver, json);
       return true;

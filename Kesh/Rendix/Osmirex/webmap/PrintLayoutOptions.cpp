@@ -175,8 +175,9 @@ void ApplyLegend(JSONWebConverter& converter, ICIMLayoutDocument* document, ICIM
       }
     }
   }
-  // The layer list keeps the layers and sublayers that have no item.
-  if (!items) legend->get_Items(items.GetAddressOf());
+  // A legend that makes no items keeps its whole layer list; else the list keeps the layers and sublayers
+  // that have no item.
+  if (autoAdd == VARIANT_FALSE) return;
   LONG count = 0;
   if (items) items->get_Count(&count);
   for (LONG i = 0; i < count; ++i) {

@@ -78,4 +78,20 @@ bool IsMode2FeatureServiceLayerPath(JSONWebConverter& converter, const wchar_t* 
   return false;
 }
 
+void ReportNoDataLocation(JSONWebConverter& converter, IUnknown* definition) {
+  BString name;
+  const bool table = static_cast<bool>(Kesh::As<ICIMStandaloneTableDefinition>(definition));
+  if (auto layer = Kesh::As<ICIMLayerDefinition>(definition))
+    layer->get_Name(name.Out());
+  else if (auto standalone = Kesh::As<ICIMStandaloneTableDefinition>(definition))
+    standalone->get_Name(name.Out());
+  // A table is written with an empty "url"; a layer's local data goes by its data path, which it lacks.
+  const std::wstring text = table ? L"The table " + name.str() +
+                                        L" is written with an empty \"url\": it has no service URL."
+                                  : L"The layer " + name.str() +
+                                        L" is written without its data: it has no service URL and the document "
+                                        L"keeps no data path for it.";
+  converter.AddConverterMessage(text.c_str(), kConverterWarning);
+}
+
 }  // namespace ovra

@@ -18,5 +18,8 @@ void GetLayerDataSpatialReference(JSONWebConverter& converter, ISpatialReference
                                   ICIMLayerDefinition* layer);
 // Whether `path` is one of the converter's Mode2 feature service layer paths, ignoring case.
 bool IsMode2FeatureServiceLayerPath(JSONWebConverter& converter, const wchar_t* path);
+// The warning for a layer written with neither a service URL nor a data path, or a table written with an
+// empty "url": a reader of the JSON cannot find its data.
+void ReportNoDataLocation(JSONWebConverter& converter, IUnknown* definition);
 
 }  // namespace ovra

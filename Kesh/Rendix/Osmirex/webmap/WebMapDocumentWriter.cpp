@@ -355,6 +355,17 @@ JSONObj WriteWebMapDocument(JSONWebConverter& converter, ICIMMapDocument* docume
     });
     if (walk.entries && walk.entries.GetCount() > 0 && walk.written)
       result.AddProperty(L"utilityNetworks", walk.entries);
+  } else {
+    // Portals before 8.3 read no "utilityNetworks": each network layer left out is named.
+    Kesh::LayerUtil::ForEachLayer(MapLayerURIs(map.get()), definitions.get(), true, [&](ICIMLayerDefinition* layer) {
+      BString name;
+      if (Kesh::As<ICIMUtilityNetworkLayer>(layer) && SUCCEEDED(layer->get_Name(name.Out())))
+        converter.AddConverterMessage((L"The layer " + name.str() +
+                                       L" (CIMUtilityNetworkLayer) is left out: the portal version is before 8.3.")
+                                          .c_str(),
+                                      kConverterWarning);
+      return true;
+    });
   }
 
   ComPtr<ISpatialReference> reference = WriteDocumentSpatialReference(converter, map.get(), scene, result);

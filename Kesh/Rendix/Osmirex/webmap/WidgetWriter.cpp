@@ -294,7 +294,7 @@ void WriteFloorFilter(IJSONObject* widgets, ICIMMap* map) {
 }
 
 // The range name a definition names: image service layers by their attribute table, else their own; feature
-// layers by their feature table; tables by their own.
+// layers by their feature table; tables and raster layers by their own.
 BString RangeNameOf(ICIMDefinition* definition) {
   BString name;
   if (ComPtr<ICIMImageServiceLayerDefinition> image = Kesh::As<ICIMImageServiceLayerDefinition>(definition)) {
@@ -308,6 +308,8 @@ BString RangeNameOf(ICIMDefinition* definition) {
     if (feature->get_FeatureTable(table.GetAddressOf()) == S_OK && table) table->get_ActiveRangeName(name.Out());
   } else if (ComPtr<ICIMDisplayTableDefinition> own = Kesh::As<ICIMDisplayTableDefinition>(definition)) {
     own->get_ActiveRangeName(name.Out());
+  } else if (ComPtr<ICIMRasterLayerDefinition> raster = Kesh::As<ICIMRasterLayerDefinition>(definition)) {
+    raster->get_ActiveRangeName(name.Out());
   }
   return name;
 }

@@ -1,6 +1,7 @@
 // Geographic (datum) transformations between two geographic systems, by well-known id.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <ole/comptr.h>
@@ -32,6 +33,19 @@ struct IGeoTransformation : IUnknown {
 };
 OLE_DECLARE_IID(IGeoTransformation, "{6E2B9A47-0C3D-4F15-8B7E-2D9A4C1F5E83}");
 
+// The steps of a transformation of this library: one forward step for a transformation by code, the
+// steps in order for a composite one.
+struct IGeoTransformationSteps : IUnknown {
+  virtual HRESULT get_StepCount(LONG* count) = 0;
+  // The step's well-known id (0 for a custom one), its text (the WKT of a custom one, else empty) and
+  // whether it runs forward.
+  virtual HRESULT GetStep(LONG index, LONG* code, BSTR* wkt, VARIANT_BOOL* forward) = 0;
+
+ protected:
+  ~IGeoTransformationSteps() = default;
+};
+OLE_DECLARE_IID(IGeoTransformationSteps, "{B3C51F28-7A94-4E0D-9C62-1D8E5F3A0B47}");
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
@@ -41,6 +55,19 @@ namespace formix {
 // The transformation of a code, looked up in the authorities of PROJ's database in their
 // order; E_INVALIDARG naming the code when there is none between two geographic systems.
 HRESULT CreateGeoTransformation(LONG code, IGeoTransformation** out);
+
+// One step of a composite transformation: a transformation by well-known id, or a custom one by its WKT
+// text (either form PROJ reads), run forward or in reverse.
+struct GeoTransformationStep {
+  LONG code = 0;
+  std::wstring wkt;
+  bool forward = true;
+};
+
+// The steps run one after the other, each between geographic systems, the first's start to the last's
+// end (code 0). E_INVALIDARG naming the step that is no geographic transformation, or whose start is not
+// where the step before ends.
+HRESULT CreateCompositeGeoTransformation(const std::vector<GeoTransformationStep>& steps, IGeoTransformation** out);
 
 // Projects `geometry` in place into `target`, applying `transformation` (of this library)
 // between the geographic systems of the two sides in `direction` (TransformDirection);

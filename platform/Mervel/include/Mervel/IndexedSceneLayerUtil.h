@@ -21,7 +21,8 @@ HRESULT CreateAssociatedFeatureLayer(ICIMIndexedSceneLayerDefinition* sceneLayer
 
 // What a scene layer's connection names: the scene service URL (".../SceneServer"), the layer id
 // that ends its URI (-1 without one), whether it names a service (false for a package) and the
-// sublayer id (-1). E_POINTER without a connection; E_FAIL for a connection that names no scene
+// layer's id as a sublayer of a building (".../layers/0/sublayers/12" gives 12, ".../layers/7" 7; -1 for a
+// package or a URI without one). E_POINTER without a connection; E_FAIL for a connection that names no scene
 // service or package.
 HRESULT GetConnectionInfo(ICIMDataConnection* connection, std::wstring& serviceURL, LONG& layerId, bool& isService,
                           LONG& sublayerId);

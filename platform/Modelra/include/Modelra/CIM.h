@@ -381,11 +381,13 @@
   /* local data: the data file the layer reads and the layer's numeric item id inside it */ \
   P(TEXT, DataPath, _) P(LONG, DataItemID, _) \
   /* the fixed setting every layer made from a web map's feature collection gets (3) */ \
-  P(LONG, FeatureCollectionSetting, _)
+  P(LONG, FeatureCollectionSetting, _) \
+  /* the charts of the layer's data, for every kind of layer */ \
+  P(ARRAY, Charts, IArrayOfCIMChart)
 #define ICIMGeoFeatureLayerDefinition_PROPERTIES(P)                                         \
   P(OBJECT, Renderer, ICIMRenderer) P(BOOL, LabelVisibility, _)                              \
   P(ARRAY, LabelClasses, IArrayOfCIMLabelClass) P(BOOL, Selectable, _) P(BOOL, ScaleSymbols, _) \
-  P(OBJECT, FeatureReduction, ICIMFeatureReduction) P(ARRAY, Charts, IArrayOfCIMChart)        \
+  P(OBJECT, FeatureReduction, ICIMFeatureReduction)                                          \
   P(OBJECT, SelectionSymbol, ICIMSymbolReference) P(BOOL, UseSelectionSymbol, _)             \
   P(OBJECT, Extrusion, ICIMExtrusion) \
   /* symbol sizes in ground units (the web renderer's size variables name a real-world unit); the colour \
@@ -410,8 +412,10 @@
   /* the two fixed settings every feature layer read from a web map gets (1 and false) */ \
   P(LONG, FeatureLayerSetting, _) P(BOOL, BaseLayerSetting, _)
 #define ICIMGroupLayerDefinition_PROPERTIES(P) P(TEXTS, Layers, _)
+// AttributeTable: the table of the raster's values (a raster attribute table), with its ranges.
 #define ICIMRasterLayerDefinition_PROPERTIES(P) \
-  P(OBJECT, DataConnection, ICIMDataConnection) P(LONG, ResamplingType, _)
+  P(OBJECT, DataConnection, ICIMDataConnection) P(LONG, ResamplingType, _) \
+  P(OBJECT, AttributeTable, ICIMDisplayTableDefinition) P(TEXT, ActiveRangeName, _)
 #define ICIMStandaloneTableDefinition_PROPERTIES(P)                                       \
   P(TEXT, Name, _) P(TEXT, URI, _) P(TEXT, Description, _) P(LONG, ServiceTableID, _)     \
   P(OBJECT, DataConnection, ICIMDataConnection) P(BOOL, ShowPopups, _) P(OBJECT, PopupInfo, ICIMPopupInfo) \
@@ -442,7 +446,9 @@
   /* the rows may be edited */ \
   P(BOOL, Editable, _) \
   /* the tables linked to it */ \
-  P(ARRAY, LinkEntries, IArrayOfCIMLinkEntry)
+  P(ARRAY, LinkEntries, IArrayOfCIMLinkEntry) \
+  /* the rows it is limited to and the rows selected: URIs of binary references holding object id sets */ \
+  P(TEXT, ObjectIDFilter, _) P(TEXT, SelectionSet, _)
 #define ICIMDataConnection_PROPERTIES(P)                                                   \
   P(LONG, WorkspaceFactory, _) P(TEXT, CustomWorkspaceFactoryCLSID, _)                    \
   P(TEXT, WorkspaceConnectionString, _) P(TEXT, Dataset, _) P(LONG, DatasetType, _)

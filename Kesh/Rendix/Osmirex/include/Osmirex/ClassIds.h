@@ -20,6 +20,7 @@ inline constexpr CLSID CLSID_WebResourceWrapper = OLE_GUID("{17B9321D-E6D0-44D4-
 inline constexpr CLSID CLSID_WebSceneLayerModificationResource = OLE_GUID("{38341684-9046-4B49-B930-A9BD9C00DC61}");
 inline constexpr CLSID CLSID_WebVoxelStaticSectionResource = OLE_GUID("{8FC7CB05-57D8-4417-A31E-D93A2301846C}");
 inline constexpr CLSID CLSID_SymbolServer = OLE_GUID("{45D05FEE-FE5E-466C-AC72-BAE5A5FE5610}");
+inline constexpr CLSID CLSID_DocumentMapResolverFactory = OLE_GUID("{E8B1F3A4-2C6D-4F7E-9A05-C3D2B8E41F60}");
 
 // The type library the classes register under.
 inline constexpr GUID LIBID_Osmirex = OLE_GUID("{D2C98952-3BA0-493B-924C-10C0CFC0ED6D}");
@@ -45,5 +46,6 @@ inline constexpr ModuleClass kModuleClasses[] = {
     {"WebSceneLayerModificationResource", &CLSID_WebSceneLayerModificationResource},
     {"WebVoxelStaticSectionResource", &CLSID_WebVoxelStaticSectionResource},
     {"SymbolServer", &CLSID_SymbolServer},
+    {"DocumentMapResolverFactory", &CLSID_DocumentMapResolverFactory},
 };
 }  // namespace ovra

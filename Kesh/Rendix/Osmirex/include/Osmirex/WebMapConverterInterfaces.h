@@ -115,6 +115,17 @@ struct IJSONWebConverter : IUnknown {
 };
 OLE_DECLARE_IID(IJSONWebConverter, "{8976E621-281A-426E-B568-58CBEE8E3450}");
 
+// What each message of IJSONWebConverter's list is about; the converter answers it beside IJSONWebConverter.
+struct IJSONWebConverterMessages : IUnknown {
+  // The message's type (0 warning, 1 error) and the title, else the id, of the layer or table entry it
+  // names; an empty subject for a message about the whole document. E_INVALIDARG outside the list.
+  virtual HRESULT GetMessageDetail(LONG index, LONG* type, BSTR* subject) = 0;
+
+ protected:
+  ~IJSONWebConverterMessages() = default;
+};
+OLE_DECLARE_IID(IJSONWebConverterMessages, "{5C1E7A92-3B04-4F6D-9E8A-27D4B60C1F35}");
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif

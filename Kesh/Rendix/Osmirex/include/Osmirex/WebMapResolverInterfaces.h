@@ -58,6 +58,20 @@ struct IWebMapElementSourceResolver : ole::ReservedSlots<17> {
 };
 OLE_DECLARE_IID(IWebMapElementSourceResolver, "{62E26122-20FF-40FB-A9AA-8C85F6F7EF5F}");
 
+// The module's map resolver over a map document, for hosts that have no live map of their own:
+// CLSID_DocumentMapResolverFactory makes one per document.
+struct IDocumentMapResolverFactory : IUnknown {
+  // A resolver (IWebMapResolver, IWebMapElementSourceResolver; ICIMRepository when `repository` is given) over
+  // the document; relative data paths are taken from `folder` (may be null). E_POINTER without a document
+  // or out-pointer.
+  virtual HRESULT CreateResolver(ICIMMapDocument* document, ICIMRepository* repository, BSTR folder,
+                                 IUnknown** resolver) = 0;
+
+ protected:
+  ~IDocumentMapResolverFactory() = default;
+};
+OLE_DECLARE_IID(IDocumentMapResolverFactory, "{A3F6C2D8-71B5-4E09-8D4C-5B2E9F07A61C}");
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif

@@ -155,6 +155,17 @@ TEST_F(ConversionTest, TableNamesBracketedByDynamicHostingAreReadAsTheirNames) {
   }
 }
 
+// The JSON text of the written map's "datumTransforms"; empty without them.
+std::wstring DatumTransformsOf(IJSONObject* doc) {
+  ComPtr<IJSONArray> transforms;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (!At(doc, L"mapDefinitions/0")) return L"";
+  At(doc, L"mapDefinitions/0")->GetArray(BString(L"datumTransforms"), transforms.GetAddressOf(), &found);
+  BString text;
+  if (transforms) transforms->ToJSONString(text.Out());
+  return text.str();
+}
+
 TEST_F(ConversionTest, DatumTransformationsByIdAndByJSON) {
   const auto target = Target();
   ASSERT_EQ(S_OK, Convert(Description("[]", Database("/nowhere/x.gpkg"),
@@ -165,17 +176,24 @@ TEST_F(ConversionTest, DatumTransformationsByIdAndByJSON) {
                                       R"({"transformJson":999999999},{"transformDirection":"reverse"},5])"),
                           nullptr, target));
   auto doc = Written(target);
-  ComPtr<IJSONArray> transforms;
-  VARIANT_BOOL found = VARIANT_FALSE;
-  ASSERT_TRUE(At(doc, L"mapDefinitions/0"));
-  At(doc, L"mapDefinitions/0")->GetArray(BString(L"datumTransforms"), transforms.GetAddressOf(), &found);
-  ASSERT_TRUE(transforms);
-  BSTR text = nullptr;
-  transforms->ToJSONString(&text);
   EXPECT_EQ(L"[{\"forward\":true,\"wkid\":1188},{\"forward\":false,\"wkid\":1188},{\"forward\":true,\"wkid\":1188}]",
-            std::wstring(text ? text : L""));
-  SysFreeString(text);
+            DatumTransformsOf(doc.get()));
   EXPECT_LE(CountAt(At(doc, L"mapDefinitions/0"), L"layers"), 0);
+}
+
+// Composite and reverse steps keep every step in the map's list, in order.
+TEST_F(ConversionTest, DatumTransformationsOfSeveralOrReverseSteps) {
+  const auto target = Target();
+  ASSERT_EQ(S_OK, Convert(Description("[]", Database("/nowhere/x.gpkg"),
+                                      R"(,"datumTransformations":[)"
+                                      R"({"transformJson":"[{\"wkid\":1241},{\"wkid\":1188,\"transformForward\":true}]"},)"
+                                      R"({"transformJson":"[{\"wkid\":1188,\"transformForward\":false}]","transformDirection":"reverse"},)"
+                                      R"({"transformJson":"[{\"wkid\":1241},{\"wkid\":1241}]"}])"),
+                          nullptr, target));
+  EXPECT_EQ(L"[{\"forward\":true,\"geoTransforms\":[{\"wkid\":1241,\"transformForward\":true},"
+            L"{\"wkid\":1188,\"transformForward\":true}]},"
+            L"{\"forward\":false,\"geoTransforms\":[{\"wkid\":1188,\"transformForward\":false}]}]",
+            DatumTransformsOf(Written(target).get()));
 }
 
 TEST_F(ConversionTest, NoPasswordInTheClearInTheDocument) {

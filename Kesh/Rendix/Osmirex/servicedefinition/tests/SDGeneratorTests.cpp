@@ -83,8 +83,8 @@ TEST_F(GeneratorTest, MapServerRootIsTheMapServicesAnswerUnchanged) {
   EXPECT_EQ(map_->answers[L""], answer.str());
   EXPECT_EQ(L"Map,Query,Data", map_->calls.at(0).capabilities);
   EXPECT_EQ(L"", map_->calls.at(0).resource);
-  // The root alone, not aggregated with its children.
-  EXPECT_EQ(L"{\"Aggregate\":false}", map_->calls.at(0).requestProperties);
+  // Empty request properties: the aggregate form, the root with its layers.
+  EXPECT_EQ(L"", map_->calls.at(0).requestProperties);
 }
 
 struct CapabilityCase {

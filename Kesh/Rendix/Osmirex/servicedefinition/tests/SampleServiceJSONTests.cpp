@@ -41,8 +41,11 @@ class SampleDocumentTest : public ::testing::Test {
 TEST_F(SampleDocumentTest, FeatureServiceListsTheMapsLayersAndTables) {
   ComPtr<ISDGenerator> generator = NewGenerator();
   ASSERT_EQ(S_OK, generator->LoadMapDocument(Sample("countries.msd")));
-  rapidjson::Document map = Parse(Json(generator, L"MapServer"));
+  rapidjson::Document aggregate = Parse(Json(generator, L"MapServer"));
   rapidjson::Document feature = Parse(Json(generator, L"FeatureServer"));
+  // The aggregate form: the root's description under "contents".
+  ASSERT_TRUE(aggregate.HasMember("contents") && aggregate.HasMember("resources"));
+  const rapidjson::Value& map = aggregate["contents"];
   ASSERT_TRUE(map.HasMember("layers"));
   EXPECT_STREQ("Query,Editing", feature["capabilities"].GetString());
   for (const char* list : {"layers", "tables"}) {
@@ -71,8 +74,9 @@ TEST_F(SampleDocumentTest, LoadingADocumentRenewsTheFeatureService) {
   other->answers[L""] = R"({"layers":[{"id":9,"name":"elsewhere"}],"tables":[]})";
   ASSERT_EQ(S_OK, generator->SetServerObject(other.As<IUnknown>()));
   ASSERT_EQ(S_OK, generator->LoadMapDocument(Sample("countries.msd")));
-  rapidjson::Document map = Parse(Json(generator, L"MapServer"));
+  rapidjson::Document aggregate = Parse(Json(generator, L"MapServer"));
   rapidjson::Document feature = Parse(Json(generator, L"FeatureServer"));
+  const rapidjson::Value& map = aggregate["contents"];
   ASSERT_EQ(map["layers"].Size(), feature["layers"].Size());
   EXPECT_EQ(map["layers"][0]["name"], feature["layers"][0]["name"]);
   EXPECT_TRUE(other->calls.empty());
@@ -104,7 +108,8 @@ TEST_F(SampleDocumentTest, RefusedDocumentsFail) {
 TEST_F(SampleDocumentTest, SceneServiceOfTheSampleMap) {
   ComPtr<ISDGenerator> generator = NewGenerator();
   ASSERT_EQ(S_OK, generator->LoadMapDocument(Sample("countries.msd")));
-  rapidjson::Document map = Parse(Json(generator, L"MapServer"));
+  rapidjson::Document aggregate = Parse(Json(generator, L"MapServer"));
+  const rapidjson::Value& map = aggregate["contents"];
   rapidjson::Document scene = Parse(Json(generator, L"SceneServer"));
   // One entry per feature layer of the map (the layers with a geometry type).
   rapidjson::SizeType featureLayers = 0;
@@ -139,6 +144,57 @@ TEST_F(SampleDocumentTest, SceneServiceOfTheSampleMap) {
   EXPECT_NEAR(ymax, extent[3].GetDouble(), 1e-6);
   EXPECT_EQ(static_cast<rapidjson::SizeType>(layer->GetLayerDefn()->GetFieldCount()),
             (*countries)["store"]["fields"].Size() - 2);  // beside the object id and shape
+}
+
+// The vertical factor comes from the data's own definition: points whose spatial reference joins a vertical
+// system in US survey feet to UTM meters, under a map in UTM meters, get the feet's length in meters; the
+// sample's data names no vertical system and gets 1.
+TEST_F(SampleDocumentTest, SceneLayerZFactorFollowsTheDataVerticalSystem) {
+  QzRegisterGdalDrivers();
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("sdgen-zfactor-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  OGRSpatialReference compound;
+  ASSERT_EQ(OGRERR_NONE, compound.SetFromUserInput("EPSG:32631+6360"));
+  ASSERT_TRUE(compound.IsCompound());
+  {
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+    ASSERT_NE(nullptr, driver);
+    std::unique_ptr<GDALDataset> data(
+        driver->Create((folder / "heights.gpkg").string().c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    ASSERT_TRUE(data);
+    OGRLayer* layer = data->CreateLayer("heights", &compound, wkbPoint25D, nullptr);
+    ASSERT_NE(nullptr, layer);
+    OGRFeature feature(layer->GetLayerDefn());
+    OGRPoint point(500000, 5000000, 30);
+    feature.SetGeometry(&point);
+    ASSERT_EQ(OGRERR_NONE, layer->CreateFeature(&feature));
+  }
+  std::ofstream(folder / "heights.msd") << R"({"type": "CIMMapDocument", "name": "Heights", "version": "3.1.0",
+    "mapDefinitions": [{"type": "CIMMap", "name": "Heights", "uRI": "CIMPATH=map/map.json", "mapType": 0,
+      "layers": ["CIMPATH=map/heights.json"], "spatialReference": {"wkid": 32631}}],
+    "layerDefinitions": [{"type": "CIMFeatureLayer", "name": "Heights", "uRI": "CIMPATH=map/heights.json",
+      "visibility": true, "serviceLayerID": 0,
+      "featureTable": {"type": "CIMFeatureTable", "dataConnection": {"type": "CIMStandardDataConnection",
+        "workspaceFactory": 4, "workspaceConnectionString": "DATABASE=heights.gpkg", "dataset": "heights",
+        "datasetType": 0}}}]})";
+  OGRSpatialReference vertical;
+  ASSERT_EQ(OGRERR_NONE, vertical.importFromEPSG(6360));
+  const double feet = vertical.GetLinearUnits();
+  ASSERT_NEAR(0.3048006, feet, 1e-6);
+
+  struct Case {
+    BString document;
+    double zFactor;
+  } cases[] = {{BString((folder / "heights.msd").wstring()), feet}, {Sample("objects3d.msd"), 1.0}};
+  for (const Case& c : cases) {
+    ComPtr<ISDGenerator> generator = NewGenerator();
+    ASSERT_EQ(S_OK, generator->LoadMapDocument(c.document)) << c.document.ToUtf8();
+    rapidjson::Document scene = Parse(Json(generator, L"SceneServer"));
+    ASSERT_EQ(1u, scene["layers"].Size()) << c.document.ToUtf8();
+    EXPECT_NEAR(c.zFactor, scene["layers"][0]["ZFactor"].GetDouble(), 1e-12) << c.document.ToUtf8();
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -137,9 +137,12 @@ TEST(ChartReader, Cases) {
        "/axes/0/guides/0/startValue", "-1.7976931348623157e308"},
       {"date given as text", Axes(R"([{"guides":[{"type":"chartGuide","start":"1990-01-01","end":"2000"}]}])"),
        "/axes/0/guides/0/guideType", "0"},
-      {"guide of another type is left out",
+      {"guide of another type keeps its place as null",
        Axes(R"([{"guides":[{"type":"guide"},{"type":"chartGuide","name":"g"}]}])"),
-       "/axes/0/guides/0/name", R"("g")"},
+       "/axes/0/guides/0", "null"},
+      {"the guide after it is the second",
+       Axes(R"([{"guides":[{"type":"guide"},{"type":"chartGuide","name":"g"}]}])"),
+       "/axes/0/guides/1/name", R"("g")"},
       {"unknown series kind", Chart(R"(,"series":[{"type":"barSeries"},{"type":"donutSeries"}])"), "", "<no chart>"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, At(ChartText(c.chart), c.pointer)) << c.name;
@@ -202,7 +205,7 @@ TEST_F(ChartFixtures, LayerAndTableChartsMatchTheirGoldenText) {
   for (LONG i = 0; i < count && !layerCharts; ++i) {
     ComPtr<ICIMDefinition> layer;
     layers->get_Item(i, layer.GetAddressOf());
-    if (auto drawn = Kesh::As<ICIMGeoFeatureLayerDefinition>(layer.get())) drawn->get_Charts(layerCharts.GetAddressOf());
+    if (auto drawn = Kesh::As<ICIMLayerDefinition>(layer.get())) drawn->get_Charts(layerCharts.GetAddressOf());
   }
   ASSERT_TRUE(layerCharts);
 

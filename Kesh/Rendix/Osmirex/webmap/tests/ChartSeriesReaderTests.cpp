@@ -153,11 +153,12 @@ TEST(ChartSeriesReader, UnknownKindsGiveNoSeries) {
   EXPECT_EQ("[]", SeriesText("[]"));
 }
 
-// A transformation parameter that is no number cannot be held by the CIM's finite lists: the
-// parameters stay unset.
+// A transformation parameter that is no number keeps its place as NaN, written as null: the numbers
+// around it stay.
 TEST(ChartSeriesReader, NonNumericTransformationParameter) {
-  EXPECT_EQ("<missing>", At(SeriesText(R"([{"type":"histogramSeries","dataTransformationParameters":[1,"x"]}])"),
-                            "/0/dataTransformationParameters"));
+  EXPECT_EQ("[1.0,null,2.5]",
+            At(SeriesText(R"([{"type":"histogramSeries","dataTransformationParameters":[1,"x",2.5]}])"),
+               "/0/dataTransformationParameters"));
 }
 
 TEST(ChartSeriesReader, Overlay) {

@@ -192,6 +192,25 @@ TEST_F(Common, Layer3DPropertiesDefaultsAndDocumentLookup) {
 
 // The kind members: annotation and dimension layers take "barrierWeight" by name (annotation layers also
 // answer the service layer view, so they are asked for first); KML layers take "showLabels", off when absent.
+// Layers of every kind keep the charts of their JSON, not feature layers only.
+TEST(CommonLayerKinds, ChartsOnLayersOfEveryKind) {
+  for (const CLSID* clsid : {&CLSID_CIMImageServiceLayer, &CLSID_CIMRasterLayer, &CLSID_CIMFeatureLayer}) {
+    Converter converter;
+    LayerJSON layer(LR"({"title":"L","charts":[{"type":"chart","id":"c1"},{"type":"chart","id":"c2"}]})");
+    auto cim = ovra::CreateAs<ICIMLayerDefinition>(*clsid);
+    ASSERT_TRUE(cim);
+    ovra::ReadCommonLayerProperties(*converter.object, layer.json, cim.get());
+    ComPtr<IArrayOfCIMChart> charts;
+    ASSERT_EQ(cim->get_Charts(charts.GetAddressOf()), S_OK);
+    LONG count = 0;
+    charts->get_Count(&count);
+    EXPECT_EQ(count, 2);
+    BString text;
+    ASSERT_EQ(cim.As<ICIMObject>()->ToJSON(text.Out()), S_OK);
+    EXPECT_NE(text.str().find(L"\"charts\":["), std::wstring::npos) << text.ToUtf8();
+  }
+}
+
 TEST(CommonLayerKinds, BarrierWeightAndKMLLabels) {
   Converter converter;
   const struct {

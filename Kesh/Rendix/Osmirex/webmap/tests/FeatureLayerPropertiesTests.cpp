@@ -7,6 +7,7 @@
 #include <Mervel/WebMapConstants.h>
 
 #include "LayerPropertiesTestSupport.h"
+#include "TestSupport.h"
 #include "webmap/FeatureLayerProperties.h"
 #include "webmap/JSONWebConverter.h"
 
@@ -109,6 +110,101 @@ TEST_F(FeatureLayer, SpatialFilterWithoutGeometryTypeIsReported) {
   ASSERT_EQ(table->get_FilterGeometry(stored.Out()), S_OK);
   EXPECT_NE(stored.str().find(L"xmax"), std::wstring::npos);
   EXPECT_EQ(table->get_SpatialRelationship(&relation), S_FALSE);
+}
+
+// A feature layer over local data.
+ComPtr<ICIMLayerDefinition> LayerOver(const char* dataset) {
+  ComPtr<ICIMLayerDefinition> cim = NewFeatureLayer();
+  auto connection = ovra::CreateAs<ICIMDataConnection>(CLSID_CIMStandardDataConnection);
+  EXPECT_TRUE(connection);
+  const std::string database = "DATABASE=" + (ovra::test::SamplesDir() / "naturalearth.gpkg").string();
+  connection->put_WorkspaceFactory(4);
+  connection->put_WorkspaceConnectionString(ole::FromUtf8(database).c_str());
+  connection->put_Dataset(ole::FromUtf8(dataset).c_str());
+  connection->put_DatasetType(0);
+  TableOf(cim.get())->putref_DataConnection(connection.get());
+  return cim;
+}
+
+// The ids of a binary reference the converter keeps for the document, ascending little-endian 64-bit.
+std::vector<LONGLONG> IdsOf(ovra::JSONWebConverter& converter, const BString& uri) {
+  std::vector<LONGLONG> ids;
+  LONG count = 0;
+  ComPtr<IArrayOfCIMBinaryReference>& pending = converter.PendingDefinitions();
+  if (pending) pending->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMBinaryReference> reference;
+    BString own;
+    if (FAILED(pending->get_Item(i, reference.GetAddressOf())) || !reference ||
+        FAILED(reference->get_URI(own.Out())) || own.str() != uri.str())
+      continue;
+    SAFEARRAY* data = nullptr;
+    if (FAILED(reference->get_Data(&data)) || !data) continue;
+    LONG lower = 0, upper = -1;
+    SafeArrayGetLBound(data, 1, &lower);
+    SafeArrayGetUBound(data, 1, &upper);
+    std::vector<unsigned char> bytes;
+    for (LONG k = lower; k <= upper; ++k) {
+      unsigned char b = 0;
+      SafeArrayGetElement(data, &k, &b);
+      bytes.push_back(b);
+    }
+    SafeArrayDestroy(data);
+    for (size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+      unsigned long long value = 0;
+      for (int b = 7; b >= 0; --b) value = (value << 8) | bytes[at + b];
+      ids.push_back(static_cast<LONGLONG>(value));
+    }
+  }
+  return ids;
+}
+
+// "objectIds" and "selectionObjectIds" become object id sets beside the document, named by the feature
+// table's filter and selection; an empty list sets neither.
+TEST_F(FeatureLayer, ObjectIdsAndSelectionBecomeIdSets) {
+  ComPtr<ICIMLayerDefinition> cim = LayerOver("countries");
+  LayerJSON layer(LR"({"selectionObjectIds": [5, 2], "layerDefinition": {"objectIds": [3, 1, 3]}})");
+  ovra::ReadGeoFeatureLayerProperties(*converter.object, layer.json,
+                                      Kesh::As<ICIMGeoFeatureLayerDefinition>(cim.get()).get());
+  BString filter, selection;
+  ASSERT_EQ(TableOf(cim.get())->get_ObjectIDFilter(filter.Out()), S_OK);
+  ASSERT_EQ(TableOf(cim.get())->get_SelectionSet(selection.Out()), S_OK);
+  EXPECT_EQ(IdsOf(*converter.object, filter), (std::vector<LONGLONG>{1, 3}));
+  EXPECT_EQ(IdsOf(*converter.object, selection), (std::vector<LONGLONG>{2, 5}));
+
+  ComPtr<ICIMLayerDefinition> empty = LayerOver("countries");
+  LayerJSON none(LR"({"selectionObjectIds": [], "layerDefinition": {"objectIds": []}})");
+  ovra::ReadGeoFeatureLayerProperties(*converter.object, none.json,
+                                      Kesh::As<ICIMGeoFeatureLayerDefinition>(empty.get()).get());
+  EXPECT_EQ(TableOf(empty.get())->get_ObjectIDFilter(filter.Out()), S_FALSE);
+  EXPECT_EQ(TableOf(empty.get())->get_SelectionSet(selection.Out()), S_FALSE);
+}
+
+// The labels' feature kind follows the data's shape type (polygons for the countries), not the symbols of
+// the renderer (points here); data that cannot be opened falls back to the symbols.
+TEST_F(FeatureLayer, GeometryTypeComesFromTheData) {
+  const std::wstring json =
+      LR"({"layerDefinition": {"drawingInfo": {"renderer": {"type": "simple", "symbol": {"type": "ovraSMS",)"
+      LR"( "style": "ovraSMSCircle", "size": 4, "color": [0, 0, 0, 255]}}, "labelingInfo": [{"labelExpression": "[name]"}]}}})";
+  struct Case {
+    const char* dataset;
+    LONG featureType;
+  } cases[] = {{"countries", 2}, {"cities", 0}, {"no_such_table", 0}};
+  for (const Case& c : cases) {
+    ComPtr<ICIMLayerDefinition> cim = LayerOver(c.dataset);
+    LayerJSON layer(json.c_str());
+    ovra::ReadGeoFeatureLayerProperties(*converter.object, layer.json,
+                                        Kesh::As<ICIMGeoFeatureLayerDefinition>(cim.get()).get());
+    ComPtr<IArrayOfCIMLabelClass> labels;
+    ASSERT_EQ(Kesh::As<ICIMGeoFeatureLayerDefinition>(cim.get())->get_LabelClasses(&labels), S_OK) << c.dataset;
+    ComPtr<ICIMLabelClass> label;
+    ASSERT_EQ(labels->get_Item(0, label.GetAddressOf()), S_OK);
+    ComPtr<ICIMStandardLabelPlacementProperties> placement;
+    ASSERT_EQ(label->get_StandardLabelPlacementProperties(placement.GetAddressOf()), S_OK);
+    LONG kind = -1;
+    Kesh::As<ICIMLabelPlacementProperties>(placement.get())->get_FeatureType(&kind);
+    EXPECT_EQ(kind, c.featureType) << c.dataset;
+  }
 }
 
 TEST_F(FeatureLayer, RendererLabelsAndShowLabels) {

@@ -14,6 +14,7 @@
 
 namespace {
 
+using Kesh::JSONWrapper::JSONArr;
 using Kesh::JSONWrapper::JSONObj;
 using webmaptest::Converter;
 using webmaptest::ValueOf;
@@ -124,6 +125,31 @@ TEST_F(ImageRoundTrip, RulesBandsResamplingAndNoDataComeBack) {
   EXPECT_TRUE(Equal(Member(first.get(), &L::get_Colorizer).get(), Member(second.get(), &L::get_Colorizer).get()));
   EXPECT_TRUE(Equal(Member(first.get(), &L::get_AttributeTable).get(), Member(second.get(), &L::get_AttributeTable).get()));
   EXPECT_EQ(ValueOf<LONG>(second.get(), &L::get_CompressionQuality), 60);
+}
+
+// The ranges of the rasters' table go into the layer definition's "rangeInfos", in list order.
+TEST_F(ImageRoundTrip, AttributeTableRangesAreWrittenAsRangeInfos) {
+  auto layer = Import(NewJSON(kImageLayer));
+  ASSERT_TRUE(layer);
+  ComPtr<ICIMDisplayTableDefinition> table = Member(layer.get(), &ICIMImageServiceLayerDefinition::get_AttributeTable);
+  ASSERT_TRUE(table);
+  auto ranges = ovra::CreateAs<IArrayOfCIMLayerRange>(CLSID_ArrayOfCIMLayerRange);
+  for (const wchar_t* name : {L"Depth", L"Year"}) {
+    auto range = ovra::CreateAs<ICIMLayerRange>(CLSID_CIMLayerRange);
+    ASSERT_TRUE(range && ranges);
+    range->put_Name(name);
+    range->put_FieldName(name);
+    range->put_Minimum(1);
+    range->put_Maximum(9);
+    ranges->Add(range.get());
+  }
+  ASSERT_EQ(table->putref_LayerRanges(ranges.get()), S_OK);
+  const JSONObj web = Export(layer.get());
+  const JSONArr infos = web.GetChild(L"layerDefinition").GetArray(L"rangeInfos");
+  ASSERT_EQ(infos.GetCount(), 2) << web.ToJSONString().ToUtf8();
+  EXPECT_EQ(infos.GetObj(0).GetString(L"name").str(), L"Depth");
+  EXPECT_EQ(infos.GetObj(1).GetString(L"field").str(), L"Year");
+  EXPECT_EQ(infos.GetObj(1).GetArray(L"fullRangeExtent").GetDouble(1).value_or(0), 9.0);
 }
 
 TEST_F(ImageRoundTrip, RasterFunctionWithArgumentsComesBack) {

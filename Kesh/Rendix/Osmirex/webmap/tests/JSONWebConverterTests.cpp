@@ -201,7 +201,7 @@ TEST(ConverterVersionCheck, MajorVersionsAgainstTheSupportedOne) {
       {L"{\"version\":\"-1e400\"}", E_FAIL, L"Web map version -1e400 not supported."},
       {L"{\"version\":\"nan\"}", E_FAIL, L"Web map version nan not supported."},
       {L"{\"version\":\"4294967298.5\"}", E_FAIL, L"Web map version 4294967298.5 not supported."},
-      {L"{\"version\":3.5}", E_FAIL, L"Web map version 3.5 not supported."},
+      {L"{\"version\":3.5}", S_OK, nullptr},
       {L"{\"version\":2.1}", S_OK, nullptr},
   };
   for (const Case& c : cases) {

@@ -156,13 +156,14 @@ TEST(PrintLayoutOptions, LegendFlagsAndKeptItems) {
     EXPECT_EQ(L"B", name.str());
     EXPECT_EQ(VARIANT_TRUE, shown);
   }
-  // The first Boolean false: the template's items stay as they are; the layer list is still made.
+  // The first Boolean false: the template's items stay as they are; the layer list is made and keeps every
+  // layer, the one of the template's item too.
   {
     Fixture f(LayoutDocument(LR"({"type":"CIMLegend","name":"Legend","autoAdd":false,"autoVisibility":true,
       "items":[{"type":"CIMLegendItem","layerURI":"CIMPATH=map/a.json"}]})"));
     EXPECT_EQ(S_OK, f.Apply(LR"({"legendOptions":{"operationalLayers":[{"id":"b"}]}})"));
     EXPECT_EQ(std::vector<std::wstring>{A}, f.ItemURIs());
-    EXPECT_EQ(7u, f.LegendLayers().size());
+    EXPECT_EQ(8u, f.LegendLayers().size());
   }
   // Without "legendOptions" the second Boolean is cleared; with empty options nothing but the list changes.
   for (const wchar_t* options : {LR"({"titleText":""})", LR"({"legendOptions":{}})", L"{}"}) {

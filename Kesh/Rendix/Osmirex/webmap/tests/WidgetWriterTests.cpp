@@ -187,8 +187,8 @@ TEST(WidgetWriter, ScenesRangeAndFloors) {
   EXPECT_TRUE(alone.GetChild(L"floorFilter"));
 }
 
-// The first definition with a range name gives it: a feature layer by its table; layers without a name are
-// passed over.
+// The first definition with a range name gives it: a feature layer by its table, a raster layer by its own;
+// layers without a name are passed over.
 TEST(WidgetWriter, ActiveRangeNameInDefinitionOrder) {
   ComPtr<IArrayOfCIMDefinition> definitions = ovra::CreateCIMDefinitionArray();
   ComPtr<ICIMFeatureLayerDefinition> unnamed = SampleFeatureLayer(L"cities", L"CIMPATH=a.json");
@@ -207,6 +207,13 @@ TEST(WidgetWriter, ActiveRangeNameInDefinitionOrder) {
   definitions->Remove(1);
   EXPECT_EQ(ovra::FindActiveRangeName(definitions.get(), std::addressof(name)), S_OK);
   EXPECT_EQ(name, L"Depths");
+  // A raster layer names its own.
+  auto raster = ovra::CreateAs<ICIMRasterLayerDefinition>(CLSID_CIMRasterLayer);
+  ASSERT_TRUE(raster);
+  raster->put_ActiveRangeName(L"Heights");
+  definitions->Insert(0, raster.As<ICIMDefinition>().get());
+  EXPECT_EQ(ovra::FindActiveRangeName(definitions.get(), std::addressof(name)), S_OK);
+  EXPECT_EQ(name, L"Heights");
   EXPECT_EQ(ovra::FindActiveRangeName(nullptr, std::addressof(name)), E_POINTER);
   EXPECT_EQ(ovra::FindActiveRangeName(definitions.get(), nullptr), E_POINTER);
 }
