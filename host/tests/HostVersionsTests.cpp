@@ -192,11 +192,12 @@ TEST_F(VersionsServerTest, IdentifyFindLegendAndExportShowTheVersion) {
   EXPECT_EQ(1u, countryClasses(nullptr));
   EXPECT_EQ(0u, countryClasses(kSurvey));
 
+
   // The drawn map: the island is filled in the default version only (the background is
   // 253, 253, 253; Suva's marker and label stay in both).
-  auto drawnShare = [&](const char* version) {
-    const HttpReply reply =
-        Post("export", "bbox=177.2,-18.4,178.8,-17.2&size=200,150&format=png24&transparent=false&f=image", version);
+  auto drawnShare = [&](const char* version, const std::string& extra = "") {
+    const HttpReply reply = Post(
+        "export", "bbox=177.2,-18.4,178.8,-17.2&size=200,150&format=png24&transparent=false&f=image" + extra, version);
     EXPECT_EQ(200u, reply.status) << reply.body;
     const DecodedPicture picture = DecodedPicture::Decode(reply.body);
     size_t drawn = 0;
@@ -208,6 +209,21 @@ TEST_F(VersionsServerTest, IdentifyFindLegendAndExportShowTheVersion) {
   const double surveyShare = drawnShare(kSurvey);
   EXPECT_GE(surveyShare, 0.0);
   EXPECT_LT(surveyShare, 0.05);
+  // The same through a request's own view of the countries (dynamic layers).
+  const std::string countries =
+      "&dynamicLayers=" + PercentEncode(R"([{"id": 5, "source": {"type": "mapLayer", "mapLayerId": 1}}])");
+  EXPECT_GT(drawnShare(nullptr, countries), 0.2);
+  const double viewShare = drawnShare(kSurvey, countries);
+  EXPECT_GE(viewShare, 0.0);
+  EXPECT_LT(viewShare, 0.05);
+  EXPECT_TRUE(SearchNames("identify", fiji + "&dynamicLayers=" +
+                                          PercentEncode(R"([{"id": 1, "source": {"type": "mapLayer", "mapLayerId": 1}}])"),
+                          kSurvey, 1)
+                  .empty());
+  EXPECT_EQ((std::set<std::string>{OgrNames("countries").at(1)}),
+            SearchNames("identify", fiji + "&dynamicLayers=" +
+                                        PercentEncode(R"([{"id": 1, "source": {"type": "mapLayer", "mapLayerId": 1}}])"),
+                        nullptr, 1));
 }
 
 TEST_F(VersionsServerTest, DynamicLayersReadTheVersionOfTheirSource) {

@@ -23,9 +23,9 @@ struct IVersionedWorkspace : IUnknown {
   // The version of that name; E_INVALIDARG with a message naming it when there is none.
   virtual HRESULT FindVersion(BSTR name, IVersion** version) = 0;
   virtual HRESULT get_DefaultVersionName(BSTR* name) = 0;
-  // The version every later search of a versioned table over the same file reads (its
-  // tables opened through an IVersion excepted); empty or the default name reads the
-  // default. Unknown names are refused as FindVersion refuses them and change nothing.
+  // The version every later search of a versioned table of this workspace reads (tables
+  // opened through an IVersion excepted); empty or the default name reads the default.
+  // Unknown names are refused as FindVersion refuses them and change nothing.
   virtual HRESULT put_CurrentVersion(BSTR name) = 0;
   // The version read now, as stored in gdb_versions; the default's name when none is set.
   virtual HRESULT get_CurrentVersion(BSTR* name) = 0;
