@@ -38,8 +38,8 @@ sql "INSERT INTO gpkg_extensions VALUES
 
 # The versions: the default one (no parent) and "editor.survey".
 sql "CREATE TABLE gdb_versions (version_name TEXT NOT NULL UNIQUE, parent_version_name TEXT, description TEXT)"
-sql "INSERT INTO gdb_versions VALUES ('sde.DEFAULT', NULL, 'The published data'),
-     ('editor.survey', 'sde.DEFAULT', 'The field survey of 2021')"
+sql "INSERT INTO gdb_versions VALUES ('DEFAULT', NULL, 'The published data'),
+     ('editor.survey', 'DEFAULT', 'The field survey of 2021')"
 
 # The rows of each table in "editor.survey": in it Fiji (1) is gone and New Zealand (137) is
 # "Aotearoa New Zealand"; Melbourne (214) is gone, Wellington (144) is "Te Whanganui-a-Tara" and

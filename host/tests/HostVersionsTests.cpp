@@ -1,6 +1,6 @@
 // Named geodatabase versions over HTTP: samples/versions.gpkg served as "Versions"; every
 // route that takes "gdbVersion" answers the rows of "editor.survey" for that version and the
-// table's own rows for none or "sde.DEFAULT", each compared with OGR reading the GeoPackage,
+// table's own rows for none or "DEFAULT", each compared with OGR reading the GeoPackage,
 // and refuses an unknown version alike.
 #include <fstream>
 #include <map>
@@ -114,7 +114,7 @@ TEST_F(VersionsServerTest, QueryAnswersTheRowsOfTheVersionAsked) {
   ASSERT_EQ(8u, cities.size());
   ASSERT_NE(cities, surveyCities);
   EXPECT_EQ(cities, QueryNames("layers/0/query", all, nullptr));
-  EXPECT_EQ(cities, QueryNames("layers/0/query", all, "SDE.DEFAULT"));
+  EXPECT_EQ(cities, QueryNames("layers/0/query", all, "Default"));
   EXPECT_EQ(surveyCities, QueryNames("layers/0/query", all, kSurvey));
   EXPECT_EQ(OgrNames("countries", kSurvey), QueryNames("layers/1/query", all, "Editor.Survey"));
   // The version's own ids and values in where clauses and counts.
@@ -248,7 +248,7 @@ TEST_F(VersionsServerTest, DataLayerTablesAndJoinSidesReadTheirVersion) {
   EXPECT_EQ(OgrNames("cities", kSurvey),
             QueryNames("dynamicLayer/query", "layer=" + table(kSurvey) + "&where=1%3D1&outFields=fid,name", nullptr));
   EXPECT_EQ(OgrNames("cities"),
-            QueryNames("dynamicLayer/query", "layer=" + table("sde.DEFAULT") + "&where=1%3D1&outFields=fid,name", nullptr));
+            QueryNames("dynamicLayer/query", "layer=" + table("DEFAULT") + "&where=1%3D1&outFields=fid,name", nullptr));
   HttpReply refused = Post("dynamicLayer/query", "layer=" + table("editor.gone") + "&where=1%3D1&f=json", nullptr);
   EXPECT_NE(std::string::npos, refused.body.find("Unable to find the specified 'gdbVersion' for 'id': 7.")) << refused.body;
 
@@ -266,7 +266,7 @@ TEST_F(VersionsServerTest, DataLayerTablesAndJoinSidesReadTheirVersion) {
   ASSERT_EQ(6u, both.size());
   rapidjson::Document count = Json("dynamicLayer/query", "layer=" + join(kSurvey) + "&where=1%3D1&returnCountOnly=true", nullptr);
   EXPECT_EQ(static_cast<int>(both.size()), count.HasMember("count") ? count["count"].GetInt() : -1);
-  count = Json("dynamicLayer/query", "layer=" + join("sde.DEFAULT") + "&where=1%3D1&returnCountOnly=true", nullptr);
+  count = Json("dynamicLayer/query", "layer=" + join("DEFAULT") + "&where=1%3D1&returnCountOnly=true", nullptr);
   EXPECT_EQ(static_cast<int>(defaults.size()), count.HasMember("count") ? count["count"].GetInt() : -1);
   // A side whose version cannot be found has no table: the join is refused.
   refused = Post("dynamicLayer/query", "layer=" + join("editor.gone") + "&where=1%3D1&f=json", nullptr);

@@ -1,4 +1,4 @@
-// Named versions of a GeoPackage: samples/versions.gpkg holds "sde.DEFAULT" and
+// Named versions of a GeoPackage: samples/versions.gpkg holds "DEFAULT" and
 // "editor.survey"; the rows are checked against OGR reading the file's tables directly.
 #include <filesystem>
 #include <map>
@@ -91,7 +91,7 @@ TEST(Versions, NamedVersionReadsItsOwnRowsAndTheDefaultTheTable) {
 
   BString name;
   ASSERT_EQ(S_OK, versions->get_DefaultVersionName(name.Out()));
-  EXPECT_EQ(L"sde.DEFAULT", name.str());
+  EXPECT_EQ(L"DEFAULT", name.str());
   VARIANT_BOOL versioned = VARIANT_FALSE;
   EXPECT_EQ(S_OK, versions->IsVersioned(BString(L"CITIES"), &versioned));
   EXPECT_EQ(VARIANT_TRUE, versioned);
@@ -111,7 +111,7 @@ TEST(Versions, NamedVersionReadsItsOwnRowsAndTheDefaultTheTable) {
   EXPECT_EQ(static_cast<LONGLONG>(survey.size()), count);
 
   // The default version by its name reads the table again.
-  ASSERT_EQ(S_OK, versions->put_CurrentVersion(BString(L"sde.default")));
+  ASSERT_EQ(S_OK, versions->put_CurrentVersion(BString(L"default")));
   EXPECT_EQ(defaults, Names(cities));
 }
 
@@ -145,7 +145,7 @@ TEST(Versions, TableOpenedInAVersionKeepsItWhateverTheWorkspaceReads) {
   EXPECT_EQ(OgrNames("cities", "editor.survey"), Names(inSurvey));
   EXPECT_EQ(OgrNames("cities"), Names(cities));
   ASSERT_EQ(S_OK, versions->put_CurrentVersion(BString(L"editor.survey")));
-  ASSERT_EQ(S_OK, OpenTableInVersion(cities, BString(L"sde.DEFAULT"), &inDefault));
+  ASSERT_EQ(S_OK, OpenTableInVersion(cities, BString(L"DEFAULT"), &inDefault));
   EXPECT_EQ(OgrNames("cities"), Names(inDefault));
   // The version object names its version and is the workspace of its tables.
   ComPtr<IDataset> dataset = inSurvey.As<IDataset>();
@@ -171,7 +171,7 @@ TEST(Versions, RefreshFindsVersionsMadeByAnotherWriter) {
     {
       std::unique_ptr<GDALDataset> writer(GDALDataset::Open(copy.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
       ASSERT_TRUE(writer);
-      writer->ExecuteSQL("INSERT INTO gdb_versions VALUES ('editor.late', 'sde.DEFAULT', NULL)", nullptr, nullptr);
+      writer->ExecuteSQL("INSERT INTO gdb_versions VALUES ('editor.late', 'DEFAULT', NULL)", nullptr, nullptr);
     }
     EXPECT_EQ(E_INVALIDARG, versions->FindVersion(BString(L"editor.late"), &found));
     ASSERT_EQ(S_OK, versions->RefreshVersions());

@@ -118,7 +118,7 @@ TEST_F(PrepareRequestDescriptions, MapSourcesOfLayersAndTables) {
   EXPECT_EQ(100, record.sourceId);
   EXPECT_TRUE(log.WithCode(10848).empty());
   EXPECT_EQ(E_FAIL, Prepare(withSource(100, 42, L""), record));
-  EXPECT_EQ(E_FAIL, Prepare(withSource(100, kCountries, L"sde.v2"), record));
+  EXPECT_EQ(E_FAIL, Prepare(withSource(100, kCountries, L"editor.v2"), record));
   std::vector<QzLogRecord> lines = log.WithCode(10848);
   ASSERT_EQ(2u, lines.size());
   EXPECT_NE(std::wstring::npos, lines[0].text.find(L"MapTableID 42 not found"));

@@ -125,7 +125,7 @@ TEST_F(FeatureResourceTest, ARowOutsideTheDefinitionExpressionIsRefused) {
 
 TEST_F(FeatureResourceTest, ANamedVersionAndADynamicRouteWithoutLayerAreRefused) {
   RESTAnswer version =
-      Dispatch(service_, kCapabilities, L"layers/2/features/44", L"", L"{\"gdbVersion\": \"sde.Edits\"}", L"json");
+      Dispatch(service_, kCapabilities, L"layers/2/features/44", L"", L"{\"gdbVersion\": \"editor.edits\"}", L"json");
   EXPECT_EQ(400, version.ErrorCode());
   EXPECT_EQ(L"Unable to find the specified 'gdbVersion'.", version.ErrorMessage());
   HRESULT hr = S_OK;

@@ -278,7 +278,7 @@ TEST_F(QueryOperationTest, HostileRequestsAreRefusedAndTheDataStays) {
       {L"{\"where\": \"1=1\", \"outStatistics\": {}}",
        L"Invalid 'outStatistics' parameter. The value must be a JSON array."},
       {L"{\"where\": \"1=1\", \"outAnalytics\": \"\"}", L"Invalid 'analytic's parameter. The value must be a JSON array."},
-      {L"{\"where\": \"1=1\", \"gdbVersion\": \"sde.DEFAULT\"}", L"Unable to find the specified 'gdbVersion'."},
+      {L"{\"where\": \"1=1\", \"gdbVersion\": \"editor.nothing\"}", L"Unable to find the specified 'gdbVersion'."},
       {L"{\"where\": \"1=1\", \"sqlFormat\": \"odbc\"}",
        L"Invalid value for sqlFormat parameter. Supported values are none|native|standard."},
       {L"{}", L""},
