@@ -55,6 +55,8 @@ HRESULT REST_GenerateRenderer(Osmirex* object, ServiceInstance* instance, long i
   bool refused = false;
   HRESULT hr = CheckDefaultVersion(input, responseProperties, response, &refused);
   if (refused) return hr;
+  // A moment that cannot be read is refused, as on every other route.
+  if (HistoricMomentUnreadable(input)) return HandleError(400, L"Error parsing input.", responseProperties, response);
   const int64_t moment = ReadHistoricMoment(input);
   HistoricMomentScope historic(engine, moment, moment < 0 ? std::vector<long>{} : std::vector<long>{id});
   if (FAILED(hr = engine->RefreshDatabaseVersions(-1, nullptr, -1))) return hr;
