@@ -416,4 +416,26 @@ TEST_F(HostZonedFeatureTest, FeatureTimesAreTurnedFromTheLayersZoneIntoUtc) {
   EXPECT_EQ(RomeMidnightMs(year, month, day), founded.GetInt64());
 }
 
+// A query's time window, in UTC, meets the layer's times in the layer's zone: Rome's
+// midnight of its founding day, sent as UTC, selects the cities founded that day.
+TEST_F(HostZonedFeatureTest, AQueryWindowIsTurnedIntoTheLayersZone) {
+  GDALDatasetUniquePtr ds(
+      GDALDataset::Open((dir_.Path() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  ASSERT_TRUE(ds);
+  OGRLayer* counted = ds->ExecuteSQL("SELECT COUNT(*) FROM dated_cities WHERE founded = '2000-08-14'", nullptr, nullptr);
+  ASSERT_TRUE(counted);
+  OGRFeatureUniquePtr row(counted->GetNextFeature());
+  ASSERT_TRUE(row);
+  const long long expected = row->GetFieldAsInteger64(0);
+  ds->ReleaseResultSet(counted);
+  ASSERT_GT(expected, 0);
+  Reply reply = HttpGet(server_.Port(), "/rest/services/World/MapServer/layers/0/query?f=json&where=1%3D1&"
+                                        "returnCountOnly=true&time=" + std::to_string(RomeMidnightMs(2000, 8, 14)));
+  ASSERT_EQ(200u, reply.status) << reply.body;
+  rapidjson::Document doc;
+  doc.Parse(reply.body.c_str());
+  ASSERT_TRUE(doc.IsObject() && doc.HasMember("count")) << reply.body;
+  EXPECT_EQ(expected, doc["count"].GetInt64());
+}
+
 }  // namespace

@@ -276,6 +276,8 @@ TEST_F(RequestValues, ColourRampAlgorithmsAreKnownOrRefused) {
                          algorithm + "\"}}");
   };
   EXPECT_EQ("Invalid 'colorRamp'.", Refusal("Countries", definition("ovraNoSuchAlgorithm")));
+  // A moment that is no number is refused here as on the other routes.
+  EXPECT_EQ("Error parsing input.", Refusal("Countries", definition("ovraHSVAlgorithm") + "&historicMoment=abc"));
   for (const char* known : {"ovraHSVAlgorithm", "OVRACIELABALGORITHM"}) {
     rapidjson::Document doc = Json("Countries", definition(known));
     ASSERT_TRUE(doc.IsObject() && doc.HasMember("uniqueValueInfos")) << known;

@@ -22,7 +22,6 @@
 
 #include "frame/TypedCreators.h"
 #include "operations/DynamicDataSources.h"
-#include "operations/MapLayerInfoBuilder.h"
 #include "operations/QueryFilterValidation.h"
 #include "rest/FeatureRequest.h"
 #include "rest/QueryTimeClause.h"
@@ -64,14 +63,7 @@ struct FeatureTimeFields {
 
 FeatureTimeFields TimeFieldsOf(DynamicMapService& engine, long id) {
   FeatureTimeFields time;
-  if (!GetTimeFields(&engine, id, time.start, time.end)) return time;
-  ComPtr<ICIMTimeDimension> dimension;
-  if (IMEStandaloneTable* table = engine.StandaloneTable(id)) table->get_TimeDimension(&dimension);
-  else if (IMELayer* layer = engine.Layer(id)) layer->get_TimeDimension(&dimension);
-  time.reference = TimeReferenceOf(dimension).As<ITimeReference>();
-  VARIANT_BOOL summer = VARIANT_FALSE;
-  if (time.reference && dimension && SUCCEEDED(dimension->get_RespectsDaylightSavingTime(&summer)))
-    time.reference->put_RespectsDaylightSaving(summer);
+  if (GetTimeFields(&engine, id, time.start, time.end)) time.reference = GetTimeFieldsReference(&engine, id);
   return time;
 }
 

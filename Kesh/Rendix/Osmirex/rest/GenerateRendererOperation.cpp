@@ -57,6 +57,8 @@ HRESULT REST_GenerateRenderer(Osmirex* object, ServiceInstance* instance, long i
   std::unique_ptr<Kesh::DatabaseVersionChanger> version;
   HRESULT hr = ChangeToRequestVersion(table, input, &version, responseProperties, response, &refused);
   if (refused) return hr;
+  // A moment that cannot be read is refused, as on every other route.
+  if (HistoricMomentUnreadable(input)) return HandleError(400, L"Error parsing input.", responseProperties, response);
   BString versionName;
   ReadText(input, L"gdbVersion", versionName);
   const int64_t moment = ReadHistoricMoment(input);

@@ -497,7 +497,8 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
   if (timeValue) {
     String startField, endField, timeClause;
     if (GetTimeFields(engine, id, startField, endField)) {
-      if (FAILED(CreateTimeWhereClause(timeValue, table, startField, endField, timeRelation, timeClause)) ||
+      if (FAILED(CreateTimeWhereClause(timeValue, table, startField, endField, timeRelation, timeClause,
+                                       GetTimeFieldsReference(engine, id).get())) ||
           FAILED(AndWhereClause(filter, timeClause)))
         return HandleError(400, L"Failed to execute query.", responseProperties, response);
     }

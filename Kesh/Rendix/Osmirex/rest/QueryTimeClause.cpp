@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cwctype>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 #include "rest/StandaloneTableWalk.h"
 #include "frame/TypedCreators.h"
+#include "operations/MapLayerInfoBuilder.h"
 #include "rest/TimeRelation.h"
 
 namespace ovra {
@@ -147,14 +149,38 @@ bool MapHasTimeAwareContent(IMEMap* map) {
   return flagged;
 }
 
+ComPtr<ITimeReference> GetTimeFieldsReference(DynamicMapService* engine, long id) {
+  String start, end;
+  if (!GetTimeFields(engine, id, start, end)) return nullptr;
+  ComPtr<ICIMTimeDimension> dimension;
+  if (IMEStandaloneTable* table = engine->StandaloneTable(id)) table->get_TimeDimension(&dimension);
+  else if (IMELayer* layer = engine->Layer(id)) layer->get_TimeDimension(&dimension);
+  ComPtr<ITimeReference> reference = TimeReferenceOf(dimension).As<ITimeReference>();
+  VARIANT_BOOL summer = VARIANT_FALSE;
+  if (reference && dimension && SUCCEEDED(dimension->get_RespectsDaylightSavingTime(&summer)))
+    reference->put_RespectsDaylightSaving(summer);
+  return reference;
+}
+
 HRESULT CreateTimeWhereClause(ITimeValue* window, ITable* table, const String& start, const String& end,
-                              int32_t relation, String& clause) {
+                              int32_t relation, String& clause, ITimeReference* fieldsReference) {
   clause = String();
   if (!window || !table) return E_POINTER;
   if (relation < kTimeRelationOverlaps || relation > kTimeRelationWithin) return E_INVALIDARG;
   if (start.IsEmpty() || !HasField(table, start) || (!end.IsEmpty() && !HasField(table, end))) return E_INVALIDARG;
   ComPtr<ITime> first, last;
   if (!WindowOf(window, first, last)) return E_INVALIDARG;
+  // The bounds as times of the fields' zone.
+  if (fieldsReference)
+    for (ComPtr<ITime>* bound : {std::addressof(first), std::addressof(last)}) {
+      DATE utc = 0, local = 0;
+      if (!*bound) continue;
+      ComPtr<ITime> moved = CreateAs<ITime>(CLSID_Time);
+      if (FAILED((*bound)->get_Value(&utc)) || FAILED(fieldsReference->FromUTC(utc, &local)) || !moved ||
+          FAILED(moved->put_Value(local)))
+        return E_INVALIDARG;
+      *bound = moved;
+    }
   // Each bound as a timestamp, and as the day below and above it for fields of days.
   std::wstring t0, t1, below0, above0, below1, above1;
   if ((first && (!TimestampSql(first, t0) || !DaySql(first, false, below0) || !DaySql(first, true, above0))) ||
