@@ -160,10 +160,7 @@ class CapabilitiesWriter {
         Operation(L"GetFeatureInfo", {L"application/vnd.ovra.wms_raw_xml", L"application/vnd.ovra.wms_featureinfo_xml",
                                       L"application/vnd.ogc.wms_xml", L"application/geo+json", L"text/xml",
                                       L"text/html", L"text/plain"});
-      // The legend request the legend URLs name; in 1.3.0 an extended operation of its own.
-      if (server_.Allowed(L"GetLegendGraphic"))
-        Operation(version_ == 130 ? L"ovra_wms:GetLegendGraphic" : L"GetLegendGraphic",
-                  {L"image/bmp", L"image/jpeg", L"image/tiff", L"image/png", L"image/gif", L"image/svg+xml"});
+      // The legend request has no element here: the styles' legend URLs name it.
       if (server_.Allowed(L"GetStyles"))
         Operation(version_ == 130 ? L"ovra_wms:GetStyles" : L"GetStyles", {L"application/vnd.ogc.sld+xml"});
     }

@@ -556,27 +556,20 @@ TEST_F(WMSStyleRequestsTest, ARuleBBoxColoursOnlyTheFeaturesInside) {
   EXPECT_GT(all, boxed * 1.5);
 }
 
-// The legend request is listed among the operations, and each format it lists answers a
-// legend of that type.
-TEST_F(WMSStyleRequestsTest, CapabilitiesListTheLegendRequestWithFormatsThatAnswer) {
-  for (const auto& [version, element] : {std::pair<std::wstring, std::string>{L"1.1.1", "GetLegendGraphic"},
-                                         {L"1.3.0", "ovra_wms:GetLegendGraphic"}}) {
-    const std::string capabilities = Request(L"SERVICE=WMS&REQUEST=GetCapabilities&VERSION=" + version).body;
-    const size_t request = capabilities.find("<Request>");
-    const size_t start = capabilities.find("<" + element + ">", request);
-    ASSERT_NE(std::string::npos, start) << capabilities.substr(request, 3000);
-    ASSERT_LT(start, capabilities.find("</Request>"));
-    const std::string operation = capabilities.substr(start, capabilities.find("</" + element + ">", start) - start);
-    size_t formats = 0;
-    for (size_t at = operation.find("<Format>"); at != std::string::npos; at = operation.find("<Format>", at + 1)) {
-      const std::string format = operation.substr(at + 8, operation.find("</Format>", at) - at - 8);
-      const Answer answer = Request(L"SERVICE=WMS&VERSION=" + version + L"&REQUEST=GetLegendGraphic&LAYER=Cities&FORMAT=" +
-                                    ole::FromUtf8(format));
-      EXPECT_EQ(ole::FromUtf8(format), answer.contentType) << format << ": " << answer.body.substr(0, 300);
-      EXPECT_FALSE(answer.body.empty()) << format;
-      ++formats;
-    }
-    EXPECT_GE(formats, 2u) << operation;
+// The legend request is no operation element of the capabilities (nor GetSchemaExtension):
+// the styles' legend URLs name it, and the capabilities stay valid.
+TEST_F(WMSStyleRequestsTest, CapabilitiesNameTheLegendRequestOnlyThroughLegendURLs) {
+  for (const wchar_t* version : {L"1.1.1", L"1.3.0"}) {
+    const std::string capabilities =
+        Request(std::wstring(L"SERVICE=WMS&REQUEST=GetCapabilities&VERSION=") + version).body;
+    const size_t request = capabilities.find("<Request>"), end = capabilities.find("</Request>");
+    ASSERT_NE(std::string::npos, request) << capabilities;
+    ASSERT_NE(std::string::npos, end) << capabilities;
+    const std::string operations = capabilities.substr(request, end - request);
+    EXPECT_EQ(std::string::npos, operations.find("GetLegendGraphic>")) << operations;
+    EXPECT_EQ(std::string::npos, operations.find("GetSchemaExtension")) << operations;
+    EXPECT_NE(std::string::npos, operations.find("<GetMap>")) << operations;
+    EXPECT_NE(std::string::npos, capabilities.find("request=GetLegendGraphic%26version=")) << capabilities;
   }
 }
 
