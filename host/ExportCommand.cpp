@@ -14,7 +14,6 @@
 
 #include <Carto/MapImage.h>
 #include <Carto/RequestDescriptions.h>
-#include <Carto/ServiceDescription.h>
 #include <Formix/ClassIds.h>
 #include <Formix/Geometry.h>
 #include <Formix/SpatialReference.h>
@@ -270,15 +269,6 @@ int ExportImage(IUnknown* serviceObject, const ExportOptions& options, const std
       FAILED(hr = BuildRequest(options, options.formatCode, &map, &image)))
     return Fail("preparing the export", hr);
   map->put_Name(mapName);
-  // The map's own background, as its default description gives it to any client: png32
-  // and the vector formats then draw it as the REST and SOAP exports do.
-  ComPtr<IMapServerInfo> info;
-  ComPtr<IMapDescription> defaults;
-  ComPtr<IFillSymbol> background;
-  if (FAILED(hr = mapServer->GetServerInfo(mapName, &info)) || !info ||
-      FAILED(hr = info->get_DefaultMapDescription(&defaults)) || !defaults)
-    return Fail("preparing the export", FAILED(hr) ? hr : E_FAIL);
-  if (SUCCEEDED(defaults->get_BackgroundSymbol(&background)) && background) map->put_BackgroundSymbol(background);
   ClearErrorInfo();
   if (FAILED(hr = mapServer->ExportMapImage(map, image, &answer))) return Fail("exporting the map image", hr);
   ComPtr<IMapImage> result = answer.As<IMapImage>();

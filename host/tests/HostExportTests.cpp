@@ -261,44 +261,6 @@ TEST(HostExportTest, ExportsEveryListedFormatWithOptionsInAnyOrder) {
   }
 }
 
-// The bands of a decoded image file, each as bytes (none when GDAL cannot read it).
-std::vector<std::vector<unsigned char>> Bands(const fs::path& file) {
-  std::vector<std::vector<unsigned char>> bands;
-  GDALDatasetH ds = GDALOpen(file.string().c_str(), GA_ReadOnly);
-  if (!ds) return bands;
-  const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
-  for (int b = 1; b <= GDALGetRasterCount(ds); ++b) {
-    bands.emplace_back(size_t(w) * h);
-    if (GDALRasterIO(GDALGetRasterBand(ds, b), GF_Read, 0, 0, w, h, bands.back().data(), w, h, GDT_Byte, 0, 0) != CE_None)
-      bands.clear();
-  }
-  GDALClose(ds);
-  return bands;
-}
-
-// png32 draws the map's background as the REST export does: the sea is opaque, in the
-// colours the 24-bit PNG shows.
-TEST(HostExportTest, Png32ShowsTheMapsBackground) {
-  QzRegisterGdalDrivers();
-  TempDir folder("ovra-host-png32");
-  const std::string service = "'" + SampleService(folder.Path()).string() + "'";
-  std::vector<std::vector<unsigned char>> images[2];
-  int i = 0;
-  for (const char* format : {"png24", "png32"}) {
-    const fs::path out = folder / (std::string("map.") + format + ".png");
-    const HostRun run = RunHost(Module() + " export " + service + " --bbox -10,35,30,60 --sr 4326 --size 200x100 --format " +
-                                format + " --out '" + out.string() + "'");
-    ASSERT_EQ(0, run.status) << format << ": " << run.err;
-    images[i++] = Bands(out);
-  }
-  ASSERT_EQ(3u, images[0].size());
-  ASSERT_GE(images[1].size(), 3u);
-  for (size_t b = 0; b < 3; ++b) EXPECT_EQ(images[0][b], images[1][b]) << "band " << b + 1;
-  if (images[1].size() == 4) {
-    for (unsigned char alpha : images[1][3]) ASSERT_EQ(255, alpha);
-  }
-}
-
 // A run that fails says why in words on stderr, prints no summary, exits 1 and takes
 // away the output folder it made.
 TEST(HostExportTest, FailedRunsExplainThemselvesAndLeaveNoOutputFolder) {
