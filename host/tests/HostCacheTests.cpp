@@ -1,5 +1,6 @@
-// A cached service end to end: cache define writes the scheme, serve starts over it or
-// stops with 7122, and png24 over a PNG32 cache comes out as png32.
+// A cached service end to end: cache define writes the scheme, serve starts over it (or,
+// with 7122 logged, without a cache it cannot connect), and png24 over a PNG32 cache comes
+// out as png32.
 #include <cpl_vsi.h>
 #include <gdal.h>
 #include <sys/wait.h>
@@ -92,6 +93,18 @@ TEST_F(CachedSample, DefineThenServeAndExportPng24AsPng32) {
   EXPECT_NE(4, Bands("png8")) << "other formats are left alone";
 }
 
+// A service that allows dynamic layers draws every export: its cache is not consulted,
+// so png24 stays png24.
+TEST_F(CachedSample, DynamicLayersDrawPastTheCache) {
+  ASSERT_EQ(0, Define().status);
+  std::string text = ReadText(config_);
+  const std::string cached = "\"IsCached\": \"true\"";
+  ASSERT_NE(std::string::npos, text.find(cached));
+  text.replace(text.find(cached), cached.size(), cached + ", \"enableDynamicLayers\": \"true\"");
+  std::ofstream(config_, std::ios::trunc) << text;
+  EXPECT_EQ(3, Bands("png24"));
+}
+
 // The REST export answers the PNG formats over a PNG32 cache as the host's export does:
 // png24 and png32 with an alpha band.
 TEST_F(CachedSample, RestExportOverAPng32CacheAnswersRgba) {
@@ -120,7 +133,8 @@ TEST_F(CachedSample, RestExportOverAPng32CacheAnswersRgba) {
   EXPECT_EQ(4, Bands("png32"));
 }
 
-TEST_F(CachedSample, ABrokenSchemeStopsTheServiceWith7122) {
+// A cache that cannot be connected is logged; the service starts and draws its maps.
+TEST_F(CachedSample, ABrokenSchemeIsLoggedAndTheServiceStartsWithoutIt) {
   ASSERT_EQ(0, Define().status);
   const std::string good = ReadText(conf_);
   const struct {
@@ -130,10 +144,13 @@ TEST_F(CachedSample, ABrokenSchemeStopsTheServiceWith7122) {
                {"failsTheSchema", "<CacheInfo version=\"1\"><TileCacheInfo/></CacheInfo>"}};
   for (const auto& c : cases) {
     std::ofstream(conf_, std::ios::trunc) << c.text;
-    HostRun run = Host(dir_.Path(), "serve '" + config_.string() + "' --port 0");
-    EXPECT_EQ(1, run.status) << c.name;
-    EXPECT_NE(std::string::npos, run.err.find("Unable to connect to cache")) << c.name << ": " << run.err;
-    EXPECT_NE(std::string::npos, run.err.find("10834")) << c.name;
+    HostServer server;
+    ASSERT_TRUE(server.Start(config_.string(), {.withErrors = true})) << c.name << ": " << server.Output();
+    EXPECT_EQ(200, HttpGet(server.Port(), "/rest/services/Countries/MapServer/export?size=64,32&f=image&format=png").status)
+        << c.name;
+    EXPECT_NE(200, HttpGet(server.Port(), "/rest/services/Countries/MapServer/tile/0/0/0").status) << c.name;
+    server.Interrupt();
+    EXPECT_NE(std::string::npos, server.Output().find("Unable to connect to cache")) << c.name << ": " << server.Output();
   }
 }
 
@@ -208,8 +225,7 @@ TEST_F(StoredCache, AStoreThatCannotBeReachedStopsTheServiceWith7122) {
   } cases[] = {{"unknown", "Failed to obtain item from data store for given id: (unknown)"},
                {"isFile", "is missing or not a folder"},
                {"missing", "is missing or not a folder"},
-               {"share", "not a cloud store"},
-               {"empty", "Unable to connect to cache"}};
+               {"share", "not a cloud store"}};
   for (const auto& c : cases) {
     Configure(c.id);
     HostRun run = Host(dir_.Path(), "serve '" + config_.string() + "' --port 0");

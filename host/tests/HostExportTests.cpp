@@ -203,7 +203,7 @@ TEST(HostExportTest, RefusesBadArgumentsWithAMessage) {
   TempDir folder("ovra-host-bad-arguments");
   const std::string service = "'" + SampleService(folder.Path()).string() + "'";
   const std::string exportService = "export " + service + " ";
-  const std::string formats = "the formats are png, png8, png24, png32, jpg, bmp, tif, gif, pdf, svg, svgz, emf, ps, jpgpng";
+  const std::string formats = "the formats are png, png8, png24, png32, jpg, bmp, tif, gif, pdf, svg, svgz, emf, ps, ai, jpgpng";
   const struct {
     std::string arguments;
     const char* message;
@@ -232,7 +232,7 @@ TEST(HostExportTest, RefusesBadArgumentsWithAMessage) {
       {exportService + "--dpi nan", "cannot read --dpi nan: a number above 0 expected"},
       {exportService + "--format jpeg", formats.c_str()},
       {exportService + "--format tiff", formats.c_str()},
-      {exportService + "--format ai", formats.c_str()},
+      {exportService + "--format krgf", formats.c_str()},
       {exportService + "--service ''", "cannot read --service '': a service name expected"},
       {exportService + "--out ''", "cannot read --out '': a file name expected"},
       {exportService + "--out /nonexistent-ovra/x.png", "the folder /nonexistent-ovra does not exist"},
@@ -251,7 +251,8 @@ TEST(HostExportTest, RefusesBadArgumentsWithAMessage) {
 TEST(HostExportTest, ExportsEveryListedFormatWithOptionsInAnyOrder) {
   TempDir folder("ovra-host-formats");
   const std::string service = "'" + SampleService(folder.Path()).string() + "'";
-  for (const char* format : {"png", "png8", "png24", "png32", "jpg", "bmp", "tif", "gif", "pdf", "svg", "svgz", "emf", "ps", "jpgpng"}) {
+  for (const char* format :
+       {"png", "png8", "png24", "png32", "jpg", "bmp", "tif", "gif", "pdf", "svg", "svgz", "emf", "ps", "ai", "jpgpng"}) {
     const fs::path out = folder / (std::string("map.") + format);
     const HostRun run = RunHost(std::string("export --format ") + format + " --size 64x32 " + service + " " + Module() +
                             " --out '" + out.string() + "'");

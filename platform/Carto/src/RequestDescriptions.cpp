@@ -1,4 +1,5 @@
 #include "Carto/RequestDescriptions.h"
+#include "Carto/MapDescriptionExport.h"
 
 #include "Carto/DataSourceDescriptions.h"
 #include "Carto/GraphicElements.h"
@@ -36,10 +37,11 @@ class MapExtent : public QzObject<IMapExtent, IMapAreaCalculation> {
   HRESULT Calculate(IUnknown*, IMapDescription*, IImageDisplay*) override { return S_OK; }
 };
 
-class MapDescription : public QzObject<IMapDescription, IDynamicMapDescription, IMapDescription2> {
+class MapDescription : public QzObject<IMapDescription, IDynamicMapDescription, IMapDescription2, IMapDescriptionExport> {
   CARTO_MAP_DESCRIPTION_PROPERTIES(CARTO_IMPLEMENT)
   CARTO_IMPLEMENT(BOOL, DynamicLayers, long)
   CARTO_IMPLEMENT(OBJ, CustomGraphics, IGraphicElements)
+  CARTO_IMPLEMENT(OBJ, ExportObject, IUnknown)
 };
 
 class ImageType : public QzObject<IImageType> {

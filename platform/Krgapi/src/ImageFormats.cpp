@@ -24,7 +24,8 @@ const ImageFormatInfo kTable[] = {
     {12,  12,  L"svgz",   L"svgz", L"svgz",  L"image/svg+xml",          &CLSID_ExportSVG,        F::SVG,     32, true,  kVector},
     {6,   6,   L"emf",    L"emf",  L"emf",   L"application/emf",        &CLSID_ExportEMF,        F::EMF,     24, false, kVector},
     {7,   7,   L"ps",     L"eps",  L"eps",   L"application/postscript", &CLSID_ExportPostScript, F::PostScript, 24, false, kRaster},
-    {9,   9,   L"ai",     L"krgf", L"ai",    L"application/postscript", &CLSID_ExportKRGF,       F::Unknown, 24, false, kRaster},
+    // A drawing file in its PostScript form: encapsulated PostScript under its own name.
+    {9,   9,   L"ai",     L"krgf", L"ai",    L"application/postscript", &CLSID_ExportKRGF,       F::PostScript, 24, false, kRaster},
     {14,  14,  L"jpgpng", L"mix",  L"png",   nullptr,                   &CLSID_ExportMixed,      F::Mixed,   24, false, kRaster},
     {2,   2,   nullptr,   L"bmp",  L"bmp",   L"image/bmp",              &CLSID_ExportBMP,        F::BMP,     24, false, kRaster},
     {15,  15,  nullptr,   L"png",  L"png",   nullptr,                   &CLSID_ExportMixed,      F::Mixed,   24, false, kRaster},

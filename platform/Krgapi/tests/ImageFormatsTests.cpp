@@ -33,7 +33,7 @@ TEST(KrgImageFormats, KeywordsCodesExtensionsAndMimeTypes) {
       {L"SVGZ", 12, L"svgz", L"svgz", L"image/svg+xml", ImageFormat::SVG, 32, true},
       {L"emf", 6, L"emf", L"emf", L"application/emf", ImageFormat::EMF, 24, true},
       {L"ps", 7, L"eps", L"eps", L"application/postscript", ImageFormat::PostScript, 24, false},
-      {L"ai", 9, L"krgf", L"ai", L"application/postscript", ImageFormat::Unknown, 24, false},
+      {L"ai", 9, L"krgf", L"ai", L"application/postscript", ImageFormat::PostScript, 24, false},
       {L"jpgpng", 14, L"mix", L"png", nullptr, ImageFormat::Mixed, 24, false},
       {nullptr, 2, L"bmp", L"bmp", L"image/bmp", ImageFormat::BMP, 24, false},
       {nullptr, 15, L"png", L"png", nullptr, ImageFormat::Mixed, 24, false},
@@ -79,8 +79,9 @@ TEST(KrgImageFormats, RowsAgreeWithEachOther) {
     ASSERT_TRUE(row.exportClass);
     EXPECT_EQ(*drawn->exportClass, *row.exportClass);
     // An encodable format is written by its own export class under its own extension (the
-    // mixed format's files are named as its rows say: its images are JPEG or PNG).
-    if (row.format != ImageFormat::Unknown && row.format != ImageFormat::Mixed) {
+    // mixed format's files are named as its rows say: its images are JPEG or PNG; a drawing
+    // file is PostScript under the keyword of its own kind).
+    if (row.format != ImageFormat::Unknown && row.format != ImageFormat::Mixed && row.code != 9) {
       EXPECT_EQ(row.format, FormatFromClassId(*row.exportClass));
       EXPECT_EQ(row.format == ImageFormat::SVG && row.compressed ? std::string("svgz") : FormatExtension(row.format),
                 std::string(row.recordKeyword, row.recordKeyword + wcslen(row.recordKeyword)));

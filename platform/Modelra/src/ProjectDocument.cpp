@@ -1,6 +1,7 @@
 // The project document: a map service definition (".msd") or project (".kolt") file is
 // the CIM JSON of one CIMMapDocument (format in README.md).
 #include <Modelra/ProjectDocument.h>
+#include <Modelra/DynamicLayerPreparation.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -132,7 +133,7 @@ void RewriteConnections(CIMObject* object, const fs::path& folder, bool toAbsolu
 
 }  // namespace
 
-class ProjectDocument : public QzObject<IProjectDocument, ICIMRepository> {
+class ProjectDocument : public QzObject<IProjectDocument, ICIMRepository, IDynamicLayerPreparation> {
  public:
   // IProjectDocument
   HRESULT Open(const wchar_t* path, LONG mode) override;
@@ -152,6 +153,8 @@ class ProjectDocument : public QzObject<IProjectDocument, ICIMRepository> {
   HRESULT GetMap(ICIMMapDefinition* definition, ICIMMap** map) override;
   HRESULT GetBinaryReference(const wchar_t* uri, ICIMBinaryReference** reference) override;
   HRESULT AddBinaryReference(ICIMBinaryReference* reference) override;
+  // IDynamicLayerPreparation
+  HRESULT PrepareForDynamicLayers(LONG mode, ICIMRepository** repository) override;
 
  private:
   HRESULT Fail(HRESULT hr, const fs::path& path, const std::wstring& message) {
@@ -199,6 +202,21 @@ HRESULT ProjectDocument::Open(const wchar_t* pathText, LONG mode) {
   RewriteConnections(CIMObject::From(read), fs::absolute(path).parent_path(), true);
   path_ = fs::absolute(path);
   document_ = document;
+  return S_OK;
+}
+
+HRESULT ProjectDocument::PrepareForDynamicLayers(LONG mode, ICIMRepository** repository) {
+  if (!repository) return E_POINTER;
+  *repository = nullptr;
+  if (mode != 1) return CIMError(E_INVALIDARG, L"Documents are prepared for dynamic layers in mode 1 only.");
+  std::lock_guard<std::mutex> guard(lock_);
+  HRESULT hr = CheckOpen();
+  if (FAILED(hr)) return hr;
+  std::wstring error;
+  if (!CheckReferences(document_.get(), &error)) return Fail(E_INVALIDARG, path_, error);
+  ComPtr<ICIMRepository> self;
+  if (FAILED(hr = QueryInterface(IID_ICIMRepository, self.OutVoid()))) return hr;
+  *repository = self.Detach();
   return S_OK;
 }
 

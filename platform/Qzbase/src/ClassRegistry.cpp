@@ -1,4 +1,5 @@
 #include "Qzbase/ClassRegistry.h"
+#include "Qzbase/ClassFactoryLookup.h"
 
 #include <map>
 #include <memory>
@@ -42,6 +43,15 @@ bool QzIsClassRegistered(REFCLSID clsid) {
   Registry& r = TheRegistry();
   std::shared_lock guard(r.lock);
   return r.classes.count(clsid) != 0;
+}
+
+QzClassFactoryFn QzGetClassFactory(REFCLSID clsid) {
+  Registry& r = TheRegistry();
+  std::shared_lock guard(r.lock);
+  auto it = r.classes.find(clsid);
+  if (it == r.classes.end()) return {};
+  std::shared_ptr<QzClassFactoryFn> factory = it->second.factory;
+  return [factory](IUnknown* outer, REFIID iid, void** out) { return (*factory)(outer, iid, out); };
 }
 
 std::vector<std::pair<CLSID, std::wstring>> QzRegisteredClasses() {

@@ -114,7 +114,10 @@ HRESULT Deliver(std::string_view bytes, const _ImageDescriptionDef& image, const
     wchar_t name[64];
     swprintf(name, 64, L"_qvs_map%08X%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X.", id.Data1, id.Data2, id.Data3, id.Data4[0], id.Data4[1],
              id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
-    path = (std::filesystem::path(directory.c_str()) / (name + std::wstring(format.recordKeyword))).wstring();
+    // A drawing file's record keyword names its kind, not a file type: it is named as the
+    // service names drawing files.
+    const wchar_t* suffix = format.code == 9 ? format.extension : format.recordKeyword;
+    path = (std::filesystem::path(directory.c_str()) / (name + std::wstring(suffix))).wstring();
   }
   ComPtr<IStream> file;
   HRESULT hr = KRG::CreateStreamOnFILE(path.c_str(), L"wb", &file);
@@ -173,7 +176,8 @@ DynamicMapService::~DynamicMapService() = default;
 HRESULT DynamicMapService::RefreshSchema() {
   if (!map_) return E_POINTER;
   Index(map_);
-  IndexRelationships(*this);
+  IndexRelationships(*this, parameters_.useGdbRelationshipIds != VARIANT_FALSE,
+                     parameters_.ensureUniqueRelationshipIds != VARIANT_FALSE);
   for (const auto& [id, layer] : layers_) {
     VARIANT_BOOL valid = VARIANT_TRUE;
     layer->get_Valid(&valid);

@@ -76,9 +76,9 @@ void Describe(const DynamicMapService& engine, long id, IRow* row, const SearchR
 
 // The rows related to `row` of layer `id` through each of the map's relationships.
 void AddRelated(const DynamicMapService& engine, long id, IRow* row, SearchResult* result) {
-  for (long rel = 0;; ++rel) {
+  for (long rel : engine.GetAllRelationshipIDs()) {
     std::vector<CRelationshipInfo> infos = engine.GetRelationshipInfos(rel);
-    if (infos.empty()) break;
+    if (infos.empty()) continue;
     const CRelationshipInfo& info = infos.front();
     if (info.originId != id && info.destinationId != id) continue;
     long other = info.originId == id ? info.destinationId : info.originId;

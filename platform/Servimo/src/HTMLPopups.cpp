@@ -14,6 +14,7 @@
 #include <Tabulon/Fields.h>
 #include <Tabulon/GdbTypes.h>
 
+#include "PopupExpression.h"
 #include "SearchLookups.h"
 #include "SearchSupport.h"
 
@@ -72,41 +73,17 @@ bool HasPopups(IMELayer* layer) {
 
 namespace {
 
-// Expression names to the field an expression reads: only expressions that are one field
-// reference ($feature.NAME, $feature["NAME"], $feature['NAME'], optionally after "return"
-// and before ";") are evaluated here.
-std::wstring FieldOfExpression(std::wstring text) {
-  auto trim = [](std::wstring& t) {
-    const size_t first = t.find_first_not_of(L" \t\r\n");
-    const size_t last = t.find_last_not_of(L" \t\r\n");
-    t = first == std::wstring::npos ? std::wstring() : t.substr(first, last - first + 1);
-  };
-  trim(text);
-  if (text.rfind(L"return ", 0) == 0) text = text.substr(7);
-  if (!text.empty() && text.back() == L';') text.pop_back();
-  trim(text);
-  const std::wstring prefix = L"$feature";
-  if (text.rfind(prefix, 0) != 0) return {};
-  std::wstring rest = text.substr(prefix.size());
-  if (rest.size() > 1 && rest[0] == L'.') {
-    rest = rest.substr(1);
-    for (wchar_t c : rest)
-      if (!(std::iswalnum(c) || c == L'_')) return {};
-    return rest;
-  }
-  if (rest.size() > 4 && rest[0] == L'[' && rest.back() == L']' && (rest[1] == L'"' || rest[1] == L'\'') &&
-      rest[rest.size() - 2] == rest[1]) {
-    std::wstring name = rest.substr(2, rest.size() - 4);
-    if (name.find_first_of(L"\"'\\") != std::wstring::npos) return {};
-    return name;
-  }
-  return {};
-}
-
 struct PopupContext {
   IRow* row;
-  std::map<std::wstring, std::wstring> expressionFields;  // expression name to field
+  std::map<std::wstring, std::wstring> expressions;  // expression name to its text
 };
+
+// The expression's value on the row, escaped for HTML; empty for one that cannot be read.
+std::wstring ExpressionHtml(const std::wstring& expression, IRow* row) {
+  std::wstring value;
+  EvaluatePopupExpression(expression, row, &value);
+  return servimo::EscapeHtml(value);
+}
 
 // `text` with "{field}" and "{expression/name}" replaced by the row's values, escaped for
 // HTML; the rest of the text is kept as written (escaped too when `escapeAll`).
@@ -123,12 +100,13 @@ std::wstring Substitute(const std::wstring& text, const PopupContext& context, b
       continue;
     }
     flush();
-    std::wstring name = text.substr(i + 1, close - i - 1);
+    const std::wstring name = text.substr(i + 1, close - i - 1);
     if (name.rfind(L"expression/", 0) == 0) {
-      auto found = context.expressionFields.find(name.substr(11));
-      name = found == context.expressionFields.end() ? std::wstring() : found->second;
+      if (auto found = context.expressions.find(name.substr(11)); found != context.expressions.end())
+        out += ExpressionHtml(found->second, context.row);
+    } else if (!name.empty()) {
+      out += servimo::EscapeHtml(RowText(context.row, name));
     }
-    if (!name.empty()) out += servimo::EscapeHtml(RowText(context.row, name));
     i = close + 1;
   }
   flush();
@@ -201,10 +179,9 @@ std::wstring MediaHtml(const Kesh::JSONWrapper::JSONObj& media, const PopupConte
   }
   if (type == L"CIMExpressionMediaInfo") {
     const Kesh::JSONWrapper::JSONObj expression = media.GetChild(L"expressionInfo");
-    const std::wstring field = FieldOfExpression(expression.GetString(L"expression").str());
     const std::wstring title = servimo::EscapeHtml(expression.GetString(L"title").str());
     return L"<div>" + (title.empty() ? std::wstring() : L"<h4>" + title + L"</h4>") +
-           (field.empty() ? std::wstring() : servimo::EscapeHtml(RowText(context.row, field))) + L"</div>";
+           ExpressionHtml(expression.GetString(L"expression").str(), context.row) + L"</div>";
   }
   if (type.find(L"ChartMediaInfo") != std::wstring::npos) {
     // A chart's values as a table of its fields.
@@ -240,8 +217,8 @@ std::wstring PopupHtml(const MapLayerIDs& ids, long id, IRow* row) {
         BSTR name = nullptr, text = nullptr;
         expression->get_Name(&name);
         expression->get_Expression(&text);
-        std::wstring key = Kesh::TextOf(name), field = FieldOfExpression(Kesh::TextOf(text));
-        if (!key.empty()) context.expressionFields.emplace(key, field);
+        const std::wstring key = Kesh::TextOf(name);
+        if (!key.empty()) context.expressions.emplace(key, Kesh::TextOf(text));
       }
   }
   const std::wstring shownTitle = Substitute(title, context, true);

@@ -252,8 +252,9 @@ std::vector<ComPtr<IUnknown>> FindInMemoryRelationshipClasses(const MapLayerRela
 
 }  // namespace TableUtil
 
-void MapLayerRelationships::IndexRelationships(const MapLayerIDs& ids) {
+void MapLayerRelationships::IndexRelationships(const MapLayerIDs& ids, bool geodatabaseIds, bool uniqueIds) {
   relationships_.clear();
+  ids_.clear();
   inMemory_.clear();
   std::vector<std::pair<long, ComPtr<ITable>>> tables;
   for (long id : ids.LayerIds()) tables.emplace_back(id, ids.Table(id));
@@ -306,7 +307,34 @@ void MapLayerRelationships::IndexRelationships(const MapLayerIDs& ids) {
   }
   for (const auto& [originId, table] : tables)
     if (table) IndexRelates(ids, originId, table, byKey);
+  NumberRelationships(geodatabaseIds, uniqueIds);
 }
+
+void MapLayerRelationships::NumberRelationships(bool geodatabaseIds, bool uniqueIds) {
+  ids_.assign(relationships_.size(), -1);
+  if (!geodatabaseIds) {
+    for (size_t i = 0; i < ids_.size(); ++i) ids_[i] = long(i);
+    return;
+  }
+  std::set<long> used;
+  std::vector<size_t> later;  // relates, and repeated ids that must be unique
+  for (size_t i = 0; i < relationships_.size(); ++i) {
+    LONG id = 0;
+    ComPtr<IRelationshipClass> relationship = relationships_[i].second.relationship.As<IRelationshipClass>();
+    if (relationship) relationship->get_RelationshipClassID(&id);
+    const bool own = id > 0 && relationships_[i].first.rfind(L"memory|", 0) != 0;
+    if (!own || (uniqueIds && used.count(id))) {
+      later.push_back(i);
+      continue;
+    }
+    ids_[i] = id;
+    used.insert(id);
+  }
+  long next = used.empty() ? 0 : *used.rbegin() + 1;
+  for (size_t i : later) ids_[i] = next++;
+}
+
+std::set<long> MapLayerRelationships::GetAllRelationshipIDs() const { return {ids_.begin(), ids_.end()}; }
 
 std::set<long> MapLayerRelationships::GetRelationshipIDs(IUnknown* relationshipClass) const {
   std::set<long> ids;
@@ -314,13 +342,15 @@ std::set<long> MapLayerRelationships::GetRelationshipIDs(IUnknown* relationshipC
   if (!relationship) return ids;
   const std::wstring key = ClassKey(relationship);
   for (size_t i = 0; i < relationships_.size(); ++i)
-    if (relationships_[i].first == key) ids.insert(long(i));
+    if (relationships_[i].first == key) ids.insert(ids_[i]);
   return ids;
 }
 
 std::vector<CRelationshipInfo> MapLayerRelationships::GetRelationshipInfos(long id) const {
-  if (id < 0 || size_t(id) >= relationships_.size()) return {};
-  return {relationships_[size_t(id)].second};
+  std::vector<CRelationshipInfo> infos;
+  for (size_t i = 0; i < relationships_.size(); ++i)
+    if (ids_[i] == id) infos.push_back(relationships_[i].second);
+  return infos;
 }
 
 namespace {
@@ -352,7 +382,7 @@ std::map<std::wstring, std::pair<long, std::wstring>> MapLayerRelationships::Get
   std::map<std::wstring, std::pair<long, std::wstring>> lookup;
   for (size_t i = 0; i < relationships_.size(); ++i) {
     const CRelationshipInfo& info = relationships_[i].second;
-    lookup.emplace(info.relationshipName.str(), std::make_pair(long(i), info.forwardLabel.str()));
+    lookup.emplace(info.relationshipName.str(), std::make_pair(ids_[i], info.forwardLabel.str()));
   }
   return lookup;
 }

@@ -374,7 +374,7 @@ TEST_F(EngineTest, RefusesBadRequestsWithoutWritingFiles) {
   struct Case {
     int code, width, height;
     bool missingDirectory;
-  } cases[] = {{13, 0, 100, false}, {13, 100, -1, false}, {13, 20000, 100, false}, {9, 100, 100, false},
+  } cases[] = {{13, 0, 100, false}, {13, 100, -1, false}, {13, 20000, 100, false}, {99, 100, 100, false},
                {13, 100, 100, true}};
   for (const Case& c : cases) {
     _ImageDescriptionDef image;

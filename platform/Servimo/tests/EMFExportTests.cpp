@@ -12,7 +12,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <Qzbase/GdalDrivers.h>
@@ -180,8 +182,9 @@ TEST_F(EMFWorldMap, ConvertedSVGMatchesTheEnginesSVG) {
   EXPECT_EQ(cairoFills, emfFills);
 }
 
-// The formats the engine has no encoder for are refused by name.
-TEST(EMFExport, UnsupportedFormatsAreRefusedByName) {
+// A drawing file ("ai") is written in its PostScript form: an encapsulated PostScript
+// page of the image's size named .ai; a code without an encoder is refused by number.
+TEST(EMFExport, DrawingFilesAreEncapsulatedPostScript) {
   ComPtr<IProjectDocument> document;
   ComPtr<IMEMap> map;
   servimotest::OpenFirstMap((ovra::test::SamplesDir() / "countries.msd").string(), document, map);
@@ -193,13 +196,23 @@ TEST(EMFExport, UnsupportedFormatsAreRefusedByName) {
   image.formatCode = 9;
   image.width = 64;
   image.height = 32;
+  image.dpi = 72.0;
   _MapImageDef result;
-  EXPECT_EQ(E_INVALIDARG, engine.ExportMapImage(nullptr, nullptr, image, &result));
+  ASSERT_EQ(S_OK, engine.ExportMapImage(nullptr, nullptr, image, &result));
+  const std::filesystem::path written(result.path.str());
+  EXPECT_EQ(".ai", written.extension().string());
+  std::ifstream in(written, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(0u, text.rfind("%!PS-Adobe-3.0 EPSF-3.0", 0));
+  EXPECT_NE(std::string::npos, text.find("%%BoundingBox: 0 0 64 32"));
+
+  image.formatCode = 99;
+  _MapImageDef refused;
+  EXPECT_EQ(E_INVALIDARG, engine.ExportMapImage(nullptr, nullptr, image, &refused));
   ComPtr<IErrorInfo> info;
   ASSERT_EQ(S_OK, GetErrorInfo(0, &info));
-  BSTR text = nullptr;
-  info->GetDescription(&text);
-  EXPECT_EQ(L"The image format ai (code 9) is not supported.", std::wstring(text ? text : L""));
-  SysFreeString(text);
-  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+  BSTR message = nullptr;
+  info->GetDescription(&message);
+  EXPECT_EQ(L"The image format ? (code 99) is not supported.", std::wstring(message ? message : L""));
+  SysFreeString(message);
 }

@@ -356,6 +356,69 @@ TEST_F(LookupTest, PopupsShowTheirMediaAndExpressions) {
   EXPECT_NE(std::wstring::npos, html.find(L"<h4>N</h4>Lyon &amp; Co</div>"));
 }
 
+// Popup expressions beyond a single field: arithmetic, joined texts, literals and every
+// field form, each against the row's values as OGR reads them; what the reader does not
+// know shows nothing.
+TEST_F(LookupTest, PopupExpressionsAreEvaluatedOnTheRow) {
+  GDALDatasetH ds = GDALOpenEx(gpkg_.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(ds);
+  OGRLayerH layer = GDALDatasetGetLayerByName(ds, "countries");
+  OGRFeatureH feature = OGR_L_GetFeature(layer, 1);
+  ASSERT_TRUE(feature);
+  const double pop = OGR_F_GetFieldAsDouble(feature, OGR_F_GetFieldIndex(feature, "pop_est"));
+  const long long gdp = OGR_F_GetFieldAsInteger64(feature, OGR_F_GetFieldIndex(feature, "gdp_md_est"));
+  const std::string name = OGR_F_GetFieldAsString(feature, OGR_F_GetFieldIndex(feature, "name"));
+  const std::string continent = OGR_F_GetFieldAsString(feature, OGR_F_GetFieldIndex(feature, "continent"));
+  OGR_F_Destroy(feature);
+  GDALClose(ds);
+  auto number = [](double n) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", n);
+    return ole::FromUtf8(text);
+  };
+  const std::wstring wname = ole::FromUtf8(name), wcontinent = ole::FromUtf8(continent);
+  const struct {
+    const wchar_t* expression;
+    std::wstring shown;
+  } cases[] = {
+      {L"$feature.gdp_md_est * 1000", std::to_wstring(gdp * 1000)},
+      {L"return ($feature.pop_est + 1) / 2;", number((pop + 1) / 2)},
+      {L"$feature[\"name\"] + ' (' + $feature['continent'] + ')'", wname + L" (" + wcontinent + L")"},
+      {L"[name] + \": \" + $feature.size_class", wname + L": 1"},
+      {L"-$feature.size_class + 2.5", L"1.5"},
+      {L"$feature.pop_est / 0", L""},
+      {L"$feature.no_such_field + 1", L""},
+      {L"$view.scale * 2", L""},
+      {L"Upper($feature.name)", L""},
+      {L"((((1))))", L"1"},
+  };
+  ComPtr<ICIMLayerDefinition> definition;
+  ASSERT_EQ(S_OK, engine_->Layer(countries_)->get_LayerDefinition(&definition));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ole::ToUtf8(c.expression));
+    ComPtr<ICIMPopupInfo> popup;
+    ASSERT_EQ(S_OK, QzCreateInstance(CLSID_CIMPopupInfo, nullptr, CLSCTX_ALL, IID_ICIMPopupInfo, popup.OutVoid()));
+    ASSERT_EQ(S_OK, popup->put_Title(L"[{expression/e}]"));
+    ComPtr<ICIMExpressionInfo> expression;
+    ComPtr<IArrayOfCIMExpressionInfo> expressions;
+    ASSERT_EQ(S_OK, QzCreateInstance(CLSID_CIMExpressionInfo, nullptr, CLSCTX_ALL, IID_ICIMExpressionInfo, expression.OutVoid()));
+    ASSERT_EQ(S_OK, QzCreateInstance(CLSID_ArrayOfCIMExpressionInfo, nullptr, CLSCTX_ALL, IID_IArrayOfCIMExpressionInfo,
+                                     expressions.OutVoid()));
+    expression->put_Name(L"e");
+    expression->put_Expression(BString(c.expression));
+    expressions->Add(expression);
+    ASSERT_EQ(S_OK, popup->putref_ExpressionInfos(expressions));
+    ASSERT_EQ(S_OK, definition.As<ICIMFeatureLayerDefinition>()->putref_PopupInfo(popup));
+    ComPtr<IStringArray> popups;
+    ASSERT_EQ(S_OK, engine_->QueryHTMLPopups(countries_, Longs({1}), &popups));
+    BSTR raw = nullptr;
+    ASSERT_EQ(S_OK, popups->get_Element(0, &raw));
+    const std::wstring html = raw;
+    SysFreeString(raw);
+    EXPECT_NE(std::wstring::npos, html.find(L"<h3>[" + c.shown + L"]</h3>")) << ole::ToUtf8(html);
+  }
+}
+
 TEST_F(LookupTest, MetadataNamesTheLayer) {
   ComPtr<IPropertySet> metadata;
   ASSERT_EQ(S_OK, engine_->GetMetadata(countries_, &metadata));

@@ -52,6 +52,8 @@ class ConnectionRegistry {
     }
     HRESULT hr = OpenGeoPackageSource(database, out);
     if (FAILED(hr)) return hr;
+    (*out)->schemaLockable = true;
+    (*out)->takesSchemaLocks = schemaLocking_;
     ++opened_;
     made_.push_back(*out);
     if (Sharing() || poolSize_ > 0) kept_[database] = Kept{*out, now};
@@ -89,6 +91,34 @@ class ConnectionRegistry {
     poolTimeout_ = timeout;
     poolSize_ = size;
     Settle(std::time(nullptr));
+  }
+  // Applies to the connections open now too: tables opened from then on follow it.
+  void SetSchemaLocking(bool on) {
+    std::lock_guard<std::mutex> guard(lock_);
+    schemaLocking_ = on;
+    for (const std::weak_ptr<GdalSource>& made : made_)
+      if (std::shared_ptr<GdalSource> source = made.lock()) source->takesSchemaLocks = on;
+  }
+  bool SchemaLocking() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return schemaLocking_;
+  }
+  HRESULT PushIdentity(std::wstring name) {
+    std::lock_guard<std::mutex> guard(lock_);
+    identities_.push_back(std::move(name));
+    return S_OK;
+  }
+  bool PopIdentity() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (identities_.empty()) return false;
+    identities_.pop_back();
+    return true;
+  }
+  bool Identity(std::wstring* name) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (identities_.empty()) return false;
+    *name = identities_.back();
+    return true;
   }
   void Counts(LONG* opened, LONG* open) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -132,6 +162,8 @@ class ConnectionRegistry {
   std::mutex lock_;
   std::map<std::string, Kept> kept_;
   std::vector<std::weak_ptr<GdalSource>> made_;
+  std::vector<std::wstring> identities_;
+  bool schemaLocking_ = true;
   long holders_ = 0;
   bool sharedByDefault_ = false;
   long poolSize_ = 0;
@@ -169,7 +201,8 @@ HRESULT ReadConnectionFile(const std::wstring& path, std::string* database) {
 }
 
 class PvqWorkspaceFactory final : public QzObject<IWorkspaceFactory, IWorkspaceFactoryControl, IConnectionPooling,
-                                                  IConnectionStatistics, IRequestFinisher> {
+                                                  IConnectionStatistics, IConnectionIdentity, ISchemaLockSetting,
+                                                  IRequestFinisher> {
  public:
   HRESULT OpenFromFile(BSTR path, IWorkspace** workspace) override {
     if (!workspace) return E_POINTER;
@@ -222,6 +255,40 @@ class PvqWorkspaceFactory final : public QzObject<IWorkspaceFactory, IWorkspaceF
     return S_OK;
   }
 
+  HRESULT get_SchemaLocking(VARIANT_BOOL* on) override {
+    if (!on) return E_POINTER;
+    *on = ConnectionRegistry::Instance().SchemaLocking() ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT EnableSchemaLocking() override {
+    ConnectionRegistry::Instance().SetSchemaLocking(true);
+    return S_OK;
+  }
+  HRESULT DisableSchemaLocking() override {
+    ConnectionRegistry::Instance().SetSchemaLocking(false);
+    return S_OK;
+  }
+
+  HRESULT PushIdentity(BSTR name, LONG kind, LONG flags, IUnknown* token) override {
+    const std::wstring text = BString(name).str();
+    if (text.empty()) return Fail(E_INVALIDARG, L"A database identity needs a name.");
+    if (kind != 0 || flags != 0 || token)
+      return Fail(E_INVALIDARG, L"Database identities are pushed by name only.");
+    return ConnectionRegistry::Instance().PushIdentity(text);
+  }
+  HRESULT PopIdentity() override {
+    return ConnectionRegistry::Instance().PopIdentity() ? S_OK
+                                                        : Fail(E_UNEXPECTED, L"No database identity is pushed.");
+  }
+  HRESULT get_Identity(BSTR* name) override {
+    if (!name) return E_POINTER;
+    *name = nullptr;
+    std::wstring text;
+    if (!ConnectionRegistry::Instance().Identity(&text)) return S_FALSE;
+    *name = SysAllocString(text.c_str());
+    return *name ? S_OK : E_OUTOFMEMORY;
+  }
+
   HRESULT get_Finished(VARIANT_BOOL* finished) override {
     if (!finished) return E_POINTER;
     *finished = finished_ ? VARIANT_TRUE : VARIANT_FALSE;
@@ -246,8 +313,21 @@ class PvqWorkspaceFactory final : public QzObject<IWorkspaceFactory, IWorkspaceF
   bool finished_ = false;
 };
 
-class UnavailableConnectionFactory final : public QzObject<IWorkspaceFactory, IWorkspaceFactoryControl> {
+class UnavailableConnectionFactory final : public QzObject<IWorkspaceFactory, IWorkspaceFactoryControl, ISchemaLockSetting> {
  public:
+  HRESULT get_SchemaLocking(VARIANT_BOOL* on) override {
+    if (!on) return E_POINTER;
+    *on = Locking() ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT EnableSchemaLocking() override {
+    Locking() = true;
+    return S_OK;
+  }
+  HRESULT DisableSchemaLocking() override {
+    Locking() = false;
+    return S_OK;
+  }
   HRESULT OpenFromFile(BSTR path, IWorkspace** workspace) override {
     if (!workspace) return E_POINTER;
     *workspace = nullptr;
@@ -270,6 +350,12 @@ class UnavailableConnectionFactory final : public QzObject<IWorkspaceFactory, IW
     if (!tookEffect) return E_POINTER;
     *tookEffect = VARIANT_FALSE;
     return S_OK;
+  }
+
+ private:
+  static std::atomic<bool>& Locking() {
+    static std::atomic<bool> on{true};
+    return on;
   }
 };
 

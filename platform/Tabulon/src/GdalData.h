@@ -48,6 +48,10 @@ struct GdalSource : std::enable_shared_from_this<GdalSource> {
   bool memory = false;
   bool update = false;  // the main handle is open for update
   bool readOnly = false;  // refuses every edit (data read from a service)
+  // Its tables hold shared schema locks while they live (SchemaLocks.h), in force while
+  // it takes them.
+  bool schemaLockable = false;
+  std::atomic<bool> takesSchemaLocks{false};
   std::unique_ptr<GDALDataset> dataset;  // main handle (schema, edits)
   std::recursive_mutex lock;  // guards the main handle
   std::map<std::string, std::string> oidNames;  // object id names of in-memory layers

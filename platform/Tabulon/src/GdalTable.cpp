@@ -22,6 +22,7 @@
 
 #include "FieldsInternal.h"
 #include "GdalData.h"
+#include "SchemaLocks.h"
 #include "SqlText.h"
 #include "TableExtras.h"
 #include "Tabulon/AnnotationClass.h"
@@ -402,7 +403,16 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
  public:
   Table(std::shared_ptr<GdalSource> source, IWorkspace* workspace, const std::string& layer, LONG classId,
         std::optional<std::string> version)
-      : source_(std::move(source)), workspace_(workspace), layerName_(layer), classId_(classId), version_(std::move(version)) {}
+      : source_(std::move(source)), workspace_(workspace), layerName_(layer), classId_(classId), version_(std::move(version)) {
+    if (source_->schemaLockable) {
+      SchemaLocks::Hold(source_->path, layer, &source_->takesSchemaLocks);
+      lockedName_ = layer;
+      holdsSchemaLock_ = true;
+    }
+  }
+  ~Table() override {
+    if (holdsSchemaLock_) SchemaLocks::Release(source_->path, lockedName_, &source_->takesSchemaLocks);
+  }
 
   HRESULT Init() {
     std::lock_guard<std::recursive_mutex> guard(source_->lock);
@@ -494,6 +504,8 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
     FieldInfo info;
     if (!ReadFieldInfo(field, &info)) return E_POINTER;
     if (schema_->Find(info.name) >= 0) return Fail(E_INVALIDARG, L"The field \"" + info.name + L"\" already exists.");
+    if (SchemaLocks::Others(source_->path, layerName_, holdsSchemaLock_ ? &source_->takesSchemaLocks : nullptr) > 0)
+      return Fail(E_FAIL, L"The schema of \"" + W(layerName_.c_str()) + L"\" is locked: the dataset is in use.");
     std::lock_guard<std::recursive_mutex> guard(source_->lock);
     ChangedOnExit changed{*source_};
     HRESULT hr = source_->EnsureUpdate();
@@ -700,6 +712,8 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
   std::shared_ptr<const SubtypeSet> subtypes_;
   std::string attachmentTable_;
   std::string archiveTable_;
+  std::string lockedName_;
+  bool holdsSchemaLock_ = false;
   std::string versionsTable_;
   std::optional<std::string> version_;  // the version read always; none: the source's
 

@@ -20,6 +20,7 @@
 #include "DomainsInternal.h"
 #include "FieldsInternal.h"
 #include "GdalData.h"
+#include "SchemaLocks.h"
 #include "RuleClassesInternal.h"
 #include "TableExtras.h"
 #include "Tabulon/Archives.h"
@@ -482,6 +483,8 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax, 
     const std::string n = BString(name).ToUtf8();
     std::lock_guard<std::recursive_mutex> guard(source_->lock);
     if (editing_) return Fail(E_FAIL, L"A dataset cannot be dropped while the workspace is edited.");
+    if (SchemaLocks::Others(source_->path, n, nullptr) > 0)
+      return Fail(E_FAIL, L"The schema of \"" + BString(name).str() + L"\" is locked: the dataset is in use.");
     ChangedOnExit changed{*source_};
     HRESULT hr = source_->EnsureUpdate();
     if (FAILED(hr)) return hr;

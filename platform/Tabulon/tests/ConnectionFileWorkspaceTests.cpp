@@ -6,9 +6,14 @@
 #include <fstream>
 #include <string>
 
+#include <gdal.h>
 #include <gtest/gtest.h>
+#include <ogr_api.h>
 
+#include "Tabulon/ClassIds.h"
 #include "Tabulon/ConnectionFileWorkspace.h"
+#include "Tabulon/Fields.h"
+#include "Tabulon/GdbTypes.h"
 #include "RequestFinisherChecks.h"
 #include "TestData.h"
 
@@ -150,6 +155,55 @@ TEST(UnavailableConnectionFactory, OpensNothingAndItsControlTakesNoEffect) {
   VARIANT_BOOL took = VARIANT_TRUE;
   control->get_TookEffect(&took);
   EXPECT_EQ(VARIANT_FALSE, took);
+}
+
+// A table opened through a connection file holds its dataset's schema: another workspace
+// of the process cannot add a field to it or drop it until the table goes, or until
+// schema locking is turned off. What the file holds is read back through OGR.
+TEST_F(ConnectionFiles, OpenTablesLockTheirSchema) {
+  fs::copy_file(fs::absolute(SamplePath()), dir_ / "edit.gpkg");
+  Write("edit.pvq", R"({"database": "edit.gpkg"})");
+  auto hasField = [&](const char* field) {
+    GDALDatasetH ds = GDALOpenEx((dir_ / "edit.gpkg").string().c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    OGRLayerH layer = ds ? GDALDatasetGetLayerByName(ds, "cities") : nullptr;
+    const bool has = layer && OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(layer), field) >= 0;
+    if (ds) GDALClose(ds);
+    return has;
+  };
+  auto addField = [&](const wchar_t* name) {
+    auto files = Make<IWorkspaceFactory>(tabulon::CLSID_GeoPackageWorkspaceFactory);
+    ComPtr<IWorkspace> workspace;
+    ComPtr<ITable> table;
+    EXPECT_EQ(S_OK, files->OpenFromFile(BString(ole::FromUtf8((dir_ / "edit.gpkg").string())), workspace.GetAddressOf()));
+    EXPECT_EQ(S_OK, workspace->OpenTable(BString(L"cities"), table.GetAddressOf()));
+    auto field = Make<IFieldEdit>(tabulon::CLSID_Field);
+    field->put_Name(BString(name));
+    field->put_Type(tabulon::kFieldString);
+    field->put_Length(20);
+    return table ? table->AddField(field.As<IField>()) : E_FAIL;
+  };
+  ComPtr<ISchemaLockSetting> setting = factory_.As<ISchemaLockSetting>();
+  ASSERT_TRUE(setting);
+  VARIANT_BOOL on = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, setting->get_SchemaLocking(&on));
+  EXPECT_EQ(VARIANT_TRUE, on);
+  {
+    ComPtr<IWorkspace> held;
+    ComPtr<ITable> table;
+    ASSERT_EQ(S_OK, factory_->OpenFromFile(Path("edit.pvq"), held.GetAddressOf())) << LastError();
+    ASSERT_EQ(S_OK, held->OpenTable(BString(L"cities"), table.GetAddressOf()));
+    EXPECT_EQ(E_FAIL, addField(L"while_held"));
+    EXPECT_NE(std::wstring::npos, LastError().find(L"is locked")) << LastError();
+    EXPECT_FALSE(hasField("while_held"));
+    // Off, the open table no longer holds the schema.
+    ASSERT_EQ(S_OK, setting->DisableSchemaLocking());
+    EXPECT_EQ(S_OK, addField(L"unlocked"));
+    EXPECT_TRUE(hasField("unlocked"));
+    ASSERT_EQ(S_OK, setting->EnableSchemaLocking());
+  }
+  // The table is gone: nothing holds the schema.
+  EXPECT_EQ(S_OK, addField(L"after"));
+  EXPECT_TRUE(hasField("after"));
 }
 
 }  // namespace

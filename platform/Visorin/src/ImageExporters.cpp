@@ -63,9 +63,12 @@ class SettingsTearOff : public IImageExporterSettings {
 
 class Exporter : public QzObject<IImageExporter, IExportImageSize, IExportTransparentColor, IExportGIFSettings> {
  public:
-  explicit Exporter(ImageFormat format) : format_(format) {
+  // `drawing`: the drawing exporter, written as encapsulated PostScript under its own
+  // settings interface.
+  explicit Exporter(ImageFormat format, bool drawing = false) : format_(format) {
     const auto add = [this](const IID& iid) { tearOffs_.push_back(std::make_unique<SettingsTearOff>(this, iid)); };
-    switch (format) {
+    if (drawing) add(IID_AiExporterSettings);
+    else switch (format) {
       case ImageFormat::JPEG: add(IID_JpegExporterSettings); break;
       case ImageFormat::TIFF: add(IID_TiffExporterSettings); break;
       case ImageFormat::PostScript: add(IID_PostScriptExporterSettings); add(IID_PostScriptExporterQuality); break;
@@ -247,12 +250,12 @@ ULONG SettingsTearOff::AddRef() { return owner_->AddRef(); }
 ULONG SettingsTearOff::Release() { return owner_->Release(); }
 HRESULT SettingsTearOff::Set(int slot, LONG value) { return owner_->Set(iid_, slot, value); }
 
-template <ImageFormat F>
+template <ImageFormat F, bool Drawing = false>
 HRESULT CreateExporter(IUnknown* outer, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
-  ComPtr<IImageExporter> exporter = QzMakeObject<Exporter, IImageExporter>(F);
+  ComPtr<IImageExporter> exporter = QzMakeObject<Exporter, IImageExporter>(F, Drawing);
   if (!exporter) return E_OUTOFMEMORY;
   return exporter->QueryInterface(iid, out);
 }
@@ -265,6 +268,7 @@ const QzClassRegistrar kEmf(CLSID_EmfExporter, L"Visorin.EmfExporter", &CreateEx
 const QzClassRegistrar kPostScript(CLSID_PostScriptExporter, L"Visorin.PostScriptExporter",
                                    &CreateExporter<ImageFormat::PostScript>);
 const QzClassRegistrar kPdf(CLSID_PdfExporter, L"Visorin.PdfExporter", &CreateExporter<ImageFormat::PDF>);
+const QzClassRegistrar kAi(CLSID_AiExporter, L"Visorin.AiExporter", &CreateExporter<ImageFormat::PostScript, true>);
 const QzClassRegistrar kGif(CLSID_GifExporter, L"Visorin.GifExporter", &CreateExporter<ImageFormat::GIF>);
 const QzClassRegistrar kSvg(CLSID_SvgExporter, L"Visorin.SvgExporter", &CreateExporter<ImageFormat::SVG>);
 

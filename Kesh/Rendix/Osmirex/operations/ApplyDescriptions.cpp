@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <Carto/FillSymbol.h>
+#include <Carto/MapDescriptionExport.h>
 #include <Carto/GraphicElements.h>
 #include <Carto/GroupLayerDescription.h>
 #include <Formix/Geometry.h>
@@ -137,6 +138,15 @@ void CopyBackgroundColor(IMapDescription* mapDescription, MapDescription& record
   record.backgroundColor = cim.As<IUnknown>();
 }
 
+void CopyMapDescriptionValues(IMapDescription* mapDescription, MapDescription& record) {
+  if (ComPtr<IMapDescriptionExport> exported = ComPtr<IMapDescription>(mapDescription).As<IMapDescriptionExport>()) {
+    ComPtr<IUnknown> value;
+    exported->get_ExportObject(&value);
+    record.additionalValue = value;
+  }
+  mapDescription->get_Rotation(&record.rotation);
+}
+
 void CopyTimeSettings(IMapDescription* mapDescription, IMEMap* map, MapDescription& record) {
   ComPtr<IUnknown> value;
   mapDescription->get_TimeValue(&value);
@@ -161,6 +171,7 @@ HRESULT ApplyMapDescriptionToService(IMapDescription* mapDescription, ServiceIns
   ComPtr<IUnknown> spatialReference;
   mapDescription->get_SpatialReference(&spatialReference);
   record.spatialReference = spatialReference;
+  CopyMapDescriptionValues(mapDescription, record);
 
   ResolveMapArea(service, mapDescription, imageDisplay);
   ComPtr<IEnvelope> extent = MapAreaEnvelope(mapDescription);
@@ -176,7 +187,6 @@ HRESULT ApplyMapDescriptionToService(IMapDescription* mapDescription, ServiceIns
     extent->putref_SpatialReference(record.spatialReference.As<ISpatialReference>());
     extent->QueryCoords(&record.extent.XMin, &record.extent.YMin, &record.extent.XMax, &record.extent.YMax);
   }
-  mapDescription->get_Rotation(&record.rotation);
   CopyBackgroundColor(mapDescription, record);
   CopyTimeSettings(mapDescription, map, record);
   hr = engine->ApplyMapDescription(record);

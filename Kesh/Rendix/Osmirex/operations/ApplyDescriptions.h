@@ -67,6 +67,9 @@ void ResolveRequestedLayerIds(CXMapView* view, ILayerDescriptions* descriptions,
 // Fills the map record's background colour from the description's background symbol
 // (CIM RGB colour; alpha is the transparency byte as a percentage).
 void CopyBackgroundColor(IMapDescription* mapDescription, MapDescription& record);
+// The values the record takes from the map description unchanged: the export object of
+// its export interface and its rotation.
+void CopyMapDescriptionValues(IMapDescription* mapDescription, MapDescription& record);
 // Copies the description's time value (the map's default time when it has none), time
 // reference and time relation into the record.
 void CopyTimeSettings(IMapDescription* mapDescription, IMEMap* map, MapDescription& record);

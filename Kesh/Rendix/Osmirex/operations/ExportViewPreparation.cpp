@@ -36,8 +36,16 @@ bool HasDataSource(ILayerDescription* description) {
   return source != nullptr;
 }
 
+ComPtr<ILayerDescriptions> Members(ILayerDescription* description) {
+  ComPtr<ILayerDescriptions> members;
+  if (ComPtr<IGroupLayerDescription> group = ComPtr<ILayerDescription>(description).As<IGroupLayerDescription>())
+    group->get_LayerDescriptions(&members);
+  return members;
+}
+
 // Position by position the same layer ids, and no drawing description on the elements of
-// `tested`.
+// `tested`, down through the groups both sides describe. The request is the side tested
+// at every depth: a group member's own drawing is as much the request's as a top layer's.
 bool SameLayers(ILayerDescriptions* tested, ILayerDescriptions* other) {
   if (!tested || !other || tested == other) return true;
   LONG count = 0, otherCount = 0;
@@ -49,6 +57,8 @@ bool SameLayers(ILayerDescriptions* tested, ILayerDescriptions* other) {
     a->get_ID(&idA);
     b->get_ID(&idB);
     if (idA != idB || HasDrawingDescription(a)) return false;
+    ComPtr<ILayerDescriptions> membersA = Members(a), membersB = Members(b);
+    if (membersA && membersB && !SameLayers(membersA, membersB)) return false;
   }
   return true;
 }
@@ -70,8 +80,7 @@ HRESULT InsertLayerDescriptions(Osmirex* service, ServiceInstance* instance, ILa
                                          service->Logger(), &layerInfos, layer);
     if (FAILED(hr) || FAILED(hr = view.InsertLayerDescription(layer, parentId, nullptr))) return hr;
     handled.insert(layer.layerId);
-    ComPtr<ILayerDescriptions> members;
-    if (ComPtr<IGroupLayerDescription> group = element.As<IGroupLayerDescription>()) group->get_LayerDescriptions(&members);
+    ComPtr<ILayerDescriptions> members = Members(element);
     if (members && FAILED(hr = InsertLayerDescriptions(service, instance, members, layer.layerId, dataSources,
                                                        layerInfos, view, handled)))
       return hr;
@@ -118,7 +127,7 @@ HRESULT PrepareExportView(IMapDescription* mapDescription, ServiceInstance* inst
   mapDescription->get_SpatialReference(&spatialReference);
   record.spatialReference = spatialReference;
   view.Init(engine->GetMap(), engine, true);
-  mapDescription->get_Rotation(&record.rotation);
+  CopyMapDescriptionValues(mapDescription, record);
 
   ResolveMapArea(service, mapDescription, imageDisplay);
   if (ComPtr<IEnvelope> extent = MapAreaEnvelope(mapDescription)) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <Carto/MapDescriptionExport.h>
 #include <Krgapi/ImageFormats.h>
 #include <Osmirex/TileCacheInterfaces.h>
 #include <Rendix/DynamicDataSourceManager.h>
@@ -130,7 +131,7 @@ HRESULT ExportMapImageInternal(Osmirex* service, bool dynamic, const wchar_t* lo
 
   // Over a PNG32 or PNG tile cache, png24 is answered as png32 (the default view only).
   ComPtr<IUnknown> cooker;
-  if (!instance->IgnoreCache && !ownView && !dynamic) {
+  if (!instance->IgnoreCache && !ownView && !instance->EnableDynamicLayers) {
     if (FAILED(service->FindLayerCacheCooker(mapName.c_str() ? mapName.c_str() : L"", cooker.GetAddressOf()))) cooker.Reset();
     if (cooker) {
       ComPtr<IImageType> type;
@@ -184,6 +185,8 @@ HRESULT Osmirex::ExportMapImage(IUnknown* mapDescription, IUnknown* imageDescrip
   if (!mapImage) return E_POINTER;
   *mapImage = nullptr;
   CurrentOperationScope operation(this, L"Osmirex::ExportMapImage");
+  if (ComPtr<IMapDescriptionExport> exported = map.As<IMapDescriptionExport>())
+    exported->put_ExportObject(instance->exportObject.get());
   ComPtr<ILayerDescriptions> layers;
   map->get_LayerDescriptions(&layers);
   LONG count = 0;

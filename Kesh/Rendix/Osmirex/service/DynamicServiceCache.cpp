@@ -801,8 +801,9 @@ DynamicServiceCache::DMapsServiceHolder* DynamicServiceCache::CreateDynamicMapSe
   ConfigurationParameters parameters;
   parameters.maxDomainCodeCount = instance->MaxDomainCodeCount;
   parameters.maxRecordCount = instance->MaxRecordCount;
-  parameters.ensureUniqueRelationshipIds = instance->ensureUniqueRelationshipIds;
-  parameters.useGdbRelationshipIds = instance->useGdbRelationshipIds;
+  parameters.ensureUniqueRelationshipIds =
+      ReadTextFlag(properties.get(), L"ensureUniqueRelationshipIds") ? VARIANT_TRUE : VARIANT_FALSE;
+  parameters.useGdbRelationshipIds = ReadTextFlag(properties.get(), L"useGdbRelationshipIds") ? VARIANT_TRUE : VARIANT_FALSE;
   if (std::wstring problem; !PlaceOutputDirectories(properties.get(), shortName, hostInstance, &problem)) {
     logger.LogMessageFormat(1, kMethod, kCode, L"Service %s is refused. %s", name, problem.c_str());
     delete instance;

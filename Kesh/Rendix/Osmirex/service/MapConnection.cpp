@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include <Modelra/DynamicLayerPreparation.h>
 #include <Modelra/ProjectDocument.h>
 #include <Qzbase/ErrorCollectionHelper.h>
 #include <Qzbase/ServerEnvironment.h>
@@ -227,9 +228,17 @@ HRESULT Connect(Osmirex* object, ServiceInstance* instance, const wchar_t* path,
   opening.End(String::Format(L"Connecting to %s.", instance->documentPath.c_str()));
   object->currentDocument.Attach(document.As<ICIMRepository>().Detach());
 
-  // Dynamic layers resolve against the document itself, which every connection keeps as
-  // the current document; there is nothing more to prepare for them.
-  if (instance->EnableDynamicLayers) TimedStep(logger).End(L"Preparing MapServer for Dynamic Layers.");
+  if (instance->EnableDynamicLayers) {
+    TimedStep preparing(logger);
+    ComPtr<ICIMRepository> prepared;
+    ComPtr<IDynamicLayerPreparation> preparation = document.As<IDynamicLayerPreparation>();
+    hr = preparation ? preparation->PrepareForDynamicLayers(1, prepared.GetAddressOf()) : E_NOINTERFACE;
+    if (!prepared) {
+      logger.LogMessage(1, kConnect, logmsg::kConnectionFailed.code, LastErrorText());
+      return FAILED(hr) ? hr : E_FAIL;
+    }
+    preparing.End(L"Preparing MapServer for Dynamic Layers.");
+  }
   if (installFonts) OsmirexConverter::InstallTempFonts(instance, document, logger);
   return LoadServiceInstances(object, instance, document, errors);
 }

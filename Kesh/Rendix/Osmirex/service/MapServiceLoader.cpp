@@ -15,6 +15,8 @@
 #include <Servimo/DynamicMapService.h>
 #include <Plandra/CacheControlInfo.h>
 #include <Plandra/CloudStorage.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Tabulon/ConnectionFileWorkspace.h>
 #include <Tabulon/GdbCoreUtil.h>
 
 #include <Osmirex/ClassIds.h>
@@ -226,10 +228,24 @@ HRESULT MapServiceLoader::LoadInstanceProperties(IPropertySet* properties, IProp
   SetDefaultRecordLimits(in, in->MaxRecordCount);
 
   if (Lookup(properties, props::allowFileGDBEdits, value) == S_OK) Record(record, props::allowFileGDBEdits, value);
-  // The stand-in geodatabase takes no schema locks, so there is nothing to turn off;
-  // the key is only recorded.
-  Lookup(properties, props::SchemaLockingEnabled, value);
+  const bool schemaLockKey = Lookup(properties, props::SchemaLockingEnabled, value) == S_OK;
   Record(record, props::SchemaLockingEnabled, value);
+  {
+    // The data-source workspace factories: a kind this platform lacks is skipped.
+    static constexpr CLSID kSchemaLockFactories[] = {
+        OLE_GUID("{A06ADB96-D95C-11D1-AA81-00C04FA33A15}"), OLE_GUID("{DD48C96A-D92A-11D1-AA81-00C04FA33A15}"),
+        OLE_GUID("{1D887452-D9F2-11D1-AA81-00C04FA33A15}"), tabulon::CLSID_PvqWorkspaceFactory,
+        tabulon::CLSID_UnavailableConnectionFactory};
+    const bool off = schemaLockKey && !IsTrueText(value);
+    for (const CLSID& clsid : kSchemaLockFactories) {
+      ComPtr<ISchemaLockSetting> setting;
+      if (FAILED(QzCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_ISchemaLockSetting, setting.OutVoid())) || !setting) {
+        SetErrorInfo(0, nullptr);
+        continue;
+      }
+      if (off) setting->DisableSchemaLocking();
+    }
+  }
 
   ReadFlag(properties, props::ExportTilesAllowed, &in->ExportTilesAllowed);
   if (in->ExportTilesAllowed && Lookup(properties, props::MaxExportTilesCount, value) == S_OK)
@@ -614,6 +630,14 @@ int32_t ReadLongProperty(IPropertySet* properties, BSTR key, IPropertySet* recor
   Record(record, key, value);
   int32_t number = defaultValue;
   return found && Convert(value, VT_I4, &number) ? number : defaultValue;
+}
+
+bool ReadTextFlag(IPropertySet* properties, const wchar_t* key, bool* given) {
+  Variant value;
+  const bool text = properties && properties->GetProperty(BString(key), &value) == S_OK && value.vt == VT_BSTR &&
+                    SysStringLen(value.bstrVal) > 0;
+  if (given) *given = text;
+  return text && String(value.bstrVal).EqualsNoCase(L"true");
 }
 
 void EnsureTrailingSeparator(String& path) {

@@ -62,6 +62,9 @@ void LoadDocumentInfo(IProjectDocument* document, ServiceInstance* instance);
 void BuildServiceOutputDirectory(String& out, IPropertySet* properties, const wchar_t* name);
 bool ReadBoolProperty(IPropertySet* properties, BSTR key, IPropertySet* record);
 int32_t ReadLongProperty(IPropertySet* properties, BSTR key, IPropertySet* record, int32_t defaultValue);
+// A flag given as text: false without a non-empty text value, else whether it is "true"
+// (any case). `given` tells whether such a text was there.
+bool ReadTextFlag(IPropertySet* properties, const wchar_t* key, bool* given = nullptr);
 // Appends the path's own separator ('\' when it has none) unless it ends in one.
 void EnsureTrailingSeparator(String& path);
 

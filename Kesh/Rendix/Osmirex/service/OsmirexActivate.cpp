@@ -1,6 +1,7 @@
 // Activation around each use of the service: request URLs on the virtual directories and
 // the periodic connection check; and the service's configuration limits.
 #include <chrono>
+#include <cwctype>
 #include <filesystem>
 
 #include <Qzbase/PropertySet.h>
@@ -8,6 +9,7 @@
 #include <Qzbase/Variant.h>
 #include <Rendix/DynamicDataSourceManager.h>
 #include <Servimo/MEMap.h>
+#include <Tabulon/ConnectionFileWorkspace.h>
 
 #include "frame/ModuleState.h"
 #include "frame/TypedCreators.h"
@@ -57,6 +59,41 @@ int32_t SecondsSinceStart() {
   return static_cast<int32_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
 }
 
+// The caller's name as the database takes it: a domain-qualified name lower-cased in
+// double quotes; empty without a user.
+std::wstring DatabaseUserName(IServerEnvironment* environment) {
+  ComPtr<IServerUserInfo> info;
+  ComPtr<IServerUser> user;
+  BString name;
+  if (FAILED(info.QueryFrom(environment)) || info->get_User(&user) != S_OK || !user ||
+      FAILED(user->get_Name(name.Out())))
+    return std::wstring();
+  std::wstring text = name.str();
+  const size_t slash = text.find(L'\\', 1);
+  if (!text.empty() && slash != std::wstring::npos) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+    text = L"\"" + text + L"\"";
+  }
+  return text;
+}
+
+ComPtr<IConnectionIdentity> PvqIdentity() {
+  ComPtr<IWorkspaceFactory> factory(CreateAs<IWorkspaceFactory>(tabulon::CLSID_PvqWorkspaceFactory));
+  return factory ? factory.As<IConnectionIdentity>() : ComPtr<IConnectionIdentity>();
+}
+
+// Pushes the caller's name as the database identity; nothing without a user or factory.
+HRESULT PushCallerIdentity(IServerEnvironment* environment, bool* pushed) {
+  const std::wstring name = DatabaseUserName(environment);
+  if (name.empty()) return S_OK;
+  ComPtr<IConnectionIdentity> identity = PvqIdentity();
+  if (!identity) return S_OK;
+  HRESULT hr = identity->PushIdentity(BString(name), 0, 0, nullptr);
+  if (FAILED(hr)) return hr;
+  *pushed = true;
+  return S_OK;
+}
+
 bool StartsWithHttp(const String& text) { return text.str().compare(0, 4, L"http") == 0; }
 
 // A failed check is tried again after this many seconds rather than after the whole
@@ -94,9 +131,11 @@ HRESULT Osmirex::Activate() {
                                 ? String(push.bstrVal)
                                 : String(L"false");
     }
-    // The identity goes to the spatial database through the PVQ workspace factory, which
-    // the platform's geodatabase does not have: nothing is pushed.
     identityPushed = false;
+    if (identityPushSetting.EqualsNoCase(L"true")) {
+      HRESULT hr = PushCallerIdentity(environment.get(), &identityPushed);
+      if (FAILED(hr)) return hr;
+    }
   }
 
   if (connectionCheckInterval == 0) return S_OK;
@@ -173,7 +212,14 @@ HRESULT Osmirex::Deactivate() {
       instance->savedVirtualCacheDirectory = String();
     }
   }
-  // No identity is ever pushed (see Activate), so none is popped.
+  if (!identityPushed) return S_OK;
+  ComPtr<IWorkspaceFactory> factory(CreateAs<IWorkspaceFactory>(tabulon::CLSID_PvqWorkspaceFactory));
+  if (!factory) return REGDB_E_CLASSNOTREG;
+  ComPtr<IConnectionIdentity> identity;
+  HRESULT hr = identity.QueryFrom(factory);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = identity->PopIdentity())) return hr;
+  identityPushed = false;
   return S_OK;
 }
 

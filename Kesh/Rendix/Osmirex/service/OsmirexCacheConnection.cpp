@@ -12,10 +12,12 @@
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/ServerAdmin.h>
 #include <Qzbase/ServerObjectInterfaces.h>
+#include <Qzbase/ServiceUtilities.h>
 #include <Mervel/MapCloudStoreUtil.h>
 
 #include "frame/ClassTable.h"
 #include "frame/RegistrySettings.h"
+#include "service/InServerConnection.h"
 #include "service/LayerCacheDescription.h"
 #include "service/LocalAdminConnection.h"
 #include "service/Osmirex.h"
@@ -104,8 +106,7 @@ HRESULT Osmirex::LoadCacheProperties(ServiceInstance* instance, IPropertySet* pr
     } else {
       String text = cacheDir;
       String storeId;
-      // Every store item registered with this host is the server's own (managed by it).
-      const bool systemManaged = true;
+      bool systemManaged = true;
       if (ReadText(properties, props::cacheStoreId, &storeId)) {
         text = String();
         ComPtr<IUnknown> manager, adminObject;
@@ -120,6 +121,7 @@ HRESULT Osmirex::LoadCacheProperties(ServiceInstance* instance, IPropertySet* pr
               1, kLoad, kCacheCode,
               String::Format(L"Failed to obtain item from data store for given id: (%s)", storeId.c_str()).c_str());
         } else {
+          systemManaged = ServiceUtilities::IsItemSystemManaged(item.get());
           std::wstring path;
           if (SUCCEEDED(plandra::CacheUtils::GetCacheRegistrationPath(item.get(), &path, &why))) {
             text = String(path);
@@ -190,7 +192,22 @@ HRESULT Osmirex::LoadCacheProperties(ServiceInstance* instance, IPropertySet* pr
       instance->webTileServerTileURL = BString(t);
     }
   }
-  return ConnectToCache(instance, hasCacheDir ? cacheDir : String());
+  // A cache that cannot be connected is logged; the service starts without it.
+  ConnectToCache(instance, hasCacheDir ? cacheDir : String());
+  return S_OK;
+}
+
+HRESULT RefreshInServerConnection(Osmirex* service, ServiceInstance* instance, IMapCookerImpl* cache) {
+  instance->messageConnection.Reset();
+  BString name, type, url;
+  ComPtr<IUnknown> connection;
+  service->GetInServerIdentity(name.Out(), type.Out());
+  HRESULT hr = plandra::CacheUtils::GetInServerInfo(name.c_str() ? name.c_str() : L"", type.c_str() ? type.c_str() : L"",
+                                                    instance->inServerURL.str(), url.Out(), connection.GetAddressOf());
+  if (FAILED(hr)) return hr;
+  instance->inServerURL = String(url.c_str() ? url.c_str() : L"");
+  instance->messageConnection = connection;
+  return cache ? cache->InstallInServerURLAndMessageConnection(url, connection.get()) : S_OK;
 }
 
 HRESULT Osmirex::ConnectToCache(ServiceInstance* instance, const String& cacheText) {
@@ -225,16 +242,7 @@ HRESULT Osmirex::ConnectToCache(ServiceInstance* instance, const String& cacheTe
         settings->put_PathSeparator(BString(L"/"));
       }
       // Remote tiles are asked through the server's message connection.
-      instance->messageConnection.Reset();
-      BString name, type, url;
-      ComPtr<IUnknown> connection;
-      GetInServerIdentity(name.Out(), type.Out());
-      if (FAILED(hr = plandra::CacheUtils::GetInServerInfo(name.c_str() ? name.c_str() : L"", type.c_str() ? type.c_str() : L"",
-                                                           instance->inServerURL.str(), url.Out(), connection.GetAddressOf())))
-        return hr;
-      instance->inServerURL = String(url.c_str() ? url.c_str() : L"");
-      instance->messageConnection = connection;
-      if (FAILED(hr = settings->InstallInServerURLAndMessageConnection(url, connection.get()))) return hr;
+      if (FAILED(hr = RefreshInServerConnection(this, instance, settings.get()))) return hr;
     }
     if (FAILED(hr = cooker->Connect(BString(instance->physicalCacheDirectory), mapName, self.get()))) {
       Logger().LogMessage(1, kConnect, kCacheCode,

@@ -14,6 +14,7 @@
 #include "service/OsmirexInternal.h"
 #include "service/ServiceNames.h"
 #include "service/TimeReferenceChecks.h"
+#include "service/WorkspaceFactoryScopes.h"
 
 namespace ovra {
 namespace {
@@ -67,8 +68,8 @@ HRESULT Osmirex::Construct(IPropertySet* properties) {
     instance->serviceName = String(name.c_str());
 
   QzAutoLock guard(configurationLock);
-  // The geodatabase stand-in has no workspace setting for the construction guard to
-  // switch, so none brackets the construction.
+  // Under a host the workspace factory's switch is held for the whole construction.
+  WorkspaceFactorySwitchScope constructionGuard(ServerEnvHelpers::GetServerEnvironment() != nullptr, nullptr);
   HRESULT hostSetup = InitDynamicMapping(properties, instance);
   if (FAILED(hostSetup)) return hostSetup;
   int32_t interval = ReadLongProperty(properties, props::ConnectionCheckInterval, nullptr, -1);

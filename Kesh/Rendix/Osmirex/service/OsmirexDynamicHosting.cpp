@@ -135,6 +135,17 @@ HRESULT Osmirex::InitDynamicMapping(IPropertySet* properties, ServiceInstance* f
     workspaceFactoryControls[0] = CreateInHouseControl(tabulon::CLSID_PvqWorkspaceFactory);
     workspaceFactoryControls[1] = CreateInHouseControl(tabulon::CLSID_UnavailableConnectionFactory);
   }
+  Variant value;
+  if (properties && properties->GetProperty(BString(L"isGPMapService"), &value) == S_OK && value.vt == VT_BSTR)
+    gpMapService = String(value.bstrVal).EqualsNoCase(L"true");
+  if (first) {
+    for (auto [key, flag] : {std::pair{L"ensureUniqueRelationshipIds", &first->ensureUniqueRelationshipIds},
+                             std::pair{L"useGdbRelationshipIds", &first->useGdbRelationshipIds}}) {
+      bool given = false;
+      const bool on = ReadTextFlag(properties, key, &given);
+      if (given) *flag = on ? VARIANT_TRUE : VARIANT_FALSE;
+    }
+  }
   return S_OK;
 }
 

@@ -70,7 +70,9 @@ HRESULT ResolveOutputDirectory(IPropertySet* configuration, FileSystemPath* dire
 }
 
 // Whether the host runs the server on Kubernetes, and its platform object.
-HRESULT CheckKubernetes(IUnknown* host, ComPtr<IUnknown>& platform, bool* kubernetes) {
+// Whether the server runs on Kubernetes: only a container platform that says so counts;
+// a host that cannot tell is not.
+bool RunsOnKubernetes(IUnknown* host, ComPtr<IUnknown>& platform) {
   ComPtr<IServerObjectAdmin> admin;
   HRESULT hr = admin.QueryFrom(host);
   if (SUCCEEDED(hr)) hr = admin->get_Platform(&platform);
@@ -78,8 +80,7 @@ HRESULT CheckKubernetes(IUnknown* host, ComPtr<IUnknown>& platform, bool* kubern
   if (SUCCEEDED(hr)) hr = container.QueryFrom(platform.get());
   VARIANT_BOOL answer = VARIANT_FALSE;
   if (SUCCEEDED(hr)) hr = container->get_IsKubernetes(&answer);
-  *kubernetes = SUCCEEDED(hr) && answer == VARIANT_TRUE;
-  return hr;
+  return SUCCEEDED(hr) && answer == VARIANT_TRUE;
 }
 
 // The description of the thread's error info, which is left in place for the caller.
@@ -170,8 +171,8 @@ HRESULT Osmirex::OnRemoveEx(IUnknown* host, IPropertySet* configuration) {
   }
 
   ComPtr<IUnknown> platform;
-  bool kubernetes = false;
-  if (FAILED(hr = CheckKubernetes(host, platform, &kubernetes))) return hr;
+  if (!host) return E_POINTER;
+  const bool kubernetes = RunsOnKubernetes(host, platform);
 
   // On Kubernetes the input folder is fetched from the platform's uploads and unpacked
   // into a temporary folder that lives until the end of the call.

@@ -12,6 +12,7 @@
 
 #include "frame/ModuleState.h"
 #include "service/CacheDescriptionParts.h"
+#include "service/InServerConnection.h"
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
 #include "service/ServiceInstance.h"
@@ -255,8 +256,9 @@ HRESULT Osmirex::GetMapTileOrAbsence(BSTR mapName, LONG layerId, LONG level, LON
   ComPtr<IMapCookerX> cooker = MapCooker(instance, mapName);
   HRESULT hr;
   if (instance->usesCloudStorage || instance->usesWebTileServer) {
-    // The cache object holds the in-server URL, the tile URL and the message connection;
-    // the layer and the format code are not used on this road.
+    // Each request asks the in-server road afresh and hands the cache object the new URL
+    // and message connection; the layer and the format code are not used on this road.
+    RefreshInServerConnection(this, instance, cooker ? cooker.As<IMapCookerImpl>().get() : nullptr);
     if (!cooker) return E_FAIL;
     hr = cooker->GetTile(nullptr, level, row, column, tile);
     // A remote failure inside the grid is the remote side's; outside it no tile exists.

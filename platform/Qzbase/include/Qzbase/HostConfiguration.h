@@ -18,7 +18,7 @@
 //   "platform": {"container": "kubernetes", "uploadsDirectory": "/srv/uploads",
 //                "dataWarehouseDirectory": "/srv/warehouse"},
 //   "dataStores": [{"id": "tiles1", "type": "cloudStore", "folder": "/srv/store",
-//                   "inServerURL": "/rest/directories/store"}]
+//                   "inServerURL": "/rest/directories/store", "systemManaged": true}]
 // }
 //
 // Property values keep their JSON type: text as VT_BSTR, integers as VT_I4 (VT_I8 when
@@ -90,6 +90,8 @@ struct HostDataStore {
   std::wstring type;
   std::wstring folder;
   std::wstring inServerURL;
+  // Whether the server manages the store itself ("systemManaged", true when absent).
+  bool systemManaged = true;
 };
 
 class HostConfiguration {

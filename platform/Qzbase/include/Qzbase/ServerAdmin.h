@@ -128,6 +128,9 @@ struct IDataStoreItem : IUnknown {
   virtual HRESULT get_Type(BSTR* type) = 0;  // "cloudStore", ...
   virtual HRESULT get_Folder(BSTR* folder) = 0;
   virtual HRESULT get_InServerURL(BSTR* url) = 0;
+  // VARIANT_TRUE for a store the server manages itself, VARIANT_FALSE for one registered
+  // by a user.
+  virtual HRESULT get_IsSystemManaged(VARIANT_BOOL* managed) = 0;
 
  protected:
   ~IDataStoreItem() = default;

@@ -4,7 +4,13 @@
 
 #include "Qzbase/FileSystem.h"
 
+struct IDataStoreItem;
+
 namespace ServiceUtilities {
+
+// Whether the server manages the data-store item itself; false for a null item or one
+// that cannot tell.
+bool IsItemSystemManaged(IDataStoreItem* item);
 
 // A new empty folder "svc<random>" in the temporary folder; E_FAIL when none can be made.
 HRESULT CreateTempFolder(FileSystemPath* folder);

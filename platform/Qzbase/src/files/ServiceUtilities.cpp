@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "Qzbase/ServerAdmin.h"
+
 namespace ServiceUtilities {
 
 HRESULT CreateTempFolder(FileSystemPath* folder) {
@@ -12,6 +14,11 @@ HRESULT CreateTempFolder(FileSystemPath* folder) {
   if (!::mkdtemp(pattern.data())) return E_FAIL;
   *folder = pattern;
   return S_OK;
+}
+
+bool IsItemSystemManaged(IDataStoreItem* item) {
+  VARIANT_BOOL managed = VARIANT_FALSE;
+  return item && SUCCEEDED(item->get_IsSystemManaged(&managed)) && managed == VARIANT_TRUE;
 }
 
 void AutoDeleteFile::Delete() {

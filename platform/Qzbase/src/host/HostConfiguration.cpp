@@ -169,6 +169,10 @@ HRESULT ReadDataStores(const rapidjson::Value& list, HostConfiguration* c) {
       return Fail(E_INVALIDARG, L"A data store needs a \"type\".");
     QZ_CHECK(ReadText(d, "folder", &store.folder));
     QZ_CHECK(ReadText(d, "inServerURL", &store.inServerURL));
+    if (auto managed = d.FindMember("systemManaged"); managed != d.MemberEnd()) {
+      if (!managed->value.IsBool()) return Fail(E_INVALIDARG, L"\"systemManaged\" of a data store must be a boolean.");
+      store.systemManaged = managed->value.GetBool();
+    }
     if (c->FindDataStore(store.id.c_str()))
       return Fail(E_INVALIDARG, String::Format(L"The data store id %s is given twice.", store.id.c_str()));
     c->dataStores.push_back(std::move(store));

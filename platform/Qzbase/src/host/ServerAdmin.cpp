@@ -111,6 +111,11 @@ class DataStoreItem : public QzObject<IDataStoreItem> {
   HRESULT get_Type(BSTR* type) override { return BString(store_.type).CopyTo(type); }
   HRESULT get_Folder(BSTR* folder) override { return BString(store_.folder).CopyTo(folder); }
   HRESULT get_InServerURL(BSTR* url) override { return BString(store_.inServerURL).CopyTo(url); }
+  HRESULT get_IsSystemManaged(VARIANT_BOOL* managed) override {
+    if (!managed) return E_POINTER;
+    *managed = store_.systemManaged ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
 
  private:
   HostDataStore store_;

@@ -49,7 +49,10 @@ class MapLayerIDs {
 };
 
 // The relationship classes that join the map's layers and tables, each pair of map ids
-// a class joins numbered from 0 (the relationship id).
+// a class joins numbered from 0 (the relationship id); or, with the geodatabase's ids, a
+// class's pairs all numbered with the class's own id (each pair after the first one its
+// own number above the highest when the ids are to be unique) and the relates of the
+// definitions numbered above the highest.
 class MapLayerRelationships {
  public:
   MapLayerRelationships() = default;
@@ -67,6 +70,8 @@ class MapLayerRelationships {
   std::vector<CRelationshipInfo> GetRelationshipInfos(long id) const;
   // Whether the layer or table `id` is an end of some relationship.
   bool HasRelationship(long id) const;
+  // Every relationship id, ascending.
+  std::set<long> GetAllRelationshipIDs() const;
   // The in-memory relationship classes of the map: the relates its layers' and tables'
   // definitions keep, to a layer or table of the map.
   const std::vector<ComPtr<IUnknown>>& InMemoryRelationshipClasses() const { return inMemory_; }
@@ -74,14 +79,17 @@ class MapLayerRelationships {
  protected:
   // Finds the relationships whose origin and destination are both layers or tables of
   // the map, a class matched by its workspace and its tables by their workspace and name.
-  void IndexRelationships(const MapLayerIDs& ids);
+  void IndexRelationships(const MapLayerIDs& ids, bool geodatabaseIds = false, bool uniqueIds = false);
   ComPtr<IMEMap> map_;
 
  private:
   // The relates of the definition of the layer or table `originId` (origin `table`).
   void IndexRelates(const MapLayerIDs& ids, long originId, ITable* table,
                     const std::multimap<std::wstring, long>& byKey);
+  // Numbers the relationships (ids_) as IndexRelationships describes.
+  void NumberRelationships(bool geodatabaseIds, bool uniqueIds);
   std::vector<std::pair<std::wstring, CRelationshipInfo>> relationships_;  // class key, record
+  std::vector<long> ids_;  // the relationship id of each record
   std::vector<ComPtr<IUnknown>> inMemory_;  // IRelationshipClass
 };
 

@@ -65,19 +65,48 @@ struct IConnectionSharingDefault : IUnknown {
 };
 OLE_DECLARE_IID(IConnectionSharingDefault, "{57A048C7-DFB1-4BC7-B6DF-24EF539373EA}");
 
+// Schema locking of the factory's workspaces: while on (the start), each table they open
+// holds a shared schema lock on its dataset, and a schema change to a dataset (a new field,
+// dropping it) is refused while another holder has one. Off, they take none.
+struct ISchemaLockSetting : IUnknown {
+  virtual HRESULT get_SchemaLocking(VARIANT_BOOL* on) = 0;
+  virtual HRESULT EnableSchemaLocking() = 0;
+  virtual HRESULT DisableSchemaLocking() = 0;
+
+ protected:
+  ~ISchemaLockSetting() = default;
+};
+OLE_DECLARE_IID(ISchemaLockSetting, "{61117908-069F-48AB-A344-7A9E4394DEDF}");
+
+// The database identity the factory's connections act for: a process-wide stack, the
+// last pushed identity in force until popped.
+struct IConnectionIdentity : IUnknown {
+  // The two numbers must be 0 and the token null: this factory knows no other identity
+  // kinds (E_INVALIDARG); an empty name is E_INVALIDARG too.
+  virtual HRESULT PushIdentity(BSTR name, LONG kind, LONG flags, IUnknown* token) = 0;
+  // E_UNEXPECTED when nothing is pushed.
+  virtual HRESULT PopIdentity() = 0;
+  // The identity in force; S_FALSE and null when none is pushed.
+  virtual HRESULT get_Identity(BSTR* name) = 0;
+
+ protected:
+  ~IConnectionIdentity() = default;
+};
+OLE_DECLARE_IID(IConnectionIdentity, "{5D0E40EA-4C2E-4AFC-BB8B-E953D3E1292B}");
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
 
 namespace tabulon {
 // Answers IWorkspaceFactory, IWorkspaceFactoryControl, IConnectionPooling,
-// IConnectionStatistics and IRequestFinisher (put_Switch turns sharing on and off; a
+// IConnectionStatistics, IConnectionIdentity, ISchemaLockSetting and IRequestFinisher (put_Switch turns sharing on and off; a
 // request that saw it on is finished by letting its connections go).
 inline constexpr CLSID CLSID_PvqWorkspaceFactory = OLE_GUID("{D9B4FA40-D6D9-11D1-AA81-00C04FA33A15}");
 // The same factory under the id the service construction switches.
 inline constexpr CLSID CLSID_SwitchedPvqWorkspaceFactory = OLE_GUID("{DEB394DD-6F72-4C2C-AB4D-4C4E04CBBF9F}");
 // A connection kind this platform has no data source for: it opens nothing, and its
-// control never takes effect.
+// control never takes effect; its schema-lock setting is kept for the kind.
 inline constexpr CLSID CLSID_UnavailableConnectionFactory = OLE_GUID("{71FE75F0-EA0C-4406-873E-B7D53748AE7E}");
 // The sharing default (IConnectionSharingDefault).
 inline constexpr CLSID CLSID_ConnectionSharingDefault = OLE_GUID("{A2E96EFD-D501-433B-941F-83447916B8F6}");

@@ -100,7 +100,8 @@ inline constexpr CLSID CLSID_PngExporter = OLE_GUID("{69FA668C-58D9-4FD4-805C-96
 inline constexpr CLSID CLSID_EmfExporter = OLE_GUID("{B4D7AE22-1D09-4B5B-8D37-4FF7D5F9233A}");
 inline constexpr CLSID CLSID_PostScriptExporter = OLE_GUID("{1918F0E0-69FF-4D19-B06D-4C2F8C6067A3}");
 inline constexpr CLSID CLSID_PdfExporter = OLE_GUID("{A0D673EF-BCB9-4C6D-9226-214E4142FBC7}");
-inline constexpr CLSID CLSID_AiExporter = OLE_GUID("{C5F4E89D-20FC-4C43-922C-B165D09C12AA}");  // not registered
+// The drawing exporter (".ai"): written as encapsulated PostScript.
+inline constexpr CLSID CLSID_AiExporter = OLE_GUID("{C5F4E89D-20FC-4C43-922C-B165D09C12AA}");
 inline constexpr CLSID CLSID_GifExporter = OLE_GUID("{167D909E-2528-4E5D-B5EE-C2E4B553B224}");
 inline constexpr CLSID CLSID_SvgExporter = OLE_GUID("{637180AF-72CF-4E99-AFCE-887B9A1091C3}");
 
@@ -116,7 +117,7 @@ inline constexpr IID IID_PostScriptExporterQuality = OLE_GUID("{36CE3F37-30C9-45
 // PDF: settings of the document (kept); its quality interface: Set1 the quality of pictures (kept).
 inline constexpr IID IID_PdfExporterSettings = OLE_GUID("{6A2A0820-E1B6-4EB0-AF9B-6449DAE7A952}");
 inline constexpr IID IID_PdfExporterQuality = OLE_GUID("{083BC81C-E835-4103-AAD6-454AA037966B}");
-// AI (no exporter here).
+// AI: settings of the drawing (kept).
 inline constexpr IID IID_AiExporterSettings = OLE_GUID("{69822E67-C74B-4138-AB20-AA4E00CB87DD}");
 // SVG: Set2 compression (VARIANT_BOOL: svgz), Set3 text as outlines (kept).
 inline constexpr IID IID_SvgExporterSettings = OLE_GUID("{0A149C8E-5D95-4A5C-9F48-5D30B3F12FA2}");

@@ -64,7 +64,14 @@ class JobServicesTest : public SampleMapFixture {
       SysFreeString(name);
     }
     ASSERT_GE(countries_, 0);
-    service_->gpMapService = true;
+    ServeJobs(Variant(L"TRUE"));
+  }
+
+  // The service set up with this "isGPMapService" (nothing when empty).
+  void ServeJobs(const Variant& value) {
+    ComPtr<IPropertySet> properties = CreateAs<IPropertySet>(CLSID_PropertySet);
+    if (!value.IsEmpty()) properties->SetProperty(BString(L"isGPMapService"), value);
+    ASSERT_EQ(S_OK, service_->InitDynamicMapping(properties.get(), instance_));
   }
 
   HRESULT Count(const wchar_t* map, LONG* count, const wchar_t* jobId = nullptr) {
@@ -92,8 +99,13 @@ TEST_F(JobServicesTest, AJobsResultMapAnswersQueries) {
   EXPECT_EQ(instances, service_->instances.instances.size());
   // A name the document does not hold, or a service that serves no jobs, answers nothing.
   EXPECT_EQ(E_FAIL, Count(L"j43", &count));
-  service_->gpMapService = false;
-  EXPECT_EQ(E_FAIL, Count(L"j42", &count));
+  // Only the text "true" makes a result service.
+  for (const Variant& value : {Variant(L"false"), Variant(true), Variant(L"")}) {
+    ServeJobs(value);
+    EXPECT_EQ(E_FAIL, Count(L"j42", &count));
+  }
+  ServeJobs(Variant(L"True"));
+  EXPECT_EQ(S_OK, Count(L"j42", &count));
 }
 
 // A job id carried by the request's layer description names the map served, whatever

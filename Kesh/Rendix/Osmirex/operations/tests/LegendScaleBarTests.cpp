@@ -446,6 +446,20 @@ TEST_F(ScaleBarTest, DpiAboveTheMaximumIsClampedAndLogged) {
   EXPECT_EQ(1u, FileCount(output_.Path()));  // the URL return's file
 }
 
+// A scale bar as a drawing file: the page in the drawing format's PostScript form.
+TEST_F(ScaleBarTest, DrawingFilesAreEncapsulatedPostScript) {
+  ComPtr<IUnknown> result;
+  ASSERT_EQ(S_OK, service_->ExportScaleBar(nullptr, WorldMap(), DisplayOf(1000, 500), nullptr,
+                                           ImageOf(600, 100, 96.0, 9, 0), &result));
+  BString url;
+  result.As<IImageResult>()->get_URL(url.Out());
+  const fs::path file(url.str());
+  EXPECT_EQ(".ai", file.extension().string());
+  const std::string bytes = FileBytes(file);
+  EXPECT_EQ(0u, bytes.rfind("%!PS-Adobe-3.0 EPSF-3.0", 0)) << bytes.substr(0, 40);
+  EXPECT_NE(std::string::npos, bytes.find("%%BoundingBox: 0 0 450 75"));  // 600 x 100 pixels at 96 dpi, in points
+}
+
 TEST_F(ScaleBarTest, RefusedScaleBarsWriteNoFile) {
   struct Case {
     const char* name;
@@ -456,7 +470,6 @@ TEST_F(ScaleBarTest, RefusedScaleBarsWriteNoFile) {
       {"no height", 600, 0, 5, E_INVALIDARG},  // either side below one pixel refuses
       {"neither", 0, 0, 5, E_INVALIDARG},
       {"format outside the table", 600, 100, 99, E_INVALIDARG},
-      {"format without encoder", 600, 100, 9, E_INVALIDARG},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -15,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <Carto/DataSourceDescriptions.h>
+#include <Carto/MapDescriptionExport.h>
 #include <Formix/ClassIds.h>
 #include <Formix/Geometry.h>
 #include <Formix/SpatialReference.h>
 #include <Qzbase/HostConfiguration.h>
+#include <Qzbase/PropertySet.h>
 #include <Qzbase/QzObject.h>
 #include <Qzbase/ServerObjectHost.h>
 #include <Rendix/DynamicDataSourceManager.h>
@@ -511,7 +514,8 @@ TEST_F(MethodsTest, ExportsFilesWithUrlsAndImageData) {
     std::string magic;
   } formats[] = {{4, "\x89PNG"}, {5, "\x89PNG"}, {13, "\x89PNG"}, {1, "\xFF\xD8\xFF"}, {10, "GIF8"},
                  {0, "BM"},      {3, "II*"},     {11, "<?xml"},   {12, "\x1F\x8B"},    {8, "%PDF"},
-                 {6, "\x01"}};  // EMF: the header record's type
+                 {6, "\x01"},  // EMF: the header record's type
+                 {9, "%!PS-Adobe-3.0 EPSF"}};  // a drawing file in its PostScript form
   for (const Format& f : formats) {
     SCOPED_TRACE(f.code);
     ASSERT_EQ(S_OK, Export(World(), ImageOf(f.code, 1, 200, 100), &result));
@@ -520,8 +524,8 @@ TEST_F(MethodsTest, ExportsFilesWithUrlsAndImageData) {
     result->get_URL(none.Out());
     EXPECT_TRUE(none.IsEmpty());
   }
-  // A format the engine has no encoder for ("ai") fails; the default view is reset all the same.
-  EXPECT_TRUE(FAILED(Export(World(), ImageOf(9, 1, 200, 100), &result)));
+  // A code outside the format table fails; the default view is reset all the same.
+  EXPECT_TRUE(FAILED(Export(World(), ImageOf(99, 1, 200, 100), &result)));
 }
 
 TEST_F(MethodsTest, TheCodeOfNoImageTypeExportsAsPng24) {
@@ -534,6 +538,27 @@ TEST_F(MethodsTest, TheCodeOfNoImageTypeExportsAsPng24) {
   BString url;
   none->get_URL(url.Out());
   EXPECT_EQ(L".png", fs::path(url.str()).extension().wstring());
+}
+
+// The export object a host set on the service goes with the map description of each
+// export; the drawing in "ai" is its PostScript form.
+TEST_F(MethodsTest, ExportsHandOnTheExportObjectAndWriteDrawingFiles) {
+  Create();
+  ComPtr<IUnknown> exportObject = CreateAs<IPropertySet>(CLSID_PropertySet).As<IUnknown>();
+  ASSERT_EQ(S_OK, static_cast<IOsmirexImpl*>(object_)->SetExportObject(exportObject.get()));
+  ComPtr<IMapDescription> map = World();
+  ComPtr<IMapImage> result;
+  ASSERT_EQ(S_OK, Export(map, ImageOf(9, 0, 200, 100), &result));
+  ComPtr<IUnknown> handed;
+  ASSERT_EQ(S_OK, map.As<IMapDescriptionExport>()->get_ExportObject(&handed));
+  EXPECT_EQ(exportObject.get(), handed.get());
+  BString url;
+  result->get_URL(url.Out());
+  EXPECT_EQ(L".ai", fs::path(url.str()).extension().wstring());
+  std::ifstream in(fs::path(url.str()), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(0u, bytes.rfind("%!PS-Adobe-3.0 EPSF-3.0", 0));
+  EXPECT_NE(std::string::npos, bytes.find("%%BoundingBox: 0 0 150 75"));
 }
 
 TEST_F(MethodsTest, ExportsAreFittedMeteredAndForcedToImageData) {
@@ -744,8 +769,8 @@ TEST_F(MethodsTest, EveryRequestStartsAndEndsWithAnEmptyRequestState) {
   ASSERT_EQ(S_OK, Export(World(), ImageOf(1, 1, 2000, 1500), &result));
   EXPECT_EQ(3, object_->request.meteringUnits);
   EXPECT_TRUE(object_->request.methodName.IsEmpty());
-  // A format the engine has no encoder for ("ai") fails after the request's name was set.
-  EXPECT_TRUE(FAILED(Export(World(), ImageOf(9, 1, 200, 100), &result)));
+  // A code outside the format table fails after the request's name was set.
+  EXPECT_TRUE(FAILED(Export(World(), ImageOf(99, 1, 200, 100), &result)));
   EXPECT_EQ(0, object_->request.meteringUnits);
   EXPECT_EQ(0.0, object_->request.meteringCost);
   EXPECT_TRUE(object_->request.methodName.IsEmpty());

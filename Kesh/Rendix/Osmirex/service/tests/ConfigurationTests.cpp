@@ -14,7 +14,9 @@
 
 #include <Carto/ServiceDescription.h>
 #include <Krgapi/KRGFontManager.h>
+#include <Modelra/DynamicLayerPreparation.h>
 #include <Modelra/ProjectDocument.h>
+#include <Qzbase/ClassFactoryLookup.h>
 #include <Qzbase/ErrorCollectionHelper.h>
 #include <Qzbase/HostConfiguration.h>
 #include <Qzbase/InvalidDataRecord.h>
@@ -25,6 +27,10 @@
 #include <ole/registry.h>
 #include <Rendix/DynamicDataSourceManager.h>
 #include <Servimo/DynamicMapService.h>
+#include <Tabulon/ClassIds.h>
+#include <Tabulon/ConnectionFileWorkspace.h>
+#include <Tabulon/Fields.h>
+#include <Tabulon/GdbTypes.h>
 #include <Plandra/CacheControlInfo.h>
 #include <Plandra/CloudStorage.h>
 
@@ -38,6 +44,7 @@
 #include "service/TemporaryFonts.h"
 #include "service/TimeReferenceChecks.h"
 #include "service/tests/OsmirexClassRegistration.h"
+#include "service/tests/RelationshipIdsOf.h"
 #include "TestSupport.h"
 
 namespace ovra {
@@ -128,6 +135,7 @@ class ConfigurationTest : public ::testing::Test {
     auto configuration = std::make_shared<HostConfiguration>();
     configuration->logLevel = logLevel;
     configuration->environmentProperties = std::move(environment);
+    configuration->userName = userName_;
     HostServiceConfiguration service;
     service.name = L"World";
     service.properties = std::move(properties);
@@ -142,6 +150,7 @@ class ConfigurationTest : public ::testing::Test {
   std::wstring Path(const fs::path& path) { return path.wstring(); }
 
   fs::path dir_;
+  std::wstring userName_;
   std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
   ServerObjectHost host_;
 };
@@ -438,8 +447,22 @@ TEST_F(ConfigurationTest, JobMapsAreServedByInstancesMadeOnDemand) {
   fs::create_directory(dir_ / "jobs");
   fs::create_symlink(fs::absolute(Samples() / "naturalearth.gpkg"), dir_ / "jobs" / "naturalearth.gpkg");
   Write("jobs/Results.msd", DerivedDocument({"Other", "Job7"}, "Other", false));
-  ASSERT_EQ(S_OK, Create({{L"FilePath", Variant(Path(Write("two.msd", DerivedDocument({"World", "Europe"}, "World", false))))},
-                          {L"jobsDirectory", Variant(Path(dir_ / "jobs"))}}));
+  const Variant two(Path(Write("two.msd", DerivedDocument({"World", "Europe"}, "World", false))));
+  // Only a service whose "isGPMapService" says "true" opens job maps.
+  for (const wchar_t* gp : {L"", L"false"}) {
+    host_.Shutdown();
+    HostProperties properties{{L"FilePath", two}, {L"jobsDirectory", Variant(Path(dir_ / "jobs"))}};
+    if (*gp) properties.push_back({L"isGPMapService", Variant(gp)});
+    ASSERT_EQ(S_OK, Create(properties));
+    ComPtr<IMapServer> server;
+    host_.Object()->QueryInterface(IID_IMapServer, server.OutVoid());
+    ComPtr<IMapServerInfo> info;
+    EXPECT_EQ(E_FAIL, server->GetServerInfo(BString(L"Job7"), &info));
+  }
+  host_.Shutdown();
+  ASSERT_EQ(S_OK, Create({{L"FilePath", two},
+                          {L"jobsDirectory", Variant(Path(dir_ / "jobs"))},
+                          {L"isGPMapService", Variant(L"True")}}));
   Osmirex* object = Object();
   const auto& list = object->instances.instances;
   ASSERT_EQ(2u, list.size());
@@ -447,18 +470,15 @@ TEST_F(ConfigurationTest, JobMapsAreServedByInstancesMadeOnDemand) {
   host_.Object()->QueryInterface(IID_IMapServer, server.OutVoid());
 
   struct Case {
-    bool gpService;
     const wchar_t* map;
     HRESULT result;
   } cases[] = {
-      {false, L"Job7", E_FAIL},  // only a result service opens job maps
-      {true, L"Job7", S_OK},     {true, L"JOB7", S_OK},
-      {true, L"Europe", S_OK},   // a map of the service is served by its own instance
-      {true, L"Nope", E_FAIL},   // the result document has no such map
+      {L"Job7", S_OK},   {L"JOB7", S_OK},
+      {L"Europe", S_OK},  // a map of the service is served by its own instance
+      {L"Nope", E_FAIL},  // the result document has no such map
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.gpService << " " << c.map);
-    object->gpMapService = c.gpService;
+    SCOPED_TRACE(ole::ToUtf8(c.map));
     ComPtr<IMapServerInfo> info;
     EXPECT_EQ(c.result, server->GetServerInfo(BString(c.map), &info));
     BString name;
@@ -469,7 +489,6 @@ TEST_F(ConfigurationTest, JobMapsAreServedByInstancesMadeOnDemand) {
   }
 
   // Requests under one lease share its instance; the last lease deletes it.
-  object->gpMapService = true;
   {
     ServiceInstanceLease held(InstanceForMap(object, BString(L"Job7")), &object->instances);
     ASSERT_TRUE(held.Instance());
@@ -985,7 +1004,7 @@ TEST(TimeReferenceChecks, ContradictionsResolvedForTheTimeZones) {
 
 // Where the cache properties put a service's cache: folders, virtual directories and web
 // tile server URLs. No folder holds a cache, so every row that names one fails to connect
-// after the directories are set.
+// after the directories are set: logged, and still a success for the service.
 TEST_F(ConfigurationTest, CacheDirectoriesAndUrls) {
   ASSERT_EQ(S_OK, Create({{L"FilePath", Variant(Path(Samples() / "countries.msd"))}}));
   const std::wstring caches = Path(dir_ / "caches");
@@ -993,18 +1012,18 @@ TEST_F(ConfigurationTest, CacheDirectoriesAndUrls) {
     const char* what;
     const wchar_t* configuration;
     HostProperties properties;
-    bool connects;
+    bool reached;  // the connection step, whatever the connection gives: S_OK
     std::wstring physical, virtualDir, bundle, tile;
   } cases[] = {
       {"no cache folder", L"World", {}, true, L"", L"", L"", L""},
-      {"folder joined with the name, separator added", L"Parcels/City", {{L"CacheDir", Variant(caches)}}, false,
+      {"folder joined with the name, separator added", L"Parcels/City", {{L"CacheDir", Variant(caches)}}, true,
        caches + L"/Parcels_City/", L"", L"", L""},
-      {"folder with its own trailing separator", L"World", {{L"CacheDir", Variant(caches + L"/")}}, false,
+      {"folder with its own trailing separator", L"World", {{L"CacheDir", Variant(caches + L"/")}}, true,
        caches + L"/World/", L"", L"", L""},
       {"virtual directory gets the name", L"World",
-       {{L"CacheDir", Variant(caches)}, {L"VirtualCacheDir", Variant(L"http://h/cache")}}, false, caches + L"/World/",
+       {{L"CacheDir", Variant(caches)}, {L"VirtualCacheDir", Variant(L"http://h/cache")}}, true, caches + L"/World/",
        L"http://h/cache/World/", L"", L""},
-      {"text beginning with cloudStore is a folder", L"World", {{L"CacheDir", Variant(L"cloudStore/abc")}}, false,
+      {"text beginning with cloudStore is a folder", L"World", {{L"CacheDir", Variant(L"cloudStore/abc")}}, true,
        L"cloudStore/abc/World/", L"", L"", L""},
       {"text naming no registered cloud store fails", L"World", {{L"CacheDir", Variant(L"x/cloudStore/abc")}}, false,
        L"", L"", L"", L""},
@@ -1035,7 +1054,7 @@ TEST_F(ConfigurationTest, CacheDirectoriesAndUrls) {
     ComPtr<IPropertySet> properties = CreateAs<IPropertySet>(CLSID_PropertySet);
     for (const auto& [name, value] : c.properties) properties->SetProperty(BString(name), value);
     const HRESULT hr = Object()->LoadCacheProperties(in, properties.get());
-    EXPECT_EQ(c.connects, SUCCEEDED(hr)) << c.what;
+    EXPECT_EQ(c.reached, SUCCEEDED(hr)) << c.what;
     EXPECT_EQ(c.physical, in->physicalCacheDirectory.str()) << c.what;
     EXPECT_EQ(c.virtualDir, in->virtualCacheDirectory.str()) << c.what;
     EXPECT_EQ(c.bundle, std::wstring(in->webTileServerBundleURL.c_str() ? in->webTileServerBundleURL.c_str() : L""))
@@ -1049,7 +1068,7 @@ TEST_F(ConfigurationTest, CacheDirectoriesAndUrls) {
 // The in-server identity drops the type from the configuration name; a cloud store of a
 // pod whose user settings ask for it has its end point moved to this host first.
 TEST_F(ConfigurationTest, InServerIdentityAndQuarnelEndPoints) {
-  auto configure = [&](const wchar_t* name, const std::string& registry) {
+  auto configure = [&](const wchar_t* name, const std::string& registry, bool managed) {
     host_.Shutdown();
     ole::SetRegistryPath((dir_ / registry).string());
     auto configuration = std::make_shared<HostConfiguration>();
@@ -1061,7 +1080,8 @@ TEST_F(ConfigurationTest, InServerIdentityAndQuarnelEndPoints) {
                           {L"CacheDir", Variant(Path(dir_ / "caches"))},
                           {L"cacheStoreId", Variant(L"tiles")}};
     configuration->services.push_back(service);
-    configuration->dataStores.push_back({L"tiles", L"cloudStore", Path(dir_ / "store"), L"http://127.0.0.1:1/tiles"});
+    configuration->dataStores.push_back(
+        {L"tiles", L"cloudStore", Path(dir_ / "store"), L"http://127.0.0.1:1/tiles", managed});
     QzInstallHostConfiguration(configuration);
     QzSetLogSink(sink_);
     sink_->Clear();
@@ -1073,9 +1093,12 @@ TEST_F(ConfigurationTest, InServerIdentityAndQuarnelEndPoints) {
   const struct {
     const wchar_t* service;
     bool settingOn;
+    bool managed;  // the store item is the server's own
     const wchar_t* name;
     size_t moved;
-  } cases[] = {{L"World", false, L"World", 0}, {L"Parcels/City.MapServer", true, L"Parcels/City", 1}};
+  } cases[] = {{L"World", false, true, L"World", 0},
+               {L"Parcels/City.MapServer", true, true, L"Parcels/City", 1},
+               {L"Parcels/City.MapServer", true, false, L"Parcels/City", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(ole::ToUtf8(c.service));
     const std::string registry = c.settingOn ? "on.registry" : "off.registry";
@@ -1088,7 +1111,7 @@ TEST_F(ConfigurationTest, InServerIdentityAndQuarnelEndPoints) {
       RegSetValueExW(key, L"QuarnelInWinExtMachine", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
       RegCloseKey(key);
     }
-    configure(c.service, registry);
+    configure(c.service, registry, c.managed);
     ASSERT_TRUE(host_.Object());
     BString name, type;
     ASSERT_EQ(S_OK, Object()->GetInServerIdentity(name.Out(), type.Out()));
@@ -1096,9 +1119,225 @@ TEST_F(ConfigurationTest, InServerIdentityAndQuarnelEndPoints) {
     EXPECT_EQ(L"MapServer", type.str());
     EXPECT_EQ(c.moved, sink_->Count(10850, L"calling ModifyEndPointUsingCurrentHost"));
     EXPECT_TRUE(First()->usesCloudStorage);
+    // Each remote tile asks the in-server road afresh: a new message connection.
+    const ComPtr<IUnknown> before = First()->messageConnection;
+    ASSERT_TRUE(before);
+    SAFEARRAY* tile = nullptr;
+    Object()->GetMapTile(BString(L"World"), 0, 0, 0, 0, 13, &tile);
+    if (tile) SafeArrayDestroy(tile);
+    EXPECT_TRUE(First()->messageConnection);
+    EXPECT_NE(before.get(), First()->messageConnection.get());
+    EXPECT_EQ(L"http://127.0.0.1:1/tiles", First()->inServerURL.str());
   }
   unsetenv("QUARNEL_SERVICE_HOST");
   ole::SetRegistryPath(savedRegistry);
+}
+
+// The switched workspace factory as the construction sees it: every switch it is given.
+std::vector<VARIANT_BOOL> switchesSeen;
+
+class RecordingSwitchFactory final : public QzObject<IWorkspaceFactory, IRequestFinisher> {
+ public:
+  HRESULT OpenFromFile(BSTR, IWorkspace**) override { return E_FAIL; }
+  HRESULT Create(BSTR, BSTR, BSTR*) override { return E_FAIL; }
+  HRESULT IsWorkspace(BSTR, VARIANT_BOOL*) override { return E_FAIL; }
+  HRESULT get_Finished(VARIANT_BOOL* finished) override {
+    *finished = VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT Finish() override { return S_OK; }
+  HRESULT put_Switch(VARIANT_BOOL on) override {
+    switchesSeen.push_back(on);
+    return S_OK;
+  }
+};
+
+TEST_F(ConfigurationTest, ConstructionHoldsTheWorkspaceFactorySwitch) {
+  const QzClassFactoryFn platform = QzGetClassFactory(tabulon::CLSID_SwitchedPvqWorkspaceFactory);
+  ASSERT_TRUE(platform);
+  QzRegisterClass(tabulon::CLSID_SwitchedPvqWorkspaceFactory, L"RecordingSwitchFactory",
+                  &QzCreateObjectOf<RecordingSwitchFactory>);
+  switchesSeen.clear();
+  const HRESULT hr = Create({{L"FilePath", Variant(Path(Samples() / "countries.msd"))}});
+  const std::vector<VARIANT_BOOL> seen = switchesSeen;
+  QzRegisterClass(tabulon::CLSID_SwitchedPvqWorkspaceFactory, L"PvqWorkspaceFactory", platform);
+  ASSERT_EQ(S_OK, hr);
+  EXPECT_EQ((std::vector<VARIANT_BOOL>{VARIANT_TRUE, VARIANT_FALSE}), seen);
+}
+
+// The platform's project document, except that it cannot be prepared for dynamic layers.
+class UnpreparedDocument final : public QzObject<IProjectDocument, ICIMRepository, IDynamicLayerPreparation> {
+ public:
+  explicit UnpreparedDocument(ComPtr<IProjectDocument> real) : real_(std::move(real)), repository_(real_.As<ICIMRepository>()) {}
+  HRESULT Open(const wchar_t* path, LONG mode) override { return real_->Open(path, mode); }
+  HRESULT New(const wchar_t* path) override { return real_->New(path); }
+  HRESULT Save() override { return real_->Save(); }
+  HRESULT SaveAs(const wchar_t* path) override { return real_->SaveAs(path); }
+  HRESULT Close() override { return real_->Close(); }
+  HRESULT get_Document(ICIMMapDocument** document) override { return real_->get_Document(document); }
+  HRESULT GetItems(LONG kind, IEnumCIMItems** items) override { return real_->GetItems(kind, items); }
+  HRESULT GetItemNames(IEnumCIMItemNames** names) override { return real_->GetItemNames(names); }
+  HRESULT GetItem(const wchar_t* name, IUnknown** item) override { return real_->GetItem(name, item); }
+  HRESULT get_DocumentProperties(IProjectDocumentProperties** properties) override {
+    return real_->get_DocumentProperties(properties);
+  }
+  HRESULT PrepareForDynamicLayers(LONG, ICIMRepository** repository) override {
+    *repository = nullptr;
+    ComPtr<ICreateErrorInfo> made;
+    CreateErrorInfo(&made);
+    made->SetDescription(const_cast<wchar_t*>(L"The layers of this document cannot be replaced."));
+    SetErrorInfo(0, made.As<IErrorInfo>().get());
+    return E_FAIL;
+  }
+  HRESULT GetDefinition(const wchar_t* uri, ICIMDefinition** definition) override {
+    return repository_->GetDefinition(uri, definition);
+  }
+  HRESULT AddDefinition(const wchar_t* uri, ICIMDefinition* definition, ICIMDefinition** stored) override {
+    return repository_->AddDefinition(uri, definition, stored);
+  }
+  HRESULT MakeURI(const wchar_t* baseName, VARIANT_BOOL forMap, BSTR* uri) override {
+    return repository_->MakeURI(baseName, forMap, uri);
+  }
+  HRESULT GetMap(ICIMMapDefinition* definition, ICIMMap** map) override { return repository_->GetMap(definition, map); }
+  HRESULT GetBinaryReference(const wchar_t* uri, ICIMBinaryReference** reference) override {
+    return repository_->GetBinaryReference(uri, reference);
+  }
+  HRESULT AddBinaryReference(ICIMBinaryReference* reference) override {
+    return repository_->AddBinaryReference(reference);
+  }
+
+ private:
+  ComPtr<IProjectDocument> real_;
+  ComPtr<ICIMRepository> repository_;
+};
+
+// With dynamic layers on, the document is prepared for them before any map is loaded; a
+// document that cannot be stops the service with the document's reason.
+TEST_F(ConfigurationTest, DynamicLayersNeedAPreparedDocument) {
+  const HostProperties properties{{L"FilePath", Variant(Path(Samples() / "countries.msd"))},
+                                  {L"enableDynamicLayers", Variant(L"true")}};
+  ASSERT_EQ(S_OK, Create(properties));
+  ASSERT_TRUE(First()->engine);
+  EXPECT_EQ(1u, sink_->Count(0, L"Preparing MapServer for Dynamic Layers."));
+  host_.Shutdown();
+
+  const QzClassFactoryFn platform = QzGetClassFactory(CLSID_ProjectDocument);
+  ASSERT_TRUE(platform);
+  QzRegisterClass(CLSID_ProjectDocument, L"UnpreparedDocument", [platform](IUnknown*, REFIID iid, void** out) {
+    ComPtr<IProjectDocument> real;
+    HRESULT hr = platform(nullptr, IID_IProjectDocument, real.OutVoid());
+    if (FAILED(hr)) return hr;
+    return QzMakeObject<UnpreparedDocument, IProjectDocument>(real)->QueryInterface(iid, out);
+  });
+  sink_->Clear();
+  const HRESULT refused = Create(properties);
+  const bool loaded = host_.Object() && Object() && !Object()->instances.instances.empty() && First()->engine;
+  host_.Shutdown();
+  // Without dynamic layers nothing is asked of the document.
+  const HRESULT plain = Create({{L"FilePath", Variant(Path(Samples() / "countries.msd"))}});
+  host_.Shutdown();
+  QzRegisterClass(CLSID_ProjectDocument, L"ProjectDocument", platform);
+  EXPECT_EQ(E_FAIL, refused);
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(1u, sink_->Count(9999, L"The layers of this document cannot be replaced."));
+  EXPECT_EQ(S_OK, plain);
+}
+
+// The relationship ids a client sees on the cities layer: the countries-to-cities class
+// joins the layer and the "Country facts" table (both over the countries) to the cities.
+TEST_F(ConfigurationTest, RelationshipIdsFollowTheServiceProperties) {
+  const struct {
+    HostProperties properties;
+    std::vector<LONG> ids;
+  } cases[] = {
+      {{}, {0, 1}},  // numbered in the map
+      {{{L"useGdbRelationshipIds", Variant(L"true")}}, {1, 2}},  // the class's id, kept unique
+      {{{L"useGdbRelationshipIds", Variant(L"TRUE")}, {L"ensureUniqueRelationshipIds", Variant(L"false")}}, {1}},
+      {{{L"useGdbRelationshipIds", Variant(true)}}, {0, 1}},  // only a text counts
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.properties.size());
+    host_.Shutdown();
+    HostProperties properties = c.properties;
+    properties.push_back({L"FilePath", Variant(Path(Samples() / "countries.msd"))});
+    ASSERT_EQ(S_OK, Create(properties));
+    EXPECT_EQ(c.ids, test::RelationshipIdsOf(host_.Object(), L"World", L"Cities"));
+  }
+}
+
+// "SchemaLockingEnabled" other than "true" turns the schema locks of the data-source
+// factories off: a table another part of the process holds open through a connection file
+// then no longer keeps a field from being added to its dataset.
+TEST_F(ConfigurationTest, SchemaLockingFollowsTheServiceProperty) {
+  fs::copy_file(fs::absolute(Samples() / "naturalearth.gpkg"), dir_ / "edit.gpkg");
+  std::ofstream(dir_ / "edit.pvq") << R"({"database": "edit.gpkg"})";
+  ComPtr<IWorkspaceFactory> pvq(CreateAs<IWorkspaceFactory>(tabulon::CLSID_PvqWorkspaceFactory));
+  ComPtr<IWorkspace> held;
+  ComPtr<ITable> table;
+  ASSERT_EQ(S_OK, pvq->OpenFromFile(BString(Path(dir_ / "edit.pvq")), held.GetAddressOf()));
+  ASSERT_EQ(S_OK, held->OpenTable(BString(L"cities"), table.GetAddressOf()));
+  int added = 0;
+  auto addField = [&] {
+    ComPtr<IWorkspaceFactory> files(CreateAs<IWorkspaceFactory>(tabulon::CLSID_GeoPackageWorkspaceFactory));
+    ComPtr<IWorkspace> workspace;
+    ComPtr<ITable> other;
+    if (FAILED(files->OpenFromFile(BString(Path(dir_ / "edit.gpkg")), workspace.GetAddressOf())) ||
+        FAILED(workspace->OpenTable(BString(L"cities"), other.GetAddressOf())))
+      return E_UNEXPECTED;
+    ComPtr<IFieldEdit> field(CreateAs<IFieldEdit>(tabulon::CLSID_Field));
+    field->put_Name(BString(L"f" + std::to_wstring(++added)));
+    field->put_Type(tabulon::kFieldString);
+    field->put_Length(8);
+    return other->AddField(field.As<IField>());
+  };
+  const struct {
+    const wchar_t* setting;  // null: not given
+    HRESULT added;
+  } cases[] = {{nullptr, E_FAIL}, {L"TRUE", E_FAIL}, {L"false", S_OK}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting ? ole::ToUtf8(c.setting) : "none");
+    host_.Shutdown();
+    HostProperties properties{{L"FilePath", Variant(Path(Samples() / "countries.msd"))}};
+    if (c.setting) properties.push_back({L"SchemaLockingEnabled", Variant(c.setting)});
+    ASSERT_EQ(S_OK, Create(properties));
+    EXPECT_EQ(c.added, addField());
+  }
+  pvq.As<ISchemaLockSetting>()->EnableSchemaLocking();
+  ComPtr<ISchemaLockSetting> other(CreateAs<ISchemaLockSetting>(tabulon::CLSID_UnavailableConnectionFactory));
+  if (other) other->EnableSchemaLocking();
+}
+
+// With "PushIdentityToDatabase" on, each activation pushes the caller to the database and
+// its deactivation pops it.
+TEST_F(ConfigurationTest, ActivationPushesTheCallerToTheDatabase) {
+  auto current = [] {
+    ComPtr<IWorkspaceFactory> factory(CreateAs<IWorkspaceFactory>(tabulon::CLSID_PvqWorkspaceFactory));
+    BString name;
+    const HRESULT hr = factory.As<IConnectionIdentity>()->get_Identity(name.Out());
+    return hr == S_OK ? name.str() : std::wstring(L"(none)");
+  };
+  const struct {
+    const wchar_t* user;
+    const wchar_t* push;
+    const wchar_t* pushed;
+  } cases[] = {
+      {L"DOMAIN\\User", L"TRUE", L"\"domain\\user\""},
+      {L"User", L"true", L"User"},
+      {L"\\Admin", L"true", L"\\Admin"},
+      {L"User", L"false", L"(none)"},
+      {L"", L"true", L"(none)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << ole::ToUtf8(c.user) << " " << ole::ToUtf8(c.push));
+    host_.Shutdown();
+    userName_ = c.user;
+    ASSERT_EQ(S_OK, Create({{L"FilePath", Variant(Path(Samples() / "countries.msd"))}}, 100,
+                           {{L"PushIdentityToDatabase", Variant(c.push)}}));
+    ASSERT_EQ(S_OK, host_.Activate());
+    EXPECT_EQ(c.pushed, current());
+    ASSERT_EQ(S_OK, host_.Deactivate());
+    EXPECT_EQ(L"(none)", current());
+  }
 }
 
 }  // namespace

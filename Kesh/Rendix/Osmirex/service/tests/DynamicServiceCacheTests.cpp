@@ -32,6 +32,7 @@
 #include "service/Osmirex.h"
 #include "service/ServiceInstance.h"
 #include "service/tests/OsmirexClassRegistration.h"
+#include "service/tests/RelationshipIdsOf.h"
 #include "TestSupport.h"
 
 namespace ovra {
@@ -295,6 +296,27 @@ TEST_F(DynamicHostTest, OwnMsdServiceIsCheckedOutPerThreadAndKeptAfterStop) {
   EXPECT_EQ(S_OK, Object()->ReleaseSelectedService(key));
   host_.Shutdown();
   EXPECT_TRUE(fs::exists(dir_ / "own.msd"));
+}
+
+// A dynamic service numbers its relationships by its own configuration's flags, each false
+// unless it says "true": the cities layer of the sample is joined twice by one class.
+TEST_F(DynamicHostTest, RelationshipIdsFollowTheServicesOwnProperties) {
+  WriteService("a/plain", FilePath(dir_ / "own.msd"));
+  WriteService("a/gdb", FilePath(dir_ / "own.msd") + ", \"useGdbRelationshipIds\": \"TRUE\"");
+  WriteService("a/unique", FilePath(dir_ / "own.msd") + ", \"useGdbRelationshipIds\": \"true\"" +
+                               ", \"ensureUniqueRelationshipIds\": \"true\"");
+  ASSERT_EQ(S_OK, Create());
+  const struct {
+    const wchar_t* service;
+    std::vector<LONG> ids;
+  } cases[] = {{L"a/plain.MapServer", {0, 1}}, {L"a/gdb.MapServer", {1}}, {L"a/unique.MapServer", {1, 2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(BString(c.service).ToUtf8());
+    BString key;
+    ASSERT_EQ(S_OK, Object()->SelectService(BString(c.service), key.Out()));
+    EXPECT_EQ(c.ids, test::RelationshipIdsOf(host_.Object(), L"World", L"Cities"));
+    Object()->ReleaseSelectedService(key);
+  }
 }
 
 TEST_F(DynamicHostTest, VariablePathsJoinWithOrWithoutTrailingSlash) {

@@ -240,8 +240,13 @@ TEST_F(LifecycleTest, RemovalWithNothingToDeleteOrFailingSteps) {
     EXPECT_TRUE(fs::exists(dir_ / "warehouse" / "countries" / "mv_1"));
     EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
   }
-  // A host object without the admin interface fails the container check.
-  EXPECT_EQ(E_NOINTERFACE, manager_->OnRemoveEx(Configuration(), Configuration()));
+  // A host object without the admin interface does not run on Kubernetes: the datasets
+  // of the configured input directory go.
+  host_.Shutdown();
+  StandUp({{L"serviceInfo", Variant(kServiceInfo)}}, false);
+  ASSERT_TRUE(fs::exists(dir_ / "warehouse" / "countries" / "mv_1"));
+  EXPECT_EQ(S_OK, manager_->OnRemoveEx(Configuration(), Configuration()));
+  EXPECT_FALSE(fs::exists(dir_ / "warehouse" / "countries" / "mv_1"));
   EXPECT_EQ(E_POINTER, manager_->OnRemoveEx(nullptr, Configuration()));
   EXPECT_EQ(E_FAIL, manager_->OnRemoveEx(admin_, Configuration(false)));
   EXPECT_TRUE(Logged(1, 13000, L"Map service properties not found."));

@@ -507,7 +507,12 @@ TEST(ImageExporterCache, SharesOneConfiguredExporterPerFormatGroup) {
   for (LONG code : {1L, 3L, 6L, 7L, 8L, 10L, 11L, 12L}) EXPECT_TRUE(cache.GetImageExporterForCode(code)) << code;
   EXPECT_NE(cache.GetImageExporterForCode(11), cache.GetImageExporterForCode(12));
   EXPECT_FALSE(cache.GetImageExporterForCode(14));
-  EXPECT_FALSE(cache.GetImageExporterForCode(9));  // no exporter class of that format
+  // Drawing files: the drawing exporter, configured through its own settings.
+  ComPtr<IImageExporter> drawing = cache.GetImageExporterForCode(9);
+  ASSERT_TRUE(drawing);
+  ComPtr<IUnknown> settings;
+  EXPECT_EQ(S_OK, drawing->QueryInterface(visorin::IID_AiExporterSettings, settings.OutVoid()));
+  EXPECT_NE(drawing, cache.GetImageExporterForCode(7));
 }
 
 }  // namespace
