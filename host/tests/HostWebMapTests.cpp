@@ -375,6 +375,21 @@ TEST_F(HostWebMapTest, SkipWarningsNameTheEntry) {
             "warning: Skipping unsupported table. (t9)\n");
 }
 
+// A portal before 8.3 reads no "utilityNetworks": the export names each network layer it leaves out.
+TEST_F(HostWebMapTest, UtilityNetworkLayersBeforePortal83AreNamed) {
+  const fs::path msd = Write("network.msd", R"({"type": "CIMMapDocument", "name": "Grid", "version": "3.1.0",
+    "mapDefinitions": [{"type": "CIMMap", "name": "Grid", "uRI": "CIMPATH=map/map.json", "mapType": 0,
+      "layers": ["CIMPATH=map/network.json"], "spatialReference": {"wkid": 4326}}],
+    "layerDefinitions": [{"type": "CIMUtilityNetworkLayer", "name": "Power grid", "uRI": "CIMPATH=map/network.json"}]})");
+  const ConvertRun run = Export(msd);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("warning: The layer Power grid (CIMUtilityNetworkLayer) is left out: the portal version is "
+                         "before 8.3."),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadText(folder_ / "out.json").find("utilityNetworks"), std::string::npos);
+}
+
 // A web scene is recognised by its document and converted through the scene entry: exported again as a web
 // scene it keeps its viewing mode, slides, ground and clipping area; --kind webmap takes the web map road.
 TEST_F(HostWebMapTest, WebSceneIsConvertedAsAScene) {

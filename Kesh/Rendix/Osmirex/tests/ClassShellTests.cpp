@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <Osmirex/ClassIds.h>
+#include <Osmirex/WebMapResolverInterfaces.h>
 
 #include "frame/ClassTable.h"
 #include "frame/Unknown.h"
@@ -53,6 +54,7 @@ TEST(ClassTable, EveryClassReportsItsNameAndAnswersItsInterfaces) {
       {&ovra::CLSID_SymbolServer, L"SymbolServer",
        {IID_IObjectConstruct, IID_IObjectActivate, IID_IRESTRequestHandler, IID_IRequestHandler,
         IID_IRequestHandler2}},
+      {&ovra::CLSID_DocumentMapResolverFactory, L"DocumentMapResolverFactory", {IID_IDocumentMapResolverFactory}},
   };
   ASSERT_EQ(std::size(cases), ovra::ClassTableCount());
   for (const ClassCase& c : cases) {

@@ -17,12 +17,13 @@ ClassTableEntry Entry(const CLSID* clsid, LONG isCategory = 0) {
 
 TEST(ClassIndex, ModuleTableUsesThirtyTwoSlots) {
   ClassIndex index(ovra::ClassTable());
-  EXPECT_EQ(ovra::ClassTableCount(), 15u);
+  EXPECT_EQ(ovra::ClassTableCount(), 16u);
   EXPECT_TRUE(index.UsesHash());
   EXPECT_EQ(index.SlotCount(), 32u);
-  EXPECT_EQ(index.Placed(), 15u);
-  for (size_t i = 0; i < 15; ++i) EXPECT_EQ(index.Find(*ovra::ClassTable()[i].clsid), &ovra::ClassTable()[i]);
+  EXPECT_EQ(index.Placed(), 16u);
+  for (size_t i = 0; i < 16; ++i) EXPECT_EQ(index.Find(*ovra::ClassTable()[i].clsid), &ovra::ClassTable()[i]);
   EXPECT_STREQ(ovra::ClassTable()[14].name, L"SymbolServer");
+  EXPECT_STREQ(ovra::ClassTable()[15].name, L"DocumentMapResolverFactory");
 }
 
 TEST(ClassIndex, CollidingHomeSlotsWrapAround) {

@@ -19,7 +19,7 @@ const CLSID kClasses[] = {
     ovra::CLSID_JSONWebConverter, ovra::CLSID_JSONLayerHelper, ovra::CLSID_WebStyle,
     ovra::CLSID_FolderDynamicLayerProvider, ovra::CLSID_WebResourceWrapper,
     ovra::CLSID_WebSceneLayerModificationResource, ovra::CLSID_WebVoxelStaticSectionResource,
-    ovra::CLSID_SymbolServer,
+    ovra::CLSID_SymbolServer, ovra::CLSID_DocumentMapResolverFactory,
 };
 const CLSID kSymbolServer = kClasses[14];
 

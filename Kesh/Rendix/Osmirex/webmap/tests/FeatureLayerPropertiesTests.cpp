@@ -180,6 +180,24 @@ TEST_F(FeatureLayer, ObjectIdsAndSelectionBecomeIdSets) {
   EXPECT_EQ(TableOf(empty.get())->get_SelectionSet(selection.Out()), S_FALSE);
 }
 
+// A layer's elevation stands on the ground surface of the map being built, else on the converter's setting.
+TEST_F(FeatureLayer, ElevationTakesTheMapsGroundSurface) {
+  auto document = ovra::CreateAs<ICIMMapDocument>(CLSID_CIMMapDocument);
+  auto maps = ovra::CreateAs<IArrayOfCIMDefinition>(CLSID_ArrayOfCIMDefinition);
+  auto map = ovra::CreateAs<ICIMMap>(CLSID_CIMMap);
+  ASSERT_TRUE(document && maps && map);
+  map->put_GroundSurfaceURI(L"CIMPATH=map/ground.json");
+  maps->Add(Kesh::As<ICIMDefinition>(map.get()).get());
+  document->putref_MapDefinitions(maps.get());
+  converter.object->CurrentMapDocument() = document;
+  auto cim = Read(L"{\"layerDefinition\":{\"elevationInfo\":{\"mode\":\"relativeToGround\"}}}");
+  ComPtr<ICIMLayerElevationSurface> elevation;
+  ASSERT_EQ(cim->get_LayerElevation(elevation.GetAddressOf()), S_OK);
+  BString surface;
+  elevation->get_ElevationSurfaceLayerURI(surface.Out());
+  EXPECT_EQ(surface.str(), L"CIMPATH=map/ground.json");
+}
+
 // The labels' feature kind follows the data's shape type (polygons for the countries), not the symbols of
 // the renderer (points here); data that cannot be opened falls back to the symbols.
 TEST_F(FeatureLayer, GeometryTypeComesFromTheData) {

@@ -42,7 +42,8 @@ TEST(SampleWebMaps, ConvertToTheirGoldenDocuments) {
       {"vector-tiles", {}},
       {"kml", {}},
       {"tile-package", {}},
-      {"basemap-reference", {}},
+      // A map has no ground for the elevation layer of its basemap: it is left out with the warning.
+      {"basemap-reference", {"Skipping unsupported layer."}},
       {"feature-layer-by-url", {}},
   };
   ovra::test::TempDir base;
