@@ -281,6 +281,22 @@ TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsV
          ASSERT_TRUE(r.HasMember("backgroundColor")) << ToText(r);
          EXPECT_EQ(160, r["backgroundColor"][2].GetInt());
        }},
+      {"pie charts", "Countries", 1,
+       R"({"type":"CIMChartRenderer","fields":["pop_est","gdp_md_est"],"labels":["People","Product"],)"
+       R"("chartSymbol":{"type":"CIMSymbolReference","symbol":{"type":"CIMPointSymbol","symbolLayers":[)"
+       R"({"type":"CIMPieChartMarker","enable":true,"size":24,"parts":[)" +
+           Fill("10,20,30") + "," + Fill("40,50,60") + "]}]}}}",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("pieChart", r["type"].GetString());
+         ASSERT_TRUE(r["attributes"].IsArray());
+         ASSERT_EQ(2u, r["attributes"].Size());
+         EXPECT_STREQ("pop_est", r["attributes"][0]["field"].GetString());
+         EXPECT_STREQ("People", r["attributes"][0]["label"].GetString());
+         EXPECT_EQ(10, r["attributes"][0]["color"][0].GetInt());
+         EXPECT_STREQ("gdp_md_est", r["attributes"][1]["field"].GetString());
+         EXPECT_EQ(40, r["attributes"][1]["color"][0].GetInt());
+         EXPECT_EQ(24, r["size"].GetDouble());
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
