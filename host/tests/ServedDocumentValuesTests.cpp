@@ -201,6 +201,7 @@ TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsV
     int id;
     std::string renderer;
     std::function<void(const rapidjson::Value&)> check;
+    bool exported = true;  // the web map export writes it too
   } cases[] = {
       {"unique values (as stored)", "Countries", 1, "",
        [](const rapidjson::Value& r) {
@@ -281,6 +282,32 @@ TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsV
          ASSERT_TRUE(r.HasMember("backgroundColor")) << ToText(r);
          EXPECT_EQ(160, r["backgroundColor"][2].GetInt());
        }},
+      {"rules as unique values", "Cities", 0, R"({"type":"CIMRuleRenderer","ruleClassName":"cityrules"})",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("uniqueValue", r["type"].GetString());
+         EXPECT_STREQ("fid", r["field1"].GetString());
+         ASSERT_TRUE(r["uniqueValueInfos"].IsArray());
+         ASSERT_EQ(3u, r["uniqueValueInfos"].Size());
+         EXPECT_STREQ("Capital", r["uniqueValueInfos"][0]["label"].GetString());
+         EXPECT_STREQ("Market town", r["uniqueValueInfos"][2]["label"].GetString());
+       },
+       false},
+      {"pie charts", "Countries", 1,
+       R"({"type":"CIMChartRenderer","fields":["pop_est","gdp_md_est"],"labels":["People","Product"],)"
+       R"("chartSymbol":{"type":"CIMSymbolReference","symbol":{"type":"CIMPointSymbol","symbolLayers":[)"
+       R"({"type":"CIMPieChartMarker","enable":true,"size":24,"parts":[)" +
+           Fill("10,20,30") + "," + Fill("40,50,60") + "]}]}}}",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("pieChart", r["type"].GetString());
+         ASSERT_TRUE(r["attributes"].IsArray());
+         ASSERT_EQ(2u, r["attributes"].Size());
+         EXPECT_STREQ("pop_est", r["attributes"][0]["field"].GetString());
+         EXPECT_STREQ("People", r["attributes"][0]["label"].GetString());
+         EXPECT_EQ(10, r["attributes"][0]["color"][0].GetInt());
+         EXPECT_STREQ("gdp_md_est", r["attributes"][1]["field"].GetString());
+         EXPECT_EQ(40, r["attributes"][1]["color"][0].GetInt());
+         EXPECT_EQ(24, r["size"].GetDouble());
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,6 +320,7 @@ TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsV
     const rapidjson::Value* renderer = Member(served, "drawingInfo.renderer");
     ASSERT_TRUE(renderer && renderer->IsObject() && renderer->HasMember("type")) << ToText(served);
     c.check(*renderer);
+    if (!c.exported) continue;
     const rapidjson::Document exported = Export();
     const rapidjson::Value* written = ExportedRenderer(exported, c.layer);
     ASSERT_TRUE(written && written->IsObject() && written->HasMember("type")) << ToText(exported);

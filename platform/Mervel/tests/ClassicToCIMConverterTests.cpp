@@ -202,7 +202,7 @@ TEST(ClassicToCIMConverter, PictureMarkersKeepTheirSourceOrBytes) {
   marker->put_SourceText(BString(L"file:///pictures/pin.png"));
   rapidjson::Document doc = JsonOf(marker.As<IUnknown>());
   EXPECT_EQ("CIMPictureMarker", TypeAt(doc, "/symbol/symbolLayers/0"));
-  EXPECT_EQ("file:///pictures/pin.png", TextAt(doc, "/symbol/symbolLayers/0/uRL"));
+  EXPECT_EQ("file:///pictures/pin.png", TextAt(doc, "/symbol/symbolLayers/0/url"));
 
   // Bytes of a PNG become a data URL; bytes of no known kind are refused.
   auto bytes = Make<IPictureMarkerSymbol>(carto::CLSID_PictureMarkerSymbol);

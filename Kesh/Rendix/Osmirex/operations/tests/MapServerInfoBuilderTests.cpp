@@ -452,6 +452,24 @@ TEST_F(MapServerInfoBuilder, MapTimeExtentFromTheMapLayersAndTables) {
   tables->get_Element(0, &table);
   table->get_StartTimeFieldName(&field);
   EXPECT_TRUE(field.IsEmpty());
+
+  // The map's time settings give the description its relation and default window.
+  ComPtr<ICIMTimeDimension> settings = Time(false, nullptr);
+  settings->put_TimeRelation(3);
+  settings->put_TimeWindow(4.5);
+  map->putref_TimeDimension(settings);
+  cities->putref_TimeDimension(Time(true, y2000));
+  ComPtr<IMapServerInfo> timed;
+  ASSERT_EQ(S_OK, BuildMapServerInfo(instance_, service_, true, ids, minScale, maxScale, &timed));
+  double window = 0;
+  timed->get_DefaultTimeWindow(&window);
+  EXPECT_EQ(4.5, window);
+  ComPtr<IMapDescription> description;
+  timed->get_DefaultMapDescription(&description);
+  ASSERT_TRUE(description);
+  LONG relation = -1;
+  description->get_TimeRelation(&relation);
+  EXPECT_EQ(3, relation);
 }
 
 struct Relate {

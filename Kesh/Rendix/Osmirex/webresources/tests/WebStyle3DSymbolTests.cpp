@@ -270,7 +270,7 @@ TEST_F(WebStyle3DRepositoryTest, RepositoryPicturesGoIntoTheWrittenSymbol) {
     const std::string text = ReadFile(cim);
     doc.Parse(text.c_str());
     ASSERT_TRUE(doc.IsObject()) << text;
-    EXPECT_EQ(std::string(doc["symbolLayers"][0]["uRL"].GetString()), c.expected);
+    EXPECT_EQ(std::string(doc["symbolLayers"][0]["url"].GetString()), c.expected);
   }
 }
 
