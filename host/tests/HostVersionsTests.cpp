@@ -126,6 +126,31 @@ TEST_F(VersionsServerTest, QueryAnswersTheRowsOfTheVersionAsked) {
   EXPECT_EQ(cities, QueryNames("layers/0/query", all, nullptr));
 }
 
+// The root says the service has versioned data, and each layer whether its table keeps
+// rows of its own in named versions: here both, as the file's version tables show.
+TEST_F(VersionsServerTest, RootAndLayersSayTheirDataIsVersioned) {
+  QzRegisterGdalDrivers();
+  GDALDatasetH ds = GDALOpenEx((SamplesDir() / "versions.gpkg").string().c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(ds);
+  const bool citiesVersioned = GDALDatasetGetLayerByName(ds, "cities__VERSIONS") != nullptr;
+  const bool countriesVersioned = GDALDatasetGetLayerByName(ds, "countries__VERSIONS") != nullptr;
+  GDALClose(ds);
+  ASSERT_TRUE(citiesVersioned && countriesVersioned);
+  auto get = [&](const std::string& target) {
+    rapidjson::Document document;
+    document.Parse(HttpGet(server_.Port(), target).body.c_str());
+    return document;
+  };
+  rapidjson::Document root = get("/rest/services/Versions/MapServer?f=json");
+  ASSERT_TRUE(root.IsObject() && root.HasMember("hasVersionedData"));
+  EXPECT_TRUE(root["hasVersionedData"].GetBool());
+  for (int id : {0, 1}) {
+    rapidjson::Document layer = get("/rest/services/Versions/MapServer/" + std::to_string(id) + "?f=json");
+    ASSERT_TRUE(layer.IsObject() && layer.HasMember("isDataVersioned")) << id;
+    EXPECT_TRUE(layer["isDataVersioned"].GetBool()) << id;
+  }
+}
+
 TEST_F(VersionsServerTest, FeatureGenerateRendererAndRelatedRecordsReadTheVersion) {
   auto featureName = [&](const std::string& route, const char* version) {
     rapidjson::Document answer = Json(route, "", version);

@@ -539,6 +539,23 @@ bool DynamicMapService::IsDataArchived(ITable* table) const {
   return answer;
 }
 
+bool DynamicMapService::IsDataVersioned(ITable* table) const {
+  ComPtr<IDataset> dataset = ComPtr<ITable>(table).As<IDataset>();
+  ComPtr<IVersionedWorkspace> versions = VersionedWorkspaceOf(dataset.get());
+  BSTR name = nullptr;
+  if (!versions || FAILED(dataset->get_Name(&name))) return false;
+  VARIANT_BOOL versioned = VARIANT_FALSE;
+  const bool answer = SUCCEEDED(versions->IsVersioned(name, &versioned)) && versioned == VARIANT_TRUE;
+  SysFreeString(name);
+  return answer;
+}
+
+bool DynamicMapService::HasVersionedData() const {
+  for (const ComPtr<IDataset>& dataset : Kesh::MapDatasets(map_))
+    if (IsDataVersioned(dataset.As<ITable>().get())) return true;
+  return false;
+}
+
 String DynamicMapService::GetDomainNamePrefix(IUnknown*) const { return String(); }
 
 bool DynamicMapService::TablesShareSameDataSource(long a, long b) const {

@@ -131,12 +131,14 @@ class DynamicMapService : public MapLayerIDs, public MapLayerRelationships {
   VARIANT_BOOL SupportsSqlExpression(long id) const;
   void SupportsAnalyticAndPercentileAnalytic(long id, VARIANT_BOOL* analytic, VARIANT_BOOL* percentile) const;
   long GetMaxRecordCount() const { return parameters_.maxRecordCount; }
-  bool IsDataVersioned(ITable*) const { return false; }
+  // Whether the table keeps rows of its own in named versions (Tabulon's IVersionedWorkspace).
+  bool IsDataVersioned(ITable* table) const;
   // Whether the table's workspace keeps an archive of it (Tabulon's IHistoricalWorkspace).
   bool IsDataArchived(ITable* table) const;
   bool IsDataArchived(long id) const { return IsDataArchived(Table(id)); }
   LONGLONG GetStartArchivingMoment(ITable*) const { return 0; }
-  bool HasVersionedData() const { return false; }
+  // Whether any table of the map is versioned.
+  bool HasVersionedData() const;
   HRESULT DocumentSupportsMetadata(VARIANT_BOOL* supports) const;
   ITable* GetVirtualTable(long tableId) const { return Table(tableId); }
   ITable* GetVirtualTable(IMELayer* layer) const;
