@@ -55,7 +55,8 @@ std::wstring UriOf(I* definition) {
 std::vector<ComPtr<ICIMObject>> Elements(IUnknown* array) {
   CIMObject* o = CIMObject::From(array);
   std::vector<ComPtr<ICIMObject>> items = o ? o->Items() : std::vector<ComPtr<ICIMObject>>{};
-  // A document's lists of definitions and references have no use for null places.
+  // Null places (which CIM arrays may hold, as chart guides do) are skipped: a definition
+  // or reference list names only real items.
   items.erase(std::remove(items.begin(), items.end(), nullptr), items.end());
   return items;
 }

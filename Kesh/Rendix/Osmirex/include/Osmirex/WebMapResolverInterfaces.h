@@ -58,8 +58,8 @@ struct IWebMapElementSourceResolver : ole::ReservedSlots<17> {
 };
 OLE_DECLARE_IID(IWebMapElementSourceResolver, "{62E26122-20FF-40FB-A9AA-8C85F6F7EF5F}");
 
-// The module's map resolver over a map document, for hosts that have no live map of their own:
-// CLSID_DocumentMapResolverFactory makes one per document.
+// The module's map resolver over a map document, for hosts that export a document rather
+// than a served map: CLSID_DocumentMapResolverFactory makes one per document.
 struct IDocumentMapResolverFactory : IUnknown {
   // A resolver (IWebMapResolver, IWebMapElementSourceResolver; ICIMRepository when `repository` is given) over
   // the document; relative data paths are taken from `folder` (may be null). E_POINTER without a document

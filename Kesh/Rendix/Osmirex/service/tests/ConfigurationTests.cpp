@@ -475,7 +475,7 @@ TEST_F(ConfigurationTest, JobMapsAreServedByInstancesMadeOnDemand) {
   } cases[] = {
       {L"Job7", S_OK},   {L"JOB7", S_OK},
       {L"Europe", S_OK},  // a map of the service is served by its own instance
-      {L"Nope", E_FAIL},  // the result document has no such map
+      {L"Nope", E_FAIL},  // no map of that name in the job's result document
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ole::ToUtf8(c.map));
