@@ -1,7 +1,7 @@
 // Values of requests and answers over HTTP: dates of identify and find as the milliseconds
 // OGR gives for the stored date, texts that only begin like JSON, numbers that no parameter
 // holds refused with the parameter's client error, time instants, related records of
-// dynamic layers and layer extents through the map's datum transformation.
+// dynamic layers, layer and full extents through the map's datum transformation.
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +14,7 @@
 
 #include <gdal.h>
 #include <ogr_api.h>
+#include <ogr_srs_api.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -367,3 +368,84 @@ TEST_F(TransformedMap, LayerExtentsGoThroughTheMapsDatumTransformation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The union of the sample's layer extents (OGR) taken from WGS 84 into NAD 1927 through the
+// transformation 1173 reversed (PROJ, on edges of 256 points each), longitudes followed along
+// each edge; a box carried past the antimeridian spans every longitude.
+OGREnvelope LayersThrough1173() {
+  QzRegisterGdalDrivers();
+  OGREnvelope all;
+  GDALDatasetH data = GDALOpenEx((ovra::test::SamplesDir() / "naturalearth.gpkg").c_str(),
+                                 GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr), nad27 = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(wgs84, 4326);
+  OSRImportFromEPSG(nad27, 4267);
+  OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
+  OSRSetAxisMappingStrategy(nad27, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationOptionsH options = OCTNewCoordinateTransformationOptions();
+  OCTCoordinateTransformationOptionsSetOperation(options, "urn:ogc:def:coordinateOperation:EPSG::1173", TRUE);
+  OGRCoordinateTransformationH through = OCTNewCoordinateTransformationEx(wgs84, nad27, options);
+  EXPECT_TRUE(data && through);
+  for (const char* name : {"cities", "countries"}) {
+    OGRLayerH layer = data ? GDALDatasetGetLayerByName(data, name) : nullptr;
+    OGREnvelope box;
+    if (!layer || !through || OGR_L_GetExtent(layer, &box, TRUE) != OGRERR_NONE) continue;
+    const int n = 256;
+    const double corners[5][2] = {{box.MinX, box.MinY}, {box.MaxX, box.MinY}, {box.MaxX, box.MaxY},
+                                  {box.MinX, box.MaxY}, {box.MinX, box.MinY}};
+    OGREnvelope one;
+    for (int side = 0; side < 4; ++side)
+      for (int i = 0; i <= n; ++i) {
+        const double t = double(i) / n;
+        double x = corners[side][0] + t * (corners[side + 1][0] - corners[side][0]);
+        double y = corners[side][1] + t * (corners[side + 1][1] - corners[side][1]);
+        const double before = x;
+        if (!OCTTransform(through, 1, &x, &y, nullptr)) continue;
+        if (x - before > 180) x -= 360;
+        if (x - before < -180) x += 360;
+        one.Merge(x, y);
+      }
+    if (one.MinX < -180 || one.MaxX > 180) one.MinX = -180, one.MaxX = 180;
+    all.Merge(one);
+  }
+  if (through) OCTDestroyCoordinateTransformation(through);
+  OCTDestroyCoordinateTransformationOptions(options);
+  OSRDestroySpatialReference(wgs84);
+  OSRDestroySpatialReference(nad27);
+  if (data) GDALClose(data);
+  return all;
+}
+
+}  // namespace
+
+// The root's full extent and its update form both take the layers through the map's datum
+// transformation, up to the antimeridian.
+TEST_F(TransformedMap, TheFullExtentsGoThroughTheMapsDatumTransformation) {
+  const OGREnvelope expected = LayersThrough1173();
+  ASSERT_TRUE(expected.IsInit());
+  auto fullExtent = [&](const std::string& service, const std::string& query) {
+    const Reply reply = HttpGet(server_.Port(), "/rest/services/" + service + "/MapServer?f=json" + query);
+    EXPECT_EQ(200u, reply.status) << reply.body.substr(0, 300);
+    rapidjson::Document doc;
+    doc.Parse(reply.body.c_str());
+    std::vector<double> box;
+    if (doc.IsObject() && doc.HasMember("fullExtent") && doc["fullExtent"].IsObject())
+      for (const char* name : {"xmin", "ymin", "xmax", "ymax"})
+        if (doc["fullExtent"].HasMember(name)) box.push_back(doc["fullExtent"][name].GetDouble());
+    EXPECT_TRUE(doc.IsObject() && doc["fullExtent"]["spatialReference"]["wkid"].GetInt() == 4267) << service << query;
+    return box;
+  };
+  const std::vector<double> want = {expected.MinX, expected.MinY, expected.MaxX, expected.MaxY};
+  const std::vector<double> plain = fullExtent("Plain", "");
+  ASSERT_EQ(4u, plain.size());
+  double apart = 0;
+  for (size_t i = 0; i < 4; ++i) apart += std::fabs(plain[i] - want[i]);
+  ASSERT_GT(apart, 1e-4);
+  for (const std::string query : {"", "&returnUpdates=true"}) {
+    const std::vector<double> served = fullExtent("Through", query);
+    ASSERT_EQ(4u, served.size()) << query;
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(want[i], served[i], 1e-5) << query << " member " << i;
+  }
+}

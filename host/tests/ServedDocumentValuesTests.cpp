@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -514,3 +515,55 @@ TEST_F(ServedDocumentTest, APictureMarkerInClientNamesIsServedEqual) {
 }
 
 }  // namespace
+
+namespace {
+
+// The geometry type the GeoPackage declares for a table.
+std::string GpkgGeometryType(const std::string& table) {
+  sqlite3* db = nullptr;
+  std::string type;
+  if (sqlite3_open_v2((SamplesDir() / "naturalearth.gpkg").string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT geometry_type_name FROM gpkg_geometry_columns WHERE table_name = ?", -1,
+                           &statement, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+      type = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return type;
+}
+
+}  // namespace
+
+// An annotation layer over the countries' polygons reports no geometry type, in the root's entry
+// as in its own document, while the feature layer over the same table reports polygons.
+TEST_F(ServedDocumentTest, AnAnnotationLayerReportsNoGeometryType) {
+  ASSERT_EQ("MULTIPOLYGON", GpkgGeometryType("countries"));
+  Serve("countries.msd", [](rapidjson::Document& msd) {
+    rapidjson::Value& map = msd["mapDefinitions"][0];
+    map["layers"].PushBack(rapidjson::Value("CIMPATH=map/notes.json", msd.GetAllocator()), msd.GetAllocator());
+    rapidjson::Document notes(&msd.GetAllocator());
+    notes.Parse(R"({"type": "CIMAnnotationLayer", "name": "Notes", "uRI": "CIMPATH=map/notes.json",
+        "visibility": true, "dataConnection": {"type": "CIMStandardDataConnection",
+        "workspaceFactory": 4, "workspaceConnectionString": "DATABASE=naturalearth.gpkg", "dataset": "countries",
+        "datasetType": 0}})");
+    ASSERT_FALSE(notes.HasParseError());
+    msd["layerDefinitions"].PushBack(rapidjson::Value(notes, msd.GetAllocator()), msd.GetAllocator());
+  });
+  if (HasFatalFailure()) return;
+  const rapidjson::Document root = Get("?f=json");
+  ASSERT_TRUE(root.HasMember("layers") && root["layers"].IsArray()) << ToText(root);
+  std::map<std::string, const rapidjson::Value*> entries;
+  for (const auto& entry : root["layers"].GetArray()) entries[entry["name"].GetString()] = &entry;
+  ASSERT_TRUE(entries.count("Countries") && entries.count("Notes")) << ToText(root);
+  const rapidjson::Value* polygons = Member(*entries["Countries"], "geometryType");
+  ASSERT_TRUE(polygons && polygons->IsString()) << ToText(*entries["Countries"]);
+  EXPECT_EQ("ovraGeometryPolygon", std::string(polygons->GetString()));
+  EXPECT_FALSE(entries["Notes"]->HasMember("geometryType")) << ToText(*entries["Notes"]);
+  const rapidjson::Document notes = Get("/" + std::to_string((*entries["Notes"])["id"].GetInt()) + "?f=json");
+  const rapidjson::Value* own = Member(notes, "geometryType");
+  EXPECT_TRUE(own && own->IsNull()) << ToText(notes);
+}

@@ -188,6 +188,27 @@ bool Reproject(OGRGeometry* geometry, const OGRSpatialReference* from, const OGR
   return err == OGRERR_NONE;
 }
 
+// The box holding a projected rectangle's densified ring in a geographic system. Longitudes
+// are followed along the ring, so that an edge carried past the antimeridian is not lost:
+// a ring that then reaches beyond it spans every longitude. False for no polygon.
+bool LongitudeHull(const OGRGeometry& geometry, OGREnvelope* out) {
+  if (wkbFlatten(geometry.getGeometryType()) != wkbPolygon) return false;
+  const OGRLinearRing* ring = static_cast<const OGRPolygon&>(geometry).getExteriorRing();
+  if (!ring || ring->getNumPoints() == 0) return false;
+  OGREnvelope e;
+  double previous = ring->getX(0);
+  for (int i = 0; i < ring->getNumPoints(); ++i) {
+    double x = ring->getX(i);
+    while (x - previous > 180.0) x -= 360.0;
+    while (x - previous < -180.0) x += 360.0;
+    previous = x;
+    e.Merge(x, ring->getY(i));
+  }
+  if (e.MinX < -180.0 || e.MaxX > 180.0) e.MinX = -180.0, e.MaxX = 180.0;
+  *out = e;
+  return true;
+}
+
 }  // namespace
 
 HRESULT ProjectWithTransformation(IGeometry* geometry, ISpatialReference* target, IGeoTransformation* transformation,
@@ -267,7 +288,7 @@ HRESULT ProjectWithTransformation(IGeometry* geometry, ISpatialReference* target
     ComPtr<IEnvelope> envelope;
     if (FAILED(envelope.QueryFrom(geometry))) return E_FAIL;
     OGREnvelope e;
-    copy->getEnvelope(&e);
+    if (!to->IsGeographic() || !LongitudeHull(*copy, &e)) copy->getEnvelope(&e);
     HRESULT hr = envelope->PutCoords(e.MinX, e.MinY, e.MaxX, e.MaxY);
     return FAILED(hr) ? hr : geometry->putref_SpatialReference(target);
   }

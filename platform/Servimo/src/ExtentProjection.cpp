@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <Formix/ClassIds.h>
+#include <Formix/GeoTransformation.h>
 #include <Formix/OgrBridge.h>
 #include <Qzbase/ClassRegistry.h>
 
@@ -52,7 +53,15 @@ HRESULT JoinExtents(const std::vector<ComPtr<IMELayer>>& layers, ISpatialReferen
     if (!into) into = own;
     const OGRSpatialReference* source = formix::GetOgrSpatialReference(own);
     const OGRSpatialReference* wanted = formix::GetOgrSpatialReference(into);
-    if (source && wanted && !ProjectBox(*source, *wanted, e, &e)) continue;
+    // A datum transformation the caller put in force is taken as every projection takes it.
+    ComPtr<IEnvelope> moved;
+    HRESULT installed = S_OK;
+    if (source && wanted && SUCCEEDED(part->get_Envelope(&moved)) && moved &&
+        formix::ProjectWithInstalledTransformation(moved.get(), into, &installed)) {
+      if (FAILED(installed) || FAILED(moved->QueryCoords(&e.XMin, &e.YMin, &e.XMax, &e.YMax))) continue;
+    } else if (source && wanted && !ProjectBox(*source, *wanted, e, &e)) {
+      continue;
+    }
     if (!any) joined = e;
     joined = WKSEnvelope{std::min(joined.XMin, e.XMin), std::min(joined.YMin, e.YMin), std::max(joined.XMax, e.XMax),
                          std::max(joined.YMax, e.YMax)};

@@ -178,6 +178,7 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
                 public IMEItemSource,
                 public IMELayerDataObject,
                 public IMENoLayerData,
+                public IMENoGeometryType,
                 public IMEDynamicLegend,
                 public IMEBinningLayer {
  public:
@@ -361,6 +362,11 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
     }
     if (iid == IID_IMENoLayerData && (kind_ == Kind::Group || (kind_ == Kind::Other && !ServiceConnection()))) {
       *out = static_cast<IMENoLayerData*>(this);
+      AddRef();
+      return S_OK;
+    }
+    if (iid == IID_IMENoGeometryType && definition_.As<ICIMAnnotationLayerDefinition>()) {
+      *out = static_cast<IMENoGeometryType*>(this);
       AddRef();
       return S_OK;
     }

@@ -104,7 +104,7 @@ void WriteLayerCapabilities(LayerSchemaFacts& facts, IJSONObject* out) {
   ComPtr<IJSONObject> ownership;
   if (SUCCEEDED(out->CreateMemberObject(LiteralBSTR(L"ownershipBasedAccessControlForFeatures"), &ownership)) &&
       ownership)
-    ownership->AddBoolean(LiteralBSTR(L"allowOthersToQuery"), VARIANT_TRUE);
+    ownership->AddBoolean(LiteralBSTR(L"allowOthersToQuery"), Flag(!instance->ownershipBasedAccessControl));
   const bool standardized = instance->StandardizedQueries;
   if (standardized) out->AddBoolean(LiteralBSTR(L"useStandardizedQueries"), VARIANT_TRUE);
 

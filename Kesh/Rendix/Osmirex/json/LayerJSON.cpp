@@ -8,6 +8,7 @@
 #include <Qzbase/RESTSupport.h>
 #include <Rendix/MapServiceHelpers.h>
 #include <Servimo/DynamicMapService.h>
+#include <Servimo/LayerData.h>
 #include <Stratin/UnitCodes.h>
 #include <Tabulon/GdbCoreUtil.h>
 
@@ -139,7 +140,7 @@ HRESULT JSONSerializerRendix::QueryJSONLayer(ServiceInstance* instance, CXMapVie
         }
       }
       LONG shapeType = 0;
-      featureClass->get_ShapeType(&shapeType);
+      if (!ComPtr<IMELayer>(layer).As<IMENoGeometryType>()) featureClass->get_ShapeType(&shapeType);
       facts.shapeType = shapeType;
       facts.unitsText = MapServiceHelpers::units2BString(LookupUnitCode(source));
       facts.unit = UnitUtil::GetUnits(source);

@@ -1,5 +1,6 @@
 // The layer and table entries of the service root.
 #include <Servimo/DynamicMapService.h>
+#include <Servimo/LayerData.h>
 #include <Servimo/LayerLegend.h>
 #include <Tabulon/Object3DUtility.h>
 
@@ -103,7 +104,7 @@ HRESULT JSONSerializerRendix::QueryJSONRootLayerEntry(ServiceInstance* instance,
     ComPtr<IFeatureClass> featureClass;
     LONG shape = 0;
     if (layer->get_FeatureClass(&featureClass) == S_OK && featureClass &&
-        SUCCEEDED(featureClass->get_ShapeType(&shape)))
+        !ComPtr<IMELayer>(layer).As<IMENoGeometryType>() && SUCCEEDED(featureClass->get_ShapeType(&shape)))
       if (const wchar_t* geometry = GeometryTypeName(shape))
         entry->AddString(LiteralBSTR(L"geometryType"), BString(geometry));
   }

@@ -1,6 +1,6 @@
 // What an engine layer offers of its data beside a feature class or a raster: a data
 // object of its own, data objects one after another, or the mark of a layer that has no
-// data of its own (a group layer).
+// data of its own (a group layer), and the mark of a layer that reports no geometry type.
 #pragma once
 
 #include <ole/comptr.h>
@@ -37,6 +37,14 @@ struct IMENoLayerData : IUnknown {
   ~IMENoLayerData() = default;
 };
 OLE_DECLARE_IID(IMENoLayerData, "{3948215D-70AC-4725-AF8A-52861C585CF8}");
+
+// Answered by a layer that reports no geometry type although it has a feature class: an
+// annotation layer, whose polygons only outline its texts.
+struct IMENoGeometryType : IUnknown {
+ protected:
+  ~IMENoGeometryType() = default;
+};
+OLE_DECLARE_IID(IMENoGeometryType, "{5D8ECE2A-2825-4BC8-8B3A-0A30B49555F9}");
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

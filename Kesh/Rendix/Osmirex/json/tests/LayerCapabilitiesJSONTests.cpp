@@ -100,6 +100,18 @@ TEST_F(LayerCapabilitiesJSONTest, MembersFollowTheDocumentOrder) {
   EXPECT_NE(std::string::npos, text.find("\"ownershipBasedAccessControlForFeatures\":{\"allowOthersToQuery\":true}"));
 }
 
+// Under ownership-based access control others may not query the layer's features.
+TEST_F(LayerCapabilitiesJSONTest, OthersQueryOnlyWithoutOwnershipAccessControl) {
+  for (const bool ownership : {false, true}) {
+    instance_->ownershipBasedAccessControl = ownership;
+    const std::string text = Document(2, L"Map,Query,Data");
+    EXPECT_NE(std::string::npos, text.find(std::string("\"ownershipBasedAccessControlForFeatures\":{\"allowOthersToQuery\":") +
+                                           (ownership ? "false}" : "true}")))
+        << ownership;
+  }
+  instance_->ownershipBasedAccessControl = false;
+}
+
 TEST_F(LayerCapabilitiesJSONTest, EffectiveScalesComeOnlyFromALayerInfoThatDiffers) {
   // Without an info nothing is told apart from the layer's own scales: no 0 published.
   const std::string bare = Document(1, L"Map");
