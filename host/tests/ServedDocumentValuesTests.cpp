@@ -201,7 +201,7 @@ TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsV
     int id;
     std::string renderer;
     std::function<void(const rapidjson::Value&)> check;
-    bool exported = true;  // the web map export writes it too
+    bool exported = true;  // the web map export writes it (else it writes no renderer)
   } cases[] = {
       {"unique values (as stored)", "Countries", 1, "",
        [](const rapidjson::Value& r) {
@@ -292,6 +292,25 @@ TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsV
          EXPECT_STREQ("Market town", r["uniqueValueInfos"][2]["label"].GetString());
        },
        false},
+      {"dictionary", "Countries", 1,
+       R"({"type":"CIMDictionaryRenderer","dictionaryName":"https://styles.example.net/dictionary/ordered.stylx",)"
+       R"("fieldMap":[{"type":"CIMStringMap","key":"identity","value":"name"},)"
+       R"({"type":"CIMStringMap","key":"model","value":"ORDERED"}],)"
+       R"("configuration":[{"type":"CIMStringMap","key":"model","value":"ORDERED"}],)"
+       R"("scalingExpressionInfo":{"type":"CIMExpressionInfo","title":"Scale","expression":"$view.scale / 1000"}})",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("dictionary", r["type"].GetString());
+         EXPECT_STREQ("https://styles.example.net/dictionary/ordered.stylx", r["url"].GetString());
+         EXPECT_FALSE(r.HasMember("dictionaryName"));
+         rapidjson::Document fields, configuration, scaling;
+         fields.Parse(R"({"identity":"name"})");
+         configuration.Parse(R"({"model":"ORDERED"})");
+         scaling.Parse(R"({"expression":"$view.scale / 1000","title":"Scale"})");
+         EXPECT_TRUE(r.HasMember("fieldMap") && SameJSON(fields, r["fieldMap"])) << ToText(r);
+         EXPECT_TRUE(r.HasMember("configuration") && SameJSON(configuration, r["configuration"])) << ToText(r);
+         EXPECT_TRUE(r.HasMember("scalingExpressionInfo") && SameJSON(scaling, r["scalingExpressionInfo"]))
+             << ToText(r);
+       }},
       {"pie charts", "Countries", 1,
        R"({"type":"CIMChartRenderer","fields":["pop_est","gdp_md_est"],"labels":["People","Product"],)"
        R"("chartSymbol":{"type":"CIMSymbolReference","symbol":{"type":"CIMPointSymbol","symbolLayers":[)"
@@ -320,9 +339,13 @@ TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsV
     const rapidjson::Value* renderer = Member(served, "drawingInfo.renderer");
     ASSERT_TRUE(renderer && renderer->IsObject() && renderer->HasMember("type")) << ToText(served);
     c.check(*renderer);
-    if (!c.exported) continue;
     const rapidjson::Document exported = Export();
     const rapidjson::Value* written = ExportedRenderer(exported, c.layer);
+    if (!c.exported) {
+      // The web map has no renderer kind for rules: the export writes none.
+      EXPECT_TRUE(!written || !written->IsObject() || !written->HasMember("type")) << ToText(exported);
+      continue;
+    }
     ASSERT_TRUE(written && written->IsObject() && written->HasMember("type")) << ToText(exported);
     c.check(*written);
   }
