@@ -292,6 +292,37 @@ TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsV
          EXPECT_STREQ("Market town", r["uniqueValueInfos"][2]["label"].GetString());
        },
        false},
+      {"visual variables", "Countries", 1,
+       R"({"type":"CIMSimpleRenderer","symbol":)" + Fill("10,20,30") + R"(,"visualVariables":[)"
+       R"({"type":"CIMSizeVisualVariable","field":"[pop_est]","minSize":4,"maxSize":24,"minValue":0,)"
+       R"("maxValue":1000000,"axis":3,"authoringInfo":{"type":"CIMVisualVariableAuthoringInfo",)"
+       R"("minSliderValue":1,"maxSliderValue":9,"showLegend":true,"heading":"People"}},)"
+       R"({"type":"CIMColorVisualVariable","field":"gdp_md_est","minValue":0,"maxValue":100,)"
+       R"("colorRamp":{"type":"CIMLinearContinuousColorRamp","fromColor":{"type":"CIMRGBColor","values":[0,0,255,100]},)"
+       R"("toColor":{"type":"CIMRGBColor","values":[255,0,0,100]}}},)"
+       R"({"type":"CIMTransparencyVisualVariable","field":"pop_est","dataValues":[0,10,20],"transparencyValues":[0,50]},)"
+       R"({"type":"CIMRotationVisualVariable","rotationTypeZ":1,)"
+       R"("visualVariableInfoZ":{"type":"CIMVisualVariableInfo","field":"[pop_est]"}}]})",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("simple", r["type"].GetString());
+         ASSERT_TRUE(r.HasMember("visualVariables") && r["visualVariables"].IsArray()) << ToText(r);
+         const rapidjson::Value& v = r["visualVariables"];
+         ASSERT_EQ(4u, v.Size()) << ToText(r);
+         rapidjson::Document size, color, transparency, rotation, authoring;
+         size.Parse(R"({"type":"sizeInfo","field":"pop_est","minSize":4,"maxSize":24,"minDataValue":0,)"
+                    R"("maxDataValue":1000000,"axis":"widthAndDepth","legendOptions":{"title":"People","showLegend":true}})");
+         color.Parse(R"({"type":"colorInfo","field":"gdp_md_est","stops":[{"value":0,"color":[0,0,255,255]},)"
+                     R"({"value":100,"color":[255,0,0,255]}]})");
+         transparency.Parse(R"({"type":"transparencyInfo","field":"pop_est","stops":[{"value":0,"transparency":0},)"
+                            R"({"value":10,"transparency":50},{"value":20,"transparency":0}]})");
+         rotation.Parse(R"({"type":"rotationInfo","field":"pop_est","rotationType":"arithmetic"})");
+         authoring.Parse(R"({"visualVariables":[{"type":"sizeInfo","minSliderValue":1,"maxSliderValue":9}]})");
+         EXPECT_TRUE(SameJSON(size, v[0])) << ToText(v[0]);
+         EXPECT_TRUE(SameJSON(color, v[1])) << ToText(v[1]);
+         EXPECT_TRUE(SameJSON(transparency, v[2])) << ToText(v[2]);
+         EXPECT_TRUE(SameJSON(rotation, v[3])) << ToText(v[3]);
+         EXPECT_TRUE(r.HasMember("authoringInfo") && SameJSON(authoring, r["authoringInfo"])) << ToText(r);
+       }},
       {"dictionary", "Countries", 1,
        R"({"type":"CIMDictionaryRenderer","dictionaryName":"https://styles.example.net/dictionary/ordered.stylx",)"
        R"("fieldMap":[{"type":"CIMStringMap","key":"identity","value":"name"},)"
