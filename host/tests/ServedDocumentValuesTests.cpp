@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -537,6 +538,56 @@ TEST_F(ServedDocumentTest, AFailedLabelClassIsNullInEveryLayerDocument) {
     EXPECT_TRUE(listed->IsNull()) << ToText(*listed);
   }
   EXPECT_TRUE(found);
+}
+
+// The map's label engine picks the placement properties a label class is served with, and the
+// map's expression conversion turns a bracketed field into an expression on the feature; the values
+// come from the Cities label class of the document (priorities, weights, expression, name).
+TEST_F(ServedDocumentTest, TheMapsLabelEngineAndConversionReachTheServedLabelClass) {
+  const struct Case {
+    const char* name;
+    const char* general;  // the map's general placement properties, or null as stored
+    int conversion;
+    const char* expected;  // members of the served class
+    std::vector<const char*> absent;
+  } cases[] = {
+      {"Corvane (as stored)", nullptr, 0,
+       R"({"labelExpression":"[name]","labelPlacement":"ovraServerPointLabelPlacementAboveRight",)"
+       R"("deconflictionStrategy":"dynamic","allowOverlapOfFeatureInterior":"exclude","stackLabel":false,)"
+       R"("removeDuplicates":"none","name":"City names","priority":1})",
+       {"allowOverlapOfLabel", "offsetDistance", "labelExpressionInfo"}},
+      {"standard", R"({"type":"CIMStandardGeneralPlacementProperties"})", 0,
+       R"({"labelExpression":"[name]","labelPlacement":"ovraServerPointLabelPlacementAboveRight",)"
+       R"("deconflictionStrategy":"dynamic","removeDuplicates":"none","stackLabel":false,)"
+       R"("allowOverlapOfLabel":"exclude","name":"City names","priority":1})",
+       {"allowOverlapOfFeatureInterior", "labelExpressionInfo"}},
+      {"conversion", nullptr, 1, R"({"labelExpressionInfo":{"expression":"$feature.name"},"name":"City names"})",
+       {"labelExpression"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.reset();
+    Serve("countries.msd", [&](rapidjson::Document& msd) {
+      rapidjson::Value& map = msd["mapDefinitions"][0];
+      if (c.general) Put(msd, map, "generalPlacementProperties", c.general);
+      Put(msd, map, "labelExpressionConversion", std::to_string(c.conversion));
+    });
+    if (HasFatalFailure()) return;
+    const rapidjson::Document layer = Get("/0?f=json");
+    const rapidjson::Value* labels = Member(layer, "drawingInfo.labelingInfo");
+    ASSERT_TRUE(labels && labels->IsArray() && labels->Size() == 1) << ToText(layer);
+    const rapidjson::Value& label = (*labels)[0];
+    rapidjson::Document expected;
+    expected.Parse(c.expected);
+    for (const auto& member : expected.GetObject()) {
+      const char* key = member.name.GetString();
+      EXPECT_TRUE(label.HasMember(key) && SameJSON(member.value, label[key])) << key << ": " << ToText(label);
+    }
+    for (const char* key : c.absent) EXPECT_FALSE(label.HasMember(key)) << key << ": " << ToText(label);
+    const rapidjson::Value* symbol = Member(label, "symbol.type");
+    ASSERT_TRUE(symbol && symbol->IsString()) << ToText(label);
+    EXPECT_STREQ("ovraTS", symbol->GetString());
+  }
 }
 
 // A picture marker written in the names clients use ("url", enumeration names) reads back and is
