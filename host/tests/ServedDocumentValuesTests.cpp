@@ -542,7 +542,8 @@ TEST_F(ServedDocumentTest, AFailedLabelClassIsNullInEveryLayerDocument) {
 
 // The map's label engine picks the placement properties a label class is served with, and the
 // map's expression conversion turns a bracketed field into an expression on the feature; the values
-// come from the Cities label class of the document (priorities, weights, expression, name).
+// come from the Cities label class of the document (priorities, weights, expression, name, text
+// symbol).
 TEST_F(ServedDocumentTest, TheMapsLabelEngineAndConversionReachTheServedLabelClass) {
   const struct Case {
     const char* name;
@@ -584,9 +585,14 @@ TEST_F(ServedDocumentTest, TheMapsLabelEngineAndConversionReachTheServedLabelCla
       EXPECT_TRUE(label.HasMember(key) && SameJSON(member.value, label[key])) << key << ": " << ToText(label);
     }
     for (const char* key : c.absent) EXPECT_FALSE(label.HasMember(key)) << key << ": " << ToText(label);
-    const rapidjson::Value* symbol = Member(label, "symbol.type");
-    ASSERT_TRUE(symbol && symbol->IsString()) << ToText(label);
-    EXPECT_STREQ("ovraTS", symbol->GetString());
+    // The class's text symbol: black DejaVu Sans of 8, right and baseline aligned, no halo.
+    rapidjson::Document symbol;
+    symbol.Parse(R"({"type":"ovraTS","color":[0,0,0,255],"backgroundColor":null,"borderLineColor":null,)"
+                 R"("borderLineSize":null,"verticalAlignment":"baseline","horizontalAlignment":"right",)"
+                 R"("rightToLeft":false,"angle":0,"xoffset":0,"yoffset":0,"kerning":false,"haloColor":null,)"
+                 R"("haloSize":null,"font":{"family":"DejaVu Sans","size":8,"style":"normal","weight":"normal",)"
+                 R"("decoration":"none"}})");
+    EXPECT_TRUE(label.HasMember("symbol") && SameJSON(symbol, label["symbol"])) << ToText(label);
   }
 }
 
