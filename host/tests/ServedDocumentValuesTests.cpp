@@ -131,12 +131,12 @@ class ServedDocumentTest : public ::testing::Test {
     return json;
   }
 
-  // The document `webmap export` writes of the served copy.
-  rapidjson::Document Export() {
+  // The document `webmap export` writes of the served copy (a web map, or the `kind` given).
+  rapidjson::Document Export(const std::string& kind = "webmap") {
     const std::filesystem::path out = dir_ / "exported.json", err = dir_ / "export.err";
     const std::string command = "'" + std::string(OVRA_HOST) + "' --module '" + OVRA_MODULE + "' webmap export '" +
-                                document_.string() + "' --out '" + out.string() + "' >/dev/null 2>'" + err.string() +
-                                "'";
+                                document_.string() + "' --out '" + out.string() + "' --kind " + kind +
+                                " >/dev/null 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(err);
     rapidjson::Document json;
@@ -191,6 +191,35 @@ bool RtreeExtent(const std::string& table, double* width, double* height) {
   sqlite3_finalize(statement);
   sqlite3_close(db);
   return read;
+}
+
+// A web scene export writes each symbol of the document as its scene symbol: a square marker as a
+// square icon in its size and fill colour, a polygon's fill and outline as the fill layer's material
+// and outline (the values the document's symbols hold).
+TEST_F(ServedDocumentTest, AWebSceneExportWritesTheDocumentsSymbolsAsSceneSymbols) {
+  Serve("countries.msd", [](rapidjson::Document& msd) {
+    Put(msd, LayerNamed(msd, "Cities"), "renderer",
+        R"({"type":"CIMSimpleRenderer","symbol":)" + Circle("0,128,0", 4) + "}");
+    Put(msd, LayerNamed(msd, "Countries"), "renderer",
+        R"({"type":"CIMSimpleRenderer","symbol":{"type":"CIMSymbolReference","symbol":{"type":"CIMPolygonSymbol",)"
+        R"("symbolLayers":[{"type":"CIMSolidStroke","enable":true,"width":1.5,"color":{"type":"CIMRGBColor",)"
+        R"("values":[10,20,30,100]}},{"type":"CIMSolidFill","enable":true,"color":{"type":"CIMRGBColor",)"
+        R"("values":[200,100,50,60]}}]}}})");
+  });
+  if (HasFatalFailure()) return;
+  const rapidjson::Document scene = Export("webscene");
+  rapidjson::Document point, polygon;
+  point.Parse(R"({"type":"PointSymbol3D","symbolLayers":[{"type":"Icon","resource":{"primitive":"square"},"size":4,)"
+              R"("anchor":"center","material":{"color":[0,128,0],"transparency":0}}]})");
+  polygon.Parse(R"({"type":"PolygonSymbol3D","symbolLayers":[{"material":{"color":[200,100,50],"transparency":40},)"
+                R"("pattern":{"type":"style","style":"solid"},"type":"Fill",)"
+                R"("outline":{"size":1.5,"color":[10,20,30],"transparency":0}}]})");
+  const rapidjson::Value* cities = ExportedRenderer(scene, "Cities");
+  ASSERT_TRUE(cities && cities->HasMember("symbol")) << ToText(scene);
+  EXPECT_TRUE(SameJSON(point, (*cities)["symbol"])) << ToText(*cities);
+  const rapidjson::Value* countries = ExportedRenderer(scene, "Countries");
+  ASSERT_TRUE(countries && countries->HasMember("symbol")) << ToText(scene);
+  EXPECT_TRUE(SameJSON(polygon, (*countries)["symbol"])) << ToText(*countries);
 }
 
 // Every renderer kind a feature layer is written with, served in its layer document and exported in
