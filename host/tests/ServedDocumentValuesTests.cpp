@@ -195,31 +195,61 @@ bool RtreeExtent(const std::string& table, double* width, double* height) {
 
 // A web scene export writes each symbol of the document as its scene symbol: a square marker as a
 // square icon in its size and fill colour, a polygon's fill and outline as the fill layer's material
-// and outline (the values the document's symbols hold).
+// and outline, and, for a layer extruded by an expression, as an extrusion whose edges are the
+// outline, with the expression as a size variable (the values the document holds).
 TEST_F(ServedDocumentTest, AWebSceneExportWritesTheDocumentsSymbolsAsSceneSymbols) {
-  Serve("countries.msd", [](rapidjson::Document& msd) {
-    Put(msd, LayerNamed(msd, "Cities"), "renderer",
-        R"({"type":"CIMSimpleRenderer","symbol":)" + Circle("0,128,0", 4) + "}");
-    Put(msd, LayerNamed(msd, "Countries"), "renderer",
-        R"({"type":"CIMSimpleRenderer","symbol":{"type":"CIMSymbolReference","symbol":{"type":"CIMPolygonSymbol",)"
-        R"("symbolLayers":[{"type":"CIMSolidStroke","enable":true,"width":1.5,"color":{"type":"CIMRGBColor",)"
-        R"("values":[10,20,30,100]}},{"type":"CIMSolidFill","enable":true,"color":{"type":"CIMRGBColor",)"
-        R"("values":[200,100,50,60]}}]}}})");
-  });
-  if (HasFatalFailure()) return;
-  const rapidjson::Document scene = Export("webscene");
-  rapidjson::Document point, polygon;
-  point.Parse(R"({"type":"PointSymbol3D","symbolLayers":[{"type":"Icon","resource":{"primitive":"square"},"size":4,)"
-              R"("anchor":"center","material":{"color":[0,128,0],"transparency":0}}]})");
-  polygon.Parse(R"({"type":"PolygonSymbol3D","symbolLayers":[{"material":{"color":[200,100,50],"transparency":40},)"
-                R"("pattern":{"type":"style","style":"solid"},"type":"Fill",)"
-                R"("outline":{"size":1.5,"color":[10,20,30],"transparency":0}}]})");
-  const rapidjson::Value* cities = ExportedRenderer(scene, "Cities");
-  ASSERT_TRUE(cities && cities->HasMember("symbol")) << ToText(scene);
-  EXPECT_TRUE(SameJSON(point, (*cities)["symbol"])) << ToText(*cities);
-  const rapidjson::Value* countries = ExportedRenderer(scene, "Countries");
-  ASSERT_TRUE(countries && countries->HasMember("symbol")) << ToText(scene);
-  EXPECT_TRUE(SameJSON(polygon, (*countries)["symbol"])) << ToText(*countries);
+  const struct Case {
+    const char* name;
+    const char* extrusion;  // the Countries layer's extrusion, or null
+    const char* polygon;    // the exported Countries symbol
+    const char* variables;  // its renderer's "visualVariables", or null for none
+  } cases[] = {
+      {"flat", nullptr,
+       R"({"type":"PolygonSymbol3D","symbolLayers":[{"material":{"color":[200,100,50],"transparency":40},)"
+       R"("pattern":{"type":"style","style":"solid"},"type":"Fill",)"
+       R"("outline":{"size":1.5,"color":[10,20,30],"transparency":0}}]})",
+       nullptr},
+      {"extruded", R"({"type":"CIMExtrusion","extrusionType":3,"expression":"$feature.pop_est / 1000000"})",
+       R"({"type":"PolygonSymbol3D","symbolLayers":[{"type":"Extrude","size":0,)"
+       R"("material":{"color":[200,100,50],"transparency":40},)"
+       R"("edges":{"type":"solid","color":[10,20,30],"transparency":0,"size":1.5,"extensionLength":0}}]})",
+       R"([{"type":"sizeInfo","valueExpression":"$feature.pop_est / 1000000"}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.reset();
+    Serve("countries.msd", [&](rapidjson::Document& msd) {
+      Put(msd, LayerNamed(msd, "Cities"), "renderer",
+          R"({"type":"CIMSimpleRenderer","symbol":)" + Circle("0,128,0", 4) + "}");
+      rapidjson::Value& countries = LayerNamed(msd, "Countries");
+      Put(msd, countries, "renderer",
+          R"({"type":"CIMSimpleRenderer","symbol":{"type":"CIMSymbolReference","symbol":{"type":"CIMPolygonSymbol",)"
+          R"("symbolLayers":[{"type":"CIMSolidStroke","enable":true,"width":1.5,"color":{"type":"CIMRGBColor",)"
+          R"("values":[10,20,30,100]}},{"type":"CIMSolidFill","enable":true,"color":{"type":"CIMRGBColor",)"
+          R"("values":[200,100,50,60]}}]}}})");
+      if (c.extrusion) Put(msd, countries, "extrusion", c.extrusion);
+    });
+    if (HasFatalFailure()) return;
+    const rapidjson::Document scene = Export("webscene");
+    rapidjson::Document point, polygon;
+    point.Parse(R"({"type":"PointSymbol3D","symbolLayers":[{"type":"Icon","resource":{"primitive":"square"},)"
+                R"("size":4,"anchor":"center","material":{"color":[0,128,0],"transparency":0}}]})");
+    polygon.Parse(c.polygon);
+    const rapidjson::Value* cities = ExportedRenderer(scene, "Cities");
+    ASSERT_TRUE(cities && cities->HasMember("symbol")) << ToText(scene);
+    EXPECT_TRUE(SameJSON(point, (*cities)["symbol"])) << ToText(*cities);
+    const rapidjson::Value* countries = ExportedRenderer(scene, "Countries");
+    ASSERT_TRUE(countries && countries->HasMember("symbol")) << ToText(scene);
+    EXPECT_TRUE(SameJSON(polygon, (*countries)["symbol"])) << ToText(*countries);
+    if (!c.variables) {
+      EXPECT_FALSE(countries->HasMember("visualVariables")) << ToText(*countries);
+      continue;
+    }
+    rapidjson::Document variables;
+    variables.Parse(c.variables);
+    EXPECT_TRUE(countries->HasMember("visualVariables") && SameJSON(variables, (*countries)["visualVariables"]))
+        << ToText(*countries);
+  }
 }
 
 // Every renderer kind a feature layer is written with, served in its layer document and exported in
