@@ -268,6 +268,36 @@ TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsV
          EXPECT_STREQ("uniqueValue", r["type"].GetString());
          EXPECT_STREQ("continent", r["field1"].GetString());
        }},
+      {"unique values on two fields", "Countries", 1,
+       R"({"type":"CIMUniqueValueRenderer","fields":["continent","name"],"useDefaultSymbol":false,)"
+       R"("colorRamp":{"type":"CIMLinearContinuousColorRamp","fromColor":{"type":"CIMRGBColor","values":[0,0,255,100]},)"
+       R"("toColor":{"type":"CIMRGBColor","values":[255,0,0,100]}},)"
+       R"("groups":[{"type":"CIMUniqueValueGroup","classes":[{"type":"CIMUniqueValueClass","label":"Congo",)"
+       R"("symbol":)" + Fill("1,2,3") + R"(,"values":[{"type":"CIMUniqueValue","fieldValues":["Africa","Congo, Dem. Rep."]},)"
+       R"({"type":"CIMUniqueValue","fieldValues":["Africa","Congo"]}]}]}]})",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("uniqueValue", r["type"].GetString());
+         EXPECT_STREQ("continent", r["field1"].GetString());
+         EXPECT_STREQ("name", r["field2"].GetString());
+         EXPECT_FALSE(r.HasMember("defaultSymbol") || r.HasMember("defaultLabel")) << ToText(r);
+         // A value holds a comma: the next candidate joins the fields.
+         EXPECT_STREQ(";", r["fieldDelimiter"].GetString());
+         ASSERT_TRUE(r["uniqueValueInfos"].IsArray());
+         ASSERT_EQ(2u, r["uniqueValueInfos"].Size()) << ToText(r);
+         EXPECT_STREQ("Africa;Congo, Dem. Rep.", r["uniqueValueInfos"][0]["value"].GetString());
+         EXPECT_STREQ("Africa;Congo", r["uniqueValueInfos"][1]["value"].GetString());
+         for (const auto& info : r["uniqueValueInfos"].GetArray()) {
+           EXPECT_STREQ("Congo", info["label"].GetString());
+           EXPECT_EQ(3, info["symbol"]["color"][2].GetInt());
+         }
+         const rapidjson::Value* ramp = Member(r, "authoringInfo.colorRamp");
+         ASSERT_TRUE(ramp && ramp->IsObject() && ramp->HasMember("fromColor") && ramp->HasMember("toColor"))
+             << ToText(r);
+         rapidjson::Document from, to;
+         from.Parse("[0,0,255,255]");
+         to.Parse("[255,0,0,255]");
+         EXPECT_TRUE(SameJSON(from, (*ramp)["fromColor"]) && SameJSON(to, (*ramp)["toColor"])) << ToText(*ramp);
+       }},
       {"simple (as stored)", "Cities", 0, "",
        [](const rapidjson::Value& r) {
          EXPECT_STREQ("simple", r["type"].GetString());
