@@ -323,6 +323,26 @@ TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsV
          EXPECT_EQ(255, r["classBreakInfos"][0]["symbol"]["color"][0].GetInt());
          EXPECT_EQ(255, r["classBreakInfos"][1]["symbol"]["color"][2].GetInt());
        }},
+      {"unclassed colours", "Countries", 1,
+       R"({"type":"CIMClassBreaksRenderer","field":"pop_est","classBreakType":2,"minimumBreak":0,)"
+       R"("minimumLabel":"Few","showInAscendingOrder":true,"breaks":[{"type":"CIMClassBreak","label":"Many",)"
+       R"("upperBound":2000000000,"symbol":)" + Fill("9,9,9") + R"(}],"visualVariables":[)"
+       R"({"type":"CIMColorVisualVariable","field":"pop_est","minValue":0,"maxValue":1000000000,)"
+       R"("colorRamp":{"type":"CIMLinearContinuousColorRamp","fromColor":{"type":"CIMRGBColor","values":[0,0,255,100]},)"
+       R"("toColor":{"type":"CIMRGBColor","values":[255,0,0,100]}}}]})",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("classBreaks", r["type"].GetString());
+         ASSERT_TRUE(r.HasMember("visualVariables") && r["visualVariables"].Size() == 1) << ToText(r);
+         rapidjson::Document color, authoring;
+         // In ascending order the first stop carries the break's label, the last the minimum label.
+         color.Parse(R"({"type":"colorInfo","field":"pop_est","stops":[{"value":0,"color":[0,0,255,255],"label":"Many"},)"
+                     R"({"value":1000000000,"color":[255,0,0,255],"label":"Few"}],)"
+                     R"("legendOptions":{"title":"","showLegend":true,"order":"ascendingValues"}})");
+         authoring.Parse(R"([{"type":"colorInfo","minSliderValue":0,"maxSliderValue":1000000000}])");
+         EXPECT_TRUE(SameJSON(color, r["visualVariables"][0])) << ToText(r["visualVariables"][0]);
+         const rapidjson::Value* sliders = Member(r, "authoringInfo.visualVariables");
+         EXPECT_TRUE(sliders && SameJSON(authoring, *sliders)) << ToText(r);
+       }},
       {"proportional symbols", "Cities", 0,
        R"({"type":"CIMProportionalRenderer","field":"fid","minDataValue":1,"maxDataValue":250,)"
        R"("minimumSymbolSize":4,"maximumSymbolSize":24,"symbol":)" +
