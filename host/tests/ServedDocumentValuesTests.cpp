@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -191,6 +193,88 @@ bool RtreeExtent(const std::string& table, double* width, double* height) {
   sqlite3_finalize(statement);
   sqlite3_close(db);
   return read;
+}
+
+// Sums of one column by another over a table of naturalearth.gpkg, read with SQLite.
+std::vector<std::pair<std::string, double>> SumsBy(const std::string& table, const std::string& key,
+                                                   const std::string& value) {
+  std::vector<std::pair<std::string, double>> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((SamplesDir() / "naturalearth.gpkg").string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+      SQLITE_OK) {
+    const std::string sql = "SELECT " + key + ", SUM(" + value + ") FROM " + table + " GROUP BY " + key +
+                            " ORDER BY 2 DESC";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK)
+      while (sqlite3_step(statement) == SQLITE_ROW)
+        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                          sqlite3_column_double(statement, 1));
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+// A layer's bar chart is exported as the document holds it, and the statistics the chart's query
+// names, sent to the served layer, give the sums SQLite gives.
+TEST_F(ServedDocumentTest, AnExportedChartsStatisticsGiveItsSeriesValues) {
+  Serve("countries.msd", [](rapidjson::Document& msd) {
+    Put(msd, LayerNamed(msd, "Countries"), "charts",
+        R"([{"type":"CIMChart","name":"Population","generalProperties":{"type":"CIMChartGeneralProperties",)"
+        R"("title":"People by continent","showTitle":true,"titleText":{"type":"CIMChartTextSymbol",)"
+        R"("fontFamilyName":"DejaVu Sans","fontSize":12}},"legend":{"type":"CIMChartLegend","visible":true,"position":3},)"
+        R"("series":[{"type":"CIMChartBarSeries","name":"Sum","uniqueName":"s1","fields":["continent","pop_est"],)"
+        R"j("fieldAggregations":["","SUM"],"groupFields":["continent"],"orderFields":["SUM(pop_est)"],"sortOrders":[1],)j"
+        R"("multipleBarType":2,"vertical":true,"fillSymbol":{"type":"CIMChartFillSymbol",)"
+        R"("color":{"type":"CIMRGBColor","values":[10,20,30,100]}}}],)"
+        R"("axes":[{"type":"CIMChartAxis","visible":true},{"type":"CIMChartAxis","visible":true,"formatString":"N0"}]}])");
+  });
+  if (HasFatalFailure()) return;
+  const rapidjson::Document exported = Export();
+  const rapidjson::Value* layer = ExportedLayer(exported, "Countries");
+  ASSERT_TRUE(layer) << ToText(exported);
+  const rapidjson::Value* charts = Member(*layer, "charts");
+  if (!charts) charts = Member(*layer, "layerDefinition.charts");
+  ASSERT_TRUE(charts && charts->IsArray() && charts->Size() == 1) << ToText(*layer);
+  const rapidjson::Value& chart = (*charts)[0];
+  EXPECT_STREQ("Population", chart["id"].GetString());
+  const rapidjson::Value* title = Member(chart, "title.content.text");
+  ASSERT_TRUE(title && title->IsString()) << ToText(chart);
+  EXPECT_STREQ("People by continent", title->GetString());
+  EXPECT_STREQ("bottom", chart["legend"]["position"].GetString());
+  const rapidjson::Value& series = chart["series"][0];
+  EXPECT_STREQ("barSeries", series["type"].GetString());
+  EXPECT_STREQ("s1", series["id"].GetString());
+  EXPECT_STREQ("continent", series["x"].GetString());
+  EXPECT_STREQ("stacked", series["stackedType"].GetString());
+  EXPECT_FALSE(series["rotated"].GetBool());
+  rapidjson::Document fill;
+  fill.Parse("[10,20,30,255]");
+  EXPECT_TRUE(SameJSON(fill, series["fillSymbol"]["color"])) << ToText(series);
+  EXPECT_STREQ("category", chart["axes"][0]["valueFormat"]["type"].GetString());
+  EXPECT_EQ(0, chart["axes"][1]["valueFormat"]["intlOptions"]["maximumFractionDigits"].GetInt());
+
+  const rapidjson::Value& query = series["query"];
+  ASSERT_TRUE(query.HasMember("outStatistics") && query["outStatistics"].Size() == 1) << ToText(series);
+  const std::string y = series["y"].GetString();
+  EXPECT_EQ(y, query["outStatistics"][0]["outStatisticFieldName"].GetString());
+  EXPECT_EQ(y + " DESC", query["orderByFields"][0].GetString());
+  // The series' statistics, grouped as the chart groups them (its ordering by the output name is
+  // checked above as text).
+  const rapidjson::Document answer =
+      Get("/1/query?where=1%3D1&outStatistics=" + ovra::test::PercentEncode(ToText(query["outStatistics"])) +
+          "&groupByFieldsForStatistics=" + query["groupByFieldsForStatistics"][0].GetString() + "&f=json");
+  ASSERT_TRUE(answer.HasMember("features") && answer["features"].IsArray()) << ToText(answer);
+  const auto sums = SumsBy("countries", "continent", "pop_est");
+  ASSERT_GT(sums.size(), 3u);
+  ASSERT_EQ(sums.size(), answer["features"].Size()) << ToText(answer);
+  std::map<std::string, double> served;
+  for (const auto& feature : answer["features"].GetArray())
+    served[feature["attributes"]["continent"].GetString()] = feature["attributes"][y.c_str()].GetDouble();
+  for (const auto& [continent, sum] : sums) {
+    ASSERT_TRUE(served.count(continent)) << continent << ": " << ToText(answer);
+    EXPECT_NEAR(sum, served[continent], 1e-6 * std::fabs(sum) + 1) << continent;
+  }
 }
 
 // A web scene export writes each symbol of the document as its scene symbol: a square marker as a
