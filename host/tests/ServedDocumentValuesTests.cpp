@@ -440,6 +440,24 @@ TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsV
          EXPECT_EQ(250, r["classBreakInfos"][0]["classMaxValue"].GetDouble());
          EXPECT_EQ(128, r["classBreakInfos"][0]["symbol"]["color"][1].GetInt());
        }},
+      {"proportional symbols sized by a variable", "Cities", 0,
+       R"({"type":"CIMProportionalRenderer","field":"fid","minDataValue":1,"maxDataValue":250,)"
+       R"("minimumSymbolSize":4,"maximumSymbolSize":24,"symbol":)" +
+           Circle("0,128,0", 4) +
+           R"(,"visualVariables":[{"type":"CIMSizeVisualVariable","minSize":2,"maxSize":20,"minValue":1,)"
+           R"("maxValue":100,"authoringInfo":{"type":"CIMVisualVariableAuthoringInfo","minSliderValue":5,)"
+           R"("maxSliderValue":50,"showLegend":true,"heading":"Size"}}]})",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("classBreaks", r["type"].GetString());
+         ASSERT_TRUE(r.HasMember("visualVariables") && r["visualVariables"].Size() == 1) << ToText(r);
+         rapidjson::Document size, authoring;
+         size.Parse(R"({"type":"sizeInfo","field":"fid","minDataValue":1,"maxDataValue":100,"minSize":2,"maxSize":20,)"
+                    R"("valueUnit":"unknown","legendOptions":{"title":"Size","showLegend":true}})");
+         authoring.Parse(R"([{"type":"sizeInfo","minSliderValue":5,"maxSliderValue":50}])");
+         EXPECT_TRUE(SameJSON(size, r["visualVariables"][0])) << ToText(r["visualVariables"][0]);
+         const rapidjson::Value* sliders = Member(r, "authoringInfo.visualVariables");
+         EXPECT_TRUE(sliders && SameJSON(authoring, *sliders)) << ToText(r);
+       }},
       {"heat map", "Cities", 0,
        R"({"type":"CIMHeatMapRenderer","radius":10,"rendererQuality":10,"heading":"Cities",)"
        R"("colorScheme":{"type":"CIMLinearContinuousColorRamp","fromColor":{"type":"CIMRGBColor","values":[0,0,255,100]},)"
