@@ -336,6 +336,53 @@ TEST_F(ServedDocumentTest, AWebSceneExportWritesTheDocumentsSymbolsAsSceneSymbol
   }
 }
 
+// A line layer (the boundaries of naturalearth.gpkg, added to the document) in a web scene: a flat
+// line as a "Line" layer, a volumetric strip as a "Path" with the stroke's join and cap.
+TEST_F(ServedDocumentTest, AWebSceneExportWritesLineSymbolsAsLinesOrPaths) {
+  const struct Case {
+    const char* name;
+    const char* symbol;    // the CIM line symbol
+    const char* expected;  // its exported scene symbol
+  } cases[] = {
+      {"line",
+       R"({"type":"CIMLineSymbol","symbolLayers":[{"type":"CIMSolidStroke","enable":true,"width":2,)"
+       R"("color":{"type":"CIMRGBColor","values":[0,0,255,100]}}]})",
+       R"({"type":"LineSymbol3D","symbolLayers":[{"type":"Line","material":{"color":[0,0,255],"transparency":0},)"
+       R"("size":2}]})"},
+      {"strip",
+       R"({"type":"CIMLineSymbol","volumetricPath":true,"symbolLayers":[{"type":"CIMSolidStroke","enable":true,)"
+       R"("width":3,"lineStyle3D":1,"joinStyle":2,"capStyle":0,"color":{"type":"CIMRGBColor","values":[0,0,255,50]}}]})",
+       R"({"type":"LineSymbol3D","symbolLayers":[{"width":3,"height":1,"anchor":"center","profile":"quad",)"
+       R"("join":"miter","cap":"butt","type":"Path","material":{"color":[0,0,255],"transparency":50}}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.reset();
+    Serve("countries.msd", [&](rapidjson::Document& msd) {
+      rapidjson::Value boundaries(LayerNamed(msd, "Countries"), msd.GetAllocator());
+      boundaries["name"].SetString("Boundaries");
+      boundaries["uRI"].SetString("CIMPATH=map/boundaries.json");
+      boundaries["serviceLayerID"].SetInt(2);
+      boundaries["labelVisibility"].SetBool(false);
+      boundaries["featureTable"]["dataConnection"]["dataset"].SetString("boundaries");
+      boundaries["featureTable"].RemoveMember("fieldDescriptions");
+      boundaries.RemoveMember("labelClasses");
+      Put(msd, boundaries, "renderer",
+          std::string(R"({"type":"CIMSimpleRenderer","symbol":{"type":"CIMSymbolReference","symbol":)") + c.symbol +
+              "}}");
+      msd["layerDefinitions"].PushBack(boundaries, msd.GetAllocator());
+      msd["mapDefinitions"][0]["layers"].PushBack("CIMPATH=map/boundaries.json", msd.GetAllocator());
+    });
+    if (HasFatalFailure()) return;
+    const rapidjson::Document scene = Export("webscene");
+    const rapidjson::Value* renderer = ExportedRenderer(scene, "Boundaries");
+    ASSERT_TRUE(renderer && renderer->HasMember("symbol")) << ToText(scene);
+    rapidjson::Document expected;
+    expected.Parse(c.expected);
+    EXPECT_TRUE(SameJSON(expected, (*renderer)["symbol"])) << ToText(*renderer);
+  }
+}
+
 // Every renderer kind a feature layer is written with, served in its layer document and exported in
 // the web map, both checked against the renderer the document holds.
 TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsValues) {
