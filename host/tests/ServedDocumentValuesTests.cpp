@@ -279,25 +279,40 @@ TEST_F(ServedDocumentTest, AnExportedChartsStatisticsGiveItsSeriesValues) {
 
 // A web scene export writes each symbol of the document as its scene symbol: a square marker as a
 // square icon in its size and fill colour, a polygon's fill and outline as the fill layer's material
-// and outline, and, for a layer extruded by an expression, as an extrusion whose edges are the
-// outline, with the expression as a size variable (the values the document holds).
+// and outline (a hatch's pattern by its classic form), and, for a layer extruded by an expression, as
+// an extrusion whose edges are the outline, with the expression as a size variable (the values the
+// document holds).
 TEST_F(ServedDocumentTest, AWebSceneExportWritesTheDocumentsSymbolsAsSceneSymbols) {
+  const std::string strokeAndFill =
+      R"({"type":"CIMSolidStroke","enable":true,"width":1.5,"color":{"type":"CIMRGBColor","values":[10,20,30,100]}},)"
+      R"({"type":"CIMSolidFill","enable":true,"color":{"type":"CIMRGBColor","values":[200,100,50,60]}})";
   const struct Case {
     const char* name;
+    std::string fill;       // the Countries layer's polygon symbol layers
     const char* extrusion;  // the Countries layer's extrusion, or null
     const char* polygon;    // the exported Countries symbol
     const char* variables;  // its renderer's "visualVariables", or null for none
   } cases[] = {
-      {"flat", nullptr,
+      {"flat", strokeAndFill, nullptr,
        R"({"type":"PolygonSymbol3D","symbolLayers":[{"material":{"color":[200,100,50],"transparency":40},)"
        R"("pattern":{"type":"style","style":"solid"},"type":"Fill",)"
        R"("outline":{"size":1.5,"color":[10,20,30],"transparency":0}}]})",
        nullptr},
-      {"extruded", R"({"type":"CIMExtrusion","extrusionType":3,"expression":"$feature.pop_est / 1000000"})",
+      {"extruded", strokeAndFill, R"({"type":"CIMExtrusion","extrusionType":3,"expression":"$feature.pop_est / 1000000"})",
        R"({"type":"PolygonSymbol3D","symbolLayers":[{"type":"Extrude","size":0,)"
        R"("material":{"color":[200,100,50],"transparency":40},)"
        R"("edges":{"type":"solid","color":[10,20,30],"transparency":0,"size":1.5,"extensionLength":0}}]})",
        R"([{"type":"sizeInfo","valueExpression":"$feature.pop_est / 1000000"}])"},
+      // A hatch's classic form gives the pattern; its line's colour is the fill's and the outline's.
+      {"hatched",
+       R"({"type":"CIMHatchFill","enable":true,"rotation":45,"separation":5,"lineSymbol":{"type":"CIMLineSymbol",)"
+       R"("symbolLayers":[{"type":"CIMSolidStroke","enable":true,"width":1,"color":{"type":"CIMRGBColor",)"
+       R"("values":[10,90,160,100]}}]}})",
+       nullptr,
+       R"({"type":"PolygonSymbol3D","symbolLayers":[{"material":{"color":[10,90,160],"transparency":0},)"
+       R"("pattern":{"type":"style","style":"backward-diagonal"},"type":"Fill",)"
+       R"("outline":{"size":2,"color":[10,90,160],"transparency":0}}]})",
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,9 +323,7 @@ TEST_F(ServedDocumentTest, AWebSceneExportWritesTheDocumentsSymbolsAsSceneSymbol
       rapidjson::Value& countries = LayerNamed(msd, "Countries");
       Put(msd, countries, "renderer",
           R"({"type":"CIMSimpleRenderer","symbol":{"type":"CIMSymbolReference","symbol":{"type":"CIMPolygonSymbol",)"
-          R"("symbolLayers":[{"type":"CIMSolidStroke","enable":true,"width":1.5,"color":{"type":"CIMRGBColor",)"
-          R"("values":[10,20,30,100]}},{"type":"CIMSolidFill","enable":true,"color":{"type":"CIMRGBColor",)"
-          R"("values":[200,100,50,60]}}]}}})");
+          R"("symbolLayers":[)" + c.fill + "]}}}");
       if (c.extrusion) Put(msd, countries, "extrusion", c.extrusion);
     });
     if (HasFatalFailure()) return;
