@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -131,12 +133,12 @@ class ServedDocumentTest : public ::testing::Test {
     return json;
   }
 
-  // The document `webmap export` writes of the served copy.
-  rapidjson::Document Export() {
+  // The document `webmap export` writes of the served copy (a web map, or the `kind` given).
+  rapidjson::Document Export(const std::string& kind = "webmap") {
     const std::filesystem::path out = dir_ / "exported.json", err = dir_ / "export.err";
     const std::string command = "'" + std::string(OVRA_HOST) + "' --module '" + OVRA_MODULE + "' webmap export '" +
-                                document_.string() + "' --out '" + out.string() + "' >/dev/null 2>'" + err.string() +
-                                "'";
+                                document_.string() + "' --out '" + out.string() + "' --kind " + kind +
+                                " >/dev/null 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(err);
     rapidjson::Document json;
@@ -193,6 +195,207 @@ bool RtreeExtent(const std::string& table, double* width, double* height) {
   return read;
 }
 
+// Sums of one column by another over a table of naturalearth.gpkg, read with SQLite.
+std::vector<std::pair<std::string, double>> SumsBy(const std::string& table, const std::string& key,
+                                                   const std::string& value) {
+  std::vector<std::pair<std::string, double>> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((SamplesDir() / "naturalearth.gpkg").string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+      SQLITE_OK) {
+    const std::string sql = "SELECT " + key + ", SUM(" + value + ") FROM " + table + " GROUP BY " + key +
+                            " ORDER BY 2 DESC";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK)
+      while (sqlite3_step(statement) == SQLITE_ROW)
+        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                          sqlite3_column_double(statement, 1));
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+// A layer's bar chart is exported as the document holds it, and the statistics the chart's query
+// names, sent to the served layer, give the sums SQLite gives.
+TEST_F(ServedDocumentTest, AnExportedChartsStatisticsGiveItsSeriesValues) {
+  Serve("countries.msd", [](rapidjson::Document& msd) {
+    Put(msd, LayerNamed(msd, "Countries"), "charts",
+        R"([{"type":"CIMChart","name":"Population","generalProperties":{"type":"CIMChartGeneralProperties",)"
+        R"("title":"People by continent","showTitle":true,"titleText":{"type":"CIMChartTextSymbol",)"
+        R"("fontFamilyName":"DejaVu Sans","fontSize":12}},"legend":{"type":"CIMChartLegend","visible":true,"position":3},)"
+        R"("series":[{"type":"CIMChartBarSeries","name":"Sum","uniqueName":"s1","fields":["continent","pop_est"],)"
+        R"j("fieldAggregations":["","SUM"],"groupFields":["continent"],"orderFields":["SUM(pop_est)"],"sortOrders":[1],)j"
+        R"("multipleBarType":2,"vertical":true,"fillSymbol":{"type":"CIMChartFillSymbol",)"
+        R"("color":{"type":"CIMRGBColor","values":[10,20,30,100]}}}],)"
+        R"("axes":[{"type":"CIMChartAxis","visible":true},{"type":"CIMChartAxis","visible":true,"formatString":"N0"}]}])");
+  });
+  if (HasFatalFailure()) return;
+  const rapidjson::Document exported = Export();
+  const rapidjson::Value* layer = ExportedLayer(exported, "Countries");
+  ASSERT_TRUE(layer) << ToText(exported);
+  const rapidjson::Value* charts = Member(*layer, "charts");
+  if (!charts) charts = Member(*layer, "layerDefinition.charts");
+  ASSERT_TRUE(charts && charts->IsArray() && charts->Size() == 1) << ToText(*layer);
+  const rapidjson::Value& chart = (*charts)[0];
+  EXPECT_STREQ("Population", chart["id"].GetString());
+  const rapidjson::Value* title = Member(chart, "title.content.text");
+  ASSERT_TRUE(title && title->IsString()) << ToText(chart);
+  EXPECT_STREQ("People by continent", title->GetString());
+  EXPECT_STREQ("bottom", chart["legend"]["position"].GetString());
+  const rapidjson::Value& series = chart["series"][0];
+  EXPECT_STREQ("barSeries", series["type"].GetString());
+  EXPECT_STREQ("s1", series["id"].GetString());
+  EXPECT_STREQ("continent", series["x"].GetString());
+  EXPECT_STREQ("stacked", series["stackedType"].GetString());
+  EXPECT_FALSE(series["rotated"].GetBool());
+  rapidjson::Document fill;
+  fill.Parse("[10,20,30,255]");
+  EXPECT_TRUE(SameJSON(fill, series["fillSymbol"]["color"])) << ToText(series);
+  EXPECT_STREQ("category", chart["axes"][0]["valueFormat"]["type"].GetString());
+  EXPECT_EQ(0, chart["axes"][1]["valueFormat"]["intlOptions"]["maximumFractionDigits"].GetInt());
+
+  const rapidjson::Value& query = series["query"];
+  ASSERT_TRUE(query.HasMember("outStatistics") && query["outStatistics"].Size() == 1) << ToText(series);
+  const std::string y = series["y"].GetString();
+  EXPECT_EQ(y, query["outStatistics"][0]["outStatisticFieldName"].GetString());
+  EXPECT_EQ(y + " DESC", query["orderByFields"][0].GetString());
+  // The series' statistics, grouped as the chart groups them (its ordering by the output name is
+  // checked above as text).
+  const rapidjson::Document answer =
+      Get("/1/query?where=1%3D1&outStatistics=" + ovra::test::PercentEncode(ToText(query["outStatistics"])) +
+          "&groupByFieldsForStatistics=" + query["groupByFieldsForStatistics"][0].GetString() + "&f=json");
+  ASSERT_TRUE(answer.HasMember("features") && answer["features"].IsArray()) << ToText(answer);
+  const auto sums = SumsBy("countries", "continent", "pop_est");
+  ASSERT_GT(sums.size(), 3u);
+  ASSERT_EQ(sums.size(), answer["features"].Size()) << ToText(answer);
+  std::map<std::string, double> served;
+  for (const auto& feature : answer["features"].GetArray())
+    served[feature["attributes"]["continent"].GetString()] = feature["attributes"][y.c_str()].GetDouble();
+  for (const auto& [continent, sum] : sums) {
+    ASSERT_TRUE(served.count(continent)) << continent << ": " << ToText(answer);
+    EXPECT_NEAR(sum, served[continent], 1e-6 * std::fabs(sum) + 1) << continent;
+  }
+}
+
+// A web scene export writes each symbol of the document as its scene symbol: a square marker as a
+// square icon in its size and fill colour, a polygon's fill and outline as the fill layer's material
+// and outline (a hatch's pattern by its classic form), and, for a layer extruded by an expression, as
+// an extrusion whose edges are the outline, with the expression as a size variable (the values the
+// document holds).
+TEST_F(ServedDocumentTest, AWebSceneExportWritesTheDocumentsSymbolsAsSceneSymbols) {
+  const std::string strokeAndFill =
+      R"({"type":"CIMSolidStroke","enable":true,"width":1.5,"color":{"type":"CIMRGBColor","values":[10,20,30,100]}},)"
+      R"({"type":"CIMSolidFill","enable":true,"color":{"type":"CIMRGBColor","values":[200,100,50,60]}})";
+  const struct Case {
+    const char* name;
+    std::string fill;       // the Countries layer's polygon symbol layers
+    const char* extrusion;  // the Countries layer's extrusion, or null
+    const char* polygon;    // the exported Countries symbol
+    const char* variables;  // its renderer's "visualVariables", or null for none
+  } cases[] = {
+      {"flat", strokeAndFill, nullptr,
+       R"({"type":"PolygonSymbol3D","symbolLayers":[{"material":{"color":[200,100,50],"transparency":40},)"
+       R"("pattern":{"type":"style","style":"solid"},"type":"Fill",)"
+       R"("outline":{"size":1.5,"color":[10,20,30],"transparency":0}}]})",
+       nullptr},
+      {"extruded", strokeAndFill, R"({"type":"CIMExtrusion","extrusionType":3,"expression":"$feature.pop_est / 1000000"})",
+       R"({"type":"PolygonSymbol3D","symbolLayers":[{"type":"Extrude","size":0,)"
+       R"("material":{"color":[200,100,50],"transparency":40},)"
+       R"("edges":{"type":"solid","color":[10,20,30],"transparency":0,"size":1.5,"extensionLength":0}}]})",
+       R"([{"type":"sizeInfo","valueExpression":"$feature.pop_est / 1000000"}])"},
+      // A hatch's classic form gives the pattern; its line's colour is the fill's and the outline's.
+      {"hatched",
+       R"({"type":"CIMHatchFill","enable":true,"rotation":45,"separation":5,"lineSymbol":{"type":"CIMLineSymbol",)"
+       R"("symbolLayers":[{"type":"CIMSolidStroke","enable":true,"width":1,"color":{"type":"CIMRGBColor",)"
+       R"("values":[10,90,160,100]}}]}})",
+       nullptr,
+       R"({"type":"PolygonSymbol3D","symbolLayers":[{"material":{"color":[10,90,160],"transparency":0},)"
+       R"("pattern":{"type":"style","style":"backward-diagonal"},"type":"Fill",)"
+       R"("outline":{"size":2,"color":[10,90,160],"transparency":0}}]})",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.reset();
+    Serve("countries.msd", [&](rapidjson::Document& msd) {
+      Put(msd, LayerNamed(msd, "Cities"), "renderer",
+          R"({"type":"CIMSimpleRenderer","symbol":)" + Circle("0,128,0", 4) + "}");
+      rapidjson::Value& countries = LayerNamed(msd, "Countries");
+      Put(msd, countries, "renderer",
+          R"({"type":"CIMSimpleRenderer","symbol":{"type":"CIMSymbolReference","symbol":{"type":"CIMPolygonSymbol",)"
+          R"("symbolLayers":[)" + c.fill + "]}}}");
+      if (c.extrusion) Put(msd, countries, "extrusion", c.extrusion);
+    });
+    if (HasFatalFailure()) return;
+    const rapidjson::Document scene = Export("webscene");
+    rapidjson::Document point, polygon;
+    point.Parse(R"({"type":"PointSymbol3D","symbolLayers":[{"type":"Icon","resource":{"primitive":"square"},)"
+                R"("size":4,"anchor":"center","material":{"color":[0,128,0],"transparency":0}}]})");
+    polygon.Parse(c.polygon);
+    const rapidjson::Value* cities = ExportedRenderer(scene, "Cities");
+    ASSERT_TRUE(cities && cities->HasMember("symbol")) << ToText(scene);
+    EXPECT_TRUE(SameJSON(point, (*cities)["symbol"])) << ToText(*cities);
+    const rapidjson::Value* countries = ExportedRenderer(scene, "Countries");
+    ASSERT_TRUE(countries && countries->HasMember("symbol")) << ToText(scene);
+    EXPECT_TRUE(SameJSON(polygon, (*countries)["symbol"])) << ToText(*countries);
+    if (!c.variables) {
+      EXPECT_FALSE(countries->HasMember("visualVariables")) << ToText(*countries);
+      continue;
+    }
+    rapidjson::Document variables;
+    variables.Parse(c.variables);
+    EXPECT_TRUE(countries->HasMember("visualVariables") && SameJSON(variables, (*countries)["visualVariables"]))
+        << ToText(*countries);
+  }
+}
+
+// A line layer (the boundaries of naturalearth.gpkg, added to the document) in a web scene: a flat
+// line as a "Line" layer, a volumetric strip as a "Path" with the stroke's join and cap.
+TEST_F(ServedDocumentTest, AWebSceneExportWritesLineSymbolsAsLinesOrPaths) {
+  const struct Case {
+    const char* name;
+    const char* symbol;    // the CIM line symbol
+    const char* expected;  // its exported scene symbol
+  } cases[] = {
+      {"line",
+       R"({"type":"CIMLineSymbol","symbolLayers":[{"type":"CIMSolidStroke","enable":true,"width":2,)"
+       R"("color":{"type":"CIMRGBColor","values":[0,0,255,100]}}]})",
+       R"({"type":"LineSymbol3D","symbolLayers":[{"type":"Line","material":{"color":[0,0,255],"transparency":0},)"
+       R"("size":2}]})"},
+      {"strip",
+       R"({"type":"CIMLineSymbol","volumetricPath":true,"symbolLayers":[{"type":"CIMSolidStroke","enable":true,)"
+       R"("width":3,"lineStyle3D":1,"joinStyle":2,"capStyle":0,"color":{"type":"CIMRGBColor","values":[0,0,255,50]}}]})",
+       R"({"type":"LineSymbol3D","symbolLayers":[{"width":3,"height":1,"anchor":"center","profile":"quad",)"
+       R"("join":"miter","cap":"butt","type":"Path","material":{"color":[0,0,255],"transparency":50}}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.reset();
+    Serve("countries.msd", [&](rapidjson::Document& msd) {
+      rapidjson::Value boundaries(LayerNamed(msd, "Countries"), msd.GetAllocator());
+      boundaries["name"].SetString("Boundaries");
+      boundaries["uRI"].SetString("CIMPATH=map/boundaries.json");
+      boundaries["serviceLayerID"].SetInt(2);
+      boundaries["labelVisibility"].SetBool(false);
+      boundaries["featureTable"]["dataConnection"]["dataset"].SetString("boundaries");
+      boundaries["featureTable"].RemoveMember("fieldDescriptions");
+      boundaries.RemoveMember("labelClasses");
+      Put(msd, boundaries, "renderer",
+          std::string(R"({"type":"CIMSimpleRenderer","symbol":{"type":"CIMSymbolReference","symbol":)") + c.symbol +
+              "}}");
+      msd["layerDefinitions"].PushBack(boundaries, msd.GetAllocator());
+      msd["mapDefinitions"][0]["layers"].PushBack("CIMPATH=map/boundaries.json", msd.GetAllocator());
+    });
+    if (HasFatalFailure()) return;
+    const rapidjson::Document scene = Export("webscene");
+    const rapidjson::Value* renderer = ExportedRenderer(scene, "Boundaries");
+    ASSERT_TRUE(renderer && renderer->HasMember("symbol")) << ToText(scene);
+    rapidjson::Document expected;
+    expected.Parse(c.expected);
+    EXPECT_TRUE(SameJSON(expected, (*renderer)["symbol"])) << ToText(*renderer);
+  }
+}
+
 // Every renderer kind a feature layer is written with, served in its layer document and exported in
 // the web map, both checked against the renderer the document holds.
 TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsValues) {
@@ -202,12 +405,42 @@ TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsV
     int id;
     std::string renderer;
     std::function<void(const rapidjson::Value&)> check;
-    bool exported = true;  // the web map export writes it too
+    bool exported = true;  // the web map export writes it (else it writes no renderer)
   } cases[] = {
       {"unique values (as stored)", "Countries", 1, "",
        [](const rapidjson::Value& r) {
          EXPECT_STREQ("uniqueValue", r["type"].GetString());
          EXPECT_STREQ("continent", r["field1"].GetString());
+       }},
+      {"unique values on two fields", "Countries", 1,
+       R"({"type":"CIMUniqueValueRenderer","fields":["continent","name"],"useDefaultSymbol":false,)"
+       R"("colorRamp":{"type":"CIMLinearContinuousColorRamp","fromColor":{"type":"CIMRGBColor","values":[0,0,255,100]},)"
+       R"("toColor":{"type":"CIMRGBColor","values":[255,0,0,100]}},)"
+       R"("groups":[{"type":"CIMUniqueValueGroup","classes":[{"type":"CIMUniqueValueClass","label":"Congo",)"
+       R"("symbol":)" + Fill("1,2,3") + R"(,"values":[{"type":"CIMUniqueValue","fieldValues":["Africa","Congo, Dem. Rep."]},)"
+       R"({"type":"CIMUniqueValue","fieldValues":["Africa","Congo"]}]}]}]})",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("uniqueValue", r["type"].GetString());
+         EXPECT_STREQ("continent", r["field1"].GetString());
+         EXPECT_STREQ("name", r["field2"].GetString());
+         EXPECT_FALSE(r.HasMember("defaultSymbol") || r.HasMember("defaultLabel")) << ToText(r);
+         // A value holds a comma: the next candidate joins the fields.
+         EXPECT_STREQ(";", r["fieldDelimiter"].GetString());
+         ASSERT_TRUE(r["uniqueValueInfos"].IsArray());
+         ASSERT_EQ(2u, r["uniqueValueInfos"].Size()) << ToText(r);
+         EXPECT_STREQ("Africa;Congo, Dem. Rep.", r["uniqueValueInfos"][0]["value"].GetString());
+         EXPECT_STREQ("Africa;Congo", r["uniqueValueInfos"][1]["value"].GetString());
+         for (const auto& info : r["uniqueValueInfos"].GetArray()) {
+           EXPECT_STREQ("Congo", info["label"].GetString());
+           EXPECT_EQ(3, info["symbol"]["color"][2].GetInt());
+         }
+         const rapidjson::Value* ramp = Member(r, "authoringInfo.colorRamp");
+         ASSERT_TRUE(ramp && ramp->IsObject() && ramp->HasMember("fromColor") && ramp->HasMember("toColor"))
+             << ToText(r);
+         rapidjson::Document from, to;
+         from.Parse("[0,0,255,255]");
+         to.Parse("[255,0,0,255]");
+         EXPECT_TRUE(SameJSON(from, (*ramp)["fromColor"]) && SameJSON(to, (*ramp)["toColor"])) << ToText(*ramp);
        }},
       {"simple (as stored)", "Cities", 0, "",
        [](const rapidjson::Value& r) {
@@ -234,6 +467,26 @@ TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsV
          EXPECT_EQ(255, r["classBreakInfos"][0]["symbol"]["color"][0].GetInt());
          EXPECT_EQ(255, r["classBreakInfos"][1]["symbol"]["color"][2].GetInt());
        }},
+      {"unclassed colours", "Countries", 1,
+       R"({"type":"CIMClassBreaksRenderer","field":"pop_est","classBreakType":2,"minimumBreak":0,)"
+       R"("minimumLabel":"Few","showInAscendingOrder":true,"breaks":[{"type":"CIMClassBreak","label":"Many",)"
+       R"("upperBound":2000000000,"symbol":)" + Fill("9,9,9") + R"(}],"visualVariables":[)"
+       R"({"type":"CIMColorVisualVariable","field":"pop_est","minValue":0,"maxValue":1000000000,)"
+       R"("colorRamp":{"type":"CIMLinearContinuousColorRamp","fromColor":{"type":"CIMRGBColor","values":[0,0,255,100]},)"
+       R"("toColor":{"type":"CIMRGBColor","values":[255,0,0,100]}}}]})",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("classBreaks", r["type"].GetString());
+         ASSERT_TRUE(r.HasMember("visualVariables") && r["visualVariables"].Size() == 1) << ToText(r);
+         rapidjson::Document color, authoring;
+         // In ascending order the first stop carries the break's label, the last the minimum label.
+         color.Parse(R"({"type":"colorInfo","field":"pop_est","stops":[{"value":0,"color":[0,0,255,255],"label":"Many"},)"
+                     R"({"value":1000000000,"color":[255,0,0,255],"label":"Few"}],)"
+                     R"("legendOptions":{"title":"","showLegend":true,"order":"ascendingValues"}})");
+         authoring.Parse(R"([{"type":"colorInfo","minSliderValue":0,"maxSliderValue":1000000000}])");
+         EXPECT_TRUE(SameJSON(color, r["visualVariables"][0])) << ToText(r["visualVariables"][0]);
+         const rapidjson::Value* sliders = Member(r, "authoringInfo.visualVariables");
+         EXPECT_TRUE(sliders && SameJSON(authoring, *sliders)) << ToText(r);
+       }},
       {"proportional symbols", "Cities", 0,
        R"({"type":"CIMProportionalRenderer","field":"fid","minDataValue":1,"maxDataValue":250,)"
        R"("minimumSymbolSize":4,"maximumSymbolSize":24,"symbol":)" +
@@ -246,6 +499,24 @@ TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsV
          ASSERT_EQ(1u, r["classBreakInfos"].Size());
          EXPECT_EQ(250, r["classBreakInfos"][0]["classMaxValue"].GetDouble());
          EXPECT_EQ(128, r["classBreakInfos"][0]["symbol"]["color"][1].GetInt());
+       }},
+      {"proportional symbols sized by a variable", "Cities", 0,
+       R"({"type":"CIMProportionalRenderer","field":"fid","minDataValue":1,"maxDataValue":250,)"
+       R"("minimumSymbolSize":4,"maximumSymbolSize":24,"symbol":)" +
+           Circle("0,128,0", 4) +
+           R"(,"visualVariables":[{"type":"CIMSizeVisualVariable","minSize":2,"maxSize":20,"minValue":1,)"
+           R"("maxValue":100,"authoringInfo":{"type":"CIMVisualVariableAuthoringInfo","minSliderValue":5,)"
+           R"("maxSliderValue":50,"showLegend":true,"heading":"Size"}}]})",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("classBreaks", r["type"].GetString());
+         ASSERT_TRUE(r.HasMember("visualVariables") && r["visualVariables"].Size() == 1) << ToText(r);
+         rapidjson::Document size, authoring;
+         size.Parse(R"({"type":"sizeInfo","field":"fid","minDataValue":1,"maxDataValue":100,"minSize":2,"maxSize":20,)"
+                    R"("valueUnit":"unknown","legendOptions":{"title":"Size","showLegend":true}})");
+         authoring.Parse(R"([{"type":"sizeInfo","minSliderValue":5,"maxSliderValue":50}])");
+         EXPECT_TRUE(SameJSON(size, r["visualVariables"][0])) << ToText(r["visualVariables"][0]);
+         const rapidjson::Value* sliders = Member(r, "authoringInfo.visualVariables");
+         EXPECT_TRUE(sliders && SameJSON(authoring, *sliders)) << ToText(r);
        }},
       {"heat map", "Cities", 0,
        R"({"type":"CIMHeatMapRenderer","radius":10,"rendererQuality":10,"heading":"Cities",)"
@@ -293,6 +564,56 @@ TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsV
          EXPECT_STREQ("Market town", r["uniqueValueInfos"][2]["label"].GetString());
        },
        false},
+      {"visual variables", "Countries", 1,
+       R"({"type":"CIMSimpleRenderer","symbol":)" + Fill("10,20,30") + R"(,"visualVariables":[)"
+       R"({"type":"CIMSizeVisualVariable","field":"[pop_est]","minSize":4,"maxSize":24,"minValue":0,)"
+       R"("maxValue":1000000,"axis":3,"authoringInfo":{"type":"CIMVisualVariableAuthoringInfo",)"
+       R"("minSliderValue":1,"maxSliderValue":9,"showLegend":true,"heading":"People"}},)"
+       R"({"type":"CIMColorVisualVariable","field":"gdp_md_est","minValue":0,"maxValue":100,)"
+       R"("colorRamp":{"type":"CIMLinearContinuousColorRamp","fromColor":{"type":"CIMRGBColor","values":[0,0,255,100]},)"
+       R"("toColor":{"type":"CIMRGBColor","values":[255,0,0,100]}}},)"
+       R"({"type":"CIMTransparencyVisualVariable","field":"pop_est","dataValues":[0,10,20],"transparencyValues":[0,50]},)"
+       R"({"type":"CIMRotationVisualVariable","rotationTypeZ":1,)"
+       R"("visualVariableInfoZ":{"type":"CIMVisualVariableInfo","field":"[pop_est]"}}]})",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("simple", r["type"].GetString());
+         ASSERT_TRUE(r.HasMember("visualVariables") && r["visualVariables"].IsArray()) << ToText(r);
+         const rapidjson::Value& v = r["visualVariables"];
+         ASSERT_EQ(4u, v.Size()) << ToText(r);
+         rapidjson::Document size, color, transparency, rotation, authoring;
+         size.Parse(R"({"type":"sizeInfo","field":"pop_est","minSize":4,"maxSize":24,"minDataValue":0,)"
+                    R"("maxDataValue":1000000,"axis":"widthAndDepth","legendOptions":{"title":"People","showLegend":true}})");
+         color.Parse(R"({"type":"colorInfo","field":"gdp_md_est","stops":[{"value":0,"color":[0,0,255,255]},)"
+                     R"({"value":100,"color":[255,0,0,255]}]})");
+         transparency.Parse(R"({"type":"transparencyInfo","field":"pop_est","stops":[{"value":0,"transparency":0},)"
+                            R"({"value":10,"transparency":50},{"value":20,"transparency":0}]})");
+         rotation.Parse(R"({"type":"rotationInfo","field":"pop_est","rotationType":"arithmetic"})");
+         authoring.Parse(R"({"visualVariables":[{"type":"sizeInfo","minSliderValue":1,"maxSliderValue":9}]})");
+         EXPECT_TRUE(SameJSON(size, v[0])) << ToText(v[0]);
+         EXPECT_TRUE(SameJSON(color, v[1])) << ToText(v[1]);
+         EXPECT_TRUE(SameJSON(transparency, v[2])) << ToText(v[2]);
+         EXPECT_TRUE(SameJSON(rotation, v[3])) << ToText(v[3]);
+         EXPECT_TRUE(r.HasMember("authoringInfo") && SameJSON(authoring, r["authoringInfo"])) << ToText(r);
+       }},
+      {"dictionary", "Countries", 1,
+       R"({"type":"CIMDictionaryRenderer","dictionaryName":"https://styles.example.net/dictionary/ordered.stylx",)"
+       R"("fieldMap":[{"type":"CIMStringMap","key":"identity","value":"name"},)"
+       R"({"type":"CIMStringMap","key":"model","value":"ORDERED"}],)"
+       R"("configuration":[{"type":"CIMStringMap","key":"model","value":"ORDERED"}],)"
+       R"("scalingExpressionInfo":{"type":"CIMExpressionInfo","title":"Scale","expression":"$view.scale / 1000"}})",
+       [](const rapidjson::Value& r) {
+         EXPECT_STREQ("dictionary", r["type"].GetString());
+         EXPECT_STREQ("https://styles.example.net/dictionary/ordered.stylx", r["url"].GetString());
+         EXPECT_FALSE(r.HasMember("dictionaryName"));
+         rapidjson::Document fields, configuration, scaling;
+         fields.Parse(R"({"identity":"name"})");
+         configuration.Parse(R"({"model":"ORDERED"})");
+         scaling.Parse(R"({"expression":"$view.scale / 1000","title":"Scale"})");
+         EXPECT_TRUE(r.HasMember("fieldMap") && SameJSON(fields, r["fieldMap"])) << ToText(r);
+         EXPECT_TRUE(r.HasMember("configuration") && SameJSON(configuration, r["configuration"])) << ToText(r);
+         EXPECT_TRUE(r.HasMember("scalingExpressionInfo") && SameJSON(scaling, r["scalingExpressionInfo"]))
+             << ToText(r);
+       }},
       {"pie charts", "Countries", 1,
        R"({"type":"CIMChartRenderer","fields":["pop_est","gdp_md_est"],"labels":["People","Product"],)"
        R"("chartSymbol":{"type":"CIMSymbolReference","symbol":{"type":"CIMPointSymbol","symbolLayers":[)"
@@ -321,9 +642,13 @@ TEST_F(ServedDocumentTest, EveryRendererKindIsServedAndExportedFromTheDocumentsV
     const rapidjson::Value* renderer = Member(served, "drawingInfo.renderer");
     ASSERT_TRUE(renderer && renderer->IsObject() && renderer->HasMember("type")) << ToText(served);
     c.check(*renderer);
-    if (!c.exported) continue;
     const rapidjson::Document exported = Export();
     const rapidjson::Value* written = ExportedRenderer(exported, c.layer);
+    if (!c.exported) {
+      // The web map has no renderer kind for rules: the export writes none.
+      EXPECT_TRUE(!written || !written->IsObject() || !written->HasMember("type")) << ToText(exported);
+      continue;
+    }
     ASSERT_TRUE(written && written->IsObject() && written->HasMember("type")) << ToText(exported);
     c.check(*written);
   }
@@ -484,6 +809,62 @@ TEST_F(ServedDocumentTest, AFailedLabelClassIsNullInEveryLayerDocument) {
     EXPECT_TRUE(listed->IsNull()) << ToText(*listed);
   }
   EXPECT_TRUE(found);
+}
+
+// The map's label engine picks the placement properties a label class is served with, and the
+// map's expression conversion turns a bracketed field into an expression on the feature; the values
+// come from the Cities label class of the document (priorities, weights, expression, name, text
+// symbol).
+TEST_F(ServedDocumentTest, TheMapsLabelEngineAndConversionReachTheServedLabelClass) {
+  const struct Case {
+    const char* name;
+    const char* general;  // the map's general placement properties, or null as stored
+    int conversion;
+    const char* expected;  // members of the served class
+    std::vector<const char*> absent;
+  } cases[] = {
+      {"Corvane (as stored)", nullptr, 0,
+       R"({"labelExpression":"[name]","labelPlacement":"ovraServerPointLabelPlacementAboveRight",)"
+       R"("deconflictionStrategy":"dynamic","allowOverlapOfFeatureInterior":"exclude","stackLabel":false,)"
+       R"("removeDuplicates":"none","name":"City names","priority":1})",
+       {"allowOverlapOfLabel", "offsetDistance", "labelExpressionInfo"}},
+      {"standard", R"({"type":"CIMStandardGeneralPlacementProperties"})", 0,
+       R"({"labelExpression":"[name]","labelPlacement":"ovraServerPointLabelPlacementAboveRight",)"
+       R"("deconflictionStrategy":"dynamic","removeDuplicates":"none","stackLabel":false,)"
+       R"("allowOverlapOfLabel":"exclude","name":"City names","priority":1})",
+       {"allowOverlapOfFeatureInterior", "labelExpressionInfo"}},
+      {"conversion", nullptr, 1, R"({"labelExpressionInfo":{"expression":"$feature.name"},"name":"City names"})",
+       {"labelExpression"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.reset();
+    Serve("countries.msd", [&](rapidjson::Document& msd) {
+      rapidjson::Value& map = msd["mapDefinitions"][0];
+      if (c.general) Put(msd, map, "generalPlacementProperties", c.general);
+      Put(msd, map, "labelExpressionConversion", std::to_string(c.conversion));
+    });
+    if (HasFatalFailure()) return;
+    const rapidjson::Document layer = Get("/0?f=json");
+    const rapidjson::Value* labels = Member(layer, "drawingInfo.labelingInfo");
+    ASSERT_TRUE(labels && labels->IsArray() && labels->Size() == 1) << ToText(layer);
+    const rapidjson::Value& label = (*labels)[0];
+    rapidjson::Document expected;
+    expected.Parse(c.expected);
+    for (const auto& member : expected.GetObject()) {
+      const char* key = member.name.GetString();
+      EXPECT_TRUE(label.HasMember(key) && SameJSON(member.value, label[key])) << key << ": " << ToText(label);
+    }
+    for (const char* key : c.absent) EXPECT_FALSE(label.HasMember(key)) << key << ": " << ToText(label);
+    // The class's text symbol: black DejaVu Sans of 8, right and baseline aligned, no halo.
+    rapidjson::Document symbol;
+    symbol.Parse(R"({"type":"ovraTS","color":[0,0,0,255],"backgroundColor":null,"borderLineColor":null,)"
+                 R"("borderLineSize":null,"verticalAlignment":"baseline","horizontalAlignment":"right",)"
+                 R"("rightToLeft":false,"angle":0,"xoffset":0,"yoffset":0,"kerning":false,"haloColor":null,)"
+                 R"("haloSize":null,"font":{"family":"DejaVu Sans","size":8,"style":"normal","weight":"normal",)"
+                 R"("decoration":"none"}})");
+    EXPECT_TRUE(label.HasMember("symbol") && SameJSON(symbol, label["symbol"])) << ToText(label);
+  }
 }
 
 // A picture marker written in the names clients use ("url", enumeration names) reads back and is

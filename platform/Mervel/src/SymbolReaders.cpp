@@ -118,6 +118,18 @@ double GetSymbolSize(ICIMSymbol* symbol, bool withMarkers) {
   return size;
 }
 
+double GetStrokeSize(ICIMSymbol* symbol) {
+  double size = 0.0;
+  for (auto& layer : LayersOf(symbol)) {
+    auto stroke = As<ICIMStroke>(layer);
+    if (!stroke || !Enabled(layer)) continue;
+    double width = DoubleOr(stroke.get(), &ICIMStroke::get_Width, 0.0);
+    if (auto solid = As<ICIMSolidStroke>(layer)) width = DoubleOr(solid.get(), &ICIMSolidStroke::get_Width, width);
+    size = std::fmax(size, Finite(width));
+  }
+  return size;
+}
+
 HRESULT ApplySymbolSize(ICIMSymbol* symbol, bool withMarkers, double size) {
   if (!symbol) return E_POINTER;
   if (!std::isfinite(size) || size < 0) return E_INVALIDARG;

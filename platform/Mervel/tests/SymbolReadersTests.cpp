@@ -65,6 +65,10 @@ TEST(GetSymbolColor, FlagsChooseTheLayer) {
   EXPECT_FALSE(Kesh::GetSymbolColor(point.As<ICIMSymbol>(), false, false, true, false));
   EXPECT_EQ(6, Kesh::GetSymbolSize(point.As<ICIMSymbol>(), false));
   EXPECT_EQ(2, Kesh::GetSymbolSize(Parse(kPolygon), false));
+  // Stroke widths only: a marker's size is no stroke.
+  EXPECT_EQ(0, Kesh::GetStrokeSize(point.As<ICIMSymbol>()));
+  EXPECT_EQ(2, Kesh::GetStrokeSize(Parse(kPolygon)));
+  EXPECT_EQ(0, Kesh::GetStrokeSize(nullptr));
   EXPECT_TRUE(Kesh::IsMarkerStroke(marker.As<ICIMMarker>()));
 }
 

@@ -94,7 +94,7 @@ HRESULT QueryCalloutColors(ICIMCallout* callout, ICIMColor** fillColor, ICIMColo
   if (*outlineColor) (*outlineColor)->Release();
   *fillColor = Kesh::GetSymbolColor(symbol, false, false, false, false).Detach();
   *outlineColor = Kesh::GetSymbolColor(symbol, true, false, false, false).Detach();
-  *outlineWidth = Kesh::GetSymbolSize(symbol, false);
+  *outlineWidth = Kesh::GetStrokeSize(symbol);
   return S_OK;
 }
 

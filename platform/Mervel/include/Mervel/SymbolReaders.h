@@ -21,6 +21,9 @@ ComPtr<ICIMColor> GetSymbolColor(ICIMSymbol* symbol, bool outline, bool tints, b
 // 0 without such layers. Disabled layers and non-finite values do not count.
 double GetSymbolSize(ICIMSymbol* symbol, bool withMarkers);
 
+// The widest enabled stroke layer of a symbol of any kind, in points; 0 without one.
+double GetStrokeSize(ICIMSymbol* symbol);
+
 // Gives the symbol the size `size` (points, as GetSymbolSize measures it with
 // `withMarkers`): the measured marker sizes and stroke widths are scaled together.
 // E_INVALIDARG for a size that is negative or not finite; S_FALSE for a symbol without a
