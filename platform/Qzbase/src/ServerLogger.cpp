@@ -1,4 +1,5 @@
 #include "Qzbase/ServerLogger.h"
+#include "Qzbase/ServerLoggerResponse.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -174,9 +175,9 @@ void ServerLogger::LogResponse(const wchar_t* method, const wchar_t* response, d
     Emit(QzLogKind::Response, kQzRequestLogLevel, method, 0, &elapsedSeconds, response);
 }
 
-void ServerLogger::LogResponse(const wchar_t* method, SAFEARRAY* response, double elapsedSeconds, long count,
-                               double size, const wchar_t* text) const {
-  if (!WillLog(kQzRequestLogLevel)) return;
+void QzLogResponseArray(const ServerLogger& logger, const wchar_t* method, SAFEARRAY* response, double elapsedSeconds,
+                        long count, double size, const wchar_t* text) {
+  if (!logger.WillLog(kQzRequestLogLevel)) return;
   std::wstring logged;
   LONG lower = 0, upper = -1;
   void* data = nullptr;
@@ -196,5 +197,5 @@ void ServerLogger::LogResponse(const wchar_t* method, SAFEARRAY* response, doubl
   if (count != -1) logged += L"; " + std::to_wstring(count);
   if (size != -1.0) logged += L"; " + std::to_wstring(size);
   if (text && *text) logged += std::wstring(L"; ") + text;
-  Emit(QzLogKind::Response, kQzRequestLogLevel, method, 0, &elapsedSeconds, logged.c_str());
+  logger.LogResponse(method, logged.c_str(), elapsedSeconds);
 }

@@ -26,14 +26,12 @@ constexpr const wchar_t* kInvalidFormat = L"InvalidFormat";
 
 bool SameNoCase(const std::wstring& a, const wchar_t* b) { return String(a).EqualsNoCase(b); }
 
-// The key read as a decimal number: blanks, a sign and the leading digits; -1 without
-// digits or beyond the type.
+// The key read as a decimal number, as a layer name is read without inherited names: blanks,
+// a sign and the leading digits, 0 without digits; -1 beyond the type.
 LONG DecimalNumber(const std::wstring& text) {
-  const wchar_t* begin = text.c_str();
-  wchar_t* end = nullptr;
   errno = 0;
-  const long value = std::wcstol(begin, &end, 10);
-  if (end == begin || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return -1;
+  const long value = std::wcstol(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return -1;
   return static_cast<LONG>(value);
 }
 

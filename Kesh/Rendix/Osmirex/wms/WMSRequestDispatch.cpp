@@ -9,6 +9,7 @@
 #include <Krgapi/KRGStreams.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ServerEnvironment.h>
+#include <Qzbase/ServerLoggerResponse.h>
 #include <Qzbase/Streams.h>
 #include <Qzbase/String.h>
 #include <Qzbase/Variant.h>
@@ -283,7 +284,7 @@ HRESULT WMSServerX::get_Data(BSTR allowedRequests, BSTR xmlRequest, BSTR* conten
       SafeArrayUnaccessData(array);
       *response = array;
     }
-    logger_.LogResponse(kDispatch, *response, timer.Elapsed(), -1, -1.0, nullptr);
+    QzLogResponseArray(logger_, kDispatch, *response, timer.Elapsed(), -1, -1.0, nullptr);
   } catch (...) {
     logger_.LogMessage(1, kDispatch, 16008, L"Unknown internal error.");
     if (*response) {

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-struct SAFEARRAY;
-
 constexpr int kQzRequestLogLevel = 5;
 
 enum class QzLogKind { Message, Request, Response };
@@ -78,10 +76,6 @@ class ServerLogger {
   // The text of a request or a response, at kQzRequestLogLevel.
   void LogRequest(const wchar_t* method, const wchar_t* request) const;
   void LogResponse(const wchar_t* method, const wchar_t* response, double elapsedSeconds) const;
-  // A response array (bytes; null for an empty response): its bytes when they are UTF-8
-  // text, else their count; a count and a size other than -1, and a text, follow it.
-  void LogResponse(const wchar_t* method, SAFEARRAY* response, double elapsedSeconds, long count, double size,
-                   const wchar_t* text) const;
   const std::wstring& Component() const { return component_; }
 
  private:

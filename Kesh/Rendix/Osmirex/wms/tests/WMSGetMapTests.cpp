@@ -277,11 +277,12 @@ TEST_F(WMSGetMapTest, LayerDefsKeysAreNumbersWithoutInheritedNames) {
   const Answer europe = Request(map + L"&layerDefs={\"" + number + L"\":\"continent = 'Europe'\"}");
   ASSERT_EQ(L"image/png", europe.contentType) << europe.body;
   ASSERT_NE(world.body, europe.body);
-  for (const std::wstring& key : {L"0" + number, L" " + number, L"+" + number, number + L"x"}) {
+  // A key without digits reads as 0, as a layer name does.
+  for (const std::wstring& key : {L"0" + number, L" " + number, L"+" + number, number + L"x", std::wstring(L"x")}) {
     const Answer answer = Request(map + L"&layerDefs={\"" + key + L"\":\"continent = 'Europe'\"}");
     EXPECT_EQ(europe.body, answer.body) << ole::ToUtf8(key) << answer.body;
   }
-  for (const wchar_t* key : {L"x", L"99", L"countries"}) {
+  for (const wchar_t* key : {L"99", L"-1", L"99999999999"}) {
     const Answer answer = Request(map + L"&layerDefs={\"" + key + L"\":\"continent = 'Europe'\"}");
     EXPECT_NE(std::string::npos, answer.body.find("Parameter 'layerDefs' contains no existing layer '" +
                                                   ole::ToUtf8(key) + "'."))
