@@ -1,4 +1,5 @@
 #include "Mervel/PreviewHelper.h"
+#include <Krgapi/KRG3D.h>
 
 #include <Krgapi/KRGError.h>
 #include <Qzbase/BString.h>
@@ -124,7 +125,7 @@ HRESULT PreviewHelper::GenerateFullSizeImage(IStream* stream, ovraKRGRasterType 
   SetSize(pixels(width, dpiX_), pixels(height, dpiY_), dpiX_, dpiY_);
   SetAntiAliasing(antialias ? ovraKRGAntialiasingBest : ovraKRGAntialiasingNone);
   if (FAILED(hr = CreateCanvas(stream, type))) return hr;
-  if (FAILED(hr = marker->Draw(canvas_.get(), canvas_->Width() / 2.0, canvas_->Height() / 2.0))) return hr;
+  if (FAILED(hr = marker->Draw(canvas_, canvas_->Width() / 2.0, canvas_->Height() / 2.0))) return hr;
   return ClearImage();
 }
 
@@ -145,7 +146,8 @@ void PreviewHelper::SetSymbolScale(double scale) { symbolScale_ = scale > 0 && s
 
 HRESULT PreviewHelper::CreateCanvas(IStream* stream, ovraKRGRasterType& type) {
   if (!stream) return E_POINTER;
-  canvas_.reset();
+  canvas_ = nullptr;
+  ownCanvas_.reset();
   stream_ = nullptr;
   if (dpiX_ != dpiY_) return KRG::ReportError(E_INVALIDARG, L"Different horizontal and vertical resolutions are not supported.");
   KRG::ExportSettings settings;
@@ -156,8 +158,10 @@ HRESULT PreviewHelper::CreateCanvas(IStream* stream, ovraKRGRasterType& type) {
   settings.format = KRG::FormatFromClassId(format_);
   if (settings.format == KRG::ImageFormat::PNG && settings.colorDepth != 8)
     settings.colorDepth = type == ovraKRGRasterARGB || settings.transparency ? 32 : 24;
-  HRESULT hr = KRG::Canvas::Create(width_, height_, dpiX_, settings, &canvas_);
+  HRESULT hr = volumetric_ ? KRG3D::CachedCanvas(width_, height_, dpiX_, settings, &canvas_)
+                           : KRG::Canvas::Create(width_, height_, dpiX_, settings, &ownCanvas_);
   if (FAILED(hr)) return hr;
+  if (!volumetric_) canvas_ = ownCanvas_.get();
   type = settings.format == KRG::ImageFormat::PNG && settings.colorDepth == 32 ? ovraKRGRasterARGB : ovraKRGRasterRGB;
   canvas_->SetAntialiasing(antialiasing_, antialiasing_ != ovraKRGAntialiasingNone);
   KRG::RGBA color{255, 255, 255, 0};
@@ -225,7 +229,8 @@ HRESULT PreviewHelper::DrawPolygonSymbol(ICIMPolygonSymbol* symbol, bool inset, 
 HRESULT PreviewHelper::ClearImage() {
   if (!canvas_) return S_FALSE;
   HRESULT hr = canvas_->Encode(stream_);
-  canvas_.reset();
+  canvas_ = nullptr;
+  ownCanvas_.reset();
   stream_ = nullptr;
   return hr;
 }

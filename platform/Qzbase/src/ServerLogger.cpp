@@ -1,4 +1,5 @@
 #include "Qzbase/ServerLogger.h"
+#include "Qzbase/ServerLoggerResponse.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include <ole/numbers.h>
+#include <ole/oleauto.h>
 
 #include "Qzbase/String.h"
 
@@ -171,4 +173,29 @@ void ServerLogger::LogRequest(const wchar_t* method, const wchar_t* request) con
 void ServerLogger::LogResponse(const wchar_t* method, const wchar_t* response, double elapsedSeconds) const {
   if (WillLog(kQzRequestLogLevel))
     Emit(QzLogKind::Response, kQzRequestLogLevel, method, 0, &elapsedSeconds, response);
+}
+
+void QzLogResponseArray(const ServerLogger& logger, const wchar_t* method, SAFEARRAY* response, double elapsedSeconds,
+                        long count, double size, const wchar_t* text) {
+  if (!logger.WillLog(kQzRequestLogLevel)) return;
+  std::wstring logged;
+  LONG lower = 0, upper = -1;
+  void* data = nullptr;
+  if (response && SafeArrayGetDim(response) == 1 && SUCCEEDED(SafeArrayGetLBound(response, 1, &lower)) &&
+      SUCCEEDED(SafeArrayGetUBound(response, 1, &upper)) && upper >= lower &&
+      SUCCEEDED(SafeArrayAccessData(response, &data))) {
+    const std::string bytes(static_cast<const char*>(data), static_cast<size_t>(upper - lower + 1));
+    SafeArrayUnaccessData(response);
+    bool textual = bytes.find('\0') == std::string::npos;
+    if (textual) {
+      const std::wstring decoded = String::FromUtf8(bytes).str();
+      textual = String(decoded).ToUtf8() == bytes;
+      if (textual) logged = decoded;
+    }
+    if (!textual) logged = std::to_wstring(bytes.size()) + L" bytes";
+  }
+  if (count != -1) logged += L"; " + std::to_wstring(count);
+  if (size != -1.0) logged += L"; " + std::to_wstring(size);
+  if (text && *text) logged += std::wstring(L"; ") + text;
+  logger.LogResponse(method, logged.c_str(), elapsedSeconds);
 }

@@ -156,10 +156,12 @@ std::wstring MakeTempFolder() {
 
 }  // namespace
 
-MapCookerX::MapCookerX(IUnknown* outer) : ClassShell(outer) {}
+MapCookerX::MapCookerX(IUnknown* outer)
+    : ClassShell(outer), geometryConverter_(CreateAs<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter)) {}
 
 MapCookerX::~MapCookerX() {
   layers_.clear();
+  geometryConverter_.Reset();
   tileErrors_.Reset();
 }
 
@@ -350,9 +352,10 @@ HRESULT MapCookerX::put_WebTileServerTileURL(BSTR url) {
   webTileServerTileURL_ = BString(url ? url : L"");
   return S_OK;
 }
-HRESULT MapCookerX::put_TilePackageVersion(LONG version) {
-  tilePackageVersion_ = version;
-  return S_OK;
+HRESULT MapCookerX::GetTileData(IMapLayerInfo*, LONG, LONG, LONG, SAFEARRAY**, LONG*, uint64_t* first, LONG* second) {
+  if (first) *first = ~uint64_t{0};
+  if (second) *second = 0;
+  return E_NOTIMPL;
 }
 
 // ---- IMapCookerX ----

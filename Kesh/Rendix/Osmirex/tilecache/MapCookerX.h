@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <Osmirex/ClassIds.h>
+#include <Formix/JSONConverterGeometry.h>
 #include <Plandra/BasicMapCooker.h>
 #include <Plandra/BundleReaderCache.h>
 #include <Qzbase/BString.h>
@@ -25,8 +26,10 @@
 namespace ovra {
 
 class MapCookerX final : public ClassShell<&CLSID_MapCookerX, IMapCooker2, IMapCooker3, IMapCooker4, IMapCookerX, IMapCookerImpl, IMapCookerXHelper, ITileCacheStats, IMapServerErrors, IMapCookerXImpl>,
+                         public ITileReader,
                          public plandra::BasicMapCooker {
  public:
+  OVRA_DELEGATING_UNKNOWN()
   explicit MapCookerX(IUnknown* outer);
   ~MapCookerX() override;
   const wchar_t* GetClassName() const override { return L"MapCookerX"; }
@@ -41,6 +44,11 @@ class MapCookerX final : public ClassShell<&CLSID_MapCookerX, IMapCooker2, IMapC
   HRESULT get_Format(BSTR* format) override;
   HRESULT HasLayers(VARIANT_BOOL* hasLayers) override;
   HRESULT ClearAll() override;
+  HRESULT Reserved22() override { return E_NOTIMPL; }
+  HRESULT Reserved25() override { return E_NOTIMPL; }
+  HRESULT Reserved33() override { return E_NOTIMPL; }
+  HRESULT Reserved41() override { return E_NOTIMPL; }
+  HRESULT Reserved42() override { return E_NOTIMPL; }
   HRESULT WriteTilingScheme(IUnknown* tiling, IUnknown* image, BSTR folder, BSTR layerName) override;
   // IMapCooker3
   HRESULT get_CacheStorageInfo(IUnknown** info) override;
@@ -58,6 +66,8 @@ class MapCookerX final : public ClassShell<&CLSID_MapCookerX, IMapCooker2, IMapC
   HRESULT GenerateWithLocalStaging(IMapServer* service, IMapLayerInfo* layer, BSTR mapName, IGeometry* area, ILongArray* levels, LONG updateMode, IUnknown* cancelTracker) override;
   HRESULT GenerateWithSupertileSize(IMapServer* service, IMapLayerInfo* layer, BSTR mapName, IGeometry* area, ILongArray* levels, LONG updateMode, IUnknown* cancelTracker) override;
   // IMapCookerImpl
+  HRESULT GetTileData(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile, LONG* extra,
+                      uint64_t* first, LONG* second) override;
   HRESULT put_IsUsingCloudStorage(VARIANT_BOOL on) override;
   HRESULT put_CloudStorage(IUnknown* store) override;
   HRESULT put_PathSeparator(BSTR separator) override;
@@ -65,7 +75,8 @@ class MapCookerX final : public ClassShell<&CLSID_MapCookerX, IMapCooker2, IMapC
   HRESULT put_IsUsingWebTileServer(VARIANT_BOOL on) override;
   HRESULT put_WebTileServerBundleURL(BSTR url) override;
   HRESULT put_WebTileServerTileURL(BSTR url) override;
-  HRESULT put_TilePackageVersion(LONG version) override;
+  // The layout of a cache's scheme files: 2 writes root.json.
+  void SetTilePackageVersion(LONG version) { tilePackageVersion_ = version; }
   // IMapCookerXHelper
   HRESULT GetCacheRasterDataset(IMapLayerInfo* layer, IUnknown** first, IUnknown** second) override;
   HRESULT IsPNGFormat(VARIANT_BOOL* png) override;
@@ -79,12 +90,12 @@ class MapCookerX final : public ClassShell<&CLSID_MapCookerX, IMapCooker2, IMapC
   HRESULT ConnectImpl(BSTR cachePath, BSTR mapName, IMapServer* service) override;
   HRESULT GenerateImpl(IMapServer* service, BSTR mapName, IGeometry* area, ILongArray* levels, LONG updateMode, IUnknown* cancelTracker) override;
 
-  // Tile reads of the reader side (not answered through QueryInterface): ReadTile is GetTile;
-  // the extended forms first set their extra outputs (all one bits and 0, then -1).
-  HRESULT ReadTile(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile);
-  HRESULT ReadTileEx(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile, uint64_t* first, LONG* second);
+  // ITileReader
+  HRESULT ReadTile(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile) override;
+  HRESULT ReadTileEx(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile, uint64_t* first,
+                     LONG* second) override;
   HRESULT ReadTileEx2(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile, LONG* extra, uint64_t* first,
-                      LONG* second);
+                      LONG* second) override;
   // True when (level, row, column) names a tile inside the full extent of a connected level.
   bool TileInsideCache(LONG level, LONG row, LONG column) const;
 
@@ -165,6 +176,8 @@ class MapCookerX final : public ClassShell<&CLSID_MapCookerX, IMapCooker2, IMapC
   BString cacheName_{L""};
   ServerLogger logger_{L"MapCookerX"};
   ComPtr<IArray> tileErrors_;
+  // Writes the area of the bundle log.
+  ComPtr<IJSONConverterGeometry> geometryConverter_;
   short rasterDatasetFlag_ = 0;
   // The map server given to Connect, held without a reference: the service owns its
   // cookers (a reference would make a cycle that keeps both alive), and other callers

@@ -160,9 +160,10 @@ ComPtr<IWorkspace> OpenStatusWorkspace(const std::wstring& path, const std::stri
   return workspace;
 }
 
-// The bundle log of a run: {"Bundles": [{"name", "Envelope"}]}, rewritten whole for each
-// bundle. An existing log that is too large or not ours is started again.
-void AppendBundleLog(const std::wstring& logPath, const std::wstring& bundlePath, const double box[4]) {
+// The bundle log of a run: {"Bundles": [{"name", "Envelope"}]}, the envelope the area's as geometry
+// JSON, rewritten whole for each bundle. An existing log that is too large or not ours is started again.
+void AppendBundleLog(const std::wstring& logPath, const std::wstring& bundlePath, IJSONConverterGeometry* converter,
+                     IEnvelope* area) {
   rapidjson::Document root;
   const std::string file = ole::ToUtf8(logPath);
   std::error_code ec;
@@ -179,11 +180,15 @@ void AppendBundleLog(const std::wstring& logPath, const std::wstring& bundlePath
     root.RemoveMember("Bundles");
     root.AddMember("Bundles", rapidjson::Value(rapidjson::kArrayType), alloc);
   }
-  rapidjson::Value entry(rapidjson::kObjectType), envelope(rapidjson::kObjectType);
+  rapidjson::Value entry(rapidjson::kObjectType);
   const std::string name = ole::ToUtf8(bundlePath);
   entry.AddMember("name", rapidjson::Value(name.c_str(), static_cast<rapidjson::SizeType>(name.size()), alloc), alloc);
-  envelope.AddMember("xmin", box[0], alloc).AddMember("ymin", box[1], alloc).AddMember("xmax", box[2], alloc).AddMember("ymax", box[3], alloc);
-  entry.AddMember("Envelope", envelope, alloc);
+  BString json;
+  rapidjson::Document envelope;
+  if (!converter || FAILED(converter->WriteGeometryText(area, -1, json.Out())) ||
+      !QzParseJSONDocument(json.ToUtf8(), &envelope).Ok() || !envelope.IsObject())
+    return;
+  entry.AddMember("Envelope", rapidjson::Value(envelope, alloc), alloc);
   root["Bundles"].PushBack(entry, alloc);
   rapidjson::StringBuffer buffer;
   rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
@@ -609,7 +614,7 @@ HRESULT MapCookerX::Generate(IMapServer* service, IMapLayerInfo* layer, BSTR map
           if (out) continue;
         }
         const std::wstring bundlePath = levelFolder + L"/" + plandra::CacheUtils::GetBlocksFileName(bundleRow, bundleColumn);
-        if (loggingLevel >= 1) AppendBundleLog(ole::FromUtf8(logPath.string()), bundlePath, box);
+        if (loggingLevel >= 1) AppendBundleLog(ole::FromUtf8(logPath.string()), bundlePath, geometryConverter_.get(), areaBox.get());
         if (loggingLevel >= 2) continue;  // a listing run
 
         auto table = std::make_unique<TilesTable>();

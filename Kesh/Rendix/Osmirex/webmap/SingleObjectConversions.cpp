@@ -150,16 +150,12 @@ HRESULT ConvertStyleToWebStyleItemsImpl(JSONWebConverter& converter, BSTR styleP
   if (FAILED(hr)) return hr;
 
   // Without its folders the writer would put item files beside the process: nothing is written then.
-  // The items are handed over as resource archives, which a portal item carries, and the style's flat
-  // symbols are written beside its volumetric ones: a folder tree of volumetric items only would leave
-  // a 2D style with nothing to share.
   CWebStyle webStyle;
-  if (!webStyle.Init(nullptr, Text(outputText), Text(secondText), true, false, true, -1, true, false) ||
+  if (!webStyle.Init(nullptr, Text(outputText), Text(secondText), true, false, false, -1, true, false) ||
       webStyle.CIMFolder().empty()) {
     gallery->LoadStyle(targetText, VARIANT_FALSE);
     return E_FAIL;
   }
-  webStyle.SetAllSymbolKinds(true);
   if (firstFlag == VARIANT_TRUE) webStyle.SetGltfOptions(true, false);
   if (secondFlag == VARIANT_TRUE) webStyle.SetFilesPerArchive(-1);
 

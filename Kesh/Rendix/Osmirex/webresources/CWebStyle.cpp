@@ -3,6 +3,7 @@
 #include <cwctype>
 #include <system_error>
 
+#include <Krgapi/KRG3D.h>
 #include <Qzbase/FileSystem.h>
 #include <Qzbase/Streams.h>
 
@@ -39,7 +40,8 @@ long LeadingNumber(const std::wstring& text) {
 
 CWebStyle::CWebStyle() : root_(CreateJSONObject()) {}
 
-CWebStyle::~CWebStyle() = default;
+// The thread's preview canvas of volumetric symbols goes with the writer.
+CWebStyle::~CWebStyle() { KRG3D::CachedCanvasOnThreadExit(); }
 
 bool CWebStyle::Init(ICIMRepository* repository, const std::wstring& outputFolder, const std::wstring& urlPrefix,
                      bool itemRelative, bool compress, bool writeArchives, int32_t sizeLimitMB, bool treeStyleTexts,
@@ -173,10 +175,7 @@ bool CWebStyle::WriteRootJSON() {
   if (!root_) return false;
   // Without a working folder the paths below would name the current folder.
   if (workingFolder_.empty() && !resourcesPrefixed_) return false;
-  // A style of both kinds takes the version its flat symbols were translated to, which also reads
-  // the volumetric ones.
-  const bool flat = web2DOnly_ || dictionaryInfo_ || (allKinds_ && flatWritten_);
-  AddStringMember(root_, L"cimVersion", flat ? cimVersion2D_ : cimVersion3D_);
+  AddStringMember(root_, L"cimVersion", web2DOnly_ || dictionaryInfo_ ? cimVersion2D_ : cimVersion3D_);
   // Beside the output folder the root keeps the name its references use, root.json, compressed or not.
   const fs::path base = resourcesPrefixed_ ? fs::path(outputFolder_) / "root"
                                            : fs::path(workingFolder_) / "styles" / "styles" / "root";
@@ -285,7 +284,6 @@ void CWebStyle::Reset() {
   std::error_code ec;
   fs::remove(WithExtension(fs::path(outputFolder_) / "styles", "json"), ec);
   writtenNames_.clear();
-  flatWritten_ = false;
   stringTokens_.clear();
   tokenIndex_.clear();
 }

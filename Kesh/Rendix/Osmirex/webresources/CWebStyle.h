@@ -47,8 +47,8 @@ class CWebStyle : public WebResourceBase {
   bool WriteSymbol(ICIMSymbol* symbol, StyleItemInfo& item);
   bool WriteStyleItems(IStyleGalleryItem* styleItem);
   bool AddSymbolReference(ICIMSymbolReference* reference, ComPtr<ICIMSymbolReference>& webReference);
-  bool WriteThumbnail(ICIMSymbol* symbol, const std::wstring& path, std::wstring& written);
-  bool RenderThumbnail(ICIMSymbol* symbol, const std::wstring& path, std::wstring& written);
+  bool WriteThumbnail(ICIMSymbol* symbol, const std::wstring& path, std::wstring& written, bool volumetric);
+  bool RenderThumbnail(ICIMSymbol* symbol, const std::wstring& path, std::wstring& written, bool volumetric);
   // The file name of an item: every "/" and "\" becomes "_"; "", ".", ".." and names holding
   // control characters give the symbol's hash ("" when it cannot be made).
   static std::wstring SymbolFileName(const std::wstring& name, ICIMSymbol* symbol);
@@ -100,10 +100,6 @@ class CWebStyle : public WebResourceBase {
   bool GlbGz() const { return glbGz_; }
   void SetWeb2DOnly(bool on) { web2DOnly_ = on; }
   bool Web2DOnly() const { return web2DOnly_; }
-  // Flat and volumetric items in one style (the web map converter's style export): flat symbols
-  // are written without web 2D only, and volumetric ones as usual.
-  void SetAllSymbolKinds(bool on) { allKinds_ = on; }
-  bool AllSymbolKinds() const { return allKinds_; }
   bool IsDictionary() const { return dictionary_; }
   void SetPortalVersion(const std::wstring& version, bool flag);
   std::wstring PortalVersion() const { return std::to_wstring(portalMajor_) + L"." + std::to_wstring(portalMinor_); }
@@ -139,8 +135,6 @@ class CWebStyle : public WebResourceBase {
   bool glbGz_ = false;
   bool dictionary_ = false;
   bool web2DOnly_ = false;
-  bool allKinds_ = false;
-  bool flatWritten_ = false;
   std::wstring lastError_;
   std::wstring cimVersion2D_ = L"2.6.0";
   ComPtr<IPropertySet> translators_;

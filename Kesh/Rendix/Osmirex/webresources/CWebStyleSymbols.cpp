@@ -108,10 +108,10 @@ bool CWebStyle::WriteSymbol(ICIMSymbol* symbol, StyleItemInfo& item) {
     item.formats = {L"web3d", L"cim"};
     if (!Write3DSymbol(symbol, item, name)) return false;
     std::wstring thumbnail;
-    if (WriteThumbnail(symbol, InFolder(thumbnailFolder_, name, L".png"), thumbnail)) item.thumbnailPath = thumbnail;
+    if (WriteThumbnail(symbol, InFolder(thumbnailFolder_, name, L".png"), thumbnail, true)) item.thumbnailPath = thumbnail;
     return true;
   }
-  if (!dictionary_ && !web2DOnly_ && !allKinds_) return false;
+  if (!dictionary_ && !web2DOnly_) return false;
   item.dimensionality = L"flat";
   item.formats = {L"web2d", L"cim"};
 
@@ -134,9 +134,8 @@ bool CWebStyle::WriteSymbol(ICIMSymbol* symbol, StyleItemInfo& item) {
     RemoveFile(path);
     return false;
   }
-  flatWritten_ = true;
   std::wstring thumbnail;
-  if (WriteThumbnail(copy, InFolder(thumbnailFolder_, name, L".png"), thumbnail)) item.thumbnailPath = thumbnail;
+  if (WriteThumbnail(copy, InFolder(thumbnailFolder_, name, L".png"), thumbnail, false)) item.thumbnailPath = thumbnail;
   return true;
 }
 
@@ -166,13 +165,13 @@ void CWebStyle::PrepareSymbolJSONOptions() {
   translators_ = options;
 }
 
-bool CWebStyle::WriteThumbnail(ICIMSymbol* symbol, const std::wstring& path, std::wstring& written) {
+bool CWebStyle::WriteThumbnail(ICIMSymbol* symbol, const std::wstring& path, std::wstring& written, bool volumetric) {
   std::wstring text;
   ComPtr<ICIMMultiLayerSymbol> layered;
   BString own;
   if (symbol && SUCCEEDED(layered.QueryFrom(symbol)) && SUCCEEDED(layered->get_ThumbnailURI(own.Out())))
     text = TextOf(own.get());
-  if (text.empty()) return RenderThumbnail(symbol, path, written);
+  if (text.empty()) return RenderThumbnail(symbol, path, written, volumetric);
   // The symbol's own picture: a data URL's base64 part (or base64 alone) as the PNG.
   if (text.find(L"data:image/") != std::wstring::npos)
     if (const size_t at = text.find(L";base64,"); at != std::wstring::npos) text.erase(0, at + 8);
@@ -195,12 +194,13 @@ bool CWebStyle::KeepThumbnail(const std::wstring& path, std::wstring& written) {
   return true;
 }
 
-bool CWebStyle::RenderThumbnail(ICIMSymbol* symbol, const std::wstring& path, std::wstring& written) {
+bool CWebStyle::RenderThumbnail(ICIMSymbol* symbol, const std::wstring& path, std::wstring& written, bool volumetric) {
   if (!symbol) return false;
   ComPtr<IMemoryBlobStream> blob = CreateMemoryBlobStream();
   if (!blob) return false;
   Kesh::PreviewHelper preview(kThumbnailPixels, kThumbnailPixels, nullptr, nullptr);
   preview.SetSize(kThumbnailPixels, kThumbnailPixels, 96.0, 96.0);
+  preview.SetVolumetric(volumetric);
   ovraKRGRasterType type = ovraKRGRasterARGB;
   if (FAILED(preview.CreateCanvas(blob, type))) return false;
   ComPtr<ICIMSymbol> held(symbol);

@@ -1,6 +1,9 @@
 #include "wms/WMSParameterValidators.h"
 
+#include <cerrno>
+#include <climits>
 #include <clocale>
+#include <cwchar>
 #include <cmath>
 #include <cstdlib>
 #include <cwctype>
@@ -23,15 +26,13 @@ constexpr const wchar_t* kInvalidFormat = L"InvalidFormat";
 
 bool SameNoCase(const std::wstring& a, const wchar_t* b) { return String(a).EqualsNoCase(b); }
 
-// Only decimal digits, as a number that fits; -1 otherwise.
+// The key read as a decimal number, as a layer name is read without inherited names: blanks,
+// a sign and the leading digits, 0 without digits; -1 beyond the type.
 LONG DecimalNumber(const std::wstring& text) {
-  if (text.empty() || text.size() > 9) return -1;
-  LONG value = 0;
-  for (wchar_t c : text) {
-    if (c < L'0' || c > L'9') return -1;
-    value = value * 10 + (c - L'0');
-  }
-  return value;
+  errno = 0;
+  const long value = std::wcstol(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return -1;
+  return static_cast<LONG>(value);
 }
 
 locale_t CNumericLocale() {
@@ -158,7 +159,7 @@ WMSBBox ValidateBBox(const std::wstring& bbox, WMSErrorList& errors) {
   }
   const std::vector<std::wstring> items = SplitAt(bbox, L',');
   double values[4] = {0, 0, 0, 0};
-  bool ok = items.size() == 4;
+  bool ok = items.size() >= 4;
   for (size_t i = 0; i < items.size() && i < 4; ++i)
     if (!ReadNumber(items[i], &values[i])) ok = false;
   box = {values[0], values[1], values[2], values[3]};

@@ -9,6 +9,7 @@
 #include <Krgapi/KRGStreams.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ServerEnvironment.h>
+#include <Qzbase/ServerLoggerResponse.h>
 #include <Qzbase/Streams.h>
 #include <Qzbase/String.h>
 #include <Qzbase/Variant.h>
@@ -33,7 +34,6 @@ std::string SchemaExtensionDocument() {
          "\" xmlns=\"http://www.w3.org/2001/XMLSchema\" xmlns:wms=\"" + kWMSNamespace + "\">\n";
   xml += std::string("  <import namespace=\"") + kWMSNamespace + "\" schemaLocation=\"" + kWMS130CapabilitiesSchema +
          "\" />\n";
-  xml += "  <element name=\"GetLegendGraphic\" type=\"wms:OperationType\" substitutionGroup=\"wms:_ExtendedOperation\"/>\n";
   xml += "  <element name=\"GetStyles\" type=\"wms:OperationType\" substitutionGroup=\"wms:_ExtendedOperation\"/>\n";
   xml += "</schema>";
   return xml;
@@ -271,50 +271,29 @@ HRESULT WMSServerX::get_Data(BSTR allowedRequests, BSTR xmlRequest, BSTR* conten
     std::string answer;
     if (FAILED(KRG::ReadAll(stream, &answer))) throw std::runtime_error("unreadable response");
     *contentType = BString(type).Detach();
-    if (answer.empty()) return S_OK;  // no response array: the host answers it as a failure
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(answer.size()));
-    if (!array) throw std::bad_alloc();
-    void* data = nullptr;
-    SafeArrayAccessData(array, &data);
-    std::memcpy(data, answer.data(), answer.size());
-    SafeArrayUnaccessData(array);
-    *response = array;
-    logger_.LogResponse(kDispatch, String::Format(L"%u bytes of %s", static_cast<unsigned>(answer.size()),
-                                                  type.c_str()).c_str(),
-                        timer.Elapsed());
+    // An empty response stays null: the host answers it as a failure.
+    if (!answer.empty()) {
+      SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(answer.size()));
+      if (!array) throw std::bad_alloc();
+      void* data = nullptr;
+      if (FAILED(SafeArrayAccessData(array, &data))) {
+        SafeArrayDestroy(array);
+        throw std::runtime_error("inaccessible response");
+      }
+      std::memcpy(data, answer.data(), answer.size());
+      SafeArrayUnaccessData(array);
+      *response = array;
+    }
+    QzLogResponseArray(logger_, kDispatch, *response, timer.Elapsed(), -1, -1.0, nullptr);
   } catch (...) {
     logger_.LogMessage(1, kDispatch, 16008, L"Unknown internal error.");
     if (*response) {
       SafeArrayDestroy(*response);
       *response = nullptr;
     }
-    // An escaped failure is answered with the version-1.1.1 report, never with no body.
-    WMSErrorList errors;
-    errors.Add(L"InternalError", L"Unknown internal error.");
-    std::wstring type;
-    const std::string xml = [&] {
-      ComPtr<IStream> stream = CreateAs<IStream>(CLSID_MemoryBlobStream);
-      std::string text;
-      if (stream && SUCCEEDED(WriteWMSExceptionReport(maxImageWidth_, maxImageHeight_, 111, L"WMS_XML",
-                                                      WMSReportImage{}, errors, stream, &type)))
-        KRG::ReadAll(stream, &text);
-      return text;
-    }();
-    if (!xml.empty()) {
-      if (SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(xml.size()))) {
-        void* data = nullptr;
-        SafeArrayAccessData(array, &data);
-        std::memcpy(data, xml.data(), xml.size());
-        SafeArrayUnaccessData(array);
-        *response = array;
-        SysFreeString(*contentType);
-        *contentType = BString(type).Detach();
-      }
-    }
-    if (!*response) {
-      SysFreeString(*contentType);
-      *contentType = BString(L"text/plain").Detach();
-    }
+    // No response: the host answers the request as failed.
+    SysFreeString(*contentType);
+    *contentType = BString(L"text/plain").Detach();
   }
   return S_OK;
 }

@@ -1,6 +1,7 @@
 #include "wms/WMSTimeValue.h"
 
 #include <cmath>
+#include <cwctype>
 #include <vector>
 
 #include <Qzbase/TimeDuration.h>
@@ -13,9 +14,14 @@
 namespace ovra {
 namespace {
 
-// A decimal integer with an optional sign at `text[*at]`, at most nine digits.
+size_t SkipBlanks(const std::wstring& text, size_t at) {
+  while (at < text.size() && std::iswspace(text[at])) ++at;
+  return at;
+}
+
+// A decimal integer with an optional sign after blanks at `text[*at]`, at most nine digits.
 bool ReadInt(const std::wstring& text, size_t* at, long* value) {
-  size_t i = *at;
+  size_t i = SkipBlanks(text, *at);
   bool negative = false;
   if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
   const size_t first = i;
@@ -32,7 +38,7 @@ bool ReadInt(const std::wstring& text, size_t* at, long* value) {
 
 // Seconds as written, "ss" or "ss.ffff...": whole seconds and the first six decimals.
 bool ReadSeconds(const std::wstring& text, size_t* at, long* seconds, long* microseconds) {
-  size_t i = *at;
+  size_t i = SkipBlanks(text, *at);
   const size_t first = i;
   long whole = 0;
   while (i < text.size() && text[i] >= L'0' && text[i] <= L'9') {
@@ -63,11 +69,9 @@ bool ReadSeconds(const std::wstring& text, size_t* at, long* seconds, long* micr
 
 // "%d:%d" at `at`; both numbers required.
 bool ReadOffset(const std::wstring& text, size_t at, long* hours, long* minutes) {
-  while (at < text.size() && text[at] == L' ') ++at;
   if (!ReadInt(text, &at, hours)) return false;
   if (at >= text.size() || text[at] != L':') return false;
   ++at;
-  while (at < text.size() && text[at] == L' ') ++at;
   return ReadInt(text, &at, minutes);
 }
 
@@ -104,7 +108,6 @@ bool ParseTimeValue(const std::wstring& text, ITime* time, int shift) {
   long fields[3] = {1, 1, 1};
   int precision = 0;
   size_t at = 0;
-  while (at < text.size() && text[at] == L' ') ++at;
   for (int i = 0; i < 3; ++i) {
     if (i > 0) {
       if (at >= text.size() || text[at] != L'-') break;

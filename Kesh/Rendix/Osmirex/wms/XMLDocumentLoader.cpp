@@ -16,10 +16,7 @@ namespace {
 
 constexpr const wchar_t* kDeclaration = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-bool StartsNoCase(const std::wstring& text, const wchar_t* prefix) {
-  const std::wstring p(prefix);
-  return text.size() >= p.size() && String(text.substr(0, p.size())).EqualsNoCase(prefix);
-}
+bool Starts(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::wstring Escape(const std::wstring& text) {
   std::wstring out;
@@ -72,10 +69,7 @@ bool Loaded(IXMLDOMDocument* document, std::wstring* text) {
   if (FAILED(document->get_xml(&xml))) return Fail(E_FAIL, L"The document can not be serialised.", text);
   std::wstring body = xml.c_str();
   const size_t end = body.find(L"?>");
-  if (end != std::wstring::npos) {
-    body.erase(0, end + 2);
-    while (!body.empty() && (body.front() == L'\n' || body.front() == L'\r')) body.erase(0, 1);
-  }
+  if (end != std::wstring::npos) body.erase(0, end + 2);
   *text = kDeclaration + body;
   return true;
 }
@@ -86,10 +80,10 @@ bool LoadXMLDocumentText(const std::wstring& source, XMLSourceOrigin origin, std
   std::wstring ignored;
   if (!text) text = &ignored;
   try {
-    const bool web = StartsNoCase(source, L"http://") || StartsNoCase(source, L"https://");
+    const bool web = Starts(source, L"http://") || Starts(source, L"https://");
     if (origin == XMLSourceOrigin::Request && !web)
       return Fail(E_ACCESSDENIED, L"Only http and https documents are loaded for a request.", text);
-    if (StartsNoCase(source, L"ftp://")) return Fail(E_ACCESSDENIED, L"ftp documents are not loaded.", text);
+    if (Starts(source, L"ftp://")) return Fail(E_ACCESSDENIED, L"ftp documents are not loaded.", text);
     ComPtr<IXMLDOMDocument> document = NewDocument();
     if (!document) return Fail(E_FAIL, L"The XML document object can not be created.", text);
     VARIANT_BOOL loaded = VARIANT_FALSE;
@@ -110,7 +104,7 @@ bool LoadXMLDocumentText(const std::wstring& source, XMLSourceOrigin origin, std
       input.punkVal->AddRef();
       document->load(input, &loaded);
     } else {
-      const std::wstring url = StartsNoCase(source, L"file://") ? source : L"file://" + source;
+      const std::wstring url = Starts(source, L"file://") ? source : L"file://" + source;
       document->load(Variant(url.c_str()), &loaded);
     }
     if (loaded != VARIANT_TRUE) return FailWithParseError(document.get(), text);

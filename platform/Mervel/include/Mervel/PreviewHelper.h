@@ -37,6 +37,9 @@ class PreviewHelper {
   // Draws the symbol `scale` times its size (marker sizes, line widths), the geometries
   // unchanged; 1 by default.
   void SetSymbolScale(double scale);
+  // Draws a volumetric symbol's preview: CreateCanvas takes the thread's kept canvas
+  // (KRG3D::CachedCanvas) instead of a canvas of its own.
+  void SetVolumetric(bool on) { volumetric_ = on; }
 
   // Starts the image that ClearImage writes into `stream`. `type` is the layout asked
   // for and comes back as the one drawn: ARGB whenever the encoder keeps transparency.
@@ -88,7 +91,9 @@ class PreviewHelper {
   GUID format_;
   ComPtr<IKRGColor> background_;
   ComPtr<IStream> stream_;
-  std::unique_ptr<KRG::Canvas> canvas_;
+  bool volumetric_ = false;
+  std::unique_ptr<KRG::Canvas> ownCanvas_;
+  KRG::Canvas* canvas_ = nullptr;  // the own canvas or the thread's
 };
 
 }  // namespace Kesh

@@ -2,6 +2,8 @@
 // without methods gets them with the class that implements it.
 #pragma once
 
+#include <cstdint>
+
 #include <ole/oleauto.h>
 #include <Carto/ServiceDescription.h>
 #include <Plandra/MapCookerHelper.h>
@@ -29,13 +31,19 @@ struct IMapCooker : IUnknown {
 };
 OLE_DECLARE_IID(IMapCooker, "{842BA25B-FE2F-41A4-8867-B521951A2B34}");
 
+// The reserved methods are slots the tile cache object does not serve (E_NOTIMPL).
 struct IMapCooker2 : IMapCooker {
   virtual HRESULT get_Format(BSTR* format) = 0;
-  virtual HRESULT HasLayers(VARIANT_BOOL* hasLayers) = 0;
   virtual HRESULT ClearAll() = 0;
+  virtual HRESULT Reserved22() = 0;
+  virtual HRESULT HasLayers(VARIANT_BOOL* hasLayers) = 0;
+  virtual HRESULT Reserved25() = 0;
+  virtual HRESULT Reserved33() = 0;
   // Writes the scheme of a cache being defined under `folder` (conf.xml, or root.json for
   // package version 2); an empty layer name registers the fused cache.
   virtual HRESULT WriteTilingScheme(IUnknown* tiling, IUnknown* image, BSTR folder, BSTR layerName) = 0;
+  virtual HRESULT Reserved41() = 0;
+  virtual HRESULT Reserved42() = 0;
 
  protected:
   ~IMapCooker2() = default;
@@ -70,6 +78,9 @@ struct IMapCooker4 : IUnknown {
 OLE_DECLARE_IID(IMapCooker4, "{C190145B-AA30-419A-A535-99C565605B8F}");
 
 struct IMapCookerImpl : IUnknown {
+  // Tile data with its two extra outputs (all one bits and 0); not served (E_NOTIMPL).
+  virtual HRESULT GetTileData(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile, LONG* extra,
+                              uint64_t* first, LONG* second) = 0;
   virtual HRESULT put_IsUsingCloudStorage(VARIANT_BOOL on) = 0;
   virtual HRESULT put_CloudStorage(IUnknown* store) = 0;
   virtual HRESULT put_PathSeparator(BSTR separator) = 0;
@@ -77,7 +88,6 @@ struct IMapCookerImpl : IUnknown {
   virtual HRESULT put_IsUsingWebTileServer(VARIANT_BOOL on) = 0;
   virtual HRESULT put_WebTileServerBundleURL(BSTR url) = 0;
   virtual HRESULT put_WebTileServerTileURL(BSTR url) = 0;
-  virtual HRESULT put_TilePackageVersion(LONG version) = 0;
 
  protected:
   ~IMapCookerImpl() = default;
@@ -100,6 +110,22 @@ struct IMapCookerX : IUnknown {
   ~IMapCookerX() = default;
 };
 OLE_DECLARE_IID(IMapCookerX, "{93A7653B-C09A-4981-8C31-87452E2897C5}");
+
+// The reader side of the tile cache object, served in-process only: QueryInterface does not
+// answer it. ReadTile is GetTile; the extended forms first set their extra outputs (all one
+// bits and 0, then -1).
+struct ITileReader : IUnknown {
+  virtual HRESULT ReadTile(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile) = 0;
+  virtual HRESULT get_Format(BSTR* format) = 0;
+  virtual HRESULT ReadTileEx(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile, uint64_t* first,
+                             LONG* second) = 0;
+  virtual HRESULT ReadTileEx2(IMapLayerInfo* layer, LONG level, LONG row, LONG column, SAFEARRAY** tile, LONG* extra,
+                              uint64_t* first, LONG* second) = 0;
+
+ protected:
+  ~ITileReader() = default;
+};
+OLE_DECLARE_IID(ITileReader, "{039DA542-7B51-4DF1-BBDD-51128DE0FE98}");
 
 // IMapCookerXHelper is the platform's (Plandra/MapCookerHelper.h).
 

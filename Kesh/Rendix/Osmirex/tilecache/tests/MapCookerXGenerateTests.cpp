@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <Carto/ServiceDescription.h>
 #include <Formix/ClassIds.h>
@@ -391,6 +392,13 @@ TEST_F(Generation, AListingRunWritesTheBundleLogOnly) {
   const std::string log((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(std::string::npos, log.find("\"Bundles\"")) << log;
   EXPECT_NE(std::string::npos, log.find("L01/R0000C0000")) << log;
+  // Each entry's envelope is the area's geometry JSON, its spatial reference with it.
+  rapidjson::Document parsed;
+  ASSERT_FALSE(parsed.Parse(log.c_str()).HasParseError()) << log;
+  const rapidjson::Value& envelope = parsed["Bundles"][0]["Envelope"];
+  ASSERT_TRUE(envelope.IsObject()) << log;
+  for (const char* key : {"xmin", "ymin", "xmax", "ymax"}) EXPECT_TRUE(envelope.HasMember(key)) << key << log;
+  ASSERT_TRUE(envelope.HasMember("spatialReference")) << log;
 }
 
 TEST_F(Generation, ADeeplyNestedLogLeftBehindIsStartedAfresh) {

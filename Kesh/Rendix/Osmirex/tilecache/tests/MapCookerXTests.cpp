@@ -819,15 +819,34 @@ TEST_F(CacheFolder, ExplodedTilesArePutOnceAndReadUnderEitherName) {
   fs::create_directory(rowFolder / "C00000000.png");
   EXPECT_EQ(E_FAIL, Read(cooker_.get(), 1, 2, 0).first) << "a folder is no tile";
 
+  // The reader side is served in-process only; the tile data slot is not served at all.
+  ITileReader* reader = Object();
+  void* asked = nullptr;
+  EXPECT_EQ(E_NOINTERFACE, cooker_->QueryInterface(IID_ITileReader, &asked));
   SAFEARRAY* tile = nullptr;
   uint64_t mark = 0;
   LONG second = 7, extra = 7;
-  ASSERT_EQ(S_OK, Object()->ReadTileEx2(nullptr, 1, 2, 3, &tile, &extra, &mark, &second));
+  ASSERT_EQ(S_OK, reader->ReadTileEx2(nullptr, 1, 2, 3, &tile, &extra, &mark, &second));
   EXPECT_EQ(-1, extra);
   EXPECT_EQ(~uint64_t{0}, mark);
   EXPECT_EQ(0, second);
   EXPECT_EQ(9u, tile->rgsabound[0].cElements);
   SafeArrayDestroy(tile);
+  tile = nullptr;
+  EXPECT_EQ(E_FAIL, reader->ReadTile(nullptr, 1, 2, 0, &tile));
+  BString format;
+  EXPECT_EQ(S_OK, reader->get_Format(format.Out()));
+  EXPECT_EQ(L"MIXED", std::wstring(format.c_str()));
+  mark = 0, second = 7;
+  ComPtr<IMapCookerImpl> impl = cooker_.As<IMapCookerImpl>();
+  EXPECT_EQ(E_NOTIMPL, impl->GetTileData(nullptr, 1, 2, 3, &tile, &extra, &mark, &second));
+  EXPECT_EQ(~uint64_t{0}, mark);
+  EXPECT_EQ(0, second);
+  EXPECT_EQ(nullptr, tile);
+  ComPtr<IMapCooker2> cooker2 = cooker_.As<IMapCooker2>();
+  for (HRESULT hr : {cooker2->Reserved22(), cooker2->Reserved25(), cooker2->Reserved33(), cooker2->Reserved41(),
+                     cooker2->Reserved42()})
+    EXPECT_EQ(E_NOTIMPL, hr);
   SafeArrayDestroy(first);
   SafeArrayDestroy(again);
 }

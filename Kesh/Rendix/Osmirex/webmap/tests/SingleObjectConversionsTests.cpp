@@ -209,22 +209,14 @@ TEST(SingleObjectTable, TableKeysOntoTheTable) {
 }
 
 // Style files: ".style" (exact case) is converted to ".stylx" first; a missing file is 0x8004035E.
-// The items are handed over as resources.zip, which 7z must pass.
+// The items are handed over as the folder "resources" beside the output, no archive.
 
-bool Have7z() { return fs::exists("/usr/bin/7z") || fs::exists("/bin/7z"); }
-
-// The entry names of an archive, as 7z lists them.
-std::vector<std::string> ArchiveEntries(const fs::path& archive) {
+// The files below a folder, relative to it, sorted.
+std::vector<std::string> FolderEntries(const fs::path& folder) {
   std::vector<std::string> entries;
-  const std::string listing = webstyletest::Shell("7z l -slt '" + archive.string() + "'");
-  size_t at = 0;
-  // Entries follow the "----------" line; the archive's own "Path = " comes before it.
-  const size_t start = listing.find("----------");
-  if (start != std::string::npos) at = start;
-  while ((at = listing.find("\nPath = ", at)) != std::string::npos) {
-    at += 8;
-    entries.push_back(listing.substr(at, listing.find('\n', at) - at));
-  }
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file()) entries.push_back(fs::relative(it->path(), folder).generic_string());
   std::sort(entries.begin(), entries.end());
   return entries;
 }
@@ -252,82 +244,60 @@ class SingleObjectStyles : public ::testing::Test {
 
 // The first flag keeps the glTF symbols.
 TEST_F(SingleObjectStyles, OlderStyleIsConvertedFirstAndCaseIsRespected) {
-  if (!Have7z()) GTEST_SKIP() << "7z is not installed";
   const fs::path out = dir_ / "out";
   fs::create_directories(out);
   ASSERT_EQ(Convert(WriteStyle("a.style"), out), S_OK);
   EXPECT_TRUE(fs::exists(dir_ / "a.stylx"));
   EXPECT_FALSE(converter_->WebSceneFlag());
-  const std::vector<std::string> entries = ArchiveEntries(out / "resources.zip");
+  const std::vector<std::string> entries = FolderEntries(out / "resources");
   EXPECT_TRUE(Holds(entries, "styles/root.json"));
   EXPECT_TRUE(Holds(entries, "styles/cim/Pine.json"));
   EXPECT_TRUE(Holds(entries, "styles/cim/Spruce.json"));
   EXPECT_TRUE(Holds(entries, "styles/web/Pine.json"));
   for (const std::string& entry : entries) EXPECT_NE(entry.rfind("styles/gltf", 0), 0u) << entry;
-  EXPECT_FALSE(fs::exists(out / "resources"));
+  EXPECT_FALSE(fs::exists(out / "resources.zip"));
 
   const fs::path upper = dir_ / "upper";
   fs::create_directories(upper);
   EXPECT_EQ(Convert(WriteStyle("B.STYLE"), upper, VARIANT_TRUE), S_OK);
   EXPECT_FALSE(fs::exists(dir_ / "B.stylx"));
   EXPECT_FALSE(fs::exists(dir_ / "B.STYLX"));
-  EXPECT_TRUE(Holds(ArchiveEntries(upper / "resources.zip"), "styles/gltf/Pine.json"));
+  EXPECT_TRUE(Holds(FolderEntries(upper / "resources"), "styles/gltf/Pine.json"));
 }
 
-// Every symbol kind of a style is written, flat and volumetric alike, into an archive 7z passes; root.json
-// names each item with its kind and its files.
-TEST_F(SingleObjectStyles, EverySymbolKindGoesIntoArchivesThatPass7z) {
-  if (!Have7z()) GTEST_SKIP() << "7z is not installed";
-  const struct {
-    const char* sample;
-    std::vector<std::string> entries;
-    std::vector<std::string> itemTypes;
-    const char* cimVersion;
-  } cases[] = {
-      // The sample 2D style of the countries map: the cities marker and the fills by continent.
-      {"countries-style.json",
-       {"string_tokens.txt", "styles/root.json", "styles/cim/Cities.json", "styles/thumbnails/Cities.png",
-        "styles/cim/Countries Europe.json", "styles/thumbnails/Countries Europe.png"},
-       {"pointSymbol", "polygonSymbol"},
-       "2.6.0"},
-      // Lines, a marker and a label text symbol.
-      {"roads-dictionary-style.json", {"styles/root.json"}, {"lineSymbol", "pointSymbol", "textSymbol"}, "2.6.0"},
-      // glTF markers alone keep the volumetric version.
-      {"models-style.json", {"styles/cim/Pine.json", "styles/web/Pine.json", "styles/web/resource/Pine.json"},
-       {"pointSymbol"}, "2.0.0"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.sample);
-    const fs::path out = dir_ / (std::string(c.sample) + ".out");
-    fs::create_directories(out);
-    ASSERT_EQ(Convert(WriteStyle((std::string(c.sample) + ".stylx").c_str(), c.sample), out), S_OK);
-    const fs::path archive = out / "resources.zip";
-    int status = -1;
-    webstyletest::Shell("7z t '" + archive.string() + "'", &status);
-    EXPECT_EQ(status, 0);
-    const std::vector<std::string> entries = ArchiveEntries(archive);
-    for (const std::string& entry : c.entries) EXPECT_TRUE(Holds(entries, entry)) << entry;
+// The volumetric symbols of a style are written into the resources folder, and root.json names
+// each item with its kind and its files at the volumetric CIM version. Flat symbols are no web
+// scene items: a style of flat symbols only gives no resources and fails.
+TEST_F(SingleObjectStyles, VolumetricSymbolsGoIntoTheResourcesFolder) {
+  const fs::path out = dir_ / "models.out";
+  fs::create_directories(out);
+  ASSERT_EQ(Convert(WriteStyle("models.stylx"), out), S_OK);
+  const fs::path folder = out / "resources";
+  const std::vector<std::string> entries = FolderEntries(folder);
+  for (const char* entry : {"styles/cim/Pine.json", "styles/web/Pine.json", "styles/web/resource/Pine.json"})
+    EXPECT_TRUE(Holds(entries, entry)) << entry;
+  std::ifstream in(folder / "styles" / "root.json", std::ios::binary);
+  const std::string root((std::istreambuf_iterator<char>(in)), {});
+  auto json = ParseObject(ole::FromUtf8(root).c_str());
+  ASSERT_TRUE(json) << root;
+  JSONObj parsed(json.get());
+  EXPECT_EQ(parsed.GetString(L"cimVersion").ToUtf8(), "2.0.0");
+  size_t count = 0;
+  parsed.GetArray(L"items").ForEachObject([&](const JSONObj& item) {
+    ++count;
+    EXPECT_EQ(item.GetString(L"itemType").ToUtf8(), "pointSymbol");
+    EXPECT_EQ(item.GetString(L"dimensionality").ToUtf8(), "volumetric");
+    const std::string cim = item.GetString(L"cimRef").ToUtf8();
+    EXPECT_EQ(cim.rfind("./cim/", 0), 0u) << cim;
+    EXPECT_TRUE(Holds(entries, "styles" + cim.substr(1))) << cim;
+  });
+  EXPECT_GT(count, 0u);
 
-    const std::string root = webstyletest::Shell("unzip -p '" + archive.string() + "' styles/root.json");
-    auto json = ParseObject(ole::FromUtf8(root).c_str());
-    ASSERT_TRUE(json);
-    JSONObj parsed(json.get());
-    EXPECT_EQ(parsed.GetString(L"cimVersion").ToUtf8(), c.cimVersion);
-    std::vector<std::string> types;
-    size_t withThumbnail = 0, count = 0;
-    parsed.GetArray(L"items").ForEachObject([&](const JSONObj& item) {
-      ++count;
-      const std::string type = item.GetString(L"itemType").ToUtf8();
-      if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
-      const std::string cim = item.GetString(L"cimRef").ToUtf8();
-      EXPECT_EQ(cim.rfind("./cim/", 0), 0u) << cim;
-      EXPECT_TRUE(Holds(entries, "styles" + cim.substr(1))) << cim;
-      if (item.GetChild(L"thumbnail")) ++withThumbnail;
-    });
-    std::sort(types.begin(), types.end());
-    EXPECT_EQ(types, c.itemTypes);
-    EXPECT_GT(count, 0u);
-    EXPECT_EQ(withThumbnail, count);
+  for (const char* sample : {"countries-style.json", "roads-dictionary-style.json"}) {
+    const fs::path flat = dir_ / (std::string(sample) + ".out");
+    fs::create_directories(flat);
+    EXPECT_EQ(Convert(WriteStyle((std::string(sample) + ".stylx").c_str(), sample), flat), E_FAIL) << sample;
+    EXPECT_FALSE(fs::exists(flat / "resources")) << sample;
   }
 }
 

@@ -1,5 +1,7 @@
 #include <rapidjson/document.h>
 
+#include <Krgapi/KRG3D.h>
+#include <Mervel/PreviewHelper.h>
 #include <Modelra/CIM.h>
 #include <Modelra/CIMObject.h>
 #include <Qzbase/BString.h>
@@ -99,6 +101,37 @@ TEST_F(WebStyle3DSymbolTest, FilesFollowTheGltfOptions) {
     EXPECT_NE(cim.find(R"("modelData":")"), std::string::npos);
     EXPECT_NE(cim.find(R"("version":"2.0.0")"), std::string::npos);
   }
+}
+
+// The thumbnail of a volumetric symbol is drawn on the thread's kept canvas, which leaves with
+// the writer; the thumbnail is the same picture as one drawn on a canvas of its own.
+TEST_F(WebStyle3DSymbolTest, VolumetricThumbnailsUseTheThreadCanvasUntilTheWriterGoes) {
+  KRG3D::CachedCanvasOnThreadExit();
+  std::string kept;
+  {
+    CWebStyle style;
+    ASSERT_TRUE(style.Init(nullptr, (dir_ / "out").wstring(), L"", true, false, true, 100, false, false));
+    StyleItemInfo item;
+    item.name = L"Tree";
+    item.stylePath = stylePath_.wstring();
+    ASSERT_TRUE(style.WriteSymbol(Symbol(MarkerSymbol("models/tree.glb")), item));
+    ASSERT_FALSE(item.thumbnailPath.empty());
+    EXPECT_TRUE(KRG3D::HasCachedCanvas());
+    kept = ReadFile(fs::path(item.thumbnailPath));
+  }
+  EXPECT_FALSE(KRG3D::HasCachedCanvas());
+  Kesh::PreviewHelper own(64, 64, nullptr, nullptr);
+  own.SetSize(64, 64, 96.0, 96.0);
+  ComPtr<IMemoryBlobStream> blob = ovra::CreateMemoryBlobStream();
+  ovraKRGRasterType type = ovraKRGRasterARGB;
+  ASSERT_EQ(S_OK, own.CreateCanvas(blob, type));
+  ComPtr<ICIMPointSymbol> point = Symbol(MarkerSymbol("models/tree.glb")).As<ICIMPointSymbol>();
+  own.DrawPointSymbol(point);
+  ASSERT_EQ(S_OK, own.ClearImage());
+  const fs::path drawn = dir_ / "own.png";
+  ASSERT_EQ(S_OK, blob->SaveToFile(BString(drawn.wstring()).get()));
+  EXPECT_FALSE(KRG3D::HasCachedCanvas());
+  EXPECT_EQ(ReadFile(drawn), kept);
 }
 
 TEST_F(WebStyle3DSymbolTest, ArchiveHoldsTheModelAndRootNamesIt) {

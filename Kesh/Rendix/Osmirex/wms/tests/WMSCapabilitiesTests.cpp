@@ -204,6 +204,7 @@ TEST_F(WMSCapabilitiesTest, CustomFilesAreServedWithTheAddressFilledIn) {
   const std::string address = "http://example.test/rest/services/folder/World/MapServer/WMSServer?";
   const Answer served = Capabilities("1.1.1");
   EXPECT_EQ(L"application/vnd.ogc.wms_xml", served.contentType);
+  EXPECT_EQ(0u, served.body.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<WMT_MS_Capabilities")) << served.body;
   EXPECT_NE(std::string::npos, served.body.find("href=\"" + address + "\"")) << served.body;
   EXPECT_NE(std::string::npos, served.body.find("at " + address + address)) << served.body;
   EXPECT_NE(std::string::npos, served.body.find("{onlineresource}")) << served.body;  // the letter case counts

@@ -246,6 +246,50 @@ TEST_F(WMSGetMapTest, TheServiceDescriptionStaysAsItIs) {
   EXPECT_NE((std::array<int, 4>{0, 0, 255, 255}), world.At(x, y));
 }
 
+// A bbox of more pieces is read by its first four; blanks after a date's "-" are skipped,
+// so the range below is no longer one whose end lies before its start.
+TEST_F(WMSGetMapTest, BoxesAndTimesAreReadByTheirLeadingPieces) {
+  const std::wstring map = L"request=GetMap&version=1.1.1&layers=countries&styles=&format=image/png&srs=EPSG:4326"
+                           L"&width=64&height=32&bgcolor=0000FF&bbox=-180,-90,180,90";
+  const Answer plain = Request(map);
+  ASSERT_EQ(L"image/png", plain.contentType) << plain.body;
+  for (const wchar_t* extra : {L",5", L",5,x", L"&time=2000-02-01/2000- 03-01", L"&time=2000-  03- 01T 10: 30"}) {
+    const Answer answer = Request(map + extra);
+    EXPECT_EQ(L"image/png", answer.contentType) << ole::ToUtf8(extra) << answer.body;
+    EXPECT_EQ(plain.body, answer.body) << ole::ToUtf8(extra);
+  }
+  const Answer reversed = Request(map + L"&time=2000-03-05/2000- 03-01");
+  EXPECT_NE(std::string::npos, reversed.body.find("Parameter 'time' has no valid format: 2000-03-05/2000- 03-01"))
+      << reversed.body;
+}
+
+// Without InheritLayerNames a layerDefs key is the layer's number read as a decimal number.
+TEST_F(WMSGetMapTest, LayerDefsKeysAreNumbersWithoutInheritedNames) {
+  host_.Shutdown();
+  wms_test::InstallService(L"World", test::SamplesDir() / "countries.msd", dir_.Path(),
+                           {{L"InheritLayerNames", L"false"}}, false);
+  wms_test::StartService(host_, L"World", wms_);
+  const std::wstring number = L"0";  // countries
+  const std::wstring map = L"request=GetMap&version=1.1.1&layers=" + number +
+                           L"&styles=&format=image/png&srs=EPSG:4326&width=256&height=128&bgcolor=0000FF"
+                           L"&bbox=-180,-90,180,90";
+  const Answer world = Request(map);
+  const Answer europe = Request(map + L"&layerDefs={\"" + number + L"\":\"continent = 'Europe'\"}");
+  ASSERT_EQ(L"image/png", europe.contentType) << europe.body;
+  ASSERT_NE(world.body, europe.body);
+  // A key without digits reads as 0, as a layer name does.
+  for (const std::wstring& key : {L"0" + number, L" " + number, L"+" + number, number + L"x", std::wstring(L"x")}) {
+    const Answer answer = Request(map + L"&layerDefs={\"" + key + L"\":\"continent = 'Europe'\"}");
+    EXPECT_EQ(europe.body, answer.body) << ole::ToUtf8(key) << answer.body;
+  }
+  for (const wchar_t* key : {L"99", L"-1", L"99999999999"}) {
+    const Answer answer = Request(map + L"&layerDefs={\"" + key + L"\":\"continent = 'Europe'\"}");
+    EXPECT_NE(std::string::npos, answer.body.find("Parameter 'layerDefs' contains no existing layer '" +
+                                                  ole::ToUtf8(key) + "'."))
+        << ole::ToUtf8(key) << answer.body;
+  }
+}
+
 // Europe at a scale that shows the cities: each image draws the layers asked for and no
 // other. The city markers are filled dark red, the European countries light blue.
 TEST_F(WMSGetMapTest, EachImageDrawsTheRequestedLayersOnly) {

@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
+
 #include <Qzbase/BString.h>
+#include <Qzbase/ClassRegistry.h>
+#include <Qzbase/QzObject.h>
+#include <Qzbase/ServerLogger.h>
+#include <Qzbase/XMLElementReader.h>
 #include <Qzbase/HostConfiguration.h>
 #include <Qzbase/ServerObjectHost.h>
 
@@ -145,6 +152,54 @@ TEST_F(WMSServerTest, DispatchAnswersWithReportsAndTheSchemaExtension) {
   std::stringstream text;
   text << golden.rdbuf();
   EXPECT_EQ(text.str(), Request(L"request=GetSchemaExtension").body);
+}
+
+// A request reader whose read throws.
+class ThrowingReader final : public QzObject<IXMLElementReader> {
+ public:
+  HRESULT ReadFrom(IStream*) override { throw std::bad_alloc(); }
+  HRESULT ReadDocument(IXMLDOMDocument*) override { return E_NOTIMPL; }
+  HRESULT get_RootElement(IXMLElement**) override { return E_UNEXPECTED; }
+  HRESULT get_RootName(BSTR*) override { return E_UNEXPECTED; }
+};
+
+// A failure that escapes the request is answered "text/plain" with no response, which the host
+// answers as a failed request. Run apart: the request reader's class is replaced for good.
+TEST_F(WMSServerTest, AnEscapedFailureGivesNoResponse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        QzRegisterClass(CLSID_XMLElementReader, L"Failing", [](IUnknown*, REFIID iid, void** out) -> HRESULT {
+          ComPtr<ThrowingReader> reader;
+          reader.Attach(new ThrowingReader());
+          return reader->QueryInterface(iid, out);
+        });
+        BString type;
+        SAFEARRAY* bytes = reinterpret_cast<SAFEARRAY*>(1);
+        const HRESULT hr = wms_->get_Data(BString(L""), BString(L"<GetMap version=\"1.1.1\"/>"), &type, &bytes);
+        const bool plain = type.c_str() && std::wstring(type.c_str()) == L"text/plain";
+        std::exit(hr == S_OK && plain && !bytes ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Every answer goes to the response log as the array it is: text as text, pictures by size.
+TEST_F(WMSServerTest, TheResponseLogHoldsTheAnswer) {
+  auto sink = std::make_shared<QzCapturingLogSink>();
+  QzSetLogSink(sink);
+  QzSetLogLevel(kQzRequestLogLevel);
+  const Answer report = Request(L"request=GetMap&version=1.1.1&format=image/png");
+  const Answer image = Request(L"request=GetMap&version=1.1.1&layers=countries&styles=&format=image/png"
+                               L"&srs=EPSG:4326&bbox=-180,-90,180,90&width=32&height=16");
+  QzSetLogLevel(1);
+  QzSetLogSink(nullptr);
+  std::vector<std::wstring> responses;
+  for (const QzLogRecord& record : sink->Records())
+    if (record.kind == QzLogKind::Response && record.method == L"WMSServer.get_Data") responses.push_back(record.text);
+  ASSERT_EQ(2u, responses.size());
+  EXPECT_EQ(ole::FromUtf8(report.body), responses[0]);
+  ASSERT_EQ(L"image/png", image.contentType) << image.body;
+  EXPECT_EQ(std::to_wstring(image.body.size()) + L" bytes", responses[1]);
 }
 
 TEST_F(WMSServerTest, RequestsThatAreNoXMLGetTheParseReport) {

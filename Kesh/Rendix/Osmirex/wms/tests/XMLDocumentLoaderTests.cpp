@@ -71,8 +71,14 @@ TEST_F(XMLDocumentLoaderTest, NothingIsFetchedUntilTheHostIsListed) {
 
   Allow(L"example.test, " + Site());
   EXPECT_TRUE(LoadXMLDocumentText(Url("style.sld"), XMLSourceOrigin::Request, &text));
-  EXPECT_EQ(0u, text.find(L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<StyledLayerDescriptor")) << text;
+  // The declaration replaces the document's own; the line end after it stays.
+  EXPECT_EQ(0u, text.find(L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<StyledLayerDescriptor")) << text;
   EXPECT_NE(std::string::npos, Requests().find("GET /style.sld")) << Requests();
+
+  // Only the lower-case schemes are addresses: the rest are paths, which a request never reads.
+  const std::wstring upper = L"HTTP://127.0.0.1:" + std::to_wstring(port_) + L"/upper.sld";
+  EXPECT_FALSE(LoadXMLDocumentText(upper, XMLSourceOrigin::Request, &text));
+  EXPECT_EQ(std::string::npos, Requests().find("GET /upper.sld")) << Requests();
 
   EXPECT_FALSE(LoadXMLDocumentText(Url("missing.sld"), XMLSourceOrigin::Request, &text));
   EXPECT_NE(std::wstring::npos, text.find(L"status 404")) << text;
