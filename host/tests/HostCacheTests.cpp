@@ -11,6 +11,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
+#include <rapidjson/document.h>
 
 #include <Plandra/TilesTable.h>
 
@@ -261,6 +263,36 @@ void StoreTile(const fs::path& level, LONG row, LONG column, const std::string& 
   ASSERT_EQ(S_OK, table.InsertTile(row, column, bytes.data(), bytes.size()));
   table.Close();
   table.ReleaseUpdateLock();
+}
+
+// The root's cache information says what the scheme defined: its storage and packet size,
+// the kind of its spatial reference (as OGR reads the scheme's wkid) and the WMTS factor
+// that turns its first resolution into the well-known scale of that tile matrix set.
+TEST_F(CachedSample, TheRootDescribesTheCacheAsTheSchemeDefinesIt) {
+  ASSERT_EQ(0, Define().status);
+  rapidjson::Document scheme;
+  scheme.Parse(ReadText(SamplesDir() / "countries-cache-scheme.json").c_str());
+  ASSERT_TRUE(scheme.IsObject());
+  HostServer server;
+  ASSERT_TRUE(server.Start(config_.string())) << server.Output();
+  ovra::test::HttpReply reply = HttpGet(server.Port(), "/rest/services/Countries/MapServer?f=json&aggregate=true");
+  server.Interrupt();
+  ASSERT_EQ(200u, reply.status) << reply.body;
+  rapidjson::Document root;
+  root.Parse(reply.body.c_str());
+  ASSERT_TRUE(root.IsObject() && root.HasMember("resourceInfo")) << reply.body;
+  ASSERT_TRUE(root["resourceInfo"].HasMember("cacheInfo")) << reply.body;
+  const auto& cache = root["resourceInfo"]["cacheInfo"];
+  EXPECT_STREQ(scheme["storageFormat"].GetString(), cache["storageInfo"]["storageFormat"].GetString());
+  EXPECT_EQ(scheme["packetSize"].GetInt(), cache["storageInfo"]["packetSize"].GetInt());
+  OGRSpatialReference reference;
+  ASSERT_EQ(OGRERR_NONE, reference.importFromEPSG(scheme["spatialReference"]["wkid"].GetInt()));
+  EXPECT_STREQ(reference.IsProjected() ? "pcs" : reference.IsGeographic() ? "gcs" : "unknown",
+               cache["spatialReferenceType"].GetString());
+  // Level 0 of the CRS84 quad tile matrix set: 0.703125 degrees per pixel at 1:279541132.0143589.
+  const double resolution = scheme["tileInfo"]["lods"][0]["resolution"].GetDouble();
+  ASSERT_DOUBLE_EQ(0.703125, resolution);
+  EXPECT_NEAR(279541132.0143589, resolution * cache["wmtsScaleFactor"].GetDouble(), 1e-3);
 }
 
 TEST_F(CachedSample, StoredTilesAreServedOverRestAndSoapAsStored) {

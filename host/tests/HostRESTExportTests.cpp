@@ -415,6 +415,36 @@ TEST_F(RESTExportTest, DynamicLayersDrawTheListedLayersOnly) {
   ExpectWorld(ExportPicture({}));
 }
 
+// A dynamic layer's "labelingInfo" labels its features when labels are shown; "showLabels"
+// alone does not label a layer that has no labels of its own, and labels off draw none.
+TEST_F(RESTExportTest, DynamicLayersLabelByTheirLabelingInfo) {
+  const std::string labeling =
+      R"("labelingInfo": [{"labelExpression": "[name]", "symbol": {"type": "ovraTS", "color": [255, 0, 0, 255],
+        "font": {"family": "DejaVu Sans", "size": 14, "weight": "bold"}}}])";
+  const struct {
+    std::string drawingInfo;
+    bool labelled;
+  } cases[] = {
+      {R"({"showLabels": true, )" + labeling + "}", true},
+      {R"({"showLabels": true})", false},
+      {R"({"showLabels": false, )" + labeling + "}", false},
+  };
+  for (const auto& c : cases) {
+    const std::string layers = R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo": )" + c.drawingInfo + "}]";
+    Picture picture = ExportPicture({{"dynamicLayers", layers}});
+    ASSERT_FALSE(picture.rgb.empty()) << layers;
+    size_t red = 0;
+    for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
+      red += picture.rgb[i] > 200 && picture.rgb[i + 1] < 80 && picture.rgb[i + 2] < 80;
+    if (c.labelled) {
+      EXPECT_GT(red, 200u) << layers;
+    } else {
+      EXPECT_EQ(0u, red) << layers;
+    }
+    EXPECT_TRUE(picture.ShowsAt(-30, 0, kSea[0], kSea[1], kSea[2])) << layers;
+  }
+}
+
 // A heat map of the cities in one colour: red about every city, nothing far from them.
 TEST_F(RESTExportTest, HeatMapDynamicLayersColourAboutEachPoint) {
   const double xmin = -10, ymin = 35, xmax = 30, ymax = 60;

@@ -244,6 +244,23 @@ TEST_F(RequestValues, TextsBeginningLikeJsonAreTexts) {
             Refusal("Countries", "export?f=json&bbox=-10,35,30,60&size=400,300&layerDefs=" + PercentEncode("{broken")));
 }
 
+// A layer id past 32 bits names no layer, as _wtol reads it: its definition changes nothing,
+// where the same definition for layer 0 (the countries) leaves nothing to identify.
+TEST_F(RequestValues, LayerIdsPastThirtyTwoBitsNameNoLayer) {
+  const std::string identify =
+      "identify?f=json&geometry=2.35,48.85&tolerance=2&mapExtent=-10,40,10,60&imageDisplay=400,400,96&layers=all:0";
+  const auto results = [&](const std::string& layerDefs) {
+    rapidjson::Document answer =
+        Json("Countries", identify + (layerDefs.empty() ? "" : "&layerDefs=" + PercentEncode(layerDefs)));
+    return answer.IsObject() && answer.HasMember("results") ? answer["results"].Size() : 9999u;
+  };
+  const rapidjson::SizeType plain = results("");
+  ASSERT_GT(plain, 0u);
+  EXPECT_EQ(plain, results(R"({"99999999999": "1=0"})"));
+  EXPECT_EQ(plain, results("4294967296:1=0"));
+  EXPECT_EQ(0u, results(R"({"0": "1=0"})"));
+}
+
 // Numbers that the result writers or an image cannot take are refused, not dropped or cut.
 TEST_F(RequestValues, UnreadableNumbersAreRefused) {
   const std::string identify = "identify?f=json&geometry=2.35,48.85&tolerance=2&mapExtent=-10,40,10,60&layers=all";

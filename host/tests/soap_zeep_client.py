@@ -566,7 +566,10 @@ def lookups(base, client, envelopes, name, info, ids):
                        (lambda: service.GetTileCacheInfo(MapName=name), "has no tile cache"),
                        (lambda: service.GetTileImageInfo(MapName=name), "has no tile cache"),
                        (lambda: service.GetCacheControlInfo(MapName=name), "has no tile cache"),
-                       (lambda: service.GetMapTile(MapName=name, Level=0, Row=0, Column=0), "has no tile cache")):
+                       (lambda: service.GetMapTile(MapName=name, Level=0, Row=0, Column=0), "has no tile cache"),
+                       # a cache whose service names no virtual cache directory has no URL to give
+                       (lambda: tiles.service.GetVirtualCacheDirectory(MapName=tiles.service.GetDefaultMapName()),
+                        None)):
         try:
             call()
             check(False, "a fault for %s" % text)

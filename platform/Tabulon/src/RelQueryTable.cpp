@@ -27,7 +27,7 @@ std::wstring NameOf(ITable* table) {
 
 // Answers IFeatureClass and IGeoDataset as its rows do (a join of a table has no shape).
 class RelQueryTable final
-    : public QzObject<ITable, IFeatureClass, IGeoDataset, IRelQueryTable, IDataset, IFieldSourceTable> {
+    : public QzObject<ITable, IFeatureClass, IGeoDataset, IRelQueryTable, IDataset, IFieldSourceTable, ITableWrapper> {
  public:
   // `sides`: the joined name of each field and its side (0 source, 1 destination).
   RelQueryTable(ComPtr<ITable> rows, ComPtr<ITable> source, ComPtr<ITable> destination,
@@ -78,6 +78,7 @@ class RelQueryTable final
     if (!table) return E_POINTER;
     return destination_.CopyTo(table);
   }
+  HRESULT get_InnerTable(ITable** table) override { return get_SourceTable(table); }
 
   // The source's name and workspace: a join lives where its source does.
   HRESULT get_Name(BSTR* name) override {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <unordered_map>
 
 #include <Qzbase/ContentTypeHelper.h>
 #include <Qzbase/IJSONWriter.h>
@@ -21,8 +23,10 @@
 
 #include "frame/TypedCreators.h"
 #include "frame/UniqueOutputName.h"
+#include "operations/QueryFilterValidation.h"
 #include "rest/FeatureRequest.h"
 #include "rest/FeatureResource.h"
+#include "rest/IdSetFromLongArray.h"
 #include "rest/RequestFrame.h"
 #include "service/Osmirex.h"
 #include "service/ServiceInstance.h"
@@ -47,6 +51,25 @@ ComPtr<ILongArray> OneId(long id) {
   ComPtr<ILongArray> ids = CreateLongArray();
   if (ids) ids->Add(static_cast<LONG>(id));
   return ids;
+}
+
+// The parents whose attachments are listed: the row itself, or, under ownership-based access
+// control, the rows among it that the user owns.
+HRESULT ParentIds(Osmirex* object, ITable* table, long objectId, ComPtr<ILongArray>* parents) {
+  *parents = OneId(objectId);
+  if (!*parents) return E_OUTOFMEMORY;
+  VARIANT_BOOL ownership = VARIANT_TRUE;
+  if (FAILED(GetOwnershipAccessControlFlag(object, &ownership)) || ownership == VARIANT_FALSE) return S_OK;
+  ComPtr<IIdSet> ids = CreateIdSetFromLongArray(parents->get());
+  if (!ids) return E_OUTOFMEMORY;
+  std::unordered_map<LONGLONG, bool> owned(17);
+  HRESULT hr = MapServiceHelpers::ComputeOwnedObjectIdsHashFromOids(ids, table, UserName().c_str(), &owned);
+  if (FAILED(hr)) return hr;
+  *parents = CreateLongArray();
+  if (!*parents) return E_OUTOFMEMORY;
+  for (const auto& [id, flag] : owned)
+    if (flag && id > 0) (*parents)->Add(static_cast<LONG>(id));
+  return S_OK;
 }
 
 }  // namespace
@@ -195,9 +218,9 @@ HRESULT AnswerAttachmentInfos(Osmirex* object, const RESTSupport::PathValues&, c
   if (FAILED(hr)) return hr;
   ComPtr<IAttachmentInfoArray> infos;
   if (visible) {
-    ComPtr<ILongArray> parents = OneId(request.ObjectId());
-    if (!parents) return E_OUTOFMEMORY;
-    hr = engine->QueryAttachmentInfos(id, parents, UserName(), request.Instance()->ownershipBasedAccessControl, &infos);
+    ComPtr<ILongArray> parents;
+    if (FAILED(hr = ParentIds(object, engine->Table(id), request.ObjectId(), std::addressof(parents)))) return hr;
+    hr = engine->QueryAttachmentInfos(id, parents, UserName(), false, &infos);
     if (FAILED(hr)) return hr;
   }
 

@@ -94,7 +94,7 @@ LONG GeometryTypeOf(IUnknown* data) {
 
 // The drawing keys every source type shares, after the layer or table is chosen.
 RESTErrorPtr ApplyDrawing(ServiceInstance* instance, IJSONObject* definition, IJSONObject* drawingInfo, long id,
-                          LayerDescription& description, bool* hasTransparency) {
+                          LONG labelGeometryType, LayerDescription& description, bool* hasTransparency) {
   if (drawingInfo) {
     double transparency = 0.0;
     VARIANT_BOOL found = VARIANT_FALSE;
@@ -109,9 +109,17 @@ RESTErrorPtr ApplyDrawing(ServiceInstance* instance, IJSONObject* definition, IJ
     if (!IsNullMember(drawingInfo, L"showLabels") && ReadBool(drawingInfo, L"showLabels", &flag))
       description.showLabels = flag;
     if (description.showLabels) {
-      if (ReadArray(drawingInfo, L"labelingInfo")) return std::make_unique<RESTSupport::RESTError>(RESTSupport::RESTError::InvalidArgs);
-      // "showLabels" alone does not switch on labels a layer does not have.
-      if (!HasMember(drawingInfo, L"labelingInfo") && !ownLabels) description.showLabels = false;
+      if (ComPtr<IJSONArray> labeling = ReadArray(drawingInfo, L"labelingInfo")) {
+        // Classes that do not read leave the layer without label classes of the request.
+        ComPtr<IArrayOfCIMLabelClass> classes;
+        if (FAILED(Kesh::JSONDeserializerRendix().CreateCIMLabelClasses(labeling, labelGeometryType,
+                                                                         classes.GetAddressOf())))
+          classes = nullptr;
+        description.labelClasses = classes ? classes.As<IUnknown>() : ComPtr<IUnknown>();
+      } else if (!ownLabels) {
+        // "showLabels" alone does not switch on labels a layer does not have.
+        description.showLabels = false;
+      }
     }
   }
   if (ReadArray(definition, L"orderBy"))
@@ -402,7 +410,16 @@ RESTErrorPtr ParseDynamicLayerDefinition(Osmirex* service, ServiceInstance* inst
     return Refuse(L"Invalid source 'type' for dynamic layer with 'id': %s.", id);
   }
   if (error) return error;
-  if ((error = ApplyDrawing(instance, definition, drawingInfo, id, description, hasTransparency))) return error;
+  // Labels are read for the geometry of a map layer's or a workspace layer's features.
+  LONG labelGeometryType = formix::kGeometryNull;
+  if (QzCompareNoCase(type.c_str(), L"mapLayer") == 0) {
+    if (IMELayer* layer = instance->engine->Layer(description.layerId))
+      labelGeometryType = GeometryTypeOf(FeatureClassOf(layer).get());
+  } else if (QzCompareNoCase(type.c_str(), L"workspaceLayer") == 0) {
+    labelGeometryType = GeometryTypeOf(description.dataSource);
+  }
+  if ((error = ApplyDrawing(instance, definition, drawingInfo, id, labelGeometryType, description, hasTransparency)))
+    return error;
   VARIANT_BOOL ownership = VARIANT_FALSE;
   if (SUCCEEDED(GetOwnershipAccessControlFlag(service, &ownership)) && ownership) {
     ComPtr<ITable> table = GetQueryTable(instance, description.layerId);

@@ -37,6 +37,16 @@ ComPtr<ITable> DisplayTableOf(IMELayer* layer) {
 
 }  // namespace
 
+ComPtr<ITable> InnerTableOf(ITable* table) {
+  ComPtr<ITableWrapper> wrapper = table ? ComPtr<ITable>(table).As<ITableWrapper>() : nullptr;
+  ComPtr<ITable> inner;
+  if (!wrapper || FAILED(wrapper->get_InnerTable(&inner)) || !inner) return nullptr;
+  ComPtr<IUnknown> a, b;
+  table->QueryInterface(IID_IUnknown, a.OutVoid());
+  inner->QueryInterface(IID_IUnknown, b.OutVoid());
+  return a.get() == b.get() ? nullptr : inner;
+}
+
 RESTErrorPtr FindServiceIdOfClass(const MapLayerIDs* ids, IMEMap* map, long classId, long* serviceId) {
   *serviceId = -1;
   if (!ids || !map) return Bad(L"Invalid argument in parsing parcel fabric layer definition.");
@@ -109,8 +119,12 @@ RESTErrorPtr GetLayerDataElement(const MapLayerIDs* ids, IMEMap* map, long id, C
     if (standalone->get_DataSource(&table) != S_OK) table = nullptr;
   }
   if (!table) return nullptr;
-  // A join has no data element of its own.
-  if (table.As<IRelQueryTable>()) return nullptr;
+  // A table over another (a join over its source) gives the inner table's element; an inner
+  // table that is a join again has none here.
+  if (ComPtr<ITable> inner = InnerTableOf(table.get())) {
+    if (inner.As<IRelQueryTable>()) return nullptr;
+    table = inner;
+  }
   ComPtr<IDatasetComponent> component = table.As<IDatasetComponent>();
   if (!component) return Bad(L"Invalid table encountered.");
   if (FAILED(component->get_DataElement(&element))) element = nullptr;

@@ -24,11 +24,14 @@ LayerDescription* LookupLayerDescription(DynamicMapService* engine, long layerId
 
 long LayerIdFromText(const wchar_t* text) {
   if (!text) return 0;
-  // Leading digits only, as atol reads them; out-of-range values give no layer id.
+  // Leading digits only, as _wtol reads them: out-of-range values saturate to the 32-bit
+  // limits, which name no layer.
   wchar_t* end = nullptr;
   errno = 0;
   long long value = std::wcstoll(text, &end, 10);
-  if (end == text || errno == ERANGE || value > 0x7fffffffLL || value < -0x7fffffffLL - 1) return 0;
+  if (end == text) return 0;
+  if (value > 0x7fffffffLL) return 0x7fffffffL;
+  if (value < -0x7fffffffLL - 1) return -0x7fffffffL - 1;
   return static_cast<long>(value);
 }
 

@@ -132,12 +132,14 @@ void ReadDrawingOptions(ServiceInstance* instance, IJSONObject* input, LayerDesc
     ComPtr<IJSONObject> rendererJson;
     VARIANT_BOOL hasRenderer = VARIANT_FALSE;
     if (SUCCEEDED(item->GetChild(BString(L"renderer"), &rendererJson, &hasRenderer)) && hasRenderer && rendererJson) {
-      // Converted into a new object: a renderer that cannot be read leaves the layer's own.
+      // The request's renderer replaces the description's; one that cannot be read leaves
+      // none, and the layer draws with its own.
+      description->renderer = nullptr;
       ComPtr<ICIMRenderer> renderer;
-      if (SUCCEEDED(Kesh::JSONDeserializerRendix().CreateCIMRendererEx(
-              rendererJson.get(), GeometryTypeOf(instance, *description), &renderer)) &&
-          renderer)
-        description->renderer = renderer.As<IUnknown>();
+      if (FAILED(Kesh::JSONDeserializerRendix().CreateCIMRendererEx(rendererJson.get(),
+                                                                     GeometryTypeOf(instance, *description), &renderer)))
+        renderer = nullptr;
+      if (renderer) description->renderer = renderer.As<IUnknown>();
     }
     double transparency = 0.0;
     VARIANT_BOOL has = VARIANT_FALSE;

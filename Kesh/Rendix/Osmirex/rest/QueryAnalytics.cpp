@@ -264,8 +264,8 @@ HRESULT RunQueryAnalytics(const AnalyticsQuery& query, const QueryResultFormat& 
   if (FAILED(hr)) return HandleError(hr, responseProperties, response);
   String name;
   if (!CheckAnalyticsSupport(request, query.table, name)) {
-    String message = name.IsEmpty() ? String(L"Query analytics not supported.")
-                                    : String::Format(L"%s not supported.", name.c_str());
+    // An unreadable database kind leaves the name empty: " not supported.".
+    String message = String::Format(L"%s not supported.", name.c_str());
     return HandleError(500, message.c_str(), responseProperties, response);
   }
   StatisticsRequest statistics;

@@ -119,8 +119,10 @@ RESTErrorPtr BuildFieldNameSet(const MapLayerIDs* engine, long id, IPropertySet*
   ComPtr<ITable> table;
   if (ComPtr<IFeatureClass> featureClass = engine ? FeatureClassOf(engine->Layer(id)) : nullptr)
     table = featureClass.As<ITable>();
-  else if (IMEStandaloneTable* standalone = engine ? engine->StandaloneTable(id) : nullptr)
+  else if (IMEStandaloneTable* standalone = engine ? engine->StandaloneTable(id) : nullptr) {
     if (standalone->get_DataSource(&table) != S_OK) table = nullptr;
+    if (ComPtr<ITable> inner = InnerTableOf(table.get())) table = inner;
+  }
   if (!table) return nullptr;
   ComPtr<IFields> fields;
   if (FAILED(table->get_Fields(&fields)) || !fields) return FieldSetError();

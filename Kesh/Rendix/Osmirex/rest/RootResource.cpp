@@ -7,11 +7,13 @@
 
 #include <Carto/ServiceDescription.h>
 #include <Formix/ClassIds.h>
+#include <Plandra/CacheDescription.h>
 #include <Qzbase/RESTSupport.h>
 #include <Qzbase/String.h>
 #include <Qzbase/TimeConversion.h>
 #include <Qzbase/TimeObjects.h>
 #include <Qzbase/Variant.h>
+#include <Rendix/MapServiceHelpers.h>
 #include <Servimo/AutoInstallGeoTransformations.h>
 #include <Servimo/DynamicMapService.h>
 #include <ole/numbers.h>
@@ -177,8 +179,55 @@ HRESULT BuildPlain(Osmirex* object, ServiceInstance* instance, const JSONSeriali
   return S_OK;
 }
 
+// The storage keyword of a cache's storage code, by the codes the cache writes (empty for
+// codes it does not write).
+const wchar_t* StorageKeyword(LONG code) {
+  switch (code) {
+    case 0: return L"exploded";
+    case 1: return L"compact";
+    case 2: return L"compactV2";
+    default: return L"";
+  }
+}
+
+// "cacheInfo" of a map that has both a cache description and its storage information.
+HRESULT AddCacheInfo(Osmirex* object, const BString& mapName, IJSONObject* info) {
+  ComPtr<IUnknown> description, storageObject;
+  if (FAILED(object->GetCacheDescriptionInfo(mapName.get(), description.GetAddressOf())) || !description ||
+      FAILED(object->GetCacheStorageInfo(mapName.get(), storageObject.GetAddressOf())) || !storageObject)
+    return S_OK;
+  ComPtr<ICacheStorageInfo> storage = storageObject.As<ICacheStorageInfo>();
+  ComPtr<ICacheDescriptionInfo> cache = description.As<ICacheDescriptionInfo>();
+  if (!storage || !cache) return S_OK;
+  ComPtr<IJSONObject> member, storageInfo;
+  LONG packetSize = 0, code = -1;
+  HRESULT hr = info->CreateMemberObject(BString(L"cacheInfo"), &member);
+  if (SUCCEEDED(hr)) hr = member->CreateMemberObject(BString(L"storageInfo"), &storageInfo);
+  if (SUCCEEDED(hr)) hr = storage->get_PacketSize(&packetSize);
+  if (SUCCEEDED(hr)) hr = storageInfo->AddLong(BString(L"packetSize"), packetSize);
+  if (SUCCEEDED(hr)) hr = storage->get_StorageFormat(&code);
+  if (SUCCEEDED(hr) && *StorageKeyword(code)) hr = storageInfo->AddString(BString(L"storageFormat"), BString(StorageKeyword(code)));
+  if (FAILED(hr)) return hr;
+  ComPtr<ITileCacheInfo> tiling;
+  ComPtr<ISpatialReference> reference;
+  if (SUCCEEDED(cache->get_TileCacheInfo(tiling.GetAddressOf())) && tiling)
+    tiling->get_SpatialReference(reference.GetAddressOf());
+  double factor = 0.0;
+  if (reference && SUCCEEDED(MapServiceHelpers::ResolutionToScaleFactorForWMTS(reference, 90.7142857142743, false,
+                                                                                 &factor)))
+    hr = member->AddDouble(BString(L"wmtsScaleFactor"), factor);
+  LONG kind = formix::kSpatialReferenceUnknown;
+  if (reference && FAILED(reference->get_Kind(&kind))) kind = formix::kSpatialReferenceUnknown;
+  if (SUCCEEDED(hr))
+    hr = member->AddString(BString(L"spatialReferenceType"),
+                           BString(kind == formix::kSpatialReferenceProjected    ? L"pcs"
+                                   : kind == formix::kSpatialReferenceGeographic ? L"gcs"
+                                                                                 : L"unknown"));
+  return hr;
+}
+
 HRESULT BuildResourceInfo(Osmirex* object, ServiceInstance* instance, const JSONSerializerRendix& serializer,
-                          IJSONObject* info) {
+                          const BString& mapName, IJSONObject* info) {
   HRESULT hr = S_OK;
   CachedMapServerInfo* cached = GetCachedMapServerInfo(object, instance, true, &hr);
   IMapServerInfo* description = cached ? cached->description.get() : nullptr;
@@ -204,11 +253,11 @@ HRESULT BuildResourceInfo(Osmirex* object, ServiceInstance* instance, const JSON
       AddEnvelope(serializer, info, L"spatialReferenceDomain", domain);
   }
   AddEnvelope(serializer, info, L"geoInitialExtent", GeographicCopy(object, initial ? initial : full));
-  return S_OK;
+  return AddCacheInfo(object, mapName, info);
 }
 
 // Runs the "layers" and "legend" children of the node with the root's arguments. A child
-// that fails is left out; one that answers anything but JSON fails the root.
+// that answers anything but JSON (or nothing) fails the root.
 HRESULT AddChildResources(void* context, const wchar_t* capabilities, RESTSupport::RESTResource* resource,
                           const RESTSupport::PathValues& pathValues, const wchar_t* operationInput,
                           const wchar_t* outputFormat, IJSONObject* requestProperties, IJSONArray* resources) {
@@ -221,14 +270,14 @@ HRESULT AddChildResources(void* context, const wchar_t* capabilities, RESTSuppor
     if (!child || !child->Handler()) continue;
     ComPtr<IJSONObject> childProperties;
     Variant answer;
-    HRESULT hr = child->Handler()(context, capabilities, child, pathValues, operationInput, outputFormat,
-                                  requestProperties, &childProperties, &answer);
+    // A child's error answer is JSON too and is listed as it answered.
+    child->Handler()(context, capabilities, child, pathValues, operationInput, outputFormat, requestProperties,
+                     &childProperties, &answer);
     if (answer.vt == 27) {  // a byte body: VariantClear would leave its array
       SafeArrayDestroy(answer.parray);
       answer.vt = VT_EMPTY;
       return E_FAIL;
     }
-    if (FAILED(hr)) continue;
     if (answer.vt != VT_UNKNOWN || !answer.punkVal) return E_FAIL;
     ComPtr<IJSONArray> list;
     ComPtr<IJSONObject> object;
@@ -301,7 +350,7 @@ HRESULT Osmirex::HandleREST_RootResource(void* context, const wchar_t* capabilit
     if (FAILED(hr = answer->CreateMemberObject(BString(L"contents"), &contents)) ||
         FAILED(hr = BuildPlain(object, instance, serializer, capabilities, contents)) ||
         FAILED(hr = answer->CreateMemberObject(BString(L"resourceInfo"), &info)) ||
-        FAILED(hr = BuildResourceInfo(object, instance, serializer, info)) ||
+        FAILED(hr = BuildResourceInfo(object, instance, serializer, mapName, info)) ||
         FAILED(hr = answer->CreateMemberArray(BString(L"resources"), &resources)))
       return hr;
     if (FAILED(hr = AddChildResources(context, capabilities, resource, pathValues, operationInput, outputFormat,

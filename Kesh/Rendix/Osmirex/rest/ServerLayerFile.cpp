@@ -34,20 +34,22 @@ HRESULT WriteServerLayerFile(const wchar_t* path, const wchar_t* serviceName, co
   if (SUCCEEDED(hr)) hr = document->CreateMemberArray(BString(L"layers"), &layers);
   if (SUCCEEDED(hr)) hr = layers->CreateObject(&layer);
   if (FAILED(hr)) return hr;
-  layer->AddString(BString(L"type"), BString(L"MapServerLayer"));
-  layer->AddString(BString(L"serviceURL"), BString(serviceURL));
-  layer->AddString(BString(L"serviceName"), BString(serviceName));
-  layer->AddString(BString(L"serverType"), BString(L"MapServer"));
-  if (FAILED(hr = layer->CreateMemberObject(BString(L"connectionProperties"), &connection))) return hr;
-  connection->AddString(BString(L"url"), BString(servicesURL));
-  connection->AddLong(BString(L"CONNECTIONTYPE"), 2);
-  if (clientVersion && QzCompareNoCase(clientVersion, L"9.2") == 0)
-    connection->AddString(BString(L"MapNameFor92"), BString(mapName));
-  if (secure) {
-    connection->AddBoolean(BString(L"ANONYMOUS"), VARIANT_FALSE);
-    connection->AddBoolean(BString(L"checkForAuthentication"), VARIANT_TRUE);
+  hr = layer->AddString(BString(L"type"), BString(L"MapServerLayer"));
+  if (SUCCEEDED(hr)) hr = layer->AddString(BString(L"serviceURL"), BString(serviceURL));
+  if (SUCCEEDED(hr)) hr = layer->AddString(BString(L"serviceName"), BString(serviceName));
+  if (SUCCEEDED(hr)) hr = layer->AddString(BString(L"serverType"), BString(L"MapServer"));
+  if (SUCCEEDED(hr)) hr = layer->CreateMemberObject(BString(L"connectionProperties"), &connection);
+  if (SUCCEEDED(hr)) hr = connection->AddString(BString(L"url"), BString(servicesURL));
+  if (SUCCEEDED(hr)) hr = connection->AddLong(BString(L"CONNECTIONTYPE"), 2);
+  if (SUCCEEDED(hr) && clientVersion && QzCompareNoCase(clientVersion, L"9.2") == 0)
+    hr = connection->AddString(BString(L"MapNameFor92"), BString(mapName));
+  if (SUCCEEDED(hr) && secure) {
+    hr = connection->AddBoolean(BString(L"ANONYMOUS"), VARIANT_FALSE);
+    if (SUCCEEDED(hr)) hr = connection->AddBoolean(BString(L"checkForAuthentication"), VARIANT_TRUE);
   }
-  if (onDemandMapName && *onDemandMapName) layer->AddString(BString(L"mapName"), BString(onDemandMapName));
+  if (SUCCEEDED(hr) && onDemandMapName && *onDemandMapName)
+    hr = layer->AddString(BString(L"mapName"), BString(onDemandMapName));
+  if (FAILED(hr)) return hr;
   BString text;
   if (FAILED(hr = document->ToJSONString(text.Out()))) return hr;
   std::ofstream file(String(path).ToUtf8(), std::ios::binary | std::ios::trunc);

@@ -119,7 +119,9 @@ HRESULT Osmirex::Activate() {
         HRESULT hr = put_VirtualOutputDirectory(BString(requestContextURL + instance->savedVirtualOutputDirectory));
         if (FAILED(hr)) return hr;
       }
-      if (instance && !StartsWithHttp(instance->virtualCacheDirectory)) {
+      // A service without a virtual cache directory keeps none: the server's URL alone names
+      // no cache folder.
+      if (instance && !instance->virtualCacheDirectory.IsEmpty() && !StartsWithHttp(instance->virtualCacheDirectory)) {
         instance->savedVirtualCacheDirectory = instance->virtualCacheDirectory;
         HRESULT hr = put_VirtualCacheDirectory(BString(requestContextURL + instance->savedVirtualCacheDirectory));
         if (FAILED(hr)) return hr;

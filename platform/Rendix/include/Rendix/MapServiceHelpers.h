@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 
 #include <ole/oleauto.h>
 
@@ -9,6 +10,7 @@
 #include <Qzbase/IJSONObject.h>
 #include <Qzbase/String.h>
 
+#include <Tabulon/IdSet.h>
 #include <Tabulon/Table.h>
 
 namespace MapServiceHelpers {
@@ -33,6 +35,12 @@ void SetLoggedInUsername(const wchar_t* name);
 // An empty user name owns nothing: the owner test is "1 = 0".
 bool UpdateWhereClauseForOwnershipAccessControl(ITable* table, const wchar_t* where, const wchar_t* user,
                                                 String& out, bool ignoreOwnership);
+
+// For each id of `ids`, whether `user` owns that row of `table`: true for an existing row
+// that the ownership clause of `user` keeps (every existing row of a table without an owner
+// field), false otherwise. E_POINTER without ids, table or map; a failing read is returned.
+HRESULT ComputeOwnedObjectIdsHashFromOids(IIdSet* ids, ITable* table, const wchar_t* user,
+                                          std::unordered_map<LONGLONG, bool>* owned);
 
 // Names of request properties: limit renderers and field lists to the left table of a
 // join; list 3D object layers.
@@ -61,6 +69,13 @@ HRESULT IsDistanceQuery(bool* isDistance, double* distance, String* units, IJSON
 // extent's centre. E_INVALIDARG for a distance of 0 or below or unknown units.
 HRESULT BufferInputGeometry(ISpatialFilter* filter, IGeometry* geometry, ISpatialReference* sr, double distance,
                             const wchar_t* units);
+
+// The factor that turns a resolution in the units of `sr` per pixel into a scale
+// denominator at `dpi` (meters per unit × dpi / 0.0254). Degrees of a geographic system are
+// measured on the equator of its datum's spheroid (`spheroid` true) or of the sphere of
+// 6378137 meters (false). E_INVALIDARG for a system of unknown kind or unit, or a dpi that
+// is no number above 0.
+HRESULT ResolutionToScaleFactorForWMTS(ISpatialReference* sr, double dpi, bool spheroid, double* factor);
 
 // Records a message of the module's string table (`id`, with two arguments) for the host
 // to show with the failure of the request on this thread.

@@ -22,6 +22,16 @@ struct IRelQueryTable : IUnknown {
 };
 OLE_DECLARE_IID(IRelQueryTable, "{E9075692-7072-11D3-A11E-0000F8775BF9}");
 
+// A table that stands over another: the inner table it reads its rows from. A join's inner
+// table is its source table.
+struct ITableWrapper : IUnknown {
+  virtual HRESULT get_InnerTable(ITable** table) = 0;
+
+ protected:
+  ~ITableWrapper() = default;
+};
+OLE_DECLARE_IID(ITableWrapper, "{005084AA-5C1D-4B53-9C69-64450F6E3865}");
+
 // The field-source lookup of a joined table: the side table that holds a field, by the
 // field's name in the join (qualified with its table's name). S_FALSE and null for a name the
 // join does not list.

@@ -14,7 +14,9 @@
 #include <Qzbase/QzObject.h>
 #include <Qzbase/Variant.h>
 #include <Servimo/DynamicMapService.h>
+#include <Tabulon/ClassIds.h>
 #include <Tabulon/DataElement.h>
+#include <Tabulon/RelQueryTable.h>
 
 #include "RESTTestSupport.h"
 #include "SampleMapFixture.h"
@@ -344,6 +346,40 @@ TEST_F(LayerDataElementTest, AFailingDataElementIsLeftOutAndLogged) {
   for (const QzLogRecord& record : log.sink->Records())
     logged = logged || (record.level == 2 && record.text.find(L"layer 3") != std::wstring::npos);
   EXPECT_TRUE(logged);
+}
+
+// A layer whose class is a join gives the data element of the join's source table, which
+// names the same table OGR reads.
+TEST_F(LayerDataElementTest, AJoinGivesItsSourceTablesElement) {
+  LONG classId = -1;
+  ComPtr<ITable> countries = ComPtr<IFeatureClass>(SampleClass(2, &classId)).As<ITable>();
+  ComPtr<ITable> facts(instance_->engine->Table(3));
+  ASSERT_TRUE(countries && facts);
+  ComPtr<IMemoryRelationshipClassFactory> relationships;
+  ComPtr<IRelQueryTableFactory> joins;
+  ASSERT_EQ(S_OK, QzCreateInstance(tabulon::CLSID_MemoryRelationshipClassFactory, nullptr, CLSCTX_ALL,
+                                   IID_IMemoryRelationshipClassFactory, relationships.OutVoid()));
+  ASSERT_EQ(S_OK, QzCreateInstance(tabulon::CLSID_RelQueryTableFactory, nullptr, CLSCTX_ALL, IID_IRelQueryTableFactory,
+                                   joins.OutVoid()));
+  ComPtr<IUnknown> relationship;
+  ComPtr<ITable> joined;
+  ASSERT_EQ(S_OK, relationships->Open(BString(L"facts"), countries.get(), BString(L"iso_a3"), facts.get(),
+                                      BString(L"iso_a3"), BString(L"to"), BString(L"from"), 1, &relationship));
+  ASSERT_EQ(S_OK, joins->Open(relationship.get(), VARIANT_TRUE, nullptr, nullptr, BString(L"*"), VARIANT_FALSE,
+                              VARIANT_TRUE, &joined));
+  ASSERT_TRUE(joined);
+
+  FakeLayerIds ids;
+  ids.AddClassLayer(4, joined.As<IFeatureClass>().get());
+  ComPtr<IDataElement> element;
+  ASSERT_FALSE(GetLayerDataElement(&ids, map_, 4, element));
+  ASSERT_TRUE(element);
+  BString name;
+  ASSERT_EQ(S_OK, element->get_Name(name.Out()));
+  GDALDataset* gpkg = GDALDataset::Open(ole::ToUtf8(SamplePath("naturalearth.gpkg").c_str()).c_str(), GDAL_OF_VECTOR);
+  ASSERT_TRUE(gpkg);
+  EXPECT_TRUE(gpkg->GetLayerByName(ole::ToUtf8(name.str()).c_str())) << ole::ToUtf8(name.str());
+  GDALClose(gpkg);
 }
 
 }  // namespace

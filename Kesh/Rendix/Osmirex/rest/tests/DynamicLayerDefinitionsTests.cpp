@@ -74,9 +74,7 @@ TEST_F(DynamicLayerDefinitions, RefusedDefinitionsAnswerTheirMessage) {
        L"Unable to create workspaceLayer with invalid 'layerId' input."},
       {L"{\"id\": 4, \"source\": {\"type\": \"workspaceLayer\", \"workspaceId\": \"nobody\", \"layerId\": \"cities\"}}",
        L"Unable to register workspaceLayer with invalid 'layerId' input."},
-      // Labels and feature reductions the service cannot read are refused, not dropped.
-      {L"{\"id\": 4, \"source\": {\"mapLayerId\": 2}, \"drawingInfo\": {\"showLabels\": true, \"labelingInfo\": [{}]}}",
-       L"Invalid or missing input parameters."},
+      // Feature reductions the service cannot read are refused, not dropped.
       {L"{\"id\": 4, \"source\": {\"mapLayerId\": 2}, \"featureReduction\": {\"type\": \"cluster\"}}",
        L"Invalid or missing input parameters."},
   };
