@@ -1,10 +1,12 @@
 // GetMap throughput of the WMS extension through `ovra-host serve` (8 threads), against
 // Debian's mapserv as it is deployed: 8 FastCGI processes (spawn-fcgi) behind lighttpd, on
 // the same data and symbols (bench/map2img/countries.map, given WMS metadata), and against
-// a REST export of the same image (the WMS cost). PNG at 256 x 256 and 1024 x 768, 1 and 8
-// clients; one load generator for all three.
+// a REST export of the same image (the WMS cost). PNG at 256 x 256 and 1024 x 768 (or the
+// sizes given), 1 and 8 clients (or the count given); one load generator for all three. The
+// view is 172.5 degrees high around (-15, 0), as wide as the image's aspect asks. The order
+// of the three sides changes from round to round.
 //
-//   wms_bench [requests per client (50)] [rounds (5)]
+//   wms_bench [requests per client (50)] [rounds (5)] [clients (1,8)] [WxH,WxH...]
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -78,6 +80,17 @@ double Throughput(unsigned short port, const std::string& target, int clients, i
   return failed ? 0 : clients * requests / Seconds(start);
 }
 
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> parts;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,10 +121,24 @@ int main(int argc, char** argv) {
   }
 
   // 1024 x 768 as map2img_bench draws it; 256 x 256 a square of it.
-  const struct {
+  std::vector<int> clientCounts = {1, 8};
+  if (argc > 3) clientCounts = {std::max(1, std::atoi(argv[3]))};
+  struct Size {
     int width, height;
-    const char* bbox;
-  } sizes[] = {{256, 256, "-101.25,-86.25,71.25,86.25"}, {1024, 768, "-130,-86.25,100,86.25"}};
+    std::string bbox;
+  };
+  std::vector<Size> sizes;
+  for (const std::string& text : Split(argc > 4 ? argv[4] : "256x256,1024x768")) {
+    int width = 0, height = 0;
+    if (std::sscanf(text.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
+      std::fprintf(stderr, "A size is WIDTHxHEIGHT: %s\n", text.c_str());
+      return 1;
+    }
+    const double halfWidth = 86.25 * width / height;
+    char bbox[128];
+    std::snprintf(bbox, sizeof bbox, "%g,-86.25,%g,86.25", -15 - halfWidth, -15 + halfWidth);
+    sizes.push_back({width, height, bbox});
+  }
   std::printf("%-10s %7s %12s %12s %12s %8s %9s\n", "size", "clients", "wms img/s", "mapserv/s", "rest img/s",
               "ratio", "wms cost");
   std::printf("(medians of %d rounds of %d requests per client; ratio: our time per image / mapserv's)\n", rounds,
@@ -124,16 +151,20 @@ int main(int argc, char** argv) {
     const std::string rest = std::string("/rest/services/Countries/MapServer/export?bbox=") + size.bbox +
                              "&bboxSR=4326&size=" + std::to_string(size.width) + "," + std::to_string(size.height) +
                              "&format=png24&f=image&dpi=96";
-    for (int clients : {1, 8}) {
+    for (int clients : clientCounts) {
       // Warm both sides, then interleave.
       Throughput(host.Port(), wms, clients, 3);
       Throughput(harness.Port(), "/mapserv?" + common, clients, 3);
       // Medians of interleaved rounds: the machine is shared.
       std::vector<double> oursRounds, theirsRounds, exportedRounds;
       for (int round = 0; round < rounds; ++round) {
-        oursRounds.push_back(Throughput(host.Port(), wms, clients, requests));
-        theirsRounds.push_back(Throughput(harness.Port(), "/mapserv?" + common, clients, requests));
-        exportedRounds.push_back(Throughput(host.Port(), rest, clients, requests));
+        // The three sides in a rotating order, so that none always runs first.
+        for (int side = 0; side < 3; ++side) {
+          const int which = (side + round) % 3;
+          if (which == 0) oursRounds.push_back(Throughput(host.Port(), wms, clients, requests));
+          if (which == 1) theirsRounds.push_back(Throughput(harness.Port(), "/mapserv?" + common, clients, requests));
+          if (which == 2) exportedRounds.push_back(Throughput(host.Port(), rest, clients, requests));
+        }
       }
       const double ours = Median(oursRounds), theirs = Median(theirsRounds), exported = Median(exportedRounds);
       std::printf("%4dx%-5d %7d %12.1f %12.1f %12.1f %8.2f %8.1f%%\n", size.width, size.height, clients, ours, theirs,

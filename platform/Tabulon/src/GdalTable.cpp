@@ -463,7 +463,7 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
       schema->columns.push_back({Column::Shape, 0});
     }
     schema_ = schema;
-    subtypes_ = ReadSubtypes(*source_, layerName_, schema->fields);
+    subtypes_.reset();
     attachmentTable_ = AttachmentTableName(*source_, layerName_);
     archiveTable_ = ArchiveTableName(*source_, layerName_);
     versionsTable_ = VersionsTableName(*source_, layerName_);
@@ -695,13 +695,20 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
 
  protected:
   HRESULT QueryOther(REFIID iid, void** out) override {
-    if (iid == IID_ISubtypes) return CreateSubtypes(static_cast<ITable*>(this), subtypes_, out);
+    if (iid == IID_ISubtypes) return CreateSubtypes(static_cast<ITable*>(this), Subtypes(), out);
     if (iid == IID_ITableAttachments) return CreateTableAttachments(static_cast<ITable*>(this), workspace_, attachmentTable_, out);
     if (iid == IID_IDatasetComponent) return CreateDatasetComponent(static_cast<ITable*>(this), out);
     return QzObject::QueryOther(iid, out);
   }
 
  private:
+  // The subtypes, read when first asked for: most opened tables are never asked.
+  std::shared_ptr<const SubtypeSet> Subtypes() {
+    std::lock_guard<std::recursive_mutex> guard(source_->lock);
+    if (!subtypes_) subtypes_ = ReadSubtypes(*source_, layerName_, schema_->fields);
+    return subtypes_;
+  }
+
   std::shared_ptr<GdalSource> source_;
   ComPtr<IWorkspace> workspace_;
   std::string layerName_;

@@ -12,6 +12,8 @@
 
 class DynamicDataSourceManager;
 struct DataConnectionCounts;
+struct IMELayer;
+struct IMEMap;
 
 namespace ovra {
 
@@ -25,5 +27,17 @@ bool LayerDataSource(ICIMDefinition* definition, const std::filesystem::path& fo
 bool LayerDataOpens(DynamicDataSourceManager* manager, ICIMDefinition* definition, const std::filesystem::path& folder,
                     DataConnectionCounts* counts = nullptr,
                     std::map<std::wstring, ComPtr<IWorkspace>>* opened = nullptr);
+
+// Whether the map opened the layer's dataset as the connection check opens it: the same
+// dataset of the same GeoPackage or folder, through the factory the check takes for it.
+// The check would then open it too, so the data is not opened again to learn so; the
+// map's workspace goes into `*shared` (when given) under the path the check opens.
+bool LayerDataOpenedAsCheckOpens(IMELayer* layer, ICIMDefinition* definition, const std::filesystem::path& folder,
+                                 std::map<std::wstring, ComPtr<IWorkspace>>* shared = nullptr);
+
+// The workspaces the map's layers opened as the check opens them, by the check's path:
+// the check reads a file that is still there through them rather than open it again.
+void MapWorkspacesForCheck(IMEMap* map, const std::filesystem::path& folder,
+                           std::map<std::wstring, ComPtr<IWorkspace>>* shared);
 
 }  // namespace ovra

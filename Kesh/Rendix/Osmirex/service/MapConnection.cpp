@@ -269,7 +269,8 @@ std::vector<ComPtr<IUnknown>> RecheckLayers(IMEMap* map, const std::filesystem::
       continue;
     if (SUCCEEDED(layer->get_Valid(&valid)) && valid && layer->get_DataConnection(&connection) == S_OK) {
       DataConnectionCounts own;  // not the process's figures
-      if (LayerDataOpens(DynamicDataSourceManager::GetDynamicDataSourceManager(), definition.As<ICIMDefinition>(), folder,
+      if (LayerDataOpenedAsCheckOpens(layer.get(), definition.As<ICIMDefinition>(), folder) ||
+          LayerDataOpens(DynamicDataSourceManager::GetDynamicDataSourceManager(), definition.As<ICIMDefinition>(), folder,
                          &own, &workspaces))
         list.push_back(definition.As<IUnknown>());
       continue;

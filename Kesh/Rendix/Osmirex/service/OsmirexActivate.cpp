@@ -8,7 +8,10 @@
 #include <Qzbase/ServerEnvironment.h>
 #include <Qzbase/Variant.h>
 #include <Rendix/DynamicDataSourceManager.h>
+#include <Servimo/DynamicMapService.h>
 #include <Servimo/MEMap.h>
+#include <Tabulon/ClassIds.h>
+#include <Tabulon/Table.h>
 #include <Tabulon/ConnectionFileWorkspace.h>
 
 #include "frame/ModuleState.h"
@@ -46,6 +49,44 @@ bool LayerDataOpens(DynamicDataSourceManager* manager, ICIMDefinition* definitio
       SUCCEEDED(manager->OpenDataConnection(workspace.c_str(), dataset.c_str(), &source, counts, workspaces));
   if (!opened) SetErrorInfo(0, nullptr);
   return opened;
+}
+
+bool LayerDataOpenedAsCheckOpens(IMELayer* layer, ICIMDefinition* definition, const std::filesystem::path& folder,
+                                 std::map<std::wstring, ComPtr<IWorkspace>>* shared) {
+  std::wstring path, dataset;
+  ComPtr<IFeatureClass> featureClass;
+  ComPtr<IDataset> opened;
+  ComPtr<IWorkspace> workspace;
+  BString openedPath, openedName;
+  CLSID factory{};
+  if (!layer || !LayerDataSource(definition, folder, &path, &dataset) || path.empty() ||
+      layer->get_FeatureClass(&featureClass) != S_OK || !featureClass || FAILED(opened.QueryFrom(featureClass.get())) ||
+      FAILED(opened->get_Workspace(&workspace)) || !workspace || FAILED(workspace->get_PathName(openedPath.Out())) ||
+      FAILED(opened->get_Name(openedName.Out())) || FAILED(workspace->get_WorkspaceFactoryID(&factory)))
+    return false;
+  std::error_code ec;
+  const bool isFolder = std::filesystem::is_directory(path, ec);
+  if (!isFolder && !std::filesystem::is_regular_file(path, ec)) return false;
+  const CLSID& checked = isFolder ? tabulon::CLSID_ShapefileWorkspaceFactory : tabulon::CLSID_GeoPackageWorkspaceFactory;
+  const bool same = factory == checked && std::filesystem::equivalent(path, openedPath.str(), ec) && !ec &&
+                    String(openedName.c_str()).EqualsNoCase(dataset.c_str());
+  if (same && shared) shared->emplace(path, workspace);
+  return same;
+}
+
+void MapWorkspacesForCheck(IMEMap* map, const std::filesystem::path& folder,
+                           std::map<std::wstring, ComPtr<IWorkspace>>* shared) {
+  ComPtr<IMELayerContainer> container;
+  ComPtr<IEnumMELayer> layers;
+  if (!map || FAILED(container.QueryFrom(map)) || FAILED(container->GetLayers(nullptr, VARIANT_TRUE, &layers)) ||
+      !layers)
+    return;
+  layers->Reset();
+  for (ComPtr<IMELayer> layer; layers->Next(&layer) == S_OK && layer; layer = nullptr) {
+    ComPtr<ICIMLayerDefinition> definition;
+    if (SUCCEEDED(layer->get_LayerDefinition(&definition)) && definition)
+      LayerDataOpenedAsCheckOpens(layer.get(), definition.As<ICIMDefinition>(), folder, shared);
+  }
 }
 
 namespace {
@@ -160,6 +201,7 @@ HRESULT Osmirex::Activate() {
       instance ? std::filesystem::path(instance->documentPath.str()).parent_path() : std::filesystem::path();
   DataConnectionCounts counts;
   std::map<std::wstring, ComPtr<IWorkspace>> workspaces;
+  if (instance && instance->engine) MapWorkspacesForCheck(instance->engine->GetMap(), folder, &workspaces);
   for (const ComPtr<IUnknown>& entry : recheck) {
     ComPtr<ICIMDefinition> definition;
     if (entry) definition.QueryFrom(entry);

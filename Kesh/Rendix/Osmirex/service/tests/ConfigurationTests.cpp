@@ -633,6 +633,41 @@ TEST_F(ConfigurationTest, ConnectionCheckFollowsTheLayersData) {
   }
 }
 
+// Descriptors this process holds open on `file`.
+int OpenDescriptors(const fs::path& file) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code own;
+    const fs::path target = fs::read_symlink(entry.path(), own);
+    if (!own && fs::equivalent(target, file, own) && !own) ++count;
+  }
+  return count;
+}
+
+// The map's layers and the connection check share one connection to the GeoPackage: the
+// file is opened once through loading and the first check, and the check still fails
+// while the file is gone.
+TEST_F(ConfigurationTest, ConnectionCheckReadsTheMapsOpenGeoPackage) {
+  // A copy of its own, so that no other test's connection to the sample counts.
+  fs::remove(dir_ / "naturalearth.gpkg");
+  fs::copy_file(Samples() / "naturalearth.gpkg", dir_ / "naturalearth.gpkg");
+  std::ifstream in(Samples() / "countries.msd", std::ios::binary);
+  const std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(S_OK, Create({{L"FilePath", Variant(Path(Write("countries.msd", document)))},
+                          {L"ConnectionCheckInterval", Variant(LONG(60))}}));
+  const fs::path data = dir_ / "naturalearth.gpkg", away = dir_ / "moved.gpkg";
+  ASSERT_FALSE(First()->layerRecheckList.empty());
+  EXPECT_EQ(1, OpenDescriptors(data));
+  ASSERT_EQ(S_OK, host_.Activate());
+  host_.Deactivate();
+  EXPECT_EQ(1, OpenDescriptors(data));
+  fs::rename(data, away);
+  Object()->connectionCheckTime = -1000;
+  EXPECT_EQ(E_FAIL, host_.Activate());
+  host_.Deactivate();
+}
+
 // The instance's client caching setting; false when it has no cache control object.
 bool ClientCachingAllowed(const ServiceInstance& in) {
   ComPtr<ICacheControlInfo> control = in.cacheControlInfo.As<ICacheControlInfo>();
