@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <Carto/DataSourceDescriptions.h>
 #include <Carto/LegendInfo.h>
 #include <Carto/RequestDescriptions.h>
 #include <Formix/ClassIds.h>
@@ -274,6 +275,35 @@ TEST_F(LegendScaleBarTest, PatchesShowTheRenderersColours) {
     EXPECT_EQ(fills.at(entry.label), patch.At(20, 10));
     // Outside the area patch (95% of the patch) the background shows.
     EXPECT_EQ((Rgb{254, 255, 255}), patch.At(0, 0));
+  }
+}
+
+// A request's own layer, drawn from a layer of the map, is answered under the id the
+// request gave it, and only when that id is asked for.
+TEST_F(LegendScaleBarTest, ARequestsOwnLayerKeepsItsIdInTheLegend) {
+  const std::map<std::string, Rgb> fills = CountryFills();
+  instance_->EnableDynamicLayers = 1;
+  ComPtr<IMapDescription> map = WorldMap();
+  ComPtr<ILayerDescriptions> layers = CreateAs<ILayerDescriptions>(carto::CLSID_LayerDescriptions);
+  ComPtr<ILayerDescription> layer = CreateLayerDescriptionObject();
+  layer->put_ID(77);
+  layer->put_Visible(VARIANT_TRUE);
+  ComPtr<IMapTableDataSource> source = CreateAs<IMapTableDataSource>(carto::CLSID_MapTableDataSource);
+  source->put_MapTableID(2);
+  layer.As<IDynamicLayerDescription>()->put_Source(source.As<IUnknown>());
+  layers->Add(layer);
+  map->put_LayerDescriptions(layers);
+  for (const auto& [asked, expected] : {std::pair{77, fills.size()}, std::pair{2, size_t(0)}}) {
+    SCOPED_TRACE(asked);
+    ComPtr<IUnknown> result;
+    ASSERT_EQ(S_OK, service_->GetLegendInfo2(map, DisplayOf(800, 400), Ids({asked}), PatchOf(20, 10, 144),
+                                             TypeOf(5, 1), &result));
+    const std::vector<ClassEntry> classes = ClassesOf(result);
+    EXPECT_EQ(expected, classes.size());
+    for (const ClassEntry& entry : classes) {
+      EXPECT_EQ(77, entry.layerId);
+      EXPECT_EQ(fills.at(entry.label), DecodeBytes(BytesOf(entry.patch)).At(20, 10));
+    }
   }
 }
 
