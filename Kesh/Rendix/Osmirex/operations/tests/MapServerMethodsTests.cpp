@@ -335,6 +335,14 @@ TEST_F(MethodsTest, ServerInfoIsBuiltAfreshOrTakenFromTheCache) {
   EXPECT_EQ(E_INVALIDARG, GetServerInfoOfMap(object_, BString(L"Moon"), &none));
   EXPECT_EQ(S_OK, GetServerInfoOfMap(object_, BString(L"World"), &none));
   EXPECT_TRUE(none);
+  EXPECT_EQ(0u, sink_->Count(10844));
+  // Coded values beyond the limit are left out of the map's own description, and said so.
+  object_->instances.instances.front()->MaxDomainCodeCount = 1;
+  none = nullptr;
+  EXPECT_EQ(S_FALSE, GetServerInfoOfMap(object_, BString(L"World"), &none));
+  EXPECT_TRUE(none);
+  EXPECT_EQ(1u, sink_->Count(10844, L"Total number of coded domain values in this service exceeds the MaxDomainCodeCount "
+                                    L"and will not be included in MapServerInfo."));
 }
 
 TEST_F(MethodsTest, EngineErrorsBecomeTheServicesErrorInfo) {
