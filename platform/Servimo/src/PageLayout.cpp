@@ -118,6 +118,21 @@ class PageMap : public QzObject<IPageMap> {
     *scale = (xmax - xmin) * meters / ((r - l) / dpi * kMetersPerInch);
     return S_OK;
   }
+  HRESULT put_MapScale(double scale) override {
+    if (!(scale > 0.0) || !std::isfinite(scale)) return E_INVALIDARG;
+    if (!transformation_) return E_OUTOFMEMORY;
+    LONG l, t, r, b;
+    double xmin, ymin, xmax, ymax, dpi, meters;
+    transformation_->QueryDeviceFrame(&l, &t, &r, &b);
+    transformation_->QueryVisibleBounds(&xmin, &ymin, &xmax, &ymax);
+    transformation_->get_Resolution(&dpi);
+    get_MetersPerUnit(&meters);
+    if (r - l < 1 || b - t < 1 || !(dpi > 0.0) || !(meters > 0.0)) return S_FALSE;
+    const double unitsPerPixel = scale * kMetersPerInch / dpi / meters;
+    const double cx = (xmin + xmax) / 2, cy = (ymin + ymax) / 2;
+    const double halfWidth = unitsPerPixel * (r - l) / 2, halfHeight = unitsPerPixel * (b - t) / 2;
+    return transformation_->PutVisibleBounds(cx - halfWidth, cy - halfHeight, cx + halfWidth, cy + halfHeight);
+  }
   HRESULT get_MetersPerUnit(double* meters) override {
     if (!meters) return E_POINTER;
     *meters = 1.0;  // unknown units are taken as meters

@@ -536,6 +536,33 @@ TEST_F(ScaleBarTest, CentreAndScaleAreaResolvesForTheRequest) {
   EXPECT_NEAR(2500000 * 0.0254 * 800 / 96, xmax - xmin, 1e-6);
 }
 
+// The page map keeps a centre-and-scale area's scale when its display is made smaller:
+// the caller's scale bar shows the length it shows for a display of the smaller size.
+TEST_F(ScaleBarTest, ACentreAndScaleAreaKeepsItsScaleInAFittedMap) {
+  instance_->MaxImageWidth = instance_->MaxImageHeight = 1000;
+  auto length = [&](LONG width, LONG height) {
+    ComPtr<IMapDescription> map = WorldMap(3857);
+    ComPtr<IPoint> center = CreateAs<IPoint>(formix::CLSID_Point);
+    center->PutCoords(1000000, 6000000);
+    center->putref_SpatialReference(SR(3857));
+    ComPtr<ICenterAndScale> area = CreateAs<ICenterAndScale>(carto::CLSID_CenterAndScale);
+    area->put_Center(center.As<IUnknown>());
+    area->put_Scale(2500000);
+    map->put_MapArea(area.As<IMapExtent>());
+    ComPtr<IScaleBar> bar = CreateAs<IScaleBar>(servimo::CLSID_ScaleBar);
+    ComPtr<IUnknown> result;
+    EXPECT_EQ(S_OK, service_->ExportScaleBar(bar.As<IUnknown>(), map, DisplayOf(width, height), nullptr,
+                                             ImageOf(600, 100, 96.0), &result));
+    double units = 0;
+    LONG divisions = 0;
+    bar->QueryLastLength(&units, &divisions);
+    return units;
+  };
+  const double asked = length(1000, 500);
+  EXPECT_GT(asked, 0);
+  EXPECT_DOUBLE_EQ(asked, length(2000, 1000));
+}
+
 // A page with a scale bar frame drawn through the service's exporters: the bytes the
 // graphics library's canvas writes for the same page with the format's settings (JPEG at
 // the exporter's quality, 85), and the exporter used is the service's cached one.
