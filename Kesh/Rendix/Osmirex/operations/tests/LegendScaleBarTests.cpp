@@ -516,14 +516,20 @@ TEST_F(ScaleBarTest, RefusedScaleBarsWriteNoFile) {
   EXPECT_EQ(0u, FileCount(output_.Path()));
 }
 
-TEST_F(ScaleBarTest, CentreAndScaleAreaResolvesForTheRequest) {
-  ComPtr<IMapDescription> map = WorldMap(3857);
+// A centre-and-scale area at 1:2 500 000 about (1000000, 6000000) in web mercator.
+ComPtr<ICenterAndScale> CentreAndScale2500000() {
   ComPtr<IPoint> center = CreateAs<IPoint>(formix::CLSID_Point);
   center->PutCoords(1000000, 6000000);
   center->putref_SpatialReference(SR(3857));
   ComPtr<ICenterAndScale> area = CreateAs<ICenterAndScale>(carto::CLSID_CenterAndScale);
   area->put_Center(center.As<IUnknown>());
   area->put_Scale(2500000);
+  return area;
+}
+
+TEST_F(ScaleBarTest, CentreAndScaleAreaResolvesForTheRequest) {
+  ComPtr<ICenterAndScale> area = CentreAndScale2500000();
+  ComPtr<IMapDescription> map = WorldMap(3857);
   map->put_MapArea(area.As<IMapExtent>());
   double scale = 0;
   ASSERT_EQ(S_OK, service_->ComputeScale(map, DisplayOf(800, 600), &scale));
@@ -542,13 +548,7 @@ TEST_F(ScaleBarTest, ACentreAndScaleAreaKeepsItsScaleInAFittedMap) {
   instance_->MaxImageWidth = instance_->MaxImageHeight = 1000;
   auto length = [&](LONG width, LONG height) {
     ComPtr<IMapDescription> map = WorldMap(3857);
-    ComPtr<IPoint> center = CreateAs<IPoint>(formix::CLSID_Point);
-    center->PutCoords(1000000, 6000000);
-    center->putref_SpatialReference(SR(3857));
-    ComPtr<ICenterAndScale> area = CreateAs<ICenterAndScale>(carto::CLSID_CenterAndScale);
-    area->put_Center(center.As<IUnknown>());
-    area->put_Scale(2500000);
-    map->put_MapArea(area.As<IMapExtent>());
+    map->put_MapArea(CentreAndScale2500000().As<IMapExtent>());
     ComPtr<IScaleBar> bar = CreateAs<IScaleBar>(servimo::CLSID_ScaleBar);
     ComPtr<IUnknown> result;
     EXPECT_EQ(S_OK, service_->ExportScaleBar(bar.As<IUnknown>(), map, DisplayOf(width, height), nullptr,
