@@ -27,11 +27,13 @@ double MetersPerUnit(ISpatialReference* sr) {
   return semiMajor * perUnit;
 }
 
-class CenterAndScale : public QzObject<ICenterAndScale, IMapExtent, IMapAreaCalculation> {
+class CenterAndScale : public QzObject<ICenterAndScale, IMapExtent, IMapAreaCalculation, IMapAreaScale> {
   CARTO_CENTER_AND_SCALE_PROPERTIES(CARTO_IMPLEMENT)
   CARTO_IMPLEMENT(OBJ, Extent, IUnknown)
 
  public:
+  HRESULT get_MapScale(double* scale) override { return scale ? (*scale = Scale_.v, S_OK) : E_POINTER; }
+
   HRESULT Calculate(IUnknown*, IMapDescription* map, IImageDisplay* display) override {
     if (!display) return E_POINTER;
     ComPtr<IPoint> center;

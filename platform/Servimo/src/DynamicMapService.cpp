@@ -264,11 +264,11 @@ HRESULT DynamicMapService::DrawnExtent(const MapDescription& map, const _ImageDe
     }
   }
   if (image.width < 1 || image.height < 1) return E_INVALIDARG;
-  if (map.scale > 0.0) {
-    // A scale shows the extent about the centre of the one asked for.
+  // A scale shows the extent about the centre of the one asked for.
+  if (const double scale = map.scale > 0.0 ? map.scale : map.mapAreaScale; scale > 0.0) {
     ComPtr<ISpatialReference> reference = ScaleReference(map, map_);
     const double metersPerUnit = MetersPerUnit(formix::GetOgrSpatialReference(reference));
-    if (FAILED(servimo::ExtentAtScale(e, map.scale, metersPerUnit, image, extent)))
+    if (FAILED(servimo::ExtentAtScale(e, scale, metersPerUnit, image, extent)))
       return KRG::ReportError(E_INVALIDARG, L"The map scale cannot be shown in an image of this size and resolution.");
     return S_OK;
   }

@@ -14,7 +14,7 @@
 #include <Tabulon/Fields.h>
 #include <Tabulon/GdbTypes.h>
 
-#include "PopupExpression.h"
+#include "FeatureExpression.h"
 #include "SearchLookups.h"
 #include "SearchSupport.h"
 

@@ -107,16 +107,21 @@ class PageMap : public QzObject<IPageMap> {
   HRESULT get_MapScale(double* scale) override {
     if (!scale) return E_POINTER;
     *scale = 0.0;
-    if (!transformation_) return E_OUTOFMEMORY;
-    LONG l, t, r, b;
-    double xmin, ymin, xmax, ymax, dpi, meters;
-    transformation_->QueryDeviceFrame(&l, &t, &r, &b);
-    transformation_->QueryVisibleBounds(&xmin, &ymin, &xmax, &ymax);
-    transformation_->get_Resolution(&dpi);
-    get_MetersPerUnit(&meters);
-    if (r - l < 1 || !(xmax > xmin) || !(dpi > 0.0)) return S_FALSE;
-    *scale = (xmax - xmin) * meters / ((r - l) / dpi * kMetersPerInch);
+    View view;
+    if (!ReadView(&view)) return transformation_ ? S_FALSE : E_OUTOFMEMORY;
+    if (!(view.xmax > view.xmin)) return S_FALSE;
+    *scale = (view.xmax - view.xmin) * view.meters / (view.width / view.dpi * kMetersPerInch);
     return S_OK;
+  }
+  HRESULT put_MapScale(double scale) override {
+    if (!(scale > 0.0) || !std::isfinite(scale)) return E_INVALIDARG;
+    View view;
+    if (!ReadView(&view)) return transformation_ ? S_FALSE : E_OUTOFMEMORY;
+    if (view.height < 1 || !(view.meters > 0.0)) return S_FALSE;
+    const double unitsPerPixel = scale * kMetersPerInch / view.dpi / view.meters;
+    const double cx = (view.xmin + view.xmax) / 2, cy = (view.ymin + view.ymax) / 2;
+    const double halfWidth = unitsPerPixel * view.width / 2, halfHeight = unitsPerPixel * view.height / 2;
+    return transformation_->PutVisibleBounds(cx - halfWidth, cy - halfHeight, cx + halfWidth, cy + halfHeight);
   }
   HRESULT get_MetersPerUnit(double* meters) override {
     if (!meters) return E_POINTER;
@@ -153,6 +158,23 @@ class PageMap : public QzObject<IPageMap> {
   }
 
  private:
+  // The visible bounds over the device frame at the resolution.
+  struct View {
+    LONG width = 0, height = 0;
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0, dpi = 0, meters = 0;
+  };
+  // False without a transformation, a frame or a resolution.
+  bool ReadView(View* view) {
+    if (!transformation_) return false;
+    LONG l = 0, t = 0, r = 0, b = 0;
+    transformation_->QueryDeviceFrame(&l, &t, &r, &b);
+    transformation_->QueryVisibleBounds(&view->xmin, &view->ymin, &view->xmax, &view->ymax);
+    transformation_->get_Resolution(&view->dpi);
+    get_MetersPerUnit(&view->meters);
+    view->width = r - l, view->height = b - t;
+    return view->width >= 1 && view->dpi > 0.0;
+  }
+
   std::vector<ComPtr<IUnknown>>::iterator Find(IUnknown* surround) {
     ComPtr<IUnknown> identity;
     if (surround) surround->QueryInterface(IID_IUnknown, identity.OutVoid());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cwctype>
 
 #include <Mervel/CIMValues.h>
 #include <Mervel/ColorRampColors.h>
@@ -26,36 +25,6 @@ std::wstring Unbracketed(std::wstring name) {
   name = name.substr(begin);
   while (!name.empty() && name.back() == L']') name.pop_back();
   return name;
-}
-
-std::wstring Trimmed(const std::wstring& text) {
-  const size_t begin = text.find_first_not_of(L" \t\r\n");
-  if (begin == std::wstring::npos) return L"";
-  const size_t end = text.find_last_not_of(L" \t\r\n;");
-  return text.substr(begin, end + 1 - begin);
-}
-
-// The field an expression is made of alone ($feature.NAME, $feature["NAME"],
-// $feature['NAME'], [NAME], optionally after "return"); empty for any other expression.
-std::wstring FieldOfExpression(const std::wstring& expression) {
-  std::wstring text = Trimmed(expression);
-  if (text.rfind(L"return ", 0) == 0) text = Trimmed(text.substr(7));
-  const auto plain = [](const std::wstring& name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](wchar_t c) { return iswalnum(c) || c == L'_'; });
-  };
-  const std::wstring dot = L"$feature.";
-  if (text.rfind(dot, 0) == 0 && plain(text.substr(dot.size()))) return text.substr(dot.size());
-  for (const wchar_t* quote : {L"\"", L"'"}) {
-    const std::wstring open = std::wstring(L"$feature[") + quote, close = std::wstring(quote) + L"]";
-    if (text.size() > open.size() + close.size() && text.rfind(open, 0) == 0 &&
-        text.compare(text.size() - close.size(), close.size(), close) == 0) {
-      const std::wstring name = text.substr(open.size(), text.size() - open.size() - close.size());
-      if (name.find_first_of(L"\"'\\") == std::wstring::npos) return name;
-    }
-  }
-  if (text.size() > 2 && text.front() == L'[' && text.back() == L']' && plain(text.substr(1, text.size() - 2)))
-    return text.substr(1, text.size() - 2);
-  return L"";
 }
 
 std::wstring TextOfGetter(BSTR text) { return TextOf(text); }
@@ -96,7 +65,15 @@ double MetresPerUnit(LONG code) {
 
 double SymbolVariables::Input::Read(const std::vector<VARIANT>& values) const {
   double value = std::nan("");
-  if (field < 0 || size_t(field) >= values.size() || !ValueNumber(values[size_t(field)], &value)) return std::nan("");
+  if (expression) {
+    std::vector<const VARIANT*> given;
+    for (int i : expressionFields) given.push_back(i >= 0 && size_t(i) < values.size() ? &values[size_t(i)] : nullptr);
+    const FeatureExpression::Value result = expression->Evaluate(given);
+    if (result.kind != FeatureExpression::Value::Number) return std::nan("");
+    value = result.number;
+  } else if (field < 0 || size_t(field) >= values.size() || !ValueNumber(values[size_t(field)], &value)) {
+    return std::nan("");
+  }
   if (normalization >= 0) {
     double by = 0;
     if (size_t(normalization) >= values.size() || !ValueNumber(values[size_t(normalization)], &by) || by == 0)
@@ -124,18 +101,7 @@ void SymbolVariables::Fail(HRESULT hr, const std::wstring& error) {
   error_ = error;
 }
 
-int SymbolVariables::FieldOf(const std::wstring& field, ICIMExpressionInfo* expression) {
-  std::wstring name = Unbracketed(field);
-  if (expression) {
-    const std::wstring text = Text(expression, &ICIMExpressionInfo::get_Expression);
-    if (!text.empty()) {
-      name = FieldOfExpression(text);
-      if (name.empty()) {
-        Fail(E_INVALIDARG, L"The visual variable's expression \"" + text + L"\" is no field of the layer: it cannot be drawn.");
-        return -1;
-      }
-    }
-  }
+int SymbolVariables::FieldIndex(const std::wstring& name) {
   if (name.empty()) return -1;
   auto found = std::find(fields_.begin(), fields_.end(), name);
   if (found != fields_.end()) return int(found - fields_.begin());
@@ -143,13 +109,26 @@ int SymbolVariables::FieldOf(const std::wstring& field, ICIMExpressionInfo* expr
   return int(fields_.size() - 1);
 }
 
-int SymbolVariables::NormalizationOf(const std::wstring& field) { return field.empty() ? -1 : FieldOf(field, nullptr); }
-
 bool SymbolVariables::ReadInput(const std::wstring& field, ICIMExpressionInfo* expression, const std::wstring& normalization,
                                 Input* out) {
-  out->field = FieldOf(field, expression);
-  out->normalization = NormalizationOf(Unbracketed(normalization));
-  return out->field >= 0 && SUCCEEDED(status_);
+  std::wstring name = Unbracketed(field);
+  const std::wstring text = expression ? Text(expression, &ICIMExpressionInfo::get_Expression) : L"";
+  if (!text.empty()) {
+    auto read = std::make_shared<FeatureExpression>();
+    if (!read->Read(text)) {
+      Fail(E_INVALIDARG, L"The visual variable's expression \"" + text + L"\" cannot be evaluated: it cannot be drawn.");
+      return false;
+    }
+    if (const int single = read->SingleField(); single >= 0) {
+      name = read->Fields()[size_t(single)];
+    } else {
+      for (const std::wstring& used : read->Fields()) out->expressionFields.push_back(FieldIndex(used));
+      out->expression = std::move(read);
+    }
+  }
+  if (!out->expression) out->field = FieldIndex(name);
+  out->normalization = FieldIndex(Unbracketed(normalization));
+  return (out->field >= 0 || out->expression) && SUCCEEDED(status_);
 }
 
 SymbolVariables::SymbolVariables(ICIMRenderer* renderer) {

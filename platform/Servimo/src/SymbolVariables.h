@@ -3,12 +3,15 @@
 // of the symbol it is drawn with.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <Krgapi/KRGColor.h>
 #include <Mervel/CIMSymbolPainter.h>
 #include <Modelra/CIM.h>
+
+#include "FeatureExpression.h"
 
 namespace servimo {
 
@@ -18,7 +21,9 @@ class SymbolVariables {
   explicit SymbolVariables(ICIMRenderer* renderer);
   HRESULT Status() const { return status_; }
   const std::wstring& Error() const { return error_; }
-  bool Active() const { return !color_.empty() || !sizes_.empty() || !opacity_.empty() || rotation_.field >= 0; }
+  bool Active() const { return !color_.empty() || !sizes_.empty() || !opacity_.empty() || rotation_.field >= 0 ||
+                         rotation_.expression;
+  }
   // The fields the variables read, in the order Vary takes their values.
   const std::vector<std::wstring>& Fields() const { return fields_; }
   // The variation of a feature whose values of Fields() are `values`; sizes in real-world
@@ -26,9 +31,12 @@ class SymbolVariables {
   Kesh::CIMSymbolPainter::Variation Vary(const std::vector<VARIANT>& values, double pointsPerMetre) const;
 
  private:
-  // A value read from a field, divided by another when normalized; NaN without one.
+  // A value read from a field or evaluated from an expression of fields, divided by
+  // another field when normalized; NaN without one.
   struct Input {
     int field = -1, normalization = -1;
+    std::shared_ptr<const FeatureExpression> expression;
+    std::vector<int> expressionFields;  // the expression's fields among Fields()
     double Read(const std::vector<VARIANT>& values) const;
   };
   // A piecewise linear map of values to numbers, held at its ends.
@@ -43,8 +51,7 @@ class SymbolVariables {
     double metresPerUnit = 0;  // real-world sizes: the value is the size in its unit
   };
 
-  int FieldOf(const std::wstring& field, ICIMExpressionInfo* expression);
-  int NormalizationOf(const std::wstring& field);
+  int FieldIndex(const std::wstring& name);
   bool ReadInput(const std::wstring& field, ICIMExpressionInfo* expression, const std::wstring& normalization, Input* out);
   void ReadColor(ICIMColorVisualVariable* variable);
   void ReadSize(ICIMSizeVisualVariable* variable);

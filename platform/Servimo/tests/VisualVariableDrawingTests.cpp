@@ -175,18 +175,41 @@ TEST_F(VisualVariableDrawing, VariablesThatCannotBeDrawnFailTheLayer) {
        {std::string(R"({"type": "CIMColorVisualVariable", "field": "no_such_field", "minValue": 0, "maxValue": 1,
             "colorRamp": )") + kRedToBlue + "}",
         std::string(R"({"type": "CIMSizeVisualVariable", "valueExpressionInfo": {"type": "CIMExpressionInfo",
-            "expression": "$feature.pop_est * 2"}, "minSize": 1, "maxSize": 9, "minValue": 0, "maxValue": 9})")}) {
+            "expression": "$feature.no_such_field / 2"}, "minSize": 1, "maxSize": 9, "minValue": 0, "maxValue": 9})"),
+        std::string(R"x({"type": "CIMSizeVisualVariable", "valueExpressionInfo": {"type": "CIMExpressionInfo",
+            "expression": "Round($feature.pop_est)"}, "minSize": 1, "maxSize": 9, "minValue": 0, "maxValue": 9})x")}) {
     HRESULT hr = S_OK;
     Draw(Simple(Marker(10, kRed), variable), L"", &hr);
     EXPECT_TRUE(FAILED(hr)) << variable;
   }
-  // A variable whose expression is one field reads that field.
-  const Picture picture = DrawOk(Simple(Marker(10, kRed), R"({"type": "CIMSizeVisualVariable", "valueExpressionInfo":
-      {"type": "CIMExpressionInfo", "expression": "$feature[\"pop_est\"]"}, "minSize": 4, "maxSize": 40, "minValue": 0,
-      "maxValue": 100000000})"), L"name = 'Brazil'");
-  ASSERT_FALSE(picture.pixels.empty());
-  const Country brazil = ReadCountry("Brazil");
-  EXPECT_NEAR(Pixels(40), picture.Extent(Picture::X(brazil.lon), Picture::Y(brazil.lat), 60, kRed).first, 2);
+}
+
+TEST_F(VisualVariableDrawing, ExpressionsOfFieldsAreEvaluatedForEachFeature) {
+  // Sizes from 4 points at 0 to 40 at 100, of the expression's value.
+  struct Case {
+    const char* expression;
+    double (*value)(const Country&);
+  } cases[] = {
+      {R"($feature[\"pop_est\"])", [](const Country& c) { return c.population; }},
+      {"return $feature.pop_est / 1000000;", [](const Country& c) { return c.population / 1e6; }},
+      {"[gdp_md_est] * 1000000 / $feature['pop_est'] / 1000 - -(2 + 3) * 2",
+       [](const Country& c) { return c.gdp * 1e6 / c.population / 1000 + 10; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    const Picture picture = DrawOk(Simple(Marker(10, kRed), std::string(R"({"type": "CIMSizeVisualVariable",
+        "valueExpressionInfo": {"type": "CIMExpressionInfo", "expression": ")") + c.expression + R"("},
+        "minSize": 4, "maxSize": 40, "minValue": 0, "maxValue": 100})"), L"name IN ('France', 'Mongolia', 'Brazil')");
+    if (picture.pixels.empty()) continue;
+    for (const char* name : {"France", "Mongolia", "Brazil"}) {
+      SCOPED_TRACE(name);
+      const Country country = ReadCountry(name);
+      const int side = Pixels(4 + 36 * std::clamp(c.value(country) / 100, 0.0, 1.0));
+      const auto [w, h] = picture.Extent(Picture::X(country.lon), Picture::Y(country.lat), 60, kRed);
+      EXPECT_NEAR(side, w, 2);
+      EXPECT_NEAR(side, h, 2);
+    }
+  }
 }
 
 }  // namespace

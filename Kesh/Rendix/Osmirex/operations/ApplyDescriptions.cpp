@@ -182,6 +182,10 @@ HRESULT ApplyMapDescriptionToService(IMapDescription* mapDescription, ServiceIns
     record.spatialReference = mapReference.As<IUnknown>();
     ComPtr<IEnvelope> fallback;
     if (!extent && SUCCEEDED(map->get_DefaultExtent(&fallback)) && fallback) fallback->get_Envelope(&extent);
+  } else if (record.spatialReference && extent) {
+    ComPtr<IMapExtent> area;
+    mapDescription->get_MapArea(&area);
+    if (ComPtr<IMapAreaScale> scale = area.As<IMapAreaScale>()) scale->get_MapScale(&record.mapAreaScale);
   }
   if (extent) {
     extent->putref_SpatialReference(record.spatialReference.As<ISpatialReference>());

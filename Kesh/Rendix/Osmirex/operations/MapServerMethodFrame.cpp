@@ -64,8 +64,11 @@ HRESULT CheckLayerDefinitionExpression(Osmirex* service, IUnknown* layerDescript
   if (!layerDescription) return S_OK;
   BString expression;
   ComPtr<ILayerDescription> description;
+  ComPtr<IStandaloneTableDescription> table;
   if (SUCCEEDED(layerDescription->QueryInterface(IID_ILayerDescription, description.OutVoid())) && description)
     description->get_DefinitionExpression(expression.Out());
+  else if (SUCCEEDED(layerDescription->QueryInterface(carto::IID_MapTableDescription, table.OutVoid())) && table)
+    table->get_DefinitionExpression(expression.Out());
   ComPtr<ISQLCheck> validator = service->expressionValidator.As<ISQLCheck>();
   if (!validator) return E_UNEXPECTED;
   HRESULT hr = validator->CheckWhereClause(expression);

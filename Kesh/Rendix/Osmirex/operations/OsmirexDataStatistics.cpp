@@ -116,6 +116,7 @@ HRESULT Osmirex::QueryDataStatistics(BSTR mapName, IUnknown* tableDescription, I
   QueryResult answer;
   hr = engine->QueryStatistics(id, where.c_str(), filter, record, format, answer);
   // Metered whatever the engine answered.
+  MeteringOperationName = BString(L"queryStatistics");
   request.meteringUnits = statistics;
   request.meteringCost = statistics * costPerStatisticsObject;
   ComPtr<IRecordSet> records;

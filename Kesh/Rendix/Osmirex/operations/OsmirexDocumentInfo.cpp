@@ -101,8 +101,9 @@ HRESULT GetServerInfoOfMap(Osmirex* service, BSTR mapName, IMapServerInfo** desc
   ComPtr<IMEMap> map(instance->engine->GetMap());
   LayerInfoMap layerInfos;
   double minScale = DBL_MAX, maxScale = -1.0;
+  // The engine's own answer: coded values are described while they stay within the limit.
   HRESULT hr =
-      BuildMapServerInfo(instance, service, service->IgnoreDomainCodeLimit, layerInfos, minScale, maxScale, description);
+      BuildMapServerInfo(instance, service, CodedValuesWithinLimit(instance), layerInfos, minScale, maxScale, description);
   if (hr == S_FALSE) {
     LogModuleMessage(service->Logger(), 2, L"MapServer.GetServerInfo", logmsg::kCodedDomainsLeftOut);
     ClearThreadErrorInfo();

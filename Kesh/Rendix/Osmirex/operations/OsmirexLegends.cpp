@@ -170,7 +170,8 @@ HRESULT Osmirex::GetLegendInfoInternal(BSTR mapName, ILongArray* layerIds, IUnkn
   for (CXViewLayer* viewLayer : viewLayers) {
     LayerDescription description;
     viewLayer->QueryCurrentLayerDescription(description);
-    const long id = description.layerId;
+    // The id the request gave the layer, when it gave one.
+    const long id = description.sourceId >= 0 ? description.sourceId : description.layerId;
     if (!wanted.empty() && !wanted.count(id)) continue;
     MapDescription mapRecord;
     mapRecord.scale = mapScale;

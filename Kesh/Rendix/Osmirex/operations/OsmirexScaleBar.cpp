@@ -148,6 +148,11 @@ void PrepareMap(Osmirex* service, ServiceInstance* instance, IMapDescription* ma
         FitToFrame(fittedWidth, fittedHeight, xmin, ymin, xmax, ymax);
         transformation->PutVisibleBounds(xmin, ymin, xmax, ymax);
       }
+      // The scale the map area asks for holds in the fitted frame.
+      double areaScale = 0.0;
+      if (ComPtr<IMapAreaScale> scale = area.As<IMapAreaScale>();
+          scale && SUCCEEDED(scale->get_MapScale(&areaScale)) && areaScale > 0.0)
+        pageMap->put_MapScale(areaScale);
     }
   }
   if (transformation) {

@@ -14,6 +14,7 @@
 #include "operations/DynamicDataSources.h"
 #include "operations/OperationMessages.h"
 #include "service/Osmirex.h"
+#include "service/OsmirexInternal.h"
 
 namespace ovra {
 namespace {
@@ -55,7 +56,8 @@ HRESULT ValidateQueryFilter(Osmirex* service, ServiceInstance* instance, long id
 
   BString where;
   filter->get_WhereClause(&where);
-  ITable* table = instance->engine ? instance->engine->Table(id) : nullptr;
+  const ComPtr<ITable> queryTable = GetQueryTable(instance, static_cast<LONG>(id));
+  ITable* table = queryTable.get();
   String safe;
   const HRESULT whereResult = GetSafeWhereClauseSQL92(table, where.c_str(), safe);
   if (FAILED(whereResult)) {

@@ -203,6 +203,16 @@ struct IMapAreaCalculation : IUnknown {
 };
 OLE_DECLARE_IID(IMapAreaCalculation, "{4B8C2F28-662D-43AC-A15F-71014E1F4182}");
 
+// The scale a map area asks to be shown at: a centre-and-scale area's own scale. An
+// area that asks for none does not answer it.
+struct IMapAreaScale : IUnknown {
+  virtual HRESULT get_MapScale(double* scale) = 0;
+
+ protected:
+  ~IMapAreaScale() = default;
+};
+OLE_DECLARE_IID(IMapAreaScale, "{2A76D265-278E-4521-99AE-37C31F23B968}");
+
 // A map area given by its centre (an IPoint) and its scale (1:Scale); its extent
 // (IMapExtent) is set by Calculate.
 #define CARTO_CENTER_AND_SCALE_PROPERTIES(X) \

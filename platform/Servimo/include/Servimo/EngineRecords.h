@@ -24,10 +24,11 @@ struct MapDescription {
   ComPtr<IUnknown> layerRanges;      // IArrayOfCIMLayerRange
   ComPtr<IUnknown> layerParameterValues;  // IPropertySet
   // Copied unchanged from the client's map description: the value of its additional
-  // interface, the value read from it directly, and the map area's third-interface value.
+  // interface and the value read from it directly.
   ComPtr<IUnknown> additionalValue;
   ComPtr<IUnknown> directValue;
-  ComPtr<IUnknown> mapAreaValue;
+  // The scale the map area asks for (a centre-and-scale area's); drawn when `scale` is 0.
+  double mapAreaScale = 0.0;
   double scale = 0.0;
   int32_t timeRelation = 0;
   ComPtr<IUnknown> clipGeometry;        // IGeometry

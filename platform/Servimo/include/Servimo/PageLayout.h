@@ -70,6 +70,10 @@ struct IPageMap : IUnknown {
   virtual HRESULT UpdateView() = 0;
   // 1:scale of the visible extent over the device frame at the resolution; 0 without them.
   virtual HRESULT get_MapScale(double* scale) = 0;
+  // Shows the visible extent's centre at 1:scale over the device frame at the resolution;
+  // E_INVALIDARG for a scale not above 0, S_FALSE (nothing changed) without a frame or
+  // resolution.
+  virtual HRESULT put_MapScale(double scale) = 0;
   // Meters in one map unit (a degree on the equator of a geographic system's spheroid).
   virtual HRESULT get_MetersPerUnit(double* meters) = 0;
   // A new surround of class `clsid`, attached to this map.

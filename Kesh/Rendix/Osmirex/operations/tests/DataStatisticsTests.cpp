@@ -171,6 +171,7 @@ TEST_F(DataStatisticsTest, EngineFailuresAreMeteredAndPassedOn) {
     EXPECT_FALSE(answer);
     EXPECT_EQ(static_cast<int32_t>(c.statistics.size()), service_->request.meteringUnits);
     EXPECT_DOUBLE_EQ(2.0 * c.statistics.size(), service_->request.meteringCost);
+    EXPECT_EQ(L"queryStatistics", service_->MeteringOperationName.str());
   }
 }
 

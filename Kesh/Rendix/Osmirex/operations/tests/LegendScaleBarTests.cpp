@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <Carto/DataSourceDescriptions.h>
 #include <Carto/LegendInfo.h>
 #include <Carto/RequestDescriptions.h>
 #include <Formix/ClassIds.h>
@@ -277,6 +278,35 @@ TEST_F(LegendScaleBarTest, PatchesShowTheRenderersColours) {
   }
 }
 
+// A request's own layer, drawn from a layer of the map, is answered under the id the
+// request gave it, and only when that id is asked for.
+TEST_F(LegendScaleBarTest, ARequestsOwnLayerKeepsItsIdInTheLegend) {
+  const std::map<std::string, Rgb> fills = CountryFills();
+  instance_->EnableDynamicLayers = 1;
+  ComPtr<IMapDescription> map = WorldMap();
+  ComPtr<ILayerDescriptions> layers = CreateAs<ILayerDescriptions>(carto::CLSID_LayerDescriptions);
+  ComPtr<ILayerDescription> layer = CreateLayerDescriptionObject();
+  layer->put_ID(77);
+  layer->put_Visible(VARIANT_TRUE);
+  ComPtr<IMapTableDataSource> source = CreateAs<IMapTableDataSource>(carto::CLSID_MapTableDataSource);
+  source->put_MapTableID(2);
+  layer.As<IDynamicLayerDescription>()->put_Source(source.As<IUnknown>());
+  layers->Add(layer);
+  map->put_LayerDescriptions(layers);
+  for (const auto& [asked, expected] : {std::pair{77, fills.size()}, std::pair{2, size_t(0)}}) {
+    SCOPED_TRACE(asked);
+    ComPtr<IUnknown> result;
+    ASSERT_EQ(S_OK, service_->GetLegendInfo2(map, DisplayOf(800, 400), Ids({asked}), PatchOf(20, 10, 144),
+                                             TypeOf(5, 1), &result));
+    const std::vector<ClassEntry> classes = ClassesOf(result);
+    EXPECT_EQ(expected, classes.size());
+    for (const ClassEntry& entry : classes) {
+      EXPECT_EQ(77, entry.layerId);
+      EXPECT_EQ(fills.at(entry.label), DecodeBytes(BytesOf(entry.patch)).At(20, 10));
+    }
+  }
+}
+
 // A layer drawn by rules shows one legend class per rule class, labelled and coloured as it draws.
 TEST_F(LegendScaleBarTest, RuleRenderersShowTheirRuleClasses) {
   auto ruleClass = [](const char* label, const char* rgb, const char* where) {
@@ -486,14 +516,20 @@ TEST_F(ScaleBarTest, RefusedScaleBarsWriteNoFile) {
   EXPECT_EQ(0u, FileCount(output_.Path()));
 }
 
-TEST_F(ScaleBarTest, CentreAndScaleAreaResolvesForTheRequest) {
-  ComPtr<IMapDescription> map = WorldMap(3857);
+// A centre-and-scale area at 1:2 500 000 about (1000000, 6000000) in web mercator.
+ComPtr<ICenterAndScale> CentreAndScale2500000() {
   ComPtr<IPoint> center = CreateAs<IPoint>(formix::CLSID_Point);
   center->PutCoords(1000000, 6000000);
   center->putref_SpatialReference(SR(3857));
   ComPtr<ICenterAndScale> area = CreateAs<ICenterAndScale>(carto::CLSID_CenterAndScale);
   area->put_Center(center.As<IUnknown>());
   area->put_Scale(2500000);
+  return area;
+}
+
+TEST_F(ScaleBarTest, CentreAndScaleAreaResolvesForTheRequest) {
+  ComPtr<ICenterAndScale> area = CentreAndScale2500000();
+  ComPtr<IMapDescription> map = WorldMap(3857);
   map->put_MapArea(area.As<IMapExtent>());
   double scale = 0;
   ASSERT_EQ(S_OK, service_->ComputeScale(map, DisplayOf(800, 600), &scale));
@@ -504,6 +540,27 @@ TEST_F(ScaleBarTest, CentreAndScaleAreaResolvesForTheRequest) {
   extent.As<IEnvelope>()->QueryCoords(&xmin, &ymin, &xmax, &ymax);
   EXPECT_NEAR(1000000, (xmin + xmax) / 2, 1e-6);
   EXPECT_NEAR(2500000 * 0.0254 * 800 / 96, xmax - xmin, 1e-6);
+}
+
+// The page map keeps a centre-and-scale area's scale when its display is made smaller:
+// the caller's scale bar shows the length it shows for a display of the smaller size.
+TEST_F(ScaleBarTest, ACentreAndScaleAreaKeepsItsScaleInAFittedMap) {
+  instance_->MaxImageWidth = instance_->MaxImageHeight = 1000;
+  auto length = [&](LONG width, LONG height) {
+    ComPtr<IMapDescription> map = WorldMap(3857);
+    map->put_MapArea(CentreAndScale2500000().As<IMapExtent>());
+    ComPtr<IScaleBar> bar = CreateAs<IScaleBar>(servimo::CLSID_ScaleBar);
+    ComPtr<IUnknown> result;
+    EXPECT_EQ(S_OK, service_->ExportScaleBar(bar.As<IUnknown>(), map, DisplayOf(width, height), nullptr,
+                                             ImageOf(600, 100, 96.0), &result));
+    double units = 0;
+    LONG divisions = 0;
+    bar->QueryLastLength(&units, &divisions);
+    return units;
+  };
+  const double asked = length(1000, 500);
+  EXPECT_GT(asked, 0);
+  EXPECT_DOUBLE_EQ(asked, length(2000, 1000));
 }
 
 // A page with a scale bar frame drawn through the service's exporters: the bytes the

@@ -335,6 +335,14 @@ TEST_F(MethodsTest, ServerInfoIsBuiltAfreshOrTakenFromTheCache) {
   EXPECT_EQ(E_INVALIDARG, GetServerInfoOfMap(object_, BString(L"Moon"), &none));
   EXPECT_EQ(S_OK, GetServerInfoOfMap(object_, BString(L"World"), &none));
   EXPECT_TRUE(none);
+  EXPECT_EQ(0u, sink_->Count(10844));
+  // Coded values beyond the limit are left out of the map's own description, and said so.
+  object_->instances.instances.front()->MaxDomainCodeCount = 1;
+  none = nullptr;
+  EXPECT_EQ(S_FALSE, GetServerInfoOfMap(object_, BString(L"World"), &none));
+  EXPECT_TRUE(none);
+  EXPECT_EQ(1u, sink_->Count(10844, L"Total number of coded domain values in this service exceeds the MaxDomainCodeCount "
+                                    L"and will not be included in MapServerInfo."));
 }
 
 TEST_F(MethodsTest, EngineErrorsBecomeTheServicesErrorInfo) {
@@ -419,6 +427,48 @@ TEST_F(MethodsTest, ImageSizesAreFittedIntoTheLimits) {
 
 // A return type that is neither a URL nor the image data is refused before anything is
 // drawn: the answer never names a file of this machine, and no file is written.
+// A centre-and-scale area is drawn at its scale also when the image is made smaller than
+// asked: the smaller image shows less of the map about the centre.
+TEST_F(MethodsTest, ACentreAndScaleAreaKeepsItsScaleInAFittedImage) {
+  Create();
+  First()->MaxImageWidth = First()->MaxImageHeight = 1000;
+  constexpr double kScale = 50000000;
+  for (const LONG width : {800, 2000}) {
+    SCOPED_TRACE(width);
+    ComPtr<IMapDescription> map = World();
+    ComPtr<ISpatialReference> sr;
+    ComPtr<IUnknown> reference;
+    map->get_SpatialReference(&reference);
+    reference.As<ISpatialReference>().CopyTo(&sr);
+    ComPtr<IPoint> centre = CreateAs<IPoint>(formix::CLSID_Point);
+    centre->PutCoords(10, 45);
+    centre->putref_SpatialReference(sr);
+    ComPtr<ICenterAndScale> area = CreateAs<ICenterAndScale>(carto::CLSID_CenterAndScale);
+    area->put_Center(centre.As<IUnknown>());
+    area->put_Scale(kScale);
+    map->put_MapArea(area.As<IMapExtent>());
+    ComPtr<IMapImage> result;
+    ASSERT_EQ(S_OK, Export(map, ImageOf(5, 1, width, width / 2), &result));
+    LONG drawn = 0;
+    result->get_Width(&drawn);
+    EXPECT_EQ(std::min<LONG>(width, 1000), drawn);
+    double scale = 0;
+    result->get_MapScale(&scale);
+    EXPECT_NEAR(kScale, scale, kScale * 1e-6);
+    // The extent: the image's inches at the scale, in degrees of the sample's spheroid, about the centre.
+    ComPtr<IUnknown> shown;
+    result->get_Extent(&shown);
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+    ASSERT_TRUE(shown.As<IEnvelope>());
+    shown.As<IEnvelope>()->QueryCoords(&xmin, &ymin, &xmax, &ymax);
+    double semiMajor = 0, flattening = 0;
+    sr->GetSpheroid(&semiMajor, &flattening);
+    const double degrees = drawn / 96.0 * 0.0254 * kScale / (semiMajor * M_PI / 180);
+    EXPECT_NEAR(degrees, xmax - xmin, degrees * 1e-6);
+    EXPECT_NEAR(10, (xmin + xmax) / 2, 1e-6);
+  }
+}
+
 TEST_F(MethodsTest, ExportRefusesReturnTypesOtherThanUrlAndImageData) {
   Create({{L"VirtualOutputDir", Variant(L"https://host/output/")}});
   auto files = [&] {
