@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <ogr_api.h>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <Modelra/CIMObject.h>
 #include <Modelra/ProjectDocument.h>
@@ -360,6 +362,129 @@ TEST_F(HostWebMapTest, TimeSliderTakesTheLayersStepsThroughTheResolver) {
   EXPECT_EQ(properties["timeStopInterval"]["interval"].GetDouble(), 1.0);
 }
 
+// The map's current time as the export writes it: an instant is one thumb, an extent two (also when its
+// ends are equal), in the time slider and the initial state alike. OLE date 25570.5 is 1970-01-02 12:00 UTC.
+TEST_F(HostWebMapTest, CurrentTimeInstantIsOneThumb) {
+  const std::string original = ReadText(ovra::test::SamplesDir() / "wms-world.msd");
+  const std::string anchor = "\"mapType\": 0,";
+  ASSERT_NE(original.find(anchor), std::string::npos);
+  const struct {
+    const char* current;
+    const char* extent;
+    int thumbs;
+  } cases[] = {
+      {R"({"type": "CIMTimeInstant", "time": 25570.5})", "[129600000]", 1},
+      {R"({"type": "CIMTimeExtent", "startTime": {"type": "CIMTimeInstant", "time": 25570.5},
+           "endTime": {"type": "CIMTimeInstant", "time": 25570.5}})", "[129600000,129600000]", 2},
+  };
+  for (const auto& c : cases) {
+    std::string document = original;
+    document.insert(document.find(anchor) + anchor.size(),
+                    std::string(R"( "mapTime": {"type": "CIMMapTimeProperties", "currentTimeExtent": )") + c.current +
+                        "},");
+    const ConvertRun run = Export(Write("timed.msd", document));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string text = ReadText(folder_ / "out.json");
+    rapidjson::Document webMap;
+    webMap.Parse(text.c_str());
+    ASSERT_TRUE(webMap.IsObject() && webMap.HasMember("widgets") && webMap["widgets"].HasMember("timeSlider")) << text;
+    const rapidjson::Value& properties = webMap["widgets"]["timeSlider"]["properties"];
+    ASSERT_TRUE(properties.HasMember("currentTimeExtent") && properties.HasMember("thumbCount")) << text;
+    auto written = [](const rapidjson::Value& times) {
+      std::string out = "[";
+      for (const auto& t : times.GetArray()) out += (out.size() > 1 ? "," : "") + std::to_string(t.GetInt64());
+      return out + "]";
+    };
+    EXPECT_EQ(written(properties["currentTimeExtent"]), c.extent);
+    EXPECT_EQ(properties["thumbCount"].GetInt(), c.thumbs);
+    ASSERT_TRUE(webMap.HasMember("initialState") && webMap["initialState"].HasMember("timeExtent")) << text;
+    EXPECT_EQ(written(webMap["initialState"]["timeExtent"]), c.extent);
+  }
+}
+
+// A web map whose time slider gives the map its time keeps that time: the initial state's time extent is
+// not read into the reopened document; without a time slider it is.
+TEST_F(HostWebMapTest, TimeSliderWinsOverTheInitialTimeExtent) {
+  const std::string initial = R"("initialState": {"timeExtent": [1600000000000, 1700000000000]})";
+  const std::string slider = R"("widgets": {"timeSlider": {"properties": {"currentTimeExtent": [0, 86400000]}}},)";
+  for (bool withSlider : {true, false}) {
+    const ConvertRun run = Convert(Write("timed.json", "{\"version\": \"2.31\", " +
+                                                           std::string(withSlider ? slider : "") + initial + "}"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    ComPtr<IProjectDocument> project = Open();
+    ASSERT_TRUE(project);
+    ComPtr<IUnknown> item;
+    ASSERT_EQ(project->GetItem(L"Web Map", item.GetAddressOf()), S_OK);
+    BString json;
+    ASSERT_EQ(item.As<ICIMObject>()->ToJSON(json.Out()), S_OK);
+    rapidjson::Document map;
+    map.Parse(json.ToUtf8().c_str());
+    ASSERT_TRUE(map.IsObject()) << json.ToUtf8();
+    EXPECT_EQ(map.HasMember("timeSettings"), !withSlider) << json.ToUtf8();
+    EXPECT_EQ(map.HasMember("mapTime"), withSlider) << json.ToUtf8();
+  }
+}
+
+// The first "charts" array anywhere below `value`; null when there is none.
+const rapidjson::Value* FindCharts(const rapidjson::Value& value) {
+  if (value.IsObject()) {
+    if (value.HasMember("charts") && value["charts"].IsArray()) return &value["charts"];
+    for (const auto& member : value.GetObject())
+      if (const rapidjson::Value* found = FindCharts(member.value)) return found;
+  } else if (value.IsArray()) {
+    for (const auto& element : value.GetArray())
+      if (const rapidjson::Value* found = FindCharts(element)) return found;
+  }
+  return nullptr;
+}
+
+// A chart axis keeps its bounds as the web map gives them, a date text as text and a number as a number:
+// in the converted document reopened and in the web map exported from it.
+TEST_F(HostWebMapTest, ChartAxisBoundsKeepTheirKind) {
+  rapidjson::Document webMap;
+  webMap.Parse(ReadText(ovra::test::SamplesDir() / "webmaps" / "featurecollections.json").c_str());
+  ASSERT_TRUE(webMap.IsObject());
+  rapidjson::Document chart(&webMap.GetAllocator());
+  chart.Parse(R"([{"type": "chart", "id": "dated", "series": [{"type": "barSeries", "x": "continent", "y": "continent"}],
+      "axes": [{"minimum": "2021-03-04T00:00:00Z", "maximum": 12.5}, {}]}])");
+  ASSERT_TRUE(chart.IsArray());
+  rapidjson::Value& layer = webMap["operationalLayers"][0];
+  ASSERT_STREQ(layer["title"].GetString(), "Countries by continent");
+  layer.AddMember("charts", rapidjson::Value(chart, webMap.GetAllocator()), webMap.GetAllocator());
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  webMap.Accept(writer);
+  const ConvertRun run = Convert(Write("charted.json", buffer.GetString()));
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  ComPtr<IProjectDocument> project = Open();
+  ASSERT_TRUE(project);
+  ComPtr<ICIMMapDocument> document;
+  ASSERT_EQ(project->get_Document(document.GetAddressOf()), S_OK);
+  BString json;
+  ASSERT_EQ(document.As<ICIMObject>()->ToJSON(json.Out()), S_OK);
+  rapidjson::Document reopened;
+  reopened.Parse(json.ToUtf8().c_str());
+  const rapidjson::Value* cimCharts = FindCharts(reopened);
+  ASSERT_TRUE(cimCharts && cimCharts->Size() == 1) << json.ToUtf8();
+  const rapidjson::Value& cimAxis = (*cimCharts)[0]["axes"][0];
+  ASSERT_TRUE(cimAxis.HasMember("minimum") && cimAxis["minimum"].IsString()) << json.ToUtf8();
+  EXPECT_STREQ(cimAxis["minimum"].GetString(), "2021-03-04T00:00:00Z");
+  EXPECT_EQ(cimAxis["maximum"].GetDouble(), 12.5);
+
+  const ConvertRun exported = Export(folder_ / "out.msd");
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const std::string text = ReadText(folder_ / "out.json");
+  rapidjson::Document again;
+  again.Parse(text.c_str());
+  const rapidjson::Value* webCharts = FindCharts(again);
+  ASSERT_TRUE(webCharts && webCharts->Size() == 1) << text;
+  const rapidjson::Value& webAxis = (*webCharts)[0]["axes"][0];
+  ASSERT_TRUE(webAxis.HasMember("minimum") && webAxis["minimum"].IsString()) << text;
+  EXPECT_STREQ(webAxis["minimum"].GetString(), "2021-03-04T00:00:00Z");
+  EXPECT_EQ(webAxis["maximum"].GetDouble(), 12.5);
+}
+
 // The converter's warnings for entries it leaves out name each entry by its title, else its id: an entry of
 // an unknown kind, an elevation layer (a map has no ground) and a table without data.
 TEST_F(HostWebMapTest, SkipWarningsNameTheEntry) {
@@ -388,6 +513,34 @@ TEST_F(HostWebMapTest, UtilityNetworkLayersBeforePortal83AreNamed) {
             std::string::npos)
       << run.err;
   EXPECT_EQ(ReadText(folder_ / "out.json").find("utilityNetworks"), std::string::npos);
+}
+
+// A feature layer over a workspace connection to a stream service is written as a stream layer; one over a
+// feature service stays a feature layer.
+TEST_F(HostWebMapTest, WorkspaceConnectionToAStreamServiceIsAStreamLayer) {
+  const fs::path msd = Write("streams.msd", R"({"type": "CIMMapDocument", "name": "Live", "version": "3.1.0",
+    "mapDefinitions": [{"type": "CIMMap", "name": "Live", "uRI": "CIMPATH=map/map.json", "mapType": 0,
+      "layers": ["CIMPATH=map/flights.json", "CIMPATH=map/ports.json"], "spatialReference": {"wkid": 4326}}],
+    "layerDefinitions": [
+      {"type": "CIMFeatureLayer", "name": "Flights", "uRI": "CIMPATH=map/flights.json",
+       "featureTable": {"type": "CIMFeatureTable", "dataConnection": {"type": "CIMStandardDataConnection",
+         "workspaceConnectionString": "URL=https://h.test/server/rest/services/Flights/StreamServer",
+         "workspaceFactory": 14, "dataset": "", "datasetType": 5}}},
+      {"type": "CIMFeatureLayer", "name": "Ports", "uRI": "CIMPATH=map/ports.json",
+       "featureTable": {"type": "CIMFeatureTable", "dataConnection": {"type": "CIMStandardDataConnection",
+         "workspaceConnectionString": "URL=https://h.test/server/rest/services/Ports/FeatureServer",
+         "workspaceFactory": 14, "dataset": "0", "datasetType": 5}}}]})");
+  const ConvertRun run = Export(msd);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string text = ReadText(folder_ / "out.json");
+  rapidjson::Document webMap;
+  webMap.Parse(text.c_str());
+  ASSERT_TRUE(webMap.IsObject() && webMap.HasMember("operationalLayers")) << text;
+  std::vector<std::string> kinds;
+  for (const auto& layer : webMap["operationalLayers"].GetArray())
+    kinds.push_back(std::string(layer["title"].GetString()) + " " + layer["layerType"].GetString());
+  std::sort(kinds.begin(), kinds.end());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"Flights ZintarStreamLayer", "Ports ZintarFeatureLayer"})) << text;
 }
 
 // A web scene is recognised by its document and converted through the scene entry: exported again as a web

@@ -134,6 +134,8 @@ bool WriteValue(Writer& w, const PropertyInfo& p, const CIMValue& value) {
       for (auto& item : std::get<std::vector<CIMVariantValue>>(value))
         if (!WriteVariantValue(w, item)) return false;
       return w.EndArray();
+    case PropertyKind::Variant:
+      return WriteVariantValue(w, std::get<CIMVariantValue>(value));
   }
   return false;
 }
@@ -172,6 +174,7 @@ const char* KindName(PropertyKind kind) {
     case PropertyKind::Object: return "a CIM object";
     case PropertyKind::Array: return "an array of CIM objects";
     case PropertyKind::Variants: return "an array of strings, numbers, flags and tagged values";
+    case PropertyKind::Variant: return "a string, a number, a flag or a tagged value";
   }
   return "?";
 }
@@ -267,6 +270,12 @@ bool ReadProperty(const rapidjson::Value& json, const PropertyInfo& p, const std
         v.push_back(std::move(item));
       }
       *value = std::move(v);
+      return true;
+    }
+    case PropertyKind::Variant: {
+      CIMVariantValue item;
+      if (!ReadVariantValue(json, &item)) return wrong();
+      *value = std::move(item);
       return true;
     }
   }

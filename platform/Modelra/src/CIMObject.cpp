@@ -323,6 +323,30 @@ HRESULT CIMObject::GetObject(const std::string& key, REFIID iid, void** out) {
   return child->QueryInterface(iid, out);
 }
 
+HRESULT CIMObject::GetVariant(const std::string& key, VARIANT* out) {
+  if (!out) return E_POINTER;
+  VariantInit(out);
+  CIMVariantValue value;
+  HRESULT hr = Load(key, PropertyKind::Variant, &value);
+  if (hr != S_OK) return hr;
+  return ToVariant(value, out) ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CIMObject::SetVariant(const std::string& key, const VARIANT& value) {
+  int index;
+  const PropertyInfo* p = Find(key, &index);
+  if (!p || p->kind != PropertyKind::Variant) return E_UNEXPECTED;
+  if (value.vt == VT_EMPTY || value.vt == VT_NULL) {
+    std::lock_guard<std::mutex> guard(lock_);
+    values_[index].reset();
+    return S_OK;
+  }
+  CIMVariantValue held;
+  if (!FromVariant(value, &held))
+    return CIMError(E_INVALIDARG, L"A CIM value is a text, a finite number, a date or a flag.");
+  return Store(key, PropertyKind::Variant, std::move(held));
+}
+
 HRESULT CIMObject::SetScalar(const std::string& key, double value) {
   if (!std::isfinite(value)) return CIMError(E_INVALIDARG, L"A CIM number must be finite.");
   return Store(key, PropertyKind::Double, value);

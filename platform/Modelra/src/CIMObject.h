@@ -23,7 +23,7 @@ namespace Modelra {
 inline constexpr IID IID_CIMObjectSelf = OLE_GUID("{0F4E9B71-2C38-4D5A-8E16-B93A7C25D0E4}");
 
 class CIMObject;
-// One value of a VARIANTS list: its kind and its number or text.
+// One value of a VARIANTS list or a VARIANT property: its kind and its number or text.
 struct CIMVariantValue {
   VARTYPE vt = VT_EMPTY;
   double number = 0;  // VT_I2, VT_I4, VT_R4, VT_R8, VT_DATE; VT_BOOL as 0 or 1
@@ -31,7 +31,7 @@ struct CIMVariantValue {
   bool operator==(const CIMVariantValue&) const = default;
 };
 typedef std::variant<double, LONG, bool, std::wstring, std::vector<double>, std::vector<std::wstring>,
-                     std::vector<uint8_t>, ComPtr<ICIMObject>, std::vector<CIMVariantValue>>
+                     std::vector<uint8_t>, ComPtr<ICIMObject>, std::vector<CIMVariantValue>, CIMVariantValue>
     CIMValue;
 // Between a VARIANT and a held value; false for a kind a list cannot hold.
 bool FromVariant(const VARIANT& variant, CIMVariantValue* value);
@@ -68,12 +68,14 @@ class CIMObject : public QzObject<ICIMObject, IClone, ICIMJSONSerializable, ICIM
   HRESULT GetText(const std::string& key, BSTR* out);
   HRESULT GetList(const std::string& key, SAFEARRAY** out);
   HRESULT GetObject(const std::string& key, REFIID iid, void** out);
+  HRESULT GetVariant(const std::string& key, VARIANT* out);
   HRESULT SetScalar(const std::string& key, double value);
   HRESULT SetScalar(const std::string& key, LONG value);
   HRESULT SetScalar(const std::string& key, VARIANT_BOOL value);
   HRESULT SetText(const std::string& key, const wchar_t* value);
   HRESULT SetList(const std::string& key, SAFEARRAY* value);
   HRESULT SetObject(const std::string& key, REFIID iid, IUnknown* value);
+  HRESULT SetVariant(const std::string& key, const VARIANT& value);
 
   // Elements of an array object.
   HRESULT Count(LONG* count);

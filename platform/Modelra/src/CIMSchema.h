@@ -13,7 +13,7 @@ namespace Modelra {
 
 class CIMObject;
 
-enum class PropertyKind { Double, Long, Bool, Text, Doubles, Texts, Bytes, Json, Object, Array, Variants };
+enum class PropertyKind { Double, Long, Bool, Text, Doubles, Texts, Bytes, Json, Object, Array, Variants, Variant };
 
 struct PropertyInfo {
   PropertyInfo(PropertyKind kind, std::string key, IID elementIid);

@@ -63,6 +63,15 @@ class ViewBase : public I, public CIMView {
 #define CIM_IMPLEMENT_TEXTS(Name, T) CIM_IMPLEMENT_LIST(Name)
 #define CIM_IMPLEMENT_BYTES(Name, T) CIM_IMPLEMENT_LIST(Name)
 #define CIM_IMPLEMENT_VARIANTS(Name, T) CIM_IMPLEMENT_LIST(Name)
+#define CIM_IMPLEMENT_VARIANT(Name, T)             \
+  HRESULT get_##Name(VARIANT* value) override {   \
+    CIM_KEY(Name);                                \
+    return owner_->GetVariant(key, value);        \
+  }                                               \
+  HRESULT put_##Name(VARIANT value) override {    \
+    CIM_KEY(Name);                                \
+    return owner_->SetVariant(key, value);        \
+  }
 #define CIM_IMPLEMENT_OBJECT(Name, T)                                                \
   HRESULT get_##Name(T** value) override {                                           \
     CIM_KEY(Name);                                                                   \
@@ -108,7 +117,8 @@ PropertyKind KindOf(const char* kind) {
       {"DOUBLE", PropertyKind::Double}, {"LONG", PropertyKind::Long},     {"BOOL", PropertyKind::Bool},
       {"TEXT", PropertyKind::Text},     {"DOUBLES", PropertyKind::Doubles}, {"TEXTS", PropertyKind::Texts},
       {"BYTES", PropertyKind::Bytes},   {"JSON", PropertyKind::Json},     {"OBJECT", PropertyKind::Object},
-      {"ARRAY", PropertyKind::Array},   {"VARIANTS", PropertyKind::Variants}};
+      {"ARRAY", PropertyKind::Array},   {"VARIANTS", PropertyKind::Variants},
+      {"VARIANT", PropertyKind::Variant}};
   for (auto& [name, value] : kinds)
     if (std::strcmp(name, kind) == 0) return value;
   throw std::logic_error(std::string("unknown CIM property kind ") + kind);

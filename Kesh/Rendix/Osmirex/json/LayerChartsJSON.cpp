@@ -3,6 +3,7 @@
 #include <Mervel/ChartsUtil.h>
 #include <Mervel/DataConnectionData.h>
 #include <Modelra/TimeUnits.h>
+#include <Qzbase/Variant.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -302,13 +303,8 @@ bool PutValueFormat(IJSONObject* axisJSON, ICIMChartAxis* axis, AxisFormat forma
 // An axis bound: the stored value unless the axis finds it itself; empty otherwise.
 template <class AutoGetter, class ValueGetter>
 void PutBound(IJSONObject* json, const wchar_t* key, ICIMChartAxis* axis, AutoGetter automatic, ValueGetter value) {
-  VARIANT bound;
-  VariantInit(&bound);
-  double stored = 0.0;
-  if (!Flag(axis, automatic) && (axis->*value)(&stored) == S_OK) {
-    bound.vt = VT_R8;
-    bound.dblVal = stored;
-  }
+  Variant bound;
+  if (Flag(axis, automatic) || (axis->*value)(&bound) != S_OK) VariantClear(&bound);
   json->AddVariant(BString(key), bound);
 }
 

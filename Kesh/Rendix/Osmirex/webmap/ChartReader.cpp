@@ -35,16 +35,14 @@ void PutChartText(T* target, const JSONObj& json, TextSetter text, FlagSetter vi
   (target->*visible)(shown);
 }
 
-// An axis bound: numbers (dates as OLE dates) are kept; a key that is missing or JSON null
+// An axis bound as the web gives it (a number or a text); a key that is missing or JSON null
 // leaves the axis to find the bound itself.
 template <class FlagSetter, class ValueSetter>
 void PutBound(ICIMChartAxis* axis, const JSONObj& json, const wchar_t* key, FlagSetter automatic, ValueSetter value) {
   Variant bound = json.GetValue(key);
   const bool none = bound.vt == VT_EMPTY || bound.vt == VT_NULL;
   (axis->*automatic)(none ? VARIANT_TRUE : VARIANT_FALSE);
-  if (none) return;
-  Variant number;
-  if (SUCCEEDED(VariantChangeType(&number, &bound, 0, VT_R8))) (axis->*value)(number.dblVal);
+  if (!none) (axis->*value)(bound);
 }
 
 ComPtr<ICIMTimeInstant> TimeInstantOf(double oleDate) {

@@ -105,6 +105,10 @@ void ReadDisplayFilters(const JSONObj& layer, ICIMLayerDefinition* cimLayer) {
   feature->put_EnableDisplayFilters(known ? VARIANT_TRUE : VARIANT_FALSE);
   feature->put_DisplayFiltersType(mode == L"scale" ? 1 : 0);
   info.GetArray(L"filters").ForEachObject([&](const JSONObj& filter) { ReadDisplayFilter(filter, filters.get()); });
+  // The filters the layer held before go, from both lists.
+  ComPtr<IArrayOfCIMDisplayFilter> byScale, manual;
+  if (feature->get_DisplayFilters(byScale.GetAddressOf()) == S_OK && byScale) byScale->RemoveAll();
+  if (feature->get_ManualDisplayFilters(manual.GetAddressOf()) == S_OK && manual) manual->RemoveAll();
   if (mode == L"scale")
     feature->putref_DisplayFilters(filters.get());
   else

@@ -1,5 +1,4 @@
-// The converter's entries for prints, scenes and single objects. Entries whose readers are not in the module
-// yet check their arguments and answer E_NOTIMPL.
+// The converter's entries for prints, scenes and single objects: each hands its arguments to its reader.
 #include "webmap/JSONWebConverter.h"
 #include "webmap/LayerTemplates.h"
 #include "webmap/ExpressionPaths.h"

@@ -11,6 +11,7 @@
 #include <Mervel/MultidimensionalSource.h>
 #include <Mervel/SceneServiceInfo.h>
 #include <Mervel/ServiceURLInfo.h>
+#include <Mervel/StreamServiceConnection.h>
 #include <Modelra/CIMObject.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/String.h>
@@ -132,6 +133,7 @@ WebLayerKind ClassifyWorkspace(ICIMLayerDefinition* layer, ICIMDataConnection* c
   connection->get_WorkspaceFactory(&factory);
   if (factory != kFactoryOGC) {
     if (Kesh::LayerUtil::GetMapLayerType(layer) == kMapNotesLayerType) return WebLayerKind::MapNotes;
+    if (Kesh::IsDataConnectionStreamService(layer)) return WebLayerKind::Stream;
     return WebLayerKind::Feature;
   }
   BString text;

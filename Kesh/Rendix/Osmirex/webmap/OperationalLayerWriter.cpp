@@ -6,9 +6,11 @@
 
 #include <Mervel/CIMValues.h>
 #include <Mervel/RepositoryUtil.h>
+#include <Mervel/WMTSLayerInfo.h>
 #include <Mervel/WebMapConstants.h>
 #include <Modelra/TimeUnits.h>
 #include <Qzbase/TimeDuration.h>
+#include <Osmirex/WebMapResolverInterfaces.h>
 #include <Qzbase/Variant.h>
 
 #include "frame/TypedCreators.h"
@@ -137,8 +139,25 @@ ComPtr<IPropertySet> PairsToPropertySet(SAFEARRAY* texts) {
   return set;
 }
 
-// The live layer tells no template URL of its own: the connection's is the only one written.
-void WriteWMTSInformation(ICIMDataConnection* connection, JSONObj& json) {
+// The tile URL template the live layer's service description gives; empty without one.
+BString LiveWMTSTemplate(IUnknown* mapResolver, ICIMLayerDefinition* layer) {
+  ComPtr<IWebMapResolver> resolver = Kesh::As<IWebMapResolver>(mapResolver);
+  ComPtr<IUnknown> live, info;
+  ComPtr<IWMTSLayer> wmtsLayer;
+  ComPtr<IWMTSServiceLayerInfo> layerInfo;
+  BString url;
+  if (!resolver || resolver->ResolveDefinition(layer, live.GetAddressOf()) != S_OK || !live ||
+      FAILED(live->QueryInterface(IID_IWMTSLayer, wmtsLayer.OutVoid())) || !wmtsLayer ||
+      wmtsLayer->get_ServiceLayerInfo(info.GetAddressOf()) != S_OK || !info ||
+      FAILED(info->QueryInterface(IID_IWMTSServiceLayerInfo, layerInfo.OutVoid())) || !layerInfo ||
+      FAILED(layerInfo->get_TileURLTemplate(url.Out())))
+    return BString();
+  return url;
+}
+
+// The connection's template URL, else the one the live layer's service gives.
+void WriteWMTSInformation(ICIMDataConnection* connection, ICIMLayerDefinition* layer, IUnknown* mapResolver,
+                          JSONObj& json) {
   auto wmts = Kesh::As<ICIMWMTSServiceConnection>(connection);
   if (!wmts) return;
   BString identifier, matrixSet, templateURL;
@@ -163,6 +182,7 @@ void WriteWMTSInformation(ICIMDataConnection* connection, JSONObj& json) {
       WritePropertySetMembers(set.get(), GetOrCreateChild(info, L"customLayerParameters"));
 
   wmts->get_URLTemplate(templateURL.Out());
+  if (templateURL.IsEmpty()) templateURL = LiveWMTSTemplate(mapResolver, layer);
   if (!templateURL.IsEmpty()) AddText(json, L"templateUrl", templateURL);
 }
 
@@ -251,7 +271,7 @@ bool WriteKindKeys(JSONWebConverter& converter, ICIMLayerDefinition* layer, IUnk
       AddText(json, L"type", layerType);
       AddText(json, WebMapConstants::c_layerType, layerType);
       if (!IsAcceptedLayerURL(converter, url.c_str())) return false;
-      WriteWMTSInformation(connection.get(), json);
+      WriteWMTSInformation(connection.get(), layer, mapResolver, json);
       return true;
     case WebLayerKind::WFS:
     case WebLayerKind::Feature:

@@ -150,9 +150,14 @@ HRESULT ApplyPrintMapOptions(JSONWebConverter& converter, const JSONObj& mapOpti
 
 void ApplyInitialState(JSONWebConverter& converter, const JSONObj& initialState, ICIMMapDefinition* map) {
   if (!map) return;
+  // The map's time from its widgets' time slider wins over the initial time extent.
   ComPtr<ICIMTimeSettings> existing;
+  ComPtr<ICIMMapTimeProperties> sliderTime;
+  if (ComPtr<ICIMMap> view = Kesh::As<ICIMMap>(map))
+    if (view->get_MapTime(sliderTime.GetAddressOf()) != S_OK) sliderTime = nullptr;
   JSONArr timeExtent = initialState.GetArray(WebMapConstants::c_timeExtent);
-  if ((map->get_TimeSettings(existing.GetAddressOf()) != S_OK || !existing) && timeExtent && timeExtent.GetCount() > 0) {
+  if ((map->get_TimeSettings(existing.GetAddressOf()) != S_OK || !existing) && !sliderTime && timeExtent &&
+      timeExtent.GetCount() > 0) {
     ComPtr<ICIMTimeInstant> start = InstantOfElement(timeExtent, 0);
     ComPtr<ICIMTimeInstant> end = timeExtent.GetCount() == 1 ? start : InstantOfElement(timeExtent, 1);
     ComPtr<ICIMTimeExtent> extent = CIMTimeExtent(start.get(), end.get());

@@ -79,13 +79,14 @@ std::optional<ZonedTime> MapCurrentTime(ICIMMap* map) {
       settings->get_TimeValue(value.GetAddressOf()) == S_OK && value)
     if (auto time = TimeOfExtent(value.get(), nullptr)) return time;
   ComPtr<ICIMMapTimeProperties> mapTime;
-  ComPtr<ICIMTimeExtent> current;
+  ComPtr<ICIMTimeValue> current;
   ComPtr<ICIMTimeReference> reference;
   if (map->get_MapTime(mapTime.GetAddressOf()) != S_OK || !mapTime ||
       mapTime->get_CurrentTimeExtent(current.GetAddressOf()) != S_OK || !current)
     return std::nullopt;
   if (mapTime->get_TimeReference(reference.GetAddressOf()) != S_OK) reference = nullptr;
-  return TimeOfExtent(current.get(), reference.get());
+  if (auto instant = Kesh::As<ICIMTimeInstant>(current.get())) return TimeOfInstant(instant.get(), reference.get());
+  return TimeOfExtent(Kesh::As<ICIMTimeExtent>(current.get()).get(), reference.get());
 }
 
 struct UTCOffset {

@@ -189,9 +189,10 @@ bool MergeMissingJSONMembers(const JSONObj& target, const JSONObj& source) {
   for (LONG i = 0; i < count; ++i) {
     BString name;
     Variant value = source.GetMemberAt(i, name.Out());
-    if (IsEmptyValue(value)) continue;
+    // A JSON null is a value: it is added where the target has none and kept where the target has it.
+    if (value.vt == VT_EMPTY) continue;
     Variant existing = target.GetValue(name.c_str());
-    if (IsEmptyValue(existing)) {
+    if (existing.vt == VT_EMPTY) {
       JSONObj(target).RemoveProperty(name.c_str());
       if (JSONObj(target).AddProperty(name.c_str(), value)) added = true;
       continue;

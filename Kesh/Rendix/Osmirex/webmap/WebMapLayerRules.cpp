@@ -37,7 +37,9 @@ BString GetLayerTitle(const JSONObj& layer, bool idFallback) {
 }
 
 BString GetTemplateURL(const JSONObj& layer) {
+  // Layer objects match member names by case: the web map's own spelling, "templateUrl", counts too.
   BString url = layer.GetString(L"templateURL");
+  if (url.IsEmpty()) url = layer.GetString(L"templateUrl");
   return url.IsEmpty() ? layer.GetString(L"urlTemplate") : url;
 }
 

@@ -8,6 +8,7 @@
 #include <Mervel/DataConnectionData.h>
 #include <Mervel/FieldDescriptionDefaults.h>
 #include <Mervel/MultidimensionalSource.h>
+#include <Mervel/WMTSLayerInfo.h>
 #include <Qzbase/BString.h>
 #include <Servimo/MEMap.h>
 #include <Tabulon/Table.h>
@@ -39,8 +40,9 @@ ComPtr<ICIMDisplayTableDefinition> FeatureTableOf(ICIMLayerDefinition* layer) {
 }
 
 // A layer definition seen as the engine sees it: time from its time dimension, ranges from its own and its
-// table's range lists, floors from its floor settings, fields from the data its connection names.
-class DefinitionLiveLayer final : public ole::RefCounted<IWebMapLiveLayer> {
+// table's range lists, floors from its floor settings, fields from the data its connection names; a WMTS
+// layer's service description from its service's capabilities.
+class DefinitionLiveLayer final : public ole::RefCounted<IWebMapLiveLayer, IWMTSLayer> {
  public:
   DefinitionLiveLayer(ICIMLayerDefinition* layer, std::wstring folder) : layer_(layer), folder_(std::move(folder)) {}
 
@@ -48,7 +50,23 @@ class DefinitionLiveLayer final : public ole::RefCounted<IWebMapLiveLayer> {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (iid == IID_IUnknown || iid == IID_IWebMapLiveLayer) return AnswerAs<IWebMapLiveLayer>(this, out);
+    if (iid == IID_IWMTSLayer && WMTSConnection()) return AnswerAs<IWMTSLayer>(this, out);
     return E_NOINTERFACE;
+  }
+
+  // The capabilities are read once, on the first call.
+  HRESULT get_ServiceLayerInfo(IUnknown** info) override {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    if (!wmtsRead_) {
+      wmtsRead_ = true;
+      ComPtr<ICIMWMTSServiceConnection> connection = WMTSConnection();
+      if (!connection) return S_FALSE;
+      wmtsResult_ = Kesh::FetchWMTSServiceLayerInfo(connection.get(), wmtsInfo_.GetAddressOf());
+    }
+    if (FAILED(wmtsResult_)) return wmtsResult_;
+    if (!wmtsInfo_) return S_FALSE;
+    return wmtsInfo_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(info));
   }
 
   HRESULT get_TimeEnabled(VARIANT_BOOL* enabled) override {
@@ -128,6 +146,13 @@ class DefinitionLiveLayer final : public ole::RefCounted<IWebMapLiveLayer> {
   }
 
  private:
+  // A WMTS layer is a service layer: its connection is the service layer's.
+  ComPtr<ICIMWMTSServiceConnection> WMTSConnection() const {
+    ComPtr<ICIMDataConnection> connection;
+    if (auto service = Kesh::As<ICIMServiceLayerDefinition>(layer_.get()))
+      if (service->get_DataConnection(connection.GetAddressOf()) != S_OK) connection = nullptr;
+    return Kesh::As<ICIMWMTSServiceConnection>(connection.get());
+  }
   ComPtr<ICIMTimeDimension> TimeOf() const {
     ComPtr<ICIMTimeDimension> time;
     if (layer_->get_TimeDimension(time.GetAddressOf()) != S_OK) time = nullptr;
@@ -136,6 +161,9 @@ class DefinitionLiveLayer final : public ole::RefCounted<IWebMapLiveLayer> {
 
   ComPtr<ICIMLayerDefinition> layer_;
   std::wstring folder_;
+  bool wmtsRead_ = false;
+  HRESULT wmtsResult_ = S_FALSE;
+  ComPtr<IWMTSServiceLayerInfo> wmtsInfo_;
 };
 
 ComPtr<ICIMDefinition> FindIn(IArrayOfCIMDefinition* definitions, const wchar_t* uri) {

@@ -165,7 +165,7 @@ void ReadSceneTime(ICIMMap* mapView) {
   ComPtr<ICIMMapTimeProperties> mapTime = CreateAs<ICIMMapTimeProperties>(CLSID_CIMMapTimeProperties);
   ComPtr<ICIMTimeExtent> current = CreateAs<ICIMTimeExtent>(CLSID_CIMTimeExtent);
   if (!mapTime || !current) return;
-  mapTime->putref_CurrentTimeExtent(current.get());
+  mapTime->putref_CurrentTimeExtent(Kesh::As<ICIMTimeValue>(current.get()).get());
   mapView->putref_MapTime(mapTime.get());
 }
 

@@ -92,6 +92,15 @@ bool ReadExtent(ICIMTimeExtent* extent, TimeEnds* ends) {
   return true;
 }
 
+// The zone an instant is given in, as a time reference; null without one.
+ComPtr<ICIMTimeReference> InstantReference(ICIMTimeInstant* instant) {
+  BString zone;
+  if (instant->get_TimeZone(zone.Out()) != S_OK || zone.IsEmpty()) return nullptr;
+  ComPtr<ICIMTimeReference> reference = CreateAs<ICIMTimeReference>(CLSID_CIMTimeReference);
+  if (reference && FAILED(reference->put_TimeZone(zone.c_str()))) reference = nullptr;
+  return reference;
+}
+
 // What the walk over the live layers found.
 struct LayerFacts {
   bool timeLayer = false;
@@ -169,26 +178,31 @@ void WriteTimeSlider(IJSONObject* widgets, ICIMMap* map, const JSONObj& initialS
         properties = MemberObject(slider.get(), WebMapConstants::c_properties);
     return properties.get();
   };
-  ComPtr<ICIMTimeExtent> full, current;
+  ComPtr<ICIMTimeExtent> full;
   TimeEnds ends;
   if (time && time->get_FullTimeExtent(full.GetAddressOf()) == S_OK && ReadExtent(full.get(), &ends) &&
       ensureProperties()) {
     AddTime(properties.get(), WebMapConstants::c_startTime, JSTimeOf(ends.start.get(), ends.reference.get()));
     AddTime(properties.get(), WebMapConstants::c_endTime, JSTimeOf(ends.end.get(), ends.reference.get()));
   }
-  TimeEnds now;
-  if (time && time->get_CurrentTimeExtent(current.GetAddressOf()) == S_OK && ReadExtent(current.get(), &now) &&
-      (now.start || now.end) && ensureProperties()) {
-    const std::optional<double> start = JSTimeOf(now.start.get(), now.reference.get());
-    const std::optional<double> end = JSTimeOf(now.end.get(), now.reference.get());
-    // An instant has both ends equal.
-    const bool instant = start && end && *start == *end;
+  // The current time: an instant gives one thumb, an extent two.
+  ComPtr<ICIMTimeValue> currentValue;
+  std::optional<std::vector<std::optional<double>>> thumbs;
+  if (time && time->get_CurrentTimeExtent(currentValue.GetAddressOf()) == S_OK && currentValue) {
+    TimeEnds now;
+    if (auto instant = Kesh::As<ICIMTimeInstant>(currentValue.get())) {
+      thumbs = std::vector<std::optional<double>>{JSTimeOf(instant.get(), InstantReference(instant.get()).get())};
+    } else if (ReadExtent(Kesh::As<ICIMTimeExtent>(currentValue.get()).get(), &now) && (now.start || now.end)) {
+      thumbs = std::vector<std::optional<double>>{JSTimeOf(now.start.get(), now.reference.get()),
+                                                  JSTimeOf(now.end.get(), now.reference.get())};
+    }
+  }
+  if (thumbs && ensureProperties()) {
     ComPtr<IJSONArray> extent = CreateJSONArray();
     if (extent) {
-      AppendTime(extent.get(), start);
-      if (!instant) AppendTime(extent.get(), end);
+      for (const std::optional<double>& thumb : *thumbs) AppendTime(extent.get(), thumb);
       properties->AddArray(BString(WebMapConstants::c_currentTimeExtent), extent.get());
-      properties->AddLong(BString(WebMapConstants::c_thumbCount), instant ? 1 : 2);
+      properties->AddLong(BString(WebMapConstants::c_thumbCount), static_cast<LONG>(thumbs->size()));
       if (initialState) {
         initialState.Get()->RemoveProperty(BString(WebMapConstants::c_timeExtent));
         initialState.Get()->AddArray(BString(WebMapConstants::c_timeExtent), extent.get());

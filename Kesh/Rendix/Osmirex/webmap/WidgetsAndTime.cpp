@@ -174,7 +174,7 @@ ComPtr<ICIMSliderSettings> ReadTimeSlider(JSONWebConverter& /*converter*/, const
     mapTime->put_StopIntervalUnits(timeUnits);
   }
   mapTime->putref_FullTimeExtent(fullExtent.get());
-  mapTime->putref_CurrentTimeExtent(currentExtent.get());
+  mapTime->putref_CurrentTimeExtent(Kesh::As<ICIMTimeValue>(currentExtent.get()).get());
   return settings;
 }
 

@@ -324,7 +324,8 @@
   X(ICIMRasterStretchColorizer, "{BEDA84B1-3C03-458E-8383-A2AEFB74034F}") /* own id */ \
   X(ICIMVectorFieldRenderer, "{533684CE-4DA0-462D-9C5C-33B3AC1CBA41}") /* own id */ \
   X(ICIMVectorFieldClassBreak, "{D36D4350-1F2B-4F7D-8B94-C0F77F38C98A}") /* own id */ \
-  X(ICIMTimeInstant, "{48D49028-5A64-4C60-9F57-9B8C4271516A}") /* own id */
+  X(ICIMTimeInstant, "{48D49028-5A64-4C60-9F57-9B8C4271516A}") /* own id */ \
+  X(ICIMTimeValue, "{120AD80E-84AE-490A-AC8C-3DD87E4DFDCD}") /* own id */
 
 // ---------------------------------------------------------------------------------------
 // Property tables, one per interface.
@@ -1029,13 +1030,14 @@
 #define ICIMChartLegend_PROPERTIES(P)                                                         \
   P(BOOL, Visible, _) P(TEXT, Title, _) P(BOOL, ShowTitle, _) P(OBJECT, LegendText, ICIMChartTextSymbol) \
   P(LONG, Position, _) P(OBJECT, TitleText, ICIMChartTextSymbol)
-/* A bound is read only when its automatic flag is off; bounds are numbers (dates as OLE dates).
+/* A bound is read only when its automatic flag is off; bounds are VARIANTs as the web gives them
+   (numbers, or texts such as dates).
    DateFormatString is read from the first axis only. */
 #define ICIMChartAxis_PROPERTIES(P)                                                           \
   P(BOOL, Visible, _) P(BOOL, IsLogarithmic, _) P(TEXT, Title, _) P(BOOL, ShowTitle, _)      \
   P(TEXT, FormatString, _) P(OBJECT, NumberFormat, ICIMNumberFormat) P(TEXT, DateFormatString, _) \
   P(BOOL, UseAutomaticMinimum, _) P(BOOL, UseAutomaticMaximum, _)                            \
-  P(DOUBLE, Minimum, _) P(DOUBLE, Maximum, _) P(OBJECT, TitleText, ICIMChartTextSymbol)      \
+  P(VARIANT, Minimum, _) P(VARIANT, Maximum, _) P(OBJECT, TitleText, ICIMChartTextSymbol)    \
   P(OBJECT, LabelText, ICIMChartTextSymbol) P(OBJECT, LineSymbol, ICIMChartLineSymbol)       \
   P(ARRAY, Guides, IArrayOfCIMChartGuide) P(LONG, CharacterLimit, _)
 /* ValueType: 1 date-time (StartTime, EndTime), else numeric (StartValue, EndValue).
@@ -1048,6 +1050,8 @@
 /* A point in time as an OLE automation date. TimeZone: the zone id Time is given in ("UTC");
    LocalTimeZone: the zone id of the host where it was recorded ("Europe/Berlin"). */
 #define ICIMTimeInstant_PROPERTIES(P) P(DOUBLE, Time, _) P(TEXT, TimeZone, _) P(TEXT, LocalTimeZone, _)
+// What an instant and an extent both answer: a time value that is either.
+#define ICIMTimeValue_PROPERTIES(P)
 
 // Layouts. A layout document holds one layout with the maps, layers, tables and binary
 // references its map frames show. Page units and scale bar units are formix::UnitCode
@@ -1120,10 +1124,10 @@
 // Start and end, either possibly unset (open); an instant has both ends equal.
 #define ICIMTimeExtent_PROPERTIES(P) P(OBJECT, StartTime, ICIMTimeInstant) P(OBJECT, EndTime, ICIMTimeInstant) \
   P(OBJECT, TimeReference, ICIMTimeReference)
-// A map's time: the extent the slider spans, the one it shows, explicit stops (OLE dates) and
-// the stop interval in StopIntervalUnits (ovraTimeUnits).
+// A map's time: the extent the slider spans, the time it shows (an ICIMTimeInstant or an
+// ICIMTimeExtent), explicit stops (OLE dates) and the stop interval in StopIntervalUnits (ovraTimeUnits).
 #define ICIMMapTimeProperties_PROPERTIES(P) \
-  P(OBJECT, FullTimeExtent, ICIMTimeExtent) P(OBJECT, CurrentTimeExtent, ICIMTimeExtent) P(DOUBLES, Stops, _) \
+  P(OBJECT, FullTimeExtent, ICIMTimeExtent) P(OBJECT, CurrentTimeExtent, ICIMTimeValue) P(DOUBLES, Stops, _) \
   P(OBJECT, TimeReference, ICIMTimeReference) P(DOUBLE, StopInterval, _) P(LONG, StopIntervalUnits, _)
 // TimeZone: the zone's id ("UTC").
 #define ICIMTimeReference_PROPERTIES(P) \
@@ -1446,7 +1450,7 @@
   C(CIMSubtypeGroupLayer, "{14140561-00F0-463C-A69E-4E877B965CBD}", CIM_FEATURE_LAYER, ICIMGroupLayerDefinition) /* own id */ \
   C(CIMGroupElement, "{5DA18E4E-123B-4417-A1A9-DF35F0D8BDE5}", ICIMElement, ICIMElementContainer) /* own id */ \
   C(CIMTimeSettings, "{4C978766-E99B-47D6-B266-E3FBB75152FF}", ICIMTimeSettings) \
-  C(CIMTimeExtent, "{DA39F321-9A1A-48A7-AF49-683D07C0A24E}", ICIMTimeExtent) /* own id */ \
+  C(CIMTimeExtent, "{DA39F321-9A1A-48A7-AF49-683D07C0A24E}", ICIMTimeExtent, ICIMTimeValue) /* own id */ \
   C(CIM3DLayerProperties, "{99D25768-DF79-4D94-BB5F-D3C6B39D7CEB}", ICIM3DLayerProperties) /* own id */ \
   C(CIMLayerTemplate, "{1E2D90A6-E0B4-4426-AA47-56D3B4E4E944}", ICIMLayerTemplate) /* own id */ \
   C(CIMLayerElevationSurface, "{0C4A8D71-3E9B-4F52-A6D8-7B1E2C5F9A03}", ICIMLayerElevationSurface) /* own id */ \
@@ -1471,7 +1475,7 @@
   C(CIMRasterStretchColorizer, "{5695A565-2411-4C43-A2D0-5A77AB35CAD8}", ICIMRasterColorizer, ICIMRasterStretchColorizer) /* own id */ \
   C(CIMVectorFieldRenderer, "{C13E577A-1472-4A72-905A-127CFCBC233B}", ICIMRenderer, ICIMVectorFieldRenderer) /* own id */ \
   C(CIMVectorFieldClassBreak, "{7861AC8F-9664-4B08-8DD6-4E73DC3CB281}", ICIMVectorFieldClassBreak) /* own id */ \
-  C(CIMTimeInstant, "{0E59DDBC-5790-4CD6-B8FF-DA95321A754E}", ICIMTimeInstant) /* own id */
+  C(CIMTimeInstant, "{0E59DDBC-5790-4CD6-B8FF-DA95321A754E}", ICIMTimeInstant, ICIMTimeValue) /* own id */
 
 // Workspace kinds of ICIMDataConnection::WorkspaceFactory.
 enum ovraCIMWorkspaceFactory : LONG {

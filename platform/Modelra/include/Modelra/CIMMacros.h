@@ -20,6 +20,8 @@
 //   BYTES   get_Name(SAFEARRAY**)    put_Name(SAFEARRAY*)   one-dimensional VT_UI1
 //   VARIANTS get_Name(SAFEARRAY**)   put_Name(SAFEARRAY*)   one-dimensional VT_VARIANT of
 //                                    VT_BSTR, VT_I2, VT_I4, VT_R4, VT_R8, VT_DATE or VT_BOOL
+//   VARIANT get_Name(VARIANT*)       put_Name(VARIANT)      one value of the kinds a VARIANTS list
+//                                    holds; VT_EMPTY and VT_NULL unset it
 //   JSON    get_Name(BSTR*)          put_Name(const wchar_t*)  JSON text kept as it is
 //                                    (geometries, spatial references)
 //   OBJECT  get_Name(Type**)         putref_Name(Type*)     a CIM object or null
@@ -35,6 +37,9 @@
 #define CIM_DECLARE_TEXTS(Name, T) CIM_DECLARE_SAFEARRAY(Name)
 #define CIM_DECLARE_BYTES(Name, T) CIM_DECLARE_SAFEARRAY(Name)
 #define CIM_DECLARE_VARIANTS(Name, T) CIM_DECLARE_SAFEARRAY(Name)
+#define CIM_DECLARE_VARIANT(Name, T)                 \
+  virtual HRESULT get_##Name(VARIANT* value) = 0; \
+  virtual HRESULT put_##Name(VARIANT value) = 0;
 #define CIM_DECLARE_OBJECT(Name, T)            \
   virtual HRESULT get_##Name(T** value) = 0; \
   virtual HRESULT putref_##Name(T* value) = 0;

@@ -216,8 +216,9 @@ const ChartCase kCases[] = {
     // Bounds: an automatic bound is empty whatever is stored.
     {"automatic minimum", Chart(Axes({R"(,"useAutomaticMinimum":true,"minimum":10,"maximum":50)"})), "/axes/0/minimum",
      "null"},
+    // A stored bound is written as it is kept: an integer stays an integer.
     {"stored maximum", Chart(Axes({R"(,"useAutomaticMinimum":true,"minimum":10,"maximum":50)"})), "/axes/0/maximum",
-     "50.0"},
+     "50"},
     {"plain axis",
      Chart(Axes({R"(,"visible":true,"title":"A","titleText":)" + TextSymbol("Serif") + R"(,"lineSymbol":)" + kLine})),
      "/axes/0",

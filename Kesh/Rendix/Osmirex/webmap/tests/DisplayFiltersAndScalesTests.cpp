@@ -142,6 +142,40 @@ TEST(DisplayFilters, ModeListAndDefaults) {
   }
 }
 
+// The filters a layer held before are gone from both lists, whichever list the JSON's filters go to.
+TEST(DisplayFilters, EarlierFiltersOfBothListsAreCleared) {
+  for (const wchar_t* mode : {L"manual", L"scale"}) {
+    auto cim = NewFeatureLayer();
+    auto feature = Kesh::As<ICIMFeatureLayerDefinition>(cim.get());
+    for (bool scaleList : {true, false}) {
+      auto earlier = ovra::CreateAs<IArrayOfCIMDisplayFilter>(CLSID_ArrayOfCIMDisplayFilter);
+      auto filter = ovra::CreateAs<ICIMDisplayFilter>(CLSID_CIMDisplayFilter);
+      filter->put_Name(L"old");
+      earlier->Add(filter.get());
+      if (scaleList) feature->putref_DisplayFilters(earlier.get());
+      else feature->putref_ManualDisplayFilters(earlier.get());
+    }
+    const std::wstring json = L"{\"layerDefinition\":{\"displayFilterInfo\":{\"filterMode\":\"" + std::wstring(mode) +
+                              L"\",\"filters\":[{\"id\":\"new\"}]}}}";
+    LayerJSON layer(json.c_str());
+    ovra::ReadDisplayFilters(layer.json, cim.get());
+    ComPtr<IArrayOfCIMDisplayFilter> byScale, manual;
+    ASSERT_EQ(feature->get_DisplayFilters(&byScale), S_OK);
+    ASSERT_EQ(feature->get_ManualDisplayFilters(&manual), S_OK);
+    const bool scale = std::wstring(mode) == L"scale";
+    LONG scaleCount = -1, manualCount = -1;
+    byScale->get_Count(&scaleCount);
+    manual->get_Count(&manualCount);
+    EXPECT_EQ(scaleCount, scale ? 1 : 0) << ole::ToUtf8(mode);
+    EXPECT_EQ(manualCount, scale ? 0 : 1) << ole::ToUtf8(mode);
+    ComPtr<ICIMDisplayFilter> kept;
+    (scale ? byScale : manual)->get_Item(0, &kept);
+    BString name;
+    if (kept) kept->get_Name(name.Out());
+    EXPECT_EQ(name.str(), L"new");
+  }
+}
+
 TEST(DisplayFilters, OnlyFeatureLayersWithFilterInfo) {
   LayerJSON layer(L"{\"layerDefinition\":{\"displayFilterInfo\":{\"filterMode\":\"scale\",\"filters\":[{\"id\":\"a\"}]}}}");
   auto group = ovra::CreateAs<ICIMLayerDefinition>(CLSID_CIMGroupLayer);

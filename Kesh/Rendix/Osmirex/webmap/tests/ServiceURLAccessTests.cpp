@@ -153,7 +153,7 @@ TEST(ServiceURLAccess, MergeMissingMembers) {
   ComPtr<IJSONObject> source =
       ParseObject(LR"({"a": 2, "b": 3, "o": {"x": 2, "y": 4}, "e": {"q": 1}, "s": [1], "z": 7, "n": null})");
   EXPECT_TRUE(ovra::MergeMissingJSONMembers(JSONObj(target.get()), JSONObj(source.get())));
-  EXPECT_EQ(LR"({"a":1,"o":{"x":1,"y":4},"e":{},"s":[],"b":3,"z":7})", Text(JSONObj(target.get())));
+  EXPECT_EQ(LR"({"a":1,"o":{"x":1,"y":4},"e":{},"s":[],"z":null,"b":3,"n":null})", Text(JSONObj(target.get())));
   EXPECT_FALSE(ovra::MergeMissingJSONMembers(JSONObj(target.get()), JSONObj(source.get())));
   EXPECT_FALSE(ovra::MergeMissingJSONMembers(JSONObj(target.get()), JSONObj(ParseObject(L"{}").get())));
   // A source value that is no object adds nothing to an object.

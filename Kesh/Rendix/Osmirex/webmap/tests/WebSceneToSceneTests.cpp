@@ -270,9 +270,10 @@ TEST(WebScene, DefaultIlluminationAndSceneTime) {
   ComPtr<ICIMIllumination> illumination;
   EXPECT_EQ(scene.view->get_Illumination(illumination.GetAddressOf()), S_OK);
   ComPtr<ICIMMapTimeProperties> time;
-  ComPtr<ICIMTimeExtent> current;
+  ComPtr<ICIMTimeValue> current;
   ASSERT_EQ(scene.view->get_MapTime(time.GetAddressOf()), S_OK);
   EXPECT_EQ(time->get_CurrentTimeExtent(current.GetAddressOf()), S_OK);
+  EXPECT_TRUE(Kesh::As<ICIMTimeExtent>(current.get()));
   ComPtr<ICIMSliderSettings> slider;
   EXPECT_EQ(scene.view->get_TimeSliderSettings(slider.GetAddressOf()), S_FALSE);
 }

@@ -45,7 +45,7 @@ struct WidgetMap {
     view->putref_TimeSliderSettings(time.get());
     mapTime = ovra::CreateAs<ICIMMapTimeProperties>(CLSID_CIMMapTimeProperties);
     mapTime->putref_FullTimeExtent(Extent(-1000, 5000).get());
-    mapTime->putref_CurrentTimeExtent(Extent(0, 2000).get());
+    mapTime->putref_CurrentTimeExtent(Kesh::As<ICIMTimeValue>(Extent(0, 2000).get()).get());
     view->putref_MapTime(mapTime.get());
     range = ovra::CreateAs<ICIMSliderSettings>(CLSID_CIMSliderSettings);
     range->put_StopKind(1);
@@ -137,20 +137,24 @@ TEST(WidgetWriter, StepsFromTheNamedLayer) {
       << text;
 }
 
-// A current instant gives one thumb, an extent two; the same times go to the initial state, every
-// millisecond kept.
+// A current instant gives one thumb, an extent two (also one whose ends are equal); the same times go to
+// the initial state, every millisecond kept.
 TEST(WidgetWriter, CurrentTimeAndInitialState) {
   Converter converter;
   struct Case {
+    bool instant;
     std::optional<double> start, end;
     const char* extent;
     LONG thumbs;
-  } cases[] = {{1000, 1000, "[1000]", 1},
-               {0, 1700000000123, "[0,1700000000123]", 2},
-               {std::nullopt, 2000, "[null,2000]", 2}};
+  } cases[] = {{true, 1000, std::nullopt, "[1000]", 1},
+               {false, 1000, 1000, "[1000,1000]", 2},
+               {false, 0, 1700000000123, "[0,1700000000123]", 2},
+               {false, std::nullopt, 2000, "[null,2000]", 2}};
   for (const Case& c : cases) {
     WidgetMap fixture(0);
-    fixture.mapTime->putref_CurrentTimeExtent(Extent(c.start, c.end).get());
+    const ComPtr<ICIMTimeValue> current = c.instant ? Kesh::As<ICIMTimeValue>(Instant(*c.start).get())
+                                                    : Kesh::As<ICIMTimeValue>(Extent(c.start, c.end).get());
+    fixture.mapTime->putref_CurrentTimeExtent(current.get());
     const JSONObj widgets = fixture.Write(converter);
     const JSONObj properties = widgets.GetNestedChild(L"timeSlider.properties");
     EXPECT_EQ(JSONText(properties.GetArray(L"currentTimeExtent").Get()), c.extent);

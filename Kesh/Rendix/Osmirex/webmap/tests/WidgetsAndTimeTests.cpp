@@ -116,8 +116,10 @@ TEST(TimeSlider, CurrentExtentOfOneDateStartsAndEndsThere) {
                     map.map.get(), true, false);
   ComPtr<ICIMMapTimeProperties> time = MapTimeOf(map.view.get());
   ASSERT_TRUE(time);
-  ComPtr<ICIMTimeExtent> current, full;
-  time->get_CurrentTimeExtent(current.GetAddressOf());
+  ComPtr<ICIMTimeValue> currentValue;
+  ComPtr<ICIMTimeExtent> full;
+  time->get_CurrentTimeExtent(currentValue.GetAddressOf());
+  ComPtr<ICIMTimeExtent> current = Kesh::As<ICIMTimeExtent>(currentValue.get());
   time->get_FullTimeExtent(full.GetAddressOf());
   EXPECT_EQ(DateOf(current.get(), true), ConvertFromJStime(86400000));
   EXPECT_EQ(DateOf(current.get(), false), ConvertFromJStime(86400000));
@@ -141,8 +143,9 @@ TEST(TimeSlider, TwoDatesWithOneThumbSetOnlyTheEnd) {
                                         L" \"thumbCount\": 1}}}")
                                 .get()),
                     map.map.get(), true, false);
-  ComPtr<ICIMTimeExtent> current;
-  MapTimeOf(map.view.get())->get_CurrentTimeExtent(current.GetAddressOf());
+  ComPtr<ICIMTimeValue> currentValue;
+  MapTimeOf(map.view.get())->get_CurrentTimeExtent(currentValue.GetAddressOf());
+  ComPtr<ICIMTimeExtent> current = Kesh::As<ICIMTimeExtent>(currentValue.get());
   EXPECT_FALSE(DateOf(current.get(), true));
   EXPECT_EQ(DateOf(current.get(), false), ConvertFromJStime(86400000));
 }
