@@ -12,6 +12,7 @@
 #include "webmap/JSONLayerHelper.h"
 #include "webmap/JSONWebConverter.h"
 #include "webmap/LayerEntryWriter.h"
+#include "webmap/LayerTypeClassification.h"
 
 namespace ovra {
 namespace {
@@ -70,7 +71,8 @@ void WriteFootprintLayer(JSONWebConverter& converter, const BString& uri, IUnkno
 void WriteDynamicGroupLayer(JSONWebConverter& converter, const BString& uri, LONG maximumVisible,
                             JSONObj& catalogJSON) {
   ComPtr<ICIMDefinition> found = FindDocumentLayerDefinition(converter, uri.c_str());
-  auto group = Kesh::As<ICIMLayerDefinition>(found.get());
+  // Only the catalog's own dynamic group layer shows its items; another layer at that URI is not one.
+  auto group = IsCatalogDynamicGroupLayer(found.get()) ? Kesh::As<ICIMLayerDefinition>(found.get()) : nullptr;
   if (!group) return;
   JSONObj json = GetOrCreateChild(catalogJSON, L"dynamicGroupLayer");
   if (!json) return;

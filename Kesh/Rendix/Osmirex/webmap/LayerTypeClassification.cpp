@@ -230,6 +230,8 @@ bool IsSubtypeGroupLayer(ICIMLayerDefinition* layer) { return IsClass(layer, CLS
 
 bool IsBuildingSceneLayer(ICIMLayerDefinition* layer) { return IsClass(layer, CLSID_CIMBuildingSceneLayer); }
 
+bool IsCatalogDynamicGroupLayer(IUnknown* layer) { return IsClass(layer, CLSID_CIMCatalogDynamicGroupLayer); }
+
 WebLayerKind ClassifyLayer(ICIMLayerDefinition* layer, IArrayOfCIMDefinition* definitions) {
   if (!layer) return WebLayerKind::Unrecognized;
   ComPtr<ICIMDataConnection> connection = GetLayerDataConnection(layer);

@@ -66,6 +66,8 @@ ComPtr<ICIMDataConnection> GetLayerDataConnection(ICIMLayerDefinition* layer);
 BString GetConnectionURIText(ICIMDataConnection* connection);
 bool IsSubtypeGroupLayer(ICIMLayerDefinition* layer);
 bool IsBuildingSceneLayer(ICIMLayerDefinition* layer);
+// The dynamic group layer that a catalog layer shows its items through.
+bool IsCatalogDynamicGroupLayer(IUnknown* layer);
 // An "http:" or "https:" URL (either case) with something after the scheme's "//".
 bool IsHTTPOrHTTPSURL(const wchar_t* url);
 

@@ -49,7 +49,7 @@ class CatalogWriter : public testing::Test {
  protected:
   void SetUp() override {
     document_ = DocumentOf({LayerText(L"CIMCatalogLayer", L"Cat"), LayerText(L"CIMFeatureLayer", L"Foot"),
-                            LayerText(L"CIMGroupLayer", L"Dyn")});
+                            LayerText(L"CIMCatalogDynamicGroupLayer", L"Dyn"), LayerText(L"CIMGroupLayer", L"Plain")});
     ASSERT_TRUE(document_);
     converter_->CurrentMapDocument() = document_;
     catalog_ = Kesh::As<ICIMCatalogLayerDefinition>(Named(document_.get(), L"Cat").get());
@@ -150,6 +150,14 @@ TEST_F(CatalogWriter, MissingCompanionsLeaveTheirKeysOut) {
   EXPECT_EQ(json.GetMemberCount(), 0);
   ovra::WriteCatalogLayer(*converter_.object, nullptr, nullptr, json);
   EXPECT_EQ(json.GetMemberCount(), 0);
+}
+
+// The catalog's items are shown through its dynamic group layer only; an ordinary group at that URI is none.
+TEST_F(CatalogWriter, AnotherLayerAtTheDynamicGroupURIIsNoDynamicGroup) {
+  catalog_->put_DynamicGroupLayerURI(Uri(L"Plain").c_str());
+  const JSONObj json = Write(L"");
+  EXPECT_FALSE(json.GetChild(L"dynamicGroupLayer"));
+  EXPECT_TRUE(converter_->WebMapIdsByLayerURI().empty());
 }
 
 TEST_F(CatalogWriter, TheLayerWriterWritesACatalogWithoutURL) {
