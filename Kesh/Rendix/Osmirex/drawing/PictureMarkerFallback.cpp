@@ -33,11 +33,13 @@ void SymbolSize(ICIMSymbolReference* reference, double* w, double* h) {
 
 }  // namespace
 
-bool PointSymbolDrawableAsPicture(ICIMSymbolReference* reference) {
+bool PointSymbolTooLargeForPicture(ICIMSymbolReference* reference) {
   double w, h;
   SymbolSize(reference, &w, &h);
-  const int pw = SwatchPixelsOf(w), ph = SwatchPixelsOf(h);
-  return pw > 0 && ph > 0 && pw <= KRG::Image::MaxSide() && ph <= KRG::Image::MaxSide();
+  const auto beyond = [](double points) {
+    return !std::isfinite(points) || points > 1e6 || SwatchPixelsOf(points) > KRG::Image::MaxSide();
+  };
+  return beyond(w) || beyond(h);
 }
 
 namespace {

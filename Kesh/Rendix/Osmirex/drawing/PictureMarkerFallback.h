@@ -18,9 +18,9 @@ namespace ovra {
 HRESULT ConvertPointSymbolToPictureMarker(ICIMSymbolReference* reference, ICIMPointSymbol* symbol, bool swatch,
                                           const String& swatchFile, const String& virtualDirectory, IUnknown** marker);
 
-// Whether the symbol measures a size that a picture can be drawn at: finite, not too small
-// and not beyond the largest image side.
-bool PointSymbolDrawableAsPicture(ICIMSymbolReference* reference);
+// Whether the symbol measures a size no picture can be drawn at: not finite or beyond the
+// largest image side.
+bool PointSymbolTooLargeForPicture(ICIMSymbolReference* reference);
 
 // Pixels of a symbol `points` wide: enlarged by a fifth, cut to whole points, then at 96
 // dpi (10 pt gives 16 px, 0.8 pt gives 0).

@@ -80,9 +80,9 @@ HRESULT PointPath(LONG type, ICIMSymbolReference* reference, ICIMSymbol* symbol,
     return HandOut(marker, out, S_OK);
   }
   if (auto point = As<ICIMPointSymbol>(symbol)) {
-    // A size no picture can be drawn at (none, too small or too large) keeps the symbol's
-    // colour and size in a simple marker, whatever the size.
-    if (!PointSymbolDrawableAsPicture(reference)) return SimpleMarkerOf(symbol, out);
+    // A size beyond any image (or not a number) keeps the symbol's colour and size in a
+    // simple marker; one too small to draw goes on to the random fallback.
+    if (PointSymbolTooLargeForPicture(reference)) return SimpleMarkerOf(symbol, out);
     ComPtr<IUnknown> marker;
     HRESULT hr = ConvertPointSymbolToPictureMarker(reference, point, swatch, swatchFile, virtualDirectory, &marker);
     if (FAILED(hr)) return hr;

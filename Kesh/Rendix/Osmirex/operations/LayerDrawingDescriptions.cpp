@@ -92,8 +92,10 @@ HRESULT ClassicRenderer(Osmirex* service, IMELayer* layer, IFeatureClass* featur
   if (feature && renderer) {
     if (renderer.As<ICIMRuleRenderer>()) {
       ConvertRuleRenderer(service->Logger(), geometryType, layer, swatch, physical, virtualDirectory, &out);
-    } else if (renderer.As<ICIMUniqueValueRenderer>() || renderer.As<ICIMClassBreaksRenderer>() ||
-               renderer.As<ICIMSimpleRenderer>()) {
+      return S_OK;
+    }
+    if (renderer.As<ICIMUniqueValueRenderer>() || renderer.As<ICIMClassBreaksRenderer>() ||
+        renderer.As<ICIMSimpleRenderer>()) {
       ComPtr<INumberFormat> numberFormat;
       ComPtr<ITable> table;
       featureClass->QueryInterface(IID_ITable, table.OutVoid());
@@ -105,11 +107,12 @@ HRESULT ClassicRenderer(Osmirex* service, IMELayer* layer, IFeatureClass* featur
       bool gaveUp = false;
       ConvertCIMRendererToClassic(display.get(), geometryType, service->Logger(), renderer.get(), swatch, physical,
                                   virtualDirectory, numberFormat.get(), checkJoinedFields, &out, &gaveUp, table.get());
-      if (gaveUp) out = nullptr;
+      // A conversion that handed out nothing leaves the description without a renderer;
+      // only giving up on the layer's fields falls back.
+      if (!gaveUp) return S_OK;
+      out = nullptr;
     }
   }
-  // Layers whose conversion handed out no renderer draw with the fallback renderer too.
-  if (out) return S_OK;
   return CreateRandomSymbolRenderer(layer, &out);
 }
 

@@ -67,8 +67,8 @@ TEST(SymbolConversion, OutcomeTable) {
       {2, Symbol("CIMPointSymbol", PictureMarker()), false, false, S_OK, kPictureMarker},
       {1, Symbol("CIMPointSymbol", Square(8) + "," + Square(4, 3)), false, true, S_OK, kSimpleMarker},
       {1, Symbol("CIMPointSymbol", Square(8) + "," + Square(4, 3)), false, false, S_OK, kPictureMarker},
-      // Too small for a picture: a circle of its colour and size.
-      {1, Symbol("CIMPointSymbol", Square(0.5) + "," + Square(0.4, 1)), false, false, S_OK, kSimpleMarker},
+      // Too small for a picture: a random marker, simplified.
+      {1, Symbol("CIMPointSymbol", Square(0.5) + "," + Square(0.4, 1)), false, false, S_FALSE, kSimpleMarker},
       {1, kText, false, false, S_OK, kText_},
       {1, Symbol("CIMPointSymbol", Square(8)), true, false, S_FALSE, kSimpleMarker},
       {0, kText, false, false, S_FALSE, kSimpleFill},

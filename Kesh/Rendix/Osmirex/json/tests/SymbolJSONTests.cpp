@@ -57,8 +57,9 @@ TEST(SymbolJSON, PolygonAsSimpleFill) {
   EXPECT_FALSE(serializer.wroteCIMSymbols);
 }
 
-// A triangle marker has no classic shape: it is drawn as a picture where its size allows, and
-// otherwise kept as a circle of its colour at its size, whatever the size.
+// A triangle marker has no classic shape: it is drawn as a picture where its size allows; one
+// too large for a picture is kept as a circle of its colour at its size, and one too small
+// becomes the random marker, whose colour draws nothing.
 TEST(SymbolJSON, MarkersOfSizesNoPictureTakes) {
   auto marker = [](const std::string& size) {
     return R"({"type":"CIMPointSymbol","symbolLayers":[{"type":"CIMVectorMarker","enable":true,"size":)" + size +
@@ -66,7 +67,14 @@ TEST(SymbolJSON, MarkersOfSizesNoPictureTakes) {
            "geometry":{"rings":[[[0,0],[5,10],[10,0],[0,0]]]},"symbol":{"type":"CIMPolygonSymbol","symbolLayers":[
            {"type":"CIMSolidFill","enable":true,"color":{"type":"CIMRGBColor","values":[200,30,40,100]}}]}}]}]})";
   };
-  for (const char* size : {"0", "100000", "1e300"}) {
+  {
+    JSONSerializerRendix serializer;
+    ComPtr<IJSONObject> json = CreateJSONObject();
+    EXPECT_EQ(S_FALSE, serializer.QueryJSONSymbol(1, Reference(marker("0").c_str()), json));  // simplified
+    EXPECT_EQ("ovraSMS", TypeOf(json)) << ToText(json);
+    EXPECT_EQ(std::string::npos, ToText(json).find("[200,30,40,255]")) << ToText(json);
+  }
+  for (const char* size : {"100000", "1e300"}) {
     JSONSerializerRendix serializer;
     ComPtr<IJSONObject> json = CreateJSONObject();
     EXPECT_EQ(S_OK, serializer.QueryJSONSymbol(1, Reference(marker(size).c_str()), json)) << size;

@@ -248,18 +248,24 @@ TEST_F(LayerDrawingDescriptionsTest, TransparencyTruncates) {
   EXPECT_EQ(37, transparency);
 }
 
-TEST_F(LayerDrawingDescriptionsTest, ConversionWithoutRendererGetsTheFallback) {
+TEST_F(LayerDrawingDescriptionsTest, RendererKindsWithoutConversion) {
   // A rule renderer whose rule class the data does not have converts to nothing: the layer
-  // still gets a renderer, the fallback one, as for other renderer kinds.
-  for (REFCLSID kind : {CLSID_CIMRuleRenderer, CLSID_CIMProportionalRenderer}) {
+  // is described without a renderer. A renderer of no convertible kind gets the fallback.
+  struct Case {
+    REFCLSID kind;
+    bool fallback;
+  } cases[] = {{CLSID_CIMRuleRenderer, false}, {CLSID_CIMProportionalRenderer, true}};
+  for (const Case& c : cases) {
     ComPtr<ICIMLayerDefinition> definition;
     instance_->engine->Layer(2)->get_LayerDefinition(&definition);
-    definition.As<ICIMGeoFeatureLayerDefinition>()->putref_Renderer(CreateAs<ICIMRenderer>(kind).get());
+    definition.As<ICIMGeoFeatureLayerDefinition>()->putref_Renderer(CreateAs<ICIMRenderer>(c.kind).get());
     ComPtr<ILayerDrawingDescriptions> list = Describe({2});
     ASSERT_EQ(1, Count(list.get()));
     ComPtr<IUnknown> renderer;
     Element(list.get(), 0)->get_FeatureRenderer(&renderer);
     ComPtr<ISimpleRenderer> simple = renderer.As<ISimpleRenderer>();
+    EXPECT_EQ(c.fallback, static_cast<bool>(renderer)) << c.fallback;
+    if (!c.fallback) continue;
     ASSERT_TRUE(simple);
     ComPtr<IUnknown> symbol;
     simple->get_Symbol(&symbol);

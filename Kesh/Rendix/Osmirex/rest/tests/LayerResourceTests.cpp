@@ -498,13 +498,14 @@ TEST_F(ChangedDefinitionsTest, RotatedPointLabelsTakeTheirLayoutFromTheAlignment
   }
 }
 
-// A marker without a classic shape is a picture where its size allows one and otherwise a
-// circle of its colour, whatever the size.
+// A marker without a classic shape is a picture where its size allows one, a circle of its
+// colour when it is too large for one, and the random marker, without colour, when too small.
 TEST_F(ChangedDefinitionsTest, MarkersOfSizesNoPictureTakesKeepTheirColour) {
   const struct {
     const char* size;
     const char* type;
-  } cases[] = {{"0", "ovraSMS"}, {"100000", "ovraSMS"}, {"1e300", "ovraSMS"}, {"12", "ovraPMS"}};
+    bool coloured;
+  } cases[] = {{"0", "ovraSMS", false}, {"100000", "ovraSMS", true}, {"1e300", "ovraSMS", true}, {"12", "ovraPMS", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     const std::string symbol =
@@ -526,7 +527,7 @@ TEST_F(ChangedDefinitionsTest, MarkersOfSizesNoPictureTakesKeepTheirColour) {
     EXPECT_EQ(c.type, TextAt(*written, {"type"}));
     if (std::string(c.type) == "ovraSMS") {
       EXPECT_EQ("ovraSMSCircle", TextAt(*written, {"style"}));
-      EXPECT_EQ("200,30,40,255", ColorText(At(*written, {"color"})));
+      EXPECT_EQ(c.coloured ? "200,30,40,255" : "no colour", ColorText(At(*written, {"color"})));
     }
   }
 }
