@@ -231,7 +231,7 @@ HRESULT MapServiceLoader::LoadInstanceProperties(IPropertySet* properties, IProp
   const bool schemaLockKey = Lookup(properties, props::SchemaLockingEnabled, value) == S_OK;
   Record(record, props::SchemaLockingEnabled, value);
   {
-    // The data-source workspace factories: a kind this platform lacks is skipped.
+    // The data-source workspace factories; one that cannot be created is skipped.
     static constexpr CLSID kSchemaLockFactories[] = {
         OLE_GUID("{A06ADB96-D95C-11D1-AA81-00C04FA33A15}"), OLE_GUID("{DD48C96A-D92A-11D1-AA81-00C04FA33A15}"),
         OLE_GUID("{1D887452-D9F2-11D1-AA81-00C04FA33A15}"), tabulon::CLSID_PvqWorkspaceFactory,
