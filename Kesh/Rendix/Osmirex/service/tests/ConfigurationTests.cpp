@@ -342,6 +342,30 @@ TEST_F(ConfigurationTest, BrokenLayerStartsOrFailsAsConfigured) {
   }
 }
 
+// The document information the service answers carries the document's own texts.
+TEST_F(ConfigurationTest, DocumentInformationOfTheDocument) {
+  std::string text = ReadFile(Samples() / "countries.msd");
+  Replace(text, R"("type": "CIMDocumentInfo",)",
+          R"("type": "CIMDocumentInfo", "author": "Atlas office", "summary": "Borders of 2020", "subject": "Borders",)"
+          R"( "category": "Reference", "tags": "countries,borders", "credits": "Natural Earth",)");
+  ASSERT_EQ(S_OK, Create({{L"FilePath", Variant(Path(Write("described.msd", text)))}}));
+  ComPtr<IMapServer> server;
+  ASSERT_EQ(S_OK, host_.Object()->QueryInterface(IID_IMapServer, server.OutVoid()));
+  ComPtr<IPropertySet> info;
+  ASSERT_EQ(S_OK, server->GetDocumentInfo(&info));
+  ASSERT_TRUE(info);
+  const std::pair<const wchar_t*, const wchar_t*> expected[] = {
+      {L"Title", L"Countries of the world"}, {L"Author", L"Atlas office"}, {L"Comments", L"Borders of 2020"},
+      {L"Subject", L"Borders"},  {L"Category", L"Reference"}, {L"Keywords", L"countries,borders"},
+      {L"Credits", L"Natural Earth"}};
+  for (const auto& [name, value] : expected) {
+    Variant got;
+    ASSERT_EQ(S_OK, info->GetProperty(BString(name), &got)) << ole::ToUtf8(name);
+    ASSERT_EQ(VT_BSTR, got.vt) << ole::ToUtf8(name);
+    EXPECT_EQ(value, BString(got.bstrVal).str()) << ole::ToUtf8(name);
+  }
+}
+
 // The document's antialiasing modes are the service's unless its properties name others;
 // the document information keeps the document's.
 TEST_F(ConfigurationTest, AntialiasingFollowsTheDocumentThenTheProperties) {
