@@ -508,10 +508,12 @@ def lookups(base, client, envelopes, name, info, ids):
              for d in items(drawings, "FeatureLayerDrawingDescription")]
     check(drawn == [(countries, True), (cities, True)], "GetDefaultLayerDrawingDescriptions %r" % drawn)
 
-    # The cache description: none while the map has no tile cache, else its tiling scheme.
-    cache = service.GetCacheDescriptionInfo(MapName=name)
-    empty = cache is None or all(cache[key] is None for key in ("CacheType", "TileCacheInfo", "TileImageInfo"))
-    check(empty or cache.TileCacheInfo is not None, "GetCacheDescriptionInfo %r" % cache)
+    # The cache description: a map without a tile cache has none, and that is a fault.
+    try:
+        service.GetCacheDescriptionInfo(MapName=name)
+        check(False, "GetCacheDescriptionInfo of a map without a cache is a fault")
+    except zeep.exceptions.Fault:
+        pass
 
     # The cache control information: the cached service's client caching setting as
     # configured; a map without a cache has none, and that is a fault, not an empty answer.
@@ -519,6 +521,9 @@ def lookups(base, client, envelopes, name, info, ids):
     control = tiles.service.GetCacheControlInfo(MapName=tiles.service.GetDefaultMapName())
     # (zeep hands a one-field answer out as its value)
     check(getattr(control, "ClientCachingAllowed", control) is False, "GetCacheControlInfo %r" % control)
+    described = tiles.service.GetCacheDescriptionInfo(MapName=tiles.service.GetDefaultMapName())
+    check(described is not None and described.TileCacheInfo is not None,
+          "GetCacheDescriptionInfo of the cached map %r" % described)
     try:
         service.GetCacheControlInfo(MapName=name)
         check(False, "GetCacheControlInfo of a map without a cache is a fault")

@@ -16,6 +16,7 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/IJSONObject.h>
 #include <Qzbase/PropertySet.h>
+#include <Qzbase/RESTSupport.h>
 #include <Qzbase/Variant.h>
 
 namespace Kesh::RepositoryUtil {
@@ -195,6 +196,17 @@ HRESULT Base64ToBlob(const wchar_t* text, IMemoryBlobStream** blob) {
   if (FAILED(hr = made->ImportMemory(reinterpret_cast<const BYTE*>(bytes.data()), ULONG(bytes.size())))) return hr;
   *blob = made.Detach();
   return S_OK;
+}
+
+MSDVersionInfo MSDVersionInfo::GetCurrentVersion() {
+  MSDVersionInfo version;
+  int major = 0, minor = 0, patch = 0;
+  if (std::swscanf(RESTSupport::kQzCimVersion, L"%d.%d.%d", &major, &minor, &patch) == 3) {
+    version.major = major;
+    version.minor = minor;
+    version.patch = patch;
+  }
+  return version;
 }
 
 }  // namespace Kesh::RepositoryUtil

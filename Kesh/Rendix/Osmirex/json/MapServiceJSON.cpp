@@ -237,7 +237,8 @@ HRESULT JSONSerializerRendix::QueryJSONMapService(Osmirex* object, ServiceInstan
   if (mapName.IsEmpty()) definition->get_Name(mapName.Out());
   out->AddString(LiteralBSTR(L"mapName"), mapName);
   ComPtr<IUnknown> cache;
-  object->GetCacheDescriptionInfo(mapName, &cache);
+  // A map without a tile cache has none; its error info is not this answer's.
+  if (FAILED(object->GetCacheDescriptionInfo(mapName, &cache))) SetErrorInfo(0, nullptr);
   BString credits = item.credits;
   if (credits.IsEmpty()) definition->get_CopyrightText(credits.Out());
   BString description;

@@ -245,9 +245,6 @@ HRESULT Connect(Osmirex* object, ServiceInstance* instance, const wchar_t* path,
 
 namespace {
 
-// The definitions of the map's feature layers whose data is reachable now: the connection
-// check finds out when that data goes missing. Layers broken from the start are reported
-// at load instead.
 // The feature layers the connection check re-checks: those whose data the map reached and
 // the check can open too, and those whose workspace was missing when it loaded
 // (`unreachable` is then set), so that the check tells when that data is back. Layers

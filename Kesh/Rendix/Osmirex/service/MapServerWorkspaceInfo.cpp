@@ -12,6 +12,7 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Servimo/MEMap.h>
+#include <Servimo/MapDocument.h>
 #include <Tabulon/Fields.h>
 
 #include "frame/TypedCreators.h"
@@ -20,9 +21,6 @@
 namespace ovra {
 namespace {
 
-// The class id of a map document of the desktop format (opened for paths other than
-// ".msd"); this platform registers none.
-constexpr CLSID kMapDocumentClass = OLE_GUID("{CBE900D4-AF66-4E4E-A957-AC839B1770CD}");
 // Groups nest at most this deep in a service definition.
 constexpr int kMaxGroupDepth = 32;
 
@@ -314,10 +312,28 @@ HRESULT MapServerWorkspaceInfo::FillFromFile(BSTR path, BSTR mapName) {
   if (!path || !*path) return E_INVALIDARG;
   const std::filesystem::path file(path);
   if (!EqualsNoCase(file.extension().wstring().c_str(), L".msd")) {
-    // Maps of other document formats are read by the platform's map document class.
-    ComPtr<IUnknown> document;
-    HRESULT hr = QzCreateInstance(kMapDocumentClass, nullptr, CLSCTX_ALL, IID_IUnknown, document.OutVoid());
-    return FAILED(hr) ? hr : E_NOINTERFACE;
+    // Other document files are read whole by the map document: the named map, else the
+    // map of its view.
+    ComPtr<IMapDocument> document = Create<IMapDocument>(servimo::CLSID_MapDocument);
+    if (!document) return REGDB_E_CLASSNOTREG;
+    HRESULT hr = document->Open(path, nullptr);
+    if (FAILED(hr)) return hr;
+    ComPtr<IMEMap> map;
+    if (mapName && *mapName) {
+      LONG count = 0;
+      if (FAILED(hr = document->get_MapCount(&count))) return hr;
+      for (LONG i = 0; i < count && !map; ++i) {
+        ComPtr<IMEMap> candidate;
+        BString name;
+        if (SUCCEEDED(document->get_Map(i, &candidate)) && candidate && SUCCEEDED(candidate->get_Name(name.Out())) &&
+            EqualsNoCase(name.c_str(), mapName))
+          map = candidate;
+      }
+      if (!map) return E_INVALIDARG;
+    } else if (FAILED(hr = document->get_ActiveViewMap(&map)) || !map) {
+      return FAILED(hr) ? hr : E_FAIL;
+    }
+    return FillFromMap(map.As<IUnknown>());
   }
   ComPtr<IProjectDocument> document = CreateProjectDocument();
   if (!document) return E_OUTOFMEMORY;

@@ -231,7 +231,7 @@ HRESULT MapServiceLoader::LoadInstanceProperties(IPropertySet* properties, IProp
   const bool schemaLockKey = Lookup(properties, props::SchemaLockingEnabled, value) == S_OK;
   Record(record, props::SchemaLockingEnabled, value);
   {
-    // The data-source workspace factories: a kind this platform lacks is skipped.
+    // The data-source workspace factories; one that cannot be created is skipped.
     static constexpr CLSID kSchemaLockFactories[] = {
         OLE_GUID("{A06ADB96-D95C-11D1-AA81-00C04FA33A15}"), OLE_GUID("{DD48C96A-D92A-11D1-AA81-00C04FA33A15}"),
         OLE_GUID("{1D887452-D9F2-11D1-AA81-00C04FA33A15}"), tabulon::CLSID_PvqWorkspaceFactory,
@@ -580,12 +580,15 @@ void LoadDocumentInfo(IProjectDocument* document, ServiceInstance* instance) {
   document->get_Document(&cim);
   ComPtr<ICIMDocumentInfo> info;
   if (cim) cim->get_DocumentInfo(&info);
-  BString title, author, summary, tags, version, antialiasing, textAntialiasing;
+  BString title, author, summary, subject, category, tags, credits, version, antialiasing, textAntialiasing;
   if (info) {
     info->get_Title(title.Out());
     info->get_Author(author.Out());
     info->get_Summary(summary.Out());
+    info->get_Subject(subject.Out());
+    info->get_Category(category.Out());
     info->get_Tags(tags.Out());
+    info->get_Credits(credits.Out());
     info->get_AntialiasingMode(antialiasing.Out());
     info->get_TextAntialiasingMode(textAntialiasing.Out());
   }
@@ -596,10 +599,10 @@ void LoadDocumentInfo(IProjectDocument* document, ServiceInstance* instance) {
   SetInfo(out, L"Title", title.c_str());
   SetInfo(out, L"Author", author.c_str());
   SetInfo(out, L"Comments", summary.c_str());
-  SetInfo(out, L"Subject", L"");
-  SetInfo(out, L"Category", L"");
+  SetInfo(out, L"Subject", subject.c_str());
+  SetInfo(out, L"Category", category.c_str());
   SetInfo(out, L"Keywords", itemTags.IsEmpty() ? tags.c_str() : itemTags.c_str());
-  SetInfo(out, L"Credits", itemCredits.IsEmpty() ? L"" : itemCredits.c_str());
+  SetInfo(out, L"Credits", itemCredits.IsEmpty() ? credits.c_str() : itemCredits.c_str());
   SetInfo(out, L"Version", version.IsEmpty() ? L"10.1" : version.c_str());
   // The document's modes; a document without them leaves the instance's.
   if (antialiasing.get()) instance->AntialiasingMode = AntialiasingCode(antialiasing.c_str());

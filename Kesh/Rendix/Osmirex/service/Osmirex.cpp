@@ -6,6 +6,7 @@
 #include <Formix/Geometry.h>
 #include <Formix/JSONConverterGeometry.h>
 #include <Formix/SpatialReference.h>
+#include <Mervel/RepositoryUtil.h>
 #include <Qzbase/RequestStatistics.h>
 #include <Qzbase/ValueArrays.h>
 #include <Tabulon/SQLCheck.h>
@@ -71,6 +72,8 @@ Osmirex::Osmirex(IUnknown* outer)
       CreateInHouse(formix::CLSID_SpatialReferenceEnvironment, IID_ISpatialReferenceFactory2);
   BuildRESTResourceTree(this);
   ResetServiceInstanceList(&instances, &Logger(), this, new ServiceInstance());
+  const Kesh::RepositoryUtil::MSDVersionInfo current = Kesh::RepositoryUtil::MSDVersionInfo::GetCurrentVersion();
+  version = String::Format(L"%d.%d.%d", current.major, current.minor, current.patch);
 }
 
 Osmirex::~Osmirex() {

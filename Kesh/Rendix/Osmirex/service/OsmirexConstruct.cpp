@@ -228,18 +228,7 @@ HRESULT Osmirex::get_VirtualCacheDirectory(BSTR* url) {
   ComPtr<IUnknown> cooker;
   HRESULT hr = FindLayerCacheCooker(instance->defaultMapName.c_str(), cooker.GetAddressOf());
   if (FAILED(hr) && hr != E_INVALIDARG) return hr;
-  String directory = instance->virtualCacheDirectory;
-  // Bundles and mixed tiles cannot be read from a plain folder URL.
-  if (ComPtr<IMapCooker3> storage = cooker.As<IMapCooker3>()) {
-    LONG format = 0;
-    if (SUCCEEDED(storage->get_StorageFormat(&format)) && format != 0) directory = String();
-  }
-  if (ComPtr<IMapCooker2> image = cooker.As<IMapCooker2>()) {
-    BString format;
-    if (SUCCEEDED(image->get_Format(format.Out())) && String(format.c_str() ? format.c_str() : L"").EqualsNoCase(L"MIXED"))
-      directory = String();
-  }
-  return CopyText(directory, url);
+  return CopyText(CacheFolderHidden(cooker.get()) ? String() : instance->virtualCacheDirectory, url);
 }
 
 HRESULT Osmirex::put_ServerCacheDirectory(BSTR path) {

@@ -42,6 +42,10 @@ std::shared_ptr<DynamicMapService> CreateGPJobService(Osmirex* object, const Ser
 // The current instance in dynamic-services mode when there is one, else the first.
 ServiceInstance* RequestInstance(Osmirex* object);
 
+// Whether a tile cache object's folder is no URL for clients: its storage is 0 or 2, or
+// its tiles are mixed.
+bool CacheFolderHidden(IUnknown* cooker);
+
 // A cost of 0 or more read into `target`; anything else leaves it.
 void ReadCostUnit(IPropertySet* properties, BSTR key, double* target);
 // The nine request-unit costs, reset to 1.0 and then read.

@@ -69,7 +69,6 @@ HRESULT ResolveOutputDirectory(IPropertySet* configuration, FileSystemPath* dire
   return S_OK;
 }
 
-// Whether the host runs the server on Kubernetes, and its platform object.
 // Whether the server runs on Kubernetes: only a container platform that says so counts;
 // a host that cannot tell is not.
 bool RunsOnKubernetes(IUnknown* host, ComPtr<IUnknown>& platform) {

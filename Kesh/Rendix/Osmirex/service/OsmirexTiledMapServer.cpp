@@ -168,12 +168,28 @@ HRESULT Osmirex::GetCacheControlInfo(BSTR mapName, IUnknown** info) {
 HRESULT Osmirex::GetCacheDescriptionInfo(BSTR mapName, IUnknown** info) {
   if (!info) return E_POINTER;
   *info = nullptr;
-  // A map without a tile cache has no description: an empty answer, as clients expect.
   TiledInstance taken(this, mapName);
-  if (!taken.instance || taken.instance->IgnoreCache == VARIANT_TRUE) return S_OK;
+  if (!taken.instance) return MapNotFound(this);
+  if (taken.instance->IgnoreCache == VARIANT_TRUE) return S_OK;
   LayerCacheEntry* entry = MapEntry(taken.instance, mapName);
-  if (entry && entry->description) entry->description.CopyTo(info);
+  if (!entry) return NoTileCache(this, mapName, E_INVALIDARG);
+  if (entry->description) entry->description.CopyTo(info);
   return S_OK;
+}
+
+bool CacheFolderHidden(IUnknown* cooker) {
+  ComPtr<IMapCooker3> third = ComPtr<IUnknown>(cooker).As<IMapCooker3>();
+  if (!third) return false;
+  ComPtr<IUnknown> storage;
+  LONG code = -1;
+  if (SUCCEEDED(third->get_CacheStorageInfo(storage.GetAddressOf())) && storage &&
+      SUCCEEDED(GetCacheStorageFormat(storage.get(), &code)) && (code == 0 || code == 2))
+    return true;
+  ComPtr<IMapCooker> scheme = ComPtr<IUnknown>(cooker).As<IMapCooker>();
+  ComPtr<IUnknown> image;
+  BString format;
+  return scheme && SUCCEEDED(scheme->get_TileImageInfo(image.GetAddressOf())) && image &&
+         SUCCEEDED(GetTileImageFormat(image.get(), format.Out())) && String(format.c_str()).EqualsNoCase(L"MIXED");
 }
 
 HRESULT Osmirex::GetVirtualCacheDirectory(BSTR mapName, LONG, BSTR* url) {
@@ -186,19 +202,7 @@ HRESULT Osmirex::GetVirtualCacheDirectory(BSTR mapName, LONG, BSTR* url) {
   if (instance->CacheOnDemand == VARIANT_TRUE) return (*url = SysAllocString(L"")) ? S_OK : E_OUTOFMEMORY;
   ComPtr<IMapCookerX> cooker = MapCooker(instance, mapName);
   if (!cooker) return E_INVALIDARG;
-  // Bundles and mixed tiles are not files a client can fetch.
-  if (ComPtr<IMapCooker3> third = cooker.As<IMapCooker3>()) {
-    ComPtr<IUnknown> storage;
-    LONG code = -1;
-    if (SUCCEEDED(third->get_CacheStorageInfo(storage.GetAddressOf())) && storage &&
-        SUCCEEDED(GetCacheStorageFormat(storage.get(), &code)) && (code == 0 || code == 2))
-      return (*url = SysAllocString(L"")) ? S_OK : E_OUTOFMEMORY;
-    ComPtr<IUnknown> image;
-    BString format;
-    if (SUCCEEDED(cooker.As<IMapCooker>()->get_TileImageInfo(image.GetAddressOf())) && image &&
-        SUCCEEDED(GetTileImageFormat(image.get(), format.Out())) && String(format.c_str()).EqualsNoCase(L"MIXED"))
-      return (*url = SysAllocString(L"")) ? S_OK : E_OUTOFMEMORY;
-  }
+  if (CacheFolderHidden(cooker.get())) return (*url = SysAllocString(L"")) ? S_OK : E_OUTOFMEMORY;
   BString folder;
   HRESULT hr = cooker->GetLayerCacheName(nullptr, folder.Out());
   if (FAILED(hr)) return hr;

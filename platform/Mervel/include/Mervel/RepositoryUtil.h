@@ -1,6 +1,7 @@
 // Repository helpers of the mapping core.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <ole/oleauto.h>
@@ -12,6 +13,13 @@ struct ICIMSymbol;
 struct IMemoryBlobStream;
 
 namespace Kesh::RepositoryUtil {
+
+// The map service definition version this platform writes (its CIM version): four
+// numbers, the build first and the major version last ("3.1.0" is {0, 0, 1, 3}).
+struct MSDVersionInfo {
+  int32_t build = 0, patch = 0, minor = 0, major = 0;
+  static MSDVersionInfo GetCurrentVersion();
+};
 
 // Runs the translator the option set holds under "Translator" (an ICIMJSONTranslator)
 // over the CIM JSON in place. No options or no translator: S_OK, the JSON unchanged.

@@ -338,7 +338,8 @@
   P(TEXT, Version, _) P(TEXTS, Layers, _) P(ARRAY, LayerDefinitions, IArrayOfCIMDefinition) P(ARRAY, BinaryReferences, IArrayOfCIMBinaryReference)
 #define ICIMDocumentInfo_PROPERTIES(P)                                                              \
   P(TEXT, Title, _) P(TEXT, Author, _) P(TEXT, Summary, _) P(TEXT, Tags, _) P(TEXT, DefaultMapName, _) \
-  P(TEXT, AntialiasingMode, _) P(TEXT, TextAntialiasingMode, _)
+  P(TEXT, AntialiasingMode, _) P(TEXT, TextAntialiasingMode, _) P(TEXT, Subject, _) P(TEXT, Category, _)  \
+  P(TEXT, Credits, _)
 #define ICIMBinaryReference_PROPERTIES(P) P(TEXT, URI, _) P(TEXT, Name, _) P(BYTES, Data, _)
 #define ICIMMapDefinition_PROPERTIES(P)                                                          \
   P(TEXT, Name, _) P(TEXT, URI, _) P(TEXT, Description, _) P(TEXT, CopyrightText, _)            \

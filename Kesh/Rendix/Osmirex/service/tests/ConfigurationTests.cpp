@@ -32,9 +32,11 @@
 #include <Tabulon/Fields.h>
 #include <Tabulon/GdbTypes.h>
 #include <Plandra/CacheControlInfo.h>
+#include <Plandra/CacheDescription.h>
 #include <Plandra/CloudStorage.h>
 
 #include <Osmirex/ClassIds.h>
+#include <Osmirex/TileCacheInterfaces.h>
 #include "frame/ClassTable.h"
 #include "frame/TypedCreators.h"
 #include "service/MapServiceLoader.h"
@@ -337,6 +339,30 @@ TEST_F(ConfigurationTest, BrokenLayerStartsOrFailsAsConfigured) {
     if (GetErrorInfo(0, &info) == S_OK && info) info->GetDescription(description.Out());
     EXPECT_NE(std::wstring::npos, description.str().find(expected));
     host_.Shutdown();
+  }
+}
+
+// The document information the service answers carries the document's own texts.
+TEST_F(ConfigurationTest, DocumentInformationOfTheDocument) {
+  std::string text = ReadFile(Samples() / "countries.msd");
+  Replace(text, R"("type": "CIMDocumentInfo",)",
+          R"("type": "CIMDocumentInfo", "author": "Atlas office", "summary": "Borders of 2020", "subject": "Borders",)"
+          R"( "category": "Reference", "tags": "countries,borders", "credits": "Natural Earth",)");
+  ASSERT_EQ(S_OK, Create({{L"FilePath", Variant(Path(Write("described.msd", text)))}}));
+  ComPtr<IMapServer> server;
+  ASSERT_EQ(S_OK, host_.Object()->QueryInterface(IID_IMapServer, server.OutVoid()));
+  ComPtr<IPropertySet> info;
+  ASSERT_EQ(S_OK, server->GetDocumentInfo(&info));
+  ASSERT_TRUE(info);
+  const std::pair<const wchar_t*, const wchar_t*> expected[] = {
+      {L"Title", L"Countries of the world"}, {L"Author", L"Atlas office"}, {L"Comments", L"Borders of 2020"},
+      {L"Subject", L"Borders"},  {L"Category", L"Reference"}, {L"Keywords", L"countries,borders"},
+      {L"Credits", L"Natural Earth"}};
+  for (const auto& [name, value] : expected) {
+    Variant got;
+    ASSERT_EQ(S_OK, info->GetProperty(BString(name), &got)) << ole::ToUtf8(name);
+    ASSERT_EQ(VT_BSTR, got.vt) << ole::ToUtf8(name);
+    EXPECT_EQ(value, BString(got.bstrVal).str()) << ole::ToUtf8(name);
   }
 }
 
@@ -1098,6 +1124,87 @@ TEST_F(ConfigurationTest, CacheDirectoriesAndUrls) {
     EXPECT_EQ(!c.bundle.empty(), in->usesWebTileServer) << c.what;
     EXPECT_TRUE(in->layerCaches.empty()) << c.what;
   }
+}
+
+// A tile cache object of PNG tiles that answers its storage, in the storage codes.
+class StorageOnlyCooker final : public QzObject<IMapCooker, IMapCooker3> {
+ public:
+  HRESULT get_IsFixedScaleCache(VARIANT_BOOL* fixed) override {
+    *fixed = VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT get_TileCacheInfo(IUnknown** info) override {
+    *info = nullptr;
+    return E_FAIL;
+  }
+  HRESULT get_TileImageInfo(IUnknown** info) override {
+    ComPtr<ITileImageInfo> image = CreateAs<ITileImageInfo>(plandra::CLSID_TileImageInfo);
+    if (image) image->put_Format(L"PNG");
+    *info = image.As<IUnknown>().Detach();
+    return *info ? S_OK : E_FAIL;
+  }
+  HRESULT put_CacheOnDemand(VARIANT_BOOL) override { return S_OK; }
+  HRESULT get_CacheFolder(BSTR* folder) override {
+    *folder = nullptr;
+    return E_FAIL;
+  }
+  explicit StorageOnlyCooker(LONG code) : code_(code) {
+    storage_ = CreateAs<ICacheStorageInfo>(plandra::CLSID_CacheStorageInfo);
+    if (storage_) storage_->put_StorageFormat(code);
+  }
+  HRESULT get_CacheStorageInfo(IUnknown** info) override {
+    *info = nullptr;
+    return storage_ ? storage_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(info)) : E_FAIL;
+  }
+  HRESULT putref_CacheStorageInfo(IUnknown*) override { return E_FAIL; }
+  HRESULT get_StorageFormat(LONG* format) override {
+    *format = code_;
+    return S_OK;
+  }
+
+ private:
+  LONG code_;
+  ComPtr<ICacheStorageInfo> storage_;
+};
+
+// The initialisation interface's virtual cache directory and the tiled map server's agree
+// on the storage kinds whose folder is no URL: storage 0 and 2.
+TEST_F(ConfigurationTest, VirtualCacheDirectoryFollowsTheCacheStorage) {
+  ASSERT_EQ(S_OK, Create({{L"FilePath", Variant(Path(Samples() / "countries.msd"))}}));
+  ComPtr<IMapServerInit2> init;
+  ASSERT_EQ(S_OK, host_.Object()->QueryInterface(IID_IMapServerInit2, init.OutVoid()));
+  ServiceInstance* in = First();
+  const struct {
+    LONG storage;
+    std::wstring url;
+  } cases[] = {{0, L""}, {1, L"http://h/cache/World/"}, {2, L""}};
+  for (const auto& c : cases) {
+    in->virtualCacheDirectory = String(L"http://h/cache/World/");
+    in->layerCaches.clear();
+    auto entry = std::make_unique<LayerCacheEntry>();
+    entry->cache = QzMakeObject<StorageOnlyCooker, IUnknown>(c.storage);
+    entry->mapName = in->defaultMapName;
+    in->layerCaches.push_back(std::move(entry));
+    BString url;
+    ASSERT_EQ(S_OK, init->get_VirtualCacheDirectory(url.Out())) << c.storage;
+    EXPECT_EQ(c.url, url.str()) << c.storage;
+  }
+  in->layerCaches.clear();
+}
+
+// A map without a tile cache has no cache description; a service ignoring its cache
+// answers none.
+TEST_F(ConfigurationTest, CacheDescriptionOfAMapWithoutACache) {
+  ASSERT_EQ(S_OK, Create({{L"FilePath", Variant(Path(Samples() / "countries.msd"))}}));
+  ComPtr<ITiledMapServer2> tiled;
+  ASSERT_EQ(S_OK, host_.Object()->QueryInterface(IID_ITiledMapServer2, tiled.OutVoid()));
+  const BString map(First()->defaultMapName.c_str());
+  ComPtr<IUnknown> description;
+  EXPECT_EQ(E_INVALIDARG, tiled->GetCacheDescriptionInfo(map, description.GetAddressOf()));
+  EXPECT_EQ(E_INVALIDARG, tiled->GetCacheDescriptionInfo(BString(L"Atlas"), description.GetAddressOf()));
+  First()->IgnoreCache = VARIANT_TRUE;
+  EXPECT_EQ(S_OK, tiled->GetCacheDescriptionInfo(map, description.GetAddressOf()));
+  EXPECT_FALSE(description);
 }
 
 // The in-server identity drops the type from the configuration name; a cloud store of a

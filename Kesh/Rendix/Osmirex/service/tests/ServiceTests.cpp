@@ -1,8 +1,12 @@
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <cwctype>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -17,6 +21,7 @@
 #include <Servimo/EngineRecords.h>
 
 #include <Modelra/CIM.h>
+#include <Modelra/ProjectDocument.h>
 
 #include "frame/ClassFactory.h"
 #include "frame/UniqueOutputName.h"
@@ -173,6 +178,19 @@ TEST(Osmirex, IdentityAndConstructionDefaults) {
   EXPECT_EQ(o, o->Dispatcher().Context());
   EXPECT_EQ(55, o->operationTables.Soap().Count());
   EXPECT_EQ(25, o->operationTables.Rest().Count());
+  // The version is that of the service definitions the platform writes.
+  const std::filesystem::path written =
+      std::filesystem::temp_directory_path() / ("osmirex-version-" + std::to_string(getpid()) + ".msd");
+  ComPtr<IProjectDocument> document = CreateAs<IProjectDocument>(CLSID_ProjectDocument);
+  ASSERT_TRUE(document);
+  ASSERT_EQ(S_OK, document->New(written.wstring().c_str()));
+  ASSERT_EQ(S_OK, document->Save());
+  std::ifstream in(written);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(written);
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(text, found, std::regex("\"version\"\\s*:\\s*\"([^\"]+)\"")));
+  EXPECT_EQ(found[1].str(), o->version.ToUtf8());
 }
 
 TEST(Osmirex, DestructionDeletesTheTemporaryOutputFile) {

@@ -193,7 +193,7 @@ TEST_F(WorkspaceInfo, Refusals) {
       {"null workspace", [&] { ComPtr<IUnknown> item; return info_->get_Item(nullptr, &item); }, E_POINTER},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, c.call()) << c.name;
-  // Another document format has no reader here; a ".MSD" is a service definition.
+  // A file the map document cannot read fails; a ".MSD" is a service definition.
   test::TempDir dir;
   std::filesystem::copy_file(Sample(), dir / "upper.MSD");
   std::filesystem::copy_file(test::SamplesDir() / "naturalearth.gpkg", dir / "naturalearth.gpkg");
@@ -202,6 +202,36 @@ TEST_F(WorkspaceInfo, Refusals) {
   EXPECT_TRUE(Workspaces(info_).empty());
   ASSERT_EQ(S_OK, info_->FillFromFile(BString(ole::FromUtf8((dir / "upper.MSD").string()).c_str()), nullptr));
   EXPECT_EQ(1u, Workspaces(info_).size());
+}
+
+// Another document file is read whole by the map document: the map of its view or the
+// named one, replacing what the tables held; a name no map bears is refused.
+TEST_F(WorkspaceInfo, AProjectFileFillsFromItsMap) {
+  test::TempDir dir;
+  std::filesystem::copy_file(Sample(), dir / "countries.kolt");
+  std::filesystem::copy_file(test::SamplesDir() / "naturalearth.gpkg", dir / "naturalearth.gpkg");
+  const BString project(ole::FromUtf8((dir / "countries.kolt").string()).c_str());
+  ASSERT_EQ(S_OK, info_->FillFromFile(BString(ole::FromUtf8(Sample().string()).c_str()), nullptr));
+  ComPtr<IWorkspace> before = Workspaces(info_).at(0);
+  const std::set<std::wstring> ogr = OgrLayers();
+  for (const wchar_t* name : {static_cast<const wchar_t*>(nullptr), L"WORLD"}) {
+    const BString mapName(name);
+    ASSERT_EQ(S_OK, info_->FillFromFile(project, mapName)) << (name ? "named" : "view");
+    std::vector<ComPtr<IWorkspace>> workspaces = Workspaces(info_);
+    ASSERT_EQ(1u, workspaces.size());
+    EXPECT_NE(before.get(), workspaces[0].get());
+    before = workspaces[0];
+    const auto names = Names(info_, workspaces[0]);
+    ASSERT_EQ(2u, names.size()) << "replaced, not added to";
+    EXPECT_EQ(L"Cities", names[0].first);
+    EXPECT_EQ(L"Countries", names[1].first);
+    for (const auto& [layer, dataset] : names) EXPECT_TRUE(ogr.count(dataset)) << dataset;
+    EXPECT_EQ(2, LayerCount(info_, workspaces[0]));
+    ComPtr<IUnknown> item, record;
+    ASSERT_EQ(S_OK, info_->get_Item(workspaces[0], &item));
+    EXPECT_EQ(S_OK, item.As<IWorkspaceItemLayerRecords>()->GetLayerRecord(BString(L"Countries"), &record));
+  }
+  EXPECT_EQ(E_INVALIDARG, info_->FillFromFile(project, BString(L"Atlas")));
 }
 
 TEST(WorkspaceTable, ChainsKeepTheirOrderAndReplaceValues) {

@@ -161,12 +161,11 @@ TEST_F(SoapTileCacheHandlers, ServiceAnswersReturnTheMethodsFailures) {
   ASSERT_EQ(1u, response->Parameters().elements.size());
   EXPECT_EQ(L"", response->Parameters().elements[0].text);
 
+  // A map without a tile cache has no cache description.
   ComPtr<FakeSoapMessage> description = Message(L"GetCacheDescriptionInfo");
   description->Text(L"MapName", L"Layers");
-  ASSERT_EQ(S_OK, Served(description.get(), response));
-  EXPECT_EQ(L"GetCacheDescriptionInfoResponse", response->Method());
-  ASSERT_EQ(1u, response->Parameters().elements.size());
-  EXPECT_FALSE(response->Parameters().elements[0].object);
+  EXPECT_EQ(E_INVALIDARG, Served(description.get(), response));
+  EXPECT_TRUE(response->Parameters().elements.empty());
 
   EXPECT_EQ(2, XmlNamespaceUtil::MapNamespaceToVersion(kQzXmlNsOvraVersion2));
   EXPECT_EQ(XmlNamespaceUtil::kCurrentVersion, XmlNamespaceUtil::MapNamespaceToVersion(kQzXmlNsOvra));
