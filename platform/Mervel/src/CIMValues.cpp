@@ -74,6 +74,13 @@ void HsvToRgb(double h, double s, double v, double* r, double* g, double* b) {
   }
   *r = (rr + m) * 255, *g = (gg + m) * 255, *b = (bb + m) * 255;
 }
+
+// Lightness and saturation in percent, through the HSV form.
+void HslToRgb(double h, double s, double l, double* r, double* g, double* b) {
+  s /= 100.0, l /= 100.0;
+  const double v = l + s * std::min(l, 1 - l);
+  HsvToRgb(h, v > 0 ? 200.0 * (1 - l / v) : 0.0, v * 100.0, r, g, b);
+}
 }  // namespace
 
 bool ColorOf(ICIMColor* color, KRG::RGBA* out) {
@@ -95,6 +102,10 @@ bool ColorOf(ICIMColor* color, KRG::RGBA* out) {
   } else if (SUCCEEDED(color->QueryInterface(IID_ICIMHSVColor, probe.OutVoid()))) {
     if (v.size() < 3) return false;
     HsvToRgb(v[0], v[1], v[2], &r, &g, &b);
+    if (v.size() > 3) alpha = v[3];
+  } else if (SUCCEEDED(color->QueryInterface(IID_ICIMHSLColor, probe.OutVoid()))) {
+    if (v.size() < 3) return false;
+    HslToRgb(v[0], v[1], v[2], &r, &g, &b);
     if (v.size() > 3) alpha = v[3];
   } else if (SUCCEEDED(color->QueryInterface(IID_ICIMLABColor, probe.OutVoid()))) {
     if (v.size() < 3) return false;

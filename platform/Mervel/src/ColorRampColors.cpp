@@ -1,6 +1,8 @@
 #include "Mervel/ColorRampColors.h"
+#include "Mervel/CIMColorModels.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include <Qzbase/ClassRegistry.h>
@@ -87,17 +89,48 @@ bool At(ICIMColorRamp* ramp, double t, Mix* out, int depth) {
 
 }  // namespace
 
-ComPtr<ICIMColor> CreateRGBColor(double red, double green, double blue, double alphaPercent) {
+namespace {
+
+// A new CIM colour of `clsid` holding `values` (the model's channels, then alpha in percent).
+ComPtr<ICIMColor> CreateColorOf(REFCLSID clsid, std::initializer_list<double> values) {
   ComPtr<ICIMColor> color;
-  if (FAILED(QzCreateInstance(CLSID_CIMRGBColor, nullptr, CLSCTX_ALL, IID_ICIMColor, color.OutVoid()))) return {};
-  SAFEARRAY* values = SafeArrayCreateVector(VT_R8, 0, 4);
-  if (!values) return {};
-  const double v[4] = {red, green, blue, alphaPercent};
-  for (LONG i = 0; i < 4; ++i) SafeArrayPutElement(values, &i, const_cast<double*>(&v[i]));
-  HRESULT hr = color->put_Values(values);
-  SafeArrayDestroy(values);
+  if (FAILED(QzCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_ICIMColor, color.OutVoid())) || !color) return {};
+  SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(values.size()));
+  if (!array) return {};
+  LONG i = 0;
+  for (double v : values) {
+    if (FAILED(SafeArrayPutElement(array, &i, &v))) {
+      SafeArrayDestroy(array);
+      return {};
+    }
+    ++i;
+  }
+  HRESULT hr = color->put_Values(array);
+  SafeArrayDestroy(array);
   if (FAILED(hr)) return {};
   return color;
+}
+
+}  // namespace
+
+ComPtr<ICIMColor> CreateRGBColor(double red, double green, double blue, double alphaPercent) {
+  return CreateColorOf(CLSID_CIMRGBColor, {red, green, blue, alphaPercent});
+}
+
+ComPtr<ICIMColor> CreateCMYKColor(double cyan, double magenta, double yellow, double black, double alphaPercent) {
+  return CreateColorOf(CLSID_CIMCMYKColor, {cyan, magenta, yellow, black, alphaPercent});
+}
+
+ComPtr<ICIMColor> CreateGrayColor(double level, double alphaPercent) {
+  return CreateColorOf(CLSID_CIMGrayColor, {level, alphaPercent});
+}
+
+ComPtr<ICIMColor> CreateHSVColor(double hue, double saturation, double value, double alphaPercent) {
+  return CreateColorOf(CLSID_CIMHSVColor, {hue, saturation, value, alphaPercent});
+}
+
+ComPtr<ICIMColor> CreateHSLColor(double hue, double saturation, double lightness, double alphaPercent) {
+  return CreateColorOf(CLSID_CIMHSLColor, {hue, saturation, lightness, alphaPercent});
 }
 
 ComPtr<ICIMColor> GetCIMColorFromCIMColorRamp(ICIMColorRamp* ramp, LONG index, LONG count, bool reverse) {

@@ -5,25 +5,48 @@
 #include <limits>
 #include <vector>
 
+#include <Mervel/CIMColorModels.h>
+#include <Mervel/ColorRampColors.h>
+#include <Mervel/RasterColorizerXUtils.h>
+
 #include "frame/TypedCreators.h"
 
 namespace ovra {
 
 ComPtr<IKRGColor> ClassicColorToKRGColor(IColor* color) {
   if (!color) return nullptr;
-  LONG rgb = 0;
+  ComPtr<IColor> classic(color);
   BYTE transparency = 255;
-  VARIANT_BOOL isNull = VARIANT_FALSE;
-  color->get_RGB(&rgb);
-  color->get_Transparency(&transparency);
-  // The null-colour flag only counts for the RGB model.
-  if (ComPtr<IRgbColor> asRgb = ComPtr<IColor>(color).As<IRgbColor>()) asRgb->get_NullColor(&isNull);
-  // Alpha passes through single precision, as the CIM colour constructors take it.
-  float alpha = isNull ? 0.0f : static_cast<float>(transparency / 255.0 * 100.0);
-  ComPtr<IKRGRGBColor> result =
-      KRG::CreateRGBColor(static_cast<uint8_t>(rgb & 0xFF), static_cast<uint8_t>((rgb >> 8) & 0xFF),
-                          static_cast<uint8_t>((rgb >> 16) & 0xFF), alpha);
-  return result ? result.As<IKRGColor>() : nullptr;
+  if (FAILED(color->get_Transparency(&transparency))) return nullptr;
+  const double alpha = transparency / 255.0 * 100.0;
+  // CMYK, grey and RGB channels and alpha pass through single precision.
+  auto single = [](double v) { return static_cast<double>(static_cast<float>(v)); };
+  ComPtr<ICIMColor> cim;
+  if (ComPtr<ICmykColor> cmyk = classic.As<ICmykColor>()) {
+    LONG c = 0, m = 0, y = 0, k = 0;
+    if (FAILED(cmyk->get_Cyan(&c)) || FAILED(cmyk->get_Magenta(&m)) || FAILED(cmyk->get_Yellow(&y)) || FAILED(cmyk->get_Black(&k)))
+      return nullptr;
+    cim = Kesh::CreateCMYKColor(single(c), single(m), single(y), single(k), single(alpha));
+  } else if (ComPtr<IGrayColor> gray = classic.As<IGrayColor>()) {
+    LONG level = 0;
+    if (FAILED(gray->get_Level(&level))) return nullptr;
+    cim = Kesh::CreateGrayColor(single(level), single(alpha));
+  } else if (ComPtr<IHsvColor> hsv = classic.As<IHsvColor>()) {
+    LONG h = 0, s = 0, v = 0;
+    if (FAILED(hsv->get_Hue(&h)) || FAILED(hsv->get_Saturation(&s)) || FAILED(hsv->get_Value(&v))) return nullptr;
+    cim = Kesh::CreateHSVColor(h, s, v, alpha);
+  } else if (ComPtr<IHlsColor> hls = classic.As<IHlsColor>()) {
+    LONG h = 0, l = 0, s = 0;
+    if (FAILED(hls->get_Hue(&h)) || FAILED(hls->get_Lightness(&l)) || FAILED(hls->get_Saturation(&s))) return nullptr;
+    cim = Kesh::CreateHSLColor(h, s, l, alpha);
+  } else if (ComPtr<IRgbColor> rgb = classic.As<IRgbColor>()) {
+    LONG value = 0;
+    VARIANT_BOOL isNull = VARIANT_FALSE;
+    if (FAILED(rgb->get_RGB(&value)) || FAILED(rgb->get_NullColor(&isNull))) return nullptr;
+    cim = Kesh::CreateRGBColor(single(value & 0xFF), single((value >> 8) & 0xFF), single((value >> 16) & 0xFF),
+                               isNull ? 0.0 : single(alpha));
+  }
+  return cim ? Kesh::ToKRGColor(cim) : nullptr;
 }
 
 void CopyKRGColorToClassicColor(IKRGColor* from, IColor* to) {

@@ -9,8 +9,9 @@
 
 namespace ovra {
 
-// The graphics colour of a classic colour of any model (null for null): its RGB value
-// with alpha = transparency / 255 x 100, or alpha 0 for a null RGB colour.
+// The graphics colour of a classic colour through the CIM colour of its model (CMYK, grey,
+// HSV, HLS, then RGB), alpha = transparency / 255 x 100, or alpha 0 for a null RGB colour;
+// null for null or a colour of no known model.
 ComPtr<IKRGColor> ClassicColorToKRGColor(IColor* color);
 
 // Copies a graphics colour into a classic colour (nothing when either is missing): the

@@ -1,4 +1,5 @@
 // Supertiles: one map drawn in blocks of tiles for the tile cache generator.
+#include <Carto/DisplayDefaults.h>
 #include <Mervel/ColorRampColors.h>
 #include <Servimo/DynamicMapService.h>
 
@@ -10,14 +11,32 @@
 namespace ovra {
 namespace {
 
-// The map's own background, else the service's export background (253, 253, 253).
+// The display defaults' background colour, 253, 253, 253 when they give none; alpha 100.
+ComPtr<ICIMColor> CreateExportBackgroundColor() {
+  double red = 253, green = 253, blue = 253;
+  ComPtr<IDisplayDefaults> defaults;
+  ComPtr<IColor> color;
+  LONG rgb = 0;
+  VARIANT_BOOL null = VARIANT_FALSE;
+  if (SUCCEEDED(QzCreateInstance(carto::CLSID_DisplayDefaults, nullptr, CLSCTX_INPROC_SERVER, IID_IDisplayDefaults,
+                                 defaults.OutVoid())) &&
+      defaults && defaults->get_DefaultBackgroundColor(&color) == S_OK && color && color->get_NullColor(&null) == S_OK &&
+      !null && color->get_RGB(&rgb) == S_OK) {
+    red = rgb & 0xFF;
+    green = (rgb >> 8) & 0xFF;
+    blue = (rgb >> 16) & 0xFF;
+  }
+  return Kesh::CreateRGBColor(red, green, blue, 100);
+}
+
+// The map's own background, else the service's export background.
 ComPtr<ICIMColor> SupertileBackground(Osmirex* service, IMEMap* map) {
   ComPtr<ICIMMapDefinition> definition;
   ComPtr<ICIMColor> color;
   if (map && map->get_MapDefinition(&definition) == S_OK && definition && definition->get_BackgroundColor(&color) == S_OK &&
       color)
     return color;
-  if (!service->exportBackgroundColor) service->exportBackgroundColor = Kesh::CreateRGBColor(253, 253, 253, 100).As<IUnknown>();
+  if (!service->exportBackgroundColor) service->exportBackgroundColor = CreateExportBackgroundColor().As<IUnknown>();
   return service->exportBackgroundColor.As<ICIMColor>();
 }
 

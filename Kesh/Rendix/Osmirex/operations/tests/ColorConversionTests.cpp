@@ -47,6 +47,34 @@ TEST(ClassicColorToKRGColor, ModelsAlphaAndNull) {
          return c.As<IColor>();
        },
        {0, 255, 0, 255}, 100.0},
+      {"HLS dark red, half transparent",
+       [] {
+         auto c = CreateAs<IHlsColor>(carto::CLSID_HlsColor);
+         c->put_Hue(0), c->put_Lightness(25), c->put_Saturation(100), c->put_Transparency(51);
+         return c.As<IColor>();
+       },
+       {128, 0, 0, 51}, 20.0},
+      {"CMYK red",
+       [] {
+         auto c = CreateAs<ICmykColor>(carto::CLSID_CmykColor);
+         c->put_Cyan(0), c->put_Magenta(100), c->put_Yellow(100), c->put_Black(0);
+         return c.As<IColor>();
+       },
+       {255, 0, 0, 255}, 100.0},
+      {"grey 128",
+       [] {
+         auto c = CreateAs<IGrayColor>(carto::CLSID_GrayColor);
+         c->put_Level(128);
+         return c.As<IColor>();
+       },
+       {128, 128, 128, 255}, 100.0},
+      {"HSV half blue",
+       [] {
+         auto c = CreateAs<IHsvColor>(carto::CLSID_HsvColor);
+         c->put_Hue(240), c->put_Saturation(100), c->put_Value(50);
+         return c.As<IColor>();
+       },
+       {0, 0, 128, 255}, 100.0},
   };
   for (const Case& c : cases) {
     ComPtr<IKRGColor> krg = ClassicColorToKRGColor(c.make());
