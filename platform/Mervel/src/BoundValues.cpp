@@ -1,4 +1,5 @@
 #include "Mervel/BoundValues.h"
+#include "Mervel/LayerRanges.h"
 
 #include <cmath>
 #include <cwctype>
@@ -219,11 +220,9 @@ HRESULT ApplyBoundValues(const wchar_t* expression, IArrayOfCIMQueryParameter* p
 HRESULT CreateDummyLayerRangesForRangeBindVariables(ICIMLayerDefinition* definition, const wchar_t* layerKey,
                                                      ComPtr<IArrayOfCIMLayerRange>& ranges) {
   ranges.Reset();
-  ComPtr<IArrayOfCIMLayerRange> declared;
+  ComPtr<IArrayOfCIMLayerRange> declared = GetLayerRanges(definition);
   LONG count = 0;
-  if (!definition || definition->get_LayerRanges(&declared) != S_OK || !declared ||
-      FAILED(declared->get_Count(&count)) || count == 0)
-    return S_OK;
+  if (!declared || FAILED(declared->get_Count(&count)) || count == 0) return S_OK;
   ComPtr<IArrayOfCIMLayerRange> out = instance::Create<IArrayOfCIMLayerRange>(CLSID_ArrayOfCIMLayerRange);
   if (!out) return E_OUTOFMEMORY;
   for (LONG i = 0; i < count; ++i) {

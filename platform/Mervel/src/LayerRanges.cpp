@@ -7,6 +7,8 @@
 #include <ole/comptr.h>
 #include <ole/numbers.h>
 
+#include "Mervel/CIMValues.h"
+
 namespace Kesh {
 namespace {
 
@@ -50,7 +52,32 @@ bool FindDeclared(IArrayOfCIMLayerRange* declared, const wchar_t* name, BString&
   return false;
 }
 
+ComPtr<IArrayOfCIMLayerRange> NonEmpty(ComPtr<IArrayOfCIMLayerRange> ranges) {
+  LONG count = 0;
+  if (ranges && SUCCEEDED(ranges->get_Count(&count)) && count > 0) return ranges;
+  return {};
+}
+
 }  // namespace
+
+ComPtr<IArrayOfCIMLayerRange> GetLayerRanges(IUnknown* definition) {
+  if (!definition) return {};
+  ComPtr<ICIMDisplayTableDefinition> table = As<ICIMDisplayTableDefinition>(definition);
+  if (!table) {
+    if (auto feature = As<ICIMFeatureLayerDefinition>(definition)) {
+      if (feature->get_FeatureTable(&table) != S_OK) table.Reset();
+    } else if (auto image = As<ICIMImageServiceLayerDefinition>(definition)) {
+      if (image->get_AttributeTable(&table) != S_OK) table.Reset();
+    }
+  }
+  ComPtr<IArrayOfCIMLayerRange> ranges;
+  if (table && table->get_LayerRanges(&ranges) == S_OK)
+    if (auto found = NonEmpty(ranges)) return found;
+  ranges.Reset();
+  auto layer = As<ICIMLayerDefinition>(definition);
+  if (layer && layer->get_LayerRanges(&ranges) == S_OK) return NonEmpty(ranges);
+  return {};
+}
 
 HRESULT CreateWhereClauseForRanges(IArrayOfCIMLayerRange* declared, IArrayOfCIMLayerRange* requested,
                                    const wchar_t* layerKey, BString& clause) {

@@ -1,5 +1,6 @@
 // How a layer varies in time, over ranges and over floors: "timeInfo", "rangeInfos" and
 // "floorInfo" of the layer document.
+#include <Mervel/LayerRanges.h>
 #include <Mervel/TimeBinding.h>
 
 #include "frame/TypedCreators.h"
@@ -107,10 +108,9 @@ void WriteLayerTimeAndRanges(LayerSchemaFacts& facts, IJSONObject* out) {
   if (ComPtr<ICIMTimeDimension> time = TimeOf(facts.layer, definition))
     facts.timeReferenceMissing = WriteTimeInfo(time, definition, facts.featureDefinition, out);
 
-  ComPtr<IArrayOfCIMLayerRange> ranges;
+  ComPtr<IArrayOfCIMLayerRange> ranges = Kesh::GetLayerRanges(definition.get());
   LONG count = 0;
-  if (definition && SUCCEEDED(definition->get_LayerRanges(&ranges)) && ranges && SUCCEEDED(ranges->get_Count(&count)) &&
-      count > 0) {
+  if (ranges && SUCCEEDED(ranges->get_Count(&count)) && count > 0) {
     ComPtr<IJSONArray> infos;
     if (SUCCEEDED(out->CreateMemberArray(LiteralBSTR(L"rangeInfos"), &infos)) && infos)
       for (LONG i = 0; i < count; ++i) {

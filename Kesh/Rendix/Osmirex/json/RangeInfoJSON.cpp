@@ -1,4 +1,5 @@
 // Range extents, a layer's range info entries and the map's range info.
+#include <Mervel/LayerRanges.h>
 #include <cmath>
 
 #include "frame/TypedCreators.h"
@@ -89,13 +90,11 @@ ComPtr<IJSONObject> JSONSerializerRendix::QueryJSONRangeInfos(ICIMLayerRange* ra
 }
 
 BString JSONSerializerRendix::ActiveRangeNameOf(IUnknown* member) {
-  ComPtr<ICIMLayerDefinition> layer;
-  ComPtr<IArrayOfCIMLayerRange> ranges;
+  ComPtr<IArrayOfCIMLayerRange> ranges = Kesh::GetLayerRanges(member);
   LONG count = 0;
   ComPtr<ICIMLayerRange> first;
   BString name;
-  if (member && SUCCEEDED(layer.QueryFrom(member)) && layer->get_LayerRanges(&ranges) == S_OK && ranges &&
-      SUCCEEDED(ranges->get_Count(&count)) && count > 0 && SUCCEEDED(ranges->get_Item(0, &first)) && first)
+  if (ranges && SUCCEEDED(ranges->get_Count(&count)) && count > 0 && SUCCEEDED(ranges->get_Item(0, &first)) && first)
     first->get_Name(name.Out());
   return name;
 }

@@ -151,9 +151,9 @@ String StandaloneTableKey(DynamicMapService* engine, long id) {
 // The ranges a layer's definition declares (none for tables).
 ComPtr<IArrayOfCIMLayerRange> DeclaredRanges(IMELayer* layer) {
   ComPtr<ICIMLayerDefinition> definition;
-  ComPtr<IArrayOfCIMLayerRange> ranges;
-  if (layer && layer->get_LayerDefinition(&definition) == S_OK && definition) definition->get_LayerRanges(&ranges);
-  return ranges;
+  if (layer && layer->get_LayerDefinition(&definition) == S_OK && definition)
+    return Kesh::GetLayerRanges(definition.get());
+  return {};
 }
 
 // The number of distinct values of the filter's one sub-field among the rows that the

@@ -1,5 +1,6 @@
 #include "rest/RangeParameterValues.h"
 
+#include <Mervel/LayerRanges.h>
 #include <cmath>
 #include <limits>
 
@@ -79,10 +80,8 @@ String MapLayerKey(IMELayer* layer, long id) { return servimo::LayerKey(layer, i
 
 bool IsRangeLayer(IMELayer* layer) {
   ComPtr<ICIMLayerDefinition> definition;
-  ComPtr<IArrayOfCIMLayerRange> ranges;
-  LONG count = 0;
   return layer && layer->get_LayerDefinition(&definition) == S_OK && definition &&
-         definition->get_LayerRanges(&ranges) == S_OK && ranges && SUCCEEDED(ranges->get_Count(&count)) && count > 0;
+         Kesh::GetLayerRanges(definition.get());
 }
 
 RangeValuesError ParseRangeValue(IJSONObject* item, ICIMLayerRange* layerRange) {

@@ -4,8 +4,15 @@
 
 #include <Modelra/CIM.h>
 #include <Qzbase/BString.h>
+#include <ole/comptr.h>
 
 namespace Kesh {
+
+// The ranges a layer offers: those of its table definition (a feature layer's feature table,
+// an image service layer's attribute table, or `definition` itself when it is a table
+// definition) when it holds any, else the layer definition's own list; null when neither holds
+// a range.
+ComPtr<IArrayOfCIMLayerRange> GetLayerRanges(IUnknown* definition);
 
 // `declared` are the layer ranges of the layer's definition (name, field, optional end
 // field); `requested` the ranges of a request. Every requested range of `layerKey` (any
