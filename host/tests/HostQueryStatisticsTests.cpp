@@ -99,6 +99,43 @@ TEST_F(HostStatisticsTest, GroupedStatisticsMatchSqlite) {
   }
 }
 
+// A chart's statistics query orders the groups by an output statistic name, or by a
+// group-by field before one.
+TEST_F(HostStatisticsTest, GroupsOrderedByOutputNameMatchSqlite) {
+  const std::string statistics =
+      R"j([{"statisticType": "count", "onStatisticField": "fid", "outStatisticFieldName": "n"},
+          {"statisticType": "sum", "onStatisticField": "pop_est", "outStatisticFieldName": "total"}])j";
+  const struct {
+    const char* orderBy;
+    const char* sqlOrder;
+  } cases[] = {
+      {"total DESC", "total DESC"},
+      {"n, continent DESC", "n, continent DESC"},
+      {"continent, total", "continent, total"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orderBy);
+    Reply reply = Ask("query", "where=1%3D1&outStatistics=" + PercentEncode(statistics) +
+                                   "&groupByFieldsForStatistics=continent&orderByFields=" + PercentEncode(c.orderBy));
+    ASSERT_EQ(200u, reply.status) << reply.body;
+    rapidjson::Document document;
+    document.Parse(reply.body.c_str());
+    std::vector<std::string> continents;
+    auto expected = OgrRows(std::string("SELECT continent, COUNT(fid) AS n, SUM(pop_est) AS total FROM countries "
+                                        "GROUP BY continent ORDER BY ") + c.sqlOrder,
+                            &continents);
+    auto rows = Attributes(document);
+    ASSERT_EQ(expected.size(), rows.size()) << reply.body;
+    ASSERT_GT(rows.size(), 3u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const rapidjson::Value& row = *rows[i];
+      EXPECT_EQ(continents[i], row["continent"].GetString()) << i;
+      EXPECT_EQ(expected[i][0], row["n"].GetDouble()) << i;
+      EXPECT_NEAR(expected[i][1], row["total"].GetDouble(), Near(expected[i][1])) << i;
+    }
+  }
+}
+
 TEST_F(HostStatisticsTest, WindowResultsMatchSqlite) {
   const std::string analytics =
       R"j([{"analyticType": "RANK", "onAnalyticField": "pop_est", "outAnalyticFieldName": "r",

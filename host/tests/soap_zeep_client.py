@@ -142,7 +142,9 @@ def start(folder):
             "name": "Countries", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
             "properties": {"FilePath": os.path.join(SAMPLES, "countries.msd"), "OutputDir": output}}, {
             "name": "Relief", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
-            "properties": {"FilePath": os.path.join(SAMPLES, "relief.msd"), "OutputDir": output}}, tiles],
+            "properties": {"FilePath": os.path.join(SAMPLES, "relief.msd"), "OutputDir": output}}, {
+            "name": "MapOnly", "type": "MapServer", "capabilities": "Map", "instances": 1,
+            "properties": {"FilePath": os.path.join(SAMPLES, "countries.msd"), "OutputDir": output}}, tiles],
             "environment": environment}, out)
     server = subprocess.Popen([HOST, "--module", MODULE, "serve", config, "--port", "0"], stdout=subprocess.PIPE,
                               text=True)
@@ -295,7 +297,16 @@ def run(base, envelopes):
         check(False, "ToMapPoints without y values faulted: %s" % fault.message)
 
     # Refusals are faults with their texts.
+    plain = info.DefaultMapDescription
     for call, text in ((lambda: service.GetServerInfo(), "Missing parameter: MapName"),
+                       (lambda: service.Find(), "Missing parameter: MapDescription"),
+                       (lambda: service.Find(MapDescription=plain, MapImageDisplay=display),
+                        "Missing parameter: SearchString"),
+                       (lambda: service.Find(MapDescription=plain, MapImageDisplay=display, SearchString="France",
+                                             FindOption=""), None),
+                       (lambda: service.Identify(MapDescription=plain, MapImageDisplay=display, SearchShape=point,
+                                                 IdentifyOption="ovraIdentifyEverything"), None),
+                       (lambda: service.GetMapName(Index=1), None),
                        (lambda: service.QueryFeatureCount(MapName=name, LayerID=layer, QueryFilter=make(
                            "QueryFilter", WhereClause="1=1; DROP TABLE countries")), None)):
         try:
@@ -304,7 +315,33 @@ def run(base, envelopes):
         except zeep.exceptions.Fault as fault:
             check(text is None or fault.message == text, "fault text %r" % fault.message)
 
+    # Operation names are matched with case; the capability list refuses the rest.
+    check("Unsupported request name" in raw_fault(client, endpoint, "GetMapCount", "getMapCount"),
+          "a lower-case operation name is refused")
+    map_only = zeep.Client(base + "/soap/services/MapOnly/MapServer?wsdl").service
+    try:
+        map_only.Find(MapDescription=plain, MapImageDisplay=display, SearchString="France")
+        check(False, "Find without the data capability")
+    except zeep.exceptions.Fault as fault:
+        check("The requested capability is not supported." in fault.message, "capability fault %r" % fault.message)
+    check(map_only.GetMapCount() == 1, "GetMapCount with the map capability")
+
     lookups(base, client, envelopes, name, info, ids)
+
+
+def raw_fault(client, endpoint, operation, sent_name):
+    """The fault text answered to `operation`'s envelope with its body element renamed."""
+    envelope = client.create_message(client.service, operation)
+    body = envelope.find("{%s}Body" % SOAP_ENV)
+    element = body[0]
+    element.tag = element.tag.rsplit("}", 1)[0] + "}" + sent_name
+    request = urllib.request.Request(endpoint, data=etree.tostring(envelope), method="POST",
+                                     headers={"Content-Type": "text/xml; charset=utf-8"})
+    try:
+        with urllib.request.urlopen(request) as answer:
+            return answer.read().decode("utf-8", "replace")
+    except urllib.error.HTTPError as error:
+        return error.read().decode("utf-8", "replace")
 
 
 def ogr_sql(sql):

@@ -4,6 +4,7 @@
 #include <Qzbase/ClassRegistry.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/GdbTypes.h>
+#include <Tabulon/QueryFilter.h>
 #include <Tabulon/StatisticsSession.h>
 
 #include <cwctype>
@@ -49,6 +50,8 @@ QueryFilterScope::~QueryFilterScope() {
   if (restore_ && filter_) {
     filter_->put_WhereClause(where_);
     filter_->put_SubFields(subFields_);
+    if (ComPtr<IQueryFilterDefinition> definition = filter_.As<IQueryFilterDefinition>())
+      definition->put_PostfixClause(postfix_);
   }
 }
 
@@ -60,6 +63,11 @@ HRESULT QueryFilterScope::Open(IQueryFilter* filter, const wchar_t* definitionEx
     filter->get_SubFields(&subFields_);
     restore_ = true;
     own = Trim(where_.c_str());
+    if (ComPtr<IQueryFilterDefinition> definition = filter_.As<IQueryFilterDefinition>()) {
+      HRESULT hr = definition->get_PostfixClause(&postfix_);
+      if (SUCCEEDED(hr)) hr = definition->put_PostfixClause(BString());
+      if (FAILED(hr)) return hr;
+    }
   } else {
     HRESULT hr = QzCreateInstance(tabulon::CLSID_QueryFilter, nullptr, CLSCTX_ALL, IID_IQueryFilter, filter_.OutVoid());
     if (FAILED(hr) || !filter_) return FAILED(hr) ? hr : E_FAIL;

@@ -17,7 +17,8 @@
 namespace servimo {
 
 // Sets the filter's where clause to the definition expression joined with its own, and
-// its sub-fields, for one query; the caller's filter gets its texts back at the end.
+// its sub-fields, for one query; the caller's filter gets its texts back at the end. Its
+// order-by clause names the grouped rows' fields, so the row search goes without it.
 class QueryFilterScope {
  public:
   ~QueryFilterScope();
@@ -26,7 +27,7 @@ class QueryFilterScope {
 
  private:
   ComPtr<IQueryFilter> filter_;
-  BString where_, subFields_;
+  BString where_, subFields_, postfix_;
   bool restore_ = false;
 };
 

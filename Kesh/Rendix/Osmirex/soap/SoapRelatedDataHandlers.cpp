@@ -35,18 +35,19 @@ HRESULT TableDescriptionOfId(LONG tableId, ComPtr<IUnknown>& description) {
   return S_OK;
 }
 
-// "FieldName" (empty when absent) and the request's own "ImageType". The image type is the
-// request's only: the service object's default stays for every request that carries none.
-HRESULT ReadFieldAndImageType(SoapRequestReader& reader, BString& fieldName, ComPtr<IUnknown>& imageType) {
+// "FieldName" (empty when absent) and the image type: a request's "ImageType" becomes the
+// service object's current one, which every later request without one goes on using.
+HRESULT ReadFieldAndImageType(Osmirex* service, SoapRequestReader& reader, BString& fieldName,
+                              ComPtr<IUnknown>& imageType) {
   fieldName = BString(L"");
   HRESULT hr = reader.String(L"FieldName", false, fieldName);
   if (FAILED(hr)) return hr;
   ComPtr<IImageType> type;
   if (FAILED(hr = reader.ObjectAs(L"ImageType", L"ImageType", false, type))) return hr;
-  if (type) imageType = type.As<IUnknown>();
+  if (type && type.get() != service->defaultImageType.get()) service->defaultImageType = type;
+  imageType = service->defaultImageType.As<IUnknown>();
   return S_OK;
 }
-
 // 2 for the URL keyword in any letter case, else 1.
 HRESULT ReadTransportType(SoapRequestReader& reader, LONG& transportType) {
   transportType = kTransportTypeEmbedded;
@@ -195,7 +196,7 @@ HRESULT Osmirex::HandleSOAP_QueryRasterValue(Osmirex* service, ISoapMessage* req
   ComPtr<IUnknown> imageType;
   HRESULT hr = ReadMapTableIdAndIds(reader, L"SourceTableID", L"RowIDs", mapName, sourceId, rowIds);
   if (FAILED(hr)) return hr;
-  if (FAILED(hr = ReadFieldAndImageType(reader, fieldName, imageType))) return hr;
+  if (FAILED(hr = ReadFieldAndImageType(service, reader, fieldName, imageType))) return hr;
   ComPtr<IUnknown> table;
   if (FAILED(hr = TableDescriptionOfId(sourceId, table))) return hr;
   ComPtr<IUnknown> result;
@@ -212,7 +213,7 @@ HRESULT Osmirex::HandleSOAP_QueryRasterValue2(Osmirex* service, ISoapMessage* re
   ComPtr<ILongArray> rowIds;
   HRESULT hr = ReadMapTableAndIds(reader, L"RowIDs", mapName, table, rowIds);
   if (FAILED(hr)) return hr;
-  if (FAILED(hr = ReadFieldAndImageType(reader, fieldName, imageType))) return hr;
+  if (FAILED(hr = ReadFieldAndImageType(service, reader, fieldName, imageType))) return hr;
   ComPtr<IUnknown> result;
   hr = static_cast<IMapServer4*>(service)->QueryRasterValue2(mapName, table.get(), rowIds.get(), fieldName,
                                                              imageType.get(), &result);

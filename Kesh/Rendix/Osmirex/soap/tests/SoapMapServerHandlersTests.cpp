@@ -200,29 +200,34 @@ TEST_F(SoapMapServerHandlers, MissingRequiredElementsFollowTheReadingOrder) {
   }
 }
 
-// The request's image type serves that request only; the object's own stays.
-TEST_F(SoapMapServerHandlers, RasterValueImageTypeStaysWithItsRequest) {
-  IImageType* before = service_->defaultImageType.get();
-  ASSERT_TRUE(before);
-  ComPtr<IImageType> type = CreateAs<IImageType>(carto::CLSID_ImageType);
-  ASSERT_TRUE(type);
+// A request's image type becomes the object's current one; a later request without one
+// keeps it.
+TEST_F(SoapMapServerHandlers, RasterValueImageTypeStaysForLaterRequests) {
+  ASSERT_TRUE(service_->defaultImageType);
   for (const wchar_t* operation : {L"QueryRasterValue", L"QueryRasterValue2"}) {
     SCOPED_TRACE(ole::ToUtf8(operation));
-    ComPtr<FakeSoapMessage> request = Request(operation);
-    request->Text(L"MapName", MapName());
-    if (std::wstring(operation) == L"QueryRasterValue") {
-      request->Text(L"SourceTableID", std::to_wstring(kCountries));
-    } else {
-      ComPtr<ILayerDescription> layer = CreateLayerDescriptionObject();
-      layer->put_ID(kCountries);
-      request->Object(L"MapTableDescription", layer.get());
+    ComPtr<IImageType> type = CreateAs<IImageType>(carto::CLSID_ImageType);
+    ASSERT_TRUE(type);
+    for (bool withType : {true, false}) {
+      ComPtr<FakeSoapMessage> request = Request(operation);
+      request->Text(L"MapName", MapName());
+      if (std::wstring(operation) == L"QueryRasterValue") {
+        request->Text(L"SourceTableID", std::to_wstring(kCountries));
+      } else {
+        ComPtr<ILayerDescription> layer = CreateLayerDescriptionObject();
+        layer->put_ID(kCountries);
+        request->Object(L"MapTableDescription", layer.get());
+      }
+      request->Object(L"RowIDs", Longs({1}).get());
+      if (withType) request->Object(L"ImageType", type.get());
+      Call(request.get());
+      EXPECT_EQ(type.get(), service_->defaultImageType.get()) << withType;
+      if (withType) {
+        EXPECT_EQ((std::vector<std::wstring>{L"ArrayOfInt", L"ImageType"}),
+                  std::vector<std::wstring>(request->Parameters().askedTypes.end() - 2,
+                                            request->Parameters().askedTypes.end()));
+      }
     }
-    request->Object(L"RowIDs", Longs({1}).get()).Object(L"ImageType", type.get());
-    Call(request.get());
-    EXPECT_EQ(before, service_->defaultImageType.get());
-    EXPECT_EQ((std::vector<std::wstring>{L"ArrayOfInt", L"ImageType"}),
-              std::vector<std::wstring>(request->Parameters().askedTypes.end() - 2,
-                                        request->Parameters().askedTypes.end()));
   }
 }
 
