@@ -232,7 +232,7 @@ HRESULT Osmirex::get_VirtualCacheDirectory(BSTR* url) {
   // Bundles and mixed tiles cannot be read from a plain folder URL.
   if (ComPtr<IMapCooker3> storage = cooker.As<IMapCooker3>()) {
     LONG format = 0;
-    if (SUCCEEDED(storage->get_StorageFormat(&format)) && format != 0) directory = String();
+    if (SUCCEEDED(storage->get_StorageFormat(&format)) && format != 1) directory = String();
   }
   if (ComPtr<IMapCooker2> image = cooker.As<IMapCooker2>()) {
     BString format;
