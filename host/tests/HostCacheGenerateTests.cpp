@@ -133,7 +133,7 @@ class GeneratedSample : public ::testing::Test {
     char name[16];
     std::snprintf(name, sizeof name, "L%02d", level);
     const fs::path folder = cache_ / "_alllayers" / name;
-    if (scheme_.storageFormat == 0) {
+    if (scheme_.storageFormat == 1) {  // exploded
       char file[48];
       std::snprintf(file, sizeof file, "R%08lx/C%08lx.png", row, column);
       return fs::exists(folder / file) ? ReadText(folder / file) : std::string();

@@ -295,6 +295,69 @@ TEST_F(CachedSample, TheRootDescribesTheCacheAsTheSchemeDefinesIt) {
   EXPECT_NEAR(279541132.0143589, resolution * cache["wmtsScaleFactor"].GetDouble(), 1e-3);
 }
 
+// A compact and an exploded cache under a service that names a virtual cache directory:
+// the root names each storage as its scheme does, and SOAP gives a folder URL only for the
+// exploded one (bundles are not files a client can fetch).
+TEST_F(CachedSample, OnlyAnExplodedCacheHasAVirtualDirectory) {
+  std::string config = ReadText(config_);
+  const std::string cached = "\"IsCached\": \"true\"";
+  const size_t at = config.find(cached);
+  ASSERT_NE(std::string::npos, at);
+  config.replace(at, cached.size(), cached + ", \"VirtualCacheDir\": \"http://tiles.test/cache\"");
+  std::ofstream(config_) << config;
+  const std::string script =
+      "import sys, zeep\n"
+      "client = zeep.Client(sys.argv[1])\n"
+      "url = client.service.GetVirtualCacheDirectory(MapName=client.service.GetDefaultMapName())\n"
+      "open(sys.argv[2], 'w').write(url or '')\n";
+  std::ofstream(dir_ / "virtual.py") << script;
+  const bool zeep = std::system("/usr/bin/python3 -c 'import zeep' >/dev/null 2>&1") == 0;
+
+  const struct {
+    const char* storage;
+    const char* url;  // the answer's start, empty for none
+  } cases[] = {{"compact", ""}, {"exploded", "http://tiles.test/cache/Countries/World"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.storage);
+    fs::remove_all(dir_ / "cache");
+    std::string scheme = ReadText(SamplesDir() / "countries-cache-scheme.json");
+    const std::string compact = "\"storageFormat\": \"compact\"";
+    const size_t where = scheme.find(compact);
+    ASSERT_NE(std::string::npos, where);
+    scheme.replace(where, compact.size(), std::string("\"storageFormat\": \"") + c.storage + "\"");
+    std::ofstream(dir_ / "scheme.json") << scheme;
+    HostRun defined = Define(dir_ / "scheme.json");
+    ASSERT_EQ(0, defined.status) << defined.err;
+    ASSERT_NE(std::string::npos, ReadText(conf_).find(std::string("<StorageFormat>") + c.storage + "</StorageFormat>"));
+
+    HostServer server;
+    ASSERT_TRUE(server.Start(config_.string())) << server.Output();
+    ovra::test::HttpReply reply = HttpGet(server.Port(), "/rest/services/Countries/MapServer?f=json&aggregate=true");
+    rapidjson::Document root;
+    root.Parse(reply.body.c_str());
+    ASSERT_TRUE(root.IsObject() && root.HasMember("resourceInfo") && root["resourceInfo"].HasMember("cacheInfo"))
+        << reply.body;
+    EXPECT_STREQ(c.storage, root["resourceInfo"]["cacheInfo"]["storageInfo"]["storageFormat"].GetString());
+    if (!zeep) {
+      server.Interrupt();
+      continue;
+    }
+    const fs::path out = dir_ / "virtual.txt";
+    fs::remove(out);
+    const std::string wsdl = "http://127.0.0.1:" + std::to_string(server.Port()) + "/soap/services/Countries/MapServer?wsdl";
+    const std::string command = "/usr/bin/python3 '" + (dir_ / "virtual.py").string() + "' '" + wsdl + "' '" +
+                                out.string() + "' 2>'" + (dir_ / "soap.err").string() + "'";
+    EXPECT_EQ(0, std::system(command.c_str())) << ReadText(dir_ / "soap.err");
+    server.Interrupt();
+    const std::string url = ReadText(out);
+    if (*c.url)
+      EXPECT_EQ(0u, url.rfind(c.url, 0)) << url;
+    else
+      EXPECT_EQ("", url);
+  }
+  if (!zeep) GTEST_SKIP() << "python3-zeep is not installed";
+}
+
 TEST_F(CachedSample, StoredTilesAreServedOverRestAndSoapAsStored) {
   ASSERT_EQ(0, Define().status);
   const std::string tile = PngTile(200);

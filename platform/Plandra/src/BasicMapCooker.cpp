@@ -221,8 +221,8 @@ HRESULT BasicMapCooker::UpdateInfo() {
   format_ = s.format;
   mixed_ = s.format == L"MIXED";
   quality_ = static_cast<short>(s.quality);
-  storage_ = s.storageFormat == 0 ? kExplodedFiles : (s.storageFormat == 2 ? kCompactInline : kCompactBundles);
-  packetSize_ = s.storageFormat == 0 ? 0 : s.packetSize;
+  storage_ = s.storageFormat == kExplodedFiles || s.storageFormat == kCompactInline ? s.storageFormat : kCompactBundles;
+  packetSize_ = storage_ == kExplodedFiles ? 0 : s.packetSize;
   // A supertile of 4 x 4 tiles unless the caller sets another.
   if (supertileWidth_ < tileWidth_ || supertileHeight_ < tileHeight_) {
     supertileWidth_ = 4 * tileWidth_;

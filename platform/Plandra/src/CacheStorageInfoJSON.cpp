@@ -8,7 +8,7 @@ namespace plandra {
 
 HRESULT JSONSerializerCarto::QueryJSONCacheStorageInfo(ICacheStorageInfo* info, IJSONObject* json) const {
   if (!info || !json) return E_POINTER;
-  static const wchar_t* const kFormats[] = {L"ovraMapCacheStorageModeExploded", L"ovraMapCacheStorageModeCompact",
+  static const wchar_t* const kFormats[] = {L"ovraMapCacheStorageModeCompact", L"ovraMapCacheStorageModeExploded",
                                             L"ovraMapCacheStorageModeCompactV2"};
   LONG format = 0, packetSize = 0;
   HRESULT hr = info->get_StorageFormat(&format);

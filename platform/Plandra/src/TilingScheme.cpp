@@ -55,8 +55,8 @@ bool ParseLong(const std::string& text, LONG* value) {
 
 const char* StorageText(LONG code) {
   switch (code) {
-    case 0: return "exploded";
-    case 1: return "compact";
+    case 0: return "compact";
+    case 1: return "exploded";
     case 2: return "compactV2";
     default: return nullptr;
   }
@@ -169,7 +169,7 @@ HRESULT ValidateTilingScheme(const TilingScheme& s, std::wstring* why) {
   if (!IsCacheFormat(s.format)) return Fail(why, L"unknown tile format '" + s.format + L"'");
   if (s.quality < 0 || s.quality > 100) return Fail(why, L"compression quality outside 0-100");
   if (!StorageText(s.storageFormat)) return Fail(why, L"unknown storage format");
-  if (s.storageFormat != 0 && (s.packetSize < 1 || s.packetSize > 4096)) return Fail(why, L"packet size outside 1-4096");
+  if (s.storageFormat != 1 && (s.packetSize < 1 || s.packetSize > 4096)) return Fail(why, L"packet size outside 1-4096");
   return S_OK;
 }
 

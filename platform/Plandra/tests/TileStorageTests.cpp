@@ -104,7 +104,7 @@ TEST_F(ConfXML, RoundTripsAndPassesTheSchemaWithXmllint) {
   ASSERT_EQ(3u, back.levels.size());
   EXPECT_DOUBLE_EQ(s.levels[2].resolution, back.levels[2].resolution);
   EXPECT_EQ(L"PNG32", back.format);
-  EXPECT_EQ(1, back.storageFormat);
+  EXPECT_EQ(kCompactBundles, back.storageFormat);
 
   Write("conf.xsd", ConfXMLSchemaText());
   const std::string command = "xmllint --noout --schema '" + (dir_ / "conf.xsd").string() + "' '" +

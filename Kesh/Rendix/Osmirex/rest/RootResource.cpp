@@ -183,8 +183,8 @@ HRESULT BuildPlain(Osmirex* object, ServiceInstance* instance, const JSONSeriali
 // codes it does not write).
 const wchar_t* StorageKeyword(LONG code) {
   switch (code) {
-    case 0: return L"exploded";
-    case 1: return L"compact";
+    case 0: return L"compact";
+    case 1: return L"exploded";
     case 2: return L"compactV2";
     default: return L"";
   }

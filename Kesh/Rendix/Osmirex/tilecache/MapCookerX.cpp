@@ -317,7 +317,7 @@ HRESULT MapCookerX::putref_CacheStorageInfo(IUnknown* info) {
 
 HRESULT MapCookerX::get_StorageFormat(LONG* format) {
   if (!format) return E_POINTER;
-  *format = storage_ == plandra::kExplodedFiles ? 0 : storage_ == plandra::kCompactInline ? 2 : 1;
+  *format = storage_;
   return levelCount_ > 0 ? S_OK : E_FAIL;
 }
 

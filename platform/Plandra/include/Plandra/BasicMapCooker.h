@@ -28,7 +28,7 @@ struct ICacheStorageInfo;
 
 namespace plandra {
 
-// The base's storage codes (not those of ICacheStorageInfo).
+// The base's storage codes, the same as those of ICacheStorageInfo.
 enum BaseStorage : LONG { kCompactBundles = 0, kExplodedFiles = 1, kCompactInline = 2 };
 
 class BasicMapCooker {

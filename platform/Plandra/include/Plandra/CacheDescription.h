@@ -60,7 +60,7 @@ struct ITileImageInfo : IUnknown {
 };
 OLE_DECLARE_IID(ITileImageInfo, "{5A9C1E47-6D2B-4F83-9E06-B4F7A2C8D153}");
 
-// Storage format codes: 0 exploded (one file per tile), 1 compact, 2 compact version 2.
+// Storage format codes: 0 compact, 1 exploded (one file per tile), 2 compact version 2.
 struct ICacheStorageInfo : IUnknown {
   virtual HRESULT get_StorageFormat(LONG* format) = 0;
   virtual HRESULT put_StorageFormat(LONG format) = 0;

@@ -48,8 +48,8 @@ class JSONSerializerCarto {
   static const wchar_t* LineStyleKeyword(LONG style);
   static const wchar_t* FillStyleKeyword(LONG style);
 
-  // A tile cache's storage information: "storageFormat" ("ovraMapCacheStorageModeExploded",
-  // "ovraMapCacheStorageModeCompact", "ovraMapCacheStorageModeCompactV2") and "packetSize".
+  // A tile cache's storage information: "storageFormat" ("ovraMapCacheStorageModeCompact",
+  // "ovraMapCacheStorageModeExploded", "ovraMapCacheStorageModeCompactV2") and "packetSize".
   // E_POINTER for a null argument; E_INVALIDARG, nothing written, for an unknown format.
   HRESULT QueryJSONCacheStorageInfo(ICacheStorageInfo* info, IJSONObject* json) const;
 

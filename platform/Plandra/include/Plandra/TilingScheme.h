@@ -17,7 +17,7 @@ struct CacheLevel {
   double resolution = 0.0;
 };
 
-// Storage codes are those of ICacheStorageInfo: 0 exploded, 1 compact, 2 compact version 2.
+// Storage codes are those of ICacheStorageInfo: 0 compact, 1 exploded, 2 compact version 2.
 struct TilingScheme {
   std::wstring wkt;  // spatial reference text; empty with wkid 0 for none
   LONG wkid = 0;
@@ -27,7 +27,7 @@ struct TilingScheme {
   std::vector<CacheLevel> levels;
   std::wstring format = L"PNG";
   LONG quality = 75;
-  LONG storageFormat = 1;
+  LONG storageFormat = 0;
   LONG packetSize = 128;
 };
 

@@ -53,7 +53,7 @@ OLE_DECLARE_IID(IMapCooker2, "{11F3E86E-9351-4226-A1E8-1A1338A9DCF2}");
 struct IMapCooker3 : IUnknown {
   virtual HRESULT get_CacheStorageInfo(IUnknown** info) = 0;
   virtual HRESULT putref_CacheStorageInfo(IUnknown* info) = 0;
-  // The storage code of the connected cache: 0 exploded, 1 compact, 2 compact version 2.
+  // The storage code of the connected cache: 0 compact, 1 exploded, 2 compact version 2.
   virtual HRESULT get_StorageFormat(LONG* format) = 0;
 
  protected:

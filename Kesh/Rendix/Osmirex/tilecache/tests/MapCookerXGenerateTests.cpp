@@ -203,7 +203,7 @@ TEST_F(Generation, ALevelListSelectsItsLevelsAndTheProgressCountsThem) {
       {{3}, {L"Generating tiles for level 3 (1 of 1)"}},
       {{9, 2, 2, 42, -1}, {L"Generating tiles for level 2 (1 of 2)", L"Generating tiles for level 9 (2 of 2)"}},
   };
-  plandra::TilingScheme s = Scheme(0, 1);
+  plandra::TilingScheme s = Scheme(1, 1);
   s.levels.clear();
   for (int i = 0; i < 10; ++i) s.levels.push_back({i, 1000.0 - i, 10.0 - 0.5 * i});
   Open(s);
@@ -219,7 +219,7 @@ TEST_F(Generation, ALevelListSelectsItsLevelsAndTheProgressCountsThem) {
 }
 
 TEST_F(Generation, ALevelTableAsLongAsTheCacheReachesPastFortyLevels) {
-  plandra::TilingScheme s = Scheme(0, 1);
+  plandra::TilingScheme s = Scheme(1, 1);
   s.levels.clear();
   for (int i = 0; i < 45; ++i) s.levels.push_back({i, 100000.0 - i, 1000.0 - 10.0 * i});
   Open(s);
@@ -229,7 +229,7 @@ TEST_F(Generation, ALevelTableAsLongAsTheCacheReachesPastFortyLevels) {
 }
 
 TEST_F(Generation, EveryTileOfABundleCacheIsItsSupertilesCropAndARerunInsertsNothing) {
-  Open(Scheme(1));
+  Open(Scheme(0));
   ASSERT_EQ(S_OK, Run({0, 1, 2}));
   const int draws = service_->log.draws;
   EXPECT_EQ(1 + 1 + 4, draws);
@@ -265,7 +265,7 @@ TEST_F(Generation, ATileLimitStopsAfterTheSupertileThatPassedIt) {
 }
 
 TEST_F(Generation, AnAreaIsCutToTheFullExtent) {
-  Open(Scheme(1));
+  Open(Scheme(0));
   const struct {
     double box[4];
     LONG written;
@@ -280,7 +280,7 @@ TEST_F(Generation, AnAreaIsCutToTheFullExtent) {
 }
 
 TEST_F(Generation, AStatusFileThatCannotBeMadeFailsBeforeAnyDraw) {
-  Open(Scheme(1));
+  Open(Scheme(0));
   Object()->put_StatusWorkspacePath(BString(ole::FromUtf8((top_ / "missing" / "status.gpkg").string())));
   EXPECT_EQ(E_FAIL, Run({0}));
   EXPECT_EQ(0, service_->log.draws);
@@ -316,7 +316,7 @@ TEST_F(Generation, ACancelStopsInsideASupertile) {
     EXPECT_EQ(1, service_->log.draws);
     ASSERT_EQ(S_OK, Run({2}, 1));
     EXPECT_EQ(64 - 5, Written());
-    if (storage == 1) {
+    if (storage == 0) {  // compact
       plandra::CacheUtils::TilesTable bundle;
       for (LONG row = 0; row < 8; row += 8)
         for (LONG column = 0; column < 8; column += 8) {
@@ -331,7 +331,7 @@ TEST_F(Generation, ACancelStopsInsideASupertile) {
 }
 
 TEST_F(Generation, ASupertileIsSkippedOnlyWhenAllItsTilesExist) {
-  Open(Scheme(0));
+  Open(Scheme(1));
   fs::create_directories(TileFile(2, 0, 0).parent_path());
   std::ofstream(TileFile(2, 0, 0)) << "kept";
   ASSERT_EQ(S_OK, Run({2}));
@@ -344,7 +344,7 @@ TEST_F(Generation, ASupertileIsSkippedOnlyWhenAllItsTilesExist) {
 }
 
 TEST_F(Generation, ATileFileThatCannotBeWrittenFailsTheRunWithAWriteError) {
-  Open(Scheme(0));
+  Open(Scheme(1));
   fs::create_directories(Level(0));
   std::ofstream(Level(0) / "R00000000") << "a file where the row folder goes";
   EXPECT_EQ(E_FAIL, Run({0}));
@@ -353,14 +353,14 @@ TEST_F(Generation, ATileFileThatCannotBeWrittenFailsTheRunWithAWriteError) {
 }
 
 TEST_F(Generation, ADrawFailureEndsTheRun) {
-  Open(Scheme(1));
+  Open(Scheme(0));
   service_->log.failTiles = true;
   EXPECT_EQ(E_FAIL, Run({0}));
   EXPECT_EQ(0, Written());
 }
 
 TEST_F(Generation, ASupertileLockedElsewhereIsRecordedAndSkipped) {
-  Open(Scheme(0));
+  Open(Scheme(1));
   plandra::FileLock held;
   fs::create_directories(Level(2));
   ASSERT_EQ(S_OK, held.Acquire(ole::FromUtf8((Level(2) / "supertiles.lock").string()), (uint64_t{0} << 32) | 4, false));
@@ -381,7 +381,7 @@ void AskForAListingRun() {
 }
 
 TEST_F(Generation, AListingRunWritesTheBundleLogOnly) {
-  Open(Scheme(1));
+  Open(Scheme(0));
   AskForAListingRun();
   ASSERT_EQ(S_OK, Run({0, 1}));
   EXPECT_EQ(0, Written());
@@ -402,7 +402,7 @@ TEST_F(Generation, AListingRunWritesTheBundleLogOnly) {
 }
 
 TEST_F(Generation, ADeeplyNestedLogLeftBehindIsStartedAfresh) {
-  Open(Scheme(1));
+  Open(Scheme(0));
   AskForAListingRun();
   const fs::path logFile = cache_ / (std::to_string(getpid()) + ".json");
   {
@@ -417,7 +417,7 @@ TEST_F(Generation, ADeeplyNestedLogLeftBehindIsStartedAfresh) {
 }
 
 TEST_F(Generation, APolygonAreaSkipsTheSupertilesItMisses) {
-  Open(Scheme(1));
+  Open(Scheme(0));
   ComPtr<IGeometry> triangle = Make<IGeometry>(formix::CLSID_Polygon);
   // Above the diagonal through the centre: the bottom-left supertile of level 2 only
   // touches it there.
@@ -439,7 +439,7 @@ TEST_F(Generation, APolygonAreaSkipsTheSupertilesItMisses) {
 }
 
 TEST_F(Generation, LocalStagingModeZeroDrawsAgainWithOneTileSupertiles) {
-  Open(Scheme(1));
+  Open(Scheme(0));
   ASSERT_EQ(S_OK, cooker_->GenerateWithLocalStaging(service_.get(), nullptr, BString(L"Layers"), nullptr, Levels({1}).get(), 0, nullptr));
   const std::vector<LONG> columns{4, 1};
   EXPECT_EQ(columns, service_->log.exportColumns) << "one export per pass";
@@ -448,7 +448,7 @@ TEST_F(Generation, LocalStagingModeZeroDrawsAgainWithOneTileSupertiles) {
 }
 
 TEST_F(Generation, ASupertileSizeIsTakenOnlyWhenItFitsTheBundles) {
-  Open(Scheme(1));
+  Open(Scheme(0));
   const struct {
     LONG pixels;
     bool taken;
@@ -461,7 +461,7 @@ TEST_F(Generation, ASupertileSizeIsTakenOnlyWhenItFitsTheBundles) {
 }
 
 TEST_F(Generation, ATileOnePastTheExtentFailsBeforeAnyLock) {
-  Open(Scheme(1));
+  Open(Scheme(0));
   cooker_.As<IMapCooker>()->put_CacheOnDemand(VARIANT_TRUE);
   SAFEARRAY* tile = nullptr;
   EXPECT_EQ(E_FAIL, cooker_->GetTile(nullptr, 1, 0, 4, &tile));
@@ -483,7 +483,7 @@ TEST_F(Generation, CreateCacheMakesALayersCacheOverItsExtent) {
   auto extent = Make<IEnvelope>(formix::CLSID_Envelope);
   extent->PutCoords(-1000, 10, -10, 1000);
   layer->put_Extent(extent.get());
-  Open(Scheme(1));
+  Open(Scheme(0));
   ASSERT_EQ(S_OK, cooker_->CreateCache(service_.get(), layer.get(), BString(L"Layers"), nullptr));
   VARIANT_BOOL has = VARIANT_FALSE;
   cooker_->HasLayerCache(layer.get(), &has);

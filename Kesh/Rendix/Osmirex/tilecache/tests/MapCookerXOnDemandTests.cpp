@@ -117,7 +117,7 @@ class OnDemand : public ::testing::TestWithParam<LONG> {
   bool LocksFree() {
     plandra::FileLock supertile;
     plandra::CacheUtils::TilesTable bundle;
-    const bool bundleFree = GetParam() == 0 || bundle.AcquireUpdateLock(Level2().wstring(), 0, 0) == S_OK;
+    const bool bundleFree = GetParam() == 1 || bundle.AcquireUpdateLock(Level2().wstring(), 0, 0) == S_OK;
     return bundleFree && supertile.Acquire((Level2() / "supertiles.lock").wstring(), (uint64_t{4} << 32) | 4, false) == S_OK;
   }
 
@@ -160,7 +160,7 @@ TEST_P(OnDemand, ATileThatCannotBeMadeFailsAndLeavesBothLocksFree) {
       {"largestRow", false, false, false, true, 2, INT32_MAX, 0, 0},
   };
   for (const auto& c : cases) {
-    if (c.holdBundle && GetParam() == 0) continue;  // exploded files have no bundle
+    if (c.holdBundle && GetParam() == 1) continue;  // exploded files have no bundle
     service_->exports = 0;
     service_->failTiles = c.failTiles;
     cooker_.As<IMapCooker>()->put_CacheOnDemand(c.onDemand ? VARIANT_TRUE : VARIANT_FALSE);

@@ -798,7 +798,7 @@ TEST_F(CacheFolder, ABundleReplacedByRenameAfterAReadIsReadAfresh) {
 
 TEST_F(CacheFolder, ExplodedTilesArePutOnceAndReadUnderEitherName) {
   plandra::TilingScheme s = Scheme();
-  s.storageFormat = 0;
+  s.storageFormat = 1;  // exploded
   s.format = L"MIXED";
   WriteScheme(s);
   ComPtr<FakeService> service;
