@@ -10,11 +10,11 @@ namespace {
 
 class MapDocument final : public QzObject<IMapDocument> {
  public:
-  HRESULT Open(BSTR path, BSTR) override {
+  HRESULT Open(BSTR path, BSTR password) override {
     document_ = nullptr;
     maps_.clear();
     active_ = -1;
-    if (!path || !*path) return E_INVALIDARG;
+    if (!path || !*path || (password && *password)) return E_INVALIDARG;
     ComPtr<IProjectDocument> document;
     HRESULT hr = QzCreateInstance(CLSID_ProjectDocument, nullptr, CLSCTX_ALL, IID_IProjectDocument, document.OutVoid());
     if (FAILED(hr)) return hr;

@@ -11,8 +11,8 @@
 #endif
 
 struct IMapDocument : IUnknown {
-  // Opens the file (the password is not used: documents carry none). A document opened
-  // before is let go first; a failure leaves the document closed.
+  // Opens the file. Documents are not password-protected, so a password is refused
+  // (E_INVALIDARG). A document opened before is let go first; a failure leaves it closed.
   virtual HRESULT Open(BSTR path, BSTR password) = 0;
   // The document's maps, in document order; E_FAIL while no document is open,
   // E_INVALIDARG for an index outside them.

@@ -16,6 +16,7 @@
 #include <Qzbase/ClassRegistry.h>
 #include <Servimo/DynamicMapService.h>
 #include <Servimo/MEMap.h>
+#include <Servimo/MapDocument.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/Fields.h>
 
@@ -232,6 +233,21 @@ TEST_F(WorkspaceInfo, AProjectFileFillsFromItsMap) {
     EXPECT_EQ(S_OK, item.As<IWorkspaceItemLayerRecords>()->GetLayerRecord(BString(L"Countries"), &record));
   }
   EXPECT_EQ(E_INVALIDARG, info_->FillFromFile(project, BString(L"Atlas")));
+}
+
+// Documents carry no password: a password is refused rather than ignored, and the
+// document stays closed.
+TEST_F(WorkspaceInfo, TheMapDocumentRefusesAPassword) {
+  ComPtr<IMapDocument> document;
+  ASSERT_EQ(S_OK, QzCreateInstance(servimo::CLSID_MapDocument, nullptr, CLSCTX_ALL, IID_IMapDocument,
+                                   document.OutVoid()));
+  const BString path(ole::FromUtf8(Sample().string()).c_str());
+  LONG count = 0;
+  EXPECT_EQ(E_INVALIDARG, document->Open(path, BString(L"secret")));
+  EXPECT_EQ(E_FAIL, document->get_MapCount(&count));
+  ASSERT_EQ(S_OK, document->Open(path, BString(L"")));
+  ASSERT_EQ(S_OK, document->get_MapCount(&count));
+  EXPECT_EQ(1, count);
 }
 
 TEST(WorkspaceTable, ChainsKeepTheirOrderAndReplaceValues) {
