@@ -1,5 +1,5 @@
-// Rows owned by a user among a set of ids, against what SQLite (through OGR) selects of a
-// GeoPackage table with an owner field.
+// Rows and attachments owned by a user, against what SQLite (through OGR) selects of
+// GeoPackage tables with an owner field.
 #include <gdal.h>
 #include <ogr_api.h>
 
@@ -12,6 +12,8 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/GdalDrivers.h>
+#include <Qzbase/ValueArrays.h>
+#include <Tabulon/Attachments.h>
 #include <Tabulon/ClassIds.h>
 #include <Tabulon/IdSet.h>
 #include <Tabulon/Table.h>
@@ -105,6 +107,60 @@ TEST(OwnedObjectIds, OwnedRowsAreThoseTheOwnerFieldNames) {
   }
   std::unordered_map<LONGLONG, bool> none;
   EXPECT_EQ(E_POINTER, MapServiceHelpers::ComputeOwnedObjectIdsHashFromOids(nullptr, parcels.get(), L"alice", &none));
+}
+
+// The sample countries with an owner: "ana" for the names beginning with F, "bob" for the
+// rest; their attachments hang on Brazil, France and Japan.
+TEST(OwnedObjectIds, OwnedAttachmentsAreThoseOfOwnedRows) {
+  ovra::test::TempDir dir("owned-attachments");
+  const auto path = dir.Path() / "naturalearth.gpkg";
+  std::filesystem::copy_file(ovra::test::SamplesDir() / "naturalearth.gpkg", path);
+  QzRegisterGdalDrivers();
+  GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(ds);
+  for (const char* sql : {"ALTER TABLE countries ADD COLUMN created_user TEXT",
+                          "UPDATE countries SET created_user = CASE WHEN name LIKE 'F%' THEN 'ana' ELSE 'bob' END"})
+    GDALDatasetReleaseResultSet(ds, GDALDatasetExecuteSQL(ds, sql, nullptr, nullptr));
+  GDALClose(ds);
+  const std::string join = "SELECT a.ATTACHMENTID FROM countries__ATTACH a JOIN countries c ON a.REL_OBJECTID = c.fid ";
+  const std::set<LONGLONG> all = OgrSelected(path, join);
+  ASSERT_EQ(3u, all.size());
+
+  ComPtr<IWorkspaceFactory> factory;
+  ASSERT_EQ(S_OK, QzCreateInstance(tabulon::CLSID_GeoPackageWorkspaceFactory, nullptr, CLSCTX_ALL,
+                                   IID_IWorkspaceFactory, factory.OutVoid()));
+  ComPtr<IWorkspace> workspace;
+  ASSERT_EQ(S_OK, factory->OpenFromFile(BString(path.wstring().c_str()), &workspace));
+  ComPtr<ITable> countries;
+  ASSERT_EQ(S_OK, workspace->OpenTable(BString(L"countries"), &countries));
+  ComPtr<IAttachmentManager> manager;
+  ASSERT_EQ(S_OK, countries.As<ITableAttachments>()->get_AttachmentManager(&manager));
+  ASSERT_TRUE(manager);
+
+  const struct {
+    const wchar_t* user;
+    LONGLONG parent;  // the row asked through
+    std::string where;  // the owned attachments as SQLite joins them
+  } cases[] = {
+      {L"ana", -1, "WHERE c.created_user = 'ana'"},
+      {L"bob", -1, "WHERE c.created_user = 'bob'"},
+      {L"ana", 44, "WHERE c.created_user = 'ana'"},  // France is ana's
+      {L"ana", 30, "WHERE 1 = 0"},                   // Brazil is bob's
+      {L"", -1, "WHERE 1 = 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where + " parent " + std::to_string(c.parent));
+    ComPtr<ILongArray> ids;
+    ASSERT_EQ(S_OK, QzCreateInstance(CLSID_LongArray, nullptr, CLSCTX_ALL, IID_ILongArray, ids.OutVoid()));
+    for (LONGLONG id : all) ids->Add(LONG(id));
+    ids->Add(9999);  // names no attachment
+    std::unordered_map<LONGLONG, bool> owned;
+    ASSERT_EQ(S_OK, MapServiceHelpers::ComputeOwnedAttachments(manager.get(), countries.get(), ids.get(), c.parent,
+                                                                c.user, L"", &owned));
+    const std::set<LONGLONG> expected = OgrSelected(path, join + c.where);
+    EXPECT_EQ(4u, owned.size());
+    for (const auto& [id, flag] : owned) EXPECT_EQ(expected.count(id) == 1, flag) << id;
+  }
 }
 
 }  // namespace

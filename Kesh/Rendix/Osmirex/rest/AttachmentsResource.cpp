@@ -35,10 +35,19 @@ namespace ovra {
 namespace {
 
 
-bool HasAttachments(DynamicMapService* engine, long id) {
+// The attachment manager of a layer or table that keeps attachments; null otherwise.
+ComPtr<IAttachmentManager> AttachmentManager(DynamicMapService* engine, long id) {
   ComPtr<ITableAttachments> attachments = ComPtr<ITable>(engine->Table(id)).As<ITableAttachments>();
   VARIANT_BOOL has = VARIANT_FALSE;
-  return attachments && SUCCEEDED(attachments->get_HasAttachments(&has)) && has != VARIANT_FALSE;
+  ComPtr<IAttachmentManager> manager;
+  if (attachments && SUCCEEDED(attachments->get_HasAttachments(&has)) && has != VARIANT_FALSE)
+    attachments->get_AttachmentManager(&manager);
+  return manager;
+}
+
+bool OwnershipControlled(Osmirex* object) {
+  VARIANT_BOOL ownership = VARIANT_TRUE;
+  return SUCCEEDED(GetOwnershipAccessControlFlag(object, &ownership)) && ownership != VARIANT_FALSE;
 }
 
 String UserName() {
@@ -58,8 +67,7 @@ ComPtr<ILongArray> OneId(long id) {
 HRESULT ParentIds(Osmirex* object, ITable* table, long objectId, ComPtr<ILongArray>* parents) {
   *parents = OneId(objectId);
   if (!*parents) return E_OUTOFMEMORY;
-  VARIANT_BOOL ownership = VARIANT_TRUE;
-  if (FAILED(GetOwnershipAccessControlFlag(object, &ownership)) || ownership == VARIANT_FALSE) return S_OK;
+  if (!OwnershipControlled(object)) return S_OK;
   ComPtr<IIdSet> ids = CreateIdSetFromLongArray(parents->get());
   if (!ids) return E_OUTOFMEMORY;
   std::unordered_map<LONGLONG, bool> owned(17);
@@ -202,7 +210,7 @@ HRESULT AnswerAttachmentRequest(void* context, const wchar_t* handler, const wch
   object->request.methodName = BString(handler);
   FeatureRequest request(object, pathValues, operationInput, method, lenientInput, responseProperties, response);
   if (!request.Ready()) return request.Result();
-  if (!HasAttachments(request.Engine(), request.LayerId())) return E_INVALIDARG;
+  if (!AttachmentManager(request.Engine(), request.LayerId())) return E_INVALIDARG;
   return answer(object, pathValues, request, responseProperties, response);
 }
 
@@ -265,8 +273,24 @@ HRESULT AnswerOneAttachment(Osmirex* object, const RESTSupport::PathValues& path
   if (!visible) return E_FAIL;
   ComPtr<ILongArray> ids = OneId(attachmentId);
   if (!ids) return E_OUTOFMEMORY;
+  // Under ownership-based access control only an attachment of a row the user owns is read.
+  if (OwnershipControlled(object)) {
+    ITable* table = engine->Table(id);
+    std::unordered_map<LONGLONG, bool> owned(17);
+    hr = MapServiceHelpers::ComputeOwnedAttachments(AttachmentManager(engine, id).get(), table, ids,
+                                                    request.ObjectId(), UserName().c_str(),
+                                                    MapServiceHelpers::ObtainGlobalIDFieldName(table).c_str(), &owned);
+    if (FAILED(hr)) return hr;
+    ids = CreateLongArray();
+    if (!ids) return E_OUTOFMEMORY;
+    for (const auto& [attachment, flag] : owned)
+      if (flag && attachment > 0) ids->Add(static_cast<LONG>(attachment));
+    LONG kept = 0;
+    ids->get_Count(&kept);
+    if (kept == 0) return E_FAIL;
+  }
   ComPtr<IAttachmentDataArray> found;
-  hr = engine->QueryAttachmentData(id, ids, 1, UserName(), request.Instance()->ownershipBasedAccessControl, &found);
+  hr = engine->QueryAttachmentData(id, ids, 1, UserName(), false, &found);
   if (hr == E_INVALIDARG) return E_FAIL;
   if (FAILED(hr)) return hr;
   LONG count = 0;

@@ -17,6 +17,7 @@
 
 #include "frame/TypedCreators.h"
 #include "operations/ApplyDescriptions.h"
+#include "operations/ImageFormats.h"
 #include "operations/MapServerInfoBuilder.h"
 #include "operations/MapServerMethodFrame.h"
 #include "rest/DynamicLayersParameter.h"
@@ -221,6 +222,7 @@ SearchRequestError ParseIdentifyImageDisplay(const wchar_t* text, long maxWidth,
   imageDescription.width = static_cast<int32_t>(fittedWidth);
   imageDescription.height = static_cast<int32_t>(fittedHeight);
   imageDescription.dpi = imageDescription.outputDpi = dpi;
+  ParseImageFormat(BString(L""), nullptr, true, imageDescription);
   return nullptr;
 }
 

@@ -10,6 +10,8 @@
 #include <Qzbase/IJSONObject.h>
 #include <Qzbase/String.h>
 
+#include <Qzbase/ValueArrays.h>
+#include <Tabulon/AttachmentManager.h>
 #include <Tabulon/IdSet.h>
 #include <Tabulon/Table.h>
 
@@ -41,6 +43,17 @@ bool UpdateWhereClauseForOwnershipAccessControl(ITable* table, const wchar_t* wh
 // field), false otherwise. E_POINTER without ids, table or map; a failing read is returned.
 HRESULT ComputeOwnedObjectIdsHashFromOids(IIdSet* ids, ITable* table, const wchar_t* user,
                                           std::unordered_map<LONGLONG, bool>* owned);
+
+// For each attachment id of `ids`, whether `user` owns it: true for an attachment that
+// `manager` (the attachment manager of `table`) keeps and whose row `user` owns, as
+// ComputeOwnedObjectIdsHashFromOids judges rows; false for every other id. A row is the
+// one of the attachment's parent global id in `globalIdField` when that field is named and
+// the attachment carries one, else the one of its parent object id. `parentId`, when 0 or
+// more, is the row the request names: when `user` does not own it, no attachment is owned.
+// E_POINTER without manager, table, ids or map; a failing read is returned.
+HRESULT ComputeOwnedAttachments(IAttachmentManager* manager, ITable* table, ILongArray* ids, LONGLONG parentId,
+                                const wchar_t* user, const wchar_t* globalIdField,
+                                std::unordered_map<LONGLONG, bool>* owned);
 
 // Names of request properties: limit renderers and field lists to the left table of a
 // join; list 3D object layers.

@@ -151,5 +151,45 @@ TEST_F(OwnedCountries, OnlyTheUsersRowsAndTheirAttachmentsAreAnswered) {
   EXPECT_EQ("{\"attachmentInfos\":[]}", BytesOf(list.response));
 }
 
+// One attachment under ownership control: France's own (ana's row) is answered with OGR's
+// bytes; Japan's (bob's) asked through France is not the user's and is not found, where
+// without ownership control it is the empty answer of another feature's attachment.
+TEST_F(OwnedCountries, AnAttachmentIsReadOnlyWhenItsRowIsTheUsers) {
+  GDALDatasetUniquePtr ds(GDALDataset::Open((copy_ / "naturalearth.gpkg").string().c_str(),
+                                            GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  ASSERT_TRUE(ds);
+  auto attachmentOf = [&](int parent, std::string* bytes) {
+    OGRLayer* table = ds->GetLayerByName("countries__ATTACH");
+    table->SetAttributeFilter(("REL_OBJECTID = " + std::to_string(parent)).c_str());
+    table->ResetReading();
+    OGRFeatureUniquePtr row(table->GetNextFeature());
+    if (!row) return std::wstring();
+    int length = 0;
+    const GByte* data = row->GetFieldAsBinary(row->GetFieldIndex("DATA"), &length);
+    if (bytes) bytes->assign(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    return std::to_wstring(row->GetFID());
+  };
+  std::string franceBytes;
+  const std::wstring france = attachmentOf(44, &franceBytes), japan = attachmentOf(156, nullptr);
+  ASSERT_FALSE(france.empty() || japan.empty() || franceBytes.empty());
+
+  RESTAnswer own = Dispatch(service_, kCapabilities, (L"layers/1/features/44/attachments/" + france).c_str(), L"",
+                            L"", L"json");
+  ASSERT_EQ(S_OK, own.hr);
+  ASSERT_EQ(VT_ARRAY | VT_UI1, own.response.vt);
+  EXPECT_EQ(franceBytes, std::string(static_cast<const char*>(own.response.parray->pvData),
+                                     own.response.parray->rgsabound[0].cElements));
+  RESTAnswer list = Dispatch(service_, kCapabilities, L"layers/1/features/44/attachments", L"", L"", L"json");
+  ASSERT_EQ(S_OK, list.hr);
+  EXPECT_NE(std::string::npos, BytesOf(list.response).find("\"id\":" + ole::ToUtf8(france))) << BytesOf(list.response);
+
+  const std::wstring other = L"layers/1/features/44/attachments/" + japan;
+  EXPECT_EQ(E_FAIL, Dispatch(service_, kCapabilities, other.c_str(), L"", L"", L"json").hr);
+  instance_->ownershipBasedAccessControl = false;
+  RESTAnswer open = Dispatch(service_, kCapabilities, other.c_str(), L"", L"", L"json");
+  EXPECT_EQ(S_OK, open.hr);
+  EXPECT_EQ("", BytesOf(open.response));
+}
+
 }  // namespace
 }  // namespace ovra
