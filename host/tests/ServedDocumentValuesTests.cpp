@@ -124,6 +124,19 @@ class ServedDocumentTest : public ::testing::Test {
     ASSERT_TRUE(server_->Start((dir_ / "serve.json").string())) << server_->Output();
   }
 
+  // The SOAP answer to GetServerInfo of the served map `map`.
+  std::string SoapServerInfo(const std::string& map) {
+    const std::string envelope =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+        "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:t=\"http://schemas.ovra.example/mapserver\">"
+        "<soap:Body><t:GetServerInfo><MapName>" + map + "</MapName></t:GetServerInfo></soap:Body></soap:Envelope>";
+    const ovra::test::HttpReply reply = ovra::test::HttpClient(server_->Port())
+                                            .Send(boost::beast::http::verb::post, "/soap/services/Doc/MapServer",
+                                                  envelope, "text/xml");
+    EXPECT_EQ(200u, reply.status) << reply.body.substr(0, 800);
+    return reply.body;
+  }
+
   rapidjson::Document Get(const std::string& resource) {
     const ovra::test::HttpReply reply = HttpGet(server_->Port(), "/rest/services/Doc/MapServer" + resource);
     EXPECT_EQ(200u, reply.status) << reply.body;
@@ -713,6 +726,96 @@ TEST_F(ServedDocumentTest, TimeAndHeightSettingsComeFromTheDocument) {
   EXPECT_EQ(ToText(*layerModel), ToText(*rootModel));
 }
 
+// Adds the annotation layer "Notes" over the countries to the map, with `members` (JSON members
+// after a comma) in its definition.
+void AddAnnotationLayer(rapidjson::Document& msd, const std::string& members = "") {
+  rapidjson::Value& map = msd["mapDefinitions"][0];
+  map["layers"].PushBack(rapidjson::Value("CIMPATH=map/notes.json", msd.GetAllocator()), msd.GetAllocator());
+  rapidjson::Document notes(&msd.GetAllocator());
+  notes.Parse((R"({"type": "CIMAnnotationLayer", "name": "Notes", "uRI": "CIMPATH=map/notes.json",
+      "visibility": true, "dataConnection": {"type": "CIMStandardDataConnection",
+      "workspaceFactory": 4, "workspaceConnectionString": "DATABASE=naturalearth.gpkg", "dataset": "countries",
+      "datasetType": 0})" + members + "}").c_str());
+  if (notes.HasParseError()) throw std::runtime_error("bad JSON: " + members);
+  msd["layerDefinitions"].PushBack(rapidjson::Value(notes, msd.GetAllocator()), msd.GetAllocator());
+}
+
+// The text of the first element `name` within `xml` (its inner XML); "?" when there is none.
+std::string ElementText(const std::string& xml, const std::string& name) {
+  const size_t open = xml.find("<" + name);
+  if (open == std::string::npos) return "?";
+  const size_t start = xml.find('>', open);
+  if (start == std::string::npos) return "?";
+  if (xml[start - 1] == '/') return "";
+  const size_t end = xml.find("</" + name + ">", start);
+  return end == std::string::npos ? "?" : xml.substr(start + 1, end - start - 1);
+}
+
+// SOAP's server information of the map takes its full extent from the map definition's own, its
+// initial extent from it too when the definition names none, and its default time interval and units
+// from the map's time display (the time slider) over its time dimension; the window, the live-data
+// flag and the time relation stay the time dimension's.
+TEST_F(ServedDocumentTest, ServerInfoTakesTheDefinitionsFullExtentAndTheTimeDisplay) {
+  Serve("wms-world.msd", [](rapidjson::Document& msd) {
+    rapidjson::Value& map = msd["mapDefinitions"][0];
+    Put(msd, map, "timeDimension",
+        R"({"type":"CIMTimeTableDefinition","timeInterval":2,"timeIntervalUnits":5,"hasLiveData":true,)"
+        R"("timeRelation":2,"timeWindow":3})");
+    Put(msd, map, "timeSliderSettings",
+        R"({"type":"CIMSliderSettings","stopInterval":4,"timeUnits":6})");
+    Put(msd, map, "customFullExtent", R"({"xmin":-10,"ymin":-20,"xmax":30,"ymax":40,"spatialReference":{"wkid":4326}})");
+    map.RemoveMember("defaultExtent");
+  });
+  if (HasFatalFailure()) return;
+  const std::string body = SoapServerInfo("World");
+  for (const char* name : {"FullExtent", "Extent"}) {
+    SCOPED_TRACE(name);
+    const std::string extent = ElementText(body, name);
+    EXPECT_EQ(-10, std::atof(ElementText(extent, "XMin").c_str())) << extent;
+    EXPECT_EQ(-20, std::atof(ElementText(extent, "YMin").c_str())) << extent;
+    EXPECT_EQ(30, std::atof(ElementText(extent, "XMax").c_str())) << extent;
+    EXPECT_EQ(40, std::atof(ElementText(extent, "YMax").c_str())) << extent;
+  }
+  EXPECT_EQ("true", ElementText(body, "FullExtentFromMapDefinition"));
+  EXPECT_EQ(4, std::atof(ElementText(body, "DefaultTimeInterval").c_str())) << body.substr(0, 3000);
+  EXPECT_EQ("6", ElementText(body, "DefaultTimeIntervalUnits"));
+  EXPECT_EQ(3, std::atof(ElementText(body, "DefaultTimeWindow").c_str()));
+  EXPECT_EQ("true", ElementText(body, "HasLiveData"));
+  EXPECT_EQ("2", ElementText(ElementText(body, "DefaultMapDescription"), "TimeRelation"));
+}
+
+// The layer info of an annotation layer takes its display field, definition expression and fields
+// from the layer's own feature table, as a feature layer's does (the fields are the table's, by SQLite).
+TEST_F(ServedDocumentTest, ServerInfoOfAnAnnotationLayerTakesItsFeatureTable) {
+  Serve("countries.msd", [](rapidjson::Document& msd) {
+    AddAnnotationLayer(msd, R"(, "featureTable": {"type": "CIMFeatureTable", "displayField": "iso_a3",
+        "definitionExpression": "continent = 'Asia'"})");
+  });
+  if (HasFatalFailure()) return;
+  const std::string body = SoapServerInfo("World");
+  const size_t name = body.find("<Name>Notes</Name>");
+  ASSERT_NE(std::string::npos, name) << body.substr(0, 2000);
+  const size_t start = body.rfind("<MapLayerInfo", name), end = body.find("</MapLayerInfo>", name);
+  ASSERT_TRUE(start != std::string::npos && end != std::string::npos);
+  const std::string info = body.substr(start, end - start);
+  EXPECT_EQ("iso_a3", ElementText(info, "DisplayField")) << info.substr(0, 3000);
+  EXPECT_EQ("continent = 'Asia'", ElementText(info, "DefinitionExpression"));
+  const std::string fields = ElementText(info, "Fields");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2((SamplesDir() / "naturalearth.gpkg").c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
+  sqlite3_stmt* columns = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('countries')", -1, &columns, nullptr));
+  int seen = 0;
+  while (sqlite3_step(columns) == SQLITE_ROW) {
+    const std::string column = reinterpret_cast<const char*>(sqlite3_column_text(columns, 0));
+    EXPECT_NE(std::string::npos, fields.find("<Name>" + column + "</Name>")) << column << "\n" << fields.substr(0, 2000);
+    ++seen;
+  }
+  sqlite3_finalize(columns);
+  sqlite3_close(db);
+  EXPECT_GT(seen, 3);
+}
+
 // Range infos, the floor field of the table's floor settings and the map's own full extent, served
 // as the document holds them.
 TEST_F(ServedDocumentTest, RangesFloorsAndTheCustomFullExtentAreServed) {
@@ -923,17 +1026,7 @@ std::string GpkgGeometryType(const std::string& table) {
 // as in its own document, while the feature layer over the same table reports polygons.
 TEST_F(ServedDocumentTest, AnAnnotationLayerReportsNoGeometryType) {
   ASSERT_EQ("MULTIPOLYGON", GpkgGeometryType("countries"));
-  Serve("countries.msd", [](rapidjson::Document& msd) {
-    rapidjson::Value& map = msd["mapDefinitions"][0];
-    map["layers"].PushBack(rapidjson::Value("CIMPATH=map/notes.json", msd.GetAllocator()), msd.GetAllocator());
-    rapidjson::Document notes(&msd.GetAllocator());
-    notes.Parse(R"({"type": "CIMAnnotationLayer", "name": "Notes", "uRI": "CIMPATH=map/notes.json",
-        "visibility": true, "dataConnection": {"type": "CIMStandardDataConnection",
-        "workspaceFactory": 4, "workspaceConnectionString": "DATABASE=naturalearth.gpkg", "dataset": "countries",
-        "datasetType": 0}})");
-    ASSERT_FALSE(notes.HasParseError());
-    msd["layerDefinitions"].PushBack(rapidjson::Value(notes, msd.GetAllocator()), msd.GetAllocator());
-  });
+  Serve("countries.msd", [](rapidjson::Document& msd) { AddAnnotationLayer(msd); });
   if (HasFatalFailure()) return;
   const rapidjson::Document root = Get("?f=json");
   ASSERT_TRUE(root.HasMember("layers") && root["layers"].IsArray()) << ToText(root);

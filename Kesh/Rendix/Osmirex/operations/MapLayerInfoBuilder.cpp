@@ -50,6 +50,21 @@ void SetTimeSettings(Osmirex* service, ServiceInstance* instance, IMELayer* laye
     LogModuleMessage(service->Logger(), 2, L"CreateMapServerInfo", logmsg::kLayerTimeZone, name);
 }
 
+// The feature table of a feature layer, else of a layer kind that bears one of its own.
+ComPtr<ICIMDisplayTableDefinition> DisplayTableOf(ICIMLayerDefinition* definition) {
+  ComPtr<ICIMDisplayTableDefinition> display;
+  ComPtr<ICIMLayerDefinition> layer(definition);
+  if (ComPtr<ICIMFeatureLayerDefinition> feature = layer.As<ICIMFeatureLayerDefinition>())
+    feature->get_FeatureTable(&display);
+  else if (ComPtr<ICIMAnnotationLayerDefinition> annotation = layer.As<ICIMAnnotationLayerDefinition>())
+    annotation->get_FeatureTable(&display);
+  else if (ComPtr<ICIMDimensionLayerDefinition> dimension = layer.As<ICIMDimensionLayerDefinition>())
+    dimension->get_FeatureTable(&display);
+  else if (ComPtr<ICIMSceneLayerDefinition> scene = layer.As<ICIMSceneLayerDefinition>())
+    scene->get_FeatureTable(&display);
+  return display;
+}
+
 }  // namespace
 
 VARIANT_BOOL TableAccessFlag(ICIMDisplayTableDefinition* display) {
@@ -237,8 +252,7 @@ HRESULT CreateMapLayerInfo(Osmirex* service, ServiceInstance* instance, IMELayer
   if (mapReference) extent->Project(mapReference);
   info->put_Extent(extent.As<IUnknown>());
 
-  ComPtr<ICIMDisplayTableDefinition> display;
-  if (featureDefinition) featureDefinition->get_FeatureTable(&display);
+  ComPtr<ICIMDisplayTableDefinition> display = DisplayTableOf(definition);
   SetTimeSettings(service, instance, layer, name.c_str(), info, table);
   BString displayField;
   if (display) {

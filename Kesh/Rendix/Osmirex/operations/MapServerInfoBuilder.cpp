@@ -6,6 +6,7 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/PropertySet.h>
 #include <Qzbase/Variant.h>
+#include <Servimo/AutoInstallGeoTransformations.h>
 #include <Servimo/DynamicMapService.h>
 
 #include <Formix/ClassIds.h>
@@ -51,30 +52,40 @@ void MarkWithoutFullInformation(IMapLayerInfos* layers, IMapTableInfos* tables) 
   }
 }
 
-// The map definition's bookmarks that have an extent, in their order; an extent without a
-// spatial reference of its own is taken in the map's.
-ComPtr<IMapServerBookmarks> BookmarksOf(ICIMMapDefinition* definition, ISpatialReference* reference) {
+bool IsEmptyExtent(IEnvelope* extent) {
+  VARIANT_BOOL empty = VARIANT_TRUE;
+  return !extent || FAILED(extent->get_IsEmpty(&empty)) || empty != VARIANT_FALSE;
+}
+
+// The envelope an extent text of the map definition holds; null when the text is empty, no
+// envelope or an empty one. An extent without a spatial reference of its own is taken in the map's.
+ComPtr<IEnvelope> ExtentOfText(IJSONConverterGeometry* geometries, const BString& text, ISpatialReference* reference) {
+  ComPtr<IGeometry> geometry;
+  if (!geometries || text.IsEmpty() || FAILED(geometries->ReadGeometryText(text, &geometry)) || !geometry)
+    return nullptr;
+  ComPtr<IEnvelope> extent = geometry.As<IEnvelope>();
+  if (IsEmptyExtent(extent)) return nullptr;
+  ComPtr<ISpatialReference> own;
+  extent->get_SpatialReference(&own);
+  if (!own && reference) extent->putref_SpatialReference(reference);
+  return extent;
+}
+
+// The map definition's bookmarks that have an extent, in their order.
+ComPtr<IMapServerBookmarks> BookmarksOf(ICIMMapDefinition* definition, IJSONConverterGeometry* geometries,
+                                        ISpatialReference* reference) {
   ComPtr<IMapServerBookmarks> list = CreateAs<IMapServerBookmarks>(carto::CLSID_MapServerBookmarks);
   ComPtr<ICIMMap> view = ComPtr<ICIMMapDefinition>(definition).As<ICIMMap>();
   ComPtr<IArrayOfCIMBookmark> bookmarks;
   if (!list || !view || view->get_Bookmarks(&bookmarks) != S_OK || !bookmarks) return list;
-  ComPtr<IJSONConverterGeometry> geometries = CreateAs<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
   LONG count = 0;
   bookmarks->get_Count(&count);
   for (LONG i = 0; geometries && i < count; ++i) {
     ComPtr<ICIMBookmark> bookmark;
     BString location, name;
-    if (FAILED(bookmarks->get_Item(i, &bookmark)) || !bookmark || bookmark->get_Location(&location) != S_OK ||
-        location.IsEmpty())
-      continue;
-    ComPtr<IGeometry> geometry;
-    if (FAILED(geometries->ReadGeometryText(location, &geometry)) || !geometry) continue;
-    ComPtr<IEnvelope> extent = geometry.As<IEnvelope>();
-    VARIANT_BOOL empty = VARIANT_TRUE;
-    if (!extent || (extent->get_IsEmpty(&empty), empty != VARIANT_FALSE)) continue;
-    ComPtr<ISpatialReference> own;
-    extent->get_SpatialReference(&own);
-    if (!own && reference) extent->putref_SpatialReference(reference);
+    if (FAILED(bookmarks->get_Item(i, &bookmark)) || !bookmark || bookmark->get_Location(&location) != S_OK) continue;
+    ComPtr<IEnvelope> extent = ExtentOfText(geometries, location, reference);
+    if (!extent) continue;
     ComPtr<IMapServerBookmark> entry = CreateAs<IMapServerBookmark>(carto::CLSID_MapServerBookmark);
     if (!entry) continue;
     bookmark->get_Name(&name);
@@ -157,6 +168,8 @@ HRESULT BuildMapServerInfo(ServiceInstance* instance, Osmirex* service, bool ful
   if (!map) return E_FAIL;
   ComPtr<ICIMMapDefinition> definition;
   map->get_MapDefinition(&definition);
+  // The map's datum transformations hold for every projection of the build.
+  AutoInstallGeoTransformations transformations(definition.get());
   ComPtr<IMapServerInfo> info = CreateAs<IMapServerInfo>(carto::CLSID_MapServerInfo);
   if (!info) return E_OUTOFMEMORY;
   const BString comments = DocumentText(instance->documentInfo, L"Comments");
@@ -176,21 +189,25 @@ HRESULT BuildMapServerInfo(ServiceInstance* instance, Osmirex* service, bool ful
     if (text.IsEmpty()) definition->get_Description(&text);
     info->put_CopyrightText(copyright);
     info->put_Description(text);
-    // The map definition names no full extent of its own: the layers' union serves.
-    ComPtr<IEnvelope> fullExtent;
-    map->get_FullExtent(&fullExtent);
+    map->get_SpatialReference(&reference);
+    ComPtr<IJSONConverterGeometry> geometries =
+        CreateAs<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
+    // The full extent the map definition sets for itself, else the map's own.
+    BString extentText;
+    definition->get_CustomFullExtent(extentText.Out());
+    ComPtr<IEnvelope> fullExtent = ExtentOfText(geometries, extentText, reference);
+    info->put_FullExtentFromMapDefinition(fullExtent ? VARIANT_TRUE : VARIANT_FALSE);
+    if (!fullExtent) map->get_FullExtent(&fullExtent);
     info->put_FullExtent(fullExtent.As<IUnknown>());
-    info->put_FullExtentFromMapDefinition(VARIANT_FALSE);
-    map->get_DefaultExtent(&initialExtent);
-    VARIANT_BOOL empty = VARIANT_TRUE;
-    if (!initialExtent || (initialExtent->get_IsEmpty(&empty), empty != VARIANT_FALSE)) initialExtent = fullExtent;
+    definition->get_DefaultExtent(extentText.Out());
+    initialExtent = ExtentOfText(geometries, extentText, reference);
+    if (!initialExtent) initialExtent = fullExtent;
     info->put_Extent(initialExtent.As<IUnknown>());
     ComPtr<ICIMColor> color;
     definition->get_BackgroundColor(&color);
     background = CreateFillSymbolFromCIMColor(color);
     info->put_BackgroundSymbol(background);
-    map->get_SpatialReference(&reference);
-    info->put_Bookmarks(BookmarksOf(definition, reference));
+    info->put_Bookmarks(BookmarksOf(definition, geometries, reference));
   }
 
   ComPtr<IMELayerContainer> container = ComPtr<IMEMap>(map).As<IMELayerContainer>();
@@ -249,6 +266,13 @@ HRESULT BuildMapServerInfo(ServiceInstance* instance, Osmirex* service, bool ful
     mapTime->get_TimeIntervalUnits(&units);
     mapTime->get_TimeWindow(&window);
     mapTime->get_TimeRelation(&relation);
+    // The map's time display (its time slider) sets the interval and its units over the time dimension.
+    ComPtr<ICIMSliderSettings> display;
+    ComPtr<ICIMMap> view = definition.As<ICIMMap>();
+    if (view && view->get_TimeSliderSettings(&display) == S_OK && display) {
+      display->get_StopInterval(&interval);
+      display->get_TimeUnits(&units);
+    }
     // The time value the map shows, else its whole time; a map of live data shows the present.
     ComPtr<IUnknown> value = TimeValueOf(definition);
     if (!value) value = timeExtent;

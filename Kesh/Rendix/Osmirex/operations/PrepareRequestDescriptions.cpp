@@ -82,6 +82,29 @@ HRESULT ApplyLayerSource(ServiceInstance* instance, IUnknown* source, const wcha
   return S_OK;
 }
 
+// The map's table `id` reads `versioned` for the rest of the request (until the engine's
+// dynamic items are cleared), keeping its own field descriptions and definition expression.
+HRESULT ReadTableInVersion(DynamicMapService& engine, long id, IUnknown* versioned,
+                           IStandaloneTableDescription* request) {
+  ComPtr<ICIMStandaloneTableDefinition> own;
+  if (IMEStandaloneTable* table = engine.StandaloneTable(id)) table->get_Definition(&own);
+  ComPtr<ICIMDisplayTableDefinition> ownDisplay = own.As<ICIMDisplayTableDefinition>();
+  if (!ownDisplay) return E_INVALIDARG;
+  ComPtr<IArrayOfCIMFieldDescription> fields;
+  BString expression;
+  ownDisplay->get_FieldDescriptions(&fields);
+  ownDisplay->get_DefinitionExpression(&expression);
+  HRESULT hr = engine.CreateDynamicTable(versioned, request);
+  if (FAILED(hr)) return hr;
+  ComPtr<ICIMStandaloneTableDefinition> made;
+  if (IMEStandaloneTable* table = engine.StandaloneTable(id)) table->get_Definition(&made);
+  ComPtr<ICIMDisplayTableDefinition> display = made.As<ICIMDisplayTableDefinition>();
+  if (!display) return E_FAIL;
+  if (fields) display->putref_FieldDescriptions(fields);
+  display->put_DefinitionExpression(expression.c_str());
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT PrepareLayerDescription(ServiceInstance* instance, ILayerDescription* request, const wchar_t* method,
@@ -212,8 +235,10 @@ HRESULT PrepareTableDescription(IStandaloneTableDescription* request, ServiceIns
     map->get_GdbVersion(&version);
     if (version.IsEmpty()) return S_OK;
     ComPtr<IUnknown> versioned;
-    return GetVersionedMapTable(manager, method, logger, ownId, instance->engine->Table(ownId), version.c_str(),
-                                logmsg::kDynamicTableFailed, &versioned);
+    HRESULT hr = GetVersionedMapTable(manager, method, logger, ownId, instance->engine->Table(ownId), version.c_str(),
+                                      logmsg::kDynamicTableFailed, &versioned);
+    if (FAILED(hr)) return hr;
+    return ReadTableInVersion(*instance->engine, ownId, versioned, request);
   }
   ComPtr<IUnknown> resolved;
   ComPtr<IArrayOfCIMFieldDescription> fields;

@@ -1189,5 +1189,89 @@ TEST_F(MethodsTest, OutputNamesAndTileFormats) {
   }
 }
 
+// A request's rotation turns the map on the service's own map and on the view that the
+// extended export draws a layer list of its own on: at 180 degrees Europe and Africa show at
+// their antipodes through the centre.
+TEST_F(MethodsTest, TheRequestsRotationTurnsTheServicesMapAndItsOwnView) {
+  Create();
+  const double europe[2] = {-0.5, -47.5}, africa[2] = {-20, -10}, sea[2] = {30, 0};
+  for (bool ownView : {false, true}) {
+    SCOPED_TRACE(ownView ? "own view" : "service's map");
+    ComPtr<IMapDescription> map = ownView ? World(Layers({{L"Countries", L""}})) : World();
+    map->put_Rotation(180.0);
+    const Image image = ExportPng(map, ownView);
+    ASSERT_FALSE(image.rgb.empty());
+    EXPECT_TRUE(Same(image.At(europe), kEurope, 0));
+    EXPECT_TRUE(Same(image.At(africa), kAfrica, 0));
+    EXPECT_TRUE(Same(image.At(sea), kSea, 0));
+  }
+}
+
+// Rows of a GeoPackage table by OGR: all of them, or the rows that version `version` holds.
+long long OgrRowCount(const fs::path& file, const char* table, const char* version = nullptr) {
+  QzRegisterGdalDrivers();
+  GDALDatasetH data = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (!data) return -1;
+  long long count = -1;
+  const std::string name = version ? std::string(table) + "__VERSIONS" : table;
+  if (OGRLayerH layer = GDALDatasetGetLayerByName(data, name.c_str())) {
+    if (version) OGR_L_SetAttributeFilter(layer, ("gdb_version_name = '" + std::string(version) + "'").c_str());
+    count = OGR_L_GetFeatureCount(layer, TRUE);
+  }
+  GDALClose(data);
+  return count;
+}
+
+// A row query of a standalone table whose description names the table itself at a version
+// counts the rows of that version; without a version, the table's own rows.
+TEST_F(MethodsTest, AStandaloneTableAtAVersionCountsTheVersionsRows) {
+  std::ifstream in(Samples() / "versions.msd");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (auto [anchor, insert] : {std::pair<std::string, std::string>{"\"mapType\": 0,",
+                                 R"("standaloneTables": ["CIMPATH=map/facts.json"],)"},
+                                {"\"layerDefinitions\": [",
+                                 R"("tableDefinitions": [{"type": "CIMStandaloneTable", "name": "Facts",
+                                     "uRI": "CIMPATH=map/facts.json", "dataConnection": {
+                                     "type": "CIMStandardDataConnection", "workspaceFactory": 4,
+                                     "workspaceConnectionString": "DATABASE=versions.gpkg", "dataset": "countries",
+                                     "datasetType": 1}}],)"}}) {
+    ASSERT_NE(std::string::npos, text.find(anchor)) << anchor;
+    text.insert(text.find(anchor), insert);
+  }
+  std::ofstream(dir_ / "facts.msd") << text;
+  fs::create_symlink(fs::absolute(Samples() / "versions.gpkg"), dir_ / "versions.gpkg");
+  Create({}, dir_ / "facts.msd");
+  DynamicMapService* engine = First()->engine.get();
+  long id = -1;
+  for (long candidate = 0; candidate < 10 && id < 0; ++candidate)
+    if (engine->StandaloneTable(candidate)) id = candidate;
+  ASSERT_GE(id, 0);
+
+  const fs::path gpkg = Samples() / "versions.gpkg";
+  for (const wchar_t* version : {L"", L"editor.survey", L"DEFAULT"}) {
+    SCOPED_TRACE(ole::ToUtf8(version));
+    ComPtr<IStandaloneTableDescription> request =
+        CreateAs<IStandaloneTableDescription>(carto::CLSID_StandaloneTableDescription);
+    request->put_ID(static_cast<LONG>(id));
+    ComPtr<IMapTableDataSource> source = CreateAs<IMapTableDataSource>(carto::CLSID_MapTableDataSource);
+    source->put_MapTableID(static_cast<LONG>(id));
+    source->put_GdbVersion(BString(version));
+    request.As<IDynamicTableDescription>()->put_Source(source.As<IUnknown>());
+    LONG count = -1;
+    ASSERT_EQ(S_OK, static_cast<IMapServer*>(object_)->QueryRowCount(BString(L"Oceania"), request.As<IUnknown>(),
+                                                                     CreateQueryFilter(), &count));
+    const bool named = std::wstring(version) == L"editor.survey";
+    EXPECT_EQ(OgrRowCount(gpkg, "countries", named ? "editor.survey" : nullptr), count);
+  }
+  // The version is the request's alone: the next one reads the table's own rows.
+  ComPtr<IStandaloneTableDescription> plain =
+      CreateAs<IStandaloneTableDescription>(carto::CLSID_StandaloneTableDescription);
+  plain->put_ID(static_cast<LONG>(id));
+  LONG count = -1;
+  ASSERT_EQ(S_OK, static_cast<IMapServer*>(object_)->QueryRowCount(BString(L"Oceania"), plain.As<IUnknown>(),
+                                                                   CreateQueryFilter(), &count));
+  EXPECT_EQ(OgrRowCount(gpkg, "countries"), count);
+}
+
 }  // namespace
 }  // namespace ovra
