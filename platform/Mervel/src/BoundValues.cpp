@@ -1,4 +1,6 @@
 #include "Mervel/BoundValues.h"
+
+#include <Qzbase/ValueArrays.h>
 #include "Mervel/LayerRanges.h"
 
 #include <cmath>
@@ -100,7 +102,7 @@ HRESULT Literal(const VARIANT& value, LONG type, bool javaScriptTime, const std:
 }
 
 // The request's value array of `name`, or null.
-ComPtr<IJSONArray> RequestValues(IPropertySet* values, const wchar_t* name) {
+ComPtr<IVariantArray> RequestValues(IPropertySet* values, const wchar_t* name) {
   if (!values) return nullptr;
   Variant names, items;
   if (FAILED(values->GetAllProperties(&names, &items)) || !(names.vt & VT_ARRAY) || !names.parray) return nullptr;
@@ -112,7 +114,7 @@ ComPtr<IJSONArray> RequestValues(IPropertySet* values, const wchar_t* name) {
     if (FAILED(SafeArrayGetElement(names.parray, &i, &key)) || key.vt != VT_BSTR || !EqualsNoCase(key.bstrVal, name))
       continue;
     if (FAILED(SafeArrayGetElement(items.parray, &i, &item)) || item.vt != VT_UNKNOWN || !item.punkVal) return nullptr;
-    return ComPtr<IUnknown>(item.punkVal).As<IJSONArray>();
+    return ComPtr<IUnknown>(item.punkVal).As<IVariantArray>();
   }
   return nullptr;
 }
@@ -126,13 +128,12 @@ HRESULT ParameterLiterals(ICIMQueryParameter* parameter, IPropertySet* values, c
   parameter->get_MultipleValues(&multiple);
   std::vector<std::wstring> literals;
   HRESULT hr = S_OK;
-  if (ComPtr<IJSONArray> given = RequestValues(values, name.c_str())) {
+  if (ComPtr<IVariantArray> given = RequestValues(values, name.c_str())) {
     LONG count = 0;
-    given->GetCount(&count);
+    given->get_Count(&count);
     for (LONG i = 0; i < count && SUCCEEDED(hr); ++i) {
       Variant value;
-      VARIANT_BOOL found = VARIANT_FALSE;
-      if (FAILED(given->GetValue(i, &value, &found)) || !found) continue;
+      if (FAILED(given->get_Element(i, &value))) continue;
       if (value.vt == VT_UNKNOWN || value.vt == VT_DISPATCH)
         return Refuse(L"The value of the query parameter '" + name + L"' is no text, number or date.");
       std::wstring literal;

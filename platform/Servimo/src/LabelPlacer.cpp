@@ -50,6 +50,19 @@ bool AppendPolygons(GEOSContextHandle_t c, const GEOSGeometry* g, std::vector<GE
   return true;
 }
 
+// `part` rebuilt from its rings' structure: the shells' area less the holes', as the
+// drawing fills it. Cheaper than rebuilding from the noded lines, which a label needs not.
+GEOSGeometry* RepairedPart(GEOSContextHandle_t c, const GEOSGeometry* part) {
+  GEOSMakeValidParams* params = GEOSMakeValidParams_create_r(c);
+  if (!params) return nullptr;
+  GEOSGeometry* valid = nullptr;
+  if (GEOSMakeValidParams_setMethod_r(c, params, GEOS_MAKE_VALID_STRUCTURE) == 1 &&
+      GEOSMakeValidParams_setKeepCollapsed_r(c, params, 0) == 1)
+    valid = GEOSMakeValidWithParams_r(c, part, params);
+  GEOSMakeValidParams_destroy_r(c, params);
+  return valid;
+}
+
 // `shape` with each invalid part repaired (taking ownership; null when a repair fails).
 // Labels are placed part by part, so parts that overlap after thinning need no union:
 // only a part whose own rings cross is rebuilt, at the cost of that part alone.
@@ -65,7 +78,7 @@ GEOSGeometry* ValidParts(GEOSContextHandle_t c, GEOSGeometry* shape) {
     } else if ((multi && PlainlyValid(c, part)) || GEOSisValid_r(c, part) == 1) {
       ok = AppendPolygons(c, part, &parts);
     } else {
-      GEOSGeometry* valid = GEOSMakeValid_r(c, part);
+      GEOSGeometry* valid = RepairedPart(c, part);
       ok = valid && AppendPolygons(c, valid, &parts);
       if (valid) GEOSGeom_destroy_r(c, valid);
       repaired = true;

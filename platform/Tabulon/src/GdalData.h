@@ -107,6 +107,10 @@ struct GdalSource : std::enable_shared_from_this<GdalSource> {
   std::string currentVersion_;
 };
 
+// A cursor is about to narrow `layer` of the file handle `ds` (filters, columns left out):
+// the layer is cleared when the handle is kept for another source.
+void NoteNarrowedLayer(GDALDataset* ds, OGRLayer* layer);
+
 // Marks the source changed when a write ends, however it ends.
 struct ChangedOnExit {
   GdalSource& source;

@@ -755,6 +755,7 @@ class Cursor final : public QzObject<ICursor> {
     const std::string& name = plan_.archive.empty() ? table_->LayerName() : plan_.archive;
     layer_ = ds->GetLayerByName(name.c_str());
     if (!layer_) return Fail(E_FAIL, L"The dataset \"" + W(name.c_str()) + L"\" is gone.");
+    if (!table_->Source()->memory) NoteNarrowedLayer(ds, layer_);
     if (!plan_.archive.empty()) archiveOid_ = layer_->GetLayerDefn()->GetFieldIndex(plan_.archiveOid.c_str());
     if (plan_.spatial) plan_.spatial->getEnvelope(&envelope_);
     // An envelope relation on a GeoPackage asks its spatial index directly: a spatial

@@ -1,5 +1,6 @@
 // Workspaces on GDAL (GeoPackage files, shapefile folders, in-memory datasets) and their
 // factories.
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <deque>
@@ -46,10 +47,18 @@ struct IdleHandle {
   std::unique_ptr<GDALDataset> dataset;
 };
 
+// A read-only GeoPackage handle while it is open: the file as it was before it was opened,
+// and the layers cursors narrowed (filters, columns left out), the only ones cleared when
+// the handle is kept: clearing a layer makes GDAL read its definition.
+struct OpenHandle {
+  SqliteFileStamp stamp;
+  std::vector<std::string> narrowed;
+};
+
 struct HandlePool {
   std::mutex lock;
   std::deque<IdleHandle> idle;                                  // oldest first
-  std::unordered_map<const GDALDataset*, SqliteFileStamp> openedAt;  // read-only GeoPackage handles open
+  std::unordered_map<const GDALDataset*, OpenHandle> openedAt;  // read-only GeoPackage handles open
 };
 
 HandlePool& Handles() {
@@ -77,7 +86,7 @@ GDALDataset* TakeIdleHandle(const std::string& path, const SqliteFileStamp& now)
         it = pool.idle.erase(it);
       } else if (!found) {
         found = it->dataset.release();
-        pool.openedAt[found] = now;
+        pool.openedAt[found] = OpenHandle{now, {}};
         it = pool.idle.erase(it);
       } else {
         ++it;
@@ -91,18 +100,20 @@ void KeepIdleHandle(const std::string& path, std::unique_ptr<GDALDataset> ds) {
   if (!ds) return;
   HandlePool& pool = Handles();
   std::optional<SqliteFileStamp> then;
+  std::vector<std::string> narrowed;
   {
     std::lock_guard<std::mutex> guard(pool.lock);
     auto it = pool.openedAt.find(ds.get());
     if (it != pool.openedAt.end()) {
-      then = it->second;
+      then = it->second.stamp;
+      narrowed = std::move(it->second.narrowed);
       pool.openedAt.erase(it);
     }
   }
   const std::optional<SqliteFileStamp> now = then ? SqliteFileStampOf(path) : std::nullopt;
   if (!now || !(*now == *then)) return;
-  for (int i = 0; i < ds->GetLayerCount(); ++i) {
-    OGRLayer* layer = ds->GetLayer(i);
+  for (const std::string& name : narrowed) {
+    OGRLayer* layer = ds->GetLayerByName(name.c_str());
     if (!layer) continue;
     layer->SetAttributeFilter(nullptr);
     layer->SetSpatialFilter(nullptr);
@@ -139,12 +150,23 @@ GDALDataset* OpenKeepingLocale(const std::string& path, unsigned flags, const ch
     // Handles closed elsewhere leave their entry: a later handle at that address records
     // its own before it can be kept, and the table is cleared when it grows large.
     if (pool.openedAt.size() > 4096) pool.openedAt.clear();
-    pool.openedAt[ds] = *before;
+    pool.openedAt[ds] = OpenHandle{*before, {}};
   }
   return ds;
 }
 
 }  // namespace
+
+void NoteNarrowedLayer(GDALDataset* ds, OGRLayer* layer) {
+  if (!ds || !layer) return;
+  HandlePool& pool = Handles();
+  std::lock_guard<std::mutex> guard(pool.lock);
+  auto it = pool.openedAt.find(ds);
+  if (it == pool.openedAt.end()) return;
+  std::vector<std::string>& narrowed = it->second.narrowed;
+  const char* name = layer->GetName();
+  if (std::find(narrowed.begin(), narrowed.end(), name) == narrowed.end()) narrowed.emplace_back(name);
+}
 
 // Idle read-only handles kept per source: enough for the requests drawing at once.
 constexpr size_t kMaxIdleReaders = 4;

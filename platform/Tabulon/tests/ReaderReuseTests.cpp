@@ -203,6 +203,33 @@ TEST_F(ReaderReuse, ReopenedWorkspaceReadsTheFileAsItIsNow) {
   EXPECT_EQ(all, Read());
 }
 
+// A handle left over by a cursor that asked for few columns of a row in a filtered
+// search serves the next workspace's rows whole, through a cursor and by object id.
+TEST_F(ReaderReuse, AKeptHandleGivesTheNextWorkspaceWholeRows) {
+  const std::vector<std::wstring> names = Read();
+  ASSERT_EQ(1u, Read(L"name = 'Paris'", L"fid").size());
+  table_ = nullptr;
+  ws_ = nullptr;
+  auto factory = Make<IWorkspaceFactory>(tabulon::CLSID_GeoPackageWorkspaceFactory);
+  for (int round = 0; round < 2; ++round) {  // the second takes the handles the first left
+    SCOPED_TRACE(round);
+    ASSERT_EQ(S_OK, factory->OpenFromFile(BString(ole::FromUtf8(copy_.string())), &ws_)) << LastError();
+    ASSERT_EQ(S_OK, ws_->OpenTable(BString(L"cities"), &table_)) << LastError();
+    EXPECT_EQ(names, Read());
+    LONG index = -1;
+    ComPtr<IFields> fields;
+    ASSERT_EQ(S_OK, table_->get_Fields(&fields));
+    ASSERT_EQ(S_OK, fields->FindField(BString(L"name"), &index));
+    ComPtr<IRow> row;
+    ASSERT_EQ(S_OK, table_->GetRow(1, &row)) << LastError();
+    Variant v;
+    ASSERT_EQ(S_OK, row->get_Value(index, &v));
+    EXPECT_EQ(names.front(), v.ToString());
+    table_ = nullptr;
+    ws_ = nullptr;
+  }
+}
+
 // The envelope relation selects what the box's envelope meets, tested by envelopes only,
 // on a GeoPackage (through its index) and on a shapefile without one.
 TEST_F(ReaderReuse, EnvelopeRelationTestsEnvelopes) {

@@ -114,6 +114,9 @@ class JSONSerializerRendix {
   LONG outputMode = 0;
   // Set whenever a CIM symbol was embedded; never cleared.
   bool wroteCIMSymbols = false;
+  // Asked for a substitute of each scene symbol about to be written (a web style hands out
+  // its own reference to the symbol); a substitute that differs is written instead. Optional.
+  ComPtr<IUnknown> symbolResolver;
 
   // --- Renderers and their visual variables ---------------------------------------------
   // The web "renderer" object of any 2D CIM renderer: visual variables first, then the

@@ -13,6 +13,8 @@
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
 
+#include <Osmirex/WebStyleInterfaces.h>
+
 namespace ovra {
 namespace {
 
@@ -32,6 +34,14 @@ HRESULT JSONSerializerRendix::QueryJSONSymbol(LONG geometryType, ICIMSymbolRefer
   if (!reference || !target) return E_POINTER;
   ComPtr<ICIMSymbol> symbol = Kesh::UnwrapSymbol(reference);
   const bool textSymbol = static_cast<bool>(Kesh::As<ICIMTextSymbol>(symbol.get()));
+  // A scene symbol the resolver keeps in its web style is written as the style's reference
+  // (a 2D symbol has no form that refers to a style).
+  ComPtr<ICIMSymbolReference> substitute;
+  if (auto style = Kesh::As<IWebStyle>(symbolResolver.get());
+      style && sceneSymbol && !textSymbol &&
+      SUCCEEDED(style->AddSymbolReference(reference, substitute.GetAddressOf())) && substitute &&
+      substitute.get() != reference)
+    reference = substitute.get();
 
   bool embed = embedCIMSymbol;
   if (!sceneSymbol && (outputMode == 2 || (writeCimSymbols_ && !textSymbol))) embed = true;

@@ -6,6 +6,7 @@
 
 #include <Qzbase/BString.h>
 #include <Qzbase/TimeConversion.h>
+#include <Qzbase/ValueArrays.h>
 #include <Qzbase/Variant.h>
 #include <Servimo/DynamicMapService.h>
 #include <Mervel/BoundValues.h>
@@ -58,7 +59,7 @@ String KeyOfId(DynamicMapService* engine, long id) {
   return layer ? MapLayerKey(layer, id) : String();
 }
 
-HRESULT PutValueArray(IPropertySet* target, const wchar_t* name, IJSONArray* values) {
+HRESULT PutValueArray(IPropertySet* target, const wchar_t* name, IVariantArray* values) {
   VARIANT value;
   VariantInit(&value);
   value.vt = VT_UNKNOWN;
@@ -311,7 +312,7 @@ RangeValuesError ParseParameterValueSet(const BindingLookup& lookup, IJSONObject
     if (lookup) lookup(name.c_str(), &allowMultiple, &isDate);
     ComPtr<IJSONArray> list;
     if (value.vt == VT_UNKNOWN && value.punkVal) list = ComPtr<IUnknown>(value.punkVal).As<IJSONArray>();
-    ComPtr<IJSONArray> values = CreateJSONArray();
+    ComPtr<IVariantArray> values = CreateAs<IVariantArray>(CLSID_VariantArray);
     if (!values) {
       VariantClear(&value);
       return std::make_unique<RESTSupport::RESTError>(RESTSupport::RESTError::GenericError);
@@ -325,9 +326,9 @@ RangeValuesError ParseParameterValueSet(const BindingLookup& lookup, IJSONObject
       if (isDate == VARIANT_TRUE && (value.vt == VT_I4 || value.vt == VT_I8)) {
         const double milliseconds = value.vt == VT_I4 ? static_cast<double>(value.lVal)
                                                       : static_cast<double>(value.llVal);
-        added = values->AddDouble(ConvertFromJStime(milliseconds));
+        added = values->Add(Variant(ConvertFromJStime(milliseconds)));
       } else {
-        added = values->AddVariant(value);
+        added = values->Add(value);
       }
     } else {
       if (!list) {
@@ -340,7 +341,7 @@ RangeValuesError ParseParameterValueSet(const BindingLookup& lookup, IJSONObject
         VARIANT element;
         VariantInit(&element);
         VARIANT_BOOL found = VARIANT_FALSE;
-        if (SUCCEEDED(list->GetValue(j, &element, &found)) && found == VARIANT_TRUE) added = values->AddVariant(element);
+        if (SUCCEEDED(list->GetValue(j, &element, &found)) && found == VARIANT_TRUE) added = values->Add(element);
         VariantClear(&element);
       }
     }

@@ -235,10 +235,14 @@ HRESULT JSONLayerHelper::WriteElevationInfo(ICIMLayerDefinition* layer, IUnknown
       writeZeroExpression();
     } else {
       writeZeroExpression();
-      if (feature && !zExpression.empty()) {
+      ComPtr<ICIMExpressionInfo> zInfo;
+      if (feature && elevation->get_ExpressionInfo(&zInfo) == S_OK && zInfo) {
+        BString expression, title;
+        zInfo->get_Expression(expression.Out());
+        zInfo->get_Title(title.Out());
         if (ComPtr<IJSONObject> expressionInfo = CreateJSONObject()) {
-          expressionInfo->AddString(BString(L"expression"), BString(zExpression.c_str()));
-          expressionInfo->AddString(BString(L"title"), BString(L""));
+          expressionInfo->AddString(BString(L"expression"), expression.IsEmpty() ? BString(L"") : expression);
+          expressionInfo->AddString(BString(L"title"), title.IsEmpty() ? BString(L"") : title);
           info.Get()->AddObject(BString(L"featureExpressionInfo"), expressionInfo.get());
         }
       }
@@ -397,6 +401,7 @@ HRESULT JSONLayerHelper::WriteDrawingInfo(LONG geometryType, IUnknown* map, ICIM
   const bool mapFlag = documentKind == 0 || documentKind == 2 || documentKind == 3;
   JSONSerializerRendix serializer;
   serializer.outputMode = documentKind;
+  serializer.symbolResolver = symbolResolver_;
   if (options_) serializer.SetOptions(options_.get());
   std::wstring portalVersion;
   if (AnalyzerHelper::GetPortalVersion(L"", &portalVersion)) serializer.SetPortalVersion(BString(portalVersion));

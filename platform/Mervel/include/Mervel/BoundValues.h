@@ -15,7 +15,7 @@ namespace Kesh {
 ComPtr<ICIMQueryParameter> FindBinding(IArrayOfCIMQueryParameter* parameters, const wchar_t* name);
 
 // `expression` with each `::name` replaced by the literal of its value: the value array
-// (IJSONArray in VT_UNKNOWN) `values` holds under that name (any case), else the
+// (IVariantArray in VT_UNKNOWN) `values` holds under that name (any case), else the
 // parameter's default values. A multi-valued parameter becomes a comma-separated list
 // (NULL for an empty one). Texts are quoted with their quotes doubled; integer and double
 // parameters take numbers (or texts that are whole numbers); date parameters take OLE

@@ -571,7 +571,8 @@
 #define ICIMLayerTemplate_PROPERTIES(P) P(TEXT, LayerTemplateId, _) P(JSON, ParameterValues, _)
 // Mode: 0 on the ground, 1 relative to the ground, 2 absolute height, 3 relative to the scene.
 #define ICIMLayerElevationSurface_PROPERTIES(P) \
-  P(LONG, Mode, _) P(DOUBLE, Offset, _) P(TEXT, ElevationSurfaceLayerURI, _) P(TEXT, Expression, _) P(LONG, Unit, _)
+  P(LONG, Mode, _) P(DOUBLE, Offset, _) P(TEXT, ElevationSurfaceLayerURI, _) P(TEXT, Expression, _) P(LONG, Unit, _) \
+  P(OBJECT, ExpressionInfo, ICIMExpressionInfo)
 // FilterType 3: filtered by the floor field.
 #define ICIMLayerFloorFilterSettings_PROPERTIES(P) P(TEXT, FloorField, _) P(LONG, FilterType, _)
 // An image service layer: the quality of lossy image formats (0-100), how it is shown, the

@@ -1,4 +1,4 @@
-// Arrays of strings, 32-bit integers and doubles, and the array of objects. Element
+// Arrays of strings, 32-bit integers, doubles and values (VARIANTs), and the array of objects. Element
 // access and removal out of range give E_INVALIDARG; Insert accepts 0..count.
 #pragma once
 
@@ -67,6 +67,21 @@ struct IArray : IUnknown {
 };
 OLE_DECLARE_IID(IArray, "{AAFB54D9-AAF8-11D2-87F3-0000F8751720}");
 
+// Array of values, each a copy of the VARIANT given (an object value shares its object).
+struct IVariantArray : IUnknown {
+  virtual HRESULT get_Count(LONG* count) = 0;
+  virtual HRESULT get_Element(LONG index, VARIANT* value) = 0;
+  virtual HRESULT Add(VARIANT value) = 0;
+  virtual HRESULT put_Element(LONG index, VARIANT value) = 0;
+  virtual HRESULT Insert(LONG index, VARIANT value) = 0;
+  virtual HRESULT Remove(LONG index) = 0;
+  virtual HRESULT RemoveAll() = 0;
+
+ protected:
+  ~IVariantArray() = default;
+};
+OLE_DECLARE_IID(IVariantArray, "{917D3E69-18D7-4763-9182-95AC216177B2}");
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
@@ -75,3 +90,4 @@ inline constexpr CLSID CLSID_StringArray = OLE_GUID("{A7F92065-36CE-47B6-A463-47
 inline constexpr CLSID CLSID_LongArray = OLE_GUID("{98BFB808-E91F-11D2-9F81-00C04F8ECE27}");
 inline constexpr CLSID CLSID_DoubleArray = OLE_GUID("{60C06CA7-E09E-11D2-9F7B-00C04F8ECE27}");
 inline constexpr CLSID CLSID_Array = OLE_GUID("{8F2B6061-AB00-11D2-87F4-0000F8751720}");
+inline constexpr CLSID CLSID_VariantArray = OLE_GUID("{762F0474-ECA2-475B-99F4-26678D79436E}");

@@ -1,8 +1,9 @@
-// The string, long, double and object arrays: one template over the element type.
+// The string, long, double, value and object arrays: one template over the element type.
 #include <vector>
 
 #include "Qzbase/BString.h"
 #include "Qzbase/QzObject.h"
+#include "Qzbase/Variant.h"
 #include "Qzbase/ValueArrays.h"
 #include "values/ValueSupport.h"
 
@@ -40,6 +41,17 @@ struct ObjectTraits {
     *out = v.get();
     if (*out) (*out)->AddRef();
     return S_OK;
+  }
+};
+
+struct VariantTraits {
+  using In = VARIANT;
+  using Out = VARIANT;
+  using Stored = Variant;
+  static Stored Store(const In& v) { return Stored(v); }
+  static HRESULT Give(const Stored& v, Out* out) {
+    VariantInit(out);
+    return VariantCopy(out, &v);
   }
 };
 
@@ -95,10 +107,12 @@ using StringArray = ValueArray<IStringArray, StringTraits>;
 using LongArray = ValueArray<ILongArray, LongTraits>;
 using DoubleArray = ValueArray<IDoubleArray, DoubleTraits>;
 using ObjectArray = ValueArray<IArray, ObjectTraits>;
+using VariantArray = ValueArray<IVariantArray, VariantTraits>;
 
 QZ_REGISTER_CLASS(StringArray, "{A7F92065-36CE-47B6-A463-4763DA947CC2}");
 QZ_REGISTER_CLASS(LongArray, "{98BFB808-E91F-11D2-9F81-00C04F8ECE27}");
 QZ_REGISTER_CLASS(DoubleArray, "{60C06CA7-E09E-11D2-9F7B-00C04F8ECE27}");
 QZ_REGISTER_CLASS(ObjectArray, "{8F2B6061-AB00-11D2-87F4-0000F8751720}");
+QZ_REGISTER_CLASS(VariantArray, "{762F0474-ECA2-475B-99F4-26678D79436E}");
 
 }  // namespace qzvalues

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <Qzbase/TimeConversion.h>
+#include <Qzbase/ValueArrays.h>
 #include <Qzbase/TimeObjects.h>
 #include <Servimo/DynamicMapService.h>
 
@@ -200,9 +201,16 @@ TEST_F(RangeValuesTest, MapRangesGoToEveryRangeLayerAndLayerRangesToTheNamedOne)
 std::wstring ValuesOf(IPropertySet* set, const wchar_t* name) {
   Variant value;
   if (!set || FAILED(set->GetProperty(BString(name), &value)) || value.vt != VT_UNKNOWN) return L"<none>";
-  ComPtr<IJSONArray> array = ComPtr<IUnknown>(value.punkVal).As<IJSONArray>();
+  ComPtr<IVariantArray> array = ComPtr<IUnknown>(value.punkVal).As<IVariantArray>();
+  ComPtr<IJSONArray> json = CreateJSONArray();
+  LONG count = 0;
+  if (!array || !json || FAILED(array->get_Count(&count))) return L"<none>";
+  for (LONG i = 0; i < count; ++i) {
+    Variant element;
+    if (FAILED(array->get_Element(i, &element)) || FAILED(json->AddVariant(element))) return L"<none>";
+  }
   BString text;
-  if (!array || FAILED(array->ToJSONString(text.Out()))) return L"<none>";
+  if (FAILED(json->ToJSONString(text.Out()))) return L"<none>";
   return text.str();
 }
 
@@ -219,14 +227,11 @@ TEST(ParameterValueSet, FollowsTheBindVariablesFlags) {
       set.get()));
   Variant date;
   ASSERT_EQ(S_OK, set->GetProperty(BString(L"d"), &date));
-  ComPtr<IJSONArray> dates = ComPtr<IUnknown>(date.punkVal).As<IJSONArray>();
-  double converted = 0;
-  VARIANT_BOOL isNumber = VARIANT_FALSE;
-  ASSERT_TRUE(dates && SUCCEEDED(dates->GetDouble(0, &converted, &isNumber)) && isNumber);
-  ovraJSONType kind = ovraJSONNone;
-  dates->GetType(0, &kind);
-  EXPECT_EQ(ovraJSONDouble, kind);
-  EXPECT_DOUBLE_EQ(ConvertFromJStime(86400000.0), converted);
+  ComPtr<IVariantArray> dates = ComPtr<IUnknown>(date.punkVal).As<IVariantArray>();
+  Variant converted;
+  ASSERT_TRUE(dates && SUCCEEDED(dates->get_Element(0, &converted)));
+  ASSERT_EQ(VT_R8, converted.vt);
+  EXPECT_DOUBLE_EQ(ConvertFromJStime(86400000.0), converted.dblVal);
   EXPECT_EQ(L"[86400000,\"a\"]", ValuesOf(set.get(), L"m"));
   EXPECT_EQ(L"[86400000]", ValuesOf(set.get(), L"other"));
   EXPECT_EQ(L"[{\"k\":1}]", ValuesOf(set.get(), L"o"));

@@ -3,12 +3,15 @@
 // back by the import, and the JSON member replacement the mobile writers share.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <unistd.h>
 #include <cctype>
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include <Mervel/LayerUtil.h>
+#include <Osmirex/WebStyleInterfaces.h>
 #include <Modelra/CIMObject.h>
 #include <Modelra/ProjectDocument.h>
 #include <Qzbase/ClassRegistry.h>
@@ -22,6 +25,7 @@
 #include "webmap/DisplayFiltersAndScales.h"
 #include "webmap/FeatureLayerProperties.h"
 #include "webmap/JSONLayerHelper.h"
+#include "webresources/WebStyle.h"
 
 namespace {
 
@@ -198,7 +202,12 @@ TEST(JSONLayerHelperElevation, ModesUnitsAndOffsets) {
       {"absolute heights with an expression and a unit", L"CIMFeatureLayer",
        L"\"mode\":2,\"elevationSurfaceLayerURI\":\"CIMPATH=ground.json\",\"expression\":\"$feature.h\",\"offset\":2",
        L"\"linearUnit\":9",
-       R"({"elevationInfo":{"featureExpression":{"value":0},"featureExpressionInfo":{"expression":"$feature.h","title":""},"mode":"absoluteHeight","unit":"meters","offset":2.0}})"},
+       R"({"elevationInfo":{"featureExpression":{"value":0},"mode":"absoluteHeight","unit":"meters","offset":2.0}})"},
+      {"an expression with its expression info", L"CIMFeatureLayer",
+       L"\"mode\":1,\"expression\":\"$feature.h\",\"expressionInfo\":{\"type\":\"CIMExpressionInfo\","
+       L"\"title\":\"Roof height\",\"expression\":\"$feature.h * 2\"}",
+       nullptr,
+       R"({"elevationInfo":{"featureExpression":{"value":0},"featureExpressionInfo":{"expression":"$feature.h * 2","title":"Roof height"},"mode":"absoluteHeight"}})"},
       {"relative to the scene", L"CIMFeatureLayer", L"\"mode\":3,\"expression\":\"Shape.Z\"", nullptr,
        R"({"elevationInfo":{"mode":"relativeToScene"}})"},
       {"a negative offset is not written", L"CIMFeatureLayer", L"\"mode\":0,\"offset\":-3", nullptr,
@@ -393,6 +402,45 @@ TEST(JSONLayerHelperDrawing, ARendererWithoutWebFormLeavesNoRenderer) {
   ComPtr<IJSONObject> out = ovra::CreateJSONObject();
   ASSERT_EQ(helper->WriteDrawingInfo(1, nullptr, layer.get(), 0, out.get()), S_OK);
   EXPECT_EQ(Text(out.get()), R"({"drawingInfo":{}})");
+}
+
+// A symbol resolver (a web style) stands in its own style reference for a 3D scene symbol it
+// keeps; a web map's symbol, which has no form that refers to a style, is written as before.
+TEST(JSONLayerHelperDrawing, TheSymbolResolverStandsInForSceneSymbols) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("layer_helper_style_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "out");
+  ComPtr<IProjectDocument> document;
+  ASSERT_EQ(S_OK, QzCreateInstance(CLSID_ProjectDocument, nullptr, CLSCTX_ALL, IID_IProjectDocument, document.OutVoid()));
+  ASSERT_EQ(S_OK, document->New(BString((folder / "doc.msd").wstring()).get()));
+  ComPtr<IWebStyle> style;
+  auto* object = new ovra::WebStyle(nullptr);  // starts with one reference
+  ASSERT_EQ(S_OK, static_cast<IWebStyle*>(object)->QueryInterface(IID_IWebStyle, style.OutVoid()));
+  static_cast<IWebStyle*>(object)->Release();
+  ASSERT_EQ(S_OK, style->Init(document.As<ICIMRepository>().get(), BString((folder / "out").wstring()).get(),
+                              BString(L"http://host/items/7/").get(), VARIANT_TRUE, VARIANT_FALSE, VARIANT_FALSE, 100));
+  auto layer = FromCIM<ICIMLayerDefinition>(
+      L"{\"type\":\"CIMFeatureLayer\",\"name\":\"L\",\"renderer\":{\"type\":\"CIMSimpleRenderer\",\"symbol\":"
+      L"{\"type\":\"CIMSymbolReference\",\"symbol\":{\"type\":\"CIMPointSymbol\",\"symbolLayers\":[{\"type\":"
+      L"\"CIMObjectMarker3D\",\"enable\":true,\"size\":10}]}}}}");
+  ASSERT_TRUE(layer);
+  auto symbolOf = [&](IUnknown* resolver, LONG kind) {
+    auto helper = NewHelper();
+    helper->put_SymbolResolver(resolver);
+    ComPtr<IJSONObject> out = ovra::CreateJSONObject();
+    EXPECT_EQ(helper->WriteDrawingInfo(1, nullptr, layer.get(), kind, out.get()), S_OK);
+    return Text(out.get());
+  };
+  const std::string scene = symbolOf(style.get(), 1), plainScene = symbolOf(nullptr, 1);
+  EXPECT_NE(scene.find(R"("type":"styleSymbolReference","styleUrl":"./resources/styles/root.json","name":")"),
+            std::string::npos) << scene;
+  EXPECT_EQ(plainScene.find("styleSymbolReference"), std::string::npos) << plainScene;
+  LONG items = 0;
+  ASSERT_EQ(S_OK, style->get_ItemCount(&items));
+  EXPECT_EQ(1, items);
+  EXPECT_EQ(symbolOf(style.get(), 0), symbolOf(nullptr, 0));
+  std::filesystem::remove_all(folder);
 }
 
 // The "symbol" member of a simple renderer drawing polygons with one solid fill.
