@@ -948,3 +948,133 @@ TEST_F(ServedDocumentTest, AnAnnotationLayerReportsNoGeometryType) {
   const rapidjson::Value* own = Member(notes, "geometryType");
   EXPECT_TRUE(own && own->IsNull()) << ToText(notes);
 }
+
+// The web JSON a point-cloud renderer of the document is exported as, built from the document's own
+// values: the common properties, then the stops, breaks or values of its kind.
+rapidjson::Document PointCloudRendererOf(const rapidjson::Value& cim) {
+  rapidjson::Document web(rapidjson::kObjectType);
+  auto& a = web.GetAllocator();
+  auto text = [&](const char* key, const std::string& value, rapidjson::Value& into) {
+    into.AddMember(rapidjson::Value(key, a), rapidjson::Value(value.c_str(), a), a);
+  };
+  auto rgb = [&](const rapidjson::Value& color, bool alpha) {
+    rapidjson::Value out(rapidjson::kArrayType);
+    for (int i = 0; i < 3; ++i) out.PushBack(color["values"][i].GetDouble(), a);
+    if (alpha) out.PushBack(std::lround(color["values"][3].GetDouble() * 2.55), a);
+    return out;
+  };
+  const std::string type = cim["type"].GetString();
+  const std::map<std::string, std::string> kinds = {{"CIMPointCloudStretchRenderer", "pointCloudStretchRenderer"},
+                                                    {"CIMPointCloudClassBreaksRenderer", "pointCloudClassBreaksRenderer"},
+                                                    {"CIMPointCloudRGBRenderer", "pointCloudRGBRenderer"},
+                                                    {"CIMPointCloudUniqueValueRenderer", "pointCloudUniqueValueRenderer"}};
+  text("type", kinds.at(type), web);
+  text("pointShape", cim["pointShape"].GetInt() == 0 ? "diskFlat" : "diskShaded", web);
+  if (cim.HasMember("pointSizeAlgorithm")) {
+    const rapidjson::Value& algorithm = cim["pointSizeAlgorithm"];
+    rapidjson::Value out(rapidjson::kObjectType);
+    if (std::string(algorithm["type"].GetString()) == "CIMPointCloudFixedSizeAlgorithm") {
+      text("type", "pointCloudFixedSizeAlgorithm", out);
+      out.AddMember("useRealWorldSymbolSizes", algorithm["useRealWorldSymbolSizes"].GetBool(), a);
+      out.AddMember("size", algorithm["size"].GetDouble(), a);
+    } else {
+      text("type", "pointCloudSplatAlgorithm", out);
+      out.AddMember("scaleFactor", algorithm["scaleFactor"].GetDouble(), a);
+      out.AddMember("minSize", algorithm["minSize"].GetDouble(), a);
+    }
+    web.AddMember("pointSizeAlgorithm", out, a);
+  }
+  if (cim.HasMember("colorModulation")) {
+    rapidjson::Value out(rapidjson::kObjectType);
+    text("field", cim["colorModulation"]["field"].GetString(), out);
+    out.AddMember("minValue", cim["colorModulation"]["minValue"].GetDouble(), a);
+    out.AddMember("maxValue", cim["colorModulation"]["maxValue"].GetDouble(), a);
+    web.AddMember("colorModulationInfo", out, a);
+  }
+  web.AddMember("useLightSource", false, a);
+  web.AddMember("pointsPerInch", 10, a);
+  text("field", cim["field"].GetString(), web);
+  static const char* transforms[] = {"none", "lowFourBit", "highFourBit", "absoluteValue", "moduloTen"};
+  const int transform = cim["fieldTransformType"].GetInt();
+  text("fieldTransformType", transform >= 0 && transform <= 4 ? transforms[transform] : "none", web);
+  if (cim.HasMember("colorRamp")) {
+    rapidjson::Value stops(rapidjson::kArrayType);
+    for (const auto& [value, color] : {std::make_pair("minValue", "fromColor"), std::make_pair("maxValue", "toColor")}) {
+      rapidjson::Value stop(rapidjson::kObjectType);
+      stop.AddMember("value", cim[value].GetDouble(), a);
+      stop.AddMember("color", rgb(cim["colorRamp"][color], true), a);
+      stops.PushBack(stop, a);
+    }
+    web.AddMember("stops", stops, a);
+  }
+  if (cim.HasMember("colorClassBreaks")) {
+    rapidjson::Value breaks(rapidjson::kArrayType);
+    double lower = 0;
+    for (const auto& item : cim["colorClassBreaks"].GetArray()) {
+      rapidjson::Value out(rapidjson::kObjectType);
+      out.AddMember("classMinValue", lower, a);
+      lower = item["upperBound"].GetDouble();
+      out.AddMember("classMaxValue", lower, a);
+      for (const char* key : {"label", "description"})
+        if (item.HasMember(key)) text(key, item[key].GetString(), out);
+      out.AddMember("color", rgb(item["color"], false), a);
+      breaks.PushBack(out, a);
+    }
+    web.AddMember("colorClassBreakInfos", breaks, a);
+  }
+  if (cim.HasMember("colorUniqueValues")) {
+    rapidjson::Value values(rapidjson::kArrayType);
+    for (const auto& item : cim["colorUniqueValues"].GetArray()) {
+      rapidjson::Value out(rapidjson::kObjectType), value(rapidjson::kArrayType);
+      value.PushBack(rapidjson::Value(item["value"].GetString(), a), a);
+      out.AddMember("values", value, a);
+      for (const char* key : {"label", "description"})
+        if (item.HasMember(key)) text(key, item[key].GetString(), out);
+      out.AddMember("color", rgb(item["color"], false), a);
+      values.PushBack(out, a);
+    }
+    web.AddMember("colorUniqueValueInfos", values, a);
+  }
+  return web;
+}
+
+// Each point-cloud renderer kind of the lidar sample is exported, in the web map and the web scene, as
+// the document holds it; the layers' own documents are served and, having no feature drawing, carry
+// no "drawingInfo".
+TEST_F(ServedDocumentTest, EveryPointCloudRendererKindIsExportedFromTheDocumentsValues) {
+  Serve("pointcloud.msd", [](rapidjson::Document&) {});
+  if (HasFatalFailure()) return;
+  rapidjson::Document msd;
+  msd.Parse(ReadText(SamplesDir() / "pointcloud.msd").c_str());
+  ASSERT_TRUE(msd.IsObject());
+  std::vector<std::string> kinds;
+  for (const auto& layer : msd["layerDefinitions"].GetArray()) kinds.push_back(layer["renderer"]["type"].GetString());
+  std::sort(kinds.begin(), kinds.end());
+  const std::vector<std::string> all = {"CIMPointCloudClassBreaksRenderer", "CIMPointCloudRGBRenderer",
+                                        "CIMPointCloudStretchRenderer", "CIMPointCloudUniqueValueRenderer"};
+  EXPECT_EQ(all, kinds);
+
+  for (int id = 0; id < static_cast<int>(kinds.size()); ++id) {
+    const rapidjson::Document served = Get("/" + std::to_string(id) + "?f=json");
+    ASSERT_TRUE(served.IsObject() && served.HasMember("name")) << ToText(served);
+    EXPECT_STREQ(msd["layerDefinitions"][id]["name"].GetString(), served["name"].GetString());
+    EXPECT_FALSE(served.HasMember("drawingInfo")) << ToText(served);
+  }
+  for (const char* kind : {"webmap", "webscene"}) {
+    SCOPED_TRACE(kind);
+    const rapidjson::Document exported = Export(kind);
+    for (const auto& layer : msd["layerDefinitions"].GetArray()) {
+      SCOPED_TRACE(layer["name"].GetString());
+      const rapidjson::Value* written = ExportedLayer(exported, layer["name"].GetString());
+      ASSERT_TRUE(written) << ToText(exported);
+      EXPECT_STREQ("PointCloudLayer", (*written)["layerType"].GetString());
+      EXPECT_STREQ(layer["dataConnection"]["uRI"].GetString(), (*written)["url"].GetString());
+      EXPECT_EQ(!layer["showPopups"].GetBool(), (*written)["disablePopup"].GetBool());
+      EXPECT_FALSE(written->HasMember("opacity"));
+      const rapidjson::Value* renderer = Member(*written, "layerDefinition.drawingInfo.renderer");
+      ASSERT_TRUE(renderer) << ToText(*written);
+      const rapidjson::Document expected = PointCloudRendererOf(layer["renderer"]);
+      EXPECT_TRUE(SameJSON(expected, *renderer)) << ToText(*renderer) << "\nexpected " << ToText(expected);
+    }
+  }
+}
