@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
 #include <rapidjson/document.h>
 #include <rapidjson/writer.h>
 #include <sqlite3.h>
@@ -24,6 +26,7 @@
 #include "DecodedPicture.h"
 #include "HostTestServer.h"
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -1077,4 +1080,88 @@ TEST_F(ServedDocumentTest, EveryPointCloudRendererKindIsExportedFromTheDocuments
       EXPECT_TRUE(SameJSON(expected, *renderer)) << ToText(*renderer) << "\nexpected " << ToText(expected);
     }
   }
+}
+
+// A raster layer's attribute table is served as the raster's fields, as GDAL reads the table, and the
+// raster keeps the service's capabilities without "Data", which a feature layer keeps.
+TEST_F(ServedDocumentTest, ARastersAttributeTableGivesItsFieldsButNoDataCapability) {
+  Serve("relief.msd", [](rapidjson::Document& msd) {
+    Put(msd, LayerNamed(msd, "Relief"), "attributeTable",
+        R"({"type":"CIMFeatureTable","dataConnection":{"type":"CIMStandardDataConnection","workspaceFactory":4,)"
+        R"("workspaceConnectionString":"DATABASE=naturalearth.gpkg","dataset":"countries_cities"}})");
+  });
+  if (HasFatalFailure()) return;
+  std::vector<std::string> expected;
+  {
+    QzRegisterGdalDrivers();
+    GDALDatasetUniquePtr ds(GDALDataset::Open((SamplesDir() / "naturalearth.gpkg").string().c_str(),
+                                              GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    ASSERT_TRUE(ds);
+    OGRLayer* table = ds->GetLayerByName("countries_cities");
+    ASSERT_TRUE(table);
+    expected.push_back(table->GetFIDColumn());
+    for (int i = 0; i < table->GetLayerDefn()->GetFieldCount(); ++i)
+      expected.push_back(table->GetLayerDefn()->GetFieldDefn(i)->GetNameRef());
+  }
+  const rapidjson::Document raster = Get("/1?f=json");
+  ASSERT_TRUE(raster.IsObject() && raster.HasMember("fields")) << ToText(raster);
+  ASSERT_TRUE(raster["fields"].IsArray()) << ToText(raster["fields"]);
+  std::vector<std::string> served;
+  for (const auto& field : raster["fields"].GetArray()) served.push_back(field["name"].GetString());
+  EXPECT_EQ(expected, served) << ToText(raster["fields"]);
+  EXPECT_STREQ("Map,Query", raster["capabilities"].GetString());
+  const rapidjson::Document countries = Get("/0?f=json");
+  EXPECT_STREQ("Map,Query,Data", countries["capabilities"].GetString());
+}
+
+// A relationship class whose origin and destination are both the countries (a self relation added to a
+// copy of the GeoPackage) is listed by the countries layer in both roles: its entries come once from the
+// origin pass and once more, in the same order, from the destination pass; the cities class once.
+TEST_F(ServedDocumentTest, ARelationshipInBothRolesIsServedOnceForEachRole) {
+  bool added = false;
+  Serve("countries.msd", [&](rapidjson::Document&) {
+    const std::filesystem::path copy = dir_ / "naturalearth.gpkg";
+    std::error_code ec;
+    std::filesystem::remove(copy, ec);
+    if (!std::filesystem::copy_file(SamplesDir() / "naturalearth.gpkg", copy, ec)) return;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(copy.string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+      added = sqlite3_exec(db,
+                           "CREATE TABLE countries_neighbours (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " base_id INTEGER NOT NULL, related_id INTEGER NOT NULL);"
+                           "INSERT INTO countries_neighbours (base_id, related_id) VALUES (1, 2), (2, 1);"
+                           "INSERT INTO gpkg_contents (table_name, data_type, identifier)"
+                           " VALUES ('countries_neighbours', 'attributes', 'countries_neighbours');"
+                           "INSERT INTO gpkg_extensions SELECT 'countries_neighbours', column_name, extension_name,"
+                           " definition, scope FROM gpkg_extensions WHERE table_name = 'countries_cities';"
+                           "INSERT INTO gpkgext_relations (base_table_name, base_primary_column, related_table_name,"
+                           " related_primary_column, relation_name, mapping_table_name)"
+                           " VALUES ('countries', 'fid', 'countries', 'fid', 'features', 'countries_neighbours');",
+                           nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+  });
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(added);
+  const rapidjson::Document root = Get("?f=json");
+  int countries = -1;
+  for (const auto& layer : root["layers"].GetArray())
+    if (std::string(layer["name"].GetString()) == "Countries") countries = layer["id"].GetInt();
+  ASSERT_GE(countries, 0) << ToText(root);
+  const rapidjson::Document layer = Get("/" + std::to_string(countries) + "?f=json");
+  ASSERT_TRUE(layer.HasMember("relationships") && layer["relationships"].IsArray()) << ToText(layer);
+  std::vector<const rapidjson::Value*> self, cities;
+  for (const auto& entry : layer["relationships"].GetArray())
+    (std::string(entry["name"].GetString()) == "cities" ? cities : self).push_back(&entry);
+  EXPECT_EQ(1u, cities.size()) << ToText(layer["relationships"]);
+  ASSERT_FALSE(self.empty());
+  ASSERT_EQ(0u, self.size() % 2) << ToText(layer["relationships"]);
+  const size_t half = self.size() / 2;
+  bool origin = false, destination = false;
+  for (size_t i = 0; i < half; ++i) {
+    EXPECT_TRUE(SameJSON(*self[i], *self[i + half])) << ToText(*self[i]) << " / " << ToText(*self[i + half]);
+    const std::string role = (*self[i])["role"].GetString();
+    origin = origin || role == "ovraRelRoleOrigin";
+    destination = destination || role == "ovraRelRoleDestination";
+  }
+  EXPECT_TRUE(origin && destination) << ToText(layer["relationships"]);
 }
