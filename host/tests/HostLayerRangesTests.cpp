@@ -1,6 +1,10 @@
 // Layer ranges over the host: the sample "Stations" keeps its range on the layer, a copy of it
 // keeps the range on the layer's feature table (where converted web maps put it). Both layer
-// documents announce the range and both queries filter by it as SQLite counts the rows.
+// documents announce the range and both queries filter by it as SQLite counts the rows, and every
+// kind of `webmap export` writes the range once.
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -47,6 +51,13 @@ class LayerRangesTest : public ::testing::Test {
     ASSERT_NE(std::string::npos, tableAt);
     text.insert(tableAt + table.size(), ranges);
     std::ofstream(dir_ / "moved.msd") << text;
+    // A second copy holds a range on the layer and another on its feature table: the table's is the one.
+    std::string both = text;
+    both.insert(both.find(table) + table.size(),
+                R"("layerRanges": [{"type": "CIMLayerRange", "name": "Band", "fieldName": "band"}],)");
+    both.erase(both.find(ranges), ranges.size());
+    both.insert(both.find(R"("type": "CIMFeatureLayer",)") + std::string(R"("type": "CIMFeatureLayer",)").size(), ranges);
+    std::ofstream(dir_ / "both.msd") << both;
     std::error_code ec;
     std::filesystem::copy_file(ovra::test::SamplesDir() / "stations.gpkg", dir_ / "stations.gpkg", ec);
     ASSERT_FALSE(ec);
@@ -68,6 +79,20 @@ class LayerRangesTest : public ::testing::Test {
     EXPECT_EQ(200u, reply.status) << reply.body;
     json.Parse(reply.body.c_str());
     EXPECT_TRUE(json.IsObject()) << reply.body;
+    return json;
+  }
+
+  // The document `webmap export` writes of `document` as `kind`.
+  rapidjson::Document Export(const std::filesystem::path& document, const std::string& kind) {
+    const std::filesystem::path out = dir_ / ("exported-" + kind + ".json"), err = dir_ / "export.err";
+    const std::string command = "'" + std::string(OVRA_HOST) + "' --module '" + OVRA_MODULE + "' webmap export '" +
+                                document.string() + "' --out '" + out.string() + "' --kind " + kind + " >/dev/null 2>'" +
+                                err.string() + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << ovra::test::ReadText(err);
+    rapidjson::Document json;
+    json.Parse(ovra::test::ReadText(out).c_str());
+    EXPECT_TRUE(json.IsObject()) << ovra::test::ReadText(out);
     return json;
   }
 
@@ -107,6 +132,41 @@ TEST_F(LayerRangesTest, RangesOnTheLayerOrItsTableAreAnnouncedAndFilterTheQuery)
   }
   EXPECT_NE(SqliteCount("basin IN ('north', 'south') AND band >= 1"),
             SqliteCount("basin IN ('north', 'south') AND band >= 1 AND elevation >= 250"));
+}
+
+// The range the document holds, on the layer or on its feature table (the table's when both hold one), is
+// exported once under the layer's "layerDefinition" by the web map, web scene and mobile writers alike.
+TEST_F(LayerRangesTest, EveryExportWritesTheLayersRangeOnce) {
+  const struct Case {
+    std::filesystem::path document;
+    const char* name;
+    const char* field;
+  } cases[] = {{ovra::test::SamplesDir() / "stations.msd", "Elevation", "elevation"},
+               {dir_ / "moved.msd", "Elevation", "elevation"},
+               {dir_ / "both.msd", "Band", "band"}};
+  for (const Case& c : cases) {
+    for (const char* kind : {"webmap", "webscene", "mobilemap", "mobilescene"}) {
+      SCOPED_TRACE(c.document.filename().string() + " " + kind);
+      const rapidjson::Document exported = Export(c.document, kind);
+      ASSERT_TRUE(exported.IsObject());
+      // A mobile map holds its web map under "map", a mobile scene its web scene under "scene".
+      const rapidjson::Value& map = exported.HasMember("map")     ? exported["map"]
+                                    : exported.HasMember("scene") ? exported["scene"]
+                                                                  : exported;
+      ASSERT_TRUE(map.HasMember("operationalLayers") && map["operationalLayers"].IsArray() &&
+                  map["operationalLayers"].Size() == 1u);
+      const rapidjson::Value& layer = map["operationalLayers"][0];
+      ASSERT_TRUE(layer.HasMember("layerDefinition") && layer["layerDefinition"].IsObject());
+      const rapidjson::Value& definition = layer["layerDefinition"];
+      int written = 0;
+      for (const auto& member : definition.GetObject()) written += std::string(member.name.GetString()) == "rangeInfos";
+      ASSERT_EQ(1, written);
+      const rapidjson::Value& ranges = definition["rangeInfos"];
+      ASSERT_TRUE(ranges.IsArray() && ranges.Size() == 1u);
+      EXPECT_STREQ(c.name, ranges[0]["name"].GetString());
+      EXPECT_STREQ(c.field, ranges[0]["field"].GetString());
+    }
+  }
 }
 
 }  // namespace

@@ -329,6 +329,15 @@ class TransformedMap : public ::testing::Test {
     ASSERT_NE(std::string::npos, sample.find(mark));
     for (const auto& [name, transforms] :
          {std::pair<std::string, std::string>{"through", R"(, "datumTransforms": [{"forward": false, "wkid": 1173}])"},
+          // The same shift as a custom step in the older GEOGTRAN WKT.
+          {"custom", R"(, "datumTransforms": [{"forward": false, "geoTransforms": [{"transformForward": true, "wkt": )"
+                     R"("GEOGTRAN[\"custom\",GEOGCS[\"GCS_North_American_1927\",DATUM[\"D_North_American_1927\",)"
+                     R"(SPHEROID[\"Clarke_1866\",6378206.4,294.9786982]],PRIMEM[\"Greenwich\",0.0],)"
+                     R"(UNIT[\"Degree\",0.0174532925199433]],GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",)"
+                     R"(SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],PRIMEM[\"Greenwich\",0.0],)"
+                     R"(UNIT[\"Degree\",0.0174532925199433]],METHOD[\"Geocentric_Translation\"],)"
+                     R"(PARAMETER[\"X_Axis_Translation\",-8.0],PARAMETER[\"Y_Axis_Translation\",160.0],)"
+                     R"(PARAMETER[\"Z_Axis_Translation\",176.0]]"}]}])"},
           {"plain", ""}}) {
       std::string document = sample;
       document.replace(document.find(mark), mark.size(), R"("spatialReference": {"wkid": 4267})" + transforms);
@@ -339,6 +348,9 @@ class TransformedMap : public ::testing::Test {
         {"name": "Through", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
          "properties": {"FilePath": ")" << (dir_ / "through.msd").string() << R"(", "OutputDir": ")" << output
                                        << R"(", "enableDynamicLayers": "true"}},
+        {"name": "Custom", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
+         "properties": {"FilePath": ")" << (dir_ / "custom.msd").string() << R"(", "OutputDir": ")" << output
+                                       << R"("}},
         {"name": "Plain", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
          "properties": {"FilePath": ")" << (dir_ / "plain.msd").string() << R"(", "OutputDir": ")" << output
                                        << R"(", "enableDynamicLayers": "true"}}]})";
@@ -460,9 +472,11 @@ TEST_F(TransformedMap, TheFullExtentsGoThroughTheMapsDatumTransformation) {
   double apart = 0;
   for (size_t i = 0; i < 4; ++i) apart += std::fabs(plain[i] - want[i]);
   ASSERT_GT(apart, 1e-4);
-  for (const std::string query : {"", "&returnUpdates=true"}) {
-    const std::vector<double> served = fullExtent("Through", query);
-    ASSERT_EQ(4u, served.size()) << query;
-    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(want[i], served[i], 1e-5) << query << " member " << i;
-  }
+  // The same shift given by code or as a custom step in the older WKT of transformations.
+  for (const std::string service : {"Through", "Custom"})
+    for (const std::string query : {"", "&returnUpdates=true"}) {
+      const std::vector<double> served = fullExtent(service, query);
+      ASSERT_EQ(4u, served.size()) << service << query;
+      for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(want[i], served[i], 1e-5) << service << query << " member " << i;
+    }
 }

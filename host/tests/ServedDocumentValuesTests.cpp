@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
 #include <rapidjson/document.h>
 #include <rapidjson/writer.h>
 #include <sqlite3.h>
@@ -24,6 +26,7 @@
 #include "DecodedPicture.h"
 #include "HostTestServer.h"
 #include "TestSupport.h"
+#include <Qzbase/GdalDrivers.h>
 
 namespace {
 
@@ -1040,4 +1043,218 @@ TEST_F(ServedDocumentTest, AnAnnotationLayerReportsNoGeometryType) {
   const rapidjson::Document notes = Get("/" + std::to_string((*entries["Notes"])["id"].GetInt()) + "?f=json");
   const rapidjson::Value* own = Member(notes, "geometryType");
   EXPECT_TRUE(own && own->IsNull()) << ToText(notes);
+}
+
+// The web JSON a point-cloud renderer of the document is exported as, built from the document's own
+// values: the common properties, then the stops, breaks or values of its kind.
+rapidjson::Document PointCloudRendererOf(const rapidjson::Value& cim) {
+  rapidjson::Document web(rapidjson::kObjectType);
+  auto& a = web.GetAllocator();
+  auto text = [&](const char* key, const std::string& value, rapidjson::Value& into) {
+    into.AddMember(rapidjson::Value(key, a), rapidjson::Value(value.c_str(), a), a);
+  };
+  auto rgb = [&](const rapidjson::Value& color, bool alpha) {
+    rapidjson::Value out(rapidjson::kArrayType);
+    for (int i = 0; i < 3; ++i) out.PushBack(color["values"][i].GetDouble(), a);
+    if (alpha) out.PushBack(std::lround(color["values"][3].GetDouble() * 2.55), a);
+    return out;
+  };
+  const std::string type = cim["type"].GetString();
+  const std::map<std::string, std::string> kinds = {{"CIMPointCloudStretchRenderer", "pointCloudStretchRenderer"},
+                                                    {"CIMPointCloudClassBreaksRenderer", "pointCloudClassBreaksRenderer"},
+                                                    {"CIMPointCloudRGBRenderer", "pointCloudRGBRenderer"},
+                                                    {"CIMPointCloudUniqueValueRenderer", "pointCloudUniqueValueRenderer"}};
+  text("type", kinds.at(type), web);
+  text("pointShape", cim["pointShape"].GetInt() == 0 ? "diskFlat" : "diskShaded", web);
+  if (cim.HasMember("pointSizeAlgorithm")) {
+    const rapidjson::Value& algorithm = cim["pointSizeAlgorithm"];
+    rapidjson::Value out(rapidjson::kObjectType);
+    if (std::string(algorithm["type"].GetString()) == "CIMPointCloudFixedSizeAlgorithm") {
+      text("type", "pointCloudFixedSizeAlgorithm", out);
+      out.AddMember("useRealWorldSymbolSizes", algorithm["useRealWorldSymbolSizes"].GetBool(), a);
+      out.AddMember("size", algorithm["size"].GetDouble(), a);
+    } else {
+      text("type", "pointCloudSplatAlgorithm", out);
+      out.AddMember("scaleFactor", algorithm["scaleFactor"].GetDouble(), a);
+      out.AddMember("minSize", algorithm["minSize"].GetDouble(), a);
+    }
+    web.AddMember("pointSizeAlgorithm", out, a);
+  }
+  if (cim.HasMember("colorModulation")) {
+    rapidjson::Value out(rapidjson::kObjectType);
+    text("field", cim["colorModulation"]["field"].GetString(), out);
+    out.AddMember("minValue", cim["colorModulation"]["minValue"].GetDouble(), a);
+    out.AddMember("maxValue", cim["colorModulation"]["maxValue"].GetDouble(), a);
+    web.AddMember("colorModulationInfo", out, a);
+  }
+  web.AddMember("useLightSource", false, a);
+  web.AddMember("pointsPerInch", 10, a);
+  text("field", cim["field"].GetString(), web);
+  static const char* transforms[] = {"none", "lowFourBit", "highFourBit", "absoluteValue", "moduloTen"};
+  const int transform = cim["fieldTransformType"].GetInt();
+  text("fieldTransformType", transform >= 0 && transform <= 4 ? transforms[transform] : "none", web);
+  if (cim.HasMember("colorRamp")) {
+    rapidjson::Value stops(rapidjson::kArrayType);
+    for (const auto& [value, color] : {std::make_pair("minValue", "fromColor"), std::make_pair("maxValue", "toColor")}) {
+      rapidjson::Value stop(rapidjson::kObjectType);
+      stop.AddMember("value", cim[value].GetDouble(), a);
+      stop.AddMember("color", rgb(cim["colorRamp"][color], true), a);
+      stops.PushBack(stop, a);
+    }
+    web.AddMember("stops", stops, a);
+  }
+  if (cim.HasMember("colorClassBreaks")) {
+    rapidjson::Value breaks(rapidjson::kArrayType);
+    double lower = 0;
+    for (const auto& item : cim["colorClassBreaks"].GetArray()) {
+      rapidjson::Value out(rapidjson::kObjectType);
+      out.AddMember("classMinValue", lower, a);
+      lower = item["upperBound"].GetDouble();
+      out.AddMember("classMaxValue", lower, a);
+      for (const char* key : {"label", "description"})
+        if (item.HasMember(key)) text(key, item[key].GetString(), out);
+      out.AddMember("color", rgb(item["color"], false), a);
+      breaks.PushBack(out, a);
+    }
+    web.AddMember("colorClassBreakInfos", breaks, a);
+  }
+  if (cim.HasMember("colorUniqueValues")) {
+    rapidjson::Value values(rapidjson::kArrayType);
+    for (const auto& item : cim["colorUniqueValues"].GetArray()) {
+      rapidjson::Value out(rapidjson::kObjectType), value(rapidjson::kArrayType);
+      value.PushBack(rapidjson::Value(item["value"].GetString(), a), a);
+      out.AddMember("values", value, a);
+      for (const char* key : {"label", "description"})
+        if (item.HasMember(key)) text(key, item[key].GetString(), out);
+      out.AddMember("color", rgb(item["color"], false), a);
+      values.PushBack(out, a);
+    }
+    web.AddMember("colorUniqueValueInfos", values, a);
+  }
+  return web;
+}
+
+// Each point-cloud renderer kind of the lidar sample is exported, in the web map and the web scene, as
+// the document holds it; the layers' own documents are served and, having no feature drawing, carry
+// no "drawingInfo".
+TEST_F(ServedDocumentTest, EveryPointCloudRendererKindIsExportedFromTheDocumentsValues) {
+  Serve("pointcloud.msd", [](rapidjson::Document&) {});
+  if (HasFatalFailure()) return;
+  rapidjson::Document msd;
+  msd.Parse(ReadText(SamplesDir() / "pointcloud.msd").c_str());
+  ASSERT_TRUE(msd.IsObject());
+  std::vector<std::string> kinds;
+  for (const auto& layer : msd["layerDefinitions"].GetArray()) kinds.push_back(layer["renderer"]["type"].GetString());
+  std::sort(kinds.begin(), kinds.end());
+  const std::vector<std::string> all = {"CIMPointCloudClassBreaksRenderer", "CIMPointCloudRGBRenderer",
+                                        "CIMPointCloudStretchRenderer", "CIMPointCloudUniqueValueRenderer"};
+  EXPECT_EQ(all, kinds);
+
+  for (int id = 0; id < static_cast<int>(kinds.size()); ++id) {
+    const rapidjson::Document served = Get("/" + std::to_string(id) + "?f=json");
+    ASSERT_TRUE(served.IsObject() && served.HasMember("name")) << ToText(served);
+    EXPECT_STREQ(msd["layerDefinitions"][id]["name"].GetString(), served["name"].GetString());
+    EXPECT_FALSE(served.HasMember("drawingInfo")) << ToText(served);
+  }
+  for (const char* kind : {"webmap", "webscene"}) {
+    SCOPED_TRACE(kind);
+    const rapidjson::Document exported = Export(kind);
+    for (const auto& layer : msd["layerDefinitions"].GetArray()) {
+      SCOPED_TRACE(layer["name"].GetString());
+      const rapidjson::Value* written = ExportedLayer(exported, layer["name"].GetString());
+      ASSERT_TRUE(written) << ToText(exported);
+      EXPECT_STREQ("PointCloudLayer", (*written)["layerType"].GetString());
+      EXPECT_STREQ(layer["dataConnection"]["uRI"].GetString(), (*written)["url"].GetString());
+      EXPECT_EQ(!layer["showPopups"].GetBool(), (*written)["disablePopup"].GetBool());
+      EXPECT_FALSE(written->HasMember("opacity"));
+      const rapidjson::Value* renderer = Member(*written, "layerDefinition.drawingInfo.renderer");
+      ASSERT_TRUE(renderer) << ToText(*written);
+      const rapidjson::Document expected = PointCloudRendererOf(layer["renderer"]);
+      EXPECT_TRUE(SameJSON(expected, *renderer)) << ToText(*renderer) << "\nexpected " << ToText(expected);
+    }
+  }
+}
+
+// A raster layer's attribute table is served as the raster's fields, as GDAL reads the table, and the
+// raster keeps the service's capabilities without "Data", which a feature layer keeps.
+TEST_F(ServedDocumentTest, ARastersAttributeTableGivesItsFieldsButNoDataCapability) {
+  Serve("relief.msd", [](rapidjson::Document& msd) {
+    Put(msd, LayerNamed(msd, "Relief"), "attributeTable",
+        R"({"type":"CIMFeatureTable","dataConnection":{"type":"CIMStandardDataConnection","workspaceFactory":4,)"
+        R"("workspaceConnectionString":"DATABASE=naturalearth.gpkg","dataset":"countries_cities"}})");
+  });
+  if (HasFatalFailure()) return;
+  std::vector<std::string> expected;
+  {
+    QzRegisterGdalDrivers();
+    GDALDatasetUniquePtr ds(GDALDataset::Open((SamplesDir() / "naturalearth.gpkg").string().c_str(),
+                                              GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    ASSERT_TRUE(ds);
+    OGRLayer* table = ds->GetLayerByName("countries_cities");
+    ASSERT_TRUE(table);
+    expected.push_back(table->GetFIDColumn());
+    for (int i = 0; i < table->GetLayerDefn()->GetFieldCount(); ++i)
+      expected.push_back(table->GetLayerDefn()->GetFieldDefn(i)->GetNameRef());
+  }
+  const rapidjson::Document raster = Get("/1?f=json");
+  ASSERT_TRUE(raster.IsObject() && raster.HasMember("fields")) << ToText(raster);
+  ASSERT_TRUE(raster["fields"].IsArray()) << ToText(raster["fields"]);
+  std::vector<std::string> served;
+  for (const auto& field : raster["fields"].GetArray()) served.push_back(field["name"].GetString());
+  EXPECT_EQ(expected, served) << ToText(raster["fields"]);
+  EXPECT_STREQ("Map,Query", raster["capabilities"].GetString());
+  const rapidjson::Document countries = Get("/0?f=json");
+  EXPECT_STREQ("Map,Query,Data", countries["capabilities"].GetString());
+}
+
+// A relationship class whose origin and destination are both the countries (a self relation added to a
+// copy of the GeoPackage) is listed by the countries layer in both roles: its entries come once from the
+// origin pass and once more, in the same order, from the destination pass; the cities class once.
+TEST_F(ServedDocumentTest, ARelationshipInBothRolesIsServedOnceForEachRole) {
+  bool added = false;
+  Serve("countries.msd", [&](rapidjson::Document&) {
+    const std::filesystem::path copy = dir_ / "naturalearth.gpkg";
+    std::error_code ec;
+    std::filesystem::remove(copy, ec);
+    if (!std::filesystem::copy_file(SamplesDir() / "naturalearth.gpkg", copy, ec)) return;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(copy.string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+      added = sqlite3_exec(db,
+                           "CREATE TABLE countries_neighbours (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " base_id INTEGER NOT NULL, related_id INTEGER NOT NULL);"
+                           "INSERT INTO countries_neighbours (base_id, related_id) VALUES (1, 2), (2, 1);"
+                           "INSERT INTO gpkg_contents (table_name, data_type, identifier)"
+                           " VALUES ('countries_neighbours', 'attributes', 'countries_neighbours');"
+                           "INSERT INTO gpkg_extensions SELECT 'countries_neighbours', column_name, extension_name,"
+                           " definition, scope FROM gpkg_extensions WHERE table_name = 'countries_cities';"
+                           "INSERT INTO gpkgext_relations (base_table_name, base_primary_column, related_table_name,"
+                           " related_primary_column, relation_name, mapping_table_name)"
+                           " VALUES ('countries', 'fid', 'countries', 'fid', 'features', 'countries_neighbours');",
+                           nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+  });
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(added);
+  const rapidjson::Document root = Get("?f=json");
+  int countries = -1;
+  for (const auto& layer : root["layers"].GetArray())
+    if (std::string(layer["name"].GetString()) == "Countries") countries = layer["id"].GetInt();
+  ASSERT_GE(countries, 0) << ToText(root);
+  const rapidjson::Document layer = Get("/" + std::to_string(countries) + "?f=json");
+  ASSERT_TRUE(layer.HasMember("relationships") && layer["relationships"].IsArray()) << ToText(layer);
+  std::vector<const rapidjson::Value*> self, cities;
+  for (const auto& entry : layer["relationships"].GetArray())
+    (std::string(entry["name"].GetString()) == "cities" ? cities : self).push_back(&entry);
+  EXPECT_EQ(1u, cities.size()) << ToText(layer["relationships"]);
+  ASSERT_FALSE(self.empty());
+  ASSERT_EQ(0u, self.size() % 2) << ToText(layer["relationships"]);
+  const size_t half = self.size() / 2;
+  bool origin = false, destination = false;
+  for (size_t i = 0; i < half; ++i) {
+    EXPECT_TRUE(SameJSON(*self[i], *self[i + half])) << ToText(*self[i]) << " / " << ToText(*self[i + half]);
+    const std::string role = (*self[i])["role"].GetString();
+    origin = origin || role == "ovraRelRoleOrigin";
+    destination = destination || role == "ovraRelRoleDestination";
+  }
+  EXPECT_TRUE(origin && destination) << ToText(layer["relationships"]);
 }

@@ -2,7 +2,10 @@
 #include "Formix/GeoTransformation.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -99,9 +102,162 @@ HRESULT GeographicOf(PJ_CONTEXT* ctx, PJ* crs, ISpatialReferenceFactory2* factor
   return CreateSpatialReference(&sr, out);
 }
 
+// A node of bracketed WKT: its keyword, its quoted or bare values and its child nodes, and where it
+// stands in the text.
+struct WktNode {
+  std::string keyword;
+  std::vector<std::string> values;
+  std::vector<WktNode> children;
+  size_t begin = 0, end = 0;
+};
+
+bool ParseWkt(const std::string& text, size_t& at, WktNode& node, int depth) {
+  auto skip = [&] {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  };
+  if (depth > 32) return false;
+  skip();
+  node.begin = at;
+  while (at < text.size() && (std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_')) ++at;
+  node.keyword = text.substr(node.begin, at - node.begin);
+  skip();
+  if (node.keyword.empty() || at >= text.size() || (text[at] != '[' && text[at] != '(')) return false;
+  const char close = text[at] == '[' ? ']' : ')';
+  ++at;
+  for (;;) {
+    skip();
+    if (at >= text.size()) return false;
+    if (text[at] == '"') {
+      const size_t quote = text.find('"', at + 1);
+      if (quote == std::string::npos) return false;
+      node.values.push_back(text.substr(at + 1, quote - at - 1));
+      at = quote + 1;
+    } else if (std::isalpha(static_cast<unsigned char>(text[at]))) {
+      WktNode child;
+      if (!ParseWkt(text, at, child, depth + 1)) return false;
+      node.children.push_back(std::move(child));
+    } else {
+      const size_t start = at;
+      while (at < text.size() && text[at] != ',' && text[at] != close) ++at;
+      std::string value = text.substr(start, at - start);
+      while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+      node.values.push_back(value);
+    }
+    skip();
+    if (at < text.size() && text[at] == ',') {
+      ++at;
+      continue;
+    }
+    if (at < text.size() && text[at] == close) {
+      node.end = ++at;
+      return true;
+    }
+    return false;
+  }
+}
+
+bool SameName(const std::string& a, const char* b) {
+  const size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The WKT2 of a geographic system PROJ reads from `wkt`; empty when it reads none.
+std::string GeographicWkt2(PJ_CONTEXT* ctx, const std::string& wkt) {
+  Pj crs(proj_create(ctx, wkt.c_str()));
+  if (!crs || proj_get_type(crs.get()) != PJ_TYPE_GEOGRAPHIC_2D_CRS) return {};
+  const char* options[] = {"MULTILINE=NO", nullptr};
+  const char* text = proj_as_wkt(ctx, crs.get(), PJ_WKT2_2019, options);
+  return text ? text : "";
+}
+
+// A transformation in the older WKT of transformations (GEOGTRAN[name, GEOGCS source, GEOGCS target,
+// METHOD, PARAMETER...]) as the WKT2 coordinate operation PROJ runs; empty for another text. The
+// geocentric translation and the two seven-parameter methods (position vector, coordinate frame) are
+// read; any other method, or a parameter of none of them, is refused (empty).
+std::string GeogtranAsWkt2(PJ_CONTEXT* ctx, const std::string& wkt) {
+  size_t at = 0;
+  WktNode root;
+  if (!ParseWkt(wkt, at, root, 0) || !SameName(root.keyword, "GEOGTRAN") || root.values.empty()) return {};
+  while (at < wkt.size() && std::isspace(static_cast<unsigned char>(wkt[at]))) ++at;
+  if (at != wkt.size()) return {};
+  std::vector<const WktNode*> systems, parameters;
+  const WktNode* method = nullptr;
+  for (const WktNode& child : root.children) {
+    if (SameName(child.keyword, "GEOGCS")) systems.push_back(&child);
+    else if (SameName(child.keyword, "METHOD") && !method && !child.values.empty()) method = &child;
+    else if (SameName(child.keyword, "PARAMETER") && child.values.size() == 2) parameters.push_back(&child);
+    else return {};
+  }
+  if (systems.size() != 2 || !method) return {};
+  struct Method {
+    const char* name;
+    const char* epsgName;
+    int code;
+    bool rotations;
+  };
+  static const Method methods[] = {
+      {"Geocentric_Translation", "Geocentric translations (geog2D domain)", 9603, false},
+      {"Position_Vector", "Position Vector transformation (geog2D domain)", 9606, true},
+      {"Coordinate_Frame", "Coordinate Frame rotation (geog2D domain)", 9607, true},
+  };
+  const Method* chosen = nullptr;
+  for (const Method& m : methods)
+    if (SameName(method->values[0], m.name)) chosen = &m;
+  if (!chosen) return {};
+  struct Parameter {
+    const char* name;
+    const char* epsgName;
+    int code;
+    const char* unit;
+    bool rotation;
+  };
+  static const Parameter known[] = {
+      {"X_Axis_Translation", "X-axis translation", 8605, R"(LENGTHUNIT["metre",1])", false},
+      {"Y_Axis_Translation", "Y-axis translation", 8606, R"(LENGTHUNIT["metre",1])", false},
+      {"Z_Axis_Translation", "Z-axis translation", 8607, R"(LENGTHUNIT["metre",1])", false},
+      {"X_Axis_Rotation", "X-axis rotation", 8608, R"(ANGLEUNIT["arc-second",4.84813681109536E-06])", true},
+      {"Y_Axis_Rotation", "Y-axis rotation", 8609, R"(ANGLEUNIT["arc-second",4.84813681109536E-06])", true},
+      {"Z_Axis_Rotation", "Z-axis rotation", 8610, R"(ANGLEUNIT["arc-second",4.84813681109536E-06])", true},
+      {"Scale_Difference", "Scale difference", 8611, R"(SCALEUNIT["parts per million",1E-06])", true},
+  };
+  std::string written;
+  std::vector<bool> given(std::size(known), false);
+  for (const WktNode* parameter : parameters) {
+    size_t index = std::size(known);
+    for (size_t i = 0; i < std::size(known); ++i)
+      if (SameName(parameter->values[0], known[i].name)) index = i;
+    if (index == std::size(known) || given[index] || (known[index].rotation && !chosen->rotations)) return {};
+    char* end = nullptr;
+    const std::string& value = parameter->values[1];
+    const double number = std::strtod(value.c_str(), &end);
+    if (value.empty() || !end || *end || !std::isfinite(number)) return {};
+    given[index] = true;
+    written += ",PARAMETER[\"" + std::string(known[index].epsgName) + "\"," + value + "," + known[index].unit +
+               ",ID[\"EPSG\"," + std::to_string(known[index].code) + "]]";
+  }
+  // Every parameter of the method is needed.
+  for (size_t i = 0; i < std::size(known); ++i)
+    if (!given[i] && (!known[i].rotation || chosen->rotations)) return {};
+  const std::string source = GeographicWkt2(ctx, wkt.substr(systems[0]->begin, systems[0]->end - systems[0]->begin));
+  const std::string target = GeographicWkt2(ctx, wkt.substr(systems[1]->begin, systems[1]->end - systems[1]->begin));
+  if (source.empty() || target.empty()) return {};
+  std::string name;
+  for (char c : root.values[0])
+    if (c != '"') name += c;
+  return "COORDINATEOPERATION[\"" + name + "\",SOURCECRS[" + source + "],TARGETCRS[" + target + "],METHOD[\"" +
+         chosen->epsgName + "\",ID[\"EPSG\"," + std::to_string(chosen->code) + "]]" + written + "]";
+}
+
 // The PROJ operation of a step.
 Pj OperationOf(PJ_CONTEXT* ctx, const Step& step) {
-  if (!step.wkt.empty()) return Pj(proj_create(ctx, step.wkt.c_str()));
+  if (!step.wkt.empty()) {
+    const std::string converted = GeogtranAsWkt2(ctx, step.wkt);
+    if (!converted.empty()) return Pj(proj_create(ctx, converted.c_str()));
+    return Pj(proj_create(ctx, step.wkt.c_str()));
+  }
   const std::string code = std::to_string(step.code);
   return Pj(proj_create_from_database(ctx, step.authority.c_str(), code.c_str(), PJ_CATEGORY_COORDINATE_OPERATION, 0,
                                       nullptr));

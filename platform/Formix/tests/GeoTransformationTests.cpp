@@ -1,6 +1,7 @@
 #include <proj.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,6 +138,14 @@ constexpr const char* kCustomShift =
     R"w(PARAMETER["X-axis translation",-8,LENGTHUNIT["metre",1]],PARAMETER["Y-axis translation",160,)w"
     R"w(LENGTHUNIT["metre",1]],PARAMETER["Z-axis translation",176,LENGTHUNIT["metre",1]]])w";
 
+// The same shift in the older WKT of transformations.
+constexpr const char* kGeogtranShift =
+    R"w(GEOGTRAN["custom",GEOGCS["GCS_North_American_1927",DATUM["D_North_American_1927",)w"
+    R"w(SPHEROID["Clarke_1866",6378206.4,294.9786982]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]],)w"
+    R"w(GEOGCS["GCS_North_American_1983",DATUM["D_North_American_1983",SPHEROID["GRS_1980",6378137.0,298.257222101]],)w"
+    R"w(PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]],METHOD["Geocentric_Translation"],)w"
+    R"w(PARAMETER["X_Axis_Translation",-8.0],PARAMETER["Y_Axis_Translation",160.0],PARAMETER["Z_Axis_Translation",176.0]])w";
+
 // Composite transformations run their steps in order (a reverse step turned round), and the whole in reverse
 // runs them backwards; a custom step by its WKT is applied as PROJ reads it.
 TEST(GeoTransformation, CompositeAndCustomStepsAsPROJRunsThem) {
@@ -155,6 +164,10 @@ TEST(GeoTransformation, CompositeAndCustomStepsAsPROJRunsThem) {
       {"a reverse step", {{1173, L"", false}}, 4326, 4267, formix::kTransformForward, {{"1173", PJ_INV}}},
       {"custom then by code", {{0, ole::FromUtf8(kCustomShift), true}, {1188, L"", true}}, 4267, 4326,
        formix::kTransformForward, {{kCustomShift, PJ_FWD}, {"1188", PJ_FWD}}},
+      {"older custom WKT then by code", {{0, ole::FromUtf8(kGeogtranShift), true}, {1188, L"", true}}, 4267, 4326,
+       formix::kTransformForward, {{kCustomShift, PJ_FWD}, {"1188", PJ_FWD}}},
+      {"older custom WKT in reverse", {{0, ole::FromUtf8(kGeogtranShift), false}}, 4269, 4267,
+       formix::kTransformForward, {{kCustomShift, PJ_INV}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,6 +193,13 @@ TEST(GeoTransformation, CompositeAndCustomStepsAsPROJRunsThem) {
   EXPECT_EQ(E_INVALIDARG, formix::CreateCompositeGeoTransformation({{4326, L"", true}}, &refused));
   EXPECT_EQ(E_INVALIDARG, formix::CreateCompositeGeoTransformation({{0, L"COORDINATEOPERATION[", true}}, &refused));
   EXPECT_EQ(E_INVALIDARG, formix::CreateCompositeGeoTransformation({}, &refused));
+  // An older custom WKT of a method that is not read, or short of a parameter, is refused.
+  std::string grid = kGeogtranShift;
+  grid.replace(grid.find("Geocentric_Translation"), std::strlen("Geocentric_Translation"), "NTv2");
+  std::string short_ = kGeogtranShift;
+  short_.erase(short_.find(R"(,PARAMETER["Z_Axis_Translation")"), std::strlen(R"(,PARAMETER["Z_Axis_Translation",176.0])"));
+  for (const std::string& text : {grid, short_})
+    EXPECT_EQ(E_INVALIDARG, formix::CreateCompositeGeoTransformation({{0, ole::FromUtf8(text), true}}, &refused)) << text;
 }
 
 }  // namespace

@@ -501,10 +501,34 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
       if (sr) extent->putref_SpatialReference(sr);
     }
     GDALClose(ds);
+    const HRESULT attributes = ConnectAttributeTable();
+    if (FAILED(attributes)) return attributes;
     std::lock_guard<std::mutex> lock(rasterLock_);
     raster_ = ole::ToUtf8(name);
     rasterExtent_ = extent;
     error_.clear();
+    return S_OK;
+  }
+
+  // The raster's attribute table reaches its rows through the engine's data source, as a feature
+  // layer's table does. A table that does not open leaves the layer invalid.
+  HRESULT ConnectAttributeTable() {
+    ComPtr<ICIMRasterLayerDefinition> raster = definition_.As<ICIMRasterLayerDefinition>();
+    ComPtr<ICIMDisplayTableDefinition> table;
+    if (!raster || raster->get_AttributeTable(&table) != S_OK || !table) return S_OK;
+    servimo::AttachTableDataSource(table, nullptr);
+    ComPtr<ICIMDataConnection> connection;
+    if (table->get_DataConnection(&connection) != S_OK || !connection)
+      return Fail(E_FAIL, L"The attribute table has no data connection.", &error_);
+    ComPtr<IWorkspace> workspace;
+    HRESULT hr = OpenWorkspace(connection, folder_, &workspace, &error_, workspaces_);
+    if (FAILED(hr)) return hr;
+    const std::wstring dataset = DatasetName(connection);
+    ComPtr<ITable> opened;
+    hr = workspace->OpenTable(BString(dataset.c_str()), &opened);
+    if (FAILED(hr) || !opened)
+      return Fail(FAILED(hr) ? hr : E_FAIL, L"The attribute table " + dataset + L" could not be opened.", &error_);
+    servimo::AttachTableDataSource(table, opened);
     return S_OK;
   }
 

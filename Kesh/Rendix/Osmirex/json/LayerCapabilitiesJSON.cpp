@@ -69,7 +69,10 @@ void WriteLayerCapabilities(LayerSchemaFacts& facts, IJSONObject* out) {
 
   bool hasData = false;
   const std::wstring kept = LayerCapabilityList(facts.capabilities, &hasData);
-  const wchar_t* capabilities = facts.tableDefinition ? (facts.capabilities ? facts.capabilities : L"") : kept.c_str();
+  // A feature layer's table takes the whole list; a raster's attribute table, as any other layer, the
+  // list without "Data".
+  const wchar_t* capabilities =
+      facts.tableDefinition && !facts.rasterTable ? (facts.capabilities ? facts.capabilities : L"") : kept.c_str();
   out->AddString(LiteralBSTR(L"capabilities"), BString(capabilities));
 
   if (facts.featureClass) out->AddLong(LiteralBSTR(L"maxRecordCount"), engine->GetMaxRecordCount());

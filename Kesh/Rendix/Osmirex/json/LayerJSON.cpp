@@ -89,7 +89,9 @@ HRESULT JSONSerializerRendix::QueryJSONLayer(ServiceInstance* instance, CXMapVie
   ComPtr<ICIMGeoFeatureLayerDefinition> geoFeature = definition.As<ICIMGeoFeatureLayerDefinition>();
   ComPtr<ICIMFeatureLayerDefinition> feature = definition.As<ICIMFeatureLayerDefinition>();
   ComPtr<ICIMDisplayTableDefinition> table;
+  ComPtr<ICIMRasterLayerDefinition> raster = feature ? nullptr : definition.As<ICIMRasterLayerDefinition>();
   if (feature) feature->get_FeatureTable(&table);
+  else if (raster && raster->get_AttributeTable(&table) != S_OK) table.Reset();
   ComPtr<IFeatureClass> featureClass;
   LayerSchemaFacts facts;
   facts.instance = instance;
@@ -156,6 +158,7 @@ HRESULT JSONSerializerRendix::QueryJSONLayer(ServiceInstance* instance, CXMapVie
   }
   facts.featureDefinition = feature.get();
   facts.tableDefinition = table.get();
+  facts.rasterTable = raster && table;
   facts.featureClass = featureClass.get();
 
   if (parent) {

@@ -22,6 +22,8 @@ struct LayerSchemaFacts {
   long layerId = -1;
   ICIMFeatureLayerDefinition* featureDefinition = nullptr;  // may be null
   ICIMDisplayTableDefinition* tableDefinition = nullptr;    // may be null
+  // The table definition is a raster layer's attribute table, not a feature layer's table.
+  bool rasterTable = false;
   IFeatureClass* featureClass = nullptr;                    // may be null
   BString shapeFieldName, lengthFieldName, areaFieldName;
   JSONSerializerRendix::LayerOptions options;

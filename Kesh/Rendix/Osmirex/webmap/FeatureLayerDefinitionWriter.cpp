@@ -18,6 +18,7 @@
 
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
+#include "webmap/SharedLayerExport.h"
 #include "webmap/ConverterCurrentMap.h"
 #include "webmap/FeatureCollectionFeatures.h"
 #include "webmap/FeatureCollectionWriter.h"
@@ -172,20 +173,7 @@ void WriteFeatureLayerDefinition(JSONWebConverter& converter, ICIMGeoFeatureLaye
   if (cimLayer->get_ShowLegends(&legend) == S_OK && legend == VARIANT_TRUE)
     json.Get()->AddBoolean(BString(L"showLegend"), VARIANT_TRUE);
 
-  ComPtr<IArrayOfCIMLayerRange> ranges;
-  LONG rangeCount = 0;
-  if (featureTable && featureTable->get_LayerRanges(ranges.GetAddressOf()) == S_OK && ranges &&
-      SUCCEEDED(ranges->get_Count(&rangeCount)) && rangeCount > 0) {
-    ComPtr<IJSONArray> infos = CreateJSONArray();
-    for (LONG i = 0; infos && i < rangeCount; ++i) {
-      ComPtr<ICIMLayerRange> range;
-      if (FAILED(ranges->get_Item(i, range.GetAddressOf())) || !range) continue;
-      if (ComPtr<IJSONObject> info = JSONSerializerRendix::QueryJSONRangeInfos(range.get())) infos->AddObject(info.get());
-    }
-    LONG written = 0;
-    if (infos && SUCCEEDED(infos->GetCount(&written)) && written > 0)
-      definition.Get()->AddArray(BString(L"rangeInfos"), infos.get());
-  }
+  WriteLayerRangeInfos(cimLayer.get(), definition);
 
   WriteLayerFloorInfo(converter, cimLayer.get(), mapResolver, definition);
   JSONSerializerRendix::QueryJSONDisplayFilters(layer, json.Get());

@@ -276,8 +276,7 @@ void WriteImageServiceLayer(JSONWebConverter& converter, ICIMImageServiceLayerDe
       definition.AddProperty(WebMapConstants::c_definitionExpression, expression.c_str());
     if (table->get_DisplayField(displayField.Out()) == S_OK && !displayField.IsEmpty())
       definition.AddProperty(L"displayField", displayField.c_str());
-    ComPtr<IArrayOfCIMLayerRange> ranges;
-    if (table->get_LayerRanges(ranges.GetAddressOf()) == S_OK) WriteLayerRangeInfos(ranges.get(), definition);
+    WriteLayerRangeInfos(layer, definition);
   }
 }
 

@@ -105,7 +105,7 @@ LONG BarrierWeightOf(IUnknown* layer) {
 // layer; "layerDefinition" is always there afterwards.
 void WriteBarrierLayerKeys(ICIMLayerDefinition* layer, const JSONObj& json) {
   PutText(json, L"path", BuildMobileDataPath(layer));
-  WriteMobileLayerDefinition(FeatureTableOf(layer).get(), json);
+  WriteMobileLayerDefinition(layer, json);
   const JSONObj definition = GetOrCreateChild(json, WebMapConstants::c_layerDefinition);
   if (definition) PutText(definition, L"barrierWeight", BarrierWeight_ToString(BarrierWeightOf(layer)));
 }
@@ -301,19 +301,18 @@ void WriteMobileTableJSON(JSONWebConverter& converter, ICIMStandaloneTableDefini
   converter.TolvexPaths().InsertCIMPathAndItemId(DefinitionURI(table), id.str());
 }
 
-void WriteMobileLayerDefinition(IUnknown* featureTable, const JSONObj& json) {
-  auto table = Kesh::As<ICIMDisplayTableDefinition>(featureTable);
+void WriteMobileLayerDefinition(IUnknown* definition, const JSONObj& json) {
+  ComPtr<ICIMDisplayTableDefinition> table = Kesh::As<ICIMDisplayTableDefinition>(definition);
+  if (!table) table = FeatureTableOf(definition);
   if (!table || !json) return;
   BString expression;
   table->get_DefinitionExpression(expression.Out());
-  ComPtr<IArrayOfCIMLayerRange> ranges;
-  if (table->get_LayerRanges(ranges.GetAddressOf()) != S_OK) ranges = nullptr;
 
-  const JSONObj definition = GetOrCreateChild(json, WebMapConstants::c_layerDefinition);
-  if (!definition) return;
-  if (!expression.IsEmpty()) PutText(definition, L"definitionExpression", expression.str());
-  WriteLayerRangeInfos(ranges.get(), definition);
-  if (definition.GetMemberCount() == 0) json.Get()->RemoveProperty(BString(WebMapConstants::c_layerDefinition));
+  const JSONObj layerDefinition = GetOrCreateChild(json, WebMapConstants::c_layerDefinition);
+  if (!layerDefinition) return;
+  if (!expression.IsEmpty()) PutText(layerDefinition, L"definitionExpression", expression.str());
+  WriteLayerRangeInfos(definition, layerDefinition);
+  if (layerDefinition.GetMemberCount() == 0) json.Get()->RemoveProperty(BString(WebMapConstants::c_layerDefinition));
 }
 
 void WriteMobileDimensionLayer(JSONWebConverter& converter, ICIMDimensionLayerDefinition* layer, const JSONObj& json) {
@@ -345,7 +344,7 @@ void WriteMobileSceneFeatureLayer(JSONWebConverter& converter, ICIMGeoFeatureLay
     WriteFeatureLayerDefinition(converter, layer, nullptr, mapResolver, json);
   else
     WriteLayerPopupInfo(converter, Kesh::As<ICIMFeatureLayerDefinition>(layer).get(), json);
-  WriteMobileLayerDefinition(FeatureTableOf(layer).get(), json);
+  WriteMobileLayerDefinition(layer, json);
 
   if (scene && !fullDefinition) {
     ComPtr<IJSONLayerHelper> helper = CreateJSONLayerHelper();

@@ -30,8 +30,9 @@ void WriteMobileLayerCommon(JSONWebConverter& converter, ICIMLayerDefinition* la
 void WriteMobileTableJSON(JSONWebConverter& converter, ICIMStandaloneTableDefinition* table,
                           const Kesh::JSONWrapper::JSONObj& json);
 
-// "layerDefinition" with "definitionExpression" and "rangeInfos" of a feature table; nothing for null.
-void WriteMobileLayerDefinition(IUnknown* featureTable, const Kesh::JSONWrapper::JSONObj& json);
+// "layerDefinition" with "definitionExpression" of the feature table of a layer (or of a table definition
+// itself) and the ranges it offers; nothing without a table.
+void WriteMobileLayerDefinition(IUnknown* definition, const Kesh::JSONWrapper::JSONObj& json);
 
 void WriteMobileDimensionLayer(JSONWebConverter& converter, ICIMDimensionLayerDefinition* layer,
                                const Kesh::JSONWrapper::JSONObj& json);

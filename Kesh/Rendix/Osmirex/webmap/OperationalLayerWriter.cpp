@@ -470,8 +470,7 @@ bool WriteLayerJSON(JSONWebConverter& converter, ICIMLayerDefinition* layer, IUn
   }
 
   JSONObj definition = GetOrCreateChild(json, WebMapConstants::c_layerDefinition);
-  ComPtr<IArrayOfCIMLayerRange> ranges;
-  if (layer->get_LayerRanges(ranges.GetAddressOf()) == S_OK && ranges) WriteLayerRangeInfos(ranges.get(), definition);
+  WriteLayerRangeInfos(layer, definition);
   WriteLayerFloorInfo(converter, layer, mapResolver, definition);
   if (IsEmptyJSONObject(definition)) json.RemoveProperty(WebMapConstants::c_layerDefinition);
 

@@ -2,6 +2,7 @@
 
 #include <Mervel/CIMValues.h>
 #include <Mervel/DataConnectionData.h>
+#include <Mervel/LayerRanges.h>
 #include <Mervel/LayerUtil.h>
 #include <Mervel/MultidimensionalSource.h>
 #include <Qzbase/BString.h>
@@ -32,9 +33,12 @@ ComPtr<ISpatialReference> DataSpatialReference(ICIMLayerDefinition* layer) {
 
 }  // namespace
 
-void WriteLayerRangeInfos(IArrayOfCIMLayerRange* ranges, Kesh::JSONWrapper::JSONObj json) {
+void WriteLayerRangeInfos(IUnknown* definition, Kesh::JSONWrapper::JSONObj json) {
+  if (!definition || !json) return;
+  json.RemoveProperty(L"rangeInfos");
+  ComPtr<IArrayOfCIMLayerRange> ranges = Kesh::GetLayerRanges(definition);
   LONG count = 0;
-  if (!ranges || !json || FAILED(ranges->get_Count(&count)) || count < 1) return;
+  if (!ranges || FAILED(ranges->get_Count(&count)) || count < 1) return;
   ComPtr<IJSONArray> infos;
   if (FAILED(json.Get()->CreateMemberArray(BString(L"rangeInfos"), infos.GetAddressOf())) || !infos) return;
   for (LONG i = 0; i < count; ++i) {

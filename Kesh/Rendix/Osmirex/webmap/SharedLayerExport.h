@@ -10,8 +10,9 @@ namespace ovra {
 
 class JSONWebConverter;
 
-// "rangeInfos" with one object per range, in range order; nothing without ranges.
-void WriteLayerRangeInfos(IArrayOfCIMLayerRange* ranges, Kesh::JSONWrapper::JSONObj json);
+// "rangeInfos" with one object per range the layer offers (`Kesh::GetLayerRanges` of a layer or table
+// definition), in range order, in place of any written before; nothing without ranges.
+void WriteLayerRangeInfos(IUnknown* definition, Kesh::JSONWrapper::JSONObj json);
 // The spatial reference of the layer's data; for a group, of the first member (at any depth) that has one.
 // Null when none is found.
 void GetLayerDataSpatialReference(JSONWebConverter& converter, ISpatialReference** reference,

@@ -19,29 +19,43 @@ using Kesh::JSONWrapper::JSONObj;
 
 JSONObj NewObject() { return JSONObj(ovra::CreateJSONObject().get()); }
 
-ComPtr<IArrayOfCIMLayerRange> Ranges(const std::wstring& json) {
-  auto layer = ReadCIM<ICIMLayerDefinition>(LayerText(L"CIMFeatureLayer", L"R", L"\"layerRanges\":" + json));
-  ComPtr<IArrayOfCIMLayerRange> ranges;
-  if (layer) layer->get_LayerRanges(ranges.GetAddressOf());
-  return ranges;
+// A feature layer with `json` as its own ranges and, when given, `table` as its feature table's.
+ComPtr<ICIMLayerDefinition> RangedLayer(const std::wstring& json, const std::wstring& table = L"") {
+  std::wstring members = L"\"layerRanges\":" + json;
+  if (!table.empty()) members += L",\"featureTable\":{\"type\":\"CIMFeatureTable\",\"layerRanges\":" + table + L"}";
+  return ReadCIM<ICIMLayerDefinition>(LayerText(L"CIMFeatureLayer", L"R", members));
 }
 
 TEST(LayerRangeInfos, OneObjectPerRangeInRangeOrder) {
-  auto ranges = Ranges(
+  auto layer = RangedLayer(
       L"[{\"type\":\"CIMLayerRange\",\"name\":\"depth\",\"fieldName\":\"D\"},"
       L"{\"type\":\"CIMLayerRange\",\"name\":\"age\",\"fieldName\":\"A\"}]");
-  ASSERT_TRUE(ranges);
+  ASSERT_TRUE(layer);
   JSONObj json = NewObject();
-  ovra::WriteLayerRangeInfos(ranges.get(), json);
+  ovra::WriteLayerRangeInfos(layer.get(), json);
   const auto infos = json.GetArray(L"rangeInfos");
   ASSERT_EQ(infos.GetCount(), 2);
   EXPECT_EQ(infos.GetObj(0).GetString(L"name").str(), L"depth");
   EXPECT_EQ(infos.GetObj(1).GetString(L"name").str(), L"age");
 }
 
+// The feature table's ranges are the layer's when it holds any, and writing again replaces what was written.
+TEST(LayerRangeInfos, TheTablesRangesWinAndAreWrittenOnce) {
+  auto layer = RangedLayer(L"[{\"type\":\"CIMLayerRange\",\"name\":\"depth\",\"fieldName\":\"D\"}]",
+                           L"[{\"type\":\"CIMLayerRange\",\"name\":\"age\",\"fieldName\":\"A\"}]");
+  ASSERT_TRUE(layer);
+  JSONObj json = NewObject();
+  ovra::WriteLayerRangeInfos(layer.get(), json);
+  ovra::WriteLayerRangeInfos(layer.get(), json);
+  EXPECT_EQ(json.GetMemberCount(), 1);
+  const auto infos = json.GetArray(L"rangeInfos");
+  ASSERT_EQ(infos.GetCount(), 1);
+  EXPECT_EQ(infos.GetObj(0).GetString(L"name").str(), L"age");
+}
+
 TEST(LayerRangeInfos, NoRangesNoKey) {
   JSONObj json = NewObject();
-  ovra::WriteLayerRangeInfos(Ranges(L"[]").get(), json);
+  ovra::WriteLayerRangeInfos(RangedLayer(L"[]").get(), json);
   ovra::WriteLayerRangeInfos(nullptr, json);
   EXPECT_EQ(json.GetMemberCount(), 0);
 }
