@@ -5,6 +5,7 @@
 #include <string>
 
 #include <Mervel/CIMValues.h>
+#include <Mervel/RESTConnectionURL.h>
 #include <Mervel/RepositoryUtil.h>
 #include <Mervel/WMTSLayerInfo.h>
 #include <Mervel/WebMapConstants.h>
@@ -294,11 +295,17 @@ bool WriteKindKeys(JSONWebConverter& converter, ICIMLayerDefinition* layer, IUnk
     case WebLayerKind::ImageService:
     case WebLayerKind::TiledImageService:
     case WebLayerKind::ImageServiceVector:
-    case WebLayerKind::Stream:
-      if (!IsAcceptedLayerURL(converter, url.c_str())) return false;
-      AddText(json, WebMapConstants::c_url, url);
+    case WebLayerKind::Stream: {
+      // An image service is written by its REST address ("/rest/" before "/services/").
+      BString written = url;
+      if (Kesh::As<ICIMImageServiceLayerDefinition>(layer))
+        if (const std::wstring rest = Kesh::SuggestRESTConnectionURL(url.str()); !rest.empty())
+          written = BString(rest.c_str());
+      if (!IsAcceptedLayerURL(converter, written.c_str())) return false;
+      AddText(json, WebMapConstants::c_url, written);
       WriteCustomParameters(connection.get(), json);
       return true;
+    }
     case WebLayerKind::SceneService:
     case WebLayerKind::IntegratedMesh: {
       const BString text = GetConnectionURIText(connection.get());

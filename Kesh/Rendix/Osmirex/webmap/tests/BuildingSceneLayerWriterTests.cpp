@@ -155,6 +155,9 @@ TEST_F(BuildingSublayers, SceneSublayersCarryTheirLayerDefinition) {
   const JSONObj definition = entry.GetChild(L"layerDefinition");
   EXPECT_EQ(definition.GetString(L"definitionExpression"), L"floor = 2");
   EXPECT_EQ(definition.GetArray(L"exclusionSet").GetCount(), 2);
+  // Without a map resolver a sublayer's popup is not written at all.
+  EXPECT_FALSE(entry.GetBool(L"disablePopup"));
+  EXPECT_FALSE(entry.GetChild(L"popupInfo"));
 }
 
 // The import keeps "filters" as text; the export gives the published keys back and drops others.
