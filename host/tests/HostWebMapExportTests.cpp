@@ -186,6 +186,10 @@ TEST_F(HostWebMapExportTest, MobileMapKindWritesMapAndItemWithLocalLayerPaths) {
     // The document's data path, relative to the document's folder (the host's "RelativePath").
     EXPECT_EQ(path, "naturalearth.gpkg?itemId=" + ids[i]);
   }
+  // The local table is given by its item path the same way, not by the machine's folder.
+  ASSERT_TRUE(map.HasMember("tables") && map["tables"].IsArray() && map["tables"].Size() == 1u) << text;
+  ASSERT_TRUE(map["tables"][0].HasMember("path") && map["tables"][0]["path"].IsString()) << text;
+  EXPECT_STREQ(map["tables"][0]["path"].GetString(), "naturalearth.gpkg?itemId=1");
   EXPECT_STREQ(exported["item"]["type"].GetString(), "Mobile Map");
 }
 

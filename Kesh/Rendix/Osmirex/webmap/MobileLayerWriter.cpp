@@ -101,17 +101,23 @@ LONG BarrierWeightOf(IUnknown* layer) {
   return weight;
 }
 
+// The item path of local data, relative to "RelativePath" when the converter has one, as the web map
+// writer gives it for the feature layers beside it.
+std::wstring ItemPath(JSONWebConverter& converter, IUnknown* definition) {
+  return BuildMobileDataPath(definition, MobileRelativePathOption(converter));
+}
+
 // "path", the table's definition expression and ranges, and "barrierWeight" of an annotation or dimension
 // layer; "layerDefinition" is always there afterwards.
-void WriteBarrierLayerKeys(ICIMLayerDefinition* layer, const JSONObj& json) {
-  PutText(json, L"path", BuildMobileDataPath(layer));
+void WriteBarrierLayerKeys(JSONWebConverter& converter, ICIMLayerDefinition* layer, const JSONObj& json) {
+  PutText(json, L"path", ItemPath(converter, layer));
   WriteMobileLayerDefinition(FeatureTableOf(layer).get(), json);
   const JSONObj definition = GetOrCreateChild(json, WebMapConstants::c_layerDefinition);
   if (definition) PutText(definition, L"barrierWeight", BarrierWeight_ToString(BarrierWeightOf(layer)));
 }
 
 void WriteMobileAnnotationLayer(JSONWebConverter& converter, ICIMLayerDefinition* layer, const JSONObj& json) {
-  WriteBarrierLayerKeys(layer, json);
+  WriteBarrierLayerKeys(converter, layer, json);
   WriteLayerTablePopupInfo(converter, layer, FeatureTableOf(layer).get(), json);
 }
 
@@ -292,7 +298,7 @@ void WriteMobileTableJSON(JSONWebConverter& converter, ICIMStandaloneTableDefini
   BString name;
   table->get_Name(name.Out());
   const BString id = NewGUIDText();
-  PutText(json, L"path", BuildMobileDataPath(table));
+  PutText(json, L"path", ItemPath(converter, table));
   PutText(json, WebMapConstants::c_id, id.str());
   PutText(json, WebMapConstants::c_title, name.str());
   WriteMobileLayerDefinition(Kesh::As<ICIMDisplayTableDefinition>(table).get(), json);
@@ -319,7 +325,7 @@ void WriteMobileLayerDefinition(IUnknown* featureTable, const JSONObj& json) {
 void WriteMobileDimensionLayer(JSONWebConverter& converter, ICIMDimensionLayerDefinition* layer, const JSONObj& json) {
   auto definition = Kesh::As<ICIMLayerDefinition>(layer);
   if (!definition || !json) return;
-  WriteBarrierLayerKeys(definition.get(), json);
+  WriteBarrierLayerKeys(converter, definition.get(), json);
   if (auto feature = Kesh::As<ICIMFeatureLayerDefinition>(layer)) WriteLayerPopupInfo(converter, feature.get(), json);
   else WriteLayerTablePopupInfo(converter, definition.get(), FeatureTableOf(layer).get(), json);
 }
@@ -332,7 +338,7 @@ void WriteMobileSceneFeatureLayer(JSONWebConverter& converter, ICIMGeoFeatureLay
     WriteLayerJSON(converter, definition.get(), mapResolver, json);
     return;
   }
-  PutText(json, L"path", BuildMobileDataPath(layer));
+  PutText(json, L"path", ItemPath(converter, layer));
 
   const bool scene = converter.WebSceneFlag();
   VARIANT_BOOL defaultDrawing = VARIANT_TRUE;
