@@ -27,6 +27,7 @@
 #include "webmap/LayerEntryWriter.h"
 #include "webmap/MapDocumentDefinitions.h"
 #include "webmap/MapSpatialReference.h"
+#include "webmap/MobileFileURL.h"
 #include "webmap/WebMapLayerRules.h"
 #include "webmap/WebMapResolver.h"
 #include "webmap/SlidesWriter.h"
@@ -348,6 +349,7 @@ JSONObj WriteWebMapDocument(JSONWebConverter& converter, ICIMMapDocument* docume
 
   if (placement.portalAtLeast83) {
     UtilityNetworkWalk walk;
+    walk.relativeTo = MobileRelativePathOption(converter);
     walk.entries = JSONArr(CreateJSONArray().get());
     Kesh::LayerUtil::ForEachLayer(MapLayerURIs(map.get()), definitions.get(), true, [&](ICIMLayerDefinition* layer) {
       WriteUtilityNetwork(walk, layer);
