@@ -8,12 +8,10 @@
 #include <Mervel/CIMValues.h>
 #include <Mervel/LayerUtil.h>
 #include <Mervel/MultidimensionalSource.h>
-#include <Mervel/RendixTimeHelpers.h>
 #include <Mervel/RepositoryUtil.h>
 #include <Mervel/WebMapConstants.h>
 #include <Modelra/BarrierWeight.h>
 #include <Qzbase/BString.h>
-#include <Qzbase/TimeDuration.h>
 #include <ole/url.h>
 
 #include "frame/TypedCreators.h"
@@ -43,7 +41,6 @@ namespace {
 constexpr LONG kNoKindKeysMapLayerType = 14;
 // The weight a layer that tells none is written with.
 constexpr LONG kDefaultBarrierWeight = ovraCIMBarrierWeightHigh;
-constexpr double kMicrosecondsPerMinute = 60.0 * 1e6;
 
 // Kinds whose scale range goes inside "layerDefinition".
 constexpr WebLayerKind kScaleRangeInsideKinds[] = {WebLayerKind::CSV,          WebLayerKind::Feature,
@@ -70,17 +67,6 @@ std::wstring DefinitionURI(IUnknown* definition) {
   BString uri;
   if (auto named = Kesh::As<ICIMDefinition>(definition)) named->get_URI(uri.Out());
   return uri.str();
-}
-
-// The refresh interval in minutes; false without a fixed-length unit or a duration to hold it.
-bool RefreshIntervalMinutes(double interval, LONG unit, double& minutes) {
-  ComPtr<ITimeDuration> duration = CreateAs<ITimeDuration>(CLSID_TimeDurationObject);
-  LONGLONG microseconds = 0;
-  if (!duration || FAILED(Kesh::RendixTimeHelpers::AddTimeDuration(duration.get(), interval, unit)) ||
-      FAILED(duration->get_Microseconds(&microseconds)))
-    return false;
-  minutes = static_cast<double>(microseconds) / kMicrosecondsPerMinute;
-  return true;
 }
 
 // The feature table of a feature, annotation or dimension layer; null for other layers.
