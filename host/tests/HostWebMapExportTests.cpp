@@ -63,6 +63,31 @@ TEST_F(HostWebMapExportTest, ConvertedWebMapExportsTheSameLayerURLs) {
   EXPECT_STREQ(exported["authoringApp"].GetString(), "Zintar Orrin");
 }
 
+// An image service stored by its plain "/services/" address is exported by its REST address; one that names
+// "/rest/" already stays as it is.
+TEST_F(HostWebMapExportTest, ImageServicesAreExportedByTheirRESTAddress) {
+  const std::string webMap = R"({"version": "2.31", "operationalLayers": [
+      {"id": "dem", "title": "Elevation", "layerType": "ZintarImageServiceLayer",
+       "url": "https://images.test/server/services/Elevation/ImageServer"},
+      {"id": "relief", "title": "Relief", "layerType": "ZintarImageServiceLayer",
+       "url": "https://images.test/server/rest/services/Relief/ImageServer"}]})";
+  const std::filesystem::path in = dir_ / "images.json", msd = dir_ / "images.msd", out = dir_ / "images-out.json";
+  std::ofstream(in, std::ios::binary) << webMap;
+  std::string err;
+  ASSERT_EQ(Run("convert '" + in.string() + "' --out '" + msd.string() + "'", err), 0) << err;
+  ASSERT_NE(ReadText(msd).find("images.test/server/services/Elevation/ImageServer"), std::string::npos);
+  ASSERT_EQ(Run("export '" + msd.string() + "' --out '" + out.string() + "'", err), 0) << err;
+  rapidjson::Document exported;
+  const std::string text = ReadText(out);
+  exported.Parse(text.c_str());
+  ASSERT_FALSE(exported.HasParseError()) << text;
+  ASSERT_TRUE(exported.IsObject() && exported.HasMember("operationalLayers")) << text;
+  EXPECT_EQ(LayerURLs(exported["operationalLayers"]),
+            (std::vector<std::string>{"https://images.test/server/rest/services/Elevation/ImageServer",
+                                      "https://images.test/server/rest/services/Relief/ImageServer"}))
+      << text;
+}
+
 // The scene sample's layers that the export cannot write in full are named on stderr: the scene feature
 // layer left out, and the voxel layer written without its style and sections.
 TEST_F(HostWebMapExportTest, LayersLeftOutOrCutAreNamed) {
@@ -161,6 +186,10 @@ TEST_F(HostWebMapExportTest, MobileMapKindWritesMapAndItemWithLocalLayerPaths) {
     // The document's data path, relative to the document's folder (the host's "RelativePath").
     EXPECT_EQ(path, "naturalearth.gpkg?itemId=" + ids[i]);
   }
+  // The local table is given by its item path the same way, not by the machine's folder.
+  ASSERT_TRUE(map.HasMember("tables") && map["tables"].IsArray() && map["tables"].Size() == 1u) << text;
+  ASSERT_TRUE(map["tables"][0].HasMember("path") && map["tables"][0]["path"].IsString()) << text;
+  EXPECT_STREQ(map["tables"][0]["path"].GetString(), "naturalearth.gpkg?itemId=1");
   EXPECT_STREQ(exported["item"]["type"].GetString(), "Mobile Map");
 }
 

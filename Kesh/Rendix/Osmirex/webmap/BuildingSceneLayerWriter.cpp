@@ -117,7 +117,7 @@ JSONObj WriteBuildingSublayer(JSONWebConverter& converter, ICIMLayerDefinition* 
   if (!scene) return entry;
   // The layer definition part (drawing info, expression, elevation, floors, excluded ids) is the one
   // of every scene layer; a mesh draws without drawing info and has no popup.
-  WriteIndexedSceneLayerDefinition(converter, scene.get(), mapResolver, entry);
+  WriteIndexedSceneLayerDefinition(converter, scene.get(), mapResolver, entry, false);
   ComPtr<ICIMDataConnection> connection = SceneConnection(scene.get());
   const bool mesh = connection && IsIntegratedMeshConnection(connection.get());
   if (!mesh && mapResolver) WriteScenePopup(converter, sublayer, mapResolver, entry);

@@ -184,7 +184,7 @@ void WriteFeatureLayerDefinition(JSONWebConverter& converter, ICIMGeoFeatureLaye
 }
 
 void WriteIndexedSceneLayerDefinition(JSONWebConverter& converter, ICIMIndexedSceneLayerDefinition* layer,
-                                      IUnknown* mapResolver, JSONObj json) {
+                                      IUnknown* mapResolver, JSONObj json, bool popup) {
   if (!layer || !json.Get()) return;
   auto cimLayer = Kesh::As<ICIMLayerDefinition>(layer);
   if (!cimLayer) return;
@@ -205,7 +205,7 @@ void WriteIndexedSceneLayerDefinition(JSONWebConverter& converter, ICIMIndexedSc
     definition.Get()->AddString(BString(WebMapConstants::c_definitionExpression), expression.get());
   if (helper) helper->WriteElevationInfo(cimLayer.get(), map.get(), converter.Settings(), definition.Get());
   WriteLayerFloorInfo(converter, cimLayer.get(), mapResolver, definition);
-  if (!mesh) {
+  if (!mesh && popup) {
     const PopupDatasetSource source = [mapResolver](ICIMLayerDefinition* sceneLayer) -> ComPtr<IUnknown> {
       return ComPtr<IUnknown>(ResolveLiveLayer(mapResolver, sceneLayer).get());
     };

@@ -16,9 +16,10 @@ class JSONWebConverter;
 void WriteFeatureLayerDefinition(JSONWebConverter& converter, ICIMGeoFeatureLayerDefinition* layer, ITable* table,
                                  IUnknown* mapResolver, Kesh::JSONWrapper::JSONObj json);
 
-// The layer definition of a 3D object, point or mesh scene layer.
+// The layer definition of a 3D object, point or mesh scene layer, and its popup unless `popup` is false
+// (building sublayers write theirs only with a map resolver).
 void WriteIndexedSceneLayerDefinition(JSONWebConverter& converter, ICIMIndexedSceneLayerDefinition* layer,
-                                      IUnknown* mapResolver, Kesh::JSONWrapper::JSONObj json);
+                                      IUnknown* mapResolver, Kesh::JSONWrapper::JSONObj json, bool popup = true);
 
 // The kind writer of the operational layer writer for layers of `kind` that are no image service, WMS
 // or point cloud layer: indexed scene layers to their writer, feature-based layers (except map notes,

@@ -25,8 +25,6 @@ namespace {
 
 // Group sublayers nested deeper than this are not walked (the import builds at most 256 levels).
 constexpr int kMaxSublayerDepth = 256;
-// Stored sublayer JSON longer than this is not parsed: the import writes a few hundred characters.
-constexpr size_t kMaxStoredJSONLength = 1 << 20;
 
 // A whole base-10 integer text (spaces around allowed) that fits in 32 bits; nothing otherwise.
 std::optional<LONG> IntegerText(const std::wstring& text) {
@@ -63,7 +61,7 @@ void AppendVisibleId(JSONObj& json, LONG id) {
 
 // The stored JSON of a dynamic sublayer as an object; empty when it does not parse.
 JSONObj ParseStored(const BString& text) {
-  if (text.IsEmpty() || text.str().size() > kMaxStoredJSONLength) return JSONObj();
+  if (text.IsEmpty()) return JSONObj();
   ComPtr<IJSONObject> object = CreateJSONObject();
   if (!object || FAILED(object->FromJSONString(BString(text.str()).get()))) return JSONObj();
   return JSONObj(object.get());

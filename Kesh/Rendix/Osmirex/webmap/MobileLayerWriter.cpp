@@ -8,12 +8,10 @@
 #include <Mervel/CIMValues.h>
 #include <Mervel/LayerUtil.h>
 #include <Mervel/MultidimensionalSource.h>
-#include <Mervel/RendixTimeHelpers.h>
 #include <Mervel/RepositoryUtil.h>
 #include <Mervel/WebMapConstants.h>
 #include <Modelra/BarrierWeight.h>
 #include <Qzbase/BString.h>
-#include <Qzbase/TimeDuration.h>
 #include <ole/url.h>
 
 #include "frame/TypedCreators.h"
@@ -43,7 +41,6 @@ namespace {
 constexpr LONG kNoKindKeysMapLayerType = 14;
 // The weight a layer that tells none is written with.
 constexpr LONG kDefaultBarrierWeight = ovraCIMBarrierWeightHigh;
-constexpr double kMicrosecondsPerMinute = 60.0 * 1e6;
 
 // Kinds whose scale range goes inside "layerDefinition".
 constexpr WebLayerKind kScaleRangeInsideKinds[] = {WebLayerKind::CSV,          WebLayerKind::Feature,
@@ -72,17 +69,6 @@ std::wstring DefinitionURI(IUnknown* definition) {
   return uri.str();
 }
 
-// The refresh interval in minutes; false without a fixed-length unit or a duration to hold it.
-bool RefreshIntervalMinutes(double interval, LONG unit, double& minutes) {
-  ComPtr<ITimeDuration> duration = CreateAs<ITimeDuration>(CLSID_TimeDurationObject);
-  LONGLONG microseconds = 0;
-  if (!duration || FAILED(Kesh::RendixTimeHelpers::AddTimeDuration(duration.get(), interval, unit)) ||
-      FAILED(duration->get_Microseconds(&microseconds)))
-    return false;
-  minutes = static_cast<double>(microseconds) / kMicrosecondsPerMinute;
-  return true;
-}
-
 // The feature table of a feature, annotation or dimension layer; null for other layers.
 ComPtr<ICIMDisplayTableDefinition> FeatureTableOf(IUnknown* layer) {
   ComPtr<ICIMDisplayTableDefinition> table;
@@ -101,17 +87,23 @@ LONG BarrierWeightOf(IUnknown* layer) {
   return weight;
 }
 
+// The item path of local data, relative to "RelativePath" when the converter has one, as the web map
+// writer gives it for the feature layers beside it.
+std::wstring ItemPath(JSONWebConverter& converter, IUnknown* definition) {
+  return BuildMobileDataPath(definition, MobileRelativePathOption(converter));
+}
+
 // "path", the table's definition expression and ranges, and "barrierWeight" of an annotation or dimension
 // layer; "layerDefinition" is always there afterwards.
-void WriteBarrierLayerKeys(ICIMLayerDefinition* layer, const JSONObj& json) {
-  PutText(json, L"path", BuildMobileDataPath(layer));
+void WriteBarrierLayerKeys(JSONWebConverter& converter, ICIMLayerDefinition* layer, const JSONObj& json) {
+  PutText(json, L"path", ItemPath(converter, layer));
   WriteMobileLayerDefinition(layer, json);
   const JSONObj definition = GetOrCreateChild(json, WebMapConstants::c_layerDefinition);
   if (definition) PutText(definition, L"barrierWeight", BarrierWeight_ToString(BarrierWeightOf(layer)));
 }
 
 void WriteMobileAnnotationLayer(JSONWebConverter& converter, ICIMLayerDefinition* layer, const JSONObj& json) {
-  WriteBarrierLayerKeys(layer, json);
+  WriteBarrierLayerKeys(converter, layer, json);
   WriteLayerTablePopupInfo(converter, layer, FeatureTableOf(layer).get(), json);
 }
 
@@ -292,7 +284,7 @@ void WriteMobileTableJSON(JSONWebConverter& converter, ICIMStandaloneTableDefini
   BString name;
   table->get_Name(name.Out());
   const BString id = NewGUIDText();
-  PutText(json, L"path", BuildMobileDataPath(table));
+  PutText(json, L"path", ItemPath(converter, table));
   PutText(json, WebMapConstants::c_id, id.str());
   PutText(json, WebMapConstants::c_title, name.str());
   WriteMobileLayerDefinition(Kesh::As<ICIMDisplayTableDefinition>(table).get(), json);
@@ -318,7 +310,7 @@ void WriteMobileLayerDefinition(IUnknown* definition, const JSONObj& json) {
 void WriteMobileDimensionLayer(JSONWebConverter& converter, ICIMDimensionLayerDefinition* layer, const JSONObj& json) {
   auto definition = Kesh::As<ICIMLayerDefinition>(layer);
   if (!definition || !json) return;
-  WriteBarrierLayerKeys(definition.get(), json);
+  WriteBarrierLayerKeys(converter, definition.get(), json);
   if (auto feature = Kesh::As<ICIMFeatureLayerDefinition>(layer)) WriteLayerPopupInfo(converter, feature.get(), json);
   else WriteLayerTablePopupInfo(converter, definition.get(), FeatureTableOf(layer).get(), json);
 }
@@ -331,7 +323,7 @@ void WriteMobileSceneFeatureLayer(JSONWebConverter& converter, ICIMGeoFeatureLay
     WriteLayerJSON(converter, definition.get(), mapResolver, json);
     return;
   }
-  PutText(json, L"path", BuildMobileDataPath(layer));
+  PutText(json, L"path", ItemPath(converter, layer));
 
   const bool scene = converter.WebSceneFlag();
   VARIANT_BOOL defaultDrawing = VARIANT_TRUE;

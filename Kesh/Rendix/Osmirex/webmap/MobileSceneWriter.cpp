@@ -1,13 +1,11 @@
 #include "webmap/MobileSceneWriter.h"
 
-#include <cwchar>
 #include <string>
 #include <vector>
 
 #include <Mervel/CIMValues.h>
 #include <Mervel/WebMapConstants.h>
 #include <Qzbase/BString.h>
-#include <Qzbase/SideBySide.h>
 
 #include "frame/TypedCreators.h"
 #include "webmap/ExportJSONMembers.h"
@@ -18,6 +16,7 @@
 #include "webmap/SceneElevationLayerWriter.h"
 #include "webmap/SceneEnvironmentWriter.h"
 #include "webmap/SlidesWriter.h"
+#include "webmap/WebMapDocumentWriter.h"
 #include "webmap/WebSceneWriter.h"
 
 namespace ovra {
@@ -61,14 +60,8 @@ void WriteMobilePresentation(JSONWebConverter& converter, const JSONObj& scene, 
 }
 
 void WriteAuthoringAppVersion(JSONObj scene) {
-  int major = 0, build = 0;
-  float minor = 0;
-  if (FAILED(OVRASxS::GetCurrentBuildInformation(&major, &minor, &build))) return;
-  wchar_t text[64] = {};
-  if (std::swprintf(text, sizeof text / sizeof text[0], L"%d.%.*f.%d", major, 1, static_cast<double>(minor),
-                    build) < 0)
-    return;
-  scene.AddProperty(L"authoringAppVersion", text);
+  const std::wstring version = AuthoringAppVersion();
+  if (!version.empty()) scene.AddProperty(L"authoringAppVersion", version.c_str());
 }
 
 }  // namespace

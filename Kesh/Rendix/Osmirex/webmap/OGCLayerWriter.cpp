@@ -24,7 +24,7 @@ using Kesh::JSONWrapper::JSONObj;
 
 namespace {
 
-// WMS sublayer trees nested deeper than this are not walked (a capabilities tree is at most 32 deep).
+// WMS sublayer trees nested deeper than this are not walked (a tree that loops would never end).
 constexpr int kMaxSublayerDepth = 64;
 
 bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {

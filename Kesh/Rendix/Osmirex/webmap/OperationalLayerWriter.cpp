@@ -5,6 +5,8 @@
 #include <string>
 
 #include <Mervel/CIMValues.h>
+#include <Mervel/RESTConnectionURL.h>
+#include <Mervel/RendixTimeHelpers.h>
 #include <Mervel/RepositoryUtil.h>
 #include <Mervel/WMTSLayerInfo.h>
 #include <Mervel/WebMapConstants.h>
@@ -40,8 +42,6 @@ namespace ovra {
 using Kesh::JSONWrapper::JSONObj;
 
 namespace {
-
-constexpr double kMicrosecondsPerMinute = 60.0 * 1000.0 * 1000.0;
 
 // CIM blending mode names and their codes; the code picks the "blendMode" text.
 struct BlendCode {
@@ -90,26 +90,6 @@ void AddText(JSONObj& json, const wchar_t* key, const BString& text) {
 
 void AddBool(JSONObj& json, const wchar_t* key, VARIANT_BOOL value) {
   if (json.Get()) json.Get()->AddBoolean(BString(key), value ? VARIANT_TRUE : VARIANT_FALSE);
-}
-
-// The refresh rate in its unit as minutes; false when the unit has no fixed length or the span is out of range.
-bool RefreshMinutes(double rate, LONG unit, double& minutes) {
-  auto duration = CreateAs<ITimeDuration>(CLSID_TimeDurationObject);
-  if (!duration) return false;
-  HRESULT hr = E_INVALIDARG;
-  switch (unit) {
-    case ovraTimeUnitsMilliseconds: hr = duration->SetFromSeconds(rate / 1000.0); break;
-    case ovraTimeUnitsSeconds: hr = duration->SetFromSeconds(rate); break;
-    case ovraTimeUnitsMinutes: hr = duration->SetFromMinutes(rate); break;
-    case ovraTimeUnitsHours: hr = duration->SetFromHours(rate); break;
-    case ovraTimeUnitsDays: hr = duration->SetFromDays(rate); break;
-    case ovraTimeUnitsWeeks: hr = duration->SetFromWeeks(rate); break;
-    default: break;
-  }
-  LONGLONG microseconds = 0;
-  if (FAILED(hr) || FAILED(duration->get_Microseconds(&microseconds))) return false;
-  minutes = static_cast<double>(microseconds) / kMicrosecondsPerMinute;
-  return std::isfinite(minutes);
 }
 
 std::wstring TrimTrailingQuestionMarks(std::wstring url) {
@@ -294,11 +274,17 @@ bool WriteKindKeys(JSONWebConverter& converter, ICIMLayerDefinition* layer, IUnk
     case WebLayerKind::ImageService:
     case WebLayerKind::TiledImageService:
     case WebLayerKind::ImageServiceVector:
-    case WebLayerKind::Stream:
-      if (!IsAcceptedLayerURL(converter, url.c_str())) return false;
-      AddText(json, WebMapConstants::c_url, url);
+    case WebLayerKind::Stream: {
+      // An image service is written by its REST address ("/rest/" before "/services/").
+      BString written = url;
+      if (Kesh::As<ICIMImageServiceLayerDefinition>(layer))
+        if (const std::wstring rest = Kesh::SuggestRESTConnectionURL(url.str()); !rest.empty())
+          written = BString(rest.c_str());
+      if (!IsAcceptedLayerURL(converter, written.c_str())) return false;
+      AddText(json, WebMapConstants::c_url, written);
       WriteCustomParameters(connection.get(), json);
       return true;
+    }
     case WebLayerKind::SceneService:
     case WebLayerKind::IntegratedMesh: {
       const BString text = GetConnectionURIText(connection.get());
@@ -408,7 +394,7 @@ bool WriteLayerJSON(JSONWebConverter& converter, ICIMLayerDefinition* layer, IUn
   LONG unit = ovraTimeUnitsUnknown;
   layer->get_RefreshRate(&rate);
   layer->get_RefreshRateUnit(&unit);
-  if (std::isfinite(rate) && rate > 0.0 && RefreshMinutes(rate, unit, minutes))
+  if (std::isfinite(rate) && rate > 0.0 && RefreshIntervalMinutes(rate, unit, minutes))
     json.Get()->AddDoubleWithPrecision(BString(WebMapConstants::c_refreshInterval), minutes, -1);
 
   if (!Kesh::As<ICIMPointCloudLayerDefinition>(layer)) {
@@ -476,6 +462,16 @@ bool WriteLayerJSON(JSONWebConverter& converter, ICIMLayerDefinition* layer, IUn
 
   if (!converter.WebSceneFlag() && helper) helper->WriteCharts(layer, json.Get());
   return true;
+}
+
+bool RefreshIntervalMinutes(double interval, LONG unit, double& minutes) {
+  ComPtr<ITimeDuration> duration = CreateAs<ITimeDuration>(CLSID_TimeDurationObject);
+  LONGLONG microseconds = 0;
+  if (!duration || FAILED(Kesh::RendixTimeHelpers::AddTimeDuration(duration.get(), interval, unit)) ||
+      FAILED(duration->get_Microseconds(&microseconds)))
+    return false;
+  minutes = static_cast<double>(microseconds) / (60.0 * 1e6);
+  return std::isfinite(minutes);
 }
 
 void WriteCustomParameters(IUnknown* holder, JSONObj json) {

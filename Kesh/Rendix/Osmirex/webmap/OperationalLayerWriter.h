@@ -18,4 +18,8 @@ void WriteCustomParameters(IUnknown* holder, Kesh::JSONWrapper::JSONObj json);
 // Every property of the set as a member of `target`, in the set's order.
 void WritePropertySetMembers(IPropertySet* properties, Kesh::JSONWrapper::JSONObj target);
 
+// A refresh interval in its time unit as minutes; false for a unit without a fixed length or a span the
+// duration cannot hold.
+bool RefreshIntervalMinutes(double interval, LONG unit, double& minutes);
+
 }  // namespace ovra

@@ -15,7 +15,8 @@ namespace ovra {
 using Kesh::JSONWrapper::JSONObj;
 namespace WebMapConstants = Kesh::WebMapConstants;
 
-JSONObj WriteUtilityNetworkEntry(ICIMUtilityNetworkLayer* network, bool usePath) {
+JSONObj WriteUtilityNetworkEntry(ICIMUtilityNetworkLayer* network, bool usePath,
+                                 const std::optional<std::wstring>& relativeTo) {
   auto layer = Kesh::As<ICIMLayerDefinition>(network);
   if (!network || !layer) return JSONObj();
   JSONObj entry(CreateJSONObject().get());
@@ -38,7 +39,7 @@ JSONObj WriteUtilityNetworkEntry(ICIMUtilityNetworkLayer* network, bool usePath)
   if (!url.IsEmpty() && !usePath) {
     entry.AddProperty(WebMapConstants::c_url, url.c_str());
   } else {
-    const std::wstring path = BuildMobileDataPath(layer.get());
+    const std::wstring path = BuildMobileDataPath(layer.get(), relativeTo);
     if (!path.empty()) entry.AddProperty(L"path", path.c_str());
   }
   return entry;
@@ -47,7 +48,7 @@ JSONObj WriteUtilityNetworkEntry(ICIMUtilityNetworkLayer* network, bool usePath)
 void WriteUtilityNetwork(UtilityNetworkWalk& walk, ICIMLayerDefinition* layer) {
   auto network = Kesh::As<ICIMUtilityNetworkLayer>(layer);
   if (!network) return;
-  JSONObj entry = WriteUtilityNetworkEntry(network.get(), walk.usePath);
+  JSONObj entry = WriteUtilityNetworkEntry(network.get(), walk.usePath, walk.relativeTo);
   ComPtr<IArrayOfCIMTraceConfiguration> configurations;
   if (network->get_TraceConfigurations(&configurations) != S_OK) configurations = nullptr;
   walk.written = true;

@@ -27,6 +27,7 @@
 #include "webmap/LayerEntryWriter.h"
 #include "webmap/MapDocumentDefinitions.h"
 #include "webmap/MapSpatialReference.h"
+#include "webmap/MobileFileURL.h"
 #include "webmap/WebMapLayerRules.h"
 #include "webmap/WebMapResolver.h"
 #include "webmap/SlidesWriter.h"
@@ -171,17 +172,6 @@ void WriteInitialViewpoint(JSONWebConverter& converter, ICIMMapDefinition* map, 
   if (viewpoint.GetMemberCount() > 0) JSONObj(initialState).AddProperty(WebMapConstants::c_viewpoint, viewpoint);
 }
 
-// Major, minor with one decimal and build, joined by ".", without the locale's decimal mark.
-std::wstring AuthoringAppVersion() {
-  int major = 0, build = 0;
-  float minor = 0;
-  if (FAILED(OVRASxS::GetCurrentBuildInformation(&major, &minor, &build))) return std::wstring();
-  const long tenths = std::lround(static_cast<double>(minor) * 10);
-  const std::wstring sign = tenths < 0 ? L"-" : L"";
-  return std::to_wstring(major) + L"." + sign + std::to_wstring(std::labs(tenths) / 10) + L"." +
-         std::to_wstring(std::labs(tenths) % 10) + L"." + std::to_wstring(build);
-}
-
 // The objects kept in order, as the member array `name` of `parent` (created there when missing).
 void FillArray(const JSONObj& parent, const wchar_t* name, const std::vector<JSONObj>& entries) {
   JSONArr array = parent.GetArray(name);
@@ -205,6 +195,16 @@ double EnsurePortalVersionNumber(JSONWebConverter& converter) {
     number = AnalyzerHelper::ParsePortalVersionNumber(text.c_str(), kDefaultPortalVersion);
   if (!(number > 0) || !std::isfinite(number)) number = kDefaultPortalVersion;
   return number;
+}
+
+std::wstring AuthoringAppVersion() {
+  int major = 0, build = 0;
+  float minor = 0;
+  if (FAILED(OVRASxS::GetCurrentBuildInformation(&major, &minor, &build))) return std::wstring();
+  const long tenths = std::lround(static_cast<double>(minor) * 10);
+  const std::wstring sign = tenths < 0 ? L"-" : L"";
+  return std::to_wstring(major) + L"." + sign + std::to_wstring(std::labs(tenths) / 10) + L"." +
+         std::to_wstring(std::labs(tenths) % 10) + L"." + std::to_wstring(build);
 }
 
 bool IsPortalVersionAtLeast(double version, double wanted) {
@@ -348,6 +348,7 @@ JSONObj WriteWebMapDocument(JSONWebConverter& converter, ICIMMapDocument* docume
 
   if (placement.portalAtLeast83) {
     UtilityNetworkWalk walk;
+    walk.relativeTo = MobileRelativePathOption(converter);
     walk.entries = JSONArr(CreateJSONArray().get());
     Kesh::LayerUtil::ForEachLayer(MapLayerURIs(map.get()), definitions.get(), true, [&](ICIMLayerDefinition* layer) {
       WriteUtilityNetwork(walk, layer);

@@ -66,4 +66,8 @@ void ConvertDocumentPopupExpressions(JSONWebConverter& converter, ICIMMapDocumen
 double EnsurePortalVersionNumber(JSONWebConverter& converter);
 bool IsPortalVersionAtLeast(double version, double wanted);
 
+// "authoringAppVersion": major, minor with one decimal and build, joined by "." (no locale's decimal mark);
+// empty without build information.
+std::wstring AuthoringAppVersion();
+
 }  // namespace ovra

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <Mervel/CIMValues.h>
+#include <Mervel/DataConnectionData.h>
 #include <Mervel/LayerUtil.h>
+#include <Osmirex/WebMapResolverInterfaces.h>
 
 #include "LayerExportTestSupport.h"
+#include "ResolverProviderTestSupport.h"
+#include "TestSupport.h"
 #include "webmap/BuildingSceneLayerWriter.h"
 #include "webmap/CompositeServiceLayerReaders.h"
 #include "webmap/JSONWebConverter.h"
@@ -59,6 +63,61 @@ std::wstring EntryTitles(const JSONArr& entries) {
   });
   return text;
 }
+
+// A live layer over the sample cities table: what a host's resolver gives for a scene sublayer whose data it
+// opens (its table answers for it).
+class CitiesLiveLayer final : public IWebMapLiveLayer {
+ public:
+  CitiesLiveLayer() {
+    auto connection = ovra::CreateAs<ICIMDataConnection>(CLSID_CIMStandardDataConnection);
+    connection->put_WorkspaceConnectionString(
+        (L"DATABASE=" + (ovra::test::SamplesDir() / "naturalearth.gpkg").wstring()).c_str());
+    connection->put_Dataset(L"cities");
+    Kesh::GetTableFromDataConnection(connection.get(), table_.GetAddressOf());
+  }
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid == IID_ITable) return table_ ? table_->QueryInterface(iid, out) : E_NOINTERFACE;
+    if (iid != IID_IUnknown && iid != ole::iid_of<IWebMapLiveLayer>()) return E_NOINTERFACE;
+    *out = static_cast<IWebMapLiveLayer*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT get_TimeEnabled(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT get_Identifier(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetStepSettings(double*, LONG*, SAFEARRAY**) override { return E_NOTIMPL; }
+  HRESULT get_TimeReference(ICIMTimeReference**) override { return E_NOTIMPL; }
+  HRESULT get_HasRange(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT get_FloorSettings(ICIMLayerFloorFilterSettings**) override { return E_NOTIMPL; }
+  HRESULT GetFieldDescriptions(IArrayOfCIMFieldDescription**) override { return E_NOTIMPL; }
+  bool HasTable() const { return static_cast<bool>(table_); }
+
+ private:
+  ~CitiesLiveLayer() = default;
+  ComPtr<ITable> table_;
+  ULONG refs_ = 1;
+};
+
+// A resolver that gives every definition the cities live layer.
+class CitiesResolver final : public webmaptest::CountedDouble<IWebMapResolver> {
+ public:
+  HRESULT ResolveDefinition(IUnknown* definition, IUnknown** live) override {
+    if (!definition || !live) return E_POINTER;
+    ComPtr<CitiesLiveLayer> layer;
+    layer.Attach(new CitiesLiveLayer);
+    if (!layer->HasTable()) return E_FAIL;
+    *live = static_cast<IWebMapLiveLayer*>(layer.Detach());
+    return S_OK;
+  }
+  HRESULT FindDefinition(const wchar_t*, ICIMDefinition**) override { return E_NOTIMPL; }
+};
 
 // A building "B" with a discipline group "G" (id 1) holding categories "A" (2) and "C" (3), and a category "D"
 // (4) beside the group.
@@ -155,6 +214,37 @@ TEST_F(BuildingSublayers, SceneSublayersCarryTheirLayerDefinition) {
   const JSONObj definition = entry.GetChild(L"layerDefinition");
   EXPECT_EQ(definition.GetString(L"definitionExpression"), L"floor = 2");
   EXPECT_EQ(definition.GetArray(L"exclusionSet").GetCount(), 2);
+  // Without a map resolver a sublayer's popup is not written at all.
+  EXPECT_FALSE(entry.GetBool(L"disablePopup"));
+  EXPECT_FALSE(entry.GetChild(L"popupInfo"));
+}
+
+// With a map resolver a scene sublayer that shows popups gets its popup from the opened data; one that shows
+// none is marked so.
+TEST_F(BuildingSublayers, SceneSublayerPopupsComeThroughTheResolver) {
+  for (const bool show : {true, false}) {
+    const std::wstring popup = show ? LR"("showPopups":true,"popupInfo":{"type":"CIMPopupInfo","title":"{name}"},)"
+                                    : LR"("showPopups":false,)";
+    ComPtr<ICIMMapDocument> document = DocumentOf(
+        {LayerText(L"CIMBuildingSceneLayer", L"B"),
+         LayerText(L"CIMSceneServiceLayer", L"S",
+                   popup + LR"("dataConnection":{"type":"CIMQVSServiceConnection","uRL":"https://s.test/rest/services/H/SceneServer/layers/7","serviceType":"SceneServer"})")});
+    ASSERT_TRUE(document);
+    converter_->CurrentMapDocument() = document;
+    building_ = Named(document.get(), L"B");
+    PutSublayers(building_.get(), {L"S"});
+    ComPtr<CitiesResolver> resolver = webmaptest::NewDouble<CitiesResolver>();
+    JSONObj json = NewObject();
+    ovra::WriteBuildingSceneLayer(*converter_.object, building_.get(), static_cast<IWebMapResolver*>(resolver.get()),
+                                  json);
+    const JSONObj entry = json.GetArray(L"sublayers").GetObj(0);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry.GetBool(L"disablePopup"), show ? VARIANT_FALSE : VARIANT_TRUE);
+    EXPECT_EQ(static_cast<bool>(entry.GetChild(L"popupInfo")), show);
+    if (show) {
+      EXPECT_EQ(entry.GetChild(L"popupInfo").GetString(L"title").str(), L"{name}");
+    }
+  }
 }
 
 // The import keeps "filters" as text; the export gives the published keys back and drops others.

@@ -142,6 +142,19 @@ TEST(MapServiceSublayerWriter, SublayerRules) {
   }
 }
 
+TEST(MapServiceSublayerWriter, LargeStoredJSONIsWrittenWhole) {
+  // A long expression: the stored JSON passes a megabyte and still comes back whole.
+  const std::wstring expression = L"CODE IN (" + std::wstring(1200000, L'1') + L")";
+  const std::wstring stored = LR"({"clientSubLayerId":7,"source":{"type":"mapLayer","mapLayerId":3},)"
+                              LR"("definitionExpression":")" + expression + L"\"}";
+  auto layer = MapImageLayer({Sublayer({L"3", L"Towns", true, L"", L"", stored})});
+  const JSONObj written(ParseObject(Written(layer.get()).c_str()).get());
+  const JSONObj entry = written.GetArray(L"layers").GetObj(0);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry.GetLong(L"id"), 7);
+  EXPECT_EQ(entry.GetChild(L"layerDefinition").GetString(L"definitionExpression").str(), expression);
+}
+
 TEST(MapServiceSublayerWriter, TimeAnimationAndNullArguments) {
   auto layer = MapImageLayer({});
   layer->put_TimeAnimation(VARIANT_TRUE);

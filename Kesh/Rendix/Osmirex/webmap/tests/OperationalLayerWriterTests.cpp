@@ -193,6 +193,35 @@ TEST(OperationalLayerWriter, WMSURLWithoutTrailingQuestionMarks) {
   EXPECT_EQ(written.json.GetString(L"layerType").str(), L"WMS");
 }
 
+TEST(OperationalLayerWriter, ImageServicesAreWrittenByTheirRESTAddress) {
+  struct Case {
+    const CLSID* clsid;
+    const wchar_t* serviceType;
+    const wchar_t* url;
+    const wchar_t* written;
+  } cases[] = {
+      {&CLSID_CIMImageServiceLayer, L"ImageServer", L"https://h.test/server/services/Elevation/ImageServer",
+       L"https://h.test/server/rest/services/Elevation/ImageServer"},
+      {&CLSID_CIMImageServiceLayer, L"ImageServer", L"https://h.test/server/rest/services/Elevation/ImageServer",
+       L"https://h.test/server/rest/services/Elevation/ImageServer"},
+      // No "services" element: the URL is kept as it is.
+      {&CLSID_CIMImageServiceLayer, L"ImageServer", L"https://h.test/images/Elevation",
+       L"https://h.test/images/Elevation"},
+      // Only image services are rewritten.
+      {&CLSID_CIMMapImageLayer, L"MapServer", L"https://h.test/server/services/A/MapServer",
+       L"https://h.test/server/services/A/MapServer"},
+  };
+  for (const Case& c : cases) {
+    auto service = Make<ICIMQVSServiceConnection>(CLSID_CIMQVSServiceConnection);
+    service->put_URL(c.url);
+    service->put_ServiceType(c.serviceType);
+    Converter converter;
+    const Written written = Write(converter, ServiceLayer(*c.clsid, Kesh::As<ICIMDataConnection>(service.get()).get()).get());
+    ASSERT_TRUE(written.ok) << ole::ToUtf8(c.url);
+    EXPECT_EQ(written.json.GetString(L"url").str(), c.written);
+  }
+}
+
 TEST(OperationalLayerWriter, WMTSInformation) {
   for (bool withTemplate : {false, true}) {
     auto server = Make<ICIMServerConnection>(CLSID_CIMServerConnection);

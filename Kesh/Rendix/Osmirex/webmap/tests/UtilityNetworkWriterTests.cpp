@@ -1,5 +1,6 @@
 // Utility network entries of a web map: written from the layer, and a web map with utility
 // networks imported, exported and imported again.
+#include <optional>
 #include <set>
 #include <string>
 
@@ -53,9 +54,10 @@ struct Walked {
   std::string entries;
 };
 
-Walked Walk(ICIMLayerDefinition* layer, bool usePath = false) {
+Walked Walk(ICIMLayerDefinition* layer, bool usePath = false, std::optional<std::wstring> relativeTo = std::nullopt) {
   ovra::UtilityNetworkWalk walk;
   walk.usePath = usePath;
+  walk.relativeTo = std::move(relativeTo);
   walk.entries = JSONArr(ovra::CreateJSONArray().get());
   ovra::WriteUtilityNetwork(walk, layer);
   BString text;
@@ -72,6 +74,7 @@ TEST(UtilityNetworkEntry, UrlPathAndTraceConfigurations) {
     bool usePath;
     bool written;
     const char* entries;
+    std::optional<std::wstring> relativeTo = std::nullopt;
   } cases[] = {
       {"service", NewNetwork(L"un", kServiceURL, L"/data/net.geodatabase", {{L"Upstream", L"t1"}, {L"Isolate", L"t2"}}),
        false, true,
@@ -82,12 +85,14 @@ TEST(UtilityNetworkEntry, UrlPathAndTraceConfigurations) {
        R"("traceConfigurations":[{"title":"Upstream","id":"t1"}]}])"},
       {"use path", NewNetwork(L"un", kServiceURL, L"/data/net.geodatabase", {}), true, true,
        R"([{"id":"un","title":"Electric","path":"/data/net.geodatabase?itemId=12"}])"},
+      {"local data below the relative folder", NewNetwork(L"un", nullptr, L"/data/nets/net.geodatabase", {}), false, true,
+       R"([{"id":"un","title":"Electric","path":"nets/net.geodatabase?itemId=12"}])", L"/data"},
       {"use path without data", NewNetwork(L"un", kServiceURL, nullptr, {}), true, true,
        R"([{"id":"un","title":"Electric"}])"},
       {"no list", NewNetwork(L"un", kServiceURL, nullptr, {}, false), false, true, "[]"},
   };
   for (const Case& c : cases) {
-    const Walked walked = Walk(AsLayer(c.network.get()).get(), c.usePath);
+    const Walked walked = Walk(AsLayer(c.network.get()).get(), c.usePath, c.relativeTo);
     EXPECT_EQ(walked.written, c.written) << c.name;
     EXPECT_EQ(walked.entries, c.entries) << c.name;
   }
@@ -176,6 +181,42 @@ TEST(UtilityNetworkRoundTrip, WebMapEntriesComeBack) {
     ASSERT_TRUE(clone);
     EXPECT_TRUE(SUCCEEDED(clone->IsEqual(Kesh::As<IClone>(after[i].get()).get(), &equal)) && equal) << i;
   }
+}
+
+// A network over local data is written by its data path relative to the converter's "RelativePath", as the
+// feature layers of the same web map are.
+TEST(UtilityNetworkRoundTrip, LocalDataPathIsRelativeToTheRelativePath) {
+  const ovra::test::TempDir folder("un-relative");
+  Converter importer, exporter;
+  auto webMap = webmaptest::ParseObject(LR"({"version": "2.31", "operationalLayers": [],
+      "utilityNetworks": [{"id": "un1", "title": "Electric",
+                           "url": "https://maps.example.test/server/rest/services/E/FeatureServer/9"}]})");
+  ComPtr<IProjectDocument> project = ovra::CreateProjectDocument();
+  ASSERT_EQ(project->New((folder.Path() / "local.msd").wstring().c_str()), S_OK);
+  ComPtr<ICIMMapDocument> document;
+  ASSERT_EQ(importer.converter->ConvertWebMapToCIM(webMap.get(), project.get(), document.GetAddressOf()), S_OK);
+  ComPtr<IArrayOfCIMDefinition> definitions;
+  ASSERT_EQ(document->get_LayerDefinitions(&definitions), S_OK);
+  LONG count = 0;
+  ASSERT_EQ(definitions->get_Count(&count), S_OK);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMDefinition> definition;
+    ASSERT_EQ(definitions->get_Item(i, &definition), S_OK);
+    if (auto network = Kesh::As<ICIMUtilityNetworkLayer>(definition.get())) {
+      network->putref_DataConnection(nullptr);
+      auto layer = Kesh::As<ICIMLayerDefinition>(network.get());
+      layer->put_DataPath(L"/srv/maps/nets/electric.geodatabase");
+      layer->put_DataItemID(4);
+    }
+  }
+  ComPtr<IPropertySet> settings = ovra::CreateAsPropertySet(CLSID_PropertySet);
+  settings->SetProperty(BString(L"RelativePath"), Variant(L"/srv/maps"));
+  ASSERT_EQ(exporter.converter->put_Settings(settings.get()), S_OK);
+  exporter->PortalVersionNumber() = 11.3;
+  const JSONObj web = ovra::WriteWebMapDocument(*exporter.object, document.get(), nullptr, false, {}, nullptr);
+  const JSONArr entries = web.GetArray(L"utilityNetworks");
+  ASSERT_EQ(entries.GetCount(), 1) << web.ToJSONString().ToUtf8();
+  EXPECT_EQ(entries.GetObj(0).GetString(L"path").str(), L"nets/electric.geodatabase?itemId=4");
 }
 
 }  // namespace
