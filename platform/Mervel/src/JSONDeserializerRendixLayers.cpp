@@ -1,8 +1,10 @@
-// Web map layer members read onto CIM layers: popups, blend modes, elevation, label classes
-// and the features' drawing order.
+// Web map layer members read onto CIM layers: popups, blend modes, elevation, label classes,
+// the features' drawing order and their reduction to clusters.
 #include "Mervel/JSONDeserializerRendix.h"
 
+#include <cmath>
 #include <cwctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include <Mervel/PopupMediaInfos.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
+#include <Qzbase/IClone.h>
 
 namespace Kesh {
 namespace {
@@ -191,6 +194,77 @@ HRESULT JSONDeserializerRendix::CreateFeatureDrawingOrderArray(IJSONArray* json,
   if (count == 0) return S_FALSE;
   *order = infos.Detach();
   return S_OK;
+}
+
+namespace {
+
+// A size or radius of the web's: absent, or a finite number not below 0.
+bool ReadSize(const JSONObj& json, const wchar_t* key, std::optional<double>* value) {
+  *value = json.GetDouble(key);
+  return !*value || (std::isfinite(**value) && **value >= 0);
+}
+
+// The clusters' renderer: one copy of the layer's single symbol; sized by the clusters' point counts
+// between the web's sizes when it gives both.
+ComPtr<ICIMRenderer> ClusterRenderer(ICIMGeoFeatureLayerDefinition* layer, std::optional<double> minSize,
+                                     std::optional<double> maxSize) {
+  auto renderer = Create<ICIMSimpleRenderer>(CLSID_CIMSimpleRenderer);
+  if (!renderer) return nullptr;
+  ComPtr<ICIMRenderer> own;
+  ComPtr<ICIMSymbolReference> symbol;
+  if (layer->get_Renderer(own.GetAddressOf()) == S_OK && own)
+    if (auto simple = As<ICIMSimpleRenderer>(own.get()); simple && simple->get_Symbol(symbol.GetAddressOf()) == S_OK) {
+      ComPtr<IClone> copy;
+      auto source = As<IClone>(symbol.get());
+      if (!source || FAILED(source->Clone(copy.GetAddressOf())) || !copy) return nullptr;
+      if (FAILED(renderer->putref_Symbol(As<ICIMSymbolReference>(copy.get()).get()))) return nullptr;
+    }
+  if (minSize && maxSize) {
+    auto size = Create<ICIMSizeVisualVariable>(CLSID_CIMSizeVisualVariable);
+    auto variables = Create<IArrayOfCIMVisualVariable>(CLSID_ArrayOfCIMVisualVariable);
+    auto withVariables = As<ICIMVisualVariableRenderer>(renderer.get());
+    if (!size || !variables || !withVariables || FAILED(size->put_Field(L"cluster_count")) ||
+        FAILED(size->put_MinSize(*minSize)) || FAILED(size->put_MaxSize(*maxSize)) ||
+        FAILED(variables->Add(As<ICIMVisualVariable>(size.get()).get())) ||
+        FAILED(withVariables->putref_VisualVariables(variables.get())))
+      return nullptr;
+  }
+  return As<ICIMRenderer>(renderer.get());
+}
+
+}  // namespace
+
+HRESULT JSONDeserializerRendix::ReadFeatureReduction(ICIMGeoFeatureLayerDefinition* layer, IJSONObject* json) const {
+  if (!layer || !json) return E_POINTER;
+  const JSONObj web(json);
+  if (Lower(web.GetString(L"type").str()) != L"cluster") return S_FALSE;
+  std::optional<double> radius, minSize, maxSize;
+  if (!ReadSize(web, L"clusterRadius", &radius) || !ReadSize(web, L"clusterMinSize", &minSize) ||
+      !ReadSize(web, L"clusterMaxSize", &maxSize))
+    return E_INVALIDARG;
+  auto cluster = Create<ICIMClusterFeatureReduction>(CLSID_CIMClusterFeatureReduction);
+  auto reduction = As<ICIMFeatureReduction>(cluster.get());
+  ComPtr<ICIMRenderer> renderer = ClusterRenderer(layer, minSize, maxSize);
+  if (!cluster || !reduction || !renderer || FAILED(reduction->put_Enabled(VARIANT_TRUE)) ||
+      FAILED(cluster->putref_Renderer(renderer.get())))
+    return E_FAIL;
+  if (radius && FAILED(cluster->put_ClusterRadius(*radius / 2))) return E_FAIL;
+  const JSONObj visibility = web.GetChild(L"visibilityInfo");
+  if (Lower(visibility.GetString(L"type").str()) == L"scale") {
+    std::optional<double> maxScale;
+    if (!ReadSize(visibility, L"maxScale", &maxScale)) return E_INVALIDARG;
+    if (maxScale && FAILED(cluster->put_ClusterMaxScale(*maxScale))) return E_FAIL;
+  }
+  if (auto show = web.GetBool(L"showLabels")) cluster->put_LabelsVisibility(*show ? VARIANT_TRUE : VARIANT_FALSE);
+  if (JSONArr labels = web.GetNestedArray(L"drawingInfo.labelingInfo"); labels && !labels.IsEmpty()) {
+    ComPtr<IArrayOfCIMLabelClass> classes;
+    if (CreateCIMLabelClasses(labels.Get(), 1, classes.GetAddressOf()) == S_OK && classes)
+      cluster->putref_LabelClasses(classes.get());
+  }
+  if (auto popups = web.GetBool(L"popupEnabled")) cluster->put_ShowPopups(*popups ? VARIANT_TRUE : VARIANT_FALSE);
+  if (JSONObj popup = web.GetChild(L"popupInfo"); popup && !popup.IsEmpty())
+    if (ComPtr<ICIMPopupInfo> info = MakePopupInfo(popup.Get())) cluster->putref_PopupInfo(info.get());
+  return layer->putref_FeatureReduction(reduction.get());
 }
 
 }  // namespace Kesh

@@ -408,8 +408,16 @@ class CIMLayerFactory final : public QzObject<ICIMLayerFactory> {
     if (facts.datasetType == 1 && facts.workspaceFactory == 2 &&
         (EndsWithNoCase(facts.dataset, L".tpk") || EndsWithNoCase(facts.dataset, L".tpkx")))
       return Hand(MakeLayer<ICIMServiceLayerDefinition>(CLSID_CIMTilePackageLayer, connection, facts), layer);
-    if (facts.workspaceFactory == ovraCIMWorkspaceFactoryRaster)
-      return Hand(MakeLayer<ICIMRasterLayerDefinition>(CLSID_CIMRasterLayer, connection, facts), layer);
+    if (facts.workspaceFactory == ovraCIMWorkspaceFactoryRaster) {
+      // A raster layer's display: bilinear resampling, the background value not drawn.
+      ComPtr<ICIMLayerDefinition> made = MakeLayer<ICIMRasterLayerDefinition>(CLSID_CIMRasterLayer, connection, facts);
+      if (!made) return Hand(made, layer);
+      ComPtr<ICIMRasterLayerDefinition> raster = Query<ICIMRasterLayerDefinition>(made.get());
+      if (!raster || FAILED(raster->put_ResamplingType(ovraCIMRasterResamplingBilinearInterpolation)) ||
+          FAILED(raster->put_BackgroundTransparent(VARIANT_TRUE)))
+        return E_FAIL;
+      return Hand(made, layer);
+    }
     return S_FALSE;
   }
 

@@ -47,6 +47,7 @@ struct BandUse {
   int red = 1, green = 1, blue = 1;  // gray: one band thrice
   int alpha = 0;                     // 0: none
   GDALColorTableH palette = nullptr;  // band 1 holds palette indices
+  bool background = false;            // values 0 in every data band are not drawn
   bool Gray() const { return red == green && green == blue; }
   std::vector<int> Data() const { return Gray() ? std::vector<int>{red} : std::vector<int>{red, green, blue}; }
 };
@@ -110,6 +111,10 @@ struct Grid {
 // values a pixel, as read) and a palette.
 void Colour(const BandUse& use, Grid* grid, size_t pixel, const uint8_t* values) {
   uint8_t* p = &grid->rgba[pixel * 4];
+  if (use.background && !use.palette && values[0] == 0 && (use.Gray() || (values[1] == 0 && values[2] == 0))) {
+    p[3] = 0;
+    return;
+  }
   if (use.palette) {
     const GDALColorEntry* entry = GDALGetColorEntry(use.palette, values[0]);
     if (!entry) {
@@ -374,13 +379,18 @@ HRESULT DrawRasterLayer(IMELayer* layer, const DrawFrame& frame, KRG::Canvas& ca
   LONG type = ovraCIMRasterResamplingNearestNeighbor;
   ComPtr<ICIMLayerDefinition> definition;
   layer->get_LayerDefinition(&definition);
-  if (auto own = definition.As<ICIMRasterLayerDefinition>()) own->get_ResamplingType(&type);
+  VARIANT_BOOL background = VARIANT_FALSE;
+  if (auto own = definition.As<ICIMRasterLayerDefinition>()) {
+    own->get_ResamplingType(&type);
+    if (own->get_BackgroundTransparent(&background) != S_OK) background = VARIANT_FALSE;
+  }
   const Resampling resampling = ResamplingOf(type);
 
   std::wstring error;
   Dataset ds(OpenRaster(name, nullptr, &error));
   if (!ds) return KRG::ReportError(E_FAIL, error.c_str());
-  const BandUse use = UseOf(ds.get());
+  BandUse use = UseOf(ds.get());
+  use.background = background != VARIANT_FALSE;
 
   // The grid covers the box the image shows (larger than the extent when turned).
   const WKSEnvelope& e = frame.extent;

@@ -155,6 +155,16 @@ ComPtr<ICIMLayerDefinition> ReadImageLayer(JSONWebConverter& converter, const JS
   ComPtr<ICIMMap> map = CurrentMap(converter);
   if (FAILED(factory->CreateLayerFromConnectionAndMap(connection.get(), none, none, map.get(), &made)) || !made)
     return nullptr;
+  // A four-band PNG carries its own transparency: drawn as it is, without resampling and with
+  // its black pixels.
+  BString format;
+  LONG bands = 0;
+  if (SUCCEEDED(raster->get_FormatName(format.Out())) && format.str() == L"PNG" &&
+      SUCCEEDED(raster->get_BandCount(&bands)) && bands == 4)
+    if (auto display = Kesh::As<ICIMRasterLayerDefinition>(made.get())) {
+      display->put_ResamplingType(ovraCIMRasterResamplingNearestNeighbor);
+      display->put_BackgroundTransparent(VARIANT_FALSE);
+    }
   return made;
 }
 

@@ -323,6 +323,9 @@ void ReadGeoFeatureLayerProperties(JSONWebConverter& converter, const JSONObj& l
   }
   if (auto scaleSymbols = drawingInfo.GetBool(L"scaleSymbols"))
     cimLayer->put_ScaleSymbols(*scaleSymbols != VARIANT_FALSE ? VARIANT_TRUE : VARIANT_FALSE);
+  // A reduction that does not read leaves the layer's features drawn one by one.
+  if (const JSONObj reduction = definition.GetChild(L"featureReduction"); reduction && !reduction.IsEmpty())
+    if (FAILED(converter.JSONReader().ReadFeatureReduction(cimLayer, reduction.Get()))) SetErrorInfo(0, nullptr);
   checkSld();
 }
 

@@ -20,15 +20,17 @@ using Kesh::JSONWrapper::JSONObj;
 
 // Where a layer keeps its ranges: a table object (the feature table of a feature layer, the
 // attribute table of an image service layer, or the table definition itself), else the own list
-// of an image service layer.
+// of an image service layer or of a raster layer.
 struct RangeHolder {
   ComPtr<ICIMDisplayTableDefinition> table;
   ComPtr<ICIMImageServiceLayerDefinition> image;
+  ComPtr<ICIMRasterLayerDefinition> raster;
   ComPtr<ICIMLayerDefinition> layer;
 
-  explicit operator bool() const { return table || image; }
+  explicit operator bool() const { return table || image || raster; }
 
-  // The range list; a table object gets a new one when asked to create.
+  // The range list; a table object or a raster layer gets a new one when asked to create, an
+  // image service layer never.
   ComPtr<IArrayOfCIMLayerRange> Ranges(bool create) const {
     ComPtr<IArrayOfCIMLayerRange> ranges;
     if (table) {
@@ -39,12 +41,16 @@ struct RangeHolder {
       return ranges;
     }
     if (layer && layer->get_LayerRanges(ranges.GetAddressOf()) == S_OK && ranges) return ranges;
-    return nullptr;
+    if (!create || !raster || !layer) return nullptr;
+    ranges = CreateAs<IArrayOfCIMLayerRange>(CLSID_ArrayOfCIMLayerRange);
+    if (ranges && FAILED(layer->putref_LayerRanges(ranges.get()))) ranges = nullptr;
+    return ranges;
   }
 
   void SetActiveRangeName(const wchar_t* name) const {
     if (table) table->put_ActiveRangeName(name);
     if (image) image->put_ActiveRangeName(name);
+    if (raster) raster->put_ActiveRangeName(name);
   }
 };
 
@@ -64,7 +70,8 @@ RangeHolder FindRangeHolder(IUnknown* definition) {
     if (feature->get_FeatureTable(table.GetAddressOf()) == S_OK && table) holder.table = table;
     return holder;
   }
-  holder.table = object.As<ICIMDisplayTableDefinition>();
+  if ((holder.table = object.As<ICIMDisplayTableDefinition>())) return holder;
+  if ((holder.raster = object.As<ICIMRasterLayerDefinition>())) holder.layer = object.As<ICIMLayerDefinition>();
   return holder;
 }
 

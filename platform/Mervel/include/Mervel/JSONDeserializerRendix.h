@@ -166,6 +166,15 @@ class JSONDeserializerRendix {
   // Web "orderBy" entries ({"field", "order": "asc" | "desc"}) as sort keys; entries without a
   // field are left out. S_FALSE with a null array when none read.
   HRESULT CreateFeatureDrawingOrderArray(IJSONArray* json, IArrayOfCIMOrderByInfo** order) const;
+  // A web "featureReduction" of "type" "cluster" (any case) as the layer's cluster reduction,
+  // enabled: "clusterRadius" (the web's is twice the CIM's), "visibilityInfo" of "type" "scale"
+  // with its "maxScale", "showLabels", "drawingInfo"."labelingInfo" (of points), "popupEnabled",
+  // "popupInfo"; its renderer a simple one with a copy of the symbol of the layer's simple
+  // renderer and, with "clusterMinSize" and "clusterMaxSize", a size visual variable of
+  // "cluster_count" between them. S_FALSE, nothing set, for another type (the map engine draws
+  // clusters only); E_INVALIDARG for a radius or size that is negative or not finite; E_POINTER
+  // without layer or JSON.
+  HRESULT ReadFeatureReduction(ICIMGeoFeatureLayerDefinition* layer, IJSONObject* json) const;
 
  private:
   std::wstring baseUri_;

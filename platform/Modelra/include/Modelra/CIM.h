@@ -415,9 +415,11 @@
   P(LONG, FeatureLayerSetting, _) P(BOOL, BaseLayerSetting, _)
 #define ICIMGroupLayerDefinition_PROPERTIES(P) P(TEXTS, Layers, _)
 // AttributeTable: the table of the raster's values (a raster attribute table), with its ranges.
+// BackgroundTransparent: pixels black in every colour band (the background value) are not drawn.
 #define ICIMRasterLayerDefinition_PROPERTIES(P) \
   P(OBJECT, DataConnection, ICIMDataConnection) P(LONG, ResamplingType, _) \
-  P(OBJECT, AttributeTable, ICIMDisplayTableDefinition) P(TEXT, ActiveRangeName, _)
+  P(OBJECT, AttributeTable, ICIMDisplayTableDefinition) P(TEXT, ActiveRangeName, _) \
+  P(BOOL, BackgroundTransparent, _)
 #define ICIMStandaloneTableDefinition_PROPERTIES(P)                                       \
   P(TEXT, Name, _) P(TEXT, URI, _) P(TEXT, Description, _) P(LONG, ServiceTableID, _)     \
   P(OBJECT, DataConnection, ICIMDataConnection) P(BOOL, ShowPopups, _) P(OBJECT, PopupInfo, ICIMPopupInfo) \

@@ -109,4 +109,46 @@ TEST_F(CSVAndImageLayerDrawing, FilesBesideTheGeodatabasePathDraw) {
   EXPECT_EQ(1u, png);
 }
 
+// A black and a green pixel, with an opaque alpha band as the fourth when `bands` is 4.
+std::string BlackAndGreenPng(int bands) {
+  QzRegisterGdalDrivers();
+  GDALDataset* mem = GetGDALDriverManager()->GetDriverByName("MEM")->Create("", 2, 1, bands, GDT_Byte, nullptr);
+  const unsigned char values[4][2] = {{0, 0}, {0, 200}, {0, 0}, {255, 255}};
+  for (int b = 0; b < bands; ++b)
+    EXPECT_EQ(CE_None, mem->GetRasterBand(b + 1)->RasterIO(GF_Write, 0, 0, 2, 1, const_cast<unsigned char*>(values[b]),
+                                                           2, 1, GDT_Byte, 0, 0, nullptr));
+  if (bands == 4) mem->GetRasterBand(4)->SetColorInterpretation(GCI_AlphaBand);
+  const std::string out = testsupport::PngBase64Of(mem, "/vsimem/webmap_black_green.png");
+  GDALClose(mem);
+  return out;
+}
+
+// A picture's black pixels are its background and are not drawn, unless it is a four-band PNG,
+// which carries its own transparency.
+TEST(ImageLayerDrawing, BlackIsBackgroundUnlessAFourBandPngCarriesItsOwnTransparency) {
+  ovra::test::TempDir dir;
+  for (int bands : {3, 4}) {
+    Converter converter;
+    const std::string webMap =
+        R"({"version":"2.30","spatialReference":{"wkid":4326},"operationalLayers":[
+ {"id":"picture","title":"Picture","type":"image","imageData":")" + BlackAndGreenPng(bands) + R"(",
+  "extent":{"xmin":0,"ymin":0,"xmax":20,"ymax":10,"spatialReference":{"wkid":4326}}}]})";
+    ComPtr<ICIMMapDocument> converted;
+    ASSERT_EQ(converter.converter->ConvertWebMapToCIM(ParseObject(ole::FromUtf8(webMap).c_str()).get(), nullptr,
+                                                      converted.GetAddressOf()),
+              S_OK);
+    EnginePicture picture;
+    ASSERT_EQ(DrawInEngine(converted, dir.Path() / ("bands" + std::to_string(bands) + ".msd"), EngineDrawing{}, &picture),
+              S_OK);
+    ASSERT_EQ(picture.width, 200);
+    const Rgb left = ColourAt(picture.rgb, picture.width, 20, 50);
+    const Rgb right = ColourAt(picture.rgb, picture.width, 180, 50);
+    EXPECT_EQ(right.g, 200) << bands << " bands";
+    if (bands == 3)
+      EXPECT_EQ(left.r + left.g + left.b, 3 * 255) << "the background shows through";
+    else
+      EXPECT_EQ(left.r + left.g + left.b, 0) << "the black pixel is drawn";
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 
@@ -193,6 +194,127 @@ TEST(ImageLayers, ImageDataBecomesARasterPlacedOnItsExtentAndBadDataMakesNoLayer
       EXPECT_TRUE(texts.empty());
     }
   }
+}
+
+// A four-band image written by `driver` as base64.
+std::string FourBandImageBase64(const char* driver) {
+  QzRegisterGdalDrivers();
+  const char* name = "/vsimem/webmap_four_bands";
+  GDALDataset* mem = GetGDALDriverManager()->GetDriverByName("MEM")->Create("", 2, 2, 4, GDT_Byte, nullptr);
+  for (int b = 1; b <= 4; ++b) mem->GetRasterBand(b)->Fill(50 * b);
+  GDALClose(GetGDALDriverManager()->GetDriverByName(driver)->CreateCopy(name, mem, FALSE, nullptr, nullptr, nullptr));
+  GDALClose(mem);
+  vsi_l_offset size = 0;
+  GByte* data = VSIGetMemFileBuffer(name, &size, FALSE);
+  char* text = CPLBase64Encode(int(size), data);
+  std::string out(text);
+  CPLFree(text);
+  VSIUnlink(name);
+  return out;
+}
+
+// A raster layer is resampled bilinearly with its background value left undrawn; a four-band PNG
+// (and only a PNG) is drawn as it is.
+TEST(ImageLayers, AFourBandPngIsDrawnAsItIs) {
+  struct Case {
+    const char* what;
+    std::string image;
+    LONG resampling;
+    VARIANT_BOOL background;
+  } cases[] = {
+      {"four-band PNG", PngBase64(2, 2, 4), ovraCIMRasterResamplingNearestNeighbor, VARIANT_FALSE},
+      {"three-band PNG", PngBase64(2, 2, 3), ovraCIMRasterResamplingBilinearInterpolation, VARIANT_TRUE},
+      {"four-band TIFF", FourBandImageBase64("GTiff"), ovraCIMRasterResamplingBilinearInterpolation, VARIANT_TRUE},
+  };
+  for (const Case& c : cases) {
+    Converter converter;
+    ovra::test::TempDir dir;
+    SetGdbPath(converter, (dir.Path() / "features.gpkg").wstring());
+    const std::wstring json = L"{\"type\": \"image\", \"imageData\": \"" + std::wstring(c.image.begin(), c.image.end()) + L"\"}";
+    auto raster = Kesh::As<ICIMRasterLayerDefinition>(
+        ovra::ReadImageLayer(*converter.object, JSONObj(ParseObject(json.c_str()).get())).get());
+    ASSERT_TRUE(raster) << c.what;
+    LONG resampling = -1;
+    VARIANT_BOOL background = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, raster->get_ResamplingType(&resampling)) << c.what;
+    EXPECT_EQ(S_OK, raster->get_BackgroundTransparent(&background)) << c.what;
+    EXPECT_EQ(c.resampling, resampling) << c.what;
+    EXPECT_EQ(c.background, background) << c.what;
+  }
+}
+
+// The converted document's raster layer of an image layer.
+ComPtr<ICIMRasterLayerDefinition> ConvertedRaster(Converter& converter, const std::wstring& webMap,
+                                                  ComPtr<ICIMMapDocument>& document) {
+  EXPECT_EQ(S_OK, converter.converter->ConvertWebMapToCIM(ParseObject(webMap.c_str()).get(), nullptr,
+                                                          document.GetAddressOf()));
+  ComPtr<IArrayOfCIMDefinition> layers;
+  LONG count = 0;
+  if (!document || document->get_LayerDefinitions(layers.GetAddressOf()) != S_OK || !layers) return nullptr;
+  layers->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMDefinition> definition;
+    layers->get_Item(i, definition.GetAddressOf());
+    if (auto raster = Kesh::As<ICIMRasterLayerDefinition>(definition.get())) return raster;
+  }
+  return nullptr;
+}
+
+ComPtr<ICIMMap> ConvertedMap(ICIMMapDocument* document) {
+  ComPtr<IArrayOfCIMDefinition> maps;
+  ComPtr<ICIMDefinition> map;
+  if (!document || document->get_MapDefinitions(maps.GetAddressOf()) != S_OK || !maps ||
+      FAILED(maps->get_Item(0, map.GetAddressOf())))
+    return nullptr;
+  return Kesh::As<ICIMMap>(map.get());
+}
+
+// A raster layer keeps its ranges in a list of its own, takes the map's active range and, with an
+// alias expression, drives the range slider.
+TEST(ImageLayers, ARasterLayerHoldsItsRangesAndDrivesTheRangeSlider) {
+  Converter converter;
+  ovra::test::TempDir dir;
+  SetGdbPath(converter, (dir.Path() / "features.gpkg").wstring());
+  const std::string png = PngBase64(4, 2, 3);
+  const std::wstring webMap =
+      L"{\"version\": \"2.30\", \"mapRangeInfo\": {\"activeRangeName\": \"Depth\", \"fullRangeExtent\": [0, 50]},"
+      L" \"operationalLayers\": [{\"id\": \"i\", \"title\": \"Picture\", \"type\": \"image\", \"imageData\": \"" +
+      std::wstring(png.begin(), png.end()) +
+      L"\", \"layerDefinition\": {\"rangeInfos\": [{\"name\": \"depth\", \"field\": \"d\", \"currentRangeExtent\": [2, 4],"
+      L" \"aliasExpression\": \"$feature.d\"}]}}]}";
+  ComPtr<ICIMMapDocument> document;
+  ComPtr<ICIMRasterLayerDefinition> raster = ConvertedRaster(converter, webMap, document);
+  ASSERT_TRUE(raster);
+  auto layer = Kesh::As<ICIMLayerDefinition>(raster.get());
+  ComPtr<IArrayOfCIMLayerRange> ranges;
+  ASSERT_EQ(S_OK, layer->get_LayerRanges(ranges.GetAddressOf()));
+  LONG count = 0;
+  ranges->get_Count(&count);
+  ASSERT_EQ(1, count);
+  ComPtr<ICIMLayerRange> range;
+  ranges->get_Item(0, range.GetAddressOf());
+  BString name, field, active, uri, sliderLayer;
+  range->get_Name(name.Out());
+  range->get_FieldName(field.Out());
+  EXPECT_EQ(L"depth", Text(name));
+  EXPECT_EQ(L"d", Text(field));
+  ComPtr<ICIMValueRange> current;
+  double low = 0, high = 0;
+  ASSERT_EQ(S_OK, range->get_CurrentRange(current.GetAddressOf()));
+  current->get_Min(&low);
+  current->get_Max(&high);
+  EXPECT_EQ(2, low);
+  EXPECT_EQ(4, high);
+  raster->get_ActiveRangeName(active.Out());
+  EXPECT_EQ(L"Depth", Text(active));
+  ComPtr<ICIMSliderSettings> slider;
+  ComPtr<ICIMMap> map = ConvertedMap(document.get());
+  ASSERT_TRUE(map);
+  ASSERT_EQ(S_OK, map->get_RangeSliderSettings(slider.GetAddressOf()));
+  slider->get_LayerURI(sliderLayer.Out());
+  layer->get_URI(uri.Out());
+  EXPECT_FALSE(Text(uri).empty());
+  EXPECT_EQ(Text(uri), Text(sliderLayer));
 }
 
 // CSV and image files come only from the hosts the host allows, through the URL fetch.

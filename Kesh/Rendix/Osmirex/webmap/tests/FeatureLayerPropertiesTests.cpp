@@ -7,6 +7,7 @@
 #include <Mervel/WebMapConstants.h>
 
 #include "LayerPropertiesTestSupport.h"
+#include "WebMapTestSupport.h"
 #include "TestSupport.h"
 #include "webmap/FeatureLayerProperties.h"
 #include "webmap/JSONWebConverter.h"
@@ -391,6 +392,56 @@ TEST(SceneLayer, ExcludedIdsFloorAndLabels) {
   BString expression;
   scene->get_DefinitionExpression(expression.Out());
   EXPECT_EQ(expression.str(), L"A=1");
+}
+
+// A web map's cluster reduction is read onto its feature layer and written back as the web map gave it;
+// a reduction of another kind, or with a negative radius, leaves the features unreduced.
+TEST(FeatureReduction, ClustersComeBackAsTheWebMapGaveThem) {
+  const std::wstring layer =
+      LR"({"id": "quakes", "title": "Quakes", "layerType": "ZintarFeatureLayer",
+           "url": "https://h.test/server/rest/services/Quakes/MapServer/0",
+           "layerDefinition": {"drawingInfo": {"renderer": {"type": "simple",
+             "symbol": {"type": "ovraSMS", "style": "ovraSMSCircle", "size": 8, "color": [200, 0, 0, 255]}}},
+             "featureReduction": REDUCTION}})";
+  auto convert = [&](const std::wstring& reduction, Converter& converter, ComPtr<IJSONObject>& exported) {
+    std::wstring entry = layer;
+    entry.replace(entry.find(L"REDUCTION"), 9, reduction);
+    const std::wstring webMap = L"{\"version\": \"2.31\", \"operationalLayers\": [" + entry + L"]}";
+    ComPtr<ICIMMapDocument> document;
+    ASSERT_EQ(S_OK, converter.converter->ConvertWebMapToCIM(webmaptest::ParseObject(webMap.c_str()).get(), nullptr,
+                                                            document.GetAddressOf()));
+    ASSERT_EQ(S_OK, converter.converter->ConvertCIMMapToWebMap(document.get(), nullptr, exported.GetAddressOf()));
+  };
+  Converter converter;
+  ComPtr<IJSONObject> exported;
+  convert(LR"({"type": "cluster", "clusterRadius": 60, "clusterMinSize": 12, "clusterMaxSize": 36,
+              "showLabels": true, "visibilityInfo": {"type": "scale", "maxScale": 250000},
+              "drawingInfo": {"labelingInfo": [{"labelExpressionInfo": {"expression": "$feature.cluster_count"},
+                "symbol": {"type": "ovraTS", "color": [255, 255, 255, 255], "font": {"size": 9}}}]}})",
+          converter, exported);
+  ASSERT_TRUE(exported);
+  using Kesh::JSONWrapper::JSONObj;
+  const JSONObj written =
+      JSONObj(exported.get()).GetArray(L"operationalLayers").GetObj(0).GetChild(L"layerDefinition").GetChild(
+          L"featureReduction");
+  ASSERT_TRUE(written && !written.IsEmpty()) << JSONObj(exported.get()).ToJSONString().ToUtf8();
+  EXPECT_EQ(L"cluster", written.GetString(L"type").str());
+  EXPECT_EQ(60.0, written.GetDouble(L"clusterRadius").value_or(-1));
+  EXPECT_EQ(12.0, written.GetDouble(L"clusterMinSize").value_or(-1));
+  EXPECT_EQ(36.0, written.GetDouble(L"clusterMaxSize").value_or(-1));
+  EXPECT_EQ(VARIANT_TRUE, written.GetBool(L"showLabels").value_or(VARIANT_FALSE));
+  EXPECT_EQ(250000.0, written.GetChild(L"visibilityInfo").GetDouble(L"maxScale").value_or(-1));
+  EXPECT_EQ(1, written.GetNestedArray(L"drawingInfo.labelingInfo").GetCount());
+
+  for (const wchar_t* refused : {LR"({"type": "binning", "fixedBinLevel": 4})", LR"({"type": "cluster", "clusterRadius": -5})"}) {
+    Converter other;
+    ComPtr<IJSONObject> again;
+    convert(refused, other, again);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(JSONObj(again.get()).GetArray(L"operationalLayers").GetObj(0).GetChild(L"layerDefinition")
+                    .GetChild(L"featureReduction").IsEmpty())
+        << ole::ToUtf8(refused);
+  }
 }
 
 }  // namespace
