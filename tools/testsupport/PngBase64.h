@@ -11,9 +11,10 @@
 
 namespace testsupport {
 
-// `source` written as PNG to the in-memory file `name`, as base64; the file is removed again.
-inline std::string PngBase64Of(GDALDataset* source, const char* name) {
-  GDALClose(GetGDALDriverManager()->GetDriverByName("PNG")->CreateCopy(name, source, FALSE, nullptr, nullptr, nullptr));
+// `source` written by the GDAL driver `driver` to the in-memory file `name`, as base64; the file
+// is removed again.
+inline std::string ImageBase64Of(GDALDataset* source, const char* name, const char* driver) {
+  GDALClose(GetGDALDriverManager()->GetDriverByName(driver)->CreateCopy(name, source, FALSE, nullptr, nullptr, nullptr));
   vsi_l_offset size = 0;
   GByte* data = VSIGetMemFileBuffer(name, &size, FALSE);
   char* text = CPLBase64Encode(int(size), data);
@@ -22,6 +23,9 @@ inline std::string PngBase64Of(GDALDataset* source, const char* name) {
   VSIUnlink(name);
   return out;
 }
+
+// `source` written as PNG to the in-memory file `name`, as base64.
+inline std::string PngBase64Of(GDALDataset* source, const char* name) { return ImageBase64Of(source, name, "PNG"); }
 
 // Two pixels, green then blue, as base64 PNG.
 inline std::string TwoPixelPngBase64(const char* name) {

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 
@@ -196,20 +195,13 @@ TEST(ImageLayers, ImageDataBecomesARasterPlacedOnItsExtentAndBadDataMakesNoLayer
   }
 }
 
-// A four-band image written by `driver` as base64.
+// A four-band image written by the GDAL driver `driver` as base64.
 std::string FourBandImageBase64(const char* driver) {
   QzRegisterGdalDrivers();
-  const char* name = "/vsimem/webmap_four_bands";
   GDALDataset* mem = GetGDALDriverManager()->GetDriverByName("MEM")->Create("", 2, 2, 4, GDT_Byte, nullptr);
   for (int b = 1; b <= 4; ++b) mem->GetRasterBand(b)->Fill(50 * b);
-  GDALClose(GetGDALDriverManager()->GetDriverByName(driver)->CreateCopy(name, mem, FALSE, nullptr, nullptr, nullptr));
+  const std::string out = testsupport::ImageBase64Of(mem, "/vsimem/webmap_four_bands", driver);
   GDALClose(mem);
-  vsi_l_offset size = 0;
-  GByte* data = VSIGetMemFileBuffer(name, &size, FALSE);
-  char* text = CPLBase64Encode(int(size), data);
-  std::string out(text);
-  CPLFree(text);
-  VSIUnlink(name);
   return out;
 }
 
