@@ -24,6 +24,7 @@
 #include "CustomGraphics.h"
 #include "DynamicState.h"
 #include "MapScale.h"
+#include "RendererLegend.h"
 #include "RuleRendererPlan.h"
 #include "ViewTransform.h"
 #include "ViewCanvas.h"
@@ -470,6 +471,13 @@ bool DynamicMapService::GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>*
     }
     groups->push_back(group);
   }
+  // The variables vary the renderer's symbol, else its first class's.
+  ComPtr<ICIMSymbolReference> base;
+  if (auto simple = renderer.As<ICIMSimpleRenderer>()) simple->get_Symbol(&base);
+  else if (auto proportional = renderer.As<ICIMProportionalRenderer>()) proportional->get_Symbol(&base);
+  for (const LegendGroupInfo& group : *groups)
+    if (!base && !group.classes.empty()) base = group.classes.front().symbol;
+  servimo::AddRendererLegend(renderer, base, groups);
   return !groups->empty();
 }
 
