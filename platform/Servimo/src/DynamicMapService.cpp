@@ -376,6 +376,9 @@ bool DynamicMapService::GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>*
   ComPtr<ICIMGeoFeatureLayerDefinition> feature = definition.As<ICIMGeoFeatureLayerDefinition>();
   ComPtr<ICIMRenderer> renderer;
   if (feature) feature->get_Renderer(&renderer);
+  // The renderer a request gave the layer (a dynamic layer's drawing info) is the one drawn.
+  if (const CXViewLayer* current = defaultView_ ? defaultView_->GetViewLayer(LayerID(layer)) : nullptr)
+    if (ComPtr<ICIMRenderer> drawn = ComPtr<IUnknown>(current->Description().renderer).As<ICIMRenderer>()) renderer = drawn;
   auto text = [](auto* object, HRESULT (std::remove_pointer_t<decltype(object)>::*get)(BSTR*)) {
     BSTR raw = nullptr;
     if (object) (object->*get)(&raw);
@@ -477,7 +480,9 @@ bool DynamicMapService::GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>*
   else if (auto proportional = renderer.As<ICIMProportionalRenderer>()) proportional->get_Symbol(&base);
   for (const LegendGroupInfo& group : *groups)
     if (!base && !group.classes.empty()) base = group.classes.front().symbol;
-  servimo::AddRendererLegend(renderer, base, groups);
+  ComPtr<IFeatureClass> features;
+  layer->get_FeatureClass(&features);
+  servimo::AddRendererLegend(renderer, base, features, groups);
   return !groups->empty();
 }
 

@@ -2,6 +2,7 @@
 
 #include <Servimo/RequestDefinition.h>
 
+#include "DictionaryFeatures.h"
 #include "DotDensityFields.h"
 #include "DynamicLayer.h"
 #include "LabelPlacer.h"
@@ -927,61 +928,21 @@ class LayerDrawer {
   // names), its configuration as the renderer sets it (else the style's own).
   HRESULT DrawDictionary(ICIMDictionaryRenderer* renderer, ICursor* cursor, FeatureConditions& conditions) {
     if (HRESULT bound = conditions.Bind(cursor); FAILED(bound)) return bound;
-    BString address;
-    renderer->get_DictionaryName(address.Out());
-    DictionaryUtil::DictionaryStyle style;
-    if (HRESULT opened = style.Open(address.str()); FAILED(opened)) return opened;
-    std::map<std::wstring, std::wstring> fieldOf, configuration;
-    ComPtr<IArrayOfCIMStringMap> map;
-    LONG count = 0;
-    if (renderer->get_FieldMap(&map) == S_OK && map) map->get_Count(&count);
-    for (LONG i = 0; i < count; ++i) {
-      ComPtr<ICIMStringMap> entry;
-      BString key, value;
-      if (FAILED(map->get_Item(i, &entry)) || !entry) continue;
-      entry->get_Key(key.Out());
-      entry->get_Value(value.Out());
-      fieldOf[key.str()] = value.str();
-    }
-    DictionaryUtil::ValueMap fixed;
-    for (const std::wstring& name : style.ConfigurationNames()) {
-      auto set = fieldOf.find(name);
-      const std::wstring value = set != fieldOf.end() ? set->second : style.ConfigurationValue(name);
-      if (!value.empty()) fixed[name] = value;
-    }
-    const auto text = fixed.find(L"text");
-    std::vector<std::wstring> names = style.AttributeNames();
-    if (text != fixed.end() && String(text->second.c_str()).EqualsNoCase(L"ON"))
-      names.insert(names.end(), style.TextFieldNames().begin(), style.TextFieldNames().end());
-    std::vector<std::pair<std::wstring, LONG>> read;  // style name, field index
-    for (const std::wstring& name : names) {
-      auto mapped = fieldOf.find(name);
-      const LONG index = FieldIndex(cursor, mapped != fieldOf.end() ? mapped->second : name);
-      if (index >= 0) read.emplace_back(name, index);
-    }
+    DictionaryFeatures dictionary;
+    if (HRESULT opened = dictionary.Open(renderer); FAILED(opened)) return opened;
+    dictionary.Bind(cursor);
     // One painter for each set of values met; beyond the cap symbols are built for each feature.
     constexpr size_t kMaxSymbols = 4096;
     std::map<DictionaryUtil::ValueMap, std::shared_ptr<CIMSymbolPainter>> painters;
     return ForEachShape(cursor, conditions, [&](IRow* row, const OGRGeometry& shape) -> HRESULT {
       const OGRGeometry* g = &shape;
-      DictionaryUtil::ValueMap values = fixed;
-      for (const auto& [name, index] : read) {
-        VARIANT value;
-        VariantInit(&value);
-        row->get_Value(index, &value);
-        if (value.vt != VT_NULL && value.vt != VT_EMPTY) values[name] = ValueText(value);
-        VariantClear(&value);
-      }
-      const OGRwkbGeometryType type = wkbFlatten(g->getGeometryType());
-      values[L"gt"] = type == wkbPolygon || type == wkbMultiPolygon       ? L"A"
-                      : type == wkbLineString || type == wkbMultiLineString ? L"L"
-                                                                            : L"P";
+      const DictionaryUtil::ValueMap values = dictionary.ValuesOf(row, g->getGeometryType());
       std::shared_ptr<CIMSymbolPainter> painter;
       if (auto found = painters.find(values); found != painters.end()) {
         painter = found->second;
       } else {
         ComPtr<ICIMSymbol> symbol;
-        HRESULT built = style.SymbolFor(values, symbol.GetAddressOf());
+        HRESULT built = dictionary.Style().SymbolFor(values, symbol.GetAddressOf());
         if (FAILED(built)) return KRG::ReportError(built, (L"The dictionary symbol could not be built: " + ErrorText(built)).c_str());
         if (symbol) painter = PainterOf(Kesh::WrapSymbol(symbol.get()));
         if (painter && FAILED(painter->Status())) return KRG::ReportError(painter->Status(), painter->Error().c_str());

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include <set>
+
+#include <Formix/OgrBridge.h>
+#include <ogr_geometry.h>
 
 #include <Mervel/CIMValues.h>
 #include <Qzbase/ClassRegistry.h>
@@ -11,6 +15,7 @@
 #include <Mervel/SymbolReaders.h>
 #include <Mervel/SymbolWalks.h>
 
+#include "DictionaryFeatures.h"
 #include "DotDensityFields.h"
 #include "SymbolVariables.h"
 
@@ -215,10 +220,43 @@ void AddChartGroup(ICIMChartRenderer* chart, std::vector<LegendGroupInfo>* group
   if (!group.classes.empty()) groups->push_back(std::move(group));
 }
 
+// The symbols the dictionary builds of the layer's features, once each, labelled by the
+// values they are built of; features without a symbol are not drawn and not listed.
+void AddDictionaryGroup(ICIMDictionaryRenderer* renderer, IFeatureClass* features, std::vector<LegendGroupInfo>* groups) {
+  constexpr size_t kMaxClasses = 256;
+  DictionaryFeatures dictionary;
+  ComPtr<ITable> table = ComPtr<IFeatureClass>(features).As<ITable>();
+  ComPtr<ICursor> cursor;
+  if (!table || FAILED(dictionary.Open(renderer)) || FAILED(table->Search(nullptr, VARIANT_FALSE, &cursor)) || !cursor)
+    return;
+  dictionary.Bind(cursor);
+  std::set<DictionaryUtil::ValueMap> seen;
+  LegendGroupInfo group;
+  ComPtr<IRow> row;
+  while (cursor->NextRow(&row) == S_OK && row && seen.size() < kMaxClasses) {
+    ComPtr<IFeature> feature = row.As<IFeature>();
+    ComPtr<IGeometry> shape;
+    const OGRGeometry* g = feature && feature->get_Shape(&shape) == S_OK && shape ? formix::GetOgrGeometry(shape) : nullptr;
+    if (!g || g->IsEmpty()) continue;
+    const DictionaryUtil::ValueMap values = dictionary.ValuesOf(row, g->getGeometryType());
+    if (!seen.insert(values).second) continue;
+    ComPtr<ICIMSymbol> symbol;
+    if (dictionary.Style().SymbolFor(values, symbol.GetAddressOf()) != S_OK || !symbol) continue;
+    LegendClassInfo item;
+    item.label = String(dictionary.Label(values).c_str());
+    item.values.push_back(item.label);
+    item.symbol = Kesh::WrapSymbol(symbol);
+    if (item.symbol) group.classes.push_back(std::move(item));
+  }
+  if (!group.classes.empty()) groups->push_back(std::move(group));
+}
+
 }  // namespace
 
-void AddRendererLegend(ICIMRenderer* renderer, ICIMSymbolReference* base, std::vector<LegendGroupInfo>* groups) {
+void AddRendererLegend(ICIMRenderer* renderer, ICIMSymbolReference* base, IFeatureClass* features,
+                       std::vector<LegendGroupInfo>* groups) {
   if (!renderer || !groups) return;
+  if (auto dictionary = Kesh::As<ICIMDictionaryRenderer>(renderer)) return AddDictionaryGroup(dictionary.get(), features, groups);
   if (auto heat = Kesh::As<ICIMHeatMapRenderer>(renderer)) return AddHeatMapGroup(heat.get(), groups);
   if (auto dots = Kesh::As<ICIMDotDensityRenderer>(renderer)) return AddDotDensityGroup(dots.get(), groups);
   if (auto chart = Kesh::As<ICIMChartRenderer>(renderer)) return AddChartGroup(chart.get(), groups);

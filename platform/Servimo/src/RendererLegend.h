@@ -1,11 +1,12 @@
 // Legend classes beyond a renderer's own class list: those of the renderers drawn in a
-// pass of their own (heat map, dot density, pie chart) and of the visual variables and
+// pass of their own (heat map, dot density, pie chart, dictionary) and of the visual variables and
 // proportional sizes, each patch drawn as the features are.
 #pragma once
 
 #include <vector>
 
 #include <Modelra/CIM.h>
+#include <Tabulon/Table.h>
 #include <Servimo/DynamicMapService.h>
 
 namespace servimo {
@@ -13,7 +14,9 @@ namespace servimo {
 // Appends the groups of `renderer` that its class list does not hold. `base` is the
 // symbol the variables vary (the renderer's own, or its first class's). A simple or
 // proportional renderer whose colour or size variables hold a group loses its one class:
-// no feature is drawn with it as it is.
-void AddRendererLegend(ICIMRenderer* renderer, ICIMSymbolReference* base, std::vector<LegendGroupInfo>* groups);
+// no feature is drawn with it as it is. A dictionary lists the symbols it builds of the
+// features of `features`.
+void AddRendererLegend(ICIMRenderer* renderer, ICIMSymbolReference* base, IFeatureClass* features,
+                       std::vector<LegendGroupInfo>* groups);
 
 }  // namespace servimo
