@@ -30,7 +30,7 @@
 #include "QueryBytes.h"
 #include "QueryIdList.h"
 #include "QueryRowCursor.h"
-#include "ResultShapeOptions.h"
+#include "Servimo/ResultShapeOptions.h"
 #include "SearchSupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ResultShapeOptions.h"
+#include "Servimo/ResultShapeOptions.h"
 
 #include <cmath>
 
