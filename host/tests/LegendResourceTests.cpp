@@ -362,6 +362,19 @@ TEST_F(VariedLegendTest, AColourVariableShowsItsRamp) {
   EXPECT_NE(kRed, classes[1].Centre());
   EXPECT_NE(kBlue, classes[1].Centre());
   EXPECT_NE((std::array<int, 3>{200, 200, 200}), classes[1].Centre());
+  // The legend of a view lists the ramp where a country shows, none over open sea.
+  for (const auto& [bbox, expected] : {std::pair<std::string, size_t>{"-180,-90,180,90", 3}, {"-40,-50,-20,-40", 0}}) {
+    SCOPED_TRACE(bbox);
+    const Reply reply = HttpGet(server_.Port(), "/rest/services/Varied/MapServer/queryLegends?f=json&bbox=" + bbox +
+                                                    "&size=400,200");
+    ASSERT_EQ(200u, reply.status) << reply.body;
+    legend_.Parse(reply.body.c_str());
+    ASSERT_TRUE(legend_.IsObject() && legend_.HasMember("layers")) << reply.body;
+    EXPECT_EQ(expected, ClassesOf("Coloured").size());
+    if (expected) {
+      EXPECT_EQ(Labels(classes), Labels(ClassesOf("Coloured")));
+    }
+  }
 }
 
 // Size stops and proportional sizes: one class per size, the marker as wide as it is drawn.

@@ -253,18 +253,23 @@ void AddDictionaryGroup(ICIMDictionaryRenderer* renderer, IFeatureClass* feature
 
 }  // namespace
 
-void AddRendererLegend(ICIMRenderer* renderer, ICIMSymbolReference* base, IFeatureClass* features,
-                       std::vector<LegendGroupInfo>* groups) {
-  if (!renderer || !groups) return;
-  if (auto dictionary = Kesh::As<ICIMDictionaryRenderer>(renderer)) return AddDictionaryGroup(dictionary.get(), features, groups);
-  if (auto heat = Kesh::As<ICIMHeatMapRenderer>(renderer)) return AddHeatMapGroup(heat.get(), groups);
-  if (auto dots = Kesh::As<ICIMDotDensityRenderer>(renderer)) return AddDotDensityGroup(dots.get(), groups);
-  if (auto chart = Kesh::As<ICIMChartRenderer>(renderer)) return AddChartGroup(chart.get(), groups);
-  const bool single = Kesh::As<ICIMSimpleRenderer>(renderer) || Kesh::As<ICIMProportionalRenderer>(renderer);
-  std::vector<LegendGroupInfo> varied;
-  if (!AddVariableGroups(renderer, base, &varied)) return;
-  if (single) groups->clear();
-  groups->insert(groups->end(), varied.begin(), varied.end());
+size_t AddRendererLegend(ICIMRenderer* renderer, ICIMSymbolReference* base, IFeatureClass* features,
+                         std::vector<LegendGroupInfo>* groups) {
+  if (!renderer || !groups) return groups ? groups->size() : 0;
+  const size_t own = groups->size();
+  if (auto dictionary = Kesh::As<ICIMDictionaryRenderer>(renderer)) AddDictionaryGroup(dictionary.get(), features, groups);
+  else if (auto heat = Kesh::As<ICIMHeatMapRenderer>(renderer)) AddHeatMapGroup(heat.get(), groups);
+  else if (auto dots = Kesh::As<ICIMDotDensityRenderer>(renderer)) AddDotDensityGroup(dots.get(), groups);
+  else if (auto chart = Kesh::As<ICIMChartRenderer>(renderer)) AddChartGroup(chart.get(), groups);
+  else {
+    const bool single = Kesh::As<ICIMSimpleRenderer>(renderer) || Kesh::As<ICIMProportionalRenderer>(renderer);
+    std::vector<LegendGroupInfo> varied;
+    if (!AddVariableGroups(renderer, base, &varied)) return own;
+    if (single) groups->clear();
+    groups->insert(groups->end(), varied.begin(), varied.end());
+    return single ? 0 : own;
+  }
+  return own;
 }
 
 }  // namespace servimo
