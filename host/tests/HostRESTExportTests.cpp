@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -683,6 +684,57 @@ TEST_F(RESTExportTest, DictionaryDynamicLayersKeepTheLayersLabels) {
   };
   EXPECT_GT(dark(""), 200);
   EXPECT_EQ(0, dark(R"("showLabels": false, )"));
+}
+
+// The legend of a dictionary layer lists the symbols its countries are drawn with, once
+// each, under the values they are built of: the continents OGR finds that a rule takes.
+TEST_F(RESTExportTest, ADictionaryLayersLegendListsTheSymbolsItsFeaturesTake) {
+  const std::string layers = R"([{"id": 4, "source": {"mapLayerId": 1}, "drawingInfo": {"renderer":
+      {"type": "dictionary", "url": "https://portal.example/sharing/rest/content/items/regions/data",
+       "fieldMap": {"region": "continent"}}}}])";
+  // The legend's classes by label: the centre colour of each swatch.
+  const auto colours = [&](const std::string& target) {
+    std::map<std::string, std::vector<int>> found;
+    const Reply reply = HttpGet(port_, target + "&dynamicLayers=" + PercentEncode(layers));
+    EXPECT_EQ(200u, reply.status) << reply.body;
+    rapidjson::Document answer;
+    answer.Parse(reply.body.c_str());
+    if (!answer.IsObject() || !answer.HasMember("layers")) {
+      ADD_FAILURE() << reply.body.substr(0, 300);
+      return found;
+    }
+    for (const auto& layer : answer["layers"].GetArray()) {
+      if (layer["layerId"].GetInt() != 4) continue;
+      for (const auto& swatch : layer["legend"].GetArray()) {
+        std::string bytes = swatch["imageData"].GetString();
+        bytes.resize(CPLBase64DecodeInPlace(reinterpret_cast<GByte*>(bytes.data())));
+        const Picture picture = Picture::Decode(bytes);
+        if (picture.width <= 0) continue;
+        const unsigned char* centre = &picture.rgb[(size_t(picture.height / 2) * picture.width + picture.width / 2) * 3];
+        EXPECT_TRUE(found.emplace(swatch["label"].GetString(), std::vector<int>{centre[0], centre[1], centre[2]}).second);
+      }
+    }
+    return found;
+  };
+  const std::map<std::string, std::vector<int>> rules = {
+      {"Africa", {0, 160, 0}}, {"Europe", {128, 0, 128}}, {"Asia", {255, 255, 0}}};
+  std::map<std::string, std::vector<int>> expected;
+  QzRegisterGdalDrivers();
+  GDALDatasetH data = GDALOpenEx((ovra::test::SamplesDir() / "naturalearth.gpkg").string().c_str(), GDAL_OF_VECTOR, nullptr,
+                                 nullptr, nullptr);
+  ASSERT_TRUE(data);
+  OGRLayerH distinct = GDALDatasetExecuteSQL(data, "SELECT DISTINCT continent FROM countries", nullptr, nullptr);
+  ASSERT_TRUE(distinct);
+  while (OGRFeatureH row = OGR_L_GetNextFeature(distinct)) {
+    if (auto rule = rules.find(OGR_F_GetFieldAsString(row, 0)); rule != rules.end()) expected.insert(*rule);
+    OGR_F_Destroy(row);
+  }
+  GDALDatasetReleaseResultSet(data, distinct);
+  GDALClose(data);
+  EXPECT_EQ(3u, expected.size());
+  EXPECT_EQ(expected, colours("/rest/services/Countries/MapServer/legend?f=json"));
+  // A view's legend too takes the renderer the request gives the layer.
+  EXPECT_EQ(expected, colours("/rest/services/Countries/MapServer/queryLegends?f=json&bbox=0,45,10,50&size=400,200"));
 }
 
 TEST_F(RESTExportTest, RefusesBadParametersWithTheirMessagesAndLeavesNoFile) {

@@ -7,12 +7,16 @@
 #include <ogrsf_frmts.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "CountriesServerFixture.h"
 #include "HostTestServer.h"
@@ -186,6 +190,232 @@ TEST_F(LegendResourceTest, ACustomPatchsSwatchIsServedAndBadInputIsRefused) {
     ASSERT_TRUE(refused.IsObject() && refused.HasMember("error")) << reply.body;
     EXPECT_EQ(400, refused["error"]["code"].GetInt());
     EXPECT_STREQ("Invalid argument 'dpi'.", refused["error"]["message"].GetString());
+  }
+}
+
+// Swatch pixels as GDAL decodes them: the RGB of each.
+std::vector<std::array<int, 3>> SwatchPixels(const std::string& bytes, int* width) {
+  static int counter = 0;
+  const std::string name = "/vsimem/host-legend-pixels-" + std::to_string(++counter) + ".png";
+  std::string copy = bytes;
+  std::vector<std::array<int, 3>> pixels;
+  VSILFILE* file = VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(copy.data()), copy.size(), FALSE);
+  if (!file) return pixels;
+  VSIFCloseL(file);
+  if (GDALDataset* dataset = GDALDataset::Open(name.c_str(), GDAL_OF_RASTER)) {
+    const int w = dataset->GetRasterXSize(), h = dataset->GetRasterYSize();
+    *width = w;
+    std::vector<GByte> rgb(size_t(w) * h * 3);
+    int bands[3] = {1, 2, 3};
+    if (dataset->GetRasterCount() >= 3 &&
+        dataset->RasterIO(GF_Read, 0, 0, w, h, rgb.data(), w, h, GDT_Byte, 3, bands, 3, w * 3, 1, nullptr) == CE_None)
+      for (size_t i = 0; i < rgb.size(); i += 3) pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+    GDALClose(dataset);
+  }
+  VSIUnlink(name.c_str());
+  return pixels;
+}
+
+std::string Rgb(int r, int g, int b) {
+  return R"({"type":"CIMRGBColor","values":[)" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) +
+         ",100]}";
+}
+std::string FillOf(const std::string& color) {
+  return R"({"type":"CIMSymbolReference","symbol":{"type":"CIMPolygonSymbol","symbolLayers":[{"type":"CIMSolidFill",)"
+         R"("enable":true,"color":)" + color + "}]}}";
+}
+std::string SquareLayer(double size, const std::string& color) {
+  return R"({"type":"CIMVectorMarker","enable":true,"size":)" + std::to_string(size) +
+         R"(,"frame":{"xmin":-5,"ymin":-5,"xmax":5,"ymax":5},"markerGraphics":[{"type":"CIMMarkerGraphic",)"
+         R"("geometry":{"rings":[[[-5,-5],[-5,5],[5,5],[5,-5],[-5,-5]]]},"symbol":{"type":"CIMPolygonSymbol",)"
+         R"("symbolLayers":[{"type":"CIMSolidFill","enable":true,"color":)" + color + "}]}}]}";
+}
+std::string SquareOf(double size, const std::string& color) {
+  return R"({"type":"CIMSymbolReference","symbol":{"type":"CIMPointSymbol","symbolLayers":[)" + SquareLayer(size, color) +
+         "]}}";
+}
+const std::string kRedToBlue = R"({"type":"CIMLinearContinuousColorRamp","fromColor":)" + Rgb(255, 0, 0) +
+                               R"(,"toColor":)" + Rgb(0, 0, 255) + "}";
+
+// Layers of varied renderers added to a copy of the sample, their legends read over REST.
+class VariedLegendTest : public ::testing::Test {
+ protected:
+  struct Layer {
+    const char* name;
+    int source;  // 0 the cities, 1 the countries
+    std::string renderer;
+  };
+  static std::vector<Layer> Layers() {
+    return {
+        {"Coloured", 1,
+         R"({"type":"CIMSimpleRenderer","symbol":)" + FillOf(Rgb(200, 200, 200)) +
+             R"(,"visualVariables":[{"type":"CIMColorVisualVariable","field":"pop_est","minValue":0,"maxValue":1000000000,)"
+             R"("colorRamp":)" + kRedToBlue + R"(,"authoringInfo":{"type":"CIMVisualVariableAuthoringInfo",)"
+             R"("showLegend":true,"heading":"People"}}]})"},
+        {"Sized", 1,
+         R"({"type":"CIMSimpleRenderer","symbol":)" + SquareOf(6, Rgb(255, 0, 0)) +
+             R"(,"visualVariables":[{"type":"CIMSizeVisualVariable","field":"pop_est","stopValues":[1000000,100000000],)"
+             R"("stopSizes":[3,12]}]})"},
+        {"Proportional", 1,
+         R"({"type":"CIMProportionalRenderer","field":"pop_est","minDataValue":1000000,"maxDataValue":4000000,)"
+         R"("showInAscendingOrder":true,"symbol":)" + SquareOf(4, Rgb(0, 0, 255)) + "}"},
+        {"Heat", 0,
+         R"({"type":"CIMHeatMapRenderer","radius":12,"heading":"Density","minLabel":"Sparse","maxLabel":"Dense",)"
+         R"("colorScheme":)" + kRedToBlue + "}"},
+        {"Dots", 1,
+         R"({"type":"CIMDotDensityRenderer","dotValue":10000000,"dotSize":2,"fields":["pop_est","gdp_md_est"],)"
+         R"("labels":["People","Wealth"],"dotSymbol":{"type":"CIMSymbolReference","symbol":{"type":"CIMPointSymbol",)"
+         R"("symbolLayers":[)" + SquareLayer(2, Rgb(255, 0, 0)) + "," + SquareLayer(2, Rgb(0, 0, 255)) + "]}}}"},
+        {"Charts", 1,
+         R"({"type":"CIMChartRenderer","fields":["pop_est","gdp_md_est"],"labels":["People","Wealth"],)"
+         R"("chartSymbol":{"type":"CIMSymbolReference","symbol":{"type":"CIMPointSymbol","symbolLayers":[)"
+         R"({"type":"CIMPieChartMarker","enable":true,"size":12,"parts":[)" + FillOf(Rgb(255, 0, 0)) + "," +
+             FillOf(Rgb(0, 0, 255)) + "]}]}}}"},
+    };
+  }
+
+  void SetUp() override {
+    QzRegisterGdalDrivers();
+    std::filesystem::copy_file(ovra::test::SamplesDir() / "naturalearth.gpkg", dir_ / "naturalearth.gpkg");
+    rapidjson::Document document;
+    document.Parse(ovra::test::FileText((ovra::test::SamplesDir() / "countries.msd").string()).c_str());
+    ASSERT_FALSE(document.HasParseError());
+    auto& a = document.GetAllocator();
+    auto& definitions = document["layerDefinitions"];
+    auto& listed = document["mapDefinitions"][0]["layers"];
+    for (const Layer& layer : Layers()) {
+      rapidjson::Value copy(definitions[layer.source], a);
+      const std::string uri = std::string("CIMPATH=map/") + layer.name + ".json";
+      copy["name"].SetString(layer.name, a);
+      copy["uRI"].SetString(uri.c_str(), a);
+      rapidjson::Document renderer;
+      renderer.Parse(layer.renderer.c_str());
+      ASSERT_FALSE(renderer.HasParseError()) << layer.renderer;
+      copy["renderer"].CopyFrom(renderer, a);
+      copy.RemoveMember("labelClasses");
+      definitions.PushBack(copy, a);
+      listed.PushBack(rapidjson::Value(uri.c_str(), a), a);
+    }
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    document.Accept(writer);
+    std::ofstream(dir_ / "varied.msd") << text.GetString();
+    std::ofstream(dir_ / "serve.json") << R"({"logLevel": 1, "services": [{"name": "Varied", "type": "MapServer",
+        "capabilities": "Map,Query,Data", "properties": {"FilePath": ")"
+                                       << (dir_ / "varied.msd").string() << R"(", "OutputDir": ")"
+                                       << (dir_ / "output").string() << R"("}}]})";
+    ASSERT_TRUE(server_.Start((dir_ / "serve.json").string())) << server_.Output();
+    const Reply reply = HttpGet(server_.Port(), "/rest/services/Varied/MapServer/legend?f=json");
+    ASSERT_EQ(200u, reply.status) << reply.body;
+    legend_.Parse(reply.body.c_str());
+    ASSERT_TRUE(legend_.IsObject() && legend_.HasMember("layers")) << reply.body;
+  }
+
+  // The legend classes of a layer: label and decoded swatch.
+  struct Class {
+    std::string label;
+    std::vector<std::array<int, 3>> pixels;
+    int width = 0;
+    std::array<int, 3> Centre() const {
+      return pixels.empty() ? std::array<int, 3>{-1, -1, -1} : pixels[pixels.size() / 2 + size_t(width) / 2];
+    }
+    // The pixels of `rgb` along the middle row.
+    int Run(const std::array<int, 3>& rgb) const {
+      int run = 0;
+      const size_t row = pixels.size() / size_t(std::max(width, 1)) / 2;
+      for (int x = 0; x < width; ++x) run += pixels[row * size_t(width) + size_t(x)] == rgb;
+      return run;
+    }
+  };
+  std::vector<Class> ClassesOf(const char* layer) {
+    std::vector<Class> classes;
+    for (const auto& entry : legend_["layers"].GetArray()) {
+      if (std::string(entry["layerName"].GetString()) != layer) continue;
+      for (const auto& swatch : entry["legend"].GetArray()) {
+        Class c;
+        c.label = swatch["label"].GetString();
+        c.pixels = SwatchPixels(Base64Bytes(swatch["imageData"].GetString()), &c.width);
+        classes.push_back(std::move(c));
+      }
+    }
+    return classes;
+  }
+  static std::vector<std::string> Labels(const std::vector<Class>& classes) {
+    std::vector<std::string> labels;
+    for (const Class& c : classes) labels.push_back(c.label);
+    return labels;
+  }
+
+  ovra::test::TempDir dir_{"ovra-legend-varied"};
+  ovra::test::HostServer server_;
+  rapidjson::Document legend_;
+};
+
+constexpr std::array<int, 3> kRed{255, 0, 0}, kBlue{0, 0, 255};
+
+// The colour variable's ramp at its least, middle and greatest value, not the base grey.
+TEST_F(VariedLegendTest, AColourVariableShowsItsRamp) {
+  const auto classes = ClassesOf("Coloured");
+  ASSERT_EQ((std::vector<std::string>{"0", "5e+08", "1e+09"}), Labels(classes));
+  EXPECT_EQ(kRed, classes[0].Centre());
+  EXPECT_EQ(kBlue, classes[2].Centre());
+  EXPECT_NE(kRed, classes[1].Centre());
+  EXPECT_NE(kBlue, classes[1].Centre());
+  EXPECT_NE((std::array<int, 3>{200, 200, 200}), classes[1].Centre());
+  // The legend of a view lists the ramp where a country shows, none over open sea.
+  for (const auto& [bbox, expected] : {std::pair<std::string, size_t>{"-180,-90,180,90", 3}, {"-40,-50,-20,-40", 0}}) {
+    SCOPED_TRACE(bbox);
+    const Reply reply = HttpGet(server_.Port(), "/rest/services/Varied/MapServer/queryLegends?f=json&bbox=" + bbox +
+                                                    "&size=400,200");
+    ASSERT_EQ(200u, reply.status) << reply.body;
+    legend_.Parse(reply.body.c_str());
+    ASSERT_TRUE(legend_.IsObject() && legend_.HasMember("layers")) << reply.body;
+    EXPECT_EQ(expected, ClassesOf("Coloured").size());
+    if (expected) {
+      EXPECT_EQ(Labels(classes), Labels(ClassesOf("Coloured")));
+    }
+  }
+}
+
+// Size stops and proportional sizes: one class per size, the marker as wide as it is drawn.
+TEST_F(VariedLegendTest, SizesShowTheirMarkersAtTheirSizes) {
+  const struct {
+    const char* layer;
+    std::vector<std::string> labels;
+    std::array<int, 3> colour;
+    std::vector<double> points;
+  } cases[] = {
+      {"Sized", {"1e+06", "1e+08"}, kRed, {3, 12}},
+      // 4 points at the least value, growing as the square root of the values' ratio.
+      {"Proportional", {"1e+06", "4e+06"}, kBlue, {4, 8}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layer);
+    const auto classes = ClassesOf(c.layer);
+    ASSERT_EQ(c.labels, Labels(classes));
+    for (size_t i = 0; i < classes.size(); ++i) {
+      EXPECT_EQ(c.colour, classes[i].Centre()) << i;
+      EXPECT_NEAR(c.points[i] * 96 / 72, classes[i].Run(c.colour), 1.5) << i;
+    }
+  }
+}
+
+// The renderers drawn in a pass of their own list what they paint with.
+TEST_F(VariedLegendTest, OwnPassRenderersListTheirColours) {
+  const struct {
+    const char* layer;
+    std::vector<std::string> labels;
+    std::vector<std::array<int, 3>> colours;
+  } cases[] = {
+      {"Heat", {"Dense", "Sparse"}, {kBlue, kRed}},
+      {"Dots", {"People", "Wealth"}, {kRed, kBlue}},
+      {"Charts", {"People", "Wealth"}, {kRed, kBlue}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layer);
+    const auto classes = ClassesOf(c.layer);
+    ASSERT_EQ(c.labels, Labels(classes));
+    for (size_t i = 0; i < classes.size(); ++i) EXPECT_EQ(c.colours[i], classes[i].Centre()) << i;
   }
 }
 

@@ -106,6 +106,32 @@ def ogr_ordered(dataset, where, order, fields):
     return rows
 
 
+def ogr_shapes(dataset, where):
+    source = ogr.Open(PACKAGE)
+    layer = source.GetLayerByName(dataset)
+    layer.SetAttributeFilter(where)
+    return {f.GetFID(): f.GetGeometryRef().Clone() for f in layer}
+
+
+def segmentized(geometry, length):
+    geometry.Segmentize(length)
+    return geometry
+
+
+def ogr_vertices(geometry):
+    """The sorted vertices of a polygon or multipolygon, rounded to 1e-7."""
+    points = []
+    for part in (geometry if geometry.GetGeometryType() == ogr.wkbMultiPolygon else [geometry]):
+        for ring in part:
+            points += [(round(x, 7), round(y, 7)) for x, y in ring.GetPoints()]
+    return sorted(points)
+
+
+def vertices(polygon):
+    """The sorted vertices of an answered polygon, rounded to 1e-7."""
+    return sorted((round(point.X, 7), round(point.Y, 7)) for ring in polygon.Ring for point in ring.Point)
+
+
 def records(record_set):
     """(object id, name, iso_a3) of each record of a record set, in its order."""
     fields = [field.Name for field in record_set.Fields.Field]
@@ -241,6 +267,21 @@ def run(base, envelopes):
     data2 = service.QueryFeatureData2(MapName=name, LayerDescription=description, QueryFilter=ordered_filter(),
                                       QueryResultOptions=make("QueryResultOptions", Format=0))
     check(records(data2.Object) == ordered, "QueryFeatureData2 records %s" % records(data2.Object))
+    # The layer's geometry result options shape the answered polygons as OGR does.
+    shaped = "name IN ('Norway', 'Chile', 'Italy')"
+    for options, change in ((None, lambda g: g),
+                            (dict(GeneralizeGeometries=True, MaximumAllowableOffset=0.5),
+                             lambda g: g.SimplifyPreserveTopology(0.5)),
+                            (dict(DensifyGeometries=True, LengthTolerance=0.25), lambda g: segmentized(g, 0.25))):
+        values = dict(ID=layer) if options is None else dict(
+            ID=layer, GeometryResultOptions=make("GeometryResultOptions", **options))
+        answer = service.QueryFeatureData2(MapName=name, LayerDescription=make("LayerDescription", **values),
+                                           QueryFilter=make("QueryFilter", WhereClause=shaped, SubFields="fid,geom"),
+                                           QueryResultOptions=make("QueryResultOptions", Format=0))
+        got = {record.Value[0]: vertices(record.Value[1]) for record in answer.Object.Records.Record}
+        expected = {fid: ogr_vertices(change(geometry)) for fid, geometry in ogr_shapes("countries", shaped).items()}
+        check(len(got) == 3 and got == expected,
+              "QueryFeatureData2 shapes with %r: %s" % (options, {fid: len(v) for fid, v in got.items()}))
 
     # The standalone table over the same dataset.
     table = make("StandaloneTableDescription", ID=info.StandaloneTableInfos.MapTableInfo[0].ID)

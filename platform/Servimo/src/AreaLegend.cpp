@@ -1,6 +1,8 @@
 // Legends limited to an area: the classes of the features a view shows.
 #include "Servimo/DynamicMapService.h"
 
+#include "RendererLegend.h"
+
 #include <Formix/ClassIds.h>
 #include <Formix/OgrBridge.h>
 #include <Qzbase/BString.h>
@@ -62,9 +64,12 @@ bool DynamicMapService::CanLimitLegend(IMELayer* layer) const {
 
 bool DynamicMapService::GetLegend(IMELayer* layer, const LegendAreaRequest& request,
                                   std::vector<LegendGroupInfo>* groups) const {
-  if (!GetLegend(layer, groups)) return false;
-  if (!request.visibleOnly) return true;
+  if (!layer || !groups) return false;
   const CXViewLayer* current = defaultView_ ? defaultView_->GetViewLayer(LayerID(layer)) : nullptr;
+  const ComPtr<ICIMRenderer> renderer = servimo::DrawnRenderer(layer, current);
+  size_t own = 0;  // the groups of the renderer's class list; those after it show whenever a feature does
+  if (!servimo::LegendGroups(layer, renderer.get(), groups, &own)) return false;
+  if (!request.visibleOnly) return true;
   if (!current || !request.area) {
     groups->clear();
     return false;
@@ -122,9 +127,6 @@ bool DynamicMapService::GetLegend(IMELayer* layer, const LegendAreaRequest& requ
   servimo::FeatureConditions conditions;
   if (FAILED(conditions.Init(request.map ? *request.map : MapDescription(), description, definition, target)))
     return groups->clear(), false;
-  ComPtr<ICIMRenderer> renderer;
-  if (ComPtr<ICIMGeoFeatureLayerDefinition> feature = definition.As<ICIMGeoFeatureLayerDefinition>())
-    feature->get_Renderer(&renderer);
   servimo::SymbolChooser chooser(renderer);
 
   ComPtr<ISpatialFilter> filter;
@@ -155,6 +157,7 @@ bool DynamicMapService::GetLegend(IMELayer* layer, const LegendAreaRequest& requ
     fieldIndex.push_back(index);
   }
   std::set<servimo::LegendClassPlace> shown;
+  bool met = false;
   std::vector<VARIANT> values(fieldIndex.size());
   ComPtr<IRow> row;
   while ((hr = cursor->NextRow(&row)) == S_OK && row) {
@@ -167,6 +170,7 @@ bool DynamicMapService::GetLegend(IMELayer* layer, const LegendAreaRequest& requ
       if (fieldIndex[i] >= 0) row->get_Value(fieldIndex[i], &values[i]);
     }
     shown.insert(chooser.ClassOf(values));
+    met = true;
     for (VARIANT& v : values) VariantClear(&v);
   }
   if (FAILED(hr)) return groups->clear(), false;
@@ -176,7 +180,8 @@ bool DynamicMapService::GetLegend(IMELayer* layer, const LegendAreaRequest& requ
     LegendGroupInfo group;
     group.heading = (*groups)[g].heading;
     for (size_t c = 0; c < (*groups)[g].classes.size(); ++c)
-      if (shown.count({static_cast<int>(g), static_cast<int>(c)})) group.classes.push_back((*groups)[g].classes[c]);
+      if (g < own ? shown.count({static_cast<int>(g), static_cast<int>(c)}) > 0 : met)
+        group.classes.push_back((*groups)[g].classes[c]);
     if (!group.classes.empty()) kept.push_back(std::move(group));
   }
   *groups = std::move(kept);

@@ -24,6 +24,7 @@
 #include "CustomGraphics.h"
 #include "DynamicState.h"
 #include "MapScale.h"
+#include "RendererLegend.h"
 #include "RuleRendererPlan.h"
 #include "ViewTransform.h"
 #include "ViewCanvas.h"
@@ -369,12 +370,29 @@ HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown* tileCache, 
 
 bool DynamicMapService::GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>* groups) const {
   if (!layer || !groups) return false;
-  groups->clear();
+  const CXViewLayer* current = defaultView_ ? defaultView_->GetViewLayer(LayerID(layer)) : nullptr;
+  return servimo::LegendGroups(layer, servimo::DrawnRenderer(layer, current).get(), groups, nullptr);
+}
+
+namespace servimo {
+
+ComPtr<ICIMRenderer> DrawnRenderer(IMELayer* layer, const CXViewLayer* current) {
+  // The renderer a request gave the layer (a dynamic layer's drawing info) is the one drawn.
+  if (current)
+    if (ComPtr<ICIMRenderer> drawn = ComPtr<IUnknown>(current->Description().renderer).As<ICIMRenderer>()) return drawn;
   ComPtr<ICIMLayerDefinition> definition;
-  layer->get_LayerDefinition(&definition);
+  if (layer) layer->get_LayerDefinition(&definition);
   ComPtr<ICIMGeoFeatureLayerDefinition> feature = definition.As<ICIMGeoFeatureLayerDefinition>();
   ComPtr<ICIMRenderer> renderer;
   if (feature) feature->get_Renderer(&renderer);
+  return renderer;
+}
+
+bool LegendGroups(IMELayer* layer, ICIMRenderer* drawn, std::vector<LegendGroupInfo>* groups, size_t* own) {
+  if (!layer || !groups) return false;
+  groups->clear();
+  if (own) *own = 0;
+  ComPtr<ICIMRenderer> renderer(drawn);
   auto text = [](auto* object, HRESULT (std::remove_pointer_t<decltype(object)>::*get)(BSTR*)) {
     BSTR raw = nullptr;
     if (object) (object->*get)(&raw);
@@ -397,6 +415,7 @@ bool DynamicMapService::GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>*
         group.classes.push_back(item);
       }
       if (!group.classes.empty()) groups->push_back(group);
+      if (own) *own = groups->size();
       return !groups->empty();
     }
     ComPtr<IFeatureClass> featureClass;
@@ -470,8 +489,20 @@ bool DynamicMapService::GetLegend(IMELayer* layer, std::vector<LegendGroupInfo>*
     }
     groups->push_back(group);
   }
+  // The variables vary the renderer's symbol, else its first class's.
+  ComPtr<ICIMSymbolReference> base;
+  if (auto simple = renderer.As<ICIMSimpleRenderer>()) simple->get_Symbol(&base);
+  else if (auto proportional = renderer.As<ICIMProportionalRenderer>()) proportional->get_Symbol(&base);
+  for (const LegendGroupInfo& group : *groups)
+    if (!base && !group.classes.empty()) base = group.classes.front().symbol;
+  ComPtr<IFeatureClass> features;
+  layer->get_FeatureClass(&features);
+  const size_t classes = AddRendererLegend(renderer, base, features, groups);
+  if (own) *own = classes;
   return !groups->empty();
 }
+
+}  // namespace servimo
 
 HRESULT DynamicMapService::CreateLegendPatch(IMELayer* layer, const LegendClassInfo& legendClass, double scale,
                                              const SIZE* patchSize, IGeometry* patchGeometry, IKRGColor* background, _ImageDescriptionDef& image,

@@ -30,7 +30,7 @@
 #include "QueryBytes.h"
 #include "QueryIdList.h"
 #include "QueryRowCursor.h"
-#include "ResultShapeOptions.h"
+#include "Servimo/ResultShapeOptions.h"
 #include "SearchSupport.h"
 
 namespace {
@@ -167,7 +167,24 @@ HRESULT OpenRows(const QueryPlan& plan, ComPtr<ICursor>& rows, servimo::QueryRow
 // The reference the answer's shapes are in.
 ISpatialReference* AnswerSr(const QueryPlan& plan) { return plan.outputSr ? plan.outputSr.get() : plan.dataSr.get(); }
 
-HRESULT RecordSetOf(const QueryPlan& plan, IUnknown** out, LONG* count) {
+// Densifies and generalizes the shapes of a record set's table as `shapes` asks.
+HRESULT ApplyShapeOptions(ITable* table, const servimo::ResultShapeOptions& shapes) {
+  if (!shapes.ChangesShapes()) return S_OK;
+  ComPtr<ICursor> cursor;
+  HRESULT hr = table->Search(nullptr, VARIANT_FALSE, &cursor);
+  if (FAILED(hr)) return hr;
+  ComPtr<IRow> row;
+  while ((hr = cursor->NextRow(&row)) == S_OK) {
+    ComPtr<IFeature> feature = row.As<IFeature>();
+    ComPtr<IGeometry> shape;
+    if (!feature || feature->get_ShapeCopy(&shape) != S_OK || !shape) continue;
+    if (FAILED(hr = shapes.Apply(shape)) || FAILED(hr = feature->putref_Shape(shape)) || FAILED(hr = row->Store()))
+      return hr;
+  }
+  return SUCCEEDED(hr) ? S_OK : hr;
+}
+
+HRESULT RecordSetOf(const QueryPlan& plan, const servimo::ResultShapeOptions& shapes, IUnknown** out, LONG* count) {
   if (plan.transformation) return Fail(E_INVALIDARG, L"Record set answers are not projected through a datum transformation.");
   ComPtr<IRecordSetInit> init;
   HRESULT hr = QzCreateInstance(tabulon::CLSID_RecordSet, nullptr, CLSCTX_ALL, IID_IRecordSetInit, init.OutVoid());
@@ -179,6 +196,7 @@ HRESULT RecordSetOf(const QueryPlan& plan, IUnknown** out, LONG* count) {
   if (!records || FAILED(hr = records->get_Table(&table)) || FAILED(hr = table->RowCount(nullptr, &rows))) {
     return FAILED(hr) ? hr : Fail(E_FAIL, L"The record set holds no table.");
   }
+  if (FAILED(hr = ApplyShapeOptions(table, shapes))) return hr;
   *count = static_cast<LONG>(rows);
   return records.As<IUnknown>().CopyTo(out);
 }
@@ -330,17 +348,17 @@ HRESULT DynamicMapService::QueryData(const wchar_t*, long id, const wchar_t* whe
   if (SUCCEEDED(hr)) hr = PlanOutput(&plan, nullptr, format.secondTransformation);
   if (FAILED(hr)) return failed(hr);
   const bool geometry = format.flag && !plan.shapeField.IsEmpty();
+  const servimo::ResultShapeOptions shapes = servimo::ResultShapeOptions::From(format.resultOptions);
   if (code == kFormatRecordSet) {
     ApplyLimit(plan, format.recordLimit, false);
     ComPtr<IUnknown> records;
     LONG count = 0;
-    if (FAILED(hr = RecordSetOf(plan, &records, &count))) return failed(hr);
+    if (FAILED(hr = RecordSetOf(plan, shapes, &records, &count))) return failed(hr);
     result.result = records;
     result.recordCount = count;
     return S_OK;
   }
   LONG limit = ApplyLimit(plan, format.recordLimit, true);
-  const servimo::ResultShapeOptions shapes = servimo::ResultShapeOptions::From(format.resultOptions);
   ComPtr<ICursor> rows;
   servimo::QueryRowCursor* counted = nullptr;
   if (FAILED(hr = OpenRows(plan, rows, &counted, shapes))) return failed(hr);

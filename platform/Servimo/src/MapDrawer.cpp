@@ -2,6 +2,8 @@
 
 #include <Servimo/RequestDefinition.h>
 
+#include "DictionaryFeatures.h"
+#include "DotDensityFields.h"
 #include "DynamicLayer.h"
 #include "LabelPlacer.h"
 #include "ExtentProjection.h"
@@ -50,51 +52,6 @@
 namespace servimo {
 using namespace Kesh;
 namespace {
-
-// The fields a dot density renderer draws, each with its dot colour: its field list with the
-// colours of its dot symbol's marker layers in order (opaque black for a marker without one;
-// as many as both lists hold), else the colour fields that older documents hold. False when
-// a list cannot be read.
-bool DotDensityFields(ICIMDotDensityRenderer* dots, std::vector<std::pair<BString, ComPtr<ICIMColor>>>& out) {
-  out.clear();
-  SAFEARRAY* raw = nullptr;
-  dots->get_Fields(&raw);
-  const std::vector<std::wstring> fields = Kesh::TextsOf(raw);
-  const size_t fieldCount = fields.size();
-  if (fieldCount > 0) {
-    ComPtr<ICIMSymbolReference> reference;
-    ComPtr<ICIMSymbol> symbol;
-    ComPtr<IArrayOfCIMSymbolLayer> layers;
-    LONG layerCount = 0;
-    if (SUCCEEDED(dots->get_DotSymbol(&reference)) && reference && SUCCEEDED(reference->get_Symbol(&symbol)) && symbol)
-      if (ComPtr<ICIMMultiLayerSymbol> layered = symbol.As<ICIMMultiLayerSymbol>())
-        if (SUCCEEDED(layered->get_SymbolLayers(&layers)) && layers) layers->get_Count(&layerCount);
-    size_t field = 0;
-    for (LONG i = 0; i < layerCount && field < fieldCount; ++i) {
-      ComPtr<ICIMSymbolLayer> layer;
-      if (FAILED(layers->get_Item(i, &layer)) || !layer || !layer.As<ICIMMarker>()) continue;
-      BString name(fields[field++].c_str());
-      ComPtr<ICIMColor> color = Kesh::GetMarkerColor(layer.get());
-      if (!color) color = Kesh::CreateRGBColor(0, 0, 0, 100);
-      out.emplace_back(std::move(name), color);
-    }
-    return true;
-  }
-  ComPtr<IArrayOfCIMColorField> colorFields;
-  LONG count = 0;
-  if (SUCCEEDED(dots->get_ColorFields(&colorFields)) && colorFields && FAILED(colorFields->get_Count(&count))) return false;
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<ICIMColorField> entry;
-    BString name;
-    ComPtr<ICIMColor> color;
-    if (FAILED(colorFields->get_Item(i, &entry)) || !entry) return false;
-    entry->get_FieldName(name.Out());
-    entry->get_Color(&color);
-    out.emplace_back(std::move(name), color);
-  }
-  return true;
-}
-
 
 // Dots one drawing of a dot density layer may take; more fail the layer.
 constexpr double kMaxDots = 2000000;
@@ -971,61 +928,21 @@ class LayerDrawer {
   // names), its configuration as the renderer sets it (else the style's own).
   HRESULT DrawDictionary(ICIMDictionaryRenderer* renderer, ICursor* cursor, FeatureConditions& conditions) {
     if (HRESULT bound = conditions.Bind(cursor); FAILED(bound)) return bound;
-    BString address;
-    renderer->get_DictionaryName(address.Out());
-    DictionaryUtil::DictionaryStyle style;
-    if (HRESULT opened = style.Open(address.str()); FAILED(opened)) return opened;
-    std::map<std::wstring, std::wstring> fieldOf, configuration;
-    ComPtr<IArrayOfCIMStringMap> map;
-    LONG count = 0;
-    if (renderer->get_FieldMap(&map) == S_OK && map) map->get_Count(&count);
-    for (LONG i = 0; i < count; ++i) {
-      ComPtr<ICIMStringMap> entry;
-      BString key, value;
-      if (FAILED(map->get_Item(i, &entry)) || !entry) continue;
-      entry->get_Key(key.Out());
-      entry->get_Value(value.Out());
-      fieldOf[key.str()] = value.str();
-    }
-    DictionaryUtil::ValueMap fixed;
-    for (const std::wstring& name : style.ConfigurationNames()) {
-      auto set = fieldOf.find(name);
-      const std::wstring value = set != fieldOf.end() ? set->second : style.ConfigurationValue(name);
-      if (!value.empty()) fixed[name] = value;
-    }
-    const auto text = fixed.find(L"text");
-    std::vector<std::wstring> names = style.AttributeNames();
-    if (text != fixed.end() && String(text->second.c_str()).EqualsNoCase(L"ON"))
-      names.insert(names.end(), style.TextFieldNames().begin(), style.TextFieldNames().end());
-    std::vector<std::pair<std::wstring, LONG>> read;  // style name, field index
-    for (const std::wstring& name : names) {
-      auto mapped = fieldOf.find(name);
-      const LONG index = FieldIndex(cursor, mapped != fieldOf.end() ? mapped->second : name);
-      if (index >= 0) read.emplace_back(name, index);
-    }
+    DictionaryFeatures dictionary;
+    if (HRESULT opened = dictionary.Open(renderer); FAILED(opened)) return opened;
+    dictionary.Bind(cursor);
     // One painter for each set of values met; beyond the cap symbols are built for each feature.
     constexpr size_t kMaxSymbols = 4096;
     std::map<DictionaryUtil::ValueMap, std::shared_ptr<CIMSymbolPainter>> painters;
     return ForEachShape(cursor, conditions, [&](IRow* row, const OGRGeometry& shape) -> HRESULT {
       const OGRGeometry* g = &shape;
-      DictionaryUtil::ValueMap values = fixed;
-      for (const auto& [name, index] : read) {
-        VARIANT value;
-        VariantInit(&value);
-        row->get_Value(index, &value);
-        if (value.vt != VT_NULL && value.vt != VT_EMPTY) values[name] = ValueText(value);
-        VariantClear(&value);
-      }
-      const OGRwkbGeometryType type = wkbFlatten(g->getGeometryType());
-      values[L"gt"] = type == wkbPolygon || type == wkbMultiPolygon       ? L"A"
-                      : type == wkbLineString || type == wkbMultiLineString ? L"L"
-                                                                            : L"P";
+      const DictionaryUtil::ValueMap values = dictionary.ValuesOf(row, g->getGeometryType());
       std::shared_ptr<CIMSymbolPainter> painter;
       if (auto found = painters.find(values); found != painters.end()) {
         painter = found->second;
       } else {
         ComPtr<ICIMSymbol> symbol;
-        HRESULT built = style.SymbolFor(values, symbol.GetAddressOf());
+        HRESULT built = dictionary.Style().SymbolFor(values, symbol.GetAddressOf());
         if (FAILED(built)) return KRG::ReportError(built, (L"The dictionary symbol could not be built: " + ErrorText(built)).c_str());
         if (symbol) painter = PainterOf(Kesh::WrapSymbol(symbol.get()));
         if (painter && FAILED(painter->Status())) return KRG::ReportError(painter->Status(), painter->Error().c_str());

@@ -7,7 +7,7 @@
 #include <Qzbase/QzObject.h>
 #include <Tabulon/Row.h>
 
-#include "ResultShapeOptions.h"
+#include "Servimo/ResultShapeOptions.h"
 
 namespace servimo {
 

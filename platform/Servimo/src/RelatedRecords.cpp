@@ -25,7 +25,7 @@
 #include <cwctype>
 #include <set>
 
-#include "ResultShapeOptions.h"
+#include "Servimo/ResultShapeOptions.h"
 #include "SearchLookups.h"
 #include "SearchSupport.h"
 

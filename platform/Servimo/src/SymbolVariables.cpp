@@ -139,18 +139,68 @@ SymbolVariables::SymbolVariables(ICIMRenderer* renderer) {
   if (variables) variables->get_Count(&count);
   ComPtr<ICIMProportionalRenderer> proportional = As<ICIMProportionalRenderer>(renderer);
   ComPtr<ICIMSizeVisualVariable> proportionalOwn;
+  int proportionalOrder = -1;
   for (LONG i = 0; i < count && SUCCEEDED(status_); ++i) {
     ComPtr<ICIMVisualVariable> variable;
     variables->get_Item(i, &variable);
+    const size_t colors = color_.size(), sizes = sizes_.size(), opacities = opacity_.size();
     if (auto color = As<ICIMColorVisualVariable>(variable)) ReadColor(color.get());
     else if (auto size = As<ICIMSizeVisualVariable>(variable)) {
       // A proportional renderer takes the sizes of its first size variable.
       if (!proportional) ReadSize(size.get());
-      else if (!proportionalOwn) proportionalOwn = size;
+      else if (!proportionalOwn) proportionalOwn = size, proportionalOrder = int(i);
     } else if (auto transparency = As<ICIMTransparencyVisualVariable>(variable)) ReadTransparency(transparency.get());
     else if (auto rotation = As<ICIMRotationVisualVariable>(variable)) ReadRotation(rotation.get());
+    if (color_.size() > colors) color_.back().order = int(i);
+    if (sizes_.size() > sizes) sizes_.back().order = int(i);
+    if (opacity_.size() > opacities) opacityOrder_.push_back(int(i));
   }
-  if (proportional && SUCCEEDED(status_)) ReadProportional(proportional.get(), proportionalOwn.get());
+  if (proportional && SUCCEEDED(status_)) {
+    ReadProportional(proportional.get(), proportionalOwn.get());
+    if (SUCCEEDED(status_) && !sizes_.empty()) sizes_.front().order = proportionalOrder;
+  }
+}
+
+KRG::RGBA SymbolVariables::Colored::At(double value) const {
+  const double span = max - min;
+  const double t = span > 0 ? std::clamp((value - min) / span, 0.0, 1.0) : value < min ? 0.0 : 1.0;
+  return colors[size_t(std::lround(t * (colors.size() - 1)))];
+}
+
+std::vector<SymbolVariables::LegendVariable> SymbolVariables::LegendVariables() const {
+  std::vector<LegendVariable> out;
+  for (const Colored& colored : color_) {
+    LegendVariable entry{colored.order, false, {}};
+    for (double value : {colored.min, (colored.min + colored.max) / 2, colored.max}) {
+      LegendStop stop{value, {}};
+      stop.variation.colored = true;
+      stop.variation.color = colored.At(value);
+      entry.stops.push_back(stop);
+    }
+    out.push_back(std::move(entry));
+  }
+  for (const Sized& sized : sizes_) {
+    if (sized.metresPerUnit > 0) continue;
+    LegendVariable entry{sized.order, sized.proportional, {}};
+    for (size_t i = 0; i < sized.stops.values.size(); ++i) {
+      LegendStop stop{sized.stops.values[i], {}};
+      (sized.outline ? stop.variation.outlineSize : stop.variation.size) = sized.stops.results[i];
+      entry.stops.push_back(stop);
+    }
+    out.push_back(std::move(entry));
+  }
+  for (size_t i = 0; i < opacity_.size(); ++i) {
+    const Stops& stops = opacity_[i].second;
+    LegendVariable entry{opacityOrder_[i], false, {}};
+    for (size_t k = 0; k < stops.values.size(); ++k) {
+      LegendStop stop{stops.values[k], {}};
+      stop.variation.opacity = 1.0 - std::clamp(stops.results[k], 0.0, 100.0) / 100.0;
+      entry.stops.push_back(stop);
+    }
+    out.push_back(std::move(entry));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const LegendVariable& a, const LegendVariable& b) { return a.order < b.order; });
+  return out;
 }
 
 void SymbolVariables::ReadColor(ICIMColorVisualVariable* variable) {
@@ -306,6 +356,7 @@ void SymbolVariables::ReadProportional(ICIMProportionalRenderer* renderer, ICIMS
   }
   if (!std::is_sorted(sized.stops.values.begin(), sized.stops.values.end()))
     return Fail(E_INVALIDARG, L"The proportional symbols renderer's size values do not ascend.");
+  sized.proportional = true;
   sizes_.insert(sizes_.begin(), std::move(sized));
 }
 
@@ -314,10 +365,8 @@ CIMSymbolPainter::Variation SymbolVariables::Vary(const std::vector<VARIANT>& va
   for (const Colored& colored : color_) {
     const double value = colored.input.Read(values);
     if (std::isnan(value)) continue;
-    const double span = colored.max - colored.min;
-    const double t = span > 0 ? std::clamp((value - colored.min) / span, 0.0, 1.0) : value < colored.min ? 0.0 : 1.0;
     variation.colored = true;
-    variation.color = colored.colors[size_t(std::lround(t * (colored.colors.size() - 1)))];
+    variation.color = colored.At(value);
   }
   for (const Sized& sized : sizes_) {
     const double value = sized.input.Read(values);

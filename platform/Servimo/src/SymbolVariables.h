@@ -30,6 +30,20 @@ class SymbolVariables {
   // units are drawn at `pointsPerMetre` (0: not drawn).
   Kesh::CIMSymbolPainter::Variation Vary(const std::vector<VARIANT>& values, double pointsPerMetre) const;
 
+  // For a legend: what each colour, size and transparency variable draws at some of its
+  // values (a colour variable at its least, middle and greatest value, the others at their
+  // stops; sizes in real-world units are left out), in the renderer's order.
+  struct LegendStop {
+    double value;
+    Kesh::CIMSymbolPainter::Variation variation;
+  };
+  struct LegendVariable {
+    int order;  // its place among the renderer's visual variables (-1: none)
+    bool proportional;  // a proportional renderer's sizes
+    std::vector<LegendStop> stops;
+  };
+  std::vector<LegendVariable> LegendVariables() const;
+
  private:
   // A value read from a field or evaluated from an expression of fields, divided by
   // another field when normalized; NaN without one.
@@ -49,6 +63,8 @@ class SymbolVariables {
     Stops stops;
     bool outline = false;  // the width of an area's outline
     double metresPerUnit = 0;  // real-world sizes: the value is the size in its unit
+    int order = -1;
+    bool proportional = false;
   };
 
   int FieldIndex(const std::wstring& name);
@@ -66,10 +82,13 @@ class SymbolVariables {
     Input input;
     double min = 0, max = 0;
     std::vector<KRG::RGBA> colors;
+    int order = -1;
+    KRG::RGBA At(double value) const;
   };
   std::vector<Colored> color_;
   std::vector<Sized> sizes_;
   std::vector<std::pair<Input, Stops>> opacity_;  // transparency percent by value
+  std::vector<int> opacityOrder_;
   struct Turned : Input {
     bool geographic = true;
   } rotation_;

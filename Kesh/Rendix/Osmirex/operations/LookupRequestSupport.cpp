@@ -61,9 +61,14 @@ HRESULT PrepareLookupDescription(Osmirex* service, ServiceInstance* instance, IU
   return S_OK;
 }
 
+BString InstanceMapName(const ServiceInstance* instance, BSTR mapName) {
+  if (instance && instance->createdOnDemand && !instance->mapName.IsEmpty()) return BString(instance->mapName.c_str());
+  return BString(mapName ? mapName : L"");
+}
+
 HRESULT LookupWithDescription(Osmirex* service, BSTR mapName, IUnknown* description, const wchar_t* context,
-                              const std::function<HRESULT(LONG)>& lookup) {
-  ServiceInstanceLease lease(InstanceForMap(service, mapName), &service->instances);
+                              const std::function<HRESULT(LONG, BSTR)>& lookup) {
+  ServiceInstanceLease lease(InstanceForMap(service, mapName, description), &service->instances);
   ServiceInstance* instance = lease.Instance();
   if (!instance || !instance->engine) {
     LogMapNotFound(service, context);
@@ -73,7 +78,8 @@ HRESULT LookupWithDescription(Osmirex* service, BSTR mapName, IUnknown* descript
   LONG id = -1;
   HRESULT hr = PrepareLookupDescription(service, instance, description, context, &id);
   if (FAILED(hr)) return hr;
-  return lookup(id);
+  BString name = InstanceMapName(instance, mapName);
+  return lookup(id, name.get());
 }
 
 }  // namespace ovra

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <Carto/RequestDescriptions.h>
+#include <Qzbase/BString.h>
 #include <Qzbase/String.h>
 
 #include "service/OperationLogScope.h"
@@ -40,10 +41,15 @@ class LookupLogScope {
 HRESULT PrepareLookupDescription(Osmirex* service, ServiceInstance* instance, IUnknown* description,
                                  const wchar_t* context, LONG* layerId);
 
-// The description-taking form of a lookup: the map's instance leased and its view reset
-// around `lookup`, which gets the prepared description's layer id. E_FAIL (logged) for a
-// map without an engine, else the preparation's failure or the lookup's answer.
+// The description-taking form of a lookup: the instance of the map (or of the job the
+// description names) leased and its view reset around `lookup`, which gets the prepared
+// description's layer id and the map name that finds that instance again. E_FAIL (logged)
+// for a map without an engine, else the preparation's failure or the lookup's answer.
 HRESULT LookupWithDescription(Osmirex* service, BSTR mapName, IUnknown* description, const wchar_t* context,
-                              const std::function<HRESULT(LONG)>& lookup);
+                              const std::function<HRESULT(LONG, BSTR)>& lookup);
+
+// The map name that finds `instance` again: a job's result map by its job, others by the
+// request's name.
+BString InstanceMapName(const ServiceInstance* instance, BSTR mapName);
 
 }  // namespace ovra

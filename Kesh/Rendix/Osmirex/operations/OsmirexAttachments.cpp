@@ -74,7 +74,7 @@ HRESULT Osmirex::QueryAttachmentInfos2(BSTR mapName, IUnknown* tableDescription,
   *infos = nullptr;
   CurrentOperationScope operation(this, kInfos2);
   return LookupWithDescription(this, mapName, tableDescription, kInfos2,
-                               [&](LONG id) { return QueryAttachmentInfos(mapName, id, objectIds, infos); });
+                               [&](LONG id, BSTR map) { return QueryAttachmentInfos(map, id, objectIds, infos); });
 }
 
 HRESULT Osmirex::QueryAttachmentData2(BSTR mapName, IUnknown* tableDescription, ILongArray* attachmentIds,
@@ -83,8 +83,8 @@ HRESULT Osmirex::QueryAttachmentData2(BSTR mapName, IUnknown* tableDescription, 
   if (!data) return E_POINTER;
   *data = nullptr;
   CurrentOperationScope operation(this, kData2);
-  return LookupWithDescription(this, mapName, tableDescription, kData2, [&](LONG id) {
-    return QueryAttachmentData(mapName, id, attachmentIds, transportType, data);
+  return LookupWithDescription(this, mapName, tableDescription, kData2, [&](LONG id, BSTR map) {
+    return QueryAttachmentData(map, id, attachmentIds, transportType, data);
   });
 }
 

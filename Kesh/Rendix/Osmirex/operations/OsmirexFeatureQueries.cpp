@@ -116,12 +116,14 @@ HRESULT QueryDescribedLayer(Osmirex* service, Kind kind, const wchar_t* name, BS
   // The data query's format is checked before any engine call.
   bool geometry = true;
   long formatCode = 0;
-  ComPtr<IUnknown> secondTransformation;
+  ComPtr<IUnknown> firstTransformation, secondTransformation;
   if (kind == Kind::kData) {
     if (ComPtr<ILayerResultOptions> options = layer.As<ILayerResultOptions>()) {
       VARIANT_BOOL include = VARIANT_TRUE;
       options->get_IncludeGeometry(&include);
       geometry = include != VARIANT_FALSE;
+      ComPtr<IGeometryResultOptions> shapes;
+      if (SUCCEEDED(options->get_GeometryResultOptions(&shapes)) && shapes) firstTransformation = shapes.As<IUnknown>();
     }
     ComPtr<IQueryResultOptions> options;
     if (resultOptions) options.QueryFrom(resultOptions);
@@ -166,7 +168,7 @@ HRESULT QueryDescribedLayer(Osmirex* service, Kind kind, const wchar_t* name, BS
       return HandOutIds(service, hr, answer, static_cast<IFIDSet**>(out));
     }
     case Kind::kData: {
-      QueryResultFormat format(static_cast<int32_t>(formatCode), geometry, nullptr, instance->MaxRecordCount,
+      QueryResultFormat format(static_cast<int32_t>(formatCode), geometry, firstTransformation, instance->MaxRecordCount,
                                secondTransformation, true, true, false, -1, nullptr, 1, true);
       const wchar_t* method = service->request.queryDataMarker ? L"MapServer::QueryData" : name;
       service->request.queryDataMarker = false;

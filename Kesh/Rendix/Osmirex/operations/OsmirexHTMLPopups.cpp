@@ -68,7 +68,7 @@ HRESULT Osmirex::QueryHTMLPopups2(BSTR mapName, IUnknown* tableDescription, ILon
   *popups = nullptr;
   CurrentOperationScope operation(this, kContext2);
   return LookupWithDescription(this, mapName, tableDescription, kContext2,
-                               [&](LONG id) { return QueryHTMLPopups(mapName, id, objectIds, popups); });
+                               [&](LONG id, BSTR map) { return QueryHTMLPopups(map, id, objectIds, popups); });
 }
 
 }  // namespace ovra

@@ -66,8 +66,8 @@ HRESULT Osmirex::QueryRasterValue2(BSTR mapName, IUnknown* tableDescription, ILo
   *results = nullptr;
   CurrentOperationScope operation(this, kContext2);
   // The description itself goes on: its id is the layer's (or the dynamic layer's).
-  return LookupWithDescription(this, mapName, tableDescription, kContext2, [&](LONG) {
-    return QueryRasterValue(mapName, tableDescription, ids, fieldName, imageType, results);
+  return LookupWithDescription(this, mapName, tableDescription, kContext2, [&](LONG, BSTR map) {
+    return QueryRasterValue(map, tableDescription, ids, fieldName, imageType, results);
   });
 }
 

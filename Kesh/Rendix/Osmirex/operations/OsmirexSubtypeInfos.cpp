@@ -77,7 +77,7 @@ HRESULT Osmirex::GetMapTableSubtypeInfos2(BSTR mapName, IUnknown* tableDescripti
   if (!tableDescriptions || !infos) return E_POINTER;
   *infos = nullptr;
   CurrentOperationScope operation(this, kContext2);
-  ServiceInstanceLease lease(InstanceForMap(this, mapName), &instances);
+  ServiceInstanceLease lease(InstanceForMap(this, mapName, tableDescriptions), &instances);
   ServiceInstance* instance = lease.Instance();
   if (!instance || !instance->engine) {
     LogMapNotFound(this, kContext2);
@@ -99,7 +99,7 @@ HRESULT Osmirex::GetMapTableSubtypeInfos2(BSTR mapName, IUnknown* tableDescripti
     if (FAILED(hr)) return hr;
     ids->Add(id);
   }
-  return GetMapTableSubtypeInfos(mapName, ids, infos);
+  return GetMapTableSubtypeInfos(InstanceMapName(instance, mapName).get(), ids, infos);
 }
 
 }  // namespace ovra

@@ -4,6 +4,7 @@
 #include <Formix/SpatialReference.h>
 #include <Qzbase/BString.h>
 #include <Servimo/DynamicMapService.h>
+#include <Servimo/ResultShapeOptions.h>
 
 #include "frame/TypedCreators.h"
 
@@ -46,9 +47,7 @@ void ProjectIfNeeded(IGeometry* shape, ISpatialReference* output) {
 }
 
 // The result's shape as the layer's result options ask: none without geometry, else in
-// the output spatial reference, densified and generalized on request. Densification
-// takes the length tolerance; the deviation tolerance bounds true curves, which the
-// geometries here do not have.
+// the output spatial reference, densified and generalized as the engine shapes a query's.
 ComPtr<IGeometry> ResultShape(IGeometry* shape, ILayerDescription* layer, ISpatialReference* output) {
   ComPtr<ILayerResultOptions> options = layer ? ComPtr<ILayerDescription>(layer).As<ILayerResultOptions>() : nullptr;
   VARIANT_BOOL include = VARIANT_TRUE;
@@ -57,17 +56,7 @@ ComPtr<IGeometry> ResultShape(IGeometry* shape, ILayerDescription* layer, ISpati
   ProjectIfNeeded(shape, output);
   ComPtr<IGeometryResultOptions> geometry;
   if (options) options->get_GeometryResultOptions(&geometry);
-  if (!geometry) return shape;
-  VARIANT_BOOL densify = VARIANT_FALSE, generalize = VARIANT_FALSE;
-  double length = 0.0, deviation = 0.0, offset = 0.0;
-  geometry->get_DensifyGeometries(&densify);
-  geometry->get_GeneralizeGeometries(&generalize);
-  geometry->get_LengthTolerance(&length);
-  geometry->get_DeviationTolerance(&deviation);
-  geometry->get_MaximumAllowableOffset(&offset);
-  ComPtr<ITopologicalOperator> adjust = ComPtr<IGeometry>(shape).As<ITopologicalOperator>();
-  if (adjust && densify && length > 0.0) adjust->Densify(length);
-  if (adjust && generalize && offset > 0.0) adjust->Generalize(offset);
+  if (geometry) servimo::ResultShapeOptions::From(geometry).Apply(shape);
   return shape;
 }
 

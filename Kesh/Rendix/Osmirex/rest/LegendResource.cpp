@@ -75,7 +75,11 @@ HRESULT Osmirex::HandleREST_LegendResource(void* context, const wchar_t*, RESTSu
       std::vector<CXViewLayer*> viewLayers;
       view->GetViewLayers(&IID_IMELayer, true, false, viewLayers, -1.0);
       if (!viewLayers.empty() && SUCCEEDED(TryCreateLongArray(layerIds)) && layerIds)
-        for (CXViewLayer* viewLayer : viewLayers) layerIds->Add(engine->GetLayerID(viewLayer->Layer()));
+        for (CXViewLayer* viewLayer : viewLayers) {
+          layerIds->Add(engine->GetLayerID(viewLayer->Layer()));
+          // The legend is drawn as the request draws the layer (its renderer); the reset puts it back.
+          engine->ApplyLayerDescription(viewLayer->Description());
+        }
     }
   } else {
     dynamicLayers = nullptr;

@@ -54,12 +54,16 @@ ComPtr<ILongArray> VisibleLayerIds(const DynamicMapService& engine) {
   return ids;
 }
 
-ComPtr<ILongArray> ViewLayerIds(const DynamicMapService& engine, const CXMapView& view) {
+ComPtr<ILongArray> ViewLayerIds(DynamicMapService& engine, const CXMapView& view) {
   ComPtr<ILongArray> ids = CreateLongArray();
   if (!ids) return nullptr;
   std::vector<CXViewLayer*> layers;
   view.GetViewLayers(&IID_IMELayer, true, false, layers, -1.0);
-  for (CXViewLayer* layer : layers) ids->Add(engine.GetLayerID(layer->Layer()));
+  for (CXViewLayer* layer : layers) {
+    ids->Add(engine.GetLayerID(layer->Layer()));
+    // The legend is drawn as the request draws the layer (its renderer); the reset puts it back.
+    engine.ApplyLayerDescription(layer->Description());
+  }
   return ids;
 }
 

@@ -145,6 +145,43 @@ TEST_F(JobServicesTest, AJobIdInTheRequestNamesTheResultMap) {
   EXPECT_TRUE(GetRequestJobId(CreateAs<IMapDescription>(carto::CLSID_MapDescription).As<IUnknown>()).IsEmpty());
 }
 
+// The lookups that take a layer description serve the job it names too.
+TEST_F(JobServicesTest, ADescriptionsJobIdNamesTheLookupsMap) {
+  WriteJobFolder(temp_ / "j42", "j42");
+  LogCapture log;
+  BString mapName;
+  instance_->engine->GetMap()->get_Name(mapName.Out());
+  instance_->mapName = String(mapName.c_str());
+  ComPtr<ILongArray> ids = CreateLongArray();
+  for (LONG fid : {1, 2, 3}) ids->Add(fid);
+  auto popups = [&](const wchar_t* jobId, std::vector<std::wstring>* texts) {
+    ComPtr<ILayerDescription> layer = CreateLayerDescriptionObject();
+    layer->put_ID(countries_);
+    if (jobId) layer.As<IMapTableSourceID>()->put_SourceID(BString(jobId));
+    ComPtr<IStringArray> answer;
+    const HRESULT hr = service_->QueryHTMLPopups2(mapName.get(), layer, ids, &answer);
+    LONG count = 0;
+    if (answer) answer->get_Count(&count);
+    for (LONG i = 0; i < count; ++i) {
+      BString text;
+      answer->get_Element(i, text.Out());
+      texts->push_back(text.str());
+    }
+    return hr;
+  };
+  std::vector<std::wstring> world, job;
+  ASSERT_EQ(S_OK, popups(nullptr, &world));
+  ASSERT_EQ(3u, world.size());
+  instance_->JobsDirectory = String((temp_ / "empty").wstring());
+  EXPECT_EQ(E_FAIL, popups(L"j42", &job));  // looked for in a folder without the job
+  EXPECT_EQ(1u, log.WithCode(10816).size());
+  instance_->JobsDirectory = String((temp_ / "j42").wstring());
+  const size_t instances = service_->instances.instances.size();
+  ASSERT_EQ(S_OK, popups(L"j42", &job));
+  EXPECT_EQ(world, job);
+  EXPECT_EQ(instances, service_->instances.instances.size());
+}
+
 TEST_F(JobServicesTest, JobIdsThatCouldLeaveTheirFolderAreRefused) {
   WriteJobFolder(temp_ / "jobs" / "j42", "j42");
   instance_->JobsDirectory = String((temp_ / "empty").wstring());

@@ -590,6 +590,71 @@ TEST_F(MethodsTest, TheCodeOfNoImageTypeExportsAsPng24) {
   EXPECT_EQ(L".png", fs::path(url.str()).extension().wstring());
 }
 
+// A transparent colour of each classic model clears exactly the pixels of its RGB: the
+// sea, drawn in that RGB, is cleared, the land stays. The RGB values are the models'
+// textbook conversions.
+TEST_F(MethodsTest, TransparentColoursOfEveryModelClearTheirRgb) {
+  Create();
+  auto classic = [](REFCLSID clsid, std::initializer_list<LONG> values) {
+    ComPtr<IColor> color = CreateAs<IColor>(clsid);
+    const LONG* v = values.begin();
+    if (auto cmyk = color.As<ICmykColor>()) {
+      cmyk->put_Cyan(v[0]), cmyk->put_Magenta(v[1]), cmyk->put_Yellow(v[2]), cmyk->put_Black(v[3]);
+    } else if (auto gray = color.As<IGrayColor>()) {
+      gray->put_Level(v[0]);
+    } else if (auto hsv = color.As<IHsvColor>()) {
+      hsv->put_Hue(v[0]), hsv->put_Saturation(v[1]), hsv->put_Value(v[2]);
+    } else if (auto hls = color.As<IHlsColor>()) {
+      hls->put_Hue(v[0]), hls->put_Lightness(v[1]), hls->put_Saturation(v[2]);
+    }
+    return color;
+  };
+  const struct {
+    const char* name;
+    ComPtr<IColor> transparent;
+    Pixel sea;
+    bool cleared;
+  } cases[] = {
+      {"cmyk 0 60 100 0", classic(carto::CLSID_CmykColor, {0, 60, 100, 0}), {255, 102, 0}, true},
+      {"cmyk 50 0 0 20", classic(carto::CLSID_CmykColor, {50, 0, 0, 20}), {102, 204, 204}, true},
+      {"grey 128", classic(carto::CLSID_GrayColor, {128}), {128, 128, 128}, true},
+      {"hsv 300 100 60", classic(carto::CLSID_HsvColor, {300, 100, 60}), {153, 0, 153}, true},
+      {"hls 120 40 50", classic(carto::CLSID_HlsColor, {120, 40, 50}), {51, 153, 51}, true},
+      // Lightness and saturation are not interchangeable: hls 120 50 40 is 77 179 77.
+      {"hls 120 50 40", classic(carto::CLSID_HlsColor, {120, 50, 40}), {51, 153, 51}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IMapDescription> map = World();
+    ComPtr<IColor> sea = CreateAs<IColor>(carto::CLSID_RgbColor);
+    sea->put_RGB(c.sea.r | c.sea.g << 8 | c.sea.b << 16);
+    ComPtr<ISimpleFillSymbol> fill = CreateSimpleFillSymbol();
+    fill->put_Color(sea);
+    map->put_BackgroundSymbol(fill.As<IFillSymbol>());
+    map->put_TransparentColor(c.transparent);
+    ComPtr<IMapImage> result;
+    ASSERT_EQ(S_OK, Export(map, ImageOf(5, 1, 360, 180), &result));
+    const std::string bytes = Bytes(result);
+    const std::string name = "/vsimem/methods_transparent.png";
+    VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), (GByte*)bytes.data(), bytes.size(), FALSE));
+    GDALDatasetH ds = GDALOpen(name.c_str(), GA_ReadOnly);
+    ASSERT_TRUE(ds);
+    auto at = [&](const double* point) {
+      const int x = int(point[0] + 180), y = int(90 - point[1]);
+      uint8_t rgba[4] = {0, 0, 0, 255};
+      const int bands = std::min(4, GDALGetRasterCount(ds));
+      for (int band = 1; band <= bands; ++band)
+        EXPECT_EQ(CE_None, GDALRasterIO(GDALGetRasterBand(ds, band), GF_Read, x, y, 1, 1, &rgba[band - 1], 1, 1,
+                                        GDT_Byte, 0, 0));
+      return std::vector<int>{rgba[0], rgba[1], rgba[2], rgba[3]};
+    };
+    EXPECT_EQ((std::vector<int>{c.sea.r, c.sea.g, c.sea.b, c.cleared ? 0 : 255}), at(kSeaPoint));
+    EXPECT_EQ(255, at(kEuropePoint)[3]);
+    GDALClose(ds);
+    VSIUnlink(name.c_str());
+  }
+}
+
 // The export object a host set on the service goes with the map description of each
 // export; the drawing in "ai" is its PostScript form.
 TEST_F(MethodsTest, ExportsHandOnTheExportObjectAndWriteDrawingFiles) {

@@ -530,5 +530,47 @@ TEST_F(SupertileTest, BadArgumentsAndUnknownMaps) {
   EXPECT_EQ(0u, BytesOf(stream).size());
 }
 
+// A map without its own background: where no feature is drawn the tiles show the user's
+// default display background, and 253, 253, 253 without that setting.
+TEST_F(SupertileTest, WithoutItsOwnBackgroundTheMapShowsTheDisplayDefault) {
+  instance_->engine = OpenEngine(false, nullptr, [](ICIMRepository*, ICIMMapDefinition* map) {
+    map->putref_BackgroundColor(nullptr);
+  });
+  ASSERT_TRUE(instance_->engine);
+  std::string pattern = (std::filesystem::temp_directory_path() / "supertile-background-XXXXXX").string();
+  ASSERT_TRUE(mkdtemp(pattern.data()));
+  const std::filesystem::path top = pattern;
+  const std::string previous = ole::RegistryPath();
+  ole::SetRegistryPath((top / "registry").string());
+  const struct {
+    const char* name;
+    bool set;
+    uint32_t expected;  // RGBA
+  } cases[] = {{"unset", false, 0xFDFDFDFF}, {"set", true, 0x0A78C8FF}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.set) {
+      HKEY key = nullptr;
+      ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\OVRA\\Settings\\Display", 0, nullptr, 0,
+                                               KEY_ALL_ACCESS, nullptr, &key, nullptr));
+      const DWORD rgb = 10 | (120 << 8) | (200 << 16);
+      ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, L"DefaultBackgroundColor", 0, REG_DWORD,
+                                              reinterpret_cast<const BYTE*>(&rgb), sizeof rgb));
+      RegCloseKey(key);
+    }
+    service_->exportBackgroundColor = nullptr;  // made once per service object
+    ComPtr<IMapServerTiles> tiles = Export(Tiles(256, 4, 0), VARIANT_FALSE);  // bmp: no transparent colour
+    ASSERT_TRUE(tiles);
+    ASSERT_EQ(S_OK, tiles->DrawSupertile(Envelope(-40, -10, 60, 90)));
+    ComPtr<IMemoryBlobStream> stream = NewStream();
+    ASSERT_EQ(S_OK, tiles->GetTile(0, 0, stream));
+    const Pixels tile = Decode(BytesOf(stream));
+    ASSERT_EQ(256, tile.width);
+    EXPECT_EQ(c.expected, tile.At(20, 20));  // open sea
+  }
+  ole::SetRegistryPath(previous);
+  std::filesystem::remove_all(top);
+}
+
 }  // namespace
 }  // namespace ovra
