@@ -106,8 +106,10 @@ std::string Circle(const std::string& rgb, double size) {
 
 class ServedDocumentTest : public ::testing::Test {
  protected:
-  // Copies the sample `sample` with `change` applied (its data beside it) and serves it as "Doc".
-  void Serve(const char* sample, const std::function<void(rapidjson::Document&)>& change) {
+  // Copies the sample `sample` with `change` applied (its data beside it) and serves it as "Doc",
+  // with the further service `properties` (JSON members after a comma) when given.
+  void Serve(const char* sample, const std::function<void(rapidjson::Document&)>& change,
+             const std::string& properties = "") {
     ASSERT_FALSE(dir_.Path().empty());
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(SamplesDir()))
@@ -122,7 +124,7 @@ class ServedDocumentTest : public ::testing::Test {
     std::ofstream(dir_ / "serve.json") << R"({"logLevel": 1, "services": [
         {"name": "Doc", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
          "properties": {"FilePath": ")" << document_.string() << R"(", "OutputDir": ")" << (dir_ / "output").string()
-                                        << R"("}}]})";
+                                        << R"(")" << properties << R"(}}]})";
     server_ = std::make_unique<ovra::test::HostServer>();
     ASSERT_TRUE(server_->Start((dir_ / "serve.json").string())) << server_->Output();
   }
@@ -785,6 +787,74 @@ TEST_F(ServedDocumentTest, ServerInfoTakesTheDefinitionsFullExtentAndTheTimeDisp
   EXPECT_EQ(3, std::atof(ElementText(body, "DefaultTimeWindow").c_str()));
   EXPECT_EQ("true", ElementText(body, "HasLiveData"));
   EXPECT_EQ("2", ElementText(ElementText(body, "DefaultMapDescription"), "TimeRelation"));
+}
+
+// The map's time slider, when it tells them, sets the live-data flag and the default time window over
+// the time dimension's; a map without live data shows its time value in the default map description.
+TEST_F(ServedDocumentTest, ServerInfoTakesLiveDataAndTheWindowFromTheTimeSlider) {
+  struct Case {
+    const char* name;
+    bool dimensionLive;
+    std::string slider;  // further members of the time slider
+    const char* live;    // the served flag
+    double window;       // the served window
+  };
+  const Case cases[] = {
+      {"slider without them", true, "", "true", 3},
+      {"slider of no live data", true, R"(,"hasLiveData":false,"timeWindow":7)", "false", 7},
+      {"slider of live data", false, R"(,"hasLiveData":true,"timeWindow":0.5)", "true", 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.reset();
+    Serve("wms-world.msd", [&](rapidjson::Document& msd) {
+      rapidjson::Value& map = msd["mapDefinitions"][0];
+      Put(msd, map, "timeDimension",
+          std::string(R"({"type":"CIMTimeTableDefinition","timeInterval":2,"timeIntervalUnits":5,"hasLiveData":)") +
+              (c.dimensionLive ? "true" : "false") + R"(,"timeRelation":2,"timeWindow":3})");
+      Put(msd, map, "timeSliderSettings", R"({"type":"CIMSliderSettings","stopInterval":4,"timeUnits":6)" + c.slider + "}");
+    });
+    if (HasFatalFailure()) return;
+    const std::string body = SoapServerInfo("World");
+    EXPECT_EQ(c.live, ElementText(body, "HasLiveData")) << body.substr(0, 3000);
+    EXPECT_EQ(c.window, std::atof(ElementText(body, "DefaultTimeWindow").c_str()));
+    EXPECT_EQ(4, std::atof(ElementText(body, "DefaultTimeInterval").c_str()));
+    // The map of live data shows the present: its default map description carries no time value.
+    const std::string description = ElementText(body, "DefaultMapDescription");
+    EXPECT_EQ(std::string(c.live) == "false", description.find("<TimeValue") != std::string::npos) << description;
+  }
+}
+
+// A group whose settings turn dynamic layers off keeps its members from supporting them; without
+// such settings (or with them off) a member with a renderer supports them on a service that enables them.
+TEST_F(ServedDocumentTest, AGroupsSettingsTurnDynamicLayersOffForItsMembers) {
+  struct Case {
+    const char* name;
+    std::string settings;  // the group's settings, empty for none
+    const char* supported;
+  };
+  const Case cases[] = {
+      {"no settings", "", "true"},
+      {"settings off", R"({"type":"CIMGroupLayerSettings","disableDynamicLayers":false})", "true"},
+      {"settings on", R"({"type":"CIMGroupLayerSettings","disableDynamicLayers":true})", "false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.reset();
+    Serve("wms-world.msd", [&](rapidjson::Document& msd) {
+      if (!c.settings.empty()) Put(msd, LayerNamed(msd, "Land"), "groupLayerSettings", c.settings);
+    }, R"(, "enableDynamicLayers": "true")");
+    if (HasFatalFailure()) return;
+    const std::string body = SoapServerInfo("World");
+    const size_t name = body.find("<Name>Countries</Name>");
+    ASSERT_NE(std::string::npos, name) << body.substr(0, 2000);
+    const size_t start = body.rfind("<MapLayerInfo", name), end = body.find("</MapLayerInfo>", name);
+    ASSERT_TRUE(start != std::string::npos && end != std::string::npos);
+    const std::string info = body.substr(start, end - start);
+    EXPECT_EQ(c.supported, ElementText(info, "SupportsDynamicLayers")) << info.substr(0, 3000);
+    // The service itself still supports them.
+    EXPECT_EQ("true", ElementText(body.substr(body.rfind("</MapLayerInfos>")), "SupportsDynamicLayers"));
+  }
 }
 
 // The layer info of an annotation layer takes its display field, definition expression and fields

@@ -267,6 +267,15 @@ HRESULT CreateMapLayerInfo(Osmirex* service, ServiceInstance* instance, IMELayer
 
   bool builtMember = false;
   if (members) {
+    // A group may keep its members from being drawn as dynamic layers.
+    if (dynamicLayers) {
+      ComPtr<ICIMGroupLayerSettings> settings;
+      VARIANT_BOOL disable = VARIANT_FALSE;
+      if (ComPtr<ICIMGroupLayerDefinition> group = definition.As<ICIMGroupLayerDefinition>())
+        group->get_GroupLayerSettings(&settings);
+      if (settings && settings->get_DisableDynamicLayers(&disable) == S_OK && disable != VARIANT_FALSE)
+        dynamicLayers = false;
+    }
     ComPtr<ILongArray> memberIds = CreateLongArray();
     LONG count = 0;
     members->get_LayerCount(&count);

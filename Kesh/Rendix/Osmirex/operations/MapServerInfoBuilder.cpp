@@ -266,12 +266,15 @@ HRESULT BuildMapServerInfo(ServiceInstance* instance, Osmirex* service, bool ful
     mapTime->get_TimeIntervalUnits(&units);
     mapTime->get_TimeWindow(&window);
     mapTime->get_TimeRelation(&relation);
-    // The map's time display (its time slider) sets the interval and its units over the time dimension.
+    // The map's time display (its time slider) sets live data, the interval, its units and the
+    // window over the time dimension.
     ComPtr<ICIMSliderSettings> display;
     ComPtr<ICIMMap> view = definition.As<ICIMMap>();
     if (view && view->get_TimeSliderSettings(&display) == S_OK && display) {
+      display->get_HasLiveData(&liveData);
       display->get_StopInterval(&interval);
       display->get_TimeUnits(&units);
+      display->get_TimeWindow(&window);
     }
     // The time value the map shows, else its whole time; a map of live data shows the present.
     ComPtr<IUnknown> value = TimeValueOf(definition);

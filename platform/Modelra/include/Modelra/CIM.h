@@ -313,6 +313,8 @@
   X(ICIMMapTimeProperties, "{A79AD5AF-4065-446E-9A84-0A94E67FF32F}") /* own id */ \
   X(ICIMTimeReference, "{CEF21A64-5EBD-4684-9248-9D33A40E267B}") /* own id */ \
   X(ICIMSliderSettings, "{0AA3BFE7-CBB1-43D6-AA03-133F00AB39D1}") /* own id */ \
+  /* the settings a group layer gives its members */ \
+  X(ICIMGroupLayerSettings, "{D13E3E2B-3185-432A-8689-A499249479D0}") /* own id */ \
   X(ICIMSearchSettings, "{C2A2D7B7-2543-44BF-A349-1261733A3E01}") /* own id */ \
   X(ICIMSearchItem, "{26360921-B21F-444B-A3F2-23A9AD3B46DD}") /* own id */ \
   /* image service layers: rendering and mosaic rules, colorizers, vector field renderers */ \
@@ -413,7 +415,11 @@
   P(BOOL, Searchable, _) \
   /* the two fixed settings every feature layer read from a web map gets (1 and false) */ \
   P(LONG, FeatureLayerSetting, _) P(BOOL, BaseLayerSetting, _)
-#define ICIMGroupLayerDefinition_PROPERTIES(P) P(TEXTS, Layers, _)
+#define ICIMGroupLayerDefinition_PROPERTIES(P) P(TEXTS, Layers, _) \
+  P(OBJECT, GroupLayerSettings, ICIMGroupLayerSettings)
+// DisableDynamicLayers: a service draws the group's members only as the document draws them (a
+// request cannot redraw them as dynamic layers).
+#define ICIMGroupLayerSettings_PROPERTIES(P) P(BOOL, DisableDynamicLayers, _)
 // AttributeTable: the table of the raster's values (a raster attribute table), with its ranges.
 // BackgroundTransparent: pixels black in every colour band (the background value) are not drawn.
 #define ICIMRasterLayerDefinition_PROPERTIES(P) \
@@ -1142,7 +1148,9 @@
 #define ICIMSliderSettings_PROPERTIES(P) \
   P(DOUBLE, NumberOfStops, _) P(DOUBLE, StopInterval, _) P(LONG, StopKind, _) P(LONG, TimeUnits, _) \
   P(DOUBLE, ThumbRate, _) P(BOOL, PickerInteraction, _) P(OBJECT, FullRange, ICIMValueRange) \
-  P(OBJECT, CurrentRange, ICIMValueRange) P(TEXT, LayerURI, _) P(LONG, IntervalAlignment, _) P(TEXT, StopsText, _)
+  P(OBJECT, CurrentRange, ICIMValueRange) P(TEXT, LayerURI, _) P(LONG, IntervalAlignment, _) P(TEXT, StopsText, _) \
+  /* a time slider over live data (it follows the present) and its default time window, in TimeUnits */ \
+  P(BOOL, HasLiveData, _) P(DOUBLE, TimeWindow, _)
 #define ICIMSearchSettings_PROPERTIES(P) P(ARRAY, SearchItems, IArrayOfCIMSearchItem)
 // ItemKind 1 feature layer, 2 standalone table.
 #define ICIMSearchItem_PROPERTIES(P) P(TEXT, DefinitionURI, _) P(BOOL, Enabled, _) P(LONG, ItemKind, _) P(TEXT, Name, _)
@@ -1462,6 +1470,7 @@
   C(CIMMapTimeProperties, "{4F1703F5-A399-4C60-A048-63D73F08EDC7}", ICIMMapTimeProperties) /* own id */ \
   C(CIMTimeReference, "{1483485B-74F9-4D33-8380-21F61AE6CBD0}", ICIMTimeReference) /* own id */ \
   C(CIMSliderSettings, "{42171905-08C5-4120-9B8B-50C0A3D6D1C7}", ICIMSliderSettings) /* own id */ \
+  C(CIMGroupLayerSettings, "{A9DB9684-3967-4291-9CB5-039FFB20731D}", ICIMGroupLayerSettings) /* own id */ \
   C(CIMSearchSettings, "{17F89F07-7AF6-4F8B-9C2D-EA0E30F61EC2}", ICIMSearchSettings) /* own id */ \
   C(CIMSearchItem, "{0B668A6A-83AA-46FB-B24B-10E04AE3FABA}", ICIMSearchItem) /* own id */ \
   C(CIMIllumination, "{FD0BBAE8-5B6F-43F7-92BC-3CA00C2C4B93}", ICIMIllumination) /* own id */ \
