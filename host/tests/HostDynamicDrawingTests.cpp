@@ -58,6 +58,7 @@ struct Picture : ovra::test::DecodedPicture {
 
 constexpr int kRed[3] = {255, 0, 0};
 constexpr int kBlue[3] = {0, 0, 255};
+constexpr int kGreen[3] = {0, 255, 0};
 
 class DynamicDrawingTest : public ::testing::Test {
  protected:
@@ -156,8 +157,8 @@ TEST_F(DynamicDrawingTest, OverlappingFeaturesAreDrawnInTheirOrderBy) {
   EXPECT_NE(std::string::npos, refused.body.find("Invalid 'orderBy' specified for dynamic layer with 'id': 7.")) << refused.body;
 }
 
-// A colour visual variable colours each country by its population: at most the first stop's
-// colour, at least the last one's, as OGR reads the populations.
+// Colour and transparency visual variables vary each country by its population: at most the
+// first stop's value, at least the last one's, as OGR reads the populations.
 TEST_F(DynamicDrawingTest, VisualVariablesColourEachFeatureByItsValue) {
   const View view{-180, -90, 180, 90, 1440, 720};
   const std::string layers = R"([{"id": 3, "source": {"mapLayerId": 1}, "drawingInfo": {"showLabels": false,
@@ -180,8 +181,32 @@ TEST_F(DynamicDrawingTest, VisualVariablesColourEachFeatureByItsValue) {
   EXPECT_GT(red, 3);
   EXPECT_GT(blue, 5);
   // The symbol's own colour shows nowhere: every country is coloured by its value.
-  constexpr int kGreen[3] = {0, 255, 0};
   EXPECT_EQ(0u, picture.Count(kGreen));
+
+  // A transparency variable fades the populous countries away and leaves the others opaque.
+  const Picture faded = Draw(view, R"([{"id": 3, "source": {"mapLayerId": 1}, "drawingInfo": {"showLabels": false,
+      "renderer": {"type": "simple", "symbol": {"type": "ovraSFS", "style": "ovraSFSSolid", "color": [0, 255, 0, 255]},
+      "visualVariables": [{"type": "transparencyInfo", "field": "pop_est", "stops": [{"value": 10000000, "transparency": 0},
+      {"value": 100000000, "transparency": 100}]}]}}}])");
+  const Picture empty = Draw(view, R"([{"id": 3, "source": {"mapLayerId": 1}, "definitionExpression": "1 = 0"}])");
+  ASSERT_FALSE(faded.rgb.empty());
+  ASSERT_FALSE(empty.rgb.empty());
+  int checked = 0;
+  ForEachFeature("countries", "pop_est <= 10000000 OR pop_est >= 100000000", [&](OGRFeatureH feature) {
+    OGRGeometryH shape = OGR_F_GetGeometryRef(feature);
+    if (!shape || OGR_G_Area(shape) < 60) return;
+    OGRGeometryH inside = OGR_G_PointOnSurface(shape);
+    const double x = view.X(OGR_G_GetX(inside, 0)), y = view.Y(OGR_G_GetY(inside, 0));
+    const bool many = OGR_F_GetFieldAsDouble(feature, OGR_F_GetFieldIndex(feature, "pop_est")) >= 1e8;
+    // The map's own background where the country fades out.
+    const unsigned char* back = &empty.rgb[(size_t(int(y)) * empty.width + int(x)) * 3];
+    const int background[3] = {back[0], back[1], back[2]};
+    EXPECT_TRUE(faded.Shows(x, y, many ? background : kGreen))
+        << OGR_F_GetFieldAsString(feature, OGR_F_GetFieldIndex(feature, "name"));
+    ++checked;
+    OGR_G_DestroyGeometry(inside);
+  });
+  EXPECT_GT(checked, 10);
 
   // A visual variable the reader does not know is refused, not drawn without it.
   const HttpReply refused = Export(view, R"([{"id": 3, "source": {"mapLayerId": 1}, "drawingInfo": {"renderer":
