@@ -177,7 +177,7 @@ HRESULT ReadSymbol(IJSONObject* json, const wchar_t* name, bool required, ComPtr
 
 // Members this reader cannot honour; a renderer with one is refused, not drawn without it.
 bool HasUnreadMembers(IJSONObject* json) {
-  for (const wchar_t* name : {L"visualVariables", L"valueExpression", L"rotationExpression", L"normalizationField",
+  for (const wchar_t* name : {L"valueExpression", L"rotationExpression", L"normalizationField",
                               L"backgroundFillSymbol", L"uniqueValueGroups"})
     if (Has(json, name)) return true;
   // "ovraNormalizeByField" without a field divides by nothing.
@@ -755,6 +755,10 @@ HRESULT JSONDeserializerRendix::CreateCIMRendererEx(IJSONObject* json, LONG, ICI
   // A pie chart reads its own background symbol and size variable.
   if (type == L"pieChart") return ReadPieChart(json, renderer);
   if (HasUnreadMembers(json)) return E_INVALIDARG;
+  const bool classicType = type == L"simple" || type == L"uniqueValue" || type == L"classBreaks";
+  // Only the classic renderers take visual variables here.
+  const bool varied = Has(json, L"visualVariables");
+  if (varied && !classicType) return E_INVALIDARG;
   if (type == L"dictionary") return ReadDictionary(json, renderer);
   if (type == L"heatmap") return ReadHeatmap(json, renderer);
   if (type == L"dotDensity") return ReadDotDensity(json, renderer);
@@ -764,12 +768,15 @@ HRESULT JSONDeserializerRendix::CreateCIMRendererEx(IJSONObject* json, LONG, ICI
   else if (type == L"uniqueValue") hr = ReadUniqueValues(json, classic);
   else if (type == L"classBreaks") hr = ReadClassBreaks(json, classic);
   if (FAILED(hr)) return hr;
+  ComPtr<IJSONArray> variables = varied ? Array(json, L"visualVariables") : nullptr;
+  if (varied && !variables) return E_INVALIDARG;
   ComPtr<IClassicToCIMConverter> converter = Make<IClassicToCIMConverter>(CLSID_ClassicToCIMConverter);
   ComPtr<IUnknown> cim;
   if (!converter || FAILED(hr = converter->Convert(classic, kClassicToCIMRenderer, cim.GetAddressOf())) || !cim)
     return FAILED(hr) ? hr : E_FAIL;
   ComPtr<ICIMRenderer> result = cim.As<ICIMRenderer>();
   if (!result) return E_FAIL;
+  if (variables && FAILED(hr = ReadVisualVariables(variables, result.get()))) return hr;
   *renderer = result.Detach();
   return S_OK;
 }

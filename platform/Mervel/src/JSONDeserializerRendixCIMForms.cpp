@@ -167,6 +167,13 @@ HRESULT JSONDeserializerRendix::ReadWebTextSymbol(IJSONObject* json, ICIMSymbolR
 
 bool JSONDeserializerRendix::IsCIMForm(IJSONObject* json) { return TypeOf(json).rfind(L"CIM", 0) == 0; }
 
+HRESULT JSONDeserializerRendix::CreateCIMObjectFromJSON(IJSONObject* json, IUnknown** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (!IsCIMForm(json)) return E_INVALIDARG;
+  return ReadCIMForm(json, object);
+}
+
 HRESULT JSONDeserializerRendix::ReadCIMRenderer(IJSONObject* json, ICIMRenderer** renderer) {
   ComPtr<ICIMRenderer> read;
   if (HRESULT hr = ReadCIMForm(json, read.GetAddressOf()); FAILED(hr)) return hr;

@@ -1,5 +1,6 @@
-// Web "colorInfo" and "sizeInfo" visual variables read as CIM colour and size visual variables
-// (the values of layer template parameters of those kinds).
+// Web visual variables read as CIM ones: "colorInfo" and "sizeInfo" (also the values of layer
+// template parameters of those kinds), "transparencyInfo" and "rotationInfo", and the
+// "visualVariables" list of a renderer.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -81,6 +82,8 @@ LONG SizeUnitCode(const std::wstring& name) {
     if (String(name.c_str()).EqualsNoCase(unit.name)) return unit.code;
   return 0;
 }
+
+SAFEARRAY* DoublesOrNull(const std::vector<double>& values) { return values.empty() ? nullptr : NewDoubles(values); }
 
 }  // namespace
 
@@ -197,6 +200,100 @@ HRESULT JSONDeserializerRendix::CreateCIMSizeInfo(IJSONObject* json, ICIMRendere
   if (auto expression = ValueExpression(info)) result->putref_ValueExpressionInfo(expression.get());
   *variable = result.Detach();
   return S_OK;
+}
+
+HRESULT JSONDeserializerRendix::CreateCIMTransparencyInfo(IJSONObject* json, ICIMTransparencyVisualVariable** variable) {
+  if (!json || !variable) return E_POINTER;
+  *variable = nullptr;
+  const JSONObj info(json);
+  if (!IsKind(info, L"transparencyInfo")) return S_FALSE;
+  const JSONArr stops = info.GetArray(L"stops");
+  if (!stops || stops.GetCount() < 1 || stops.GetCount() > kMaxStops) return E_INVALIDARG;
+  std::vector<double> values, transparencies;
+  for (LONG i = 0; i < stops.GetCount(); ++i) {
+    const JSONObj stop = stops.GetObj(i);
+    const std::optional<double> value = stop ? Finite(stop.GetDouble(L"value")) : std::nullopt;
+    const std::optional<double> transparency = stop ? Finite(stop.GetDouble(L"transparency")) : std::nullopt;
+    if (!value || !transparency || *transparency < 0.0 || *transparency > 100.0 ||
+        (!values.empty() && *value < values.back()))
+      return E_INVALIDARG;
+    values.push_back(*value);
+    transparencies.push_back(*transparency);
+  }
+  auto result = Create<ICIMTransparencyVisualVariable>(CLSID_CIMTransparencyVisualVariable);
+  SAFEARRAY* data = DoublesOrNull(values);
+  SAFEARRAY* faded = DoublesOrNull(transparencies);
+  HRESULT hr = result && data && faded ? S_OK : E_OUTOFMEMORY;
+  if (SUCCEEDED(hr)) hr = result->put_DataValues(data);
+  if (SUCCEEDED(hr)) hr = result->put_TransparencyValues(faded);
+  if (data) SafeArrayDestroy(data);
+  if (faded) SafeArrayDestroy(faded);
+  if (FAILED(hr)) return hr;
+  const BString field = info.GetString(L"field");
+  if (!field.IsEmpty()) result->put_Field(field.c_str());
+  const BString normalization = info.GetString(L"normalizationField");
+  if (!normalization.IsEmpty()) result->put_NormalizationField(normalization.c_str());
+  if (auto expression = ValueExpression(info)) result->putref_ValueExpressionInfo(expression.get());
+  *variable = result.Detach();
+  return S_OK;
+}
+
+HRESULT JSONDeserializerRendix::CreateCIMRotationInfo(IJSONObject* json, ICIMRotationVisualVariable** variable) {
+  if (!json || !variable) return E_POINTER;
+  *variable = nullptr;
+  const JSONObj info(json);
+  if (!IsKind(info, L"rotationInfo")) return S_FALSE;
+  // Only the angle on the map: a rotation about another axis does not show on it.
+  const BString axis = info.GetString(L"axis");
+  if (!axis.IsEmpty() && !String(axis.c_str()).EqualsNoCase(L"heading")) return E_INVALIDARG;
+  const BString type = info.GetString(L"rotationType");
+  LONG code = 0;
+  if (String(type.c_str()).EqualsNoCase(L"arithmetic")) code = 1;
+  else if (!type.IsEmpty() && !String(type.c_str()).EqualsNoCase(L"geographic")) return E_INVALIDARG;
+  const BString field = info.GetString(L"field");
+  ComPtr<ICIMExpressionInfo> expression = ValueExpression(info);
+  if (field.IsEmpty() && !expression) return E_INVALIDARG;
+  auto result = Create<ICIMRotationVisualVariable>(CLSID_CIMRotationVisualVariable);
+  auto z = Create<ICIMVisualVariableInfo>(CLSID_CIMVisualVariableInfo);
+  if (!result || !z) return E_OUTOFMEMORY;
+  if (!field.IsEmpty()) z->put_Field(field.c_str());
+  if (expression) z->putref_ValueExpressionInfo(expression.get());
+  result->putref_VisualVariableInfoZ(z.get());
+  result->put_RotationTypeZ(code);
+  *variable = result.Detach();
+  return S_OK;
+}
+
+HRESULT JSONDeserializerRendix::ReadVisualVariables(IJSONArray* json, ICIMRenderer* renderer) const {
+  if (!json || !renderer) return E_POINTER;
+  ComPtr<ICIMVisualVariableRenderer> varied = ComPtr<ICIMRenderer>(renderer).As<ICIMVisualVariableRenderer>();
+  auto variables = Create<IArrayOfCIMVisualVariable>(CLSID_ArrayOfCIMVisualVariable);
+  if (!varied) return E_INVALIDARG;
+  if (!variables) return E_OUTOFMEMORY;
+  const JSONArr entries(json);
+  if (entries.GetCount() > kMaxStops) return E_INVALIDARG;
+  for (LONG i = 0; i < entries.GetCount(); ++i) {
+    const JSONObj entry = entries.GetObj(i);
+    if (!entry) return E_INVALIDARG;
+    ComPtr<ICIMVisualVariable> variable;
+    HRESULT hr = S_FALSE;
+    if (ComPtr<ICIMColorVisualVariable> color; (hr = CreateCIMColorInfo(entry.Get(), color.GetAddressOf())) == S_OK)
+      variable = color.As<ICIMVisualVariable>();
+    else if (ComPtr<ICIMSizeVisualVariable> size;
+             hr == S_FALSE && (hr = CreateCIMSizeInfo(entry.Get(), renderer, size.GetAddressOf())) == S_OK)
+      variable = size.As<ICIMVisualVariable>();
+    else if (ComPtr<ICIMTransparencyVisualVariable> faded;
+             hr == S_FALSE && (hr = CreateCIMTransparencyInfo(entry.Get(), faded.GetAddressOf())) == S_OK)
+      variable = faded.As<ICIMVisualVariable>();
+    else if (ComPtr<ICIMRotationVisualVariable> turned;
+             hr == S_FALSE && (hr = CreateCIMRotationInfo(entry.Get(), turned.GetAddressOf())) == S_OK)
+      variable = turned.As<ICIMVisualVariable>();
+    // Another kind, or one that does not read, is refused: never drawn without it.
+    if (FAILED(hr)) return hr;
+    if (!variable) return E_INVALIDARG;
+    if (FAILED(hr = variables->Add(variable.get()))) return hr;
+  }
+  return varied->putref_VisualVariables(variables.get());
 }
 
 }  // namespace Kesh

@@ -3,6 +3,7 @@
 #include <Krgapi/KRGError.h>
 #include <Mervel/CIMValues.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace servimo {
@@ -10,6 +11,7 @@ namespace servimo {
 HRESULT FeatureClusters::Init(IUnknown* reduction, ICIMGeoFeatureLayerDefinition* feature, double scale,
                               const KRG::Canvas& canvas) {
   active_ = false;
+  sized_ = false;
   labelClasses_ = nullptr;
   clusters_.clear();
   cells_.clear();
@@ -34,6 +36,22 @@ HRESULT FeatureClusters::Init(IUnknown* reduction, ICIMGeoFeatureLayerDefinition
     if (simple->get_Symbol(&reference) == S_OK && reference) reference->get_Symbol(&symbol);
     if (symbol) symbol_ = std::make_shared<Kesh::CIMSymbolPainter>(symbol);
     if (symbol_ && FAILED(symbol_->Status())) return KRG::ReportError(symbol_->Status(), symbol_->Error().c_str());
+    // A size variable sizes clusters by their count, from its minimum to its maximum size.
+    ComPtr<IArrayOfCIMVisualVariable> variables;
+    LONG count = 0;
+    if (ComPtr<ICIMVisualVariableRenderer> varied = renderer.As<ICIMVisualVariableRenderer>();
+        varied && varied->get_VisualVariables(&variables) == S_OK && variables && SUCCEEDED(variables->get_Count(&count)))
+      for (LONG i = 0; i < count && !sized_; ++i) {
+        ComPtr<ICIMVisualVariable> variable;
+        if (FAILED(variables->get_Item(i, &variable))) continue;
+        if (ComPtr<ICIMSizeVisualVariable> size = variable.As<ICIMSizeVisualVariable>()) {
+          minSize_ = Kesh::DoubleOr(size.get(), &ICIMSizeVisualVariable::get_MinSize, 0.0);
+          maxSize_ = Kesh::DoubleOr(size.get(), &ICIMSizeVisualVariable::get_MaxSize, minSize_);
+          if (!(minSize_ > 0.0 && maxSize_ >= minSize_ && maxSize_ <= 1000.0))
+            return KRG::ReportError(E_INVALIDARG, L"The cluster sizes are not a range of sizes.");
+          sized_ = true;
+        }
+      }
   }
   VARIANT_BOOL labels = VARIANT_FALSE;
   ComPtr<IArrayOfCIMLabelClass> classes;
@@ -87,10 +105,20 @@ void FeatureClusters::Draw(KRG::Canvas& canvas, double symbolScale) const {
 std::vector<FeatureClusters::Placed> FeatureClusters::Placements() const {
   std::vector<Placed> placed;
   placed.reserve(clusters_.size());
+  // Sized clusters grow from the smallest count of the drawing's clusters to the largest.
+  int fewest = 0, most = 0;
   for (const Cluster& c : clusters_)
+    if (c.count > 1) fewest = fewest ? std::min(fewest, c.count) : c.count, most = std::max(most, c.count);
+  for (const Cluster& c : clusters_) {
+    std::optional<Kesh::CIMSymbolPainter::Variation> variation = c.count > 1 ? std::nullopt : c.variation;
+    if (c.count > 1 && sized_) {
+      variation.emplace();
+      const double share = most > fewest ? double(c.count - fewest) / double(most - fewest) : 0.0;
+      variation->size = minSize_ + (maxSize_ - minSize_) * share;
+    }
     placed.push_back(Placed{c.sumX / c.count, c.sumY / c.count, c.count, c.firstId,
-                            c.count > 1 && symbol_ ? symbol_.get() : c.first,
-                            c.count > 1 ? std::nullopt : c.variation});
+                            c.count > 1 && symbol_ ? symbol_.get() : c.first, variation});
+  }
   return placed;
 }
 

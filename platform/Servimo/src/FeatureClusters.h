@@ -55,6 +55,9 @@ class FeatureClusters {
   ComPtr<IUnknown> labelClasses_;
   bool active_ = false;
   double radius_ = 0;  // pixels
+  // Clusters sized by their count, from `minSize_` to `maxSize_` points.
+  bool sized_ = false;
+  double minSize_ = 0, maxSize_ = 0;
   std::shared_ptr<Kesh::CIMSymbolPainter> symbol_;
   std::vector<Cluster> clusters_;
   // Clusters by the cell of the radius-wide grid their first point lies in.

@@ -287,6 +287,28 @@ std::wstring LabelField(std::wstring expression) {
   return field;
 }
 
+// The "ORDER BY" clause of a drawing order over the fields of `fc` (empty without entries);
+// a field the layer lacks fails the drawing, never draws it unordered.
+HRESULT DrawingOrderClause(IArrayOfCIMOrderByInfo* order, IFeatureClass* fc, std::wstring* clause) {
+  clause->clear();
+  LONG count = 0;
+  if (!order || FAILED(order->get_Count(&count))) return S_OK;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMOrderByInfo> info;
+    BString field;
+    if (FAILED(order->get_Item(i, &info)) || !info || FAILED(info->get_Field(field.Out())) || field.IsEmpty())
+      return KRG::ReportError(E_INVALIDARG, L"An entry of the drawing order names no field.");
+    LONG index = -1;
+    ComPtr<ITable> table = ComPtr<IFeatureClass>(fc).As<ITable>();
+    if (!table || FAILED(table->FindField(field.get(), &index)) || index < 0)
+      return KRG::ReportError(E_INVALIDARG, (L"The drawing order's field \"" + field.str() + L"\" is not a field of the layer.").c_str());
+    VARIANT_BOOL ascending = VARIANT_TRUE;
+    if (info->get_AscendingOrder(&ascending) != S_OK) ascending = VARIANT_TRUE;
+    *clause += (clause->empty() ? L"ORDER BY " : L", ") + field.str() + (ascending ? L" ASC" : L" DESC");
+  }
+  return S_OK;
+}
+
 // Labelling scales: shown from `maximumScale` out to `minimumScale` (0: no limit).
 bool ShownAt(const LabelClass& label, double scale) {
   return !(label.minimumScale > 0 && scale > label.minimumScale) && !(label.maximumScale > 0 && scale < label.maximumScale);
@@ -457,6 +479,13 @@ class LayerDrawer {
     FeatureClusters clusters;
     if (HRESULT reduced = clusters.Init(description.featureReduction, feature, frame_.scale, canvas_); FAILED(reduced))
       return reduced;
+    // Features are drawn in the description's drawing order, else the layer's, else as read.
+    ComPtr<IArrayOfCIMOrderByInfo> order = As<IArrayOfCIMOrderByInfo>(description.drawingOrder);
+    if (!order)
+      if (ComPtr<ICIMFeatureLayerDefinition> featureLayer = definition.As<ICIMFeatureLayerDefinition>())
+        featureLayer->get_OrderBy(&order);
+    std::wstring orderBy;
+    if (HRESULT hr = DrawingOrderClause(order.get(), fc.get(), &orderBy); FAILED(hr)) return hr;
 
     // The features in the view's box (when it can be taken into the data's reference) that
     // `where` selects.
@@ -481,6 +510,11 @@ class LayerDrawer {
       if (!where.empty()) {
         BString clause(where.c_str());
         filter->put_WhereClause(clause);
+      }
+      if (!orderBy.empty()) {
+        ComPtr<IQueryFilterDefinition> postfix = filter.As<IQueryFilterDefinition>();
+        if (!postfix || FAILED(postfix->put_PostfixClause(BString(orderBy.c_str()))))
+          return KRG::ReportError(E_FAIL, L"The layer's drawing order could not be set.");
       }
       HRESULT hr = fc->Search(filter, VARIANT_TRUE, &cursor);
       if (FAILED(hr)) return KRG::ReportError(hr, (L"The layer's features could not be queried: " + ErrorText(hr)).c_str());

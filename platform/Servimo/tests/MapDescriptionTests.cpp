@@ -701,6 +701,29 @@ TEST_F(Descriptions, ClusterReductionDrawsNearPointsAsOne) {
     EXPECT_EQ(c.cluster, At(kView, -3, 7));
     EXPECT_EQ(c.right, At(kView, 6, 7));
   }
+  // The layer's own reduction draws without one in the description, and none under one
+  // switched off.
+  {
+    ComPtr<ICIMLayerDefinition> definition;
+    ASSERT_EQ(S_OK, engine_->Layer(IdOf(L"Events"))->get_LayerDefinition(&definition));
+    ComPtr<ICIMGeoFeatureLayerDefinition> feature = definition.As<ICIMGeoFeatureLayerDefinition>();
+    ASSERT_TRUE(feature);
+    ComPtr<ICIMFeatureReduction> own = cluster("").As<ICIMFeatureReduction>();
+    ASSERT_TRUE(own);
+    feature->putref_FeatureReduction(own.get());
+    for (const bool off : {false, true}) {
+      SCOPED_TRACE(off);
+      LayerDescription d = events;
+      d.featureReduction = off ? cluster(R"( "enabled": false,)") : nullptr;
+      engine_->ApplyLayerDescription(d);
+      MapDescription map;
+      map.extent = kView;
+      ASSERT_NO_FATAL_FAILURE(Export(map));
+      EXPECT_EQ(off ? kBackground : kRed, At(kView, -3, 7));
+      EXPECT_EQ(off ? kBlack : kBackground, At(kView, -6, 7));
+    }
+    feature->putref_FeatureReduction(nullptr);
+  }
   // A lone point keeps the colour its visual variable gives it (its date, 44197.5 days,
   // two thirds of the way from red to blue); the cluster keeps the cluster symbol's.
   {

@@ -59,6 +59,9 @@ struct GdalSource : std::enable_shared_from_this<GdalSource> {
   // In memory, the position each row was first stored at: rows stored under ids of their
   // own (a copied selection) come back in that order, not by id.
   std::map<std::string, std::unordered_map<long long, unsigned long long>> storedOrder;
+  // Fresh reads (IWorkspaceFreshReads): no handle opened before is lent, and extents and
+  // estimates are read through a handle of their own.
+  std::atomic<bool> freshReads{false};
   // The moment (OLE date) archived tables are read at; 0 reads their current rows.
   std::atomic<double> historicalMoment{0.0};
   // The named version (as gdb_versions stores it) versioned tables are read in; empty
@@ -67,8 +70,8 @@ struct GdalSource : std::enable_shared_from_this<GdalSource> {
   void SetCurrentVersion(const std::string& name);
 
   // A dataset for one cursor: a read-only handle of its own for files (an idle one when
-  // there is one), the main one in memory. A GDAL dataset serves one thread at a time,
-  // so a handle is never lent to two cursors at once.
+  // there is one and reads need not be fresh), the main one in memory. A GDAL dataset
+  // serves one thread at a time, so a handle is never lent to two cursors at once.
   GDALDataset* OpenReader(ReaderLease* lease);
   // Opens the main handle for update; the data counts as changed.
   HRESULT EnsureUpdate();

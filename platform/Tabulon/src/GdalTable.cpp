@@ -606,12 +606,22 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
     return S_OK;
   }
 
+  // The layer extents and estimates are read from: the main handle's, or with fresh reads
+  // one of a handle opened for the call (kept by `lease`).
+  OGRLayer* StatsLayer(ReaderLease* lease) {
+    GDALDataset* ds = source_->dataset.get();
+    if (source_->freshReads && !source_->memory)
+      if (GDALDataset* opened = source_->OpenReader(lease)) ds = opened;
+    return ds->GetLayerByName(layerName_.c_str());
+  }
+
   // --- IGeoDataset
   HRESULT get_Extent(IEnvelope** extent) override {
     if (!extent) return E_POINTER;
     *extent = nullptr;
     std::lock_guard<std::recursive_mutex> guard(source_->lock);
-    OGRLayer* layer = source_->dataset->GetLayerByName(layerName_.c_str());
+    ReaderLease fresh;
+    OGRLayer* layer = StatsLayer(&fresh);
     OGREnvelope e;
     ComPtr<IGeometry> g;
     std::unique_ptr<OGRGeometry> box;
@@ -647,7 +657,8 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
   HRESULT get_RowCountEstimate(LONGLONG* count) override {
     if (!count) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(source_->lock);
-    OGRLayer* layer = source_->dataset->GetLayerByName(layerName_.c_str());
+    ReaderLease fresh;
+    OGRLayer* layer = StatsLayer(&fresh);
     *count = -1;
     if (!layer) return S_OK;
     CPLErrorReset();

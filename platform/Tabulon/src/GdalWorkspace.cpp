@@ -200,7 +200,7 @@ GDALDataset* GdalSource::OpenReader(ReaderLease* lease) {
   {
     std::lock_guard<std::mutex> guard(readersLock_);
     lease->generation_ = generation_;
-    if (!idleReaders_.empty()) {
+    if (!idleReaders_.empty() && !freshReads) {
       lease->dataset_ = std::move(idleReaders_.back());
       idleReaders_.pop_back();
       return lease->dataset_.get();
@@ -296,7 +296,7 @@ enum class Kind { GeoPackage, Shapefile, Memory };
 
 class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax, IWorkspaceExtensionManager,
                                          IDatabaseConnectionInfo, IWorkspaceDatasetDelete, IHistoricalWorkspace,
-                                         IVersionedWorkspace, IVersion> {
+                                         IVersionedWorkspace, IVersion, IWorkspaceFreshReads> {
  public:
   // `version`: the version its tables always read ("" the default); none follows the
   // source's current version.
@@ -448,6 +448,17 @@ class Workspace final : public QzObject<IWorkspace, IWorkspaceEdit, ISQLSyntax, 
     std::lock_guard<std::recursive_mutex> guard(source_->lock);
     OGRLayer* layer = source_->dataset ? source_->dataset->GetLayerByName(BString(dataset).ToUtf8().c_str()) : nullptr;
     *archived = layer && !ArchiveTableName(*source_, layer->GetName()).empty() ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+
+  // --- IWorkspaceFreshReads
+  HRESULT get_FreshReads(VARIANT_BOOL* on) override {
+    if (!on) return E_POINTER;
+    *on = source_->freshReads ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT put_FreshReads(VARIANT_BOOL on) override {
+    source_->freshReads = on != VARIANT_FALSE;
     return S_OK;
   }
 

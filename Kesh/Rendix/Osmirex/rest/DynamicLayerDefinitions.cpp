@@ -1,6 +1,8 @@
 #include "rest/DynamicLayerDefinitions.h"
 
+#include <cmath>
 #include <cwctype>
+#include <optional>
 #include <set>
 
 #include <Carto/RequestDescriptions.h>
@@ -122,8 +124,27 @@ RESTErrorPtr ApplyDrawing(ServiceInstance* instance, IJSONObject* definition, IJ
       }
     }
   }
-  if (ReadArray(definition, L"orderBy"))
-    return Refuse(L"Invalid 'orderBy' specified for dynamic layer with 'id': %s.", id);
+  if (HasMember(definition, L"orderBy")) {
+    // Every entry must name a field of the layer: the names go into the drawing's query.
+    const wchar_t* refused = L"Invalid 'orderBy' specified for dynamic layer with 'id': %s.";
+    ComPtr<IJSONArray> entries = ReadArray(definition, L"orderBy");
+    ComPtr<IArrayOfCIMOrderByInfo> order;
+    LONG given = 0, read = 0;
+    if (!entries || FAILED(entries->GetCount(&given)) ||
+        Kesh::JSONDeserializerRendix().CreateFeatureDrawingOrderArray(entries, order.GetAddressOf()) != S_OK ||
+        !order || FAILED(order->get_Count(&read)) || read != given)
+      return Refuse(refused, id);
+    ComPtr<ITable> table = GetQueryTable(instance, description.layerId);
+    for (LONG i = 0; i < read; ++i) {
+      ComPtr<ICIMOrderByInfo> info;
+      BString field;
+      LONG index = -1;
+      if (!table || FAILED(order->get_Item(i, &info)) || !info || FAILED(info->get_Field(field.Out())) ||
+          FAILED(table->FindField(field.get(), &index)) || index < 0)
+        return Refuse(refused, id);
+    }
+    description.drawingOrder = order.As<IUnknown>();
+  }
   bool present = false;
   const std::wstring expression = ReadText(definition, L"definitionExpression", &present);
   if (present) {
@@ -140,13 +161,78 @@ RESTErrorPtr ApplyDrawing(ServiceInstance* instance, IJSONObject* definition, IJ
   return nullptr;
 }
 
-RESTErrorPtr ReadFeatureReduction(IJSONObject* definition, LayerDescription& description) {
+// A number member that is finite and not below `least` when present; `*value` empty when absent.
+bool OptionalNumber(IJSONObject* json, const wchar_t* name, double least, std::optional<double>* value) {
+  value->reset();
+  if (!HasMember(json, name)) return true;
+  ovraJSONType type = ovraJSONNone;
+  double number = 0.0;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (FAILED(json->GetMemberType(BString(name), &type)) || (type != ovraJSONInteger && type != ovraJSONDouble) ||
+      FAILED(json->GetDouble(BString(name), &number, &found)) || !found || !std::isfinite(number) || number < least)
+    return false;
+  *value = number;
+  return true;
+}
+
+// A request's web cluster reduction is drawn only as it is given: a positive "clusterRadius",
+// sizes not below 0 with the largest not under the smallest; anything else is refused.
+bool ClusterReductionReadable(IJSONObject* json) {
+  std::optional<double> radius, minSize, maxSize;
+  return OptionalNumber(json, L"clusterRadius", 0.0, &radius) && radius && *radius > 0.0 &&
+         OptionalNumber(json, L"clusterMinSize", 0.0, &minSize) &&
+         OptionalNumber(json, L"clusterMaxSize", 0.0, &maxSize) && (!minSize || !maxSize || *maxSize >= *minSize);
+}
+
+// The feature reduction of `json` for `layer`: a CIM feature reduction as it reads, else the
+// web form read into the layer's definition drawn with `renderer` (null: its own), whose
+// definition is then put back. Null when it does not read or the engine cannot draw it.
+ComPtr<IUnknown> FeatureReductionOf(IJSONObject* json, IMELayer* layer, IUnknown* renderer) {
+  ComPtr<IUnknown> converted;
+  if (Kesh::JSONDeserializerRendix::IsCIMForm(json) &&
+      FAILED(Kesh::JSONDeserializerRendix::CreateCIMObjectFromJSON(json, converted.GetAddressOf())))
+    return nullptr;
+  ComPtr<ICIMFeatureReduction> reduction = converted.As<ICIMFeatureReduction>();
+  ComPtr<ICIMLayerDefinition> definition;
+  if (layer) layer->get_LayerDefinition(&definition);
+  ComPtr<ICIMGeoFeatureLayerDefinition> feature = definition.As<ICIMGeoFeatureLayerDefinition>();
+  if (!reduction && feature) {
+    ComPtr<ICIMFeatureReduction> ownReduction;
+    ComPtr<ICIMRenderer> ownRenderer;
+    feature->get_FeatureReduction(&ownReduction);
+    feature->get_Renderer(&ownRenderer);
+    if (ComPtr<ICIMRenderer> drawn = ComPtr<IUnknown>(renderer).As<ICIMRenderer>()) feature->putref_Renderer(drawn);
+    if (SUCCEEDED(Kesh::JSONDeserializerRendix().ReadFeatureReduction(feature, json)))
+      feature->get_FeatureReduction(&reduction);
+    feature->putref_FeatureReduction(ownReduction);
+    feature->putref_Renderer(ownRenderer);
+  }
+  // Clusters are the reduction the engine draws.
+  if (!reduction.As<ICIMClusterFeatureReduction>()) return nullptr;
+  return reduction.As<IUnknown>();
+}
+
+// What "featureReduction": null leaves: a reduction switched off, which the engine draws
+// as none (a description without one draws the layer document's own).
+ComPtr<IUnknown> RemovedFeatureReduction() {
+  ComPtr<ICIMFeatureReduction> off;
+  if (FAILED(TryCreateAs<ICIMFeatureReduction>(off, CLSID_CIMClusterFeatureReduction)) || !off ||
+      FAILED(off->put_Enabled(VARIANT_FALSE)))
+    return nullptr;
+  return off.As<IUnknown>();
+}
+
+RESTErrorPtr ReadFeatureReduction(IJSONObject* definition, IMELayer* layer, LayerDescription& description) {
   if (!HasMember(definition, L"featureReduction")) return nullptr;
   if (IsNullMember(definition, L"featureReduction")) {
-    description.featureReduction = nullptr;
+    description.featureReduction = RemovedFeatureReduction();
     return nullptr;
   }
-  return std::make_unique<RESTSupport::RESTError>(RESTSupport::RESTError::InvalidArgs);
+  ComPtr<IUnknown> reduction = FeatureReductionOf(ReadObject(definition, L"featureReduction"), layer,
+                                                  description.renderer);
+  if (!reduction) return std::make_unique<RESTSupport::RESTError>(RESTSupport::RESTError::InvalidArgs);
+  description.featureReduction = reduction;
+  return nullptr;
 }
 
 RESTErrorPtr ParseMapLayer(Osmirex* service, ServiceInstance* instance, CXMapView* view, IJSONObject* definition,
@@ -203,10 +289,11 @@ RESTErrorPtr ParseMapLayer(Osmirex* service, ServiceInstance* instance, CXMapVie
     table = true;
   } else if (ITable* data = engine.Table(mapLayerId)) {
     ComPtr<IUnknown> created;
-    if (RESTErrorPtr error = CreateDynamicLayerFromSource(service, engine, id, data, renderer, nullptr, description,
+    if (RESTErrorPtr error = CreateDynamicLayerFromSource(service, engine, id, data, renderer,
+                                                          ReadObject(definition, L"featureReduction"), description,
                                                           created))
       return error;
-    if (IsNullMember(definition, L"featureReduction")) description.featureReduction = nullptr;
+    if (IsNullMember(definition, L"featureReduction")) description.featureReduction = RemovedFeatureReduction();
     table = !created.As<IMELayer>();
     if (!table) layer = engine.Layer(description.layerId);
   } else {
@@ -241,7 +328,7 @@ RESTErrorPtr ParseMapLayer(Osmirex* service, ServiceInstance* instance, CXMapVie
       return Refuse(L"Invalid renderer specified for dynamic mapLayer with 'mapLayerId': %s.", mapLayerId);
     description.renderer = read;
   }
-  return ReadFeatureReduction(definition, description);
+  return ReadFeatureReduction(definition, layer, description);
 }
 
 RESTErrorPtr ParseDataLayer(Osmirex* service, ServiceInstance* instance, IJSONObject* definition, IJSONObject* source,
@@ -254,13 +341,14 @@ RESTErrorPtr ParseDataLayer(Osmirex* service, ServiceInstance* instance, IJSONOb
   ComPtr<IArrayOfCIMFieldDescription> joinFields;
   if (RESTErrorPtr error = ResolveDataLayerSource(service, engine, dataSource, method, logger, id, &data, &joinFields))
     return error;
-  if (HasMember(definition, L"featureReduction") && !IsNullMember(definition, L"featureReduction"))
+  ComPtr<IJSONObject> reduction = ReadObject(definition, L"featureReduction");
+  if (!reduction && HasMember(definition, L"featureReduction") && !IsNullMember(definition, L"featureReduction"))
     return std::make_unique<RESTSupport::RESTError>(RESTSupport::RESTError::InvalidArgs);
   ComPtr<IUnknown> created;
-  if (RESTErrorPtr error = CreateDynamicLayerFromSource(service, engine, id, data, renderer, nullptr, description,
-                                                        created))
+  if (RESTErrorPtr error =
+          CreateDynamicLayerFromSource(service, engine, id, data, renderer, reduction, description, created))
     return error;
-  if (IsNullMember(definition, L"featureReduction")) description.featureReduction = nullptr;
+  if (IsNullMember(definition, L"featureReduction")) description.featureReduction = RemovedFeatureReduction();
   // The display table the new layer or table reads its field settings from.
   ComPtr<ICIMDisplayTableDefinition> display;
   if (ComPtr<IMELayer> layer = created.As<IMELayer>()) {
@@ -311,11 +399,16 @@ RESTErrorPtr CreateDynamicLayerFromSource(Osmirex*, DynamicMapService& engine, l
     ComPtr<IUnknown> read;
     if (renderer && (FAILED(ReadRendererJSON(renderer, shapeType, read.GetAddressOf())) || !read))
       return Refuse(L"Invalid renderer specified for dynamic dataLayer with 'id': %s.", dynamicId);
-    if (featureReduction) return std::make_unique<RESTSupport::RESTError>(RESTSupport::RESTError::InvalidArgs);
     if (FAILED(engine.CreateDynamicLayer(dataSource, read, nullptr, description)))
       return Refuse(L"Unable to create dynamic dataLayer with 'id': %s.", dynamicId);
     description.sourceId = static_cast<int32_t>(dynamicId);
-    if (IMELayer* layer = engine.Layer(description.layerId)) created = ComPtr<IMELayer>(layer).As<IUnknown>();
+    IMELayer* layer = engine.Layer(description.layerId);
+    if (layer) created = ComPtr<IMELayer>(layer).As<IUnknown>();
+    if (featureReduction) {
+      ComPtr<IUnknown> reduction = FeatureReductionOf(featureReduction, layer, read);
+      if (!reduction) return std::make_unique<RESTSupport::RESTError>(RESTSupport::RESTError::InvalidArgs);
+      description.featureReduction = reduction;
+    }
     return nullptr;
   }
   ComPtr<IStandaloneTableDescription> table;

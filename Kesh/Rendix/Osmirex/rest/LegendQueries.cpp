@@ -11,6 +11,7 @@
 
 #include "frame/TypedCreators.h"
 #include "operations/ImageFormats.h"
+#include "operations/LayerIdRemapping.h"
 #include "operations/LegendPatchExport.h"
 #include "operations/MapServerMethodFrame.h"
 #include "service/Osmirex.h"
@@ -80,7 +81,12 @@ RESTErrorPtr CreateRESTLegendInfos(Osmirex* service, const wchar_t* mapName, ILo
   }
   DynamicMapService* engine = instance->engine.get();
   if (!engine) return InvalidInput();
-  if (instance->createdOnDemand) service->instances.currentIndex = 0;
+  // An instance made on demand has its own copy of the map: the ids are the first map's.
+  if (instance->createdOnDemand) {
+    service->instances.currentIndex = 0;
+    if (layerIds && !service->instances.instances.empty())
+      RemapLayerIDs(name.c_str(), service->instances.instances.front()->engine.get(), engine, layerIds);
+  }
   legends = CreateAs<IMapServerLegendInfos>(carto::CLSID_MapServerLegendInfos);
   if (!legends) return InvalidInput();
   _ImageDescriptionDef imageTemplate;

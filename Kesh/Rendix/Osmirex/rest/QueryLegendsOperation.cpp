@@ -183,8 +183,9 @@ HRESULT Osmirex::HandleREST_QueryLegendsOperation(void* context, const wchar_t*,
   }
 
   object->request.customLegendPatch = patch.IsCustom();
-  return AnswerJSONLegends(object, instance, legends, dynamicCount, dynamicLayers, engine, view.get(), dynamicIds,
-                           responseProperties, response);
+  // The dynamic layers the request built: none when every layer's legend was asked for.
+  return AnswerJSONLegends(object, instance, legends, static_cast<long>(dynamicIds.size()), dynamicLayers, engine,
+                           view.get(), dynamicIds, responseProperties, response);
 }
 
 }  // namespace ovra

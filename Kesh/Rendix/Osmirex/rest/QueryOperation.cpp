@@ -41,6 +41,7 @@
 #include "rest/RequestFrame.h"
 #include "rest/TimeRelation.h"
 #include "rest/VersionSwitch.h"
+#include "rest/WorkspaceOptionScope.h"
 #include "rest/WhereClauseTautology.h"
 #include "service/LogMessages.h"
 #include "service/OperationLogScope.h"
@@ -400,6 +401,8 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
   }
   ComPtr<IWorkspace> workspace;
   if (ComPtr<IDataset> dataset = ComPtr<ITable>(table).As<IDataset>()) dataset->get_Workspace(&workspace);
+  // The query reads the data as it stands until it has answered.
+  FreshReadsScope freshReads(workspace);
 
   // The table's data in the requested version until the query has answered.
   BString gdbVersion;

@@ -74,12 +74,25 @@ class JSONDeserializerRendix {
   // "valueExpression". `renderer` is kept for callers. S_FALSE, null, for another "type";
   // E_INVALIDARG for values that do not read; E_POINTER without JSON or output.
   HRESULT CreateCIMSizeInfo(IJSONObject* json, ICIMRenderer* renderer, ICIMSizeVisualVariable** variable) const;
+  // A web "transparencyInfo" ("field", "normalizationField", "valueExpression", and "stops": ascending
+  // finite values with transparencies from 0 to 100, at least one and at most 256) as a CIM
+  // transparency visual variable, and a web "rotationInfo" ("field" or "valueExpression",
+  // "rotationType" "geographic" (the default) or "arithmetic"; an "axis" other than "heading" does
+  // not show on a map) as a CIM rotation visual variable about Z. S_FALSE, null, for another
+  // "type"; E_INVALIDARG for what does not read; E_POINTER without JSON or output.
+  static HRESULT CreateCIMTransparencyInfo(IJSONObject* json, ICIMTransparencyVisualVariable** variable);
+  static HRESULT CreateCIMRotationInfo(IJSONObject* json, ICIMRotationVisualVariable** variable);
+  // A renderer's "visualVariables" (colour, size, transparency and rotation entries, in order) as
+  // its visual variables. E_INVALIDARG for an entry of another kind or one that does not read, or
+  // a renderer that takes none; E_POINTER without JSON or renderer.
+  HRESULT ReadVisualVariables(IJSONArray* json, ICIMRenderer* renderer) const;
 
   // The CIM renderer of `json` for features of `geometryType` (kept for the caller's
-  // checks; the symbols say what they draw). E_POINTER without `renderer`; E_INVALIDARG,
-  // `*renderer` null, for another renderer type, a missing or unreadable symbol, picture
-  // symbols (their pictures are never fetched), embedded CIM symbols, visual variables,
-  // value expressions and normalisation, which this reader does not take.
+  // checks; the symbols say what they draw), with the "visualVariables" of a simple,
+  // unique-value or class-breaks renderer (`ReadVisualVariables`). E_POINTER without
+  // `renderer`; E_INVALIDARG, `*renderer` null, for another renderer type, a missing or
+  // unreadable symbol or visual variable, picture symbols (their pictures are never fetched),
+  // embedded CIM symbols, value expressions and normalisation, which this reader does not take.
   HRESULT CreateCIMRendererEx(IJSONObject* json, LONG geometryType, ICIMRenderer** renderer) const;
   // Renderer and label-class JSON in their own CIM form ("type" "CIM..."), as advanced layer
   // definitions write them, read by the CIM serializer. E_POINTER without JSON or output;
@@ -87,6 +100,9 @@ class JSONDeserializerRendix {
   static bool IsCIMForm(IJSONObject* json);
   static HRESULT ReadCIMRenderer(IJSONObject* json, ICIMRenderer** renderer);
   static HRESULT ReadCIMLabelClass(IJSONObject* json, ICIMLabelClass** labelClass);
+  // Any CIM object in its own JSON form ("type" "CIM..."), read by the CIM serializer.
+  // E_POINTER without output; E_INVALIDARG for JSON of another form or that reads to nothing.
+  static HRESULT CreateCIMObjectFromJSON(IJSONObject* json, IUnknown** object);
   // A web text symbol ("ovraTS": "color", "font" family, size, style and weight, the
   // alignments, "haloColor" with a positive "haloSize") as a CIM text symbol. E_POINTER
   // without JSON or output; E_INVALIDARG for another type.
@@ -166,6 +182,7 @@ class JSONDeserializerRendix {
   // Web "orderBy" entries ({"field", "order": "asc" | "desc"}) as sort keys; entries without a
   // field are left out. S_FALSE with a null array when none read.
   HRESULT CreateFeatureDrawingOrderArray(IJSONArray* json, IArrayOfCIMOrderByInfo** order) const;
+<<<<<<< HEAD
   // A web "featureReduction" of "type" "cluster" (any case) as the layer's cluster reduction,
   // enabled: "clusterRadius" (the web's is twice the CIM's), "visibilityInfo" of "type" "scale"
   // with its "maxScale", "showLabels", "drawingInfo"."labelingInfo" (of points), "popupEnabled",
@@ -174,6 +191,18 @@ class JSONDeserializerRendix {
   // "cluster_count" between them. S_FALSE, nothing set, for another type (the map engine draws
   // clusters only); E_INVALIDARG for a radius or size that is negative or not finite; E_POINTER
   // without layer or JSON.
+=======
+  // A web "featureReduction" of the "cluster" type read into `layer` as an enabled cluster
+  // reduction: "clusterRadius" (points, twice the reduction's radius; a positive number is
+  // required), "visibilityInfo" {"type": "scale", "maxScale"} (clusters from that scale out;
+  // absent: at every scale), "showLabels" and "drawingInfo"."labelingInfo" (point label
+  // classes, which label clusters by "cluster_count"), and "clusterMinSize" and
+  // "clusterMaxSize" (points; a cluster's size grows from the one to the other with its count,
+  // the minimum alone fixes it). The clusters' symbol is that of the layer's simple renderer;
+  // with another renderer a cluster takes its first point's. E_POINTER without JSON or layer;
+  // E_INVALIDARG, the layer unchanged, for another type ("binning" too: the drawing has no
+  // bins), a member of the wrong kind or a value out of range.
+>>>>>>> m86c
   HRESULT ReadFeatureReduction(ICIMGeoFeatureLayerDefinition* layer, IJSONObject* json) const;
 
  private:

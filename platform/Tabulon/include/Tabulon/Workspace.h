@@ -63,6 +63,19 @@ struct IWorkspaceDatasetDelete : IUnknown {
 };
 OLE_DECLARE_IID(IWorkspaceDatasetDelete, "{5C1E8B27-4D93-4A6F-B0E2-7A9D3C6F1E58}");
 
+// Fresh reads, off by default: while on, the workspace's tables read their extents and row
+// count estimates from the file as it stands, and its cursors read through handles opened
+// for them, so that what another writer committed since shows; off, they may answer from
+// handles opened earlier, which is quicker. Memory workspaces always read their own data.
+struct IWorkspaceFreshReads : IUnknown {
+  virtual HRESULT get_FreshReads(VARIANT_BOOL* on) = 0;
+  virtual HRESULT put_FreshReads(VARIANT_BOOL on) = 0;
+
+ protected:
+  ~IWorkspaceFreshReads() = default;
+};
+OLE_DECLARE_IID(IWorkspaceFreshReads, "{C70FC5BD-4985-454B-BE1F-8408819F3900}");
+
 struct IWorkspaceFactory : IUnknown {
   // Opens a GeoPackage file, a folder of shapefiles, or an in-memory workspace by name.
   // Missing data sources fail with E_INVALIDARG and a message that names them.

@@ -55,7 +55,16 @@ TEST_F(DynamicLayerDefinitions, RefusedDefinitionsAnswerTheirMessage) {
        L"Invalid version specified for dynamic mapLayer with 'mapLayerId': 2."},
       {L"{\"id\": 4, \"source\": {\"mapLayerId\": 2}, \"drawingInfo\": {\"renderer\": {\"type\": \"simple\"}}}",
        L"Invalid renderer specified for dynamic mapLayer with 'mapLayerId': 2."},
-      {L"{\"id\": 4, \"source\": {\"mapLayerId\": 2}, \"orderBy\": [{\"field\": \"name\"}]}",
+      // A drawing order names fields of the layer, each entry one.
+      {L"{\"id\": 4, \"source\": {\"mapLayerId\": 2}, \"orderBy\": [{\"field\": \"nosuchfield\"}]}",
+       L"Invalid 'orderBy' specified for dynamic layer with 'id': 4."},
+      {L"{\"id\": 4, \"source\": {\"mapLayerId\": 2}, \"orderBy\": [{\"field\": \"name; DROP TABLE countries\"}]}",
+       L"Invalid 'orderBy' specified for dynamic layer with 'id': 4."},
+      {L"{\"id\": 4, \"source\": {\"mapLayerId\": 2}, \"orderBy\": []}",
+       L"Invalid 'orderBy' specified for dynamic layer with 'id': 4."},
+      {L"{\"id\": 4, \"source\": {\"mapLayerId\": 2}, \"orderBy\": [{\"field\": \"name\"}, {\"valueExpression\": \"1\"}]}",
+       L"Invalid 'orderBy' specified for dynamic layer with 'id': 4."},
+      {L"{\"id\": 4, \"source\": {\"mapLayerId\": 2}, \"orderBy\": \"name\"}",
        L"Invalid 'orderBy' specified for dynamic layer with 'id': 4."},
       {L"{\"id\": 4, \"source\": {\"mapLayerId\": 2}, \"definitionExpression\": \"name = 'x'; DELETE FROM countries\"}",
        L"Invalid 'definitionExpression' specified for dynamic layer with 'id': 4."},
@@ -76,6 +85,14 @@ TEST_F(DynamicLayerDefinitions, RefusedDefinitionsAnswerTheirMessage) {
        L"Unable to register workspaceLayer with invalid 'layerId' input."},
       // Feature reductions the service cannot read are refused, not dropped.
       {L"{\"id\": 4, \"source\": {\"mapLayerId\": 2}, \"featureReduction\": {\"type\": \"cluster\"}}",
+       L"Invalid or missing input parameters."},
+      {L"{\"id\": 4, \"source\": {\"mapLayerId\": 0}, \"featureReduction\": {\"type\": \"binning\", \"clusterRadius\": 10}}",
+       L"Invalid or missing input parameters."},
+      {L"{\"id\": 4, \"source\": {\"mapLayerId\": 0}, \"featureReduction\": {\"type\": \"cluster\", \"clusterRadius\": 10, "
+       L"\"clusterMinSize\": 20, \"clusterMaxSize\": 10}}",
+       L"Invalid or missing input parameters."},
+      {L"{\"id\": 4, \"source\": {\"type\": \"dataLayer\", \"dataSource\": {\"workspaceId\": \"ne\", "
+       L"\"dataSourceName\": \"cities\"}}, \"featureReduction\": 7}",
        L"Invalid or missing input parameters."},
   };
   for (const Case& c : cases) {
@@ -142,7 +159,12 @@ TEST_F(DynamicLayerDefinitions, MapLayersAndTablesKeepTheirIdsAndTakeTheDrawingK
                      L"\"featureReduction\": null}",
                      labels));
   EXPECT_FALSE(labels.showLabels);
-  EXPECT_FALSE(labels.featureReduction);
+  // A reduction switched off, so that the layer document's own is not drawn either.
+  ComPtr<ICIMFeatureReduction> removed = labels.featureReduction.As<ICIMFeatureReduction>();
+  ASSERT_TRUE(removed);
+  VARIANT_BOOL enabled = VARIANT_TRUE;
+  EXPECT_EQ(S_OK, removed->get_Enabled(&enabled));
+  EXPECT_FALSE(enabled);
 
   // A renderer replaces the layer's own, on map and data layers alike.
   const wchar_t* simple = L"{\"type\": \"simple\", \"symbol\": {\"type\": \"ovraSFS\", \"style\": \"ovraSFSSolid\", "

@@ -77,6 +77,12 @@ TEST_F(RendererReading, EachKindReadsBackAndBadJSONIsRefused) {
           R"("label":"Rest","threshold":0.05},"outline":)" + line + R"(,"size":30,"visualVariables":[{"type":"sizeInfo",)"
           R"("minSize":5,"maxSize":40,"minDataValue":0,"maxDataValue":1000000000,)"
           R"("valueExpression":"$feature[\"pop_est\"] + $feature[\"gdp_md_est\"]"}]})",
+      // Visual variables of each kind a classic renderer takes.
+      R"({"type":"simple","symbol":)" + fill + R"(,"visualVariables":[{"type":"colorInfo","field":"pop_est",)"
+      R"("stops":[{"value":0,"color":[0,0,255,255]},{"value":100,"color":[255,0,0,255]}]},)"
+      R"({"type":"transparencyInfo","field":"pop_est","stops":[{"value":0,"transparency":0},{"value":9,"transparency":80}]},)"
+      R"({"type":"rotationInfo","field":"pop_est","rotationType":"arithmetic"},)"
+      R"({"type":"sizeInfo","field":"pop_est","minSize":2,"maxSize":9,"minDataValue":0,"maxDataValue":100}]})",
   };
   // The writer reads a class breaks field from a standalone table of the map.
   IUnknown* countries = instance_->engine->StandaloneTable(kFacts);
@@ -86,6 +92,10 @@ TEST_F(RendererReading, EachKindReadsBackAndBadJSONIsRefused) {
     ASSERT_GT(once.size(), 2u) << json;
     // What the writer makes of it reads back unchanged.
     EXPECT_EQ(once, RoundTrip(once, geometryType, countries)) << json;
+    if (json.find("rotationInfo") != std::string::npos) {
+      for (const char* kind : {"colorInfo", "transparencyInfo", "rotationInfo", "sizeInfo"})
+        EXPECT_NE(std::string::npos, once.find(kind)) << kind << "\n" << once;
+    }
     if (json.find("pieChart") == std::string::npos) continue;
     for (const char* part : {R"("othersCategory":{"color":[0,255,0,255],"label":"Rest","threshold":0.05})",
                              R"("defaultColor":[9,9,9,255],"defaultLabel":"None")", R"("size":30)",
@@ -126,6 +136,13 @@ TEST_F(RendererReading, EachKindReadsBackAndBadJSONIsRefused) {
       R"({"type":"simple","symbol":{"type":"ovraSMS","size":"big"}})",
       R"({"type":"simple","symbol":{"type":"ovraSFS","outline":{"type":"ovraSMS"}}})",
       R"({"type":"simple","symbol":)" + fill + R"(,"visualVariables":[{"type":"sizeInfo"}]})",
+      R"({"type":"simple","symbol":)" + fill + R"(,"visualVariables":[{"type":"opacityInfo","field":"pop_est"}]})",
+      R"({"type":"simple","symbol":)" + fill + R"(,"visualVariables":[{"type":"rotationInfo","field":"x","axis":"tilt"}]})",
+      R"({"type":"simple","symbol":)" + fill + R"(,"visualVariables":[{"type":"rotationInfo"}]})",
+      R"({"type":"simple","symbol":)" + fill + R"(,"visualVariables":[{"type":"transparencyInfo","field":"x",)"
+      R"("stops":[{"value":1,"transparency":150}]}]})",
+      R"({"type":"simple","symbol":)" + fill + R"(,"visualVariables":{"type":"colorInfo"}})",
+      R"({"type":"heatmap","colorStops":[{"ratio":0,"color":[1,2,3,255]}],"visualVariables":[]})",
       R"({"type":"uniqueValue","uniqueValueInfos":[]})",
       R"({"type":"uniqueValue","field1":"continent","uniqueValueInfos":[{"value":"Asia"}]})",
       R"({"type":"uniqueValue","field1":"continent","valueExpression":"$feature.x","uniqueValueInfos":[]})",

@@ -309,6 +309,8 @@ TEST_F(LegendOperationsTest, QueryLegendsAnswersTheViewOrEveryLayer) {
       {LR"({"returnVisibleOnly":false})", true},
       {LR"({"bbox":"-180,-90,180,90","size":"400,200","dynamicLayers":[]})", false},
       {LR"({"returnVisibleOnly":false,"dynamicLayers":[]})", false},
+      // Every layer's legend builds no dynamic layer, so a request with some answers none.
+      {LR"({"returnVisibleOnly":false,"dynamicLayers":[{"id":12,"source":{"mapLayerId":2}}]})", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ole::ToUtf8(c.input));
