@@ -182,7 +182,6 @@ class JSONDeserializerRendix {
   // Web "orderBy" entries ({"field", "order": "asc" | "desc"}) as sort keys; entries without a
   // field are left out. S_FALSE with a null array when none read.
   HRESULT CreateFeatureDrawingOrderArray(IJSONArray* json, IArrayOfCIMOrderByInfo** order) const;
-<<<<<<< HEAD
   // A web "featureReduction" of "type" "cluster" (any case) as the layer's cluster reduction,
   // enabled: "clusterRadius" (the web's is twice the CIM's), "visibilityInfo" of "type" "scale"
   // with its "maxScale", "showLabels", "drawingInfo"."labelingInfo" (of points), "popupEnabled",
@@ -191,18 +190,6 @@ class JSONDeserializerRendix {
   // "cluster_count" between them. S_FALSE, nothing set, for another type (the map engine draws
   // clusters only); E_INVALIDARG for a radius or size that is negative or not finite; E_POINTER
   // without layer or JSON.
-=======
-  // A web "featureReduction" of the "cluster" type read into `layer` as an enabled cluster
-  // reduction: "clusterRadius" (points, twice the reduction's radius; a positive number is
-  // required), "visibilityInfo" {"type": "scale", "maxScale"} (clusters from that scale out;
-  // absent: at every scale), "showLabels" and "drawingInfo"."labelingInfo" (point label
-  // classes, which label clusters by "cluster_count"), and "clusterMinSize" and
-  // "clusterMaxSize" (points; a cluster's size grows from the one to the other with its count,
-  // the minimum alone fixes it). The clusters' symbol is that of the layer's simple renderer;
-  // with another renderer a cluster takes its first point's. E_POINTER without JSON or layer;
-  // E_INVALIDARG, the layer unchanged, for another type ("binning" too: the drawing has no
-  // bins), a member of the wrong kind or a value out of range.
->>>>>>> m86c
   HRESULT ReadFeatureReduction(ICIMGeoFeatureLayerDefinition* layer, IJSONObject* json) const;
 
  private:
