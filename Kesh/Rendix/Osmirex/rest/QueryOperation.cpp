@@ -23,6 +23,7 @@
 #include <Tabulon/JSONConverterGdb.h>
 #include <Tabulon/JSONSerializerGdbImpl.h>
 #include <Tabulon/RecordSet.h>
+#include <Tabulon/RelQueryTable.h>
 #include <Tabulon/SQLCheck.h>
 #include <Tabulon/StatisticsSession.h>
 #include <Tabulon/TableChangeValue.h>
@@ -556,10 +557,12 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
   if (formatCode == kFormatGeoJson) {
     ComPtr<ISpatialReference> outSR;
     filter->get_OutputSpatialReference(BString(shapeField.c_str()), &outSR);
-    LONG code = 0;
     ComPtr<IUnknownCoordinateSystem> unknownKind;
-    if (!outSR || FAILED(outSR->get_FactoryCode(&code)) || code <= 0 ||
-        SUCCEEDED(outSR->QueryInterface(IID_IUnknownCoordinateSystem, unknownKind.OutVoid()))) {
+    ComPtr<ISpatialReferenceAuthority> authority;
+    BString authorityName;
+    if (!outSR || SUCCEEDED(outSR->QueryInterface(IID_IUnknownCoordinateSystem, unknownKind.OutVoid())) ||
+        FAILED(outSR->QueryInterface(IID_ISpatialReferenceAuthority, authority.OutVoid())) || !authority ||
+        FAILED(authority->get_AuthorityName(authorityName.Out())) || !EqualsNoCase(authorityName.c_str(), L"EPSG")) {
       RESTError error = RESTError::InvalidArgs;
       error.AddDetail(L"The provided output spatial reference is not supported with geoJSON format.");
       return HandleError(error, responseProperties, response);
@@ -604,7 +607,11 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
     BString clientTag;
     ReadText(requestProperties, L"ETAG", clientTag);
     String tag;
-    if (GetTableEntityTag(table, tag)) {
+    // A join is tagged by its source table, whose edits change it.
+    ComPtr<ITable> tagged(table), source;
+    if (ComPtr<IRelQueryTable> join = tagged.As<IRelQueryTable>(); join && SUCCEEDED(join->get_SourceTable(&source)) && source)
+      tagged = source;
+    if (GetTableEntityTag(tagged.get(), tag)) {
       properties = CreateJSONObject();
       if (!properties) return E_OUTOFMEMORY;
       properties->AddString(BString(L"ETag"), BString(tag.c_str()));
