@@ -111,6 +111,29 @@ void ReadDisplayTable(DynamicMapService* engine, long id, String& expression, St
   if (SUCCEEDED(display->get_DisplayField(field.Out()))) displayField = String(field.c_str());
 }
 
+// Whether the layer's field descriptions hide its shape field (one without a description
+// shows).
+bool ShapeFieldHidden(IMELayer* layer, const String& shapeField) {
+  ComPtr<ICIMLayerDefinition> definition;
+  ComPtr<ICIMDisplayTableDefinition> display;
+  ComPtr<IArrayOfCIMFieldDescription> descriptions;
+  if (FAILED(layer->get_LayerDefinition(&definition)) || !definition) return false;
+  if (auto feature = Kesh::As<ICIMFeatureLayerDefinition>(definition)) feature->get_FeatureTable(&display);
+  if (!display || FAILED(display->get_FieldDescriptions(&descriptions)) || !descriptions) return false;
+  LONG count = 0;
+  descriptions->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMFieldDescription> description;
+    BString name;
+    if (FAILED(descriptions->get_Item(i, &description)) || !description || FAILED(description->get_FieldName(name.Out())) ||
+        QzCompareNoCase(name.c_str(), shapeField.c_str()) != 0)
+      continue;
+    VARIANT_BOOL visible = VARIANT_TRUE;
+    return SUCCEEDED(description->get_Visible(&visible)) && visible == VARIANT_FALSE;
+  }
+  return false;
+}
+
 std::vector<std::wstring> SplitList(const std::wstring& list) {
   std::vector<std::wstring> items;
   size_t start = 0;
@@ -386,7 +409,7 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
     BString name;
     if (featureClass && SUCCEEDED(featureClass->get_ShapeFieldName(name.Out()))) shapeField = String(name.c_str());
     layer->get_GeometryType(&geometryType);
-    shapeFieldFlag = shapeField.IsEmpty() ? VARIANT_FALSE : VARIANT_TRUE;
+    shapeFieldFlag = shapeField.IsEmpty() || ShapeFieldHidden(layer, shapeField) ? VARIANT_FALSE : VARIANT_TRUE;
   }
   int32_t displayFieldType = 4;
   {
