@@ -117,7 +117,10 @@ bool ReadServeSettings(const std::string& path, ServeSettings* settings, std::st
           return false;
         }
         int64_t quality = 75;
-        if (!ReadInteger(exporter->value, "quality", 1, 100, &quality, error)) return false;
+        if (!ReadInteger(exporter->value, "quality", 1, 100, &quality, error)) {
+          *error = "\"imageExport\": " + *error;
+          return false;
+        }
         settings->imageExports[serviceName] = {String::FromUtf8(format->value.GetString()).c_str(),
                                                static_cast<int>(quality)};
       }

@@ -261,6 +261,22 @@ TEST_F(RESTExportTest, TheHostsExportObjectSetsTheJpegQuality) {
   EXPECT_EQ(exact.rgb, picture("png", "Coarse").rgb);
 }
 
+// An export object the host cannot make stops it with the setting's message.
+TEST(RESTExportSettings, AnUnknownExportFormatOrQualityStopsTheHost) {
+  for (const char* setting : {R"({"format": "xyz", "quality": 40})", R"({"format": "jpg", "quality": 0})"}) {
+    ovra::test::TempDir dir("ovra-export-object");
+    std::ofstream(dir.Path() / "serve.json") << R"({"logLevel": 1, "services": [
+        {"name": "Countries", "type": "MapServer", "capabilities": "Map", "instances": 1, "imageExport": )"
+                                             << setting << R"(, "properties": {"FilePath": ")"
+                                             << (ovra::test::SamplesDir() / "countries.msd").string() << R"("}}]})";
+    ovra::test::HostServer server;
+    ovra::test::HostServerOptions options;
+    options.withErrors = true;
+    EXPECT_FALSE(server.Start((dir.Path() / "serve.json").string(), options)) << setting;
+    EXPECT_NE(std::string::npos, server.Output().find("\"imageExport\"")) << server.Output();
+  }
+}
+
 // The alpha of each pixel of a decoded PNG (GDAL's fourth band); empty without one.
 std::vector<unsigned char> AlphaOf(const std::string& bytes) {
   QzRegisterGdalDrivers();
