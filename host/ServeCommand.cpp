@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include <Krgapi/ImageFormats.h>
+#include <Krgapi/KRGExport.h>
 #include <Qzbase/HostConfiguration.h>
 #include <Qzbase/String.h>
 
@@ -168,6 +170,17 @@ int RunServe(void* module, const ServeOptions& options) {
                      Utf8(service.typeName).c_str());
         exitCode = 1;
         break;
+      }
+      if (auto exporter = settings.imageExports.find(service.name); exporter != settings.imageExports.end()) {
+        ComPtr<IKRGExport> made;
+        if (const KRG::ImageFormatInfo* row = KRG::ImageFormatByKeyword(exporter->second.format))
+          made = KRG::CreateExport(row->format);
+        if (!made || FAILED(made->put_Quality(exporter->second.quality))) {
+          std::fprintf(stderr, "error: the export object of %s could not be made\n", Utf8(service.name).c_str());
+          exitCode = 1;
+          break;
+        }
+        pool->SetExportObject(made.get());
       }
       if (FAILED(pool->Start(serviceClass, count, &error, ServiceExtensionClasses(service)))) {
         std::fprintf(stderr, "error: %s\n", error.c_str());

@@ -7,6 +7,7 @@
 
 #include <rapidjson/document.h>
 
+#include <Krgapi/ImageFormats.h>
 #include <Qzbase/JSONParse.h>
 #include <Qzbase/String.h>
 
@@ -24,6 +25,12 @@ bool ReadInteger(const rapidjson::Value& object, const char* name, int64_t low, 
   }
   *value = it->value.GetInt64();
   return true;
+}
+
+// Whether `keyword` names an image format that has an encoder.
+bool KnownEncoder(const char* keyword) {
+  const KRG::ImageFormatInfo* row = KRG::ImageFormatByKeyword(String::FromUtf8(keyword).c_str());
+  return row && row->format != KRG::ImageFormat::Unknown;
 }
 
 }  // namespace
@@ -100,7 +107,23 @@ bool ReadServeSettings(const std::string& path, ServeSettings* settings, std::st
       if (name == service.MemberEnd() || !name->value.IsString()) continue;
       int64_t count = 0;
       if (!ReadInteger(service, "instances", 0, 256, &count, error)) return false;
-      settings->instances[String::FromUtf8(name->value.GetString()).c_str()] = static_cast<int>(count);
+      const std::wstring serviceName = String::FromUtf8(name->value.GetString()).c_str();
+      settings->instances[serviceName] = static_cast<int>(count);
+      if (auto exporter = service.FindMember("imageExport"); exporter != service.MemberEnd()) {
+        auto format = exporter->value.IsObject() ? exporter->value.FindMember("format") : exporter->value.MemberEnd();
+        if (!exporter->value.IsObject() || format == exporter->value.MemberEnd() || !format->value.IsString() ||
+            !KnownEncoder(format->value.GetString())) {
+          *error = "\"imageExport\" must be an object with the \"format\" of a known image format";
+          return false;
+        }
+        int64_t quality = 75;
+        if (!ReadInteger(exporter->value, "quality", 1, 100, &quality, error)) {
+          *error = "\"imageExport\": " + *error;
+          return false;
+        }
+        settings->imageExports[serviceName] = {String::FromUtf8(format->value.GetString()).c_str(),
+                                               static_cast<int>(quality)};
+      }
     }
   }
   return true;

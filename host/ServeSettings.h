@@ -6,6 +6,13 @@
 #include <map>
 #include <string>
 
+// The export object a service's map images are encoded with: a format keyword ("jpg",
+// "png", ...) and the quality of its encoder (1..100).
+struct ImageExportSetting {
+  std::wstring format;
+  int quality = 0;
+};
+
 struct ServeSettings {
   std::string address = "127.0.0.1";
   int port = 8080;                 // 0: any free port
@@ -16,6 +23,7 @@ struct ServeSettings {
   std::chrono::milliseconds poolWait{10000};        // for a free service object
   std::chrono::seconds outputMaxAge{600};           // output files older than this are removed
   std::map<std::wstring, int> instances;            // service name to pool size (0: cores)
+  std::map<std::wstring, ImageExportSetting> imageExports;  // service name to its "imageExport"
   size_t maxUploadBytes = 4 * 1024 * 1024;          // one uploaded file of a multipart request
   std::string portal;  // the top-level "portal": the folder of portal items (empty: none)
 };

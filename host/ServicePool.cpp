@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <Osmirex/OsmirexImplInterface.h>
 #include <Qzbase/String.h>
 
 #include "HostSetup.h"
@@ -16,6 +17,13 @@ HRESULT ServicePool::MakeHost(std::unique_ptr<ServerObjectHost>* made, std::stri
     *error = "constructing the service " + String(name_.c_str()).ToUtf8() + " failed" +
              (detail.empty() ? std::string() : ": " + detail);
     return hr;
+  }
+  if (exportObject_) {
+    ComPtr<IOsmirexImpl> service;
+    if (FAILED(hr = service.QueryFrom(host->Object())) || FAILED(hr = service->SetExportObject(exportObject_.get()))) {
+      *error = "the service " + String(name_.c_str()).ToUtf8() + " takes no export object";
+      return hr;
+    }
   }
   for (const auto& [extension, extensionClass] : extensions_) {
     hr = host->AddExtension(extensionClass, extension.c_str());

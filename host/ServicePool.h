@@ -27,6 +27,9 @@ class ServicePool {
   ServicePool(const ServicePool&) = delete;
   ServicePool& operator=(const ServicePool&) = delete;
 
+  // The export object handed to each object made from now on (IOsmirexImpl); null: none.
+  void SetExportObject(IUnknown* exportObject) { exportObject_ = exportObject; }
+
   // Creates and constructs `size` objects of the class, each with the extensions the
   // service configures (by name, with their class ids). The first failure, with a message.
   HRESULT Start(REFCLSID clsid, int size, std::string* error,
@@ -87,6 +90,7 @@ class ServicePool {
   std::deque<ServerObjectHost*> free_;  // taken at the front, given back at the end
   CLSID clsid_{};
   std::vector<std::pair<std::wstring, CLSID>> extensions_;
+  ComPtr<IUnknown> exportObject_;
   size_t retirements_ = 0;
   mutable std::mutex lock_;
   std::condition_variable changed_;

@@ -109,6 +109,21 @@ TEST_F(DynamicLayerQuery, EachSourceTypeCountsAsOgrDoes) {
   }
 }
 
+// A join of a map layer carries the ETag of the layer's own table.
+TEST_F(DynamicLayerQuery, AJoinCarriesItsSourceTablesEntityTag) {
+  const Reply plain = ovra::test::HttpGet(port_, "/rest/services/Dynamic/MapServer/layers/1/query?f=json&where=1%3D1"
+                                                 "&returnCountOnly=true");
+  ASSERT_EQ(200u, plain.status) << plain.body;
+  ASSERT_FALSE(plain.etag.empty());
+  const std::string join = R"({"id": 5, "source": {"type": "dataLayer", "dataSource": {"type": "joinTable",
+      "leftTableSource": {"type": "mapLayer", "mapLayerId": 1},
+      "rightTableSource": {"type": "dataLayer", "dataSource": {"workspaceId": "ne", "dataSourceName": "countries"}},
+      "leftTableKey": "iso_a3", "rightTableKey": "iso_a3", "joinType": "ovraLefInnerJoin"}}})";
+  const Reply joined = Query("Dynamic", join, "where=1%3D1&returnCountOnly=true");
+  ASSERT_EQ(200u, joined.status) << joined.body;
+  EXPECT_EQ(plain.etag, joined.etag);
+}
+
 TEST_F(DynamicLayerQuery, RefusalsAre400sWithTheirMessage) {
   struct Case {
     const char* service;

@@ -15,6 +15,7 @@
 #include <rapidjson/document.h>
 
 #include <Bufora/FeatureCollection.pb.h>
+#include <Formix/OgrBridge.h>
 
 #include "HostTestServer.h"
 #include "TestSupport.h"
@@ -113,6 +114,28 @@ TEST_F(HostQueryTest, AnswersMatchOgr) {
   ASSERT_TRUE(box.IsObject() && box["extent"].IsObject()) << extent.body;
   EXPECT_NEAR(bounds.MinY, box["extent"]["ymin"].GetDouble(), 1e-6);
   EXPECT_NEAR(bounds.MaxX, box["extent"]["xmax"].GetDouble(), 1e-6);
+}
+
+// GeoJSON answers in a reference that EPSG names; one that another authority of the
+// database names is refused with the GeoJSON detail, and JSON still takes it.
+TEST_F(HostQueryTest, GeoJsonTakesOnlyAnEpsgOutputReference) {
+  const std::string where = "where=" + PercentEncode("continent = 'Oceania'") + "&returnGeometry=true&outFields=name";
+  Reply mercator = Query(where + "&outSR=3857&f=geojson");
+  ASSERT_EQ(200u, mercator.status) << mercator.body.substr(0, 200);
+  std::string other;
+  for (const std::string& authority : formix::DatabaseAuthorities())
+    if (!EQUAL(authority.c_str(), "EPSG")) other = authority;
+  ASSERT_FALSE(other.empty());
+  // WGS 1984 as that authority's code 4326.
+  const std::string wkt = R"(GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],)"
+                          R"(PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433],AUTHORITY[\")" +
+                          other + R"(\",\"4326\"]])";
+  const std::string outSR = "&outSR=" + PercentEncode(R"({"wkt": ")" + wkt + R"("})");
+  Reply refused = Query(where + outSR + "&f=geojson");
+  EXPECT_EQ(400u, refused.status) << refused.body;
+  EXPECT_NE(std::string::npos, refused.body.find("The provided output spatial reference is not supported with geoJSON format."))
+      << refused.body;
+  EXPECT_EQ(200u, Query(where + outSR + "&f=json").status);
 }
 
 TEST_F(HostQueryTest, EntityTagRoundTrip) {

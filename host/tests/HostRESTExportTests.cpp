@@ -81,6 +81,10 @@ class RESTExportTest : public ::testing::Test {
         {"name": "Embedded", "type": "MapServer", "capabilities": "Map", "instances": 1,
          "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << (dir_->Path() / "mime").string()
                                                << R"(", "SupportedImageReturnTypes": "MIME"}},
+        {"name": "Coarse", "type": "MapServer", "capabilities": "Map", "instances": 1,
+         "imageExport": {"format": "jpg", "quality": 5},
+         "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << (dir_->Path() / "output").string()
+                                               << R"("}},
         {"name": "Three", "type": "MapServer", "capabilities": "Map", "instances": 1,
          "properties": {"FilePath": ")" << WriteThreeMapDocument() << R"(", "OutputDir": ")"
                                                << (dir_->Path() / "output").string() << R"("}}]})";
@@ -230,6 +234,48 @@ TEST_F(RESTExportTest, AnswersImageBytesAFileByHrefAndEmbeddedImageData) {
   const int length = CPLBase64DecodeInPlace(reinterpret_cast<GByte*>(text.data()));
   ExpectWorld(Picture::Decode(text.substr(0, size_t(length))));
   EXPECT_EQ(mimeFiles, FileCount("mime"));
+}
+
+// Mean distance of two decoded pictures of one size, over every channel of every pixel.
+double MeanDistance(const Picture& a, const Picture& b) {
+  if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < a.rgb.size(); ++i) sum += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
+  return sum / double(a.rgb.size());
+}
+
+// A service the host gives an export object encodes its JPEG maps at that object's
+// quality; its other formats and other services stay as they were.
+TEST_F(RESTExportTest, TheHostsExportObjectSetsTheJpegQuality) {
+  const Picture exact = ExportPicture({});
+  auto picture = [](const std::string& format, const std::string& service) {
+    Reply reply = Export({{"format", format}}, "image", service);
+    EXPECT_EQ(200u, reply.status) << reply.body;
+    return Picture::Decode(reply.body);
+  };
+  const Picture fine = picture("jpg", "Countries"), coarse = picture("jpg", "Coarse");
+  ASSERT_EQ("JPEG", fine.driver);
+  ASSERT_EQ("JPEG", coarse.driver);
+  const double fineError = MeanDistance(exact, fine), coarseError = MeanDistance(exact, coarse);
+  EXPECT_LT(fineError, 3.0);
+  EXPECT_GT(coarseError, 2 * fineError) << fineError << " " << coarseError;
+  EXPECT_EQ(exact.rgb, picture("png", "Coarse").rgb);
+}
+
+// An export object the host cannot make stops it with the setting's message.
+TEST(RESTExportSettings, AnUnknownExportFormatOrQualityStopsTheHost) {
+  for (const char* setting : {R"({"format": "xyz", "quality": 40})", R"({"format": "jpg", "quality": 0})"}) {
+    ovra::test::TempDir dir("ovra-export-object");
+    std::ofstream(dir.Path() / "serve.json") << R"({"logLevel": 1, "services": [
+        {"name": "Countries", "type": "MapServer", "capabilities": "Map", "instances": 1, "imageExport": )"
+                                             << setting << R"(, "properties": {"FilePath": ")"
+                                             << (ovra::test::SamplesDir() / "countries.msd").string() << R"("}}]})";
+    ovra::test::HostServer server;
+    ovra::test::HostServerOptions options;
+    options.withErrors = true;
+    EXPECT_FALSE(server.Start((dir.Path() / "serve.json").string(), options)) << setting;
+    EXPECT_NE(std::string::npos, server.Output().find("\"imageExport\"")) << server.Output();
+  }
 }
 
 // The alpha of each pixel of a decoded PNG (GDAL's fourth band); empty without one.

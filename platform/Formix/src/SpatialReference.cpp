@@ -30,7 +30,8 @@ HRESULT OutText(const std::string& utf8, BSTR* out) {
 }
 
 class SpatialReference final
-    : public QzObject<ISpatialReference, ISpatialReferenceCompare, ISpatialReferenceUnit, ISpatialReferenceVertical> {
+    : public QzObject<ISpatialReference, ISpatialReferenceCompare, ISpatialReferenceUnit, ISpatialReferenceVertical,
+                      ISpatialReferenceAuthority> {
  public:
   // Null `sr`: the unknown coordinate system.
   // A compound system (horizontal and vertical, as a data's definition may give it) keeps its
@@ -43,15 +44,21 @@ class SpatialReference final
     }
   }
   const OGRSpatialReference* Ogr() const { return sr_.get(); }
+  // The node that holds the system's own authority and code.
+  const char* OwnKey() const {
+    return sr_->IsProjected() ? "PROJCS" : sr_->IsGeographic() ? "GEOGCS" : sr_->IsVertical() ? "VERT_CS" : nullptr;
+  }
 
+  HRESULT get_AuthorityName(BSTR* name) override {
+    if (!name) return E_POINTER;
+    const char* authority = sr_ ? sr_->GetAuthorityName(OwnKey()) : nullptr;
+    return OutText(authority ? authority : "", name);
+  }
   HRESULT get_FactoryCode(LONG* code) override {
     if (!code) return E_POINTER;
     *code = 0;
     if (!sr_) return S_OK;
-    const char* key = sr_->IsProjected()    ? "PROJCS"
-                      : sr_->IsGeographic() ? "GEOGCS"
-                      : sr_->IsVertical()   ? "VERT_CS"
-                                            : nullptr;
+    const char* key = OwnKey();
     const char* name = sr_->GetAuthorityName(key);
     const char* value = sr_->GetAuthorityCode(key);
     const bool numeric = value && *value && std::strspn(value, "0123456789") == std::strlen(value);

@@ -4,6 +4,7 @@
 #include <Formix/ClassIds.h>
 #include <Formix/OgrBridge.h>
 #include <Krgapi/KRGError.h>
+#include <Krgapi/KRGExport.h>
 #include <Krgapi/KRGStreams.h>
 #include <Mervel/PreviewHelper.h>
 #include <Tabulon/Archives.h>
@@ -80,6 +81,17 @@ HRESULT SettingsOf(const _ImageDescriptionDef& image, KRG::ExportSettings* setti
   *settings = KRG::SettingsOf(*row, image.exportOptions);
   if (format) *format = row;
   return S_OK;
+}
+
+// The host's export object (the map description's) gives the quality of its own format;
+// the request keeps its format, colour depth and transparency. Another object is passed by.
+void TakeHostQuality(const MapDescription& description, KRG::ExportSettings* settings) {
+  KRG::ExportSettings host;
+  if (!description.hostOptions || FAILED(KRG::ReadExportSettings(description.hostOptions.get(), &host))) {
+    SetErrorInfo(0, nullptr);
+    return;
+  }
+  if (host.format == settings->format && host.quality >= 1 && host.quality <= 100) settings->quality = host.quality;
 }
 
 HRESULT CheckSize(const _ImageDescriptionDef& image) {
@@ -320,6 +332,7 @@ HRESULT DynamicMapService::ExportMapImage(CXMapView* view, IUnknown* tileCache, 
   const KRG::ImageFormatInfo* format = nullptr;
   if (SUCCEEDED(hr)) hr = SettingsOf(image, &settings, &format);
   const MapDescription& description = drawn->Description();
+  if (SUCCEEDED(hr)) TakeHostQuality(description, &settings);
   servimo::DrawFrame frame{};
   if (SUCCEEDED(hr)) hr = DrawnExtent(description, image, &frame.extent);
   if (FAILED(hr)) return result->result = hr;

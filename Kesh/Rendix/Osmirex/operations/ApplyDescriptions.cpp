@@ -142,7 +142,7 @@ void CopyMapDescriptionValues(IMapDescription* mapDescription, MapDescription& r
   if (ComPtr<IMapDescriptionExport> exported = ComPtr<IMapDescription>(mapDescription).As<IMapDescriptionExport>()) {
     ComPtr<IUnknown> value;
     exported->get_ExportObject(&value);
-    record.additionalValue = value;
+    record.hostOptions = value;
   }
   mapDescription->get_Rotation(&record.rotation);
 }

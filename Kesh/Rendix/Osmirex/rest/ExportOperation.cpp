@@ -117,6 +117,8 @@ HRESULT Osmirex::HandleREST_ExportOperation(void* context, const wchar_t*, RESTS
 
   MapDescription mapDescription;
   _ImageDescriptionDef image;
+  // The export object the host gave the service: the engine encodes with its settings.
+  mapDescription.hostOptions = instance->exportObject;
   CimVersionScope cimScope(RequestedCimVersion(input).c_str(), object, true);
 
   std::unique_ptr<CXMapView> view;

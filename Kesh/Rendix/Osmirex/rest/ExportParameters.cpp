@@ -90,6 +90,16 @@ ComPtr<ICIMColor> BackgroundColor(IMEMap* map) {
   return rgb.As<ICIMColor>();
 }
 
+// The rotation the map's definition is drawn with (degrees); 0 without one.
+double MapRotation(IMEMap* map) {
+  ComPtr<ICIMMapDefinition> definition;
+  double rotation = 0.0;
+  if (!map || map->get_MapDefinition(&definition) != S_OK || !definition || FAILED(definition->get_Rotation(&rotation)) ||
+      !std::isfinite(rotation))
+    return 0.0;
+  return rotation;
+}
+
 ComPtr<ISpatialReference> ReadSpatialReference(Osmirex* context, IJSONObject* input, const wchar_t* name) {
   ComPtr<IJSONConverterGeometry> converter = context->geometryConverters[0].As<IJSONConverterGeometry>();
   ComPtr<ISpatialReferenceFactory2> factory = context->spatialReferenceFactory.As<ISpatialReferenceFactory2>();
@@ -297,6 +307,8 @@ std::unique_ptr<RESTSupport::RESTError> ParseExportMapDescriptions(Osmirex* cont
   if (rotationRead == NumberMember::Bad || std::fabs(rotation) > kMaxRotation) return Bad(L"Invalid 'rotation'.");
   if (rotationRead == NumberMember::Finite && rotation != 0.0)
     mapDescription.rotation = rotation;
+  else if (IsNullMember(input, L"rotation"))
+    mapDescription.rotation = MapRotation(map);
 
   if (envelope && bboxSr) envelope->putref_SpatialReference(bboxSr.get());
   double scale = 0.0;

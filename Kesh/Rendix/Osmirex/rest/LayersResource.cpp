@@ -174,10 +174,10 @@ HRESULT Osmirex::HandleREST_LayersResource(void* context, const wchar_t* capabil
         if (FAILED(table->get_Definition(&definition)) || !definition) continue;
         ComPtr<IJSONObject> document = CreateJSONObject();
         if (!document) return E_FAIL;
-        if (serializer.QueryJSONTable(instance, definition, capabilities, document, limitRenderer, false) != S_OK)
-          continue;
-        if (id != -1) ReplaceLongMember(document, L"id", &id);
+        // As with a layer, the request's table stays listed even when its document fails.
         tables->AddObject(document);
+        serializer.QueryJSONTable(instance, definition, capabilities, document, limitRenderer, false);
+        if (id != -1) ReplaceLongMember(document, L"id", &id);
       }
     }
   } else {

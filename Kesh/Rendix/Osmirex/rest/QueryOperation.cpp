@@ -23,6 +23,7 @@
 #include <Tabulon/JSONConverterGdb.h>
 #include <Tabulon/JSONSerializerGdbImpl.h>
 #include <Tabulon/RecordSet.h>
+#include <Tabulon/RelQueryTable.h>
 #include <Tabulon/SQLCheck.h>
 #include <Tabulon/StatisticsSession.h>
 #include <Tabulon/TableChangeValue.h>
@@ -109,6 +110,29 @@ void ReadDisplayTable(DynamicMapService* engine, long id, String& expression, St
   if (SUCCEEDED(display->get_DefinitionExpression(text.Out()))) expression = String(text.c_str());
   BString field;
   if (SUCCEEDED(display->get_DisplayField(field.Out()))) displayField = String(field.c_str());
+}
+
+// Whether the layer's field descriptions hide its shape field (one without a description
+// shows).
+bool ShapeFieldHidden(IMELayer* layer, const String& shapeField) {
+  ComPtr<ICIMLayerDefinition> definition;
+  ComPtr<ICIMDisplayTableDefinition> display;
+  ComPtr<IArrayOfCIMFieldDescription> descriptions;
+  if (FAILED(layer->get_LayerDefinition(&definition)) || !definition) return false;
+  if (auto feature = Kesh::As<ICIMFeatureLayerDefinition>(definition)) feature->get_FeatureTable(&display);
+  if (!display || FAILED(display->get_FieldDescriptions(&descriptions)) || !descriptions) return false;
+  LONG count = 0;
+  descriptions->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<ICIMFieldDescription> description;
+    BString name;
+    if (FAILED(descriptions->get_Item(i, &description)) || !description || FAILED(description->get_FieldName(name.Out())) ||
+        QzCompareNoCase(name.c_str(), shapeField.c_str()) != 0)
+      continue;
+    VARIANT_BOOL visible = VARIANT_TRUE;
+    return SUCCEEDED(description->get_Visible(&visible)) && visible == VARIANT_FALSE;
+  }
+  return false;
 }
 
 std::vector<std::wstring> SplitList(const std::wstring& list) {
@@ -386,7 +410,7 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
     BString name;
     if (featureClass && SUCCEEDED(featureClass->get_ShapeFieldName(name.Out()))) shapeField = String(name.c_str());
     layer->get_GeometryType(&geometryType);
-    shapeFieldFlag = shapeField.IsEmpty() ? VARIANT_FALSE : VARIANT_TRUE;
+    shapeFieldFlag = shapeField.IsEmpty() || ShapeFieldHidden(layer, shapeField) ? VARIANT_FALSE : VARIANT_TRUE;
   }
   int32_t displayFieldType = 4;
   {
@@ -559,10 +583,12 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
   if (formatCode == kFormatGeoJson) {
     ComPtr<ISpatialReference> outSR;
     filter->get_OutputSpatialReference(BString(shapeField.c_str()), &outSR);
-    LONG code = 0;
     ComPtr<IUnknownCoordinateSystem> unknownKind;
-    if (!outSR || FAILED(outSR->get_FactoryCode(&code)) || code <= 0 ||
-        SUCCEEDED(outSR->QueryInterface(IID_IUnknownCoordinateSystem, unknownKind.OutVoid()))) {
+    ComPtr<ISpatialReferenceAuthority> authority;
+    BString authorityName;
+    if (!outSR || SUCCEEDED(outSR->QueryInterface(IID_IUnknownCoordinateSystem, unknownKind.OutVoid())) ||
+        FAILED(outSR->QueryInterface(IID_ISpatialReferenceAuthority, authority.OutVoid())) || !authority ||
+        FAILED(authority->get_AuthorityName(authorityName.Out())) || !EqualsNoCase(authorityName.c_str(), L"EPSG")) {
       RESTError error = RESTError::InvalidArgs;
       error.AddDetail(L"The provided output spatial reference is not supported with geoJSON format.");
       return HandleError(error, responseProperties, response);
@@ -607,7 +633,11 @@ HRESULT REST_Query(Osmirex* object, ServiceInstance* instance, Osmirex* metering
     BString clientTag;
     ReadText(requestProperties, L"ETAG", clientTag);
     String tag;
-    if (GetTableEntityTag(table, tag)) {
+    // A join is tagged by its source table, whose edits change it.
+    ComPtr<ITable> tagged(table), source;
+    if (ComPtr<IRelQueryTable> join = tagged.As<IRelQueryTable>(); join && SUCCEEDED(join->get_SourceTable(&source)) && source)
+      tagged = source;
+    if (GetTableEntityTag(tagged.get(), tag)) {
       properties = CreateJSONObject();
       if (!properties) return E_OUTOFMEMORY;
       properties->AddString(BString(L"ETag"), BString(tag.c_str()));

@@ -2,6 +2,7 @@
 // reach into a running service.
 #pragma once
 
+#include <Osmirex/OsmirexImplInterface.h>
 #include <ole/oleauto.h>
 
 struct ITable;
@@ -28,22 +29,6 @@ struct IOsmirexObjects : IUnknown {
   ~IOsmirexObjects() = default;
 };
 OLE_DECLARE_IID(IOsmirexObjects, "{E20EE461-3231-4F54-BFFF-595863F5C98D}");
-
-struct IOsmirexImpl : IUnknown {
-  virtual HRESULT SetExportObject(IUnknown* exportObject) = 0;
-  virtual HRESULT SetOwnershipBasedAccessControl(VARIANT_BOOL enabled) = 0;
-  virtual HRESULT Reconnect(const wchar_t* documentPath) = 0;
-  virtual HRESULT GetDateFieldTimeReference(IUnknown** timeReference) = 0;
-  virtual HRESULT GetLayerTimeReference(LONG layerId, IUnknown** timeReference) = 0;
-  virtual HRESULT GetDatesInUnknownTimezone(VARIANT_BOOL* value) = 0;
-  virtual HRESULT GetServerInfo(BSTR mapName, IUnknown** serverInfo) = 0;
-  virtual HRESULT SetHalvaneService(VARIANT_BOOL value) = 0;
-  virtual HRESULT GetHalvaneService(VARIANT_BOOL* value) = 0;
-
- protected:
-  ~IOsmirexImpl() = default;
-};
-OLE_DECLARE_IID(IOsmirexImpl, "{04D4FDDD-737F-4FC8-A918-B5ADAD738D88}");
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

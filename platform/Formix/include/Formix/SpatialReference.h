@@ -50,6 +50,16 @@ struct IUnknownCoordinateSystem : IUnknown {
 };
 OLE_DECLARE_IID(IUnknownCoordinateSystem, "{B6EA1E3B-15E5-11D2-AACD-00C04FA33C20}");
 
+// The authority that names the coordinate system's code ("EPSG", another authority of
+// PROJ's database, or empty when the system carries no authority).
+struct ISpatialReferenceAuthority : IUnknown {
+  virtual HRESULT get_AuthorityName(BSTR* name) = 0;
+
+ protected:
+  ~ISpatialReferenceAuthority() = default;
+};
+OLE_DECLARE_IID(ISpatialReferenceAuthority, "{0B49AA4E-C796-4ADB-A4F8-486848451FDF}");
+
 // Comparison of two spatial references; `flags` 0 compares the coordinate systems as
 // IsEqual does (no other flag is served: E_INVALIDARG).
 struct ISpatialReferenceCompare : IUnknown {

@@ -23,9 +23,7 @@ struct MapDescription {
   ComPtr<IUnknown> timeReference;    // time-zone object
   ComPtr<IUnknown> layerRanges;      // IArrayOfCIMLayerRange
   ComPtr<IUnknown> layerParameterValues;  // IPropertySet
-  // Copied unchanged from the client's map description: the value of its additional
-  // interface and the value read from it directly.
-  ComPtr<IUnknown> additionalValue;
+  // Copied unchanged from the client's map description.
   ComPtr<IUnknown> directValue;
   // The scale the map area asks for (a centre-and-scale area's); drawn when `scale` is 0.
   double mapAreaScale = 0.0;
@@ -36,7 +34,9 @@ struct MapDescription {
   ComPtr<IUnknown> spatialFilter;       // IGeometry
   int32_t spatialRelation = 0;
   String spatialRelationDescription;  // the DE-9IM pattern of relation 9
-  ComPtr<IUnknown> hostOptions;  // the host-supplied map description option object
+  // The export object the host gave the service (an image export object): an image of its
+  // format is encoded with its quality.
+  ComPtr<IUnknown> hostOptions;
 };
 
 struct LayerDescription {

@@ -452,6 +452,33 @@ TEST_F(ExportParametersTest, NumbersNoDrawingTakesAreRefused) {
   }
 }
 
+// "rotation" null draws the map at the rotation its definition keeps; absent or 0, unturned.
+TEST_F(ExportParametersTest, ANullRotationDrawsTheMapAtItsOwnRotation) {
+  ComPtr<ICIMMapDefinition> definition;
+  ASSERT_EQ(S_OK, Engine()->GetMap()->get_MapDefinition(&definition));
+  ASSERT_TRUE(definition);
+  ASSERT_EQ(S_OK, definition->put_Rotation(30.0));
+  auto image = [this](const wchar_t* rotation) {
+    const std::wstring input = std::wstring(L"{\"size\": \"200,150\", \"bbox\": \"-10,30,20,60\"") + rotation + L"}";
+    RESTAnswer answer = Dispatch(service_, L"Map", L"", L"export", input.c_str(), L"image");
+    EXPECT_EQ(VT_ARRAY, answer.response.vt) << ole::ToUtf8(input.c_str());
+    std::string bytes;
+    void* data = nullptr;
+    if (answer.response.vt == VT_ARRAY && answer.response.parray &&
+        SUCCEEDED(SafeArrayAccessData(answer.response.parray, &data))) {
+      bytes.assign(static_cast<const char*>(data), answer.response.parray->rgsabound[0].cElements);
+      SafeArrayUnaccessData(answer.response.parray);
+    }
+    return bytes;
+  };
+  const std::string turned = image(L", \"rotation\": 30"), upright = image(L"");
+  ASSERT_FALSE(turned.empty());
+  EXPECT_NE(upright, turned);
+  EXPECT_EQ(turned, image(L", \"rotation\": null"));
+  EXPECT_EQ(upright, image(L", \"rotation\": 0"));
+  definition->put_Rotation(0.0);
+}
+
 TEST_F(ExportParametersTest, TheExportOperationAnswersBytesOrAFileAndMetersTheImage) {
   test::TempDir output("ovra-rest-export");
   instance_->physicalOutputDirectory = String(output.Path().wstring().c_str());

@@ -13,9 +13,12 @@
 #include <ogrsf_frmts.h>
 
 #include <Bufora/FeatureCollection.pb.h>
+#include <Servimo/DynamicMapService.h>
+#include <Servimo/MEMap.h>
 
 #include "RESTTestSupport.h"
 #include "SampleMapFixture.h"
+#include "frame/TypedCreators.h"
 #include "service/ServiceInstance.h"
 
 namespace ovra {
@@ -223,6 +226,58 @@ TEST_F(QueryOperationTest, FeaturesAsJsonGeoJsonAndProtocolBuffers) {
   EXPECT_EQ(L"Combination of query parameter 'ovraDefault, returnTrueCurves' is not supported",
             Query(L"{\"where\": \"1=1\", \"returnTrueCurves\": true}", L"pbf").ErrorMessage());
   EXPECT_EQ(S_OK, Query(L"{\"where\": \"1=1\", \"outFields\": \"*\"}", L"json", 3).hr);
+}
+
+// A layer whose field descriptions hide its shape field answers its features without
+// shapes; the rows stay those OGR selects.
+TEST_F(QueryOperationTest, AHiddenShapeFieldLeavesTheShapesOut) {
+  const wchar_t* input = L"{\"where\": \"continent = 'Oceania'\", \"outFields\": \"name\", \"orderByFields\": \"name\"}";
+  const std::vector<std::string> expected =
+      OgrColumn("SELECT name FROM countries WHERE continent = 'Oceania' ORDER BY name");
+  auto shapes = [&](IJSONObject* body) {
+    ComPtr<IJSONArray> features = ArrayOf(body, L"features");
+    LONG count = 0, withShape = 0;
+    if (features) features->GetCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IJSONObject> feature;
+      VARIANT_BOOL found = VARIANT_FALSE, has = VARIANT_FALSE;
+      features->GetObject(i, &feature, &found);
+      if (feature && SUCCEEDED(feature->HasMember(BString(L"geometry"), &has)) && has) ++withShape;
+    }
+    return withShape;
+  };
+  RESTAnswer shown = Query(input);
+  ASSERT_EQ(S_OK, shown.hr);
+  EXPECT_EQ(static_cast<LONG>(expected.size()), shapes(JsonBody(shown)));
+
+  IMELayer* layer = instance_->engine->Layer(2);
+  ASSERT_TRUE(layer);
+  ComPtr<ICIMLayerDefinition> definition;
+  ComPtr<ICIMDisplayTableDefinition> table;
+  ASSERT_EQ(S_OK, layer->get_LayerDefinition(&definition));
+  ComPtr<ICIMFeatureLayerDefinition> feature = definition.As<ICIMFeatureLayerDefinition>();
+  ASSERT_TRUE(feature);
+  ASSERT_EQ(S_OK, feature->get_FeatureTable(&table));
+  ComPtr<IArrayOfCIMFieldDescription> list;
+  table->get_FieldDescriptions(list.GetAddressOf());
+  if (!list) {
+    list = CreateAs<IArrayOfCIMFieldDescription>(CLSID_ArrayOfCIMFieldDescription);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(S_OK, table->putref_FieldDescriptions(list));
+  }
+  ComPtr<IFeatureClass> featureClass;
+  BString shapeField;
+  ASSERT_EQ(S_OK, layer->get_FeatureClass(&featureClass));
+  ASSERT_EQ(S_OK, featureClass->get_ShapeFieldName(shapeField.Out()));
+  ComPtr<ICIMFieldDescription> hidden = CreateAs<ICIMFieldDescription>(CLSID_CIMFieldDescription);
+  hidden->put_FieldName(shapeField.c_str());
+  hidden->put_Visible(VARIANT_FALSE);
+  ASSERT_EQ(S_OK, list->Add(hidden));
+
+  RESTAnswer left = Query(input);
+  ASSERT_EQ(S_OK, left.hr);
+  EXPECT_EQ(expected, FeatureNames(JsonBody(left)));
+  EXPECT_EQ(0, shapes(JsonBody(left)));
 }
 
 TEST_F(QueryOperationTest, EntityTagRoundTrip) {
