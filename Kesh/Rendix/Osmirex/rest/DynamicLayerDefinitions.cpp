@@ -202,7 +202,7 @@ ComPtr<IUnknown> FeatureReductionOf(IJSONObject* json, IMELayer* layer, IUnknown
     feature->get_FeatureReduction(&ownReduction);
     feature->get_Renderer(&ownRenderer);
     if (ComPtr<ICIMRenderer> drawn = ComPtr<IUnknown>(renderer).As<ICIMRenderer>()) feature->putref_Renderer(drawn);
-    if (SUCCEEDED(Kesh::JSONDeserializerRendix().ReadFeatureReduction(feature, json)))
+    if (ClusterReductionReadable(json) && Kesh::JSONDeserializerRendix().ReadFeatureReduction(feature, json) == S_OK)
       feature->get_FeatureReduction(&reduction);
     feature->putref_FeatureReduction(ownReduction);
     feature->putref_Renderer(ownRenderer);
