@@ -12,6 +12,7 @@
 #include <Modelra/CIMObject.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
+#include <Qzbase/GdalDrivers.h>
 #include <Qzbase/PropertySet.h>
 #include <Qzbase/QzObject.h>
 #include <Qzbase/String.h>
@@ -76,7 +77,7 @@ class TestLayer final : public QzObject<IMELayer> {
 class AttributeUtilTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GDALAllRegister();
+    QzRegisterGdalDrivers();
     path_ = (dir_ / "parcels.gpkg").string();
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
     ASSERT_NE(nullptr, driver);
