@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include <Mervel/AttributeUtil.h>
 #include <Modelra/CIM.h>
 #include <Qzbase/IJSONWriter.h>
 #include <Qzbase/PropertySet.h>
@@ -109,8 +110,9 @@ HRESULT WriteFeatureJSON(ServiceInstance* instance, long id, long objectId, cons
   DynamicMapService& engine = *instance->engine;
   ComPtr<ITable> table = engine.Table(id);
   if (!table) return E_INVALIDARG;
+  IMELayer* layer = engine.Layer(id);
   BString shapeField;
-  if (IMELayer* layer = engine.Layer(id)) {
+  if (layer) {
     ComPtr<IFeatureClass> featureClass;
     if (SUCCEEDED(layer->get_FeatureClass(&featureClass)) && featureClass) featureClass->get_ShapeFieldName(shapeField.Out());
   }
@@ -129,9 +131,23 @@ HRESULT WriteFeatureJSON(ServiceInstance* instance, long id, long objectId, cons
     ClearErrorInfo();
     return E_INVALIDARG;
   }
-  ComPtr<IFields> fields;
-  LONG fieldCount = 0;
-  if (FAILED(row->get_Fields(&fields)) || !fields || FAILED(fields->get_FieldCount(&fieldCount))) return E_FAIL;
+  // The attributes by field name, as the row holds them; a layer's shape is its own
+  // property, left out below.
+  ComPtr<IPropertySet> attributes = CreateAsPropertySet(CLSID_PropertySet);
+  if (!attributes) return E_OUTOFMEMORY;
+  HRESULT hr = E_FAIL;
+  if (layer) {
+    hr = AttributeUtil::QueryPropertySet(row, layer, true, false, true, attributes, false, true);
+  } else {
+    ComPtr<ICIMStandaloneTableDefinition> definition;
+    ComPtr<ICIMDisplayTableDefinition> displayTable;
+    if (IMEStandaloneTable* standalone = engine.StandaloneTable(id); standalone && standalone->get_Definition(&definition) == S_OK)
+      displayTable = definition.As<ICIMDisplayTableDefinition>();
+    hr = AttributeUtil::QueryPropertySet(row, displayTable, true, false, true, attributes, false, false);
+  }
+  ComPtr<IPropertySet2> listed = attributes.As<IPropertySet2>();
+  LONG propertyCount = 0;
+  if (FAILED(hr) || !listed || FAILED(listed->get_Count(&propertyCount))) return E_FAIL;
 
   ComPtr<IJSONWriter> writer = CreateJSONWriter();
   ComPtr<IByteStream> stream = CreateByteStream();
@@ -139,16 +155,14 @@ HRESULT WriteFeatureJSON(ServiceInstance* instance, long id, long objectId, cons
   ComPtr<IStream> output = stream.As<IStream>();
   if (!output || FAILED(writer->SetOutput(output))) return E_FAIL;
   const FeatureTimeFields time = TimeFieldsOf(engine, id);
-  HRESULT hr = writer->StartObject(nullptr);
+  hr = writer->StartObject(nullptr);
   if (SUCCEEDED(hr)) hr = writer->StartObject(BString(L"feature"));
   if (SUCCEEDED(hr)) hr = writer->StartObject(BString(L"attributes"));
-  for (LONG i = 0; SUCCEEDED(hr) && i < fieldCount; ++i) {
-    ComPtr<IField> field;
+  for (LONG i = 0; SUCCEEDED(hr) && i < propertyCount; ++i) {
     BString name;
-    if (FAILED(hr = fields->get_Field(i, &field)) || !field || FAILED(hr = field->get_Name(name.Out()))) break;
-    if (!shapeField.IsEmpty() && QzCompareNoCase(name.c_str(), shapeField.c_str()) == 0) continue;
     Variant value;
-    if (FAILED(hr = row->get_Value(i, &value))) break;
+    if (FAILED(listed->GetPropertyAt(i, name.Out(), &value))) return E_FAIL;
+    if (!shapeField.IsEmpty() && QzCompareNoCase(name.c_str(), shapeField.c_str()) == 0) continue;
     hr = time.Has(name.c_str()) ? WriteTimeValue(writer, name, value, time.reference.get()) : WriteValue(writer, name, value);
   }
   if (SUCCEEDED(hr)) hr = writer->EndObject();

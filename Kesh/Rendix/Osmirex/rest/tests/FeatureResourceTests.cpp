@@ -91,6 +91,15 @@ TEST_F(FeatureResourceTest, AFeatureEqualsOgrsRowWithItsShapeAndNoSpatialReferen
   }
 }
 
+// A served row is metered as one "feature" unit at the service's cost for it.
+TEST_F(FeatureResourceTest, ARowIsMeteredAtTheFeatureCost) {
+  service_->costPerRequestUnit[kCostFeature] = 3.5;
+  ASSERT_TRUE(Feature(L"layers/2/features/44"));
+  EXPECT_EQ(L"feature", service_->MeteringOperationName.str());
+  EXPECT_EQ(1, service_->request.meteringUnits);
+  EXPECT_EQ(3.5, service_->request.meteringCost);
+}
+
 TEST_F(FeatureResourceTest, AStandaloneTableRowHasAttributesOnly) {
   ComPtr<IJSONObject> feature = Feature(L"layers/3/features/44");
   ASSERT_TRUE(feature);
