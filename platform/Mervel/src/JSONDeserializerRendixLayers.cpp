@@ -219,6 +219,8 @@ ComPtr<ICIMRenderer> ClusterRenderer(ICIMGeoFeatureLayerDefinition* layer, std::
       if (!source || FAILED(source->Clone(copy.GetAddressOf())) || !copy) return nullptr;
       if (FAILED(renderer->putref_Symbol(As<ICIMSymbolReference>(copy.get()).get()))) return nullptr;
     }
+  // The minimum alone fixes the clusters' size.
+  if (minSize && !maxSize) maxSize = minSize;
   if (minSize && maxSize) {
     auto size = Create<ICIMSizeVisualVariable>(CLSID_CIMSizeVisualVariable);
     auto variables = Create<IArrayOfCIMVisualVariable>(CLSID_ArrayOfCIMVisualVariable);

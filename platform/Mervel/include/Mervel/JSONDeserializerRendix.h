@@ -186,8 +186,8 @@ class JSONDeserializerRendix {
   // enabled: "clusterRadius" (the web's is twice the CIM's), "visibilityInfo" of "type" "scale"
   // with its "maxScale", "showLabels", "drawingInfo"."labelingInfo" (of points), "popupEnabled",
   // "popupInfo"; its renderer a simple one with a copy of the symbol of the layer's simple
-  // renderer and, with "clusterMinSize" and "clusterMaxSize", a size visual variable of
-  // "cluster_count" between them. S_FALSE, nothing set, for another type (the map engine draws
+  // renderer and, with "clusterMinSize" (and "clusterMaxSize"), a size visual variable of
+  // "cluster_count" between them (the minimum alone fixes the size). S_FALSE, nothing set, for another type (the map engine draws
   // clusters only); E_INVALIDARG for a radius or size that is negative or not finite; E_POINTER
   // without layer or JSON.
   HRESULT ReadFeatureReduction(ICIMGeoFeatureLayerDefinition* layer, IJSONObject* json) const;
