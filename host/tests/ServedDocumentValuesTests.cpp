@@ -756,6 +756,15 @@ std::string ElementText(const std::string& xml, const std::string& name) {
   return end == std::string::npos ? "?" : xml.substr(start + 1, end - start - 1);
 }
 
+// The layer info of the layer named `name` within a server information answer; empty when there is none.
+std::string LayerInfoNamed(const std::string& body, const std::string& name) {
+  const size_t at = body.find("<Name>" + name + "</Name>");
+  if (at == std::string::npos) return "";
+  const size_t start = body.rfind("<MapLayerInfo", at), end = body.find("</MapLayerInfo>", at);
+  if (start == std::string::npos || end == std::string::npos) return "";
+  return body.substr(start, end - start);
+}
+
 // SOAP's server information of the map takes its full extent from the map definition's own, its
 // initial extent from it too when the definition names none, and its default time interval and units
 // from the map's time display (the time slider) over its time dimension; the window, the live-data
@@ -846,11 +855,8 @@ TEST_F(ServedDocumentTest, AGroupsSettingsTurnDynamicLayersOffForItsMembers) {
     }, R"(, "enableDynamicLayers": "true")");
     if (HasFatalFailure()) return;
     const std::string body = SoapServerInfo("World");
-    const size_t name = body.find("<Name>Countries</Name>");
-    ASSERT_NE(std::string::npos, name) << body.substr(0, 2000);
-    const size_t start = body.rfind("<MapLayerInfo", name), end = body.find("</MapLayerInfo>", name);
-    ASSERT_TRUE(start != std::string::npos && end != std::string::npos);
-    const std::string info = body.substr(start, end - start);
+    const std::string info = LayerInfoNamed(body, "Countries");
+    ASSERT_FALSE(info.empty()) << body.substr(0, 2000);
     EXPECT_EQ(c.supported, ElementText(info, "SupportsDynamicLayers")) << info.substr(0, 3000);
     // The service itself still supports them.
     EXPECT_EQ("true", ElementText(body.substr(body.rfind("</MapLayerInfos>")), "SupportsDynamicLayers"));
@@ -866,11 +872,8 @@ TEST_F(ServedDocumentTest, ServerInfoOfAnAnnotationLayerTakesItsFeatureTable) {
   });
   if (HasFatalFailure()) return;
   const std::string body = SoapServerInfo("World");
-  const size_t name = body.find("<Name>Notes</Name>");
-  ASSERT_NE(std::string::npos, name) << body.substr(0, 2000);
-  const size_t start = body.rfind("<MapLayerInfo", name), end = body.find("</MapLayerInfo>", name);
-  ASSERT_TRUE(start != std::string::npos && end != std::string::npos);
-  const std::string info = body.substr(start, end - start);
+  const std::string info = LayerInfoNamed(body, "Notes");
+  ASSERT_FALSE(info.empty()) << body.substr(0, 2000);
   EXPECT_EQ("iso_a3", ElementText(info, "DisplayField")) << info.substr(0, 3000);
   EXPECT_EQ("continent = 'Asia'", ElementText(info, "DefinitionExpression"));
   const std::string fields = ElementText(info, "Fields");
