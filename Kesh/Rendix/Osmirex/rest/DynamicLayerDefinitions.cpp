@@ -175,13 +175,30 @@ bool OptionalNumber(IJSONObject* json, const wchar_t* name, double least, std::o
   return true;
 }
 
+// A member of `type` when present.
+bool OptionalOfType(IJSONObject* json, const wchar_t* name, ovraJSONType type) {
+  if (!HasMember(json, name)) return true;
+  ovraJSONType found = ovraJSONNone;
+  return SUCCEEDED(json->GetMemberType(BString(name), &found)) && found == type;
+}
+
 // A request's web cluster reduction is drawn only as it is given: a positive "clusterRadius",
-// sizes not below 0 with the largest not under the smallest; anything else is refused.
+// sizes not below 0 with the largest not under the smallest, "showLabels" a boolean and
+// "visibilityInfo" a scale range; anything else is refused.
 bool ClusterReductionReadable(IJSONObject* json) {
   std::optional<double> radius, minSize, maxSize;
-  return OptionalNumber(json, L"clusterRadius", 0.0, &radius) && radius && *radius > 0.0 &&
-         OptionalNumber(json, L"clusterMinSize", 0.0, &minSize) &&
-         OptionalNumber(json, L"clusterMaxSize", 0.0, &maxSize) && (!minSize || !maxSize || *maxSize >= *minSize);
+  if (!OptionalNumber(json, L"clusterRadius", 0.0, &radius) || !radius || !(*radius > 0.0) ||
+      !OptionalNumber(json, L"clusterMinSize", 0.0, &minSize) ||
+      !OptionalNumber(json, L"clusterMaxSize", 0.0, &maxSize) || (minSize && maxSize && *maxSize < *minSize) ||
+      !OptionalOfType(json, L"showLabels", ovraJSONBoolean) || !OptionalOfType(json, L"visibilityInfo", ovraJSONObject))
+    return false;
+  if (!HasMember(json, L"visibilityInfo")) return true;
+  ComPtr<IJSONObject> visibility = ReadObject(json, L"visibilityInfo");
+  BString type;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  std::optional<double> maxScale;
+  return visibility && SUCCEEDED(visibility->GetString(BString(L"type"), type.Out(), &found)) && found &&
+         QzCompareNoCase(type.c_str(), L"scale") == 0 && OptionalNumber(visibility.get(), L"maxScale", 0.0, &maxScale);
 }
 
 // The feature reduction of `json` for `layer`: a CIM feature reduction as it reads, else the

@@ -91,6 +91,12 @@ TEST_F(DynamicLayerDefinitions, RefusedDefinitionsAnswerTheirMessage) {
       {L"{\"id\": 4, \"source\": {\"mapLayerId\": 0}, \"featureReduction\": {\"type\": \"cluster\", \"clusterRadius\": 10, "
        L"\"clusterMinSize\": 20, \"clusterMaxSize\": 10}}",
        L"Invalid or missing input parameters."},
+      {L"{\"id\": 4, \"source\": {\"mapLayerId\": 0}, \"featureReduction\": {\"type\": \"cluster\", \"clusterRadius\": 10, "
+       L"\"visibilityInfo\": {\"type\": \"distance\", \"maxScale\": 1000}}}",
+       L"Invalid or missing input parameters."},
+      {L"{\"id\": 4, \"source\": {\"mapLayerId\": 0}, \"featureReduction\": {\"type\": \"cluster\", \"clusterRadius\": 10, "
+       L"\"showLabels\": \"yes\"}}",
+       L"Invalid or missing input parameters."},
       {L"{\"id\": 4, \"source\": {\"type\": \"dataLayer\", \"dataSource\": {\"workspaceId\": \"ne\", "
        L"\"dataSourceName\": \"cities\"}}, \"featureReduction\": 7}",
        L"Invalid or missing input parameters."},

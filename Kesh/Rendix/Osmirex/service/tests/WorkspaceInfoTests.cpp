@@ -235,8 +235,8 @@ TEST_F(WorkspaceInfo, AProjectFileFillsFromItsMap) {
   EXPECT_EQ(E_INVALIDARG, info_->FillFromFile(project, BString(L"Atlas")));
 }
 
-// Documents carry no password: a password is refused rather than ignored, and the
-// document stays closed.
+// A map document opens without a password: one given is refused rather than ignored, and
+// the document stays closed.
 TEST_F(WorkspaceInfo, TheMapDocumentRefusesAPassword) {
   ComPtr<IMapDocument> document;
   ASSERT_EQ(S_OK, QzCreateInstance(servimo::CLSID_MapDocument, nullptr, CLSCTX_ALL, IID_IMapDocument,
