@@ -9,11 +9,16 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/xmlschemas.h>
+#include <libxml/xpath.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -271,6 +276,13 @@ class VariedLegendTest : public ::testing::Test {
          R"("chartSymbol":{"type":"CIMSymbolReference","symbol":{"type":"CIMPointSymbol","symbolLayers":[)"
          R"({"type":"CIMPieChartMarker","enable":true,"size":12,"parts":[)" + FillOf(Rgb(255, 0, 0)) + "," +
              FillOf(Rgb(0, 0, 255)) + "]}]}}}"},
+        {"Broken", 1,
+         R"({"type":"CIMClassBreaksRenderer","field":"pop_est","classBreakType":0,"minimumBreak":0,)"
+         R"("showInAscendingOrder":true,"breaks":[)"
+         R"({"type":"CIMClassBreak","label":"Few","upperBound":12345678.5,"symbol":)" + FillOf(Rgb(255, 0, 0)) +
+             R"(},{"type":"CIMClassBreak","label":"Some","upperBound":150000000,"symbol":)" + FillOf(Rgb(0, 255, 0)) +
+             R"(},{"type":"CIMClassBreak","label":"Many","upperBound":2000000000,"symbol":)" + FillOf(Rgb(0, 0, 255)) +
+             "}]}"},
     };
   }
 
@@ -417,6 +429,218 @@ TEST_F(VariedLegendTest, OwnPassRenderersListTheirColours) {
     ASSERT_EQ(c.labels, Labels(classes));
     for (size_t i = 0; i < classes.size(); ++i) EXPECT_EQ(c.colours[i], classes[i].Centre()) << i;
   }
+}
+
+// A class's values as a legend answers them: a text or a number each.
+using ClassValue = std::variant<std::string, double>;
+using ClassValues = std::vector<std::vector<ClassValue>>;
+
+ClassValues AnsweredValues(const rapidjson::Document& legend, const char* layer) {
+  ClassValues out;
+  for (const auto& entry : legend["layers"].GetArray()) {
+    if (std::string(entry["layerName"].GetString()) != layer) continue;
+    for (const auto& swatch : entry["legend"].GetArray()) {
+      std::vector<ClassValue>& values = out.emplace_back();
+      if (!swatch.HasMember("values")) continue;
+      for (const auto& value : swatch["values"].GetArray()) {
+        if (value.IsString()) values.emplace_back(std::string(value.GetString()));
+        else if (value.IsNumber()) values.emplace_back(value.GetDouble());
+        else ADD_FAILURE() << layer << ": a value neither text nor number";
+      }
+    }
+  }
+  return out;
+}
+
+// The schema of the WSDL the host serves for the service.
+xmlSchemaPtr ServedSchema(unsigned short port, const std::string& service) {
+  const Reply wsdl = HttpGet(port, "/soap/services/" + service + "/MapServer?wsdl");
+  const size_t begin = wsdl.body.find("<xs:schema"), end = wsdl.body.find("</xs:schema>");
+  if (wsdl.status != 200 || begin == std::string::npos || end == std::string::npos) return nullptr;
+  const std::string xsd = wsdl.body.substr(begin, end + 12 - begin);
+  xmlSchemaParserCtxtPtr parser = xmlSchemaNewMemParserCtxt(xsd.data(), static_cast<int>(xsd.size()));
+  xmlSchemaPtr schema = parser ? xmlSchemaParse(parser) : nullptr;
+  if (parser) xmlSchemaFreeParserCtxt(parser);
+  return schema;
+}
+
+// Each class's values as the document holds them: a class break's upper bound and a size
+// stop as numbers, a unique value's and a field's texts. The SOAP legend gives their texts
+// and stays valid against the served schema.
+TEST_F(VariedLegendTest, ClassValuesAreTheDocumentsValues) {
+  rapidjson::Document document;
+  document.Parse(ovra::test::FileText((dir_ / "varied.msd").string()).c_str());
+  ASSERT_FALSE(document.HasParseError());
+  auto renderer = [&](const char* name) -> const rapidjson::Value& {
+    for (const auto& layer : document["layerDefinitions"].GetArray())
+      if (std::string(layer["name"].GetString()) == name) return layer["renderer"];
+    ADD_FAILURE() << name;
+    return document;
+  };
+  std::map<std::string, ClassValues> expected;
+  for (const auto& item : renderer("Broken")["breaks"].GetArray())
+    expected["Broken"].push_back({item["upperBound"].GetDouble()});
+  for (const auto& group : renderer("Countries")["groups"].GetArray())
+    for (const auto& item : group["classes"].GetArray()) {
+      std::vector<ClassValue>& values = expected["Countries"].emplace_back();
+      for (const auto& value : item["values"].GetArray()) {
+        std::string joined;
+        for (const auto& text : value["fieldValues"].GetArray())
+          joined += (joined.empty() ? "" : ",") + std::string(text.GetString());
+        values.emplace_back(joined);
+      }
+    }
+  for (const auto& stop : renderer("Sized")["visualVariables"][0]["stopValues"].GetArray())
+    expected["Sized"].push_back({stop.GetDouble()});
+  for (const auto& field : renderer("Dots")["fields"].GetArray())
+    expected["Dots"].push_back({std::string(field.GetString())});
+  ASSERT_EQ(3u, expected["Broken"].size());
+  ASSERT_EQ(6u, expected["Countries"].size());
+
+  for (const char* target : {"/rest/services/Varied/MapServer/queryLegends?f=json&returnVisibleOnly=false",
+                             "/rest/services/Varied/MapServer/queryLegends?f=json&bbox=-180,-90,180,90&size=400,200",
+                             "/rest/services/Varied/MapServer/legend?f=json"}) {
+    SCOPED_TRACE(target);
+    const Reply reply = HttpGet(server_.Port(), target);
+    ASSERT_EQ(200u, reply.status) << reply.body;
+    rapidjson::Document answer;
+    answer.Parse(reply.body.c_str());
+    ASSERT_TRUE(answer.IsObject() && answer.HasMember("layers")) << reply.body.substr(0, 500);
+    for (const auto& [layer, values] : expected) EXPECT_EQ(values, AnsweredValues(answer, layer.c_str())) << layer;
+  }
+
+  // Over SOAP: the break values as texts, in a body valid against the WSDL's schema.
+  long broken = -1;
+  for (const auto& entry : legend_["layers"].GetArray())
+    if (std::string(entry["layerName"].GetString()) == "Broken") broken = entry["layerId"].GetInt();
+  ASSERT_GE(broken, 0);
+  const std::string envelope =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:t=\"http://schemas.ovra.example/mapserver\">"
+      "<soap:Body><GetLegendInfo xmlns=\"http://schemas.ovra.example/mapserver\"><MapName>World</MapName>"
+      "<LayerIDs xsi:type=\"t:ArrayOfInt\"><Int>" + std::to_string(broken) + "</Int></LayerIDs>"
+      "</GetLegendInfo></soap:Body></soap:Envelope>";
+  const Reply reply = ovra::test::HttpClient(server_.Port())
+                          .Send(boost::beast::http::verb::post, "/soap/services/Varied/MapServer", envelope, "text/xml");
+  ASSERT_EQ(200u, reply.status) << reply.body.substr(0, 1000);
+  xmlSchemaPtr schema = ServedSchema(server_.Port(), "Varied");
+  ASSERT_TRUE(schema);
+  xmlDocPtr answer = xmlReadMemory(reply.body.data(), static_cast<int>(reply.body.size()), nullptr, nullptr,
+                                   XML_PARSE_NONET | XML_PARSE_NOERROR);
+  ASSERT_TRUE(answer) << reply.body.substr(0, 1000);
+  xmlXPathContextPtr xpath = xmlXPathNewContext(answer);
+  auto nodes = [&](const char* path, xmlNodePtr from) {
+    std::vector<xmlNodePtr> found;
+    xpath->node = from;
+    if (xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST path, xpath)) {
+      for (int i = 0; result->nodesetval && i < result->nodesetval->nodeNr; ++i)
+        found.push_back(result->nodesetval->nodeTab[i]);
+      xmlXPathFreeObject(result);
+    }
+    return found;
+  };
+  const std::vector<xmlNodePtr> body = nodes("/*[local-name()='Envelope']/*[local-name()='Body']/*", nullptr);
+  ASSERT_EQ(1u, body.size());
+  xmlSchemaValidCtxtPtr validator = xmlSchemaNewValidCtxt(schema);
+  EXPECT_EQ(0, xmlSchemaValidateOneElement(validator, body[0])) << reply.body.substr(0, 2000);
+  xmlSchemaFreeValidCtxt(validator);
+  ClassValues texts;
+  for (xmlNodePtr item : nodes("//*[local-name()='LegendClass']", body[0])) {
+    std::vector<ClassValue>& values = texts.emplace_back();
+    for (xmlNodePtr text : nodes("*[local-name()='Values']/*", item)) {
+      xmlChar* content = xmlNodeGetContent(text);
+      values.emplace_back(std::stod(reinterpret_cast<const char*>(content)));
+      xmlFree(content);
+    }
+  }
+  EXPECT_EQ(expected["Broken"], texts) << reply.body.substr(0, 2000);
+  xmlXPathFreeContext(xpath);
+  xmlFreeDoc(answer);
+  xmlSchemaFree(schema);
+}
+
+// A service that serves the maps of its jobs: the job's map numbers the sample's layers in
+// the other order, and its legends name its own layers under its own ids.
+class JobLegendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QzRegisterGdalDrivers();
+    std::filesystem::create_directories(dir_ / "jobs");
+    std::filesystem::copy_file(ovra::test::SamplesDir() / "naturalearth.gpkg", dir_ / "naturalearth.gpkg");
+    std::filesystem::copy_file(ovra::test::SamplesDir() / "naturalearth.gpkg", dir_ / "jobs" / "naturalearth.gpkg");
+    std::filesystem::copy_file(ovra::test::SamplesDir() / "countries.msd", dir_ / "countries.msd");
+    // The job's result document: the sample's map as "Job7", its layers reversed.
+    job_.Parse(ovra::test::FileText((ovra::test::SamplesDir() / "countries.msd").string()).c_str());
+    ASSERT_FALSE(job_.HasParseError());
+    auto& map = job_["mapDefinitions"][0];
+    map["name"].SetString("Job7", job_.GetAllocator());
+    auto& listed = map["layers"];
+    ASSERT_EQ(2u, listed.Size());
+    listed[0].Swap(listed[1]);
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    job_.Accept(writer);
+    std::ofstream(dir_ / "jobs" / "Results.msd") << text.GetString();
+    std::ofstream(dir_ / "serve.json") << R"({"logLevel": 1, "services": [{"name": "Jobs", "type": "MapServer",
+        "capabilities": "Map,Query,Data", "properties": {"FilePath": ")"
+                                       << (dir_ / "countries.msd").string() << R"(", "OutputDir": ")"
+                                       << (dir_ / "output").string() << R"(", "isGPMapService": "true",
+        "jobsDirectory": ")" << (dir_ / "jobs").string() << R"("}}]})";
+    ASSERT_TRUE(server_.Start((dir_ / "serve.json").string())) << server_.Output();
+  }
+
+  // Layer id to name as a document's first map numbers its layers (in the order it lists them).
+  static std::map<int, std::string> Numbered(const rapidjson::Document& document) {
+    std::map<int, std::string> layers;
+    int id = 0;
+    for (const auto& uri : document["mapDefinitions"][0]["layers"].GetArray())
+      for (const auto& definition : document["layerDefinitions"].GetArray())
+        if (std::string(definition["uRI"].GetString()) == uri.GetString()) layers[id++] = definition["name"].GetString();
+    return layers;
+  }
+
+  // Layer id to name of a legend answer.
+  std::map<int, std::string> Answered(const std::string& target) {
+    const Reply reply = HttpGet(server_.Port(), target);
+    EXPECT_EQ(200u, reply.status) << reply.body;
+    rapidjson::Document answer;
+    answer.Parse(reply.body.c_str());
+    std::map<int, std::string> layers;
+    if (!answer.IsObject() || !answer.HasMember("layers")) {
+      ADD_FAILURE() << reply.body.substr(0, 500);
+      return layers;
+    }
+    for (const auto& entry : answer["layers"].GetArray())
+      layers[entry["layerId"].GetInt()] = entry["layerName"].GetString();
+    return layers;
+  }
+
+  ovra::test::TempDir dir_{"ovra-legend-jobs"};
+  ovra::test::HostServer server_;
+  rapidjson::Document job_;
+};
+
+TEST_F(JobLegendTest, AJobsLegendNamesItsOwnLayersUnderItsOwnIds) {
+  rapidjson::Document sample;
+  sample.Parse(ovra::test::FileText((ovra::test::SamplesDir() / "countries.msd").string()).c_str());
+  const std::map<int, std::string> own = Numbered(job_), first = Numbered(sample);
+  ASSERT_EQ(2u, own.size());
+  ASSERT_NE(first, own);  // the two maps number their layers apart
+  const std::string base = "/rest/services/Jobs/MapServer/jobs/Job7/";
+  const std::string view = "bbox=-180,-90,180,90&size=400,200";
+  for (const std::string& target : {base + "queryLegends?f=json&" + view, base + "legend?f=json",
+                                    base + "queryLegends?f=json&returnVisibleOnly=false"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(own, Answered(target));
+  }
+  // A layer asked for by id is the job map's layer of that id.
+  for (const auto& [id, name] : own) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ((std::map<int, std::string>{{id, name}}),
+              Answered(base + "queryLegends?f=json&" + view + "&layers=show:" + std::to_string(id)));
+  }
+  // The service's own map keeps its numbering.
+  EXPECT_EQ(first, Answered("/rest/services/Jobs/MapServer/queryLegends?f=json&" + view));
 }
 
 }  // namespace

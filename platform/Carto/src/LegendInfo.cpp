@@ -55,8 +55,9 @@ class AreaPatch : public QzObject<ILegendPatchShape> {
   }
 };
 
-class LegendClass : public QzObject<ILegendClass> {
+class LegendClass : public QzObject<ILegendClass, ILegendClassValues> {
   CARTO_LEGEND_CLASS_PROPERTIES(CARTO_IMPLEMENT)
+  CARTO_LEGEND_CLASS_VALUES_PROPERTIES(CARTO_IMPLEMENT)
 };
 class LegendClasses : public carto::ListHolder<ILegendClasses, ILegendClass> {};
 

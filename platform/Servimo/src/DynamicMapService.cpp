@@ -12,7 +12,6 @@
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/QzObject.h>
 #include <Qzbase/Streams.h>
-#include <ole/numbers.h>
 
 #include <algorithm>
 #include <cmath>
@@ -477,7 +476,7 @@ bool LegendGroups(IMELayer* layer, ICIMRenderer* drawn, std::vector<LegendGroupI
           if (value) value->get_FieldValues(&texts);
           std::wstring joined;
           for (const auto& t : Kesh::TextsOf(texts)) joined += (joined.empty() ? L"" : L",") + t;
-          item.values.push_back(String(joined));
+          item.values.emplace_back(joined);
         }
         group.classes.push_back(item);
       }
@@ -497,7 +496,7 @@ bool LegendGroups(IMELayer* layer, ICIMRenderer* drawn, std::vector<LegendGroupI
       cls.label = text(item.get(), &ICIMClassBreak::get_Label);
       cls.description = text(item.get(), &ICIMClassBreak::get_Description);
       item->get_Symbol(&cls.symbol);
-      cls.values.push_back(String(ole::FormatDoubleW(Kesh::DoubleOr(item.get(), &ICIMClassBreak::get_UpperBound, 0.0), 'f', 6)));
+      cls.values.emplace_back(Kesh::DoubleOr(item.get(), &ICIMClassBreak::get_UpperBound, 0.0));
       group.classes.push_back(cls);
     }
     groups->push_back(group);

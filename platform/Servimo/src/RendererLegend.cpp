@@ -127,7 +127,7 @@ bool AddVariableGroups(ICIMRenderer* renderer, ICIMSymbolReference* base, std::v
     for (const SymbolVariables::LegendStop& stop : stops) {
       LegendClassInfo item;
       item.label = NumberText(stop.value);
-      item.values.push_back(item.label);
+      item.values.emplace_back(stop.value);
       item.symbol = Varied(base, stop.variation);
       if (item.symbol) group.classes.push_back(std::move(item));
     }
@@ -177,7 +177,7 @@ void AddDotDensityGroup(ICIMDotDensityRenderer* dots, std::vector<LegendGroupInf
   for (size_t i = 0; i < fields.size(); ++i) {
     LegendClassInfo item;
     item.label = FieldLabel(labels, i, String(fields[i].first.c_str()));
-    item.values.push_back(String(fields[i].first.c_str()));
+    item.values.emplace_back(fields[i].first.c_str());
     // A dot of the field's colour, large enough for the patch to show it.
     ComPtr<ICIMVectorMarker> marker = Kesh::CreateSimpleMarker(fields[i].second, std::max(size, 6.0), nullptr, 0, false, 0);
     item.symbol = PointOf(marker.As<ICIMSymbolLayer>());
@@ -203,7 +203,7 @@ void AddChartGroup(ICIMChartRenderer* chart, std::vector<LegendGroupInfo>* group
   for (size_t i = 0; i < fields.size() && LONG(i) < count; ++i) {
     LegendClassInfo item;
     item.label = FieldLabel(labels, i, String(fields[i].c_str()));
-    item.values.push_back(String(fields[i].c_str()));
+    item.values.emplace_back(fields[i].c_str());
     parts->get_Item(LONG(i), &item.symbol);
     if (item.symbol) group.classes.push_back(std::move(item));
   }
@@ -244,7 +244,7 @@ void AddDictionaryGroup(ICIMDictionaryRenderer* renderer, IFeatureClass* feature
     if (dictionary.Style().SymbolFor(values, symbol.GetAddressOf()) != S_OK || !symbol) continue;
     LegendClassInfo item;
     item.label = String(dictionary.Label(values).c_str());
-    item.values.push_back(item.label);
+    item.values.emplace_back(item.label.c_str());
     item.symbol = Kesh::WrapSymbol(symbol);
     if (item.symbol) group.classes.push_back(std::move(item));
   }

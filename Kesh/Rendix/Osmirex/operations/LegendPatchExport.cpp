@@ -8,6 +8,8 @@
 #include <Mervel/FeatureLayerUtil.h>
 #include <Servimo/LayerLegend.h>
 #include <Qzbase/Streams.h>
+#include <Qzbase/ValueArrays.h>
+#include <Qzbase/Variant.h>
 #include <Servimo/DynamicMapService.h>
 
 #include "frame/TypedCreators.h"
@@ -55,15 +57,19 @@ ComPtr<IGeometry> PatchGeometry(ILegendPatch* legendPatch, double width, double 
   return geometry;
 }
 
-ComPtr<IStringArray> ValuesOf(const std::vector<String>& values) {
-  if (values.empty()) return nullptr;
-  ComPtr<IStringArray> array;
-  if (FAILED(TryCreateStringArray(array)) || !array) return nullptr;
-  for (const String& value : values) {
-    BString text(value.c_str());
-    array->Add(text.get());
+// The class's values as they are, and as the texts the XML form writes; false when the
+// lists cannot be made.
+bool PutValues(ILegendClass* item, const std::vector<Variant>& values) {
+  if (values.empty()) return true;
+  ComPtr<IVariantArray> held = CreateAs<IVariantArray>(CLSID_VariantArray);
+  ComPtr<IStringArray> texts;
+  ComPtr<ILegendClassValues> own = ComPtr<ILegendClass>(item).As<ILegendClassValues>();
+  if (!held || !own || FAILED(TryCreateStringArray(texts)) || !texts) return false;
+  for (const Variant& value : values) {
+    BString text(value.ToString().c_str());
+    if (FAILED(held->Add(value)) || FAILED(texts->Add(text.get()))) return false;
   }
-  return array;
+  return SUCCEEDED(own->put_ClassValues(held)) && SUCCEEDED(item->put_Values(texts));
 }
 
 // Draws one class's patch; null when it cannot be written (no file is left behind).
@@ -201,7 +207,7 @@ bool ExportLegendPatch(Osmirex* service, long layerId, IMELayer* layer, ServiceI
       BString label(classInfo.label.c_str()), description(classInfo.description.c_str());
       item->put_Label(label.get());
       item->put_Description(description.get());
-      if (ComPtr<IStringArray> values = ValuesOf(classInfo.values)) item->put_Values(values);
+      if (!PutValues(item, classInfo.values)) return false;
       ComPtr<IImageResult> patch = DrawPatch(service, instance, layer, classInfo, mapRecord,
                                              legendPatch ? &patchSize : nullptr, patchGeometry, imageType,
                                              viewLayerNumber, imageRecord);

@@ -26,19 +26,15 @@ double LeadingInteger(const std::wstring& text) {
   return static_cast<double>(value);
 }
 
-std::vector<std::wstring> NonEmptyParts(const wchar_t* text) {
-  std::vector<std::wstring> parts;
-  std::wstring part;
+// The items of `text` between its commas, empty ones left out unless they are kept.
+std::vector<std::wstring> Items(const wchar_t* text, bool keepEmpty) {
+  std::vector<std::wstring> items(1);
   for (const wchar_t* c = text; c && *c; ++c) {
-    if (*c == L',') {
-      if (!part.empty()) parts.push_back(part);
-      part.clear();
-    } else {
-      part += *c;
-    }
+    if (*c != L',') items.back() += *c;
+    else if (keepEmpty || !items.back().empty()) items.emplace_back();
   }
-  if (!part.empty()) parts.push_back(part);
-  return parts;
+  if (!keepEmpty && items.back().empty()) items.pop_back();
+  return items;
 }
 
 long RoundAway(double value) {
@@ -48,15 +44,15 @@ long RoundAway(double value) {
 
 }  // namespace
 
-RESTErrorPtr LegendPatchInputs::Read(IJSONObject* input, const wchar_t* sizeName, const ServiceInstance& instance,
-                                     const ServerLogger& logger) {
+RESTErrorPtr LegendPatchInputs::Read(IJSONObject* input, const wchar_t* sizeName, EmptyItems empty,
+                                     const ServiceInstance& instance, const ServerLogger& logger) {
   width = height = kDefaultSide;
   dpi = kDefaultDpi;
   BString size;
   if (input && ReadTextOrInteger(input, sizeName, size) && !size.IsEmpty()) {
-    const std::vector<std::wstring> parts = NonEmptyParts(size.c_str());
-    if (parts.size() > 0) width = LeadingInteger(parts[0]);
-    if (parts.size() > 1) height = LeadingInteger(parts[1]);
+    const std::vector<std::wstring> items = Items(size.c_str(), empty == EmptyItems::Zero);
+    if (items.size() > 0) width = LeadingInteger(items[0]);
+    if (items.size() > 1) height = LeadingInteger(items[1]);
   }
   // A dpi that is no finite number ("NaN" as text) is refused like one not above 0.
   if (ReadFiniteNumber(input, L"dpi", &dpi) == NumberMember::Bad || !(dpi > 0.0))

@@ -16,13 +16,16 @@ struct LegendPatchInputs {
   double height = 15.0;  // points
   double dpi = 96.0;
 
-  // `sizeName` ("size" or "patchSize"): width and height split at ',' (empty parts
-  // dropped, further parts ignored), each the leading decimal digits of its text (0 when
-  // none); a missing part keeps 15. "dpi": 96 when absent or null; 400 "Invalid argument
+  // What an empty item of the size text is: left out (the legend resource's "size") or
+  // read as 0 (queryLegends' "patchSize").
+  enum class EmptyItems { Dropped, Zero };
+
+  // `sizeName`: width and height split at ',' (further items ignored), each the leading
+  // decimal digits of its text (0 when none); a missing item keeps 15. "dpi": 96 when absent or null; 400 "Invalid argument
   // 'dpi'." when no finite number or not above 0; above the instance's "MaxDpi" it becomes
   // that, logged at level 2.
   // The patch is then fitted to the maximum image size (Fit).
-  RESTErrorPtr Read(IJSONObject* input, const wchar_t* sizeName, const ServiceInstance& instance,
+  RESTErrorPtr Read(IJSONObject* input, const wchar_t* sizeName, EmptyItems empty, const ServiceInstance& instance,
                     const ServerLogger& logger);
 
   // Pixels = points x dpi / 72 rounded (halves away from zero); shrunk keeping the aspect

@@ -86,7 +86,8 @@ HRESULT Osmirex::HandleREST_LegendResource(void* context, const wchar_t*, RESTSu
   }
 
   LegendPatchInputs patch;
-  if (RESTErrorPtr error = patch.Read(input, L"size", *instance, object->Logger())) {
+  if (RESTErrorPtr error =
+          patch.Read(input, L"size", LegendPatchInputs::EmptyItems::Dropped, *instance, object->Logger())) {
     RESTSupport::HandleError(*error, responseProperties, response);
     return E_INVALIDARG;
   }

@@ -9,6 +9,8 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/ByteEncoder.h>
 #include <Qzbase/String.h>
+#include <Qzbase/ValueArrays.h>
+#include <Qzbase/Variant.h>
 #include <Servimo/CXMapView.h>
 #include <Servimo/DynamicMapService.h>
 
@@ -95,6 +97,24 @@ void WriteScaleRange(IMELayer* layer, IJSONObject* entry) {
   entry->AddLong(BString(L"maxScale"), static_cast<LONG>(maxScale));
 }
 
+// "values": the class's strings, doubles and 32-bit integers in order (other kinds are
+// skipped); nothing without a values list.
+void WriteClassValues(ILegendClass* legendClass, IJSONObject* entry) {
+  ComPtr<ILegendClassValues> own = ComPtr<ILegendClass>(legendClass).As<ILegendClassValues>();
+  ComPtr<IVariantArray> values;
+  LONG count = 0;
+  if (!own || FAILED(own->get_ClassValues(&values)) || !values || FAILED(values->get_Count(&count))) return;
+  ComPtr<IJSONArray> list;
+  if (FAILED(entry->CreateMemberArray(BString(L"values"), &list)) || !list) return;
+  for (LONG i = 0; i < count; ++i) {
+    Variant value;
+    if (FAILED(values->get_Element(i, &value))) continue;
+    if (value.vt == VT_BSTR) list->AddString(value.bstrVal);
+    else if (value.vt == VT_R8) list->AddDouble(value.dblVal);
+    else if (value.vt == VT_I4) list->AddLong(value.lVal);
+  }
+}
+
 void WriteClass(Osmirex* service, ServiceInstance* instance, ILegendClass* legendClass, const BString& groupId,
                 bool ownFiles, IJSONArray* legend) {
   ComPtr<IImageResult> image;
@@ -117,16 +137,7 @@ void WriteClass(Osmirex* service, ServiceInstance* instance, ILegendClass* legen
     image->get_Width(&width);
     entry->AddLong(BString(L"height"), height);
     entry->AddLong(BString(L"width"), width);
-    ComPtr<IStringArray> values;
-    LONG count = 0;
-    if (SUCCEEDED(legendClass->get_Values(&values)) && values && SUCCEEDED(values->get_Count(&count))) {
-      ComPtr<IJSONArray> list;
-      if (SUCCEEDED(entry->CreateMemberArray(BString(L"values"), &list)) && list)
-        for (LONG i = 0; i < count; ++i) {
-          BString value;
-          if (SUCCEEDED(values->get_Element(i, value.Out()))) list->AddString(value);
-        }
-    }
+    WriteClassValues(legendClass, entry);
   }
   SafeArrayDestroy(bytes);
 }

@@ -92,7 +92,8 @@ HRESULT Osmirex::HandleREST_QueryLegendsOperation(void* context, const wchar_t*,
   bool visibleOnly = true;
   ReadBoolean(input, L"returnVisibleOnly", &visibleOnly);
   LegendPatchInputs patch;
-  if (RESTErrorPtr error = patch.Read(input, L"patchSize", *instance, object->Logger()))
+  if (RESTErrorPtr error =
+          patch.Read(input, L"patchSize", LegendPatchInputs::EmptyItems::Zero, *instance, object->Logger()))
     return RESTSupport::HandleError(*error, responseProperties, response);
   ComPtr<IJSONArray> dynamicLayers;
   VARIANT_BOOL found = VARIANT_FALSE;

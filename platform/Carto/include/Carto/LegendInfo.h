@@ -75,6 +75,18 @@ struct ILegendClass : IUnknown {
   ~ILegendClass() = default;
 };
 OLE_DECLARE_IID(ILegendClass, "{10835C40-FAE4-4D80-B27F-C600ACE25837}");
+
+// The values a legend class stands for as the renderer holds them (texts, numbers), or
+// null when it lists none; `Values` holds their texts.
+#define CARTO_LEGEND_CLASS_VALUES_PROPERTIES(X) X(OBJ, ClassValues, IVariantArray)
+
+struct ILegendClassValues : IUnknown {
+  CARTO_LEGEND_CLASS_VALUES_PROPERTIES(CARTO_DECLARE)
+
+ protected:
+  ~ILegendClassValues() = default;
+};
+OLE_DECLARE_IID(ILegendClassValues, "{24661DBE-D473-4398-90F3-A909F3AE6B7F}");
 CARTO_DECLARE_LIST(ILegendClasses, ILegendClass)
 OLE_DECLARE_IID(ILegendClasses, "{A51678F9-D0ED-4E58-88FF-D7C59A234813}");
 

@@ -23,6 +23,7 @@
 #include <Servimo/RelateDescription.h>
 #include <Servimo/SearchResults.h>
 #include <Qzbase/ValueArrays.h>
+#include <Qzbase/Variant.h>
 #include <Tabulon/FIDSet.h>
 
 struct ConfigurationParameters {
@@ -36,7 +37,9 @@ struct ConfigurationParameters {
 struct LegendClassInfo {
   String label;
   String description;
-  std::vector<String> values;
+  // What the class stands for: a unique value's texts (joined by "," over several fields),
+  // a class break's upper bound and a variable's stop as doubles, a field's name.
+  std::vector<Variant> values;
   ComPtr<ICIMSymbolReference> symbol;
 };
 struct LegendGroupInfo {

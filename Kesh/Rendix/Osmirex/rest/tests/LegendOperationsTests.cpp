@@ -56,11 +56,27 @@ TEST(LegendPatchInputs, SizeAndDpiAreReadClampedAndFitted) {
     instance.MaxImageHeight = 4096;
     instance.MaxDpi = 1200;
     LegendPatchInputs patch;
-    ASSERT_FALSE(patch.Read(JsonOf(c.input), L"size", instance, ServerLogger()));
+    ASSERT_FALSE(
+        patch.Read(JsonOf(c.input), L"size", LegendPatchInputs::EmptyItems::Dropped, instance, ServerLogger()));
     EXPECT_EQ(c.width, patch.width);
     EXPECT_EQ(c.height, patch.height);
     EXPECT_EQ(c.dpi, patch.dpi);
     EXPECT_EQ(c.custom, patch.IsCustom());
+  }
+  // queryLegends reads an empty item as 0, like one without leading digits.
+  const struct {
+    const wchar_t* input;
+    double width, height;
+  } zeros[] = {{LR"({"size":",25"})", 0, 25}, {LR"({"size":"px,25"})", 0, 25}, {LR"({"size":"20,,30"})", 20, 0},
+               {LR"({"size":"20"})", 20, 15}};
+  for (const auto& c : zeros) {
+    SCOPED_TRACE(ole::ToUtf8(c.input));
+    ServiceInstance instance;
+    LegendPatchInputs patch;
+    ASSERT_FALSE(patch.Read(JsonOf(c.input), L"size", LegendPatchInputs::EmptyItems::Zero, instance, ServerLogger()));
+    EXPECT_EQ(c.width, patch.width);
+    EXPECT_EQ(c.height, patch.height);
+    EXPECT_TRUE(patch.IsCustom());
   }
 }
 
@@ -68,14 +84,16 @@ TEST(LegendPatchInputs, ADpiNotAboveZeroIsRefusedAndATooHighOneLogged) {
   ServiceInstance instance;
   for (const wchar_t* input : {LR"({"dpi":0})", LR"({"dpi":-3})"}) {
     LegendPatchInputs patch;
-    RESTErrorPtr error = patch.Read(JsonOf(input), L"patchSize", instance, ServerLogger());
+    RESTErrorPtr error =
+        patch.Read(JsonOf(input), L"patchSize", LegendPatchInputs::EmptyItems::Zero, instance, ServerLogger());
     ASSERT_TRUE(error);
     EXPECT_EQ(400, error->Code());
     EXPECT_EQ(std::wstring(L"Invalid argument 'dpi'."), error->Message());
   }
   LogCapture log;
   LegendPatchInputs patch;
-  ASSERT_FALSE(patch.Read(JsonOf(LR"({"dpi":5000})"), L"patchSize", instance, ServerLogger()));
+  ASSERT_FALSE(patch.Read(JsonOf(LR"({"dpi":5000})"), L"patchSize", LegendPatchInputs::EmptyItems::Zero, instance,
+                          ServerLogger()));
   const auto records = log.WithCode(logmsg::kDpiReset.code);
   ASSERT_EQ(1u, records.size());
   EXPECT_EQ(2, records.front().level);
