@@ -303,6 +303,14 @@ TEST_F(DynamicDrawingTest, ACIMRendererReadsInTheRequestsCIMVersion) {
     EXPECT_TRUE(picture.Shows(x, y, kBlue));
     EXPECT_EQ(0u, picture.Count(kRed));
   }
+  // The dynamicLayer resource reads its "layer" alike and describes it in that version.
+  const std::string definition = layers(R"("enabled": false)");
+  const std::string resource = "/rest/services/Countries/MapServer/dynamicLayer?f=json&returnAdvancedSymbols=true&layer=" +
+                               PercentEncode(definition.substr(1, definition.size() - 2));
+  const HttpReply described = HttpGet(port_, resource + "&cimVersion=2.6");
+  EXPECT_EQ(200u, described.status);
+  EXPECT_NE(std::string::npos, described.body.find(R"("cimVersion":"2.6.0")")) << described.body;
+  EXPECT_NE(std::string::npos, HttpGet(port_, resource).body.find("Invalid renderer specified for dynamic mapLayer"));
 }
 
 }  // namespace
