@@ -182,6 +182,8 @@ int RunServe(void* module, const ServeOptions& options) {
         }
         pool->SetExportObject(made.get());
       }
+      if (auto owned = settings.ownershipControl.find(service.name); owned != settings.ownershipControl.end())
+        pool->SetOwnershipBasedAccessControl(owned->second);
       if (FAILED(pool->Start(serviceClass, count, &error, ServiceExtensionClasses(service)))) {
         std::fprintf(stderr, "error: %s\n", error.c_str());
         exitCode = 1;

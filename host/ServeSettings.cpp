@@ -124,6 +124,13 @@ bool ReadServeSettings(const std::string& path, ServeSettings* settings, std::st
         settings->imageExports[serviceName] = {String::FromUtf8(format->value.GetString()).c_str(),
                                                static_cast<int>(quality)};
       }
+      if (auto owned = service.FindMember("ownershipBasedAccessControl"); owned != service.MemberEnd()) {
+        if (!owned->value.IsBool()) {
+          *error = "\"ownershipBasedAccessControl\" must be true or false";
+          return false;
+        }
+        settings->ownershipControl[serviceName] = owned->value.GetBool();
+      }
     }
   }
   return true;

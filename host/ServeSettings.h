@@ -24,6 +24,9 @@ struct ServeSettings {
   std::chrono::seconds outputMaxAge{600};           // output files older than this are removed
   std::map<std::wstring, int> instances;            // service name to pool size (0: cores)
   std::map<std::wstring, ImageExportSetting> imageExports;  // service name to its "imageExport"
+  // Service name to its "ownershipBasedAccessControl": whether its rows are each their
+  // owner's (the host has no login: every caller is anonymous and owns no row).
+  std::map<std::wstring, bool> ownershipControl;
   size_t maxUploadBytes = 4 * 1024 * 1024;          // one uploaded file of a multipart request
   std::string portal;  // the top-level "portal": the folder of portal items (empty: none)
 };

@@ -25,6 +25,14 @@ HRESULT ServicePool::MakeHost(std::unique_ptr<ServerObjectHost>* made, std::stri
       return hr;
     }
   }
+  if (ownershipControl_) {
+    ComPtr<IOsmirexImpl> service;
+    if (FAILED(hr = service.QueryFrom(host->Object())) ||
+        FAILED(hr = service->SetOwnershipBasedAccessControl(VARIANT_TRUE))) {
+      *error = "the service " + String(name_.c_str()).ToUtf8() + " takes no ownership-based access control";
+      return hr;
+    }
+  }
   for (const auto& [extension, extensionClass] : extensions_) {
     hr = host->AddExtension(extensionClass, extension.c_str());
     if (FAILED(hr)) {

@@ -29,6 +29,8 @@ class ServicePool {
 
   // The export object handed to each object made from now on (IOsmirexImpl); null: none.
   void SetExportObject(IUnknown* exportObject) { exportObject_ = exportObject; }
+  // Whether each object made from now on applies ownership-based access control (IOsmirexImpl).
+  void SetOwnershipBasedAccessControl(bool enabled) { ownershipControl_ = enabled; }
 
   // Creates and constructs `size` objects of the class, each with the extensions the
   // service configures (by name, with their class ids). The first failure, with a message.
@@ -91,6 +93,7 @@ class ServicePool {
   CLSID clsid_{};
   std::vector<std::pair<std::wstring, CLSID>> extensions_;
   ComPtr<IUnknown> exportObject_;
+  bool ownershipControl_ = false;
   size_t retirements_ = 0;
   mutable std::mutex lock_;
   std::condition_variable changed_;

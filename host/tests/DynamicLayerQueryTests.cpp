@@ -177,3 +177,45 @@ TEST_F(DynamicLayerQuery, RefusalsAre400sWithTheirMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dynamicLayer resource describes the fields of the data a definition draws: a map
+// layer's copy and a table of the workspace list every field OGR reads in the GeoPackage.
+TEST_F(DynamicLayerQuery, TheResourceListsTheFieldsOfItsData) {
+  QzRegisterGdalDrivers();
+  GDALDatasetH data = GDALOpenEx((ovra::test::SamplesDir() / "naturalearth.gpkg").c_str(),
+                                 GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(data);
+  const struct {
+    const char* layer;
+    const char* table;
+  } cases[] = {{R"({"id": 5, "source": {"mapLayerId": 1}})", "countries"},
+               {R"({"id": 5, "source": {"type": "dataLayer", "dataSource": {"workspaceId": "ne",
+                   "dataSourceName": "cities"}}})",
+                "cities"}};
+  for (const auto& c : cases) {
+    const Reply reply = HttpPost(port_, "/rest/services/Dynamic/MapServer/dynamicLayer",
+                                 "f=json&layer=" + PercentEncode(c.layer));
+    ASSERT_EQ(200u, reply.status) << reply.body;
+    rapidjson::Document doc;
+    doc.Parse(reply.body.c_str());
+    ASSERT_TRUE(doc.IsObject() && doc.HasMember("fields") && doc["fields"].IsArray()) << reply.body;
+    std::string listed;
+    for (const auto& field : doc["fields"].GetArray()) listed += std::string(field["name"].GetString()) + ",";
+    OGRLayerH table = GDALDatasetGetLayerByName(data, c.table);
+    ASSERT_TRUE(table);
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(table);
+    for (int i = 0; i < OGR_FD_GetFieldCount(definition); ++i) {
+      const std::string name = OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, i));
+      EXPECT_NE(std::string::npos, ("," + listed).find("," + name + ",")) << c.table << ": " << listed;
+    }
+    EXPECT_NE(std::string::npos, ("," + listed).find(std::string(",") + OGR_L_GetFIDColumn(table) + ","))
+        << c.table << ": " << listed;
+    ASSERT_TRUE(doc.HasMember("geometryField") && doc["geometryField"].HasMember("name")) << reply.body;
+    EXPECT_EQ(std::string(OGR_L_GetGeometryColumn(table)), doc["geometryField"]["name"].GetString());
+  }
+  GDALClose(data);
+}
+
+}  // namespace

@@ -439,3 +439,84 @@ TEST_F(HostZonedFeatureTest, AQueryWindowIsTurnedIntoTheLayersZone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy of the samples whose countries carry an owner ("ana" for the names beginning with
+// F, "bob" for the rest), served twice: "Owned" with ownership-based access control, "Open"
+// without. The host has no login: every caller is anonymous and owns no row.
+class HostOwnedAttachmentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QzRegisterGdalDrivers();
+    for (const char* name : {"countries.msd", "naturalearth.gpkg"})
+      std::filesystem::copy_file(ovra::test::SamplesDir() / name, dir_.Path() / name);
+    const std::string gpkg = (dir_.Path() / "naturalearth.gpkg").string();
+    {
+      GDALDatasetUniquePtr ds(GDALDataset::Open(gpkg.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+      ASSERT_TRUE(ds);
+      for (const char* sql : {"ALTER TABLE countries ADD COLUMN created_user TEXT",
+                              "UPDATE countries SET created_user = CASE WHEN name LIKE 'F%' THEN 'ana' ELSE 'bob' END"})
+        ds->ReleaseResultSet(ds->ExecuteSQL(sql, nullptr, nullptr));
+    }
+    ds_.reset(GDALDataset::Open(gpkg.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    ASSERT_TRUE(ds_);
+    const std::string document = (dir_.Path() / "countries.msd").string();
+    auto service = [&](const char* name, const char* extra) {
+      return std::string(R"({"name": ")") + name + R"(", "type": "MapServer", "capabilities": "Map,Query,Data",
+          "instances": 1, )" + extra + R"("properties": {"FilePath": ")" + document + R"(", "OutputDir": ")" +
+             (dir_.Path() / "output").string() + R"("}})";
+    };
+    std::ofstream(dir_.Path() / "serve.json") << R"({"logLevel": 1, "services": [)"
+                                               << service("Owned", R"("ownershipBasedAccessControl": true, )") << ", "
+                                               << service("Open", "") << "]}";
+    ASSERT_TRUE(server_.Start((dir_.Path() / "serve.json").string())) << server_.Output();
+  }
+  Reply Get(const char* service, const std::string& path) {
+    return HttpGet(server_.Port(), std::string("/rest/services/") + service + "/MapServer/layers/1/features/" + path);
+  }
+
+  GDALDatasetUniquePtr ds_;
+  ovra::test::TempDir dir_{"ovra-owned-attachments"};
+  ovra::test::HostServer server_;
+};
+
+// The attachments of France (owned by "ana") and Japan (by "bob"), as the GeoPackage's
+// attachment table holds them: the open service lists and answers them; under ownership
+// control the anonymous caller gets an empty list and no attachment, nor the row itself.
+TEST_F(HostOwnedAttachmentsTest, AnAnonymousCallerGetsNoAttachmentOfAnOwnedRow) {
+  OGRLayer* table = ds_->GetLayerByName("countries__ATTACH");
+  ASSERT_TRUE(table);
+  int seen = 0;
+  for (const GIntBig parent : {44, 156}) {
+    table->SetAttributeFilter(("REL_OBJECTID = " + std::to_string(parent)).c_str());
+    table->ResetReading();
+    OGRFeatureUniquePtr row(table->GetNextFeature());
+    ASSERT_TRUE(row) << parent;
+    const std::string list = std::to_string(parent) + "/attachments?f=json";
+    const std::string item = std::to_string(parent) + "/attachments/" + std::to_string(row->GetFID());
+    int length = 0;
+    const GByte* data = row->GetFieldAsBinary(row->GetFieldIndex("DATA"), &length);
+    const std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+
+    Reply open = Get("Open", list);
+    ASSERT_EQ(200u, open.status) << open.body;
+    EXPECT_NE(std::string::npos, open.body.find("\"id\":" + std::to_string(row->GetFID()))) << open.body;
+    Reply openItem = Get("Open", item);
+    EXPECT_EQ(200u, openItem.status);
+    EXPECT_EQ(bytes, openItem.body);
+
+    Reply owned = Get("Owned", list);
+    ASSERT_EQ(200u, owned.status) << owned.body;
+    EXPECT_EQ("{\"attachmentInfos\":[]}", owned.body);
+    Reply ownedItem = Get("Owned", item);
+    EXPECT_NE(200u, ownedItem.status);
+    EXPECT_EQ(std::string::npos, ownedItem.body.find(bytes));
+    EXPECT_EQ(200u, Get("Open", std::to_string(parent) + "?f=json").status);
+    EXPECT_NE(200u, Get("Owned", std::to_string(parent) + "?f=json").status);
+    ++seen;
+  }
+  EXPECT_EQ(2, seen);
+}
+
+}  // namespace

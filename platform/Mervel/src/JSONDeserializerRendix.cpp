@@ -749,7 +749,7 @@ HRESULT JSONDeserializerRendix::CreateClassicSymbol(IJSONObject* json, IUnknown*
 HRESULT JSONDeserializerRendix::CreateCIMRendererEx(IJSONObject* json, LONG, ICIMRenderer** renderer) const {
   if (!renderer) return E_POINTER;
   *renderer = nullptr;
-  if (IsCIMForm(json)) return ReadCIMRenderer(json, renderer);
+  if (IsCIMForm(json)) return ReadCIMRenderer(json, renderer, conversionOptions_);
   if (!json) return E_INVALIDARG;
   const std::wstring type = Text(json, L"type");
   // A pie chart reads its own background symbol and size variable.

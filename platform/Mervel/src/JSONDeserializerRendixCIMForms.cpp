@@ -7,9 +7,11 @@
 #include <Modelra/CIMObject.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
+#include <Qzbase/Variant.h>
 
 #include "Mervel/DictionaryStyle.h"
 #include "Mervel/JSONDeserializerRendix.h"
+#include "Mervel/RepositoryUtil.h"
 
 namespace Kesh {
 namespace {
@@ -38,15 +40,6 @@ HRESULT FromCIMText(const wchar_t* text, I** out) {
   return S_OK;
 }
 
-template <class I>
-HRESULT ReadCIMForm(IJSONObject* json, I** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (!json) return E_POINTER;
-  BString text;
-  if (FAILED(json->ToJSONString(text.Out())) || text.IsEmpty()) return E_INVALIDARG;
-  return FromCIMText(text.c_str(), out);
-}
 
 // A finite number member, else `fallback`.
 double NumberOr(IJSONObject* json, const wchar_t* name, double fallback) {
@@ -136,6 +129,40 @@ int IndexOf(const std::wstring& value, std::initializer_list<const wchar_t*> nam
 
 }  // namespace
 
+HRESULT JSONDeserializerRendix::TranslatedCIMText(IJSONObject* json, IPropertySet* options, std::wstring* text) {
+  if (!json || !text) return E_POINTER;
+  BString own;
+  if (FAILED(json->ToJSONString(own.Out())) || own.IsEmpty()) return E_INVALIDARG;
+  Variant translator;
+  if (!options || FAILED(options->GetProperty(BString(L"Translator"), &translator)) ||
+      translator.vt != VT_UNKNOWN || !translator.punkVal) {
+    *text = own.str();
+    return S_OK;
+  }
+  ComPtr<IJSONObject> copy;
+  HRESULT hr = QzCreateInstance(CLSID_JSONObject, nullptr, CLSCTX_ALL, IID_IJSONObject, copy.OutVoid());
+  if (FAILED(hr) || !copy) return FAILED(hr) ? hr : E_FAIL;
+  if (FAILED(hr = copy->FromJSONString(own)) || FAILED(hr = RepositoryUtil::RunTranslators(copy, options))) return hr;
+  BString translated;
+  if (FAILED(hr = copy->ToJSONString(translated.Out()))) return hr;
+  *text = translated.str();
+  return S_OK;
+}
+
+namespace {
+
+template <class I>
+HRESULT ReadCIMForm(IJSONObject* json, I** out, IPropertySet* options) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!json) return E_POINTER;
+  std::wstring text;
+  if (HRESULT hr = JSONDeserializerRendix::TranslatedCIMText(json, options, &text); FAILED(hr)) return hr;
+  return FromCIMText(text.c_str(), out);
+}
+
+}  // namespace
+
 HRESULT JSONDeserializerRendix::ReadWebTextSymbol(IJSONObject* json, ICIMSymbolReference** reference) {
   if (!reference) return E_POINTER;
   *reference = nullptr;
@@ -167,16 +194,16 @@ HRESULT JSONDeserializerRendix::ReadWebTextSymbol(IJSONObject* json, ICIMSymbolR
 
 bool JSONDeserializerRendix::IsCIMForm(IJSONObject* json) { return TypeOf(json).rfind(L"CIM", 0) == 0; }
 
-HRESULT JSONDeserializerRendix::CreateCIMObjectFromJSON(IJSONObject* json, IUnknown** object) {
+HRESULT JSONDeserializerRendix::CreateCIMObjectFromJSON(IJSONObject* json, IUnknown** object, IPropertySet* options) {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (!IsCIMForm(json)) return E_INVALIDARG;
-  return ReadCIMForm(json, object);
+  return ReadCIMForm(json, object, options);
 }
 
-HRESULT JSONDeserializerRendix::ReadCIMRenderer(IJSONObject* json, ICIMRenderer** renderer) {
+HRESULT JSONDeserializerRendix::ReadCIMRenderer(IJSONObject* json, ICIMRenderer** renderer, IPropertySet* options) {
   ComPtr<ICIMRenderer> read;
-  if (HRESULT hr = ReadCIMForm(json, read.GetAddressOf()); FAILED(hr)) return hr;
+  if (HRESULT hr = ReadCIMForm(json, read.GetAddressOf(), options); FAILED(hr)) return hr;
   // A dictionary names a style item of the portal by its address, as the web form does: a
   // style file or any other name is refused here, not when drawn.
   if (ComPtr<ICIMDictionaryRenderer> dictionary = read.As<ICIMDictionaryRenderer>()) {
@@ -191,8 +218,9 @@ HRESULT JSONDeserializerRendix::ReadCIMRenderer(IJSONObject* json, ICIMRenderer*
   return S_OK;
 }
 
-HRESULT JSONDeserializerRendix::ReadCIMLabelClass(IJSONObject* json, ICIMLabelClass** labelClass) {
-  return ReadCIMForm(json, labelClass);
+HRESULT JSONDeserializerRendix::ReadCIMLabelClass(IJSONObject* json, ICIMLabelClass** labelClass,
+                                                  IPropertySet* options) {
+  return ReadCIMForm(json, labelClass, options);
 }
 
 }  // namespace Kesh

@@ -163,7 +163,7 @@ HRESULT JSONDeserializerRendix::CreateCIMLabelClasses(IJSONArray* json, LONG geo
   JSONArr(json).ForEachObject([&](const JSONObj& entry) {
     ComPtr<ICIMLabelClass> labelClass;
     if (IsCIMForm(entry.Get())) {
-      if (SUCCEEDED(ReadCIMLabelClass(entry.Get(), labelClass.GetAddressOf())) &&
+      if (SUCCEEDED(ReadCIMLabelClass(entry.Get(), labelClass.GetAddressOf(), conversionOptions_)) &&
           SUCCEEDED(classes->Add(labelClass.get())))
         ++count;
       return;

@@ -102,8 +102,8 @@ HRESULT JSONDeserializerRendix::CreateCIMSymbolReference(IJSONObject* json, ICIM
   const std::wstring type = Text(json, L"type");
   if (type == L"ovraPMS") return ReadPictureMarker(json, reference);
   if (type.rfind(L"CIM", 0) != 0) return E_INVALIDARG;
-  BString text;
-  if (FAILED(json->ToJSONString(text.Out())) || text.IsEmpty()) return E_INVALIDARG;
+  std::wstring text;
+  if (HRESULT hr = TranslatedCIMText(json, conversionOptions_, &text); FAILED(hr)) return hr;
   return FromCIMText(text.c_str(), reference);
 }
 

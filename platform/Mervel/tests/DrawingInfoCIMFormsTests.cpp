@@ -6,11 +6,14 @@
 
 #include <ole/comptr.h>
 
+#include <Mervel/CIMJSONTranslator.h>
 #include <Mervel/JSONDeserializerRendix.h>
 #include <Modelra/CIMObject.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/IJSONObject.h>
+#include <Qzbase/PropertySet.h>
+#include <Qzbase/Variant.h>
 
 #include "CIMTestText.h"
 
@@ -107,6 +110,58 @@ TEST(DrawingInfoCIMForms, RenderersInTheirCIMForm) {
     EXPECT_EQ(SUCCEEDED(hr), c.read);
     EXPECT_EQ(renderer != nullptr, c.read);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// CIM JSON of an older version reads with a translator prepared for that version: symbol
+// layers switched by "enabled" before 3.0.0 read as the platform's "enable"; without the
+// translator, or for a version that already writes "enable", the older name is refused.
+TEST(DrawingInfoCIMForms, ATranslatorPreparedForTheSourceVersionReadsItsForm) {
+  const wchar_t* renderer =
+      LR"({"type":"CIMSimpleRenderer","symbol":{"type":"CIMSymbolReference","symbol":{"type":"CIMPolygonSymbol",)"
+      LR"("symbolLayers":[{"type":"CIMSolidFill","enabled":false,"color":{"type":"CIMRGBColor","values":[255,0,0,100]}},)"
+      LR"({"type":"CIMSolidFill","enable":true,"enabled":false,"color":{"type":"CIMRGBColor","values":[0,0,255,100]}}]}}})";
+  auto read = [&](const wchar_t* version, long build, std::string* cim) {
+    Kesh::JSONDeserializerRendix reader;
+    if (version) {
+      ComPtr<ICIMJSONTranslator> translator;
+      ComPtr<IPropertySet> options;
+      QzCreateInstance(CLSID_CIMJSONTranslator, nullptr, CLSCTX_ALL, IID_ICIMJSONTranslator, translator.OutVoid());
+      QzCreateInstance(CLSID_PropertySet, nullptr, CLSCTX_ALL, IID_IPropertySet, options.OutVoid());
+      EXPECT_TRUE(translator && options);
+      EXPECT_EQ(S_OK, translator->PrepareSource(BString(version), build));
+      options->SetProperty(BString(L"Translator"), Variant(static_cast<IUnknown*>(translator.get())));
+      reader.SetConversionOptions(options);
+    }
+    ComPtr<IJSONObject> json = mervel_test::Parse(ole::ToUtf8(renderer).c_str());
+    BString before;
+    json->ToJSONString(before.Out());
+    ComPtr<ICIMRenderer> out;
+    const HRESULT hr = reader.CreateCIMRendererEx(json, 4, out.GetAddressOf());
+    BString after;
+    json->ToJSONString(after.Out());
+    EXPECT_EQ(before.str(), after.str());  // the caller's JSON stays as it was
+    *cim = CIMText(out.get());
+    return hr;
+  };
+  std::string cim;
+  EXPECT_EQ(S_OK, read(L"2.6.0", 26000, &cim));
+  // The older name reads as the platform's; the platform's name wins where both are given.
+  EXPECT_NE(std::string::npos, cim.find(R"("type":"CIMSolidFill","enable":false,"color":{"type":"CIMRGBColor","values":[255.0)"))
+      << cim;
+  EXPECT_NE(std::string::npos, cim.find(R"("type":"CIMSolidFill","enable":true,"color":{"type":"CIMRGBColor","values":[0.0)"))
+      << cim;
+  EXPECT_EQ(E_INVALIDARG, read(nullptr, 0, &cim));
+  EXPECT_EQ(E_INVALIDARG, read(L"3.0.0", 30000, &cim));
+
+  ComPtr<ICIMJSONTranslator> translator;
+  QzCreateInstance(CLSID_CIMJSONTranslator, nullptr, CLSCTX_ALL, IID_ICIMJSONTranslator, translator.OutVoid());
+  ASSERT_TRUE(translator);
+  EXPECT_EQ(E_INVALIDARG, translator->PrepareSource(BString(L""), 26000));
+  EXPECT_EQ(E_INVALIDARG, translator->PrepareSource(BString(L"2.6.0"), 0));
 }
 
 }  // namespace

@@ -112,6 +112,21 @@ std::wstring DeclaredWorkspacePath(const wchar_t* workspaceId) {
   return path.str();
 }
 
+// The feature table of a copied layer definition reaches the data of the original's: the
+// data source is a companion, which a copy does not carry.
+HRESULT CarryTableDataSource(ICIMLayerDefinition* original, ICIMLayerDefinition* copy) {
+  ComPtr<ICIMFeatureLayerDefinition> from = ComPtr<ICIMLayerDefinition>(original).As<ICIMFeatureLayerDefinition>();
+  ComPtr<ICIMFeatureLayerDefinition> to = ComPtr<ICIMLayerDefinition>(copy).As<ICIMFeatureLayerDefinition>();
+  if (!from || !to) return S_OK;
+  ComPtr<ICIMDisplayTableDefinition> ownTable, copiedTable;
+  from->get_FeatureTable(&ownTable);
+  to->get_FeatureTable(&copiedTable);
+  ComPtr<IMETableDataSource> source = ownTable.As<IMETableDataSource>();
+  ComPtr<ITable> data;
+  if (!source || !copiedTable || FAILED(source->get_DataTable(&data)) || !data) return S_OK;
+  return servimo::AttachTableDataSource(copiedTable, data);
+}
+
 }  // namespace
 
 DynamicMapService::DynamicState& DynamicMapService::Dynamic() {
@@ -139,6 +154,8 @@ HRESULT DynamicMapService::CreateDynamicLayer(IMELayer* layer, long id, IMELayer
   layer->get_LayerDefinition(&definition);
   if (definition && !(copy = CloneOf(definition.get())))
     return Fail(E_OUTOFMEMORY, L"The layer's definition could not be copied.");
+  if (FAILED(CarryTableDataSource(definition, copy)))
+    return Fail(E_FAIL, L"The layer's data could not be given to its copy.");
   const long newId = NextId(layers_, tables_);
   ComPtr<IMELayer> made;
   HRESULT hr = servimo::CreateDynamicMELayer(layer, copy, nullptr, true, id, &made);
@@ -208,6 +225,9 @@ HRESULT DynamicMapService::CreateDynamicLayer(IUnknown* dataSource, IUnknown* re
   if (!featureTable) return Fail(E_OUTOFMEMORY, L"The dynamic layer's feature table could not be made.");
   featureTable->putref_FieldDescriptions(FieldDescriptionsOf(table));
   feature->putref_FeatureTable(featureTable);
+  // The layer's writers reach its data through its definition, as for the map's own layers.
+  if (FAILED(servimo::AttachTableDataSource(featureTable, table)))
+    return Fail(E_FAIL, L"The dynamic layer's data could not be given to its definition.");
 
   ComPtr<IMELayer> made;
   hr = servimo::CreateDynamicMELayer(nullptr, definition, featureClass, !standIn, description.sourceId, &made);

@@ -208,7 +208,8 @@ HRESULT AnswerAttachmentRequest(void* context, const wchar_t* handler, const wch
   if (!object) return E_FAIL;
   if (!responseProperties || !response) return E_INVALIDARG;
   object->request.methodName = BString(handler);
-  FeatureRequest request(object, pathValues, operationInput, method, lenientInput, responseProperties, response);
+  FeatureRequest request(object, pathValues, operationInput, method, handler, lenientInput, responseProperties,
+                         response);
   if (!request.Ready()) return request.Result();
   if (!AttachmentManager(request.Engine(), request.LayerId())) return E_INVALIDARG;
   return answer(object, pathValues, request, responseProperties, response);

@@ -1,5 +1,8 @@
 #include "rest/CimVersionScope.h"
 
+#include <cmath>
+#include <cwchar>
+
 #include <Qzbase/RESTSupport.h>
 #include <Qzbase/Variant.h>
 #include <Qzbase/XmlNamespaceUtil.h>
@@ -24,11 +27,29 @@ String NormalCimVersion(const String& text) {
   return normal.empty() ? text : String(normal.c_str());
 }
 
+// A form's "cimVersion=2.6" arrives as the number 2.6: it names the version as its text does.
+bool ReadVersionNumber(IJSONObject* input, BString& requested) {
+  ovraJSONType type = ovraJSONNone;
+  double number = 0;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (!input || FAILED(input->GetMemberType(BString(L"cimVersion"), &type)) ||
+      (type != ovraJSONInteger && type != ovraJSONDouble) ||
+      FAILED(input->GetDouble(BString(L"cimVersion"), &number, &found)) || !found || !std::isfinite(number) ||
+      number < 0 || number >= 10)
+    return false;
+  wchar_t text[32];
+  std::swprintf(text, 32, L"%.6g", number);
+  for (wchar_t* c = text; *c; ++c)
+    if (*c == L',') *c = L'.';
+  requested = BString(text);
+  return true;
+}
+
 }  // namespace
 
 String RequestedCimVersion(IJSONObject* input) {
   BString requested;
-  if (!ReadText(input, L"cimVersion", requested) || requested.IsEmpty())
+  if ((!ReadText(input, L"cimVersion", requested) && !ReadVersionNumber(input, requested)) || requested.IsEmpty())
     return String(XmlNamespaceUtil::GetJSONDocumentVersion(310).c_str());
   return String(
       XmlNamespaceUtil::GetJSONDocumentVersion(XmlNamespaceUtil::GetZintarVersionFromJSONDocumentVersion(requested.c_str()))

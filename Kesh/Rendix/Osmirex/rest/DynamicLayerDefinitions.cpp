@@ -1,15 +1,19 @@
 #include "rest/DynamicLayerDefinitions.h"
 
 #include <cmath>
+#include <cwchar>
 #include <cwctype>
 #include <optional>
 #include <set>
 
 #include <Carto/RequestDescriptions.h>
 #include <Formix/GeometryTypes.h>
+#include <Mervel/CIMJSONTranslator.h>
 #include <Mervel/JSONDeserializerRendix.h>
 #include <Qzbase/BString.h>
 #include <Qzbase/String.h>
+#include <Qzbase/Variant.h>
+#include <Qzbase/XmlNamespaceUtil.h>
 #include <Rendix/DynamicDataSourceManager.h>
 #include <Servimo/CXMapView.h>
 #include <Servimo/DynamicMapService.h>
@@ -79,9 +83,10 @@ std::wstring Upper(const std::wstring& text) {
 }
 
 // A renderer the reader cannot take is refused, never drawn as something else.
-HRESULT ReadRendererJSON(IJSONObject* json, LONG geometryType, IUnknown** renderer) {
+HRESULT ReadRendererJSON(const Kesh::JSONDeserializerRendix& reader, IJSONObject* json, LONG geometryType,
+                         IUnknown** renderer) {
   ComPtr<ICIMRenderer> read;
-  HRESULT hr = Kesh::JSONDeserializerRendix().CreateCIMRendererEx(json, geometryType, read.GetAddressOf());
+  HRESULT hr = reader.CreateCIMRendererEx(json, geometryType, read.GetAddressOf());
   if (FAILED(hr) || !read) return FAILED(hr) ? hr : E_FAIL;
   *renderer = read.As<IUnknown>().Detach();
   return S_OK;
@@ -95,8 +100,9 @@ LONG GeometryTypeOf(IUnknown* data) {
 }
 
 // The drawing keys every source type shares, after the layer or table is chosen.
-RESTErrorPtr ApplyDrawing(ServiceInstance* instance, IJSONObject* definition, IJSONObject* drawingInfo, long id,
-                          LONG labelGeometryType, LayerDescription& description, bool* hasTransparency) {
+RESTErrorPtr ApplyDrawing(const Kesh::JSONDeserializerRendix& reader, ServiceInstance* instance,
+                          IJSONObject* definition, IJSONObject* drawingInfo, long id, LONG labelGeometryType,
+                          LayerDescription& description, bool* hasTransparency) {
   if (drawingInfo) {
     double transparency = 0.0;
     VARIANT_BOOL found = VARIANT_FALSE;
@@ -114,8 +120,7 @@ RESTErrorPtr ApplyDrawing(ServiceInstance* instance, IJSONObject* definition, IJ
       if (ComPtr<IJSONArray> labeling = ReadArray(drawingInfo, L"labelingInfo")) {
         // Classes that do not read leave the layer without label classes of the request.
         ComPtr<IArrayOfCIMLabelClass> classes;
-        if (FAILED(Kesh::JSONDeserializerRendix().CreateCIMLabelClasses(labeling, labelGeometryType,
-                                                                         classes.GetAddressOf())))
+        if (FAILED(reader.CreateCIMLabelClasses(labeling, labelGeometryType, classes.GetAddressOf())))
           classes = nullptr;
         description.labelClasses = classes ? classes.As<IUnknown>() : ComPtr<IUnknown>();
       } else if (!ownLabels) {
@@ -131,7 +136,7 @@ RESTErrorPtr ApplyDrawing(ServiceInstance* instance, IJSONObject* definition, IJ
     ComPtr<IArrayOfCIMOrderByInfo> order;
     LONG given = 0, read = 0;
     if (!entries || FAILED(entries->GetCount(&given)) ||
-        Kesh::JSONDeserializerRendix().CreateFeatureDrawingOrderArray(entries, order.GetAddressOf()) != S_OK ||
+        reader.CreateFeatureDrawingOrderArray(entries, order.GetAddressOf()) != S_OK ||
         !order || FAILED(order->get_Count(&read)) || read != given)
       return Refuse(refused, id);
     ComPtr<ITable> table = GetQueryTable(instance, description.layerId);
@@ -204,10 +209,12 @@ bool ClusterReductionReadable(IJSONObject* json) {
 // The feature reduction of `json` for `layer`: a CIM feature reduction as it reads, else the
 // web form read into the layer's definition drawn with `renderer` (null: its own), whose
 // definition is then put back. Null when it does not read or the engine cannot draw it.
-ComPtr<IUnknown> FeatureReductionOf(IJSONObject* json, IMELayer* layer, IUnknown* renderer) {
+ComPtr<IUnknown> FeatureReductionOf(const Kesh::JSONDeserializerRendix& reader, IJSONObject* json, IMELayer* layer,
+                                    IUnknown* renderer) {
   ComPtr<IUnknown> converted;
   if (Kesh::JSONDeserializerRendix::IsCIMForm(json) &&
-      FAILED(Kesh::JSONDeserializerRendix::CreateCIMObjectFromJSON(json, converted.GetAddressOf())))
+      FAILED(Kesh::JSONDeserializerRendix::CreateCIMObjectFromJSON(json, converted.GetAddressOf(),
+                                                                   reader.ConversionOptions())))
     return nullptr;
   ComPtr<ICIMFeatureReduction> reduction = converted.As<ICIMFeatureReduction>();
   ComPtr<ICIMLayerDefinition> definition;
@@ -219,7 +226,7 @@ ComPtr<IUnknown> FeatureReductionOf(IJSONObject* json, IMELayer* layer, IUnknown
     feature->get_FeatureReduction(&ownReduction);
     feature->get_Renderer(&ownRenderer);
     if (ComPtr<ICIMRenderer> drawn = ComPtr<IUnknown>(renderer).As<ICIMRenderer>()) feature->putref_Renderer(drawn);
-    if (ClusterReductionReadable(json) && Kesh::JSONDeserializerRendix().ReadFeatureReduction(feature, json) == S_OK)
+    if (ClusterReductionReadable(json) && reader.ReadFeatureReduction(feature, json) == S_OK)
       feature->get_FeatureReduction(&reduction);
     feature->putref_FeatureReduction(ownReduction);
     feature->putref_Renderer(ownRenderer);
@@ -239,22 +246,24 @@ ComPtr<IUnknown> RemovedFeatureReduction() {
   return off.As<IUnknown>();
 }
 
-RESTErrorPtr ReadFeatureReduction(IJSONObject* definition, IMELayer* layer, LayerDescription& description) {
+RESTErrorPtr ReadFeatureReduction(const Kesh::JSONDeserializerRendix& reader, IJSONObject* definition, IMELayer* layer,
+                                  LayerDescription& description) {
   if (!HasMember(definition, L"featureReduction")) return nullptr;
   if (IsNullMember(definition, L"featureReduction")) {
     description.featureReduction = RemovedFeatureReduction();
     return nullptr;
   }
-  ComPtr<IUnknown> reduction = FeatureReductionOf(ReadObject(definition, L"featureReduction"), layer,
+  ComPtr<IUnknown> reduction = FeatureReductionOf(reader, ReadObject(definition, L"featureReduction"), layer,
                                                   description.renderer);
   if (!reduction) return std::make_unique<RESTSupport::RESTError>(RESTSupport::RESTError::InvalidArgs);
   description.featureReduction = reduction;
   return nullptr;
 }
 
-RESTErrorPtr ParseMapLayer(Osmirex* service, ServiceInstance* instance, CXMapView* view, IJSONObject* definition,
-                           IJSONObject* source, IJSONObject* renderer, const wchar_t* method,
-                           const ServerLogger& logger, long id, LayerDescription& description, bool* isTable) {
+RESTErrorPtr ParseMapLayer(const Kesh::JSONDeserializerRendix& reader, Osmirex* service, ServiceInstance* instance,
+                           CXMapView* view, IJSONObject* definition, IJSONObject* source, IJSONObject* renderer,
+                           const wchar_t* method, const ServerLogger& logger, long id, LayerDescription& description,
+                           bool* isTable) {
   DynamicMapService& engine = *instance->engine;
   const long mapLayerId = ReadLong(source, L"mapLayerId", -1);
   if (mapLayerId < 0) return Refuse(L"Missing mapLayerId for dynamic mapLayer with 'id': %s.", id);
@@ -341,11 +350,11 @@ RESTErrorPtr ParseMapLayer(Osmirex* service, ServiceInstance* instance, CXMapVie
   if (renderer) {
     description.engineFlag = false;
     ComPtr<IUnknown> read;
-    if (FAILED(ReadRendererJSON(renderer, GeometryTypeOf(data), read.GetAddressOf())) || !read)
+    if (FAILED(ReadRendererJSON(reader, renderer, GeometryTypeOf(data), read.GetAddressOf())) || !read)
       return Refuse(L"Invalid renderer specified for dynamic mapLayer with 'mapLayerId': %s.", mapLayerId);
     description.renderer = read;
   }
-  return ReadFeatureReduction(definition, layer, description);
+  return ReadFeatureReduction(reader, definition, layer, description);
 }
 
 RESTErrorPtr ParseDataLayer(Osmirex* service, ServiceInstance* instance, IJSONObject* definition, IJSONObject* source,
@@ -384,8 +393,8 @@ RESTErrorPtr ParseDataLayer(Osmirex* service, ServiceInstance* instance, IJSONOb
   return nullptr;
 }
 
-RESTErrorPtr ParseWorkspaceLayer(ServiceInstance* instance, IJSONObject* source, IJSONObject* renderer,
-                                 LayerDescription& description) {
+RESTErrorPtr ParseWorkspaceLayer(const Kesh::JSONDeserializerRendix& reader, ServiceInstance* instance,
+                                 IJSONObject* source, IJSONObject* renderer, LayerDescription& description) {
   const std::wstring workspaceId = ReadText(source, L"workspaceId");
   if (workspaceId.empty())
     return std::make_unique<RESTSupport::RESTError>(400, L"Unable to create workspaceLayer with invalid 'workspaceId' input.");
@@ -396,7 +405,8 @@ RESTErrorPtr ParseWorkspaceLayer(ServiceInstance* instance, IJSONObject* source,
     return std::make_unique<RESTSupport::RESTError>(400, L"Unable to register workspaceLayer with invalid 'layerId' input.");
   if (renderer) {
     ComPtr<IUnknown> read;
-    if (FAILED(ReadRendererJSON(renderer, GeometryTypeOf(description.dataSource), read.GetAddressOf())) || !read)
+    if (FAILED(ReadRendererJSON(reader, renderer, GeometryTypeOf(description.dataSource), read.GetAddressOf())) ||
+        !read)
       return Refuse(L"Invalid renderer specified for workspaceLayer with 'layerId': %s.", layerId);
     description.renderer = read;
   }
@@ -405,16 +415,32 @@ RESTErrorPtr ParseWorkspaceLayer(ServiceInstance* instance, IJSONObject* source,
 
 }  // namespace
 
-RESTErrorPtr CreateDynamicLayerFromSource(Osmirex*, DynamicMapService& engine, long dynamicId, IUnknown* dataSource,
-                                          IJSONObject* renderer, IJSONObject* featureReduction,
+void SetDeserializerTranslator(Kesh::JSONDeserializerRendix& deserializer, const wchar_t* targetVersion) {
+  if (!targetVersion || !*targetVersion) return;
+  ComPtr<IPropertySet> options;
+  ComPtr<ICIMJSONTranslator> translator = CreateCIMJSONTranslator();
+  if (FAILED(TryCreateAsPropertySet(options, CLSID_PropertySet)) || !options || !translator) return;
+  const std::wstring build =
+      XmlNamespaceUtil::GetBuildNumber(XmlNamespaceUtil::GetZintarVersionFromJSONDocumentVersion(targetVersion));
+  const long number = std::wcstol(build.c_str(), nullptr, 10);
+  if (FAILED(translator->PrepareSource(BString(targetVersion), static_cast<LONG>(number))) ||
+      FAILED(options->SetProperty(BString(L"Translator"), Variant(translator.As<IUnknown>().get()))))
+    return;
+  deserializer.SetConversionOptions(options);
+}
+
+RESTErrorPtr CreateDynamicLayerFromSource(Osmirex* service, DynamicMapService& engine, long dynamicId,
+                                          IUnknown* dataSource, IJSONObject* renderer, IJSONObject* featureReduction,
                                           LayerDescription& description, ComPtr<IUnknown>& created) {
   created = nullptr;
+  Kesh::JSONDeserializerRendix reader;
+  if (service) SetDeserializerTranslator(reader, service->targetCimVersion.c_str());
   ComPtr<IFeatureClass> featureClass = ComPtr<IUnknown>(dataSource).As<IFeatureClass>();
   LONG shapeType = formix::kGeometryNull;
   if (featureClass) featureClass->get_ShapeType(&shapeType);
   if (shapeType != formix::kGeometryNull) {
     ComPtr<IUnknown> read;
-    if (renderer && (FAILED(ReadRendererJSON(renderer, shapeType, read.GetAddressOf())) || !read))
+    if (renderer && (FAILED(ReadRendererJSON(reader, renderer, shapeType, read.GetAddressOf())) || !read))
       return Refuse(L"Invalid renderer specified for dynamic dataLayer with 'id': %s.", dynamicId);
     if (FAILED(engine.CreateDynamicLayer(dataSource, read, nullptr, description)))
       return Refuse(L"Unable to create dynamic dataLayer with 'id': %s.", dynamicId);
@@ -422,7 +448,7 @@ RESTErrorPtr CreateDynamicLayerFromSource(Osmirex*, DynamicMapService& engine, l
     IMELayer* layer = engine.Layer(description.layerId);
     if (layer) created = ComPtr<IMELayer>(layer).As<IUnknown>();
     if (featureReduction) {
-      ComPtr<IUnknown> reduction = FeatureReductionOf(featureReduction, layer, read);
+      ComPtr<IUnknown> reduction = FeatureReductionOf(reader, featureReduction, layer, read);
       if (!reduction) return std::make_unique<RESTSupport::RESTError>(RESTSupport::RESTError::InvalidArgs);
       description.featureReduction = reduction;
     }
@@ -502,6 +528,8 @@ RESTErrorPtr ParseDynamicLayerDefinition(Osmirex* service, ServiceInstance* inst
   if (!definition) return std::make_unique<RESTSupport::RESTError>(400, L"Invalid dynamic layer definition.");
   if (!instance || !instance->engine) return std::make_unique<RESTSupport::RESTError>(RESTSupport::RESTError::InvalidArgs);
   const long id = ReadLong(definition, L"id", -1);
+  Kesh::JSONDeserializerRendix reader;
+  if (service) SetDeserializerTranslator(reader, service->targetCimVersion.c_str());
   ComPtr<IJSONObject> drawingInfo = ReadObject(definition, L"drawingInfo");
   ComPtr<IJSONObject> renderer = ReadObject(drawingInfo, L"renderer");
   ComPtr<IJSONObject> source = ReadObject(definition, L"source");
@@ -510,12 +538,12 @@ RESTErrorPtr ParseDynamicLayerDefinition(Osmirex* service, ServiceInstance* inst
   if (type.empty()) type = L"mapLayer";
   RESTErrorPtr error;
   if (QzCompareNoCase(type.c_str(), L"mapLayer") == 0) {
-    error = ParseMapLayer(service, instance, view, definition, source, renderer, method, logger, id, description,
-                          isTable);
+    error = ParseMapLayer(reader, service, instance, view, definition, source, renderer, method, logger, id,
+                          description, isTable);
   } else if (QzCompareNoCase(type.c_str(), L"dataLayer") == 0) {
     error = ParseDataLayer(service, instance, definition, source, renderer, method, logger, id, description, isTable);
   } else if (QzCompareNoCase(type.c_str(), L"workspaceLayer") == 0) {
-    error = ParseWorkspaceLayer(instance, source, renderer, description);
+    error = ParseWorkspaceLayer(reader, instance, source, renderer, description);
   } else {
     return Refuse(L"Invalid source 'type' for dynamic layer with 'id': %s.", id);
   }
@@ -528,7 +556,8 @@ RESTErrorPtr ParseDynamicLayerDefinition(Osmirex* service, ServiceInstance* inst
   } else if (QzCompareNoCase(type.c_str(), L"workspaceLayer") == 0) {
     labelGeometryType = GeometryTypeOf(description.dataSource);
   }
-  if ((error = ApplyDrawing(instance, definition, drawingInfo, id, labelGeometryType, description, hasTransparency)))
+  if ((error = ApplyDrawing(reader, instance, definition, drawingInfo, id, labelGeometryType, description,
+                            hasTransparency)))
     return error;
   VARIANT_BOOL ownership = VARIANT_FALSE;
   if (SUCCEEDED(GetOwnershipAccessControlFlag(service, &ownership)) && ownership) {

@@ -11,6 +11,9 @@
 
 class CXMapView;
 class DynamicMapService;
+namespace Kesh {
+class JSONDeserializerRendix;
+}
 
 namespace ovra {
 
@@ -31,6 +34,11 @@ RESTErrorPtr ParseDynamicLayerDefinition(Osmirex* service, ServiceInstance* inst
 RESTErrorPtr CreateDynamicLayerFromSource(Osmirex* service, DynamicMapService& engine, long dynamicId,
                                           IUnknown* dataSource, IJSONObject* renderer, IJSONObject* featureReduction,
                                           LayerDescription& description, ComPtr<IUnknown>& created);
+
+// Has `deserializer` read the request's CIM JSON as written in `targetVersion` (the
+// request's target CIM version): its version translator, prepared for that version and its
+// build, goes into its conversion options under "Translator". Nothing for an empty text.
+void SetDeserializerTranslator(Kesh::JSONDeserializerRendix& deserializer, const wchar_t* targetVersion);
 
 // Shows the listed fields of `table` (a display table definition) in the order given,
 // with their aliases, and hides all others; names the table lacks are logged (level 2).

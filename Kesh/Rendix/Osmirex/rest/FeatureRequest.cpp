@@ -11,8 +11,9 @@
 namespace ovra {
 
 FeatureRequest::FeatureRequest(Osmirex* object, const RESTSupport::PathValues& pathValues,
-                               const wchar_t* operationInput, const wchar_t* method, bool lenientInput,
-                               IJSONObject** responseProperties, VARIANT* response, bool readMoment) {
+                               const wchar_t* operationInput, const wchar_t* method, const wchar_t* handler,
+                               bool lenientInput, IJSONObject** responseProperties, VARIANT* response,
+                               bool readMoment) {
   if (pathValues.count(L"layers")) {
     HRESULT hr = S_OK;
     if (!ParseOperationInput(operationInput, input_, &hr)) {
@@ -34,7 +35,7 @@ FeatureRequest::FeatureRequest(Osmirex* object, const RESTSupport::PathValues& p
       return;
     }
   } else {
-    dynamic_ = std::make_unique<RESTRequestContext>(object, pathValues, operationInput, method);
+    dynamic_ = std::make_unique<RESTRequestContext>(object, pathValues, operationInput, method, handler);
     if (const RESTSupport::RESTError* error = dynamic_->Error()) {
       result_ = RESTSupport::HandleError(*error, responseProperties, response);
       answered_ = true;

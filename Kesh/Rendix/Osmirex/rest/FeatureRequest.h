@@ -24,10 +24,11 @@ struct ServiceInstance;
 
 class FeatureRequest {
  public:
+  // `method` names the request in its log lines, `handler` the dynamic layer builder's;
   // `lenientInput` treats an operation input that does not parse as no parameters;
   // without `readMoment` "historicMoment" is not read.
   FeatureRequest(Osmirex* object, const RESTSupport::PathValues& pathValues, const wchar_t* operationInput,
-                 const wchar_t* method, bool lenientInput, IJSONObject** responseProperties, VARIANT* response,
+                 const wchar_t* method, const wchar_t* handler, bool lenientInput, IJSONObject** responseProperties, VARIANT* response,
                  bool readMoment = true);
   ~FeatureRequest();
   FeatureRequest(const FeatureRequest&) = delete;

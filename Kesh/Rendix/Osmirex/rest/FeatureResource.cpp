@@ -202,10 +202,11 @@ HRESULT Osmirex::HandleREST_FeatureResource(void* context, const wchar_t*, RESTS
   Osmirex* object = static_cast<Osmirex*>(context);
   if (!object) return E_FAIL;
   if (!responseProperties || !response) return E_INVALIDARG;
-  object->request.methodName = BString(L"Osmirex::HandleREST_FeatureResource");
+  constexpr wchar_t kHandler[] = L"Osmirex::HandleREST_FeatureResource";
+  object->request.methodName = BString(kHandler);
 
-  FeatureRequest request(object, pathValues, operationInput, L"MapServer.Feature", false, responseProperties,
-                         response);
+  FeatureRequest request(object, pathValues, operationInput, L"MapServer.Feature", kHandler, false,
+                         responseProperties, response);
   if (!request.Ready()) return request.Result();
   ServiceInstance* instance = request.Instance();
   IJSONObject* input = request.Input();

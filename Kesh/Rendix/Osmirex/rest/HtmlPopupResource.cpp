@@ -45,9 +45,10 @@ HRESULT Osmirex::HandleREST_HtmlPopupResource(void* context, const wchar_t*, RES
   if (!responseProperties || !response) return E_INVALIDARG;
   long objectId = 0;
   if (!ParsePathId(pathValues, L"features", &objectId)) return E_INVALIDARG;
-  object->request.methodName = BString(L"Osmirex::HandleREST_HtmlPopupResource");
-  FeatureRequest request(object, pathValues, operationInput, L"MapServer.HtmlPopup", false, responseProperties,
-                         response, false);
+  constexpr wchar_t kHandler[] = L"Osmirex::HandleREST_HtmlPopupResource";
+  object->request.methodName = BString(kHandler);
+  FeatureRequest request(object, pathValues, operationInput, L"MapServer.HtmlPopup", kHandler, false,
+                         responseProperties, response, false);
   if (!request.Ready()) return request.Result();
   DynamicMapService* engine = request.Engine();
   const long id = request.LayerId();

@@ -15,7 +15,8 @@
 namespace ovra {
 
 RESTRequestContext::RESTRequestContext(Osmirex* object, const RESTSupport::PathValues& pathValues,
-                                       const wchar_t* operationInput, const wchar_t* method) {
+                                       const wchar_t* operationInput, const wchar_t* method,
+                                       const wchar_t* builderMethod) {
   if (!object) return;
   HRESULT hr = S_OK;
   if (!ParseOperationInput(operationInput ? operationInput : L"", input_, &hr)) {
@@ -48,7 +49,8 @@ RESTRequestContext::RESTRequestContext(Osmirex* object, const RESTSupport::PathV
     return;
   }
   LayerDescription description;
-  error_ = ParseDynamicLayerDefinition(object, instance, view_.get(), layer, method, object->Logger(), description);
+  error_ = ParseDynamicLayerDefinition(object, instance, view_.get(), layer, builderMethod ? builderMethod : method,
+                                       object->Logger(), description);
   if (error_) {
     result_ = E_INVALIDARG;
     return;

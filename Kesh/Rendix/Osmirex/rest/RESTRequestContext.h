@@ -25,8 +25,10 @@ struct ServiceInstance;
 
 class RESTRequestContext {
  public:
+  // `method` names the request in its log lines; the layer builder's lines name
+  // `builderMethod`, the same when not given.
   RESTRequestContext(Osmirex* object, const RESTSupport::PathValues& pathValues, const wchar_t* operationInput,
-                     const wchar_t* method);
+                     const wchar_t* method, const wchar_t* builderMethod = nullptr);
   ~RESTRequestContext();
   RESTRequestContext(const RESTRequestContext&) = delete;
   RESTRequestContext& operator=(const RESTRequestContext&) = delete;

@@ -1,6 +1,9 @@
-// The CIM JSON version translator: brings CIM JSON written by this platform to a target
-// CIM version. This platform writes one CIM version only, so translation keeps the JSON
-// as it is and stamps the target version into its "version" member.
+// The CIM JSON version translator. Prepared for a target version, it brings CIM JSON written
+// by this platform to that version: the members stay in the platform's form and the target
+// version is stamped into the object's "version" member. Prepared for a source version, it
+// brings CIM JSON written in that version into the platform's form, where the two differ:
+// - symbol layers (the objects of a "symbolLayers" array) switched on and off by "enabled"
+//   before CIM 3.0.0, by "enable" since.
 #pragma once
 
 #include <ole/oleauto.h>
@@ -17,8 +20,12 @@ struct ICIMJSONTranslator : IUnknown {
   // callers that pass them and not read.
   virtual HRESULT Prepare(LONG flags, LONG depth, BSTR targetVersion, IJSONObject* json) = 0;
   virtual HRESULT get_TargetVersion(BSTR* version) = 0;
-  // Rewrites the JSON in place for the prepared version; E_UNEXPECTED when unprepared.
+  // Rewrites the JSON in place for the version last prepared; E_UNEXPECTED when unprepared.
   virtual HRESULT Translate(IJSONObject* json) = 0;
+  // Prepares for reading CIM JSON of `sourceVersion`, first written by platform build
+  // `build` (XmlNamespaceUtil::GetBuildNumber). E_INVALIDARG for an empty version or a
+  // build below 1.
+  virtual HRESULT PrepareSource(BSTR sourceVersion, LONG build) = 0;
 
  protected:
   ~ICIMJSONTranslator() = default;

@@ -14,6 +14,7 @@
 #include <Modelra/CIM.h>
 #include <Modelra/ProjectDocument.h>
 #include <Qzbase/IJSONObject.h>
+#include <Qzbase/PropertySet.h>
 #include <Tabulon/QueryFilter.h>
 #include <Tabulon/Table.h>
 
@@ -30,6 +31,11 @@ class JSONDeserializerRendix {
   // The repository that receives the binary references of what is read (null clears it).
   void SetRepository(ICIMRepository* repository) { repository_ = repository; }
   ICIMRepository* Repository() const { return repository_.get(); }
+  // The options CIM JSON is read with: a set holding "Translator" (an ICIMJSONTranslator
+  // prepared for the version the JSON was written in) has every CIM JSON this reader reads
+  // brought into the platform's form first. The reader keeps the set; null clears it.
+  void SetConversionOptions(IPropertySet* options) { conversionOptions_ = options; }
+  IPropertySet* ConversionOptions() const { return conversionOptions_.get(); }
   // Tidies a bookmark or view extent in place: bounds that are not finite leave it empty, and
   // min and max are put in order. Null is allowed.
   static void ClearnBookmarkExtent(IEnvelope* envelope);
@@ -96,13 +102,18 @@ class JSONDeserializerRendix {
   HRESULT CreateCIMRendererEx(IJSONObject* json, LONG geometryType, ICIMRenderer** renderer) const;
   // Renderer and label-class JSON in their own CIM form ("type" "CIM..."), as advanced layer
   // definitions write them, read by the CIM serializer. E_POINTER without JSON or output;
-  // E_INVALIDARG for text that reads to no object of the kind.
+  // E_INVALIDARG for text that reads to no object of the kind. `options`: conversion options
+  // as SetConversionOptions takes them (the members read with their reader's own); the
+  // translator's failure is returned.
   static bool IsCIMForm(IJSONObject* json);
-  static HRESULT ReadCIMRenderer(IJSONObject* json, ICIMRenderer** renderer);
-  static HRESULT ReadCIMLabelClass(IJSONObject* json, ICIMLabelClass** labelClass);
+  static HRESULT ReadCIMRenderer(IJSONObject* json, ICIMRenderer** renderer, IPropertySet* options = nullptr);
+  static HRESULT ReadCIMLabelClass(IJSONObject* json, ICIMLabelClass** labelClass, IPropertySet* options = nullptr);
   // Any CIM object in its own JSON form ("type" "CIM..."), read by the CIM serializer.
   // E_POINTER without output; E_INVALIDARG for JSON of another form or that reads to nothing.
-  static HRESULT CreateCIMObjectFromJSON(IJSONObject* json, IUnknown** object);
+  static HRESULT CreateCIMObjectFromJSON(IJSONObject* json, IUnknown** object, IPropertySet* options = nullptr);
+  // The CIM JSON text of `json`, brought through the translator of `options` when they
+  // hold one (the caller's JSON is left as it is). E_POINTER without JSON or text.
+  static HRESULT TranslatedCIMText(IJSONObject* json, IPropertySet* options, std::wstring* text);
   // A web text symbol ("ovraTS": "color", "font" family, size, style and weight, the
   // alignments, "haloColor" with a positive "haloSize") as a CIM text symbol. E_POINTER
   // without JSON or output; E_INVALIDARG for another type.
@@ -195,6 +206,7 @@ class JSONDeserializerRendix {
  private:
   std::wstring baseUri_;
   ComPtr<ICIMRepository> repository_;
+  ComPtr<IPropertySet> conversionOptions_;
 };
 
 }  // namespace Kesh

@@ -22,4 +22,8 @@ class XmlNamespaceUtil {
   // the minor and patch optional (missing ones count 0), blanks around the text ignored
   // ("3.1" gives 310, "2.6.0" 260); 0 for any other text, null or a major of 0.
   static long GetZintarVersionFromJSONDocumentVersion(const wchar_t* version);
+  // The number, as decimal text, of the platform build that first wrote CIM JSON of a
+  // version value: builds count a hundred per version step (260 gives "26000"); empty for
+  // values outside 100 to 999.
+  static std::wstring GetBuildNumber(long version);
 };

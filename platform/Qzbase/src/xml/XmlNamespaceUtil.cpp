@@ -36,3 +36,8 @@ long XmlNamespaceUtil::GetZintarVersionFromJSONDocumentVersion(const wchar_t* ve
   for (; parts < 3; ++parts) value *= 10;
   return value >= 100 ? value : 0;
 }
+
+std::wstring XmlNamespaceUtil::GetBuildNumber(long version) {
+  if (version < 100 || version > 999) return std::wstring();
+  return std::to_wstring(version * 100);
+}

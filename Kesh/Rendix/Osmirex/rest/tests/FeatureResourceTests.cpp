@@ -9,6 +9,7 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <Rendix/DynamicDataSourceManager.h>
 #include <Rendix/MapServiceHelpers.h>
 
 #include "RESTTestSupport.h"
@@ -140,6 +141,54 @@ TEST_F(FeatureResourceTest, ANamedVersionAndADynamicRouteWithoutLayerAreRefused)
   HRESULT hr = S_OK;
   EXPECT_FALSE(Feature(L"dynamicLayer/features/44", L"", &hr));
   EXPECT_NE(S_OK, hr);
+}
+
+// The routes below features/{oid} of a dynamic layer name the request in their own log
+// lines and the handler in the layer builder's: a field the definition lists and the
+// table lacks is logged under the handler's name.
+TEST_F(FeatureResourceTest, TheDynamicLayerBuilderLogsUnderTheHandlersName) {
+  instance_->EnableDynamicLayers = true;
+  DynamicDataSourceManager* manager = DynamicDataSourceManager::GetDynamicDataSourceManager();
+  manager->Init((L"[{\"id\": \"ne\", \"WorkspaceFactory\": \"GeoPackage\", \"path\": \"" +
+                 SamplePath("naturalearth.gpkg") + L"\"}]").c_str());
+  const wchar_t* layer = L"{\"layer\": {\"source\": {\"type\": \"dataLayer\", \"dataSource\": {\"workspaceId\": "
+                         L"\"ne\", \"dataSourceName\": \"countries\"}, \"fields\": [{\"name\": \"name\"}, "
+                         L"{\"name\": \"nothere\"}]}}}";
+  struct Case {
+    const wchar_t* path;
+    const wchar_t* handler;
+  } cases[] = {{L"dynamicLayer/features/44", L"Osmirex::HandleREST_FeatureResource"},
+               {L"dynamicLayer/features/44/attachments", L"Osmirex::HandleREST_AttachmentsResource"},
+               {L"dynamicLayer/features/44/attachments/1", L"Osmirex::HandleREST_AttachmentResource"},
+               {L"dynamicLayer/features/44/htmlPopup", L"Osmirex::HandleREST_HtmlPopupResource"}};
+  for (const Case& c : cases) {
+    LogCapture log;
+    Dispatch(service_, kCapabilities, c.path, L"", layer, L"json");
+    const std::vector<QzLogRecord> missing = log.WithCode(10848);
+    ASSERT_EQ(1u, missing.size()) << ole::ToUtf8(c.path);
+    EXPECT_EQ(c.handler, missing[0].method);
+    EXPECT_NE(std::wstring::npos, missing[0].text.find(L"nothere"));
+  }
+  instance_->engine->ClearDynamicItems();
+  manager->Reset();
+}
+
+// Without a map the request's own name is logged.
+TEST_F(FeatureResourceTest, NoMapIsLoggedUnderTheRequestsName) {
+  instance_->engine.reset();
+  struct Case {
+    const wchar_t* path;
+    const wchar_t* method;
+  } cases[] = {{L"layers/2/features/44", L"MapServer.Feature"},
+               {L"layers/2/features/44/attachments", L"MapServer.Attachments"},
+               {L"layers/2/features/44/attachments/1", L"MapServer.Attachment"}};
+  for (const Case& c : cases) {
+    LogCapture log;
+    EXPECT_EQ(E_INVALIDARG, Dispatch(service_, kCapabilities, c.path, L"", L"", L"json").hr);
+    const std::vector<QzLogRecord> lines = log.WithCode(10836);
+    ASSERT_EQ(1u, lines.size()) << ole::ToUtf8(c.path);
+    EXPECT_EQ(c.method, lines[0].method);
+  }
 }
 
 TEST_F(OwnedCountries, OnlyTheUsersRowsAndTheirAttachmentsAreAnswered) {

@@ -120,6 +120,11 @@ TEST(CimVersionScope, TheRequestedVersionIsComparedAsAVersionNotAsText) {
       {L"2.6.0", L"{}", L"3.1.0"},  // no version asked: the platform's 3.1.0
       {L"3.1.0", L"{\"cimVersion\": \"3.10\"}", L""},  // names no version
       {L"3.1.0", L"{\"cimVersion\": \"abc\"}", L""},
+      // A form's number names the version its text names.
+      {L"3.1.0", L"{\"cimVersion\": 2.6}", L"2.6.0"},
+      {L"3.1.0", L"{\"cimVersion\": 3}", L"3.0.0"},
+      {L"3.1.0", L"{\"cimVersion\": 3.1}", L""},
+      {L"3.1.0", L"{\"cimVersion\": 26}", L""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(String(c.input).ToUtf8() + " on " + String(c.own).ToUtf8());
