@@ -256,10 +256,9 @@ TEST_F(DynamicDrawingTest, AClusterReductionDrawsNearPointsAsOne) {
 
 namespace {
 
-// A CIM renderer of a request is read in the CIM version the request asks for: symbol
-// layers switched off by "enabled" (the name before CIM 3.0.0) read under "cimVersion" 2.6
-// and leave Brazil in the blue of the layer still on; without a version, or under one that
-// already writes "enable", that name is refused.
+// A CIM renderer of a request is read in the CIM version the request asks for: under an
+// earlier version than the platform's, or none, it draws as the platform's form says (the
+// red layer switched off leaves Brazil blue); under a later version it is refused.
 TEST_F(DynamicDrawingTest, ACIMRendererReadsInTheRequestsCIMVersion) {
   const View view{-80, -35, -30, 5, 500, 400};
   double x = 0, y = 0;
@@ -269,13 +268,11 @@ TEST_F(DynamicDrawingTest, ACIMRendererReadsInTheRequestsCIMVersion) {
     OGR_G_DestroyGeometry(inside);
   });
   ASSERT_GT(x, 0);
-  auto layers = [](const char* redSwitch) {
-    return std::string(R"([{"id": 5, "source": {"mapLayerId": 1}, "drawingInfo": {"showLabels": false,
-        "renderer": {"type": "CIMSimpleRenderer", "symbol": {"type": "CIMSymbolReference", "symbol": {
-        "type": "CIMPolygonSymbol", "symbolLayers": [
-          {"type": "CIMSolidFill", )") + redSwitch + R"(, "color": {"type": "CIMRGBColor", "values": [255, 0, 0, 100]}},
-          {"type": "CIMSolidFill", "enable": true, "color": {"type": "CIMRGBColor", "values": [0, 0, 255, 100]}}]}}}}}])";
-  };
+  const std::string layers = R"([{"id": 5, "source": {"mapLayerId": 1}, "drawingInfo": {"showLabels": false,
+      "renderer": {"type": "CIMSimpleRenderer", "symbol": {"type": "CIMSymbolReference", "symbol": {
+      "type": "CIMPolygonSymbol", "symbolLayers": [
+        {"type": "CIMSolidFill", "enable": false, "color": {"type": "CIMRGBColor", "values": [255, 0, 0, 100]}},
+        {"type": "CIMSolidFill", "enable": true, "color": {"type": "CIMRGBColor", "values": [0, 0, 255, 100]}}]}}}}}])";
   auto exportIn = [&](const std::string& version, const std::string& dynamicLayers) {
     std::string path = "/rest/services/Countries/MapServer/export?f=image&format=png&bboxSR=4326&imageSR=4326&bbox=" +
                        view.Box() + "&size=500,400&dynamicLayers=" + PercentEncode(dynamicLayers);
@@ -284,15 +281,13 @@ TEST_F(DynamicDrawingTest, ACIMRendererReadsInTheRequestsCIMVersion) {
   };
   const struct {
     const char* version;
-    const char* redSwitch;
     bool drawn;
-  } cases[] = {{"2.6", R"("enabled": false)", true},  {"2.6", R"("enable": false)", true},
-               {"", R"("enable": false)", true},       {"", R"("enabled": false)", false},
-               {"3.0", R"("enabled": false)", false}, {"3.1", R"("enabled": false)", false}};
+  } cases[] = {{"2.6", true}, {"", true}, {"3.1", true}, {"4.0", false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.version) + " " + c.redSwitch);
-    const HttpReply reply = exportIn(c.version, layers(c.redSwitch));
+    SCOPED_TRACE(c.version);
+    const HttpReply reply = exportIn(c.version, layers);
     if (!c.drawn) {
+      EXPECT_EQ(400u, reply.status);
       EXPECT_NE(std::string::npos,
                 reply.body.find("Invalid renderer specified for dynamic mapLayer with 'mapLayerId': 1."))
           << reply.body;
@@ -304,13 +299,13 @@ TEST_F(DynamicDrawingTest, ACIMRendererReadsInTheRequestsCIMVersion) {
     EXPECT_EQ(0u, picture.Count(kRed));
   }
   // The dynamicLayer resource reads its "layer" alike and describes it in that version.
-  const std::string definition = layers(R"("enabled": false)");
   const std::string resource = "/rest/services/Countries/MapServer/dynamicLayer?f=json&returnAdvancedSymbols=true&layer=" +
-                               PercentEncode(definition.substr(1, definition.size() - 2));
+                               PercentEncode(layers.substr(1, layers.size() - 2));
   const HttpReply described = HttpGet(port_, resource + "&cimVersion=2.6");
   EXPECT_EQ(200u, described.status);
   EXPECT_NE(std::string::npos, described.body.find(R"("cimVersion":"2.6.0")")) << described.body;
-  EXPECT_NE(std::string::npos, HttpGet(port_, resource).body.find("Invalid renderer specified for dynamic mapLayer"));
+  EXPECT_NE(std::string::npos,
+            HttpGet(port_, resource + "&cimVersion=4.0").body.find("Invalid renderer specified for dynamic mapLayer"));
 }
 
 }  // namespace

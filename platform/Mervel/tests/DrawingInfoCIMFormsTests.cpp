@@ -116,14 +116,12 @@ TEST(DrawingInfoCIMForms, RenderersInTheirCIMForm) {
 
 namespace {
 
-// CIM JSON of an older version reads with a translator prepared for that version: symbol
-// layers switched by "enabled" before 3.0.0 read as the platform's "enable"; without the
-// translator, or for a version that already writes "enable", the older name is refused.
+// CIM JSON read through a translator prepared for its version: the platform's version or
+// an earlier one reads as the platform's form, unchanged; a later version is refused.
 TEST(DrawingInfoCIMForms, ATranslatorPreparedForTheSourceVersionReadsItsForm) {
   const wchar_t* renderer =
       LR"({"type":"CIMSimpleRenderer","symbol":{"type":"CIMSymbolReference","symbol":{"type":"CIMPolygonSymbol",)"
-      LR"("symbolLayers":[{"type":"CIMSolidFill","enabled":false,"color":{"type":"CIMRGBColor","values":[255,0,0,100]}},)"
-      LR"({"type":"CIMSolidFill","enable":true,"enabled":false,"color":{"type":"CIMRGBColor","values":[0,0,255,100]}}]}}})";
+      LR"("symbolLayers":[{"type":"CIMSolidFill","enable":false,"color":{"type":"CIMRGBColor","values":[255,0,0,100]}}]}}})";
   auto read = [&](const wchar_t* version, long build, std::string* cim) {
     Kesh::JSONDeserializerRendix reader;
     if (version) {
@@ -144,18 +142,18 @@ TEST(DrawingInfoCIMForms, ATranslatorPreparedForTheSourceVersionReadsItsForm) {
     BString after;
     json->ToJSONString(after.Out());
     EXPECT_EQ(before.str(), after.str());  // the caller's JSON stays as it was
-    *cim = CIMText(out.get());
+    *cim = out ? CIMText(out.get()) : std::string();
     return hr;
   };
-  std::string cim;
-  EXPECT_EQ(S_OK, read(L"2.6.0", 26000, &cim));
-  // The older name reads as the platform's; the platform's name wins where both are given.
-  EXPECT_NE(std::string::npos, cim.find(R"("type":"CIMSolidFill","enable":false,"color":{"type":"CIMRGBColor","values":[255.0)"))
-      << cim;
-  EXPECT_NE(std::string::npos, cim.find(R"("type":"CIMSolidFill","enable":true,"color":{"type":"CIMRGBColor","values":[0.0)"))
-      << cim;
-  EXPECT_EQ(E_INVALIDARG, read(nullptr, 0, &cim));
-  EXPECT_EQ(E_INVALIDARG, read(L"3.0.0", 30000, &cim));
+  std::string plain, older, own, later;
+  EXPECT_EQ(S_OK, read(nullptr, 0, &plain));
+  EXPECT_EQ(S_OK, read(L"2.6.0", 26000, &older));
+  EXPECT_EQ(S_OK, read(L"3.1.0", 31000, &own));
+  EXPECT_NE(std::string::npos, plain.find(R"("type":"CIMSolidFill","enable":false)")) << plain;
+  EXPECT_EQ(plain, older);
+  EXPECT_EQ(plain, own);
+  EXPECT_EQ(E_INVALIDARG, read(L"4.0.0", 40000, &later));
+  EXPECT_TRUE(later.empty());
 
   ComPtr<ICIMJSONTranslator> translator;
   QzCreateInstance(CLSID_CIMJSONTranslator, nullptr, CLSCTX_ALL, IID_ICIMJSONTranslator, translator.OutVoid());

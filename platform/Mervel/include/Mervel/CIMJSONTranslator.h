@@ -1,9 +1,8 @@
 // The CIM JSON version translator. Prepared for a target version, it brings CIM JSON written
 // by this platform to that version: the members stay in the platform's form and the target
 // version is stamped into the object's "version" member. Prepared for a source version, it
-// brings CIM JSON written in that version into the platform's form, where the two differ:
-// - symbol layers (the objects of a "symbolLayers" array) switched on and off by "enabled"
-//   before CIM 3.0.0, by "enable" since.
+// passes CIM JSON of the platform's version or an earlier one as it is (the platform reads
+// one CIM form) and refuses that of a later version, whose members it cannot know.
 #pragma once
 
 #include <ole/oleauto.h>
