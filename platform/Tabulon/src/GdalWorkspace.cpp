@@ -14,6 +14,7 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/QzObject.h>
 #include <Qzbase/SqliteFileStamp.h>
+#include <Qzbase/SqliteSchemaNames.h>
 #include <Qzbase/Variant.h>
 #include <Formix/ErrorReport.h>
 #include <Formix/OgrBridge.h>
@@ -146,6 +147,31 @@ void KeepIdleHandle(const std::string& path, std::unique_ptr<GDALDataset> ds) {
   }
 }
 
+// Keeps the names of the tables and views of the GeoPackage `ds` just opened (its schema
+// is read already, so asking costs little) for other readers of the file as it was.
+void KeepSchemaNames(GDALDataset* ds, const std::string& path, const SqliteFileStamp& before) {
+  if (FindSqliteSchemaNames(before)) return;
+  SqliteSchemaNames kept;
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  OGRLayer* rows = ds->ExecuteSQL(
+      "SELECT name, (SELECT application_id FROM pragma_application_id) FROM sqlite_master WHERE type IN ('table', 'view')",
+      nullptr, nullptr);
+  CPLPopErrorHandler();
+  if (!rows) return;
+  bool read = rows->GetLayerDefn()->GetFieldCount() == 2;
+  for (auto& f : *rows) {
+    if (!read || !f->IsFieldSetAndNotNull(0) || !f->IsFieldSetAndNotNull(1)) {
+      read = false;
+      break;
+    }
+    kept.names.emplace_back(f->GetFieldAsString(0));
+    kept.applicationId = f->GetFieldAsInteger64(1);
+  }
+  ds->ReleaseResultSet(rows);
+  const std::optional<SqliteFileStamp> after = read && !kept.names.empty() ? SqliteFileStampOf(path) : std::nullopt;
+  if (after && *after == before) KeepSqliteSchemaNames(before, std::move(kept));
+}
+
 // Opens a dataset keeping the process's numeric locale: the SQLite driver's spatial
 // extension sets LC_NUMERIC while it loads and never restores it. A read-only GeoPackage
 // comes from the idle handles when one is left of the file as it is.
@@ -169,6 +195,7 @@ GDALDataset* OpenKeepingLocale(const std::string& path, unsigned flags, const ch
     if (pool.openedAt.size() > 4096) pool.openedAt.clear();
     pool.openedAt[ds] = OpenHandle{*before, {}};
   }
+  if (before && IsGeoPackageHandle(ds)) KeepSchemaNames(ds, path, *before);
   return ds;
 }
 
