@@ -249,6 +249,19 @@ MainHandle& MainHandle::operator=(std::unique_ptr<GDALDataset> ds) {
 GDALDataset* MainHandle::get() {
   if (held_ || !lent_) return held_.get();
   lent_ = false;
+  // An idle handle of the source serves, cleared of what its cursors narrowed; else the
+  // file is opened again.
+  {
+    std::lock_guard<std::mutex> guard(owner_.readersLock_);
+    if (!owner_.idleReaders_.empty()) {
+      held_ = std::move(owner_.idleReaders_.back());
+      owner_.idleReaders_.pop_back();
+    }
+  }
+  if (held_) {
+    ClearNarrowedLayers(held_.get());
+    return held_.get();
+  }
   const char* drivers[] = {VectorDriverFor("gpkg"), nullptr};
   CPLPushErrorHandler(CPLQuietErrorHandler);
   held_.reset(drivers[0] ? OpenKeepingLocale(owner_.path, GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers) : nullptr);

@@ -266,7 +266,12 @@ TEST_F(ReaderReuse, OneCursorAtATimeReadsThroughTheWorkspaceHandle) {
   ASSERT_EQ(S_OK, table_->Search(nullptr, VARIANT_TRUE, &open));
   ComPtr<IRow> first;
   ASSERT_EQ(S_OK, open->NextRow(&first));
+  // A second cursor meanwhile opens a handle of its own, which serves the workspace once
+  // given back, whole.
+  ASSERT_EQ(1u, Read(L"name = 'Paris'", L"fid").size());
+  EXPECT_EQ(2 * opened, OpenDescriptors(copy_));
   EXPECT_EQ(names[1], nameOf(2));
+  EXPECT_EQ(2 * opened, OpenDescriptors(copy_));
   LONGLONG count = -1;
   ASSERT_EQ(S_OK, table_.As<IRowCountEstimate>()->get_RowCountEstimate(&count));
   EXPECT_EQ(static_cast<LONGLONG>(names.size()), count);
