@@ -287,13 +287,16 @@ KRG::RGBA Faded(KRG::RGBA color, double opacity) {
 }
 
 // Strokes the path in the layer's colour and width, or in `color` and `width` (points)
-// when given.
+// when given. `built`: the current path is the path's already (a layer before left it);
+// the path is left as the current one for the next layer.
 void Stroke(KRG::Canvas& canvas, const CIMSymbolPainter::Layer& layer, const CIMSymbolPainter::PathFn& path,
-            const KRG::RGBA& color, double widthPoints) {
+            const KRG::RGBA& color, double widthPoints, bool built = false) {
   cairo_t* cr = canvas.Context();
   double width = std::max(canvas.PointsToPixels(widthPoints), 0.5);
-  cairo_new_path(cr);
-  path(cr);
+  if (!built) {
+    cairo_new_path(cr);
+    path(cr);
+  }
   KRG::Canvas::SetSource(cr, color);
   cairo_set_line_width(cr, width);
   // Dashes in points, scaled like the width; a template of nothing but zeros draws solid.
@@ -308,7 +311,7 @@ void Stroke(KRG::Canvas& canvas, const CIMSymbolPainter::Layer& layer, const CIM
   cairo_set_line_join(cr, thin ? CAIRO_LINE_JOIN_BEVEL : layer.join);
   cairo_antialias_t antialias = cairo_get_antialias(cr);
   if (thin && antialias != CAIRO_ANTIALIAS_NONE) cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
-  KRG::Stroke(cr);
+  KRG::StrokePreserve(cr);
   cairo_set_antialias(cr, antialias);
   if (dashed) cairo_set_dash(cr, nullptr, 0, 0);
 }
@@ -699,18 +702,24 @@ void CIMSymbolPainter::DrawFill(KRG::Canvas& canvas, const PathFn& path, const V
   cairo_t* cr = canvas.Context();
   const double opacity = variation ? variation->opacity : 1.0;
   const double outline = variation ? SizeFactor(variation->outlineSize, StrokeWidth()) : 1.0;
+  // Fills and strokes leave the shape's path for the next of them: it is built once.
+  bool built = false;
   for (const auto& layer : layers_) {
     switch (layer->kind) {
       case Layer::Kind::Fill:
-        cairo_new_path(cr);
-        path(cr);
+        if (!built) {
+          cairo_new_path(cr);
+          path(cr);
+        }
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
         KRG::Canvas::SetSource(cr, Faded(variation && variation->colored ? variation->color : layer->color, opacity));
-        KRG::Fill(cr);
-        break;
+        KRG::FillPreserve(cr);
+        built = true;
+        continue;
       case Layer::Kind::Stroke:
-        Stroke(canvas, *layer, path, Faded(layer->color, opacity), layer->width * outline);
-        break;
+        Stroke(canvas, *layer, path, Faded(layer->color, opacity), layer->width * outline, built);
+        built = true;
+        continue;
       case Layer::Kind::GradientFill:
         FillGradient(canvas, *layer, path, opacity);
         break;
@@ -777,16 +786,23 @@ void CIMSymbolPainter::DrawFill(KRG::Canvas& canvas, const PathFn& path, const V
       default:
         break;
     }
+    built = false;
   }
+  if (built) cairo_new_path(cr);
 }
 
 void CIMSymbolPainter::DrawLine(KRG::Canvas& canvas, const PathFn& path, const Variation* variation) const {
   const double factor = variation ? SizeFactor(variation->size, StrokeWidth()) : 1.0;
   const double opacity = variation ? variation->opacity : 1.0;
+  // Each stroke leaves the path for the next: it is built once.
+  bool built = false;
   for (const auto& layer : layers_)
-    if (layer->kind == Layer::Kind::Stroke)
+    if (layer->kind == Layer::Kind::Stroke) {
       Stroke(canvas, *layer, path, Faded(variation && variation->colored ? variation->color : layer->color, opacity),
-             layer->width * factor);
+             layer->width * factor, built);
+      built = true;
+    }
+  if (built) cairo_new_path(canvas.Context());
 }
 
 void CIMSymbolPainter::DrawMarker(KRG::Canvas& canvas, double x, double y, const Variation* variation) const {

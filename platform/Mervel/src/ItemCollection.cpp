@@ -21,6 +21,7 @@
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/QzObject.h>
 #include <Qzbase/SqliteFileStamp.h>
+#include <Qzbase/SqliteSchemaNames.h>
 #include <Qzbase/String.h>
 
 #include "DataConnectionSupport.h"
@@ -473,6 +474,26 @@ bool ReadPlainlyWithoutCatalog(const std::string& path) {
   return plain;
 }
 
+// The same from the names of the file's tables and views that a reader of it kept.
+bool PlainlyWithoutCatalog(const SqliteSchemaNames& schema) {
+  const auto sameAscii = [](const std::string& a, const char* b) {
+    const size_t n = std::char_traits<char>::length(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+      const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+      if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+  };
+  if (schema.applicationId != 0x47504B47 && schema.applicationId != 0x47503130) return false;
+  int contents = 0;
+  for (const std::string& name : schema.names) {
+    if (name == "gpkg_contents") ++contents;
+    if (sameAscii(name, kCatalogTable)) return false;
+  }
+  return contents == 1;
+}
+
 // The same, kept for each file while it stays as it was: every layer of a map asks.
 bool PlainlyWithoutCatalog(const std::string& path) {
   const std::optional<SqliteFileStamp> before = SqliteFileStampOf(path);
@@ -484,7 +505,8 @@ bool PlainlyWithoutCatalog(const std::string& path) {
     auto it = known.find(path);
     if (it != known.end() && it->second.first == *before) return it->second.second;
   }
-  const bool plain = ReadPlainlyWithoutCatalog(path);
+  const std::optional<SqliteSchemaNames> schema = FindSqliteSchemaNames(*before);
+  const bool plain = schema ? PlainlyWithoutCatalog(*schema) : ReadPlainlyWithoutCatalog(path);
   // Kept only when the file did not change while it was read.
   const std::optional<SqliteFileStamp> after = SqliteFileStampOf(path);
   std::lock_guard<std::mutex> guard(lock);

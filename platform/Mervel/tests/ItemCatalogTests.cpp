@@ -13,6 +13,7 @@
 #include <Modelra/CIMObject.h>
 #include <Qzbase/ClassRegistry.h>
 #include <Qzbase/GdalDrivers.h>
+#include <Qzbase/SqliteSchemaNames.h>
 
 #include "TestSupport.h"
 
@@ -44,18 +45,32 @@ LONG Dimensions(IUnknown* collection) {
   return count;
 }
 
+// A folder of its own holding a copy of the soundings sample, and the connection to it.
+struct Soundings {
+  explicit Soundings(const char* name)
+      : folder(fs::temp_directory_path() / (name + std::to_string(getpid()))), file(folder / "soundings.gpkg") {
+    QzRegisterGdalDrivers();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(ovra::test::SamplesDir() / "soundings.gpkg", file);
+    connection = Connection(
+        LR"({"type": "CIMStandardDataConnection", "workspaceFactory": 1, "workspaceConnectionString": "DATABASE=soundings.gpkg", "dataset": "soundings"})");
+  }
+  ~Soundings() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+  fs::path folder, file;
+  ComPtr<ICIMDataConnection> connection;
+};
+
 TEST(ItemCatalog, ACatalogAddedAfterAReadIsFound) {
-  QzRegisterGdalDrivers();
-  const fs::path folder = fs::temp_directory_path() / ("item_catalog_" + std::to_string(getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  const fs::path file = folder / "soundings.gpkg";
-  fs::copy_file(ovra::test::SamplesDir() / "soundings.gpkg", file);
+  Soundings copy("item_catalog_");
+  const fs::path& file = copy.file;
   Execute(file, "DROP TABLE ovra_item_collections");
 
-  const std::wstring where = folder.wstring();
-  ComPtr<ICIMDataConnection> connection = Connection(
-      LR"({"type": "CIMStandardDataConnection", "workspaceFactory": 1, "workspaceConnectionString": "DATABASE=soundings.gpkg", "dataset": "soundings"})");
+  const std::wstring where = copy.folder.wstring();
+  ComPtr<ICIMDataConnection> connection = copy.connection;
   ASSERT_TRUE(connection);
   ComPtr<IUnknown> collection;
   EXPECT_EQ(S_FALSE, Kesh::GetItemCollectionFromDataConn(connection, where.c_str(), &collection));
@@ -73,7 +88,42 @@ TEST(ItemCatalog, ACatalogAddedAfterAReadIsFound) {
   Execute(file, "DROP TABLE ovra_item_collections");
   collection = nullptr;
   EXPECT_EQ(S_FALSE, Kesh::GetItemCollectionFromDataConn(connection, where.c_str(), &collection));
-  fs::remove_all(folder);
+}
+
+// The names of its tables that a reader of the file kept stand for its schema while the
+// file is as it was then: the catalog table in any letter case, nothing for a file changed since.
+TEST(ItemCatalog, NamesKeptByAReaderOfTheFileAnswer) {
+  Soundings copy("item_catalog_names_");
+  const fs::path& file = copy.file;
+  ComPtr<ICIMDataConnection> connection = copy.connection;
+  ASSERT_TRUE(connection);
+  const std::wstring where = copy.folder.wstring();
+  const long long gpkg = 0x47504B47;
+  struct Case {
+    const char* name;
+    SqliteSchemaNames kept;
+    HRESULT expected;
+  } cases[] = {
+      {"catalog in capitals", {gpkg, {"gpkg_contents", "soundings", "OVRA_ITEM_COLLECTIONS"}}, S_OK},
+      {"no catalog", {gpkg, {"gpkg_contents", "soundings"}}, S_FALSE},
+      {"no contents table", {gpkg, {"soundings"}}, S_OK},
+      {"other application", {0, {"gpkg_contents", "soundings"}}, S_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case on the file as changed last, so that no earlier answer is remembered.
+    Execute(file, "UPDATE ovra_item_collections SET current_value = current_value + 1");
+    const std::optional<SqliteFileStamp> stamp = SqliteFileStampOf(file.string());
+    ASSERT_TRUE(stamp);
+    KeepSqliteSchemaNames(*stamp, c.kept);
+    ComPtr<IUnknown> collection;
+    EXPECT_EQ(c.expected, Kesh::GetItemCollectionFromDataConn(connection, where.c_str(), &collection));
+  }
+  // Changed since the names were kept: the file's own schema answers.
+  Execute(file, "UPDATE ovra_item_collections SET current_value = current_value + 1");
+  ComPtr<IUnknown> collection;
+  EXPECT_EQ(S_OK, Kesh::GetItemCollectionFromDataConn(connection, where.c_str(), &collection));
+  EXPECT_EQ(1, Dimensions(collection));
 }
 
 }  // namespace

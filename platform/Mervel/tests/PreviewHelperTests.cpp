@@ -200,6 +200,70 @@ TEST(CIMSymbolPainter, DrawsArcsAsWritten) {
   }
 }
 
+// A symbol of several fills and strokes draws what its layers draw one by one, bottom
+// first, and leaves no path behind for what is drawn next.
+TEST(CIMSymbolPainter, LayersDrawAsEachAlone) {
+  const std::string fill = R"({"type": "CIMSolidFill", "enable": true, "color": )" + Color(200, 30, 30) + "}";
+  const std::string veil = R"({"type": "CIMSolidFill", "enable": true, "color": {"type": "CIMRGBColor", "values": [0, 90, 200, 40]}})";
+  const std::string wide = R"({"type": "CIMSolidStroke", "enable": true, "width": 6, "color": )" + Color(20, 160, 60) + "}";
+  const std::string thin = R"({"type": "CIMSolidStroke", "enable": true, "width": 0.7, "color": )" + Color(0, 0, 0) + "}";
+  const std::string dashed = R"({"type": "CIMSolidStroke", "enable": true, "width": 2, "color": )" + Color(250, 250, 0) +
+                             R"(, "effects": [{"type": "CIMGeometricEffectDashes", "dashTemplate": [4, 3]}]})";
+  // A square with a square hole.
+  const Kesh::CIMSymbolPainter::PathFn path = [](cairo_t* cr) {
+    cairo_move_to(cr, 8, 8), cairo_line_to(cr, 52, 10), cairo_line_to(cr, 50, 52), cairo_line_to(cr, 9, 50);
+    cairo_close_path(cr);
+    cairo_move_to(cr, 20, 20), cairo_line_to(cr, 20, 38), cairo_line_to(cr, 38, 38), cairo_line_to(cr, 38, 20);
+    cairo_close_path(cr);
+  };
+  struct Case {
+    const char* name;
+    const char* type;
+    std::vector<std::string> layers;  // top first
+  } cases[] = {
+      {"strokes over fills", "CIMPolygonSymbol", {thin, dashed, veil, wide, fill}},
+      {"fills over strokes", "CIMPolygonSymbol", {veil, fill, thin, wide}},
+      {"strokes", "CIMLineSymbol", {thin, dashed, wide}},
+  };
+  auto symbolOf = [](const char* type, const std::vector<std::string>& layers) {
+    std::string json = std::string(R"({"type": ")") + type + R"(", "symbolLayers": [)";
+    for (size_t i = 0; i < layers.size(); ++i) json += (i ? ", " : "") + layers[i];
+    return FromJSON<ICIMSymbol>(json + "]}");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool area = std::string(c.type) == "CIMPolygonSymbol";
+    auto draw = [&](const Kesh::CIMSymbolPainter& painter, KRG::Canvas& canvas) {
+      area ? painter.DrawFill(canvas, path) : painter.DrawLine(canvas, path);
+    };
+    KRG::ExportSettings settings;
+    std::unique_ptr<KRG::Canvas> whole, alone;
+    ASSERT_EQ(S_OK, KRG::Canvas::Create(60, 60, 96, settings, &whole));
+    ASSERT_EQ(S_OK, KRG::Canvas::Create(60, 60, 96, settings, &alone));
+    ComPtr<ICIMSymbol> symbol = symbolOf(c.type, c.layers);
+    ASSERT_TRUE(symbol);
+    Kesh::CIMSymbolPainter painter(symbol);
+    ASSERT_EQ(S_OK, painter.Status());
+    draw(painter, *whole);
+    EXPECT_FALSE(cairo_has_current_point(whole->Context()));
+    for (size_t i = c.layers.size(); i-- > 0;) {
+      Kesh::CIMSymbolPainter one(symbolOf(c.type, {c.layers[i]}));
+      ASSERT_EQ(S_OK, one.Status());
+      draw(one, *alone);
+    }
+    cairo_surface_t* a = cairo_get_target(whole->Context());
+    cairo_surface_t* b = cairo_get_target(alone->Context());
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    const int stride = cairo_image_surface_get_stride(a);
+    ASSERT_EQ(stride, cairo_image_surface_get_stride(b));
+    const std::string pa(reinterpret_cast<const char*>(cairo_image_surface_get_data(a)), size_t(stride) * 60);
+    const std::string pb(reinterpret_cast<const char*>(cairo_image_surface_get_data(b)), size_t(stride) * 60);
+    EXPECT_TRUE(pa == pb);
+    EXPECT_NE(std::string(pa.size(), '\0'), pa);
+  }
+}
+
 // A grey PNG of w x h pixels as a data URL.
 std::string GreyPictureURL(int w, int h) {
   QzRegisterGdalDrivers();

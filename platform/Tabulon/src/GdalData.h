@@ -35,10 +35,35 @@ class ReaderLease {
   std::shared_ptr<GdalSource> source_;
   std::unique_ptr<GDALDataset> dataset_;
   unsigned long generation_ = 0;
+  bool main_ = false;  // the source's main handle, lent
+};
+
+// The main handle of a source (schema, edits). A read-only GeoPackage's one is lent to a
+// cursor when no other handle is idle, so that a process that opens a file and draws once
+// opens it once; used while lent, the file is opened again. Use with the source's lock held.
+class MainHandle {
+ public:
+  explicit MainHandle(GdalSource& owner) : owner_(owner) {}
+  MainHandle(const MainHandle&) = delete;
+  MainHandle& operator=(const MainHandle&) = delete;
+  GDALDataset* get();
+  GDALDataset* operator->() { return get(); }
+  explicit operator bool() const { return held_ || lent_; }
+  MainHandle& operator=(std::unique_ptr<GDALDataset> ds);
+  void reset(GDALDataset* ds = nullptr) { *this = std::unique_ptr<GDALDataset>(ds); }
+  // Whether the handle opened is a GeoPackage's; may be read without the lock.
+  bool GeoPackage() const { return geoPackage_; }
+
+ private:
+  friend struct GdalSource;
+  GdalSource& owner_;
+  std::unique_ptr<GDALDataset> held_;
+  bool lent_ = false;
+  std::atomic<bool> geoPackage_{false};
 };
 
 struct GdalSource : std::enable_shared_from_this<GdalSource> {
-  GdalSource() = default;
+  GdalSource() : dataset(*this) {}
   GdalSource(const GdalSource&) = delete;
   GdalSource& operator=(const GdalSource&) = delete;
   // Read-only GeoPackage handles left unchanged go to the process's idle handles.
@@ -52,7 +77,7 @@ struct GdalSource : std::enable_shared_from_this<GdalSource> {
   // it takes them.
   bool schemaLockable = false;
   std::atomic<bool> takesSchemaLocks{false};
-  std::unique_ptr<GDALDataset> dataset;  // main handle (schema, edits)
+  MainHandle dataset;
   std::recursive_mutex lock;  // guards the main handle
   std::map<std::string, std::string> oidNames;  // object id names of in-memory layers
   std::map<std::string, long long> nextOids;  // in memory, object ids count from 1
@@ -100,6 +125,13 @@ struct GdalSource : std::enable_shared_from_this<GdalSource> {
 
  private:
   friend class ReaderLease;
+  friend class MainHandle;
+  // Lends the main handle to `lease` when it is read-only, unused and not lent: true when it
+  // did.
+  bool LendMain(ReaderLease* lease);
+  // Takes the main handle back from `lease` unless it was opened again or the data changed:
+  // true when it did.
+  bool TakeBackMain(ReaderLease* lease);
   std::map<std::string, ComPtr<IDomain>> domains_;
   std::map<std::string, std::vector<std::vector<std::string>>> answers_;  // of the generation below
   unsigned long answersGeneration_ = ~0ul;

@@ -14,6 +14,7 @@
 #include <Qzbase/BString.h>
 #include <Qzbase/QzObject.h>
 #include <Qzbase/SqliteFileStamp.h>
+#include <Qzbase/SqliteSchemaNames.h>
 #include <Qzbase/Variant.h>
 #include <Formix/ErrorReport.h>
 #include <Formix/OgrBridge.h>
@@ -96,6 +97,30 @@ GDALDataset* TakeIdleHandle(const std::string& path, const SqliteFileStamp& now)
   return found;
 }
 
+// Clears the filters and left-out columns of the layers named.
+void ClearLayers(GDALDataset* ds, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    OGRLayer* layer = ds->GetLayerByName(name.c_str());
+    if (!layer) continue;
+    layer->SetAttributeFilter(nullptr);
+    layer->SetSpatialFilter(nullptr);
+    layer->SetIgnoredFields(nullptr);
+    layer->ResetReading();
+  }
+}
+
+// Clears the layers cursors narrowed on the open handle `ds`, which stays open.
+void ClearNarrowedLayers(GDALDataset* ds) {
+  std::vector<std::string> narrowed;
+  {
+    HandlePool& pool = Handles();
+    std::lock_guard<std::mutex> guard(pool.lock);
+    auto it = pool.openedAt.find(ds);
+    if (it != pool.openedAt.end()) narrowed.swap(it->second.narrowed);
+  }
+  ClearLayers(ds, narrowed);
+}
+
 void KeepIdleHandle(const std::string& path, std::unique_ptr<GDALDataset> ds) {
   if (!ds) return;
   HandlePool& pool = Handles();
@@ -112,14 +137,7 @@ void KeepIdleHandle(const std::string& path, std::unique_ptr<GDALDataset> ds) {
   }
   const std::optional<SqliteFileStamp> now = then ? SqliteFileStampOf(path) : std::nullopt;
   if (!now || !(*now == *then)) return;
-  for (const std::string& name : narrowed) {
-    OGRLayer* layer = ds->GetLayerByName(name.c_str());
-    if (!layer) continue;
-    layer->SetAttributeFilter(nullptr);
-    layer->SetSpatialFilter(nullptr);
-    layer->SetIgnoredFields(nullptr);
-    layer->ResetReading();
-  }
+  ClearLayers(ds.get(), narrowed);
   std::unique_ptr<GDALDataset> dropped;
   std::lock_guard<std::mutex> guard(pool.lock);
   pool.idle.push_back(IdleHandle{path, *now, std::move(ds)});
@@ -127,6 +145,31 @@ void KeepIdleHandle(const std::string& path, std::unique_ptr<GDALDataset> ds) {
     dropped = std::move(pool.idle.front().dataset);
     pool.idle.pop_front();
   }
+}
+
+// Keeps the names of the tables and views of the GeoPackage `ds` just opened (its schema
+// is read already, so asking costs little) for other readers of the file as it was.
+void KeepSchemaNames(GDALDataset* ds, const std::string& path, const SqliteFileStamp& before) {
+  if (FindSqliteSchemaNames(before)) return;
+  SqliteSchemaNames kept;
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  OGRLayer* rows = ds->ExecuteSQL(
+      "SELECT name, (SELECT application_id FROM pragma_application_id) FROM sqlite_master WHERE type IN ('table', 'view')",
+      nullptr, nullptr);
+  CPLPopErrorHandler();
+  if (!rows) return;
+  bool read = rows->GetLayerDefn()->GetFieldCount() == 2;
+  for (auto& f : *rows) {
+    if (!read || !f->IsFieldSetAndNotNull(0) || !f->IsFieldSetAndNotNull(1)) {
+      read = false;
+      break;
+    }
+    kept.names.emplace_back(f->GetFieldAsString(0));
+    kept.applicationId = f->GetFieldAsInteger64(1);
+  }
+  ds->ReleaseResultSet(rows);
+  const std::optional<SqliteFileStamp> after = read && !kept.names.empty() ? SqliteFileStampOf(path) : std::nullopt;
+  if (after && *after == before) KeepSqliteSchemaNames(before, std::move(kept));
 }
 
 // Opens a dataset keeping the process's numeric locale: the SQLite driver's spatial
@@ -152,6 +195,7 @@ GDALDataset* OpenKeepingLocale(const std::string& path, unsigned flags, const ch
     if (pool.openedAt.size() > 4096) pool.openedAt.clear();
     pool.openedAt[ds] = OpenHandle{*before, {}};
   }
+  if (before && IsGeoPackageHandle(ds)) KeepSchemaNames(ds, path, *before);
   return ds;
 }
 
@@ -173,6 +217,7 @@ constexpr size_t kMaxIdleReaders = 4;
 
 ReaderLease::~ReaderLease() {
   if (!dataset_) return;
+  if (main_ && source_->TakeBackMain(this)) return;
   std::unique_ptr<GDALDataset> stale;
   {
     std::lock_guard<std::mutex> guard(source_->readersLock_);
@@ -191,7 +236,64 @@ GdalSource::~GdalSource() {
     readers.swap(idleReaders_);
   }
   for (std::unique_ptr<GDALDataset>& reader : readers) KeepIdleHandle(path, std::move(reader));
-  if (!update) KeepIdleHandle(path, std::move(dataset));
+  if (!update) KeepIdleHandle(path, std::move(dataset.held_));
+}
+
+MainHandle& MainHandle::operator=(std::unique_ptr<GDALDataset> ds) {
+  held_ = std::move(ds);
+  lent_ = false;
+  geoPackage_ = held_ && EQUAL(held_->GetDriverName(), "GPKG");
+  return *this;
+}
+
+GDALDataset* MainHandle::get() {
+  if (held_ || !lent_) return held_.get();
+  lent_ = false;
+  // An idle handle of the source serves, cleared of what its cursors narrowed; else the
+  // file is opened again.
+  {
+    std::lock_guard<std::mutex> guard(owner_.readersLock_);
+    if (!owner_.idleReaders_.empty()) {
+      held_ = std::move(owner_.idleReaders_.back());
+      owner_.idleReaders_.pop_back();
+    }
+  }
+  if (held_) {
+    ClearNarrowedLayers(held_.get());
+    return held_.get();
+  }
+  const char* drivers[] = {VectorDriverFor("gpkg"), nullptr};
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  held_.reset(drivers[0] ? OpenKeepingLocale(owner_.path, GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers) : nullptr);
+  CPLPopErrorHandler();
+  // A file gone meanwhile leaves a dataset of no layers: each use reports its table missing.
+  if (!held_) {
+    GDALDriver* memory = GetGDALDriverManager()->GetDriverByName("Memory");
+    held_.reset(memory ? memory->Create(owner_.path.c_str(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr);
+  }
+  return held_.get();
+}
+
+bool GdalSource::LendMain(ReaderLease* lease) {
+  std::unique_lock<std::recursive_mutex> guard(lock, std::try_to_lock);
+  if (!guard.owns_lock() || update || memory || freshReads || !dataset.held_ || !dataset.GeoPackage()) return false;
+  lease->dataset_ = std::move(dataset.held_);
+  lease->main_ = true;
+  dataset.lent_ = true;
+  return true;
+}
+
+bool GdalSource::TakeBackMain(ReaderLease* lease) {
+  std::unique_lock<std::recursive_mutex> guard(lock, std::try_to_lock);
+  if (!guard.owns_lock() || !dataset.lent_ || dataset.held_ || update) return false;
+  {
+    std::lock_guard<std::mutex> readers(readersLock_);
+    if (lease->generation_ != generation_) return false;
+  }
+  ClearNarrowedLayers(lease->dataset_.get());
+  dataset.held_ = std::move(lease->dataset_);
+  dataset.lent_ = false;
+  return true;
 }
 
 GDALDataset* GdalSource::OpenReader(ReaderLease* lease) {
@@ -206,6 +308,7 @@ GDALDataset* GdalSource::OpenReader(ReaderLease* lease) {
       return lease->dataset_.get();
     }
   }
+  if (LendMain(lease)) return lease->dataset_.get();
   lease->dataset_.reset(OpenKeepingLocale(path, GDAL_OF_VECTOR | GDAL_OF_READONLY));
   return lease->dataset_.get();
 }
@@ -229,7 +332,7 @@ HRESULT GdalSource::EnsureUpdate() {
   return S_OK;
 }
 
-bool GdalSource::IsGeoPackage() const { return !memory && EQUAL(dataset->GetDriverName(), "GPKG"); }
+bool GdalSource::IsGeoPackage() const { return !memory && dataset.GeoPackage(); }
 
 ComPtr<IDomain> GdalSource::Domain(const std::string& name) {
   auto it = domains_.find(name);

@@ -16,6 +16,7 @@
 #include <Qzbase/Variant.h>
 
 #include "Tabulon/ClassIds.h"
+#include "Tabulon/RecordSet.h"
 #include "TestData.h"
 
 namespace {
@@ -228,6 +229,65 @@ TEST_F(ReaderReuse, AKeptHandleGivesTheNextWorkspaceWholeRows) {
     table_ = nullptr;
     ws_ = nullptr;
   }
+}
+
+// Descriptors of this process open on `file`.
+size_t OpenDescriptors(const fs::path& file) {
+  size_t count = 0;
+  std::error_code ec;
+  for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code unreadable;
+    if (fs::read_symlink(fd.path(), unreadable) == file) ++count;
+  }
+  return count;
+}
+
+// One cursor at a time reads through the workspace's own handle: reading opens the file no
+// second time, and the handle given back serves whole rows by object id. Used while a
+// cursor holds it, the file is opened again, for every caller.
+TEST_F(ReaderReuse, OneCursorAtATimeReadsThroughTheWorkspaceHandle) {
+  const size_t opened = OpenDescriptors(copy_);
+  ASSERT_GT(opened, 0u);
+  const std::vector<std::wstring> names = Read();
+  ASSERT_EQ(1u, Read(L"name = 'Paris'", L"fid").size());
+  EXPECT_EQ(opened, OpenDescriptors(copy_));
+  LONG index = -1;
+  ASSERT_EQ(S_OK, table_->FindField(BString(L"name"), &index));
+  auto nameOf = [&](LONGLONG oid) {
+    ComPtr<IRow> row;
+    Variant v;
+    EXPECT_EQ(S_OK, table_->GetRow(oid, &row)) << LastError();
+    if (row) row->get_Value(index, &v);
+    return v.vt == VT_BSTR ? v.ToString() : std::wstring();
+  };
+  EXPECT_EQ(names.front(), nameOf(1));
+
+  ComPtr<ICursor> open;
+  ASSERT_EQ(S_OK, table_->Search(nullptr, VARIANT_TRUE, &open));
+  ComPtr<IRow> first;
+  ASSERT_EQ(S_OK, open->NextRow(&first));
+  // A second cursor meanwhile opens a handle of its own, which serves the workspace once
+  // given back, whole.
+  ASSERT_EQ(1u, Read(L"name = 'Paris'", L"fid").size());
+  EXPECT_EQ(2 * opened, OpenDescriptors(copy_));
+  EXPECT_EQ(names[1], nameOf(2));
+  EXPECT_EQ(2 * opened, OpenDescriptors(copy_));
+  LONGLONG count = -1;
+  ASSERT_EQ(S_OK, table_.As<IRowCountEstimate>()->get_RowCountEstimate(&count));
+  EXPECT_EQ(static_cast<LONGLONG>(names.size()), count);
+  EXPECT_EQ(names.size(), Values(open, L"name").size() + 1);
+}
+
+// A file removed while a cursor holds the workspace's handle: the cursor reads on, and the
+// workspace answers a failure.
+TEST_F(ReaderReuse, FileRemovedWhileItsHandleIsLent) {
+  const std::vector<std::wstring> names = Read();
+  ComPtr<ICursor> open;
+  ASSERT_EQ(S_OK, table_->Search(nullptr, VARIANT_TRUE, &open));
+  fs::remove(copy_);
+  ComPtr<IRow> row;
+  EXPECT_TRUE(FAILED(table_->GetRow(1, &row)));
+  EXPECT_EQ(names, Values(open, L"name"));
 }
 
 // The envelope relation selects what the box's envelope meets, tested by envelopes only,
