@@ -235,7 +235,7 @@ class Row final : public QzObject<IFeature> {
     std::memset(value, 0, sizeof *value);  // VariantInit, without a call per value
     if (index < 0 || index >= count_) return OutOfRange(index);
     // Values not asked for before are converted straight into the caller's copy.
-    if (!ready_[index]) {
+    if (!Ready(index)) {
       const Column& c = schema_->columns[index];
       if (c.kind != Column::Shape) {
         if (!ReadRaw(c, value)) ConvertValue(index, value);
@@ -286,10 +286,10 @@ class Row final : public QzObject<IFeature> {
   }
   HRESULT putref_Shape(IGeometry* shape) override {
     if (schema_->shapeIndex < 0) return Fail(E_FAIL, L"The table has no shape field.");
-    ownShape_ = nullptr;
+    ForgetOwnShape();
     values_[schema_->shapeIndex] = shape ? Variant(static_cast<IUnknown*>(shape)) : Variant();
     if (!shape) values_[schema_->shapeIndex].vt = VT_NULL;
-    ready_[schema_->shapeIndex] = true;
+    MarkReady(schema_->shapeIndex);
     return S_OK;
   }
   HRESULT get_Extent(IEnvelope** extent) override {
@@ -305,7 +305,7 @@ class Row final : public QzObject<IFeature> {
   void Fill(std::unique_ptr<OGRFeature> feature, ISpatialReference* sr, const OGRCoordinateTransformation* ct);
   // Converts a value of the feature, once.
   void Ensure(size_t index) {
-    if (!ready_[index]) Convert(index);
+    if (!Ready(index)) Convert(index);
   }
   void EnsureAll() {
     for (size_t i = 0; i < values_.size(); ++i) Ensure(i);
@@ -367,17 +367,27 @@ class Row final : public QzObject<IFeature> {
   // Whether the columns match the feature's definition (indexes and types), so that
   // values can be read without the checks of each call.
   void CheckDefinition();
+  // A value is ready when it was converted (or put) since the row was last filled: each
+  // fill starts a new generation instead of clearing a flag per value.
+  bool Ready(size_t index) const { return readyIn_[index] == generation_; }
+  void MarkReady(size_t index) { readyIn_[index] = generation_; }
+  void ForgetOwnShape() {
+    ownShape_ = nullptr;
+    ownHandle_ = nullptr;
+  }
 
   Table* table_;
   std::shared_ptr<const Schema> schema_;
   std::vector<Variant> values_;
-  std::vector<char> ready_;  // values_[i] holds the value
+  std::vector<unsigned> readyIn_;  // the generation in which values_[i] got its value
+  unsigned generation_ = 0;
   LONG count_;  // of values
   std::unique_ptr<OGRFeature> source_;  // what the values not ready yet are read from
   const OGRFeatureDefn* rawDefn_ = nullptr;  // the definition the columns were checked against
   bool raw_ = false;  // source_ has that definition
   ComPtr<ISpatialReference> sr_;
   IGeometry* ownShape_ = nullptr;  // the shape object values_ holds when the row made it
+  formix::GeometryHandle* ownHandle_ = nullptr;  // and the same object, to refill it
   LONGLONG oid_ = -1;
   bool feature_;
 };
@@ -1027,7 +1037,7 @@ class Cursor final : public QzObject<ICursor> {
 };
 
 Row::Row(Table* table, std::shared_ptr<const Schema> schema, bool feature)
-    : table_(table), schema_(std::move(schema)), values_(schema_->fields.size()), ready_(values_.size(), 1),
+    : table_(table), schema_(std::move(schema)), values_(schema_->fields.size()), readyIn_(values_.size(), 0),
       count_(static_cast<LONG>(values_.size())), feature_(feature) {
   table_->AddRef();
   for (auto& v : values_) v.vt = VT_NULL;
@@ -1044,7 +1054,11 @@ void Row::Fill(std::unique_ptr<OGRFeature> f, ISpatialReference* sr, const OGRCo
   if (source_->GetDefnRef() != rawDefn_) CheckDefinition();
   raw_ = rawDefn_ != nullptr;
   if (sr_.get() != sr) sr_ = sr;
-  std::fill(ready_.begin(), ready_.end(), 0);
+  // After the counter wraps, the stamps of four billion fills ago would look current.
+  if (++generation_ == 0) {
+    std::fill(readyIn_.begin(), readyIn_.end(), 0);
+    generation_ = 1;
+  }
 }
 
 void Row::CheckDefinition() {
@@ -1058,22 +1072,23 @@ void Row::CheckDefinition() {
 }
 
 void Row::Convert(size_t i) {
-  ready_[i] = 1;
+  MarkReady(i);
   Variant& v = values_[i];
   const Column& c = schema_->columns[i];
   if (c.kind == Column::Shape) {
     std::unique_ptr<OGRGeometry> g(source_->StealGeometry());
     // A recycled row reuses its own shape object when nobody else holds it.
-    if (g && ownShape_ && v.vt == VT_UNKNOWN && v.punkVal == static_cast<IUnknown*>(ownShape_) &&
-        formix::ReplaceSoleOgrGeometry(ownShape_, &g, sr_))
+    if (g && ownHandle_ && v.vt == VT_UNKNOWN && v.punkVal == static_cast<IUnknown*>(ownShape_) &&
+        formix::ReplaceSoleOgrGeometry(ownHandle_, &g, sr_))
       return;
-    ownShape_ = nullptr;
+    ForgetOwnShape();
     v.Clear();
     v.vt = VT_NULL;
     if (!g) return;
     ComPtr<IGeometry> shape;
     if (SUCCEEDED(formix::CreateGeometry(std::move(g), sr_, &shape, schema_->fields[i].geometryType))) {
       ownShape_ = shape.get();
+      ownHandle_ = formix::GeometryHandleOf(ownShape_);
       v.vt = VT_UNKNOWN;
       v.punkVal = shape.Detach();
     }
@@ -1152,10 +1167,10 @@ HRESULT Row::put_Value(LONG index, VARIANT value) {
   Variant v(value);
   if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
     if (!f.nullable) return Fail(E_INVALIDARG, L"The field \"" + f.name + L"\" cannot be null.");
-    if (index == schema_->shapeIndex) ownShape_ = nullptr;
+    if (index == schema_->shapeIndex) ForgetOwnShape();
     values_[index].Clear();
     values_[index].vt = VT_NULL;
-    ready_[index] = 1;
+    MarkReady(index);
     return S_OK;
   }
   VARTYPE want = VarTypeOf(f.type);
@@ -1163,9 +1178,9 @@ HRESULT Row::put_Value(LONG index, VARIANT value) {
     return Fail(E_INVALIDARG, L"The value does not fit the field \"" + f.name + L"\".");
   }
   if (want == (VT_ARRAY | VT_UI1) && v.vt != want) return Fail(E_INVALIDARG, L"The field \"" + f.name + L"\" takes bytes.");
-  if (index == schema_->shapeIndex) ownShape_ = nullptr;
+  if (index == schema_->shapeIndex) ForgetOwnShape();
   values_[index] = std::move(v);
-  ready_[index] = 1;
+  MarkReady(index);
   return S_OK;
 }
 
