@@ -236,7 +236,7 @@ class Row final : public QzObject<IFeature> {
     if (index < 0 || index >= count_) return OutOfRange(index);
     // Values not asked for before are converted straight into the caller's copy.
     if (!Ready(index)) {
-      const Column& c = schema_->columns[index];
+      const Column& c = columns_[index];
       if (c.kind != Column::Shape) {
         if (!ReadRaw(c, value)) ConvertValue(index, value);
         if (value->vt == VT_BSTR && !value->bstrVal) {  // the text could not be allocated
@@ -302,7 +302,18 @@ class Row final : public QzObject<IFeature> {
 
   // Fills the row from a feature (recycled rows are refilled). Values are converted when
   // first asked for; the shape is projected with `ct` at once.
-  void Fill(std::unique_ptr<OGRFeature> feature, ISpatialReference* sr, const OGRCoordinateTransformation* ct);
+  // Inline: a cursor refills its row once per row read.
+  [[gnu::always_inline]] void Fill(std::unique_ptr<OGRFeature>&& f, ISpatialReference* sr,
+                                   const OGRCoordinateTransformation* ct) {
+    oid_ = f->GetFID();
+    if (ct) Project(f.get(), ct);
+    source_ = std::move(f);
+    if (source_->GetDefnRef() != rawDefn_) CheckDefinition();
+    raw_ = rawDefn_ != nullptr;
+    if (sr_.get() != sr) sr_ = sr;
+    // After the counter wraps, the stamps of four billion fills ago would look current.
+    if (++generation_ == 0) RestartGenerations();
+  }
   // Converts a value of the feature, once.
   void Ensure(size_t index) {
     if (!Ready(index)) Convert(index);
@@ -326,6 +337,9 @@ class Row final : public QzObject<IFeature> {
   friend bool tabulon::SetNewRowOid(IRow* row, LONGLONG oid);
   void Convert(size_t index);
   void ConvertValue(size_t index, VARIANT* value) const;
+  // The shape of `f` in the output system (none when it cannot be projected).
+  [[gnu::noinline]] static void Project(OGRFeature* f, const OGRCoordinateTransformation* ct);
+  [[gnu::cold, gnu::noinline]] void RestartGenerations();
   // The object id and plain fields of a checked definition, read straight from the
   // feature; false for the others.
   [[gnu::always_inline]] bool ReadRaw(const Column& c, VARIANT* v) const {
@@ -378,6 +392,7 @@ class Row final : public QzObject<IFeature> {
 
   Table* table_;
   std::shared_ptr<const Schema> schema_;
+  const Column* columns_;  // the schema's, read once per value
   std::vector<Variant> values_;
   std::vector<unsigned> readyIn_;  // the generation in which values_[i] got its value
   unsigned generation_ = 0;
@@ -1037,7 +1052,7 @@ class Cursor final : public QzObject<ICursor> {
 };
 
 Row::Row(Table* table, std::shared_ptr<const Schema> schema, bool feature)
-    : table_(table), schema_(std::move(schema)), values_(schema_->fields.size()), readyIn_(values_.size(), 0),
+    : table_(table), schema_(std::move(schema)), columns_(schema_->columns.data()), values_(schema_->fields.size()), readyIn_(values_.size(), 0),
       count_(static_cast<LONG>(values_.size())), feature_(feature) {
   table_->AddRef();
   for (auto& v : values_) v.vt = VT_NULL;
@@ -1045,20 +1060,15 @@ Row::Row(Table* table, std::shared_ptr<const Schema> schema, bool feature)
 
 Row::~Row() { table_->Release(); }
 
-void Row::Fill(std::unique_ptr<OGRFeature> f, ISpatialReference* sr, const OGRCoordinateTransformation* ct) {
-  oid_ = f->GetFID();
-  if (ct && f->GetGeometryRef() && f->GetGeometryRef()->transform(const_cast<OGRCoordinateTransformation*>(ct)) != OGRERR_NONE) {
+void Row::Project(OGRFeature* f, const OGRCoordinateTransformation* ct) {
+  if (f->GetGeometryRef() && f->GetGeometryRef()->transform(const_cast<OGRCoordinateTransformation*>(ct)) != OGRERR_NONE) {
     f->SetGeometryDirectly(nullptr);
   }
-  source_ = std::move(f);
-  if (source_->GetDefnRef() != rawDefn_) CheckDefinition();
-  raw_ = rawDefn_ != nullptr;
-  if (sr_.get() != sr) sr_ = sr;
-  // After the counter wraps, the stamps of four billion fills ago would look current.
-  if (++generation_ == 0) {
-    std::fill(readyIn_.begin(), readyIn_.end(), 0);
-    generation_ = 1;
-  }
+}
+
+void Row::RestartGenerations() {
+  std::fill(readyIn_.begin(), readyIn_.end(), 0);
+  generation_ = 1;
 }
 
 void Row::CheckDefinition() {
@@ -1074,7 +1084,7 @@ void Row::CheckDefinition() {
 void Row::Convert(size_t i) {
   MarkReady(i);
   Variant& v = values_[i];
-  const Column& c = schema_->columns[i];
+  const Column& c = columns_[i];
   if (c.kind == Column::Shape) {
     std::unique_ptr<OGRGeometry> g(source_->StealGeometry());
     // A recycled row reuses its own shape object when nobody else holds it.
@@ -1102,7 +1112,7 @@ void Row::ConvertValue(size_t i, VARIANT* out) const {
   const OGRFeature& f = *source_;
   VARIANT& v = *out;
   v.vt = VT_NULL;
-  const Column& c = schema_->columns[i];
+  const Column& c = columns_[i];
   if (ReadRaw(c, out)) return;
   if (c.kind == Column::Oid) {
     v.vt = VT_I8;
