@@ -102,6 +102,7 @@ BENCHMARK_CAPTURE(ThroughCursor, all_values, true)->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  BenchPath();  // generated before any benchmark runs, outside their profiles
   bench::RatioReporter reporter("cursor / OGR");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("one value", "ThroughCursor/one_value", "ThroughOgr/one_value");

@@ -945,7 +945,7 @@ class Geometry final : public ole::RefCounted<IPoint, IEnvelope, IPointCollectio
 
   friend const OGRGeometry* formix::GetOgrGeometry(IGeometry*);
   friend bool formix::ReplaceOgrGeometry(IGeometry*, std::unique_ptr<OGRGeometry>*, ISpatialReference*);
-  friend bool formix::ReplaceSoleOgrGeometry(IGeometry*, std::unique_ptr<OGRGeometry>*, ISpatialReference*);
+  friend bool formix::ReplaceSoleOgrGeometry(formix::GeometryHandle*, std::unique_ptr<OGRGeometry>*, ISpatialReference*);
 };
 
 // Our own geometry behind an interface pointer, or null.
@@ -1037,8 +1037,10 @@ bool ReplaceOgrGeometry(IGeometry* target, std::unique_ptr<OGRGeometry>* geometr
   return own && own->Replace(geometry, sr);
 }
 
-bool ReplaceSoleOgrGeometry(IGeometry* target, std::unique_ptr<OGRGeometry>* geometry, ISpatialReference* sr) {
-  auto* own = OwnGeometry(target);
+GeometryHandle* GeometryHandleOf(IGeometry* geometry) { return reinterpret_cast<GeometryHandle*>(OwnGeometry(geometry)); }
+
+bool ReplaceSoleOgrGeometry(GeometryHandle* target, std::unique_ptr<OGRGeometry>* geometry, ISpatialReference* sr) {
+  auto* own = reinterpret_cast<Geometry*>(target);
   return own && own->RefCount() == 1 && own->Replace(geometry, sr);
 }
 

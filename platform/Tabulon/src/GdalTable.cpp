@@ -235,8 +235,8 @@ class Row final : public QzObject<IFeature> {
     std::memset(value, 0, sizeof *value);  // VariantInit, without a call per value
     if (index < 0 || index >= count_) return OutOfRange(index);
     // Values not asked for before are converted straight into the caller's copy.
-    if (!ready_[index]) {
-      const Column& c = schema_->columns[index];
+    if (!Ready(index)) {
+      const Column& c = columns_[index];
       if (c.kind != Column::Shape) {
         if (!ReadRaw(c, value)) ConvertValue(index, value);
         if (value->vt == VT_BSTR && !value->bstrVal) {  // the text could not be allocated
@@ -286,10 +286,10 @@ class Row final : public QzObject<IFeature> {
   }
   HRESULT putref_Shape(IGeometry* shape) override {
     if (schema_->shapeIndex < 0) return Fail(E_FAIL, L"The table has no shape field.");
-    ownShape_ = nullptr;
+    ForgetOwnShape();
     values_[schema_->shapeIndex] = shape ? Variant(static_cast<IUnknown*>(shape)) : Variant();
     if (!shape) values_[schema_->shapeIndex].vt = VT_NULL;
-    ready_[schema_->shapeIndex] = true;
+    MarkReady(schema_->shapeIndex);
     return S_OK;
   }
   HRESULT get_Extent(IEnvelope** extent) override {
@@ -302,10 +302,21 @@ class Row final : public QzObject<IFeature> {
 
   // Fills the row from a feature (recycled rows are refilled). Values are converted when
   // first asked for; the shape is projected with `ct` at once.
-  void Fill(std::unique_ptr<OGRFeature> feature, ISpatialReference* sr, const OGRCoordinateTransformation* ct);
+  // Inline: a cursor refills its row once per row read.
+  [[gnu::always_inline]] void Fill(std::unique_ptr<OGRFeature>&& f, ISpatialReference* sr,
+                                   const OGRCoordinateTransformation* ct) {
+    oid_ = f->GetFID();
+    if (ct) Project(f.get(), ct);
+    source_ = std::move(f);
+    if (source_->GetDefnRef() != rawDefn_) CheckDefinition();
+    raw_ = rawDefn_ != nullptr;
+    if (sr_.get() != sr) sr_ = sr;
+    // After the counter wraps, the stamps of four billion fills ago would look current.
+    if (++generation_ == 0) RestartGenerations();
+  }
   // Converts a value of the feature, once.
   void Ensure(size_t index) {
-    if (!ready_[index]) Convert(index);
+    if (!Ready(index)) Convert(index);
   }
   void EnsureAll() {
     for (size_t i = 0; i < values_.size(); ++i) Ensure(i);
@@ -326,6 +337,9 @@ class Row final : public QzObject<IFeature> {
   friend bool tabulon::SetNewRowOid(IRow* row, LONGLONG oid);
   void Convert(size_t index);
   void ConvertValue(size_t index, VARIANT* value) const;
+  // The shape of `f` in the output system (none when it cannot be projected).
+  [[gnu::noinline]] static void Project(OGRFeature* f, const OGRCoordinateTransformation* ct);
+  [[gnu::cold, gnu::noinline]] void RestartGenerations();
   // The object id and plain fields of a checked definition, read straight from the
   // feature; false for the others.
   [[gnu::always_inline]] bool ReadRaw(const Column& c, VARIANT* v) const {
@@ -367,17 +381,28 @@ class Row final : public QzObject<IFeature> {
   // Whether the columns match the feature's definition (indexes and types), so that
   // values can be read without the checks of each call.
   void CheckDefinition();
+  // A value is ready when it was converted (or put) since the row was last filled: each
+  // fill starts a new generation instead of clearing a flag per value.
+  bool Ready(size_t index) const { return readyIn_[index] == generation_; }
+  void MarkReady(size_t index) { readyIn_[index] = generation_; }
+  void ForgetOwnShape() {
+    ownShape_ = nullptr;
+    ownHandle_ = nullptr;
+  }
 
   Table* table_;
   std::shared_ptr<const Schema> schema_;
+  const Column* columns_;  // the schema's, read once per value
   std::vector<Variant> values_;
-  std::vector<char> ready_;  // values_[i] holds the value
+  std::vector<unsigned> readyIn_;  // the generation in which values_[i] got its value
+  unsigned generation_ = 0;
   LONG count_;  // of values
   std::unique_ptr<OGRFeature> source_;  // what the values not ready yet are read from
   const OGRFeatureDefn* rawDefn_ = nullptr;  // the definition the columns were checked against
   bool raw_ = false;  // source_ has that definition
   ComPtr<ISpatialReference> sr_;
   IGeometry* ownShape_ = nullptr;  // the shape object values_ holds when the row made it
+  formix::GeometryHandle* ownHandle_ = nullptr;  // and the same object, to refill it
   LONGLONG oid_ = -1;
   bool feature_;
 };
@@ -1027,7 +1052,7 @@ class Cursor final : public QzObject<ICursor> {
 };
 
 Row::Row(Table* table, std::shared_ptr<const Schema> schema, bool feature)
-    : table_(table), schema_(std::move(schema)), values_(schema_->fields.size()), ready_(values_.size(), 1),
+    : table_(table), schema_(std::move(schema)), columns_(schema_->columns.data()), values_(schema_->fields.size()), readyIn_(values_.size(), 0),
       count_(static_cast<LONG>(values_.size())), feature_(feature) {
   table_->AddRef();
   for (auto& v : values_) v.vt = VT_NULL;
@@ -1035,16 +1060,15 @@ Row::Row(Table* table, std::shared_ptr<const Schema> schema, bool feature)
 
 Row::~Row() { table_->Release(); }
 
-void Row::Fill(std::unique_ptr<OGRFeature> f, ISpatialReference* sr, const OGRCoordinateTransformation* ct) {
-  oid_ = f->GetFID();
-  if (ct && f->GetGeometryRef() && f->GetGeometryRef()->transform(const_cast<OGRCoordinateTransformation*>(ct)) != OGRERR_NONE) {
+void Row::Project(OGRFeature* f, const OGRCoordinateTransformation* ct) {
+  if (f->GetGeometryRef() && f->GetGeometryRef()->transform(const_cast<OGRCoordinateTransformation*>(ct)) != OGRERR_NONE) {
     f->SetGeometryDirectly(nullptr);
   }
-  source_ = std::move(f);
-  if (source_->GetDefnRef() != rawDefn_) CheckDefinition();
-  raw_ = rawDefn_ != nullptr;
-  if (sr_.get() != sr) sr_ = sr;
-  std::fill(ready_.begin(), ready_.end(), 0);
+}
+
+void Row::RestartGenerations() {
+  std::fill(readyIn_.begin(), readyIn_.end(), 0);
+  generation_ = 1;
 }
 
 void Row::CheckDefinition() {
@@ -1058,22 +1082,23 @@ void Row::CheckDefinition() {
 }
 
 void Row::Convert(size_t i) {
-  ready_[i] = 1;
+  MarkReady(i);
   Variant& v = values_[i];
-  const Column& c = schema_->columns[i];
+  const Column& c = columns_[i];
   if (c.kind == Column::Shape) {
     std::unique_ptr<OGRGeometry> g(source_->StealGeometry());
     // A recycled row reuses its own shape object when nobody else holds it.
-    if (g && ownShape_ && v.vt == VT_UNKNOWN && v.punkVal == static_cast<IUnknown*>(ownShape_) &&
-        formix::ReplaceSoleOgrGeometry(ownShape_, &g, sr_))
+    if (g && ownHandle_ && v.vt == VT_UNKNOWN && v.punkVal == static_cast<IUnknown*>(ownShape_) &&
+        formix::ReplaceSoleOgrGeometry(ownHandle_, &g, sr_))
       return;
-    ownShape_ = nullptr;
+    ForgetOwnShape();
     v.Clear();
     v.vt = VT_NULL;
     if (!g) return;
     ComPtr<IGeometry> shape;
     if (SUCCEEDED(formix::CreateGeometry(std::move(g), sr_, &shape, schema_->fields[i].geometryType))) {
       ownShape_ = shape.get();
+      ownHandle_ = formix::GeometryHandleOf(ownShape_);
       v.vt = VT_UNKNOWN;
       v.punkVal = shape.Detach();
     }
@@ -1087,7 +1112,7 @@ void Row::ConvertValue(size_t i, VARIANT* out) const {
   const OGRFeature& f = *source_;
   VARIANT& v = *out;
   v.vt = VT_NULL;
-  const Column& c = schema_->columns[i];
+  const Column& c = columns_[i];
   if (ReadRaw(c, out)) return;
   if (c.kind == Column::Oid) {
     v.vt = VT_I8;
@@ -1152,10 +1177,10 @@ HRESULT Row::put_Value(LONG index, VARIANT value) {
   Variant v(value);
   if (v.vt == VT_EMPTY || v.vt == VT_NULL) {
     if (!f.nullable) return Fail(E_INVALIDARG, L"The field \"" + f.name + L"\" cannot be null.");
-    if (index == schema_->shapeIndex) ownShape_ = nullptr;
+    if (index == schema_->shapeIndex) ForgetOwnShape();
     values_[index].Clear();
     values_[index].vt = VT_NULL;
-    ready_[index] = 1;
+    MarkReady(index);
     return S_OK;
   }
   VARTYPE want = VarTypeOf(f.type);
@@ -1163,9 +1188,9 @@ HRESULT Row::put_Value(LONG index, VARIANT value) {
     return Fail(E_INVALIDARG, L"The value does not fit the field \"" + f.name + L"\".");
   }
   if (want == (VT_ARRAY | VT_UI1) && v.vt != want) return Fail(E_INVALIDARG, L"The field \"" + f.name + L"\" takes bytes.");
-  if (index == schema_->shapeIndex) ownShape_ = nullptr;
+  if (index == schema_->shapeIndex) ForgetOwnShape();
   values_[index] = std::move(v);
-  ready_[index] = 1;
+  MarkReady(index);
   return S_OK;
 }
 

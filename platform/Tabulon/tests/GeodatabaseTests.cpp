@@ -130,6 +130,64 @@ TEST(Cursor, AllRowsValuesAndShapesMatchGdal) {
   EXPECT_EQ(177, n);
 }
 
+TEST(Cursor, RecycledRowsReadOnlyTheirOwnValuesAndShapes) {
+  // A recycling cursor refills one row: a value or shape put on it, or read from it, never
+  // reaches the next row, and a shape the caller still holds keeps its own row's geometry.
+  auto table = OpenCountries();
+  ComPtr<ICursor> cursor;
+  ASSERT_EQ(S_OK, table->Search(nullptr, VARIANT_TRUE, &cursor));
+  LONG pop = -1, shape = -1;
+  cursor->FindField(BString(L"pop_est"), &pop);
+  cursor->FindField(BString(L"geom"), &shape);
+  ASSERT_GE(pop, 0);
+  ASSERT_GE(shape, 0);
+  auto ds = OpenWithGdal();
+  OGRLayer* layer = ds->GetLayerByName("countries");
+  ComPtr<IRow> row;
+  ComPtr<IGeometry> kept;
+  double keptArea = 0;
+  int n = 0;
+  auto area = [](IGeometry* g) {
+    double a = -1;
+    ComPtr<IArea> surface;
+    if (g && SUCCEEDED(g->QueryInterface(IID_IArea, surface.OutVoid()))) surface->get_Area(&a);
+    return a;
+  };
+  for (auto& f : *layer) {
+    ASSERT_EQ(S_OK, cursor->NextRow(&row));
+    Variant v;
+    ASSERT_EQ(S_OK, row->get_Value(pop, &v));
+    ASSERT_EQ(VT_R8, v.vt);
+    EXPECT_DOUBLE_EQ(f->GetFieldAsDouble("pop_est"), v.dblVal) << n;
+    Variant held;
+    ASSERT_EQ(S_OK, row->get_Value(shape, &held));
+    ASSERT_EQ(VT_UNKNOWN, held.vt);
+    ComPtr<IGeometry> g;
+    ASSERT_EQ(S_OK, held.punkVal->QueryInterface(IID_IGeometry, g.OutVoid()));
+    const double expected = f->GetGeometryRef()->toMultiPolygon()->get_Area();
+    EXPECT_NEAR(expected, area(g), 1e-9) << n;
+    if (kept) {
+      EXPECT_NEAR(keptArea, area(kept), 1e-9) << n;
+    }
+    switch (n % 3) {
+      case 0:  // the caller keeps this shape
+        kept = g;
+        keptArea = expected;
+        break;
+      case 1:  // the caller changes the row
+        EXPECT_EQ(S_OK, row->put_Value(pop, Variant(-1.0)));
+        EXPECT_EQ(S_OK, row.As<IFeature>()->putref_Shape(ReadGeometry(L"{\"x\":1,\"y\":2}")));
+        break;
+      default:  // the caller lets the shape go
+        kept = nullptr;
+        break;
+    }
+    ++n;
+  }
+  EXPECT_EQ(S_FALSE, cursor->NextRow(&row));
+  EXPECT_EQ(177, n);
+}
+
 TEST(Cursor, SubFieldsFilterOnOtherFields) {
   // Only the name is read, the where clause and the order use other fields.
   auto table = OpenCountries();

@@ -24,8 +24,13 @@ const OGRGeometry* GetOgrGeometry(IGeometry* geometry);
 // Puts `geometry` (of the same kind) into an existing geometry object of this library that
 // nobody else holds, in place of its own; false (nothing taken) otherwise.
 bool ReplaceOgrGeometry(IGeometry* target, std::unique_ptr<OGRGeometry>* geometry, ISpatialReference* sr);
-// The same when the caller's reference to `target` is the only one; false otherwise.
-bool ReplaceSoleOgrGeometry(IGeometry* target, std::unique_ptr<OGRGeometry>* geometry, ISpatialReference* sr);
+// A geometry object of this library behind an interface pointer, looked up once by a
+// caller that refills the same object again and again; null for foreign objects.
+struct GeometryHandle;
+GeometryHandle* GeometryHandleOf(IGeometry* geometry);
+// Puts `geometry` (of the same kind) into `target` in place of its own when the caller's
+// reference is the only one; false (nothing taken) otherwise.
+bool ReplaceSoleOgrGeometry(GeometryHandle* target, std::unique_ptr<OGRGeometry>* geometry, ISpatialReference* sr);
 // A copy of the OGR geometry (null when empty or foreign).
 std::unique_ptr<OGRGeometry> CloneOgrGeometry(IGeometry* geometry);
 
