@@ -15,9 +15,12 @@ namespace {
 // The first build that writes the platform's own CIM version: CIM JSON of a later build has
 // members this platform cannot know.
 LONG PlatformBuild() {
-  const std::wstring build = XmlNamespaceUtil::GetBuildNumber(
-      XmlNamespaceUtil::GetZintarVersionFromJSONDocumentVersion(RESTSupport::kQzCimVersion));
-  return build.empty() ? 0 : std::stol(build);
+  static const LONG build = [] {
+    const std::wstring text = XmlNamespaceUtil::GetBuildNumber(
+        XmlNamespaceUtil::GetZintarVersionFromJSONDocumentVersion(RESTSupport::kQzCimVersion));
+    return text.empty() ? 0L : LONG(std::stol(text));
+  }();
+  return build;
 }
 
 }  // namespace

@@ -40,7 +40,6 @@ HRESULT FromCIMText(const wchar_t* text, I** out) {
   return S_OK;
 }
 
-
 // A finite number member, else `fallback`.
 double NumberOr(IJSONObject* json, const wchar_t* name, double fallback) {
   ovraJSONType type = ovraJSONNone;

@@ -173,6 +173,7 @@ HRESULT ApplyShapeOptions(ITable* table, const servimo::ResultShapeOptions& shap
   ComPtr<ICursor> cursor;
   HRESULT hr = table->Search(nullptr, VARIANT_FALSE, &cursor);
   if (FAILED(hr)) return hr;
+  if (!cursor) return E_FAIL;
   ComPtr<IRow> row;
   while ((hr = cursor->NextRow(&row)) == S_OK) {
     ComPtr<IFeature> feature = row.As<IFeature>();

@@ -528,7 +528,8 @@ class MELayer : public QzObject<IMELayer, IMEDataReconnect, IDataset>,
     hr = workspace->OpenTable(BString(dataset.c_str()), &opened);
     if (FAILED(hr) || !opened)
       return Fail(FAILED(hr) ? hr : E_FAIL, L"The attribute table " + dataset + L" could not be opened.", &error_);
-    servimo::AttachTableDataSource(table, opened);
+    if (FAILED(hr = servimo::AttachTableDataSource(table, opened)))
+      return Fail(hr, L"The attribute table " + dataset + L" could not be given to the layer.", &error_);
     return S_OK;
   }
 

@@ -293,13 +293,13 @@ HRESULT DrawingOrderClause(IArrayOfCIMOrderByInfo* order, IFeatureClass* fc, std
   clause->clear();
   LONG count = 0;
   if (!order || FAILED(order->get_Count(&count))) return S_OK;
+  const ComPtr<ITable> table = ComPtr<IFeatureClass>(fc).As<ITable>();
   for (LONG i = 0; i < count; ++i) {
     ComPtr<ICIMOrderByInfo> info;
     BString field;
     if (FAILED(order->get_Item(i, &info)) || !info || FAILED(info->get_Field(field.Out())) || field.IsEmpty())
       return KRG::ReportError(E_INVALIDARG, L"An entry of the drawing order names no field.");
     LONG index = -1;
-    ComPtr<ITable> table = ComPtr<IFeatureClass>(fc).As<ITable>();
     if (!table || FAILED(table->FindField(field.get(), &index)) || index < 0)
       return KRG::ReportError(E_INVALIDARG, (L"The drawing order's field \"" + field.str() + L"\" is not a field of the layer.").c_str());
     VARIANT_BOOL ascending = VARIANT_TRUE;

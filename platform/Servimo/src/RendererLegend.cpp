@@ -38,33 +38,25 @@ String NumberText(double value) {
   return String(text);
 }
 
-// A polygon symbol of one solid fill of `color`.
-ComPtr<ICIMSymbolReference> SolidFill(ICIMColor* color) {
-  ComPtr<ICIMMultiLayerSymbol> polygon;
+// A symbol of class `kind` (a point or polygon symbol) of the one layer `layer`.
+ComPtr<ICIMSymbolReference> OneLayerSymbol(const CLSID& kind, ICIMSymbolLayer* layer) {
+  ComPtr<ICIMMultiLayerSymbol> symbol;
   ComPtr<IArrayOfCIMSymbolLayer> layers;
-  ComPtr<ICIMSolidFill> fill;
-  if (!color ||
-      FAILED(QzCreateInstance(CLSID_CIMPolygonSymbol, nullptr, CLSCTX_ALL, IID_ICIMMultiLayerSymbol, polygon.OutVoid())) ||
+  if (!layer || FAILED(QzCreateInstance(kind, nullptr, CLSCTX_ALL, IID_ICIMMultiLayerSymbol, symbol.OutVoid())) ||
       FAILED(QzCreateInstance(CLSID_ArrayOfCIMSymbolLayer, nullptr, CLSCTX_ALL, IID_IArrayOfCIMSymbolLayer,
                               layers.OutVoid())) ||
-      FAILED(QzCreateInstance(CLSID_CIMSolidFill, nullptr, CLSCTX_ALL, IID_ICIMSolidFill, fill.OutVoid())) ||
-      FAILED(fill->putref_Color(color)) || FAILED(layers->Add(fill.As<ICIMSymbolLayer>())) ||
-      FAILED(polygon->putref_SymbolLayers(layers)))
+      FAILED(layers->Add(layer)) || FAILED(symbol->putref_SymbolLayers(layers)))
     return nullptr;
-  return Kesh::WrapSymbol(polygon.As<ICIMSymbol>());
+  return Kesh::WrapSymbol(symbol.As<ICIMSymbol>());
 }
 
-// A point symbol of one marker layer.
-ComPtr<ICIMSymbolReference> PointOf(ICIMSymbolLayer* marker) {
-  ComPtr<ICIMMultiLayerSymbol> point;
-  ComPtr<IArrayOfCIMSymbolLayer> layers;
-  if (!marker ||
-      FAILED(QzCreateInstance(CLSID_CIMPointSymbol, nullptr, CLSCTX_ALL, IID_ICIMMultiLayerSymbol, point.OutVoid())) ||
-      FAILED(QzCreateInstance(CLSID_ArrayOfCIMSymbolLayer, nullptr, CLSCTX_ALL, IID_IArrayOfCIMSymbolLayer,
-                              layers.OutVoid())) ||
-      FAILED(layers->Add(marker)) || FAILED(point->putref_SymbolLayers(layers)))
+// A polygon symbol of one solid fill of `color`.
+ComPtr<ICIMSymbolReference> SolidFill(ICIMColor* color) {
+  ComPtr<ICIMSolidFill> fill;
+  if (!color || FAILED(QzCreateInstance(CLSID_CIMSolidFill, nullptr, CLSCTX_ALL, IID_ICIMSolidFill, fill.OutVoid())) ||
+      FAILED(fill->putref_Color(color)))
     return nullptr;
-  return Kesh::WrapSymbol(point.As<ICIMSymbol>());
+  return OneLayerSymbol(CLSID_CIMPolygonSymbol, fill.As<ICIMSymbolLayer>());
 }
 
 // A copy of `base` drawn as `variation` draws it; null when it cannot be made.
@@ -180,7 +172,7 @@ void AddDotDensityGroup(ICIMDotDensityRenderer* dots, std::vector<LegendGroupInf
     item.values.emplace_back(fields[i].first.c_str());
     // A dot of the field's colour, large enough for the patch to show it.
     ComPtr<ICIMVectorMarker> marker = Kesh::CreateSimpleMarker(fields[i].second, std::max(size, 6.0), nullptr, 0, false, 0);
-    item.symbol = PointOf(marker.As<ICIMSymbolLayer>());
+    item.symbol = OneLayerSymbol(CLSID_CIMPointSymbol, marker.As<ICIMSymbolLayer>());
     if (item.symbol) group.classes.push_back(std::move(item));
   }
   if (!group.classes.empty()) groups->push_back(std::move(group));

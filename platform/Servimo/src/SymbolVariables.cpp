@@ -153,7 +153,7 @@ SymbolVariables::SymbolVariables(ICIMRenderer* renderer) {
     else if (auto rotation = As<ICIMRotationVisualVariable>(variable)) ReadRotation(rotation.get());
     if (color_.size() > colors) color_.back().order = int(i);
     if (sizes_.size() > sizes) sizes_.back().order = int(i);
-    if (opacity_.size() > opacities) opacityOrder_.push_back(int(i));
+    if (opacity_.size() > opacities) opacity_.back().order = int(i);
   }
   if (proportional && SUCCEEDED(status_)) {
     ReadProportional(proportional.get(), proportionalOwn.get());
@@ -189,9 +189,9 @@ std::vector<SymbolVariables::LegendVariable> SymbolVariables::LegendVariables() 
     }
     out.push_back(std::move(entry));
   }
-  for (size_t i = 0; i < opacity_.size(); ++i) {
-    const Stops& stops = opacity_[i].second;
-    LegendVariable entry{opacityOrder_[i], false, {}};
+  for (const Faded& faded : opacity_) {
+    const Stops& stops = faded.stops;
+    LegendVariable entry{faded.order, false, {}};
     for (size_t k = 0; k < stops.values.size(); ++k) {
       LegendStop stop{stops.values[k], {}};
       stop.variation.opacity = 1.0 - std::clamp(stops.results[k], 0.0, 100.0) / 100.0;
@@ -263,21 +263,21 @@ void SymbolVariables::ReadSize(ICIMSizeVisualVariable* variable) {
 }
 
 void SymbolVariables::ReadTransparency(ICIMTransparencyVisualVariable* variable) {
-  std::pair<Input, Stops> faded;
+  Faded faded;
   ComPtr<ICIMExpressionInfo> expression;
   variable->get_ValueExpressionInfo(&expression);
   if (!ReadInput(Text(variable, &ICIMTransparencyVisualVariable::get_Field), expression.get(),
-                 Text(variable, &ICIMTransparencyVisualVariable::get_NormalizationField), &faded.first))
+                 Text(variable, &ICIMTransparencyVisualVariable::get_NormalizationField), &faded.input))
     return;
-  faded.second.values = Doubles(variable, &ICIMTransparencyVisualVariable::get_DataValues);
-  faded.second.results = Doubles(variable, &ICIMTransparencyVisualVariable::get_TransparencyValues);
+  faded.stops.values = Doubles(variable, &ICIMTransparencyVisualVariable::get_DataValues);
+  faded.stops.results = Doubles(variable, &ICIMTransparencyVisualVariable::get_TransparencyValues);
   // Transparencies that cannot be read are none, as the served stops give them.
-  faded.second.results.resize(faded.second.values.size(), 0.0);
-  if (faded.second.values.empty()) return;
-  for (size_t i = 0; i < faded.second.values.size(); ++i)
-    if (!std::isfinite(faded.second.values[i]) || !std::isfinite(faded.second.results[i]))
+  faded.stops.results.resize(faded.stops.values.size(), 0.0);
+  if (faded.stops.values.empty()) return;
+  for (size_t i = 0; i < faded.stops.values.size(); ++i)
+    if (!std::isfinite(faded.stops.values[i]) || !std::isfinite(faded.stops.results[i]))
       return Fail(E_INVALIDARG, L"The transparency visual variable's stops are not numbers.");
-  if (!std::is_sorted(faded.second.values.begin(), faded.second.values.end()))
+  if (!std::is_sorted(faded.stops.values.begin(), faded.stops.values.end()))
     return Fail(E_INVALIDARG, L"The transparency visual variable's values do not ascend.");
   opacity_.push_back(std::move(faded));
 }
@@ -378,9 +378,9 @@ CIMSymbolPainter::Variation SymbolVariables::Vary(const std::vector<VARIANT>& va
     }
     (sized.outline ? variation.outlineSize : variation.size) = size;
   }
-  for (const auto& [input, stops] : opacity_) {
-    const double value = input.Read(values);
-    if (!std::isnan(value)) variation.opacity = 1.0 - std::clamp(stops.At(value), 0.0, 100.0) / 100.0;
+  for (const Faded& faded : opacity_) {
+    const double value = faded.input.Read(values);
+    if (!std::isnan(value)) variation.opacity = 1.0 - std::clamp(faded.stops.At(value), 0.0, 100.0) / 100.0;
   }
   const double angle = rotation_.Read(values);
   // Geographic angles turn clockwise from north, arithmetic ones anticlockwise from east.

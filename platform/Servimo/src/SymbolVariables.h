@@ -87,8 +87,13 @@ class SymbolVariables {
   };
   std::vector<Colored> color_;
   std::vector<Sized> sizes_;
-  std::vector<std::pair<Input, Stops>> opacity_;  // transparency percent by value
-  std::vector<int> opacityOrder_;
+  // A transparency variable: transparency percent by value.
+  struct Faded {
+    Input input;
+    Stops stops;
+    int order = -1;
+  };
+  std::vector<Faded> opacity_;
   struct Turned : Input {
     bool geographic = true;
   } rotation_;
