@@ -62,6 +62,15 @@ ComPtr<ILongArray> OneId(long id) {
   return ids;
 }
 
+// The ids an ownership computation marks as the user's; null when the list cannot be made.
+ComPtr<ILongArray> OwnedIds(const std::unordered_map<LONGLONG, bool>& owned) {
+  ComPtr<ILongArray> ids = CreateLongArray();
+  if (!ids) return nullptr;
+  for (const auto& [id, flag] : owned)
+    if (flag && id > 0) ids->Add(static_cast<LONG>(id));
+  return ids;
+}
+
 // The parents whose attachments are listed: the row itself, or, under ownership-based access
 // control, the rows among it that the user owns.
 HRESULT ParentIds(Osmirex* object, ITable* table, long objectId, ComPtr<ILongArray>* parents) {
@@ -73,11 +82,8 @@ HRESULT ParentIds(Osmirex* object, ITable* table, long objectId, ComPtr<ILongArr
   std::unordered_map<LONGLONG, bool> owned(17);
   HRESULT hr = MapServiceHelpers::ComputeOwnedObjectIdsHashFromOids(ids, table, UserName().c_str(), &owned);
   if (FAILED(hr)) return hr;
-  *parents = CreateLongArray();
-  if (!*parents) return E_OUTOFMEMORY;
-  for (const auto& [id, flag] : owned)
-    if (flag && id > 0) (*parents)->Add(static_cast<LONG>(id));
-  return S_OK;
+  *parents = OwnedIds(owned);
+  return *parents ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace
@@ -282,10 +288,8 @@ HRESULT AnswerOneAttachment(Osmirex* object, const RESTSupport::PathValues& path
                                                     request.ObjectId(), UserName().c_str(),
                                                     MapServiceHelpers::ObtainGlobalIDFieldName(table).c_str(), &owned);
     if (FAILED(hr)) return hr;
-    ids = CreateLongArray();
+    ids = OwnedIds(owned);
     if (!ids) return E_OUTOFMEMORY;
-    for (const auto& [attachment, flag] : owned)
-      if (flag && attachment > 0) ids->Add(static_cast<LONG>(attachment));
     LONG kept = 0;
     ids->get_Count(&kept);
     if (kept == 0) return E_FAIL;

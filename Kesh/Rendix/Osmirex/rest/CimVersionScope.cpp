@@ -1,6 +1,5 @@
 #include "rest/CimVersionScope.h"
 
-#include <cmath>
 #include <cwchar>
 
 #include <Qzbase/RESTSupport.h>
@@ -9,6 +8,7 @@
 
 #include "frame/TypedCreators.h"
 #include "json/JSONSerializerRendix.h"
+#include "rest/NumberParameters.h"
 #include "rest/RequestFrame.h"
 #include "service/Osmirex.h"
 
@@ -29,13 +29,8 @@ String NormalCimVersion(const String& text) {
 
 // A form's "cimVersion=2.6" arrives as the number 2.6: it names the version as its text does.
 bool ReadVersionNumber(IJSONObject* input, BString& requested) {
-  ovraJSONType type = ovraJSONNone;
   double number = 0;
-  VARIANT_BOOL found = VARIANT_FALSE;
-  if (!input || FAILED(input->GetMemberType(BString(L"cimVersion"), &type)) ||
-      (type != ovraJSONInteger && type != ovraJSONDouble) ||
-      FAILED(input->GetDouble(BString(L"cimVersion"), &number, &found)) || !found || !std::isfinite(number) ||
-      number < 0 || number >= 10)
+  if (ReadFiniteNumber(input, L"cimVersion", &number) != NumberMember::Finite || number < 0 || number >= 10)
     return false;
   wchar_t text[32];
   std::swprintf(text, 32, L"%.6g", number);

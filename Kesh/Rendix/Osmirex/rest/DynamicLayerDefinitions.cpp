@@ -1,6 +1,5 @@
 #include "rest/DynamicLayerDefinitions.h"
 
-#include <cmath>
 #include <cwchar>
 #include <cwctype>
 #include <optional>
@@ -23,6 +22,7 @@
 #include "operations/OperationMessages.h"
 #include "operations/QueryFilterValidation.h"
 #include "rest/DynamicLayerMembers.h"
+#include "rest/NumberParameters.h"
 #include "service/LogMessages.h"
 #include "service/Osmirex.h"
 #include "service/OsmirexInternal.h"
@@ -170,12 +170,8 @@ RESTErrorPtr ApplyDrawing(const Kesh::JSONDeserializerRendix& reader, ServiceIns
 bool OptionalNumber(IJSONObject* json, const wchar_t* name, double least, std::optional<double>* value) {
   value->reset();
   if (!HasMember(json, name)) return true;
-  ovraJSONType type = ovraJSONNone;
   double number = 0.0;
-  VARIANT_BOOL found = VARIANT_FALSE;
-  if (FAILED(json->GetMemberType(BString(name), &type)) || (type != ovraJSONInteger && type != ovraJSONDouble) ||
-      FAILED(json->GetDouble(BString(name), &number, &found)) || !found || !std::isfinite(number) || number < least)
-    return false;
+  if (ReadFiniteNumber(json, name, &number) != NumberMember::Finite || number < least) return false;
   *value = number;
   return true;
 }
@@ -260,10 +256,9 @@ RESTErrorPtr ReadFeatureReduction(const Kesh::JSONDeserializerRendix& reader, IJ
   return nullptr;
 }
 
-RESTErrorPtr ParseMapLayer(const Kesh::JSONDeserializerRendix& reader, Osmirex* service, ServiceInstance* instance,
-                           CXMapView* view, IJSONObject* definition, IJSONObject* source, IJSONObject* renderer,
-                           const wchar_t* method, const ServerLogger& logger, long id, LayerDescription& description,
-                           bool* isTable) {
+RESTErrorPtr ParseMapLayer(const Kesh::JSONDeserializerRendix& reader, ServiceInstance* instance, CXMapView* view,
+                           IJSONObject* definition, IJSONObject* source, IJSONObject* renderer, const wchar_t* method,
+                           const ServerLogger& logger, long id, LayerDescription& description, bool* isTable) {
   DynamicMapService& engine = *instance->engine;
   const long mapLayerId = ReadLong(source, L"mapLayerId", -1);
   if (mapLayerId < 0) return Refuse(L"Missing mapLayerId for dynamic mapLayer with 'id': %s.", id);
@@ -315,7 +310,7 @@ RESTErrorPtr ParseMapLayer(const Kesh::JSONDeserializerRendix& reader, Osmirex* 
     table = true;
   } else if (ITable* data = engine.Table(mapLayerId)) {
     ComPtr<IUnknown> created;
-    if (RESTErrorPtr error = CreateDynamicLayerFromSource(service, engine, id, data, renderer,
+    if (RESTErrorPtr error = CreateDynamicLayerFromSource(reader, engine, id, data, renderer,
                                                           ReadObject(definition, L"featureReduction"), description,
                                                           created))
       return error;
@@ -342,7 +337,7 @@ RESTErrorPtr ParseMapLayer(const Kesh::JSONDeserializerRendix& reader, Osmirex* 
     // The layer (the request's copy, or the map's) is stood in for by one over the data in
     // that version, keeping its definition and renderer, so that queries read it too.
     ComPtr<IUnknown> created;
-    if (RESTErrorPtr error = CreateDynamicLayerFromSource(service, engine, id, versioned, nullptr, nullptr,
+    if (RESTErrorPtr error = CreateDynamicLayerFromSource(reader, engine, id, versioned, nullptr, nullptr,
                                                           description, created))
       return error;
     if (layer) layer = engine.Layer(description.layerId);
@@ -357,9 +352,9 @@ RESTErrorPtr ParseMapLayer(const Kesh::JSONDeserializerRendix& reader, Osmirex* 
   return ReadFeatureReduction(reader, definition, layer, description);
 }
 
-RESTErrorPtr ParseDataLayer(Osmirex* service, ServiceInstance* instance, IJSONObject* definition, IJSONObject* source,
-                            IJSONObject* renderer, const wchar_t* method, const ServerLogger& logger, long id,
-                            LayerDescription& description, bool* isTable) {
+RESTErrorPtr ParseDataLayer(const Kesh::JSONDeserializerRendix& reader, Osmirex* service, ServiceInstance* instance,
+                            IJSONObject* definition, IJSONObject* source, IJSONObject* renderer, const wchar_t* method,
+                            const ServerLogger& logger, long id, LayerDescription& description, bool* isTable) {
   DynamicMapService& engine = *instance->engine;
   ComPtr<IJSONObject> dataSource = ReadObject(source, L"dataSource");
   if (!dataSource) return Refuse(L"Missing 'dataSource' for dynamic dataLayer with 'id': %s.", id);
@@ -372,7 +367,7 @@ RESTErrorPtr ParseDataLayer(Osmirex* service, ServiceInstance* instance, IJSONOb
     return std::make_unique<RESTSupport::RESTError>(RESTSupport::RESTError::InvalidArgs);
   ComPtr<IUnknown> created;
   if (RESTErrorPtr error =
-          CreateDynamicLayerFromSource(service, engine, id, data, renderer, reduction, description, created))
+          CreateDynamicLayerFromSource(reader, engine, id, data, renderer, reduction, description, created))
     return error;
   if (IsNullMember(definition, L"featureReduction")) description.featureReduction = RemovedFeatureReduction();
   // The display table the new layer or table reads its field settings from.
@@ -429,12 +424,11 @@ void SetDeserializerTranslator(Kesh::JSONDeserializerRendix& deserializer, const
   deserializer.SetConversionOptions(options);
 }
 
-RESTErrorPtr CreateDynamicLayerFromSource(Osmirex* service, DynamicMapService& engine, long dynamicId,
-                                          IUnknown* dataSource, IJSONObject* renderer, IJSONObject* featureReduction,
-                                          LayerDescription& description, ComPtr<IUnknown>& created) {
+RESTErrorPtr CreateDynamicLayerFromSource(const Kesh::JSONDeserializerRendix& reader, DynamicMapService& engine,
+                                          long dynamicId, IUnknown* dataSource, IJSONObject* renderer,
+                                          IJSONObject* featureReduction, LayerDescription& description,
+                                          ComPtr<IUnknown>& created) {
   created = nullptr;
-  Kesh::JSONDeserializerRendix reader;
-  if (service) SetDeserializerTranslator(reader, service->targetCimVersion.c_str());
   ComPtr<IFeatureClass> featureClass = ComPtr<IUnknown>(dataSource).As<IFeatureClass>();
   LONG shapeType = formix::kGeometryNull;
   if (featureClass) featureClass->get_ShapeType(&shapeType);
@@ -538,10 +532,11 @@ RESTErrorPtr ParseDynamicLayerDefinition(Osmirex* service, ServiceInstance* inst
   if (type.empty()) type = L"mapLayer";
   RESTErrorPtr error;
   if (QzCompareNoCase(type.c_str(), L"mapLayer") == 0) {
-    error = ParseMapLayer(reader, service, instance, view, definition, source, renderer, method, logger, id,
-                          description, isTable);
+    error = ParseMapLayer(reader, instance, view, definition, source, renderer, method, logger, id, description,
+                          isTable);
   } else if (QzCompareNoCase(type.c_str(), L"dataLayer") == 0) {
-    error = ParseDataLayer(service, instance, definition, source, renderer, method, logger, id, description, isTable);
+    error = ParseDataLayer(reader, service, instance, definition, source, renderer, method, logger, id, description,
+                           isTable);
   } else if (QzCompareNoCase(type.c_str(), L"workspaceLayer") == 0) {
     error = ParseWorkspaceLayer(reader, instance, source, renderer, description);
   } else {

@@ -30,10 +30,12 @@ RESTErrorPtr ParseDynamicLayerDefinition(Osmirex* service, ServiceInstance* inst
                                          bool* hasTransparency = nullptr);
 
 // A dynamic layer on `dataSource` when it has geometry, else a dynamic standalone table;
-// `created` is the engine's layer or table object.
-RESTErrorPtr CreateDynamicLayerFromSource(Osmirex* service, DynamicMapService& engine, long dynamicId,
-                                          IUnknown* dataSource, IJSONObject* renderer, IJSONObject* featureReduction,
-                                          LayerDescription& description, ComPtr<IUnknown>& created);
+// `created` is the engine's layer or table object. The renderer and feature reduction are
+// read with `reader` (the request's, set up once for its target CIM version).
+RESTErrorPtr CreateDynamicLayerFromSource(const Kesh::JSONDeserializerRendix& reader, DynamicMapService& engine,
+                                          long dynamicId, IUnknown* dataSource, IJSONObject* renderer,
+                                          IJSONObject* featureReduction, LayerDescription& description,
+                                          ComPtr<IUnknown>& created);
 
 // Has `deserializer` read the request's CIM JSON as written in `targetVersion` (the
 // request's target CIM version): its version translator, prepared for that version and its
