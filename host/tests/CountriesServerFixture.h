@@ -2,6 +2,7 @@
 // instance, output below its own temporary folder) and reads JSON answers of GETs.
 #pragma once
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -19,7 +20,7 @@ class CountriesServerTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_FALSE(dir_.Path().empty());
-    const std::string document = (SamplesDir() / "countries.msd").string();
+    const std::string document = (document_.empty() ? SamplesDir() / "countries.msd" : document_).string();
     std::ofstream(dir_ / "serve.json") << R"({"logLevel": 1, "services": [
         {"name": "Countries", "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1,
          "properties": {"FilePath": ")" << document << R"(", "OutputDir": ")" << (dir_ / "output").string() << R"("}}]})";
@@ -38,6 +39,8 @@ class CountriesServerTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  // The document served, when not the sample itself (set before SetUp).
+  std::filesystem::path document_;
   HostServer server_;
   unsigned short port_ = 0;
 };

@@ -80,10 +80,11 @@ class DynamicDrawingTest : public ::testing::Test {
   }
   void SetUp() override { ASSERT_NE(0, port_); }
 
-  static HttpReply Export(const View& view, const std::string& dynamicLayers) {
+  // The export of `view` with `dynamicLayers`, and the further parameters `extra` (after an "&").
+  static HttpReply Export(const View& view, const std::string& dynamicLayers, const std::string& extra = "") {
     return HttpGet(port_, "/rest/services/Countries/MapServer/export?f=image&format=png&bboxSR=4326&imageSR=4326&bbox=" +
                               view.Box() + "&size=" + std::to_string(view.width) + "," + std::to_string(view.height) +
-                              "&dynamicLayers=" + PercentEncode(dynamicLayers));
+                              "&dynamicLayers=" + PercentEncode(dynamicLayers) + extra);
   }
   static Picture Draw(const View& view, const std::string& dynamicLayers) {
     const HttpReply reply = Export(view, dynamicLayers);
@@ -273,19 +274,14 @@ TEST_F(DynamicDrawingTest, ACIMRendererReadsInTheRequestsCIMVersion) {
       "type": "CIMPolygonSymbol", "symbolLayers": [
         {"type": "CIMSolidFill", "enable": false, "color": {"type": "CIMRGBColor", "values": [255, 0, 0, 100]}},
         {"type": "CIMSolidFill", "enable": true, "color": {"type": "CIMRGBColor", "values": [0, 0, 255, 100]}}]}}}}}])";
-  auto exportIn = [&](const std::string& version, const std::string& dynamicLayers) {
-    std::string path = "/rest/services/Countries/MapServer/export?f=image&format=png&bboxSR=4326&imageSR=4326&bbox=" +
-                       view.Box() + "&size=500,400&dynamicLayers=" + PercentEncode(dynamicLayers);
-    if (!version.empty()) path += "&cimVersion=" + version;
-    return HttpGet(port_, path);
-  };
   const struct {
     const char* version;
     bool drawn;
   } cases[] = {{"2.6", true}, {"", true}, {"3.1", true}, {"4.0", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
-    const HttpReply reply = exportIn(c.version, layers);
+    const std::string version = c.version;
+    const HttpReply reply = Export(view, layers, version.empty() ? "" : "&cimVersion=" + version);
     if (!c.drawn) {
       EXPECT_EQ(400u, reply.status);
       EXPECT_NE(std::string::npos,

@@ -10,6 +10,7 @@
 #include <ogrsf_frmts.h>
 #include <rapidjson/document.h>
 
+#include "CountriesServerFixture.h"
 #include "HostTestServer.h"
 #include "TestSupport.h"
 #include <Qzbase/GdalDrivers.h>
@@ -21,19 +22,17 @@ using ovra::test::HttpGet;
 using ovra::test::HttpReply;
 using ovra::test::PercentEncode;
 
-class FreshReadsTest : public ::testing::Test {
+class FreshReadsTest : public ovra::test::CountriesServerTest {
  protected:
+  FreshReadsTest() : CountriesServerTest("ovra-fresh-reads") {}
   void SetUp() override {
     QzRegisterGdalDrivers();
     ASSERT_FALSE(dir_.Path().empty());
     // The served document over a copy of its data, which the test writes to.
     fs::copy_file(ovra::test::SamplesDir() / "countries.msd", dir_.Path() / "countries.msd");
     fs::copy_file(ovra::test::SamplesDir() / "naturalearth.gpkg", dir_.Path() / "naturalearth.gpkg");
-    std::ofstream(dir_.Path() / "serve.json") << R"({"logLevel": 1, "services": [{"name": "Countries",
-        "type": "MapServer", "capabilities": "Map,Query,Data", "instances": 1, "properties": {"FilePath": ")"
-                                              << (dir_.Path() / "countries.msd").string() << R"(", "OutputDir": ")"
-                                              << (dir_.Path() / "output").string() << R"("}}]})";
-    ASSERT_TRUE(server_.Start((dir_.Path() / "serve.json").string())) << server_.Output();
+    document_ = dir_.Path() / "countries.msd";
+    CountriesServerTest::SetUp();
   }
   GDALDatasetUniquePtr Data(unsigned flags) {
     return GDALDatasetUniquePtr(GDALDataset::Open((dir_.Path() / "naturalearth.gpkg").c_str(), GDAL_OF_VECTOR | flags));
@@ -59,9 +58,6 @@ class FreshReadsTest : public ::testing::Test {
     }
     return doc["features"][0]["attributes"]["exceeds"].GetInt();
   }
-
-  ovra::test::TempDir dir_{"ovra-fresh-reads"};
-  ovra::test::HostServer server_;
 };
 
 TEST_F(FreshReadsTest, AQueryAnswersFromTheRowsAsTheyStand) {

@@ -24,6 +24,7 @@
 #include <rapidjson/writer.h>
 
 #include "CountriesServerFixture.h"
+#include "DecodedPicture.h"
 #include "HostTestServer.h"
 #include "TestSupport.h"
 #include <Qzbase/GdalDrivers.h>
@@ -198,29 +199,6 @@ TEST_F(LegendResourceTest, ACustomPatchsSwatchIsServedAndBadInputIsRefused) {
   }
 }
 
-// Swatch pixels as GDAL decodes them: the RGB of each.
-std::vector<std::array<int, 3>> SwatchPixels(const std::string& bytes, int* width) {
-  static int counter = 0;
-  const std::string name = "/vsimem/host-legend-pixels-" + std::to_string(++counter) + ".png";
-  std::string copy = bytes;
-  std::vector<std::array<int, 3>> pixels;
-  VSILFILE* file = VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(copy.data()), copy.size(), FALSE);
-  if (!file) return pixels;
-  VSIFCloseL(file);
-  if (GDALDataset* dataset = GDALDataset::Open(name.c_str(), GDAL_OF_RASTER)) {
-    const int w = dataset->GetRasterXSize(), h = dataset->GetRasterYSize();
-    *width = w;
-    std::vector<GByte> rgb(size_t(w) * h * 3);
-    int bands[3] = {1, 2, 3};
-    if (dataset->GetRasterCount() >= 3 &&
-        dataset->RasterIO(GF_Read, 0, 0, w, h, rgb.data(), w, h, GDT_Byte, 3, bands, 3, w * 3, 1, nullptr) == CE_None)
-      for (size_t i = 0; i < rgb.size(); i += 3) pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
-    GDALClose(dataset);
-  }
-  VSIUnlink(name.c_str());
-  return pixels;
-}
-
 std::string Rgb(int r, int g, int b) {
   return R"({"type":"CIMRGBColor","values":[)" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) +
          ",100]}";
@@ -326,16 +304,21 @@ class VariedLegendTest : public ::testing::Test {
   // The legend classes of a layer: label and decoded swatch.
   struct Class {
     std::string label;
-    std::vector<std::array<int, 3>> pixels;
-    int width = 0;
+    ovra::test::DecodedPicture picture;
+    std::array<int, 3> Pixel(size_t index) const {
+      const unsigned char* p = &picture.rgb[index * 3];
+      return {p[0], p[1], p[2]};
+    }
     std::array<int, 3> Centre() const {
-      return pixels.empty() ? std::array<int, 3>{-1, -1, -1} : pixels[pixels.size() / 2 + size_t(width) / 2];
+      if (picture.rgb.empty()) return {-1, -1, -1};
+      return Pixel(size_t(picture.width) * picture.height / 2 + size_t(picture.width) / 2);
     }
     // The pixels of `rgb` along the middle row.
     int Run(const std::array<int, 3>& rgb) const {
+      if (picture.rgb.empty()) return 0;
       int run = 0;
-      const size_t row = pixels.size() / size_t(std::max(width, 1)) / 2;
-      for (int x = 0; x < width; ++x) run += pixels[row * size_t(width) + size_t(x)] == rgb;
+      const size_t row = size_t(picture.height) / 2;
+      for (int x = 0; x < picture.width; ++x) run += Pixel(row * size_t(picture.width) + size_t(x)) == rgb;
       return run;
     }
   };
@@ -346,7 +329,7 @@ class VariedLegendTest : public ::testing::Test {
       for (const auto& swatch : entry["legend"].GetArray()) {
         Class c;
         c.label = swatch["label"].GetString();
-        c.pixels = SwatchPixels(Base64Bytes(swatch["imageData"].GetString()), &c.width);
+        c.picture = ovra::test::DecodedPicture::Decode(Base64Bytes(swatch["imageData"].GetString()));
         classes.push_back(std::move(c));
       }
     }

@@ -830,6 +830,7 @@ TEST_F(ServedDocumentTest, ServerInfoTakesLiveDataAndTheWindowFromTheTimeSlider)
     EXPECT_EQ(4, std::atof(ElementText(body, "DefaultTimeInterval").c_str()));
     // The map of live data shows the present: its default map description carries no time value.
     const std::string description = ElementText(body, "DefaultMapDescription");
+    ASSERT_NE("?", description) << body.substr(0, 3000);
     EXPECT_EQ(std::string(c.live) == "false", description.find("<TimeValue") != std::string::npos) << description;
   }
 }
@@ -1176,6 +1177,12 @@ rapidjson::Document PointCloudRendererOf(const rapidjson::Value& cim) {
     }
     web.AddMember("stops", stops, a);
   }
+  // A class's label and description, when it has them, and its colour.
+  auto described = [&](const rapidjson::Value& item, rapidjson::Value& out) {
+    for (const char* key : {"label", "description"})
+      if (item.HasMember(key)) text(key, item[key].GetString(), out);
+    out.AddMember("color", rgb(item["color"], false), a);
+  };
   if (cim.HasMember("colorClassBreaks")) {
     rapidjson::Value breaks(rapidjson::kArrayType);
     double lower = 0;
@@ -1184,9 +1191,7 @@ rapidjson::Document PointCloudRendererOf(const rapidjson::Value& cim) {
       out.AddMember("classMinValue", lower, a);
       lower = item["upperBound"].GetDouble();
       out.AddMember("classMaxValue", lower, a);
-      for (const char* key : {"label", "description"})
-        if (item.HasMember(key)) text(key, item[key].GetString(), out);
-      out.AddMember("color", rgb(item["color"], false), a);
+      described(item, out);
       breaks.PushBack(out, a);
     }
     web.AddMember("colorClassBreakInfos", breaks, a);
@@ -1197,9 +1202,7 @@ rapidjson::Document PointCloudRendererOf(const rapidjson::Value& cim) {
       rapidjson::Value out(rapidjson::kObjectType), value(rapidjson::kArrayType);
       value.PushBack(rapidjson::Value(item["value"].GetString(), a), a);
       out.AddMember("values", value, a);
-      for (const char* key : {"label", "description"})
-        if (item.HasMember(key)) text(key, item[key].GetString(), out);
-      out.AddMember("color", rgb(item["color"], false), a);
+      described(item, out);
       values.PushBack(out, a);
     }
     web.AddMember("colorUniqueValueInfos", values, a);

@@ -1313,6 +1313,10 @@ TEST_F(MethodsTest, AStandaloneTableAtAVersionCountsTheVersionsRows) {
   ASSERT_GE(id, 0);
 
   const fs::path gpkg = Samples() / "versions.gpkg";
+  const long long own = OgrRowCount(gpkg, "countries"), surveyed = OgrRowCount(gpkg, "countries", "editor.survey");
+  ASSERT_GE(own, 0);
+  ASSERT_GE(surveyed, 0);
+  ASSERT_NE(own, surveyed);  // the version's rows tell apart from the table's own
   for (const wchar_t* version : {L"", L"editor.survey", L"DEFAULT"}) {
     SCOPED_TRACE(ole::ToUtf8(version));
     ComPtr<IStandaloneTableDescription> request =
@@ -1326,7 +1330,7 @@ TEST_F(MethodsTest, AStandaloneTableAtAVersionCountsTheVersionsRows) {
     ASSERT_EQ(S_OK, static_cast<IMapServer*>(object_)->QueryRowCount(BString(L"Oceania"), request.As<IUnknown>(),
                                                                      CreateQueryFilter(), &count));
     const bool named = std::wstring(version) == L"editor.survey";
-    EXPECT_EQ(OgrRowCount(gpkg, "countries", named ? "editor.survey" : nullptr), count);
+    EXPECT_EQ(named ? surveyed : own, count);
   }
   // The version is the request's alone: the next one reads the table's own rows.
   ComPtr<IStandaloneTableDescription> plain =
@@ -1335,7 +1339,7 @@ TEST_F(MethodsTest, AStandaloneTableAtAVersionCountsTheVersionsRows) {
   LONG count = -1;
   ASSERT_EQ(S_OK, static_cast<IMapServer*>(object_)->QueryRowCount(BString(L"Oceania"), plain.As<IUnknown>(),
                                                                    CreateQueryFilter(), &count));
-  EXPECT_EQ(OgrRowCount(gpkg, "countries"), count);
+  EXPECT_EQ(own, count);
 }
 
 }  // namespace

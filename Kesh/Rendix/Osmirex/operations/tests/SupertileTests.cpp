@@ -29,6 +29,7 @@
 #include "operations/MapServerTiles.h"
 #include "tilecache/MapCookerX.h"
 #include "SampleMapFixture.h"
+#include "TestSupport.h"
 #include <Qzbase/GdalDrivers.h>
 
 namespace ovra {
@@ -537,9 +538,8 @@ TEST_F(SupertileTest, WithoutItsOwnBackgroundTheMapShowsTheDisplayDefault) {
     map->putref_BackgroundColor(nullptr);
   });
   ASSERT_TRUE(instance_->engine);
-  std::string pattern = (std::filesystem::temp_directory_path() / "supertile-background-XXXXXX").string();
-  ASSERT_TRUE(mkdtemp(pattern.data()));
-  const std::filesystem::path top = pattern;
+  const ovra::test::TempDir top("supertile-background");
+  ASSERT_FALSE(top.Path().empty());
   const std::string previous = ole::RegistryPath();
   ole::SetRegistryPath((top / "registry").string());
   const struct {
@@ -569,7 +569,6 @@ TEST_F(SupertileTest, WithoutItsOwnBackgroundTheMapShowsTheDisplayDefault) {
     EXPECT_EQ(c.expected, tile.At(20, 20));  // open sea
   }
   ole::SetRegistryPath(previous);
-  std::filesystem::remove_all(top);
 }
 
 }  // namespace

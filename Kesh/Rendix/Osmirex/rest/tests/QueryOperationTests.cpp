@@ -234,6 +234,7 @@ TEST_F(QueryOperationTest, AHiddenShapeFieldLeavesTheShapesOut) {
   const wchar_t* input = L"{\"where\": \"continent = 'Oceania'\", \"outFields\": \"name\", \"orderByFields\": \"name\"}";
   const std::vector<std::string> expected =
       OgrColumn("SELECT name FROM countries WHERE continent = 'Oceania' ORDER BY name");
+  ASSERT_FALSE(expected.empty());
   auto shapes = [&](IJSONObject* body) {
     ComPtr<IJSONArray> features = ArrayOf(body, L"features");
     LONG count = 0, withShape = 0;

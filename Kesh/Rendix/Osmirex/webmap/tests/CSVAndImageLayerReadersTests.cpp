@@ -37,15 +37,18 @@ using webmaptest::ParseObject;
 
 const char kCitiesCsv[] = "name,lat,lon\nParis,48.85,2.35\nLima,-12.05,-77.04\n";
 
-std::string PngBase64(int w, int h, int bands) {
+// A w x h image of `bands` flat bands, written by the GDAL driver `driver` as base64.
+std::string ImageBase64(int w, int h, int bands, const char* driver) {
   QzRegisterGdalDrivers();
-  const char* name = "/vsimem/webmap_image_layer.png";
+  const char* name = "/vsimem/webmap_image_layer";
   GDALDataset* mem = GetGDALDriverManager()->GetDriverByName("MEM")->Create("", w, h, bands, GDT_Byte, nullptr);
   for (int b = 1; b <= bands; ++b) mem->GetRasterBand(b)->Fill(60 * b);
-  const std::string out = testsupport::PngBase64Of(mem, name);
+  const std::string out = testsupport::ImageBase64Of(mem, name, driver);
   GDALClose(mem);
   return out;
 }
+
+std::string PngBase64(int w, int h, int bands) { return ImageBase64(w, h, bands, "PNG"); }
 
 std::vector<std::wstring> Texts(const Converter& converter) {
   std::vector<std::wstring> texts;
@@ -195,16 +198,6 @@ TEST(ImageLayers, ImageDataBecomesARasterPlacedOnItsExtentAndBadDataMakesNoLayer
   }
 }
 
-// A four-band image written by the GDAL driver `driver` as base64.
-std::string FourBandImageBase64(const char* driver) {
-  QzRegisterGdalDrivers();
-  GDALDataset* mem = GetGDALDriverManager()->GetDriverByName("MEM")->Create("", 2, 2, 4, GDT_Byte, nullptr);
-  for (int b = 1; b <= 4; ++b) mem->GetRasterBand(b)->Fill(50 * b);
-  const std::string out = testsupport::ImageBase64Of(mem, "/vsimem/webmap_four_bands", driver);
-  GDALClose(mem);
-  return out;
-}
-
 // A raster layer is resampled bilinearly with its background value left undrawn; a four-band PNG
 // (and only a PNG) is drawn as it is.
 TEST(ImageLayers, AFourBandPngIsDrawnAsItIs) {
@@ -216,7 +209,7 @@ TEST(ImageLayers, AFourBandPngIsDrawnAsItIs) {
   } cases[] = {
       {"four-band PNG", PngBase64(2, 2, 4), ovraCIMRasterResamplingNearestNeighbor, VARIANT_FALSE},
       {"three-band PNG", PngBase64(2, 2, 3), ovraCIMRasterResamplingBilinearInterpolation, VARIANT_TRUE},
-      {"four-band TIFF", FourBandImageBase64("GTiff"), ovraCIMRasterResamplingBilinearInterpolation, VARIANT_TRUE},
+      {"four-band TIFF", ImageBase64(2, 2, 4, "GTiff"), ovraCIMRasterResamplingBilinearInterpolation, VARIANT_TRUE},
   };
   for (const Case& c : cases) {
     Converter converter;

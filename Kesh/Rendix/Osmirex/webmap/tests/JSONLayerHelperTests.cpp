@@ -3,10 +3,9 @@
 // back by the import, and the JSON member replacement the mobile writers share.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <unistd.h>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -407,9 +406,9 @@ TEST(JSONLayerHelperDrawing, ARendererWithoutWebFormLeavesNoRenderer) {
 // A symbol resolver (a web style) stands in its own style reference for a 3D scene symbol it
 // keeps; a web map's symbol, which has no form that refers to a style, is written as before.
 TEST(JSONLayerHelperDrawing, TheSymbolResolverStandsInForSceneSymbols) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("layer_helper_style_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(folder);
+  const ovra::test::TempDir temp("layer-helper-style");
+  const std::filesystem::path& folder = temp.Path();
+  ASSERT_FALSE(folder.empty());
   std::filesystem::create_directories(folder / "out");
   ComPtr<IProjectDocument> document;
   ASSERT_EQ(S_OK, QzCreateInstance(CLSID_ProjectDocument, nullptr, CLSCTX_ALL, IID_IProjectDocument, document.OutVoid()));
@@ -440,7 +439,6 @@ TEST(JSONLayerHelperDrawing, TheSymbolResolverStandsInForSceneSymbols) {
   ASSERT_EQ(S_OK, style->get_ItemCount(&items));
   EXPECT_EQ(1, items);
   EXPECT_EQ(symbolOf(style.get(), 0), symbolOf(nullptr, 0));
-  std::filesystem::remove_all(folder);
 }
 
 // The "symbol" member of a simple renderer drawing polygons with one solid fill.
