@@ -634,9 +634,9 @@ class Table final : public QzObject<ITable, IFeatureClass, IDataset, IGeoDataset
   // The layer extents and estimates are read from: the main handle's, or with fresh reads
   // one of a handle opened for the call (kept by `lease`).
   OGRLayer* StatsLayer(ReaderLease* lease) {
-    GDALDataset* ds = source_->dataset.get();
-    if (source_->freshReads && !source_->memory)
-      if (GDALDataset* opened = source_->OpenReader(lease)) ds = opened;
+    // The main handle is asked for only when needed: while lent, asking opens the file again.
+    GDALDataset* ds = source_->freshReads && !source_->memory ? source_->OpenReader(lease) : nullptr;
+    if (!ds) ds = source_->dataset.get();
     return ds->GetLayerByName(layerName_.c_str());
   }
 

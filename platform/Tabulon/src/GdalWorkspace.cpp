@@ -187,7 +187,8 @@ GDALDataset* OpenKeepingLocale(const std::string& path, unsigned flags, const ch
   GDALDataset* ds = GDALDataset::Open(path.c_str(), flags, drivers);
   const char* after = std::setlocale(LC_NUMERIC, nullptr);
   if (!after || saved != after) std::setlocale(LC_NUMERIC, saved.c_str());
-  if (before && IsGeoPackageHandle(ds)) {
+  if (!before || !IsGeoPackageHandle(ds)) return ds;
+  {
     HandlePool& pool = Handles();
     std::lock_guard<std::mutex> guard(pool.lock);
     // Handles closed elsewhere leave their entry: a later handle at that address records
@@ -195,7 +196,7 @@ GDALDataset* OpenKeepingLocale(const std::string& path, unsigned flags, const ch
     if (pool.openedAt.size() > 4096) pool.openedAt.clear();
     pool.openedAt[ds] = OpenHandle{*before, {}};
   }
-  if (before && IsGeoPackageHandle(ds)) KeepSchemaNames(ds, path, *before);
+  KeepSchemaNames(ds, path, *before);
   return ds;
 }
 
