@@ -62,13 +62,17 @@ ContextPtr NewContext(cairo_t* cr, bool antialias) {
   return context;
 }
 
+void SetText(PangoLayout* layout, const std::string& text) {
+  gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
+  pango_layout_set_text(layout, valid, -1);
+  g_free(valid);
+}
+
 LayoutPtr NewLayout(PangoContext* context, const std::string& text, const TextStyle& style) {
   LayoutPtr layout(pango_layout_new(context));
   DescriptionPtr desc = Describe(style);
   pango_layout_set_font_description(layout.get(), desc.get());
-  gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
-  pango_layout_set_text(layout.get(), valid, -1);
-  g_free(valid);
+  SetText(layout.get(), text);
   // Lines of a text with line breaks line up as the anchor does.
   pango_layout_set_alignment(layout.get(), style.align == TextAlign::Center  ? PANGO_ALIGN_CENTER
                                            : style.align == TextAlign::Right ? PANGO_ALIGN_RIGHT
@@ -150,8 +154,18 @@ void Canvas::MeasureText(const std::string& text, const TextStyle& style, TextMe
       return;
     }
   }
-  LayoutPtr layout = NewLayout(MeasuringContext(), text, style);
-  *metrics = Measure(layout.get());
+  // One layout of each style serves the thread's measures: only its text changes.
+  using StyleKey = std::tuple<std::string, std::string, double, int>;
+  thread_local std::map<StyleKey, LayoutPtr> layouts;
+  StyleKey styleKey{style.family, style.styleName, style.sizePx, std::get<4>(key)};
+  auto reused = layouts.find(styleKey);
+  if (reused == layouts.end()) {
+    if (layouts.size() >= 64) layouts.clear();
+    reused = layouts.emplace(std::move(styleKey), NewLayout(MeasuringContext(), std::string(), style)).first;
+  }
+  PangoLayout* layout = reused->second.get();
+  SetText(layout, text);
+  *metrics = Measure(layout);
   std::lock_guard<std::mutex> guard(lock);
   if (measured.size() >= 16384) measured.clear();
   measured.emplace(std::move(key), *metrics);

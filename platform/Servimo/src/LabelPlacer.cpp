@@ -440,6 +440,12 @@ bool LabelPlacer::Inside(const GEOSPreparedGeometry* prepared, const std::functi
 
 std::vector<LabelPlacer::Drawn> LabelPlacer::Place(LabelResults* results) {
   GEOSContextHandle_t c = context_;
+  for (Pending& p : requests_)
+    if (p.request.measure) {
+      KRG::TextMetrics m;
+      KRG::Canvas::MeasureText(p.request.text, p.request.style, &m);
+      p.request.width = m.width, p.request.height = m.height, p.request.measure = false;
+    }
   std::vector<Pending*> order;
   for (Pending& p : requests_)
     if (p.request.rules && !p.request.text.empty()) order.push_back(&p);

@@ -75,6 +75,10 @@ class LabelPlacer {
     std::string text;
     KRG::TextStyle style;
     double width = 0, height = 0;  // the measured text, pixels
+    // The text is measured when the labels are placed (`width` and `height` then set):
+    // measuring them together, not between the drawing of their features, keeps the
+    // text engine's code and caches warm.
+    bool measure = false;
     // A point label: the marker's anchor and half extent, pixels.
     double x = 0, y = 0, markerHalfWidth = 0, markerHalfHeight = 0;
     // A line or polygon label: its shape in pixels (the placer takes it).

@@ -1247,7 +1247,7 @@ class LayerDrawer {
     request.featureId = featureId;
     request.text = text;
     request.style = label.style;
-    canvas_.MeasureText(text, label.style, &request.width, &request.height);
+    request.measure = true;
     return request;
   }
   // A point label at (x, y) pixels beside the marker `painter` draws there.
