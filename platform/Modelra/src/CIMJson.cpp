@@ -155,8 +155,8 @@ bool WriteObject(Writer& w, CIMObject* object) {
   auto values = object->Values();
   for (size_t i = 0; i < values.size(); ++i) {
     if (!values[i]) continue;
-    w.Key(info.properties[i].key.c_str());
-    if (!WriteValue(w, info.properties[i], *values[i])) return false;
+    w.Key(info.properties[i]->key.c_str());
+    if (!WriteValue(w, *info.properties[i], *values[i])) return false;
   }
   return w.EndObject();
 }
@@ -319,7 +319,7 @@ bool ReadObjectOf(const rapidjson::Value& json, const ClassInfo* info, const std
       }
       if (m.value.IsNull()) continue;
       CIMValue value;
-      if (!ReadProperty(m.value, info->properties[index], at, &value, error)) return false;
+      if (!ReadProperty(m.value, *info->properties[index], at, &value, error)) return false;
       values[index] = std::move(value);
     }
   }

@@ -195,7 +195,7 @@ HRESULT CIMObject::WriteJSON(IUnknown* options, IUnknown* target) {
 
 const PropertyInfo* CIMObject::Find(const std::string& key, int* index) const {
   *index = info_->IndexOf(key);
-  return *index < 0 ? nullptr : &info_->properties[*index];
+  return *index < 0 ? nullptr : info_->properties[*index];
 }
 
 HRESULT CIMObject::Store(const std::string& key, PropertyKind kind, CIMValue value) {

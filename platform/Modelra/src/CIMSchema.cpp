@@ -98,7 +98,7 @@ int EnumerationValue(const PropertyInfo& p, const std::string& name) {
 
 int ClassInfo::IndexOf(const std::string& key) const {
   for (size_t i = 0; i < properties.size(); ++i)
-    if (properties[i].Matches(key)) return static_cast<int>(i);
+    if (properties[i]->Matches(key)) return static_cast<int>(i);
   return -1;
 }
 
@@ -151,7 +151,9 @@ void RegisterInterface(InterfaceInfo info) {
       p.key = *form;
     }
   }
-  GetTables().interfaces[iid] = std::make_unique<InterfaceInfo>(std::move(info));
+  // Classes point into the entry: it is never replaced.
+  if (!GetTables().interfaces.emplace(iid, std::make_unique<InterfaceInfo>(std::move(info))).second)
+    throw std::logic_error("CIM interface registered twice");
 }
 
 void RegisterArray(REFIID arrayIid, const char* name, REFCLSID clsid, const char* className, REFIID elementIid,
@@ -169,15 +171,21 @@ void RegisterArray(REFIID arrayIid, const char* name, REFCLSID clsid, const char
 // member two kinds are a fault of the tables.
 void RegisterClassInfo(REFCLSID clsid, const char* typeName, std::vector<IID> iids) {
   ClassInfo* info = AddClass(clsid, typeName);
+  info->interfaces.reserve(iids.size());
   for (const IID& iid : iids) {
     const InterfaceInfo* itf = FindInterface(iid);
     if (!itf) throw std::logic_error(std::string("CIM class with an unknown interface: ") + typeName);
     info->interfaces.push_back(itf);
+  }
+  size_t most = 0;
+  for (const InterfaceInfo* itf : info->interfaces) most += itf->properties.size();
+  info->properties.reserve(most);
+  for (const InterfaceInfo* itf : info->interfaces) {
     for (const PropertyInfo& p : itf->properties) {
       int at = info->IndexOf(p.key);
       if (at < 0) {
-        info->properties.push_back(p);
-      } else if (info->properties[at].kind != p.kind) {
+        info->properties.push_back(&p);
+      } else if (info->properties[at]->kind != p.kind) {
         throw std::logic_error("CIM class " + std::string(typeName) + ": member \"" + p.key + "\" has two kinds");
       }
     }

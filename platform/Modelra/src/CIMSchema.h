@@ -45,7 +45,9 @@ struct ClassInfo {
   CLSID clsid;
   std::string typeName;
   std::vector<const InterfaceInfo*> interfaces;
-  std::vector<PropertyInfo> properties;  // merged over the interfaces, first mention first
+  // Merged over the interfaces, first mention first: the interfaces' own entries, which
+  // live as long as the tables.
+  std::vector<const PropertyInfo*> properties;
   bool isArray = false;
   IID elementIid{};  // arrays: the interface every element answers
   // Interfaces of operations (not of properties) that the class answers besides.
