@@ -397,7 +397,9 @@ int main(int argc, char** argv) {
   }
 
   const std::string modulePath = values["module"].as<std::string>();
-  void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Functions bind on their first call, as the host's own libraries do: a command calls a
+  // small part of the module, and the module links with every symbol defined.
+  void* module = dlopen(modulePath.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!module) {
     std::fprintf(stderr, "error: cannot load the module %s: %s\n", modulePath.c_str(), dlerror());
     return 1;
@@ -416,6 +418,16 @@ int main(int argc, char** argv) {
                      : command == "webmap" && webMapOptions.exportWebMap ? RunWebMapExport(module, webMapOptions)
                      : command == "webmap" ? RunWebMapConvert(module, webMapOptions)
                                            : RunExport(module, options);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // An export only reads its data, and its image is written and closed: the process ends
+  // without running every library's destructors and unloading the module, work that the
+  // system's own teardown makes moot. Instrumented builds end normally (their leak check
+  // and race reports run at exit), as do the commands that write data.
+  if (command == "export") {
+    std::fflush(nullptr);
+    std::_Exit(result);
+  }
+#endif
   dlclose(module);
   return result;
 }
