@@ -440,15 +440,16 @@ bool LabelPlacer::Inside(const GEOSPreparedGeometry* prepared, const std::functi
 
 std::vector<LabelPlacer::Drawn> LabelPlacer::Place(LabelResults* results) {
   GEOSContextHandle_t c = context_;
-  for (Pending& p : requests_)
+  std::vector<Pending*> order;
+  for (Pending& p : requests_) {
+    if (!p.request.rules || p.request.text.empty()) continue;
     if (p.request.measure) {
       KRG::TextMetrics m;
       KRG::Canvas::MeasureText(p.request.text, p.request.style, &m);
       p.request.width = m.width, p.request.height = m.height, p.request.measure = false;
     }
-  std::vector<Pending*> order;
-  for (Pending& p : requests_)
-    if (p.request.rules && !p.request.text.empty()) order.push_back(&p);
+    order.push_back(&p);
+  }
   std::stable_sort(order.begin(), order.end(), [](const Pending* a, const Pending* b) {
     const Request &ra = a->request, &rb = b->request;
     return std::make_tuple(ra.rules->priority, ra.rules->order, -a->size, ra.layerId, ra.featureId, a->index) <

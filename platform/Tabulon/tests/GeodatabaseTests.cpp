@@ -28,6 +28,26 @@ std::unique_ptr<GDALDataset> OpenWithGdal() {
   return std::unique_ptr<GDALDataset>(GDALDataset::Open(SamplePath().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
 }
 
+// A cursor over every country (recycling its row or not) with the columns of the
+// population and the shape, and the same layer read through GDAL.
+struct CountriesBesideGdal {
+  ComPtr<ICursor> cursor;
+  LONG pop = -1, shape = -1;
+  std::unique_ptr<GDALDataset> ds;
+  OGRLayer* layer = nullptr;
+};
+void OpenCountriesBesideGdal(VARIANT_BOOL recycling, CountriesBesideGdal* out) {
+  auto table = OpenCountries();
+  ASSERT_EQ(S_OK, table->Search(nullptr, recycling, &out->cursor));
+  out->cursor->FindField(BString(L"pop_est"), &out->pop);
+  out->cursor->FindField(BString(L"geom"), &out->shape);
+  ASSERT_GE(out->pop, 0);
+  ASSERT_GE(out->shape, 0);
+  out->ds = OpenWithGdal();
+  out->layer = out->ds ? out->ds->GetLayerByName("countries") : nullptr;
+  ASSERT_NE(nullptr, out->layer);
+}
+
 ComPtr<IGeometry> ReadGeometry(const wchar_t* json) {
   auto converter = Make<IJSONConverterGeometry>(formix::CLSID_GeometryJSONConverter);
   ComPtr<IGeometry> g;
@@ -99,15 +119,11 @@ TEST(Cursor, FilteredOrderedPagedRowsMatchGdal) {
 }
 
 TEST(Cursor, AllRowsValuesAndShapesMatchGdal) {
-  auto table = OpenCountries();
-  ComPtr<ICursor> cursor;
-  ASSERT_EQ(S_OK, table->Search(nullptr, VARIANT_FALSE, &cursor));
-  LONG pop = -1, shape = -1;
-  cursor->FindField(BString(L"pop_est"), &pop);
-  cursor->FindField(BString(L"geom"), &shape);
-  ASSERT_GE(shape, 0);
-  auto ds = OpenWithGdal();
-  OGRLayer* layer = ds->GetLayerByName("countries");
+  CountriesBesideGdal opened;
+  ASSERT_NO_FATAL_FAILURE(OpenCountriesBesideGdal(VARIANT_FALSE, &opened));
+  ICursor* cursor = opened.cursor.get();
+  const LONG pop = opened.pop;
+  OGRLayer* layer = opened.layer;
   ComPtr<IRow> row;
   int n = 0;
   for (auto& f : *layer) {
@@ -133,16 +149,11 @@ TEST(Cursor, AllRowsValuesAndShapesMatchGdal) {
 TEST(Cursor, RecycledRowsReadOnlyTheirOwnValuesAndShapes) {
   // A recycling cursor refills one row: a value or shape put on it, or read from it, never
   // reaches the next row, and a shape the caller still holds keeps its own row's geometry.
-  auto table = OpenCountries();
-  ComPtr<ICursor> cursor;
-  ASSERT_EQ(S_OK, table->Search(nullptr, VARIANT_TRUE, &cursor));
-  LONG pop = -1, shape = -1;
-  cursor->FindField(BString(L"pop_est"), &pop);
-  cursor->FindField(BString(L"geom"), &shape);
-  ASSERT_GE(pop, 0);
-  ASSERT_GE(shape, 0);
-  auto ds = OpenWithGdal();
-  OGRLayer* layer = ds->GetLayerByName("countries");
+  CountriesBesideGdal opened;
+  ASSERT_NO_FATAL_FAILURE(OpenCountriesBesideGdal(VARIANT_TRUE, &opened));
+  ICursor* cursor = opened.cursor.get();
+  const LONG pop = opened.pop, shape = opened.shape;
+  OGRLayer* layer = opened.layer;
   ComPtr<IRow> row;
   ComPtr<IGeometry> kept;
   double keptArea = 0;
